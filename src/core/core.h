@@ -1,0 +1,70 @@
+// core: the runtime's base layer that every package stands on.
+//
+// Fixed-width number types, time stamps from the performance counter and the precise wall
+// clock, the operating system's random source, the processor count, the environment, the
+// fatal-error path, and (in format.h and log.h) the general value formatter and the logging
+// hook that the logger (klf) later takes over. Nothing here needs init or fini; every
+// procedure is safe to call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i8 = std::int8_t;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+using f32 = float;
+using f64 = double;
+using usize = std::size_t;
+
+// A span of time in signed 64-bit nanoseconds. Formatted by "%v" as the logger's duration text.
+struct Duration {
+    i64 ns = 0;
+};
+
+// --- per platform (platform_linux.cpp) ---
+
+// Monotonic performance-counter time stamp in nanoseconds.
+i64 now_ns();
+// Precise wall-clock time: seconds since the Unix epoch, with sub-second precision.
+f64 wall_clock_seconds();
+// Wall-clock time in whole nanoseconds since the Unix epoch (UTC).
+i64 wall_clock_ns();
+// Fills the buffer from the operating system's cryptographic random source. False on failure.
+[[nodiscard]] bool random_bytes(std::span<u8> out);
+// A random 64-bit value from the operating system's source (never fails silently: panics).
+u64 random_u64();
+// Number of logical processors (at least 1).
+u32 processor_count();
+// The numeric id of the calling thread (never 0).
+u32 current_thread_id();
+// Sleeps the calling thread.
+void sleep_ns(i64 ns);
+
+// Shows "A fatal error occurred:\n<prefix>: <message>\nat <location>" and ends the program.
+[[noreturn]] void panic(std::string_view prefix, std::string_view message,
+                        std::source_location loc = std::source_location::current());
+
+// Text of a source location as "file:line" (file name without its folders).
+std::string location_text(const std::source_location &loc);
+// The file name of a source path without its folders.
+std::string_view file_name_of(std::string_view path);
+
+}  // namespace core
+
+// Asserts a programmer's assumption; the message says what was expected.
+#define CORE_ASSERT(cond, message)                                        \
+    do {                                                                  \
+        if (!(cond)) ::core::panic("Assertion failed", (message));        \
+    } while (0)

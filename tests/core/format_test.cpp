@@ -1,0 +1,49 @@
+#include "core/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct Float_Case {
+    double value;
+    const char *text;
+};
+
+TEST(Format, FloatsReadBackInPlainOrExponentForm) {
+    const Float_Case cases[] = {
+        {60, "60"},         {1, "1"},           {0.4, "0.4"},         {0.0001, "0.0001"},
+        {123456, "123456"}, {1e6, "1e+06"},     {1.5e-05, "1.5e-05"}, {1234567, "1.234567e+06"},
+        {-2.5, "-2.5"},     {-0.0, "-0"},       {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "+Inf"},
+        {-std::numeric_limits<double>::infinity(), "-Inf"},
+    };
+    for (const Float_Case &c : cases) EXPECT_EQ(core::format("%v", c.value), c.text) << c.text;
+}
+
+TEST(Format, VerbsBeyondPrintf) {
+    EXPECT_EQ(core::format("%v %v %v", true, -12, 7u), "true -12 7");
+    EXPECT_EQ(core::format("%q", std::string_view("a\"b\\c\n")), "\"a\\\"b\\\\c\\n\"");
+    EXPECT_EQ(core::format("invalid token found %r", 'x'), "invalid token found x");
+    EXPECT_EQ(core::format("%r", char32_t(0x20AC)), "\xE2\x82\xAC");
+    EXPECT_EQ(core::format("0b%b", 5u), "0b101");
+    EXPECT_EQ(core::format("0b%08b", 5u), "0b00000101");
+    EXPECT_EQ(core::format("%v", core::Duration{850}), "850ns");
+    EXPECT_EQ(core::format("%v", core::Duration{4560000}), "4.56ms");
+}
+
+TEST(Format, PrintfVerbsWidthsAndErrors) {
+    EXPECT_EQ(core::format("% 2d:", 3), " 3:");
+    EXPECT_EQ(core::format("%04d-%02d-%02d.log", 2026, 3, 7), "2026-03-07.log");
+    EXPECT_EQ(core::format("%-5s|%5s", "ab", "cd"), "ab   |   cd");
+    EXPECT_EQ(core::format("%.2f %x %lld %zu", 1.005, 255, 5LL, size_t(9)), "1.00 ff 5 9");
+    EXPECT_EQ(core::format("%d%%", 50), "50%");
+    EXPECT_EQ(core::format("%v with %d argument%s", "f", 2, "s"), "f with 2 arguments");
+    EXPECT_EQ(core::format("%d and %d", 1), "1 and %!(MISSING)");
+    EXPECT_EQ(core::format("%d", std::numeric_limits<unsigned long long>::max()), "18446744073709551615");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fumo_test {
+
+Temp_Dir::Temp_Dir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fumo_test_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+Temp_Dir::~Temp_Dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string Temp_Dir::file(const std::string &name) const { return (path / name).generic_string(); }
+
+std::string read_native_file(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool write_native_file(const std::filesystem::path &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+}  // namespace fumo_test

@@ -1,0 +1,26 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace fumo_test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes away.
+struct Temp_Dir {
+    std::filesystem::path path;
+    Temp_Dir();
+    ~Temp_Dir();
+    Temp_Dir(const Temp_Dir &) = delete;
+    Temp_Dir &operator=(const Temp_Dir &) = delete;
+    // The path of a file inside the folder, as a string with forward slashes.
+    std::string file(const std::string &name) const;
+};
+
+// Reads a whole native file; empty when it cannot be read.
+std::string read_native_file(const std::filesystem::path &path);
+// Writes a whole native file; false on failure.
+bool write_native_file(const std::filesystem::path &path, const std::string &bytes);
+
+}  // namespace fumo_test
