@@ -1,0 +1,208 @@
+// The pool: workers, the shared queue, resizing, statistics, shutdown and event waits.
+#include "kts/kts_internal.h"
+
+#include "core/log.h"
+
+#include <algorithm>
+#include <new>
+
+namespace kts {
+
+static Context g_pool;
+
+Context *context() { return &g_pool; }
+
+// Takes the oldest task; the caller holds the pool lock and has seen a non-empty queue.
+static Work take_oldest_unlocked(Context *ctx) {
+    Work work = ctx->queue.front();
+    ctx->queue.erase(ctx->queue.begin());
+    return work;
+}
+
+static void run_work(const Work &work, i64 worker_index) {
+    work.procedure(work.data, worker_index);
+    if (work.free) work.free(work.data);
+}
+
+// Leaves the pool; the pool lock is held on entry and released here.
+static void worker_thread_fini(Worker_Thread *worker) {
+    Context *ctx = worker->ctx;
+    // A thread cannot join itself: the next worker that wakes, or fini, joins this one.
+    ctx->disposed.push_back(worker->handle);
+    for (usize i = usize(worker->tid) + 1; i < ctx->threads.size(); i++) ctx->threads[i]->tid--;
+    ctx->threads.erase(ctx->threads.begin() + worker->tid);
+    delete worker;
+    cond_wake_one(&ctx->quit);
+    unlock(&ctx->mutex);
+}
+
+void worker_thread_proc(void *data) {
+    Worker_Thread *worker = static_cast<Worker_Thread *>(data);
+    Context *ctx = worker->ctx;
+    for (;;) {
+        // Wait for work, a thread to join or the request to leave.
+        i64 t0 = core::now_ns();
+        lock(&ctx->mutex);
+        flag_exchange(&worker->idle, true);
+        while (ctx->disposed.empty() && !flag_get(&worker->quit) && ctx->queue.empty())
+            cond_wait(&ctx->cond, &ctx->mutex);
+        flag_exchange(&worker->idle, false);
+        i64 t1 = core::now_ns();
+
+        // Join the workers that have left (they no longer touch the pool).
+        for (Thread *t : ctx->disposed) thread_destroy(t);
+        ctx->disposed.clear();
+
+        if (flag_get(&worker->quit)) {
+            worker_thread_fini(worker);
+            return;
+        }
+
+        // At most one task per turn.
+        if (!ctx->queue.empty()) {
+            Work work = take_oldest_unlocked(ctx);
+            i64 index = worker->tid;
+            unlock(&ctx->mutex);
+            run_work(work, index);
+        } else {
+            unlock(&ctx->mutex);
+        }
+
+        i64 t2 = core::now_ns();
+        lock(&worker->lock);
+        worker->total_duration[0] = t2 - t0;
+        worker->work_duration[0] = t2 - t1;
+        worker->idle_duration[0] = t1 - t0;
+        unlock(&worker->lock);
+    }
+}
+
+bool resize(i64 thread_count) {
+    Context *ctx = &g_pool;
+    usize n = usize(std::max<i64>(thread_count, 1));
+    Scoped_Lock guard(&ctx->mutex);
+
+    // Workers asked to leave by an earlier call that have not left yet are kept instead.
+    for (usize i = 0; i < std::min(n, ctx->threads.size()); i++) flag_exchange(&ctx->threads[i]->quit, false);
+
+    if (ctx->threads.size() < n) {
+        while (ctx->threads.size() < n) {
+            Worker_Thread *worker = new (std::nothrow) Worker_Thread;
+            if (!worker) return false;
+            worker->ctx = ctx;
+            worker->tid = i64(ctx->threads.size());
+            // The worker takes the pool lock first thing, so it waits until it is listed.
+            worker->handle = thread_create(worker_thread_proc, worker);
+            if (!worker->handle) {
+                delete worker;
+                return false;
+            }
+            ctx->threads.push_back(worker);
+        }
+    } else {
+        for (usize i = n; i < ctx->threads.size(); i++) flag_exchange(&ctx->threads[i]->quit, true);
+        cond_wake_all(&ctx->cond);
+    }
+    return true;
+}
+
+bool init(i64 thread_count) {
+    i64 start = core::now_ns();
+    if (!resize(thread_count)) {
+        fini();
+        return false;
+    }
+    lock(&g_pool.mutex);
+    i64 workers = i64(g_pool.threads.size());
+    unlock(&g_pool.mutex);
+    core::log_debug("Initialized KTS (with %d threads) in %v", workers, core::Duration{core::now_ns() - start});
+    return true;
+}
+
+void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free) {
+    CORE_ASSERT(ctx != nullptr && procedure != nullptr, "kts::queue needs a pool and a procedure");
+    lock(&ctx->mutex);
+    if (ctx->queue.size() == ctx->queue.capacity()) {
+        try {
+            ctx->queue.reserve(ctx->queue.capacity() * 2 + 8);
+        } catch (const std::bad_alloc &) {
+            core::panic("Out of memory", "the task queue cannot grow");
+        }
+    }
+    ctx->queue.push_back(Work{procedure, free, data});
+    unlock(&ctx->mutex);
+    cond_wake_one(&ctx->cond);
+}
+
+Statistics statistics() {
+    Context *ctx = &g_pool;
+    Statistics result;
+    Scoped_Lock guard(&ctx->mutex);
+    result.queued = i64(ctx->queue.size());
+    result.workers.reserve(ctx->threads.size());
+    for (Worker_Thread *worker : ctx->threads) {
+        Worker_Statistics s;
+        s.idle = flag_get(&worker->idle);
+        lock(&worker->lock);
+        i64 total = worker->total_duration[0];
+        i64 work = worker->work_duration[0];
+        worker->total_duration[1] = worker->total_duration[0];
+        worker->work_duration[1] = worker->work_duration[0];
+        worker->idle_duration[1] = worker->idle_duration[0];
+        worker->total_duration[0] = 0;
+        worker->work_duration[0] = 0;
+        worker->idle_duration[0] = 0;
+        unlock(&worker->lock);
+        s.usage = work < total ? f64(work) / f64(total) * 100.0 : 0.0;
+        result.workers.push_back(s);
+    }
+    return result;
+}
+
+void fini() {
+    Context *ctx = &g_pool;
+
+    // Ask every worker to leave.
+    lock(&ctx->mutex);
+    for (Worker_Thread *worker : ctx->threads) flag_exchange(&worker->quit, true);
+    cond_wake_all(&ctx->cond);
+    unlock(&ctx->mutex);
+
+    // Wait until all have left, then join the last ones.
+    lock(&ctx->mutex);
+    while (!ctx->threads.empty()) cond_wait(&ctx->quit, &ctx->mutex);
+    for (Thread *t : ctx->disposed) thread_destroy(t);
+
+    // Run what is left here, oldest first, with the pool lock held.
+    while (!ctx->queue.empty()) run_work(take_oldest_unlocked(ctx), 0);
+
+    // Reset under the lock: a task queued from elsewhere from now on stays queued, not lost.
+    ctx->threads = {};
+    ctx->queue = {};
+    ctx->disposed = {};
+    unlock(&ctx->mutex);
+}
+
+void event_wait(Event *event) {
+    Context *ctx = event->ctx;
+    usize c = 0;
+    if (ctx) {
+        lock(&ctx->mutex);
+        c = ctx->queue.size();
+        if (c > 0) {
+            Work work = take_oldest_unlocked(ctx);
+            unlock(&ctx->mutex);
+            unlock(&event->mutex);
+            run_work(work, 0);
+            lock(&event->mutex);
+        } else {
+            unlock(&ctx->mutex);
+        }
+    }
+    if (c == 0) c = 1;
+    // 16 ms shared out over the queued tasks, truncated to whole ms (0 past 16 tasks).
+    u32 timeout_ms = u32(16000000 / c / 1000000);
+    cond_wait_ms(&event->cond, &event->mutex, timeout_ms);
+}
+
+}  // namespace kts

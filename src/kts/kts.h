@@ -1,0 +1,201 @@
+// kts: the task pool, and the locks, conditions, events and atomics the other services build on.
+//
+// One pool per process. `kts::init` starts it (before the file system), `kts::fini` stops it
+// (last, after everything that queues tasks has finished). `kts::context()` hands out the
+// pool's address, which the other services keep and pass to `kts::queue` and `kts::Event`.
+// Tasks are taken from one first-in-first-out queue by the workers; a thread that waits through
+// `kts::event_wait` runs queued tasks meanwhile, with worker index 0.
+//
+// Thread rules: every procedure here may be called from any thread. `kts::init`, `kts::resize`
+// and `kts::fini` must not race with each other. Tasks run without the pool lock, except the
+// ones still queued at `kts::fini`, which run on the calling thread under the pool lock and so
+// must neither queue tasks nor wait on events.
+//
+// Lock order: an event's mutex before the pool lock; the pool lock before a worker's lock.
+//
+// The lock types (Mutex, Cond, Recursive_Mutex, Event) and the atomics are plain 32-bit words
+// with no constructor: a zero-filled object is a valid, unlocked one. Value-initialise them
+// (`kts::Mutex m{};`) or embed them in a zero-filled or static record.
+#pragma once
+
+#include "core/core.h"
+
+#include <atomic>
+#include <type_traits>
+#include <vector>
+
+namespace kts {
+
+using core::f64;
+using core::i64;
+using core::u32;
+using core::u64;
+using core::usize;
+
+// --- locks and conditions ---
+
+// An exclusive lock; not recursive. word: 0 free, 1 locked, 2 locked with waiters.
+struct Mutex {
+    u32 word;
+};
+
+// A condition variable used with a Mutex. seq counts wake-ups; waiters counts sleeping threads.
+struct Cond {
+    u32 seq;
+    u32 waiters;
+};
+
+// A lock that its owner may take again. owner: the owning thread's id (core::current_thread_id),
+// 0 when free; depth: how many times the owner holds it. Contenders wait on the owner word.
+struct Recursive_Mutex {
+    u32 owner;
+    u32 depth;
+};
+
+struct Context;
+
+// A wait that runs queued tasks of `ctx` while the waited-for state (kept by the user beside
+// the event) does not hold. See event_wait.
+struct Event {
+    Context *ctx;
+    Mutex mutex;
+    Cond cond;
+};
+
+void lock(Mutex *mutex);
+void unlock(Mutex *mutex);
+void lock(Recursive_Mutex *mutex);
+void unlock(Recursive_Mutex *mutex);
+
+// Releases `mutex`, sleeps until woken, takes `mutex` again. May wake spuriously.
+void cond_wait(Cond *cond, Mutex *mutex);
+// As cond_wait, for at most timeout_ms milliseconds (0: only release and retake the lock).
+// Returns false when the time ran out, true when woken (or spuriously).
+bool cond_wait_ms(Cond *cond, Mutex *mutex, u32 timeout_ms);
+void cond_wake_one(Cond *cond);
+void cond_wake_all(Cond *cond);
+
+// Holds a Mutex or Recursive_Mutex for the rest of the scope.
+template <class M>
+struct Scoped_Lock {
+    M *mutex;
+    explicit Scoped_Lock(M *m) : mutex(m) { lock(mutex); }
+    ~Scoped_Lock() { unlock(mutex); }
+    Scoped_Lock(const Scoped_Lock &) = delete;
+    Scoped_Lock &operator=(const Scoped_Lock &) = delete;
+};
+
+// --- atomics ---
+
+// A value that is only read and written with sequentially consistent atomic operations.
+// T: bool, an integer or an enumeration.
+template <class T>
+struct Atomic {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "kts::Atomic holds bool, integers or enums");
+    alignas(std::atomic_ref<T>::required_alignment) T value;
+};
+
+struct Atomic_Flag {
+    Atomic<bool> value;
+};
+
+template <class T>
+T atomic_load(const Atomic<T> *a) {
+    return std::atomic_ref<T>(const_cast<T &>(a->value)).load(std::memory_order_seq_cst);
+}
+template <class T>
+void atomic_store(Atomic<T> *a, std::type_identity_t<T> v) {
+    std::atomic_ref<T>(a->value).store(v, std::memory_order_seq_cst);
+}
+// Stores v and returns the previous value.
+template <class T>
+T atomic_exchange(Atomic<T> *a, std::type_identity_t<T> v) {
+    return std::atomic_ref<T>(a->value).exchange(v, std::memory_order_seq_cst);
+}
+// If the value equals *expected, stores desired and returns true; otherwise writes the value
+// found into *expected and returns false.
+template <class T>
+bool atomic_compare_exchange(Atomic<T> *a, T *expected, std::type_identity_t<T> desired) {
+    return std::atomic_ref<T>(a->value).compare_exchange_strong(*expected, desired, std::memory_order_seq_cst);
+}
+// Adds delta and returns the previous value (integers only).
+template <class T>
+T atomic_add(Atomic<T> *a, std::type_identity_t<T> delta) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>, "atomic_add needs an integer");
+    return std::atomic_ref<T>(a->value).fetch_add(delta, std::memory_order_seq_cst);
+}
+
+inline bool flag_get(const Atomic_Flag *f) { return atomic_load(&f->value); }
+inline void flag_set(Atomic_Flag *f, bool v) { atomic_store(&f->value, v); }
+// Sets the flag to v and returns its previous state.
+inline bool flag_exchange(Atomic_Flag *f, bool v) { return atomic_exchange(&f->value, v); }
+
+static_assert(std::is_trivially_default_constructible_v<Mutex>);
+static_assert(std::is_trivially_default_constructible_v<Cond>);
+static_assert(std::is_trivially_default_constructible_v<Recursive_Mutex>);
+static_assert(std::is_trivially_default_constructible_v<Event>);
+static_assert(std::is_trivially_default_constructible_v<Atomic<bool>>);
+static_assert(std::is_trivially_default_constructible_v<Atomic<u64>>);
+static_assert(std::is_trivially_default_constructible_v<Atomic_Flag>);
+
+// --- threads ---
+
+using Thread_Proc = void (*)(void *data);
+struct Thread;
+
+// Starts a thread that calls procedure(data). Returns nullptr when the thread cannot be made.
+[[nodiscard]] Thread *thread_create(Thread_Proc procedure, void *data);
+// Waits until the thread has ended, then frees the record. nullptr is ignored.
+void thread_destroy(Thread *thread);
+
+// --- the pool ---
+
+// A task's procedure gets its data and the index of the worker running it (0 when run by a
+// thread that is not a worker, which is also a real worker's index: do not use the index to
+// pick storage a worker could be using at the same time).
+using Work_Proc = void (*)(void *data, i64 worker_index);
+// Releases a task's data after its procedure has returned; runs on the same thread.
+using Free_Proc = void (*)(void *data);
+
+struct Work {
+    Work_Proc procedure = nullptr;
+    Free_Proc free = nullptr;  // may be empty
+    void *data = nullptr;      // owned by the task
+};
+
+struct Worker_Statistics {
+    f64 usage = 0;  // percent of the last sample spent in work
+    bool idle = false;
+};
+
+struct Statistics {
+    i64 queued = 0;
+    std::vector<Worker_Statistics> workers;  // in index order
+};
+
+// Starts the pool with thread_count workers (below 1 means 1) and logs the start at Debug.
+// On failure the pool is shut down again and false is returned.
+[[nodiscard]] bool init(i64 thread_count);
+// Sets the number of workers (below 1 means 1). Surplus workers leave on their next turn.
+// False when a worker cannot be made; those made before stay.
+[[nodiscard]] bool resize(i64 thread_count);
+// The queue length and per-worker usage since the previous call.
+Statistics statistics();
+// Stops all workers, runs what is left in the queue on the calling thread (worker index 0),
+// and empties the pool.
+void fini();
+
+// The process's pool (valid before init and after fini; empty then).
+Context *context();
+
+// Appends a task at the end of the queue and wakes one idle worker.
+void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free = nullptr);
+
+// One step of a wait. The caller holds event->mutex and calls this in a loop until its
+// condition holds: runs the oldest queued task of event->ctx if there is one (with the event's
+// mutex released), then waits on event->cond for 16 ms divided by the queue length (at least
+// 1, truncated to whole ms). The changing side locks event->mutex, changes the state, calls
+// cond_wake_one(&event->cond) and unlocks.
+void event_wait(Event *event);
+
+}  // namespace kts

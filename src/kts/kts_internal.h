@@ -1,0 +1,44 @@
+// kts internals: the pool and worker records, and the platform's address waits.
+#pragma once
+
+#include "kts/kts.h"
+
+#include <vector>
+
+namespace kts {
+
+struct Worker_Thread {
+    Context *ctx = nullptr;
+    Atomic_Flag quit{};  // set by exchange to ask the worker to leave; read under the pool lock
+    i64 tid = 0;         // current index in ctx->threads, kept dense under the pool lock
+    Thread *handle = nullptr;
+    Atomic_Flag idle{};  // true while waiting for work
+    Mutex lock{};        // guards the three duration pairs
+    // Element 0: the sample of the last turn; element 1: the one before, kept by statistics.
+    i64 total_duration[2] = {};
+    i64 work_duration[2] = {};
+    i64 idle_duration[2] = {};
+};
+
+// The pool. Every field is guarded by `mutex`.
+struct Context {
+    std::vector<Worker_Thread *> threads;  // in index order
+    Cond cond{};                           // idle workers wait here for work
+    Cond quit{};                           // signalled by every worker that leaves
+    Mutex mutex{};
+    std::vector<Work> queue;               // element 0 is the oldest task
+    std::vector<Thread *> disposed;        // threads of workers that left, still to be joined
+};
+
+void worker_thread_proc(void *worker);
+
+// --- per platform (sync_linux.cpp) ---
+
+constexpr u32 wait_forever = ~u32(0);
+// Sleeps while *address == expected, for at most timeout_ms (wait_forever: no limit). Returns
+// false when the time ran out; may return early (woken, spuriously or the word differed).
+bool address_wait(u32 *address, u32 expected, u32 timeout_ms);
+// Wakes at most count threads sleeping in address_wait on address.
+void address_wake(u32 *address, u32 count);
+
+}  // namespace kts

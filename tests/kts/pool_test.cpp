@@ -1,0 +1,311 @@
+#include "kts/kts.h"
+#include "kts/kts_internal.h"
+
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kts::i64;
+using kts::usize;
+
+// Polls until pred holds; gives up after a generous bound so a fault fails instead of hanging.
+template <class P>
+bool wait_until(P pred) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Worker indices of the pool, read under its lock.
+std::vector<i64> worker_tids() {
+    kts::Context *ctx = kts::context();
+    kts::Scoped_Lock g(&ctx->mutex);
+    std::vector<i64> tids;
+    for (kts::Worker_Thread *w : ctx->threads) tids.push_back(w->tid);
+    return tids;
+}
+
+bool any_worker_leaving() {
+    kts::Context *ctx = kts::context();
+    kts::Scoped_Lock g(&ctx->mutex);
+    return std::any_of(ctx->threads.begin(), ctx->threads.end(),
+                       [](kts::Worker_Thread *w) { return kts::flag_get(&w->quit); });
+}
+
+std::vector<i64> iota(i64 n) {
+    std::vector<i64> v;
+    for (i64 i = 0; i < n; i++) v.push_back(i);
+    return v;
+}
+
+// Tasks that hold their worker until the gate opens.
+struct Gate {
+    std::atomic<int> started{0};
+    std::atomic<bool> open{false};
+    std::mutex m;
+    std::vector<i64> indices;
+};
+void blocker(void *data, i64 index) {
+    Gate *g = static_cast<Gate *>(data);
+    {
+        std::lock_guard l(g->m);
+        g->indices.push_back(index);
+    }
+    g->started++;
+    while (!g->open.load()) std::this_thread::yield();
+}
+
+// A task that records what ran where.
+struct Trace {
+    std::mutex m;
+    std::vector<std::string> events;
+    std::vector<i64> indices;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> done{0};
+};
+struct Step {
+    Trace *trace;
+    std::string name;
+};
+void traced(void *data, i64 index) {
+    Step *s = static_cast<Step *>(data);
+    std::lock_guard l(s->trace->m);
+    s->trace->events.push_back(s->name);
+    s->trace->indices.push_back(index);
+    s->trace->threads.push_back(std::this_thread::get_id());
+    s->trace->done++;
+}
+void traced_free(void *data) {
+    Step *s = static_cast<Step *>(data);
+    std::lock_guard l(s->trace->m);
+    s->trace->events.push_back("free " + s->name);
+    s->trace->threads.push_back(std::this_thread::get_id());
+}
+
+struct Pool : ::testing::Test {
+    void TearDown() override { kts::fini(); }
+};
+
+TEST_F(Pool, OneWorkerRunsTasksInQueueOrder) {
+    ASSERT_TRUE(kts::init(1));
+    Gate gate;
+    kts::queue(kts::context(), blocker, &gate);
+    ASSERT_TRUE(wait_until([&] { return gate.started == 1; }));
+    Trace trace;
+    Step steps[] = {{&trace, "A"}, {&trace, "B"}, {&trace, "C"}};
+    for (Step &s : steps) kts::queue(kts::context(), traced, &s);
+    EXPECT_EQ(kts::statistics().queued, 3);
+    gate.open = true;
+    ASSERT_TRUE(wait_until([&] { return trace.done == 3; }));
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(trace.indices, (std::vector<i64>{0, 0, 0}));
+}
+
+TEST_F(Pool, FreeRunsAfterTheProcedureOnTheSameThread) {
+    ASSERT_TRUE(kts::init(2));
+    struct Case {
+        kts::Free_Proc free;
+        std::vector<std::string> events;
+    } cases[] = {
+        {nullptr, {"T"}},
+        {traced_free, {"T", "free T"}},
+    };
+    for (const Case &c : cases) {
+        Trace trace;
+        Step step{&trace, "T"};
+        kts::queue(kts::context(), traced, &step, c.free);
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard l(trace.m);
+            return trace.events.size() == c.events.size();
+        }));
+        kts::fini();  // joins the workers: nothing can still be running on the trace
+        EXPECT_EQ(trace.events, c.events);
+        for (const std::thread::id &t : trace.threads) EXPECT_EQ(t, trace.threads[0]);
+        EXPECT_NE(trace.threads[0], std::this_thread::get_id());
+        ASSERT_TRUE(kts::init(2));
+    }
+}
+
+TEST_F(Pool, CountsBelowOneGiveOneWorker) {
+    for (i64 n : {i64(0), i64(-3)}) {
+        ASSERT_TRUE(kts::init(n));
+        EXPECT_EQ(worker_tids(), iota(1)) << n;
+        EXPECT_EQ(kts::statistics().workers.size(), 1u);
+        kts::fini();
+        ASSERT_TRUE(kts::init(4));
+        ASSERT_TRUE(kts::resize(n));
+        ASSERT_TRUE(wait_until([] { return worker_tids().size() == 1; }));
+        EXPECT_EQ(worker_tids(), iota(1)) << n;
+        kts::fini();
+    }
+}
+
+TEST_F(Pool, IndicesStayDenseAfterShrinkAndGrow) {
+    ASSERT_TRUE(kts::init(8));
+    EXPECT_EQ(worker_tids(), iota(8));
+    ASSERT_TRUE(kts::resize(2));
+    ASSERT_TRUE(wait_until([] { return worker_tids().size() == 2; }));
+    EXPECT_EQ(worker_tids(), iota(2));
+    ASSERT_TRUE(kts::resize(4));
+    EXPECT_EQ(worker_tids(), iota(4));
+
+    // Four tasks that each hold a worker until all four run: the indices they see are 0..3.
+    Gate gate;
+    for (int i = 0; i < 4; i++) kts::queue(kts::context(), blocker, &gate);
+    ASSERT_TRUE(wait_until([&] { return gate.started == 4; }));
+    gate.open = true;
+    std::set<i64> seen(gate.indices.begin(), gate.indices.end());
+    EXPECT_EQ(seen, (std::set<i64>{0, 1, 2, 3}));
+}
+
+TEST_F(Pool, GrowingWhileSurplusWorkersAreStillBusyKeepsThem) {
+    ASSERT_TRUE(kts::init(8));
+    // Keep every worker inside a task so the surplus ones cannot leave yet.
+    Gate gate;
+    for (int i = 0; i < 8; i++) kts::queue(kts::context(), blocker, &gate);
+    ASSERT_TRUE(wait_until([&] { return gate.started == 8; }));
+    ASSERT_TRUE(kts::resize(2));
+    ASSERT_TRUE(kts::resize(4));
+    gate.open = true;
+    ASSERT_TRUE(wait_until([] { return !any_worker_leaving(); }));
+    EXPECT_EQ(worker_tids(), iota(4));
+}
+
+// Holds the only worker until fini has asked it to leave, so the tasks queued behind it stay
+// for fini to run.
+void hold_until_asked_to_leave(void *, i64 index) {
+    kts::Context *ctx = kts::context();
+    for (;;) {
+        kts::lock(&ctx->mutex);
+        bool leaving = kts::flag_get(&ctx->threads[usize(index)]->quit);
+        kts::unlock(&ctx->mutex);
+        if (leaving) return;
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(Pool, FiniRunsWhatIsLeftOnTheCallingThreadWithIndexZero) {
+    ASSERT_TRUE(kts::init(1));
+    std::atomic<bool> holding{false};
+    kts::queue(
+        kts::context(),
+        [](void *data, i64 index) {
+            static_cast<std::atomic<bool> *>(data)->store(true);
+            hold_until_asked_to_leave(nullptr, index);
+        },
+        &holding);
+    ASSERT_TRUE(wait_until([&] { return holding.load(); }));
+    Trace trace;
+    Step steps[] = {{&trace, "A"}, {&trace, "B"}, {&trace, "C"}};
+    for (Step &s : steps) kts::queue(kts::context(), traced, &s, traced_free);
+    kts::fini();
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"A", "free A", "B", "free B", "C", "free C"}));
+    EXPECT_EQ(trace.indices, (std::vector<i64>{0, 0, 0}));
+    for (const std::thread::id &t : trace.threads) EXPECT_EQ(t, std::this_thread::get_id());
+    EXPECT_EQ(kts::statistics().queued, 0);
+    EXPECT_TRUE(kts::statistics().workers.empty());
+}
+
+// event_wait against a pool of our own with no workers, so only the waiter takes tasks.
+struct Waited {
+    kts::Event *event;
+    bool done = false;
+    std::thread::id ran_on;
+    i64 index = -1;
+};
+void finish(void *data, i64 index) {
+    Waited *w = static_cast<Waited *>(data);
+    kts::Scoped_Lock g(&w->event->mutex);  // the waiter released it while the task runs
+    w->done = true;
+    w->ran_on = std::this_thread::get_id();
+    w->index = index;
+    kts::cond_wake_one(&w->event->cond);
+}
+void count(void *data, i64) { (*static_cast<int *>(data))++; }
+
+TEST(Event_Wait, RunsTheQueuedTaskInsteadOfSleeping) {
+    kts::Context pool;
+    kts::Event event{};
+    event.ctx = &pool;
+    Waited w{&event};
+    kts::queue(&pool, finish, &w);
+    kts::lock(&event.mutex);
+    while (!w.done) kts::event_wait(&event);
+    kts::unlock(&event.mutex);
+    EXPECT_EQ(w.ran_on, std::this_thread::get_id());
+    EXPECT_EQ(w.index, 0);
+    EXPECT_TRUE(pool.queue.empty());
+}
+
+TEST(Event_Wait, EachStepRunsAtMostOneTaskOldestFirst) {
+    for (int queued : {0, 1, 3, 20}) {
+        kts::Context pool;
+        kts::Event event{};
+        event.ctx = &pool;
+        int runs = 0;
+        int first_only = 0;
+        for (int i = 0; i < queued; i++) kts::queue(&pool, count, i == 0 ? &first_only : &runs);
+        kts::lock(&event.mutex);
+        kts::event_wait(&event);
+        kts::unlock(&event.mutex);
+        EXPECT_EQ(first_only, queued > 0 ? 1 : 0) << queued;
+        EXPECT_EQ(runs, 0) << queued;
+        EXPECT_EQ(pool.queue.size(), usize(std::max(queued - 1, 0))) << queued;
+    }
+}
+
+TEST_F(Pool, StatisticsHaveOneEntryPerWorker) {
+    ASSERT_TRUE(kts::init(3));
+    kts::Statistics first = kts::statistics();
+    EXPECT_EQ(first.queued, 0);
+    ASSERT_EQ(first.workers.size(), 3u);
+    for (const kts::Worker_Statistics &s : first.workers) {
+        EXPECT_GE(s.usage, 0.0);
+        EXPECT_LE(s.usage, 100.0);
+    }
+    // No turn finished since the last call: every worker reports 0 %.
+    for (const kts::Worker_Statistics &s : kts::statistics().workers) EXPECT_EQ(s.usage, 0.0);
+
+    Gate gate;
+    for (int i = 0; i < 3; i++) kts::queue(kts::context(), blocker, &gate);
+    ASSERT_TRUE(wait_until([&] { return gate.started == 3; }));
+    int runs = 0;
+    kts::queue(kts::context(), count, &runs);
+    kts::queue(kts::context(), count, &runs);
+    kts::Statistics busy = kts::statistics();
+    EXPECT_EQ(busy.queued, 2);
+    ASSERT_EQ(busy.workers.size(), 3u);
+    for (const kts::Worker_Statistics &s : busy.workers) EXPECT_FALSE(s.idle);
+    gate.open = true;
+    kts::fini();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Pool, InitAnnouncesTheWorkerCount) {
+    std::vector<core::Log_Message> seen;
+    core::set_log_sink([](void *user, const core::Log_Message &m) {
+        static_cast<std::vector<core::Log_Message> *>(user)->push_back(m);
+    }, &seen);
+    ASSERT_TRUE(kts::init(2));
+    core::set_log_sink(nullptr, nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].level, core::Log_Level::Debug);
+    EXPECT_EQ(seen[0].text.rfind("Initialized KTS (with 2 threads) in ", 0), 0u) << seen[0].text;
+    EXPECT_GT(seen[0].text.size(), std::string("Initialized KTS (with 2 threads) in ").size());
+}
+
+}  // namespace
