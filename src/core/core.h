@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +26,27 @@ using i64 = std::int64_t;
 using f32 = float;
 using f64 = double;
 using usize = std::size_t;
+
+// Where a call was written: file, line and function. Same use as std::source_location, which
+// clang 14 cannot build with this standard library; `Source_Location::current()` as a default
+// argument captures the caller.
+struct Source_Location {
+    const char *file = "";
+    const char *function = "";
+    u32 line_number = 0;
+
+    static constexpr Source_Location current(const char *file = __builtin_FILE(), u32 line = __builtin_LINE(),
+                                             const char *function = __builtin_FUNCTION()) {
+        Source_Location loc;
+        loc.file = file;
+        loc.function = function;
+        loc.line_number = line;
+        return loc;
+    }
+    constexpr const char *file_name() const { return file; }
+    constexpr const char *function_name() const { return function; }
+    constexpr u32 line() const { return line_number; }
+};
 
 // A span of time in signed 64-bit nanoseconds. Formatted by "%v" as the logger's duration text.
 struct Duration {
@@ -54,10 +74,10 @@ void sleep_ns(i64 ns);
 
 // Shows "A fatal error occurred:\n<prefix>: <message>\nat <location>" and ends the program.
 [[noreturn]] void panic(std::string_view prefix, std::string_view message,
-                        std::source_location loc = std::source_location::current());
+                        Source_Location loc = Source_Location::current());
 
 // Text of a source location as "file:line" (file name without its folders).
-std::string location_text(const std::source_location &loc);
+std::string location_text(const Source_Location &loc);
 // The file name of a source path without its folders.
 std::string_view file_name_of(std::string_view path);
 

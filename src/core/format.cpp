@@ -125,7 +125,7 @@ std::string_view file_name_of(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string location_text(const std::source_location &loc) {
+std::string location_text(const Source_Location &loc) {
     std::string out(file_name_of(loc.file_name()));
     out += ':';
     out += std::to_string(loc.line());

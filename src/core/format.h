@@ -37,7 +37,7 @@ struct Fmt_Arg {
     };
     std::string_view s{};
     void (*custom)(std::string &out, const void *value) = nullptr;
-    std::source_location loc{};
+    Source_Location loc{};
 
     Fmt_Arg() : i(0) {}
 };
@@ -83,7 +83,7 @@ Fmt_Arg make_fmt_arg(const T &value) {
     } else if constexpr (std::is_same_v<D, Duration>) {
         a.kind = Fmt_Arg::Kind::Duration;
         a.i = value.ns;
-    } else if constexpr (std::is_same_v<D, std::source_location>) {
+    } else if constexpr (std::is_same_v<D, Source_Location>) {
         a.kind = Fmt_Arg::Kind::Location;
         a.loc = value;
     } else if constexpr (std::is_convertible_v<const D &, std::string_view>) {

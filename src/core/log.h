@@ -4,7 +4,6 @@
 
 #include "core/format.h"
 
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,14 @@ using Log_Sink = void (*)(void *user, const Log_Message &message);
 // oldest first, so the new sink can replay them.
 std::vector<Log_Message> set_log_sink(Log_Sink sink, void *user);
 
-void log_message(Log_Level level, const std::source_location &loc, std::string text);
+void log_message(Log_Level level, const Source_Location &loc, std::string text);
 
 // A format template that remembers where it was written.
 struct Log_Format {
     std::string_view text;
-    std::source_location loc;
-    Log_Format(const char *t, std::source_location l = std::source_location::current()) : text(t), loc(l) {}
-    Log_Format(std::string_view t, std::source_location l = std::source_location::current()) : text(t), loc(l) {}
+    Source_Location loc;
+    Log_Format(const char *t, Source_Location l = Source_Location::current()) : text(t), loc(l) {}
+    Log_Format(std::string_view t, Source_Location l = Source_Location::current()) : text(t), loc(l) {}
 };
 
 template <class... A>

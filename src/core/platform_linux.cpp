@@ -64,7 +64,7 @@ void sleep_ns(i64 ns) {
     }
 }
 
-[[noreturn]] void panic(std::string_view prefix, std::string_view message, std::source_location loc) {
+[[noreturn]] void panic(std::string_view prefix, std::string_view message, Source_Location loc) {
     std::string text = format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, location_text(loc));
     std::fprintf(stderr, "Fatal Error\n%s\n", text.c_str());
     std::fflush(stderr);
