@@ -1,0 +1,263 @@
+// The file-system context: start-up and shutdown, mounting, aliases and path resolution.
+#include "core/log.h"
+#include "kio/kio_internal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kio {
+
+namespace {
+
+Context *g_context = nullptr;
+
+// A RECURSIVE mount whose abspath leads back onto a RECURSIVE mount is resolved again; this
+// bounds a chain of them (and a mount whose abspath names itself).
+constexpr int MAX_RESOLVE_DEPTH = 16;
+
+const std::string_view PLATFORM_PATH_NAMES[] = {"EXE", "CWD", "HOME"};
+static_assert(std::size(PLATFORM_PATH_NAMES) == PLATFORM_PATH_COUNT);
+
+Mount *find_mount_by_label_unlocked(Context *ctx, std::string_view label) {
+    for (Mount *m : ctx->mounts)
+        if (m->label == label) return m;
+    return nullptr;
+}
+
+bool resolve_unlocked(Context *ctx, std::string_view path, int depth, Mount **mount_out, std::string *inner_out) {
+    if (depth > MAX_RESOLVE_DEPTH) return false;
+    // 1. Forward slashes only from here on.
+    std::string p = path_to_forward_slashes(path);
+
+    // 2. A path without "://" is a native path of "sys", passed whole.
+    usize sep = p.find("://");
+    if (sep == std::string::npos) {
+        if (!ctx->sys_mount) return false;
+        *mount_out = ctx->sys_mount;
+        *inner_out = std::move(p);
+        return true;
+    }
+
+    // 3. The name, through one step of the aliases.
+    std::string_view name = std::string_view(p).substr(0, sep);
+    std::string_view rest = std::string_view(p).substr(sep + 3);
+    if (auto alias = ctx->mount_aliases.find(name); alias != ctx->mount_aliases.end()) name = alias->second;
+
+    // 4. The first mount of that name.
+    Mount *mount = find_mount_by_label_unlocked(ctx, name);
+    if (!mount) return false;
+
+    // A rest that climbs above the mount's root with ".." would reach files outside it (on a
+    // folder mount, anywhere on the disk). Native paths of "sys" have no such root.
+    if (mount->operations != &mount_sys_operations && path_escapes(rest)) return false;
+
+    // 5. A RECURSIVE mount hands the path on to the mount its abspath names.
+    if (has_flag(mount->flags, Mount_Flag::RECURSIVE)) {
+        std::string absolute;
+        if (abspath_on(mount, rest, &absolute)) return resolve_unlocked(ctx, absolute, depth + 1, mount_out, inner_out);
+        if (!abspath_on(mount, ".", &absolute)) return false;
+        absolute += '/';
+        absolute += rest;
+        return resolve_unlocked(ctx, absolute, depth + 1, mount_out, inner_out);
+    }
+
+    // 6. One trailing "/" of a longer rest goes.
+    if (rest.size() >= 2 && rest.back() == '/') rest.remove_suffix(1);
+    *mount_out = mount;
+    *inner_out = std::string(rest);
+    return true;
+}
+
+// Forgets the start-up field that names a mount about to be freed.
+void forget_mount_field(Context *ctx, Mount *mount) {
+    Mount **fields[] = {&ctx->mem_mount, &ctx->dev_mount, &ctx->net_mount, &ctx->sys_mount,
+                        &ctx->exe_mount, &ctx->cwd_mount, &ctx->home_mount};
+    for (Mount **field : fields)
+        if (*field == mount) *field = nullptr;
+}
+
+}  // namespace
+
+std::string_view platform_path_name(Platform_Path path) {
+    usize i = usize(path);
+    return i < PLATFORM_PATH_COUNT ? PLATFORM_PATH_NAMES[i] : std::string_view("?");
+}
+
+Context *global_context() { return g_context; }
+
+bool find_mount_for_path_unlocked(Context *ctx, std::string_view path, Mount **mount, std::string *inner) {
+    Mount *found = nullptr;
+    std::string found_inner;
+    bool ok = resolve_unlocked(ctx, path, 0, &found, &found_inner);
+    if (!ok) {
+        found = nullptr;
+        found_inner.clear();
+    }
+    if (mount) *mount = found;
+    if (inner) *inner = std::move(found_inner);
+    return ok;
+}
+
+bool find_mount_for_path(Context *ctx, std::string_view path, Mount **mount, std::string *inner) {
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    return find_mount_for_path_unlocked(ctx, path, mount, inner);
+}
+
+bool mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
+                    const Mount_Request &request, Mount **mount) {
+    if (mount) *mount = nullptr;
+    CORE_ASSERT(type, "kio::mount_unlocked needs a mount type");
+    if (ctx->mount_aliases.contains(name) || find_mount_by_label_unlocked(ctx, name)) return false;
+
+    void *instance = nullptr;
+    if (type->init && !type->init(ctx, request, &instance)) return false;
+
+    auto *record = new Mount_Private{};
+    record->ctx = ctx;
+    record->operations = type;
+    record->flags = flags;
+    record->instance = instance;
+    record->label.assign(name);
+    ctx->mounts.push_back(record);
+    core::log_info("Mounted '%s'", record->label);
+    if (mount) *mount = record;
+    return true;
+}
+
+bool mount(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
+           const Mount_Request &request, Mount **mount) {
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    return mount_unlocked(ctx, name, flags, type, request, mount);
+}
+
+bool unmount_unlocked(Context *ctx, Mount *mount) {
+    // A handle that is not in the list (already unmounted) is refused before it is touched.
+    auto it = std::find(ctx->mounts.begin(), ctx->mounts.end(), mount);
+    if (it == ctx->mounts.end()) return false;
+
+    kts::lock(&mount->lock);
+    u64 open_files = kts::atomic_load(&mount->statistics.opened_files);
+    if (open_files != 0) {
+        std::printf("Could not unmount '%s' as %d files are still opened on it\n", mount->label.c_str(),
+                    int(open_files));
+        std::fflush(stdout);
+        kts::unlock(&mount->lock);
+        return false;
+    }
+
+    // The aliases that name the mount go with it.
+    std::erase_if(ctx->mount_aliases, [&](const auto &alias) { return alias.second == mount->label; });
+
+    ctx->mounts.erase(it);
+    forget_mount_field(ctx, mount);
+    if (mount->operations->fini) mount->operations->fini(ctx, mount->instance);
+    kts::unlock(&mount->lock);
+    delete mount;
+    return true;
+}
+
+void unmount(Context *ctx, Mount *mount) {
+    if (!mount) return;
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    (void)unmount_unlocked(ctx, mount);
+}
+
+void register_mount_alias_unlocked(Context *ctx, std::string_view alias, std::string_view name) {
+    if (ctx->mount_aliases.contains(alias) || ctx->mount_aliases.contains(name)) return;
+    if (!find_mount_by_label_unlocked(ctx, name)) return;
+    ctx->mount_aliases.emplace(std::string(alias), std::string(name));
+}
+
+void register_mount_alias(std::string_view alias, std::string_view name) {
+    Context *ctx = g_context;
+    if (!ctx) return;
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    register_mount_alias_unlocked(ctx, alias, name);
+}
+
+std::vector<Mount_Summary> mounts(Context *ctx) {
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    std::vector<Mount_Summary> out;
+    out.reserve(ctx->mounts.size());
+    for (Mount *m : ctx->mounts) {
+        out.push_back({m->label, kts::atomic_load(&m->statistics.wr_bytes), kts::atomic_load(&m->statistics.rd_bytes),
+                       kts::atomic_load(&m->statistics.total_files), kts::atomic_load(&m->statistics.opened_files)});
+    }
+    return out;
+}
+
+void *mount_instance(const Mount *mount) { return mount->instance; }
+Context *mount_context(const Mount *mount) { return mount->ctx; }
+std::string_view mount_label(const Mount *mount) { return mount->label; }
+Mount_Flag mount_flags(const Mount *mount) { return mount->flags; }
+const Mount_Operations *mount_operations(const Mount *mount) { return mount->operations; }
+Mount_Statistics *mount_statistics(Mount *mount) { return &mount->statistics; }
+kts::Recursive_Mutex *mount_lock(Mount *mount) { return &mount->lock; }
+
+bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_Flag options) {
+    i64 start = core::now_ns();
+    CORE_ASSERT(ctx->mounts.empty(), "kio::init on a context that is already started");
+    g_context = ctx;
+
+    // 1. The task pool, kept but not owned.
+    ctx->kts_ctx = kts_ctx;
+
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        // 2. The native file system, which every path without "://" reaches.
+        if (!mount_unlocked(ctx, "sys", Mount_Flag::READ | Mount_Flag::WRITE, &mount_sys_operations, {},
+                            &ctx->sys_mount)) {
+            fini(ctx);
+            return false;
+        }
+        // 3. TODO: with Init_Flag::DEV mount "dev" (type "dev", READ+WRITE) as dev_mount, and with
+        // Init_Flag::MEM mount "mem" (type "mem", READ+WRITE) as mem_mount, once those types exist.
+    }
+
+    // 4. The environment, before the platform paths that read it.
+    read_environment(ctx);
+
+    // 5. The program's folder, the current directory and the per-user data folder.
+    detect_platform_paths(ctx);
+    for (usize i = 0; i < PLATFORM_PATH_COUNT; ++i)
+        core::log_info("Detected path %v = %v", platform_path_name(Platform_Path(i)), ctx->platform_paths[i]);
+
+    // 6. TODO: the folder mounts (type "path", flags READ+WRITE+RECURSIVE, request READ+WRITE on
+    // the folder): "exe" on the EXE path with Init_Flag::EXE, "cwd" on the CWD path with
+    // Init_Flag::CWD, and, when app_name is not empty, "home" on "%s/Korvane/%s" of the HOME path
+    // and app_name; stored as exe_mount, cwd_mount and home_mount.
+    // 7. TODO: with Init_Flag::NET mount "net" (type "net", READ) as net_mount, then
+    // register_mount_alias("http", "net") and ("https", "net").
+    // 8. TODO: the process provider ("win32" with Init_Flag::WIN32_PROCESS, else "null").
+    // 9. TODO: the dialog providers (Init_Flag::WIN32_DIALOG, then "null").
+
+    // 10. Done.
+    core::log_debug("Initialized KIO in %v", core::Duration{core::now_ns() - start});
+    return true;
+}
+
+void fini(Context *ctx) {
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        while (!ctx->mounts.empty()) {
+            Mount *last = ctx->mounts.back();
+            if (!unmount_unlocked(ctx, last)) {
+                // Files are still open on it: its record stays allocated for the streams that
+                // hold it, but it leaves the context.
+                ctx->mounts.pop_back();
+                forget_mount_field(ctx, last);
+            }
+        }
+        ctx->mounts.clear();
+        ctx->mounts.shrink_to_fit();
+        ctx->mount_aliases.clear();
+    }
+    ctx->environment.clear();
+    for (std::string &path : ctx->platform_paths) {
+        path.clear();
+        path.shrink_to_fit();
+    }
+    if (g_context == ctx) g_context = nullptr;
+}
+
+}  // namespace kio

@@ -1,0 +1,347 @@
+// kio: the virtual file system.
+//
+// Every file of the system is named by a path made of a mount name, "://" and a path inside that
+// mount ("exe://config.ini", "home://logs/"); a path without "://" is a native path of the mount
+// "sys". A mount is an instance of a mount type: a table of procedures (`Mount_Operations`)
+// that the same operations reach for native folders, memory, archives and the rest. Inside the
+// file system every separator is a forward slash; backslashes are turned into forward slashes
+// when a path enters. Paths are UTF-8 with an explicit length.
+//
+// Init/fini: `kio::init` after `kts::init` and before the logger starts writing files;
+// `kio::fini` after every stream is closed, before `kts::fini`. There is one file-system
+// context per process: `kio::init` makes the context it is given the global one, which
+// `kio::register_mount_alias` and `kio::path_absname` use.
+//
+// Thread rules: any thread may call any procedure. The context lock (`Context::mount_mutex`)
+// guards the mount list and the aliases; each mount's own lock guards its type's calls that
+// work on paths (open, temp, close, remove, rename, list, mkdir, rmdir, query, abspath, fini).
+// Lock order: the context lock before a mount lock, and a mount lock before any lock a mount
+// type keeps inside its instance. Both locks are recursive. Transfers (read_at, write_at, stat,
+// truncate, flush, ready, reset) are called without a lock; a type guards its shared state
+// for them itself. The path tree does no locking at all: its users hold their own lock.
+#pragma once
+
+#include "core/core.h"
+#include "kts/kts.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace kio {
+
+using core::i64;
+using core::u32;
+using core::u64;
+using core::u8;
+using core::usize;
+
+// --- flag sets ---
+
+// File_Flag, Mount_Flag and Init_Flag are one-byte sets: combine bits with |, test with
+// has_flag, and `File_Flag{}` is the empty set.
+template <class E>
+inline constexpr bool is_flag_set = false;
+
+template <class E>
+    requires is_flag_set<E>
+constexpr E operator|(E a, E b) {
+    return E(u8(a) | u8(b));
+}
+template <class E>
+    requires is_flag_set<E>
+constexpr E operator&(E a, E b) {
+    return E(u8(a) & u8(b));
+}
+template <class E>
+    requires is_flag_set<E>
+constexpr E operator~(E a) {
+    return E(u8(~u8(a)));
+}
+template <class E>
+    requires is_flag_set<E>
+constexpr E &operator|=(E &a, E b) {
+    return a = a | b;
+}
+template <class E>
+    requires is_flag_set<E>
+constexpr bool has_flag(E set, E bit) {
+    return (u8(set) & u8(bit)) == u8(bit) && u8(bit) != 0;
+}
+
+// How a file is opened. CREATE creates the file or empties an existing one; APPEND is handled
+// by the stream layer and ignored by mount types.
+enum class File_Flag : u8 { READ = 1 << 0, WRITE = 1 << 1, CREATE = 1 << 2, APPEND = 1 << 3 };
+template <>
+inline constexpr bool is_flag_set<File_Flag> = true;
+
+// READ and WRITE are recorded and reported, not enforced. AUTO_UNMOUNT: unmount when the last
+// open file closes. RECURSIVE: paths on the mount are rewritten through its `abspath` and
+// resolved again.
+enum class Mount_Flag : u8 { READ = 1 << 0, WRITE = 1 << 1, AUTO_UNMOUNT = 1 << 2, RECURSIVE = 1 << 3 };
+template <>
+inline constexpr bool is_flag_set<Mount_Flag> = true;
+
+// Start-up options of `kio::init`; the application passes all seven (0x7F).
+enum class Init_Flag : u8 {
+    DEV = 1 << 0,
+    MEM = 1 << 1,
+    EXE = 1 << 2,
+    CWD = 1 << 3,
+    NET = 1 << 4,
+    WIN32_PROCESS = 1 << 5,
+    WIN32_DIALOG = 1 << 6,
+};
+template <>
+inline constexpr bool is_flag_set<Init_Flag> = true;
+inline constexpr Init_Flag INIT_ALL = Init_Flag(0x7F);
+
+// --- entries ---
+
+enum class Ent_Kind : i64 { FILE = 0, DIRECTORY = 1 };
+
+// One directory entry.
+struct Ent {
+    std::string name;  // the entry's own name, without its folder
+    Ent_Kind kind = Ent_Kind::FILE;
+    i64 mtime = 0;  // nanoseconds since 1970-01-01 UTC; 0 where the mount type has no time
+    i64 atime = 0;
+};
+
+// Frees every entry and the list's storage; the list is empty afterwards.
+void ents_free(std::vector<Ent> *entries);
+
+// --- mounts ---
+
+struct Context;
+struct Mount_Private;
+// The handle callers hold; its record is private to the package.
+using Mount = Mount_Private;
+// A mount type's file handle; each type decides what it points at.
+struct File;
+
+// What a mount type's `init` is asked to mount.
+enum class Mount_Source : u8 { NONE = 0, PATH = 1, POINTER = 2 };
+struct Mount_Request {
+    File_Flag flags{};
+    Mount_Source source = Mount_Source::NONE;
+    std::string_view path{};  // with Mount_Source::PATH; must outlive the mount call only
+    void *pointer = nullptr;  // with Mount_Source::POINTER: an object such as an open stream
+};
+
+// The procedure table of a mount type. Every procedure but init and fini gets the mount first;
+// a type reaches its state through `mount_instance`. Paths arrive with forward slashes. A type
+// may leave a slot empty; the core calls the slots it needs without checking.
+struct Mount_Operations {
+    std::string_view name;
+    // Creates the type's state from the request; false refuses the mount. Context lock held.
+    bool (*init)(Context *ctx, const Mount_Request &request, void **instance) = nullptr;
+    // Releases the state; the mount is already out of the list. Context and mount locks held.
+    void (*fini)(Context *ctx, void *instance) = nullptr;
+    // Opens the inner path; with CREATE creates or empties it. Mount lock held.
+    bool (*open)(Mount *mount, std::string_view path, File_Flag flags, File **file) = nullptr;
+    // A new empty temporary file open for reading and writing, and its path. Mount lock held.
+    bool (*temp)(Mount *mount, File **file, std::string *path) = nullptr;
+    // Closes the file; the handle is dead afterwards. Mount lock held.
+    bool (*close)(Mount *mount, File *file) = nullptr;
+    // Up to `size` bytes at `offset`; the count moved, 0 at the end or on failure. No lock.
+    u64 (*read_at)(Mount *mount, File *file, void *data, u64 size, u64 offset) = nullptr;
+    u64 (*write_at)(Mount *mount, File *file, const void *data, u64 size, u64 offset) = nullptr;
+    // The current size in bytes. No lock.
+    bool (*stat)(Mount *mount, File *file, u64 *size) = nullptr;
+    bool (*truncate)(Mount *mount, File *file, u64 size) = nullptr;
+    // Pushes buffered data to the medium. No lock.
+    bool (*flush)(Mount *mount, File *file) = nullptr;
+    // True when the content can be read now; a type may wait here. No lock.
+    bool (*ready)(Mount *mount, File *file) = nullptr;
+    // Returns the file to a usable state. No lock.
+    void (*reset)(Mount *mount, File *file) = nullptr;
+    // The procedures below run under the mount lock.
+    bool (*remove)(Mount *mount, std::string_view path) = nullptr;
+    // Moves a file within this mount, replacing the target.
+    bool (*rename)(Mount *mount, std::string_view old_path, std::string_view new_path) = nullptr;
+    // Appends the entries of a folder to *entries.
+    bool (*list)(Mount *mount, std::string_view path, std::vector<Ent> *entries) = nullptr;
+    // Creates one folder.
+    bool (*mkdir)(Mount *mount, std::string_view path) = nullptr;
+    // Removes an empty folder.
+    bool (*rmdir)(Mount *mount, std::string_view path) = nullptr;
+    // True when the path exists; *kind says whether it is a folder.
+    bool (*query)(Mount *mount, std::string_view path, Ent_Kind *kind) = nullptr;
+    // An absolute form of the path. For a RECURSIVE mount it must resolve on another mount.
+    bool (*abspath)(Mount *mount, std::string_view path, std::string *out) = nullptr;
+};
+
+// Counters of one mount, changed with atomic additions by the stream layer.
+struct Mount_Statistics {
+    kts::Atomic<u64> wr_bytes{};      // bytes write_at reported written through streams
+    kts::Atomic<u64> rd_bytes{};      // bytes read_at reported read
+    kts::Atomic<u64> total_files{};   // files ever opened, temporary files included
+    kts::Atomic<u64> opened_files{};  // files open now
+};
+
+// One row of `kio::mounts`: a mount's name and its counters as read.
+struct Mount_Summary {
+    std::string name;
+    u64 wr_bytes = 0;
+    u64 rd_bytes = 0;
+    u64 total_files = 0;
+    u64 opened_files = 0;
+};
+
+// The type of the native mount "sys".
+extern const Mount_Operations mount_sys_operations;
+
+// --- the context ---
+
+enum class Platform_Path : u8 { EXE = 0, CWD = 1, HOME = 2 };
+inline constexpr usize PLATFORM_PATH_COUNT = 3;
+// "EXE", "CWD", "HOME".
+std::string_view platform_path_name(Platform_Path path);
+
+struct Context {
+    kts::Context *kts_ctx = nullptr;  // not owned
+    // The process environment, read once by init.
+    std::map<std::string, std::string, std::less<>> environment;
+    // Indexed by Platform_Path: the program's folder, the current directory and the per-user
+    // data folder; forward slashes, no trailing separator added.
+    std::string platform_paths[PLATFORM_PATH_COUNT];
+    kts::Recursive_Mutex mount_mutex{};  // the context lock
+    std::vector<Mount *> mounts;          // owned, in mount order
+    std::map<std::string, std::string, std::less<>> mount_aliases;  // alias -> mount name
+    Mount *mem_mount = nullptr;
+    Mount *dev_mount = nullptr;
+    Mount *net_mount = nullptr;
+    Mount *sys_mount = nullptr;
+    Mount *exe_mount = nullptr;
+    Mount *cwd_mount = nullptr;
+    Mount *home_mount = nullptr;
+    // TODO: dialog_providers, dialog_provider and process_provider arrive with the file
+    // dialogs and the child processes.
+};
+
+// Starts the file system in ctx: mounts "sys", reads the environment, detects the platform
+// paths, then mounts what `options` asks for. app_name names the per-user folder ("fumoraxy").
+// A failed mount ends start-up: the context is shut down again and false returned.
+[[nodiscard]] bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_Flag options);
+// Unmounts every mount, last first, and empties the context. Every stream must be closed.
+void fini(Context *ctx);
+// The context of the latest init (nullptr before it and after its fini).
+Context *global_context();
+
+// Resolves a full path to its mount and the path inside it. A path without "://" is a native
+// path of "sys", passed whole. "name://rest": aliases are looked up first; a RECURSIVE mount
+// rewrites rest through its abspath and resolves again; otherwise one trailing "/" of a rest
+// of at least two bytes is dropped. Fails on an unknown name and on a rest that climbs above
+// its mount with "..". The caller holds the context lock.
+[[nodiscard]] bool find_mount_for_path_unlocked(Context *ctx, std::string_view path, Mount **mount,
+                                                std::string *inner);
+// The same under the context lock.
+[[nodiscard]] bool find_mount_for_path(Context *ctx, std::string_view path, Mount **mount, std::string *inner);
+
+// Mounts type `type` under `name`. Fails when the name is taken by a mount or an alias, or when
+// the type's init refuses. *mount (may be null) receives the handle. The caller holds the
+// context lock.
+[[nodiscard]] bool mount_unlocked(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
+                                  const Mount_Request &request, Mount **mount);
+[[nodiscard]] bool mount(Context *ctx, std::string_view name, Mount_Flag flags, const Mount_Operations *type,
+                         const Mount_Request &request, Mount **mount);
+// Unmounts when no file is open on the mount (else prints why and keeps it); drops the aliases
+// naming it. The caller holds the context lock.
+[[nodiscard]] bool unmount_unlocked(Context *ctx, Mount *mount);
+// The same under the context lock; a null mount is ignored.
+void unmount(Context *ctx, Mount *mount);
+// On the global context: makes `alias` name the mount `name`. Ignored when the alias exists,
+// when `name` is itself an alias or when no mount is called `name`.
+void register_mount_alias(std::string_view alias, std::string_view name);
+// Every mount's name and counters, in mount order.
+std::vector<Mount_Summary> mounts(Context *ctx);
+
+// What a mount type's procedures see of their mount.
+void *mount_instance(const Mount *mount);
+Context *mount_context(const Mount *mount);
+std::string_view mount_label(const Mount *mount);
+Mount_Flag mount_flags(const Mount *mount);
+const Mount_Operations *mount_operations(const Mount *mount);
+Mount_Statistics *mount_statistics(Mount *mount);
+// The mount's own lock (for the stream layer and mount types that call their own slots).
+kts::Recursive_Mutex *mount_lock(Mount *mount);
+
+// --- operations on full paths ---
+
+// The entries of a folder; on failure *entries is empty.
+[[nodiscard]] bool list(Context *ctx, std::string_view path, std::vector<Ent> *entries);
+[[nodiscard]] bool remove(Context *ctx, std::string_view path);
+// Within one mount the mount's rename; across mounts a copy, then removal of the source.
+[[nodiscard]] bool rename(Context *ctx, std::string_view old_path, std::string_view new_path);
+// Creates the folder and every missing parent. Returns whether the last mkdir succeeded.
+bool mkdir_all(Context *ctx, std::string_view path);
+// True when the path exists; *kind tells whether it is a folder.
+[[nodiscard]] bool query(Context *ctx, std::string_view path, Ent_Kind *kind);
+[[nodiscard]] bool query_on(Mount *mount, std::string_view path, Ent_Kind *kind);
+[[nodiscard]] bool abspath_on(Mount *mount, std::string_view path, std::string *out);
+
+// --- paths ---
+
+// A copy with every backslash turned into a forward slash, and the reverse.
+std::string path_to_forward_slashes(std::string_view path);
+std::string path_to_backward_slashes(std::string_view path);
+// Lexical cleaning: runs of "/" become one, "." elements go, ".." removes the element before
+// it (dropped at the start of a rooted path, kept at the start of a relative one), a trailing
+// "/" goes except for "/" itself; an empty result is ".".
+std::string path_clean(std::string_view path);
+// base, one "/" and rest; an empty side gives the other.
+std::string path_join(std::string_view base, std::string_view rest);
+// dir: the text up to and including the last "/" (empty without one); name: the rest.
+struct Path_Split {
+    std::string_view dir;
+    std::string_view name;
+};
+Path_Split path_split(std::string_view path);
+// True when the path, taken relative to a mount's root (a leading "/" included), climbs above
+// that root with "..".
+bool path_escapes(std::string_view path);
+// The folder of a full path: on "sys" the native folder ending in "/" (empty for a name
+// without a folder); elsewhere the mount name, "://" and the folder. Empty when the path does
+// not resolve.
+std::string path_dirname(Context *ctx, std::string_view path);
+// The absolute form of a full path on the global context; on "sys" a native path, elsewhere
+// the mount name, "://" and the mount's absolute path.
+[[nodiscard]] bool path_absname(std::string_view path, std::string *out);
+
+// --- path trees ---
+
+// A node of a path tree, owned by the tree; found by its whole path.
+struct Path_Tree_Node {
+    std::string path;                   // the whole path, such as a/b/c.txt
+    Path_Tree_Node *next = nullptr;     // the next node of the same hash chain
+    Path_Tree_Node *child = nullptr;    // the first child (the newest)
+    Path_Tree_Node *sibling = nullptr;  // the next child of the same parent
+    bool is_dir = false;
+};
+
+// A hash-indexed tree of whole paths. The root is a directory with an empty path that is in no
+// bucket. Does no locking and no path cleaning.
+struct Path_Tree {
+    Path_Tree_Node *root = nullptr;
+    std::vector<Path_Tree_Node *> buckets;  // heads of the hash chains; a power of two long
+};
+
+inline constexpr usize PATH_TREE_BUCKETS = 64;
+
+// An empty tree with its root and 64 buckets; the root is null when memory ran out.
+Path_Tree path_tree_init();
+// The node of the path, or null. "" and "." are the root. Moves the match to its chain's head.
+Path_Tree_Node *path_tree_find(Path_Tree *tree, std::string_view path);
+// Adds the path, every missing ancestor as a directory; an existing node is returned unchanged.
+// Null when memory ran out (nothing half-linked stays).
+Path_Tree_Node *path_tree_add(Path_Tree *tree, std::string_view path, bool is_dir);
+// Rebuilds the tree without the path (a path with children comes back as a directory). All or
+// nothing: false leaves the tree as it was.
+[[nodiscard]] bool path_tree_remove(Path_Tree *tree, std::string_view path);
+// Frees every node; the tree is left empty.
+void path_tree_fini(Path_Tree *tree);
+
+}  // namespace kio

@@ -1,0 +1,332 @@
+// The native mount "sys" on POSIX systems.
+//
+// The mount has no instance. A file is a small record holding the descriptor. Files keep the
+// sharing rules of the native mount's other platform: a file open for reading may be opened
+// again for reading but not for writing, one open for writing may be opened again for writing
+// only, and no open file may be removed, renamed or replaced. The system does not enforce
+// that here, so every open file of the process is kept in one registry, keyed by device and
+// inode, which opens, removals and renames consult.
+#include "kio/kio_internal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace kio {
+
+namespace {
+
+// Access and share bits of an open file.
+constexpr u8 ACCESS_READ = 1;
+constexpr u8 ACCESS_WRITE = 2;
+
+struct Sys_File {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    u8 access = 0;  // what this open does
+    u8 share = 0;   // what it lets other opens of the same file do
+};
+
+// The open files of the process (all "sys" mounts of all contexts).
+kts::Mutex g_open_files_lock{};
+std::vector<Sys_File *> g_open_files;
+
+// Whether a new open with `access` and `share` fits every open of the same file.
+bool share_allows_unlocked(dev_t dev, ino_t ino, u8 access, u8 share) {
+    for (const Sys_File *f : g_open_files) {
+        if (f->dev != dev || f->ino != ino) continue;
+        if ((access & ~f->share) != 0 || (f->access & ~share) != 0) return false;
+    }
+    return true;
+}
+
+bool is_open_unlocked(dev_t dev, ino_t ino) {
+    return std::any_of(g_open_files.begin(), g_open_files.end(),
+                       [&](const Sys_File *f) { return f->dev == dev && f->ino == ino; });
+}
+
+int open_retrying(const char *path, int flags, mode_t mode) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+i64 time_ns(const timespec &ts) { return i64(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
+
+Sys_File *as_sys(File *file) { return reinterpret_cast<Sys_File *>(file); }
+
+// --- slots ---
+
+bool sys_init(Context *, const Mount_Request &, void **instance) {
+    *instance = nullptr;
+    return true;
+}
+
+void sys_fini(Context *, void *) {}
+
+bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
+    *file = nullptr;
+    // APPEND belongs to the stream layer.
+    const bool read = has_flag(flags, File_Flag::READ);
+    const bool write = has_flag(flags, File_Flag::WRITE);
+    const bool create = has_flag(flags, File_Flag::CREATE);
+    if (!read && !write) return false;
+    if (create && !write) return false;
+
+    std::string native;
+    if (!sys_native_path(path, &native)) return false;
+
+    int oflags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    if (create) oflags |= O_CREAT;  // emptied below, once the sharing rules allow it
+    int fd = open_retrying(native.c_str(), oflags, 0666);
+    if (fd < 0) return false;
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+
+    auto *f = new Sys_File{};
+    f->fd = fd;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->access = u8((read ? ACCESS_READ : 0) | (write ? ACCESS_WRITE : 0));
+    f->share = f->access;
+
+    kts::Scoped_Lock guard(&g_open_files_lock);
+    if (!share_allows_unlocked(f->dev, f->ino, f->access, f->share) || (create && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        delete f;
+        return false;
+    }
+    g_open_files.push_back(f);
+    *file = reinterpret_cast<File *>(f);
+    return true;
+}
+
+bool sys_temp(Mount *, File **file, std::string *path) {
+    *file = nullptr;
+    path->clear();
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec || folder.empty()) return false;
+    std::string name = path_join(path_to_forward_slashes(folder.generic_string()), "kio_XXXXXX");
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return false;
+    }
+    auto *f = new Sys_File{};
+    f->fd = fd;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->access = ACCESS_READ | ACCESS_WRITE;
+    f->share = ACCESS_READ;
+    {
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        g_open_files.push_back(f);
+    }
+    *file = reinterpret_cast<File *>(f);
+    *path = std::move(name);
+    return true;
+}
+
+bool sys_close(Mount *, File *file) {
+    Sys_File *f = as_sys(file);
+    if (!f) return false;
+    {
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        std::erase(g_open_files, f);
+    }
+    bool ok = ::close(f->fd) == 0;
+    delete f;
+    return ok;
+}
+
+u64 sys_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
+    size = std::min<u64>(size, 0xFFFFFFFFull);
+    ssize_t n;
+    do n = ::pread(as_sys(file)->fd, data, size_t(size), off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? u64(n) : 0;
+}
+
+u64 sys_write_at(Mount *, File *file, const void *data, u64 size, u64 offset) {
+    size = std::min<u64>(size, 0xFFFFFFFFull);
+    ssize_t n;
+    do n = ::pwrite(as_sys(file)->fd, data, size_t(size), off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? u64(n) : 0;
+}
+
+bool sys_stat(Mount *, File *file, u64 *size) {
+    *size = 0;
+    struct stat st {};
+    if (::fstat(as_sys(file)->fd, &st) != 0) return false;
+    *size = u64(st.st_size);
+    return true;
+}
+
+bool sys_truncate(Mount *, File *file, u64 size) { return ::ftruncate(as_sys(file)->fd, off_t(size)) == 0; }
+
+bool sys_flush(Mount *, File *file) { return ::fsync(as_sys(file)->fd) == 0; }
+
+bool sys_ready(Mount *, File *) { return true; }
+
+void sys_reset(Mount *, File *) {}
+
+bool sys_remove(Mount *, std::string_view path) {
+    std::string native;
+    if (!sys_native_path(path, &native)) return false;
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    kts::Scoped_Lock guard(&g_open_files_lock);
+    if (is_open_unlocked(st.st_dev, st.st_ino)) return false;
+    return ::unlink(native.c_str()) == 0;
+}
+
+bool sys_rename(Mount *, std::string_view old_path, std::string_view new_path) {
+    std::string from;
+    std::string to;
+    if (!sys_native_path(old_path, &from) || !sys_native_path(new_path, &to)) return false;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    {
+        // Neither the file nor a file it would replace may be open.
+        kts::Scoped_Lock guard(&g_open_files_lock);
+        if (is_open_unlocked(st.st_dev, st.st_ino)) return false;
+        struct stat target {};
+        if (::lstat(to.c_str(), &target) == 0 && is_open_unlocked(target.st_dev, target.st_ino)) return false;
+        if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    }
+    // Write-through: the move is on the disk before the call returns.
+    std::string folder(path_split(to).dir);
+    if (folder.empty()) folder = ".";
+    int dir = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool sys_list(Mount *, std::string_view path, std::vector<Ent> *entries) {
+    std::string native;
+    if (!sys_native_path(path, &native)) return false;
+    DIR *dir = ::opendir(native.c_str());
+    if (!dir) return false;
+    int dir_fd = ::dirfd(dir);
+    while (dirent *e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Ent ent;
+        ent.name.assign(name);
+        if (e->d_type == DT_DIR) {
+            ent.kind = Ent_Kind::DIRECTORY;
+            entries->push_back(std::move(ent));
+            continue;
+        }
+        // A link to a folder lists as a folder; a dangling link as a file with its own times.
+        struct stat st {};
+        if (::fstatat(dir_fd, e->d_name, &st, 0) != 0 && ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone since it was read
+        if (S_ISDIR(st.st_mode)) {
+            ent.kind = Ent_Kind::DIRECTORY;
+        } else {
+            ent.mtime = time_ns(st.st_mtim);
+            ent.atime = time_ns(st.st_atim);
+        }
+        entries->push_back(std::move(ent));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool sys_mkdir(Mount *, std::string_view path) {
+    std::string native;
+    if (!sys_native_path(path, &native)) return false;
+    // An existing folder or file of that name counts as success.
+    return ::mkdir(native.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool sys_rmdir(Mount *, std::string_view path) {
+    std::string native;
+    if (!sys_native_path(path, &native)) return false;
+    return ::rmdir(native.c_str()) == 0;
+}
+
+bool sys_query(Mount *, std::string_view path, Ent_Kind *kind) {
+    *kind = Ent_Kind::FILE;
+    std::string native;
+    if (!sys_native_path(path, &native)) return false;
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) *kind = Ent_Kind::DIRECTORY;
+        return true;
+    }
+    // A dangling link exists as a file.
+    return ::lstat(native.c_str(), &st) == 0;
+}
+
+bool sys_abspath(Mount *, std::string_view path, std::string *out) {
+    out->clear();
+    // Like the native call it stands for: purely lexical, the path need not exist, and an
+    // empty path gives an empty answer.
+    if (path.empty()) return true;
+    if (path[0] == '/') {
+        *out = path_clean(path);
+    } else {
+        std::string cwd = current_directory();
+        if (cwd.empty()) return true;
+        *out = path_clean(path_join(cwd, path));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sys_native_path(std::string_view path, std::string *native) {
+    native->clear();
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    native->assign(path);
+    return true;
+}
+
+const Mount_Operations mount_sys_operations = {
+    .name = "sys",
+    .init = sys_init,
+    .fini = sys_fini,
+    .open = sys_open,
+    .temp = sys_temp,
+    .close = sys_close,
+    .read_at = sys_read_at,
+    .write_at = sys_write_at,
+    .stat = sys_stat,
+    .truncate = sys_truncate,
+    .flush = sys_flush,
+    .ready = sys_ready,
+    .reset = sys_reset,
+    .remove = sys_remove,
+    .rename = sys_rename,
+    .list = sys_list,
+    .mkdir = sys_mkdir,
+    .rmdir = sys_rmdir,
+    .query = sys_query,
+    .abspath = sys_abspath,
+};
+
+}  // namespace kio
