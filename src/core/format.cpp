@@ -214,7 +214,11 @@ void format_append(std::string &out, std::string_view fmt, std::span<const Fmt_A
             out += "%!(MISSING)";
             continue;
         }
-        const Fmt_Arg &a = args[next++];
+        Fmt_Arg a = args[next++];
+        if (a.kind == Fmt_Arg::Kind::Custom && std::strchr("diuxXobfFeEgGaA", verb)) {
+            a.kind = Fmt_Arg::Kind::Int;
+            a.i = a.number;
+        }
         bool left = flags.find('-') != std::string::npos;
         usize start = out.size();
         switch (verb) {

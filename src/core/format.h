@@ -10,8 +10,9 @@
 //   %r  a character (or code point) as itself, UTF-8 encoded.
 //   %b  an unsigned integer in binary.
 // A verb without its argument writes "%!(MISSING)"; surplus arguments are ignored.
-// Other types format through an overload `void format_value(std::string &out, const T &)`
-// found by argument-dependent lookup.
+// A type with an overload `void format_value(std::string &out, const T &)`, found by
+// argument-dependent lookup, formats through it (enumerations print their names that way);
+// "%d" of such an enumeration still prints its number.
 #pragma once
 
 #include "core/core.h"
@@ -36,6 +37,7 @@ struct Fmt_Arg {
         const void *p;
     };
     std::string_view s{};
+    i64 number = 0;  // Custom enumerations: their value, for the numeric verbs
     void (*custom)(std::string &out, const void *value) = nullptr;
     Source_Location loc{};
 
@@ -55,11 +57,20 @@ void append_quoted(std::string &out, std::string_view s);
 // Appends a code point as UTF-8 (invalid code points become U+FFFD).
 void append_utf8(std::string &out, char32_t c);
 
+// A type (an enumeration with a name table, a vector) that brings its own text.
+template <class T>
+concept Has_Format_Value = requires(std::string &out, const T &value) { format_value(out, value); };
+
 template <class T>
 Fmt_Arg make_fmt_arg(const T &value) {
     using D = std::remove_cvref_t<T>;
     Fmt_Arg a;
-    if constexpr (std::is_same_v<D, bool>) {
+    if constexpr (Has_Format_Value<D>) {
+        a.kind = Fmt_Arg::Kind::Custom;
+        a.p = &value;
+        a.custom = [](std::string &out, const void *v) { format_value(out, *static_cast<const D *>(v)); };
+        if constexpr (std::is_enum_v<D>) a.number = i64(value);
+    } else if constexpr (std::is_same_v<D, bool>) {
         a.kind = Fmt_Arg::Kind::Bool;
         a.b = value;
     } else if constexpr (std::is_same_v<D, char>) {
@@ -93,9 +104,7 @@ Fmt_Arg make_fmt_arg(const T &value) {
         a.kind = Fmt_Arg::Kind::Pointer;
         a.p = static_cast<const void *>(value);
     } else {
-        a.kind = Fmt_Arg::Kind::Custom;
-        a.p = &value;
-        a.custom = [](std::string &out, const void *v) { format_value(out, *static_cast<const D *>(v)); };
+        static_assert(Has_Format_Value<D>, "this type needs a format_value(std::string &, const T &) overload");
     }
     return a;
 }

@@ -47,3 +47,21 @@ TEST(Format, PrintfVerbsWidthsAndErrors) {
 }
 
 }  // namespace
+
+namespace demo {
+enum class Mode : unsigned char { Off, On };
+inline void format_value(std::string &out, Mode m) { out += m == Mode::On ? "On" : "Off"; }
+struct Vec2 {
+    double x, y;
+};
+inline void format_value(std::string &out, const Vec2 &v) { core::format_to(out, "(%v, %v)", v.x, v.y); }
+}  // namespace demo
+
+namespace {
+TEST(Format, TypesWithTheirOwnText) {
+    EXPECT_EQ(core::format("%v/%d", demo::Mode::On, demo::Mode::On), "On/1");
+    EXPECT_EQ(core::format("%v", demo::Vec2{1, 0.5}), "(1, 0.5)");
+    enum class Plain { A, B };
+    EXPECT_EQ(core::format("%v", Plain::B), "1");
+}
+}  // namespace
