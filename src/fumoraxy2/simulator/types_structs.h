@@ -1,0 +1,459 @@
+// Plain records of the simulator's settings: the shading settings with the sky, ground and
+// lights, the small records that the simulation settings embed (capture, debug, scene, vector
+// field, backplate, particles, diffusion, model-buffer arena), and the shared scalar types.
+// No behaviour here; the set-up fills these records every frame and the passes read them.
+#pragma once
+
+#include "core/core.h"
+#include "fumoraxy2/simulator/enums/enums.h"
+
+#include <array>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fumoraxy_simulator {
+
+using core::f32;
+using core::f64;
+using core::i32;
+using core::i64;
+using core::u8;
+using core::u16;
+using core::u32;
+using core::u64;
+using core::usize;
+
+// A GL object name (texture, program, sampler) zero-extended to 64 bits; 0 means none.
+using Handle = u64;
+
+// A 4 × 4 matrix of 32-bit floats in GL's column-major order.
+using Mat4 = std::array<f32, 16>;
+
+// Colours are RGB (or RGBA) in 0..1, angles in degrees. A value described as a percentage is
+// stored as set on its node (0 to 100) and turned into a factor by the pass that uses it.
+
+// A point light; positions are in world units.
+struct Point_Light_Data {
+    // Position of the light.
+    std::array<f32, 3> position{};
+    // Intensity.
+    f32 intensity = 0;
+    // Size of the light bulb.
+    f32 bulb_size = 0;
+    // Colour.
+    std::array<f32, 3> color{};
+};
+
+// A directional light, also the sun of the skybox. Its direction for azimuth a and elevation
+// e is (sin a · cos e, cos a · cos e, sin e), see `light_direction`.
+struct Directional_Light_Data {
+    // Rotation of the direction about the vertical, degrees.
+    f32 azimuth = 0;
+    // Elevation of the direction, degrees.
+    f32 elevation = 0;
+    // Intensity.
+    f32 intensity = 0;
+    // Colour.
+    std::array<f32, 3> color{};
+    // Share of the sun's colour from the sky palette, percentage; applied only to the light that
+    // is the skybox's sun.
+    f32 inherit_sun = 0;
+};
+
+struct Ambient_Light_Data {
+    // Intensity of the ambient light.
+    f32 light_intensity = 0;
+    // Ambient colour.
+    std::array<f32, 3> color{};
+    // Occlusion shadow intensity, percentage.
+    f32 shadowing = 0;
+    // Colour used in occluded areas.
+    std::array<f32, 3> occlusion_color{};
+    // Share of the sky colour from the sky palette, percentage.
+    f32 inherit_sky = 0;
+};
+
+struct Spot_Light_Data {
+    // Position of the light.
+    std::array<f32, 3> position{};
+    // Rotation of the direction, degrees.
+    f32 azimuth = 0;
+    // Elevation of the direction, degrees.
+    f32 elevation = 0;
+    // Full opening of the light cone, degrees.
+    f32 cone_angle = 0;
+    // Exponent of the penumbra falloff.
+    f32 penumbra_ramp = 0;
+    // Angle of the penumbra, degrees, taken off the cone angle.
+    f32 penumbra_angle = 0;
+    // Intensity.
+    f32 intensity = 0;
+    // Size of the light bulb.
+    f32 bulb_size = 0;
+    // Colour.
+    std::array<f32, 3> color{};
+};
+
+// One light of the scene: the four variants in this order.
+using Light_Data =
+    std::variant<Point_Light_Data, Directional_Light_Data, Ambient_Light_Data, Spot_Light_Data>;
+
+// Settings of the skybox node; colours as the node holds them.
+struct Skybox_Data {
+    // A directional light is connected to the skybox as its sun.
+    bool has_sun = false;
+    // That light's data; its intensity is 0 when there is no sun.
+    Directional_Light_Data sun_light_data{};
+    // `None`, `Uniform_Color`, `Atmosphere` or `Shade`.
+    Background_Style background_style{};
+    // Primary background colour.
+    std::array<f32, 3> background_color{};
+    // Secondary background colour (second end of the shade).
+    std::array<f32, 3> background_secondary_color{};
+    // Sky intensity, percentage.
+    f32 background_intensity = 0;
+    // Share of Mie (large-particle) scattering in the atmosphere, percentage.
+    f32 background_atm_MIE = 0;
+    // Share of Rayleigh (small-particle) scattering, percentage.
+    f32 background_atm_RAYLEIGH = 0;
+    // Base colour of the atmosphere.
+    std::array<f32, 3> background_atm_color{};
+    // Start of the shade: 0 % bottom, 50 % horizon, 100 % zenith.
+    f32 background_shade_min = 0;
+    // End of the shade, same scale.
+    f32 background_shade_max = 0;
+};
+
+struct Ground_Data {
+    // `None`, `Grid`, `Checkerboard`, `Noise` or `Uniform_Color`.
+    Ground_Style ground_style{};
+    // Distance in world units between the simulation volume and the ground plane.
+    f32 ground_distance = 0;
+    // Scale of the ground pattern in tiles per world unit.
+    f32 ground_scale = 0;
+    // Radius in world units of the area lit by scattering and direct light.
+    f32 ground_lit_radius = 0;
+    // Intensity of the shadow on the ground, percentage.
+    f32 ground_shadow = 0;
+    // The rest of the record has fixed values, which the set-up keeps as they start here.
+    // Base colour of the grid style.
+    std::array<f32, 3> ground_grid_color{0.102f, 0.110f, 0.114f};
+    // Primary ground colour.
+    std::array<f32, 3> ground_primary{};
+    // Secondary ground colour.
+    std::array<f32, 3> ground_secondary{};
+    // Colour of major grid lines.
+    std::array<f32, 3> ground_major_grid{0.251f, 0.251f, 0.251f};
+    // Colour of minor grid lines.
+    std::array<f32, 3> ground_minor_grid{0.157f, 0.157f, 0.157f};
+    // Colour of the x axis line.
+    std::array<f32, 3> ground_axis_x{0.494f, 0.176f, 0.227f};
+    // Colour of the y axis line.
+    std::array<f32, 3> ground_axis_y{0.055f, 0.330f, 0.004f};
+    // Thickness of the axis lines.
+    f32 ground_axis_thickness = 0.5f;
+    // Thickness of major grid lines.
+    f32 ground_major_thickness = 0.5f;
+    // Thickness of minor grid lines.
+    f32 ground_minor_thickness = 0.5f;
+    // Anti-aliasing width of grid lines.
+    f32 ground_grid_smoothing = 0.75f;
+};
+
+// Lighting and shading settings of the current frame.
+struct Shading_Context {
+    // The set-up has filled the shading settings from a shading node this frame; when false the
+    // collider injection into the scattering pyramid is skipped.
+    bool has_shading = false;
+    // Extinction colour of the shadowing; the lighting uses 1 − this colour per component as the
+    // extinction.
+    std::array<f32, 3> extinction_color{};
+    // Density clamp used while integrating shadows: the set-up stores 0.001 plus the node's value,
+    // or 0.001 alone when no volume node is connected.
+    f32 max_shadow_density = 0;
+    // Softness of the shadow, percentage: higher values give more diffuse shadows (passed as
+    // `spread`).
+    f32 shadow_softness = 0;
+    // Propagation radius of the scattering in voxels of each mip level.
+    f32 scattering_radius = 0;
+    // Occlusion of the scattering by density during the emissive blur.
+    f32 scattering_occlusion = 0;
+    // Intensity of the light scattering inside the smoke (carried to the raymarch uniforms by the
+    // set-up).
+    f32 scattering_intensity = 0;
+    // Intensity of the scattering on shapes.
+    f32 scattering_intensity_shapes = 0;
+    // Intensity of the scattering on the ground.
+    f32 scattering_intensity_ground = 0;
+    // Decrease of the accumulated occlusion over distance in the emissive blur (the blur uses 1 −
+    // this value as its per-voxel decay).
+    f32 scattering_attenuation = 0;
+    // Scattering extinction colour: per-component weight of the occlusion in the emissive blur
+    // (the blur uses 1 − tinting).
+    std::array<f32, 3> scattering_tinting{};
+    // Volumetric shadow intensity, percentage; 0 when no volume node is connected.
+    f32 shadowing_intensity = 0;
+    // Scattering distance of the shadowing in world units; greater than zero switches on the blur
+    // of the lighting volume.
+    f32 shadowing_scattering = 0;
+    // Shadow intensity of shapes (emitters and colliders), percentage.
+    f32 shapes_shadowing_intensity = 0;
+    // Powder effect, percentage: attenuates the light where it enters the cloud.
+    f32 powder_intensity = 0;
+    // Multi-octave phase function: extinction factor per octave, percentage.
+    f32 mopf_attenuation = 0;
+    // Multi-octave phase function: contribution factor per octave, percentage.
+    f32 mopf_contribution = 0;
+    // Multi-octave phase function: reduction of the phase eccentricity per octave, percentage.
+    f32 mopf_phase_attenuation = 0;
+    // Eccentricity of the phase function, percentage; lower values spread the scattering evenly,
+    // higher values strengthen it when looking towards the light.
+    f32 mopf_phase_excentricity = 0;
+    // Number of octaves of the phase function.
+    i64 mopf_octaves = 0;
+    // Weight of low-frequency detail in the ambient-occlusion masking, percentage.
+    f32 masking_low_freq = 0;
+    // Weight of medium-frequency detail, percentage.
+    f32 masking_med_freq = 0;
+    // Weight of high-frequency detail, percentage.
+    f32 masking_hi_freq = 0;
+    // Colour of fuel, each component raised to the power 2.2 (linear light); filled by the set-up,
+    // read by no pass.
+    std::array<f32, 3> color_fuel{};
+    // Colour of dense smoke: the shading node's single smoke colour when `smoke_coloring_source`
+    // is `Single_Color`, else its dense smoke colour; red, green and blue raised to the power 2.2,
+    // alpha as set. Read by no pass; the raymarch block carries the same value, and
+    // `Simulation_Context` has an unconverted copy of the node's dense colour.
+    std::array<f32, 4> color_dense_smoke{};
+    // Colour of thin smoke, converted in the same way; read by no pass.
+    std::array<f32, 4> color_thin_smoke{};
+    // Intensity of the black-body emission; filled by the set-up, read by no pass.
+    f32 blackbody_intensity = 0;
+    // A skybox node is connected.
+    bool has_skybox = false;
+    // Sky settings.
+    Skybox_Data skybox_data{};
+    // A ground node is connected.
+    bool has_ground = false;
+    // Ground settings.
+    Ground_Data ground_data{};
+    // One entry per active light node, in the order the set-up finds them; each entry gets one
+    // lighting pass and one ground lighting pass.
+    std::vector<Light_Data> lights_data{};
+};
+
+// What a final image captures and how.
+struct Capture_Data {
+    // The layer to capture.
+    Capture_Type capture_type{};
+    // Premultiplied or straight alpha in the output.
+    Blend_Mode blend_mode{};
+    // Background colour of the capture preview.
+    std::array<f32, 3> preview_background_color{};
+    // How alpha is made for emissive pixels: unchanged, black to alpha, or luminance.
+    Emissive_Alpha_Mode emissive_alpha_mode{};
+    // Invert the alpha of the render layer.
+    bool invert_render_alpha = false;
+    // Invert the alpha of the shapes layer.
+    bool invert_shapes_alpha = false;
+    // How shapes appear in the capture.
+    Shape_Rendering_Mode shapes_rendering{};
+    // Masking of shape parts covered by the volume.
+    Shape_Masking_Mode shapes_masking{};
+    // The volume occludes particles.
+    bool volume_occludes_particles = false;
+    // Particles occlude the volume.
+    bool particles_occlude_volume = false;
+    // The volume is rendered.
+    bool volume_rendered = false;
+    // Particles are rendered.
+    bool particles_rendered = false;
+    // Outer blur radius of the motion vectors.
+    f32 outer_blur_radius = 0;
+    // Inner blur radius of the motion vectors.
+    f32 inner_blur_radius = 0;
+    // Lowest temperature of the exported temperature range.
+    f32 temperature_range_min = 0;
+    // Highest temperature of that range.
+    f32 temperature_range_max = 0;
+    // Lowest smoke density of the exported range, percentage.
+    f32 smoke_range_min_pc = 0;
+    // Highest smoke density of the exported range, percentage.
+    f32 smoke_range_max_pc = 0;
+    // Lowest flames density of the exported range, percentage.
+    f32 flames_range_min_pc = 0;
+    // Highest flames density of the exported range, percentage.
+    f32 flames_range_max_pc = 0;
+    // Shadowing intensity used to reconstruct normals, percentage.
+    f32 normal_global_att_pc = 0;
+    // Smoke density multiplier for normal reconstruction.
+    f32 normal_density_boost = 0;
+    // Intensity of the reconstructed normal.
+    f32 normal_intensity = 0;
+    // Normalise the reconstructed normal.
+    bool normal_normalize = false;
+    // Low-frequency contribution of the gradient normal.
+    f32 derivative_normal_low = 0;
+    // Medium-frequency contribution.
+    f32 derivative_normal_med = 0;
+    // High-frequency contribution.
+    f32 derivative_normal_high = 0;
+    // Nearest depth of the depth capture: the capture shows 1 − clamp((depth − `depth_min`) /
+    // (`depth_max` − `depth_min`), 0, 1), so this depth and nearer ones give 1.
+    f32 depth_min = 0;
+    // Farthest depth of the depth capture: this depth and farther ones give 0.
+    f32 depth_max = 0;
+    // Shapes cast shadows; when false the shapes' shadowing intensity is 0 in every pass.
+    bool shapes_cast_shadows = false;
+    // The ground shows shadows in the shapes shadow capture.
+    bool ground_receives_shadows = false;
+    // The ground shows scattering in the shapes scattering captures.
+    bool ground_receives_scattering = false;
+    // Lower end of the alpha range of the capture.
+    f32 alpha_range_min = 0;
+    // Upper end of the alpha range.
+    f32 alpha_range_max = 0;
+    // Use one shadowing intensity per direction instead of the global one.
+    bool six_points_per_direction_params = false;
+    // Global shadowing intensity of the six-point capture, percentage.
+    f32 six_points_global_att_pc = 0;
+    // Top (up) direction's shadowing intensity, percentage.
+    f32 six_points_global_att_pc_up = 0;
+    // Bottom (down).
+    f32 six_points_global_att_pc_dn = 0;
+    // Right.
+    f32 six_points_global_att_pc_rg = 0;
+    // Left.
+    f32 six_points_global_att_pc_lt = 0;
+    // Back.
+    f32 six_points_global_att_pc_bk = 0;
+    // Front.
+    f32 six_points_global_att_pc_fr = 0;
+    // Light directions are world-space axes instead of axes relative to the camera.
+    bool six_points_world_space = false;
+    // Black background: the light is multiplied by the smoke's alpha; otherwise the light is made
+    // independent of the alpha.
+    bool six_points_black_background = false;
+    // Smoke density boost of the six-point capture.
+    f32 six_points_density_boost = 0;
+    // Mask flames in the six-point capture.
+    bool six_points_flames_mask = false;
+    // Exposure adjustment of the six-point output.
+    f32 six_points_exposure = 0;
+    // Gamma adjustment.
+    f32 six_points_gamma = 0;
+    // Blacks adjustment.
+    f32 six_points_blacks = 0;
+    // Whites adjustment.
+    f32 six_points_whites = 0;
+};
+
+struct Debug_Data {
+    // Draw the vorticles.
+    bool show_vorticles = false;
+    // Show the masking debug view; the background pass then draws neither sky nor ground.
+    bool show_masking = false;
+    // Debug state of the application, read by the step.
+    bool in_debugger = false;
+};
+
+struct Scene_Data {
+    // Stylisation filter of the scene.
+    Rendering_Style rendering_style{};
+};
+
+// Identity of the loaded vector field.
+struct Vector_Field_Data {
+    // Hash of the vector field's contents last uploaded; the set-up compares it to decide whether
+    // to upload the field again.
+    u64 vectors_hash = 0;
+    // Hash of the vector field's file name last loaded.
+    u64 filename_hash = 0;
+};
+
+struct Color_Gradient_Data {
+    // A colour gradient sampled at 256 evenly spaced positions, RGBA. Used by
+    // `Particles_Emitter_Data`; each table is uploaded as one 256-texel row of
+    // `Gradient_Array_Texture`.
+    std::array<std::array<f32, 4>, 256> colors{};
+};
+
+// One smoothing step of a projection recipe.
+struct Multigrid_Node {
+    i64 level = 0;  // multigrid level 0 to 4
+    Projection_Iteration_Type type{};
+    i64 iterations = 0;
+    // Relaxation factor: below 1 the plain smoother runs, 1 or more the over-relaxed one.
+    f64 weight = 0;
+};
+
+// Variance (in squared voxels) that diffusion has been asked for but not yet applied, carried
+// from one step to the next.
+struct Diffusion_State {
+    f32 cumulative_smoke_variance = 0;
+    f32 cumulative_temperature_variance = 0;
+    f32 cumulative_fuel_variance = 0;
+    f32 cumulative_flames_variance = 0;
+    f32 cumulative_color_variance = 0;
+    f32 cumulative_viscosity_variance = 0;
+};
+
+// The background image or image sequence behind the render.
+struct Backplate {
+    // Enabled on its node and the project shows backplates.
+    bool active = false;
+    // The file is the first frame of a numbered sequence; otherwise a single image.
+    bool animated = false;
+    i64 frame_rate = 0;     // frames per second of the sequence
+    i64 first_frame = 0;    // the timeline frame at which the sequence starts
+    i64 current_frame = 0;  // the sequence frame to show now
+    Blend_Mode blend_mode{};  // how the image's alpha is stored
+    std::string filename;  // the image, or the sequence's first frame
+    // The image that `Backplate_Texture` holds now; empty when none.
+    std::string last_filepath;
+};
+
+// Simulation-wide particle settings.
+struct Particles_Data {
+    Main_Rendering_Mode main_rendering_mode{};
+    bool has_particles = false;  // the whole particle system runs only when set
+    bool part_HQ_rendering = false;
+    f32 part_display_scale = 0;
+    f32 part_simulation_connected = 0;  // weight of the grid velocity on the particles
+    i64 part_trail_group = 0;           // particles per trail group, 1 when trails are off
+    i64 part_trail_folding = 0;
+    f32 part_trail_color_attenuation = 0;
+    f32 part_trail_sphere_radius = 0;
+    f32 part_trail_sphere_stretch = 0;
+    f32 part_trail_inertia = 0;
+    f32 part_trail_inverted_ramp = 0;
+    Particles_Trail_Type part_trail_type{};
+};
+
+// One region of the model buffer.
+struct Arena_Region {
+    u64 offset = 0;
+    u64 size = 0;
+    u32 free = 0;  // a 32-bit flag: the region is not in use
+};
+
+// Sub-allocator of the model buffer: regions sorted by offset, covering its used part without
+// gaps.
+struct Arena {
+    std::vector<Arena_Region> regions;
+};
+
+// TODO: the fields of the shape, force and particle records below come with the passes that
+// upload them (sources and forces, particle pool and emitters); until then they are empty.
+struct Distance_Op {};
+struct Force {};
+struct Particle_GPU {};
+struct GPU_Particle_Emitter {};
+struct Particles_Emitter_Data {};
+
+// Imported geometry, owned by the asset code; the settings hold pointers only.
+struct Model;
+struct Asset;
+
+}  // namespace fumoraxy_simulator

@@ -1,0 +1,201 @@
+#include "gl/gl.h"
+
+#include "core/format.h"
+#include "support/gl_context.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+using fumo_test::Gl_Test;
+
+TEST(Gl_Version_Text, parses_major_and_minor_or_refuses) {
+    struct Case {
+        const char *text;
+        bool ok;
+        int major, minor;
+    };
+    const Case cases[] = {
+        {"4.6 (Core Profile) Mesa 22.3.6", true, 4, 6},
+        {"4.5.0 NVIDIA 535.104.05", true, 4, 5},
+        {"10.12", true, 10, 12},
+        {"3.3 (Core Profile) Mesa 22.3.6", true, 3, 3},
+        {"OpenGL ES 3.2 Mesa 22.3.6", false, 0, 0},
+        {"", false, 0, 0},
+        {"4", false, 0, 0},
+        {"4.", false, 0, 0},
+        {"4.x", false, 0, 0},
+        {" 4.5", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        gl::Version v{-1, -1};
+        EXPECT_EQ(gl::parse_version(c.text, &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v.major, c.major) << c.text;
+            EXPECT_EQ(v.minor, c.minor) << c.text;
+        } else {
+            EXPECT_EQ(v.major, -1) << "untouched on failure: " << c.text;
+        }
+    }
+    EXPECT_TRUE(gl::version_at_least({4, 5}, gl::required_version));
+    EXPECT_TRUE(gl::version_at_least({5, 0}, gl::required_version));
+    EXPECT_FALSE(gl::version_at_least({4, 4}, gl::required_version));
+    EXPECT_FALSE(gl::version_at_least({3, 9}, gl::required_version));
+}
+
+// Runs before any fixture has made the process's context: SDL starts its video only once. SDL's
+// "dummy" video driver has no OpenGL, which is the case of a machine where no context can be
+// made.
+TEST(Gl_Context_Creation, fails_with_a_message_when_no_context_can_be_made) {
+    const char *old = std::getenv("SDL_VIDEODRIVER");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    fumo_test::Gl_Context ctx;
+    std::string error;
+    const bool ok = fumo_test::create_gl_context(&ctx, &error);
+    if (saved) {
+        setenv("SDL_VIDEODRIVER", saved->c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    if (ok) fumo_test::destroy_gl_context(&ctx);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("SDL_CreateWindow failed"), std::string::npos) << error;
+    EXPECT_EQ(ctx.window, nullptr);
+    EXPECT_EQ(ctx.context, nullptr);
+    EXPECT_FALSE(ctx.sdl_started) << "SDL is stopped again after a failure";
+    EXPECT_EQ(gl::api.DispatchCompute, nullptr) << "nothing stays loaded after a failure";
+}
+
+class Gl_Load : public Gl_Test {};
+
+TEST_F(Gl_Load, loads_every_entry_point_of_the_core_profile) {
+    const gl::Load_Report &r = gl_report();
+    EXPECT_EQ(r.error, gl::Error::None);
+    EXPECT_TRUE(gl::version_at_least(r.version, {4, 5})) << r.version_text;
+    EXPECT_FALSE(r.renderer.empty());
+    std::string text;
+    gl::format_value(text, r);
+    EXPECT_EQ(text.rfind(core::format("OpenGL %d.%d on ", r.version.major, r.version.minor), 0), 0u) << text;
+    std::printf("%s\n", text.c_str());
+
+    int missing = 0;
+#define GL_FUNCTION(type, name)                          \
+    if (!gl::api.name) {                                 \
+        ADD_FAILURE() << "gl" #name " was not loaded";   \
+        missing++;                                       \
+    }
+#include "gl/gl_functions.def"
+    EXPECT_EQ(missing, 0);
+
+    GLint major = 0, minor = 0;
+    gl::api.GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl::api.GetIntegerv(GL_MINOR_VERSION, &minor);
+    EXPECT_EQ(major, r.version.major);
+    EXPECT_EQ(minor, r.version.minor);
+    EXPECT_TRUE(gl::has_extension("GL_KHR_debug") || gl::version_at_least(r.version, {4, 3}));
+    EXPECT_FALSE(gl::extensions().empty());
+    EXPECT_FALSE(gl::has_extension("GL_FUMO_no_such_extension"));
+}
+
+// A lookup that hides one name and can replace glGetString's answer, over the real driver.
+const char *hidden_name = nullptr;
+const char *fake_version = nullptr;
+
+const GLubyte *APIENTRY fake_get_string(GLenum name) {
+    if (name == GL_VERSION && fake_version) return reinterpret_cast<const GLubyte *>(fake_version);
+    return gl::api.GetString(name);  // the real table stays loaded during these tests
+}
+
+void *filtered_get_proc(const char *name) {
+    if (hidden_name && std::strcmp(name, hidden_name) == 0) return nullptr;
+    if (std::strcmp(name, "glGetString") == 0) return reinterpret_cast<void *>(&fake_get_string);
+    return gl::sdl_get_proc_address(name);
+}
+
+TEST_F(Gl_Load, refuses_a_missing_entry_point_version_or_extension_and_keeps_the_table) {
+    const auto real_dispatch = gl::api.DispatchCompute;
+    const auto real_get_string = gl::api.GetString;
+    struct Case {
+        const char *hide;
+        const char *version;
+        std::string_view extension;
+        gl::Error error;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"glDispatchCompute", nullptr, {}, gl::Error::Missing_Entry_Point, "glDispatchCompute"},
+        {"glTextureBarrier", nullptr, {}, gl::Error::Missing_Entry_Point, "glTextureBarrier"},
+        {nullptr, "4.4 (Core Profile) Mesa", {}, gl::Error::Version_Too_Old, "4.4"},
+        {nullptr, "3.3 Mesa", {}, gl::Error::Version_Too_Old, "3.3"},
+        {nullptr, "OpenGL ES 3.2 Mesa", {}, gl::Error::Bad_Version_Text, "OpenGL ES 3.2 Mesa"},
+        {nullptr, "", {}, gl::Error::No_Context, ""},
+        {nullptr, nullptr, "GL_FUMO_no_such_extension", gl::Error::Missing_Extension, "GL_FUMO_no_such_extension"},
+    };
+    for (const Case &c : cases) {
+        hidden_name = c.hide;
+        fake_version = c.version;
+        gl::Load_Report r;
+        const std::string_view ext[] = {"GL_KHR_debug", c.extension};
+        const bool ok = gl::load(filtered_get_proc, c.extension.empty() ? std::span<const std::string_view>() : ext, &r);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(r.name, c.name);
+        std::string text;
+        gl::format_value(text, r);
+        EXPECT_NE(text.find(gl::error_message(c.error)), std::string::npos) << text;
+        EXPECT_EQ(gl::api.DispatchCompute, real_dispatch) << "a failed load keeps the loaded table";
+        EXPECT_EQ(gl::api.GetString, real_get_string);
+    }
+    hidden_name = nullptr;
+    fake_version = nullptr;
+
+    // A present extension passes, and an absent optional entry point is no failure.
+    const std::string_view needed[] = {"GL_KHR_debug"};
+    hidden_name = "glMaxShaderCompilerThreadsARB";
+    gl::Load_Report r;
+    EXPECT_TRUE(gl::load(filtered_get_proc, needed, &r)) << r.name;
+    EXPECT_EQ(gl::api.MaxShaderCompilerThreadsARB, nullptr);
+    hidden_name = nullptr;
+    // Reload through the plain lookup so the table holds no test function.
+    ASSERT_TRUE(gl::load(gl::sdl_get_proc_address, &r));
+}
+
+TEST_F(Gl_Load, a_broken_shader_returns_its_info_log) {
+    const char *source =
+        "#version 460 core\n"
+        "layout(local_size_x = 1) in;\n"
+        "void main() { undeclared_thing = 1; }\n";
+    std::string log;
+    const GLuint program = fumo_test::build_compute_program(source, &log);
+    EXPECT_EQ(program, 0u);
+    EXPECT_NE(log.find("undeclared_thing"), std::string::npos) << log;
+    take_gl_messages();  // the compiler may also send its log as a debug message
+
+    // The same helper builds a sound program.
+    const GLuint good = fumo_test::build_compute_program(
+        "#version 460 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n", &log);
+    EXPECT_NE(good, 0u) << log;
+    gl::api.DeleteProgram(good);
+}
+
+TEST_F(Gl_Load, a_gl_error_reaches_the_debug_record) {
+    gl::api.BindBuffer(GL_TEXTURE_2D, 0);  // not a buffer target: GL_INVALID_ENUM
+    const std::vector<fumo_test::Gl_Message> messages = take_gl_messages();
+    int errors = 0;
+    for (const fumo_test::Gl_Message &m : messages) errors += fumo_test::is_gl_error(m) ? 1 : 0;
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(gl::api.GetError(), GLenum(GL_INVALID_ENUM));
+
+    // And the check that ends every GL test fails on it, naming the error.
+    gl::api.BindBuffer(GL_TEXTURE_2D, 0);
+    EXPECT_NONFATAL_FAILURE(expect_no_gl_errors(), "GL_INVALID_ENUM");
+}
+
+}  // namespace
