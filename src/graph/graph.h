@@ -1,0 +1,774 @@
+// graph: the node graph model. A graph context holds nodes, comment groups and notes; nodes
+// are instances of node types registered once in the registry, connect through pins and links,
+// and expose their parameters (fields of the node structure, described by parameter
+// descriptors) to generic code as typed values and as normalised numbers in [0, 1].
+//
+// Node types. A node type is a standard-layout structure whose first field is `graph::Node
+// node`, followed by its parameter fields and private state. It names itself once with
+// GRAPH_TYPE_NAME(ns::Node_X) and describes itself with a `graph::Node_Info` record: the
+// type's base information, its parameter descriptors (each bound to its field with
+// GRAPH_FIELD(Node_X, field.path)) and its pin descriptors. `registry_add_node<Node_X>`
+// completes the record and enters the type; `new_node` then makes nodes of it.
+//
+//   struct Node_Fader { graph::Node node; f64 level; graph::Color_Rgb tint; };
+//   GRAPH_TYPE_NAME(demo::Node_Fader)
+//   graph::Parameter_Info fader_parameters[] = {
+//       {.field = GRAPH_FIELD(Node_Fader, level), .unit = "%", .bounds = {0, 100}, .default_value = 50.0},
+//       {.field = GRAPH_FIELD(Node_Fader, tint), .default_value = graph::Color_Rgb{1, 1, 1}},
+//   };
+//   graph::Node_Info fader_info = {.base = {.label = "Fader"}, .parameters = fader_parameters};
+//
+// Init/fini: `registry_init` (defaults and the standard hooks; the application may change any
+// of them before registering), `registry_add_node` per type, `check_registry_for_bad_parameter_names`,
+// then contexts and nodes; `registry_fini` after the last context is deleted.
+//
+// Threads: everything runs on the main thread, except `clone_node_info`, which may be called
+// from any thread (its arena is made once under a lock).
+#pragma once
+
+#include "core/core.h"
+#include "curve/curve.h"
+#include "graph/signal/signal.h"
+#include "graph/type_info.h"
+#include "kse/kse.h"
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace graph {
+
+// --- errors ---
+
+enum class Error : u8 {
+    None = 0,
+    Unknown_Node_Type,
+    Already_Registered,
+    Bad_Parameter_Definition,
+    Bad_Parameter_Index,
+    Exposed_Parameter_Not_Found,
+    Bad_Component,
+    Wrong_Value_Type,
+    Unhandled_Generic_Type,
+    Enum_Value_Out_Of_Range,
+    Not_Numeric,
+    Node_Type_Mismatch,
+    Not_In_Context,
+    Bad_Metadata,
+};
+inline constexpr usize ERROR_COUNT = 14;
+std::string_view error_message(Error error);
+
+struct Node;
+struct Context;
+struct Registry;
+struct Node_Info_Base;
+struct Pin_Info_Base;
+struct Input_Pin;
+struct Output_Pin;
+struct Metadata_Handler;
+
+using Bounds = std::array<f64, 2>;
+// Per component, a normalised [min, max] range.
+using Component_Ranges = std::array<std::array<f64, 2>, 4>;
+
+// Parameter indices from here up address parameters exposed by a subgraph node.
+inline constexpr i64 FIRST_EXPOSED_PARAMETER_INDEX = 100000;
+
+// --- node procedure table ---
+
+struct Node_Vtable {
+    void (*init)(Node *node) = nullptr;
+    void (*delete_)(Node *node) = nullptr;  // frees what the type allocated
+    void (*update)(Node *node) = nullptr;
+    void (*update_from_time)(Node *node, f64 t) = nullptr;
+    // Appends the layout of one tab: parameter names, group titles and "#" entries.
+    void (*get_parameters)(Node *node, std::string_view tab, std::vector<std::string> *res) = nullptr;
+    void (*get_tabs)(Node *node, std::vector<std::string> *res) = nullptr;
+    void (*read_data)(Node *node, kse::Reader *r, kse::Object obj) = nullptr;
+    void (*write_data)(Node *node, kse::Writer *w) = nullptr;
+    // Set only on modulators; callers test for it.
+    std::array<f64, 3> (*modulator_output)(Node *node, f64 t) = nullptr;
+    void (*add_transient_input_pins)(Node *node, Output_Pin *output_pin) = nullptr;
+    void (*remove_transient_input_pins)(Node *node) = nullptr;
+    // Set only by types with metadata; callers test for them.
+    void (*read_metadata)(Node *node, Metadata_Handler *handler) = nullptr;
+    void (*write_metadata)(Node *node, Metadata_Handler *handler) = nullptr;
+};
+static_assert(sizeof(Node_Vtable) == 13 * sizeof(void *), "the node procedure table has 13 slots");
+
+// The graph's default procedures: nothing, except get_parameters (every parameter name in
+// index order, whatever the tab) and get_tabs (the type's `tabs`); modulator_output,
+// read_metadata and write_metadata are empty.
+Node_Vtable default_node_vtable();
+
+// --- pins ---
+
+struct Pin {
+    // The pins at the other end of this pin's links (output pins of an input pin, input pins
+    // of an output pin).
+    std::vector<Pin *> links;
+    Node *parent = nullptr;
+    Pin_Info_Base *info = nullptr;
+    // A pin with a passthrough stands for the pins linked to its passthrough pin.
+    Pin *passthrough = nullptr;
+};
+struct Input_Pin : Pin {};
+struct Output_Pin : Pin {};
+
+inline Output_Pin *input_link(const Input_Pin *pin, usize i) { return static_cast<Output_Pin *>(pin->links[i]); }
+inline Input_Pin *output_link(const Output_Pin *pin, usize i) { return static_cast<Input_Pin *>(pin->links[i]); }
+
+struct Any_Pin_Ptr {
+    enum class Tag : u8 { None = 0, Input = 1, Output = 2 };
+    Tag tag = Tag::None;
+    Pin *pin = nullptr;
+    Any_Pin_Ptr() = default;
+    Any_Pin_Ptr(Input_Pin *p) : tag(p ? Tag::Input : Tag::None), pin(p) {}
+    Any_Pin_Ptr(Output_Pin *p) : tag(p ? Tag::Output : Tag::None), pin(p) {}
+    Input_Pin *input() const { return tag == Tag::Input ? static_cast<Input_Pin *>(pin) : nullptr; }
+    Output_Pin *output() const { return tag == Tag::Output ? static_cast<Output_Pin *>(pin) : nullptr; }
+};
+
+struct Pin_Info_Storage;
+
+// A pin descriptor: shared by every pin of a node type, or owned by one pin (`unique`).
+struct Pin_Info_Base {
+    std::string_view label;
+    std::string_view description;
+    bool singleton = false;  // keeps at most one link: linking it first removes its links
+    bool unique = false;     // belongs to one pin and is freed with it
+    // Node types allowed at the other end (empty: any).
+    std::span<const Type_Id> compatible_types;
+    // For a pin that drives a parameter: the parameter index plus one; 0 otherwise.
+    i64 param_idx = 0;
+    bool mandatory = false;
+    bool transient = false;
+    // The texts and type list of a descriptor made by new_pin_info; null in tables.
+    Pin_Info_Storage *owned = nullptr;
+};
+
+// --- parameters ---
+
+enum class Parameter_Bounds_Kind : i64 { Soft = 0, Hard_Both = 1, Hard_Max = 2, Hard_Min = 3 };
+
+struct Parameter_Flags {
+    enum : u8 {
+        Enum_Buttons = 1,
+        Integer_Steppers = 2,
+        Label_Owned = 4,  // registration made the label; released with the registry
+    };
+};
+
+// Where a parameter's value lives in its node structure: written GRAPH_FIELD(Node_X, path).
+struct Field_Ref {
+    std::string_view path;  // the member as written ("adv_parameters.gain", "waveforms[0]")
+    usize offset = 0;
+    Type_Id type = nullptr;   // null: the field is found from the name at registration
+    Type_Id owner = nullptr;  // the structure the offset is in
+};
+
+#define GRAPH_FIELD(T, member)                                                             \
+    ::graph::Field_Ref {                                                                   \
+        #member, offsetof(T, member),                                                      \
+            ::graph::type_id<std::remove_cvref_t<decltype((std::declval<T &>().member))>>(), \
+            ::graph::type_id<T>()                                                          \
+    }
+
+namespace detail {
+template <class T>
+constexpr bool is_default_value_type() {
+    using C = canonical_t<T>;
+    if constexpr (std::is_same_v<C, bool> || std::is_same_v<C, f64>) {
+        return true;
+    } else if constexpr (std::is_array_v<C>) {
+        using E = std::remove_extent_t<C>;
+        constexpr usize n = std::extent_v<C>;
+        return (std::is_same_v<E, bool> || std::is_same_v<E, f64> || std::is_same_v<E, Integer>) && n >= 2 && n <= 4;
+    } else if constexpr (std::is_enum_v<C> || Named_Type<C>::is_named) {
+        return true;
+    } else {
+        return std::is_class_v<C> && std::is_trivially_copyable_v<C>;  // bit sets and plain records
+    }
+}
+}  // namespace detail
+
+// The default value of a parameter: one value of one of the parameter value types.
+struct Default_Value {
+    Type_Id type = nullptr;  // null: no default
+    alignas(8) u8 bytes[32] = {};
+    std::string_view text;  // the default of a string parameter
+
+    Default_Value() = default;
+    Default_Value(const char *s) : type(type_id<std::string>()), text(s) {}
+    Default_Value(std::string_view s) : type(type_id<std::string>()), text(s) {}
+    template <class T>
+        requires(!std::is_convertible_v<const T &, std::string_view>)
+    Default_Value(const T &value) : type(type_id<T>()) {
+        static_assert(!std::is_integral_v<T> || std::is_same_v<T, bool>,
+                      "integers are not parameter values: write 5.0 or graph::Integer{5}");
+        static_assert(detail::is_default_value_type<T>(), "not a parameter value type");
+        static_assert(sizeof(T) <= sizeof(bytes), "a default value holds at most 32 bytes");
+        std::memcpy(bytes, &value, sizeof(T));
+    }
+};
+
+// The default as the rest of the graph sees it: where its value is and its (value) type.
+struct Typed_Default {
+    const void *value = nullptr;  // null: the zero value
+    Type_Id type = nullptr;       // the parameter's value type
+};
+
+// A parameter descriptor, one per parameter of a node type, in parameter order.
+struct Parameter_Info {
+    Field_Ref field;  // set by the table; `offset` and the value type come from it
+    std::string_view name;  // field path ("a.b.0"); empty in a table: made from `field.path`
+    std::string_view label; // empty in a table: made from the name at registration
+    std::string_view description;
+    std::string_view unit;
+    usize offset = 0;  // set at registration
+    bool no_overrides = false;
+    Typed_Default default_;  // set at registration
+    Bounds bounds = {0, 0};
+    Parameter_Bounds_Kind bounds_kind = Parameter_Bounds_Kind::Soft;
+    f64 exponent = 0;  // 0 means 1
+    // Display strings of single enumerators, keyed by enumerator value (= position).
+    std::unordered_map<i64, std::string_view> enum_names;
+    std::span<const std::string_view> component_labels;
+    u8 flags = 0;  // Parameter_Flags
+    Default_Value default_value;
+};
+
+// The storage kind of a descriptor's value type, as a type id: f64[N] for the numeric kinds,
+// bool[N], std::string, Parameter_Enum for every enumeration, else the value type itself.
+Type_Id get_parameter_value_type(const Parameter_Info *info);
+// The labels of a value type's components when a descriptor gives none (may be empty).
+std::span<const std::string_view> default_component_labels(Type_Id value_type);
+
+// --- node types and the registry ---
+
+struct Node_Info_Base {
+    Type_Id type = nullptr;  // set at registration
+    std::string_view label;
+    Node_Vtable vtable;
+    std::string_view description;
+    std::string_view known_issues;
+    std::unordered_map<std::string_view, i64> parameter_name_map;  // filled at registration
+    std::span<const std::string_view> tabs;
+    std::unordered_map<std::string_view, std::string_view> tab_descriptions;
+    i64 max_instances = 0;  // 0: unlimited
+    bool unique = false;    // belongs to one node (a heap Node_Info freed with it)
+    bool toggleable = false;
+    bool exporter = false;
+    std::span<const std::string_view> import_file_ext;  // lower case, without the dot
+    i64 parameter_count = 0;  // set at registration
+    Registry *registry = nullptr;  // set at registration
+};
+
+// A node type's information record: the base, then its descriptors.
+struct Node_Info {
+    Node_Info_Base base;
+    std::span<Parameter_Info> parameters;
+    std::span<Pin_Info_Base> input_pins;
+    std::span<Pin_Info_Base> output_pins;
+};
+
+struct Node_Traits {
+    Node_Info_Base *info = nullptr;
+    std::string name;  // the registered name ("Node_Camera")
+    Type_Id pointer_type = nullptr;
+};
+
+struct Pin_Compatibility {
+    bool can_link = true;
+    std::string reason;
+};
+
+using Parameter_Info_Getter = Parameter_Info *(*)(Node_Info_Base *info, i64 index);
+using Node_Pin_Info_Base_Getter = std::vector<Pin_Info_Base *> (*)(Node_Info_Base *info);
+using Pin_Compatibility_Checker = Pin_Compatibility (*)(Output_Pin *output, Input_Pin *input);
+using Root_Graph_Context_Getter = Context *(*)();
+// Finds a field of a node structure by its path, for descriptors that give no GRAPH_FIELD.
+using Field_Resolver = bool (*)(Type_Id node_type, std::string_view path, Field_Ref *out);
+
+struct String_Hash {
+    using is_transparent = void;
+    usize operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// A text that registration made (a label or a name) and the descriptor field that shows it.
+struct Generated_Text {
+    Parameter_Info *parameter = nullptr;
+    bool is_label = false;
+    std::unique_ptr<std::string> text;
+};
+
+struct Registry {
+    std::unordered_map<Type_Id, Node_Traits> node_traits;
+    std::unordered_map<std::string, Type_Id, String_Hash, std::equal_to<>> node_string_type_map;
+    Parameter_Info_Getter get_parameter_info = nullptr;
+    Node_Pin_Info_Base_Getter get_input_pin_info_bases = nullptr;
+    Node_Pin_Info_Base_Getter get_output_pin_info_bases = nullptr;
+    Pin_Compatibility_Checker check_pin_compatibility = nullptr;  // may be empty
+    Root_Graph_Context_Getter get_root_graph_context = nullptr;
+    Node_Vtable node_default_vtable;
+    Type_Id pin_info_type = nullptr;  // the concrete pin descriptor type new_pin_info makes
+    std::vector<Type_Id> compatible_types_modulator;
+    std::vector<Type_Id> compatible_types_color;
+    std::vector<Type_Id> compatible_types_color_gradient;
+    Field_Resolver resolve_field = nullptr;  // may be empty
+    std::vector<Generated_Text> generated_texts;
+};
+
+// The standard hooks over Node_Info records.
+Parameter_Info *node_info_get_parameter_info(Node_Info_Base *info, i64 index);
+std::vector<Pin_Info_Base *> node_info_get_input_pins(Node_Info_Base *info);
+std::vector<Pin_Info_Base *> node_info_get_output_pins(Node_Info_Base *info);
+
+// Empties the maps and installs the default procedure table, Pin_Info_Base as the pin
+// descriptor type and the standard hooks.
+void registry_init(Registry *registry);
+// Frees the labels and names that registration made (their descriptors' fields are emptied
+// again), the name maps and the type maps. The records stay.
+void registry_fini(Registry *registry);
+
+// Registers a node type with its record: completes the descriptors (offsets, typed defaults,
+// labels, exponents, colour bounds), the name map and the procedure table, then enters the
+// type under its registered name. Already_Registered when T is known (nothing changes);
+// Bad_Parameter_Definition when a descriptor does not fit its field (nothing changes; the
+// message names the type and the parameter and is logged as an error).
+template <class T>
+[[nodiscard]] Error registry_add_node(Registry *registry, Node_Info *info, std::string *message = nullptr);
+
+// Completes one descriptor of node type `node_type` (registry_add_node does this for each).
+[[nodiscard]] bool bind_parameter_info(Registry *registry, Type_Id node_type, Parameter_Info *info,
+                                       std::string *message);
+// Fills the empty slots of the type's table from the registry's defaults (all but
+// modulator_output, read_metadata and write_metadata) and marks string parameters no_overrides.
+void init_node_info(Node_Info_Base *info);
+// The first parameter name that contains "previous" (other than "previous_mode" on the
+// Node_Simulation and Node_Shading types); false when there is none.
+[[nodiscard]] bool find_bad_parameter_name(Registry *registry, std::string *message);
+// Stops the program with the message when find_bad_parameter_name finds a name.
+void check_registry_for_bad_parameter_names(Registry *registry);
+
+// The registered type of a name stored in project files, or null.
+Type_Id find_node_type(Registry *registry, std::string_view name);
+// The registered name of a declared structure name: without its package, cut before "(" or "<".
+std::string registered_name_of(std::string_view declared_name);
+
+std::vector<Pin_Info_Base *> get_pin_infos(std::span<Pin_Info_Base> pins);
+// Every extension some registered type imports, each once, in no defined order.
+std::vector<std::string_view> get_all_importable_file_extensions(Registry *registry);
+bool can_import_file(const Node_Info_Base *info, std::string_view file_name);
+// A copy of a record, its descriptor arrays copied into an arena that lives until the
+// program ends (the record's texts are not copied: they must be constants).
+Node_Info *clone_node_info(const Node_Info &info);
+
+// A zero-initialised (value-initialised) instance of a structure type; null for other types.
+void *alloc_from_typeid(Type_Id type);
+
+// --- parameter overrides' data (the procedures on them belong to evaluation) ---
+
+struct Lane {
+    curve::Key_Array keys;  // positions in seconds, values normalised
+    bool visible = false;
+    curve::Key_Loop_Mode loop_mode = curve::Key_Loop_Mode::None;
+};
+
+struct Automation {
+    Lane lanes[4];  // lane i drives component i
+    bool disabled = false;
+    bool ignored = false;
+};
+
+struct Curve_Data {
+    std::string name;
+    curve::Key_Array keys;  // positions in [0, 1]
+    u64 values_hash = 0;
+    f32 values[curve::curve_sample_count] = {};
+    i64 unique_id = 0;
+    std::string label;
+    curve::Curve_Preset default_preset = curve::Curve_Preset::All_on;
+};
+
+// --- nodes ---
+
+// The node's concrete type: the address of its `self` field and the type id of the pointer
+// to its concrete structure.
+struct Node_Variant {
+    void *data = nullptr;
+    Type_Id type = nullptr;
+};
+
+struct Node_Preset {
+    std::string name;
+    u64 hash = 0;
+};
+
+struct Node {
+    const Node_Vtable *vtable = nullptr;  // the vtable inside `info`
+    u64 id = 0;
+    std::string label;
+    Node_Info_Base *info = nullptr;
+    std::vector<Input_Pin *> inputs;
+    std::vector<Output_Pin *> outputs;
+    std::unordered_map<i64, Input_Pin *> parameter_pins;
+    std::unordered_map<i64, Automation> parameter_automation;
+    std::unordered_map<i64, Component_Ranges> parameter_randomization;
+    std::unordered_map<i64, Component_Ranges> parameter_modulation_bounds;
+    std::unordered_map<i64, bool> parameter_favorites;
+    std::unordered_map<i64, std::string> parameter_label_overrides;
+    std::unordered_map<i64, Bounds> parameter_bounds_overrides;
+    std::array<f64, 2> pos = {0, 0};
+    i32 z_index = 0;
+    Node_Variant variant;
+    f64 export_progress = 0;
+    bool disabled = false;
+    bool on = false;
+    std::vector<Curve_Data> curve_datas;
+    Node_Preset node_preset;
+    Node *self = nullptr;
+};
+
+// Whether the node is of concrete type T.
+template <class T>
+bool node_is(const Node *node) {
+    return node && node->info && node->info->type == type_id<T>();
+}
+// The node as its concrete type; converting to a type the node is not stops the program.
+template <class T>
+T *node_cast(Node *node) {
+    CORE_ASSERT(node && node->variant.type == type_id<T *>(), "node converted to a type it is not");
+    return reinterpret_cast<T *>(node);
+}
+
+// Makes a node of a registered type (outside any context): defaults, pins, init, curve
+// presets, a fresh id, update. Null when the type is not registered.
+[[nodiscard]] Node *new_node(Registry *registry, Type_Id type);
+template <class T>
+[[nodiscard]] T *new_node(Registry *registry) {
+    Node *n = new_node(registry, type_id<T>());
+    return n ? reinterpret_cast<T *>(n) : nullptr;
+}
+// Frees a node that its context no longer holds, with its pins (unlinked) and its data.
+void delete_node(Node *node);
+void regenerate_node_ids(Node *node);
+std::vector<std::string> get_node_tabs(Node *node, bool add_empty_tab);
+
+// --- contexts ---
+
+inline constexpr i64 EVENT_NODE_ADDED = 1;
+inline constexpr i64 EVENT_NODE_REMOVED = 2;
+
+struct Group;
+struct Note;
+
+struct Context {
+    u64 id = 0;
+    std::vector<Node *> nodes;  // insertion order: the order of evaluation and of every search
+    std::vector<Group *> groups;
+    std::vector<Note *> notes;
+    u64 active_node_id = 0;
+    i32 top_z_index = 0;
+    graph_signal::Context signal_ctx;
+    Registry *registry = nullptr;
+};
+
+Context *new_context(Registry *registry);
+// Frees the context; with delete_contents, first its nodes, groups and notes.
+void delete_context(Context *ctx, bool delete_contents);
+void add_node_without_selecting(Context *ctx, Node *node);
+void add_node(Context *ctx, Node *node);
+void set_active_node(Context *ctx, Node *node);
+// Takes the node out of the context and deletes it. False (and nothing done) when the
+// context does not hold it.
+[[nodiscard]] bool remove_node(Context *ctx, Node *node);
+// remove_node for each entry of a snapshot of the list; entries the context does not hold
+// are skipped.
+void remove_nodes(Context *ctx, std::span<Node *const> nodes);
+
+// --- pins and links ---
+
+Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info);
+Output_Pin *add_output_pin(Node *node, Pin_Info_Base *info);
+// A descriptor owned by its pin, of the registry's pin_info_type, with copies of the texts.
+Pin_Info_Base *new_pin_info(Registry *registry, std::string_view label, std::string_view description,
+                            std::span<const Type_Id> compatible_types, bool singleton);
+void delete_pin_info(Pin_Info_Base *info);
+// Unlinks and frees a pin that its node has already dropped.
+void delete_pin(Any_Pin_Ptr pin);
+// Drops the pin from the node's lists (and a parameter_pins entry that refers to it) and
+// deletes it. False (nothing done) when the node does not hold the pin.
+[[nodiscard]] bool remove_pin(Node *node, Any_Pin_Ptr pin);
+// Makes a link (no validation: see validate_link). Singleton pins lose their links first; a
+// link between the same effective pins is never doubled.
+void link_pin(Output_Pin *output, Input_Pin *input);
+void unlink_pin(Any_Pin_Ptr pin);
+Pin *resolve_passthrough_pin(Pin *pin, bool keep_self);
+void collect_resolved_pins(std::vector<Pin *> *list, Pin *pin);
+bool is_pin_singleton(const Pin *pin);
+// Registered types with a pin that could link to this pin, sorted by type label.
+std::vector<Type_Id> get_pins_compatible_types(Registry *registry, Any_Pin_Ptr pin);
+
+inline constexpr i64 DIRECTION_UPSTREAM = 1;
+inline constexpr i64 DIRECTION_DOWNSTREAM = 2;
+void get_all_connected_graph_nodes_no_duplicate(Node *node, i64 direction, std::vector<Node *> *list,
+                                                bool include_all);
+
+struct Link_Check {
+    bool ok = true;
+    std::string message;  // why the link is refused
+};
+// Whether a user may link the pins, and why not (the editor's rules: existing and effective
+// connections, shared parent, single connections unless lenient, compatible types, cycles,
+// then the registry's check).
+Link_Check validate_link(Output_Pin *output, Input_Pin *input, bool lenient);
+// validate_link, then link_pin when it accepts. The graph is unchanged when it refuses.
+Link_Check link_pins_checked(Output_Pin *output, Input_Pin *input, bool lenient);
+
+// --- groups, notes and queries ---
+
+struct Group {
+    std::string comment;
+    std::array<f64, 2> pos = {0, 0};
+    std::array<f64, 2> size = {0, 0};
+    i64 color_idx = 0;
+};
+
+struct Note {
+    std::string text;
+    std::array<f64, 2> pos = {0, 0};
+    std::array<f64, 2> size = {0, 0};
+};
+
+struct Entity_Ptr {
+    enum class Tag : u8 { None = 0, Node = 1, Group = 2, Note = 3 };
+    Tag tag = Tag::None;
+    void *ptr = nullptr;
+    Entity_Ptr() = default;
+    Entity_Ptr(graph::Node *p) : tag(Tag::Node), ptr(p) {}
+    Entity_Ptr(graph::Group *p) : tag(Tag::Group), ptr(p) {}
+    Entity_Ptr(graph::Note *p) : tag(Tag::Note), ptr(p) {}
+    graph::Node *node() const { return tag == Tag::Node ? static_cast<graph::Node *>(ptr) : nullptr; }
+    graph::Group *group() const { return tag == Tag::Group ? static_cast<graph::Group *>(ptr) : nullptr; }
+    graph::Note *note() const { return tag == Tag::Note ? static_cast<graph::Note *>(ptr) : nullptr; }
+};
+
+Group *new_group(std::string comment);
+void add_existing_group(Context *ctx, Group *group);
+// False (nothing freed) when the context does not hold the group.
+[[nodiscard]] bool delete_group(Context *ctx, Group *group);
+void remove_groups(Context *ctx, std::span<Group *const> groups);
+Note *new_note();
+void add_existing_note(Context *ctx, Note *note);
+Note *create_and_add_note(Context *ctx);
+[[nodiscard]] bool delete_note(Context *ctx, Note *note);
+void remove_notes(Context *ctx, std::span<Note *const> notes);
+
+Node *find_node_by_id(Context *ctx, u64 id);
+std::vector<Node *> node_ids_to_nodes(Context *ctx, std::span<const u64> ids);
+void collect_all_nodes(Context *ctx, std::vector<Node *> *list);
+bool get_subgraph_path_to_node(Context *ctx, Node *node, std::vector<Node *> *list);
+// The one enabled (not disabled, on) node of the type in the whole graph; null when there is
+// none or more than one.
+Node *find_unique_node(Context *ctx, Type_Id type);
+// Appends every enabled node of the type (subgraphs are searched whatever their own state).
+void get_all_enabled_nodes(Context *ctx, Type_Id type, std::vector<Node *> *list);
+// Enabled nodes of the type, through enabled subgraphs (the max_instances check).
+i64 count_enabled_nodes_of_type(Context *ctx, Type_Id type);
+
+template <class T>
+T *find_unique_node(Context *ctx) {
+    Node *n = find_unique_node(ctx, type_id<T>());
+    return n ? node_cast<T>(n) : nullptr;
+}
+template <class T>
+void get_all_enabled_nodes(Context *ctx, std::vector<T *> *list) {
+    std::vector<Node *> nodes;
+    get_all_enabled_nodes(ctx, type_id<T>(), &nodes);
+    for (Node *n : nodes) list->push_back(node_cast<T>(n));
+}
+
+// Whether the node is a subgraph node (its type declares "subgraph_sentinel").
+bool is_subgraph(const Node *node);
+
+// --- metadata ---
+
+using Metadata_Entry_Value =
+    std::variant<std::monostate, bool, std::array<bool, 2>, std::array<bool, 3>, std::array<bool, 4>, i64,
+                 std::array<i64, 2>, std::array<i64, 3>, std::array<i64, 4>, f64, std::array<f64, 2>,
+                 std::array<f64, 3>, std::array<f64, 4>, std::string_view, std::span<const u8>>;
+inline constexpr usize METADATA_TAG_STRING = 13;
+inline constexpr usize METADATA_TAG_BYTES = 14;
+// The stored tag of a value: 0 for none, else the variant's position plus one.
+inline usize metadata_tag(const Metadata_Entry_Value &value) { return value.index(); }
+
+// Keys and string or byte values are borrowed (see the handler).
+struct Metadata_Entry {
+    std::string_view key;
+    Metadata_Entry_Value value;
+};
+
+struct Metadata_Vtable {
+    // Newly allocated keys from a value that write_keys answered; none for any other value.
+    curve::Key_Array (*read_keys)(Metadata_Handler *handler, const Metadata_Entry_Value &value) = nullptr;
+    Metadata_Entry_Value (*write_keys)(Metadata_Handler *handler, const curve::Key_Array &keys) = nullptr;
+};
+
+// Passed to read_metadata and write_metadata. In write_metadata the entries refer to memory
+// of the node that stays valid until the writer is done; in read_metadata to the reader's
+// memory, so a node copies what it keeps.
+struct Metadata_Handler {
+    const Metadata_Vtable *vtable = nullptr;
+    std::vector<Metadata_Entry> *entries = nullptr;
+    void *user_data = nullptr;
+};
+
+void add_metadata_entry(Metadata_Handler *handler, std::string_view key, Metadata_Entry_Value value);
+template <class T>
+void add_metadata_entry_for_slice(Metadata_Handler *handler, std::string_view key, std::span<const T> slice) {
+    static_assert(std::is_trivially_copyable_v<T>, "metadata bytes are the slice's own memory");
+    add_metadata_entry(handler, key,
+                       std::span<const u8>(reinterpret_cast<const u8 *>(slice.data()), slice.size_bytes()));
+}
+// The first entry with exactly this key, or null.
+const Metadata_Entry *find_metadata_entry(const Metadata_Handler *handler, std::string_view key);
+
+// The entries as one object of the tagged serialisation: each key followed by its value
+// (an entry without a value as an empty array).
+void write_metadata_entries(kse::Writer *writer, std::span<const Metadata_Entry> entries);
+// Reads an object that write_metadata_entries wrote; appends its entries, whose keys and
+// values refer to the reader's bytes. Values of kinds an entry cannot hold are skipped.
+// Bad_Metadata when the document is not such an object or is cut short (nothing appended).
+[[nodiscard]] Error read_metadata_entries(kse::Reader *reader, std::vector<Metadata_Entry> *out,
+                                          std::string *message = nullptr);
+
+// --- parameter values ---
+
+struct Enum_Value {
+    i64 value = 0;
+    bool operator==(const Enum_Value &) const = default;
+};
+// A value type that has no generic form ([4]graph::Integer, bit sets): its bytes.
+struct Raw_Value {
+    std::vector<u8> bytes;
+    bool operator==(const Raw_Value &) const = default;
+};
+
+// A parameter's value by storage kind.
+using Parameter_Value =
+    std::variant<std::monostate, bool, std::array<bool, 2>, std::array<bool, 3>, std::array<bool, 4>, f64,
+                 std::array<f64, 2>, std::array<f64, 3>, std::array<f64, 4>, std::string, Enum_Value, Raw_Value>;
+
+// The descriptor of a parameter (after resolving an exposed index), or null.
+const Parameter_Info *get_parameter_info(Node *node, i64 index);
+Storage_Kind get_parameter_storage_kind(Node *node, i64 index);  // Other for a bad index
+bool is_parameter_numeric(Node *node, i64 index);
+// 4 for [4]f64, 3 for [3]f64, 2 for [2]f64, 1 for every other kind; 0 for a bad index.
+i64 get_parameter_component_count(Node *node, i64 index);
+
+[[nodiscard]] Error get_parameter_value(Node *node, i64 index, Parameter_Value *out);
+// Stores a value of the parameter's storage kind (numbers as given: bounds limit editing,
+// not storage). Enumeration values outside the enumerators are refused.
+[[nodiscard]] Error set_parameter_value(Node *node, i64 index, const Parameter_Value &value);
+
+[[nodiscard]] Error get_parameter_enum_value(Node *node, i64 index, i64 *out);
+// Refuses values that name no enumerator (Enum_Value_Out_Of_Range; the field keeps its value).
+[[nodiscard]] Error set_parameter_enum_value(Node *node, i64 index, i64 value);
+// The enumerator names of an enumeration parameter (empty for other parameters).
+std::span<const std::string_view> get_parameter_enum_names(Node *node, i64 index);
+std::vector<std::string> get_parameter_enum_strings(Node *node, i64 index);
+// The display string of one value; the value's number as text when it names no enumerator.
+std::string get_parameter_enum_string(Node *node, i64 index, i64 value);
+[[nodiscard]] Error set_parameter_to_default(Node *node, i64 index);
+bool is_parameter_default(Node *node, i64 index);
+// Copies one parameter's value to another node; nothing when both are the same node.
+// Node_Type_Mismatch when the two parameters do not have the same value type.
+[[nodiscard]] Error copy_parameter(Node *source, Node *destination, i64 index);
+std::vector<i64> get_all_param_idxs(Node *node);
+
+// --- bounds and normalised values ---
+
+// The mappings between values and [0, 1] for given bounds and exponent (0 read as 1).
+f64 normalize_value(Bounds bounds, f64 exponent, f64 value);
+f64 denormalize_value(Bounds bounds, f64 exponent, f64 normalized);
+
+[[nodiscard]] Error get_parameter_bounds(Node *node, i64 index, Bounds *out);
+bool has_parameter_bounds_override(Node *node, i64 index);
+// Sets the override (or, without bounds, resets it to the descriptor's); with clamp the
+// values and keys are clamped first; keys keep their values. *result: the bounds in force.
+[[nodiscard]] Error set_parameter_bounds(Node *node, i64 index, std::optional<Bounds> bounds, bool clamp,
+                                         Bounds *result = nullptr);
+[[nodiscard]] Error clamp_parameter_to_bounds(Node *node, i64 index, Bounds bounds);
+void widen_bounds_to_values(Node *node);
+// Replaces every key value of the parameter's four automation lanes by fn(node, index, value).
+void remap_automation_key_values(Node *node, i64 index, const std::function<f64(Node *, i64, f64)> &fn);
+[[nodiscard]] Error normalize_parameter_value(Node *node, i64 index, f64 value, f64 *out);
+[[nodiscard]] Error denormalize_parameter_value(Node *node, i64 index, f64 normalized, f64 *out);
+[[nodiscard]] Error get_component_as_normalized_f64(Node *node, i64 index, i64 component, f64 *out);
+[[nodiscard]] Error set_component_from_normalized_f64(Node *node, i64 index, i64 component, f64 normalized);
+[[nodiscard]] Error get_parameter_normalized_components(Node *node, i64 index, std::array<f64, 4> *out);
+[[nodiscard]] Error set_parameter_from_normalized_components(Node *node, i64 index, std::span<const f64> values);
+
+// --- names ---
+
+// "scale_to_fit" -> "Scale To Fit".
+std::string prettify_names(std::string_view name);
+// "Render 1 & 2" -> "render_1_and_2".
+std::string safe_name(std::string_view text);
+// The parameter name inside a "#attention" or "#hidden" layout entry; other entries as they are.
+std::string_view strip_description_tags(std::string_view entry);
+
+// --- registration (templates) ---
+
+namespace detail {
+[[nodiscard]] Error registry_add_node_internal(Registry *registry, Type_Id type, Type_Id pointer_type,
+                                               usize type_size, Node_Info *info, std::string *message);
+template <class T>
+concept Has_Node_Base = requires(T t) {
+    { t.node } -> std::same_as<Node &>;
+};
+}  // namespace detail
+
+template <class T>
+Error registry_add_node(Registry *registry, Node_Info *info, std::string *message) {
+    static_assert(std::is_standard_layout_v<T>, "a node type is a standard-layout structure");
+    static_assert(std::is_default_constructible_v<T>, "nodes are made value-initialised");
+    static_assert(detail::Has_Node_Base<T>, "a node type's first field is `graph::Node node`");
+    static_assert(offsetof(T, node) == 0, "a node type's first field is `graph::Node node`");
+    static_assert(!Type_Name<T>::value.empty(), "a node type names itself with GRAPH_TYPE_NAME");
+    return detail::registry_add_node_internal(registry, type_id<T>(), type_id<T *>(), sizeof(T), info, message);
+}
+
+// --- enumerations declared with the parameter model ---
+
+enum class Combine_Mode : u8 { Add = 0, Subtract = 1, Multiply = 2 };
+GRAPH_ENUMERATOR_NAMES(Combine_Mode, "Add", "Subtract", "Multiply")
+enum class Cycle_Mode : u8 { None = 0, Normal = 1, Inverted = 2 };
+GRAPH_ENUMERATOR_NAMES(Cycle_Mode, "None", "Normal", "Inverted")
+enum class Waveform : u8 { None = 0, Sine = 1, Saw = 2, Pulse = 3, Noise = 4, Random_Saw = 5, Random_Pulse = 6, Random_Step = 7, Custom = 8 };
+GRAPH_ENUMERATOR_NAMES(Waveform, "None", "Sine", "Saw", "Pulse", "Noise", "Random_Saw", "Random_Pulse",
+                       "Random_Step", "Custom")
+enum class Ease_Function : u8 { Linear = 0, Sine = 1, Quad = 2, Cubic = 3, Quart = 4, Quint = 5, Expo = 6, Circ = 7, Back = 8, Elastic = 9, Bounce = 10 };
+GRAPH_ENUMERATOR_NAMES(Ease_Function, "Linear", "Sine", "Quad", "Cubic", "Quart", "Quint", "Expo", "Circ", "Back",
+                       "Elastic", "Bounce")
+enum class Ease_Mode : u8 { In = 0, Out = 1, In_Out = 2 };
+GRAPH_ENUMERATOR_NAMES(Ease_Mode, "In", "Out", "In_Out")
+enum class Ease_Range : u8 { Signed = 0, Unsigned = 1 };
+GRAPH_ENUMERATOR_NAMES(Ease_Range, "Signed", "Unsigned")
+
+}  // namespace graph
+
+GRAPH_TYPE_NAME(graph::Pin_Info_Base)

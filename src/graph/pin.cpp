@@ -1,0 +1,326 @@
+// Pins, links, passthrough resolution and link validation.
+#include "graph/graph_internal.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace graph {
+
+// The texts and type list that a descriptor made at run time owns.
+struct Pin_Info_Storage {
+    Type_Id type = nullptr;  // the concrete descriptor type that was allocated
+    std::string label;
+    std::string description;
+    std::vector<Type_Id> compatible_types;
+};
+
+Input_Pin *add_input_pin(Node *node, Pin_Info_Base *info) {
+    auto *pin = new Input_Pin();
+    pin->parent = node;
+    pin->info = info;
+    node->inputs.push_back(pin);
+    return pin;
+}
+
+Output_Pin *add_output_pin(Node *node, Pin_Info_Base *info) {
+    auto *pin = new Output_Pin();
+    pin->parent = node;
+    pin->info = info;
+    node->outputs.push_back(pin);
+    return pin;
+}
+
+Pin_Info_Base *new_pin_info(Registry *registry, std::string_view label, std::string_view description,
+                            std::span<const Type_Id> compatible_types, bool singleton) {
+    Type_Id type = registry->pin_info_type ? registry->pin_info_type : type_id<Pin_Info_Base>();
+    auto *info = static_cast<Pin_Info_Base *>(alloc_from_typeid(type));
+    if (!info) {
+        type = type_id<Pin_Info_Base>();
+        info = new Pin_Info_Base();
+    }
+    auto *owned = new Pin_Info_Storage();
+    owned->type = type;
+    owned->label = label;
+    owned->description = description;
+    owned->compatible_types.assign(compatible_types.begin(), compatible_types.end());
+    info->owned = owned;
+    info->label = owned->label;
+    info->description = owned->description;
+    info->compatible_types = owned->compatible_types;
+    info->singleton = singleton;
+    info->unique = true;
+    info->transient = false;
+    return info;
+}
+
+void delete_pin_info(Pin_Info_Base *info) {
+    if (!info) return;
+    Pin_Info_Storage *owned = info->owned;
+    Type_Id type = owned ? owned->type : type_id<Pin_Info_Base>();
+    delete owned;
+    type->destroy(info);
+}
+
+bool remove_link_entry(Pin *pin, Pin *other) {
+    auto it = std::find(pin->links.begin(), pin->links.end(), other);
+    if (it == pin->links.end()) return false;
+    *it = pin->links.back();
+    pin->links.pop_back();
+    return true;
+}
+
+void delete_pin(Any_Pin_Ptr any) {
+    Pin *pin = any.pin;
+    if (!pin) return;
+    // 1. unlink, last link first
+    while (!pin->links.empty()) {
+        Pin *other = pin->links.back();
+        remove_link_entry(other, pin);
+        remove_link_entry(pin, other);
+    }
+    // 2. a descriptor that belongs to this pin
+    if (pin->info && pin->info->unique) delete_pin_info(pin->info);
+    // 3. the pin
+    if (any.tag == Any_Pin_Ptr::Tag::Input) delete static_cast<Input_Pin *>(pin);
+    else delete static_cast<Output_Pin *>(pin);
+}
+
+bool remove_pin(Node *node, Any_Pin_Ptr pin) {
+    if (!pin.pin) return false;
+    bool found = false;
+    if (Input_Pin *in = pin.input()) {
+        auto it = std::find(node->inputs.begin(), node->inputs.end(), in);
+        if (it != node->inputs.end()) {
+            node->inputs.erase(it);
+            found = true;
+            // A parameter driven by this pin no longer has it.
+            std::erase_if(node->parameter_pins, [in](const auto &e) { return e.second == in; });
+        }
+    } else if (Output_Pin *out = pin.output()) {
+        auto it = std::find(node->outputs.begin(), node->outputs.end(), out);
+        if (it != node->outputs.end()) {
+            node->outputs.erase(it);
+            found = true;
+        }
+    }
+    if (found) delete_pin(pin);
+    return found;
+}
+
+void unlink_pin(Any_Pin_Ptr any) {
+    Pin *pin = any.pin;
+    if (!pin) return;
+    while (!pin->links.empty()) {
+        Pin *other = pin->links.back();
+        remove_link_entry(other, pin);
+        remove_link_entry(pin, other);
+    }
+}
+
+Pin *resolve_passthrough_pin(Pin *pin, bool keep_self) {
+    if (!pin) return nullptr;
+    if (!pin->passthrough) return pin;
+    for (Pin *linked : pin->passthrough->links)
+        if (Pin *r = resolve_passthrough_pin(linked, false)) return r;
+    return keep_self ? pin : nullptr;
+}
+
+void collect_resolved_pins(std::vector<Pin *> *list, Pin *pin) {
+    if (!pin->passthrough) {
+        list->push_back(pin);
+        return;
+    }
+    for (Pin *linked : pin->passthrough->links) collect_resolved_pins(list, linked);
+}
+
+bool is_pin_singleton(const Pin *pin) {
+    if (!pin->passthrough) return pin->info && pin->info->singleton;
+    for (const Pin *linked : pin->passthrough->links)
+        if (is_pin_singleton(linked)) return true;
+    return false;
+}
+
+void link_pin(Output_Pin *output, Input_Pin *input) {
+    // 1.
+    if (!output || !input) return;
+    // 2, 3. singletons keep one link
+    if (is_pin_singleton(output)) unlink_pin(Any_Pin_Ptr(output));
+    if (is_pin_singleton(input)) unlink_pin(Any_Pin_Ptr(input));
+    // 4.
+    Pin *o = resolve_passthrough_pin(output, true);
+    Pin *i = resolve_passthrough_pin(input, true);
+    // 5. never two links between the same effective pins
+    for (Pin *linked : i->links) {
+        if (resolve_passthrough_pin(linked, true) == o) {
+            remove_link_entry(linked, i);
+            remove_link_entry(i, linked);
+            break;
+        }
+    }
+    // 6. the link joins the two pins given
+    output->links.push_back(input);
+    input->links.push_back(output);
+}
+
+// --- compatible types ---
+
+namespace {
+
+bool type_listed(std::span<const Type_Id> list, Type_Id type) {
+    return list.empty() || std::find(list.begin(), list.end(), type) != list.end();
+}
+
+}  // namespace
+
+std::vector<Type_Id> get_pins_compatible_types(Registry *registry, Any_Pin_Ptr pin) {
+    std::vector<Type_Id> out;
+    if (!pin.pin || !pin.pin->parent) return out;
+    bool from_input = pin.tag == Any_Pin_Ptr::Tag::Input;
+    Node_Info_Base *own_info = pin.pin->parent->info;
+    Pin_Info_Base *own_desc = pin.pin->info;
+    Node_Pin_Info_Base_Getter getter = from_input ? registry->get_output_pin_info_bases : registry->get_input_pin_info_bases;
+    if (!getter || !own_desc) return out;
+
+    for (auto &[type, traits] : registry->node_traits) {
+        for (Pin_Info_Base *cand : getter(traits.info)) {
+            // Output side and input side of the would-be link.
+            Node_Info_Base *out_info = from_input ? traits.info : own_info;
+            Node_Info_Base *in_info = from_input ? own_info : traits.info;
+            Pin_Info_Base *out_desc = from_input ? cand : own_desc;
+            Pin_Info_Base *in_desc = from_input ? own_desc : cand;
+            if (!type_listed(in_desc->compatible_types, out_info->type)) continue;
+            if (!type_listed(out_desc->compatible_types, in_info->type)) continue;
+            if (registry->check_pin_compatibility) {
+                // Pins without links on nodes that carry only their type information.
+                Node out_node, in_node;
+                out_node.info = out_info;
+                in_node.info = in_info;
+                Output_Pin o;
+                o.info = out_desc;
+                o.parent = &out_node;
+                Input_Pin i;
+                i.info = in_desc;
+                i.parent = &in_node;
+                if (!registry->check_pin_compatibility(&o, &i).can_link) continue;
+            }
+            out.push_back(type);
+            break;
+        }
+    }
+    std::sort(out.begin(), out.end(), [registry](Type_Id a, Type_Id b) {
+        return registry->node_traits.at(a).info->label < registry->node_traits.at(b).info->label;
+    });
+    return out;
+}
+
+// --- walks ---
+
+namespace {
+
+bool node_enabled(const Node *n) { return !n->disabled && n->on; }
+
+void connected_walk(Node *node, i64 direction, std::vector<Node *> *list, bool include_all,
+                    std::unordered_set<Node *> *seen) {
+    if (!include_all && !node_enabled(node)) return;
+    if (!seen->insert(node).second) return;
+    list->push_back(node);
+    auto visit = [&](Pin *pin) {
+        std::vector<Pin *> resolved;
+        for (Pin *linked : pin->links) collect_resolved_pins(&resolved, linked);
+        for (Pin *p : resolved) connected_walk(p->parent, direction, list, include_all, seen);
+    };
+    if (direction == DIRECTION_UPSTREAM)
+        for (Input_Pin *p : node->inputs) visit(p);
+    else if (direction == DIRECTION_DOWNSTREAM)
+        for (Output_Pin *p : node->outputs) visit(p);
+}
+
+// Whether input pin `x` lies downstream of output pin `s`.
+bool pin_reaches(Pin *s, Pin *x, std::unordered_set<Pin *> *seen) {
+    if (!seen->insert(s).second) return false;
+    for (Pin *l : s->links) {
+        if (l == x) return true;
+        for (Output_Pin *o : l->parent->outputs)
+            if (pin_reaches(o, x, seen)) return true;
+    }
+    return false;
+}
+
+// Whether node `x` is `n` or lies downstream of it.
+bool node_reaches(Node *n, Node *x, std::unordered_set<Node *> *seen) {
+    if (n == x) return true;
+    if (!seen->insert(n).second) return false;
+    for (Output_Pin *o : n->outputs)
+        for (Pin *l : o->links)
+            if (node_reaches(l->parent, x, seen)) return true;
+    return false;
+}
+
+Link_Check refuse(std::string_view message) { return Link_Check{false, std::string(message)}; }
+
+}  // namespace
+
+void get_all_connected_graph_nodes_no_duplicate(Node *node, i64 direction, std::vector<Node *> *list,
+                                                bool include_all) {
+    std::unordered_set<Node *> seen(list->begin(), list->end());
+    connected_walk(node, direction, list, include_all, &seen);
+}
+
+Link_Check validate_link(Output_Pin *output, Input_Pin *input, bool lenient) {
+    if (!output || !input || !output->parent || !input->parent) return refuse("Missing pin");
+    if (std::find(output->links.begin(), output->links.end(), input) != output->links.end())
+        return refuse("Connection already exists");
+    Pin *o = resolve_passthrough_pin(output, true);
+    Pin *i = resolve_passthrough_pin(input, true);
+    if (!lenient) {
+        std::unordered_set<Pin *> seen;
+        if (pin_reaches(o, input, &seen)) return refuse("Effective connection already exists");
+    }
+    if (o->parent == i->parent) return refuse("Pins share the same parent");
+    if (!lenient) {
+        if (is_pin_singleton(i) && !i->links.empty()) return refuse("Input can only have one connection");
+        if (is_pin_singleton(o) && !o->links.empty()) return refuse("Output can only have one connection");
+    }
+    if (i->info && !type_listed(i->info->compatible_types, o->parent->info->type))
+        return refuse("Node is not compatible with input pin");
+    if (o->info && !type_listed(o->info->compatible_types, i->parent->info->type))
+        return refuse("Output pin is not compatible with node");
+    if (is_pin_singleton(input) && !(lenient && input->info && input->info->singleton)) {
+        std::vector<Pin *> resolved;
+        for (Pin *l : input->links) collect_resolved_pins(&resolved, l);
+        if (!resolved.empty()) return refuse("Destination input can only have one connection");
+    }
+    if (output->passthrough) {
+        std::vector<Pin *> resolved;
+        collect_resolved_pins(&resolved, output);
+        if (resolved.size() > 1) return refuse("Destination input can only have one effective connection");
+    }
+    if (input->passthrough) {
+        std::vector<Pin *> targets;
+        collect_resolved_pins(&targets, input);
+        for (Pin *t : targets) {
+            if (t == input) continue;
+            Link_Check c = validate_link(output, static_cast<Input_Pin *>(t), lenient);
+            if (!c.ok) return c;
+        }
+    }
+    {
+        std::unordered_set<Node *> seen;
+        if (node_reaches(input->parent, output->parent, &seen)) return refuse("Connection would result in a cycle");
+    }
+    Registry *registry = o->parent->info ? o->parent->info->registry : nullptr;
+    if (registry && registry->check_pin_compatibility) {
+        Pin_Compatibility c =
+            registry->check_pin_compatibility(static_cast<Output_Pin *>(o), static_cast<Input_Pin *>(i));
+        if (!c.can_link) return refuse(c.reason);
+    }
+    return Link_Check{};
+}
+
+Link_Check link_pins_checked(Output_Pin *output, Input_Pin *input, bool lenient) {
+    Link_Check c = validate_link(output, input, lenient);
+    if (c.ok) link_pin(output, input);
+    return c;
+}
+
+}  // namespace graph
