@@ -1,4 +1,5 @@
 // The file-system context: start-up and shutdown, mounting, aliases and path resolution.
+#include "core/format.h"
 #include "core/log.h"
 #include "kio/kio_internal.h"
 
@@ -210,8 +211,19 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
             fini(ctx);
             return false;
         }
-        // 3. TODO: with Init_Flag::DEV mount "dev" (type "dev", READ+WRITE) as dev_mount, and with
-        // Init_Flag::MEM mount "mem" (type "mem", READ+WRITE) as mem_mount, once those types exist.
+        // 3. The devices and the memory mount.
+        if (has_flag(options, Init_Flag::DEV) &&
+            !mount_unlocked(ctx, "dev", Mount_Flag::READ | Mount_Flag::WRITE, &mount_dev_operations, {},
+                            &ctx->dev_mount)) {
+            fini(ctx);
+            return false;
+        }
+        if (has_flag(options, Init_Flag::MEM) &&
+            !mount_unlocked(ctx, "mem", Mount_Flag::READ | Mount_Flag::WRITE, &mount_mem_operations, {},
+                            &ctx->mem_mount)) {
+            fini(ctx);
+            return false;
+        }
     }
 
     // 4. The environment, before the platform paths that read it.
@@ -222,14 +234,37 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
     for (usize i = 0; i < PLATFORM_PATH_COUNT; ++i)
         core::log_info("Detected path %v = %v", platform_path_name(Platform_Path(i)), ctx->platform_paths[i]);
 
-    // 6. TODO: the folder mounts (type "path", flags READ+WRITE+RECURSIVE, request READ+WRITE on
-    // the folder): "exe" on the EXE path with Init_Flag::EXE, "cwd" on the CWD path with
-    // Init_Flag::CWD, and, when app_name is not empty, "home" on "%s/Korvane/%s" of the HOME path
-    // and app_name; stored as exe_mount, cwd_mount and home_mount.
+    // 6. The folder mounts. A platform path that could not be detected gets no mount (it would
+    // otherwise name the file system's root).
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        auto mount_folder = [&](std::string_view name, const std::string &folder, Mount **field) {
+            if (folder.empty()) return true;
+            Mount_Request request;
+            request.flags = File_Flag::READ | File_Flag::WRITE;
+            request.source = Mount_Source::PATH;
+            request.path = folder;
+            return mount_unlocked(ctx, name, Mount_Flag::READ | Mount_Flag::WRITE | Mount_Flag::RECURSIVE,
+                                  &mount_path_operations, request, field);
+        };
+        const std::string &home = ctx->platform_paths[usize(Platform_Path::HOME)];
+        bool ok = true;
+        if (has_flag(options, Init_Flag::EXE))
+            ok = mount_folder("exe", ctx->platform_paths[usize(Platform_Path::EXE)], &ctx->exe_mount);
+        if (ok && has_flag(options, Init_Flag::CWD))
+            ok = mount_folder("cwd", ctx->platform_paths[usize(Platform_Path::CWD)], &ctx->cwd_mount);
+        if (ok && !app_name.empty() && !home.empty())
+            ok = mount_folder("home", core::format("%s/Korvane/%s", home, app_name), &ctx->home_mount);
+        if (!ok) {
+            fini(ctx);
+            return false;
+        }
+    }
     // 7. TODO: with Init_Flag::NET mount "net" (type "net", READ) as net_mount, then
     // register_mount_alias("http", "net") and ("https", "net").
-    // 8. TODO: the process provider ("win32" with Init_Flag::WIN32_PROCESS, else "null").
-    // 9. TODO: the dialog providers (Init_Flag::WIN32_DIALOG, then "null").
+    // 8. The process provider, 9. the dialog providers.
+    process_init(ctx, options);
+    dialog_init(ctx, options);
 
     // 10. Done.
     core::log_debug("Initialized KIO in %v", core::Duration{core::now_ns() - start});
@@ -237,6 +272,7 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
 }
 
 void fini(Context *ctx) {
+    dialog_fini(ctx);
     {
         kts::Scoped_Lock guard(&ctx->mount_mutex);
         while (!ctx->mounts.empty()) {

@@ -33,13 +33,6 @@ bool remove(Context *ctx, std::string_view path) {
     return mount->operations->remove(mount, inner);
 }
 
-bool rename_across_mounts(Context *ctx, const std::string &old_full, const std::string &new_full) {
-    // TODO: copy through a READ stream and a WRITE+CREATE stream that is deleted on failure
-    // (both with a block cache of 256 pages of 4096 bytes), in 262,144-byte chunks and then one
-    // chunk per set bit of the remainder, then remove the source.
-    return false;
-}
-
 bool rename(Context *ctx, std::string_view old_path, std::string_view new_path) {
     Mount *old_mount = nullptr;
     Mount *new_mount = nullptr;

@@ -18,13 +18,17 @@
 // Lock order: the context lock before a mount lock, and a mount lock before any lock a mount
 // type keeps inside its instance. Both locks are recursive. Transfers (read_at, write_at, stat,
 // truncate, flush, ready, reset) are called without a lock; a type guards its shared state
-// for them itself. The path tree does no locking at all: its users hold their own lock.
+// for them itself. The path tree does no locking at all: its users hold their own lock. A
+// stream (and its block cache) belongs to one thread at a time; streams of one mount may be
+// used from several threads at once.
 #pragma once
 
 #include "core/core.h"
 #include "kts/kts.h"
 
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -193,6 +197,15 @@ struct Mount_Summary {
 
 // The type of the native mount "sys".
 extern const Mount_Operations mount_sys_operations;
+// The devices "null" (endless zero bytes) and "random" (the operating system's random source),
+// read-only; mounted as "dev".
+extern const Mount_Operations mount_dev_operations;
+// A folder of "sys" as a mount of its own (request: Mount_Source::PATH, the folder's full path);
+// mounted as "exe", "cwd" and "home". Inner paths that climb above the folder with ".." are
+// refused.
+extern const Mount_Operations mount_path_operations;
+// Files and folders in process memory; mounted as "mem".
+extern const Mount_Operations mount_mem_operations;
 
 // --- the context ---
 
@@ -218,8 +231,8 @@ struct Context {
     Mount *exe_mount = nullptr;
     Mount *cwd_mount = nullptr;
     Mount *home_mount = nullptr;
-    // TODO: dialog_providers, dialog_provider and process_provider arrive with the file
-    // dialogs and the child processes.
+    // The dialog and process providers of the context are kept, keyed by context, in
+    // dialog.cpp and process.cpp.
 };
 
 // Starts the file system in ctx: mounts "sys", reads the environment, detects the platform
@@ -283,6 +296,105 @@ bool mkdir_all(Context *ctx, std::string_view path);
 [[nodiscard]] bool query_on(Mount *mount, std::string_view path, Ent_Kind *kind);
 [[nodiscard]] bool abspath_on(Mount *mount, std::string_view path, std::string *out);
 
+// --- streams ---
+
+// How a stream is opened. The first four bits are those of File_Flag and reach the mount type;
+// DELETE removes the file when the stream is closed, DELETE_ON_FAILURE when it is closed after
+// a failure (`stream_ok` false), CACHED gives it a block cache.
+enum class Stream_Flag : u8 {
+    READ = 1 << 0,
+    WRITE = 1 << 1,
+    CREATE = 1 << 2,
+    APPEND = 1 << 3,
+    DELETE = 1 << 4,
+    DELETE_ON_FAILURE = 1 << 5,
+    CACHED = 1 << 6,
+};
+template <>
+inline constexpr bool is_flag_set<Stream_Flag> = true;
+
+// The block cache of a stream: page_count pages of page_size bytes (a power of two, also the
+// alignment of the page memory). The defaults are what every file reader asks for (1 MiB).
+struct Cache_Policy {
+    u64 page_size = 4096;
+    u64 page_count = 256;
+};
+
+// An open file of any mount. Opaque; one thread uses a stream at a time.
+struct Stream_Private;
+using Stream = Stream_Private;
+
+// Opens the inner path of a mount. APPEND needs WRITE; READ or WRITE is needed. Files of "sys"
+// (except under "/proc" and "/sys") are opened for reading as well and get a block cache when
+// a policy is given; elsewhere CACHED asks for one, and without a policy there is none. A
+// cached stream is opened for reading too (its pages are filled from the file).
+[[nodiscard]] bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
+                                       std::optional<Cache_Policy> policy, Stream **stream);
+// Resolves a full path and opens it on its mount.
+[[nodiscard]] bool stream_open_file(Context *ctx, std::string_view path, Stream_Flag flags,
+                                    std::optional<Cache_Policy> policy, Stream **stream);
+// A new empty temporary file of "sys" ("kio_" in the system's temporary folder), open for
+// reading and writing, uncached, removed when closed.
+[[nodiscard]] bool stream_temp(Context *ctx, Stream **stream);
+// Writes the cache back, closes the file and frees the stream (removing the file when DELETE,
+// or DELETE_ON_FAILURE after a failure, asks for it). Null is ignored. Write-back failures are
+// not reported here: call stream_flush first to learn them.
+void stream_close(Stream *stream);
+// Closes the file (removing it when `remove_file`) and frees the stream, without the cache.
+void stream_cleanup(Stream *stream, bool remove_file);
+
+// Up to `size` bytes at `offset`; the count moved, 0 at the end of the file or on failure. A
+// count of 0 marks the stream failed. The position does not move.
+[[nodiscard]] u64 stream_read_at(Stream *stream, void *data, u64 size, u64 offset);
+[[nodiscard]] u64 stream_write_at(Stream *stream, const void *data, u64 size, u64 offset);
+// The whole buffer at the position, which then advances by its length. False at once on a
+// failed stream; on failure the position stays.
+[[nodiscard]] bool stream_read(Stream *stream, void *data, u64 size);
+[[nodiscard]] bool stream_write(Stream *stream, const void *data, u64 size);
+// The size: the cache's logical size, else the mount's (a failure marks the stream failed).
+[[nodiscard]] bool stream_size(Stream *stream, u64 *size);
+// Writes the cache back and flushes the file. False (and the stream failed) when anything could
+// not be written.
+[[nodiscard]] bool stream_flush(Stream *stream);
+// Returns the file to a usable state and clears the failure.
+void stream_reset(Stream *stream);
+
+// The whole content. With a known size one read from offset 0 (the position ends at the size);
+// on a failed stream or an unknown size, reads from offset 0 until a read gives nothing, and
+// then succeeds with what it got (possibly nothing).
+[[nodiscard]] bool stream_read_all(Stream *stream, std::vector<u8> *bytes);
+// Writes the bytes from offset 0 (the position ends after them).
+[[nodiscard]] bool stream_write_all(Stream *stream, std::span<const u8> bytes);
+// Opens, reads everything, closes. False with no bytes when the file cannot be opened or read.
+[[nodiscard]] bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *bytes);
+// Creates or empties the file, writes the bytes, flushes, closes. True only when every byte
+// reached the file.
+[[nodiscard]] bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> bytes);
+[[nodiscard]] inline bool write_entire_file(Context *ctx, std::string_view path, std::string_view bytes) {
+    return write_entire_file(ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
+}
+
+// What callers see of a stream's record.
+bool stream_ok(const Stream *stream);
+u64 stream_position(const Stream *stream);
+// Sets the offset of the next sequential read or write.
+void stream_set_position(Stream *stream, u64 position);
+Stream_Flag stream_flags(const Stream *stream);
+// The inner path it was opened with, forward slashes (empty for a temporary file's mount path).
+std::string_view stream_path(const Stream *stream);
+Mount *stream_mount(const Stream *stream);
+File *stream_file(const Stream *stream);
+
+// --- memory files ---
+
+// Makes the bytes a one-shot file of the memory mount and gives its full path in *path
+// ("mem:///tmp/0" for the first). With `copy` the mount keeps its own copy; otherwise the
+// caller's memory is lent and must stay alive and unchanged until the file's stream is closed
+// (lent memory can be read, not written). An empty buffer gives an empty file that can be
+// written. The file goes away when the first stream opened on it is closed. False when the
+// context has no memory mount or memory ran out.
+[[nodiscard]] bool link_memory_file(Context *ctx, std::span<const u8> data, bool copy, std::string *path);
+
 // --- paths ---
 
 // A copy with every backslash turned into a forward slash, and the reverse.
@@ -345,3 +457,6 @@ Path_Tree_Node *path_tree_add(Path_Tree *tree, std::string_view path, bool is_di
 void path_tree_fini(Path_Tree *tree);
 
 }  // namespace kio
+
+#include "kio/process.h"
+#include "kio/dialog.h"

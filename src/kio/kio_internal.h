@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kio {
 
@@ -25,8 +27,107 @@ void register_mount_alias_unlocked(Context *ctx, std::string_view alias, std::st
 
 // Copies the content of a file of one mount to a file of another and removes the source; the
 // cross-mount half of `kio::rename`. Both paths are full paths ("label://inner").
-// TODO: goes through streams with a block cache; until the stream layer exists it fails.
 [[nodiscard]] bool rename_across_mounts(Context *ctx, const std::string &old_full, const std::string &new_full);
+
+// --- streams and the block cache ---
+
+// One page held by a block cache.
+struct Cache_Page {
+    u64 page = 0;   // its number in the file: offset / page_size
+    u32 slot = 0;   // the slot of `data` that holds it
+    u32 uses = 0;   // hits since it was loaded (saturating)
+    u32 dirty = 0;  // 1 while it holds bytes not yet written back
+};
+
+struct Cache {
+    Stream *stream = nullptr;
+    u64 page_size = 0;
+    u64 page_count = 0;
+    // The held pages in load order (at most page_count); `used` is their number.
+    std::vector<Cache_Page> pages;
+    u64 used = 0;
+    u8 *data = nullptr;     // page_count slots of page_size bytes, aligned to page_size
+    std::vector<u64> slots;  // bit i set while slot i holds a page
+    // What the file is known to hold: its size at opening, raised to the end of every page
+    // written back. Pages below it are filled from the file.
+    u64 end = 0;
+    // The stream's logical size: raised to the end of every transfer; the file is cut to it
+    // when the cache is written back.
+    u64 size = 0;
+    usize hint = 0;  // index of the entry hit last (checked first)
+};
+
+// The record behind a Stream handle.
+struct Stream_Private {
+    File *file = nullptr;
+    Mount *mount = nullptr;
+    Stream_Flag flags{};
+    std::string path;  // the inner path, forward slashes
+    bool ok = false;   // false after a transfer that moved nothing or a failed size query or flush
+    u64 position = 0;  // of the sequential operations
+    Cache cache;       // with Stream_Flag::CACHED only
+};
+
+// Sets up an empty cache of the stream; false when its memory cannot be had.
+[[nodiscard]] bool cache_init(Cache *cache, Stream *stream, const Cache_Policy &policy);
+// The entry holding page `page`, loaded (and another evicted) when needed; null when the page
+// cannot be had (a failed eviction write-back, or nothing read of a page the file holds).
+Cache_Page *cache_get_page(Cache *cache, u64 page);
+// The same for a write: with `whole` the page is about to be overwritten entirely, so it is
+// not filled from the file.
+Cache_Page *cache_get_page_for_write(Cache *cache, u64 page, bool whole);
+// The bytes of a held page's slot.
+u8 *cache_slot_data(Cache *cache, const Cache_Page *page);
+// Writes every dirty page back and releases all pages, then cuts the file to the logical size.
+// False when anything could not be written.
+[[nodiscard]] bool cache_flush(Cache *cache);
+// Writes dirty pages back (failures mark the stream failed), cuts the file and frees the cache.
+void cache_fini(Cache *cache);
+// Frees the cache's memory without writing anything back; nothing for a freed cache.
+void cache_free(Cache *cache);
+// Gives the stream a new size: the cache is written back, the file cut or grown to `size`.
+[[nodiscard]] bool stream_truncate(Stream *stream, u64 size);
+
+// --- the memory mount ---
+
+// One file of a memory mount.
+struct Mem_Fs_File {
+    kts::Atomic<bool> open{};  // true while a stream holds the file; changed by exchange only
+    std::string name;          // the path it was created or linked under
+    u8 *data = nullptr;
+    i64 capacity = 0;     // bytes available at data
+    bool owned = false;   // data belongs to the file (writable, growable, freed with it)
+    i64 size = 0;         // at most capacity
+    i64 link_slot = 0;    // of a linked file
+    bool linked = false;  // made by linking: deleted when its stream closes
+    i64 mtime = 0;        // ns since 1970 UTC: every write of a byte or more, every truncation
+    i64 atime = 0;        // every successful open
+};
+
+// One memory mount's state. `lock` guards every field and the records' names.
+struct Mem_Fs {
+    kts::Mutex lock{};
+    std::unordered_map<std::string, Mem_Fs_File *> files;  // keyed by the exact path
+    Path_Tree tree;
+    std::vector<u64> link_slots;  // bit b of word w: slot w * 64 + b is in use
+};
+
+void mem_fs_file_init(Mem_Fs_File *file, std::string_view name);
+void mem_fs_file_fini(Mem_Fs_File *file);
+// Forgets the record (map, tree, its link slot) and frees it. The caller holds `lock`.
+void mem_fs_delete_unlocked(Mem_Fs *fs, Mem_Fs_File *file);
+// Grows (by about half the capacity each step) or shrinks the record's size. Lent memory can
+// only shrink.
+[[nodiscard]] bool mem_fs_file_resize(Mem_Fs_File *file, i64 size);
+// Lexical cleaning of a memory path.
+std::string mem_fs_normalize_path(std::string_view path);
+// Opens the exact path; null on failure. The caller holds `lock`.
+Mem_Fs_File *mem_fs_open_unlocked(Mem_Fs *fs, std::string_view path, File_Flag flags);
+[[nodiscard]] bool mem_fs_rename_unlocked(Mem_Fs *fs, std::string_view old_path, std::string_view new_path);
+[[nodiscard]] bool mem_fs_list_unlocked(Mem_Fs *fs, std::string_view path, std::vector<Ent> *entries);
+// Links the bytes as a new file "/tmp/<slot>" and returns that name; empty when memory ran out.
+// The caller holds `lock`.
+std::string mem_fs_link_unlocked(Mem_Fs *fs, std::span<const u8> data, bool copy);
 
 // --- per platform (platform_linux.cpp, mount_sys_linux.cpp) ---
 

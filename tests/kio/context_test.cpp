@@ -99,22 +99,26 @@ TEST_F(Context_Test, StartUpLogsTheMountAndThePlatformPaths) {
     }
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().generic_string();
     std::string cwd = std::filesystem::current_path().generic_string();
-    ASSERT_GE(seen.size(), 5u);
-    EXPECT_EQ(seen[0].text, "Mounted 'sys'");
-    EXPECT_EQ(seen[0].level, core::Log_Level::Info);
-    EXPECT_EQ(seen[1].text, "Detected path EXE = " + exe);
-    EXPECT_EQ(seen[2].text, "Detected path CWD = " + cwd);
-    EXPECT_EQ(seen[3].text, "Detected path HOME = " + path("data"));
-    EXPECT_EQ(seen[3].level, core::Log_Level::Info);
-    EXPECT_EQ(seen[4].text.rfind("Initialized KIO in ", 0), 0u) << seen[4].text;
-    EXPECT_EQ(seen[4].level, core::Log_Level::Debug);
+    ASSERT_GE(seen.size(), 10u);
+    const std::string expected[] = {
+        "Mounted 'sys'",     "Mounted 'dev'", "Mounted 'mem'", "Detected path EXE = " + exe,
+        "Detected path CWD = " + cwd, "Detected path HOME = " + path("data"), "Mounted 'exe'", "Mounted 'cwd'",
+        "Mounted 'home'",
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(seen[i].text, expected[i]);
+        EXPECT_EQ(seen[i].level, core::Log_Level::Info) << seen[i].text;
+    }
+    EXPECT_EQ(seen[9].text.rfind("Initialized KIO in ", 0), 0u) << seen[9].text;
+    EXPECT_EQ(seen[9].level, core::Log_Level::Debug);
 
     EXPECT_EQ(ctx.platform_paths[size_t(kio::Platform_Path::EXE)], exe);
     EXPECT_EQ(ctx.platform_paths[size_t(kio::Platform_Path::CWD)], cwd);
     EXPECT_EQ(ctx.platform_paths[size_t(kio::Platform_Path::HOME)], path("data"));
-    EXPECT_TRUE(std::filesystem::is_directory(path("data"))) << "the per-user folder is created";
+    EXPECT_TRUE(std::filesystem::is_directory(path("data/Korvane/fumoraxy"))) << "the application's folder is created";
     EXPECT_EQ(kio::global_context(), &ctx);
-    EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "t", "r", "f", "fa", "loop"}));
+    EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "dev", "mem", "exe", "cwd", "home", "t", "r", "f", "fa",
+                                                       "loop"}));
 }
 
 struct Resolve_Case {
@@ -226,7 +230,8 @@ TEST_F(Context_Test, UnmountingWaitsForOpenFilesAndTakesTheAliases) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not unmount 't' as 2 files are still opened on it\n");
     EXPECT_TRUE(kio::find_mount_for_path(&ctx, "h://x", nullptr, nullptr));
-    EXPECT_EQ(kio::mounts(&ctx)[1].opened_files, 2u);
+    EXPECT_EQ(kio::mounts(&ctx)[6].name, "t");
+    EXPECT_EQ(kio::mounts(&ctx)[6].opened_files, 2u);
 
     kts::atomic_add(&stats->opened_files, core::u64(-2));
     {
@@ -238,7 +243,7 @@ TEST_F(Context_Test, UnmountingWaitsForOpenFilesAndTakesTheAliases) {
     EXPECT_FALSE(kio::find_mount_for_path(&ctx, "t://x", nullptr, nullptr));
     EXPECT_FALSE(kio::find_mount_for_path(&ctx, "h://x", nullptr, nullptr));
     EXPECT_TRUE(ctx.mount_aliases.empty());
-    EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "r", "f", "fa", "loop"}));
+    EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "dev", "mem", "exe", "cwd", "home", "r", "f", "fa", "loop"}));
 
     // The name is free again, and so is the alias's.
     EXPECT_TRUE(kio::mount(&ctx, "h", RW, &bare_type, {}, nullptr));
@@ -323,7 +328,8 @@ TEST_F(Context_Test, ThreadsMountResolveAndUnmountTogether) {
     }
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "t", "r", "f", "fa", "loop"}));
+    EXPECT_EQ(mount_names(), (std::vector<std::string>{"sys", "dev", "mem", "exe", "cwd", "home", "t", "r", "f", "fa",
+                                                       "loop"}));
     EXPECT_EQ(ctx.mount_aliases.size(), 1u);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,21 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// A mount type of the tests: files in a map, with limits that make transfers short or fail.
+// Mount it with Mount_Source::POINTER and the disk as the pointer; the disk outlives the mount.
+struct Test_Disk {
+    std::map<std::string, std::string> files;
+    core::u64 capacity = ~core::u64(0);      // bytes a file can hold; writes past it stop short
+    core::u64 max_transfer = ~core::u64(0);  // the most one read_at or write_at moves
+    bool stat_fails = false;
+    bool truncate_fails = false;
+    // The sizes asked of write_at and read_at calls, in order.
+    std::vector<core::u64> write_calls;
+    std::vector<core::u64> read_calls;
+    int open_files = 0;
+};
+extern const kio::Mount_Operations test_disk_type;
 
 class Kio_Test : public ::testing::Test {
 protected:
@@ -54,6 +70,9 @@ protected:
     kio::File *open_file(const std::string &native, kio::File_Flag flags);
     void close_file(kio::File *file);
     std::vector<std::string> log_texts();
+    // Mounts `disk` as `name` with the test type.
+    kio::Mount *mount_disk(const char *name, Test_Disk *disk, kio::Mount_Flag flags = kio::Mount_Flag::READ |
+                                                                                      kio::Mount_Flag::WRITE);
 
 private:
     static void collect(void *user, const core::Log_Message &message);

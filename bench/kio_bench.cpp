@@ -1,0 +1,96 @@
+// bench-deps: kio
+// Reads of 4 KiB (and, to show what the cache is for, of 256 bytes) from a 64 MiB file, in order
+// and at random offsets aligned to the read size, through a stream's block cache (256 pages of
+// 4096 bytes) against a stream with no cache, whose every read is one pread of the native mount.
+#include "kio/kio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::i64;
+
+constexpr core::u64 FILE_SIZE = 64ull << 20;
+
+struct Fixture {
+    kio::Context ctx;
+    std::string path;
+    bool ok = false;
+
+    Fixture() {
+        std::error_code ec;
+        std::filesystem::path dir = std::filesystem::temp_directory_path(ec) / "kio_bench";
+        std::filesystem::create_directories(dir, ec);
+        path = (dir / "data.bin").generic_string();
+        if (!kio::init(&ctx, kts::context(), "", kio::Init_Flag{})) return;
+        std::vector<core::u8> bytes(FILE_SIZE);
+        std::mt19937_64 rng(1);
+        for (core::u8 &b : bytes) b = core::u8(rng());
+        ok = kio::write_entire_file(&ctx, path, bytes);
+    }
+    ~Fixture() {
+        if (ok) (void)kio::remove(&ctx, path);
+        kio::fini(&ctx);
+    }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+std::vector<core::u64> offsets(bool random, core::u64 read_size, size_t count) {
+    std::vector<core::u64> out(count);
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = random ? (rng() % (FILE_SIZE / read_size)) * read_size : (i * read_size) % FILE_SIZE;
+    return out;
+}
+
+// cached: through the block cache; otherwise the stream has none and each read is one pread.
+void run(benchmark::State &state, bool cached, bool random) {
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("could not write the benchmark file");
+        return;
+    }
+    kio::Stream *s = nullptr;
+    std::optional<kio::Cache_Policy> policy;
+    if (cached) policy = kio::Cache_Policy{};
+    if (!kio::stream_open_file(&f.ctx, f.path, kio::Stream_Flag::READ, policy, &s)) {
+        state.SkipWithError("could not open the benchmark file");
+        return;
+    }
+    const core::u64 read_size = core::u64(state.range(0));
+    const std::vector<core::u64> at = offsets(random, read_size, 1 << 16);
+    std::vector<core::u8> buffer(read_size);
+    size_t i = 0;
+    for (auto _ : state) {
+        core::u64 n = kio::stream_read_at(s, buffer.data(), read_size, at[i]);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(buffer.data());
+        i = (i + 1) % at.size();
+    }
+    state.SetBytesProcessed(i64(state.iterations()) * i64(read_size));
+    kio::stream_close(s);
+}
+
+void BM_Sequential_Cached(benchmark::State &state) { run(state, true, false); }
+void BM_Sequential_Pread(benchmark::State &state) { run(state, false, false); }
+void BM_Random_Cached(benchmark::State &state) { run(state, true, true); }
+void BM_Random_Pread(benchmark::State &state) { run(state, false, true); }
+
+BENCHMARK(BM_Sequential_Cached)->Arg(4096)->Arg(256);
+BENCHMARK(BM_Sequential_Pread)->Arg(4096)->Arg(256);
+BENCHMARK(BM_Random_Cached)->Arg(4096)->Arg(256);
+BENCHMARK(BM_Random_Pread)->Arg(4096)->Arg(256);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,407 @@
+// The logger's context: the log sink, start and stop, the writer thread, line layout and the
+// daily files with their retention.
+#include "core/format.h"
+#include "kio/kio.h"
+#include "klf/klf_internal.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace klf {
+
+namespace {
+
+constexpr i64 NS_PER_SECOND = 1000000000LL;
+
+i64 read_clock(const Context *ctx) { return ctx->clock ? ctx->clock(ctx->clock_user) : core::wall_clock_ns(); }
+
+std::string_view level_color(i64 level) {
+    if (level >= 0 && level < 10) return "\033[90m";
+    if (level >= 20 && level < 30) return "\033[33m";
+    if (level >= 30 && level < 50) return "\033[31m";
+    return "\033[0m";
+}
+
+// --- the log file ---
+
+// Opens an existing file for appending, else creates it; either with a block cache.
+bool log_file_open(Context *ctx, const std::string &path, Log_File *out) {
+    *out = {};
+    constexpr kio::Cache_Policy policy{.page_size = 4096, .page_count = 256};
+    kio::Stream *stream = nullptr;
+    if (!kio::stream_open_file(ctx->fs, path,
+                               kio::Stream_Flag::READ | kio::Stream_Flag::WRITE | kio::Stream_Flag::APPEND |
+                                   kio::Stream_Flag::CACHED,
+                               policy, &stream) &&
+        !kio::stream_open_file(ctx->fs, path,
+                               kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE | kio::Stream_Flag::CACHED, policy,
+                               &stream))
+        return false;
+    out->stream = stream;
+    return true;
+}
+
+// Writes a line at the file's position and pushes it to the system. A failed write loses the
+// line and leaves the position; after any failure (the stream's `ok` gone) nothing more is
+// written to this file.
+void log_file_write(Log_File *f, std::string_view line) {
+    kio::Stream *s = f->stream;
+    if (!s || !kio::stream_ok(s)) return;
+    u64 position = kio::stream_position(s);
+    u64 done = 0;
+    while (done < line.size()) {
+        u64 n = kio::stream_write_at(s, line.data() + done, line.size() - done, position + done);
+        if (n == 0) break;
+        done += n;
+    }
+    if (done == line.size()) kio::stream_set_position(s, position + line.size());
+    if (kio::stream_ok(s)) (void)kio::stream_flush(s);
+}
+
+void log_file_close(Log_File *f) {
+    kio::stream_close(f->stream);
+    *f = {};
+}
+
+// --- start ---
+
+// Creates the log folder; an existing folder will do, anything else there will not.
+bool make_log_dir(Context *ctx) {
+    kio::Mount *mount = nullptr;
+    std::string inner;
+    if (!kio::find_mount_for_path(ctx->fs, ctx->log_dir, &mount, &inner)) return false;
+    const kio::Mount_Operations *ops = kio::mount_operations(mount);
+    if (!ops->mkdir) return false;
+    bool made;
+    {
+        kts::Scoped_Lock guard(kio::mount_lock(mount));
+        made = ops->mkdir(mount, inner);
+    }
+    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+    return made && kio::query_on(mount, inner, &kind) && kind == kio::Ent_Kind::DIRECTORY;
+}
+
+// Undoes a start whose writer thread could not be made: core buffers again, and the messages
+// taken over go back to it so that nothing is lost.
+void unstart(Context *ctx) {
+    std::deque<std::unique_ptr<Message>> taken;
+    {
+        kts::Scoped_Lock guard(&ctx->queue_event.mutex);
+        (void)core::set_log_sink(nullptr, nullptr);
+        kts::atomic_store(&ctx->status, Status::UNSTARTED);
+        taken.swap(ctx->queue);
+    }
+    for (const std::unique_ptr<Message> &m : taken) {
+        if (!m) continue;
+        core::Source_Location loc;
+        loc.file = m->file.c_str();
+        loc.line_number = core::u32(m->line);
+        core::log_message(core::Log_Level(m->level), loc, m->text);
+    }
+}
+
+}  // namespace
+
+Context *context() {
+    static Context *ctx = new Context{};
+    return ctx;
+}
+
+Status status() { return kts::atomic_load(&context()->status); }
+
+// --- line layout ---
+
+std::string_view level_header(i64 level) {
+    if (level < 0 || level >= 50) return "";
+    static constexpr std::string_view HEADERS[] = {"DEBUG: ", "INFO : ", "WARN : ", "ERROR: ", "FATAL: "};
+    return HEADERS[level / 10];
+}
+
+void format_line(std::string *out, const Message &message, Format_Options options) {
+    out->push_back('[');
+    bool color = has_option(options, Format_Option::Terminal_Color);
+    if (has_option(options, Format_Option::Level)) {
+        if (color) out->append(level_color(message.level));
+        out->append(level_header(message.level));
+        if (color) out->append("\033[0m");
+    }
+
+    bool date = has_option(options, Format_Option::Date);
+    bool time = has_option(options, Format_Option::Time);
+    if (date || time) {
+        out->push_back('[');
+        if (date) {
+            Date d = date_of(message.time_ns);
+            core::format_to(*out, "%d-%02d-%02d ", d.year, d.month, d.day);
+        }
+        if (time) {
+            using namespace std::chrono;
+            auto t = sys_time<nanoseconds>(nanoseconds(message.time_ns));
+            hh_mm_ss<seconds> clock{floor<seconds>(t - floor<days>(t))};
+            core::format_to(*out, "%02d:%02d:%02d", clock.hours().count(), clock.minutes().count(),
+                            i64(clock.seconds().count()));
+        }
+        out->append("] ");
+    }
+
+    std::string_view path = message.file;
+    if (usize at = path.find("Fumoraxy"); at != std::string_view::npos) path.remove_prefix(at);
+    bool short_path = has_option(options, Format_Option::Short_File_Path);
+    if (short_path) {
+        if (usize slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash);
+    }
+    bool wrote_path = short_path || has_option(options, Format_Option::Long_File_Path);
+    if (wrote_path) out->append(path);
+    bool wrote_line = has_option(options, Format_Option::Line);
+    if (wrote_line) {
+        if (wrote_path) out->push_back(':');
+        core::format_to(*out, "%d", message.line);
+    }
+    if (has_option(options, Format_Option::Procedure)) {
+        if (wrote_path || wrote_line) out->push_back(':');
+        core::format_to(*out, "%s()", message.procedure);
+    }
+    if (has_option(options, Format_Option::Thread_Id)) core::format_to(*out, "[%d] ", message.thread_id);
+
+    out->append("] ");
+    out->append(message.text);
+    out->push_back('\n');
+}
+
+Format_Options console_options_for(bool is_terminal, const char *term, const char *no_color) {
+    bool colors = is_terminal && !(term && std::string_view(term) == "dumb") && !no_color;
+    return colors ? CONSOLE_COLOR_OPTIONS : FILE_OPTIONS;
+}
+
+// --- dates ---
+
+Date date_of(i64 time_ns) {
+    using namespace std::chrono;
+    year_month_day ymd{floor<days>(sys_time<nanoseconds>(nanoseconds(time_ns)))};
+    return {i64(int(ymd.year())), i64(unsigned(ymd.month())), i64(unsigned(ymd.day()))};
+}
+
+bool parse_log_name(std::string_view name, i64 *start_seconds) {
+    std::string_view parts[4];
+    usize count = 0;
+    usize begin = 0;
+    for (usize i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '-' && name[i] != '.') continue;
+        if (count == 4) return false;
+        parts[count++] = name.substr(begin, i - begin);
+        begin = i + 1;
+    }
+    if (count != 4) return false;
+
+    i64 values[3];
+    for (usize i = 0; i < 3; ++i) {
+        std::string_view p = parts[i];
+        auto [end, error] = std::from_chars(p.data(), p.data() + p.size(), values[i]);
+        if (p.empty() || error != std::errc{} || end != p.data() + p.size()) return false;
+    }
+    auto [y, m, d] = values;
+    // Years past the calendar's range (32767) are no dates it can hold.
+    if (y < 1 || y > 32767 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+    using namespace std::chrono;
+    year_month_day ymd{year(int(y)), month(unsigned(m)), day(unsigned(d))};
+    if (!ymd.ok()) return false;
+    *start_seconds = duration_cast<seconds>(sys_days(ymd).time_since_epoch()).count();
+    return true;
+}
+
+std::string log_name(const Date &date) { return core::format("%04d-%02d-%02d.log", date.year, date.month, date.day); }
+
+// --- the sink ---
+
+void write(void *data, const core::Log_Message &message) {
+    auto *ctx = static_cast<Context *>(data);
+    if (!ctx) return;
+    try {
+        std::unique_ptr<Message> m = make_message(message, core::wall_clock_ns(), core::current_thread_id());
+        kts::Scoped_Lock guard(&ctx->queue_event.mutex);
+        Status s = kts::atomic_load(&ctx->status);
+        // Once the writer has finished, nothing would ever write or free the message.
+        if (s != Status::RUNNING && s != Status::QUITTING) return;
+        ctx->queue.push_back(std::move(m));
+        kts::cond_wake_one(&ctx->queue_event.cond);
+    } catch (const std::exception &) {
+        // Out of memory: the message is lost, the caller goes on.
+    }
+}
+
+// --- the writer ---
+
+void rotate(Context *ctx) {
+    // 1. Whatever is not a log of the retention period goes; sub-folders stay.
+    std::vector<kio::Ent> entries;
+    if (kio::list(ctx->fs, ctx->log_dir, &entries)) {
+        i64 now_seconds = read_clock(ctx);
+        now_seconds = now_seconds / NS_PER_SECOND - (now_seconds % NS_PER_SECOND < 0 ? 1 : 0);
+        for (const kio::Ent &entry : entries) {
+            if (entry.kind != kio::Ent_Kind::FILE) continue;
+            i64 start = 0;
+            if (parse_log_name(entry.name, &start) && now_seconds - start < RETENTION_NS / NS_PER_SECOND) continue;
+            std::string path = core::format("%s%s", ctx->log_dir, entry.name);
+            // A file that will not go leaves the folder as it is: no file until the next date.
+            if (!kio::remove(ctx->fs, path)) {
+                kio::ents_free(&entries);
+                return;
+            }
+            core::log_info("Removing expired log %s", path);
+        }
+    }
+    kio::ents_free(&entries);
+
+    // 2. Today's file, appended to when it exists.
+    std::string path = core::format("%s%s", ctx->log_dir, log_name(ctx->date));
+    (void)log_file_open(ctx, path, &ctx->file);
+}
+
+void flush(void *data) {
+    auto *ctx = static_cast<Context *>(data);
+    rotate(ctx);
+    std::string line;
+    for (;;) {
+        // Wait for a message, running pool tasks meanwhile.
+        std::unique_ptr<Message> message;
+        Status status;
+        kts::lock(&ctx->queue_event.mutex);
+        while (ctx->queue.empty() && kts::atomic_load(&ctx->status) == Status::RUNNING)
+            kts::event_wait(&ctx->queue_event);
+        if (!ctx->queue.empty()) {
+            message = std::move(ctx->queue.front());
+            ctx->queue.pop_front();
+        }
+        status = kts::atomic_load(&ctx->status);
+        kts::unlock(&ctx->queue_event.mutex);
+
+        if (!message) {
+            if (status != Status::RUNNING) break;
+            continue;
+        }
+
+        Format_Options file_options;
+        std::optional<Format_Options> console_options;
+        {
+            kts::Scoped_Lock guard(&ctx->options_lock);
+            file_options = ctx->file_options;
+            console_options = ctx->console_options;
+        }
+
+        if (console_options) {
+            line.clear();
+            format_line(&line, *message, *console_options);
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
+        }
+        if (ctx->file.stream) {
+            line.clear();
+            format_line(&line, *message, file_options);
+            log_file_write(&ctx->file, line);
+        }
+        message.reset();
+
+        // A new date: a new file, and another look for expired ones.
+        Date today = date_of(read_clock(ctx));
+        if (today != ctx->date) {
+            core::log_info("Rotating logs");
+            log_file_close(&ctx->file);
+            ctx->date = today;
+            rotate(ctx);
+        }
+    }
+
+    kts::lock(&ctx->finish_event.mutex);
+    kts::atomic_store(&ctx->status, Status::FINISHED);
+    kts::cond_wake_all(&ctx->finish_event.cond);
+    kts::unlock(&ctx->finish_event.mutex);
+}
+
+// --- start and stop ---
+
+bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
+    i64 start = core::now_ns();
+    Context *ctx = context();
+    CORE_ASSERT(kts::atomic_load(&ctx->status) == Status::UNSTARTED && !ctx->thread,
+                "klf::init while the logger is running");
+
+    // 1. The services it stands on.
+    ctx->fs = fs;
+    ctx->pool = pool;
+    ctx->queue_event.ctx = pool;
+    ctx->finish_event.ctx = pool;
+    ctx->clock = desc.clock;
+    ctx->clock_user = desc.clock_user;
+    ctx->file = {};
+
+    // 2. What the lines look like in the file and on the console.
+    {
+        kts::Scoped_Lock guard(&ctx->options_lock);
+        ctx->file_options = FILE_OPTIONS;
+        ctx->console_options.reset();
+        if (desc.console)
+            ctx->console_options = console_options_for(stdout_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
+    }
+
+    // 3. The folder of the log files.
+    if (!make_log_dir(ctx)) {
+        fini();
+        return false;
+    }
+
+    // 4.-5. Running from today, with the early messages first in the queue.
+    ctx->date = date_of(read_clock(ctx));
+    {
+        kts::Scoped_Lock guard(&ctx->queue_event.mutex);
+        kts::atomic_store(&ctx->status, Status::RUNNING);
+        replay_early_unlocked(ctx);
+    }
+
+    // 6. The writer.
+    ctx->thread = kts::thread_create(flush, ctx);
+    if (!ctx->thread) {
+        unstart(ctx);
+        return false;
+    }
+
+    // 7. Done.
+    core::log_debug("Initialized KLF in %v", core::Duration{core::now_ns() - start});
+    return true;
+}
+
+void fini() {
+    Context *ctx = context();
+
+    // 1. The writer empties the queue, then finishes.
+    if (ctx->thread) {
+        {
+            kts::Scoped_Lock guard(&ctx->queue_event.mutex);
+            kts::atomic_store(&ctx->status, Status::QUITTING);
+            kts::cond_wake_all(&ctx->queue_event.cond);
+        }
+        kts::lock(&ctx->finish_event.mutex);
+        while (kts::atomic_load(&ctx->status) != Status::FINISHED) kts::event_wait(&ctx->finish_event);
+        kts::unlock(&ctx->finish_event.mutex);
+
+        // 2. Join it, and hand logging back to core's early buffer.
+        kts::thread_destroy(ctx->thread);
+        ctx->thread = nullptr;
+        (void)core::set_log_sink(nullptr, nullptr);
+    }
+
+    // 3. Whatever was queued too late is dropped.
+    {
+        kts::Scoped_Lock guard(&ctx->queue_event.mutex);
+        ctx->queue.clear();
+        ctx->queue.shrink_to_fit();
+        kts::atomic_store(&ctx->status, Status::UNSTARTED);
+    }
+
+    // 4. The file.
+    log_file_close(&ctx->file);
+}
+
+}  // namespace klf
