@@ -36,6 +36,11 @@
 #include <variant>
 #include <vector>
 
+namespace kio {
+struct Stream_Private;
+using Stream = Stream_Private;
+}
+
 namespace kse {
 
 using core::f64;
@@ -224,6 +229,10 @@ bool refill_lazy_file_reader(Reader *reader, i64 end);
 // Closes the source, frees the buffer and the state. Views read from the reader die with it.
 // The reader is destroyed once; copies of it share the state and die with it too.
 void destroy_lazy_file_reader(Reader *reader);
+
+// A lazy reader over a file-system stream, which it takes over (closed by
+// destroy_lazy_file_reader). A stream that cannot tell its size gives an empty reader.
+Reader make_lazy_stream_reader(kio::Stream *stream);
 
 // --- enumerations stored by name ---
 
