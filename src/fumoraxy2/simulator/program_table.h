@@ -6,7 +6,8 @@
 // upscale); the shape-stack families (`_2`, `_4`, `_8`, `_16`) take the stack capacity 2, 4, 8
 // or 21; the diffusion rows take the kernel half-width. The files of `Workgroup_Collision_Mask`
 // and `Fill_Vector_Grid` define their constant themselves, and `Prepare_Collision` uses its
-// token only in text that its own conditions exclude.
+// token only in text that its own conditions exclude. Rows are marked built (`built_programs`)
+// once their shaders are written; a test checks that the flags and the shader tree agree.
 #pragma once
 
 #include "fumoraxy2/simulator/shader_programs.h"
@@ -52,11 +53,18 @@ constexpr Program_Row raster_row(Program_Type type, std::string_view name,
 
 using T = Program_Type;
 
+inline constexpr T built_programs[] = {
+    T::Capture,        T::Capture_Sequence, T::Expand_Borders,     T::Expand_Borders2,
+    T::Init,           T::Init_UInt,        T::Init_UInt_Masked8,  T::Init_Float_Masked8,
+    T::Init2D,         T::Copy,             T::Copy_Part,          T::Export_Preview,
+    T::Swap,           T::Difference,       T::Blend,
+};
+
 }  // namespace program_table_detail
 
 inline constexpr std::array<Program_Row, program_type_count> program_table = [] {
     using namespace program_table_detail;
-    return std::array<Program_Row, program_type_count>{{
+    std::array<Program_Row, program_type_count> table{{
         empty_row(),
         compute_row(T::Advect_Linear_Linear_First_NoUpscale, "Advect_Linear_Linear_First_NoUpscale",
                     "shaders/Simulation/cs_advect_only.glsl", {8, 8, 8}, 440, {0, 0, 0, 0}),
@@ -640,6 +648,9 @@ inline constexpr std::array<Program_Row, program_type_count> program_table = [] 
         compute_row(T::Voxelization_Mask_Expand, "Voxelization_Mask_Expand",
                     "shaders/Voxelization/cs_mask_expand.glsl", {8, 8, 8}, 440, {}),
     }};
+    // The rows whose shaders are written; every other row stays out of the start-up build.
+    for (T type : built_programs) table[usize(type)].built = true;
+    return table;
 }();
 
 static_assert(program_table.size() == usize(Program_Type::Voxelization_Mask_Expand) + 1,

@@ -16,6 +16,17 @@ std::string_view program_name(Program_Type type) {
     return i < program_table.size() ? program_table[i].name : std::string_view{};
 }
 
+void format_value(std::string &out, const Program_Type &type) {
+    const std::string_view name = program_name(type);
+    if (name.empty()) {
+        out += "Program_Type(";
+        out += std::to_string(u32(type));
+        out += ")";
+    } else {
+        out += name;
+    }
+}
+
 Program make_program(const Program_Row &row) {
     switch (row.kind) {
     case Program_Kind::Compute: {

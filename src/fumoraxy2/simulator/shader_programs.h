@@ -13,6 +13,7 @@
 #include "fumoraxy2/simulator/types_structs.h"
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -332,6 +333,8 @@ std::span<const Program_Row> program_rows();
 // The enumerator's name ("Advect_Cubic_Cubic_Fourth_Upscale"), for labels and log lines; ""
 // for a value outside the set.
 std::string_view program_name(Program_Type type);
+// "%v" text of a program type: its name, or "Program_Type(<number>)" outside the set.
+void format_value(std::string &out, const Program_Type &type);
 
 // --- the compiled programs (the context's working copy of the table) ---
 
@@ -342,7 +345,12 @@ struct Uniform_Info {
     u32 kind = 0;      // the GL type code (GL_FLOAT_VEC3, ...)
     std::string name;  // the same text as the map key
 };
-using Uniform_Map = std::unordered_map<std::string, Uniform_Info>;
+// Looked up by string view without making a string.
+struct Uniform_Name_Hash {
+    using is_transparent = void;
+    usize operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using Uniform_Map = std::unordered_map<std::string, Uniform_Info, Uniform_Name_Hash, std::equal_to<>>;
 
 struct Program_Compute {
     Handle handle = 0;  // the linked GL program; 0 until linked

@@ -1,20 +1,40 @@
 // fumoraxy_simulator: the GPU fluid simulator and volume renderer.
 //
 // The package owns every texture, buffer and GPU program of the smoke-and-fire simulation:
-// the named texture chains and their size rules (texture.h), the program table and the rules
-// that pick a program of a family and size a dispatch (shader_programs.h), and the settings
-// records that the simulation set-up fills every frame (simulation_context.h, with the shading
-// records in types_structs.h and the uniform blocks in uniform_types.h). The settings
-// enumerations come from fumoraxy2/simulator/enums/enums.h.
+//   - context.h: the simulator context with its GL state caches, samplers, framebuffers and
+//     buffers, GPU sections, `init_context` / `fini_context`;
+//   - texture_chain.h: texture swap chains and their GL operations; texture.h and
+//     texture_table.h the texture descriptions and the table's plan; texture_allocation.h the
+//     table's allocation and size rules;
+//   - shader.h: the embedded shader tree and its preprocessing; program_build.h: building the
+//     program table, use-program and dispatch; shader_programs.h: the table's rows and the
+//     rules that pick a program of a family; uniforms.h: uniform setters by name;
+//   - utility_passes.h: the fill, copy, swap, subtract and blend passes;
+//   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
+//     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
+//     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
+//   - profiler_hooks.h: where the profiler plugs into the GPU sections.
 //
-// Everything here is constant data and pure procedures: no init or fini, safe from any thread.
-// TODO: the GL side (the context, swap chains, program build, passes) is not written yet; it
-// will run on the main thread that owns the GL context.
+// Order: after the OpenGL 4.5 context exists and `gl` is loaded, `init_context` once; every UI
+// frame `invalidate_gl_state_cache` before simulator work; at shutdown `fini_context`.
+//
+// Threads: every GL operation runs on the main thread that owns the GL context. The constant
+// tables and pure rules (texture sizes, program choice, dispatch sizes, preprocessing) are safe
+// from any thread.
 #pragma once
 
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/enums/enums.h"
+#include "fumoraxy2/simulator/gpu_particles.h"
+#include "fumoraxy2/simulator/profiler_hooks.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/texture.h"
+#include "fumoraxy2/simulator/texture_allocation.h"
+#include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/types_structs.h"
 #include "fumoraxy2/simulator/uniform_types.h"
+#include "fumoraxy2/simulator/uniforms.h"
+#include "fumoraxy2/simulator/utility_passes.h"

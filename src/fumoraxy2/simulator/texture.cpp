@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/texture.h"
 
+#include "core/format.h"
 #include "fumoraxy2/simulator/texture_table.h"
 
 #include <algorithm>
@@ -84,6 +85,12 @@ u32 extent_component(i64 v) {
 Texture_Size shifted(Texture_Size s, u8 shift) {
     return {s.w >> shift, s.h >> shift, s.d >> shift};
 }
+
+constexpr std::array<std::string_view, 8> swap_chain_size_names = {
+    "None", "Single", "Double", "Triple", "Quadruple", "Quintuple", "Sextuple", "Septuple",
+};
+constexpr std::array<std::string_view, 4> addressing_names = {"Wrap", "Mirrored", "Clamp",
+                                                              "Border"};
 
 }  // namespace
 
@@ -209,6 +216,42 @@ Texture_Size particle_render_texture_size(Particle_Render_Extent extent) {
 
 i64 particle_volume_buffer_bytes(Particle_Render_Extent extent) {
     return extent.w * extent.h * 32 / 64 * 68;
+}
+
+void format_value(std::string &out, const Texture_Name &name) {
+    const std::string_view text = texture_name_text(name);
+    if (text.empty()) {
+        core::format_to(out, "Texture_Name(%d)", i64(name));
+    } else {
+        out += text;
+    }
+}
+
+void format_value(std::string &out, const Swap_Chain_Size &size) {
+    const usize i = usize(size);
+    if (i < swap_chain_size_names.size()) {
+        out += swap_chain_size_names[i];
+    } else {
+        core::format_to(out, "Swap_Chain_Size(%d)", i);
+    }
+}
+
+void format_value(std::string &out, const Internal_Texture_Format &internal) {
+    const Internal_Format_Info &info = internal_format_info(internal);
+    if (info.internal == internal) {
+        out += info.name;
+    } else {
+        core::format_to(out, "Internal_Texture_Format(%d)", u32(internal));
+    }
+}
+
+void format_value(std::string &out, const Texture_Addressing_Mode &addressing) {
+    const usize i = usize(addressing);
+    if (i < addressing_names.size()) {
+        out += addressing_names[i];
+    } else {
+        core::format_to(out, "Texture_Addressing_Mode(%d)", i);
+    }
 }
 
 }  // namespace fumoraxy_simulator

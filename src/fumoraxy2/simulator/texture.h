@@ -12,6 +12,7 @@
 #include "fumoraxy2/simulator/enums/enums.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace fumoraxy_simulator {
@@ -242,6 +243,12 @@ constexpr Texture_Target choose_texture_target(Texture_Size size, bool is_array)
 constexpr bool is_array_target(Texture_Target target) {
     return target == Texture_Target::Texture_1D_Array || target == Texture_Target::Texture_2D_Array;
 }
+
+// "%v" texts: the enumerators' names.
+void format_value(std::string &out, const Texture_Name &name);
+void format_value(std::string &out, const Swap_Chain_Size &size);
+void format_value(std::string &out, const Internal_Texture_Format &internal);
+void format_value(std::string &out, const Texture_Addressing_Mode &addressing);
 
 // Bytes of GPU memory that all slots of a chain hold together.
 constexpr i64 texture_data_size(Texture_Size size, u32 slot_count, u32 texel_bytes) {

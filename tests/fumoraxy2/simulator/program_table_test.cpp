@@ -239,13 +239,11 @@ TEST(ProgramTable, WholeTableInvariants) {
     std::set<std::string> names;
     std::vector<int> version_460, raster;
     std::map<std::string, std::array<core::u32, 3>> compute_files;
-    int built = 0;
     for (const fs::Program_Row &row : fs::program_rows()) {
         const int value = int(row.type);
         SCOPED_TRACE(std::string(row.name));
         EXPECT_TRUE(names.insert(std::string(row.name)).second) << "duplicate name";
         EXPECT_EQ(fs::program_name(row.type), row.name);
-        if (row.built) ++built;
         if (row.kind == Program_Kind::None) {
             EXPECT_EQ(value, 0);
             continue;
@@ -276,7 +274,6 @@ TEST(ProgramTable, WholeTableInvariants) {
         }
     }
     EXPECT_EQ(names.size(), 266u);
-    EXPECT_EQ(built, 0) << "no shader is written yet";
     EXPECT_EQ(raster, (std::vector<int>{114, 115, 116, 129, 130, 253}));
     EXPECT_EQ(version_460, (std::vector<int>{110, 117, 118, 119, 121, 122, 123, 124, 125, 126, 127,
                                              128, 131, 132, 135, 136, 137}));

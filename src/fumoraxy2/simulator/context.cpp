@@ -1,0 +1,314 @@
+#include "fumoraxy2/simulator/context.h"
+
+#include "core/log.h"
+#include "fumoraxy2/simulator/profiler_hooks.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/texture_allocation.h"
+#include "gl/gl.h"
+
+namespace fumoraxy_simulator {
+
+Profiler_Hooks profiler_hooks;
+
+namespace {
+
+// The start-up size of the model buffer: 128 MiB, the most a storage block may hold on the
+// minimum driver.
+constexpr i64 initial_model_buffer_bytes = 134217728;
+constexpr i64 initial_vorticles_pool_size = 512;
+constexpr i64 initial_particle_pool_size = 131072;
+constexpr i64 initial_spawn_pool_size = 20971520;
+constexpr i64 initial_emitter_count = 8;
+constexpr i64 particle_record_bytes = 96;
+constexpr i64 emitter_record_bytes = 176;
+// The particle buffer holds the pool and a staging area as large again.
+constexpr i64 initial_particle_buffer_bytes = 2 * initial_particle_pool_size * particle_record_bytes;
+constexpr i64 initial_compact_block_size = 65536;
+
+void do_nothing() {}
+
+// A storage buffer of `bytes` bytes, cleared to zero.
+u32 make_cleared_buffer(i64 bytes, GLenum usage) {
+    GLuint buffer = 0;
+    gl::api.GenBuffers(1, &buffer);
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+    gl::api.BufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(bytes), nullptr, usage);
+    const GLuint zero = 0;
+    gl::api.ClearBufferData(GL_SHADER_STORAGE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    return buffer;
+}
+
+void delete_buffer(u32 *buffer) {
+    if (*buffer != 0) gl::api.DeleteBuffers(1, buffer);
+    *buffer = 0;
+}
+
+void make_simulation_buffers(Simulation_Context *sim) {
+    sim->ssbo_debug = make_cleared_buffer(1048576, GL_STATIC_DRAW);
+    sim->ssbo_particles = make_cleared_buffer(65536, GL_STATIC_DRAW);
+    sim->ssbo_particles_feedback = make_cleared_buffer(49152, GL_STATIC_DRAW);
+    sim->ssbo_distance_fields = make_cleared_buffer(32768, GL_STATIC_DRAW);
+    sim->ssbo_distance_fields_collider = make_cleared_buffer(32768, GL_STATIC_DRAW);
+    sim->ssbo_distance_fields_particles = make_cleared_buffer(32768, GL_STATIC_DRAW);
+    sim->ssbo_distance_fields_masks = make_cleared_buffer(32768, GL_STATIC_DRAW);
+    sim->ssbo_bounds_reduction = make_cleared_buffer(112, GL_STATIC_DRAW);
+    sim->ssbo_forces = make_cleared_buffer(4608, GL_STATIC_DRAW);
+    sim->ssbo_voxelization_vertices = make_cleared_buffer(0, GL_STATIC_DRAW);
+    sim->ssbo_vorticles = make_cleared_buffer(sim->vorticles_pool_size * 48, GL_STATIC_DRAW);
+    sim->model_arena = Arena{};
+    sim->ssbo_model_size = initial_model_buffer_bytes;
+    sim->ssbo_model = make_cleared_buffer(sim->ssbo_model_size, GL_STATIC_DRAW);
+    sim->ssbo_transformed_vertices_size = 0;
+    sim->ssbo_transformed_vertices = make_cleared_buffer(sim->ssbo_transformed_vertices_size, GL_STATIC_DRAW);
+}
+
+void free_simulation_buffers(Simulation_Context *sim) {
+    for (u32 *buffer :
+         {&sim->ssbo_stats, &sim->ssbo_bounds_reduction, &sim->ssbo_debug, &sim->ssbo_particles,
+          &sim->ssbo_particles_feedback, &sim->ssbo_distance_fields,
+          &sim->ssbo_distance_fields_collider, &sim->ssbo_distance_fields_particles,
+          &sim->ssbo_distance_fields_masks, &sim->ssbo_forces, &sim->ssbo_voxelization_vertices,
+          &sim->ssbo_vorticles, &sim->ssbo_model, &sim->ssbo_transformed_vertices,
+          &sim->ssbo_soit_volume, &sim->ssbo_vector_grid})
+        delete_buffer(buffer);
+}
+
+void make_particle_buffers(GPU_Particles_Context *p) {
+    p->pool_size = initial_particle_pool_size;
+    p->sort_slices = 256;
+    p->spawn_pool_size = initial_spawn_pool_size;
+    p->spawn_pool_count = initial_spawn_pool_size;
+    p->ssbo = make_cleared_buffer(initial_particle_buffer_bytes, GL_STREAM_DRAW);
+    p->ssbo_tmp = make_cleared_buffer(4, GL_STREAM_DRAW);
+    p->ssbo_limited = make_cleared_buffer(p->pool_size * 8, GL_STREAM_DRAW);
+    p->ssbo_display = make_cleared_buffer(p->pool_size * 48, GL_STREAM_DRAW);
+    p->ssbo_indices = make_cleared_buffer(p->pool_size * 4 + 1024, GL_STREAM_DRAW);
+    p->ssbo_indices2 = make_cleared_buffer(1024, GL_STREAM_DRAW);
+    p->ssbo_indirect = make_cleared_buffer(16, GL_STREAM_DRAW);
+    // The emission pool (spawn_pool_size × 16 bytes) is read by no pass and is larger than a
+    // storage block may be; it is not made.
+    p->ssbo_emission_pool = 0;
+    p->ssbo_accumulation = 0;
+    p->emitter_cnt = initial_emitter_count;
+    p->ssbo_emitter = make_cleared_buffer(p->emitter_cnt * emitter_record_bytes, GL_STREAM_DRAW);
+    p->ssbo_counters_emission = make_cleared_buffer(p->emitter_cnt * 4, GL_STREAM_DRAW);
+    p->soit_cooldown = 0;
+    p->burst_status.assign(usize(p->emitter_cnt), false);
+    p->ssbo_compact = make_cleared_buffer(p->pool_size * 4, GL_STREAM_DRAW);
+
+    const GLbitfield mapping = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    gl::api.GenBuffers(1, &p->ssbo_counter);
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, p->ssbo_counter);
+    gl::api.BufferStorage(GL_SHADER_STORAGE_BUFFER, 12, nullptr, mapping);
+    const GLuint zero = 0;
+    gl::api.ClearBufferData(GL_SHADER_STORAGE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    p->ssbo_counter_ptr = static_cast<u32 *>(gl::api.MapBufferRange(GL_SHADER_STORAGE_BUFFER, 0, 12, mapping));
+
+    p->compact_new_particles = 0;
+    p->compact_resize_happened = false;
+    p->compact_blocks_cnt = 0;
+    p->compact_blocks_current = 0;
+    p->compact_actual_block_size = initial_compact_block_size;
+    p->compact_infinite_new_particle_counter = 0;
+
+    gl::api.GenBuffers(1, &p->atomic_counter_compact);
+    gl::api.BindBuffer(GL_ATOMIC_COUNTER_BUFFER, p->atomic_counter_compact);
+    gl::api.BufferData(GL_ATOMIC_COUNTER_BUFFER, 4, nullptr, GL_DYNAMIC_DRAW);
+    gl::api.BindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
+    p->ssbo_atomic_particle_counter = make_cleared_buffer(4, GL_STREAM_DRAW);
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+}
+
+void free_particle_buffers(GPU_Particles_Context *p) {
+    if (p->ssbo_counter != 0 && p->ssbo_counter_ptr != nullptr) {
+        gl::api.UnmapNamedBuffer(p->ssbo_counter);
+        p->ssbo_counter_ptr = nullptr;
+    }
+    for (u32 *buffer : {&p->ssbo, &p->ssbo_tmp, &p->ssbo_limited, &p->ssbo_display, &p->ssbo_indices,
+                        &p->ssbo_indices2, &p->ssbo_indirect, &p->ssbo_emitter, &p->ssbo_emission_pool,
+                        &p->ssbo_counters_emission, &p->ssbo_accumulation,
+                        &p->ssbo_atomic_particle_counter, &p->atomic_counter_compact, &p->ssbo_compact,
+                        &p->ssbo_counter})
+        delete_buffer(buffer);
+}
+
+void make_samplers(Context *ctx) {
+    struct Mode {
+        GLint wrap;
+        GLint filter;
+    };
+    static constexpr Mode modes[sampler_mode_count] = {
+        {0, 0},
+        {GL_REPEAT, GL_NEAREST},
+        {GL_REPEAT, GL_LINEAR},
+        {GL_MIRRORED_REPEAT, GL_NEAREST},
+        {GL_MIRRORED_REPEAT, GL_LINEAR},
+        {GL_CLAMP_TO_EDGE, GL_NEAREST},
+        {GL_CLAMP_TO_EDGE, GL_LINEAR},
+        {GL_CLAMP_TO_BORDER, GL_NEAREST},
+        {GL_CLAMP_TO_BORDER, GL_LINEAR},
+    };
+    ctx->sampler_handles[0] = 0;
+    for (usize i = 1; i < sampler_mode_count; ++i) {
+        GLuint sampler = 0;
+        gl::api.GenSamplers(1, &sampler);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_R, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+            gl::api.SamplerParameteri(sampler, wrap, modes[i].wrap);
+        gl::api.SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, modes[i].filter);
+        gl::api.SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, modes[i].filter);
+        ctx->sampler_handles[i] = sampler;
+    }
+}
+
+// A framebuffer with `draw_buffers` colour draw buffers and `depth` as its depth attachment.
+u32 make_framebuffer(GLsizei draw_buffers, u32 depth) {
+    static constexpr GLenum attachments[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                             GL_COLOR_ATTACHMENT3, GL_COLOR_ATTACHMENT4};
+    GLuint framebuffer = 0;
+    gl::api.GenFramebuffers(1, &framebuffer);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::api.DrawBuffers(draw_buffers, attachments);
+    gl::api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Without colour attachments the framebuffer is incomplete until a pass attaches its
+    // texture; the status is read and not acted on.
+    (void)gl::api.CheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER);
+    return framebuffer;
+}
+
+void make_framebuffers(Context *ctx) {
+    gl::api.GenRenderbuffers(1, &ctx->depthbuffer);
+    gl::api.BindRenderbuffer(GL_RENDERBUFFER, ctx->depthbuffer);
+    gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, 4, 4);
+    gl::api.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    ctx->framebuffer = make_framebuffer(1, ctx->depthbuffer);
+    ctx->framebuffer5 = make_framebuffer(5, ctx->depthbuffer);
+}
+
+}  // namespace
+
+void init_context(Context *ctx, Splash_Progress *splash) {
+    // 1-3: hooks, program table, host links.
+    ctx->yield = do_nothing;
+    init_program_table(ctx);
+    ctx->splash_ctx = splash;
+    ctx->sim_ctx.kam_ctx = ctx->kam_ctx;
+    ctx->sim_ctx.vorticles_pool_size = initial_vorticles_pool_size;
+
+    // 4-6: buffers and start-up settings.
+    make_simulation_buffers(&ctx->sim_ctx);
+    ctx->sim_ctx.num_voxels = {128, 128, 128};
+    ctx->sim_ctx.raymarch_accelerator = true;
+    ctx->sim_ctx.raymarch_accelerator_mip = true;
+    ctx->sim_ctx.raymarch_accelerator_fullres = false;
+    ctx->sim_ctx.sdf_stack_depth = 20;
+    make_particle_buffers(&ctx->gpu_particles_ctx);
+
+    // 7-8: the programs, with progress for the splash screen.
+    publish_start_up_progress(ctx, 0.0);
+    init_programs(ctx);
+    publish_start_up_progress(ctx, 1.0);
+
+    // 9-12: samplers, textures, framebuffers.
+    make_samplers(ctx);
+    init_textures(ctx);
+    make_framebuffers(ctx);
+    // TODO: initialise the particle pool and the vorticles once their programs are written.
+}
+
+void fini_context(Context *ctx) {
+    gl::api.DeleteRenderbuffers(1, &ctx->depthbuffer);
+    gl::api.DeleteFramebuffers(1, &ctx->framebuffer);
+    gl::api.DeleteFramebuffers(1, &ctx->framebuffer5);
+    ctx->depthbuffer = ctx->framebuffer = ctx->framebuffer5 = 0;
+
+    for (Texture_Swap_Chain &chain : ctx->textures) {
+        if (chain.name != Texture_Name::Invalid && chain.name != Texture_Name::External)
+            delete_texture_chain(&chain);
+    }
+    ctx->textures = {};
+
+    framebuffer_destroy(ctx->voxelization_multiview_framebuffer);
+    ctx->voxelization_multiview_framebuffer = nullptr;
+
+    for (Handle &sampler : ctx->sampler_handles) {
+        if (sampler != 0) {
+            const GLuint name = GLuint(sampler);
+            gl::api.DeleteSamplers(1, &name);
+        }
+    }
+    ctx->sampler_handles = {};
+
+    fini_programs(ctx);
+
+    free_particle_buffers(&ctx->gpu_particles_ctx);
+    free_simulation_buffers(&ctx->sim_ctx);
+    ctx->sim_ctx.model_arena = Arena{};
+    ctx->shading_ctx.lights_data.clear();
+    ctx->shading_ctx.lights_data.shrink_to_fit();
+}
+
+void invalidate_gl_state_cache(Context *ctx) {
+    ctx->current_bound_program = 0;
+    ctx->current_texture_unit_handle = {};
+    ctx->current_image_unit_handle = {};
+    ctx->current_texture_unit_sampler_mode = {};
+}
+
+void publish_start_up_progress(Context *ctx, f64 progress) {
+    pump_window_events();
+    if (!ctx->splash_ctx) return;
+    ctx->splash_ctx->progress.exchange(progress);
+    ctx->splash_ctx->present.store(true);
+}
+
+namespace {
+
+void record_gpu_zone(Profiler_Event_Kind kind, std::string_view label, const core::Source_Location &loc) {
+    if (!profiler_hooks.record_event) return;
+    Profiler_Event *event = nullptr;
+    if (!profiler_hooks.record_event(kind, label, loc, &event) || !event) return;
+    void *timestamp = profiler_hooks.opengl_timestamp_create ? profiler_hooks.opengl_timestamp_create() : nullptr;
+    event->value = u64(reinterpret_cast<std::uintptr_t>(timestamp));
+    event->value_kind = Profiler_Value_Kind::GL_Timestamp;
+}
+
+}  // namespace
+
+void begin_gpu_section(std::string_view label, core::Source_Location loc) {
+    const u8 flags = profiler_hooks.flags;
+    if (flags & profiler_flag_gpu_zones) record_gpu_zone(Profiler_Event_Kind::Begin_OpenGL_Block, label, loc);
+    if (flags & profiler_flag_debug_groups)
+        gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(label.size()), label.data());
+}
+
+void end_gpu_section(std::string_view label, core::Source_Location loc) {
+    const u8 flags = profiler_hooks.flags;
+    if (flags & profiler_flag_debug_groups) gl::api.PopDebugGroup();
+    if (flags & profiler_flag_gpu_zones) record_gpu_zone(Profiler_Event_Kind::End_OpenGL_Block, label, loc);
+}
+
+Framebuffer *framebuffer_create() {
+    auto *framebuffer = new Framebuffer;
+    gl::api.GenFramebuffers(1, &framebuffer->handle);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer->handle);
+    const GLenum attachment = GL_COLOR_ATTACHMENT0;
+    gl::api.DrawBuffers(1, &attachment);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    return framebuffer;
+}
+
+void framebuffer_destroy(Framebuffer *framebuffer) {
+    if (!framebuffer) return;
+    if (framebuffer->handle != 0) gl::api.DeleteFramebuffers(1, &framebuffer->handle);
+    delete framebuffer;
+}
+
+void framebuffer_bind_texture(Framebuffer *framebuffer, u32 texture) {
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer->handle);
+    gl::api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const GLenum status = gl::api.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) core::log_error("Failed to bind framebuffer: %d", status);
+}
+
+}  // namespace fumoraxy_simulator

@@ -1,0 +1,149 @@
+// The simulator context: the one record that owns every GPU object of the simulator and
+// renderer (the named texture chains, the program table, the GL state caches, the sampler
+// objects, the framebuffers and the storage buffers) and the settings records that the
+// simulation set-up fills every frame.
+//
+// Order: the shell allocates one `Context` (value-initialised, on the heap: it is large) once
+// the OpenGL 4.5 context is current, fills it with `init_context`, passes it to every simulator
+// operation and releases it with `fini_context` before deleting it.
+//
+// Threads: every operation runs on the main thread that owns the GL context. The only exchange
+// with another thread is the start-up progress in `Splash_Progress`, read by the splash screen.
+//
+// State caches: `current_bound_program` lets use-program steps skip a redundant glUseProgram.
+// Code outside the simulator that changes the current program or the texture and image
+// bindings must call `invalidate_gl_state_cache` before the simulator's next operation.
+#pragma once
+
+#include "fumoraxy2/simulator/gpu_particles.h"
+#include "fumoraxy2/simulator/shader_programs.h"
+#include "fumoraxy2/simulator/simulation_context.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/simulator/types_structs.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace kio {
+struct Context;
+}
+namespace kam {
+struct Context;
+}
+
+namespace fumoraxy_simulator {
+
+// Wrap mode and filter of a sampler object.
+enum class Sampler_Mode : u32 {
+    None = 0,
+    Wrap_Nearest = 1,
+    Wrap_Linear = 2,
+    Mirrored_Nearest = 3,
+    Mirrored_Linear = 4,
+    Clamp_Nearest = 5,
+    Clamp_Linear = 6,
+    Border_Nearest = 7,
+    Border_Linear = 8,
+};
+inline constexpr usize sampler_mode_count = 9;
+
+inline constexpr usize texture_unit_count = 32;
+inline constexpr usize image_unit_count = 32;
+
+// A framebuffer with one colour draw buffer, made on the heap by `framebuffer_create`.
+struct Framebuffer {
+    u32 handle = 0;
+};
+
+// The start-up progress that the splash screen shows: the build publishes a new value into
+// `progress` (0 to 1) and then sets `present`; the splash thread reads both.
+struct Splash_Progress {
+    std::atomic<f64> progress{0.0};
+    std::atomic<bool> present{false};
+};
+
+struct Context {
+    // Every named texture of the simulator, indexed by `Texture_Name`.
+    std::array<Texture_Swap_Chain, texture_name_count> textures{};
+    // The host's hook between long pieces of GPU work; does nothing until the shell installs
+    // its own. The simulator calls it only where no GL state of its own must survive.
+    void (*yield)() = nullptr;
+    u32 vao = 0;  // read and written by no operation of the simulator
+    // The program last made current through the cache; 0 when none is known.
+    Handle current_bound_program = 0;
+    // The program table, indexed by `Program_Type`.
+    std::array<Program, program_type_count> programs{};
+    // Per texture and image unit, the handle that a bind may skip.
+    std::array<Handle, texture_unit_count> current_texture_unit_handle{};
+    std::array<Handle, image_unit_count> current_image_unit_handle{};
+    std::array<Sampler_Mode, texture_unit_count> current_texture_unit_sampler_mode{};
+    // One sampler object per mode; the entry of `None` is 0. Nothing binds them: every texture
+    // carries its own filter and wrap parameters.
+    std::array<Handle, sampler_mode_count> sampler_handles{};
+    Shading_Context shading_ctx{};
+    Simulation_Context sim_ctx{};
+    GPU_Particles_Context gpu_particles_ctx{};
+    u32 framebuffer = 0;   // one colour draw buffer, for raster passes into single textures
+    u32 framebuffer5 = 0;  // five colour draw buffers
+    u32 depthbuffer = 0;   // the depth renderbuffer of both
+    Framebuffer *voxelization_multiview_framebuffer = nullptr;
+    // [0] the hash of this frame's settings, [1] the previous frame's.
+    std::array<u64, 2> hashes{};
+    // The application's file system and asset contexts; the shell sets them (they stay null
+    // until those packages exist), `init_context` leaves them as it finds them.
+    kio::Context *kio_ctx = nullptr;
+    kam::Context *kam_ctx = nullptr;
+    // Where start-up progress goes; may be null.
+    Splash_Progress *splash_ctx = nullptr;
+};
+
+// Fills a freshly value-initialised context: the buffers, the programs (publishing progress to
+// `splash`, which may be null), the samplers, every texture of the table and the framebuffers.
+// Does not return when a shader fails to build ("Shader compilation error").
+void init_context(Context *ctx, Splash_Progress *splash);
+// Deletes everything `init_context` made.
+void fini_context(Context *ctx);
+// Forgets the bound program and the unit bindings, so the next step binds again.
+void invalidate_gl_state_cache(Context *ctx);
+
+// Pumps the window system's events once, then publishes `progress` to the splash screen.
+void publish_start_up_progress(Context *ctx, f64 progress);
+
+// A labelled bracket around a pass: a profiler GPU zone and, when the profiler asks for it, a
+// GL debug group with the label. Sections nest.
+void begin_gpu_section(std::string_view label,
+                       core::Source_Location loc = core::Source_Location::current());
+void end_gpu_section(std::string_view label,
+                     core::Source_Location loc = core::Source_Location::current());
+
+// Opens a section for its lifetime.
+class Gpu_Section {
+public:
+    explicit Gpu_Section(std::string_view label,
+                         core::Source_Location loc = core::Source_Location::current())
+        : label_(label), loc_(loc) {
+        begin_gpu_section(label_, loc_);
+    }
+    ~Gpu_Section() { end_gpu_section(label_, loc_); }
+    Gpu_Section(const Gpu_Section &) = delete;
+    Gpu_Section &operator=(const Gpu_Section &) = delete;
+
+private:
+    std::string label_;
+    core::Source_Location loc_;
+};
+
+Framebuffer *framebuffer_create();
+void framebuffer_destroy(Framebuffer *framebuffer);
+// Binds the framebuffer and attaches level 0 of a 2D texture as colour attachment 0. An
+// incomplete result is logged at Error level and left bound.
+void framebuffer_bind_texture(Framebuffer *framebuffer, u32 texture);
+
+// --- per platform (simulator_linux.cpp) ---
+
+// Handles the window system's pending events once, so windows stay responsive during long work.
+void pump_window_events();
+
+}  // namespace fumoraxy_simulator

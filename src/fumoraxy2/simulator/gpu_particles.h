@@ -1,0 +1,64 @@
+// The GPU particle pool's buffers and counters, held by the context as `gpu_particles_ctx`.
+// The context makes and frees the buffers (context.h); the particle passes own their contents.
+#pragma once
+
+#include "fumoraxy2/simulator/types_structs.h"
+
+#include <array>
+#include <vector>
+
+namespace fumoraxy_simulator {
+
+struct GPU_Particles_Context {
+    // Particle slots of the pool; 131,072 at start and after a reset.
+    i64 pool_size = 0;
+    // 256 at start; read by no pass.
+    i64 sort_slices = 0;
+    // Size the emission pool.
+    i64 spawn_pool_size = 0;
+    i64 spawn_pool_count = 0;
+    // Running spawn cursor: (previous value + particles spawned) mod `pool_size`.
+    i64 first_free_particle = 0;
+    bool force_do_physics = false;  // not used
+    // Projection-view-model matrix and simulation time of the last viewport frame.
+    Mat4 prev_pvm_mat{};
+    f64 prev_simulation_time = 0;
+    // Frames left of full-quality particle transparency after the view stopped changing.
+    i64 soit_cooldown = 0;
+    // Buffer names (0: none).
+    u32 ssbo = 0;                  // the pool and the staging records behind it, 96 bytes each
+    u32 ssbo_tmp = 0;              // copy buffer while the pool is resized (4 bytes otherwise)
+    u32 ssbo_limited = 0;          // one sort key per pool slot
+    u32 ssbo_display = 0;          // unused
+    u32 ssbo_indices = 0;          // 256 bucket cursors, then one sorted index per slot
+    u32 ssbo_indices2 = 0;         // 256 bucket counts
+    u32 ssbo_indirect = 0;         // the indirect draw command
+    u32 ssbo_emitter = 0;          // `emitter_cnt` records of `GPU_Particle_Emitter`
+    // Read by no pass; at 320 MiB it is over the 128 MiB that a storage block may hold on the
+    // minimum driver, so it is not made and stays 0.
+    u32 ssbo_emission_pool = 0;
+    u32 ssbo_counters_emission = 0;   // `emitter_cnt` counters
+    u32 ssbo_accumulation = 0;        // per-voxel injection sums; made on first use
+    std::array<i32, 3> ssbo_accumulation_size{};
+    u32 ssbo_atomic_particle_counter = 0;  // the particle id counter
+    u32 atomic_counter_compact = 0;        // survivors of one compaction part
+    u32 ssbo_compact = 0;                  // compaction index list
+    u32 ssbo_counter = 0;                  // the compaction's three counters, persistently mapped
+    u32 *ssbo_counter_ptr = nullptr;       // the CPU mapping of `ssbo_counter`
+    i64 compact_blocks_cnt = 0;
+    i64 compact_blocks_current = 0;
+    i64 compact_group_size = 0;
+    i64 compact_new_particles = 0;
+    bool compact_resize_happened = false;
+    i64 compact_actual_block_size = 0;
+    // Live particles after the last completed compaction cycle plus those spawned since.
+    i64 compact_particle_count = 0;
+    i64 compact_infinite_new_particle_counter = 0;
+    // Capacity of `ssbo_emitter` in records.
+    i64 emitter_cnt = 0;
+    bool inject = false;  // not used
+    // Per emitter, the burst switch seen at the last step.
+    std::vector<bool> burst_status{};
+};
+
+}  // namespace fumoraxy_simulator

@@ -1,0 +1,408 @@
+#include "fumoraxy2/simulator/program_build.h"
+
+#include "core/log.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_table.h"
+#include "gl/gl.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace fumoraxy_simulator {
+
+namespace {
+
+GLenum gl_shader_type(Shader_Stage stage) {
+    switch (stage) {
+    case Shader_Stage::Compute: return GL_COMPUTE_SHADER;
+    case Shader_Stage::Vertex: return GL_VERTEX_SHADER;
+    case Shader_Stage::Fragment: return GL_FRAGMENT_SHADER;
+    }
+    return GL_COMPUTE_SHADER;
+}
+
+std::span<const i64> program_consts(const Program &program) {
+    if (const auto *c = std::get_if<Program_Compute>(&program))
+        return std::span<const i64>(c->consts.data(), usize(c->consts_cnt));
+    if (const auto *r = std::get_if<Program_Raster>(&program))
+        return std::span<const i64>(r->consts.data(), usize(r->consts_cnt));
+    return {};
+}
+
+Handle *program_handle_slot(Program *program) {
+    if (auto *c = std::get_if<Program_Compute>(program)) return &c->handle;
+    if (auto *r = std::get_if<Program_Raster>(program)) return &r->handle;
+    return nullptr;
+}
+
+Uniform_Map *program_uniforms(Program *program) {
+    if (auto *c = std::get_if<Program_Compute>(program)) return &c->uniforms;
+    if (auto *r = std::get_if<Program_Raster>(program)) return &r->uniforms;
+    return nullptr;
+}
+
+// Whether the driver has finished compiling or linking the object.
+bool is_complete(GLuint object, bool is_program) {
+    GLint done = GL_TRUE;
+    if (is_program) {
+        gl::api.GetProgramiv(object, GL_COMPLETION_STATUS_ARB, &done);
+    } else {
+        gl::api.GetShaderiv(object, GL_COMPLETION_STATUS_ARB, &done);
+    }
+    return done == GL_TRUE;
+}
+
+Uniform_Map collect_uniforms(GLuint program) {
+    GLint count = 0;
+    gl::api.GetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    Uniform_Map uniforms;
+    uniforms.reserve(usize(count > 0 ? count : 0));
+    for (GLint i = 0; i < count; ++i) {
+        char name[256] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        gl::api.GetActiveUniform(program, GLuint(i), sizeof name, &length, &size, &type, name);
+        Uniform_Info info;
+        info.location = gl::api.GetUniformLocation(program, name);
+        info.size = size;
+        info.kind = type;
+        info.name.assign(name, usize(length > 0 ? length : 0));
+        std::string key = info.name;
+        uniforms[std::move(key)] = std::move(info);
+    }
+    return uniforms;
+}
+
+bool vendor_is_nvidia() {
+    static const bool nvidia = [] {
+        const GLubyte *vendor = gl::api.GetString(GL_VENDOR);
+        const std::string_view text = vendor ? reinterpret_cast<const char *>(vendor) : "";
+        return text.find("NVIDIA") != std::string_view::npos || text.find("nvidia") != std::string_view::npos;
+    }();
+    return nvidia;
+}
+
+struct Pending_Program {
+    Program_Type type = Program_Type::Invalid;
+    bool linking = false;
+    Compiled_Shader a;
+    Compiled_Shader b;  // the fragment shader of a raster program; handle 0 otherwise
+    GLuint program = 0;
+};
+
+void release_pending(std::vector<Pending_Program> *pending) {
+    for (Pending_Program &entry : *pending) {
+        for (Compiled_Shader *shader : {&entry.a, &entry.b}) {
+            if (shader->handle == 0) continue;
+            if (entry.linking) gl::api.DetachShader(entry.program, shader->handle);
+            gl::api.DeleteShader(shader->handle);
+            *shader = Compiled_Shader{};
+        }
+        if (entry.program != 0) gl::api.DeleteProgram(entry.program);
+        entry.program = 0;
+    }
+    pending->clear();
+}
+
+// Releases everything of a failed build: the pending entries and the programs already linked.
+bool abandon(Context *ctx, std::vector<Pending_Program> *pending, Program_Type failed,
+             Program_Build_Report *report) {
+    release_pending(pending);
+    fini_programs(ctx);
+    if (report) report->failed = failed;
+    return false;
+}
+
+void log_failing_program(Program_Type type) {
+    core::log_error("Building program %v failed", type);
+}
+
+}  // namespace
+
+bool shader_compile_file(Shader_Stage stage, std::string_view path, std::span<const i64> consts,
+                         const Shader_Sources &sources, Compiled_Shader *out) {
+    *out = Compiled_Shader{};
+    std::array<u32, 3> local_size = {1, 1, 1};
+    Include_Set includes;
+    std::string text;
+    if (!shader_preprocess(sources, path, consts, &includes, &local_size, &text)) return false;
+    const GLuint shader = gl::api.CreateShader(gl_shader_type(stage));
+    const GLchar *source = text.data();
+    const GLint length = GLint(text.size());
+    gl::api.ShaderSource(shader, 1, &source, &length);
+    gl::api.CompileShader(shader);
+    out->handle = shader;
+    out->local_size = local_size;
+    out->path = std::string(path);
+    out->text = std::move(text);
+    return true;
+}
+
+bool shader_validate(const Compiled_Shader &shader) {
+    GLint status = GL_FALSE;
+    gl::api.GetShaderiv(shader.handle, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE) return true;
+    shader_error(shader);
+    return false;
+}
+
+i64 shader_error_line(std::string_view info_log, bool nvidia) {
+    if (!nvidia) return 0;
+    const usize open = info_log.find('(');
+    if (open == std::string_view::npos) return 0;
+    const usize close = info_log.find(')', open);
+    if (close == std::string_view::npos) return 0;
+    const std::string_view inside = info_log.substr(open + 1, close - open - 1);
+    i64 line = 0;
+    std::from_chars(inside.data(), inside.data() + inside.size(), line);
+    return line;
+}
+
+std::string numbered_source_window(std::string_view text, i64 error_line) {
+    std::vector<std::string_view> lines;
+    while (true) {
+        const usize end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+
+    i64 first = 1;
+    i64 last = i64(lines.size());
+    if (error_line > 0) {
+        first = std::max<i64>(1, error_line - 4);
+        last = std::min<i64>(last, error_line + 5);
+    }
+    std::string out;
+    for (i64 n = first; n <= last; ++n) {
+        const std::string_view line = lines[usize(n - 1)];
+        if (n == error_line) {
+            core::format_to(out, "\x1b[31m% 4d \x1b[0m | \x1b[1m%s\n\x1b[0m", n, line);
+        } else {
+            core::format_to(out, "% 4d  | %s\n", n, line);
+        }
+    }
+    return out;
+}
+
+void shader_error(const Compiled_Shader &shader) {
+    GLint length = 0;
+    gl::api.GetShaderiv(shader.handle, GL_INFO_LOG_LENGTH, &length);
+    std::string log;
+    if (length > 0) {
+        log.resize(usize(length));
+        GLsizei written = 0;
+        gl::api.GetShaderInfoLog(shader.handle, length, &written, log.data());
+        log.resize(usize(written > 0 ? written : 0));
+    }
+    core::log_error("Shader \"%s\" failed to compile:\n%s", shader.path, log);
+    const std::string window = numbered_source_window(shader.text, shader_error_line(log, vendor_is_nvidia()));
+    std::fwrite(window.data(), 1, window.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool program_validate(u32 program) {
+    GLint status = GL_FALSE;
+    gl::api.GetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status == GL_TRUE) return true;
+    GLint length = 0;
+    gl::api.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    if (length > 0) {
+        std::string log(usize(length), '\0');
+        GLsizei written = 0;
+        gl::api.GetProgramInfoLog(program, length, &written, log.data());
+        log.resize(usize(written > 0 ? written : 0));
+        core::log_error("\n%s", log);
+    }
+    return false;
+}
+
+void init_program_table(Context *ctx) {
+    for (const Program_Row &row : program_rows()) ctx->programs[usize(row.type)] = make_program(row);
+}
+
+bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build_Report *report) {
+    Program_Build_Report local;
+    Program_Build_Report &r = report ? *report : local;
+    r = Program_Build_Report{};
+
+    // 1. Parallel compilation, when the driver offers it.
+    GLint extension_count = 0;
+    gl::api.GetIntegerv(GL_NUM_EXTENSIONS, &extension_count);
+    for (GLint i = 0; i < extension_count; ++i) {
+        const GLubyte *name = gl::api.GetStringi(GL_EXTENSIONS, GLuint(i));
+        if (name && std::string_view(reinterpret_cast<const char *>(name)) == "GL_ARB_parallel_shader_compile") {
+            if (gl::api.MaxShaderCompilerThreadsARB) {
+                gl::api.MaxShaderCompilerThreadsARB(0xFFFFFFFFu);
+                r.parallel = true;
+            }
+            break;
+        }
+    }
+
+    // 2. Submit every shader before reading any status.
+    std::vector<Pending_Program> pending;
+    for (const Program_Row &row : program_rows()) {
+        if (row.kind == Program_Kind::None) continue;
+        if (!row.built) {
+            ++r.missing;
+            continue;
+        }
+        const Program &program = ctx->programs[usize(row.type)];
+        const std::span<const i64> consts = program_consts(program);
+        Pending_Program entry;
+        entry.type = row.type;
+        entry.program = gl::api.CreateProgram();
+        bool submitted = false;
+        if (const auto *c = std::get_if<Program_Compute>(&program)) {
+            submitted = shader_compile_file(Shader_Stage::Compute, c->filename_compute, consts, sources, &entry.a);
+        } else if (const auto *raster = std::get_if<Program_Raster>(&program)) {
+            submitted = shader_compile_file(Shader_Stage::Vertex, raster->filename_vertex, consts, sources, &entry.a) &&
+                        shader_compile_file(Shader_Stage::Fragment, raster->filename_fragment, consts, sources,
+                                            &entry.b);
+        }
+        pending.push_back(std::move(entry));
+        if (!submitted) {
+            log_failing_program(row.type);
+            return abandon(ctx, &pending, row.type, &r);
+        }
+    }
+    const usize submitted = pending.size();
+    const i64 t0 = core::now_ns();
+
+    // 3. Poll until every program is linked.
+    usize finished = 0;
+    while (!pending.empty()) {
+        for (usize i = 0; i < pending.size();) {
+            Pending_Program &entry = pending[i];
+            if (!entry.linking) {
+                if (r.parallel && ((entry.a.handle && !is_complete(entry.a.handle, false)) ||
+                                   (entry.b.handle && !is_complete(entry.b.handle, false)))) {
+                    ++i;
+                    continue;
+                }
+                for (const Compiled_Shader *shader : {&entry.a, &entry.b}) {
+                    if (shader->handle == 0) continue;
+                    GLint status = GL_FALSE;
+                    gl::api.GetShaderiv(shader->handle, GL_COMPILE_STATUS, &status);
+                    if (status != GL_TRUE) {
+                        log_failing_program(entry.type);
+                        shader_error(*shader);
+                        return abandon(ctx, &pending, entry.type, &r);
+                    }
+                }
+                gl::api.AttachShader(entry.program, entry.a.handle);
+                if (entry.b.handle) gl::api.AttachShader(entry.program, entry.b.handle);
+                gl::api.LinkProgram(entry.program);
+                entry.linking = true;
+                if (auto *c = std::get_if<Program_Compute>(&ctx->programs[usize(entry.type)]))
+                    c->local_size = entry.a.local_size;
+            }
+            if (r.parallel && !is_complete(entry.program, true)) {
+                ++i;
+                continue;
+            }
+            GLint linked = GL_FALSE;
+            gl::api.GetProgramiv(entry.program, GL_LINK_STATUS, &linked);
+            if (linked != GL_TRUE) {
+                log_failing_program(entry.type);
+                (void)program_validate(entry.program);
+                return abandon(ctx, &pending, entry.type, &r);
+            }
+
+            // Linked: keep the program and its uniforms, drop the shaders.
+            for (Compiled_Shader *shader : {&entry.a, &entry.b}) {
+                if (shader->handle == 0) continue;
+                gl::api.DetachShader(entry.program, shader->handle);
+                gl::api.DeleteShader(shader->handle);
+            }
+            Program &program = ctx->programs[usize(entry.type)];
+            *program_handle_slot(&program) = entry.program;
+            *program_uniforms(&program) = collect_uniforms(entry.program);
+            pending.erase(pending.begin() + std::ptrdiff_t(i));
+            ++finished;
+            ++r.built;
+            // Counted against the programs submitted and the final step, as on a full table.
+            publish_start_up_progress(ctx, f64(finished) / f64(submitted + 1));
+        }
+    }
+
+    r.milliseconds = f64(core::now_ns() - t0) / 1e6;
+    core::log_info("Total processing time: \t%v ms", r.milliseconds);
+    if (r.missing != 0) core::log_info("%d of %d programs are not written yet", r.missing, r.missing + r.built);
+    return true;
+}
+
+void init_programs(Context *ctx) {
+    if (!compile_programs(ctx, default_shader_sources(), nullptr)) core::panic("Simulator", "Shader compilation error");
+}
+
+void fini_programs(Context *ctx) {
+    for (Program &program : ctx->programs) {
+        Handle *handle = program_handle_slot(&program);
+        if (!handle) continue;
+        if (*handle != 0) gl::api.DeleteProgram(GLuint(*handle));
+        *handle = 0;
+        Uniform_Map *uniforms = program_uniforms(&program);
+        uniforms->clear();
+    }
+    ctx->current_bound_program = 0;
+}
+
+Handle program_handle(const Context &ctx, Program_Type type) {
+    const usize i = usize(type);
+    if (i >= ctx.programs.size()) return 0;
+    if (const auto *c = std::get_if<Program_Compute>(&ctx.programs[i])) return c->handle;
+    if (const auto *r = std::get_if<Program_Raster>(&ctx.programs[i])) return r->handle;
+    return 0;
+}
+
+void use_program(Context *ctx, Program_Type type) {
+    const Handle handle = program_handle(*ctx, type);
+    if (handle == ctx->current_bound_program) return;
+    gl::api.UseProgram(GLuint(handle));
+    ctx->current_bound_program = handle;
+}
+
+namespace {
+
+const Program_Compute &dispatchable(Context *ctx, Program_Type type) {
+    const auto *compute = usize(type) < ctx->programs.size() ? std::get_if<Program_Compute>(&ctx->programs[usize(type)])
+                                                             : nullptr;
+    if (!compute) core::panic("Simulator", core::format("Type assertion failed: %v is not a compute program", type));
+    if (compute->handle == 0) core::panic("Simulator", core::format("The program %v is not built", type));
+    return *compute;
+}
+
+}  // namespace
+
+void dispatch_compute(Context *ctx, Program_Type type, u32 x, u32 y, u32 z) {
+    const Program_Compute &compute = dispatchable(ctx, type);
+    use_program(ctx, type);
+    const std::array<u32, 3> groups = dispatch_group_count({x, y, z}, compute.local_size);
+    gl::api.DispatchCompute(groups[0], groups[1], groups[2]);
+}
+
+std::array<u32, 3> folded_group_count(u64 n, u32 local_size_x) {
+    const u64 l = local_size_x == 0 ? 1 : local_size_x;
+    u64 groups = n / l + (n % l != 0 ? 1 : 0);
+    if (groups == 0) groups = 1;
+    if (groups <= max_work_groups_per_axis) return {u32(groups), 1, 1};
+    const u64 rows = groups / max_work_groups_per_axis + (groups % max_work_groups_per_axis != 0 ? 1 : 0);
+    CORE_ASSERT(rows <= max_work_groups_per_axis, "a folded dispatch covers at most 65,535² work groups");
+    return {max_work_groups_per_axis, u32(rows), 1};
+}
+
+void dispatch_compute_folded(Context *ctx, Program_Type type, u64 n) {
+    const Program_Compute &compute = dispatchable(ctx, type);
+    use_program(ctx, type);
+    const std::array<u32, 3> groups = folded_group_count(n, compute.local_size[0]);
+    gl::api.DispatchCompute(groups[0], groups[1], groups[2]);
+}
+
+}  // namespace fumoraxy_simulator

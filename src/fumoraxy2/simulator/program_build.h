@@ -1,0 +1,103 @@
+// Building the program table at start-up, making programs current and dispatching them.
+//
+// `init_programs` compiles and links every row of the table whose shaders are written (the
+// rows marked `built`) in one batch: all shaders are submitted before any status is read, and
+// with GL_ARB_parallel_shader_compile the driver works on them at once while the main thread
+// polls, pumps the window's events and publishes progress after each linked program. The first
+// failure releases everything, prints the driver's message with the numbered source around it
+// and stops the program with "Shader compilation error". Rows not built yet stay unlinked
+// (handle 0); start-up logs how many there are.
+//
+// Main thread only, with the GL context current.
+#pragma once
+
+#include "fumoraxy2/simulator/shader.h"
+#include "fumoraxy2/simulator/shader_programs.h"
+
+#include <array>
+#include <span>
+#include <string>
+
+namespace fumoraxy_simulator {
+
+struct Context;
+
+enum class Shader_Stage : u8 {
+    Compute,
+    Vertex,
+    Fragment,
+};
+
+// A submitted shader: its GL name, the work-group size its text declares ((1, 1, 1) without a
+// local-size line), its path and its preprocessed text.
+struct Compiled_Shader {
+    u32 handle = 0;
+    std::array<u32, 3> local_size{};
+    std::string path;
+    std::string text;
+};
+
+// Preprocesses the file and submits it to the driver; the compile status is read later by
+// `shader_validate`. False (with an all-zero record) when preprocessing fails.
+[[nodiscard]] bool shader_compile_file(Shader_Stage stage, std::string_view path,
+                                       std::span<const i64> consts, const Shader_Sources &sources,
+                                       Compiled_Shader *out);
+// True when the shader compiled; otherwise reports it with `shader_error`.
+[[nodiscard]] bool shader_validate(const Compiled_Shader &shader);
+// Logs 'Shader "<path>" failed to compile:' with the driver's log at Error level and writes the
+// numbered source (the ten lines around the error on drivers that name its line, else all of
+// it) to the standard output.
+void shader_error(const Compiled_Shader &shader);
+// The numbered source window that `shader_error` writes: lines `error_line` − 4 to
+// `error_line` + 5 within the text, with the error line in red and bold; every line when
+// `error_line` is 0 (unknown). A last empty line is left out.
+std::string numbered_source_window(std::string_view text, i64 error_line);
+// The error line that a driver's log names: the number in the log's first parentheses on
+// NVIDIA drivers; 0 (unknown) for other vendors or when there is none.
+i64 shader_error_line(std::string_view info_log, bool nvidia);
+// True when the program linked; otherwise logs the link log at Error level.
+[[nodiscard]] bool program_validate(u32 program);
+
+// Copies the constant table into `ctx->programs` (all unlinked).
+void init_program_table(Context *ctx);
+
+// What a build did.
+struct Program_Build_Report {
+    bool parallel = false;  // the driver compiled in parallel
+    usize built = 0;        // programs linked
+    usize missing = 0;      // rows whose shaders are not written yet
+    f64 milliseconds = 0;   // from the last submission to the last link
+    Program_Type failed = Program_Type::Invalid;  // the program that stopped a failed build
+};
+
+// Builds every built row of the table from `sources`. False at the first failure, after
+// logging the failing program's name, the driver's diagnostics, and releasing every shader and
+// program made so far. `report` may be null.
+[[nodiscard]] bool compile_programs(Context *ctx, const Shader_Sources &sources,
+                                    Program_Build_Report *report);
+// `compile_programs` on the embedded sources; stops the program with "Shader compilation
+// error" when it fails.
+void init_programs(Context *ctx);
+// Deletes every linked program and forgets its uniforms.
+void fini_programs(Context *ctx);
+
+// The GL program of a row (0 for `Invalid` and for rows not linked).
+Handle program_handle(const Context &ctx, Program_Type type);
+// Makes the program current unless it already is.
+void use_program(Context *ctx, Program_Type type);
+
+// Runs a compute program over (x, y, z) invocations, rounded up to whole work groups, at least
+// one per axis; a 2D pass passes z = 0. Panics for a program that is not a linked compute
+// program.
+void dispatch_compute(Context *ctx, Program_Type type, u32 x, u32 y, u32 z);
+
+// Work groups that cover n invocations of a one-dimensional program of `local_size_x`, folded
+// into (x, y) when more than 65,535 groups would be needed in x; the shader then takes its index
+// as gl_GlobalInvocationID.x + gl_GlobalInvocationID.y · gl_NumWorkGroups.x · local_size_x and
+// skips indices at or past n.
+std::array<u32, 3> folded_group_count(u64 n, u32 local_size_x);
+inline constexpr u32 max_work_groups_per_axis = 65535;
+// Runs a one-dimensional compute program over n invocations with `folded_group_count`.
+void dispatch_compute_folded(Context *ctx, Program_Type type, u64 n);
+
+}  // namespace fumoraxy_simulator

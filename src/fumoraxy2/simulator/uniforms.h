@@ -1,0 +1,41 @@
+// Uniform setters: set a uniform of a program by name. Each makes the program current through
+// the context's cache, looks the name up in the uniforms collected when the program was linked
+// and writes the value at the stored location. A name the program does not have (or that the
+// compiler removed) is ignored without a message, so a pass may set one list of uniforms on
+// every variant of a program family. No setter queries GL.
+//
+// Main thread only. Matrices are sixteen floats in column order (GL's, no transposition).
+#pragma once
+
+#include "fumoraxy2/simulator/shader_programs.h"
+
+#include <string_view>
+
+namespace fumoraxy_simulator {
+
+struct Context;
+
+void set_uniform_int(Context *ctx, Program_Type program, std::string_view name, i32 v);
+void set_uniform_bool(Context *ctx, Program_Type program, std::string_view name, bool v);
+void set_uniform_float(Context *ctx, Program_Type program, std::string_view name, f32 v);
+void set_uniform_vec2(Context *ctx, Program_Type program, std::string_view name, f32 x, f32 y);
+void set_uniform_vec3(Context *ctx, Program_Type program, std::string_view name, f32 x, f32 y,
+                      f32 z);
+void set_uniform_vec4(Context *ctx, Program_Type program, std::string_view name, f32 x, f32 y,
+                      f32 z, f32 w);
+void set_uniform_ivec2(Context *ctx, Program_Type program, std::string_view name, i32 x, i32 y);
+void set_uniform_ivec3(Context *ctx, Program_Type program, std::string_view name, i32 x, i32 y,
+                       i32 z);
+void set_uniform_ivec4(Context *ctx, Program_Type program, std::string_view name, i32 x, i32 y,
+                       i32 z, i32 w);
+void set_uniform_uint(Context *ctx, Program_Type program, std::string_view name, u32 v);
+void set_uniform_uvec3(Context *ctx, Program_Type program, std::string_view name, u32 x, u32 y,
+                       u32 z);
+void set_uniform_uvec4(Context *ctx, Program_Type program, std::string_view name, u32 x, u32 y,
+                       u32 z, u32 w);
+void set_uniform_mat4(Context *ctx, Program_Type program, std::string_view name, const Mat4 &m);
+
+// The stored uniform of a program, or null (for tests and diagnostics).
+const Uniform_Info *find_uniform(const Context &ctx, Program_Type program, std::string_view name);
+
+}  // namespace fumoraxy_simulator

@@ -1,0 +1,339 @@
+#include "simulator_gl_fixture.h"
+
+#include "support/test_support.h"
+
+#include "core/log.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace sim_test {
+namespace {
+
+using fs::Program_Type;
+
+class Log_Capture {
+public:
+    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
+    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const core::Log_Message &m : messages)
+            if (m.level == core::Log_Level::Error) out.push_back(m.text);
+        return out;
+    }
+    std::vector<core::Log_Message> messages;
+
+private:
+    static void sink(void *user, const core::Log_Message &message) {
+        static_cast<Log_Capture *>(user)->messages.push_back(message);
+    }
+};
+
+using ProgramBuildTest = Simulator_Gl_Test;
+
+// Every built program is linked and fits the limits that every OpenGL 4.5 driver guarantees;
+// the shared memory each one declares is reported.
+TEST_F(ProgramBuildTest, EveryBuiltProgramLinksWithinTheMinimumLimits) {
+    GLint max_invocations = 0, max_shared = 0;
+    gl::api.GetIntegerv(GL_MAX_COMPUTE_WORK_GROUP_INVOCATIONS, &max_invocations);
+    gl::api.GetIntegerv(GL_MAX_COMPUTE_SHARED_MEMORY_SIZE, &max_shared);
+    const fs::Shader_Sources sources = fs::default_shader_sources();
+    std::string report = "program                                   local size    shared bytes\n";
+    for (const fs::Program_Row &row : fs::program_rows()) {
+        if (!row.built) continue;
+        SCOPED_TRACE(std::string(row.name));
+        const GLuint program = GLuint(fs::program_handle(*ctx, row.type));
+        ASSERT_TRUE(gl::api.IsProgram(program));
+        GLint linked = GL_FALSE;
+        gl::api.GetProgramiv(program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+        if (row.kind != fs::Program_Kind::Compute) continue;
+
+        const auto &compute = std::get<fs::Program_Compute>(ctx->programs[core::usize(row.type)]);
+        GLint size[3] = {};
+        gl::api.GetProgramiv(program, GL_COMPUTE_WORK_GROUP_SIZE, size);
+        EXPECT_EQ(compute.local_size, row.declared_local_size);
+        EXPECT_EQ((std::array<core::u32, 3>{core::u32(size[0]), core::u32(size[1]), core::u32(size[2])}),
+                  compute.local_size);
+        EXPECT_LE(size[0] * size[1] * size[2], 1024);
+        EXPECT_LE(size[0] * size[1] * size[2], max_invocations);
+
+        std::array<core::u32, 3> local_size{1, 1, 1};
+        fs::Include_Set includes;
+        std::string text;
+        ASSERT_TRUE(fs::shader_preprocess(sources, row.filename_compute,
+                                          std::span(row.consts.data(), core::usize(row.consts_cnt)), &includes,
+                                          &local_size, &text));
+        const fs::Shared_Memory_Use shared = fs::declared_shared_memory(text);
+        EXPECT_TRUE(shared.complete);
+        EXPECT_LE(shared.bytes, 32768u);
+        EXPECT_LE(shared.bytes, core::u64(max_shared));
+        core::format_to(report, "%-40s  %3d×%3d×%-3d  %d\n", row.name, size[0], size[1], size[2], shared.bytes);
+    }
+    RecordProperty("shared_memory_report", report);
+    std::printf("%s", report.c_str());
+}
+
+TEST_F(ProgramBuildTest, BuildCountsMissingRowsAndPublishesProgress) {
+    auto other = std::make_unique<fs::Context>();
+    fs::init_program_table(other.get());
+    fs::Splash_Progress splash;
+    other->splash_ctx = &splash;
+    fs::Program_Build_Report report;
+    Log_Capture log;
+    ASSERT_TRUE(fs::compile_programs(other.get(), fs::default_shader_sources(), &report));
+    core::usize built = 0;
+    for (const fs::Program_Row &row : fs::program_rows()) built += row.built ? 1 : 0;
+    EXPECT_EQ(report.built, built);
+    EXPECT_EQ(report.missing, 265 - built);
+    EXPECT_EQ(report.failed, Program_Type::Invalid);
+    EXPECT_EQ(report.parallel, gl::has_extension("GL_ARB_parallel_shader_compile"));
+    EXPECT_DOUBLE_EQ(splash.progress.load(), double(built) / double(built + 1));
+    EXPECT_TRUE(splash.present.load());
+    bool timing = false, missing = false;
+    for (const core::Log_Message &m : log.messages) {
+        timing = timing || (m.level == core::Log_Level::Info && m.text.starts_with("Total processing time: \t"));
+        missing = missing || m.text == core::format("%d of %d programs are not written yet", 265 - built, 265);
+    }
+    EXPECT_TRUE(timing);
+    EXPECT_TRUE(missing);
+    fs::fini_programs(other.get());
+}
+
+// Builds the table with one file replaced through the disk override; the report and what was
+// printed come back.
+struct Failed_Build {
+    bool ok = true;
+    fs::Program_Build_Report report;
+    std::vector<std::string> errors;
+    std::string printed;
+    bool anything_left = false;
+};
+
+Failed_Build build_with_override(const std::string &path, const std::string &text) {
+    fumo_test::Temp_Dir dir;
+    const std::filesystem::path file = dir.path / path;
+    std::filesystem::create_directories(file.parent_path());
+    EXPECT_TRUE(fumo_test::write_native_file(file, text));
+    auto other = std::make_unique<fs::Context>();
+    fs::init_program_table(other.get());
+    Failed_Build out;
+    {
+        Log_Capture log;
+        ::testing::internal::CaptureStdout();
+        out.ok = fs::compile_programs(other.get(), fs::Shader_Sources{fs::embedded_shader_files(), dir.path.string()},
+                                      &out.report);
+        out.printed = ::testing::internal::GetCapturedStdout();
+        out.errors = log.errors();
+    }
+    for (const fs::Program_Row &row : fs::program_rows()) out.anything_left = out.anything_left || fs::program_handle(*other, row.type) != 0;
+    return out;
+}
+
+// The driver's complaints about the broken shader are expected; anything else is not.
+void drop_compiler_messages() {
+    for (const fumo_test::Gl_Message &m : Simulator_Gl_Test::take_gl_messages()) {
+        if (m.source == GL_DEBUG_SOURCE_SHADER_COMPILER) continue;
+        if (fumo_test::is_gl_error(m)) ADD_FAILURE() << fumo_test::describe_gl_message(m);
+    }
+}
+
+TEST_F(ProgramBuildTest, AShaderThatFailsToCompileIsReportedWithItsNumberedSource) {
+    const std::string broken =
+        "#version 440 core\n"
+        "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+        "void main() {\n"
+        "    float x = undefined_name * 2.0;\n"
+        "}\n";
+    const Failed_Build b = build_with_override("shaders/Utils/cs_blend.glsl", broken);
+    drop_compiler_messages();
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.report.failed, Program_Type::Blend);
+    ASSERT_EQ(b.errors.size(), 2u);
+    EXPECT_EQ(b.errors[0], "Building program Blend failed");
+    EXPECT_TRUE(b.errors[1].starts_with("Shader \"shaders/Utils/cs_blend.glsl\" failed to compile:\n")) << b.errors[1];
+    EXPECT_NE(b.errors[1].find("undefined_name"), std::string::npos) << "the driver's message: " << b.errors[1];
+    // Not an NVIDIA driver: the whole source, numbered.
+    EXPECT_EQ(b.printed,
+              "   1  | #version 440 core\n"
+              "   2  | layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+              "   3  | void main() {\n"
+              "   4  |     float x = undefined_name * 2.0;\n"
+              "   5  | }\n"
+              "   6  | \n");
+    EXPECT_FALSE(b.anything_left) << "every program and shader is released";
+}
+
+TEST_F(ProgramBuildTest, AProgramOverTheSharedMemoryLimitFailsTheBuild) {
+    const std::string too_big =
+        "#version 440 core\n"
+        "layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "shared uint staged[9000];\n"
+        "void main() {\n"
+        "    staged[gl_LocalInvocationIndex * 35u] = gl_LocalInvocationIndex;\n"
+        "    barrier();\n"
+        "    values[gl_GlobalInvocationID.x] = staged[8999u - gl_LocalInvocationIndex];\n"
+        "}\n";
+    EXPECT_GT(fs::declared_shared_memory(too_big).bytes, 32768u);
+    const Failed_Build b = build_with_override("shaders/Utils/cs_copy_part.glsl", too_big);
+    drop_compiler_messages();
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.report.failed, Program_Type::Copy_Part);
+    ASSERT_FALSE(b.errors.empty());
+    EXPECT_EQ(b.errors[0], "Building program Copy_Part failed");
+    EXPECT_FALSE(b.anything_left);
+}
+
+TEST_F(ProgramBuildTest, APreprocessingFailureNamesTheProgram) {
+    const Failed_Build b = build_with_override("shaders/Utils/cs_swap.glsl",
+                                               "#version 440 core\n#include \"shaders/Common/absent.glinc\"\n");
+    drop_compiler_messages();
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.report.failed, Program_Type::Swap);
+    EXPECT_EQ(b.errors, (std::vector<std::string>{"Source shaders/Common/absent.glinc not found",
+                                                  "Building program Swap failed"}));
+    EXPECT_FALSE(b.anything_left);
+}
+
+TEST_F(ProgramBuildTest, UniformSettersWriteEveryKindAtItsLocation) {
+    // `Init` rebuilt from a source that uses one uniform of every kind the setters write.
+    const std::string all_kinds =
+        "#version 440 core\n"
+        "layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;\n"
+        "layout(std430, binding = 0) buffer Out { float sink[]; };\n"
+        "uniform int u_int; uniform bool u_bool; uniform float u_float; uniform vec2 u_vec2;\n"
+        "uniform vec3 u_vec3; uniform vec4 u_vec4; uniform ivec2 u_ivec2; uniform ivec3 u_ivec3;\n"
+        "uniform ivec4 u_ivec4; uniform uint u_uint; uniform uvec3 u_uvec3; uniform uvec4 u_uvec4;\n"
+        "uniform mat4 u_mat4;\n"
+        "void main() {\n"
+        "    sink[0] = float(u_int) + float(u_bool) + u_float + u_vec2.y + u_vec3.z + u_vec4.w + float(u_ivec2.y)\n"
+        "            + float(u_ivec3.z) + float(u_ivec4.w) + float(u_uint) + float(u_uvec3.z) + float(u_uvec4.w)\n"
+        "            + u_mat4[3][2];\n"
+        "}\n";
+    fumo_test::Temp_Dir dir;
+    std::filesystem::create_directories(dir.path / "shaders/Utils");
+    ASSERT_TRUE(fumo_test::write_native_file(dir.path / "shaders/Utils/cs_init.glsl", all_kinds));
+    auto other = std::make_unique<fs::Context>();
+    fs::init_program_table(other.get());
+    ASSERT_TRUE(fs::compile_programs(other.get(), fs::Shader_Sources{fs::embedded_shader_files(), dir.path.string()},
+                                     nullptr));
+    fs::Context *c = other.get();
+    const Program_Type t = Program_Type::Init;
+    fs::set_uniform_int(c, t, "u_int", -3);
+    fs::set_uniform_bool(c, t, "u_bool", true);
+    fs::set_uniform_float(c, t, "u_float", 1.5f);
+    fs::set_uniform_vec2(c, t, "u_vec2", 1, 2);
+    fs::set_uniform_vec3(c, t, "u_vec3", 1, 2, 3);
+    fs::set_uniform_vec4(c, t, "u_vec4", 1, 2, 3, 4);
+    fs::set_uniform_ivec2(c, t, "u_ivec2", -1, -2);
+    fs::set_uniform_ivec3(c, t, "u_ivec3", -1, -2, -3);
+    fs::set_uniform_ivec4(c, t, "u_ivec4", -1, -2, -3, -4);
+    fs::set_uniform_uint(c, t, "u_uint", 4000000000u);
+    fs::set_uniform_uvec3(c, t, "u_uvec3", 7, 8, 9);
+    fs::set_uniform_uvec4(c, t, "u_uvec4", 7, 8, 9, 10);
+    fs::Mat4 m{};
+    for (int i = 0; i < 16; ++i) m[core::usize(i)] = float(i);
+    fs::set_uniform_mat4(c, t, "u_mat4", m);
+
+    const GLuint p = GLuint(fs::program_handle(*c, t));
+    const auto location = [&](const char *name) {
+        const fs::Uniform_Info *info = fs::find_uniform(*c, t, name);
+        EXPECT_NE(info, nullptr) << name;
+        return info ? info->location : -1;
+    };
+    GLint iv[4] = {};
+    GLuint uv[4] = {};
+    GLfloat fv[16] = {};
+    gl::api.GetUniformiv(p, location("u_int"), iv);
+    EXPECT_EQ(iv[0], -3);
+    gl::api.GetUniformiv(p, location("u_bool"), iv);
+    EXPECT_EQ(iv[0], 1);
+    gl::api.GetUniformfv(p, location("u_float"), fv);
+    EXPECT_EQ(fv[0], 1.5f);
+    gl::api.GetUniformfv(p, location("u_vec2"), fv);
+    EXPECT_EQ(std::vector<float>(fv, fv + 2), (std::vector<float>{1, 2}));
+    gl::api.GetUniformfv(p, location("u_vec3"), fv);
+    EXPECT_EQ(std::vector<float>(fv, fv + 3), (std::vector<float>{1, 2, 3}));
+    gl::api.GetUniformfv(p, location("u_vec4"), fv);
+    EXPECT_EQ(std::vector<float>(fv, fv + 4), (std::vector<float>{1, 2, 3, 4}));
+    gl::api.GetUniformiv(p, location("u_ivec2"), iv);
+    EXPECT_EQ(std::vector<GLint>(iv, iv + 2), (std::vector<GLint>{-1, -2}));
+    gl::api.GetUniformiv(p, location("u_ivec3"), iv);
+    EXPECT_EQ(std::vector<GLint>(iv, iv + 3), (std::vector<GLint>{-1, -2, -3}));
+    gl::api.GetUniformiv(p, location("u_ivec4"), iv);
+    EXPECT_EQ(std::vector<GLint>(iv, iv + 4), (std::vector<GLint>{-1, -2, -3, -4}));
+    gl::api.GetUniformuiv(p, location("u_uint"), uv);
+    EXPECT_EQ(uv[0], 4000000000u);
+    gl::api.GetUniformuiv(p, location("u_uvec3"), uv);
+    EXPECT_EQ(std::vector<GLuint>(uv, uv + 3), (std::vector<GLuint>{7, 8, 9}));
+    gl::api.GetUniformuiv(p, location("u_uvec4"), uv);
+    EXPECT_EQ(std::vector<GLuint>(uv, uv + 4), (std::vector<GLuint>{7, 8, 9, 10}));
+    gl::api.GetUniformfv(p, location("u_mat4"), fv);
+    EXPECT_EQ(std::vector<float>(fv, fv + 16), std::vector<float>(m.begin(), m.end())) << "column order, not transposed";
+    const fs::Uniform_Info *mat = fs::find_uniform(*c, t, "u_mat4");
+    ASSERT_NE(mat, nullptr);
+    EXPECT_EQ(mat->kind, GLenum(GL_FLOAT_MAT4));
+    EXPECT_EQ(mat->size, 1);
+    EXPECT_EQ(mat->name, "u_mat4");
+    fs::fini_programs(c);
+}
+
+// The program cache and the uniform map: one glUseProgram per change of program, and no GL
+// query when a uniform is set.
+PFNGLGETUNIFORMLOCATIONPROC real_get_uniform_location = nullptr;
+PFNGLUNIFORM1FPROC real_uniform1f = nullptr;
+int location_queries = 0;
+int float_writes = 0;
+
+TEST_F(ProgramBuildTest, UniformCacheSetsNothingTwice) {
+    real_get_uniform_location = gl::api.GetUniformLocation;
+    real_uniform1f = gl::api.Uniform1f;
+    location_queries = 0;
+    float_writes = 0;
+    gl::api.GetUniformLocation = [](GLuint p, const GLchar *name) {
+        ++location_queries;
+        return real_get_uniform_location(p, name);
+    };
+    gl::api.Uniform1f = [](GLint at, GLfloat v) {
+        ++float_writes;
+        real_uniform1f(at, v);
+    };
+    const GLuint blend = GLuint(fs::program_handle(*ctx, Program_Type::Blend));
+    const GLuint swap = GLuint(fs::program_handle(*ctx, Program_Type::Swap));
+    {
+        Use_Program_Counter counter;
+        fs::set_uniform_float(ctx, Program_Type::Blend, "blend", 0.25f);
+        fs::set_uniform_float(ctx, Program_Type::Blend, "blend", 0.5f);
+        fs::set_uniform_ivec3(ctx, Program_Type::Swap, "size", 1, 2, 3);
+        EXPECT_EQ(counter.programs(), (std::vector<GLuint>{blend, swap}));
+
+        // A name the program does not have makes the program current and writes nothing.
+        fs::set_uniform_float(ctx, Program_Type::Blend, "size", 1.0f);
+        EXPECT_EQ(counter.programs(), (std::vector<GLuint>{blend, swap, blend}));
+        EXPECT_EQ(float_writes, 2);
+
+        // After the cache is invalidated the current program is made current again.
+        fs::invalidate_gl_state_cache(ctx);
+        fs::set_uniform_float(ctx, Program_Type::Blend, "blend", 0.75f);
+        EXPECT_EQ(counter.calls(), 4);
+
+        // `Invalid` makes no program current and sets nothing.
+        fs::set_uniform_float(ctx, Program_Type::Invalid, "blend", 1.0f);
+        EXPECT_EQ(counter.programs().back(), 0u);
+        EXPECT_EQ(float_writes, 3);
+        fs::set_uniform_float(ctx, Program_Type::Invalid, "blend", 1.0f);
+        EXPECT_EQ(counter.calls(), 5);
+    }
+    gl::api.GetUniformLocation = real_get_uniform_location;
+    gl::api.Uniform1f = real_uniform1f;
+    EXPECT_EQ(location_queries, 0);
+    GLfloat value = 0;
+    gl::api.GetUniformfv(blend, fs::find_uniform(*ctx, Program_Type::Blend, "blend")->location, &value);
+    EXPECT_EQ(value, 0.75f);
+}
+
+}  // namespace
+}  // namespace sim_test

@@ -1,0 +1,121 @@
+#include "simulator_gl_fixture.h"
+
+namespace sim_test {
+
+fs::Context *Simulator_Gl_Test::ctx = nullptr;
+
+void Simulator_Gl_Test::SetUpTestSuite() {
+    Gl_Test::SetUpTestSuite();
+    if (!gl::api.GetString) return;  // no GL context: SetUp fails every test
+    ctx = new fs::Context;
+    fs::init_context(ctx, nullptr);
+}
+
+void Simulator_Gl_Test::TearDownTestSuite() {
+    if (ctx) {
+        fs::fini_context(ctx);
+        delete ctx;
+        ctx = nullptr;
+    }
+    Gl_Test::TearDownTestSuite();
+}
+
+void Simulator_Gl_Test::SetUp() {
+    Gl_Test::SetUp();
+    ASSERT_NE(ctx, nullptr);
+    fs::invalidate_gl_state_cache(ctx);
+}
+
+void Simulator_Gl_Test::TearDown() {
+    gl::api.Finish();
+    Gl_Test::TearDown();
+}
+
+std::array<GLint, 3> texture_extent(GLuint texture) {
+    std::array<GLint, 3> e{};
+    gl::api.GetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &e[0]);
+    gl::api.GetTextureLevelParameteriv(texture, 0, GL_TEXTURE_HEIGHT, &e[1]);
+    gl::api.GetTextureLevelParameteriv(texture, 0, GL_TEXTURE_DEPTH, &e[2]);
+    return e;
+}
+
+GLint texture_internal_format(GLuint texture) {
+    GLint f = 0;
+    gl::api.GetTextureLevelParameteriv(texture, 0, GL_TEXTURE_INTERNAL_FORMAT, &f);
+    return f;
+}
+
+GLint texture_parameter(GLuint texture, GLenum parameter) {
+    GLint v = 0;
+    gl::api.GetTextureParameteriv(texture, parameter, &v);
+    return v;
+}
+
+namespace {
+
+core::usize texel_count(GLuint texture) {
+    const std::array<GLint, 3> e = texture_extent(texture);
+    return core::usize(e[0]) * core::usize(e[1]) * core::usize(e[2]);
+}
+
+}  // namespace
+
+std::vector<float> read_rgba(GLuint texture) {
+    std::vector<float> out(texel_count(texture) * 4);
+    gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    gl::api.GetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, GLsizei(out.size() * sizeof(float)), out.data());
+    return out;
+}
+
+std::vector<GLuint> read_red_uint(GLuint texture) {
+    std::vector<GLuint> out(texel_count(texture));
+    gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    gl::api.GetTextureImage(texture, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, GLsizei(out.size() * sizeof(GLuint)),
+                            out.data());
+    return out;
+}
+
+void write_rgba(GLuint texture, std::array<GLint, 3> e, const std::vector<float> &texels) {
+    gl::api.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLint target = 0;
+    gl::api.GetTextureParameteriv(texture, GL_TEXTURE_TARGET, &target);
+    if (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY) {
+        gl::api.TextureSubImage3D(texture, 0, 0, 0, 0, e[0], e[1], e[2], GL_RGBA, GL_FLOAT, texels.data());
+    } else if (target == GL_TEXTURE_2D || target == GL_TEXTURE_1D_ARRAY) {
+        gl::api.TextureSubImage2D(texture, 0, 0, 0, e[0], e[1], GL_RGBA, GL_FLOAT, texels.data());
+    } else {
+        gl::api.TextureSubImage1D(texture, 0, 0, e[0], GL_RGBA, GL_FLOAT, texels.data());
+    }
+}
+
+GLint64 buffer_size(GLuint buffer) {
+    GLint64 size = 0;
+    gl::api.GetNamedBufferParameteri64v(buffer, GL_BUFFER_SIZE, &size);
+    return size;
+}
+
+namespace {
+
+PFNGLUSEPROGRAMPROC real_use_program = nullptr;
+std::vector<GLuint> used_programs;
+
+void APIENTRY counting_use_program(GLuint program) {
+    used_programs.push_back(program);
+    real_use_program(program);
+}
+
+}  // namespace
+
+Use_Program_Counter::Use_Program_Counter() {
+    real_use_program = gl::api.UseProgram;
+    used_programs.clear();
+    gl::api.UseProgram = counting_use_program;
+}
+
+Use_Program_Counter::~Use_Program_Counter() { gl::api.UseProgram = real_use_program; }
+
+int Use_Program_Counter::calls() const { return int(used_programs.size()); }
+
+std::vector<GLuint> Use_Program_Counter::programs() const { return used_programs; }
+
+}  // namespace sim_test

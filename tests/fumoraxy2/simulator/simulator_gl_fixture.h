@@ -1,0 +1,56 @@
+// A fixture for the simulator's GL tests: the tests' GL context plus one simulator context made
+// with init_context for the whole suite, and read-back helpers.
+#pragma once
+
+#include "core/format.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "support/gl_context.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace sim_test {
+
+namespace fs = fumoraxy_simulator;
+
+class Simulator_Gl_Test : public fumo_test::Gl_Test {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    using Gl_Test::take_gl_messages;
+
+    // The suite's simulator context (made once per suite).
+    static fs::Context *ctx;
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Extent of level 0 of a texture.
+std::array<GLint, 3> texture_extent(GLuint texture);
+GLint texture_internal_format(GLuint texture);
+GLint texture_parameter(GLuint texture, GLenum parameter);
+
+// Level 0 of a texture as RGBA floats, or as one unsigned integer per texel.
+std::vector<float> read_rgba(GLuint texture);
+std::vector<GLuint> read_red_uint(GLuint texture);
+// Fills level 0 of a texture with RGBA floats (w × h × d × 4 of them).
+void write_rgba(GLuint texture, std::array<GLint, 3> extent, const std::vector<float> &texels);
+
+// The bytes of a buffer object.
+GLint64 buffer_size(GLuint buffer);
+
+// Counts the calls of one GL entry point while it lives, passing them on.
+class Use_Program_Counter {
+public:
+    Use_Program_Counter();
+    ~Use_Program_Counter();
+    int calls() const;
+    std::vector<GLuint> programs() const;
+};
+
+}  // namespace sim_test
