@@ -19,6 +19,7 @@ constexpr std::string_view error_messages[] = {
     "parameters of different types",
     "not in the context",
     "bad metadata document",
+    "the parameter has no such override",
 };
 static_assert(std::size(error_messages) == ERROR_COUNT, "one message per error");
 

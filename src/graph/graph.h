@@ -18,12 +18,18 @@
 //   };
 //   graph::Node_Info fader_info = {.base = {.label = "Fader"}, .parameters = fader_parameters};
 //
+// On top of the parameters: overrides (keyframe automation, parameter pins driven by modulator
+// nodes, randomisation ranges), the per-frame evaluation that applies them in dependency
+// order (`evaluate_graph_at_time`), and the named curves a node carries (`Curve_Data`),
+// sampled for the simulator and stored as node metadata.
+//
 // Init/fini: `registry_init` (defaults and the standard hooks; the application may change any
 // of them before registering), `registry_add_node` per type, `check_registry_for_bad_parameter_names`,
 // then contexts and nodes; `registry_fini` after the last context is deleted.
 //
 // Threads: everything runs on the main thread, except `clone_node_info`, which may be called
-// from any thread (its arena is made once under a lock).
+// from any thread (its arena is made once under a lock), and `thread_random_generator`, which
+// gives each thread its own generator.
 #pragma once
 
 #include "core/core.h"
@@ -38,11 +44,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -66,8 +75,9 @@ enum class Error : u8 {
     Node_Type_Mismatch,
     Not_In_Context,
     Bad_Metadata,
+    No_Override,  // the parameter has no override of the kind asked for
 };
-inline constexpr usize ERROR_COUNT = 14;
+inline constexpr usize ERROR_COUNT = 15;
 std::string_view error_message(Error error);
 
 struct Node;
@@ -379,28 +389,31 @@ Node_Info *clone_node_info(const Node_Info &info);
 // A zero-initialised (value-initialised) instance of a structure type; null for other types.
 void *alloc_from_typeid(Type_Id type);
 
-// --- parameter overrides' data (the procedures on them belong to evaluation) ---
+// --- parameter overrides' data (their procedures follow the parameter values below) ---
 
+// One keyframe lane of an automation.
 struct Lane {
     curve::Key_Array keys;  // positions in seconds, values normalised
-    bool visible = false;
+    bool visible = false;   // the timeline shows the lane
     curve::Key_Loop_Mode loop_mode = curve::Key_Loop_Mode::None;
 };
 
+// Keyframe automation of one parameter. An empty one has four lanes without keys.
 struct Automation {
     Lane lanes[4];  // lane i drives component i
-    bool disabled = false;
-    bool ignored = false;
+    bool disabled = false;  // kept with its keys but not applied
+    bool ignored = false;   // not applied until an evaluation clears the flag (a hand edit)
 };
 
+// A named curve of a node, sampled into the fixed table the simulator reads.
 struct Curve_Data {
-    std::string name;
+    std::string name;       // identifier ("per_octave_curve_3")
     curve::Key_Array keys;  // positions in [0, 1]
-    u64 values_hash = 0;
-    f32 values[curve::curve_sample_count] = {};
-    i64 unique_id = 0;
-    std::string label;
-    curve::Curve_Preset default_preset = curve::Curve_Preset::All_on;
+    u64 values_hash = 0;    // hash of the keys `values` was sampled from; 0: never sampled
+    f32 values[curve::curve_sample_count] = {};  // the curve at j / 255
+    i64 unique_id = 0;      // row in the simulator's curve table, set by each refresh
+    std::string label;      // "Per octave curve"
+    curve::Curve_Preset default_preset = curve::Curve_Preset::All_on;  // applied when a node is made
 };
 
 // --- nodes ---
@@ -730,6 +743,145 @@ std::string prettify_names(std::string_view name);
 std::string safe_name(std::string_view text);
 // The parameter name inside a "#attention" or "#hidden" layout entry; other entries as they are.
 std::string_view strip_description_tags(std::string_view entry);
+
+// --- parameter overrides ---
+//
+// A parameter's value is normally what the user set. An override hands it to something else:
+// automation plays keyframe lanes over time, a pin takes the summed outputs of the modulators
+// linked to it, randomisation gives each component a range the parameter panel draws from.
+// The per-parameter maps of Node are keyed by the index as passed.
+
+// Project files store these numbers.
+enum class Parameter_Override_Kind : u8 { None = 0, Automation = 1, Pin = 2, Randomization = 3 };
+
+// One parameter of one node.
+struct Parameter_Ref {
+    Node *node = nullptr;
+    i64 param_idx = 0;
+    bool operator==(const Parameter_Ref &) const = default;
+};
+struct Parameter_Ref_Hash {
+    usize operator()(const Parameter_Ref &r) const {
+        return std::hash<const void *>{}(r.node) ^ (std::hash<i64>{}(r.param_idx) * 0x9e3779b97f4a7c15ull);
+    }
+};
+using Parameter_Ref_Set = std::unordered_set<Parameter_Ref, Parameter_Ref_Hash>;
+
+// Pin when the parameter has a pin, else Automation, else Randomization, else None.
+Parameter_Override_Kind get_parameter_override(Node *node, i64 index);
+// One step None -> Automation -> Pin -> None (Randomization -> None), or two with `twice`. An
+// automation under a pin survives the step that removes the pin.
+[[nodiscard]] Error cycle_parameter_override(Node *node, i64 index, bool twice);
+// Gives the parameter an input pin that accepts the registry's modulator, colour or gradient
+// types by the parameter's value type (colour gradients: a singleton; value types outside the
+// three groups: an empty list); the node's own inputs stay first, then its parameter pins in
+// parameter order. A parameter that already has a pin keeps it. *out: the pin.
+[[nodiscard]] Error add_parameter_pin(Node *node, i64 index, Input_Pin **out = nullptr);
+// Unlinks and frees the parameter's pin and its descriptor. False when it has none.
+bool remove_parameter_pin(Node *node, i64 index);
+// Gives the parameter an empty automation; one it already has keeps its keys.
+[[nodiscard]] Error add_parameter_automation(Node *node, i64 index);
+// Frees the automation's keys and drops it. False when the parameter has none.
+bool remove_parameter_automation(Node *node, i64 index);
+void remove_all_automation(Node *node);
+// Frees the keys of the four lanes.
+void delete_automation(Automation *automation);
+// Appends the keys of lanes 0 to 3 of the parameter's automation, lane by lane in key order.
+void get_all(Node *node, i64 index, std::vector<curve::Key *> *list);
+
+// The generator randomisation draws from; seeded, it repeats its draws.
+using Random_Generator = std::mt19937_64;
+// The calling thread's generator, seeded once from the operating system's source.
+Random_Generator *thread_random_generator();
+// Ranges {0, 1} for the four components (earlier ranges are replaced).
+[[nodiscard]] Error add_parameter_randomization(Node *node, i64 index);
+// Stops the program when the parameter has no ranges (callers ask get_parameter_override).
+void remove_parameter_randomization(Node *node, i64 index);
+// The normalised value that the draw r gives in (lo, hi): lo + (hi - lo) * u with u the top
+// 53 bits' worth of r in [0, 1); a result that rounds to hi or above is moved just below hi.
+f64 random_value_in_range(u64 r, f64 lo, f64 hi);
+// Draws one component (every component, each with its own draw, for -1) from its range and
+// stores it as a normalised value. Without a generator every draw is 0. No_Override when the
+// parameter has no ranges (nothing changes).
+[[nodiscard]] Error randomize_parameter(Node *node, i64 index, i64 component, Random_Generator *rng);
+
+// The normalised range (lo, hi) onto which modulation maps the component; {0, 1} without an
+// entry. The index is used as passed.
+Bounds get_component_modulation_bounds(Node *node, i64 index, i64 component);
+// Stores the component's range; a new entry starts at {0, 1} for every component.
+[[nodiscard]] Error set_component_modulation_bounds(Node *node, i64 index, i64 component, Bounds bounds);
+
+// --- evaluation ---
+//
+// evaluate_graph_at_time runs every frame over a context's nodes, each step over all nodes in
+// list order before the next: clear the automations' ignored flags (unless keep_ignored),
+// apply automation, modulate every pinned parameter, call update and update_from_time, drop
+// the pins of parameters the node's layout no longer lists. Modulation runs in dependency
+// order: a modulator's own pinned parameters are modulated before its output is computed, and
+// each output is computed once per evaluation. A cycle of links (which link validation
+// refuses, but a damaged file may hold) ends where it meets a modulator whose output is being
+// computed: that source gives its cached output, or 0.
+
+// Modulator outputs of one evaluation.
+struct Modulation_Cache {
+    std::unordered_map<Node *, std::array<f64, 3>> outputs;
+    std::unordered_set<Node *> in_evaluation;  // outputs being computed, for cycles
+};
+// Empties the cache for a new evaluation.
+void init_node_modulation_cache(Modulation_Cache *cache);
+
+// Evaluates every node of the context (not of its subgraphs) at time t in seconds.
+void evaluate_graph_at_time(Context *ctx, f64 t, bool keep_ignored);
+// Writes the parameter's components from the lanes that have keys, each value clamped to
+// [0, 1] (not a number: 0). Lanes past the parameter's component count are ignored.
+void apply_automation(Node *node, i64 index, const Automation &automation, f64 t);
+// Drives one pinned parameter from the enabled modulators linked to its pin: their outputs
+// summed s, then n = (s + 1) / 2 mapped onto each component's modulation bounds. Without
+// sources the parameter keeps its value. Without a cache it makes its own.
+void modulate_parameter(Node *node, i64 index, f64 t, Modulation_Cache *cache);
+// The modulator's output at t, from the cache or computed (its pinned parameters first);
+// {0, 0, 0} for a node without a modulator_output procedure.
+std::array<f64, 3> get_modulator_output(Node *node, f64 t, Modulation_Cache *cache);
+// Removes the pins of parameters that no tab of the node's layout lists (tagged entries count).
+void remove_non_visible_parameter_pins(Node *node);
+// Adds to the set the parameters the modulator drives, directly or through other modulators.
+void traverse(Node *node, Parameter_Ref_Set *set);
+// traverse into a new set, as a list in no particular order.
+std::vector<Parameter_Ref> get_modulated_parameters(Node *node);
+
+// --- curve data ---
+
+// The interpolation of the older stored form of node curves.
+enum class Curve_Interpolation : u8 { Constant = 0, Linear = 1, Cosine = 2, Cubic = 3 };
+
+// Appends a curve to the node (from its type's init; node creation then applies the preset).
+// The pointer is valid until the next add_curve on the node.
+Curve_Data *add_curve(Node *node, std::string_view name, std::string_view label, curve::Curve_Preset default_preset);
+// Frees every curve's keys and texts and the list (node deletion does this).
+void deinit_curve_datas(Node *node);
+// Sets the curve's unique_id and, when its keys changed since the last sampling, resamples
+// the 256 values (a sample that is not a number is stored as 0). True when resampled.
+bool refresh_curve_data(Curve_Data *curve, i64 unique_id);
+
+inline constexpr std::string_view CURVEDATA_KEYS_VERSION = "curvedata_keys_version";
+
+// Owns the keys and bytes of the entries write_curvedata_metadata adds; keep it until the
+// entries are written.
+struct Curve_Metadata_Storage {
+    std::deque<std::string> keys;
+    std::deque<std::vector<u8>> bytes;
+};
+// Adds "curvedata_keys_version" = 1 and, for each curve i, "curvedata_keys_ver_<i>": its keys
+// as 72-byte raw records.
+void write_curvedata_metadata(Node *node, Metadata_Handler *handler, Curve_Metadata_Storage *storage);
+// Rebuilds the keys of each curve from a node's metadata: the raw records of
+// "curvedata_keys_ver_<i>" when "curvedata_keys_version" is present (a missing entry keeps the
+// curve's keys), else the older "curvedata_key_positions_<i>", "curvedata_key_values_<i>" and
+// "curve_data_interpolation_<i>" (which replace the keys; no entries: no keys). False,
+// with what went wrong in *message, when an entry was of the wrong kind, cut short or held
+// values that are not numbers; the curves then hold what could be read.
+[[nodiscard]] bool read_curvedata_metadata(Node *node, std::span<const Metadata_Entry> entries,
+                                           std::string *message = nullptr);
 
 // --- registration (templates) ---
 

@@ -80,15 +80,15 @@ void delete_node(Node *node) {
     Type_Id type = info->type;
     // 1. the type's own data
     if (node->vtable && node->vtable->delete_) node->vtable->delete_(node);
-    // 2. curve data (keys are freed with their arrays)
-    node->curve_datas.clear();
+    // 2. curve data
+    deinit_curve_datas(node);
     // 3. pins, which unlinks them at the other ends
     for (Input_Pin *p : node->inputs) delete_pin(Any_Pin_Ptr(p));
     for (Output_Pin *p : node->outputs) delete_pin(Any_Pin_Ptr(p));
     node->inputs.clear();
     node->outputs.clear();
     // 4 to 6. automation and the other per-parameter maps
-    node->parameter_automation.clear();
+    remove_all_automation(node);
     node->parameter_pins.clear();
     // 7. a type information that belonged to this node alone
     if (info->unique) delete reinterpret_cast<Node_Info *>(info);

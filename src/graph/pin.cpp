@@ -117,12 +117,56 @@ void unlink_pin(Any_Pin_Ptr any) {
     }
 }
 
-Pin *resolve_passthrough_pin(Pin *pin, bool keep_self) {
+// The passthrough walks below carry the passthrough pins on their current path: a loop of
+// passthroughs (only a damaged file can make one) ends there instead of recursing without end.
+// On well-formed graphs they give what a plain depth-first walk gives.
+namespace {
+
+using Pin_Path = std::vector<const Pin *>;
+
+bool enter(Pin_Path *path, const Pin *pin) {
+    if (std::find(path->begin(), path->end(), pin) != path->end()) return false;
+    path->push_back(pin);
+    return true;
+}
+
+Pin *resolve_walk(Pin *pin, bool keep_self, Pin_Path *path) {
     if (!pin) return nullptr;
     if (!pin->passthrough) return pin;
+    if (!enter(path, pin)) return nullptr;
+    Pin *found = nullptr;
     for (Pin *linked : pin->passthrough->links)
-        if (Pin *r = resolve_passthrough_pin(linked, false)) return r;
-    return keep_self ? pin : nullptr;
+        if ((found = resolve_walk(linked, false, path))) break;
+    path->pop_back();
+    return found ? found : keep_self ? pin : nullptr;
+}
+
+void collect_walk(std::vector<Pin *> *list, Pin *pin, Pin_Path *path) {
+    if (!pin->passthrough) {
+        list->push_back(pin);
+        return;
+    }
+    if (!enter(path, pin)) return;
+    for (Pin *linked : pin->passthrough->links) collect_walk(list, linked, path);
+    path->pop_back();
+}
+
+bool singleton_walk(const Pin *pin, Pin_Path *path) {
+    if (!pin->passthrough) return pin->info && pin->info->singleton;
+    if (!enter(path, pin)) return false;
+    bool found = false;
+    for (const Pin *linked : pin->passthrough->links)
+        if ((found = singleton_walk(linked, path))) break;
+    path->pop_back();
+    return found;
+}
+
+}  // namespace
+
+Pin *resolve_passthrough_pin(Pin *pin, bool keep_self) {
+    if (!pin || !pin->passthrough) return pin;
+    Pin_Path path;
+    return resolve_walk(pin, keep_self, &path);
 }
 
 void collect_resolved_pins(std::vector<Pin *> *list, Pin *pin) {
@@ -130,14 +174,14 @@ void collect_resolved_pins(std::vector<Pin *> *list, Pin *pin) {
         list->push_back(pin);
         return;
     }
-    for (Pin *linked : pin->passthrough->links) collect_resolved_pins(list, linked);
+    Pin_Path path;
+    collect_walk(list, pin, &path);
 }
 
 bool is_pin_singleton(const Pin *pin) {
     if (!pin->passthrough) return pin->info && pin->info->singleton;
-    for (const Pin *linked : pin->passthrough->links)
-        if (is_pin_singleton(linked)) return true;
-    return false;
+    Pin_Path path;
+    return singleton_walk(pin, &path);
 }
 
 void link_pin(Output_Pin *output, Input_Pin *input) {
