@@ -1,0 +1,30 @@
+// nodes: the product's node types. Each is a structure that begins with the graph's generic
+// node and adds its parameters (fields bound to parameter descriptors by their field paths)
+// and state, with the procedures that lay out its parameter panel by mode and derive its
+// values every frame, and an information record (label, procedures, tabs, descriptors of its
+// parameters and pins) that is complete before main runs.
+//
+//   fields.h           field tables of the product's structures, field path resolution, the
+//                      start-up check of parameter names
+//   parameter_types.h  the shared parameter types; simulator_enum_names.h the names of the
+//                      simulator's enumerations for the graph
+//   node.h             the information record, layout helpers, the placement update
+//   node_types.h       every product node structure; node_simulation.h the Simulation node
+//   registry.h         the pin compatibility lists, register_node_types
+//   node_traversal.h   the connectivity queries
+//
+// Init/fini: the information records and lists are filled by static initialisation, before
+// main. After graph::registry_init (and the application's hooks), register_node_types enters
+// every product type; the registry's fini releases what registration made. No state of its own.
+//
+// Threads: main thread only, like the graph. The tables are read-only after registration.
+#pragma once
+
+#include "fumoraxy2/nodes/fields.h"
+#include "fumoraxy2/nodes/node.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_traversal.h"
+#include "fumoraxy2/nodes/node_types.h"
+#include "fumoraxy2/nodes/parameter_types.h"
+#include "fumoraxy2/nodes/registry.h"
+#include "fumoraxy2/nodes/simulator_enum_names.h"

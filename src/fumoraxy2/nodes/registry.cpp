@@ -1,0 +1,96 @@
+// The pin compatibility lists and the registration of the product's node types.
+#include "fumoraxy2/nodes/nodes_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+
+#include <algorithm>
+
+namespace nodes {
+
+using graph::type_id;
+
+const graph::Type_Id compatible_types_light[4] = {
+    type_id<Node_Light_Point>(),
+    type_id<Node_Light_Directional>(),
+    type_id<Node_Light_Ambient>(),
+    type_id<Node_Light_Spot>(),
+};
+
+const graph::Type_Id compatible_types_force[6] = {
+    type_id<Node_Force_Point>(), type_id<Node_Force_Line>(),         type_id<Node_Force_Toroidal>(),
+    type_id<Node_Force_Noise>(), type_id<Node_Force_Vector_Field>(), type_id<Node_Force_Vorticles>(),
+};
+
+const graph::Type_Id compatible_types_shape_source[8] = {
+    type_id<Node_Shape_Primitive>(), type_id<Node_Shape_Burst>(),     type_id<Node_Shape_Noise>(),
+    type_id<Node_Shape_Particles>(), type_id<Node_Shape_Modifier>(),  type_id<Node_Shape_Transform>(),
+    type_id<Node_Shape_Blend>(),     type_id<Node_Import>(),
+};
+
+const graph::Type_Id compatible_types_shape_target[12] = {
+    type_id<Node_Shape_Modifier>(),    type_id<Node_Shape_Transform>(),  type_id<Node_Shape_Blend>(),
+    type_id<Node_Emitter>(),           type_id<Node_Collider>(),         type_id<Node_Volume>(),
+    type_id<Node_Particles_Emitter>(), type_id<Node_Force_Point>(),      type_id<Node_Force_Noise>(),
+    type_id<Node_Force_Line>(),        type_id<Node_Force_Vector_Field>(), type_id<Node_Force_Toroidal>(),
+};
+
+// The shape targets without Shape: Transform.
+const graph::Type_Id compatible_types_geometry_target[11] = {
+    type_id<Node_Shape_Modifier>(),    type_id<Node_Shape_Blend>(),        type_id<Node_Emitter>(),
+    type_id<Node_Collider>(),          type_id<Node_Volume>(),             type_id<Node_Particles_Emitter>(),
+    type_id<Node_Force_Point>(),       type_id<Node_Force_Noise>(),        type_id<Node_Force_Line>(),
+    type_id<Node_Force_Vector_Field>(), type_id<Node_Force_Toroidal>(),
+};
+
+const graph::Type_Id compatible_types_import_control[14] = {
+    type_id<Node_Collider>(),          type_id<Node_Emitter>(),           type_id<Node_Particles_Emitter>(),
+    type_id<Node_Force_Line>(),        type_id<Node_Force_Noise>(),       type_id<Node_Force_Point>(),
+    type_id<Node_Force_Toroidal>(),    type_id<Node_Force_Vector_Field>(), type_id<Node_Force_Vorticles>(),
+    type_id<Node_Shape_Burst>(),       type_id<Node_Shape_Primitive>(),   type_id<Node_Shape_Particles>(),
+    type_id<Node_Shape_Transform>(),   type_id<Node_Simulation>(),
+};
+
+const graph::Type_Id compatible_types_camera[1] = {type_id<Node_Camera>()};
+
+namespace {
+
+std::array<graph::Type_Id, 16> make_import_transform_types() {
+    std::array<graph::Type_Id, 16> out{};
+    std::copy(std::begin(compatible_types_import_control), std::end(compatible_types_import_control), out.begin());
+    out[14] = type_id<Node_Export_VDB>();
+    out[15] = type_id<Node_Export_Particles>();
+    return out;
+}
+
+}  // namespace
+
+// Joined from the list above, which is filled first (same file, earlier definition).
+const std::array<graph::Type_Id, 16> compatible_types_import_transform = make_import_transform_types();
+
+// --- registration ---
+
+namespace {
+
+template <class T>
+bool add_node_type(graph::Registry *registry, Node_Info *info, std::string *message) {
+    std::string why;
+    graph::Error e = graph::registry_add_node<T>(registry, info, &why);
+    if (e == graph::Error::None) return true;
+    if (message) *message = why.empty() ? std::string(graph::error_message(e)) : why;
+    return false;
+}
+
+}  // namespace
+
+Error register_node_types(graph::Registry *registry, std::string *message) {
+    std::string scratch;
+    if (!message) message = &scratch;
+    if (!add_node_type<Node_Simulation>(registry, &node_simulation_info, message)) return Error::Registration_Failed;
+
+    Error e = check_parameter_fields(registry, message);
+    if (e != Error::None) core::log_error("%s", *message);
+    return e;
+}
+
+}  // namespace nodes
