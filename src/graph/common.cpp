@@ -20,6 +20,7 @@ constexpr std::string_view error_messages[] = {
     "not in the context",
     "bad metadata document",
     "the parameter has no such override",
+    "the graph could not be copied",
 };
 static_assert(std::size(error_messages) == ERROR_COUNT, "one message per error");
 

@@ -76,8 +76,9 @@ enum class Error : u8 {
     Not_In_Context,
     Bad_Metadata,
     No_Override,  // the parameter has no override of the kind asked for
+    Copy_Failed,  // a graph could not be copied, or the copy does not hold its nodes
 };
-inline constexpr usize ERROR_COUNT = 15;
+inline constexpr usize ERROR_COUNT = 16;
 std::string_view error_message(Error error);
 
 struct Node;
@@ -848,6 +849,58 @@ void remove_non_visible_parameter_pins(Node *node);
 void traverse(Node *node, Parameter_Ref_Set *set);
 // traverse into a new set, as a list in no particular order.
 std::vector<Parameter_Ref> get_modulated_parameters(Node *node);
+
+// --- changed parameters ---
+//
+// The parameters of the first graph that differ from the second: the project settings export
+// them, and the parameter panel marks them as favourites against another project file. Each
+// node A of the first context's list (not of its subgraphs) is paired with a counterpart in
+// the second: the node with A's id (searched in subgraphs too), which must also have A's type,
+// or else none; failing that, for a type allowed once (max_instances 1), the first node of
+// that type in the second context's list; otherwise the first node of that type whose
+// position lies within 5 of A's in x and in y. With a counterpart, each entry of A's layout,
+// tab by tab (one unnamed tab when the node has none), that names a parameter without an
+// override is compared with the counterpart's value: strings by length and bytes, every other
+// value byte by byte. A parameter listed under two tabs is compared, and listed, twice;
+// tagged entries and group titles name no parameter and are passed over. Without a
+// counterpart, every parameter of A that has no override and is not at its default is listed.
+//
+// The graphs are compared as they stand at time 0 after a full evaluation, hand edits dropped
+// (automation, modulation, the nodes' updates). Evaluation rewrites values, time-based node
+// state and the automations' flags, so it never runs on the contexts passed in: `copy` makes
+// a throwaway copy of a context, and only the copies are evaluated and compared; the result
+// then names the first context's own nodes. A copier returns a new context holding the same
+// nodes in the same order, with their ids, types, positions, parameter values, overrides and
+// links (null when it cannot); graph deletes each copy with delete_context(copy, true).
+// Copy_Failed, with an empty list and both contexts untouched, when a copier returns null or
+// a copy whose nodes differ from the original's in number, order, type or id.
+//
+// The project image package makes the copies by writing the graph's image and reading it
+// back, which keeps ids and order:
+//
+//   graph::Context_Copier copy = [registry](graph::Context *g) -> graph::Context * {
+//       std::vector<u8> image;
+//       serialize::Reader reader;
+//       graph::Context *result = nullptr;
+//       if (!serialize::graph_context_to_bytes(g, true, &image) ||
+//           serialize::reader_init_from_bytes(&reader, image) != serialize::Reader_Error::None ||
+//           serialize::reader_to_graph_context(&reader, registry, {0, 0}, nullptr, &result) !=
+//               serialize::Reader_Error::None)
+//           return nullptr;
+//       return result;
+//   };
+//   std::vector<graph::Parameter_Ref> changed;
+//   if (graph::get_all_changed_parameters(project, other, copy, &changed) != graph::Error::None) ...
+
+// Makes a throwaway copy of a context (see above); null when it cannot.
+using Context_Copier = std::function<Context *(Context *source)>;
+
+// Replaces *out by the changed parameters of `first`, as (node of `first`, index), in the
+// order of first's node list and of each node's layout. Neither context is changed.
+[[nodiscard]] Error get_all_changed_parameters(Context *first, Context *second, const Context_Copier &copy,
+                                               std::vector<Parameter_Ref> *out);
+// Marks each changed parameter of `first` as a favourite (others keep their marks).
+[[nodiscard]] Error favorite_all_changed_parameters(Context *first, Context *second, const Context_Copier &copy);
 
 // --- curve data ---
 
