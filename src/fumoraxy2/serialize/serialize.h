@@ -1,0 +1,385 @@
+// serialize: the project image, the one binary form of a node graph. Project files (".fumo"),
+// the recovery file, undo snapshots, the variation exporter's snapshot and copies, the graph
+// editor's copy buffer and the built-in default project are all such images.
+//
+// An image is a 128-byte header of (offset, count) slots, then arrays of fixed-size records
+// (nodes, automations, keys, parameters, links, groups, parameter indices, assets), each
+// starting with a reserved all-zero record so that index 0 means "none", then a byte pool
+// (strings, index lists, metadata arrays, serialised documents), then a 4-byte extension
+// record. Every offset is a u32 counted from the first byte of the image; all numbers are
+// little-endian. The header carries an FNV-1a hash of everything after it.
+//
+// Writing runs every producing procedure twice over the same graph: a counting pass that only
+// adds up records and pool bytes, then, after one allocation of exactly that size, a writing
+// pass that fills the image in the same order. The graph must not change between the passes.
+//
+// Reading trusts nothing: `reader_init_from_bytes` checks the magic, the size, the hash and the
+// version; `reader_to_graph_context` then resolves every section, array, string and index
+// against the image and treats whatever lies outside as empty or none, skips what it cannot
+// place (unknown node types, parameters and pins, with a log line), renames node types and
+// parameters of older documents, and always yields a whole graph or nothing.
+//
+// No init or fini. Everything runs on the calling thread (the main thread for every graph);
+// `reader_init_from_bytes` touches only its arguments and may run anywhere.
+#pragma once
+
+#include "core/core.h"
+#include "curve/curve.h"
+#include "graph/graph.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kio {
+struct Context;
+}
+
+namespace serialize {
+
+using core::f64;
+using core::i32;
+using core::i64;
+using core::u32;
+using core::u64;
+using core::u8;
+using core::usize;
+
+// --- the image layout ---
+
+inline constexpr char MAGIC[8] = {'F', 'u', 'm', 'o', 'r', 'a', 'x', 'y'};
+// The version field's bytes read as a little-endian u32: 01 00 00 00 is written; the older
+// form 00 07 05 00 is still read.
+inline constexpr u32 FORMAT_VERSION = 0x00000001;
+inline constexpr u32 FORMAT_VERSION_OLDER = 0x00050700;
+inline constexpr u32 HEADER_SIZE = 128;
+// The header fields the reader's checks need.
+inline constexpr usize MIN_IMAGE_SIZE = 28;
+// The pool opens with this many zero bytes.
+inline constexpr u32 POOL_LEADING_ZEROS = 16;
+
+// Bytes in the pool, followed by one zero byte that `length` does not count.
+struct String {
+    u32 offset = 0;
+    u32 length = 0;
+};
+
+// `length` elements of T from the absolute offset (for bytes, `length` bytes). Empty: 0, 0.
+template <class T>
+struct Array {
+    u32 offset = 0;
+    u32 length = 0;
+};
+
+// An array section of the header: where its records start and how many there are, the
+// reserved record 0 included.
+struct Section {
+    u32 offset = 0;
+    u32 count = 0;
+};
+
+using Node_Index = u32;
+using Parameter_Index = u32;
+
+enum class Value_Tag : u64 {
+    None = 0,
+    Bool = 1,
+    Bool2 = 2,
+    Bool3 = 3,
+    Bool4 = 4,
+    I64 = 5,
+    I64_2 = 6,
+    I64_3 = 7,
+    I64_4 = 8,
+    F64 = 9,
+    F64_2 = 10,
+    F64_3 = 11,
+    F64_4 = 12,
+    String = 13,  // payload: a String
+    Bytes = 14,   // payload: an Array<u8>
+};
+inline constexpr u64 VALUE_TAG_COUNT = 15;
+
+// A value: the variant's bytes from the first payload byte (the rest zero) and its tag. The
+// tags number the variants as graph::Metadata_Entry_Value does.
+struct Parameter_Value {
+    u8 payload[32] = {};
+    u64 tag = 0;  // Value_Tag; any other number reads as no value
+};
+
+// What drives a parameter; the numbers are graph's override kinds.
+enum class Parameter_Override : u32 { None = 0, Automation = 1, Pin = 2, Randomization = 3 };
+
+struct Metadata_Entry {
+    String key;
+    Parameter_Value value;
+};
+
+struct Bounds_Override {
+    Parameter_Index parameter = 0;
+    u32 _padding = 0;
+    f64 bounds[2] = {};
+};
+
+struct Node {
+    u32 version = 1;
+    u32 _padding = 0;
+    u64 id = 0;
+    String type;                              // the registered name of the node type
+    Array<Parameter_Index> parameters;        // one per parameter of the type, in order
+    Array<Parameter_Index> favorites;         // ascending
+    Array<Bounds_Override> bounds_overrides;  // ascending parameter
+    Array<Metadata_Entry> metadata;
+};
+
+struct Parameter {
+    u32 version = 1;
+    Node_Index node = 0;  // the owning node's record
+    String name;          // as the type declares it ("adv_parameters.advect_fuel")
+    Parameter_Value value;
+    u32 override_ = 0;    // Parameter_Override
+    Array<Metadata_Entry> metadata;  // always empty
+    u32 _padding = 0;
+};
+
+struct Tangent {
+    u32 mode = 0;  // curve::Tangent_Mode
+    u32 _ = 0;
+    f64 delta_time = 0;
+    f64 delta_value = 0;
+};
+
+struct Key {
+    u32 version = 1;
+    u32 handle_type = 0;  // curve::Tangent_Handle_Type
+    Tangent tangents[2];  // left, right
+    f64 value = 0;
+    f64 time = 0;         // the key's position
+};
+
+// A lane's keys are consecutive key records; a lane without keys has length 0 and the offset
+// its first key would have had.
+struct Lane {
+    Array<Key> keys;
+};
+
+struct Automation {
+    u32 version = 1;
+    Parameter_Index parameter = 0;
+    Lane lanes[4];
+    Array<Metadata_Entry> metadata;  // "disabled", "visible_lanes", "lane_loop_modes"
+};
+
+struct Link {
+    Node_Index from_node = 0;
+    String from_name;       // the output pin's label
+    Node_Index to_node = 0; // 0 when that node is not in the image
+    String to_name;         // the input pin's label
+    Array<Metadata_Entry> metadata;  // always empty
+};
+
+struct Group {
+    u32 version = 1;
+    String comment;
+    i32 color_idx = 0;
+    f64 pos[2] = {};
+    f64 size[2] = {};
+    Array<Metadata_Entry> metadata;  // always empty
+};
+
+// Written as the reserved record only; readers ignore the section.
+struct Asset {
+    u32 version = 0;
+    Node_Index node = 0;
+    String name;
+    Array<u8> data;
+};
+
+// The embedded thumbnail (in the pool, at most one per image).
+struct Thumbnail_Preview {
+    u32 version = 1;
+    u32 frame_count = 1;
+    f64 frames_per_second = 60;
+    u32 columns = 1;
+    u32 rows = 1;
+    Array<u8> image;  // JPEG bytes
+    u8 _reserved[16] = {};
+    u8 flipbook = 0;  // 1: a flipbook of columns x rows frames
+    u8 _reserved2[7] = {};
+};
+
+struct Extension {
+    u32 size = 4;
+};
+
+struct File_Header {
+    char magic[8] = {};
+    u32 reserved = 0;
+    u32 version = 0;
+    u32 total_size = 0;
+    u32 header_size = 0;
+    u32 hash = 0;  // FNV-1a 32 of the bytes from header_size to total_size; 0: not checked
+    Section nodes;
+    Section automations;
+    Section keys;
+    Section parameters;
+    Section links;
+    Section groups;
+    Section parameter_indices;        // holds only its reserved element
+    Array<Metadata_Entry> metadata;   // project-level metadata; empty without project data
+    Section assets;
+    Section preview;                  // count 0 or 1
+    u32 extension = 0;                // offset of the Extension record
+    String tags;                      // the project's tags joined by " "
+    Array<u8> notes;                  // the notes document (absent in 120-byte headers)
+};
+
+static_assert(sizeof(File_Header) == 128);
+static_assert(sizeof(Node) == 56);
+static_assert(sizeof(Parameter) == 72);
+static_assert(sizeof(Parameter_Value) == 40);
+static_assert(sizeof(Metadata_Entry) == 48);
+static_assert(sizeof(Automation) == 48);
+static_assert(sizeof(Key) == 72);
+static_assert(sizeof(Link) == 32);
+static_assert(sizeof(Group) == 56);
+static_assert(sizeof(Asset) == 24);
+static_assert(sizeof(Bounds_Override) == 24);
+static_assert(sizeof(Thumbnail_Preview) == 56);
+
+// FNV-1a 32-bit (offset basis 0x811C9DC5, prime 16777619).
+u32 fnv1a_32(std::span<const u8> bytes);
+
+// --- reading: the checks ---
+
+enum class Reader_Error : u8 {
+    None = 0,
+    Invalid_Path,     // the file could not be read
+    Short_Read,       // fewer bytes than the header or total_size needs, or no header
+    Invalid_Header,   // wrong magic
+    Hash_Corruption,  // a non-zero hash that does not match
+    Old_Format,       // a version this reader does not read
+    Unknown_Type,
+    Invalid_Data,
+};
+inline constexpr usize READER_ERROR_COUNT = 8;
+std::string_view reader_error_message(Reader_Error error);
+
+// An image that passed the checks: its bytes (cut to total_size) and a copy of its header
+// (the first min(header_size, 128) bytes, the rest zero). The bytes are not copied: they
+// must outlive the reader.
+struct Reader {
+    std::span<const u8> data;
+    File_Header header;
+};
+
+// Checks, in this order: at least 28 bytes (Short_Read), the magic (Invalid_Header), at
+// least total_size bytes (Short_Read), the hash unless it is 0 (Hash_Corruption), the version
+// (Old_Format); then prepares the reader. Bytes after total_size are ignored.
+[[nodiscard]] Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data);
+
+// Content resolved against the image: empty when any part of the range lies outside it.
+std::string_view read_string(const Reader *reader, String s);
+std::span<const u8> read_bytes(const Reader *reader, Array<u8> a);
+// The entries of a metadata array in stored order; keys, strings and byte values point into
+// the image. Unknown value tags give entries without a value.
+void read_metadata(const Reader *reader, Array<Metadata_Entry> a, std::vector<graph::Metadata_Entry> *out);
+
+// --- reading: the graph ---
+
+// Builds a new graph from the image, with positions of nodes, groups and notes shifted by
+// `offset` (pasting). Unknown node types are skipped; when `message` is given it receives one
+// line "Tried to load node of unknown type: <name>" per skipped record, newest first (empty
+// when every type was known). Short_Read, with no graph, when the reader holds no header;
+// otherwise None and the graph, which the caller deletes with graph::delete_context(g, true).
+[[nodiscard]] Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *registry,
+                                                   std::array<f64, 2> offset, std::string *message,
+                                                   graph::Context **result);
+
+// The read_keys procedure of the reader's metadata handler: an i64 value holds the absolute
+// offset (low 32 bits) and count (high 32 bits) of key records, as write_keys returned it.
+// Any other value, or records outside the image, give no keys.
+curve::Key_Array convert_key(graph::Metadata_Handler *handler, const graph::Metadata_Entry_Value &value);
+
+// --- writing ---
+
+enum class Writer_State : u8 { Preparing = 0, Writing = 1 };
+
+// One area of the image: `cursor` is the next index (records) or position (pool, from the
+// pool's start) to write, `count` what the counting pass added up, `offset` where the area
+// starts in the image.
+struct Counter {
+    i64 cursor = 0;
+    i64 count = 0;
+    i64 offset = 0;
+};
+
+struct String_Cache_Hash {
+    using is_transparent = void;
+    usize operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Writer {
+    Writer_State state = Writer_State::Preparing;
+    bool skip_string_cache = false;  // true: equal strings are not shared
+    std::vector<u8> data;            // the image; empty while counting
+    // The header as the producer fills it during the writing pass (metadata, preview, tags,
+    // notes); writer_finish_image completes it and stores it at the start of `data`.
+    File_Header header;
+    std::unordered_map<std::string, String, String_Cache_Hash, std::equal_to<>> string_cache;
+    std::unordered_map<const graph::Node *, Node_Index> node_indices;
+    Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
+};
+
+// Starts the counting pass.
+void writer_prepare(Writer *writer, bool skip_string_cache);
+// Ends the counting pass: lays out the areas and allocates the zero-filled image. False, with
+// an error logged, when the image would reach 4 GiB or cannot be allocated.
+[[nodiscard]] bool writer_start_writing(Writer *writer);
+// After the writing pass: fills the section slots, the extension record, magic, version,
+// sizes and hash, and stores the header. False, with an error logged, when the two passes did
+// not make the same calls (the image would be damaged).
+[[nodiscard]] bool writer_finish_image(Writer *writer);
+// Frees the caches; the image stays in `data`.
+void writer_destroy_cache(Writer *writer);
+
+// The primitives. While counting they only add to the counts and return zero references.
+String write_string(Writer *writer, std::string_view text);
+Array<u8> write_bytes(Writer *writer, std::span<const u8> bytes);
+// Reserves an array of `count` elements of `size` bytes in the pool, its start a multiple of
+// `align` from the pool's start; returns (offset, count), or 0, 0 for no elements.
+Array<u8> reserve_pool_array(Writer *writer, u32 count, u32 size, u32 align);
+// Copies bytes into the image at an absolute offset (clamped to the image; nothing while
+// counting). Producers fill reserved arrays with it.
+void put_image_bytes(Writer *writer, u32 offset, std::span<const u8> bytes);
+
+Array<Metadata_Entry> write_metadata(Writer *writer, std::span<const graph::Metadata_Entry> entries);
+Array<Key> write_keys(Writer *writer, const curve::Key_Array &keys);
+// The parameter's current value in its stored form.
+Parameter_Value write_parameter(Writer *writer, graph::Node *node, i64 index);
+// The nodes with their parameters, automation and metadata, positions relative to `origin`,
+// then the links among them (a link to a node outside the list gets to_node 0).
+void write_node(Writer *writer, graph::Registry *registry, std::span<graph::Node *const> nodes,
+                std::array<f64, 2> origin);
+// The notes document; sets header.notes while writing.
+void write_notes(Writer *writer, std::span<graph::Note *const> notes, std::array<f64, 2> origin);
+// Every node, group and note of the graph, origin (0, 0).
+void write_graph_context(Writer *writer, graph::Context *ctx);
+
+// The whole two-pass write of a graph without project data. False (image empty) as
+// writer_start_writing and writer_finish_image are.
+[[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image);
+
+// --- whole files ---
+
+// Reads a project file and builds its graph. Invalid_Path when the file cannot be read; else
+// as reader_init_from_bytes and reader_to_graph_context.
+[[nodiscard]] Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Registry *registry,
+                                           std::string *message, graph::Context **result);
+// Writes the graph as one image file. False when the image cannot be made or written.
+[[nodiscard]] bool write_graph_file(kio::Context *fs, std::string_view path, graph::Context *ctx);
+
+}  // namespace serialize

@@ -1,0 +1,271 @@
+// Damaged and hostile documents: each gives a clear error or reads what can be placed, never
+// reading outside the image and never leaving a half-built graph.
+#include "test_types.h"
+
+#include <gmock/gmock.h>
+
+namespace serialize_test {
+namespace {
+
+using core::Log_Level;
+using serialize::File_Header;
+using serialize::Reader;
+using serialize::Reader_Error;
+
+class Bad_Input_Test : public Serialize_Fixture {
+protected:
+    // A graph with something in every section.
+    std::vector<u8> full_image() {
+        auto *source = make<Node_Source>();
+        auto *e = make<Node_Everything>();
+        auto *sink = make<Node_Sink>();
+        e->node.label = "everything";
+        e->node.parameter_label_overrides[E_Amount] = "Amount!";
+        e->node.parameter_bounds_overrides[E_Amount] = {0, 200};
+        e->node.parameter_favorites[E_Title] = true;
+        e->node.parameter_randomization[E_Color] = {{{0, 1}, {0, 1}, {0, 1}, {0, 1}}};
+        EXPECT_EQ(add_parameter_automation(&e->node, E_Gain), Error::None);
+        (void)curve::add_key_to_array(&e->node.parameter_automation.at(E_Gain).lanes[0].keys, 0, 0.5, false);
+        (void)curve::add_key_to_array(&e->node.parameter_automation.at(E_Gain).lanes[0].keys, 1, 0.25, false);
+        EXPECT_EQ(add_parameter_pin(&e->node, E_Amount), Error::None);
+        link_pin(source->node.outputs[0], e->node.parameter_pins.at(E_Amount));
+        link_pin(e->node.outputs[0], sink->node.inputs[0]);
+        add_existing_group(ctx, new_group("group"));
+        create_and_add_note(ctx)->text = "note";
+        return write();
+    }
+
+    // Reads whatever the bytes are; the graph (if any) is deleted at the end of the test.
+    Reader_Error read_any(std::span<const u8> data, Context **out = nullptr, std::string *message = nullptr) {
+        Reader r;
+        Reader_Error e = serialize::reader_init_from_bytes(&r, data);
+        if (out) *out = nullptr;
+        if (e != Reader_Error::None) return e;
+        Context *g = reinterpret_cast<Context *>(1);  // must be cleared on every path
+        e = serialize::reader_to_graph_context(&r, &registry, {0, 0}, message, &g);
+        if (e != Reader_Error::None) {
+            EXPECT_EQ(g, nullptr) << "no graph with an error";
+            return e;
+        }
+        EXPECT_NE(g, nullptr);
+        read_graphs.push_back(g);
+        if (out) *out = g;
+        return e;
+    }
+};
+
+TEST_F(Bad_Input_Test, EveryTruncationIsAShortRead) {
+    const std::vector<u8> image = full_image();
+    for (usize n = 0; n < image.size(); n++)
+        ASSERT_EQ(read_any(std::span<const u8>(image).first(n)), Reader_Error::Short_Read) << n << " bytes";
+    EXPECT_EQ(read_any(image), Reader_Error::None);
+}
+
+// An image whose total_size was cut (and whose hash is not checked): every section, array
+// and string that reaches past the new end reads as empty.
+TEST_F(Bad_Input_Test, AnImageCutAtAnyLengthReadsWithoutReachingPastIt) {
+    const std::vector<u8> image = full_image();
+    const File_Header h = header_of(image);
+    const u32 notes_end = h.notes.offset + h.notes.length;
+    Log_Capture quiet;  // the damaged reads log a lot
+    for (u32 n = 0; n <= image.size(); n++) {
+        std::vector<u8> cut = image;
+        set_u32(&cut, offsetof(File_Header, total_size), n);
+        set_u32(&cut, offsetof(File_Header, hash), 0);
+        Context *g = nullptr;
+        const Reader_Error e = read_any(cut, &g);
+        if (n <= offsetof(File_Header, header_size)) {
+            // the header copy does not reach header_size's first byte: the reader holds no header
+            ASSERT_EQ(e, Reader_Error::Short_Read) << n;
+            continue;
+        }
+        ASSERT_EQ(e, Reader_Error::None) << n;
+        ASSERT_LE(g->nodes.size(), 3u);
+        if (n < notes_end) {
+            ASSERT_TRUE(g->notes.empty()) << n;
+        }
+    }
+    Context *whole = nullptr;
+    ASSERT_EQ(read_any(image, &whole), Reader_Error::None);
+    EXPECT_EQ(whole->nodes.size(), 3u);
+}
+
+TEST_F(Bad_Input_Test, HeaderSectionsPastTheEndReadAsEmpty) {
+    const std::vector<u8> image = full_image();
+    struct Case {
+        const char *what;
+        usize slot;  // offset of the (offset, count) pair in the header
+        u32 offset, count;
+        usize nodes, groups, notes, links, automations;
+    };
+    const u32 end = u32(image.size());
+    const Case cases[] = {
+        {"nodes beyond the end", offsetof(File_Header, nodes), end, 2, 0, 1, 1, 0, 0},
+        {"too many nodes", offsetof(File_Header, nodes), 128, 0xFFFFFFFF, 0, 1, 1, 0, 0},
+        {"node count that wraps 32 bits", offsetof(File_Header, nodes), 128, 0x04924925, 0, 1, 1, 0, 0},
+        // without parameter records no parameter pin is made, so its link has no end
+        {"parameters beyond the end", offsetof(File_Header, parameters), 0xFFFFFFF0, 16, 3, 1, 1, 1, 0},
+        {"links beyond the end", offsetof(File_Header, links), end - 8, 1, 3, 1, 1, 0, 1},
+        {"groups beyond the end", offsetof(File_Header, groups), end, 5, 3, 0, 1, 2, 1},
+        {"automations beyond the end", offsetof(File_Header, automations), 0x80000000, 0x80000000, 3, 1, 1, 2, 0},
+        {"notes beyond the end", offsetof(File_Header, notes), end - 1, 2, 3, 1, 0, 2, 1},
+        {"notes of huge length", offsetof(File_Header, notes), 128, 0xFFFFFF00, 3, 1, 0, 2, 1},
+        // key records are found through the lanes, not the section
+        {"keys beyond the end", offsetof(File_Header, keys), end, 99, 3, 1, 1, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> bad = image;
+        set_u32(&bad, c.slot, c.offset);
+        set_u32(&bad, c.slot + 4, c.count);
+        rehash(&bad);  // the hash covers only what follows the header
+        Context *g = nullptr;
+        Log_Capture quiet;
+        ASSERT_EQ(read_any(bad, &g), Reader_Error::None);
+        EXPECT_EQ(g->nodes.size(), c.nodes);
+        EXPECT_EQ(g->groups.size(), c.groups);
+        EXPECT_EQ(g->notes.size(), c.notes);
+        usize links = 0, automations = 0;
+        for (Node *n : g->nodes) {
+            for (Output_Pin *o : n->outputs) links += o->links.size();
+            automations += n->parameter_automation.size();
+        }
+        EXPECT_EQ(links, c.links);
+        EXPECT_EQ(automations, c.automations);
+    }
+}
+
+TEST_F(Bad_Input_Test, ReferencesInsideRecordsPastTheEnd) {
+    struct Case {
+        const char *what;
+        void (*damage)(Document *d, u32 node, u32 parameter, u32 automation, u32 link);
+        usize nodes;
+        f64 level;  // the source's level afterwards
+        usize links;
+        usize keys;
+    };
+    constexpr u32 far = 0xFFFFFF00;
+    const Case cases[] = {
+        {"nothing damaged", [](Document *, u32, u32, u32, u32) {}, 2, 0.25, 1, 2},
+        {"type name offset", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].type.offset = far; }, 1, 1, 0, 0},
+        {"type name length", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].type.length = 1000000; }, 1, 1, 0, 0},
+        {"parameter list offset", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].parameters.offset = far; }, 2, 1, 1, 0},
+        {"parameter list length", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].parameters.length = 0x40000000; }, 2, 1, 1, 0},
+        {"parameter index", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].parameters = d->index_list({0xFFFFFFFF, 0}); }, 2, 1, 1, 0},
+        {"parameter name", [](Document *d, u32, u32 p, u32, u32) { d->parameters[p].name.offset = far; }, 2, 1, 1, 0},
+        {"parameter owner", [](Document *d, u32, u32 p, u32, u32) { d->parameters[p].node = 77; }, 2, 1, 1, 0},
+        {"string value", [](Document *d, u32, u32 p, u32, u32) { d->parameters[p].value = stored_raw(Value_Tag::String, String{far, 10}); }, 2, 1, 1, 2},
+        {"metadata array", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].metadata.length = 0x10000000; }, 2, 0.25, 1, 2},
+        {"favourites", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].favorites = {far, 0xFFFFFFFF}; }, 2, 0.25, 1, 2},
+        {"bounds overrides", [](Document *d, u32 n, u32, u32, u32) { d->nodes[n].bounds_overrides = {12, 0x7FFFFFFF}; }, 2, 0.25, 1, 2},
+        {"lane keys", [](Document *d, u32, u32, u32 a, u32) { d->automations[a].lanes[0].keys.length = 0x7FFFFFFF; }, 2, 0.25, 1, 0},
+        {"automation parameter", [](Document *d, u32, u32, u32 a, u32) { d->automations[a].parameter = 0xFFFFFFFF; }, 2, 0.25, 1, 0},
+        {"link from node", [](Document *d, u32, u32, u32, u32 l) { d->links[l].from_node = 0xFFFFFFFF; }, 2, 0.25, 0, 2},
+        {"link pin name", [](Document *d, u32, u32, u32, u32 l) { d->links[l].to_name = {far, 3}; }, 2, 0.25, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Document d;
+        const u32 n = d.add_node("Node_Source", 1, {{"label", d.stored_string("source")}});
+        const u32 k = d.add_node("Node_Sink", 2);
+        const u32 p = d.add_parameter(n, "level", stored_f64(0.25), serialize::Parameter_Override::Automation);
+        const u32 a = d.add_automation(p, {{0, 0.25}, {1, 0.5}});
+        const u32 l = d.add_link(n, "Out", k, "Any");
+        c.damage(&d, n, p, a, l);
+        Context *g = nullptr;
+        Log_Capture quiet;
+        ASSERT_EQ(read_any(d.finish(), &g), Reader_Error::None);
+        ASSERT_EQ(g->nodes.size(), c.nodes);
+        Node *source = nullptr;
+        for (Node *x : g->nodes)
+            if (node_is<Node_Source>(x)) source = x;
+        usize links = 0, keys = 0;
+        if (source) {
+            EXPECT_EQ(node_cast<Node_Source>(source)->level, c.level);
+            links = source->outputs[0]->links.size();
+            for (const auto &e : source->parameter_automation) keys += e.second.lanes[0].keys.size();
+        }
+        EXPECT_EQ(links, c.links);
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+TEST_F(Bad_Input_Test, AnImageWithoutAHeaderGivesNoGraph) {
+    std::vector<u8> image = full_image();
+    set_u32(&image, offsetof(File_Header, header_size), 0);
+    set_u32(&image, offsetof(File_Header, hash), 0);
+    std::string message = "left over";
+    Context *g = nullptr;
+    EXPECT_EQ(read_any(image, &g, &message), Reader_Error::Short_Read);
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(message, "");
+}
+
+TEST_F(Bad_Input_Test, ChangedBytesWithAMatchingHashNeverBreakTheReader) {
+    const std::vector<u8> image = full_image();
+    u64 state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    Log_Capture quiet;
+    for (int round = 0; round < 400; round++) {
+        std::vector<u8> bad = image;
+        const int changes = 1 + int(next() % 8);
+        for (int c = 0; c < changes; c++) {
+            const usize at = next() % bad.size();
+            bad[at] = (next() & 1) ? u8(next()) : u8(bad[at] ^ (1u << (next() % 8)));
+        }
+        rehash(&bad);
+        Context *g = nullptr;
+        (void)read_any(bad, &g);
+        if (g) {
+            std::vector<u8> again;
+            ASSERT_TRUE(serialize::graph_context_to_bytes(g, false, &again)) << "round " << round;
+        }
+    }
+}
+
+TEST_F(Bad_Input_Test, ADamagedDocumentDoesNotFloodTheLog) {
+    Document d;
+    const u32 n = d.add_node("Node_Source", 1);
+    for (int i = 0; i < 1000; i++) (void)d.add_parameter(n, core::format("gone_%d", i), stored_f64(i));
+    Log_Capture log;
+    Context *g = nullptr;
+    ASSERT_EQ(read_any(d.finish(), &g), Reader_Error::None);
+    EXPECT_EQ(log.count(Log_Level::Error, "unable to find parameter"), 200u);
+    EXPECT_EQ(log.count(Log_Level::Error, "further problems of this document are not logged"), 1u);
+}
+
+// Records that all share one large run of keys or one long text could make the reader
+// allocate without end; what a document may ask for is bounded by its size.
+TEST_F(Bad_Input_Test, SharedRecordsCannotMultiplyMemoryWithoutBound) {
+    Document d;
+    const std::string long_text(1 << 16, 'x');
+    const String shared = d.str(long_text);
+    const u32 n = d.add_node("Node_Source", 1);
+    const u32 p = d.add_parameter(n, "level", stored_f64(0.5), serialize::Parameter_Override::Automation);
+    std::vector<std::array<f64, 2>> keys(2000, {0, 0});
+    const u32 first = d.add_automation(p, keys);
+    for (int i = 0; i < 3000; i++) {
+        serialize::Group g;
+        g.comment = shared;
+        d.groups.push_back(g);
+        d.automations.push_back(d.automations[first]);
+        d.lane_fixups.push_back({u32(d.automations.size() - 1), 0, d.lane_fixups[0][2]});
+    }
+    const std::vector<u8> image = d.finish();
+    Log_Capture log;
+    Context *g = nullptr;
+    ASSERT_EQ(read_any(image, &g), Reader_Error::None);
+    usize text = 0;
+    for (Group *grp : g->groups) text += grp->comment.size();
+    EXPECT_EQ(g->groups.size(), 3000u);
+    EXPECT_LT(text, 100 * image.size());
+    EXPECT_GE(log.count(Log_Level::Error, "far more memory than its size explains"), 1u);
+}
+
+}  // namespace
+}  // namespace serialize_test
