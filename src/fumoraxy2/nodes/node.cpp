@@ -1,7 +1,8 @@
-// Layout helpers and the control pin of placed nodes.
+// Layout helpers, parameter pins and the control pin of placed nodes.
 #include "fumoraxy2/nodes/nodes_internal.h"
 
 #include "core/format.h"
+#include "core/log.h"
 
 namespace nodes {
 
@@ -42,6 +43,21 @@ graph::Pin *get_first_linked_pin(graph::Pin *pin) {
     for (graph::Pin *linked : pin->links)
         if (graph::Pin *p = graph::resolve_passthrough_pin(linked, false)) return p;
     return nullptr;
+}
+
+void ensure_parameter_pin(graph::Node *node, std::string_view name) {
+    auto it = node->info->parameter_name_map.find(name);
+    CORE_ASSERT(it != node->info->parameter_name_map.end(), "ensure_parameter_pin: no such parameter of the type");
+    const i64 index = it->second;
+    switch (graph::get_parameter_override(node, index)) {
+    case graph::Parameter_Override_Kind::Pin: return;
+    case graph::Parameter_Override_Kind::Automation: (void)graph::remove_parameter_automation(node, index); break;
+    case graph::Parameter_Override_Kind::Randomization: graph::remove_parameter_randomization(node, index); break;
+    case graph::Parameter_Override_Kind::None: break;
+    }
+    graph::Error e = graph::add_parameter_pin(node, index);
+    if (e != graph::Error::None)
+        core::log_error("node %q: no pin for parameter %q: %s", node->label, name, graph::error_message(e));
 }
 
 void update_control_pin(graph::Node *node, bool parent_control, graph::Input_Pin **control_pin) {

@@ -87,10 +87,6 @@ namespace {
 
 using Res = std::vector<std::string>;
 
-void append_all(Res *res, std::initializer_list<std::string_view> entries) {
-    for (std::string_view e : entries) res->emplace_back(e);
-}
-
 bool is_combustion(const Node_Simulation *s) { return s->simulation_mode == fs::Simulation_Mode::Combustion; }
 
 constexpr std::string_view LOOP_SIMULATION_NOTE =

@@ -9,7 +9,10 @@
 //   parameter_types.h  the shared parameter types; simulator_enum_names.h the names of the
 //                      simulator's enumerations for the graph
 //   node.h             the information record, layout helpers, the placement update
-//   node_types.h       every product node structure; node_simulation.h the Simulation node
+//   node_types.h       every product node structure; node_simulation.h the Simulation node,
+//                      node_import.h the Import node, node_emitter.h the two emitters,
+//                      node_shape.h Shape: Primitive and Shape: Transform
+//   import_asset.h     the records of a loaded import that the Import node reads
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
 //
@@ -21,7 +24,11 @@
 #pragma once
 
 #include "fumoraxy2/nodes/fields.h"
+#include "fumoraxy2/nodes/import_asset.h"
 #include "fumoraxy2/nodes/node.h"
+#include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_import.h"
+#include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/nodes/node_types.h"

@@ -1,4 +1,5 @@
 // The pin compatibility lists and the registration of the product's node types.
+#include "graph/generic_nodes.h"
 #include "fumoraxy2/nodes/nodes_internal.h"
 
 #include "core/format.h"
@@ -86,7 +87,16 @@ bool add_node_type(graph::Registry *registry, Node_Info *info, std::string *mess
 Error register_node_types(graph::Registry *registry, std::string *message) {
     std::string scratch;
     if (!message) message = &scratch;
-    if (!add_node_type<Node_Simulation>(registry, &node_simulation_info, message)) return Error::Registration_Failed;
+    // The graph's own modulator and colour nodes first: they also give the registry the shared
+    // modulator, colour and colour-gradient lists.
+    if (graph::register_generic_node_types(registry, message) != graph::Error::None) return Error::Registration_Failed;
+    const bool ok = add_node_type<Node_Simulation>(registry, &node_simulation_info, message) &&
+                    add_node_type<Node_Emitter>(registry, &node_emitter_info, message) &&
+                    add_node_type<Node_Particles_Emitter>(registry, &node_particles_emitter_info, message) &&
+                    add_node_type<Node_Shape_Primitive>(registry, &node_shape_primitive_info, message) &&
+                    add_node_type<Node_Shape_Transform>(registry, &node_shape_transform_info, message) &&
+                    add_node_type<Node_Import>(registry, &node_import_info, message);
+    if (!ok) return Error::Registration_Failed;
 
     Error e = check_parameter_fields(registry, message);
     if (e != Error::None) core::log_error("%s", *message);

@@ -8,16 +8,6 @@ Pin_Info any_in[] = {{.label = "In"}};
 Pin_Info any_out[] = {{.label = "Out"}};
 Pin_Info scene_in[] = {{.label = "Volume"}, {.label = "Particles"}};
 Pin_Info volume_in[] = {{.label = "Volume"}};
-Pin_Info import_out[] = {
-    {.label = "Geometry", .compatible_types = compatible_types_geometry_target},
-    {.label = "Mask 1", .compatible_types = compatible_types_geometry_target},
-    {.label = "Mask 2", .compatible_types = compatible_types_geometry_target},
-    {.label = "Mask 3", .compatible_types = compatible_types_geometry_target},
-    {.label = "Mask 4", .compatible_types = compatible_types_geometry_target},
-    {.label = "Transform", .compatible_types = compatible_types_import_transform},
-};
-Pin_Info shapes_in[] = {{.label = "Shapes", .compatible_types = compatible_types_shape_source}};
-Pin_Info shape_out[] = {{.label = "Shape", .compatible_types = compatible_types_shape_target}};
 Pin_Info camera_in[] = {{.label = "Control"}, {.label = "In"}};
 Pin_Info light_out[] = {{.label = "Light"}};
 
@@ -26,10 +16,6 @@ Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = v
 Node_Info export_particles_info = {.base = {.label = "Export: Particles"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info render_info = {.base = {.label = "Render"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info shading_info = {.base = {.label = "Shading"}, .input_pins = any_in, .output_pins = any_out};
-Node_Info import_info = {.base = {.label = "Import"}, .output_pins = import_out};
-Node_Info shape_transform_info = {.base = {.label = "Shape: Transform"}, .input_pins = shapes_in, .output_pins = shape_out};
-Node_Info shape_primitive_info = {.base = {.label = "Shape: Primitive"}, .output_pins = shape_out};
-Node_Info emitter_info = {.base = {.label = "Emitter: Volume"}, .input_pins = shapes_in, .output_pins = any_out};
 Node_Info vorticles_info = {.base = {.label = "Force: Vorticles"}, .output_pins = any_out};
 Node_Info force_point_info = {.base = {.label = "Force: Point"}, .output_pins = any_out};
 Node_Info camera_info = {.base = {.label = "Camera"}, .input_pins = camera_in, .output_pins = any_out};
@@ -49,10 +35,6 @@ void register_stand_ins(graph::Registry *registry) {
     add<Node_Export_Particles>(registry, &export_particles_info);
     add<Node_Render>(registry, &render_info);
     add<Node_Shading>(registry, &shading_info);
-    add<Node_Import>(registry, &import_info);
-    add<Node_Shape_Transform>(registry, &shape_transform_info);
-    add<Node_Shape_Primitive>(registry, &shape_primitive_info);
-    add<Node_Emitter>(registry, &emitter_info);
     add<Node_Force_Vorticles>(registry, &vorticles_info);
     add<Node_Force_Point>(registry, &force_point_info);
     add<Node_Camera>(registry, &camera_info);
@@ -70,6 +52,83 @@ void Nodes_Fixture::SetUp() {
 void Nodes_Fixture::TearDown() {
     if (ctx) graph::delete_context(ctx, true);
     graph::registry_fini(&registry);
+}
+
+Entries layout(graph::Node *node, std::string_view tab) {
+    Entries res;
+    node->vtable->get_parameters(node, tab, &res);
+    return res;
+}
+
+Entries tabs(graph::Node *node) {
+    Entries res;
+    node->vtable->get_tabs(node, &res);
+    return res;
+}
+
+i64 parameter_index(graph::Node *node, std::string_view name) {
+    auto it = node->info->parameter_name_map.find(name);
+    if (it == node->info->parameter_name_map.end()) {
+        ADD_FAILURE() << "no parameter " << name;
+        return -1;
+    }
+    return it->second;
+}
+
+void expect_descriptor_rows(graph::Node *node, std::span<const Descriptor_Row> rows) {
+    for (const Descriptor_Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(parameter_index(node, r.name), r.index);
+        const graph::Parameter_Info *p = graph::get_parameter_info(node, r.index);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->name, r.name);
+        EXPECT_EQ(p->label, r.label);
+        EXPECT_EQ(p->unit, r.unit);
+        EXPECT_EQ(p->bounds, r.bounds);
+        EXPECT_EQ(p->bounds_kind, r.kind);
+        EXPECT_EQ(p->exponent, r.exponent);
+        EXPECT_EQ(p->flags & graph::Parameter_Flags::Label_Owned, 0);
+        graph::Parameter_Value value;
+        ASSERT_EQ(graph::get_parameter_value(node, r.index, &value), graph::Error::None);
+        EXPECT_EQ(value, r.value);
+        EXPECT_TRUE(graph::is_parameter_default(node, r.index));
+    }
+}
+
+void expect_defaults_within_bounds(graph::Node *node) {
+    for (i64 i = 0; i < node->info->parameter_count; i++) {
+        const graph::Parameter_Info *p = graph::get_parameter_info(node, i);
+        SCOPED_TRACE(std::string(p->name));
+        if (!graph::is_parameter_numeric(node, i)) {
+            EXPECT_EQ(p->bounds, (graph::Bounds{0, 0}));
+            continue;
+        }
+        ASSERT_LT(p->bounds[0], p->bounds[1]);
+        graph::Parameter_Value v;
+        ASSERT_EQ(graph::get_parameter_value(node, i, &v), graph::Error::None);
+        std::vector<f64> values;
+        if (auto *x = std::get_if<f64>(&v)) values = {*x};
+        else if (auto *a2 = std::get_if<std::array<f64, 2>>(&v)) values.assign(a2->begin(), a2->end());
+        else if (auto *a3 = std::get_if<std::array<f64, 3>>(&v)) values.assign(a3->begin(), a3->end());
+        else if (auto *a4 = std::get_if<std::array<f64, 4>>(&v)) values.assign(a4->begin(), a4->end());
+        else FAIL() << "unexpected value kind";
+        for (f64 x : values) {
+            EXPECT_GE(x, p->bounds[0]);
+            EXPECT_LE(x, p->bounds[1]);
+        }
+    }
+}
+
+std::set<std::string> parameters_in_no_tab(graph::Node *node) {
+    std::set<std::string> listed;
+    for (const std::string &tab : graph::get_node_tabs(node, true))
+        for (const std::string &e : layout(node, tab)) listed.emplace(graph::strip_description_tags(e));
+    std::set<std::string> missing;
+    for (i64 i = 0; i < node->info->parameter_count; i++) {
+        std::string name(graph::get_parameter_info(node, i)->name);
+        if (!listed.contains(name)) missing.insert(name);
+    }
+    return missing;
 }
 
 graph::Output_Pin *output(graph::Node *node, std::string_view label) {

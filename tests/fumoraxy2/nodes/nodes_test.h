@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,6 @@ using namespace nodes;
 //   Scene: inputs "Volume", "Particles" (any); output "Out"
 //   Volume: input "Volume" (any); output "Out"
 //   Export_Particles, Render, Shading: input "In" (any); output "Out"
-//   Import: outputs "Geometry", "Mask 1".."Mask 4" (geometry targets), "Transform"
-//   Shape_Transform: input "Shapes" (shape sources); output "Shape" (shape targets)
-//   Shape_Primitive: output "Shape" (shape targets)
-//   Emitter: input "Shapes" (shape sources); output "Out"
 //   Force_Vorticles, Force_Point: output "Out"
 //   Camera: inputs "Control", "In" (any); output "Out"
 //   Light_Point: output "Light"
@@ -50,6 +48,32 @@ protected:
         return n;
     }
 };
+
+using Entries = std::vector<std::string>;
+
+// The node's layout entries of one tab, and its tabs.
+Entries layout(graph::Node *node, std::string_view tab);
+Entries tabs(graph::Node *node);
+// The index of a parameter of the node's type (-1, and a failure, when there is none).
+i64 parameter_index(graph::Node *node, std::string_view name);
+
+// One descriptor as the tables give it, and its default as a new node holds it.
+struct Descriptor_Row {
+    i64 index;
+    const char *name;
+    const char *label;
+    const char *unit;
+    graph::Bounds bounds;
+    graph::Parameter_Bounds_Kind kind;
+    f64 exponent;  // as registration leaves it (1 where the table has none)
+    graph::Parameter_Value value;
+};
+void expect_descriptor_rows(graph::Node *node, std::span<const Descriptor_Row> rows);
+// Every numeric default of the node's type lies within its bounds; the others have {0, 0}.
+void expect_defaults_within_bounds(graph::Node *node);
+// The names of the type's parameters that no tab's layout lists (tags stripped), for the
+// node's current modes.
+std::set<std::string> parameters_in_no_tab(graph::Node *node);
 
 graph::Output_Pin *output(graph::Node *node, std::string_view label);
 graph::Input_Pin *input(graph::Node *node, std::string_view label);

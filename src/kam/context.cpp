@@ -1,0 +1,592 @@
+// The asset context: requests, futures, the worker side of reads and writes, disposal, retries
+// and the cache of decoded models.
+#include "core/format.h"
+#include "core/log.h"
+#include "kam/kam.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace kam {
+
+// The record behind a resource handle.
+struct Resource {
+    Future *future = nullptr;
+    Request request;
+    u64 flags = 0;  // a read's reader flags and cache-key part; a write's flags masked to 2 and 4
+    kio::Cache_Policy cache_policy{};
+    std::string handler;  // reader or writer name; empty for a read: the content tests choose
+    // A write: the writer's copy of the model until the write has ended. A completed read: its
+    // Asset. Otherwise nothing.
+    void *data = nullptr;
+    Free_Proc free = nullptr;  // a write's free of `data` while `data` is the writer's copy
+};
+
+namespace {
+
+constexpr usize HASH_CHUNK = 256 * 1024;
+
+constexpr std::string_view STATUS_NAMES[] = {"PENDING", "NOT_FOUND", "UNSUPPORTED", "MALFORMED", "COMPLETED",
+                                             "OUT_OF_MEMORY"};
+static_assert(std::size(STATUS_NAMES) == STATUS_COUNT, "one name per status");
+constexpr std::string_view STATUS_MESSAGES[] = {
+    "the request has not finished",
+    "the file was not found",
+    "the file cannot be opened, or its format or the requested format is not supported",
+    "the file's content is malformed, or the model could not be written",
+    "the request has completed",
+    "memory ran out",
+};
+static_assert(std::size(STATUS_MESSAGES) == STATUS_COUNT, "one message per status");
+
+// --- tasks ---
+
+void handle_queued(void *data, i64 worker);
+void handle_retry(void *data, i64 worker);
+void sweep_disposed(void *data, i64 worker);
+
+void queue_task(Context *ctx, kts::Work_Proc procedure) {
+    kts::atomic_add(&ctx->task_count, u64(1));
+    kts::queue(ctx->kts_ctx, procedure, ctx);
+}
+
+// The end of a task of the package: fini may be waiting for it.
+void task_done(Context *ctx) {
+    kts::lock(&ctx->request_mutex);
+    kts::atomic_add(&ctx->task_count, ~u64(0));
+    kts::cond_wake_all(&ctx->request_cond);
+    kts::unlock(&ctx->request_mutex);
+}
+
+void request_done(Context *ctx) {
+    kts::lock(&ctx->request_mutex);
+    kts::atomic_add(&ctx->request_count, ~u64(0));
+    kts::cond_wake_all(&ctx->request_cond);
+    kts::unlock(&ctx->request_mutex);
+}
+
+// --- futures ---
+
+// The caller holds ctx->mutex.
+Future *future_allocate(Context *ctx) {
+    Future_Pool *pool = nullptr;
+    for (Future_Pool *p : ctx->future_pools) {
+        if (p->count < i64(FUTURES_PER_POOL)) {
+            pool = p;
+            break;
+        }
+    }
+    if (!pool) {
+        pool = new (std::nothrow) Future_Pool{};  // value-initialised: zero-filled
+        if (!pool) return nullptr;
+        pool->ctx = ctx;
+        try {
+            ctx->future_pools.push_back(pool);
+        } catch (const std::bad_alloc &) {
+            delete pool;
+            return nullptr;
+        }
+    }
+    usize index = 0;
+    for (usize w = 0; w < std::size(pool->occupied); w++) {
+        if (pool->occupied[w] != ~u32(0)) {
+            index = w * 32 + usize(std::countr_one(pool->occupied[w]));
+            break;
+        }
+    }
+    pool->occupied[index / 32] |= u32(1) << (index % 32);
+    pool->count++;
+    // A new pool is zero-filled and a freed future is cleared to zero, so its lock and
+    // condition are ready as they are.
+    Future *future = &pool->futures[index];
+    future->pool = pool;
+    kts::flag_set(&future->pinned, false);
+    kts::atomic_store(&future->status, Status::PENDING);
+    return future;
+}
+
+// The caller holds ctx->mutex.
+void future_free(Context *ctx, Future *future) {
+    Future_Pool *pool = future->pool;
+    usize index = usize(future - pool->futures);
+    pool->occupied[index / 32] &= ~(u32(1) << (index % 32));
+    pool->count--;
+    std::memset(static_cast<void *>(future), 0, sizeof(Future));
+    if (pool->count == 0) {
+        auto it = std::find(ctx->future_pools.begin(), ctx->future_pools.end(), pool);
+        if (it != ctx->future_pools.end()) ctx->future_pools.erase(it);
+        delete pool;
+    }
+}
+
+// Puts an allocated resource on the queue with a future. False (nothing queued) when no future
+// can be had; the caller then frees the resource.
+bool enqueue(Context *ctx, Resource *resource) {
+    kts::lock(&ctx->mutex);
+    Future *future = future_allocate(ctx);
+    if (!future) {
+        kts::unlock(&ctx->mutex);
+        return false;
+    }
+    try {
+        ctx->queue.push_back(resource);
+    } catch (const std::bad_alloc &) {
+        future_free(ctx, future);
+        kts::unlock(&ctx->mutex);
+        return false;
+    }
+    resource->future = future;
+    kts::atomic_add(&ctx->request_count, u64(1));
+    queue_task(ctx, handle_queued);
+    kts::unlock(&ctx->mutex);
+    return true;
+}
+
+// --- the worker side ---
+
+// The cache key of the stream's whole content and the flags. False when the stream has failed
+// or its size is unknown: such content is not cached at all, so two unreadable streams never
+// share one key.
+bool compute_key(kio::Stream *stream, u64 flags, Hash128 *key) {
+    u64 size = 0;
+    if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
+    std::unique_ptr<u8[]> chunk(new (std::nothrow) u8[HASH_CHUNK]);
+    XXH3_state_t *state = XXH3_createState();
+    if (!chunk || !state) {
+        XXH3_freeState(state);
+        return false;
+    }
+    XXH3_128bits_reset(state);
+    for (u64 offset = 0; offset < size;) {
+        u64 n = kio::stream_read_at(stream, chunk.get(), std::min<u64>(HASH_CHUNK, size - offset), offset);
+        if (n == 0) break;
+        XXH3_128bits_update(state, chunk.get(), usize(n));
+        offset += n;
+    }
+    u8 flag_bytes[8];
+    for (int i = 0; i < 8; i++) flag_bytes[i] = u8(flags >> (8 * i));
+    XXH3_128bits_update(state, flag_bytes, 8);
+    XXH128_hash_t h = XXH3_128bits_digest(state);
+    XXH3_freeState(state);
+    key->low = h.low64;
+    key->high = h.high64;
+    return true;
+}
+
+// Drops one reference of an asset; the last one frees it. The caller holds asset_mutex.
+void asset_release_unlocked(Context *ctx, Asset *asset) {
+    if (kts::atomic_add(&asset->references, i64(-1)) != 1) return;
+    if (asset->free) asset->free(ctx, asset->data);
+    if (asset->cached) {
+        // Only this asset's own entry: a later decode of the same content may have replaced it.
+        auto it = ctx->assets.find(asset->hash);
+        if (it != ctx->assets.end() && it->second == asset) ctx->assets.erase(it);
+    }
+    delete asset;
+}
+
+// Reads through the chosen reader or the cache. Returns the final status; *out gets the asset.
+Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const std::string &path, Asset **out) {
+    // Choose the reader: by name without its test, else the first whose test accepts the data.
+    Read_Proc read = nullptr;
+    Free_Proc free = nullptr;
+    kts::lock(&ctx->rw_mutex);
+    for (const Reader &reader : ctx->readers) {
+        if (!stream_rewind(stream)) break;
+        if (reader.name == resource->handler || (reader.test && reader.test(ctx, stream))) {
+            read = reader.read;
+            free = reader.free;
+            break;
+        }
+    }
+    kts::unlock(&ctx->rw_mutex);
+    if (!read) return Status::UNSUPPORTED;
+
+    Hash128 key;
+    bool keyed = compute_key(stream, resource->flags, &key);
+    if (keyed) {
+        kts::lock(&ctx->asset_mutex);
+        auto it = ctx->assets.find(key);
+        if (it != ctx->assets.end()) {
+            kts::atomic_add(&it->second->references, i64(1));
+            *out = it->second;
+            kts::unlock(&ctx->asset_mutex);
+            return Status::COMPLETED;
+        }
+        kts::unlock(&ctx->asset_mutex);
+    }
+
+    void *model = nullptr;
+    if (!read(ctx, stream, resource->flags, &model)) return Status::MALFORMED;
+    Asset *asset = new (std::nothrow) Asset{};
+    if (!asset) {
+        if (free) free(ctx, model);
+        return Status::OUT_OF_MEMORY;
+    }
+    kts::atomic_store(&asset->references, i64(1));
+    asset->hash = key;
+    asset->data = model;
+    asset->free = free;
+    asset->path = path;
+    if (keyed) {
+        kts::lock(&ctx->asset_mutex);
+        try {
+            ctx->assets[key] = asset;
+            asset->cached = true;
+        } catch (const std::bad_alloc &) {
+            // Not cached, still handed to the caller.
+        }
+        kts::unlock(&ctx->asset_mutex);
+    }
+    *out = asset;
+    return Status::COMPLETED;
+}
+
+Status handle_write(Context *ctx, Resource *resource, kio::Stream *stream) {
+    if (!resource->data) return Status::UNSUPPORTED;
+    Write_Proc write = nullptr;
+    kts::lock(&ctx->rw_mutex);
+    if (const Writer *writer = find_writer_unlocked(ctx, resource->handler)) write = writer->write;
+    kts::unlock(&ctx->rw_mutex);
+    if (!write) return Status::UNSUPPORTED;
+    if (!write(ctx, stream, resource->data, resource->flags)) return Status::MALFORMED;
+    // Bytes still in the block cache must reach the file before the write counts as done.
+    if (!kio::stream_flush(stream)) return Status::MALFORMED;
+    return Status::COMPLETED;
+}
+
+bool stream_ready(kio::Stream *stream) {
+    kio::Mount *mount = kio::stream_mount(stream);
+    const kio::Mount_Operations *ops = kio::mount_operations(mount);
+    return !ops->ready || ops->ready(mount, kio::stream_file(stream));
+}
+
+void handle_resource(Context *ctx, Resource *resource) {
+    Future *future = resource->future;
+    kts::lock(&future->mutex);
+    Status status = Status::UNSUPPORTED;
+    kio::Stream *stream = nullptr;
+    Asset *asset = nullptr;
+    bool is_write = std::holds_alternative<Write>(resource->request);
+    bool has_request = !std::holds_alternative<std::monostate>(resource->request);
+
+    // Open the stream, or take the one a retry carries.
+    bool opened = false;
+    if (Read *read = std::get_if<Read>(&resource->request)) {
+        opened = kio::stream_open_file(ctx->kio_ctx, read->path, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
+                                       resource->cache_policy, &stream);
+    } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
+        stream = again->stream;
+        again->stream = nullptr;
+        opened = stream != nullptr;
+    } else if (Write *write = std::get_if<Write>(&resource->request)) {
+        opened = kio::stream_open_file(ctx->kio_ctx, write->path,
+                                       kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE |
+                                           kio::Stream_Flag::DELETE_ON_FAILURE | kio::Stream_Flag::CACHED,
+                                       resource->cache_policy, &stream);
+    }
+    if (!opened) stream = nullptr;
+
+    if (stream && !stream_ready(stream)) {
+        // Not ready yet: back onto the task queue through the retry list. A read keeps its
+        // stream; a write closes it and opens the file again on the next attempt.
+        if (Read *read = std::get_if<Read>(&resource->request)) {
+            std::string path = std::move(read->path);
+            resource->request = Read_Again{std::move(path), stream};
+        } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
+            again->stream = stream;
+        } else {
+            kio::stream_close(stream);
+        }
+        kts::unlock(&future->mutex);
+        kts::lock(&ctx->retry_mutex);
+        ctx->retry.push_back(resource);
+        queue_task(ctx, handle_retry);
+        kts::unlock(&ctx->retry_mutex);
+        return;
+    }
+
+    if (stream && has_request) {
+        if (is_write) {
+            status = handle_write(ctx, resource, stream);
+        } else {
+            const std::string *path = nullptr;
+            if (Read *read = std::get_if<Read>(&resource->request)) path = &read->path;
+            if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) path = &again->result;
+            status = handle_read(ctx, resource, stream, *path, &asset);
+        }
+    }
+
+    if (stream) kio::stream_close(stream);
+    if (is_write && resource->free) {
+        resource->free(ctx, resource->data);
+        resource->free = nullptr;
+    }
+    resource->data = asset;
+    kts::atomic_exchange(&future->status, status);
+    kts::cond_wake_all(&future->cond);
+    kts::unlock(&future->mutex);
+    // Unpinned only after the future's lock is released: from here on a disposer may free the
+    // resource and clear the future, so neither is touched again.
+    kts::flag_exchange(&future->pinned, false);
+    request_done(ctx);
+}
+
+void handle_queued(void *data, i64) {
+    Context *ctx = static_cast<Context *>(data);
+    kts::lock(&ctx->mutex);
+    Resource *resource = nullptr;
+    if (!ctx->queue.empty()) {
+        resource = ctx->queue.front();
+        ctx->queue.pop_front();
+        kts::flag_set(&resource->future->pinned, true);
+    }
+    kts::unlock(&ctx->mutex);
+    if (resource) handle_resource(ctx, resource);
+    task_done(ctx);
+}
+
+void handle_retry(void *data, i64) {
+    Context *ctx = static_cast<Context *>(data);
+    kts::lock(&ctx->retry_mutex);
+    Resource *resource = nullptr;
+    if (!ctx->retry.empty()) {
+        resource = ctx->retry.front();
+        ctx->retry.pop_front();
+    }
+    kts::unlock(&ctx->retry_mutex);
+    if (resource) handle_resource(ctx, resource);
+    task_done(ctx);
+}
+
+// Frees a disposed resource unless a worker still owns it (then false: try again later).
+bool resource_dispose(Context *ctx, Resource *resource) {
+    Future *future = resource->future;
+    if (kts::flag_exchange(&future->pinned, true)) return false;
+    request_fini(&resource->request);
+    resource->request = std::monostate{};
+    if (resource->free) {
+        resource->free(ctx, resource->data);
+    } else if (resource->data) {
+        kts::lock(&ctx->asset_mutex);
+        asset_release_unlocked(ctx, static_cast<Asset *>(resource->data));
+        kts::unlock(&ctx->asset_mutex);
+    }
+    kts::flag_set(&future->pinned, false);
+    kts::lock(&ctx->mutex);
+    future_free(ctx, future);
+    kts::unlock(&ctx->mutex);
+    delete resource;
+    return true;
+}
+
+void sweep_disposed(void *data, i64) {
+    Context *ctx = static_cast<Context *>(data);
+    kts::lock(&ctx->dispose_mutex);
+    ctx->sweep_queued = false;
+    std::erase_if(ctx->disposed, [ctx](Resource *r) { return resource_dispose(ctx, r); });
+    if (!ctx->disposed.empty()) {
+        ctx->sweep_queued = true;
+        queue_task(ctx, sweep_disposed);
+    }
+    kts::unlock(&ctx->dispose_mutex);
+    task_done(ctx);
+}
+
+}  // namespace
+
+// --- status ---
+
+std::string_view status_name(Status status) {
+    usize i = usize(status);
+    return i < STATUS_COUNT ? STATUS_NAMES[i] : "?";
+}
+
+std::string_view status_message(Status status) {
+    usize i = usize(status);
+    return i < STATUS_COUNT ? STATUS_MESSAGES[i] : "unknown status";
+}
+
+void format_value(std::string &out, const Status &status) { out += status_name(status); }
+
+void request_fini(Request *request) {
+    if (Read *r = std::get_if<Read>(request)) r->path = std::string();
+    if (Read_Again *r = std::get_if<Read_Again>(request)) r->result = std::string();
+    if (Write *r = std::get_if<Write>(request)) r->path = std::string();
+}
+
+// --- the context ---
+
+bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
+    i64 start = core::now_ns();
+    ctx->kts_ctx = kts_ctx;
+    ctx->kio_ctx = kio_ctx;
+    kts::atomic_store(&ctx->request_count, u64(0));
+    kts::atomic_store(&ctx->task_count, u64(0));
+    for (const Reader &reader : builtin_readers()) {
+        if (find_reader_unlocked(ctx, reader.name)) {
+            fini(ctx);
+            return false;
+        }
+        register_reader_unlocked(ctx, reader);
+    }
+    for (const Writer &writer : builtin_writers()) {
+        if (find_writer_unlocked(ctx, writer.name)) {
+            fini(ctx);
+            return false;
+        }
+        register_writer_unlocked(ctx, writer);
+    }
+    core::log_debug("Initialized KAM in %v", core::Duration{core::now_ns() - start});
+    return true;
+}
+
+void fini(Context *ctx) {
+    // Every request, and every task that still points at the context, must be over.
+    kts::lock(&ctx->request_mutex);
+    while (kts::atomic_load(&ctx->request_count) != 0 || kts::atomic_load(&ctx->task_count) != 0) {
+        kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
+    }
+    kts::unlock(&ctx->request_mutex);
+
+    kts::lock(&ctx->dispose_mutex);
+    std::erase_if(ctx->disposed, [ctx](Resource *r) { return resource_dispose(ctx, r); });
+    ctx->disposed = {};
+    ctx->sweep_queued = false;
+    kts::unlock(&ctx->dispose_mutex);
+
+    if (!ctx->assets.empty()) {
+        std::printf("Leaked %d assets\n", int(ctx->assets.size()));
+        for (const auto &[key, asset] : ctx->assets) {
+            std::printf("  %016llx%016llx (has %d references) %s\n", (unsigned long long)key.high,
+                        (unsigned long long)key.low, int(kts::atomic_load(&asset->references)), asset->path.c_str());
+        }
+        std::fflush(stdout);
+    }
+    ctx->assets = {};
+    for (Future_Pool *pool : ctx->future_pools) delete pool;
+    ctx->future_pools = {};
+    ctx->readers = {};
+    ctx->writers = {};
+    ctx->queue = {};
+    ctx->retry = {};
+}
+
+Resource *read_request(Context *ctx, Request request, u64 flags, std::string_view handler,
+                       kio::Cache_Policy cache_policy) {
+    Resource *resource = new (std::nothrow) Resource{};
+    if (!resource) {
+        request_fini(&request);
+        return nullptr;
+    }
+    resource->request = std::move(request);
+    resource->flags = flags;
+    resource->handler = std::string(handler);
+    resource->cache_policy = cache_policy;
+    if (!enqueue(ctx, resource)) {
+        request_fini(&resource->request);
+        delete resource;
+        return nullptr;
+    }
+    return resource;
+}
+
+Resource *write_request(Context *ctx, Request request, std::string_view handler, void *model, u64 flags,
+                        kio::Cache_Policy cache_policy) {
+    Resource *resource = new (std::nothrow) Resource{};
+    if (!resource) {
+        request_fini(&request);
+        return nullptr;
+    }
+    resource->request = std::move(request);
+    resource->handler = std::string(handler);
+    resource->cache_policy = cache_policy;
+    resource->flags = flags & 6;
+    kts::lock(&ctx->rw_mutex);
+    if (const Writer *writer = find_writer_unlocked(ctx, handler)) {
+        if (writer->clone) resource->data = writer->clone(ctx, model, flags);
+        if (resource->data) resource->free = writer->free;
+    }
+    kts::unlock(&ctx->rw_mutex);
+    if (!enqueue(ctx, resource)) {
+        if (resource->free) resource->free(ctx, resource->data);
+        request_fini(&resource->request);
+        delete resource;
+        return nullptr;
+    }
+    return resource;
+}
+
+Resource *read_file(Context *ctx, std::string_view path, std::string_view handler, u64 flags,
+                    kio::Cache_Policy cache_policy) {
+    return read_request(ctx, Read{std::string(path)}, flags, handler, cache_policy);
+}
+
+Resource *write_file(Context *ctx, std::string_view path, std::string_view handler, void *model, u64 flags,
+                     kio::Cache_Policy cache_policy) {
+    return write_request(ctx, Write{std::string(path)}, handler, model, flags, cache_policy);
+}
+
+Status resource_wait_status(Resource *resource) {
+    if (!resource) return Status::UNSUPPORTED;
+    Future *future = resource->future;
+    kts::lock(&future->mutex);
+    while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
+    Status status = kts::atomic_load(&future->status);
+    kts::unlock(&future->mutex);
+    return status;
+}
+
+void *resource_wait(Resource *resource) {
+    if (!resource) return nullptr;
+    Future *future = resource->future;
+    kts::lock(&future->mutex);
+    while (kts::atomic_load(&future->status) == Status::PENDING) kts::cond_wait(&future->cond, &future->mutex);
+    void *model = nullptr;
+    // Only a completed read holds an asset; a write's data is empty once it has ended.
+    if (kts::atomic_load(&future->status) == Status::COMPLETED && resource->data && !resource->free) {
+        model = static_cast<Asset *>(resource->data)->data;
+    }
+    kts::unlock(&future->mutex);
+    return model;
+}
+
+Future *resource_future(Resource *resource) { return resource ? resource->future : nullptr; }
+
+void dispose(Resource *resource) {
+    if (!resource) return;
+    Context *ctx = resource->future->pool->ctx;
+    kts::lock(&ctx->mutex);
+    auto it = std::find(ctx->queue.begin(), ctx->queue.end(), resource);
+    if (it != ctx->queue.end()) {
+        // Never taken by a worker: it will not run, and fini need not wait for it.
+        ctx->queue.erase(it);
+        request_done(ctx);
+    }
+    kts::unlock(&ctx->mutex);
+    // One sweep on the queue frees every resource disposed before it runs.
+    kts::lock(&ctx->dispose_mutex);
+    ctx->disposed.push_back(resource);
+    if (!ctx->sweep_queued) {
+        ctx->sweep_queued = true;
+        queue_task(ctx, sweep_disposed);
+    }
+    kts::unlock(&ctx->dispose_mutex);
+}
+
+u64 request_count(Context *ctx) { return kts::atomic_load(&ctx->request_count); }
+
+usize cached_asset_count(Context *ctx) {
+    kts::lock(&ctx->asset_mutex);
+    usize n = ctx->assets.size();
+    kts::unlock(&ctx->asset_mutex);
+    return n;
+}
+
+}  // namespace kam

@@ -1,0 +1,363 @@
+// Decoding and encoding of PNG, JPG, HDR, BMP and TGA through stb_image and stb_image_write.
+// The only file that compiles the two libraries; their symbols stay local to it.
+#include "kam/image_codec.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_HDR
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+// Larger sides are refused before any pixel memory is taken.
+#define STBI_MAX_DIMENSIONS 16384
+// Zero-filled memory: the JPEG decoder reads the Huffman tables of a scan that a corrupt file
+// never defined, and with zeros (not whatever the heap held) that stays inside the tables.
+// Pixel buffers stay malloc-compatible, so layers adopt them.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+// stb_image_write keeps its HDR writer inside its stdio section, so that section stays.
+
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace kam {
+
+namespace {
+
+// Decoded bytes a file may ask for beyond its own length times the format's ratio below. Any
+// image up to this size is decoded whatever its file length.
+constexpr u64 DECODE_ALLOWANCE = u64(16) << 20;
+
+// The most decoded bytes one file byte can stand for in a valid file of each format: deflate
+// expands at most 1032 times and PNG's palettes and small bit depths up to 32 times more;
+// a JPEG block needs at least one bit per component; HDR and TGA runs cover 127 and 128
+// pixels; uncompressed 1-bit BMP pixels expand 24 times.
+u64 expansion_ratio(Image_File_Kind kind) {
+    switch (kind) {
+    case Image_File_Kind::PNG: return 1032 * 32;
+    case Image_File_Kind::JPG: return 2048;
+    case Image_File_Kind::HDR: return 256;
+    case Image_File_Kind::BMP: return 32;
+    case Image_File_Kind::TGA: return 512;
+    }
+    return 1;
+}
+
+bool starts_with(std::span<const u8> bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// stb_image 2.27 builds each JPEG Huffman table into arrays of 257 entries without checking
+// that the table's sixteen counts add up to at most 256, so a corrupt table writes past them.
+// This walks the markers as the decoder does (segments skipped by their length, everything
+// else byte by byte) and refuses a file with such a table before the decoder sees it.
+bool jpeg_huffman_tables_fit(std::span<const u8> b) {
+    const usize n = b.size();
+    usize i = 0;
+    while (i < n) {
+        if (b[i] != 0xFF) {
+            i++;  // entropy-coded data or stray bytes
+            continue;
+        }
+        while (i < n && b[i] == 0xFF) i++;  // fill bytes
+        if (i >= n) break;
+        u8 marker = b[i++];
+        // Stuffed zero, restarts, start and end of image, TEM: no length follows.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) continue;
+        if (i + 2 > n) break;
+        usize length = usize(b[i]) << 8 | b[i + 1];
+        if (marker == 0xC4) {
+            // The decoder reads tables while its count of the segment's bytes stays positive.
+            i64 left = i64(length) - 2;
+            // Past the end of the data the decoder reads zeros, and so does this.
+            usize p = i + 2;
+            auto at = [&](usize k) -> u32 { return k < n ? b[k] : 0; };
+            while (left > 0 && p < n) {
+                usize count = 0;
+                for (usize k = 1; k <= 16; k++) count += at(p + k);
+                if (count > 256) return false;
+                p += 17 + count;
+                left -= i64(17 + count);
+            }
+        }
+        i += length < 2 ? 2 : length;
+    }
+    return true;
+}
+
+// stb_image grows its buffer of image data by each IDAT chunk's declared length before it reads
+// the chunk, so a short file declaring a 2 GiB chunk takes 2 GiB. Every chunk of a sound file
+// lies inside the file. Empty IDAT chunks are allowed but make stb copy zero bytes to a null
+// buffer, so a file with any is passed on without them (stb checks no CRCs, so nothing else
+// changes); *scratch then holds that copy.
+bool png_chunks_fit(std::span<const u8> *bytes, std::vector<u8> *scratch) {
+    std::span<const u8> b = *bytes;
+    const usize n = b.size();
+    bool empty_idat = false;
+    for (usize i = 8; i + 8 <= n;) {
+        u64 length = u64(b[i]) << 24 | u64(b[i + 1]) << 16 | u64(b[i + 2]) << 8 | b[i + 3];
+        if (length > n - i - 8) return false;
+        if (std::memcmp(&b[i + 4], "IEND", 4) == 0) break;
+        if (length == 0 && std::memcmp(&b[i + 4], "IDAT", 4) == 0) empty_idat = true;
+        i += 8 + usize(length) + 4;
+    }
+    if (!empty_idat) return true;
+    scratch->assign(b.begin(), b.begin() + 8);
+    usize i = 8;
+    while (i + 8 <= n) {
+        u64 length = u64(b[i]) << 24 | u64(b[i + 1]) << 16 | u64(b[i + 2]) << 8 | b[i + 3];
+        usize end = std::min<usize>(n, i + 12 + usize(length));
+        bool last = std::memcmp(&b[i + 4], "IEND", 4) == 0;
+        if (length != 0 || std::memcmp(&b[i + 4], "IDAT", 4) != 0) scratch->insert(scratch->end(), &b[i], b.data() + end);
+        i = end;
+        if (last) break;
+    }
+    scratch->insert(scratch->end(), b.begin() + i, b.end());
+    *bytes = *scratch;
+    return true;
+}
+
+// stb_image loops for ever on a run-length scanline of an HDR file whose count byte is 0, which
+// is also what it reads past the end of the data. This follows the decoder through the header
+// and the scanlines (reading zeros past the end as it does) and refuses such a file.
+bool hdr_scanlines_end(std::span<const u8> b, int width, int height) {
+    usize p = 0;
+    auto eof = [&] { return p >= b.size(); };
+    auto get8 = [&]() -> u32 { return p < b.size() ? b[p++] : 0; };
+    // One header line as the decoder reads it (it keeps at most 1023 bytes of a line). True
+    // when the decoder sees text: a line that starts with a NUL byte is empty to it.
+    auto line = [&]() -> bool {
+        usize length = 0;
+        bool text = false;
+        u32 c = get8();
+        while (!eof() && c != '\n') {
+            if (length == 0) text = c != 0;
+            if (++length == 1023) {
+                while (!eof() && get8() != '\n') {
+                }
+                break;
+            }
+            c = get8();
+        }
+        return text;
+    };
+    line();  // "#?RADIANCE"
+    while (line()) {
+    }
+    line();  // "-Y height +X width"
+    if (width < 8 || width >= 32768) return true;  // flat pixels: no runs
+    for (int j = 0; j < height; j++) {
+        u32 c1 = get8(), c2 = get8(), high = get8();
+        if (c1 != 2 || c2 != 2 || (high & 0x80)) return true;  // the decoder reads flat pixels from here
+        u32 length = high << 8 | get8();
+        if (int(length) != width) return true;  // refused by the decoder
+        for (int k = 0; k < 4; k++) {
+            for (int i = 0; i < width;) {
+                u32 count = get8();
+                if (count == 0) return false;
+                if (count > 128) {
+                    count -= 128;
+                    get8();
+                } else {
+                    for (u32 z = 0; z < count; z++) get8();
+                }
+                if (int(count) > width - i) return true;  // refused by the decoder
+                i += int(count);
+            }
+        }
+    }
+    return true;
+}
+
+void stb_write_to_sink(void *context, void *data, int size) {
+    Byte_Sink *sink = static_cast<Byte_Sink *>(context);
+    if (size < 1) return;
+    (void)sink_write(sink, data, usize(size));
+}
+
+Image_Layer *first_layer(Image *image) { return image && !image->layers.empty() ? image->layers[0] : nullptr; }
+
+bool fits_int(u32 v) { return v >= 1 && v <= u32(INT_MAX); }
+
+// Makes the layer 8-bit for the 8-bit encoders.
+bool prepare_unorm8(Image_Layer *layer) {
+    return layer && fits_int(layer->width) && fits_int(layer->height) && image_layer_to_unorm8(layer);
+}
+
+}  // namespace
+
+bool sink_write(Byte_Sink *sink, const void *data, usize size) {
+    if (!sink->ok) return false;
+    if (size == 0) return true;
+    if (!sink->write(sink->user, static_cast<const u8 *>(data), size)) sink->ok = false;
+    return sink->ok;
+}
+
+void memory_sink_init(Memory_Sink *memory) {
+    memory->sink.user = memory;
+    memory->sink.ok = true;
+    memory->sink.write = [](void *user, const u8 *data, usize size) {
+        auto *m = static_cast<Memory_Sink *>(user);
+        m->bytes.insert(m->bytes.end(), data, data + size);
+        return true;
+    };
+}
+
+Image_File_Kind image_file_kind(std::span<const u8> bytes) {
+    static constexpr char png[] = "\x89PNG\r\n\x1a\n";
+    if (starts_with(bytes, {png, 8})) return Image_File_Kind::PNG;
+    if (starts_with(bytes, "\xFF\xD8\xFF")) return Image_File_Kind::JPG;
+    if (starts_with(bytes, "#?")) return Image_File_Kind::HDR;
+    if (starts_with(bytes, "BM")) return Image_File_Kind::BMP;
+    return Image_File_Kind::TGA;
+}
+
+bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out) {
+    *out = nullptr;
+    if (bytes.empty() || bytes.size() > usize(INT_MAX)) return false;
+    const stbi_uc *data = bytes.data();
+    int length = int(bytes.size());
+
+    // The JPEG decoder (even its header reader) must not see a Huffman table that overflows it;
+    // it takes any file that starts with a marker.
+    if (bytes[0] == 0xFF && !jpeg_huffman_tables_fit(bytes)) return false;
+    // Look at the header first: a short file that declares a huge image is refused here,
+    // before the decoder allocates for the declared size.
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info_from_memory(data, length, &w, &h, &n)) return false;
+    bool hdr = stbi_is_hdr_from_memory(data, length);
+    bool sixteen = !hdr && stbi_is_16_bit_from_memory(data, length);
+    u64 component_bytes = hdr ? 4 : sixteen ? 2 : 1;
+    u64 declared = u64(w) * u64(h) * u64(n < 1 ? 4 : n) * component_bytes;
+    Image_File_Kind kind = image_file_kind(bytes);
+    u64 allowed = DECODE_ALLOWANCE + u64(bytes.size()) * expansion_ratio(kind);
+    if (w < 1 || h < 1 || declared > allowed) return false;
+    std::vector<u8> scratch;
+    if (kind == Image_File_Kind::PNG) {
+        if (!png_chunks_fit(&bytes, &scratch)) return false;
+        data = bytes.data();
+        length = int(bytes.size());
+    }
+    if (hdr && !hdr_scanlines_end(bytes, w, h)) return false;
+
+    void *pixels = nullptr;
+    Component_Type component = Component_Type::UNORM8;
+    if (hdr) {
+        pixels = stbi_loadf_from_memory(data, length, &w, &h, &n, 0);
+        component = Component_Type::F32;
+    } else if (sixteen) {
+        pixels = stbi_load_16_from_memory(data, length, &w, &h, &n, 0);
+        component = Component_Type::UNORM16;
+    } else {
+        pixels = stbi_load_from_memory(data, length, &w, &h, &n, 0);
+    }
+    if (!pixels) return false;
+    if (n < 1 || n > 4 || w < 1 || h < 1) {
+        stbi_image_free(pixels);
+        return false;
+    }
+    Image_Format format = image_format_from(component, u32(n));
+    if (component == Component_Type::UNORM8 && n == 3) format = Image_Format::SRGB;
+    if (component == Component_Type::UNORM8 && n == 4) format = Image_Format::SRGBA;
+
+    Image *image = image_new("");
+    if (!image) {
+        stbi_image_free(pixels);
+        return false;
+    }
+    // stb allocates through the C heap (see STBI_MALLOC), so the layer adopts its buffer as it is.
+    u64 size = image_format_byte_size(format, u32(w), u32(h));
+    if (!image_add_layer(image, "main", format, u32(w), u32(h), {static_cast<u8 *>(pixels), usize(size)},
+                         Pixel_Mode::ADOPT)) {
+        stbi_image_free(pixels);
+        image_free(image);
+        return false;
+    }
+    if ((flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image)) {
+        image_free(image);
+        return false;
+    }
+    if ((flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, pool)) {
+        image_free(image);
+        return false;
+    }
+    *out = image;
+    return true;
+}
+
+bool image_encode_png(Byte_Sink *sink, Image *image) {
+    Image_Layer *layer = first_layer(image);
+    if (!layer) return false;
+    if (image_format_info(layer->format).component == Component_Type::UNORM16) return image_encode_png16(sink, layer);
+    if (!prepare_unorm8(layer)) return false;
+    const Image_Format_Info &info = image_format_info(layer->format);
+    u64 stride = u64(layer->width) * info.bits_per_pixel / 8;
+    if (stride > u64(INT_MAX)) return false;
+    int ok = stbi_write_png_to_func(stb_write_to_sink, sink, int(layer->width), int(layer->height),
+                                    int(info.channels), layer->pixels.data(), int(stride));
+    return ok && sink->ok;
+}
+
+bool image_encode_jpg(Byte_Sink *sink, Image *image, u64 flags) {
+    Image_Layer *layer = first_layer(image);
+    if (!prepare_unorm8(layer)) return false;
+    int quality = int(flags < 75 ? 75 : flags > 100 ? 100 : flags);
+    int ok = stbi_write_jpg_to_func(stb_write_to_sink, sink, int(layer->width), int(layer->height),
+                                    int(image_format_info(layer->format).channels), layer->pixels.data(), quality);
+    return ok && sink->ok;
+}
+
+bool image_encode_bmp(Byte_Sink *sink, Image *image) {
+    Image_Layer *layer = first_layer(image);
+    if (!prepare_unorm8(layer)) return false;
+    int ok = stbi_write_bmp_to_func(stb_write_to_sink, sink, int(layer->width), int(layer->height),
+                                    int(image_format_info(layer->format).channels), layer->pixels.data());
+    return ok && sink->ok;
+}
+
+bool image_encode_tga(Byte_Sink *sink, Image *image) {
+    Image_Layer *layer = first_layer(image);
+    if (!prepare_unorm8(layer)) return false;
+    int ok = stbi_write_tga_to_func(stb_write_to_sink, sink, int(layer->width), int(layer->height),
+                                    int(image_format_info(layer->format).channels), layer->pixels.data());
+    return ok && sink->ok;
+}
+
+bool image_encode_hdr(Byte_Sink *sink, Image *image) {
+    Image_Layer *layer = first_layer(image);
+    if (!layer || !fits_int(layer->width) || !fits_int(layer->height)) return false;
+    Component_Type component = image_format_info(layer->format).component;
+    if (component == Component_Type::F16) {
+        if (!image_layer_half_to_single(layer)) return false;
+    } else if (component != Component_Type::F32) {
+        return false;
+    }
+    int ok = stbi_write_hdr_to_func(stb_write_to_sink, sink, int(layer->width), int(layer->height),
+                                    int(image_format_info(layer->format).channels),
+                                    reinterpret_cast<const float *>(layer->pixels.data()));
+    return ok && sink->ok;
+}
+
+}  // namespace kam

@@ -1,0 +1,169 @@
+// The registry procedures of PNG, JPG, HDR, BMP and TGA over kio streams, the image clone and
+// free, and the small stream helpers the content tests use.
+#include "kam/image_codec.h"
+#include "kam/kam.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kam {
+
+namespace {
+
+// Bytes from the position, compared with a signature; a short read fails the stream.
+bool stream_starts_with(kio::Stream *stream, std::string_view signature) {
+    u8 buffer[16];
+    if (signature.size() > sizeof buffer) return false;
+    if (!kio::stream_read(stream, buffer, signature.size())) return false;
+    return std::memcmp(buffer, signature.data(), signature.size()) == 0;
+}
+
+struct Stream_Sink {
+    Byte_Sink sink{};
+    kio::Stream *stream = nullptr;
+};
+
+// Appends at the stream's position; the position advances only over bytes written.
+void stream_sink_init(Stream_Sink *s, kio::Stream *stream) {
+    s->stream = stream;
+    s->sink.user = s;
+    s->sink.write = [](void *user, const u8 *data, usize size) {
+        auto *self = static_cast<Stream_Sink *>(user);
+        return kio::stream_write(self->stream, data, size);
+    };
+}
+
+template <bool (*Encode)(Byte_Sink *, Image *)>
+bool write_with(kio::Stream *stream, void *model) {
+    Stream_Sink s;
+    stream_sink_init(&s, stream);
+    return Encode(&s.sink, static_cast<Image *>(model));
+}
+
+}  // namespace
+
+// --- stream helpers ---
+
+bool stream_get8(kio::Stream *stream, u8 *value) { return kio::stream_read(stream, value, 1); }
+
+bool stream_get16le(kio::Stream *stream, u16 *value) {
+    u8 b[2];
+    if (!kio::stream_read(stream, b, 2)) return false;
+    *value = u16(b[0] | (b[1] << 8));
+    return true;
+}
+
+void stream_skip(kio::Stream *stream, i64 count) {
+    if (!kio::stream_ok(stream)) return;
+    u64 size = 0;
+    if (!kio::stream_size(stream, &size)) return;
+    i64 target = i64(kio::stream_position(stream)) + count;
+    if (target < 0 || u64(target) > size) return;
+    kio::stream_set_position(stream, u64(target));
+}
+
+bool stream_rewind(kio::Stream *stream) {
+    u64 size = 0;
+    if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
+    kio::stream_set_position(stream, 0);
+    return true;
+}
+
+// --- clone and free ---
+
+void *image_clone(Context *, void *model, u64 flags) {
+    const Image *source = static_cast<const Image *>(model);
+    if (!source) return nullptr;
+    Image *image = image_new(source->name);
+    if (!image) return nullptr;
+    Pixel_Mode mode = (flags & IMAGE_CLONE_BORROW) ? Pixel_Mode::BORROW : Pixel_Mode::COPY;
+    for (const Image_Layer *layer : source->layers) {
+        Image_Layer *copy =
+            image_add_layer(image, layer->name, layer->format, layer->width, layer->height, layer->pixels, mode);
+        if (!copy) {
+            image_free(image);
+            return nullptr;
+        }
+        copy->metadata = layer->metadata;
+    }
+    return image;
+}
+
+void image_destroy(Context *, void *model) { image_free(static_cast<Image *>(model)); }
+
+// --- the reader ---
+
+bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    *model = nullptr;
+    std::vector<u8> bytes;
+    if (!kio::stream_read_all(stream, &bytes)) return false;
+    Image *image = nullptr;
+    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image)) return false;
+    *model = image;
+    return true;
+}
+
+// --- content tests ---
+
+bool image_test_png(Context *, kio::Stream *stream) {
+    return stream_starts_with(stream, {"\x89PNG\r\n\x1a\n", 8});
+}
+
+bool image_test_jpg(Context *, kio::Stream *stream) { return stream_starts_with(stream, "\xFF\xD8\xFF"); }
+
+bool image_test_hdr(Context *, kio::Stream *stream) { return stream_starts_with(stream, "#?RADIANCE"); }
+
+bool image_test_bmp(Context *, kio::Stream *stream) { return stream_starts_with(stream, "BM"); }
+
+// TGA has no signature: the header fields must make sense.
+bool image_test_tga(Context *, kio::Stream *stream) {
+    u8 id_length = 0, map_type = 0, image_type = 0;
+    if (!stream_get8(stream, &id_length) || !stream_get8(stream, &map_type) || map_type > 1) return false;
+    if (!stream_get8(stream, &image_type)) return false;
+    if (map_type == 1) {
+        if (image_type != 1 && image_type != 9) return false;
+        stream_skip(stream, 4);  // first entry index and entry count
+        u8 entry_bits = 0;
+        if (!stream_get8(stream, &entry_bits)) return false;
+        if (entry_bits != 8 && entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
+            return false;
+        }
+        stream_skip(stream, 4);  // origin
+    } else {
+        if (image_type != 2 && image_type != 3 && image_type != 10 && image_type != 11) return false;
+        stream_skip(stream, 9);  // colour-map specification and origin
+    }
+    u16 width = 0, height = 0;
+    if (!stream_get16le(stream, &width) || width < 1 || width > 32767) return false;
+    if (!stream_get16le(stream, &height) || height < 1 || height > 32767) return false;
+    u8 bits = 0;
+    if (!stream_get8(stream, &bits)) return false;
+    if (map_type == 1) return bits == 8 || bits == 16;
+    return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// --- writers ---
+
+bool image_write_png(Context *, kio::Stream *stream, void *model, u64) {
+    return write_with<image_encode_png>(stream, model);
+}
+
+bool image_write_jpg(Context *, kio::Stream *stream, void *model, u64 flags) {
+    Stream_Sink s;
+    stream_sink_init(&s, stream);
+    return image_encode_jpg(&s.sink, static_cast<Image *>(model), flags);
+}
+
+bool image_write_hdr(Context *, kio::Stream *stream, void *model, u64) {
+    return write_with<image_encode_hdr>(stream, model);
+}
+
+bool image_write_bmp(Context *, kio::Stream *stream, void *model, u64) {
+    return write_with<image_encode_bmp>(stream, model);
+}
+
+bool image_write_tga(Context *, kio::Stream *stream, void *model, u64) {
+    return write_with<image_encode_tga>(stream, model);
+}
+
+}  // namespace kam

@@ -1,0 +1,255 @@
+// kam: the asset package. Reads files into in-memory models (images, volumes, scenes, vector
+// fields) and writes models into files, asynchronously on the task pool, through registries of
+// readers and writers named by short upper-case format words ("PNG", "JPG", "EXR", "VDB" ...).
+// A read names its reader or leaves the name empty so that the readers' content tests choose;
+// decoded models are cached by a 128-bit hash of the file's bytes and the read flags, so the
+// same content read again (from any path) shares one model.
+//
+// Init/fini: `kam::init` after the task pool and the file system (and the logger), before
+// anything makes requests; `kam::fini` before the file system and the task pool stop. fini
+// waits for every request and every task of the package.
+//
+// Thread rules: read_request, write_request, read_file, write_file, resource_wait,
+// resource_wait_status and dispose may be called from any thread. Readers, writers and free
+// procedures run on workers of the pool, several at once; tests and clones run under the
+// registry lock and must not make requests. Lock order: dispose_mutex, asset_mutex, mutex,
+// request_mutex; a future's mutex comes before rw_mutex and asset_mutex, and no path takes a
+// future's mutex while holding a context lock.
+#pragma once
+
+#include "core/core.h"
+#include "kam/image.h"
+#include "kam/volume.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace kam {
+
+struct Context;
+
+// --- requests and their completion ---
+
+enum class Status : i64 {
+    PENDING = 0,        // not finished; the only non-final value
+    NOT_FOUND = 1,      // never reported by the context itself
+    UNSUPPORTED = 2,    // the path cannot be opened, no reader accepts the data, or no such writer
+    MALFORMED = 3,      // the reader or writer failed (corrupt data, refused format, failed write)
+    COMPLETED = 4,      // done; a read's resource holds the asset
+    OUT_OF_MEMORY = 5,  // the decoded model could not be entered into the cache
+};
+inline constexpr usize STATUS_COUNT = 6;
+// "PENDING", "UNSUPPORTED" ...
+std::string_view status_name(Status status);
+// A sentence for the user: "the file's content is malformed or could not be written".
+std::string_view status_message(Status status);
+void format_value(std::string &out, const Status &status);
+
+// Read the file at a full path (mount name, "://", path on the mount).
+struct Read {
+    std::string path;
+};
+// A read whose file was opened but not ready yet: the path, and the open stream.
+struct Read_Again {
+    std::string result;
+    kio::Stream *stream = nullptr;
+};
+// Write the model into the file at a full path.
+struct Write {
+    std::string path;
+};
+using Request = std::variant<std::monostate, Read, Read_Again, Write>;
+// Frees the request's string; never touches a Read_Again's stream.
+void request_fini(Request *request);
+
+struct Future_Pool;
+
+// The completion of one request. Read the status under `mutex`, waiting on `cond` while it is
+// PENDING (resource_wait_status does that).
+struct Future {
+    Future_Pool *pool;
+    kts::Mutex mutex;
+    kts::Cond cond;
+    kts::Atomic_Flag pinned;  // a worker owns the request, or it is being freed
+    kts::Atomic<Status> status;
+};
+
+inline constexpr usize FUTURES_PER_POOL = 8192;
+
+// Futures come from zero-filled pools of 8192; a pool goes when its last future is freed.
+struct Future_Pool {
+    Context *ctx;
+    Future futures[FUTURES_PER_POOL];
+    u32 occupied[FUTURES_PER_POOL / 32];  // bit i % 32 of word i / 32: future i in use
+    i64 count;                            // futures in use
+};
+static_assert(std::is_trivially_default_constructible_v<Future_Pool>, "pools are zero-filled, never constructed");
+
+// The handle of one request; valid from the request until kam::dispose.
+struct Resource;
+
+// --- the format registry ---
+
+// Procedures of a format. `stream` arrives rewound to offset 0 for test, and where the chosen
+// test left it (offset 0 when chosen by name) for read; read and write use absolute offsets or
+// rewind themselves. read stores its model in *model and returns true, or returns false with
+// nothing allocated. clone turns the caller's model into the writer's own (nullptr refuses);
+// free releases what read or clone made.
+using Test_Proc = bool (*)(Context *ctx, kio::Stream *stream);
+using Read_Proc = bool (*)(Context *ctx, kio::Stream *stream, u64 flags, void **model);
+using Write_Proc = bool (*)(Context *ctx, kio::Stream *stream, void *model, u64 flags);
+using Clone_Proc = void *(*)(Context *ctx, void *model, u64 flags);
+using Free_Proc = void (*)(Context *ctx, void *model);
+
+struct Reader {
+    std::string name;  // matched exactly, case-sensitive
+    Test_Proc test = nullptr;  // empty: never chosen by content
+    Read_Proc read = nullptr;
+    Free_Proc free = nullptr;
+};
+
+struct Writer {
+    std::string name;
+    Write_Proc write = nullptr;
+    Clone_Proc clone = nullptr;
+    Free_Proc free = nullptr;
+};
+
+// Append a copy of the record; no duplicate check, no lock (the caller holds rw_mutex or no
+// request can exist yet).
+void register_reader_unlocked(Context *ctx, const Reader &reader);
+void register_writer_unlocked(Context *ctx, const Writer &writer);
+// The first entry of that name, or nullptr. The caller holds rw_mutex.
+const Reader *find_reader_unlocked(const Context *ctx, std::string_view name);
+const Writer *find_writer_unlocked(const Context *ctx, std::string_view name);
+
+// The built-in formats that kam::init registers, in registration (and test) order.
+std::span<const Reader> builtin_readers();
+std::span<const Writer> builtin_writers();
+
+// --- the context ---
+
+// The cache key: XXH3-128 of the file's bytes followed by the 8 bytes of the read flags.
+struct Hash128 {
+    u64 low = 0;
+    u64 high = 0;
+    bool operator==(const Hash128 &) const = default;
+};
+struct Hash128_Hasher {
+    usize operator()(const Hash128 &h) const { return usize(h.low ^ (h.high * 0x9E3779B97F4A7C15ull)); }
+};
+
+// One cached decoded model.
+struct alignas(16) Asset {
+    kts::Atomic<i64> references{};  // resources that hold it
+    Hash128 hash{};
+    bool cached = false;  // entered into the cache (false when the key could not be computed)
+    void *data = nullptr;          // the reader's model
+    Free_Proc free = nullptr;      // the reader's free procedure
+    std::string path;              // the path of the read that made it
+};
+
+struct Context {
+    kts::Context *kts_ctx = nullptr;  // not owned
+    kio::Context *kio_ctx = nullptr;  // not owned
+    kts::Mutex mutex{};                        // guards queue and future_pools
+    std::deque<Resource *> queue;              // requests no worker has taken yet, oldest first
+    std::vector<Future_Pool *> future_pools;   // oldest first
+    kts::Mutex dispose_mutex{};
+    std::vector<Resource *> disposed;          // given up by their owners, not yet freed
+    bool sweep_queued = false;                 // a sweep of `disposed` is on the task queue
+    kts::Mutex retry_mutex{};
+    std::deque<Resource *> retry;              // waiting for a stream to become ready
+    kts::Mutex request_mutex{};                // with request_cond, lets fini wait
+    kts::Cond request_cond{};                  // signalled when a request or a task ends
+    kts::Atomic<u64> request_count{};          // requests accepted and not yet ended
+    kts::Atomic<u64> task_count{};             // tasks of the package queued and not yet ended
+    kts::Mutex asset_mutex{};                  // guards assets and the references' last step
+    std::unordered_map<Hash128, Asset *, Hash128_Hasher> assets;
+    kts::Mutex rw_mutex{};                     // guards readers and writers
+    std::vector<Reader> readers;
+    std::vector<Writer> writers;
+};
+
+// Fills the context and registers the built-in readers and writers. False (and the context
+// shut down again) when a format name would be registered twice.
+[[nodiscard]] bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx);
+// Waits for every request and task, frees what remains, and reports assets still cached on
+// the standard output (they are left allocated).
+void fini(Context *ctx);
+
+// Queues a read of request (a Read). handler names the reader; empty lets the content tests
+// choose. flags go to the reader and into the cache key. The request belongs to the context
+// from here on, also when nullptr is returned (no memory for the record or a future).
+[[nodiscard]] Resource *read_request(Context *ctx, Request request, u64 flags, std::string_view handler,
+                                     kio::Cache_Policy cache_policy = {});
+// Copies the model with the named writer's clone (at once, on this thread, with the full
+// flags) and queues the write. The writer sees the flags masked to the values 2 and 4. With
+// no such writer the request still runs and ends UNSUPPORTED.
+[[nodiscard]] Resource *write_request(Context *ctx, Request request, std::string_view handler, void *model,
+                                      u64 flags, kio::Cache_Policy cache_policy = {});
+// The same with a copy of the path.
+[[nodiscard]] Resource *read_file(Context *ctx, std::string_view path, std::string_view handler, u64 flags,
+                                  kio::Cache_Policy cache_policy = {});
+[[nodiscard]] Resource *write_file(Context *ctx, std::string_view path, std::string_view handler, void *model,
+                                   u64 flags, kio::Cache_Policy cache_policy = {});
+
+// Blocks until the request has ended; the model of a completed read (valid until dispose,
+// owned by the cache), else nullptr (failed reads, every write). nullptr for no resource.
+void *resource_wait(Resource *resource);
+// Blocks until the request has ended and returns its final status.
+[[nodiscard]] Status resource_wait_status(Resource *resource);
+// The resource's future, for callers that wait on it themselves.
+Future *resource_future(Resource *resource);
+// The owner gives the resource up, in any state; a queued request never runs. nullptr is
+// ignored. The handle is dead afterwards.
+void dispose(Resource *resource);
+
+// Requests outstanding, assets cached (for tests and the debug panel).
+u64 request_count(Context *ctx);
+usize cached_asset_count(Context *ctx);
+
+// --- stream helpers of the readers ---
+
+// One byte at the position, which advances by 1; false (no advance) when the stream has failed
+// or nothing could be read.
+[[nodiscard]] bool stream_get8(kio::Stream *stream, u8 *value);
+// Two bytes at the position as a little-endian number; the position advances by 2.
+[[nodiscard]] bool stream_get16le(kio::Stream *stream, u16 *value);
+// Moves the position forward by count when the stream is ok and the new position lies within
+// the stream's size; otherwise leaves it.
+void stream_skip(kio::Stream *stream, i64 count);
+// Sets the position to 0; false when the stream has failed or its size cannot be had.
+[[nodiscard]] bool stream_rewind(kio::Stream *stream);
+
+// --- registry procedures of the image formats ---
+
+// Clone of every image writer: a new image whose layers borrow the caller's pixels with
+// IMAGE_CLONE_BORROW and copy them otherwise. Metadata is copied.
+void *image_clone(Context *ctx, void *image, u64 flags);
+// Free of every image reader and writer.
+void image_destroy(Context *ctx, void *image);
+
+// PNG, JPG, HDR, BMP and TGA: one reader for all five (the decoder is chosen by content).
+bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_test_png(Context *ctx, kio::Stream *stream);
+bool image_test_jpg(Context *ctx, kio::Stream *stream);
+bool image_test_hdr(Context *ctx, kio::Stream *stream);
+bool image_test_bmp(Context *ctx, kio::Stream *stream);
+bool image_test_tga(Context *ctx, kio::Stream *stream);
+// Each writes the image's first layer. PNG writes UNORM16 layers with 16 bits per sample and
+// everything else with 8 (F16 and F32 through the display curve); JPG (quality 75), BMP and
+// TGA write 8 bits; HDR takes only F16 and F32 layers.
+bool image_write_png(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+bool image_write_jpg(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+bool image_write_hdr(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+bool image_write_bmp(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+bool image_write_tga(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+
+}  // namespace kam

@@ -1,0 +1,446 @@
+// The asset context: asynchronous reads and writes, the choice of reader, the cache, disposal
+// in every state, future pools, retries of streams that are not ready, and shutdown.
+#include "kam_test.h"
+
+#include "core/format.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using kam::Image_Format;
+using kam::Status;
+using kam_test::u32;
+using kam_test::u64;
+using kam_test::u8;
+
+// A gate that tasks wait at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool open = false;
+    int waiting = 0;
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        waiting++;
+        cond.notify_all();
+        cond.wait(lock, [&] { return open; });
+        waiting--;
+        cond.notify_all();
+    }
+    void wait_for_waiters(int n) {
+        std::unique_lock lock(mutex);
+        cond.wait(lock, [&] { return waiting >= n; });
+    }
+    // Opens the gate and returns once every waiter has gone through (the gate may then go).
+    void release() {
+        std::unique_lock lock(mutex);
+        open = true;
+        cond.notify_all();
+        cond.wait(lock, [&] { return waiting == 0; });
+    }
+};
+
+// Occupies every worker of the pool until released, so that requests stay queued.
+struct Busy_Pool {
+    Gate gate;
+    explicit Busy_Pool(int workers) {
+        for (int i = 0; i < workers; i++) {
+            kts::queue(kts::context(), [](void *g, core::i64) { static_cast<Gate *>(g)->wait(); }, &gate);
+        }
+        gate.wait_for_waiters(workers);
+    }
+    ~Busy_Pool() { release(); }
+    void release() { gate.release(); }
+};
+
+constexpr int WORKERS = 4;
+
+class Context : public kam_test::Kam_Test {
+  protected:
+    // A small PNG file in the test's folder; returns its full path.
+    std::string png(const std::string &name, u32 seed = 1, u32 width = 6, u32 height = 5) {
+        kam::Image *image =
+            kam_test::make_image(Image_Format::SRGBA, width, height, kam_test::pattern(Image_Format::SRGBA, width, height, seed));
+        kam::Memory_Sink memory;
+        kam::memory_sink_init(&memory);
+        EXPECT_TRUE(kam::image_encode_png(&memory.sink, image));
+        kam::image_free(image);
+        EXPECT_TRUE(write_file(name, memory.bytes));
+        return file(name);
+    }
+
+    std::string bytes_file(const std::string &name, const std::vector<u8> &data) {
+        EXPECT_TRUE(write_file(name, data));
+        return file(name);
+    }
+
+    Status read_status(const std::string &path, const char *handler, u64 flags = 0) {
+        kam::Resource *r = kam::read_file(&ctx, path, handler, flags);
+        Status s = kam::resource_wait_status(r);
+        kam::dispose(r);
+        return s;
+    }
+
+    // Waits until every task of the package has run (the sweeps of disposed resources).
+    void settle() {
+        while (kts::atomic_load(&ctx.task_count) != 0 || kam::request_count(&ctx) != 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+};
+
+TEST_F(Context, ReadsCompleteTheirFutures) {
+    std::string path = png("a.png");
+    kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+    ASSERT_NE(r, nullptr);
+    auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(kam::resource_wait_status(r), Status::COMPLETED);
+    EXPECT_EQ(image->layers[0]->format, Image_Format::SRGBA);
+    EXPECT_EQ(image->layers[0]->width, 6u);
+    // The future as a caller waits on it itself.
+    kam::Future *future = kam::resource_future(r);
+    kts::lock(&future->mutex);
+    EXPECT_EQ(kts::atomic_load(&future->status), Status::COMPLETED);
+    kts::unlock(&future->mutex);
+    kam::dispose(r);
+    settle();
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+
+    // Many at once, from several threads.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 24; i++) paths.push_back(png("many" + std::to_string(i) + ".png", 100 + i));
+    std::vector<kam::Resource *> resources(paths.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; t++) {
+        threads.emplace_back([&, t] {
+            for (size_t i = t; i < paths.size(); i += 3) resources[i] = kam::read_file(&ctx, paths[i], "PNG", 0);
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (kam::Resource *res : resources) {
+        EXPECT_NE(kam::resource_wait(res), nullptr);
+        kam::dispose(res);
+    }
+    EXPECT_EQ(kam::resource_wait(nullptr), nullptr);
+    kam::dispose(nullptr);
+}
+
+TEST_F(Context, SameContentIsOneCachedAsset) {
+    std::string a = png("a.png", 5), b = png("copy of a.png", 5), c = png("c.png", 6);
+    kam::Resource *ra = kam::read_file(&ctx, a, "", 0);
+    void *model_a = kam::resource_wait(ra);
+    ASSERT_NE(model_a, nullptr);
+    // The same bytes at another path, and the same path again: cache hits.
+    kam::Resource *rb = kam::read_file(&ctx, b, "", 0);
+    kam::Resource *ra2 = kam::read_file(&ctx, a, "", 0);
+    EXPECT_EQ(kam::resource_wait(rb), model_a);
+    EXPECT_EQ(kam::resource_wait(ra2), model_a);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 1u);
+    // Other flags or other content: another asset.
+    kam::Resource *rflags = kam::read_file(&ctx, a, "", kam::IMAGE_READ_GPU_LAYOUT);
+    kam::Resource *rc = kam::read_file(&ctx, c, "", 0);
+    void *model_flags = kam::resource_wait(rflags);
+    void *model_c = kam::resource_wait(rc);
+    EXPECT_NE(model_flags, model_a);
+    EXPECT_NE(model_c, model_a);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 3u);
+    // The asset lives while any resource holds it.
+    kam::dispose(ra);
+    kam::dispose(rb);
+    settle();
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 3u);
+    EXPECT_EQ(static_cast<kam::Image *>(model_a)->layers[0]->width, 6u);
+    kam::dispose(ra2);
+    settle();
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 2u);
+    // Read again after the last reference went: decoded anew.
+    kam::Resource *again = kam::read_file(&ctx, b, "", 0);
+    EXPECT_NE(kam::resource_wait(again), nullptr);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 3u);
+    for (kam::Resource *r : {rflags, rc, again}) kam::dispose(r);
+}
+
+TEST_F(Context, ChoiceOfReader) {
+    kam::Image *rgb = kam_test::make_image(Image_Format::SRGB, 8, 8, kam_test::pattern(Image_Format::SRGB, 8, 8));
+    std::vector<std::string> names = {"x.jpg", "x.bmp", "x.tga", "x.hdr"};
+    const char *writers[] = {"JPG", "BMP", "TGA", "PNG"};
+    for (int i = 0; i < 4; i++) {
+        kam::Resource *w = kam::write_file(&ctx, file(names[i]), writers[i], rgb, 0);
+        ASSERT_EQ(kam::resource_wait_status(w), Status::COMPLETED);
+        kam::dispose(w);
+    }
+    kam::image_free(rgb);
+    std::vector<u8> five = {0x89, 'P', 'N', 'G', '\r'};
+    std::vector<u8> noise(200);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = u8(i * 13 + 7);
+    std::vector<u8> broken_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+    struct Case {
+        std::string path;
+        const char *handler;
+        Status status;
+    };
+    const Case cases[] = {
+        {file("x.jpg"), "", Status::COMPLETED},     // by content
+        {file("x.tga"), "", Status::COMPLETED},     // TGA by its header check
+        {file("x.jpg"), "PNG", Status::COMPLETED},  // the first reader, taken by name, decodes JPEG
+        {file("x.bmp"), "TGA", Status::COMPLETED},  // BMP's test comes before TGA's name
+        {file("x.hdr"), "NOPE", Status::COMPLETED},  // an unknown name leaves the choice to the tests
+        {bytes_file("five", five), "", Status::UNSUPPORTED},  // shorter than the first signature
+        {bytes_file("five2", five), "BMP", Status::UNSUPPORTED},  // the PNG test fails the stream first
+        {bytes_file("noise", noise), "", Status::UNSUPPORTED},
+        {bytes_file("broken.png", broken_png), "", Status::MALFORMED},
+        {bytes_file("empty", {}), "PNG", Status::MALFORMED},
+        {file("missing.png"), "", Status::UNSUPPORTED},
+        {"nomount://x.png", "", Status::UNSUPPORTED},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(read_status(c.path, c.handler), c.status) << c.path << " with \"" << c.handler << "\"";
+    }
+}
+
+TEST_F(Context, Writes) {
+    std::vector<u8> pixels = kam_test::pattern(Image_Format::RGBA_UNORM16, 4, 3);
+    kam::Image *image = kam_test::make_image(Image_Format::RGBA_UNORM16, 4, 3, pixels);
+
+    // The clone is made at once: the caller may free its image straight after queueing.
+    kam::Image *temporary = kam_test::make_image(Image_Format::RGBA_UNORM16, 4, 3, pixels);
+    kam::Resource *w = kam::write_file(&ctx, file("copy.png"), "PNG", temporary, 0);
+    kam::image_free(temporary);
+    EXPECT_EQ(kam::resource_wait(w), nullptr);  // a write holds no model
+    EXPECT_EQ(kam::resource_wait_status(w), Status::COMPLETED);
+    kam::dispose(w);
+    kam::Resource *r = kam::read_file(&ctx, file("copy.png"), "", 0);
+    auto *read = static_cast<kam::Image *>(kam::resource_wait(r));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), read->layers[0]->pixels.begin()));
+    kam::dispose(r);
+
+    // A borrowing clone: the 16-bit writer leaves the caller's samples as they were.
+    w = kam::write_file(&ctx, file("borrowed.png"), "PNG", image, kam::IMAGE_CLONE_BORROW);
+    EXPECT_EQ(kam::resource_wait_status(w), Status::COMPLETED);
+    kam::dispose(w);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), image->layers[0]->pixels.begin()));
+    EXPECT_EQ(read_file("borrowed.png"), read_file("copy.png"));
+
+    struct Case {
+        std::string path;
+        const char *handler;
+        Status status;
+        bool file_left;
+    };
+    kam::Image *u32_image = kam_test::make_image(Image_Format::R_U32, 2, 2, {});
+    const Case cases[] = {
+        {file("abc.out"), "ABC", Status::UNSUPPORTED, true},  // no such writer: an empty file stays
+        {file("fga.out"), "FGA", Status::UNSUPPORTED, true},
+        {file("no/such/folder/x.png"), "PNG", Status::UNSUPPORTED, false},
+        {"nomount://x.png", "PNG", Status::UNSUPPORTED, false},
+    };
+    for (const Case &c : cases) {
+        kam::Resource *res = kam::write_file(&ctx, c.path, c.handler, image, 0);
+        EXPECT_EQ(kam::resource_wait_status(res), c.status) << c.path;
+        kam::dispose(res);
+        if (c.path.find("://") == std::string::npos) {
+            EXPECT_EQ(std::filesystem::exists(c.path), c.file_left) << c.path;
+            if (c.file_left) {
+                EXPECT_EQ(std::filesystem::file_size(c.path), 0u);
+            }
+        }
+    }
+    // A writer that refuses the layer: MALFORMED.
+    kam::Resource *refused = kam::write_file(&ctx, file("u32.png"), "PNG", u32_image, 0);
+    EXPECT_EQ(kam::resource_wait_status(refused), Status::MALFORMED);
+    kam::dispose(refused);
+    kam::image_free(u32_image);
+    kam::image_free(image);
+}
+
+TEST_F(Context, DisposedWhileQueuedNeverRuns) {
+    std::string path = png("a.png");
+    {
+        Busy_Pool busy(WORKERS);
+        kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(kam::request_count(&ctx), 1u);
+        EXPECT_EQ(kts::atomic_load(&kam::resource_future(r)->status), Status::PENDING);
+        kam::dispose(r);
+        EXPECT_EQ(kam::request_count(&ctx), 0u);  // at once, before any worker is free
+    }
+    settle();
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);  // it was never read
+}
+
+// A reader that waits at a gate, to hold a request in the middle of its work.
+Gate *slow_gate = nullptr;
+std::atomic<int> slow_frees{0};
+bool slow_read(kam::Context *, kio::Stream *, u64, void **model) {
+    slow_gate->wait();
+    *model = new int(42);
+    return true;
+}
+void slow_free(kam::Context *, void *model) {
+    delete static_cast<int *>(model);
+    slow_frees++;
+}
+
+TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {
+    Gate gate;
+    slow_gate = &gate;
+    slow_frees = 0;
+    kam::register_reader_unlocked(&ctx, kam::Reader{"SLOW", nullptr, slow_read, slow_free});
+    // No test accepts these bytes, so the reader named SLOW gets them.
+    std::string path = bytes_file("slow.bin", std::vector<u8>(64, 0x77));
+    kam::Resource *r = kam::read_file(&ctx, path, "SLOW", 0);
+    gate.wait_for_waiters(1);
+    kam::dispose(r);
+    // The sweep keeps trying while the worker owns the request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(slow_frees, 0);
+    gate.release();
+    settle();
+    EXPECT_EQ(slow_frees, 1);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+    slow_gate = nullptr;
+}
+
+TEST_F(Context, FuturePoolsGrowAndGo) {
+    std::string path = png("a.png");
+    {
+        Busy_Pool busy(WORKERS);
+        std::vector<kam::Resource *> resources;
+        for (size_t i = 0; i < kam::FUTURES_PER_POOL + 1; i++) resources.push_back(kam::read_file(&ctx, path, "", 0));
+        kts::lock(&ctx.mutex);
+        EXPECT_EQ(ctx.future_pools.size(), 2u);
+        EXPECT_EQ(ctx.future_pools[1]->count, 1);
+        kts::unlock(&ctx.mutex);
+        EXPECT_EQ(kam::request_count(&ctx), kam::FUTURES_PER_POOL + 1);
+        for (kam::Resource *r : resources) kam::dispose(r);
+        EXPECT_EQ(kam::request_count(&ctx), 0u);
+    }
+    settle();
+    kts::lock(&ctx.mutex);
+    EXPECT_TRUE(ctx.future_pools.empty());
+    kts::unlock(&ctx.mutex);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+}
+
+// A mount whose files become ready only after being asked a few times.
+struct Slow_Disk {
+    std::vector<u8> bytes;
+    std::atomic<int> not_ready_left{3};
+    std::atomic<int> ready_calls{0};
+};
+const kio::Mount_Operations slow_type = {
+    .name = "slow",
+    .init =
+        [](kio::Context *, const kio::Mount_Request &request, void **instance) {
+            *instance = request.pointer;
+            return true;
+        },
+    .fini = [](kio::Context *, void *) {},
+    .open =
+        [](kio::Mount *mount, std::string_view, kio::File_Flag, kio::File **file) {
+            *file = static_cast<kio::File *>(kio::mount_instance(mount));
+            return true;
+        },
+    .close = [](kio::Mount *, kio::File *) { return true; },
+    .read_at = [](kio::Mount *, kio::File *file, void *data, u64 size, u64 offset) -> u64 {
+        auto *disk = reinterpret_cast<Slow_Disk *>(file);
+        if (offset >= disk->bytes.size()) return 0;
+        u64 n = std::min<u64>(size, disk->bytes.size() - offset);
+        std::memcpy(data, disk->bytes.data() + offset, n);
+        return n;
+    },
+    .stat =
+        [](kio::Mount *, kio::File *file, u64 *size) {
+            *size = reinterpret_cast<Slow_Disk *>(file)->bytes.size();
+            return true;
+        },
+    .ready =
+        [](kio::Mount *, kio::File *file) {
+            auto *disk = reinterpret_cast<Slow_Disk *>(file);
+            disk->ready_calls++;
+            return disk->not_ready_left-- <= 0;
+        },
+};
+
+TEST_F(Context, StreamsThatAreNotReadyAreRetried) {
+    Slow_Disk disk;
+    std::string path = png("a.png");
+    disk.bytes = read_file("a.png");
+    kio::Mount_Request request;
+    request.source = kio::Mount_Source::POINTER;
+    request.pointer = &disk;
+    kio::Mount *mount = nullptr;
+    ASSERT_TRUE(kio::mount(&kio_ctx, "slow", kio::Mount_Flag::READ, &slow_type, request, &mount));
+    kam::Resource *r = kam::read_file(&ctx, "slow://a.png", "", 0);
+    auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->layers[0]->width, 6u);
+    EXPECT_EQ(disk.ready_calls, 4);
+    kam::dispose(r);
+    settle();
+    kio::unmount(&kio_ctx, mount);
+}
+
+// Requests given up at once, or never waited for: fini waits for every request and every
+// task that still points at the context, so none runs on a context that is gone.
+TEST_F(Context, FiniWaitsForEverything) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 16; i++) paths.push_back(png("f" + std::to_string(i) + ".png", i, 64, 64));
+    for (const std::string &p : paths) kam::dispose(kam::read_file(&ctx, p, "", kam::IMAGE_READ_GPU_LAYOUT));
+    kam::Image *image = kam_test::make_image(Image_Format::SRGBA, 32, 32, {});
+    for (int i = 0; i < 8; i++) kam::dispose(kam::write_file(&ctx, file("w" + std::to_string(i) + ".tga"), "TGA", image, 0));
+    kam::image_free(image);
+    kam::fini(&ctx);
+    EXPECT_EQ(kam::request_count(&ctx), 0u);
+    EXPECT_EQ(kts::atomic_load(&ctx.task_count), 0u);
+    EXPECT_TRUE(ctx.assets.empty());
+    EXPECT_TRUE(ctx.future_pools.empty());
+    kio::fini(&kio_ctx);
+    started = false;
+}
+
+// Requesters, waiters and disposers racing on the same content (run it under TSan too).
+TEST_F(Context, ConcurrentRequestsAndDisposals) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; i++) paths.push_back(png("s" + std::to_string(i) + ".png", i % 2));
+    std::vector<std::thread> threads;
+    std::atomic<int> completed{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 60; i++) {
+                kam::Resource *r = kam::read_file(&ctx, paths[size_t(i + t) % paths.size()], "", u64(i % 2) * 2);
+                if ((i + t) % 3 == 0) {
+                    kam::dispose(r);  // maybe still queued, maybe running
+                    continue;
+                }
+                if (kam::resource_wait(r)) completed++;
+                kam::dispose(r);
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    settle();
+    EXPECT_EQ(completed, 160);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+}
+
+TEST(Status, NamesAndMessages) {
+    for (size_t i = 0; i < kam::STATUS_COUNT; i++) {
+        EXPECT_FALSE(kam::status_name(Status(i)).empty());
+        EXPECT_FALSE(kam::status_message(Status(i)).empty());
+    }
+    EXPECT_EQ(kam::status_name(Status::MALFORMED), "MALFORMED");
+    EXPECT_EQ(core::format("%v", Status::OUT_OF_MEMORY), "OUT_OF_MEMORY");
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Shared set-up of the asset-package tests: a task pool, a file system with the memory mount,
+// an asset context, a temporary folder, and the ImageMagick helpers of the interop tests.
+#pragma once
+
+#include "kam/image_codec.h"
+#include "kam/kam.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kam_test {
+
+using core::u16;
+using core::u32;
+using core::u64;
+using core::u8;
+
+// The task pool for a whole suite.
+class Pool_Test : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(kts::init(4)); }
+    static void TearDownTestSuite() { kts::fini(); }
+};
+
+// A started file system and asset context per test.
+class Kam_Test : public Pool_Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A native file in the test's folder, as a full path of the "sys" mount.
+    std::string file(const std::string &name) const { return tmp.file(name); }
+    bool write_file(const std::string &name, const std::vector<u8> &bytes) const;
+    std::vector<u8> read_file(const std::string &name) const;
+
+    fumo_test::Temp_Dir tmp;
+    kio::Context kio_ctx;
+    kam::Context ctx;
+    bool started = false;
+};
+
+// --- images ---
+
+// An image with one layer "main" holding a copy of the bytes.
+kam::Image *make_image(kam::Image_Format format, u32 width, u32 height, const std::vector<u8> &pixels);
+// A layer of a deterministic pattern: every component a different, mixed value.
+std::vector<u8> pattern(kam::Image_Format format, u32 width, u32 height, u32 seed = 1);
+
+// --- ImageMagick ---
+
+// Runs a command line, returns its exit status; *out gets its standard output.
+int run(const std::string &command, std::string *out = nullptr);
+bool have_imagemagick();
+
+struct Identified {
+    u32 width = 0;
+    u32 height = 0;
+    u32 depth = 0;        // bits per channel
+    std::string channels; // "srgb", "srgba", "gray", "graya" ...
+};
+// `identify` of a file; false when it cannot read it.
+bool identify(const std::string &path, Identified *out);
+// The file's pixels as ImageMagick decodes them, as raw samples of `map` ("RGBA", "RGB", "I",
+// "IA"...) at `depth` bits (8 or 16, little-endian for 16) or as floats with depth 32.
+// `options` go before the output (such as "-set colorspace sRGB" to take HDR values as stored).
+bool magick_pixels(const std::string &path, const std::string &map, u32 depth, std::vector<u8> *out,
+                   const std::string &options = "");
+// Makes a file with ImageMagick from raw samples (same conventions as magick_pixels); extra
+// options go before the output name.
+bool magick_write(const std::vector<u8> &raw, u32 width, u32 height, const std::string &map, u32 depth,
+                  const std::string &options, const std::string &path);
+
+}  // namespace kam_test
