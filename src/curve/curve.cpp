@@ -1,6 +1,8 @@
 // Key arrays, automatic tangents, evaluation, presets and the sampled tables.
 #include "curve/curve_internal.h"
 
+#include "core/hash.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -413,16 +415,11 @@ void apply_preset(Key_Array *keys, Curve_Preset preset) {
 // --- Sampled tables ---
 
 u64 hash_keys(const Key_Array &keys) {
-    constexpr u64 fnv_offset_basis = 0xcbf29ce484222325ull;
-    constexpr u64 fnv_prime = 0x100000001b3ull;
-    u64 h = fnv_offset_basis;
+    u64 h = core::FNV64_OFFSET_BASIS;
     u8 record[raw_key_record_size];
     for (const auto &key : keys) {
         encode_raw_key(*key, record);
-        for (u8 byte : record) {
-            h ^= byte;
-            h *= fnv_prime;
-        }
+        h = core::fnv1a_64(record, h);
     }
     return h;
 }

@@ -2,25 +2,18 @@
 // their parents' child lists for listing.
 #include "kio/kio_internal.h"
 
+#include "core/hash.h"
+
 #include <new>
 
 namespace kio {
 
 namespace {
 
-u64 fnv1a_64(std::string_view bytes) {
-    u64 hash = 0xcbf29ce484222325ull;
-    for (char c : bytes) {
-        hash ^= u64(u8(c));
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 bool is_root_path(std::string_view path) { return path.empty() || path == "."; }
 
 Path_Tree_Node **bucket_of(Path_Tree *tree, std::string_view path) {
-    return &tree->buckets[fnv1a_64(path) & (tree->buckets.size() - 1)];
+    return &tree->buckets[core::fnv1a_64(path) & (tree->buckets.size() - 1)];
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The image: its hash, the checks before reading, and content resolved against the image.
 #include "fumoraxy2/serialize/serialize_internal.h"
 
+#include "core/hash.h"
+
 #include <algorithm>
 
 namespace serialize {
@@ -19,8 +21,6 @@ constexpr std::string_view reader_error_messages[] = {
 };
 static_assert(std::size(reader_error_messages) == READER_ERROR_COUNT, "one message per error");
 
-constexpr u32 FNV_OFFSET_BASIS = 0x811C9DC5u;
-constexpr u32 FNV_PRIME = 16777619u;
 
 u32 read_u32_at(std::span<const u8> data, usize offset) {
     u32 v;
@@ -51,14 +51,7 @@ std::string_view reader_error_message(Reader_Error error) {
     return i < READER_ERROR_COUNT ? reader_error_messages[i] : "unknown error";
 }
 
-u32 fnv1a_32(std::span<const u8> bytes) {
-    u32 h = FNV_OFFSET_BASIS;
-    for (u8 b : bytes) {
-        h ^= b;
-        h *= FNV_PRIME;
-    }
-    return h;
-}
+u32 fnv1a_32(std::span<const u8> bytes) { return core::fnv1a_32(bytes); }
 
 Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data) {
     *reader = Reader{};

@@ -1,0 +1,41 @@
+// FNV hashes of byte runs: FNV-1a in 32 and 64 bits. Each takes the running hash, so a value
+// can be hashed in pieces: h = fnv1a_64(a); h = fnv1a_64(b, h).
+#pragma once
+
+#include "core/core.h"
+
+#include <span>
+#include <string_view>
+
+namespace core {
+
+inline constexpr u64 FNV64_OFFSET_BASIS = 0xcbf29ce484222325ull;
+inline constexpr u64 FNV64_PRIME = 0x100000001b3ull;
+inline constexpr u32 FNV32_OFFSET_BASIS = 0x811C9DC5u;
+inline constexpr u32 FNV32_PRIME = 16777619u;
+
+constexpr u64 fnv1a_64(std::span<const u8> bytes, u64 hash = FNV64_OFFSET_BASIS) {
+    for (u8 b : bytes) {
+        hash ^= b;
+        hash *= FNV64_PRIME;
+    }
+    return hash;
+}
+
+constexpr u64 fnv1a_64(std::string_view text, u64 hash = FNV64_OFFSET_BASIS) {
+    for (char c : text) {
+        hash ^= u8(c);
+        hash *= FNV64_PRIME;
+    }
+    return hash;
+}
+
+constexpr u32 fnv1a_32(std::span<const u8> bytes, u32 hash = FNV32_OFFSET_BASIS) {
+    for (u8 b : bytes) {
+        hash ^= b;
+        hash *= FNV32_PRIME;
+    }
+    return hash;
+}
+
+}  // namespace core
