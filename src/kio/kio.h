@@ -395,6 +395,83 @@ File *stream_file(const Stream *stream);
 // context has no memory mount or memory ran out.
 [[nodiscard]] bool link_memory_file(Context *ctx, std::span<const u8> data, bool copy, std::string *path);
 
+// --- zip archives ---
+
+// Why a zip archive or one of its entries could not be read, or an edit was not made.
+enum class Zip_Error : u8 {
+    None = 0,
+    Name_Taken,              // the mount name is in use
+    No_Memory_Mount,         // the context has no "mem" mount to link archive bytes into
+    Open_Failed,             // the archive or its working copy could not be opened
+    Copy_Failed,             // the working copy could not be made
+    Truncated,               // a record runs past the end of the archive
+    Read_Failed,             // a read stopped short
+    Write_Failed,            // a write stopped short
+    Out_Of_Memory,
+    No_End_Record,           // no end record whose comment ends exactly at the end of the archive
+    Multi_Disk,              // the entries of this disk are not all entries
+    Bad_Directory_Offset,    // the central directory starts beyond the end
+    Directory_Overlap,       // an entry or the end record overlaps the central directory
+    Bad_Central_Header,      // a central directory record without its signature
+    Unsupported_Method,      // a method other than 0 (stored) and 8 (deflated)
+    Name_Too_Long,           // a name above 4096 bytes
+    Unsafe_Name,             // an absolute name, or one that climbs above the archive's root
+    Name_Conflict,           // a file entry whose name is also a folder (or lies below a file)
+    Bad_Local_Header,        // a local header without its signature
+    Local_Header_Mismatch,   // a local header whose method, sizes, CRC-32 or name length differ
+    Data_Out_Of_Bounds,      // an entry's data runs past the end of the archive
+    Stored_Size_Mismatch,    // a stored entry whose two sizes differ
+    Entry_Too_Large,         // a deflated entry that claims more than the limit of inflation
+    Inflate_Failed,          // the deflate stream is corrupt or ends early
+    Inflated_Size_Mismatch,  // the deflate stream gives more or fewer bytes than the entry says
+    No_Entry,                // no file entry of that name
+    Entry_Exists,            // the new name of a rename is taken
+    Read_Only,               // the archive was not mounted for writing
+    Archive_Too_Large,       // an edit would need sizes, offsets or counts above the format's
+};
+inline constexpr int ZIP_ERROR_COUNT = 29;
+// A short text for people: "no end of central directory record".
+std::string_view zip_error_message(Zip_Error error);
+
+// A failure and where in the archive it was found.
+struct Zip_Status {
+    Zip_Error error = Zip_Error::None;
+    i64 offset = -1;  // byte offset of the offending record; -1 when no place applies
+    bool ok() const { return error == Zip_Error::None; }
+};
+// "%v" of a status: the message, and " at offset N" when there is one.
+void format_value(std::string &out, const Zip_Status &status);
+
+// The mount type "zip": a zip archive as a directory tree. Stored and deflated entries are
+// read; an entry opened for writing is appended to the archive, stored, when it is closed.
+// Opening an entry inflates or copies its whole content into a temporary file. Request:
+// Mount_Source::PATH with the archive's full path, or Mount_Source::POINTER with an open
+// stream on the archive, which the mount owns from then on (and closes when init fails).
+// With WRITE in the request flags a path mount works on the working copy "<archive>.pending",
+// which replaces the archive when the mount ends; with CREATE it starts an empty archive.
+// Without WRITE the archive never changes: writing, removing and renaming entries fail.
+extern const Mount_Operations mount_zip_operations;
+
+// Mounts the archive at `archive_path` as `name` (mount flags READ and WRITE; `flags` plus READ
+// for the archive). *status (may be null) tells why it failed.
+[[nodiscard]] bool mount_zip_file(Context *ctx, std::string_view archive_path, std::string_view name,
+                                  File_Flag flags, Mount **mount, Zip_Status *status = nullptr);
+// Mounts an archive held in memory as `name`, read only. The bytes are lent, not copied: they
+// must stay alive and unchanged while the mount exists.
+[[nodiscard]] bool mount_zip_memory(Context *ctx, std::string_view name, std::span<const u8> archive, Mount **mount,
+                                    Zip_Status *status = nullptr);
+
+// Copies `count` bytes from the source's position to the destination's position, in chunks
+// of 256 KiB and then one chunk per set bit of the rest; both positions advance by what was
+// copied. False when a read or write moves nothing.
+[[nodiscard]] bool stream_copy(Stream *destination, Stream *source, u64 count);
+// The zip format's CRC-32 of the whole content, read at absolute offsets (the position does not
+// move). False on a failed stream or a read that gives nothing.
+[[nodiscard]] bool stream_crc32(Stream *stream, u32 *crc);
+// A time (ns since 1970 UTC) as MS-DOS fields: the date in the low 16 bits, the time of day
+// (two-second steps) in the high 16 bits. Years before 1980 or after 2107 wrap.
+u32 time_to_dos_date_time(i64 time);
+
 // --- paths ---
 
 // A copy with every backslash turned into a forward slash, and the reverse.

@@ -1,0 +1,1296 @@
+// The zip mount "zip": a zip archive reached through a stream of another mount, presented as a
+// directory tree, and the editing of such an archive.
+//
+// Reading: the end record is searched from the end of the archive, every central directory
+// record is checked against its local header, and each entry's name is cleaned into the index
+// (a map of file entries and a path tree of files and directories). Opening an entry inflates
+// or copies its whole content into a temporary file; reads and writes of the open entry go to
+// that file only.
+//
+// Editing: an entry opened for writing is appended, stored, when it is closed: its local header
+// and data go where the central directory started, and the central directory and the end record
+// are written again after it. Removing an entry writes the rewritten archive completely into a
+// file beside it on the same mount and then moves that over the archive; renaming appends the
+// content under the new name and removes the old one. A writable mount made from a file works
+// on the working copy "<archive>.pending", which replaces the archive when the mount ends.
+//
+// The dialect: sizes and offsets are 32-bit (no ZIP64), methods 0 and 8 only, flags never
+// looked at, MS-DOS dates and times taken as UTC, CRC-32 written and never checked.
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "core/log.h"
+#include "kio/zip_internal.h"
+
+namespace kio {
+
+namespace {
+
+constexpr u64 U32_MAX = 0xFFFFFFFFull;
+constexpr u64 U16_MAX = 0xFFFFull;
+constexpr i64 NS_PER_SECOND = 1000000000;
+// The backwards search for the end record reads the archive in blocks of this size.
+constexpr u64 END_SEARCH_BLOCK = 65536;
+
+// The failure of the latest zip `init` on this thread, for mount_zip_file and mount_zip_memory.
+thread_local Zip_Status t_init_status;
+
+const std::string_view ZIP_ERROR_MESSAGES[] = {
+    "no error",
+    "the mount name is in use",
+    "the context has no memory mount",
+    "the archive could not be opened",
+    "the working copy of the archive could not be made",
+    "a record runs past the end of the archive",
+    "a read stopped short",
+    "a write stopped short",
+    "out of memory",
+    "no end of central directory record",
+    "the archive spans several disks",
+    "the central directory starts beyond the end of the archive",
+    "an entry or the end record overlaps the central directory",
+    "bad central directory header",
+    "unsupported compression method",
+    "entry name longer than 4096 bytes",
+    "entry name lies outside the archive",
+    "a file entry and a folder share a name",
+    "bad local file header",
+    "local file header differs from its central directory record",
+    "entry data runs past the end of the archive",
+    "stored entry with differing sizes",
+    "entry inflates to more than the limit",
+    "corrupt deflate stream",
+    "deflate stream does not give the entry's size",
+    "no such entry",
+    "an entry of that name exists",
+    "the archive is mounted read-only",
+    "the archive would outgrow the format's 32-bit sizes or 16-bit counts",
+};
+static_assert(std::size(ZIP_ERROR_MESSAGES) == ZIP_ERROR_COUNT);
+
+Zip_Status fail(Zip_Error error, i64 offset = -1) { return {error, offset}; }
+
+u16 get16(const u8 *p) { return u16(p[0] | p[1] << 8); }
+u32 get32(const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+void put16(u8 *p, u16 v) {
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+}
+void put32(u8 *p, u32 v) {
+    put16(p, u16(v));
+    put16(p + 2, u16(v >> 16));
+}
+
+// Whether [offset, offset + size) lies inside an archive of `total` bytes.
+bool in_bounds(u64 offset, u64 size, u64 total) { return offset <= total && size <= total - offset; }
+
+// The whole buffer at an absolute offset, repeating short transfers; a transfer of 0 fails.
+bool read_fully(Stream *stream, u64 offset, void *data, u64 size) {
+    for (u64 done = 0; done < size;) {
+        u64 n = stream_read_at(stream, static_cast<u8 *>(data) + done, size - done, offset + done);
+        if (n == 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool write_fully(Stream *stream, u64 offset, const void *data, u64 size) {
+    for (u64 done = 0; done < size;) {
+        u64 n = stream_write_at(stream, static_cast<const u8 *>(data) + done, size - done, offset + done);
+        if (n == 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+Zip_Archive *archive_of(Mount *mount) { return static_cast<Zip_Archive *>(mount_instance(mount)); }
+Zip_File *zip_file_of(File *file) { return reinterpret_cast<Zip_File *>(file); }
+
+bool is_root(std::string_view path) { return path.empty() || path == "."; }
+
+// A cleaned path that can name a node of the archive (not rooted, not above the root).
+bool names_inside(std::string_view clean) { return !clean.empty() && clean[0] != '/' && !path_escapes(clean); }
+
+// The cleaned folder of a cleaned path; "." for a top-level name.
+std::string parent_of(std::string_view clean) {
+    usize slash = clean.rfind('/');
+    return slash == std::string_view::npos ? std::string(".") : path_clean(clean.substr(0, slash + 1));
+}
+
+// --- the index ---
+
+// Puts the entry under its name, replacing (and blanking the name of) an earlier one.
+bool register_entry_unlocked(Zip_Archive *archive, const std::string &name, Zip_Entry entry) {
+    try {
+        auto it = archive->files.find(name);
+        if (it != archive->files.end()) archive->names[usize(it->second.name_index)].clear();
+        archive->names.push_back(name);
+        entry.name_index = i64(archive->names.size() - 1);
+        archive->files.insert_or_assign(name, entry);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return path_tree_add(&archive->tree, name, false) != nullptr;
+}
+
+// Whether a name can join the tree as it is: a file has no children and is never a folder too,
+// so that what the tree holds does not depend on the order of the records.
+bool fits_tree_unlocked(Zip_Archive *archive, std::string_view name, bool is_dir) {
+    if (is_root(name)) return is_dir;
+    for (usize slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+        Path_Tree_Node *node = path_tree_find(&archive->tree, name.substr(0, slash));
+        if (node && !node->is_dir) return false;
+    }
+    Path_Tree_Node *node = path_tree_find(&archive->tree, name);
+    return !node || node->is_dir == is_dir;
+}
+
+void forget_index_unlocked(Zip_Archive *archive) {
+    archive->files.clear();
+    archive->names.clear();
+    archive->names.shrink_to_fit();
+    path_tree_fini(&archive->tree);
+}
+
+// Steps 3 to 6 of reading the index: the end record, then every central record with its local
+// header. The tree is set up.
+Zip_Status read_index_unlocked(Zip_Archive *archive) {
+    Stream *stream = archive->stream;
+    u64 size = 0;
+    if (!stream_size(stream, &size)) return fail(Zip_Error::Read_Failed);
+    Zip_End_Record end;
+    if (!zip_find_end_record(stream, &end)) return fail(Zip_Error::No_End_Record);
+    if (end.disk_entries != end.total_entries) return fail(Zip_Error::Multi_Disk, i64(end.offset));
+    if (end.directory_offset > size) return fail(Zip_Error::Bad_Directory_Offset, i64(end.offset));
+
+    std::string stored;
+    u64 position = end.directory_offset;
+    for (u32 i = 0; i < end.total_entries; ++i) {
+        // The central record.
+        const u64 record = position;
+        if (!in_bounds(record, ZIP_CENTRAL_HEADER_SIZE, size)) return fail(Zip_Error::Truncated, i64(record));
+        stream_set_position(stream, record);
+        Zip_Central_Header central;
+        if (!zip_read_central_header(stream, &central)) return fail(Zip_Error::Read_Failed, i64(record));
+        if (central.signature != ZIP_CENTRAL_SIGNATURE) return fail(Zip_Error::Bad_Central_Header, i64(record));
+        if (central.method != 0 && central.method != 8) return fail(Zip_Error::Unsupported_Method, i64(record));
+        if (central.name_length > ZIP_MAX_NAME_LENGTH) return fail(Zip_Error::Name_Too_Long, i64(record));
+        position += ZIP_CENTRAL_HEADER_SIZE;
+        if (!in_bounds(position, central.name_length, size)) return fail(Zip_Error::Truncated, i64(record));
+        stored.assign(central.name_length, '\0');
+        if (!read_fully(stream, position, stored.data(), stored.size()))
+            return fail(Zip_Error::Read_Failed, i64(record));
+        position += central.name_length;
+        const u64 skipped = u64(central.extra_length) + central.comment_length;
+        if (!in_bounds(position, skipped, size)) return fail(Zip_Error::Truncated, i64(record));
+        position += skipped;
+
+        // Its local header, which must agree.
+        const u64 local = central.local_header_offset;
+        u8 bytes[ZIP_LOCAL_HEADER_SIZE];
+        if (!in_bounds(local, ZIP_LOCAL_HEADER_SIZE, size)) return fail(Zip_Error::Truncated, i64(local));
+        if (!read_fully(stream, local, bytes, sizeof bytes)) return fail(Zip_Error::Read_Failed, i64(local));
+        const Zip_Local_Header header = zip_decode_local_header(bytes);
+        if (header.signature != ZIP_LOCAL_SIGNATURE) return fail(Zip_Error::Bad_Local_Header, i64(local));
+        if (header.method != central.method || header.compressed_size != central.compressed_size ||
+            header.uncompressed_size != central.uncompressed_size || header.crc32 != central.crc32 ||
+            header.name_length != central.name_length)
+            return fail(Zip_Error::Local_Header_Mismatch, i64(local));
+
+        // The name, cleaned; it must stay inside the archive.
+        std::string name;
+        bool is_dir = false;
+        if (!zip_clean_entry_name(stored, &name, &is_dir)) return fail(Zip_Error::Unsafe_Name, i64(record));
+        if (!fits_tree_unlocked(archive, name, is_dir)) return fail(Zip_Error::Name_Conflict, i64(record));
+        if (is_dir) {
+            if (!is_root(name) && !path_tree_add(&archive->tree, name, true)) return fail(Zip_Error::Out_Of_Memory);
+            continue;
+        }
+
+        // A file entry.
+        const u64 data = local + ZIP_LOCAL_HEADER_SIZE + header.name_length + header.extra_length;
+        if (!in_bounds(data, central.compressed_size, size)) return fail(Zip_Error::Data_Out_Of_Bounds, i64(local));
+        if (central.method == 0 && central.compressed_size != central.uncompressed_size)
+            return fail(Zip_Error::Stored_Size_Mismatch, i64(record));
+        Zip_Entry entry;
+        entry.data_offset = i64(data);
+        entry.compressed_size = central.compressed_size;
+        entry.uncompressed_size = central.uncompressed_size;
+        entry.deflated = central.method == 8;
+        entry.mtime = dos_date_time_to_time(central.date, central.time);
+        if (!register_entry_unlocked(archive, name, entry)) return fail(Zip_Error::Out_Of_Memory);
+    }
+    return {};
+}
+
+// Forgets the index and closes the archive stream. With `commit`, a writable file mount's
+// working copy then replaces the archive.
+void close_index_unlocked(Zip_Archive *archive, bool commit) {
+    forget_index_unlocked(archive);
+    if (Stream *stream = archive->stream) {
+        archive->stream = nullptr;
+        if (commit && !archive->archive_path.empty()) {
+            // The copy replaces the archive only when all of it reached its file: a copy that a
+            // failed write left incomplete would lose the archive.
+            const bool written = !archive->damaged && stream_flush(stream);
+            stream_close(stream);
+            if (!written)
+                core::log_warning("Could not write '%s' completely; '%s' is left as it was", archive->pending_path,
+                                  archive->archive_path);
+            else if (!rename(archive->ctx, archive->pending_path, archive->archive_path))
+                core::log_warning("Could not move '%s' over '%s'; the changes stay in the working copy",
+                                  archive->pending_path, archive->archive_path);
+        } else {
+            stream_close(stream);
+        }
+    }
+    archive->archive_path.clear();
+    archive->pending_path.clear();
+}
+
+// --- reading an entry ---
+
+// Inflates `compressed` bytes of raw deflate at `offset` of the archive into `temp`, refusing
+// a stream that gives more or fewer than `expected` bytes: it never inflates past the size the
+// entry claims (plus the one byte that shows the lie).
+Zip_Error inflate_entry(Stream *archive, u64 offset, u64 compressed, u64 expected, Stream *temp) {
+    std::vector<u8> in;
+    std::vector<u8> out;
+    try {
+        in.resize(std::max<u64>(1, std::min(compressed, ZIP_COPY_CHUNK)));
+        out.resize(std::min(expected + 1, ZIP_COPY_CHUNK));
+    } catch (const std::exception &) {
+        return Zip_Error::Out_Of_Memory;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Zip_Error::Out_Of_Memory;
+
+    Zip_Error error = Zip_Error::None;
+    u64 consumed = 0;
+    u64 produced = 0;
+    for (int rc = Z_OK; rc != Z_STREAM_END;) {
+        if (z.avail_in == 0) {
+            // All of the entry's bytes went in and the stream has not ended.
+            if (consumed == compressed) {
+                error = Zip_Error::Inflate_Failed;
+                break;
+            }
+            const u64 n = std::min(compressed - consumed, u64(in.size()));
+            if (!read_fully(archive, offset + consumed, in.data(), n)) {
+                error = Zip_Error::Read_Failed;
+                break;
+            }
+            consumed += n;
+            z.next_in = in.data();
+            z.avail_in = uInt(n);
+        }
+        const u64 room = std::min(u64(out.size()), expected - produced + 1);
+        z.next_out = out.data();
+        z.avail_out = uInt(room);
+        const uInt avail_in = z.avail_in;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_MEM_ERROR) {
+            error = Zip_Error::Out_Of_Memory;
+            break;
+        }
+        const u64 got = room - z.avail_out;
+        const bool progressed = got > 0 || z.avail_in != avail_in;
+        if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || !progressed) {
+            error = Zip_Error::Inflate_Failed;
+            break;
+        }
+        if (produced + got > expected) {
+            error = Zip_Error::Inflated_Size_Mismatch;
+            break;
+        }
+        if (got > 0 && !write_fully(temp, produced, out.data(), got)) {
+            error = Zip_Error::Write_Failed;
+            break;
+        }
+        produced += got;
+    }
+    inflateEnd(&z);
+    if (error == Zip_Error::None && produced != expected) error = Zip_Error::Inflated_Size_Mismatch;
+    return error;
+}
+
+// --- slots ---
+
+bool zip_init(Context *ctx, const Mount_Request &request, void **instance) {
+    *instance = nullptr;
+    t_init_status = {};
+    auto *archive = new (std::nothrow) Zip_Archive{};
+    if (!archive) {
+        if (request.source == Mount_Source::POINTER) stream_close(static_cast<Stream *>(request.pointer));
+        t_init_status = fail(Zip_Error::Out_Of_Memory);
+        return false;
+    }
+    Zip_Status status;
+    switch (request.source) {
+        case Mount_Source::PATH:
+            status = zip_open_file(archive, ctx, request.path, request.flags);
+            break;
+        case Mount_Source::POINTER:
+            status = zip_open_stream(archive, ctx, static_cast<Stream *>(request.pointer), request.flags);
+            break;
+        case Mount_Source::NONE:
+            // No archive: an empty tree that can hold folders, and no entries ever.
+            archive->ctx = ctx;
+            archive->tree = path_tree_init();
+            if (!archive->tree.root) status = fail(Zip_Error::Out_Of_Memory);
+            break;
+    }
+    if (!status.ok()) {
+        path_tree_fini(&archive->tree);
+        delete archive;
+        t_init_status = status;
+        return false;
+    }
+    *instance = archive;
+    return true;
+}
+
+void zip_fini(Context *, void *instance) {
+    auto *archive = static_cast<Zip_Archive *>(instance);
+    {
+        kts::Scoped_Lock guard(&archive->lock);
+        zip_close_unlocked(archive);
+    }
+    delete archive;
+}
+
+bool zip_open(Mount *mount, std::string_view path, File_Flag flags, File **file) {
+    Zip_Archive *archive = archive_of(mount);
+    const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock guard(&archive->lock);
+    Zip_File *record = zip_open_unlocked(archive, clean, flags);
+    *file = reinterpret_cast<File *>(record);
+    return record != nullptr;
+}
+
+bool zip_close(Mount *mount, File *file) {
+    Zip_File *record = zip_file_of(file);
+    if (has_flag(record->flags, File_Flag::WRITE)) {
+        Zip_Archive *archive = archive_of(mount);
+        kts::Scoped_Lock guard(&archive->lock);
+        (void)zip_write_unlocked(archive, record);
+    }
+    stream_close(record->temp);
+    delete record;
+    return true;
+}
+
+u64 zip_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
+    Stream *temp = zip_file_of(file)->temp;
+    // Reading at or past the end gives 0, which is no failure of the content: the entry is
+    // still appended whole when it is closed.
+    const bool was_ok = temp->ok;
+    u64 n = stream_read_at(temp, data, size, offset);
+    if (n == 0) temp->ok = was_ok;
+    return n;
+}
+
+u64 zip_write_at(Mount *, File *file, const void *data, u64 size, u64 offset) {
+    Zip_File *record = zip_file_of(file);
+    record->mtime = core::wall_clock_ns();
+    return stream_write_at(record->temp, data, size, offset);
+}
+
+bool zip_stat(Mount *, File *file, u64 *size) { return stream_size(zip_file_of(file)->temp, size); }
+
+bool zip_truncate(Mount *, File *file, u64 size) {
+    Zip_File *record = zip_file_of(file);
+    record->mtime = core::wall_clock_ns();
+    if (stream_truncate(record->temp, size)) return true;
+    record->temp->ok = false;
+    return false;
+}
+
+bool zip_flush(Mount *, File *file) { return stream_flush(zip_file_of(file)->temp); }
+bool zip_ready(Mount *, File *) { return true; }
+void zip_reset(Mount *, File *) {}
+
+bool zip_remove(Mount *mount, std::string_view path) {
+    Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock guard(&archive->lock);
+    return zip_remove_unlocked(archive, path) == Zip_Error::None;
+}
+
+bool zip_rename(Mount *mount, std::string_view old_path, std::string_view new_path) {
+    Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock guard(&archive->lock);
+    return zip_rename_unlocked(archive, old_path, new_path) == Zip_Error::None;
+}
+
+bool zip_list(Mount *mount, std::string_view path, std::vector<Ent> *entries) {
+    Zip_Archive *archive = archive_of(mount);
+    kts::Scoped_Lock guard(&archive->lock);
+    return zip_list_unlocked(archive, path, entries);
+}
+
+bool zip_mkdir(Mount *mount, std::string_view path) {
+    Zip_Archive *archive = archive_of(mount);
+    const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock guard(&archive->lock);
+    if (is_root(clean)) {
+        if (archive->tree.root) return false;
+        archive->tree = path_tree_init();
+        return archive->tree.root != nullptr;
+    }
+    if (!names_inside(clean) || path_tree_find(&archive->tree, clean)) return false;
+    return fits_tree_unlocked(archive, clean, true) && path_tree_add(&archive->tree, clean, true) != nullptr;
+}
+
+bool zip_rmdir(Mount *mount, std::string_view path) {
+    Zip_Archive *archive = archive_of(mount);
+    const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock guard(&archive->lock);
+    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
+    if (!node || !node->is_dir || node->child) return false;
+    if (is_root(clean)) {
+        path_tree_fini(&archive->tree);
+        return true;
+    }
+    return path_tree_remove(&archive->tree, clean);
+}
+
+bool zip_query(Mount *mount, std::string_view path, Ent_Kind *kind) {
+    *kind = Ent_Kind::FILE;
+    Zip_Archive *archive = archive_of(mount);
+    const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock guard(&archive->lock);
+    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
+    if (!node) return false;
+    *kind = node->is_dir ? Ent_Kind::DIRECTORY : Ent_Kind::FILE;
+    return true;
+}
+
+bool zip_abspath(Mount *mount, std::string_view path, std::string *out) {
+    out->clear();
+    Zip_Archive *archive = archive_of(mount);
+    const std::string clean = zip_normalize_path(path);
+    kts::Scoped_Lock guard(&archive->lock);
+    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
+    if (!node) return false;
+    *out = node->path;
+    return true;
+}
+
+bool mount_name_taken_unlocked(Context *ctx, std::string_view name) {
+    if (ctx->mount_aliases.contains(name)) return true;
+    return std::any_of(ctx->mounts.begin(), ctx->mounts.end(), [&](Mount *m) { return mount_label(m) == name; });
+}
+
+// The central records of the archive as whole byte strings, each with where it starts.
+struct Central_Record {
+    std::vector<u8> bytes;  // 46 bytes, the name, the extra field, the comment
+    Zip_Central_Header header;
+    std::string name;  // cleaned
+    bool is_dir = false;
+};
+
+// Reads every central record that the end record counts; *end_of_directory gets the position
+// after the last one.
+Zip_Error read_central_records(Stream *stream, const Zip_End_Record &end, u64 size,
+                               std::vector<Central_Record> *records, u64 *end_of_directory) {
+    u64 position = end.directory_offset;
+    for (u32 i = 0; i < end.total_entries; ++i) {
+        if (!in_bounds(position, ZIP_CENTRAL_HEADER_SIZE, size)) return Zip_Error::Truncated;
+        Central_Record record;
+        u8 fixed[ZIP_CENTRAL_HEADER_SIZE];
+        if (!read_fully(stream, position, fixed, sizeof fixed)) return Zip_Error::Read_Failed;
+        record.header = zip_decode_central_header(fixed);
+        if (record.header.signature != ZIP_CENTRAL_SIGNATURE) return Zip_Error::Bad_Central_Header;
+        const u64 length = ZIP_CENTRAL_HEADER_SIZE + record.header.name_length + record.header.extra_length +
+                           record.header.comment_length;
+        if (!in_bounds(position, length, size)) return Zip_Error::Truncated;
+        try {
+            record.bytes.resize(length);
+        } catch (const std::exception &) {
+            return Zip_Error::Out_Of_Memory;
+        }
+        if (!read_fully(stream, position, record.bytes.data(), length)) return Zip_Error::Read_Failed;
+        std::string_view stored(reinterpret_cast<const char *>(record.bytes.data()) + ZIP_CENTRAL_HEADER_SIZE,
+                                record.header.name_length);
+        if (!zip_clean_entry_name(stored, &record.name, &record.is_dir)) return Zip_Error::Unsafe_Name;
+        position += length;
+        try {
+            records->push_back(std::move(record));
+        } catch (const std::exception &) {
+            return Zip_Error::Out_Of_Memory;
+        }
+    }
+    *end_of_directory = position;
+    return Zip_Error::None;
+}
+
+}  // namespace
+
+// --- records ---
+
+void zip_encode_end_record(const Zip_End_Record &record, u8 *out) {
+    put32(out, ZIP_END_SIGNATURE);
+    put16(out + 4, record.disk);
+    put16(out + 6, record.directory_disk);
+    put16(out + 8, record.disk_entries);
+    put16(out + 10, record.total_entries);
+    put32(out + 12, record.directory_size);
+    put32(out + 16, record.directory_offset);
+    put16(out + 20, record.comment_length);
+}
+
+void zip_encode_central_header(const Zip_Central_Header &h, u8 *out) {
+    put32(out, h.signature);
+    put16(out + 4, h.version_made_by);
+    put16(out + 6, h.version_needed);
+    put16(out + 8, h.flags);
+    put16(out + 10, h.method);
+    put16(out + 12, h.time);
+    put16(out + 14, h.date);
+    put32(out + 16, h.crc32);
+    put32(out + 20, h.compressed_size);
+    put32(out + 24, h.uncompressed_size);
+    put16(out + 28, h.name_length);
+    put16(out + 30, h.extra_length);
+    put16(out + 32, h.comment_length);
+    put16(out + 34, h.disk_start);
+    put16(out + 36, h.internal_attributes);
+    put32(out + 38, h.external_attributes);
+    put32(out + 42, h.local_header_offset);
+}
+
+void zip_encode_local_header(const Zip_Local_Header &h, u8 *out) {
+    put32(out, h.signature);
+    put16(out + 4, h.version_needed);
+    put16(out + 6, h.flags);
+    put16(out + 8, h.method);
+    put16(out + 10, h.time);
+    put16(out + 12, h.date);
+    put32(out + 14, h.crc32);
+    put32(out + 18, h.compressed_size);
+    put32(out + 22, h.uncompressed_size);
+    put16(out + 26, h.name_length);
+    put16(out + 28, h.extra_length);
+}
+
+Zip_Central_Header zip_decode_central_header(const u8 *p) {
+    Zip_Central_Header h;
+    h.signature = get32(p);
+    h.version_made_by = get16(p + 4);
+    h.version_needed = get16(p + 6);
+    h.flags = get16(p + 8);
+    h.method = get16(p + 10);
+    h.time = get16(p + 12);
+    h.date = get16(p + 14);
+    h.crc32 = get32(p + 16);
+    h.compressed_size = get32(p + 20);
+    h.uncompressed_size = get32(p + 24);
+    h.name_length = get16(p + 28);
+    h.extra_length = get16(p + 30);
+    h.comment_length = get16(p + 32);
+    h.disk_start = get16(p + 34);
+    h.internal_attributes = get16(p + 36);
+    h.external_attributes = get32(p + 38);
+    h.local_header_offset = get32(p + 42);
+    return h;
+}
+
+Zip_Local_Header zip_decode_local_header(const u8 *p) {
+    Zip_Local_Header h;
+    h.signature = get32(p);
+    h.version_needed = get16(p + 4);
+    h.flags = get16(p + 6);
+    h.method = get16(p + 8);
+    h.time = get16(p + 10);
+    h.date = get16(p + 12);
+    h.crc32 = get32(p + 14);
+    h.compressed_size = get32(p + 18);
+    h.uncompressed_size = get32(p + 22);
+    h.name_length = get16(p + 26);
+    h.extra_length = get16(p + 28);
+    return h;
+}
+
+// --- names, times, errors ---
+
+std::string_view zip_error_message(Zip_Error error) {
+    usize i = usize(error);
+    return i < std::size(ZIP_ERROR_MESSAGES) ? ZIP_ERROR_MESSAGES[i] : std::string_view("unknown error");
+}
+
+void format_value(std::string &out, const Zip_Status &status) {
+    out += zip_error_message(status.error);
+    if (status.offset >= 0) {
+        out += " at offset ";
+        out += std::to_string(status.offset);
+    }
+}
+
+std::string zip_normalize_path(std::string_view path) { return path_clean(path); }
+
+bool zip_clean_entry_name(std::string_view stored, std::string *name, bool *is_dir) {
+    name->clear();
+    // A backslash is a separator, as in every path that reaches the file system (which turns
+    // them into slashes): a name that kept one could be listed but never opened.
+    const std::string forward = path_to_forward_slashes(stored);
+    *is_dir = !forward.empty() && forward.back() == '/';
+    if (!forward.empty() && forward[0] == '/') return false;
+    if (path_escapes(forward)) return false;
+    *name = path_clean(forward);
+    // A file entry that names the root would stand where the archive's top folder is.
+    return *is_dir || !is_root(*name);
+}
+
+u32 time_to_dos_date_time(i64 time) {
+    using namespace std::chrono;
+    // Whole seconds, rounded towards the past so that times before 1970 split correctly.
+    i64 seconds = time / NS_PER_SECOND;
+    if (time % NS_PER_SECOND < 0) --seconds;
+    i64 day_number = seconds / 86400;
+    i64 second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --day_number;
+    }
+    const year_month_day ymd{sys_days{days{day_number}}};
+    const i64 year_field = ((i64(int(ymd.year())) - 1980) % 128 + 128) % 128;
+    const u32 date = u32(year_field * 512 + unsigned(ymd.month()) * 32 + unsigned(ymd.day()));
+    const u32 tod = u32((second_of_day / 3600) * 2048 + (second_of_day / 60 % 60) * 32 + second_of_day % 60 / 2);
+    return (date & 0xFFFF) | (tod & 0xFFFF) << 16;
+}
+
+i64 dos_date_time_to_time(u16 date, u16 time) {
+    using namespace std::chrono;
+    const int year_value = date / 512 + 1980;
+    const unsigned month_value = (date / 32) % 16;
+    const unsigned day_value = date % 32;
+    const i64 hour = time / 2048;
+    const i64 minute = (time / 32) % 64;
+    const i64 second = (time % 32) * 2;
+    const year_month_day ymd{year{year_value}, month{month_value}, day{day_value}};
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return 0;
+    const i64 day_number = sys_days{ymd}.time_since_epoch().count();
+    return ((day_number * 86400) + hour * 3600 + minute * 60 + second) * NS_PER_SECOND;
+}
+
+// --- stream helpers ---
+
+bool stream_copy(Stream *destination, Stream *source, u64 count) {
+    std::vector<u8> buffer;
+    try {
+        buffer.resize(std::min(count, ZIP_COPY_CHUNK));
+    } catch (const std::exception &) {
+        return false;
+    }
+    auto copy_chunk = [&](u64 length) {
+        if (!read_fully(source, source->position, buffer.data(), length)) return false;
+        if (!write_fully(destination, destination->position, buffer.data(), length)) return false;
+        source->position += length;
+        destination->position += length;
+        return true;
+    };
+    for (; count >= ZIP_COPY_CHUNK; count -= ZIP_COPY_CHUNK)
+        if (!copy_chunk(ZIP_COPY_CHUNK)) return false;
+    for (u64 bit = ZIP_COPY_CHUNK / 2; bit > 0; bit >>= 1)
+        if ((count & bit) != 0 && !copy_chunk(bit)) return false;
+    return true;
+}
+
+bool stream_crc32(Stream *stream, u32 *crc) {
+    *crc = 0;
+    if (!stream->ok) return false;
+    u64 size = 0;
+    if (!stream_size(stream, &size)) return false;
+    std::vector<u8> buffer;
+    try {
+        buffer.resize(std::min(size, ZIP_COPY_CHUNK));
+    } catch (const std::exception &) {
+        return false;
+    }
+    uLong value = crc32(0, nullptr, 0);
+    for (u64 offset = 0; offset < size;) {
+        u64 n = stream_read_at(stream, buffer.data(), std::min(size - offset, ZIP_COPY_CHUNK), offset);
+        if (n == 0) return false;
+        value = crc32(value, buffer.data(), uInt(n));
+        offset += n;
+    }
+    *crc = u32(value);
+    return true;
+}
+
+// --- finding and reading records ---
+
+bool zip_find_end_record(Stream *stream, Zip_End_Record *record) {
+    *record = {};
+    u64 size = 0;
+    if (!stream_size(stream, &size) || size < ZIP_END_RECORD_SIZE) return false;
+    // Candidates from size - 22 down to 0, one byte at a time; the archive is read backwards in
+    // blocks, each with the 21 bytes after it that the candidates at its end need.
+    std::vector<u8> block;
+    try {
+        block.resize(END_SEARCH_BLOCK + ZIP_END_RECORD_SIZE - 1);
+    } catch (const std::exception &) {
+        return false;
+    }
+    for (u64 last = size - ZIP_END_RECORD_SIZE;;) {
+        const u64 first = last + 1 > END_SEARCH_BLOCK ? last + 1 - END_SEARCH_BLOCK : 0;
+        const u64 length = last - first + ZIP_END_RECORD_SIZE;
+        if (!read_fully(stream, first, block.data(), length)) return false;
+        for (u64 candidate = last + 1; candidate-- > first;) {
+            const u8 *p = block.data() + (candidate - first);
+            if (get32(p) != ZIP_END_SIGNATURE) continue;
+            if (candidate + ZIP_END_RECORD_SIZE + get16(p + 20) != size) continue;
+            record->offset = candidate;
+            record->disk = get16(p + 4);
+            record->directory_disk = get16(p + 6);
+            record->disk_entries = get16(p + 8);
+            record->total_entries = get16(p + 10);
+            record->directory_size = get32(p + 12);
+            record->directory_offset = get32(p + 16);
+            record->comment_length = get16(p + 20);
+            stream_set_position(stream, candidate + ZIP_END_RECORD_SIZE);
+            return true;
+        }
+        if (first == 0) return false;
+        last = first - 1;
+    }
+}
+
+bool zip_read_central_header(Stream *stream, Zip_Central_Header *header) {
+    u8 bytes[ZIP_CENTRAL_HEADER_SIZE];
+    if (!read_fully(stream, stream->position, bytes, sizeof bytes)) return false;
+    stream->position += sizeof bytes;
+    *header = zip_decode_central_header(bytes);
+    return true;
+}
+
+// --- mounting ---
+
+Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view archive_path, File_Flag flags) {
+    const File_Flag open_flags = flags & (File_Flag::READ | File_Flag::WRITE | File_Flag::CREATE);
+    const Stream_Flag working_flags = Stream_Flag(u8(open_flags)) | Stream_Flag::CACHED;
+    Stream *stream = nullptr;
+
+    // Read only: the working file is the archive itself.
+    if (!has_flag(flags, File_Flag::WRITE)) {
+        if (!stream_open_file(ctx, archive_path, working_flags, Cache_Policy{}, &stream))
+            return fail(Zip_Error::Open_Failed);
+        return zip_open_stream(archive, ctx, stream, flags);
+    }
+
+    // Writable: a fresh copy of the archive becomes the working copy, made under a staging name
+    // and moved into place once complete. A missing archive leaves an earlier working copy as it
+    // is; a new empty archive (CREATE) needs no copy.
+    std::string pending(archive_path);
+    pending += ".pending";
+    const std::string staging = pending + ".tmp";
+    bool copied = false;
+    Stream *source = nullptr;
+    if (!has_flag(flags, File_Flag::CREATE) &&
+        stream_open_file(ctx, archive_path, Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &source)) {
+        u64 size = 0;
+        bool ok = stream_size(source, &size);
+        Stream *copy = nullptr;
+        ok = ok && stream_open_file(ctx, staging, Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED,
+                                    Cache_Policy{}, &copy);
+        if (copy) {
+            ok = ok && stream_copy(copy, source, size) && stream_flush(copy);
+            stream_close(copy);
+        }
+        stream_close(source);
+        if (!ok || !rename(ctx, staging, pending)) {
+            (void)remove(ctx, staging);
+            return fail(Zip_Error::Copy_Failed);
+        }
+        copied = true;
+    }
+    if (!stream_open_file(ctx, pending, working_flags, Cache_Policy{}, &stream)) return fail(Zip_Error::Open_Failed);
+    Zip_Status status = zip_open_stream(archive, ctx, stream, flags);
+    if (!status.ok()) {
+        // The copy of an archive that cannot be read is of no use; an earlier working copy stays.
+        if (copied) (void)remove(ctx, pending);
+        return status;
+    }
+    archive->archive_path.assign(archive_path);
+    archive->pending_path = std::move(pending);
+    return status;
+}
+
+Zip_Status zip_open_stream(Zip_Archive *archive, Context *ctx, Stream *stream, File_Flag flags) {
+    archive->ctx = ctx;
+    archive->stream = stream;
+    archive->writable = has_flag(flags, File_Flag::WRITE);
+    archive->tree = path_tree_init();
+    Zip_Status status;
+    if (!archive->tree.root) {
+        status = fail(Zip_Error::Out_Of_Memory);
+    } else if (has_flag(flags, File_Flag::CREATE)) {
+        // A new archive: the end record alone, and nothing after it.
+        u8 bytes[ZIP_END_RECORD_SIZE];
+        zip_encode_end_record(Zip_End_Record{}, bytes);
+        const u64 at = stream->position;
+        u64 size = 0;
+        if (!write_fully(stream, at, bytes, sizeof bytes) || !stream_size(stream, &size) ||
+            (size > at + sizeof bytes && !stream_truncate(stream, at + sizeof bytes)))
+            status = fail(Zip_Error::Write_Failed, i64(at));
+        else
+            stream->position = at + sizeof bytes;
+    } else {
+        try {
+            status = read_index_unlocked(archive);
+        } catch (const std::exception &) {
+            status = fail(Zip_Error::Out_Of_Memory);
+        }
+    }
+    if (!status.ok()) close_index_unlocked(archive, false);
+    return status;
+}
+
+void zip_close_unlocked(Zip_Archive *archive) { close_index_unlocked(archive, true); }
+
+// --- entries ---
+
+Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream *temp, i64 *mtime) {
+    if (!archive->stream) return Zip_Error::No_Entry;
+    auto it = archive->files.find(std::string(name));
+    if (it == archive->files.end()) return Zip_Error::No_Entry;
+    const Zip_Entry entry = it->second;
+    u64 size = 0;
+    if (!stream_size(archive->stream, &size)) return Zip_Error::Read_Failed;
+    if (!in_bounds(u64(entry.data_offset), u64(entry.compressed_size), size)) return Zip_Error::Data_Out_Of_Bounds;
+    if (entry.deflated) {
+        if (u64(entry.uncompressed_size) > ZIP_MAX_INFLATED_SIZE) return Zip_Error::Entry_Too_Large;
+        Zip_Error error = inflate_entry(archive->stream, u64(entry.data_offset), u64(entry.compressed_size),
+                                        u64(entry.uncompressed_size), temp);
+        if (error != Zip_Error::None) return error;
+    } else {
+        stream_set_position(archive->stream, u64(entry.data_offset));
+        stream_set_position(temp, 0);
+        if (!stream_copy(temp, archive->stream, u64(entry.uncompressed_size))) return Zip_Error::Read_Failed;
+    }
+    *mtime = entry.mtime;
+    return Zip_Error::None;
+}
+
+Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags) {
+    // 1. The parent folder must be a folder of the tree; the root is not an entry.
+    if (is_root(path) || !names_inside(path)) return nullptr;
+    Path_Tree_Node *folder = path_tree_find(&archive->tree, parent_of(path));
+    if (!folder || !folder->is_dir) return nullptr;
+
+    const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
+    const bool writes = has_flag(flags, File_Flag::WRITE) || has_flag(flags, File_Flag::CREATE);
+    if (writes) {
+        // Only a writable archive takes new entries, and a folder is never replaced by a file.
+        if (!archive->writable || !archive->stream) return nullptr;
+        Path_Tree_Node *node = path_tree_find(&archive->tree, path);
+        if (node && node->is_dir) return nullptr;
+    }
+    if (load && !archive->files.contains(std::string(path))) return nullptr;
+
+    // 2. The temporary file, 3. loaded, 4. or left empty.
+    Stream *temp = nullptr;
+    if (!stream_temp(archive->ctx, &temp)) return nullptr;
+    i64 mtime = core::wall_clock_ns();
+    if (load && zip_read_unlocked(archive, path, temp, &mtime) != Zip_Error::None) {
+        stream_close(temp);
+        return nullptr;
+    }
+
+    // 5. The record.
+    auto *file = new (std::nothrow) Zip_File{};
+    if (!file) {
+        stream_close(temp);
+        return nullptr;
+    }
+    try {
+        file->name.assign(path);
+    } catch (const std::exception &) {
+        delete file;
+        stream_close(temp);
+        return nullptr;
+    }
+    file->flags = flags;
+    file->temp = temp;
+    file->mtime = mtime;
+    file->atime = mtime;
+    return file;
+}
+
+Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
+    if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+    const std::string &name = file->name;
+    // 1. A name the reader would refuse is not written.
+    if (name.size() > ZIP_MAX_NAME_LENGTH) return Zip_Error::Name_Too_Long;
+    // The content: its length and CRC-32. A temporary file that a write failed on holds less
+    // than was written, and is not appended.
+    Stream *temp = file->temp;
+    u64 length = 0;
+    u32 crc = 0;
+    if (!temp->ok || !stream_size(temp, &length)) return Zip_Error::Write_Failed;
+    if (length > U32_MAX) return Zip_Error::Archive_Too_Large;
+    if (!stream_crc32(temp, &crc)) return Zip_Error::Read_Failed;
+
+    // 3. The end record, 4. the central directory's records, and everything from where the
+    // directory starts to the end, kept to put back should the append fail part way.
+    Stream *stream = archive->stream;
+    u64 size = 0;
+    Zip_End_Record end;
+    if (!stream_size(stream, &size)) return Zip_Error::Read_Failed;
+    if (!zip_find_end_record(stream, &end)) return Zip_Error::No_End_Record;
+    std::vector<Central_Record> records;
+    u64 directory_end = 0;
+    if (Zip_Error error = read_central_records(stream, end, size, &records, &directory_end); error != Zip_Error::None)
+        return error;
+    // The new entry overwrites the central directory, so nothing else may lie there: every
+    // local entry ends before the directory, which ends before the end record.
+    const u64 directory = end.directory_offset;
+    if (directory_end > end.offset) return Zip_Error::Directory_Overlap;
+    for (const Central_Record &record : records) {
+        u8 bytes[ZIP_LOCAL_HEADER_SIZE];
+        const u64 at = record.header.local_header_offset;
+        if (!in_bounds(at, ZIP_LOCAL_HEADER_SIZE, directory)) return Zip_Error::Directory_Overlap;
+        if (!read_fully(stream, at, bytes, sizeof bytes)) return Zip_Error::Read_Failed;
+        const Zip_Local_Header local = zip_decode_local_header(bytes);
+        const u64 length =
+            ZIP_LOCAL_HEADER_SIZE + local.name_length + local.extra_length + u64(record.header.compressed_size);
+        if (!in_bounds(at, length, directory)) return Zip_Error::Directory_Overlap;
+    }
+    std::vector<u8> tail;
+    try {
+        tail.resize(size - directory);
+    } catch (const std::exception &) {
+        return Zip_Error::Out_Of_Memory;
+    }
+    if (!read_fully(stream, directory, tail.data(), tail.size())) return Zip_Error::Read_Failed;
+    const u64 directory_length = directory_end - directory;
+    const u8 *comment = tail.data() + (end.offset + ZIP_END_RECORD_SIZE - directory);
+
+    // 5. The new entry goes where the central directory starts (the end of the local entries).
+    const u64 local = directory;
+    const u64 data = local + ZIP_LOCAL_HEADER_SIZE + name.size();
+    const u64 new_directory = data + length;
+    const u64 new_directory_length = directory_length + ZIP_CENTRAL_HEADER_SIZE + name.size();
+    const u64 new_size = new_directory + new_directory_length + ZIP_END_RECORD_SIZE + end.comment_length;
+    if (new_directory > U32_MAX || new_directory_length > U32_MAX || u64(end.total_entries) + 1 > U16_MAX)
+        return Zip_Error::Archive_Too_Large;
+
+    // 7. Its fields.
+    const u32 dos = time_to_dos_date_time(file->mtime);
+    Zip_Local_Header header;
+    header.time = u16(dos >> 16);
+    header.date = u16(dos);
+    header.crc32 = crc;
+    header.compressed_size = u32(length);
+    header.uncompressed_size = u32(length);
+    header.name_length = u16(name.size());
+    Zip_Central_Header central;
+    central.time = header.time;
+    central.date = header.date;
+    central.crc32 = crc;
+    central.compressed_size = u32(length);
+    central.uncompressed_size = u32(length);
+    central.name_length = u16(name.size());
+    central.local_header_offset = u32(local);
+    Zip_End_Record new_end = end;
+    new_end.disk_entries = u16(end.disk_entries + 1);
+    new_end.total_entries = u16(end.total_entries + 1);
+    new_end.directory_size = u32(new_directory_length);
+    new_end.directory_offset = u32(new_directory);
+
+    // 8. The local header and name, 9. the content, 10. the old central records, 11. the new
+    // one, 12. the end record and the comment.
+    u8 local_bytes[ZIP_LOCAL_HEADER_SIZE];
+    u8 central_bytes[ZIP_CENTRAL_HEADER_SIZE];
+    u8 end_bytes[ZIP_END_RECORD_SIZE];
+    zip_encode_local_header(header, local_bytes);
+    zip_encode_central_header(central, central_bytes);
+    zip_encode_end_record(new_end, end_bytes);
+    u64 at = new_directory + directory_length;
+    stream_set_position(temp, 0);
+    stream_set_position(stream, data);
+    bool ok = write_fully(stream, local, local_bytes, sizeof local_bytes) &&
+              write_fully(stream, local + ZIP_LOCAL_HEADER_SIZE, name.data(), name.size()) &&
+              stream_copy(stream, temp, length) && write_fully(stream, new_directory, tail.data(), directory_length) &&
+              write_fully(stream, at, central_bytes, sizeof central_bytes) &&
+              write_fully(stream, at + ZIP_CENTRAL_HEADER_SIZE, name.data(), name.size());
+    at += ZIP_CENTRAL_HEADER_SIZE + name.size();
+    ok = ok && write_fully(stream, at, end_bytes, sizeof end_bytes) &&
+         write_fully(stream, at + ZIP_END_RECORD_SIZE, comment, end.comment_length);
+    // Bytes beyond the new end (a gap the old archive had before its end record) would hide it.
+    u64 written_size = 0;
+    ok = ok && stream_size(stream, &written_size) && (written_size <= new_size || stream_truncate(stream, new_size));
+    if (!ok) {
+        // Put the old directory and end record back, so the archive reads as before.
+        u64 now_size = 0;
+        const bool restored = write_fully(stream, directory, tail.data(), tail.size()) &&
+                              stream_size(stream, &now_size) && (now_size <= size || stream_truncate(stream, size));
+        if (!restored) archive->damaged = true;
+        return Zip_Error::Write_Failed;
+    }
+
+    // 13. The entry, replacing an earlier one of the same name.
+    Zip_Entry entry;
+    entry.data_offset = i64(data);
+    entry.compressed_size = i64(length);
+    entry.uncompressed_size = i64(length);
+    entry.deflated = false;
+    entry.mtime = file->mtime;
+    if (!register_entry_unlocked(archive, name, entry)) return Zip_Error::Out_Of_Memory;
+    return Zip_Error::None;
+}
+
+Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path) {
+    if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+    const std::string clean = zip_normalize_path(path);
+    if (!archive->files.contains(clean)) return Zip_Error::No_Entry;
+
+    // The central records, and which of them stay.
+    Stream *stream = archive->stream;
+    u64 size = 0;
+    Zip_End_Record end;
+    if (!stream_size(stream, &size)) return Zip_Error::Read_Failed;
+    if (!zip_find_end_record(stream, &end)) return Zip_Error::No_End_Record;
+    std::vector<Central_Record> records;
+    u64 directory_end = 0;
+    if (Zip_Error error = read_central_records(stream, end, size, &records, &directory_end); error != Zip_Error::None)
+        return error;
+    std::erase_if(records, [&](const Central_Record &r) { return !r.is_dir && r.name == clean; });
+
+    // The rewritten archive is made beside the working file, on its mount, so that moving it
+    // into place replaces the old file in one step.
+    Mount *mount = stream_mount(stream);
+    const std::string working(stream_path(stream));
+    const std::string staging = working + ".tmp";
+    const Stream_Flag reopen_flags =
+        (stream_flags(stream) & ~(Stream_Flag::CREATE | Stream_Flag::APPEND)) | Stream_Flag::READ;
+    auto remove_staging = [&] {
+        kts::Scoped_Lock guard(mount_lock(mount));
+        if (mount_operations(mount)->remove) (void)mount_operations(mount)->remove(mount, staging);
+    };
+    Stream *out = nullptr;
+    if (!stream_open_file_on(archive->ctx, mount, staging,
+                             Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::CACHED, Cache_Policy{}, &out))
+        return Zip_Error::Open_Failed;
+
+    // Every kept record's local entry (header, name, extra field, data), each copied once even
+    // when several records name it; then the kept records, pointing at the new places.
+    Zip_Error error = Zip_Error::None;
+    std::map<u32, u32> moved;
+    u64 position = 0;
+    for (Central_Record &record : records) {
+        const u32 old_offset = record.header.local_header_offset;
+        auto it = moved.find(old_offset);
+        if (it == moved.end()) {
+            u8 bytes[ZIP_LOCAL_HEADER_SIZE];
+            if (!in_bounds(old_offset, ZIP_LOCAL_HEADER_SIZE, size) ||
+                !read_fully(stream, old_offset, bytes, sizeof bytes)) {
+                error = Zip_Error::Truncated;
+                break;
+            }
+            const Zip_Local_Header header = zip_decode_local_header(bytes);
+            const u64 length =
+                ZIP_LOCAL_HEADER_SIZE + header.name_length + header.extra_length + u64(record.header.compressed_size);
+            if (!in_bounds(old_offset, length, size)) {
+                error = Zip_Error::Data_Out_Of_Bounds;
+                break;
+            }
+            stream_set_position(stream, old_offset);
+            stream_set_position(out, position);
+            if (!stream_copy(out, stream, length)) {
+                error = Zip_Error::Write_Failed;
+                break;
+            }
+            it = moved.emplace(old_offset, u32(position)).first;
+            position += length;
+            if (position > U32_MAX) {
+                error = Zip_Error::Archive_Too_Large;
+                break;
+            }
+        }
+        put32(record.bytes.data() + 42, it->second);
+    }
+    const u64 new_directory = position;
+    for (usize i = 0; error == Zip_Error::None && i < records.size(); ++i) {
+        if (!write_fully(out, position, records[i].bytes.data(), records[i].bytes.size()))
+            error = Zip_Error::Write_Failed;
+        position += records[i].bytes.size();
+    }
+    if (error == Zip_Error::None) {
+        Zip_End_Record new_end = end;
+        new_end.disk_entries = u16(records.size());
+        new_end.total_entries = u16(records.size());
+        new_end.directory_size = u32(position - new_directory);
+        new_end.directory_offset = u32(new_directory);
+        u8 end_bytes[ZIP_END_RECORD_SIZE];
+        zip_encode_end_record(new_end, end_bytes);
+        stream_set_position(stream, end.offset + ZIP_END_RECORD_SIZE);
+        stream_set_position(out, position + ZIP_END_RECORD_SIZE);
+        if (!write_fully(out, position, end_bytes, sizeof end_bytes) || !stream_copy(out, stream, end.comment_length))
+            error = Zip_Error::Write_Failed;
+    }
+    // All of it must be on the disk before it takes the old file's place.
+    if (error == Zip_Error::None && !stream_flush(out)) error = Zip_Error::Write_Failed;
+    stream_close(out);
+    if (error != Zip_Error::None) {
+        remove_staging();
+        return error;
+    }
+
+    // The working file is closed (a file that is open cannot be replaced) and the rewritten one
+    // moved over it. Should the move fail, the working file is opened again as it was.
+    // (Its own clean-up must not delete it: it is opened again below.)
+    stream->flags = stream->flags & ~(Stream_Flag::DELETE | Stream_Flag::DELETE_ON_FAILURE);
+    (void)stream_flush(stream);
+    stream_close(stream);
+    archive->stream = nullptr;
+    bool moved_into_place = false;
+    {
+        kts::Scoped_Lock guard(mount_lock(mount));
+        const Mount_Operations *ops = mount_operations(mount);
+        moved_into_place = ops->rename && ops->rename(mount, staging, working);
+    }
+    if (!stream_open_file_on(archive->ctx, mount, working, reopen_flags, Cache_Policy{}, &archive->stream)) {
+        archive->stream = nullptr;
+        if (!moved_into_place) remove_staging();
+        return Zip_Error::Open_Failed;
+    }
+    if (!moved_into_place) {
+        remove_staging();
+        return Zip_Error::Write_Failed;
+    }
+
+    // The index is read again from the rewritten file.
+    archive->damaged = false;
+    forget_index_unlocked(archive);
+    archive->tree = path_tree_init();
+    if (!archive->tree.root) return Zip_Error::Out_Of_Memory;
+    try {
+        return read_index_unlocked(archive).error;
+    } catch (const std::exception &) {
+        return Zip_Error::Out_Of_Memory;
+    }
+}
+
+Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path) {
+    if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
+    const std::string from = zip_normalize_path(old_path);
+    const std::string to = zip_normalize_path(new_path);
+    if (!path_tree_find(&archive->tree, from)) return Zip_Error::No_Entry;
+    if (path_tree_find(&archive->tree, to)) return Zip_Error::Entry_Exists;
+    if (!archive->files.contains(from)) return Zip_Error::No_Entry;  // a folder
+
+    // The content under the new name (opening it checks the new name's folder), appended as a
+    // new entry; then the old name goes. Should that fail, the entry has both names.
+    Zip_File *target = zip_open_unlocked(archive, to, File_Flag::WRITE | File_Flag::CREATE);
+    if (!target) return Zip_Error::No_Entry;
+    i64 mtime = 0;
+    Zip_Error error = zip_read_unlocked(archive, from, target->temp, &mtime);
+    if (error == Zip_Error::None) error = zip_write_unlocked(archive, target);
+    stream_close(target->temp);
+    delete target;
+    if (error != Zip_Error::None) return error;
+    return zip_remove_unlocked(archive, from);
+}
+
+bool zip_list_unlocked(Zip_Archive *archive, std::string_view path, std::vector<Ent> *entries) {
+    const std::string clean = zip_normalize_path(path);
+    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
+    if (!node) return false;
+    for (Path_Tree_Node *child = node->is_dir ? node->child : nullptr; child; child = child->sibling) {
+        Ent ent;
+        ent.name.assign(path_split(child->path).name);
+        ent.kind = child->is_dir ? Ent_Kind::DIRECTORY : Ent_Kind::FILE;
+        if (!child->is_dir) {
+            auto it = archive->files.find(child->path);
+            if (it != archive->files.end()) ent.mtime = ent.atime = it->second.mtime;
+        }
+        entries->push_back(std::move(ent));
+    }
+    return true;
+}
+
+// --- mounting procedures ---
+
+const Mount_Operations mount_zip_operations = {
+    .name = "zip",
+    .init = zip_init,
+    .fini = zip_fini,
+    .open = zip_open,
+    .temp = nullptr,
+    .close = zip_close,
+    .read_at = zip_read_at,
+    .write_at = zip_write_at,
+    .stat = zip_stat,
+    .truncate = zip_truncate,
+    .flush = zip_flush,
+    .ready = zip_ready,
+    .reset = zip_reset,
+    .remove = zip_remove,
+    .rename = zip_rename,
+    .list = zip_list,
+    .mkdir = zip_mkdir,
+    .rmdir = zip_rmdir,
+    .query = zip_query,
+    .abspath = zip_abspath,
+};
+
+bool mount_zip_file(Context *ctx, std::string_view archive_path, std::string_view name, File_Flag flags, Mount **mount,
+                    Zip_Status *status) {
+    if (mount) *mount = nullptr;
+    Zip_Status result;
+    Mount_Request request;
+    request.flags = flags | File_Flag::READ;
+    request.source = Mount_Source::PATH;
+    request.path = archive_path;
+    {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        if (mount_name_taken_unlocked(ctx, name)) {
+            result = fail(Zip_Error::Name_Taken);
+        } else if (!mount_unlocked(ctx, name, Mount_Flag::READ | Mount_Flag::WRITE, &mount_zip_operations, request,
+                                   mount)) {
+            result = t_init_status.ok() ? fail(Zip_Error::Open_Failed) : t_init_status;
+        }
+    }
+    if (status) *status = result;
+    return result.ok();
+}
+
+bool mount_zip_memory(Context *ctx, std::string_view name, std::span<const u8> bytes, Mount **mount,
+                      Zip_Status *status) {
+    if (mount) *mount = nullptr;
+    Zip_Status result;
+    std::string linked;
+    Stream *stream = nullptr;
+    if (!ctx->mem_mount) {
+        result = fail(Zip_Error::No_Memory_Mount);
+    } else if (!link_memory_file(ctx, bytes, false, &linked)) {
+        result = fail(Zip_Error::Out_Of_Memory);
+    } else if (!stream_open_file(ctx, linked, Stream_Flag::READ | Stream_Flag::DELETE | Stream_Flag::CACHED,
+                                 Cache_Policy{}, &stream)) {
+        (void)remove(ctx, linked);
+        result = fail(Zip_Error::Open_Failed);
+    } else {
+        Mount_Request request;
+        request.flags = File_Flag::READ;
+        request.source = Mount_Source::POINTER;
+        request.pointer = stream;
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        if (mount_name_taken_unlocked(ctx, name)) {
+            stream_close(stream);
+            result = fail(Zip_Error::Name_Taken);
+        } else if (!mount_unlocked(ctx, name, Mount_Flag::READ, &mount_zip_operations, request, mount)) {
+            // The mount's init owned the stream and closed it, which removed the linked file.
+            result = t_init_status.ok() ? fail(Zip_Error::Open_Failed) : t_init_status;
+        }
+    }
+    if (status) *status = result;
+    return result.ok();
+}
+
+}  // namespace kio

@@ -1,0 +1,177 @@
+// What only the zip mount and its tests need: the archive index, the open-entry record, the
+// archive's records as fields, and the reading and editing procedures behind the mount's slots.
+//
+// The instance lock (`Zip_Archive::lock`) is taken after the mount's lock and guards every field
+// of the instance; procedures named _unlocked expect the caller to hold it. The archive stream
+// is touched only under it. Open entries (`Zip_File`) work on their own temporary file and need
+// no lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kio/kio_internal.h"
+
+namespace kio {
+
+using core::u16;
+
+// Record signatures and sizes.
+inline constexpr u32 ZIP_LOCAL_SIGNATURE = 0x04034b50;
+inline constexpr u32 ZIP_CENTRAL_SIGNATURE = 0x02014b50;
+inline constexpr u32 ZIP_END_SIGNATURE = 0x06054b50;
+inline constexpr u64 ZIP_LOCAL_HEADER_SIZE = 30;
+inline constexpr u64 ZIP_CENTRAL_HEADER_SIZE = 46;
+inline constexpr u64 ZIP_END_RECORD_SIZE = 22;
+// Longer names fail the archive when read and are never written.
+inline constexpr u64 ZIP_MAX_NAME_LENGTH = 4096;
+// A deflated entry that claims to inflate to more than this fails to open: opening inflates the
+// whole entry into a temporary file, and a few kilobytes of deflate can claim gigabytes.
+inline constexpr u64 ZIP_MAX_INFLATED_SIZE = u64(1) << 30;
+// The chunk of every copy, inflation and checksum pass (one buffer of this size).
+inline constexpr u64 ZIP_COPY_CHUNK = 262144;
+
+// One file entry of the index.
+struct Zip_Entry {
+    i64 data_offset = 0;  // where the entry's data starts in the archive
+    i64 compressed_size = 0;
+    i64 uncompressed_size = 0;
+    bool deflated = false;  // method 8; false for method 0 (stored)
+    i64 mtime = 0;          // ns since 1970 UTC; 0 when the archive's date and time are not valid
+    i64 name_index = 0;     // into Zip_Archive::names
+};
+
+// One zip mount's state.
+struct Zip_Archive {
+    Context *ctx = nullptr;
+    kts::Mutex lock{};
+    // The archive (for a writable file mount, its working copy), read and written at absolute
+    // offsets; owned, closed at the end. Null for a mount made without a source.
+    Stream *stream = nullptr;
+    // Keyed by the entry's cleaned name; the keys are the strings of `names`.
+    std::unordered_map<std::string, Zip_Entry> files;
+    // Cleaned names of the file entries in the order read or appended; an entry that was
+    // replaced leaves an empty string in its old place.
+    std::vector<std::string> names;
+    Path_Tree tree;  // every file and directory; the root is a directory with an empty path
+    // Set only for a mount made from a file with WRITE: the archive's path as given, and that
+    // path followed by ".pending", the working copy that replaces the archive at the end.
+    std::string archive_path;
+    std::string pending_path;
+    // WRITE was asked for and there is an archive stream: entries may be written, removed and
+    // renamed. Without it the archive never changes.
+    bool writable = false;
+    // A write to the working copy failed and could not be undone: the copy is not moved over
+    // the archive at the end.
+    bool damaged = false;
+};
+
+// One open entry: the file handle the mount gives out.
+struct Zip_File {
+    File_Flag flags{};
+    std::string name;        // the cleaned path
+    Stream *temp = nullptr;  // the entry's whole content, a temporary file removed at close
+    i64 mtime = 0;
+    i64 atime = 0;
+};
+
+// The end of central directory record.
+struct Zip_End_Record {
+    u64 offset = 0;  // where the record was found
+    u16 disk = 0;
+    u16 directory_disk = 0;
+    u16 disk_entries = 0;
+    u16 total_entries = 0;
+    u32 directory_size = 0;
+    u32 directory_offset = 0;
+    u16 comment_length = 0;
+};
+
+// The fixed 46 bytes of a central directory file header.
+struct Zip_Central_Header {
+    u32 signature = ZIP_CENTRAL_SIGNATURE;
+    u16 version_made_by = 0;
+    u16 version_needed = 0;
+    u16 flags = 0;
+    u16 method = 0;
+    u16 time = 0;
+    u16 date = 0;
+    u32 crc32 = 0;
+    u32 compressed_size = 0;
+    u32 uncompressed_size = 0;
+    u16 name_length = 0;
+    u16 extra_length = 0;
+    u16 comment_length = 0;
+    u16 disk_start = 0;
+    u16 internal_attributes = 0;
+    u32 external_attributes = 0;
+    u32 local_header_offset = 0;
+};
+
+// The fixed 30 bytes of a local file header.
+struct Zip_Local_Header {
+    u32 signature = ZIP_LOCAL_SIGNATURE;
+    u16 version_needed = 0;
+    u16 flags = 0;
+    u16 method = 0;
+    u16 time = 0;
+    u16 date = 0;
+    u32 crc32 = 0;
+    u32 compressed_size = 0;
+    u32 uncompressed_size = 0;
+    u16 name_length = 0;
+    u16 extra_length = 0;
+};
+
+// Little-endian encoding of the records (the buffers hold exactly the record's fixed size).
+void zip_encode_end_record(const Zip_End_Record &record, u8 *out);
+void zip_encode_central_header(const Zip_Central_Header &header, u8 *out);
+void zip_encode_local_header(const Zip_Local_Header &header, u8 *out);
+Zip_Central_Header zip_decode_central_header(const u8 *bytes);
+Zip_Local_Header zip_decode_local_header(const u8 *bytes);
+
+// The lexical cleaning of lookup paths (that of the memory mount).
+std::string zip_normalize_path(std::string_view path);
+// The index name of a stored entry name: backslashes turned into slashes, cleaned, a trailing
+// "/" marking a directory. False for a name that would lie outside the archive: rooted,
+// climbing above the root with "..", or a file entry that names the root itself.
+[[nodiscard]] bool zip_clean_entry_name(std::string_view stored, std::string *name, bool *is_dir);
+// The time of an entry's MS-DOS date and time fields (UTC); 0 for an invalid combination.
+i64 dos_date_time_to_time(u16 date, u16 time);
+
+// Finds the end record (the last candidate whose comment ends exactly at the end of the
+// archive) and leaves the stream's position just after it, at the comment.
+[[nodiscard]] bool zip_find_end_record(Stream *stream, Zip_End_Record *record);
+// Reads 46 bytes at the stream's position and advances it; the signature is not checked.
+[[nodiscard]] bool zip_read_central_header(Stream *stream, Zip_Central_Header *header);
+
+// Mounting from a file: with WRITE in `flags` the archive is copied to its working copy first.
+// The instance's lock is not needed (the instance is not shared yet).
+[[nodiscard]] Zip_Status zip_open_file(Zip_Archive *archive, Context *ctx, std::string_view archive_path,
+                                       File_Flag flags);
+// Reads the index of an open archive stream, which the instance owns from here on (on failure
+// too: it is closed then). With CREATE in `flags` a new empty archive is written instead.
+[[nodiscard]] Zip_Status zip_open_stream(Zip_Archive *archive, Context *ctx, Stream *stream, File_Flag flags);
+// Forgets the index and closes the archive stream; for a writable file mount the working copy
+// then replaces the archive (unless a write to it failed, which is logged).
+void zip_close_unlocked(Zip_Archive *archive);
+
+// Inflates or copies the entry `name` into `temp` from offset 0; *mtime gets its time.
+[[nodiscard]] Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream *temp, i64 *mtime);
+// Opens an entry (see the mount's `open`); null on failure.
+Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags);
+// Appends the open entry to the archive, stored, and registers it. Errors are returned for the
+// tests; the mount's `close` reports success whatever happens.
+Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);
+// Rewrites the archive without every record of the file entry `path`, into a file beside the
+// working file on its mount; once that is complete it is moved over the working file and the
+// index is read again. Any failure before the move leaves the archive and the index as they were.
+[[nodiscard]] Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path);
+// Appends the content of `old_path` under `new_path` (a free name in an existing folder), then
+// removes `old_path`; when only the removal fails the entry has both names.
+[[nodiscard]] Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path);
+[[nodiscard]] bool zip_list_unlocked(Zip_Archive *archive, std::string_view path, std::vector<Ent> *entries);
+
+}  // namespace kio
