@@ -1,4 +1,5 @@
-// Gradient evaluation in the five colour spaces, sampling, key lists and the gradient hash.
+// Gradient evaluation in the five colour spaces, sampling, key lists and orders, and the
+// gradient hash.
 #include "color_gradient/color_gradient.h"
 
 #include <algorithm>
@@ -122,17 +123,40 @@ void put_f64(u64 *h, f64 v) {
 
 }  // namespace
 
-bool key_less_by_position(const Key &a, const Key &b) {
-    // A total order even with NaN positions, which files can hold: NaN sorts last.
-    if (std::isnan(a.position)) return false;
-    if (std::isnan(b.position)) return true;
-    return a.position < b.position;
+namespace {
+
+// A strict weak order even with NaN, which files can hold (and grey keys with negative
+// components make for hue and saturation): NaN sorts last.
+bool less_nan_last(f64 a, f64 b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
 }
 
-std::vector<Key> get_keys_sorted(const Color_Gradient &gradient) {
+f64 luminance(const Key &k) { return 0.2126 * k.color[0] + 0.7152 * k.color[1] + 0.0722 * k.color[2]; }
+
+template <class Less> std::vector<Key> sorted_copy(const Color_Gradient &gradient, Less less) {
     std::vector<Key> keys = gradient.keys;
-    std::stable_sort(keys.begin(), keys.end(), key_less_by_position);
+    std::stable_sort(keys.begin(), keys.end(), less);
     return keys;
+}
+
+}  // namespace
+
+bool key_less_by_position(const Key &a, const Key &b) { return less_nan_last(a.position, b.position); }
+bool key_less_by_luminance(const Key &a, const Key &b) { return less_nan_last(luminance(a), luminance(b)); }
+bool key_less_by_hue(const Key &a, const Key &b) { return less_nan_last(to_hsv(a.color).h, to_hsv(b.color).h); }
+bool key_less_by_saturation(const Key &a, const Key &b) {
+    return less_nan_last(to_hsv(a.color).s, to_hsv(b.color).s);
+}
+
+std::vector<Key> get_keys_sorted(const Color_Gradient &gradient) { return sorted_copy(gradient, key_less_by_position); }
+std::vector<Key> get_keys_sorted_by_luminance(const Color_Gradient &gradient) {
+    return sorted_copy(gradient, key_less_by_luminance);
+}
+std::vector<Key> get_keys_sorted_by_hue(const Color_Gradient &gradient) { return sorted_copy(gradient, key_less_by_hue); }
+std::vector<Key> get_keys_sorted_by_saturation(const Color_Gradient &gradient) {
+    return sorted_copy(gradient, key_less_by_saturation);
 }
 
 Color get_color_at(const Color_Gradient &gradient, f64 x, std::optional<std::span<const Key>> sorted_keys) {
