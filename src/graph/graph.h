@@ -618,6 +618,96 @@ void get_all_enabled_nodes(Context *ctx, std::vector<T *> *list) {
 // Whether the node is a subgraph node (its type declares "subgraph_sentinel").
 bool is_subgraph(const Node *node);
 
+// --- subgraphs and exposed parameters ---
+//
+// A subgraph node holds a graph context of its own and presents chosen parameters of the
+// nodes inside it as its own. Its type declares, as parameter 0 named "subgraph_sentinel", a
+// field of type Subgraph_Sentinel: that field holds the inner context (owned: deleting the
+// subgraph node deletes it with its contents) and the exposed entries. On a subgraph node Q,
+// index 100000 + id addresses Q's entry with that id; an entry names an inner node and its
+// index, which may itself be an exposed index of an inner subgraph node (nested exposure).
+// An outer subgraph node that exposes an inner one's entry again listens on the inner one's
+// signal context, so removing the inner entry removes the outer ones too.
+//
+// The reserved parameter is no value: the parameter operations refuse index 0 of a subgraph
+// node (Bad_Parameter_Index).
+
+inline constexpr std::string_view SUBGRAPH_SENTINEL_NAME = "subgraph_sentinel";
+// Events on a subgraph node's signal context. Data of EVENT_EXPOSED_PARAMETER_REMOVED: an
+// Exposed_Parameter_Event; EVENT_SUBGRAPH_SUBSCRIPTION_END: none (the handler unsubscribes).
+inline constexpr i64 EVENT_SUBGRAPH_SUBSCRIPTION_END = 0;
+inline constexpr i64 EVENT_EXPOSED_PARAMETER_REMOVED = 1;
+// Nested exposures are followed at most this many levels; deeper chains (a cycle of
+// exposures can only come from damaged data) resolve like an unknown id.
+inline constexpr i64 MAX_EXPOSURE_DEPTH = 64;
+// The label of a tag of an inner subgraph node exposed again: this prefix and the inner id.
+inline constexpr std::string_view SUBGRAPH_PARAM_TAG_REF_PREFIX = "#:SUBGRAPH_PARAM_TAG_REF:";
+
+struct Exposed_Parameter {
+    u16 id = 0;            // random, never 0, unique within its subgraph node
+    Node *node = nullptr;  // an inner node, or an inner subgraph node for a nested exposure
+    i64 param_idx = 0;     // index on `node`; 100000 and up for an entry of `node` itself
+    std::string label;     // empty for a parameter; a tag (a heading that exposes no value) otherwise
+};
+
+struct Subgraph_Sentinel {
+    u64 reserved = 0;  // not used by the graph core
+    Context *inner_graph = nullptr;
+    std::vector<Exposed_Parameter> exposed_parameters;  // display order
+    graph_signal::Context signal_ctx;                   // exposure events of this node
+};
+
+struct Exposed_Parameter_Event {
+    Node *node = nullptr;  // the subgraph node whose entry is gone
+    i64 param_idx = 0;     // 100000 + the entry's id
+};
+
+struct Exposed_Parameter_Target {
+    Node *node = nullptr;
+    i64 param_idx = 0;
+    bool operator==(const Exposed_Parameter_Target &) const = default;
+};
+
+struct Exposed_Parameter_Label {
+    Node *node = nullptr;
+    std::string_view label;
+    bool is_tag = false;
+};
+
+// The subgraph record of a subgraph node, or null for any other node.
+Subgraph_Sentinel *get_subgraph_sentinel(Node *node);
+// Gives a subgraph node that has no inner context a new empty one (of the node's registry)
+// and answers it; answers the existing one otherwise; null for other nodes.
+Context *ensure_subgraph_inner_context(Node *node);
+// Resolves an exposed index to the node and index that hold the value; indices below 100000
+// come back unchanged. An id that is not in the list (or a chain deeper than
+// MAX_EXPOSURE_DEPTH) stops the program with "failed to find exposed parameter of id %v".
+Exposed_Parameter_Target get_exposed_parameter_by_id(Node *node, i64 index);
+// The same resolution without stopping: Exposed_Parameter_Not_Found instead (for readers of
+// outside data, which drop what does not resolve).
+[[nodiscard]] Error find_exposed_parameter(Node *node, i64 index, Exposed_Parameter_Target *out);
+// Follows nested exposures to the innermost entry: its node and label when the label is not
+// empty (a tag); {null, "", false} otherwise. Stops the program like get_exposed_parameter_by_id.
+Exposed_Parameter_Label get_exposed_parameter_label(const Exposed_Parameter &entry);
+// Appends an entry with a fresh id and answers the id; for an exposed index, the subgraph
+// node starts listening on `node` for the removal of that entry. Callers clear the
+// parameter's overrides first. 0 (nothing added) when `subgraph` is no subgraph node or all
+// ids are taken.
+[[nodiscard]] u16 add_raw_exposed_parameter(Node *subgraph, Node *node, i64 index, std::string_view label);
+// Removes the first entry exposing (node, index): emits EVENT_EXPOSED_PARAMETER_REMOVED, stops
+// listening on an inner subgraph node, and drops the favourite, automation and label override
+// kept under its index. Removal cascades to outer subgraph nodes that exposed the entry
+// again. False (nothing done) when there is no such entry.
+[[nodiscard]] bool unexpose_parameter_from_subgraph(Node *subgraph, Node *node, i64 index);
+// Removes a tag entry: for a tag reference label the entry exposing that inner id, otherwise
+// the entry of `node` with an equal label. False (nothing done) when there is none.
+[[nodiscard]] bool unexpose_parameter_tag_from_subgraph(Node *subgraph, Node *node, std::string_view label);
+// The handler an outer subgraph node (udata) subscribes on an inner one.
+void exposed_parameter_signal_handler(graph_signal::Context *ctx, i64 event_id, void *event_data, void *udata);
+// Whether a label is a tag reference, and its number.
+bool parse_tag_reference(std::string_view label, i64 *out);
+std::string make_tag_reference_label(u16 id);
+
 // --- metadata ---
 
 using Metadata_Entry_Value =

@@ -27,6 +27,9 @@ i64 enum_position_of_value(Type_Id e, i64 value);
 
 // The inner context of a subgraph node, or null.
 Context *subgraph_inner_context(Node *node);
+// Removes a subgraph node's entries (outer exposures of them cascade away) and deletes its
+// inner context with its contents; nothing for other nodes. Node deletion calls it.
+void free_subgraph(Node *node);
 
 // Removes `other` from `pin`'s links by moving the last link into its place; false when
 // `pin` does not hold it.

@@ -124,7 +124,9 @@ void remove_non_visible_parameter_pins(Node *node) {
             if (it != node->info->parameter_name_map.end()) visible.insert(it->second);
         }
     }
-    // 2. TODO(subgraphs): 100000 + id of every entry of a subgraph node's exposed list.
+    // 2. every exposed entry of a subgraph node
+    if (Subgraph_Sentinel *s = get_subgraph_sentinel(node))
+        for (const Exposed_Parameter &e : s->exposed_parameters) visible.insert(FIRST_EXPOSED_PARAMETER_INDEX + e.id);
     // 3.
     std::vector<i64> hidden;
     for (const auto &[index, pin] : node->parameter_pins)

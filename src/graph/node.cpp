@@ -80,6 +80,8 @@ void delete_node(Node *node) {
     Type_Id type = info->type;
     // 1. the type's own data
     if (node->vtable && node->vtable->delete_) node->vtable->delete_(node);
+    // 1b. a subgraph node's entries and inner context
+    free_subgraph(node);
     // 2. curve data
     deinit_curve_datas(node);
     // 3. pins, which unlinks them at the other ends
@@ -111,13 +113,6 @@ std::vector<std::string> get_node_tabs(Node *node, bool add_empty_tab) {
 
 bool is_subgraph(const Node *node) {
     return node && node->info && node->info->parameter_name_map.contains("subgraph_sentinel");
-}
-
-Context *subgraph_inner_context(Node *node) {
-    // TODO(subgraphs): the inner context lives in the subgraph record at parameter 0's field;
-    // no registered type declares it yet, so no node has one.
-    (void)node;
-    return nullptr;
 }
 
 }  // namespace graph

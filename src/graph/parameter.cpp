@@ -17,12 +17,18 @@ const Parameter_Info *own_parameter_info(Node *node, i64 index) {
 Error resolve_parameter(Node *node, i64 index, Param_Ref *out) {
     if (!node || !node->info) return Error::Bad_Parameter_Index;
     if (index >= FIRST_EXPOSED_PARAMETER_INDEX) {
-        // TODO(subgraphs): an exposed index names an entry of a subgraph node and resolves to
-        // the inner node and index; no registered type is a subgraph node yet.
-        return Error::Exposed_Parameter_Not_Found;
+        // Only a subgraph node has exposed entries; on one, an id missing from its list means
+        // corrupt data and stops the program inside the resolution.
+        if (!get_subgraph_sentinel(node)) return Error::Exposed_Parameter_Not_Found;
+        Exposed_Parameter_Target target = get_exposed_parameter_by_id(node, index);
+        node = target.node;
+        index = target.param_idx;
+        if (!node || !node->info) return Error::Bad_Parameter_Index;
     }
     const Parameter_Info *info = own_parameter_info(node, index);
     if (!info || !info->default_.type) return Error::Bad_Parameter_Index;
+    // The subgraph record is no value.
+    if (index == 0 && get_subgraph_sentinel(node)) return Error::Bad_Parameter_Index;
     out->node = node;
     out->index = index;
     out->info = info;
@@ -316,7 +322,10 @@ std::vector<i64> get_all_param_idxs(Node *node) {
     std::vector<i64> out;
     if (!node || !node->info) return out;
     for (i64 i = 0; i < node->info->parameter_count; i++) out.push_back(i);
-    // TODO(subgraphs): then 100000 + id of each exposed entry without a label.
+    // then the exposed entries that are parameters, not headings
+    if (Subgraph_Sentinel *s = get_subgraph_sentinel(node))
+        for (const Exposed_Parameter &e : s->exposed_parameters)
+            if (!get_exposed_parameter_label(e).is_tag) out.push_back(FIRST_EXPOSED_PARAMETER_INDEX + e.id);
     return out;
 }
 
