@@ -274,8 +274,9 @@ using Expression_Resolver = std::optional<f64> (*)(std::string_view name, void *
 using Expression_Evaluator = Expression_Result (*)(std::string_view text, Expression_Resolver resolver,
                                                    void *user_data);
 // Installs the expression language the Math node evaluates with (null: none; every expression
-// then fails with "no expression evaluator").
+// then fails with "no expression evaluator"). The default is the system's expression language.
 void set_expression_evaluator(Expression_Evaluator evaluator);
+Expression_Evaluator default_expression_evaluator();
 
 // The resolver's user data: the node, the component being computed and the time.
 struct Math_Variables {

@@ -2,6 +2,7 @@
 #include "graph/generic_nodes_internal.h"
 
 #include "core/format.h"
+#include "expr_lang/expr_lang.h"
 
 #include <cmath>
 
@@ -11,7 +12,25 @@ using main::Node_Math;
 
 namespace {
 
-Expression_Evaluator expression_evaluator = nullptr;
+// The expression language, reached through the graph's resolver of input names.
+Expression_Result evaluate_with_expression_language(std::string_view text, Expression_Resolver resolver,
+                                                    void *user_data) {
+    struct Bridge {
+        Expression_Resolver resolver;
+        void *user_data;
+    } bridge{resolver, user_data};
+    expr_lang::Result r = expr_lang::evaluate(
+        text,
+        [](std::string_view name, void *data) -> expr_lang::Value {
+            Bridge *b = static_cast<Bridge *>(data);
+            std::optional<f64> v = b->resolver ? b->resolver(name, b->user_data) : std::nullopt;
+            return v ? expr_lang::number_value(*v) : expr_lang::Value{};
+        },
+        &bridge);
+    return {.value = r.value, .finite = r.finite, .error = std::move(r.error)};
+}
+
+Expression_Evaluator expression_evaluator = evaluate_with_expression_language;
 
 Expression_Result evaluate_expression(std::string_view text, Math_Variables *variables) {
     if (!expression_evaluator) return {.value = std::nullopt, .finite = false, .error = "no expression evaluator"};
@@ -38,6 +57,8 @@ i64 input_of_letter(char c) {
 }  // namespace
 
 void set_expression_evaluator(Expression_Evaluator evaluator) { expression_evaluator = evaluator; }
+
+Expression_Evaluator default_expression_evaluator() { return evaluate_with_expression_language; }
 
 std::array<f64, 3> node_math_get_input(Node_Math *node, i64 k, f64 t) {
     if (k < 0 || k > 2) return {0, 0, 0};

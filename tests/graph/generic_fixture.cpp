@@ -29,7 +29,7 @@ void Generic_Fixture::SetUp() {
 void Generic_Fixture::TearDown() {
     delete_context(ctx, true);
     registry_fini(&registry);
-    set_expression_evaluator(nullptr);
+    set_expression_evaluator(default_expression_evaluator());
 }
 
 }  // namespace generic_test

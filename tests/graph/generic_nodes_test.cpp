@@ -418,7 +418,20 @@ TEST_F(Generic_Nodes_Test, MathInputsFollowTheirPinsWhileLinked) {
     expect_signal(output(math, 0), {0, 0, 0});
 }
 
+TEST_F(Generic_Nodes_Test, MathRunsTheExpressionLanguageByDefault) {
+    auto *math = make<Node_Math>();
+    math->ins[0][0] = 0.25;
+    math->ins[1][1] = -0.5;
+    math->expressions[0] = "a.x * 2 + t";
+    math->expressions[1] = "max(b, 0) + sqrt(16)";
+    math->expressions[2] = "1 +";
+    expect_signal(output(math, 3), {3.5, 4, 0});
+    EXPECT_EQ(rows(&math->node, "Main").size(), 6u);
+    EXPECT_EQ(rows(&math->node, "Main")[5].rfind("#attention expressions.2 ", 0), 0u);
+}
+
 TEST_F(Generic_Nodes_Test, MathWithoutAnEvaluatorGivesZeroAndSaysWhy) {
+    set_expression_evaluator(nullptr);
     auto *math = make<Node_Math>();
     math->ins[0][0] = 0.5;
     expect_signal(output(math, 0), {0, 0, 0});
