@@ -1,13 +1,17 @@
 // The product's node structures. Each is `graph::Node node` followed by its parameter and
 // state fields; the field lists live with each type (node_simulation.h, node_import.h,
-// node_emitter.h, node_shape.h). A type listed here with no fields yet has only its generic
-// node until its own file declares it: the pin compatibility lists and the connectivity
-// queries already name it.
+// node_emitter.h, node_shape.h, node_force.h, node_collider.h). A type listed here with no
+// fields yet has only its generic node until its own file declares it: the pin compatibility
+// lists and the connectivity queries already name it.
 #pragma once
 
 #include "fumoraxy2/nodes/node.h"
+#include "fumoraxy2/nodes/node_collider.h"
+#include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
+#include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 
@@ -18,25 +22,12 @@ NODES_NODE_STRUCT(Node_Shading, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Volume, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Ground, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Skybox, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Force_Line, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Force_Noise, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Force_Point, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Force_Toroidal, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Force_Vector_Field, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Force_Vorticles, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Collider, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Shape_Noise, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Shape_Blend, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Shape_Modifier, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Shape_Burst, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Shape_Particles, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Shape_Bitmap, NODES_NO_FIELDS)  // declared only: never registered
-NODES_NODE_STRUCT(Node_Light_Ambient, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Light_Point, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Light_Directional, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Light_Spot, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Camera, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Camera_Utility_Look_At, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Render, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Export_VDB, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Export_Particles, NODES_NO_FIELDS)
@@ -48,25 +39,12 @@ NODES_NODE_STRUCT_INFO(Node_Shading, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Volume, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Ground, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Skybox, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Force_Line, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Force_Noise, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Force_Point, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Force_Toroidal, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Force_Vector_Field, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Force_Vorticles, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Collider, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Shape_Noise, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Shape_Blend, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Shape_Modifier, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Shape_Burst, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Shape_Particles, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Shape_Bitmap, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Light_Ambient, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Light_Point, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Light_Directional, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Light_Spot, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Camera, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Camera_Utility_Look_At, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Render, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Export_VDB, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Export_Particles, NODES_NO_FIELDS)

@@ -11,7 +11,9 @@
 //   node.h             the information record, layout helpers, the placement update
 //   node_types.h       every product node structure; node_simulation.h the Simulation node,
 //                      node_import.h the Import node, node_emitter.h the two emitters,
-//                      node_shape.h Shape: Primitive and Shape: Transform
+//                      node_shape.h Shape: Primitive and Shape: Transform, node_force.h
+//                      the six forces, node_collider.h the Collider
+//                      node_light.h the four lights, node_camera.h Camera and Camera: Look At
 //   import_asset.h     the records of a loaded import that the Import node reads
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
@@ -26,8 +28,12 @@
 #include "fumoraxy2/nodes/fields.h"
 #include "fumoraxy2/nodes/import_asset.h"
 #include "fumoraxy2/nodes/node.h"
+#include "fumoraxy2/nodes/node_collider.h"
+#include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
+#include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"

@@ -14,6 +14,19 @@ extern graph::Parameter_Info node_particles_emitter_parameters[NODE_PARTICLES_EM
 extern graph::Parameter_Info node_shape_primitive_parameters[NODE_SHAPE_PRIMITIVE_PARAMETER_COUNT];
 extern graph::Parameter_Info node_shape_transform_parameters[NODE_SHAPE_TRANSFORM_PARAMETER_COUNT];
 extern graph::Parameter_Info node_import_parameters[NODE_IMPORT_PARAMETER_COUNT];
+extern graph::Parameter_Info node_force_point_parameters[NODE_FORCE_POINT_PARAMETER_COUNT];
+extern graph::Parameter_Info node_force_line_parameters[NODE_FORCE_LINE_PARAMETER_COUNT];
+extern graph::Parameter_Info node_force_toroidal_parameters[NODE_FORCE_TOROIDAL_PARAMETER_COUNT];
+extern graph::Parameter_Info node_force_vorticles_parameters[NODE_FORCE_VORTICLES_PARAMETER_COUNT];
+extern graph::Parameter_Info node_force_noise_parameters[NODE_FORCE_NOISE_PARAMETER_COUNT];
+extern graph::Parameter_Info node_force_vector_field_parameters[NODE_FORCE_VECTOR_FIELD_PARAMETER_COUNT];
+extern graph::Parameter_Info node_collider_parameters[NODE_COLLIDER_PARAMETER_COUNT];
+extern graph::Parameter_Info node_light_ambient_parameters[NODE_LIGHT_AMBIENT_PARAMETER_COUNT];
+extern graph::Parameter_Info node_light_point_parameters[NODE_LIGHT_POINT_PARAMETER_COUNT];
+extern graph::Parameter_Info node_light_directional_parameters[NODE_LIGHT_DIRECTIONAL_PARAMETER_COUNT];
+extern graph::Parameter_Info node_light_spot_parameters[NODE_LIGHT_SPOT_PARAMETER_COUNT];
+extern graph::Parameter_Info node_camera_parameters[NODE_CAMERA_PARAMETER_COUNT];
+extern graph::Parameter_Info node_camera_look_at_parameters[NODE_CAMERA_LOOK_AT_PARAMETER_COUNT];
 
 // Appends constant layout entries.
 inline void append_all(std::vector<std::string> *res, std::initializer_list<std::string_view> entries) {

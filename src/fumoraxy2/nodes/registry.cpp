@@ -95,7 +95,20 @@ Error register_node_types(graph::Registry *registry, std::string *message) {
                     add_node_type<Node_Particles_Emitter>(registry, &node_particles_emitter_info, message) &&
                     add_node_type<Node_Shape_Primitive>(registry, &node_shape_primitive_info, message) &&
                     add_node_type<Node_Shape_Transform>(registry, &node_shape_transform_info, message) &&
-                    add_node_type<Node_Import>(registry, &node_import_info, message);
+                    add_node_type<Node_Import>(registry, &node_import_info, message) &&
+                    add_node_type<Node_Force_Point>(registry, &node_force_point_info, message) &&
+                    add_node_type<Node_Force_Line>(registry, &node_force_line_info, message) &&
+                    add_node_type<Node_Force_Toroidal>(registry, &node_force_toroidal_info, message) &&
+                    add_node_type<Node_Force_Vorticles>(registry, &node_force_vorticles_info, message) &&
+                    add_node_type<Node_Force_Noise>(registry, &node_force_noise_info, message) &&
+                    add_node_type<Node_Force_Vector_Field>(registry, &node_force_vector_field_info, message) &&
+                    add_node_type<Node_Collider>(registry, &node_collider_info, message) &&
+                    add_node_type<Node_Light_Ambient>(registry, &node_light_ambient_info, message) &&
+                    add_node_type<Node_Light_Point>(registry, &node_light_point_info, message) &&
+                    add_node_type<Node_Light_Directional>(registry, &node_light_directional_info, message) &&
+                    add_node_type<Node_Light_Spot>(registry, &node_light_spot_info, message) &&
+                    add_node_type<Node_Camera>(registry, &node_camera_info, message) &&
+                    add_node_type<Node_Camera_Utility_Look_At>(registry, &node_camera_look_at_info, message);
     if (!ok) return Error::Registration_Failed;
 
     Error e = check_parameter_fields(registry, message);

@@ -8,18 +8,12 @@ Pin_Info any_in[] = {{.label = "In"}};
 Pin_Info any_out[] = {{.label = "Out"}};
 Pin_Info scene_in[] = {{.label = "Volume"}, {.label = "Particles"}};
 Pin_Info volume_in[] = {{.label = "Volume"}};
-Pin_Info camera_in[] = {{.label = "Control"}, {.label = "In"}};
-Pin_Info light_out[] = {{.label = "Light"}};
 
 Node_Info scene_info = {.base = {.label = "Scene"}, .input_pins = scene_in, .output_pins = any_out};
 Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = volume_in, .output_pins = any_out};
 Node_Info export_particles_info = {.base = {.label = "Export: Particles"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info render_info = {.base = {.label = "Render"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info shading_info = {.base = {.label = "Shading"}, .input_pins = any_in, .output_pins = any_out};
-Node_Info vorticles_info = {.base = {.label = "Force: Vorticles"}, .output_pins = any_out};
-Node_Info force_point_info = {.base = {.label = "Force: Point"}, .output_pins = any_out};
-Node_Info camera_info = {.base = {.label = "Camera"}, .input_pins = camera_in, .output_pins = any_out};
-Node_Info light_point_info = {.base = {.label = "Light: Point"}, .output_pins = light_out};
 
 template <class T>
 void add(graph::Registry *registry, Node_Info *info) {
@@ -35,10 +29,6 @@ void register_stand_ins(graph::Registry *registry) {
     add<Node_Export_Particles>(registry, &export_particles_info);
     add<Node_Render>(registry, &render_info);
     add<Node_Shading>(registry, &shading_info);
-    add<Node_Force_Vorticles>(registry, &vorticles_info);
-    add<Node_Force_Point>(registry, &force_point_info);
-    add<Node_Camera>(registry, &camera_info);
-    add<Node_Light_Point>(registry, &light_point_info);
 }
 
 void Nodes_Fixture::SetUp() {

@@ -20,8 +20,6 @@ using namespace nodes;
 //   Scene: inputs "Volume", "Particles" (any); output "Out"
 //   Volume: input "Volume" (any); output "Out"
 //   Export_Particles, Render, Shading: input "In" (any); output "Out"
-//   Force_Vorticles, Force_Point: output "Out"
-//   Camera: inputs "Control", "In" (any); output "Out"
 //   Light_Point: output "Light"
 void register_stand_ins(graph::Registry *registry);
 

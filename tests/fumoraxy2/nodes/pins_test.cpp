@@ -90,10 +90,10 @@ TEST_F(Link_Test, PinListsRefuseTheLinksTheyDoNotName) {
         {type_id<Node_Simulation>(), "Particles", type_id<Node_Export_Particles>(), "In", nullptr},
         {type_id<Node_Simulation>(), "Particles", type_id<Node_Scene>(), "Particles", nullptr},
         {type_id<Node_Simulation>(), "Particles", type_id<Node_Volume>(), "Volume", not_output},
-        {type_id<Node_Force_Vorticles>(), "Out", type_id<Node_Simulation>(), "Forces", nullptr},
-        {type_id<Node_Force_Point>(), "Out", type_id<Node_Simulation>(), "Forces", nullptr},
+        {type_id<Node_Force_Vorticles>(), "Force", type_id<Node_Simulation>(), "Forces", nullptr},
+        {type_id<Node_Force_Point>(), "Force", type_id<Node_Simulation>(), "Forces", nullptr},
         {type_id<Node_Scene>(), "Out", type_id<Node_Simulation>(), "Forces", not_node},
-        {type_id<Node_Force_Point>(), "Out", type_id<Node_Simulation>(), "Emitters", not_node},
+        {type_id<Node_Force_Point>(), "Force", type_id<Node_Simulation>(), "Emitters", not_node},
         {type_id<Node_Emitter>(), "Emitter", type_id<Node_Simulation>(), "Emitters", nullptr},
         {type_id<Node_Emitter>(), "Emitter", type_id<Node_Simulation>(), "Colliders", not_node},
         {type_id<Node_Import>(), "Geometry", type_id<Node_Shape_Transform>(), "Shapes", not_output},
@@ -127,9 +127,11 @@ TEST_F(Link_Test, TheEditorOffersOnlyTheListedTypes) {
     // Sorted by label: "Scene", then "Volume Processing".
     EXPECT_EQ(graph::get_pins_compatible_types(&registry, graph::Any_Pin_Ptr(output(&sim->node, "Volume"))),
               (Types{type_id<Node_Scene>(), type_id<Node_Volume>()}));
-    // Of the registered types, only the two forces feed "Forces".
+    // Of the registered types, only the forces feed "Forces" (sorted by label).
     Types forces = graph::get_pins_compatible_types(&registry, graph::Any_Pin_Ptr(input(&sim->node, "Forces")));
-    EXPECT_EQ(forces, (Types{type_id<Node_Force_Point>(), type_id<Node_Force_Vorticles>()}));
+    EXPECT_EQ(forces, (Types{type_id<Node_Force_Line>(), type_id<Node_Force_Noise>(), type_id<Node_Force_Point>(),
+                             type_id<Node_Force_Toroidal>(), type_id<Node_Force_Vector_Field>(),
+                             type_id<Node_Force_Vorticles>()}));
 }
 
 }  // namespace

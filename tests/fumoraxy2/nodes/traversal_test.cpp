@@ -137,10 +137,6 @@ TEST_F(Traversal_Test, ControlPinIsConnectedOnlyWhenSomethingLiesBehindIt) {
     graph::Node *import = add_of(type_id<Node_Import>());
     graph::link_pin(output(import, "Transform"), input(r, "In"));
     EXPECT_TRUE(is_control_pin_connected(camera));
-    // Another input is not the control pin.
-    graph::Node *camera2 = add_of(type_id<Node_Camera>());
-    graph::link_pin(output(import, "Geometry"), input(camera2, "In"));
-    EXPECT_FALSE(is_control_pin_connected(camera2));
     output(r, "Out")->passthrough = nullptr;
 }
 
