@@ -260,8 +260,16 @@ bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_F
             return false;
         }
     }
-    // 7. TODO: with Init_Flag::NET mount "net" (type "net", READ) as net_mount, then
-    // register_mount_alias("http", "net") and ("https", "net").
+    // 7. The network mount, which both web schemes reach.
+    if (has_flag(options, Init_Flag::NET)) {
+        kts::Scoped_Lock guard(&ctx->mount_mutex);
+        if (!mount_unlocked(ctx, "net", Mount_Flag::READ, &mount_net_operations, {}, &ctx->net_mount)) {
+            fini(ctx);
+            return false;
+        }
+        register_mount_alias_unlocked(ctx, "http", "net");
+        register_mount_alias_unlocked(ctx, "https", "net");
+    }
     // 8. The process provider, 9. the dialog providers.
     process_init(ctx, options);
     dialog_init(ctx, options);

@@ -206,6 +206,12 @@ extern const Mount_Operations mount_dev_operations;
 extern const Mount_Operations mount_path_operations;
 // Files and folders in process memory; mounted as "mem".
 extern const Mount_Operations mount_mem_operations;
+// Web resources, read-only: the inner path (a host name and a path) is fetched with an HTTP GET
+// (over HTTPS unless it names its scheme) and answered from the response cache
+// "home://net-cache.zip", mounted as "net-cache", while the response's freshness lasts. Call
+// `ready` until it is true before reading or asking for the size, which otherwise wait for the
+// transfer. Mounted as "net", with the aliases "http" and "https".
+extern const Mount_Operations mount_net_operations;
 
 // --- the context ---
 

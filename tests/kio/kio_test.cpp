@@ -113,7 +113,7 @@ void Kio_Test::isolate_environment() {
 
 void Kio_Test::start() {
     core::set_log_sink(collect, this);
-    ASSERT_TRUE(kio::init(&ctx, kts::context(), "fumoraxy", kio::INIT_ALL));
+    ASSERT_TRUE(kio::init(&ctx, kts::context(), "fumoraxy", start_options));
     started = true;
 }
 

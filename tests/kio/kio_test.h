@@ -54,6 +54,9 @@ protected:
     std::mutex log_lock;
     std::vector<core::Log_Message> logs;
     bool started = false;
+    // What start() asks kio::init for: everything but the network mount, whose client and response
+    // cache only its own tests want.
+    kio::Init_Flag start_options = kio::Init_Flag(core::u8(kio::INIT_ALL) & ~core::u8(kio::Init_Flag::NET));
 
     void SetUp() override;
     void TearDown() override;

@@ -1,0 +1,388 @@
+// The network mount: web resources as read-only files, answered from a response cache kept in
+// the zip archive "home://net-cache.zip" (one entry per URL, and the index ".metadata").
+#include "core/format.h"
+#include "core/log.h"
+#include "kio/kio_internal.h"
+#include "kio/net_internal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+namespace kio {
+
+namespace {
+
+constexpr u32 METADATA_VERSION = 1;
+constexpr usize METADATA_HEADER = 8;
+constexpr usize METADATA_RECORD = 32;
+constexpr std::string_view METADATA_PATH = ".metadata";
+
+i64 now_seconds() { return core::wall_clock_ns() / 1'000'000'000; }
+
+Net_Fs *net_of(const Mount *mount) { return static_cast<Net_Fs *>(mount_instance(mount)); }
+Net_File *file_of(File *file) { return reinterpret_cast<Net_File *>(file); }
+
+void put_u32(std::string &out, u32 v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+void put_u64(std::string &out, u64 v) {
+    for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+u64 get_le(std::string_view bytes, usize at, int size) {
+    u64 v = 0;
+    for (int i = 0; i < size; ++i) v |= u64(u8(bytes[at + usize(i)])) << (8 * i);
+    return v;
+}
+
+bool parse_i64(std::string_view text, i64 *out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string_view trim(std::string_view s) {
+    const char *space = " \t\r\n\f\v";
+    usize b = s.find_first_not_of(space);
+    if (b == std::string_view::npos) return {};
+    usize e = s.find_last_not_of(space);
+    return s.substr(b, e - b + 1);
+}
+
+std::string_view header_of(const http::Event_Response &response, const char *name) {
+    auto it = response.headers.find(name);
+    return it == response.headers.end() ? std::string_view{} : std::string_view(it->second);
+}
+
+bool open_entry(Net_Fs *fs, const Net_Key &key, Stream_Flag flags, Stream **stream) {
+    return fs->cache && stream_open_file_on(mount_context(fs->cache), fs->cache, net_key_name(key),
+                                            flags | Stream_Flag::CACHED, Cache_Policy{}, stream);
+}
+
+void cache_update(Net_Fs *fs, const Net_Key &key, const Net_Cache_Entry &entry) {
+    kts::Scoped_Lock guard(&fs->metadata_lock);
+    fs->metadata[key] = entry;
+}
+
+http::Future *start_get(Net_Fs *fs, const std::string &url, http::String_Map headers = {}) {
+    http::Request request;
+    request.url = url;
+    request.headers = std::move(headers);
+    return http::request(&fs->http, request);
+}
+
+// Reads the index from the archive; a missing, foreign or short index leaves the map as it is.
+void cache_read(Net_Fs *fs) {
+    if (!fs->cache) return;
+    Stream *stream = nullptr;
+    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, METADATA_PATH,
+                             Stream_Flag::READ | Stream_Flag::CACHED, Cache_Policy{}, &stream))
+        return;
+    std::vector<u8> bytes;
+    const bool read = stream_read_all(stream, &bytes);
+    stream_close(stream);
+    if (!read) return;
+    std::map<Net_Key, Net_Cache_Entry> loaded;
+    if (!net_metadata_decode(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), &loaded))
+        return;
+    kts::Scoped_Lock guard(&fs->metadata_lock);
+    fs->metadata = std::move(loaded);
+}
+
+// Writes the index back; a failed write leaves no half-written index behind.
+void cache_write(Net_Fs *fs) {
+    if (!fs->cache) return;
+    Stream *stream = nullptr;
+    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, METADATA_PATH,
+                             Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE |
+                                 Stream_Flag::CACHED,
+                             Cache_Policy{}, &stream)) {
+        core::log_warning("Cannot write the network cache index");
+        return;
+    }
+    std::string bytes;
+    {
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        bytes = net_metadata_encode(fs->metadata);
+    }
+    if (!stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size())) ||
+        !stream_flush(stream))
+        core::log_warning("Cannot write the network cache index");
+    stream_close(stream);
+}
+
+// The body of a finished plain GET with status 200 (waiting for it); the first call stores it
+// in a new cache entry, which becomes the file's stream.
+bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
+    if (!file->request) return false;
+    http::wait(file->request);
+    Net_Cache_Entry policy;
+    {
+        kts::Scoped_Lock guard(&file->request->lock);
+        const auto *response = std::get_if<http::Event_Response>(&file->request->response);
+        if (!response || response->code != 200) return false;
+        *body = response->data;
+        policy = net_cache_policy(header_of(*response, "age"), header_of(*response, "cache-control"));
+    }
+    if (!fs->cache || file->stream || (policy.flags & NO_STORE)) return true;
+    Stream *stream = nullptr;
+    if (!open_entry(fs, file->key,
+                    Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE,
+                    &stream))
+        return true;
+    if (stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(body->data()), body->size())) &&
+        stream_flush(stream)) {
+        cache_update(fs, file->key, policy);
+        file->stream = stream;
+    } else {
+        stream_close(stream);
+    }
+    return true;
+}
+
+bool net_init(Context *ctx, const Mount_Request &, void **instance) {
+    auto *fs = new Net_Fs{};
+    http::init(&fs->http, "Mozilla/5.0", ctx->kts_ctx);
+    if (ctx->home_mount) {
+        const std::string_view archive = "home://net-cache.zip";
+        if (!mount_zip_file(ctx, archive, "net-cache", File_Flag::READ | File_Flag::WRITE, &fs->cache) &&
+            !mount_zip_file(ctx, archive, "net-cache", File_Flag::READ | File_Flag::WRITE | File_Flag::CREATE,
+                            &fs->cache)) {
+            fs->cache = nullptr;
+            core::log_warning("No network cache: cannot open or create %s", archive);
+        }
+    }
+    cache_read(fs);
+    *instance = fs;
+    return true;
+}
+
+void net_fini(Context *ctx, void *instance) {
+    auto *fs = static_cast<Net_Fs *>(instance);
+    http::fini(&fs->http);
+    cache_write(fs);
+    {
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        fs->metadata.clear();
+    }
+    if (fs->cache) unmount(ctx, fs->cache);
+    delete fs;
+}
+
+bool net_open(Mount *mount, std::string_view path, File_Flag flags, File **out) {
+    if (has_flag(flags, File_Flag::WRITE) || has_flag(flags, File_Flag::CREATE)) return false;
+    Net_Fs *fs = net_of(mount);
+    auto *file = new Net_File{};
+    file->url.assign(path);
+    file->key = net_url_key(path);
+    *out = reinterpret_cast<File *>(file);
+
+    std::optional<Net_Cache_Entry> entry;
+    {
+        kts::Scoped_Lock guard(&fs->metadata_lock);
+        if (auto it = fs->metadata.find(file->key); it != fs->metadata.end()) entry = it->second;
+    }
+    if (entry) {
+        const bool fresh = now_seconds() < entry->time + i64(entry->max_age);
+        const bool no_cache = entry->flags & NO_CACHE;
+        if (fresh && !no_cache) {
+            // The entry is only read: opened for writing it would be appended again at close.
+            if (open_entry(fs, file->key, Stream_Flag::READ, &file->stream)) return true;
+        } else if (fresh || (entry->flags & MUST_REVALIDATE)) {
+            file->revalidation = start_get(fs, file->url, {{"If-Modified-Since", net_http_date(entry->time)}});
+            return true;
+        }
+    }
+    file->request = start_get(fs, file->url);
+    return true;
+}
+
+bool net_close(Mount *, File *handle) {
+    Net_File *file = file_of(handle);
+    http::dispose(file->request);
+    http::dispose(file->revalidation);
+    stream_close(file->stream);
+    delete file;
+    return true;
+}
+
+// Settles a finished conditional GET: a 304 makes the stored copy the file's stream, anything
+// else starts a plain GET. With `wait` it first waits for the answer.
+void settle_revalidation(Net_Fs *fs, Net_File *file, bool wait) {
+    if (file->revalidation && wait) http::wait(file->revalidation);
+    if (file->revalidation && http::is_done(file->revalidation)) {
+        bool not_modified = false;
+        Net_Cache_Entry policy;
+        {
+            kts::Scoped_Lock guard(&file->revalidation->lock);
+            const auto *response = std::get_if<http::Event_Response>(&file->revalidation->response);
+            if (response && response->code == 304) {
+                not_modified = true;
+                policy = net_cache_policy(header_of(*response, "age"), header_of(*response, "cache-control"));
+            }
+        }
+        if (not_modified) {
+            if (open_entry(fs, file->key, Stream_Flag::READ, &file->stream)) cache_update(fs, file->key, policy);
+        }
+        // Any other answer, and a 304 whose stored copy is gone, fetch the resource anew.
+        if (!file->stream) {
+            http::dispose(file->request);
+            file->request = start_get(fs, file->url);
+        }
+        http::dispose(file->revalidation);
+        file->revalidation = nullptr;
+    }
+}
+
+bool net_ready(Mount *mount, File *handle) {
+    Net_File *file = file_of(handle);
+    settle_revalidation(net_of(mount), file, false);
+    return file->stream || (file->request && http::is_done(file->request));
+}
+
+u64 net_read_at(Mount *mount, File *handle, void *data, u64 size, u64 offset) {
+    if (size == 0) return 0;
+    Net_File *file = file_of(handle);
+    settle_revalidation(net_of(mount), file, true);
+    if (file->stream) return stream_read_at(file->stream, data, size, offset);
+    std::string body;
+    if (!response_body(net_of(mount), file, &body)) return 0;
+    if (file->stream) return stream_read_at(file->stream, data, size, offset);
+    if (offset >= body.size()) return 0;
+    const u64 count = std::min<u64>(size, body.size() - offset);
+    std::memcpy(data, body.data() + offset, count);
+    return count;
+}
+
+u64 net_write_at(Mount *, File *, const void *, u64, u64) { return 0; }
+
+bool net_stat(Mount *mount, File *handle, u64 *size) {
+    Net_File *file = file_of(handle);
+    settle_revalidation(net_of(mount), file, true);
+    if (file->stream) return stream_size(file->stream, size);
+    std::string body;
+    if (!response_body(net_of(mount), file, &body)) return false;
+    *size = body.size();
+    return true;
+}
+
+bool net_truncate(Mount *, File *, u64) { return false; }
+bool net_flush(Mount *, File *) { return false; }
+void net_reset(Mount *, File *) {}
+bool net_remove(Mount *, std::string_view) { return false; }
+bool net_rename(Mount *, std::string_view, std::string_view) { return false; }
+bool net_list(Mount *, std::string_view, std::vector<Ent> *) { return false; }
+bool net_mkdir(Mount *, std::string_view) { return false; }
+bool net_rmdir(Mount *, std::string_view) { return false; }
+bool net_query(Mount *, std::string_view, Ent_Kind *) { return false; }
+bool net_abspath(Mount *, std::string_view path, std::string *out) {
+    out->assign(path);
+    return true;
+}
+
+}  // namespace
+
+const Mount_Operations mount_net_operations = {
+    .name = "net",
+    .init = net_init,
+    .fini = net_fini,
+    .open = net_open,
+    .temp = nullptr,
+    .close = net_close,
+    .read_at = net_read_at,
+    .write_at = net_write_at,
+    .stat = net_stat,
+    .truncate = net_truncate,
+    .flush = net_flush,
+    .ready = net_ready,
+    .reset = net_reset,
+    .remove = net_remove,
+    .rename = net_rename,
+    .list = net_list,
+    .mkdir = net_mkdir,
+    .rmdir = net_rmdir,
+    .query = net_query,
+    .abspath = net_abspath,
+};
+
+Net_Key net_url_key(std::string_view path) {
+    u32 lanes[4] = {5381, 5381, 5381, 5381};
+    for (usize i = 0; i < path.size(); ++i) lanes[i % 4] = lanes[i % 4] * 33u + u8(path[i]);
+    return Net_Key{u64(lanes[0]) | u64(lanes[1]) << 32, u64(lanes[2]) | u64(lanes[3]) << 32};
+}
+
+std::string net_key_name(const Net_Key &key) {
+    if (key.hi == 0) return core::format("%x", key.lo);
+    return core::format("%x%016x", key.hi, key.lo);
+}
+
+Net_Cache_Entry net_cache_policy(std::string_view age_text, std::string_view cache_control) {
+    Net_Cache_Entry entry;
+    entry.time = now_seconds();
+    i64 age = 0;
+    if (i64 parsed = 0; parse_i64(age_text, &parsed) && parsed > 0) age = parsed;
+    while (!cache_control.empty()) {
+        usize comma = cache_control.find(',');
+        std::string_view directive = trim(cache_control.substr(0, comma));
+        cache_control = comma == std::string_view::npos ? std::string_view{} : cache_control.substr(comma + 1);
+        usize eq = directive.find('=');
+        std::string_view name = directive.substr(0, eq);
+        std::string_view argument = eq == std::string_view::npos ? std::string_view{} : directive.substr(eq + 1);
+        if (name == "max-age") {
+            if (i64 m = 0; parse_i64(argument, &m)) entry.max_age = u32(std::clamp<i64>(m - age, 0, i64(UINT32_MAX)));
+        } else if (name == "must-revalidate") {
+            entry.flags |= MUST_REVALIDATE;
+        } else if (name == "no-store") {
+            entry.flags |= NO_STORE;
+        } else if (name == "no-cache") {
+            entry.flags |= NO_CACHE;
+        }
+    }
+    return entry;
+}
+
+std::string net_http_date(i64 seconds) {
+    using namespace std::chrono;
+    static const char *const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const sys_seconds t{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<std::chrono::seconds> tod{t - day};
+    return core::format("%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[weekday(day).c_encoding()],
+                        int(unsigned(ymd.day())), MONTHS[unsigned(ymd.month()) - 1], int(ymd.year()),
+                        int(tod.hours().count()), int(tod.minutes().count()), int(tod.seconds().count()));
+}
+
+std::string net_metadata_encode(const std::map<Net_Key, Net_Cache_Entry> &metadata) {
+    std::string out;
+    out.reserve(METADATA_HEADER + METADATA_RECORD * metadata.size());
+    put_u32(out, METADATA_VERSION);
+    put_u32(out, u32(metadata.size()));
+    for (const auto &[key, entry] : metadata) {
+        put_u64(out, key.lo);
+        put_u64(out, key.hi);
+        put_u64(out, u64(entry.time));
+        put_u32(out, entry.max_age);
+        put_u32(out, entry.flags);
+    }
+    return out;
+}
+
+bool net_metadata_decode(std::string_view bytes, std::map<Net_Key, Net_Cache_Entry> *metadata) {
+    if (bytes.size() < METADATA_HEADER || get_le(bytes, 0, 4) != METADATA_VERSION) return false;
+    const u64 count = get_le(bytes, 4, 4);
+    if ((bytes.size() - METADATA_HEADER) / METADATA_RECORD < count) return false;
+    std::map<Net_Key, Net_Cache_Entry> loaded;
+    for (u64 i = 0; i < count; ++i) {
+        const usize at = METADATA_HEADER + usize(i) * METADATA_RECORD;
+        Net_Key key{get_le(bytes, at, 8), get_le(bytes, at + 8, 8)};
+        loaded[key] = Net_Cache_Entry{i64(get_le(bytes, at + 16, 8)), u32(get_le(bytes, at + 24, 4)),
+                                      u32(get_le(bytes, at + 28, 4))};
+    }
+    *metadata = std::move(loaded);
+    return true;
+}
+
+}  // namespace kio

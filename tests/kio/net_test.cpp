@@ -1,0 +1,405 @@
+// The network mount against a local HTTP server: fetching, the response cache and its index.
+#include "kio_test.h"
+
+#include "../http/http_test.h"
+#include "kio/kio_internal.h"
+#include "kio/net_internal.h"
+
+#include <cstring>
+#include <memory>
+
+namespace kio_test {
+
+namespace {
+
+using core::i64;
+using core::u32;
+using core::u64;
+using core::u8;
+
+http_test::Server the_server;
+http::Context probe{};  // the tests' own client, for asking the server what it saw
+
+class Net_Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // The server before the pool, so no worker thread exists when the child is made.
+        ASSERT_TRUE(http_test::start_server(NET_TEST_SERVER_SCRIPT, {}, &the_server)) << "cannot start the test server";
+        ASSERT_TRUE(kts::init(4));
+        http::init(&probe, "Mozilla/5.0", kts::context());
+    }
+    void TearDown() override {
+        http::fini(&probe);
+        kts::fini();
+        http_test::stop_server(&the_server);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new Net_Environment);
+
+std::string base() { return "http://127.0.0.1:" + std::to_string(the_server.port); }
+
+// The URL of a resource that answers with these directives.
+std::string resource(std::string_view tag, std::string_view cache_control = {}, std::string_view extra = {}) {
+    std::string url = base() + "/res?tag=" + std::string(tag);
+    if (!cache_control.empty()) url += "&cc=" + http::uri_encode(cache_control);
+    return url + std::string(extra);
+}
+
+std::string ask(std::string_view path) {
+    http::Request request;
+    request.url = base() + std::string(path);
+    http::Future *future = http::request(&probe, request);
+    http::wait(future);
+    std::string body;
+    if (const auto *r = std::get_if<http::Event_Response>(&future->response)) body = r->data;
+    http::dispose(future);
+    return body;
+}
+int hits(std::string_view tag) { return std::stoi(ask("/hits?of=" + std::string(tag))); }
+std::string last_if_modified_since(std::string_view tag) { return ask("/ims?of=" + std::string(tag)); }
+
+class Net_Test : public Kio_Test {
+protected:
+    void SetUp() override {
+        start_options = kio::INIT_ALL;
+        Kio_Test::SetUp();
+    }
+    kio::Mount *net() { return ctx.net_mount; }
+    kio::Net_Fs *fs() { return static_cast<kio::Net_Fs *>(kio::mount_instance(ctx.net_mount)); }
+
+    // Opens the URL on the network mount and polls `ready` (at most 10 s).
+    kio::Stream *open_ready(const std::string &url, kio::Stream_Flag flags = kio::Stream_Flag::READ) {
+        kio::Stream *stream = nullptr;
+        if (!kio::stream_open_file_on(&ctx, net(), url, flags, std::nullopt, &stream)) return nullptr;
+        const auto *ops = kio::mount_operations(net());
+        bool ready = http_test::eventually([&] { return ops->ready(net(), kio::stream_file(stream)); });
+        EXPECT_TRUE(ready) << url;
+        return stream;
+    }
+    // The whole body as text, read once the file is ready.
+    std::string fetch(const std::string &url) {
+        kio::Stream *stream = open_ready(url);
+        if (!stream) return "<no open>";
+        std::vector<u8> bytes;
+        EXPECT_TRUE(kio::stream_read_all(stream, &bytes));
+        kio::stream_close(stream);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::optional<kio::Net_Cache_Entry> entry_of(const std::string &url) {
+        kts::Scoped_Lock guard(&fs()->metadata_lock);
+        auto it = fs()->metadata.find(kio::net_url_key(url));
+        if (it == fs()->metadata.end()) return std::nullopt;
+        return it->second;
+    }
+    bool archived(const std::string &url) {
+        kio::Ent_Kind kind{};
+        return kio::query(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url)), &kind);
+    }
+    // Moves the stored time of the URL's entry back, as if it had been stored that long ago.
+    void age_entry(const std::string &url, i64 seconds) {
+        kts::Scoped_Lock guard(&fs()->metadata_lock);
+        fs()->metadata.at(kio::net_url_key(url)).time -= seconds;
+    }
+    void restart() {
+        kio::fini(&ctx);
+        started = false;
+        start();
+    }
+};
+
+using kio::MUST_REVALIDATE;
+using kio::NO_CACHE;
+using kio::NO_STORE;
+
+TEST(Net_Cache_Rules, UrlKeyAndEntryName) {
+    // Every lane starts at 5381 (0x1505); "a" moves lane 0 only: 5381 * 33 + 97 = 0x2b606.
+    EXPECT_EQ(kio::net_key_name(kio::net_url_key("")), "1505000015050000150500001505");
+    EXPECT_EQ(kio::net_key_name(kio::net_url_key("a")), "150500001505000015050002b606");
+    // Byte 4 goes to lane 0 again.
+    kio::Net_Key five = kio::net_url_key("abcde");
+    EXPECT_EQ(u32(five.lo), (5381u * 33 + 'a') * 33 + 'e');
+    EXPECT_EQ(u32(five.hi >> 32), 5381u * 33 + 'd');
+    EXPECT_EQ(kio::net_key_name(kio::Net_Key{0xab, 0}), "ab");
+}
+
+TEST(Net_Cache_Rules, HttpDates) {
+    EXPECT_EQ(kio::net_http_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(kio::net_http_date(946684800), "Sat, 01 Jan 2000 00:00:00 GMT");
+    EXPECT_EQ(kio::net_http_date(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
+    EXPECT_EQ(kio::net_http_date(951868799), "Tue, 29 Feb 2000 23:59:59 GMT");
+}
+
+TEST(Net_Cache_Rules, PolicyFromHeaders) {
+    struct Case {
+        const char *age, *cache_control;
+        u32 max_age, flags;
+    };
+    const Case cases[] = {
+        {"", "max-age=60", 60, 0},
+        {"100", "max-age=60", 0, 0},
+        {"10", " max-age=60 , must-revalidate", 50, MUST_REVALIDATE},
+        {"-5", "max-age=60", 60, 0},
+        {"x", "max-age=60", 60, 0},
+        {"", "no-store, no-cache", 0, NO_STORE | NO_CACHE},
+        {"", "Max-Age=60, No-Store", 0, 0},  // names are case-sensitive
+        {"", "max-age=abc", 0, 0},
+        {"", "public", 0, 0},
+        {"", "", 0, 0},
+    };
+    for (const Case &c : cases) {
+        const i64 before = core::wall_clock_ns() / 1'000'000'000;
+        kio::Net_Cache_Entry e = kio::net_cache_policy(c.age, c.cache_control);
+        EXPECT_EQ(e.max_age, c.max_age) << c.age << " / " << c.cache_control;
+        EXPECT_EQ(e.flags, c.flags) << c.age << " / " << c.cache_control;
+        EXPECT_GE(e.time, before);
+    }
+}
+
+TEST(Net_Cache_Rules, IndexBytes) {
+    std::map<kio::Net_Key, kio::Net_Cache_Entry> metadata{{{1, 2}, {-3, 60, 5}}, {{7, 0}, {9, 0, 0}}};
+    std::string bytes = kio::net_metadata_encode(metadata);
+    ASSERT_EQ(bytes.size(), 8u + 2 * 32);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\1\0\0\0\2\0\0\0", 8));
+    // The first record: key 1 + 2 * 2^64, time -3, max_age 60, flags 5.
+    EXPECT_EQ(bytes.substr(8, 32), std::string("\1\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0"
+                                               "\375\377\377\377\377\377\377\377\74\0\0\0\5\0\0\0",
+                                               32));
+    std::map<kio::Net_Key, kio::Net_Cache_Entry> back;
+    ASSERT_TRUE(kio::net_metadata_decode(bytes, &back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back.at({1, 2}).time, -3);
+    EXPECT_EQ(back.at({1, 2}).flags, 5u);
+
+    // Another version, a cut record or a cut header leave the map alone.
+    std::map<kio::Net_Key, kio::Net_Cache_Entry> kept{{{4, 4}, {}}};
+    std::string other = bytes;
+    other[0] = 2;
+    for (const std::string &bad : {other, bytes.substr(0, bytes.size() - 1), bytes.substr(0, 6)}) {
+        EXPECT_FALSE(kio::net_metadata_decode(bad, &kept));
+        EXPECT_EQ(kept.size(), 1u);
+    }
+}
+
+TEST_F(Net_Test, TheSchemesAreAliasesOfTheMount) {
+    for (const char *path : {"http://example.org/a/b", "https://example.org/a/b/"}) {
+        kio::Mount *mount = nullptr;
+        std::string inner;
+        ASSERT_TRUE(kio::find_mount_for_path(&ctx, path, &mount, &inner));
+        EXPECT_EQ(mount, net());
+        // Both reach the same inner path, hence the same cache entry.
+        EXPECT_EQ(inner, "example.org/a/b");
+    }
+    EXPECT_TRUE(kio::has_flag(kio::mount_flags(net()), kio::Mount_Flag::READ));
+    EXPECT_FALSE(kio::has_flag(kio::mount_flags(net()), kio::Mount_Flag::WRITE));
+}
+
+TEST_F(Net_Test, FirstReadFetchesAndStoresTheBody) {
+    const std::string url = resource("first", "max-age=60");
+    kio::Stream *stream = open_ready(url);
+    ASSERT_TRUE(stream);
+    // Ready but not yet read: nothing stored so far.
+    EXPECT_FALSE(entry_of(url));
+    u64 size = 0;
+    ASSERT_TRUE(kio::stream_size(stream, &size));
+    EXPECT_EQ(size, 8u);
+    std::optional<kio::Net_Cache_Entry> entry = entry_of(url);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->max_age, 60u);
+    EXPECT_EQ(entry->flags, 0u);
+    std::vector<u8> bytes;
+    ASSERT_TRUE(kio::stream_read_all(stream, &bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first v1");
+    // The entry is appended to the archive when its stream closes.
+    kio::stream_close(stream);
+    EXPECT_TRUE(archived(url));
+    std::vector<u8> stored;
+    ASSERT_TRUE(kio::read_entire_file(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url)), &stored));
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), "first v1");
+    EXPECT_EQ(hits("first"), 1);
+}
+
+TEST_F(Net_Test, AFreshEntryIsServedWithoutARequest) {
+    const std::string url = resource("fresh", "max-age=60");
+    EXPECT_EQ(fetch(url), "fresh v1");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(fetch(url), "fresh v1");
+    EXPECT_EQ(hits("fresh"), 1);
+    // A fetched copy and a cached one read alike through a block cache.
+    kio::Stream *stream = open_ready(url, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED);
+    ASSERT_TRUE(stream);
+    char tail[3] = {};
+    EXPECT_EQ(kio::stream_read_at(stream, tail, 2, 6), 2u);
+    EXPECT_STREQ(tail, "v1");
+    kio::stream_close(stream);
+    EXPECT_EQ(hits("fresh"), 1);
+    // Once the freshness has run out the resource is fetched again.
+    age_entry(url, 60);
+    EXPECT_EQ(fetch(url), "fresh v2");
+    EXPECT_EQ(last_if_modified_since("fresh"), "-");
+}
+
+TEST_F(Net_Test, StaleEntriesAreRevalidatedOrFetchedAgain) {
+    struct Case {
+        const char *tag, *cache_control, *extra;
+        i64 aged;            // seconds the entry is moved back before the second open
+        const char *second;  // the body of the second open
+        int requests;        // requests the server saw in all
+        bool conditional;    // the second open asked with If-Modified-Since
+    };
+    const Case cases[] = {
+        {"reval-304", "max-age=0, must-revalidate", "&mod=304", 0, "reval-304 v1", 2, true},
+        // Any answer but 304 is dropped for a plain GET, whose body replaces the stored one.
+        {"reval-200", "max-age=0, must-revalidate", "", 0, "reval-200 v3", 3, true},
+        {"aged-304", "max-age=60, must-revalidate", "&mod=304", 61, "aged-304 v1", 2, true},
+        {"no-cache", "max-age=60, no-cache", "&mod=304", 0, "no-cache v1", 2, true},
+        {"plain", "max-age=0", "&mod=304", 0, "plain v2", 2, false},
+        {"none", "", "&mod=304", 0, "none v2", 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string url = resource(c.tag, c.cache_control, c.extra);
+        EXPECT_EQ(fetch(url), std::string(c.tag) + " v1");
+        std::optional<kio::Net_Cache_Entry> first = entry_of(url);
+        ASSERT_TRUE(first);
+        if (c.aged) age_entry(url, c.aged);
+        const i64 stored = entry_of(url)->time;
+        EXPECT_EQ(fetch(url), c.second);
+        EXPECT_EQ(hits(c.tag), c.requests);
+        EXPECT_EQ(last_if_modified_since(c.tag), c.conditional ? kio::net_http_date(stored) : "-");
+        // Whatever the answer, the entry is renewed and holds what was read.
+        EXPECT_GE(entry_of(url)->time, first->time);
+        std::vector<u8> kept;
+        ASSERT_TRUE(kio::read_entire_file(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url)), &kept));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.second);
+    }
+}
+
+TEST_F(Net_Test, ARevalidatedEntryCanBeReadWithoutPolling) {
+    const std::string url = resource("unpolled", "max-age=0, must-revalidate", "&mod=304");
+    EXPECT_EQ(fetch(url), "unpolled v1");
+    kio::Stream *stream = nullptr;
+    ASSERT_TRUE(kio::stream_open_file_on(&ctx, net(), url, kio::Stream_Flag::READ, std::nullopt, &stream));
+    std::vector<u8> bytes;
+    ASSERT_TRUE(kio::stream_read_all(stream, &bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "unpolled v1");
+    kio::stream_close(stream);
+    EXPECT_EQ(hits("unpolled"), 2);
+}
+
+TEST_F(Net_Test, NoStoreIsNeverWritten) {
+    const std::string url = resource("nostore", "max-age=60, no-store");
+    EXPECT_EQ(fetch(url), "nostore v1");
+    EXPECT_FALSE(entry_of(url));
+    EXPECT_FALSE(archived(url));
+    EXPECT_EQ(fetch(url), "nostore v2");
+}
+
+TEST_F(Net_Test, FailedTransfersReadNothing) {
+    const std::string urls[] = {
+        base() + "/missing",
+        "http://127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=x",
+    };
+    for (const std::string &url : urls) {
+        SCOPED_TRACE(url);
+        kio::Stream *stream = open_ready(url);
+        ASSERT_TRUE(stream);
+        char byte = 0;
+        EXPECT_EQ(kio::stream_read_at(stream, &byte, 1, 0), 0u);
+        u64 size = 0;
+        EXPECT_FALSE(kio::stream_size(stream, &size));
+        kio::stream_close(stream);
+        EXPECT_FALSE(entry_of(url));
+        // A block cache needs the size, so such a file does not even open cached.
+        kio::Stream *cached = nullptr;
+        EXPECT_FALSE(kio::stream_open_file_on(&ctx, net(), url, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
+                                              kio::Cache_Policy{}, &cached));
+    }
+}
+
+TEST_F(Net_Test, WithoutTheServerOnlyFreshCopiesAreServed) {
+    // Copies stored for an address nothing answers at: one fresh, one stale but revalidated,
+    // one stale.
+    const std::string dead = "http://127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=";
+    struct Case {
+        const char *tag;
+        kio::Net_Cache_Entry entry;
+        const char *body;
+    };
+    const i64 now = core::wall_clock_ns() / 1'000'000'000;
+    const Case cases[] = {
+        {"fresh", {now, 600, 0}, "stored"},
+        {"revalidated", {now - 10, 0, MUST_REVALIDATE}, ""},
+        {"stale", {now - 10, 5, 0}, ""},
+    };
+    for (const Case &c : cases) {
+        const std::string url = dead + c.tag;
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url)), "stored"));
+        kts::Scoped_Lock guard(&fs()->metadata_lock);
+        fs()->metadata[kio::net_url_key(url)] = c.entry;
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        kio::Stream *stream = open_ready(dead + c.tag);
+        ASSERT_TRUE(stream);
+        char bytes[16] = {};
+        EXPECT_EQ(kio::stream_read_at(stream, bytes, sizeof bytes, 0), std::strlen(c.body));
+        EXPECT_STREQ(bytes, c.body);
+        kio::stream_close(stream);
+    }
+}
+
+TEST_F(Net_Test, TheMountIsReadOnly) {
+    const std::string url = resource("ro", "max-age=60");
+    kio::Stream *stream = nullptr;
+    EXPECT_FALSE(kio::stream_open_file_on(&ctx, net(), url, kio::Stream_Flag::WRITE, std::nullopt, &stream));
+    EXPECT_FALSE(kio::stream_open_file_on(&ctx, net(), url, kio::Stream_Flag::READ | kio::Stream_Flag::CREATE,
+                                          std::nullopt, &stream));
+    std::vector<kio::Ent> entries;
+    EXPECT_FALSE(kio::list(&ctx, "https://127.0.0.1/", &entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(kio::remove(&ctx, "https://127.0.0.1/x"));
+    EXPECT_EQ(hits("ro"), 0);
+}
+
+TEST_F(Net_Test, TheIndexSurvivesARestart) {
+    const std::string fresh = resource("kept", "max-age=600");
+    const std::string other = resource("kept-too", "max-age=0, must-revalidate");
+    EXPECT_EQ(fetch(fresh), "kept v1");
+    EXPECT_EQ(fetch(other), "kept-too v1");
+    restart();
+    std::optional<kio::Net_Cache_Entry> entry = entry_of(fresh);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->max_age, 600u);
+    EXPECT_EQ(entry_of(other)->flags, u32(MUST_REVALIDATE));
+    EXPECT_EQ(fetch(fresh), "kept v1");
+    EXPECT_EQ(hits("kept"), 1);
+
+    // The index itself: version 1 and one 32-byte record per entry.
+    restart();
+    std::vector<u8> index;
+    ASSERT_TRUE(kio::read_entire_file(&ctx, "net-cache://.metadata", &index));
+    ASSERT_EQ(index.size(), 8u + 2 * 32);
+    EXPECT_EQ(index[0], 1);
+    EXPECT_EQ(index[4], 2);
+}
+
+TEST_F(Net_Test, ABrokenIndexStartsEmpty) {
+    const std::string url = resource("broken", "max-age=600");
+    EXPECT_EQ(fetch(url), "broken v1");
+    kio::fini(&ctx);
+    started = false;
+    // A cut index: rewrite the archive's index with a header that promises a record too many.
+    ASSERT_TRUE(kio::init(&ctx, kts::context(), "fumoraxy", kio::Init_Flag::DEV | kio::Init_Flag::MEM));
+    started = true;
+    kio::Mount *cache = nullptr;
+    ASSERT_TRUE(kio::mount_zip_file(&ctx, "home://net-cache.zip", "nc", kio::File_Flag::READ | kio::File_Flag::WRITE,
+                                    &cache));
+    ASSERT_TRUE(kio::write_entire_file(&ctx, "nc://.metadata", std::string_view("\1\0\0\0\2\0\0\0", 8)));
+    restart();
+    EXPECT_FALSE(entry_of(url));
+    EXPECT_EQ(fetch(url), "broken v2");
+}
+
+}  // namespace
+
+}  // namespace kio_test
