@@ -10,6 +10,8 @@
 //     program table, use-program and dispatch; shader_programs.h: the table's rows and the
 //     rules that pick a program of a family; uniforms.h: uniform setters by name;
 //   - utility_passes.h: the fill, copy, swap, subtract and blend passes;
+//   - simulator_run.h: the per-frame driver `do_simulation` and the simulation step `do_step`;
+//     simulator_run_parts.h the step's advection and injection passes;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
 //     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
@@ -31,6 +33,8 @@
 #include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
+#include "fumoraxy2/simulator/simulator_run.h"
+#include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/texture.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"

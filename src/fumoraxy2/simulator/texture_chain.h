@@ -17,6 +17,10 @@
 #include <span>
 #include <string>
 
+namespace kam {
+struct Image_Layer;
+}
+
 namespace fumoraxy_simulator {
 
 struct Context;
@@ -60,6 +64,11 @@ Texture_Swap_Chain make_texture_chain(Texture_Name name, Internal_Texture_Format
                                       i32 h, i32 d, bool linear,
                                       Texture_Addressing_Mode addressing, bool is_array,
                                       u32 slot_count);
+
+// A one-slot `External` chain sized like an image layer, for the caller to upload the pixels
+// into. False (and an Error logged) for a layer format no texture here can hold: 16-bit
+// normalised and unsigned-integer layers.
+[[nodiscard]] bool make_texture_chain_from_kam_image_layer(const kam::Image_Layer &layer, Texture_Swap_Chain *chain);
 
 // The slots of a chain. Panics for a storage tag that is neither an array nor a slice.
 std::span<Handle> get_texture_chain_storage(Texture_Swap_Chain *chain,

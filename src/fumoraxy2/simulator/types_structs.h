@@ -444,11 +444,79 @@ struct Arena {
     std::vector<Arena_Region> regions;
 };
 
-// TODO: the fields of the shape, force and particle records below come with the passes that
-// upload them (sources and forces, particle pool and emitters); until then they are empty.
-struct Distance_Op {};
-struct Force {};
-struct Particle_GPU {};
+// One operation of a shape programme (emitters, colliders, masks, force masks), shared with
+// the shaders as the std430 element `DistanceOp` (112 bytes). Positions and distances are in
+// grid voxels, the centre of voxel i at i + 0.5; quaternions are (x, y, z, w), world from local.
+struct Distance_Op {
+    std::array<f32, 4> rot{0, 0, 0, 1};
+    std::array<f32, 3> pos{};
+    f32 scale = 1;  // uniform scale; the distances are multiplied by it
+    std::array<f32, 4> previous_rot{0, 0, 0, 1};
+    std::array<f32, 3> previous_pos{};
+    f32 previous_scale = 1;
+    // Operation code: primitives 0 to 24, modifiers 100 to 114, blends 200 to 207, warps 300 to
+    // 303; primitives 0 to 17 are the `Emit_Type` values.
+    i32 type = 0;
+    std::array<f32, 7> params{};  // per type
+    std::array<i32, 2> _{};       // unused
+    // Particle shapes: first particle index in the upper 16 bits, particle count in the lower.
+    i32 particles_info = 0;
+    u32 is_moving = 0;  // 32-bit bool: the shape moved since the previous step
+};
+static_assert(sizeof(Distance_Op) == 112);
+
+// `Force::type` values (GLSL `FORCE_TYPE_...`).
+inline constexpr i32 force_type_point = 0;
+inline constexpr i32 force_type_line = 1;
+inline constexpr i32 force_type_noise = 2;
+inline constexpr i32 force_type_vector_field = 3;
+inline constexpr i32 force_type_toroidal = 4;
+
+// A force acting on the fluid or on particles, shared with the shaders as the std430 element
+// `Force` (144 bytes); position in grid voxels.
+//   Point:        params[0] repel; falloff params[3] inner value, [4] outer value,
+//                 [5] inverse exponent, [6] width, [7] inner bound.
+//   Line:         [0] push, [1] twist, [2] repel; falloff [3] to [7]; [8] segment length
+//                 (negative: an infinite line).
+//   Noise:        [0] the float's bits hold the seed (low 16 bits) and the octave count (top 8
+//                 bits); [1] lacunarity; [2] gain; [3] amplitude; [4] to [6] bias; [7] speed.
+//   Vector field: [0] strength; [1] to [3] size of the field's box.
+//   Toroidal:     [0] twist, [1] push, [2] repel; falloff [3] to [7]; [8] radius.
+struct Force {
+    std::array<f32, 4> rot{0, 0, 0, 1};
+    std::array<f32, 3> pos{};
+    // Noise: spatial scale; vector field: factor on the box size; point, line and toroidal:
+    // the divergence (pressure source) before falloff.
+    f32 scale = 1;
+    i32 type = 0;  // `force_type_...`
+    std::array<f32, 12> params{};
+    // [0] inverse scale, [1] speed, [2] intensity, [3] seed of the chaos; the rest unused.
+    std::array<f32, 7> chaos_params{};
+    // Pairs of half floats, the first in the low 16 bits: [0] (smoke weight, temperature
+    // weight), [1] (velocity weight, constant weight), [2] (smoke minimum, smoke maximum),
+    // [3] (temperature minimum, temperature maximum).
+    std::array<u32, 4> weighting_params{};
+    i32 start_shapes = 0;  // first `Distance_Op` of the force's mask
+    i32 num_shapes = 0;    // 0: no mask
+    u32 curl_noise = 0;      // 32-bit bool: a noise force uses curl noise
+    u32 should_display = 0;  // 32-bit bool: shown in the viewport
+};
+static_assert(sizeof(Force) == 144);
+
+// A CPU-simulated particle that particle shapes read (std430 element `Particle_GPU`, 64 bytes).
+struct Particle_GPU {
+    std::array<f32, 3> position{};
+    f32 size = 0;
+    std::array<f32, 3> velocity{};
+    f32 current_life = 0;
+    std::array<f32, 4> rotational_speed{};  // quaternion
+    std::array<f32, 3> impact_position{};
+    f32 impact_size = 0;
+};
+static_assert(sizeof(Particle_GPU) == 64);
+
+// TODO: the fields of the particle records below come with the passes that upload them
+// (particle pool and emitters); until then they are empty.
 struct GPU_Particle_Emitter {};
 struct Particles_Emitter_Data {};
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/shader_programs.h"
+#include "fumoraxy2/simulator/uniform_types.h"
 
 #include <string_view>
 
@@ -34,6 +35,16 @@ void set_uniform_uvec3(Context *ctx, Program_Type program, std::string_view name
 void set_uniform_uvec4(Context *ctx, Program_Type program, std::string_view name, u32 x, u32 y,
                        u32 z, u32 w);
 void set_uniform_mat4(Context *ctx, Program_Type program, std::string_view name, const Mat4 &m);
+
+// The advection block: the 41 uploaded fields of `sim` as "sim_<field>" in field order, then
+// `set_uniforms_advect_emitter` for each emitter below `_.emitterCount`, then the integer
+// `emitterCount`. The count is clamped to 0..8 (the shaders hold eight emitters).
+void set_uniforms_advect_simulation(Context *ctx, Program_Type program, const Uniforms_Advect &block);
+// One emitter as "emitter[<index>].<field>", its 30 fields in upload order.
+void set_uniforms_advect_emitter(Context *ctx, Program_Type program, const Uniforms_Advect_Emitter &emitter,
+                                 i32 index);
+// The emitters of a limited block and `emitterCount`, as the render passes upload them.
+void set_uniforms_advect_emitters(Context *ctx, Program_Type program, const Uniforms_Advect_Limited &block);
 
 // The stored uniform of a program, or null (for tests and diagnostics).
 const Uniform_Info *find_uniform(const Context &ctx, Program_Type program, std::string_view name);

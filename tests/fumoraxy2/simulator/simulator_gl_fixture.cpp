@@ -88,6 +88,32 @@ void write_rgba(GLuint texture, std::array<GLint, 3> e, const std::vector<float>
     }
 }
 
+GLuint chain_slot(const fs::Context &ctx, fs::Texture_Name name, core::u32 offset) {
+    return GLuint(fs::get_texture_chain_handle(ctx.textures[core::usize(name)], offset));
+}
+
+void set_grid(fs::Context *ctx, int w, int h, int d) {
+    ctx->sim_ctx.num_voxels = {w, h, d};
+    ctx->sim_ctx.advection_uniforms.sim.num_voxels = {w, h, d};
+    fs::resize_volume_textures(ctx, {false, false, false, false});
+}
+
+Field read_field(const fs::Context &ctx, fs::Texture_Name name, core::u32 offset) {
+    const GLuint texture = chain_slot(ctx, name, offset);
+    const std::array<GLint, 3> e = texture_extent(texture);
+    Field field(e[0], e[1], e[2]);
+    field.texels = read_rgba(texture);
+    return field;
+}
+
+Field upload_field(fs::Context *ctx, fs::Texture_Name name, core::u32 offset, const Field &field) {
+    const GLuint texture = chain_slot(*ctx, name, offset);
+    const std::array<GLint, 3> e = texture_extent(texture);
+    EXPECT_EQ(e, (std::array<GLint, 3>{field.w, field.h, field.d}));
+    write_rgba(texture, e, field.texels);
+    return read_field(*ctx, name, offset);
+}
+
 GLint64 buffer_size(GLuint buffer) {
     GLint64 size = 0;
     gl::api.GetNamedBufferParameteri64v(buffer, GL_BUFFER_SIZE, &size);

@@ -41,6 +41,31 @@ std::vector<GLuint> read_red_uint(GLuint texture);
 // Fills level 0 of a texture with RGBA floats (w × h × d × 4 of them).
 void write_rgba(GLuint texture, std::array<GLint, 3> extent, const std::vector<float> &texels);
 
+// The handle of the slot at `offset` of a named chain.
+GLuint chain_slot(const fs::Context &ctx, fs::Texture_Name name, core::u32 offset);
+// Sets the simulation grid (the settings' and the advection block's `num_voxels`) and brings
+// the volume textures to it.
+void set_grid(fs::Context *ctx, int w, int h, int d);
+
+// A field of RGBA texels on a grid, x fastest.
+struct Field {
+    int w = 0, h = 0, d = 0;
+    std::vector<float> texels;
+    Field() = default;
+    Field(int w_, int h_, int d_) : w(w_), h(h_), d(d_), texels(core::usize(w_) * core::usize(h_) * core::usize(d_) * 4) {}
+    float &at(int x, int y, int z, int c) {
+        return texels[((core::usize(z) * core::usize(h) + core::usize(y)) * core::usize(w) + core::usize(x)) * 4 + core::usize(c)];
+    }
+    float at(int x, int y, int z, int c) const {
+        return texels[((core::usize(z) * core::usize(h) + core::usize(y)) * core::usize(w) + core::usize(x)) * 4 + core::usize(c)];
+    }
+};
+// Writes a field into the slot at `offset` of a named chain of its size and reads it back, so
+// the result holds the values as the texture stores them (half floats, for most chains).
+Field upload_field(fs::Context *ctx, fs::Texture_Name name, core::u32 offset, const Field &field);
+// Reads the slot at `offset` of a named chain.
+Field read_field(const fs::Context &ctx, fs::Texture_Name name, core::u32 offset);
+
 // The bytes of a buffer object.
 GLint64 buffer_size(GLuint buffer);
 

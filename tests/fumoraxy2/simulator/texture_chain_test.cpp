@@ -1,6 +1,7 @@
 #include "simulator_gl_fixture.h"
 
 #include "core/log.h"
+#include "kam/image.h"
 
 #include <algorithm>
 #include <numeric>
@@ -262,6 +263,41 @@ TEST_F(TextureChainTest, BindsReachTheUnitsWithTheChainsFormatAndAccess) {
         if (ctx->textures[core::usize(c.name)].target == Texture_Target::Texture_3D) {
             EXPECT_EQ(layered, GL_TRUE);
         }
+    }
+}
+
+
+TEST_F(TextureChainTest, ImageLayersBecomeExternalTexturesOfTheirFormat) {
+    struct Case {
+        kam::Image_Format format;
+        bool ok;
+        Internal_Texture_Format internal;
+    };
+    const Case cases[] = {
+        {kam::Image_Format::SRGBA, true, Internal_Texture_Format::RGBA8},
+        {kam::Image_Format::RGB_UNORM8, true, Internal_Texture_Format::RGB8},
+        {kam::Image_Format::RG_F16, true, Internal_Texture_Format::RG16F},
+        {kam::Image_Format::RGBA_F32, true, Internal_Texture_Format::RGBA32F},
+        {kam::Image_Format::RGBA_UNORM16, false, Internal_Texture_Format::Invalid},
+        {kam::Image_Format::R_U32, false, Internal_Texture_Format::Invalid},
+    };
+    for (const Case &c : cases) {
+        kam::Image_Layer layer;
+        layer.format = c.format;
+        layer.width = 6;
+        layer.height = 4;
+        fs::Texture_Swap_Chain chain{};
+        ASSERT_EQ(fs::make_texture_chain_from_kam_image_layer(layer, &chain), c.ok) << int(c.format);
+        if (!c.ok) continue;
+        Scoped_Chain scoped(chain);
+        EXPECT_EQ(chain.name, Texture_Name::External);
+        EXPECT_EQ(chain.internal, c.internal);
+        EXPECT_EQ(chain.target, Texture_Target::Texture_2D);
+        GLint w = 0, h = 0;
+        gl::api.GetTextureLevelParameteriv(slot(chain, 0), 0, GL_TEXTURE_WIDTH, &w);
+        gl::api.GetTextureLevelParameteriv(slot(chain, 0), 0, GL_TEXTURE_HEIGHT, &h);
+        EXPECT_EQ(w, 6);
+        EXPECT_EQ(h, 4);
     }
 }
 

@@ -1,0 +1,9 @@
+#version 440 core
+// Sources, combustion and forces of the combustion mode (smoke, temperature in kelvin, fuel,
+// flames), in place on the current velocity and data textures. Constant 0 is the capacity of
+// the shape stack of the emitters.
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+
+#define INJECT_SIM_COMBUSTION
+#include "shaders/Simulation/Includes/inject.glinc"

@@ -1,0 +1,220 @@
+#include "fumoraxy2/simulator/simulator_run_parts.h"
+
+#include "core/log.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_run.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/simulator/uniforms.h"
+#include "gl/gl.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace fumoraxy_simulator {
+
+namespace {
+
+using N = Texture_Name;
+
+const Texture_Swap_Chain &chain_of(const Context &ctx, Texture_Name name) { return ctx.textures[usize(name)]; }
+
+void dispatch_over(Context *ctx, Program_Type program, Texture_Size size) {
+    dispatch_compute(ctx, program, size.w, size.h, size.d);
+}
+
+void rotate(Context *ctx, Texture_Name name) { rotate_texture_chain(&ctx->textures[usize(name)]); }
+
+// "Extrapolate ... Collider Voxel Data": voxel data inside colliders replaced from their fluid
+// neighbours, into the next slot of `target`, which is then rotated. Until the collider
+// programs are built the section stays empty and the data keep their slot.
+void do_extrapolate_collider_voxels(Context *ctx, std::string_view label, Texture_Name target, u32 upscale) {
+    const Gpu_Section section(label);
+    const Program_Type program = Program_Type::Extrapolate_Collider_Voxels;
+    if (program_handle(*ctx, program) == 0) return;
+    bind_texture(ctx, target, 0, 0);
+    bind_texture(ctx, N::Collision0, 1, 0);
+    bind_texture(ctx, N::Workgroup_Mask_8, 2, 0);
+    bind_image_texture(ctx, target, 0, 1, Image_Access::Write_Only);
+    set_uniform_int(ctx, program, "u_upscale", i32(upscale));
+    set_uniform_float(ctx, program, "u_fudge", ctx->sim_ctx.collision_fudge);
+    dispatch_over(ctx, program, chain_of(*ctx, target).size);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    rotate(ctx, target);
+}
+
+// Writes the first `count` records of a list into a storage buffer from offset 0, at most
+// `capacity` of them; an empty list writes nothing.
+template <class T>
+void upload_list(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
+    if (list.empty() || buffer == 0) return;
+    usize count = list.size();
+    if (count > capacity) {
+        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
+        count = capacity;
+    }
+    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
+}
+
+}  // namespace
+
+Advection_Pass_Uniforms advection_pass_uniforms(const Simulation_Context &sim, bool upscale) {
+    const Uniforms_Advect_Simulation &block = sim.advection_uniforms.sim;
+    const f64 U = upscale ? f64(upscale_factor(sim.upscaling)) : 1.0;
+    const f64 dt = block.dt;
+    Advection_Pass_Uniforms u;
+    for (usize i = 0; i < 3; ++i) {
+        const f64 n = f64(block.num_voxels[i]);
+        const f64 inv_n = n != 0 ? 1.0 / n : 0.0;
+        const f64 a = sim.voxel_size != 0 ? f64(block.advection_offset[i]) * dt / f64(sim.voxel_size) : 0.0;
+        u.num_velocity_voxels[i] = block.num_voxels[i];
+        u.num_voxel_voxels[i] = i32(U * n);
+        u.dt_scaled[i] = f32(100.0 * dt * inv_n);
+        u.advection_offset_scaled[i] = f32(a * inv_n);
+        u.advection_offset[i] = f32(U * a);
+        u.uvw_scale[i] = f32(inv_n);
+    }
+    u.dt = f32(100.0 * dt);
+    u.upscale_scale = f32(U);
+    u.inverse_upscale_scale = f32(1.0 / U);
+    u.colored_smoke_mode = sim.simulation_mode == Simulation_Mode::Colored_Smoke;
+    u.limit_voxels = sim.voxel_advection_mode == Advection_Mode::Cubic && sim.voxel_limiting;
+    u.limit_velocity = !upscale && sim.velocity_advection_mode == Advection_Mode::Cubic && sim.velocity_limiting;
+    return u;
+}
+
+void set_advection_pass_uniforms(Context *ctx, Program_Type p, const Advection_Pass_Uniforms &u) {
+    const auto ivec3 = [&](std::string_view name, const std::array<i32, 3> &v) {
+        set_uniform_ivec3(ctx, p, name, v[0], v[1], v[2]);
+    };
+    const auto vec3 = [&](std::string_view name, const std::array<f32, 3> &v) {
+        set_uniform_vec3(ctx, p, name, v[0], v[1], v[2]);
+    };
+    ivec3("u_num_velocity_voxels", u.num_velocity_voxels);
+    ivec3("u_num_voxel_voxels", u.num_voxel_voxels);
+    vec3("u_dt_scaled", u.dt_scaled);
+    vec3("u_uvw_scale", u.uvw_scale);
+    vec3("u_advection_offset_scaled", u.advection_offset_scaled);
+    vec3("u_advection_offset", u.advection_offset);
+    set_uniform_float(ctx, p, "u_dt", u.dt);
+    set_uniform_float(ctx, p, "u_upscale_scale", u.upscale_scale);
+    set_uniform_float(ctx, p, "u_inverse_upscale_scale", u.inverse_upscale_scale);
+    set_uniform_bool(ctx, p, "u_colored_smoke_mode", u.colored_smoke_mode);
+    set_uniform_bool(ctx, p, "u_limit_voxels", u.limit_voxels);
+    set_uniform_bool(ctx, p, "u_limit_velocity", u.limit_velocity);
+}
+
+bool injection_program(Simulation_Mode mode, i64 max_depth, Program_Type *out) {
+    const Program_Type family =
+        mode == Simulation_Mode::Colored_Smoke ? Program_Type::Inject_Colored_Smoke_2 : Program_Type::Inject_Combustion_2;
+    return shape_stack_program(family, max_depth, out);
+}
+
+void do_advect_forward(Context *ctx, Program_Type program) {
+    const Gpu_Section section("Sim: Advect Only Forwards");
+    bind_texture(ctx, N::Velocity, 0, 0);
+    bind_texture(ctx, N::Advection, 1, 0);
+    bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Advection, 1, 1, Image_Access::Write_Only);
+    set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, false));
+    dispatch_over(ctx, program, chain_of(*ctx, N::Velocity).size);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+}
+
+void do_advect_upscale(Context *ctx, Program_Type program) {
+    const Gpu_Section section("Sim: Only Advect Upscale");
+    // The velocity is still the field before this step's advection: no chain is rotated yet.
+    bind_texture(ctx, N::Velocity, 0, 0);
+    bind_texture(ctx, N::Advection_Upscaled, 1, 0);
+    bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Advection_Upscaled, 1, 1, Image_Access::Write_Only);
+    set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, true));
+    dispatch_over(ctx, program, chain_of(*ctx, N::Advection_Upscaled).size);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+}
+
+void upload_injection_buffers(Context *ctx) {
+    const Simulation_Context &sim = ctx->sim_ctx;
+    upload_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
+    upload_list(sim.ssbo_forces, sim.uniforms_forces, forces_capacity, "Forces");
+    upload_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_forces);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);
+}
+
+void do_inject(Context *ctx, Program_Type program, bool upscale) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    const Gpu_Section section(upscale ? "Sim: Non Advect Upscale" : "Sim: Non Advect Forwards");
+    const Texture_Name data = upscale ? N::Advection_Upscaled : N::Advection;
+    if (upscale) {
+        set_uniform_int(ctx, program, "advectionMode", 2);
+    } else {
+        set_uniform_float(ctx, program, "time_in_seconds", f32(sim.simulation_time));
+        set_uniform_int(ctx, program, "advectionMode", 3);
+        const f32 inv_voxel = sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f;
+        set_uniform_vec3(ctx, program, "pressure_offset", sim.zero_position_in_units[0] * inv_voxel,
+                         sim.zero_position_in_units[1] * inv_voxel, sim.zero_position_in_units[2] * inv_voxel);
+        set_uniforms_advect_simulation(ctx, program, sim.advection_uniforms);
+        upload_injection_buffers(ctx);
+    }
+    bind_texture(ctx, N::Velocity, 0, 0);
+    bind_texture(ctx, data, 1, 0);
+    bind_texture(ctx, N::Vector_Field, 2, 0);
+    for (u32 k = 0; k < 4; ++k) {
+        bind_texture(ctx, Texture_Name(usize(N::Animation_SDF_Velocity0) + k), 5 + k, 0);
+        bind_texture(ctx, Texture_Name(usize(N::Animation_Mask0) + k), 9 + k, 0);
+    }
+    // Each invocation updates its own texels in place: the current slots are both read and
+    // written, and no chain is rotated.
+    bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
+    bind_image_texture(ctx, data, 1, 0, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Extra_Divergence, 2, 0, Image_Access::Write_Only);
+    Texture_Size size = chain_of(*ctx, N::Velocity).size;
+    if (upscale) {
+        const u32 U = upscale_factor(sim.upscaling);
+        size = {size.w * U, size.h * U, size.d * U};
+    }
+    dispatch_over(ctx, program, size);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+}
+
+void do_advect(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    const Gpu_Section section("Sim: Advection");
+    const bool upscaling = sim.upscaling != Upscaler_Setting::None;
+    const bool upscale_passes = upscaling && !sim.fast_upscaler;
+
+    // 1, 2. Voxel data inside colliders, from the masks of the previous step.
+    do_extrapolate_collider_voxels(ctx, "Extrapolate Collider Voxel Data", N::Advection, 1);
+    if (upscaling)
+        do_extrapolate_collider_voxels(ctx, "Extrapolate UpscaledCollider Voxel Data", N::Advection_Upscaled,
+                                       upscale_factor(sim.upscaling));
+
+    // 3. Transport.
+    {
+        const Gpu_Section only("Sim: Only Advection");
+        do_advect_forward(ctx, advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
+                                                 sim.advection_accuracy, false));
+        if (upscale_passes)
+            do_advect_upscale(ctx, advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
+                                                     sim.advection_accuracy, true));
+        rotate(ctx, N::Velocity);
+        rotate(ctx, N::Advection);
+        if (upscale_passes) rotate(ctx, N::Advection_Upscaled);
+    }
+
+    // 4. No variant holds a shape stack deeper than 21: nothing is injected this step.
+    Program_Type inject = Program_Type::Invalid;
+    if (!injection_program(sim.simulation_mode, sim.uniforms_distance_ops_max_depth, &inject)) return;
+
+    // 5. Sources, combustion and forces.
+    const Gpu_Section non("Sim: Non Advection");
+    const GLuint zero = 0;
+    gl::api.ClearNamedBufferData(sim.ssbo_bounds_reduction, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, sim.ssbo_bounds_reduction);
+    do_inject(ctx, inject, false);
+    if (upscale_passes) do_inject(ctx, inject, true);
+}
+
+}  // namespace fumoraxy_simulator

@@ -1,0 +1,378 @@
+// The advection programs on small grids: zero and uniform flows, the order of the back-trace and
+// of the interpolation on smooth fields, cubic limiting, the inflow fade, and both cubic paths
+// (shared memory and textures) against the algorithm computed on the CPU.
+#include "simulator_gl_fixture.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sim_test {
+namespace {
+
+using fs::Advection_Accuracy;
+using fs::Advection_Mode;
+using fs::Program_Type;
+using fs::Texture_Name;
+
+// With dt = 0.01 the advection moves by the velocity in voxels per step.
+constexpr float unit_dt = 0.01f;
+
+class AdvectionTest : public Simulator_Gl_Test {
+protected:
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.upscaling = fs::Upscaler_Setting::None;
+        sim.simulation_mode = fs::Simulation_Mode::Combustion;
+        sim.voxel_size = 1;
+        sim.voxel_limiting = false;
+        sim.velocity_limiting = false;
+        sim.advection_uniforms.sim.dt = unit_dt;
+        sim.advection_uniforms.sim.advection_offset = {0, 0, 0};
+    }
+
+    void select(Advection_Mode voxel, Advection_Mode velocity, Advection_Accuracy accuracy) {
+        ctx->sim_ctx.voxel_advection_mode = voxel;
+        ctx->sim_ctx.velocity_advection_mode = velocity;
+        ctx->sim_ctx.advection_accuracy = accuracy;
+    }
+
+    // Runs the forward pass of the selected variant on the given fields (as stored) and
+    // returns (velocity, data) from the next slots.
+    std::pair<Field, Field> advect(const Field &velocity, const Field &data, Field *stored_velocity = nullptr,
+                                   Field *stored_data = nullptr) {
+        const fs::Simulation_Context &sim = ctx->sim_ctx;
+        Field v = upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+        Field d = upload_field(ctx, Texture_Name::Advection, 0, data);
+        if (stored_velocity) *stored_velocity = v;
+        if (stored_data) *stored_data = d;
+        fs::do_advect_forward(ctx, fs::advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
+                                                        sim.advection_accuracy, false));
+        return {read_field(*ctx, Texture_Name::Velocity, 1), read_field(*ctx, Texture_Name::Advection, 1)};
+    }
+
+    // The largest error of the advected ramp x - c (and x - c + 8) in a disc of radius 5 around the axis of a
+    // solid-body rotation by `theta` per step, against the exact departure point.
+    float rotation_error(float theta) {
+        constexpr int n = 16;
+        const float c = 8.0f;
+        Field velocity(n, n, n), data(n, n, n);
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float rx = float(x) + 0.5f - c, ry = float(y) + 0.5f - c;
+                    velocity.at(x, y, z, 0) = -theta * ry;
+                    velocity.at(x, y, z, 1) = theta * rx;
+                    // Smoke stays positive (cubic channels are clamped at 0); temperature is
+                    // interpolated linearly.
+                    data.at(x, y, z, 0) = rx + 8.0f;
+                    data.at(x, y, z, 1) = rx;
+                }
+        const auto [v, d] = advect(velocity, data);
+        float worst = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double rx = double(x) + 0.5 - c, ry = double(y) + 0.5 - c;
+                if (rx * rx + ry * ry > 25.0) continue;
+                const double exact = std::cos(double(theta)) * rx + std::sin(double(theta)) * ry;
+                worst = std::max(worst, float(std::abs(double(d.at(x, y, n / 2, 0)) - 8.0 - exact)));
+                worst = std::max(worst, float(std::abs(double(d.at(x, y, n / 2, 1)) - exact)));
+            }
+        return worst;
+    }
+};
+
+Field uniform_field(int n, std::array<float, 4> value) {
+    Field f(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                for (int c = 0; c < 4; ++c) f.at(x, y, z, c) = value[core::usize(c)];
+    return f;
+}
+
+// Values from a fixed sequence in [lo, hi).
+Field sequence_field(int w, int h, int d, float lo, float hi, core::u32 seed) {
+    Field f(w, h, d);
+    core::u32 x = seed;
+    for (float &t : f.texels) {
+        x = x * 1664525u + 1013904223u;
+        t = lo + (hi - lo) * float(x >> 8) / 16777216.0f;
+    }
+    return f;
+}
+
+struct Variant {
+    Advection_Mode voxel;
+    Advection_Mode velocity;
+    Advection_Accuracy accuracy;
+};
+
+constexpr Advection_Mode Linear = Advection_Mode::Linear;
+constexpr Advection_Mode Cubic = Advection_Mode::Cubic;
+
+TEST_F(AdvectionTest, ZeroVelocityLeavesEveryVariantsFieldsUnchanged) {
+    constexpr int n = 16;
+    set_grid(ctx, n, n, n);
+    // Data with negative smoke in places: the cubic variants clamp their cubic channels (smoke
+    // and flames) at 0, the linear ones keep the values.
+    const Field data = sequence_field(n, n, n, -0.25f, 4.0f, 7u);
+    const Field zero = uniform_field(n, {0, 0, 0, 0});
+    for (Advection_Mode voxel : {Linear, Cubic}) {
+        for (Advection_Mode velocity : {Linear, Cubic}) {
+            for (Advection_Accuracy accuracy : {Advection_Accuracy::First_Order, Advection_Accuracy::Second_Order,
+                                                Advection_Accuracy::Fourth_Order}) {
+                select(voxel, velocity, accuracy);
+                SCOPED_TRACE(fs::program_name(fs::advection_program(voxel, velocity, accuracy, false)));
+                Field stored;
+                const auto [v, d] = advect(zero, data, nullptr, &stored);
+                int mismatches = 0;
+                for (core::usize i = 0; i < stored.texels.size(); ++i) {
+                    const core::usize channel = i % 4;
+                    float expected = stored.texels[i];
+                    if (voxel == Cubic && (channel == 0 || channel == 3)) expected = std::max(expected, 0.0f);
+                    mismatches += d.texels[i] != expected ? 1 : 0;
+                    mismatches += v.texels[i] != 0.0f ? 1 : 0;
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+TEST_F(AdvectionTest, UpscaleVariantsWriteTheFineGridOnly) {
+    constexpr int n = 8;
+    ctx->sim_ctx.upscaling = fs::Upscaler_Setting::X2;
+    set_grid(ctx, n, n, n);
+    const Field fine = sequence_field(2 * n, 2 * n, 2 * n, 0.0f, 2.0f, 11u);
+    for (Advection_Mode voxel : {Linear, Cubic}) {
+        select(voxel, Cubic, Advection_Accuracy::Second_Order);
+        SCOPED_TRACE(int(voxel));
+        upload_field(ctx, Texture_Name::Velocity, 0, uniform_field(n, {0, 0, 0, 0}));
+        const Field marker = upload_field(ctx, Texture_Name::Velocity, 1, uniform_field(n, {5, 5, 5, 5}));
+        const Field stored = upload_field(ctx, Texture_Name::Advection_Upscaled, 0, fine);
+        fs::do_advect_upscale(ctx, fs::advection_program(voxel, Cubic, Advection_Accuracy::Second_Order, true));
+        EXPECT_EQ(read_field(*ctx, Texture_Name::Advection_Upscaled, 1).texels, stored.texels);
+        EXPECT_EQ(read_field(*ctx, Texture_Name::Velocity, 1).texels, marker.texels) << "velocity untouched";
+    }
+    ctx->sim_ctx.upscaling = fs::Upscaler_Setting::None;
+}
+
+TEST_F(AdvectionTest, UniformFlowTranslatesByWholeVoxelsAndFadesAtTheInflowFace) {
+    constexpr int n = 16;
+    set_grid(ctx, n, n, n);
+    const std::array<int, 3> shift = {2, -1, 3};
+    const Field velocity = uniform_field(n, {float(shift[0]), float(shift[1]), float(shift[2]), 0});
+    const Field data = sequence_field(n, n, n, 0.0f, 3.0f, 21u);
+    const Variant variants[] = {{Linear, Linear, Advection_Accuracy::First_Order},
+                                {Cubic, Linear, Advection_Accuracy::Second_Order},
+                                {Linear, Cubic, Advection_Accuracy::Fourth_Order},
+                                {Cubic, Cubic, Advection_Accuracy::First_Order}};
+    for (const Variant &variant : variants) {
+        select(variant.voxel, variant.velocity, variant.accuracy);
+        SCOPED_TRACE(fs::program_name(fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false)));
+        Field stored_velocity, stored;
+        const auto [v, d] = advect(velocity, data, &stored_velocity, &stored);
+        int wrong_data = 0, wrong_velocity = 0;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const int sx = x - shift[0], sy = y - shift[1], sz = z - shift[2];
+                    const bool inside = sx >= 0 && sx < n && sy >= 0 && sy < n && sz >= 0 && sz < n;
+                    for (int c = 0; c < 4; ++c) {
+                        // Data from outside the grid is zero (a zero border).
+                        const float expected = inside ? stored.at(sx, sy, sz, c) : 0.0f;
+                        wrong_data += std::abs(d.at(x, y, z, c) - expected) > 1e-3f ? 1 : 0;
+                    }
+                    // The velocity keeps its value where the departure point lies inside the
+                    // outermost texel centres and is faded to 0 a voxel beyond them.
+                    for (int c = 0; c < 3; ++c) {
+                        const float expected = inside ? stored_velocity.at(x, y, z, c) : 0.0f;
+                        wrong_velocity += std::abs(v.at(x, y, z, c) - expected) > 1e-3f ? 1 : 0;
+                    }
+                }
+        EXPECT_EQ(wrong_data, 0);
+        EXPECT_EQ(wrong_velocity, 0);
+    }
+}
+
+TEST_F(AdvectionTest, BackTraceOrdersConvergeOnARotation) {
+    set_grid(ctx, 16, 16, 16);
+    for (Advection_Mode voxel : {Linear, Cubic}) {
+        SCOPED_TRACE(voxel == Cubic ? "cubic data" : "linear data");
+        std::array<std::array<float, 2>, 3> errors{};
+        const Advection_Accuracy orders[] = {Advection_Accuracy::First_Order, Advection_Accuracy::Second_Order,
+                                             Advection_Accuracy::Fourth_Order};
+        for (core::usize k = 0; k < 3; ++k) {
+            select(voxel, Linear, orders[k]);
+            errors[k][0] = rotation_error(0.8f);
+            errors[k][1] = rotation_error(0.4f);
+        }
+        // Halving the rotation per step divides the first-order error by about 4 and the
+        // second-order error by about 8; the fourth order is near the half-float floor.
+        EXPECT_NEAR(errors[0][0] / errors[0][1], 4.0f, 0.6f) << errors[0][0] << " " << errors[0][1];
+        EXPECT_NEAR(errors[1][0] / errors[1][1], 8.0f, 2.0f) << errors[1][0] << " " << errors[1][1];
+        EXPECT_GT(errors[0][0], 1.0f);
+        EXPECT_LT(errors[2][0], 0.03f);
+        EXPECT_LT(errors[2][0], 0.1f * errors[1][0]);
+    }
+}
+
+TEST_F(AdvectionTest, CubicInterpolationConvergesFasterThanLinear) {
+    // A sine along x shifted by half a voxel: the linear error falls with the square of the
+    // resolution, the cubic one with its fourth power.
+    constexpr int w = 32, h = 8, d = 8;
+    set_grid(ctx, w, h, d);
+    const auto sine_error = [&](Advection_Mode voxel, float wavelength) {
+        select(voxel, Linear, Advection_Accuracy::First_Order);
+        Field velocity(w, h, d), data(w, h, d);
+        const float k = 2.0f * std::numbers::pi_v<float> / wavelength;
+        // Peaks fall on voxel centres of both wavelengths, where the errors are largest.
+        const float phase = 0.5f * std::numbers::pi_v<float>;
+        for (int z = 0; z < d; ++z)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    velocity.at(x, y, z, 0) = 0.5f;
+                    data.at(x, y, z, 0) = std::sin(k * (float(x) + 0.5f) + phase) + 1.2f;
+                }
+        Field stored;
+        const auto [v, out] = advect(velocity, data, nullptr, &stored);
+        float worst = 0;
+        for (int x = 3; x < w - 3; ++x) {
+            const float exact = std::sin(k * float(x) + phase) + 1.2f;
+            worst = std::max(worst, std::abs(out.at(x, 4, 4, 0) - exact));
+        }
+        return worst;
+    };
+    const float linear_coarse = sine_error(Linear, 4), linear_fine = sine_error(Linear, 8);
+    const float cubic_coarse = sine_error(Cubic, 4), cubic_fine = sine_error(Cubic, 8);
+    // 3.85 and 13.7 at these wavelengths (4 and 16 in the limit).
+    EXPECT_NEAR(linear_coarse / linear_fine, 3.85f, 0.4f) << linear_coarse << " " << linear_fine;
+    EXPECT_GT(cubic_coarse / cubic_fine, 10.0f) << cubic_coarse << " " << cubic_fine << " " << linear_coarse << " " << linear_fine;
+    EXPECT_LT(cubic_fine, 0.25f * linear_fine);
+}
+
+TEST_F(AdvectionTest, LimitingClampsCubicOvershootToTheNearestTexels) {
+    // A step from 0 to 1 at x = 8 moved by half a voxel: the cubic overshoots to 17/16 beside
+    // the step and undershoots to -1/16 before it.
+    constexpr int n = 16;
+    set_grid(ctx, n, n, n);
+    Field velocity(n, n, n), data(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                velocity.at(x, y, z, 0) = 0.5f;
+                velocity.at(x, y, z, 2) = x >= 8 ? 1.0f : 0.0f;  // a step that moves along z
+                data.at(x, y, z, 0) = x >= 8 ? 1.0f : 0.0f;
+            }
+    select(Cubic, Cubic, Advection_Accuracy::First_Order);
+    struct Case {
+        bool limit;
+        float smoke_after_step;  // at x = 9
+        float smoke_before_step; // at x = 7
+        float velocity_after_step;
+    };
+    for (const Case &c : {Case{false, 17.0f / 16, 0.0f, 17.0f / 16}, Case{true, 1.0f, 0.0f, 1.0f}}) {
+        SCOPED_TRACE(c.limit);
+        ctx->sim_ctx.voxel_limiting = c.limit;
+        ctx->sim_ctx.velocity_limiting = c.limit;
+        const auto [v, d] = advect(velocity, data);
+        EXPECT_NEAR(d.at(9, 4, 8, 0), c.smoke_after_step, 1e-3f);
+        EXPECT_NEAR(d.at(7, 4, 8, 0), c.smoke_before_step, 1e-6f);
+        EXPECT_NEAR(d.at(8, 4, 8, 0), 0.5f, 1e-3f);
+        EXPECT_NEAR(v.at(9, 4, 8, 2), c.velocity_after_step, 1e-3f);
+        // The velocity's undershoot is not clipped at 0 without limiting.
+        EXPECT_NEAR(v.at(7, 4, 8, 2), c.limit ? 0.0f : -1.0f / 16, 1e-3f);
+    }
+    ctx->sim_ctx.voxel_limiting = false;
+    ctx->sim_ctx.velocity_limiting = false;
+}
+
+// The cubic advection of the data and the velocity for a first-order trace, on the CPU.
+struct Cpu_Cubic {
+    const Field &velocity;
+    const Field &data;
+
+    static std::array<double, 4> weights(double t) {
+        return {-(t - 2) * (t - 1) * t / 6, (t - 2) * (t - 1) * (t + 1) / 2, -(t - 2) * t * (t + 1) / 2,
+                (t - 1) * t * (t + 1) / 6};
+    }
+
+    // The cubic at the point p (voxel units) of a field; `clamped` clamps texel coordinates
+    // into the grid, otherwise texels outside count as zero.
+    static std::array<double, 4> cubic(const Field &f, std::array<double, 3> p, bool clamped) {
+        std::array<int, 3> start{};
+        std::array<std::array<double, 4>, 3> w{};
+        for (core::usize a = 0; a < 3; ++a) {
+            const double q = p[a] - 0.5;
+            start[a] = int(std::floor(q));
+            w[a] = weights(q - std::floor(q));
+        }
+        const int size[3] = {f.w, f.h, f.d};
+        std::array<double, 4> out{};
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    int c[3] = {start[0] + i - 1, start[1] + j - 1, start[2] + k - 1};
+                    bool inside = true;
+                    for (int a = 0; a < 3; ++a) {
+                        if (clamped) c[a] = std::clamp(c[a], 0, size[a] - 1);
+                        inside = inside && c[a] >= 0 && c[a] < size[a];
+                    }
+                    if (!inside) continue;
+                    const double weight = w[0][core::usize(i)] * w[1][core::usize(j)] * w[2][core::usize(k)];
+                    for (int ch = 0; ch < 4; ++ch) out[core::usize(ch)] += weight * f.at(c[0], c[1], c[2], ch);
+                }
+        return out;
+    }
+};
+
+TEST_F(AdvectionTest, BothCubicPathsComputeTheSameAdvection) {
+    // Slow flows keep every group's departure box within the shared memory; fast ones overflow
+    // it and take the texture path. Both must match the algorithm.
+    constexpr int n = 16;
+    set_grid(ctx, n, n, n);
+    select(Cubic, Cubic, Advection_Accuracy::First_Order);
+    ctx->sim_ctx.simulation_mode = fs::Simulation_Mode::Colored_Smoke;  // all four channels cubic
+    const Field data = sequence_field(n, n, n, 0.0f, 2.0f, 5u);
+    for (float speed : {0.9f, 6.0f}) {
+        SCOPED_TRACE(speed);
+        const Field velocity = sequence_field(n, n, n, -speed, speed, 9u);
+        Field stored_velocity, stored;
+        const auto [v, d] = advect(velocity, data, &stored_velocity, &stored);
+        int wrong_data = 0, wrong_velocity = 0;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    std::array<double, 3> p{};
+                    for (int a = 0; a < 3; ++a) p[core::usize(a)] = double((a == 0 ? x : a == 1 ? y : z)) + 0.5 - stored_velocity.at(x, y, z, a);
+                    const std::array<double, 4> expected = Cpu_Cubic::cubic(stored, p, false);
+                    const std::array<double, 4> expected_v = Cpu_Cubic::cubic(stored_velocity, p, true);
+                    // The out-of-bounds fade of the velocity, in voxels.
+                    double q[3], qmax = -1e30, outside = 0;
+                    for (int a = 0; a < 3; ++a) {
+                        const double size = double(n);
+                        q[a] = size * (std::abs(p[core::usize(a)] / size - 0.5) - 0.5) + 0.5;
+                        qmax = std::max(qmax, q[a]);
+                        outside += std::max(q[a], 0.0) * std::max(q[a], 0.0);
+                    }
+                    const double e = std::sqrt(outside) + std::min(qmax, 0.0);
+                    const double s = std::clamp(e / 0.05, 0.0, 1.0);
+                    const double fade = 1.0 - s * s * (3 - 2 * s);
+                    for (int c = 0; c < 4; ++c) {
+                        const double want = std::max(expected[core::usize(c)], 0.0);
+                        wrong_data += std::abs(d.at(x, y, z, c) - want) > 2e-3 + 1e-3 * want ? 1 : 0;
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        const double want = expected_v[core::usize(c)] * fade;
+                        wrong_velocity += std::abs(v.at(x, y, z, c) - want) > 1e-2 + 2e-3 * std::abs(want) ? 1 : 0;
+                    }
+                }
+        EXPECT_EQ(wrong_data, 0);
+        EXPECT_EQ(wrong_velocity, 0);
+    }
+    ctx->sim_ctx.simulation_mode = fs::Simulation_Mode::Combustion;
+}
+
+}  // namespace
+}  // namespace sim_test

@@ -1,0 +1,304 @@
+// The injection programs on a small grid: dissipation and buoyancy without emitters, emitters
+// through their shapes (overlap, tightness, pulses), the combustion thresholds, forces with
+// masks, colored smoke, the upscaled pass and the domain mask.
+#include "simulator_gl_fixture.h"
+
+#include <cmath>
+
+namespace sim_test {
+namespace {
+
+using fs::Program_Type;
+using fs::Texture_Name;
+
+constexpr int n = 16;
+// With dt = 1/60 the per-step amounts of the combustion model apply once.
+constexpr float step_dt = 1.0f / 60.0f;
+
+fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
+    fs::Distance_Op op;
+    op.type = 0;  // EMIT_TYPE_SPHERE
+    op.pos = pos;
+    op.previous_pos = pos;
+    op.params[0] = radius;
+    return op;
+}
+
+// A point force of constant weight 1 and constant falloff 1.
+fs::Force point_force(std::array<float, 3> pos, float repel, float divergence) {
+    fs::Force f;
+    f.type = fs::force_type_point;
+    f.pos = pos;
+    f.scale = divergence;
+    f.params[0] = repel;
+    f.params[3] = 1;  // inner value
+    f.params[4] = 1;  // outer value
+    f.params[5] = 1;  // inverse exponent
+    f.params[6] = 1;  // width
+    const auto halves = [](float a, float b) {
+        // Half floats of small exact values: 0 -> 0x0000, 1 -> 0x3C00, 65504 -> 0x7BFF.
+        const auto h = [](float v) -> core::u32 { return v == 0 ? 0u : v == 1 ? 0x3C00u : v == -65504.0f ? 0xFBFFu : 0x7BFFu; };
+        return h(a) | (h(b) << 16);
+    };
+    f.weighting_params = {halves(0, 0), halves(0, 1), halves(-65504.0f, 65504.0f), halves(-65504.0f, 65504.0f)};
+    return f;
+}
+
+class InjectionTest : public Simulator_Gl_Test {
+protected:
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.upscaling = fs::Upscaler_Setting::None;
+        sim.simulation_mode = fs::Simulation_Mode::Combustion;
+        sim.voxel_size = 1;
+        sim.zero_position_in_units = {0, 0, 0};
+        sim.simulation_time = 0;
+        sim.uniforms_distance_ops.clear();
+        sim.uniforms_forces.clear();
+        sim.uniforms_particles.clear();
+        sim.uniforms_distance_ops_max_depth = 1;
+        set_grid(ctx, n, n, n);
+        // Nothing changes unless a test asks for it.
+        fs::Uniforms_Advect &b = sim.advection_uniforms;
+        b = fs::Uniforms_Advect{};
+        b.sim.num_voxels = {n, n, n};
+        b.sim.dt = step_dt;
+        b.sim.force_dissipation_rate = 1;
+        b.sim.smoke_dissipation_rate = 1;
+        b.sim.fuel_dissipation_rate = 1;
+        b.sim.flames_dissipation_rate = 1;
+        b.sim.temperature_cooling = 1;
+        b.sim.combustion_ignition_temperature = 1e9f;
+        b.sim.extinction_smoke_temperature = 1;
+    }
+
+    fs::Uniforms_Advect_Simulation &block() { return ctx->sim_ctx.advection_uniforms.sim; }
+
+    // An emitter of the shapes [start, start + count) adding `rate` of smoke, temperature and
+    // fuel per unit of time.
+    fs::Uniforms_Advect_Emitter &add_emitter(int start, int count, float rate) {
+        fs::Uniforms_Advect_Limited &list = ctx->sim_ctx.advection_uniforms._;
+        fs::Uniforms_Advect_Emitter &e = list.emitter[core::usize(list.emitterCount++)];
+        e = fs::Uniforms_Advect_Emitter{};
+        e.emit_active = 1;
+        e.start_shapes = start;
+        e.num_shapes = count;
+        e.smoke_rate = e.temperature_rate = e.fuel_rate = rate;
+        e.smoke_max = e.temperature_max = e.fuel_max = 1e6f;
+        return e;
+    }
+
+    // Uploads the fields into the current slots, runs the forward injection and returns the
+    // current slots (velocity, data).
+    std::pair<Field, Field> inject(const Field &velocity, const Field &data) {
+        upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+        upload_field(ctx, Texture_Name::Advection, 0, data);
+        Program_Type program = Program_Type::Invalid;
+        EXPECT_TRUE(fs::injection_program(ctx->sim_ctx.simulation_mode, ctx->sim_ctx.uniforms_distance_ops_max_depth,
+                                          &program));
+        fs::do_inject(ctx, program, false);
+        return {read_field(*ctx, Texture_Name::Velocity, 0), read_field(*ctx, Texture_Name::Advection, 0)};
+    }
+};
+
+Field constant(std::array<float, 4> value, int size = n) {
+    Field f(size, size, size);
+    for (core::usize i = 0; i < f.texels.size(); ++i) f.texels[i] = value[i % 4];
+    return f;
+}
+
+TEST_F(InjectionTest, WithoutEmittersOnlyDissipationAndBuoyancyAct) {
+    block().force_dissipation_rate = 0.5f;
+    block().smoke_dissipation_rate = 0.9f;
+    block().smoke_dissipation = 0.01f;
+    block().temperature_cooling = 0.5f;
+    block().buoyancy = 2;
+    block().smoke_weight = 0.1f;
+    block().overall_gravity = 1;
+    // Smoke 0.5 at 500 K; velocity (1, 2, 4).
+    const auto [v, d] = inject(constant({1, 2, 4, 0}), constant({0.5f, 500, 0, 0}));
+    // Buoyancy from the updated voxel: up = 250 / 1000 · 2, down = 0.1 · 0.44.
+    const float smoke = 0.5f * 0.9f - 0.01f;
+    const float dvz = (0.25f * 2 - 0.1f * smoke) * 60 * step_dt;
+    EXPECT_NEAR(v.at(3, 4, 5, 0), 0.5f, 1e-3f);
+    EXPECT_NEAR(v.at(3, 4, 5, 1), 1.0f, 1e-3f);
+    EXPECT_NEAR(v.at(3, 4, 5, 2), 2.0f + dvz, 2e-3f);
+    EXPECT_NEAR(d.at(3, 4, 5, 0), smoke, 1e-3f);
+    EXPECT_NEAR(d.at(3, 4, 5, 1), 250.0f, 0.2f);
+    const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+    EXPECT_EQ(divergence.at(3, 4, 5, 0), 0.0f);
+}
+
+TEST_F(InjectionTest, OverlappingIdenticalEmittersInjectLikeOne) {
+    ctx->sim_ctx.uniforms_distance_ops = {sphere_op({8, 8, 8}, 4)};
+    const Field empty = constant({0, 0, 0, 0});
+    add_emitter(0, 1, 6.0f);
+    const Field one = inject(empty, empty).second;
+    add_emitter(0, 1, 6.0f);
+    const Field two = inject(empty, empty).second;
+    EXPECT_EQ(one.texels, two.texels);
+    // Inside, the rate per step; outside nothing; flames are never emitted.
+    EXPECT_NEAR(one.at(8, 8, 8, 0), 6.0f * step_dt, 1e-4f);
+    EXPECT_NEAR(one.at(8, 8, 8, 1), 6.0f * step_dt, 1e-4f);
+    EXPECT_NEAR(one.at(8, 8, 8, 2), 6.0f * step_dt, 1e-4f);
+    EXPECT_EQ(one.at(8, 8, 8, 3), 0.0f);
+    EXPECT_EQ(one.at(1, 1, 1, 0), 0.0f);
+    // Across the edge the weight falls smoothly over one voxel: radius 4 from (8, 8, 8) puts
+    // voxel (11, 7, 7) 0.43 inside the surface (weight 0.99) and (12, 7, 7) 0.56 outside (0).
+    EXPECT_NEAR(one.at(11, 7, 7, 0) / one.at(8, 8, 8, 0), 1.0f, 0.05f);
+    EXPECT_LT(one.at(12, 7, 7, 0), one.at(11, 7, 7, 0));
+}
+
+TEST_F(InjectionTest, TightnessPullsTowardsTheStrengthAndCapsHold) {
+    ctx->sim_ctx.uniforms_distance_ops = {sphere_op({8, 8, 8}, 20)};  // the whole grid
+    fs::Uniforms_Advect_Emitter &e = add_emitter(0, 1, 60.0f);
+    e.smoke_tightness = 1;
+    e.smoke_strength = 0.5f;  // below the current 2: matter is removed
+    e.temperature_max = 300;  // a cap below current + rate
+    e.fuel_tightness = 0.5f;
+    e.fuel_strength = 3;
+    const Field d = inject(constant({0, 0, 0, 0}), constant({2, 299.5f, 1, 0})).second;
+    EXPECT_NEAR(d.at(5, 5, 5, 0), 0.5f, 1e-3f);
+    EXPECT_NEAR(d.at(5, 5, 5, 1), 300.0f, 0.2f);
+    // Half way between adding the rate (1 per step) and pulling to the strength (+2).
+    EXPECT_NEAR(d.at(5, 5, 5, 2), 1.0f + 0.5f * (1.0f + 2.0f), 2e-3f);
+}
+
+TEST_F(InjectionTest, PulsesEmitDuringTheActiveShareOfEachCycle) {
+    ctx->sim_ctx.uniforms_distance_ops = {sphere_op({8, 8, 8}, 20)};
+    fs::Uniforms_Advect_Emitter &e = add_emitter(0, 1, 60.0f);
+    e.emit_pulse_cycle = 2;
+    e.emit_pulse_active = 0.25f;
+    const Field empty = constant({0, 0, 0, 0});
+    for (const auto &[time, emits] : {std::pair{0.4, true}, {0.6, false}, {1.9, false}, {2.3, true}}) {
+        SCOPED_TRACE(time);
+        ctx->sim_ctx.simulation_time = time;
+        EXPECT_EQ(inject(empty, empty).second.at(4, 4, 4, 0) > 0.5f, emits);
+    }
+}
+
+TEST_F(InjectionTest, CombustionThresholds) {
+    // One voxel per case along x; every case at y = z = 0.
+    block().combustion_ignition_temperature = 500;
+    block().combustion_fuel_loss = 0.5f;
+    block().combustion_flames_gain = 0.5f;
+    block().combustion_temperature_gain = 100;
+    block().combustion_gas_release = 2;
+    block().extinction_smoke_temperature = 300;
+    block().extinction_flames_loss = 1;
+    block().extinction_smoke_gain = 0.5f;
+    struct Case {
+        const char *what;
+        std::array<float, 4> before;  // smoke, temperature, fuel, flames
+        float fuel_after;
+        float flames_after;
+    };
+    const Case cases[] = {
+        {"fuel below 0.0001 never burns", {0, 1000, 0.00009f, 0}, 0.00009f, 0},
+        {"cold fuel does not burn", {0, 499, 0.5f, 0}, 0.5f, 0},
+        // Oxygen 1 - 0.5 = 0.5: half a unit burns, taking half of it from the fuel.
+        {"hot fuel burns", {0, 1000, 0.5f, 0}, 0.25f, 0.25f},
+        {"ignition is inclusive", {0, 500, 0.5f, 0}, 0.25f, 0.25f},
+        // Flames at the extinction temperature go out into smoke.
+        {"extinction is inclusive", {0, 300, 0, 0.5f}, 0, 0},
+        {"hot flames survive", {0, 301, 0, 0.5f}, 0, 0.5f},
+    };
+    Field data = constant({0, 0, 0, 0});
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        for (int c = 0; c < 4; ++c) data.at(i, 0, 0, c) = cases[i].before[core::usize(c)];
+    const Field d = inject(constant({0, 0, 0, 0}), data).second;
+    const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_NEAR(d.at(i, 0, 0, 2), cases[i].fuel_after, 1e-4f);
+        EXPECT_NEAR(d.at(i, 0, 0, 3), cases[i].flames_after, 1e-3f);
+        const bool burns = cases[i].flames_after > 0 && cases[i].before[3] == 0;
+        // Gas release 2 per unit burned, times dt · 60 = 1.
+        EXPECT_NEAR(divergence.at(i, 0, 0, 0), burns ? 1.0f : 0.0f, 1e-3f);
+    }
+    EXPECT_NEAR(d.at(2, 0, 0, 1), 1000.0f + 100 * 0.5f, 1.0f);
+    EXPECT_NEAR(d.at(4, 0, 0, 0), 0.25f, 1e-3f) << "extinguished flames become smoke";
+}
+
+TEST_F(InjectionTest, ForcesActWhereTheirMaskContainsThePoint) {
+    // A global point force pushing away from (8.5, 8.5, 8.5) with divergence 3; its mask is a
+    // sphere of radius 3 around (4, 8.5, 8.5).
+    ctx->sim_ctx.uniforms_distance_ops = {sphere_op({4, 8.5f, 8.5f}, 3)};
+    fs::Force force = point_force({8.5f, 8.5f, 8.5f}, 6.0f, 3.0f);
+    force.start_shapes = 0;
+    force.num_shapes = 1;
+    ctx->sim_ctx.uniforms_forces = {force};
+    block().num_forces = 1;
+    const auto [v, d] = inject(constant({0, 0, 0, 0}), constant({0, 0, 0, 0}));
+    const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+    // Inside the mask at x = 4: pushed along -x by 6 · dt, divergence 3 · dt · 60.
+    EXPECT_NEAR(v.at(4, 8, 8, 0), -6.0f * step_dt, 1e-3f);
+    EXPECT_NEAR(divergence.at(4, 8, 8, 0), 3.0f, 1e-2f);
+    // Outside the mask nothing at all.
+    EXPECT_EQ(v.at(12, 8, 8, 0), 0.0f);
+    EXPECT_EQ(divergence.at(12, 8, 8, 0), 0.0f);
+
+    // Tightness 1 sets the velocity to the force.
+    block().force_tightness = 1;
+    const Field set = inject(constant({1, 1, 1, 0}), constant({0, 0, 0, 0})).first;
+    EXPECT_NEAR(set.at(4, 8, 8, 0), -6.0f, 1e-2f);
+    EXPECT_NEAR(set.at(4, 8, 8, 1), 0.0f, 1e-3f);
+}
+
+TEST_F(InjectionTest, ColoredSmokeMixesColoursByInjectedAmount) {
+    ctx->sim_ctx.simulation_mode = fs::Simulation_Mode::Colored_Smoke;
+    ctx->sim_ctx.uniforms_distance_ops = {sphere_op({8, 8, 8}, 20)};
+    fs::Uniforms_Advect_Emitter &e = add_emitter(0, 1, 60.0f);  // one unit of smoke per step
+    e.smoke_primary_color = {1, 0, 0};
+    block().buoyancy = 1;
+    block().overall_gravity = 1;
+    const auto [v, d] = inject(constant({0, 0, 0, 0}), constant({1, 0, 0, 1}));
+    EXPECT_NEAR(d.at(6, 6, 6, 0), 2.0f, 1e-3f);
+    EXPECT_NEAR(d.at(6, 6, 6, 1), 0.5f, 1e-3f);
+    EXPECT_NEAR(d.at(6, 6, 6, 2), 0.0f, 1e-3f);
+    EXPECT_NEAR(d.at(6, 6, 6, 3), 0.5f, 1e-3f);
+    // Buoyancy is driven by the density.
+    EXPECT_NEAR(v.at(6, 6, 6, 2), 2.0f * 60 * step_dt, 1e-2f);
+}
+
+TEST_F(InjectionTest, DomainMaskFadesOutsideItsShape) {
+    block().mask_intensity = 0.5f;
+    block().mask_shape = 0;  // sphere of radius half the grid
+    block().mask_distance = 0;
+    const Field d = inject(constant({0, 0, 0, 0}), constant({1, 100, 1, 1})).second;
+    // The centre is untouched; a corner outside the sphere loses half per 1/60 s.
+    EXPECT_NEAR(d.at(8, 8, 8, 0), 1.0f, 1e-3f);
+    EXPECT_NEAR(d.at(0, 0, 0, 0), 0.5f, 1e-3f);
+    EXPECT_NEAR(d.at(0, 0, 0, 1), 50.0f, 0.1f);
+}
+
+TEST_F(InjectionTest, UpscalePassWritesOnlyTheFineData) {
+    ctx->sim_ctx.upscaling = fs::Upscaler_Setting::X2;
+    set_grid(ctx, n, n, n);
+    ctx->sim_ctx.uniforms_distance_ops = {sphere_op({8, 8, 8}, 3)};
+    add_emitter(0, 1, 60.0f);
+    block().buoyancy = 1;
+    block().overall_gravity = 1;
+    const Field zero = constant({0, 0, 0, 0});
+    // The forward pass sets the uniforms and buffers the upscale pass reuses.
+    inject(zero, zero);
+    const Field velocity = upload_field(ctx, Texture_Name::Velocity, 0, constant({0.25f, 0, 0, 0}));
+    const Field divergence = upload_field(ctx, Texture_Name::Extra_Divergence, 0, constant({0.5f, 0, 0, 0}));
+    upload_field(ctx, Texture_Name::Advection_Upscaled, 0, constant({0, 0, 0, 0}, 2 * n));
+    Program_Type program = Program_Type::Invalid;
+    ASSERT_TRUE(fs::injection_program(fs::Simulation_Mode::Combustion, 1, &program));
+    fs::do_inject(ctx, program, true);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Velocity, 0).texels, velocity.texels);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Extra_Divergence, 0).texels, divergence.texels);
+    const Field fine = read_field(*ctx, Texture_Name::Advection_Upscaled, 0);
+    // The emitter is evaluated at the fine voxel centres: fine voxel 20 has its centre at 10.25
+    // coarse voxels (2.25 from the centre, inside), fine voxel 23 at 11.75 (outside).
+    EXPECT_NEAR(fine.at(20, 16, 16, 0), 1.0f, 1e-3f);
+    EXPECT_EQ(fine.at(23, 16, 16, 0), 0.0f);
+    ctx->sim_ctx.upscaling = fs::Upscaler_Setting::None;
+    set_grid(ctx, n, n, n);
+}
+
+}  // namespace
+}  // namespace sim_test
