@@ -252,9 +252,4 @@ Function find_function(std::string_view name) {
     return Function::_invalid;
 }
 
-Random_Generator *thread_random_generator() {
-    thread_local Random_Generator generator(core::random_u64());
-    return &generator;
-}
-
 }  // namespace expr_lang

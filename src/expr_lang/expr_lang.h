@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/random.h"
 
 #include <optional>
 #include <random>
@@ -103,10 +104,10 @@ inline Value function_value(Function f) { return {.kind = Value_Kind::Function, 
 using Variable_Resolver = Value (*)(std::string_view name, void *user_data);
 
 // The generator the random built-ins draw 64-bit words from. Null: every word is 0, so
-// rand() gives 0.
-using Random_Generator = std::mt19937_64;
-// The calling thread's own generator, seeded from the operating system's random source.
-Random_Generator *thread_random_generator();
+// rand() gives 0. thread_random_generator is the calling thread's own, seeded from the
+// operating system's random source.
+using core::Random_Generator;
+using core::thread_random_generator;
 
 // The outcome of one evaluation.
 // - Success: `value` holds the number, `finite` is true and `error` is empty.

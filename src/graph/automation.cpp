@@ -150,11 +150,6 @@ void get_all(Node *node, i64 index, std::vector<curve::Key *> *list) {
 
 // --- randomisation ---
 
-Random_Generator *thread_random_generator() {
-    thread_local Random_Generator generator(core::random_u64());
-    return &generator;
-}
-
 Error add_parameter_randomization(Node *node, i64 index) {
     if (!get_parameter_info(node, index)) {
         Param_Ref p;

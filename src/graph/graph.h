@@ -33,6 +33,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/random.h"
 #include "curve/curve.h"
 #include "graph/signal/signal.h"
 #include "graph/type_info.h"
@@ -880,10 +881,11 @@ void delete_automation(Automation *automation);
 // Appends the keys of lanes 0 to 3 of the parameter's automation, lane by lane in key order.
 void get_all(Node *node, i64 index, std::vector<curve::Key *> *list);
 
-// The generator randomisation draws from; seeded, it repeats its draws.
-using Random_Generator = std::mt19937_64;
-// The calling thread's generator, seeded once from the operating system's source.
-Random_Generator *thread_random_generator();
+// The generator randomisation draws from (seeded, it repeats its draws), and the calling
+// thread's own, seeded once from the operating system's source.
+using core::Random_Generator;
+using core::thread_random_generator;
+
 // Ranges {0, 1} for the four components (earlier ranges are replaced).
 [[nodiscard]] Error add_parameter_randomization(Node *node, i64 index);
 // Stops the program when the parameter has no ranges (callers ask get_parameter_override).
