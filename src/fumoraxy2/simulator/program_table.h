@@ -73,6 +73,10 @@ inline constexpr T built_programs[] = {
     T::Init,           T::Init_UInt,        T::Init_UInt_Masked8,  T::Init_Float_Masked8,
     T::Init2D,         T::Copy,             T::Copy_Part,          T::Export_Preview,
     T::Swap,           T::Difference,       T::Blend,
+    // Collider preparation.
+    // Pressure projection.
+    // Diffusion.
+    // Vorticity and vorticles.
 };
 
 }  // namespace program_table_detail
