@@ -6,8 +6,8 @@
 //   - the advection stage at 128³ (the forward pass of the chosen variant) against a bare
 //     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
 //     stage / bare.
-// Stages that are not written yet (collider extrapolation, diffusion, vorticity, projection)
-// open their sections and cost nothing.
+// The plume runs the pressure projection of the default settings (one multigrid cycle) and no
+// diffusion or vorticity; the particle stages are not written yet.
 #include "fumoraxy2/simulator/simulator.h"
 #include "support/gl_context.h"
 
@@ -58,7 +58,7 @@ fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
     return op;
 }
 
-// A buoyant plume from a sphere near the floor of an n³ grid, in an updraft.
+// A buoyant plume from a sphere near the floor of an n³ grid.
 void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advection_Mode velocity,
                   fs::Advection_Accuracy accuracy) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
@@ -71,19 +71,25 @@ void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advecti
     sim.voxel_limiting = sim.velocity_limiting = true;
     sim.uniforms_distance_ops = {sphere_op({n * 0.5f, n * 0.5f, n * 0.2f}, n / 10.0f)};
     sim.uniforms_distance_ops_max_depth = 1;
+    sim.projection_iterations = 1;
+    sim.multigrid_iterations = 1;
+    sim.solve_iterations = 24;
+    sim.sor_iterations = 4;
+    sim.correction_iterations = 2;
+    sim.smooth_omega = 1.2f;
+    sim.solve_omega = 1.7f;
+    sim.sor_omega = 1.8f;
     fs::Uniforms_Advect &b = sim.advection_uniforms;
     b = fs::Uniforms_Advect{};
     b.sim.num_voxels = {n, n, n};
     b.sim.dt = 1.0f / 60;
-    b.sim.force_dissipation_rate = 0.9f;
+    b.sim.force_dissipation_rate = 0.99f;
     b.sim.smoke_dissipation_rate = 0.99f;
     b.sim.fuel_dissipation_rate = b.sim.flames_dissipation_rate = b.sim.temperature_cooling = 1;
     b.sim.combustion_ignition_temperature = 1e9f;
     b.sim.extinction_smoke_temperature = 1;
     b.sim.buoyancy = 0.06f;
     b.sim.overall_gravity = 1;
-    b.sim.wind_direction = {0, 0, 1};
-    b.sim.wind_speed = 1.8f;
     b._.emitterCount = 1;
     fs::Uniforms_Advect_Emitter &e = b._.emitter[0];
     e.emit_active = 1;

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "fumoraxy2/simulator/profiler_hooks.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "gl/gl.h"
 
@@ -213,7 +214,10 @@ void init_context(Context *ctx, Splash_Progress *splash) {
     make_samplers(ctx);
     init_textures(ctx);
     make_framebuffers(ctx);
-    // TODO: initialise the particle pool and the vorticles once their programs are written.
+    // TODO: initialise the particle pool once its programs are written.
+    init_vorticles(ctx);
+    // The caches start empty, whatever the start-up passes bound.
+    invalidate_gl_state_cache(ctx);
 }
 
 void fini_context(Context *ctx) {

@@ -343,6 +343,8 @@ void init_programs(Context *ctx) {
 }
 
 void fini_programs(Context *ctx) {
+    // A program that is current would only be flagged for deletion.
+    gl::api.UseProgram(0);
     for (Program &program : ctx->programs) {
         Handle *handle = program_handle_slot(&program);
         if (!handle) continue;

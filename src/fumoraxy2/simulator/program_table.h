@@ -74,9 +74,23 @@ inline constexpr T built_programs[] = {
     T::Init2D,         T::Copy,             T::Copy_Part,          T::Export_Preview,
     T::Swap,           T::Difference,       T::Blend,
     // Collider preparation.
+    T::Workgroup_Collision_Mask, T::Prepare_Collision, T::Prepare_Collisions_Boundaries,
+    T::Extrapolate_Collider_Voxels,
     // Pressure projection.
+    T::Divergence,               T::Hourglass_Filter,          T::Gradient,
+    T::Restrict_2x2x2,           T::Prolongate_Single,         T::Iterate_Corner_Collision,
+    T::Iterate_Corner_Collision_SOR, T::Residual_Corner_Collision, T::Iterate_Vertex_Collision,
+    T::Iterate_Vertex_Collision_SOR, T::Residual_Vertex_Collision, T::Set, T::Correct,
     // Diffusion.
+    T::DiffusionX_4,  T::DiffusionX_8,  T::DiffusionX_12, T::DiffusionX_16, T::DiffusionX_20,
+    T::DiffusionX_24, T::DiffusionX_28, T::DiffusionX_32, T::DiffusionX_36, T::DiffusionX_40,
+    T::DiffusionY_4,  T::DiffusionY_8,  T::DiffusionY_12, T::DiffusionY_16, T::DiffusionY_20,
+    T::DiffusionY_24, T::DiffusionY_28, T::DiffusionY_32, T::DiffusionY_36, T::DiffusionY_40,
+    T::DiffusionZ_4,  T::DiffusionZ_8,  T::DiffusionZ_12, T::DiffusionZ_16, T::DiffusionZ_20,
+    T::DiffusionZ_24, T::DiffusionZ_28, T::DiffusionZ_32, T::DiffusionZ_36, T::DiffusionZ_40,
     // Vorticity and vorticles.
+    T::Velocity_Reduction, T::Vorticity, T::Vorticity_Confinement,
+    T::Vorticles_Init,     T::Vorticles_Update, T::Vorticles_Injection,
 };
 
 }  // namespace program_table_detail

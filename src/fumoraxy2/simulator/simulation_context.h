@@ -377,7 +377,8 @@ struct Simulation_Context {
     // Emitter shape programme (signed-distance operations), uploaded to `ssbo_distance_fields`
     // (binding 0 of the shape shaders).
     std::vector<Distance_Op> uniforms_distance_ops{};
-    // Collider shape programme, uploaded to `ssbo_distance_fields_collider` (binding 1).
+    // Collider shape programme, uploaded to `ssbo_distance_fields_collider` (binding 0 of the
+    // collider passes).
     std::vector<Distance_Op> uniforms_distance_ops_colliders{};
     // Particle-emitter shape programme.
     std::vector<Distance_Op> uniforms_distance_ops_particles{};

@@ -11,7 +11,10 @@
 //     rules that pick a program of a family; uniforms.h: uniform setters by name;
 //   - utility_passes.h: the fill, copy, swap, subtract and blend passes;
 //   - simulator_run.h: the per-frame driver `do_simulation` and the simulation step `do_step`;
-//     simulator_run_parts.h the step's advection and injection passes;
+//     simulator_run_parts.h the step's advection and injection passes; simulator_run_colliders.h
+//     the collider masks and extrapolation, simulator_run_projection.h the pressure projection,
+//     simulator_run_diffusion.h the diffusion, simulator_run_vorticity.h vorticity confinement
+//     and the vorticles;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
 //     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
@@ -34,7 +37,11 @@
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/simulator_run.h"
+#include "fumoraxy2/simulator/simulator_run_colliders.h"
+#include "fumoraxy2/simulator/simulator_run_diffusion.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/simulator_run_projection.h"
+#include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"

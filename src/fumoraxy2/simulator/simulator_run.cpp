@@ -3,7 +3,10 @@
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_run_diffusion.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/simulator_run_projection.h"
+#include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
@@ -66,8 +69,9 @@ void hard_reset(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     core::log_info("Hard reset state %d %d", sim.steps, sim.looped_progress_steps);
     do_init(ctx);
-    // TODO: initialise the particle pool and the vorticles, and mark the meshes of the
-    // imported models, once those parts are written.
+    // TODO: initialise the particle pool and mark the meshes of the imported models, once
+    // those parts are written.
+    init_vorticles(ctx);
     sim.diffusion_state = Diffusion_State{};
     clear_bounds_reduction(ctx);
 }
@@ -165,21 +169,17 @@ void do_step(Context *ctx) {
     // 5. TODO: the particle-to-grid injection ("Particles: Inject values") once the particle
     // passes are written.
 
-    // 6. TODO: the diffusion, between the two yields.
+    // 6. Diffusion, between two yields.
     call_yield(ctx);
-    call_yield(ctx);
-
-    // 7. TODO: vorticity confinement and vorticles.
-    { const Gpu_Section section("Sim: Vorticity + Vorticles"); }
+    do_diffusion(ctx);
     call_yield(ctx);
 
-    // 9. TODO: the collider preparation and the pressure projection.
-    {
-        const Gpu_Section projection("Projection");
-        { const Gpu_Section intro("Projection Intro"); }
-        { const Gpu_Section iterations("Projection Iterations"); }
-        { const Gpu_Section outro("Projection Outro"); }
-    }
+    // 7. Vorticity confinement and vorticles.
+    do_vorticity(ctx);
+    call_yield(ctx);
+
+    // 9. Collider preparation and the pressure projection.
+    do_projection(ctx);
 
     // 10. TODO: spawn, compaction and physics of the particles.
     if (particles) {

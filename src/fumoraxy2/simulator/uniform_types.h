@@ -141,9 +141,40 @@ struct Uniforms_Advect {
 };
 static_assert(sizeof(Uniforms_Advect) == 1444);
 
-// TODO: the fields of these blocks come with the passes that upload them (colliders, masking,
+// Bits of `Uniforms_Advect_Collider::flags` (GLSL `COLLIDER_FLAG_...`). The collider
+// preparation of the simulation step considers only `volume_collider` colliders.
+inline constexpr u32 advect_collider_flag_show_collider = 1u << 0;
+inline constexpr u32 advect_collider_flag_shadow_caster = 1u << 1;
+inline constexpr u32 advect_collider_flag_collider_emit_light = 1u << 2;
+inline constexpr u32 advect_collider_flag_do_collisions = 1u << 3;
+inline constexpr u32 advect_collider_flag_volume_collider = 1u << 4;
+inline constexpr u32 advect_collider_flag_particle_collider = 1u << 5;
+
+// One collider, 48 bytes, uploaded as "collider[<index>].<field name>"; the GLSL struct
+// `Collider` has the same fields in the same order.
+struct Uniforms_Advect_Collider {
+    std::array<f32, 3> collider_albedo{};  // surface colour when drawn or lit
+    f32 velocity_transfer_volume = 0;      // share of the collider's motion given to the fluid
+    std::array<f32, 3> collider_emissive{};
+    f32 velocity_transfer_particle = 0;  // share given to GPU particles
+    i32 start_shapes = 0;                // first operation in the collider shape list
+    i32 num_shapes = 0;                  // 0: no shape, the collider never collides
+    f32 collider_active = 0;             // activity weight
+    u32 flags = 0;                       // `advect_collider_flag_...` bits
+};
+static_assert(sizeof(Uniforms_Advect_Collider) == 48);
+
+inline constexpr i32 max_colliders = 8;
+
+// The colliders of the frame.
+struct Uniforms_Colliders {
+    std::array<Uniforms_Advect_Collider, max_colliders> collider{};
+    i32 colliderCount = 0;  // 0 to 8
+};
+static_assert(sizeof(Uniforms_Colliders) == 388);
+
+// TODO: the fields of these blocks come with the passes that upload them (masking,
 // raymarching, post-processing); until then they are empty.
-struct Uniforms_Colliders {};
 struct Uniforms_Masking {};
 struct Uniforms_Raymarch {};
 struct Uniforms_Postprocess {};

@@ -38,6 +38,24 @@ public:
             if (e[0] == '+') out.push_back(e.substr(1));
         return out;
     }
+    // The sections opened directly inside the first section named `parent` (every outermost
+    // section for an empty parent), in order.
+    static std::vector<std::string> children(const std::string &parent = "") {
+        std::vector<std::string> out;
+        int depth = 0;
+        int inside = parent.empty() ? 0 : -1;  // depth of the parent's children once found
+        for (const std::string &e : events()) {
+            if (e[0] == '+') {
+                if (depth == inside) out.push_back(e.substr(1));
+                ++depth;
+                if (inside < 0 && e.substr(1) == parent) inside = depth;
+            } else {
+                --depth;
+                if (!parent.empty() && inside >= 0 && depth < inside) break;
+            }
+        }
+        return out;
+    }
 
 private:
     fs::Profiler_Hooks saved_;
@@ -72,6 +90,7 @@ protected:
         sim.uniforms_forces.clear();
         sim.uniforms_distance_ops_max_depth = 0;
         sim.particles_data.has_particles = false;
+        sim.projection_iterations = 0;
         sim.looping_mode = fs::Simulation_Looping_Mode::No_Looping;
         sim.blending_mode = fs::Blending_Mode::First_Interval;
         clear_requests();
@@ -154,29 +173,45 @@ TEST_F(SimulatorRunTest, StepOpensItsSectionsInOrder) {
         ctx->sim_ctx.fast_upscaler = c.fast_upscaler;
         ctx->sim_ctx.uniforms_distance_ops_max_depth = c.depth;
         ctx->sim_ctx.particles_data.has_particles = c.particles;
+        ctx->sim_ctx.projection_iterations = 1;
         set_grid(ctx, 8, 8, 8);
         yields = 0;
-        std::vector<std::string> opened, events;
+        std::vector<std::string> opened, events, stages, advection, only_advection, non_advection, projection,
+            particle_update;
         {
             Section_Recorder recorder;
             fs::do_step(ctx);
             opened = Section_Recorder::opened();
             events = Section_Recorder::events();
+            stages = Section_Recorder::children();
+            advection = Section_Recorder::children("Sim: Advection");
+            only_advection = Section_Recorder::children("Sim: Only Advection");
+            non_advection = Section_Recorder::children("Sim: Non Advection");
+            projection = Section_Recorder::children("Projection");
+            particle_update = Section_Recorder::children("Sim: Update particles step");
         }
-        std::vector<std::string> expected = {"Sim: Advection"};
-        expected.insert(expected.end(), c.advection.begin(), c.advection.end());
-        for (const char *s : {"Sim: Vorticity + Vorticles", "Projection", "Projection Intro", "Projection Iterations",
-                              "Projection Outro"})
-            expected.push_back(s);
-        if (c.particles) {
-            for (const char *s : {"Sim: Update particles step", "Particles: Spawn", "Particles: Physics"})
-                expected.push_back(s);
+        std::vector<std::string> expected_stages = {"Sim: Advection", "Sim: Diffusion", "Sim: Vorticity + Vorticles",
+                                                    "Projection"};
+        if (c.particles) expected_stages.push_back("Sim: Update particles step");
+        EXPECT_EQ(stages, expected_stages);
+        // Inside the advection stage, its own sections and their passes, flattened in order.
+        std::vector<std::string> flattened;
+        for (const std::string &a : advection) {
+            flattened.push_back(a);
+            const std::vector<std::string> &inner = a == "Sim: Only Advection"  ? only_advection
+                                                    : a == "Sim: Non Advection" ? non_advection
+                                                                                : std::vector<std::string>{};
+            flattened.insert(flattened.end(), inner.begin(), inner.end());
         }
-        EXPECT_EQ(opened, expected);
+        EXPECT_EQ(flattened, c.advection);
+        EXPECT_EQ(projection, (std::vector<std::string>{"Projection Intro", "Projection Iterations", "Projection Outro"}));
+        if (c.particles)
+            EXPECT_EQ(particle_update, (std::vector<std::string>{"Particles: Spawn", "Particles: Physics"}));
         // Every section closes, the inner ones first.
         ASSERT_EQ(events.size(), 2 * opened.size());
         EXPECT_EQ(events.back(), c.particles ? "-Sim: Update particles step" : "-Projection");
-        EXPECT_EQ(yields, c.particles ? 7 : 6);
+        // The step's own yields, plus one after each pressure projection.
+        EXPECT_EQ(yields, (c.particles ? 7 : 6) + ctx->sim_ctx.projection_iterations);
     }
     ctx->sim_ctx.fast_upscaler = false;
 }
@@ -214,10 +249,10 @@ TEST_F(SimulatorRunTest, StepAdvectsThenInjectsWithTheVariantOfTheStackDepth) {
                                         GLuint(fs::program_handle(*ctx, fs::Program_Type::Inject_Combustion_16))) !=
                               used.end();
         EXPECT_EQ(injected, c.program != fs::Program_Type::Invalid);
-        // Velocity and data advance by one slot in the advection (the collider extrapolation
-        // is not built yet), and the injection writes in place.
+        // Velocity and data advance by one slot in the advection, the data by one more in the
+        // collider extrapolation, and the injection writes in place.
         EXPECT_EQ(ctx->textures[core::usize(Texture_Name::Velocity)].current_index, (velocity_index + 1) % 2);
-        EXPECT_EQ(ctx->textures[core::usize(Texture_Name::Advection)].current_index, (advection_index + 1) % 2);
+        EXPECT_EQ(ctx->textures[core::usize(Texture_Name::Advection)].current_index, (advection_index + 2) % 2);
         const Field after = read_field(*ctx, Texture_Name::Advection, 0);
         // Moved by one voxel, dissipated by 0.25 only when the injection ran.
         EXPECT_NEAR(after.at(11, 8, 8, 0), injected ? 0.75f : 1.0f, 1e-3f);
@@ -363,19 +398,24 @@ TEST_F(SimulatorRunTest, AnIdleFrameDispatchesNothingAndResetsTheCaches) {
 
 TEST_F(SimulatorRunTest, HeadlessPlumeRises) {
     // 30 steps of a 64³ grid with one hot sphere emitting smoke near the floor, buoyant, with
-    // 1 % of the smoke dissipated per step. Without the pressure projection nothing carries the
-    // buoyant motion into the still air around the plume (a voxel at rest traces back to
-    // itself), so a gentle updraft of wind, damped to about half a voxel per step, opens the way.
+    // 1 % of the smoke dissipated per step, and the pressure projection of the default settings
+    // (one multigrid cycle), which carries the buoyant motion into the still air around.
     constexpr int n = 64;
     constexpr int steps = 30;
     fs::Simulation_Context &sim = ctx->sim_ctx;
     set_grid(ctx, n, n, n);
+    sim.projection_iterations = 1;
+    sim.multigrid_iterations = 1;
+    sim.solve_iterations = 24;
+    sim.sor_iterations = 4;
+    sim.correction_iterations = 2;
+    sim.smooth_omega = 1.2f;
+    sim.solve_omega = 1.7f;
+    sim.sor_omega = 1.8f;
     fs::Uniforms_Advect &b = sim.advection_uniforms;
     b.sim.num_voxels = {n, n, n};
     b.sim.buoyancy = 0.06f;
-    b.sim.wind_direction = {0, 0, 1};
-    b.sim.wind_speed = 1.8f;
-    b.sim.force_dissipation_rate = 0.9f;
+    b.sim.force_dissipation_rate = 0.99f;
     b.sim.overall_gravity = 1;
     b.sim.smoke_dissipation_rate = 0.99f;
     sim.uniforms_distance_ops = {sphere_op({32, 32, 12}, 4)};

@@ -1,0 +1,49 @@
+#version 440 core
+// Adds the coarse correction to the fine solution, in place: fine vertex f gets the trilinear
+// interpolation of the coarse x at f / 2 (the mean of the coarse vertices floor(f / 2) +
+// (f mod 2) · a, a ∈ {0, 1}³). Vertices with a coordinate 0 are left alone. Coarse vertices past
+// the last one read as 0 (open faces); across a closed face the reads are clamped instead, to
+// index 1 on a low face and to the last vertex on a high face.
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+
+#include "shaders/Simulation/Multigrid/multigrid.glinc"
+
+layout(binding = 0) uniform sampler3D coarse_sampler;
+layout(binding = 1) uniform sampler3D fine_sampler;
+layout(binding = 0) writeonly uniform image3D fine_image;
+
+uniform ivec3 size;  // the fine size / 2: the coarse grid
+uniform uint u_bbox_collision_mask;
+
+// Closed-face bits: floor 1, ceiling 2, minus X 4, plus X 8, minus Y 16, plus Y 32.
+bool face_closed(uint bit) {
+    return (u_bbox_collision_mask & bit) != 0u;
+}
+
+float coarse_at(ivec3 i) {
+    bvec3 low_closed = bvec3(face_closed(4u), face_closed(16u), face_closed(1u));
+    bvec3 high_closed = bvec3(face_closed(8u), face_closed(32u), face_closed(2u));
+    for (int a = 0; a < 3; ++a) {
+        if (low_closed[a]) i[a] = max(1, i[a]);
+        if (high_closed[a]) i[a] = min(size[a] - 1, i[a]);
+    }
+    if (any(lessThan(i, ivec3(0))) || any(greaterThanEqual(i, size))) return 0.0;
+    return texelFetch(coarse_sampler, i, 0).x;
+}
+
+void main() {
+    ivec3 tile_origin = 16 * ivec3(gl_WorkGroupID);
+    ivec3 local_id = ivec3(gl_LocalInvocationID);
+    ivec3 fine_size = textureSize(fine_sampler, 0);
+    for (int k = 0; k < 8; ++k) {
+        ivec3 f = tile_origin + tile_vertex(local_id, k);
+        if (any(greaterThanEqual(f, fine_size)) || any(equal(f, ivec3(0)))) continue;
+        ivec3 i = f >> 1;
+        ivec3 o = f & 1;
+        float e = 0.0;
+        for (int a = 0; a < 8; ++a) e += coarse_at(i + o * ivec3(a & 1, (a >> 1) & 1, (a >> 2) & 1));
+        float x = texelFetch(fine_sampler, f, 0).x;
+        imageStore(fine_image, f, vec4(x + e * 0.125, 0.0, 0.0, 0.0));
+    }
+}
