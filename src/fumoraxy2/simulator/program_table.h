@@ -91,6 +91,12 @@ inline constexpr T built_programs[] = {
     // Vorticity and vorticles.
     T::Velocity_Reduction, T::Vorticity, T::Vorticity_Confinement,
     T::Vorticles_Init,     T::Vorticles_Update, T::Vorticles_Injection,
+    // Volume masking.
+    // Particles.
+    // Imported geometry.
+    // Mip pyramid and lighting.
+    // Volume raymarching.
+    // Bloom, post-processing and filters.
 };
 
 }  // namespace program_table_detail

@@ -1,0 +1,1 @@
+#include "fumoraxy2/simulator/simulation_model.h"

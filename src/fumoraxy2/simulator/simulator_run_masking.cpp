@@ -1,0 +1,1 @@
+#include "fumoraxy2/simulator/simulator_run_masking.h"
