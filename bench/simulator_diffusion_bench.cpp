@@ -7,7 +7,7 @@
 // once per chain; `ratio` is stage / bare.
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
-#include "support/gl_context.h"
+#include "simulator_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,30 +18,8 @@
 namespace {
 
 namespace fs = fumoraxy_simulator;
-
-fumo_test::Gl_Context *gl_context() {
-    static fumo_test::Gl_Context *ctx = [] {
-        auto *c = new fumo_test::Gl_Context;
-        std::string error;
-        if (!fumo_test::create_gl_context(c, &error)) {
-            std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-            delete c;
-            return static_cast<fumo_test::Gl_Context *>(nullptr);
-        }
-        gl::api.Disable(GL_DEBUG_OUTPUT);
-        return c;
-    }();
-    return ctx;
-}
-
-fs::Context *simulator() {
-    static fs::Context *ctx = [] {
-        auto *c = new fs::Context;
-        fs::init_context(c, nullptr);
-        return c;
-    }();
-    return ctx;
-}
+using simulator_bench::gl_context;
+using simulator_bench::simulator;
 
 // Every radius set so that each quantity asks for `variance` squared voxels per step.
 void set_up(fs::Context *ctx, int n, float variance) {

@@ -9,7 +9,8 @@
 // passes inside them.
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
-#include "support/gl_context.h"
+#include "simulator_bench.h"
+#include "support/simulator_defaults.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,32 +22,10 @@
 namespace {
 
 namespace fs = fumoraxy_simulator;
+using simulator_bench::gl_context;
+using simulator_bench::Section_Timer;
+using simulator_bench::simulator;
 using core::usize;
-
-fumo_test::Gl_Context *gl_context() {
-    static fumo_test::Gl_Context *ctx = [] {
-        auto *c = new fumo_test::Gl_Context;
-        std::string error;
-        if (!fumo_test::create_gl_context(c, &error)) {
-            std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-            delete c;
-            return static_cast<fumo_test::Gl_Context *>(nullptr);
-        }
-        gl::api.Disable(GL_DEBUG_OUTPUT);
-        return c;
-    }();
-    return ctx;
-}
-
-// One simulator for the whole run.
-fs::Context *simulator() {
-    static fs::Context *ctx = [] {
-        auto *c = new fs::Context;
-        fs::init_context(c, nullptr);
-        return c;
-    }();
-    return ctx;
-}
 
 // The grid at n³ from a hard reset (every cell fluid, open faces), the default solver settings,
 // and a velocity field of a fixed pseudo-random sequence in [−1, 1).
@@ -55,15 +34,7 @@ std::vector<float> set_up(fs::Context *ctx, int n) {
     sim.num_voxels = {n, n, n};
     sim.advection_uniforms.sim.num_voxels = {n, n, n};
     sim.voxel_size = 1;
-    sim.projection_recipe.clear();
-    sim.projection_iterations = 1;
-    sim.multigrid_iterations = 1;
-    sim.solve_iterations = 24;
-    sim.sor_iterations = 4;
-    sim.correction_iterations = 2;
-    sim.smooth_omega = 1.2f;
-    sim.solve_omega = 1.7f;
-    sim.sor_omega = 1.8f;
+    fumo_test::set_default_projection(&sim);
     sim.hourglass_filter_strength = 150;
     sim.should_hard_reset = true;
     fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0);
@@ -83,54 +54,6 @@ void upload_velocity(fs::Context *ctx, int n, const std::vector<float> &texels) 
     gl::api.TextureSubImage3D(texture, 0, 0, 0, 0, n, n, n, GL_RGBA, GL_FLOAT, texels.data());
     gl::api.Finish();
 }
-
-// Times of the sections. llvmpipe runs a dispatch when the work is flushed, so a timestamp
-// query would charge a pass to the section after it: every begin and end waits for the GPU
-// (glFinish) and reads the clock instead.
-struct Section_Timer {
-    using Clock = std::chrono::steady_clock;
-    struct Mark {
-        std::string label;
-        bool begin = false;
-        Clock::time_point at;
-    };
-    std::vector<Mark> marks;
-
-    static Section_Timer *&current() {
-        static Section_Timer *timer = nullptr;
-        return timer;
-    }
-    void start() {
-        marks.clear();
-        current() = this;
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
-            gl::api.Finish();
-            current()->marks.push_back(
-                {std::string(label), kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block, Clock::now()});
-            *out = &event;
-            return true;
-        };
-    }
-    void stop() {
-        fs::profiler_hooks = fs::Profiler_Hooks{};
-        current() = nullptr;
-    }
-    // Adds each section's time of this run to `ms` (per label, in milliseconds).
-    void collect(std::map<std::string, double> *ms) const {
-        std::vector<std::pair<std::string, Clock::time_point>> open;
-        for (const Mark &m : marks) {
-            if (m.begin) {
-                open.emplace_back(m.label, m.at);
-            } else if (!open.empty()) {
-                (*ms)[open.back().first] += std::chrono::duration<double, std::milli>(m.at - open.back().second).count();
-                open.pop_back();
-            }
-        }
-    }
-};
 
 void BM_Projection(benchmark::State &state) {
     if (!gl_context()) {

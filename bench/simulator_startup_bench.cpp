@@ -7,7 +7,7 @@
 //   - the allocation of the whole texture table at its start-up sizes followed by the resize to
 //     a grid of 128³ and 256³, as the first simulated frame does it.
 #include "fumoraxy2/simulator/simulator.h"
-#include "support/gl_context.h"
+#include "simulator_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,23 +18,7 @@
 namespace {
 
 namespace fs = fumoraxy_simulator;
-
-// The GL context of the whole run.
-fumo_test::Gl_Context *gl_context() {
-    static fumo_test::Gl_Context *ctx = [] {
-        auto *c = new fumo_test::Gl_Context;
-        std::string error;
-        if (!fumo_test::create_gl_context(c, &error)) {
-            std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-            delete c;
-            return static_cast<fumo_test::Gl_Context *>(nullptr);
-        }
-        // Debug output costs time the application does not spend.
-        gl::api.Disable(GL_DEBUG_OUTPUT);
-        return c;
-    }();
-    return ctx;
-}
+using simulator_bench::gl_context;
 
 void BM_ProgramBuild(benchmark::State &state) {
     if (!gl_context()) {

@@ -5,7 +5,7 @@
 // all 512 injected, each of radius 6 to 12 voxels anywhere in the grid), or both (2).
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
-#include "support/gl_context.h"
+#include "simulator_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,30 +17,8 @@
 namespace {
 
 namespace fs = fumoraxy_simulator;
-
-fumo_test::Gl_Context *gl_context() {
-    static fumo_test::Gl_Context *ctx = [] {
-        auto *c = new fumo_test::Gl_Context;
-        std::string error;
-        if (!fumo_test::create_gl_context(c, &error)) {
-            std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-            delete c;
-            return static_cast<fumo_test::Gl_Context *>(nullptr);
-        }
-        gl::api.Disable(GL_DEBUG_OUTPUT);
-        return c;
-    }();
-    return ctx;
-}
-
-fs::Context *simulator() {
-    static fs::Context *ctx = [] {
-        auto *c = new fs::Context;
-        fs::init_context(c, nullptr);
-        return c;
-    }();
-    return ctx;
-}
+using simulator_bench::gl_context;
+using simulator_bench::simulator;
 
 // A velocity of crossed waves and smoke everywhere, so every voxel gets a push.
 void set_up(fs::Context *ctx, int n, bool confinement, bool vorticles) {

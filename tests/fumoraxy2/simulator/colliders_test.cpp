@@ -21,15 +21,6 @@ using fs::Texture_Name;
 
 constexpr core::u32 volume = fs::advect_collider_flag_volume_collider;
 
-fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
-    fs::Distance_Op op;
-    op.type = 0;  // sphere
-    op.pos = pos;
-    op.previous_pos = pos;
-    op.params[0] = radius;
-    return op;
-}
-
 fs::Uniforms_Advect_Collider collider_of(int start, int count, core::u32 flags, float transfer = 1) {
     fs::Uniforms_Advect_Collider c;
     c.start_shapes = start;
@@ -564,31 +555,6 @@ TEST_F(CollidersTest, ExtrapolationFillsColliderVoxelsFromFluidNeighbours) {
         }
     }
 }
-
-// Records the labels of the GPU sections that open while it lives.
-class Section_Recorder {
-public:
-    Section_Recorder() : saved_(fs::profiler_hooks) {
-        opened().clear();
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
-            if (kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block) opened().emplace_back(label);
-            *out = &event;
-            return true;
-        };
-        fs::profiler_hooks.opengl_timestamp_create = nullptr;
-    }
-    ~Section_Recorder() { fs::profiler_hooks = saved_; }
-    static std::vector<std::string> &opened() {
-        static std::vector<std::string> list;
-        return list;
-    }
-
-private:
-    fs::Profiler_Hooks saved_;
-};
 
 TEST_F(CollidersTest, PreparationOpensItsSectionsInOrder) {
     add_collider({sphere_op({8, 8, 8}, 3)}, volume);

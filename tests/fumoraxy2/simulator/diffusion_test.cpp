@@ -186,31 +186,6 @@ public:
     ~Dispatch_Counter() { gl::api.DispatchCompute = real_dispatch; }
 };
 
-// Records the labels of the opened GPU sections while it lives.
-class Section_Recorder {
-public:
-    Section_Recorder() : saved_(fs::profiler_hooks) {
-        opened().clear();
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
-            if (kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block) opened().push_back(std::string(label));
-            *out = &event;
-            return true;
-        };
-        fs::profiler_hooks.opengl_timestamp_create = nullptr;
-    }
-    ~Section_Recorder() { fs::profiler_hooks = saved_; }
-    static std::vector<std::string> &opened() {
-        static std::vector<std::string> list;
-        return list;
-    }
-
-private:
-    fs::Profiler_Hooks saved_;
-};
-
 // The sums of one channel of a field: total, centre and variance per axis (in voxel units).
 struct Moments {
     double total = 0;

@@ -15,15 +15,6 @@ constexpr int n = 16;
 // With dt = 1/60 the per-step amounts of the combustion model apply once.
 constexpr float step_dt = 1.0f / 60.0f;
 
-fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
-    fs::Distance_Op op;
-    op.type = 0;  // EMIT_TYPE_SPHERE
-    op.pos = pos;
-    op.previous_pos = pos;
-    op.params[0] = radius;
-    return op;
-}
-
 // A point force of constant weight 1 and constant falloff 1.
 fs::Force point_force(std::array<float, 3> pos, float repel, float divergence) {
     fs::Force f;

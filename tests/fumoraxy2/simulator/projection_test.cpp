@@ -237,49 +237,12 @@ void clear_float(const fs::Context &ctx, Texture_Name name) {
         fs::clear_texture_chain(chain, slot);
 }
 
-// Records the labels of the GPU sections opened while it lives.
-class Section_Recorder {
-public:
-    Section_Recorder() {
-        labels().clear();
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
-            if (kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block) labels().emplace_back(label);
-            if (kind == fs::Profiler_Event_Kind::End_OpenGL_Block) labels().push_back("end " + std::string(label));
-            *out = &event;
-            return true;
-        };
-    }
-    ~Section_Recorder() { fs::profiler_hooks = fs::Profiler_Hooks{}; }
-    static std::vector<std::string> &labels() {
-        static std::vector<std::string> recorded;
-        return recorded;
-    }
-    // The labels that begin a section, without the ends.
-    static std::vector<std::string> begins() {
-        std::vector<std::string> out;
-        for (const std::string &l : labels())
-            if (l.rfind("end ", 0) != 0) out.push_back(l);
-        return out;
-    }
-};
-
 class ProjectionTest : public Simulator_Gl_Test {
 protected:
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
         fs::Simulation_Context &sim = ctx->sim_ctx;
-        sim.projection_recipe.clear();
-        sim.projection_iterations = 1;
-        sim.multigrid_iterations = 1;
-        sim.solve_iterations = 24;
-        sim.sor_iterations = 4;
-        sim.correction_iterations = 2;
-        sim.smooth_omega = 1.2f;
-        sim.solve_omega = 1.7f;
-        sim.sor_omega = 1.8f;
+        set_default_projection(&sim);
         sim.hourglass_filter_strength = 0;
         sim.reuse_pressure_solution = false;
         sim.prevent_velocity_leakage = false;
@@ -766,27 +729,27 @@ TEST_F(ProjectionTest, RecipeRunsItsNodesInOrder) {
     {
         Section_Recorder recorder;
         fs::do_multigrid_recipe(ctx, nodes);
-        labels = Section_Recorder::labels();
+        labels = Section_Recorder::events();
     }
     const std::vector<std::string> expected = {
-        "Multigrid",
-        "Iterate_Corner_Collision Level 0 x2 ",      "end Iterate_Corner_Collision Level 0 x2 ",
-        "Residual_Corner_Collision Level 0",         "end Residual_Corner_Collision Level 0",
-        "Restrict Level 0 -> 1",                     "end Restrict Level 0 -> 1",
-        "Level 1",
-        "Iterate_Corner_Collision_SOR Level 1 x3 ",  "end Iterate_Corner_Collision_SOR Level 1 x3 ",
-        "Residual_Corner_Collision Level 1",         "end Residual_Corner_Collision Level 1",
-        "Restrict Level 1 -> 2",                     "end Restrict Level 1 -> 2",
-        "Level 2",
-        "Iterate_Vertex_Collision Level 2 x1 ",      "end Iterate_Vertex_Collision Level 2 x1 ",
-        "end Level 2",
-        "Prolongate Level 2 -> 1",                   "end Prolongate Level 2 -> 1",
-        "Iterate_Vertex_Collision_SOR Level 1 x2 ",  "end Iterate_Vertex_Collision_SOR Level 1 x2 ",
-        "end Level 1",
-        "Prolongate Level 1 -> 0",                   "end Prolongate Level 1 -> 0",
-        "Iterate_Corner_Collision_SOR Level 0 x1 ",  "end Iterate_Corner_Collision_SOR Level 0 x1 ",
-        "Iterate_Vertex_Collision Level 0 x1 ",      "end Iterate_Vertex_Collision Level 0 x1 ",
-        "end Multigrid",
+        "+Multigrid",
+        "+Iterate_Corner_Collision Level 0 x2 ",      "-Iterate_Corner_Collision Level 0 x2 ",
+        "+Residual_Corner_Collision Level 0",         "-Residual_Corner_Collision Level 0",
+        "+Restrict Level 0 -> 1",                     "-Restrict Level 0 -> 1",
+        "+Level 1",
+        "+Iterate_Corner_Collision_SOR Level 1 x3 ",  "-Iterate_Corner_Collision_SOR Level 1 x3 ",
+        "+Residual_Corner_Collision Level 1",         "-Residual_Corner_Collision Level 1",
+        "+Restrict Level 1 -> 2",                     "-Restrict Level 1 -> 2",
+        "+Level 2",
+        "+Iterate_Vertex_Collision Level 2 x1 ",      "-Iterate_Vertex_Collision Level 2 x1 ",
+        "-Level 2",
+        "+Prolongate Level 2 -> 1",                   "-Prolongate Level 2 -> 1",
+        "+Iterate_Vertex_Collision_SOR Level 1 x2 ",  "-Iterate_Vertex_Collision_SOR Level 1 x2 ",
+        "-Level 1",
+        "+Prolongate Level 1 -> 0",                   "-Prolongate Level 1 -> 0",
+        "+Iterate_Corner_Collision_SOR Level 0 x1 ",  "-Iterate_Corner_Collision_SOR Level 0 x1 ",
+        "+Iterate_Vertex_Collision Level 0 x1 ",      "-Iterate_Vertex_Collision Level 0 x1 ",
+        "-Multigrid",
     };
     EXPECT_EQ(labels, expected);
 }
@@ -835,7 +798,7 @@ TEST_F(ProjectionTest, FixedCycleSchedulesFollowTheSettings) {
         fs::do_divergence(ctx, true, true);
         Section_Recorder recorder;
         fs::do_multigrid(ctx);
-        EXPECT_EQ(Section_Recorder::begins(), c.expected);
+        EXPECT_EQ(Section_Recorder::opened(), c.expected);
     }
 }
 
@@ -948,7 +911,7 @@ TEST_F(ProjectionTest, StageRunsFilterAndDebugDivergenceOnlyWhenAsked) {
         const core::i64 index = ctx->textures[usize(Texture_Name::Velocity)].current_index;
         Section_Recorder recorder;
         fs::do_projection(ctx);
-        const std::vector<std::string> labels = Section_Recorder::begins();
+        const std::vector<std::string> labels = Section_Recorder::opened();
         EXPECT_EQ(std::count(labels.begin(), labels.end(), "Hourglass Filter"), c.filters);
         EXPECT_EQ(std::count(labels.begin(), labels.end(), "Divergence"), c.divergences);
         EXPECT_EQ(std::count(labels.begin(), labels.end(), "Gradient"), c.projections);

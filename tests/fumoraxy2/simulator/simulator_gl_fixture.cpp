@@ -144,4 +144,57 @@ int Use_Program_Counter::calls() const { return int(used_programs.size()); }
 
 std::vector<GLuint> Use_Program_Counter::programs() const { return used_programs; }
 
+fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
+    fs::Distance_Op op;
+    op.type = 0;  // sphere
+    op.pos = pos;
+    op.previous_pos = pos;
+    op.params[0] = radius;
+    return op;
+}
+
+Section_Recorder::Section_Recorder() : saved_(fs::profiler_hooks) {
+    events().clear();
+    fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
+    fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
+                                         const core::Source_Location &, fs::Profiler_Event **out) {
+        static fs::Profiler_Event event;
+        events().push_back((kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block ? "+" : "-") + std::string(label));
+        *out = &event;
+        return true;
+    };
+    fs::profiler_hooks.opengl_timestamp_create = nullptr;
+}
+
+Section_Recorder::~Section_Recorder() { fs::profiler_hooks = saved_; }
+
+std::vector<std::string> &Section_Recorder::events() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+std::vector<std::string> Section_Recorder::opened() {
+    std::vector<std::string> out;
+    for (const std::string &e : events())
+        if (e[0] == '+') out.push_back(e.substr(1));
+    return out;
+}
+
+std::vector<std::string> Section_Recorder::children(const std::string &parent) {
+    std::vector<std::string> out;
+    int depth = 0;
+    int inside = parent.empty() ? 0 : -1;  // the depth of the parent's children once found
+    for (const std::string &e : events()) {
+        if (e[0] == '+') {
+            if (depth == inside) out.push_back(e.substr(1));
+            ++depth;
+            if (inside < 0 && e.substr(1) == parent) inside = depth;
+        } else {
+            --depth;
+            if (!parent.empty() && inside >= 0 && depth < inside) break;
+        }
+    }
+    return out;
+}
+
 }  // namespace sim_test

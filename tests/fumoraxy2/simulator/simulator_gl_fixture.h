@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "support/gl_context.h"
+#include "support/simulator_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,31 @@ struct Field {
 Field upload_field(fs::Context *ctx, fs::Texture_Name name, core::u32 offset, const Field &field);
 // Reads the slot at `offset` of a named chain.
 Field read_field(const fs::Context &ctx, fs::Texture_Name name, core::u32 offset);
+
+// A sphere of the shape library at `pos` (voxels) that does not move.
+fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius);
+
+// The projection controls of a new Simulation node.
+using fumo_test::set_default_projection;
+
+// Records the GPU sections while it lives, as "+label" when one opens and "-label" when it
+// closes, with the profiler hooks it replaced put back at the end.
+class Section_Recorder {
+public:
+    Section_Recorder();
+    ~Section_Recorder();
+    Section_Recorder(const Section_Recorder &) = delete;
+    Section_Recorder &operator=(const Section_Recorder &) = delete;
+    static std::vector<std::string> &events();
+    // The labels of the opened sections, in order.
+    static std::vector<std::string> opened();
+    // The sections opened directly inside the first section named `parent` (the outermost
+    // sections for an empty parent), in order.
+    static std::vector<std::string> children(const std::string &parent = "");
+
+private:
+    fs::Profiler_Hooks saved_;
+};
 
 // The bytes of a buffer object.
 GLint64 buffer_size(GLuint buffer);

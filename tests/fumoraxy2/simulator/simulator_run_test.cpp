@@ -11,67 +11,8 @@ namespace {
 
 using fs::Texture_Name;
 
-// Records the labels of the GPU sections as "+label" and "-label" while it lives.
-class Section_Recorder {
-public:
-    Section_Recorder() : saved_(fs::profiler_hooks) {
-        events().clear();
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
-            events().push_back((kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block ? "+" : "-") + std::string(label));
-            *out = &event;
-            return true;
-        };
-        fs::profiler_hooks.opengl_timestamp_create = nullptr;
-    }
-    ~Section_Recorder() { fs::profiler_hooks = saved_; }
-    static std::vector<std::string> &events() {
-        static std::vector<std::string> list;
-        return list;
-    }
-    // The opened sections only, in order.
-    static std::vector<std::string> opened() {
-        std::vector<std::string> out;
-        for (const std::string &e : events())
-            if (e[0] == '+') out.push_back(e.substr(1));
-        return out;
-    }
-    // The sections opened directly inside the first section named `parent` (every outermost
-    // section for an empty parent), in order.
-    static std::vector<std::string> children(const std::string &parent = "") {
-        std::vector<std::string> out;
-        int depth = 0;
-        int inside = parent.empty() ? 0 : -1;  // depth of the parent's children once found
-        for (const std::string &e : events()) {
-            if (e[0] == '+') {
-                if (depth == inside) out.push_back(e.substr(1));
-                ++depth;
-                if (inside < 0 && e.substr(1) == parent) inside = depth;
-            } else {
-                --depth;
-                if (!parent.empty() && inside >= 0 && depth < inside) break;
-            }
-        }
-        return out;
-    }
-
-private:
-    fs::Profiler_Hooks saved_;
-};
-
 int yields = 0;
 void count_yield() { ++yields; }
-
-fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
-    fs::Distance_Op op;
-    op.type = 0;
-    op.pos = pos;
-    op.previous_pos = pos;
-    op.params[0] = radius;
-    return op;
-}
 
 class SimulatorRunTest : public Simulator_Gl_Test {
 protected:
@@ -404,14 +345,7 @@ TEST_F(SimulatorRunTest, HeadlessPlumeRises) {
     constexpr int steps = 30;
     fs::Simulation_Context &sim = ctx->sim_ctx;
     set_grid(ctx, n, n, n);
-    sim.projection_iterations = 1;
-    sim.multigrid_iterations = 1;
-    sim.solve_iterations = 24;
-    sim.sor_iterations = 4;
-    sim.correction_iterations = 2;
-    sim.smooth_omega = 1.2f;
-    sim.solve_omega = 1.7f;
-    sim.sor_omega = 1.8f;
+    set_default_projection(&sim);
     fs::Uniforms_Advect &b = sim.advection_uniforms;
     b.sim.num_voxels = {n, n, n};
     b.sim.buoyancy = 0.06f;

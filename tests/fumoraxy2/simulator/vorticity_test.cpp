@@ -19,31 +19,6 @@ using core::usize;
 
 constexpr int pool_size = 512;
 
-// Records the labels of the GPU sections that open while it lives.
-class Section_Recorder {
-public:
-    Section_Recorder() : saved_(fs::profiler_hooks) {
-        opened().clear();
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
-            if (kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block) opened().emplace_back(label);
-            *out = &event;
-            return true;
-        };
-        fs::profiler_hooks.opengl_timestamp_create = nullptr;
-    }
-    ~Section_Recorder() { fs::profiler_hooks = saved_; }
-    static std::vector<std::string> &opened() {
-        static std::vector<std::string> list;
-        return list;
-    }
-
-private:
-    fs::Profiler_Hooks saved_;
-};
-
 // --- small vector helpers ---
 
 V3 add(V3 a, V3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }

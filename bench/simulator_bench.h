@@ -1,0 +1,95 @@
+// What the simulator benchmarks share: the GL context and the simulator of the whole run, and a
+// timer of the GPU sections.
+#pragma once
+
+#include "fumoraxy2/simulator/simulator.h"
+#include "support/gl_context.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simulator_bench {
+
+namespace fs = fumoraxy_simulator;
+
+// The GL context of the whole run (null when none can be made), with debug output off: it
+// costs time the application does not spend.
+inline fumo_test::Gl_Context *gl_context() {
+    static fumo_test::Gl_Context *ctx = [] {
+        auto *c = new fumo_test::Gl_Context;
+        std::string error;
+        if (!fumo_test::create_gl_context(c, &error)) {
+            std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+            delete c;
+            return static_cast<fumo_test::Gl_Context *>(nullptr);
+        }
+        gl::api.Disable(GL_DEBUG_OUTPUT);
+        return c;
+    }();
+    return ctx;
+}
+
+// One simulator for the whole run, made on first use (after `gl_context`).
+inline fs::Context *simulator() {
+    static fs::Context *ctx = [] {
+        auto *c = new fs::Context;
+        fs::init_context(c, nullptr);
+        return c;
+    }();
+    return ctx;
+}
+
+// Times of the sections. llvmpipe runs a dispatch when the work is flushed, so a timestamp
+// query would charge a pass to the section after it: every begin and end waits for the GPU
+// (glFinish) and reads the clock instead. This serialises the work, which costs nothing on
+// llvmpipe and little elsewhere.
+struct Section_Timer {
+    using Clock = std::chrono::steady_clock;
+    struct Mark {
+        std::string label;
+        bool begin = false;
+        Clock::time_point at;
+    };
+    std::vector<Mark> marks;
+
+    static Section_Timer *&current() {
+        static Section_Timer *timer = nullptr;
+        return timer;
+    }
+    void start() {
+        marks.clear();
+        current() = this;
+        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
+        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
+                                             const core::Source_Location &, fs::Profiler_Event **out) {
+            static fs::Profiler_Event event;
+            gl::api.Finish();
+            current()->marks.push_back(
+                {std::string(label), kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block, Clock::now()});
+            *out = &event;
+            return true;
+        };
+    }
+    void stop() {
+        fs::profiler_hooks = fs::Profiler_Hooks{};
+        current() = nullptr;
+    }
+    // Adds each section's time of this run to `ms` (per label, in milliseconds).
+    void collect(std::map<std::string, double> *ms) const {
+        std::vector<std::pair<std::string, Clock::time_point>> open;
+        for (const Mark &m : marks) {
+            if (m.begin) {
+                open.emplace_back(m.label, m.at);
+            } else if (!open.empty()) {
+                (*ms)[open.back().first] += std::chrono::duration<double, std::milli>(m.at - open.back().second).count();
+                open.pop_back();
+            }
+        }
+    }
+};
+
+}  // namespace simulator_bench
