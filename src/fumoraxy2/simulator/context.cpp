@@ -3,6 +3,8 @@
 #include "core/log.h"
 #include "fumoraxy2/simulator/profiler_hooks.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulation_model.h"
+#include "fumoraxy2/simulator/simulator_render_post.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "gl/gl.h"
@@ -221,6 +223,10 @@ void init_context(Context *ctx, Splash_Progress *splash) {
 }
 
 void fini_context(Context *ctx) {
+    // Assets still imported go first: they hold regions of the model buffer.
+    models_fini(ctx);
+    // The filter kernel goes with the textures; a later context uploads it again.
+    forget_post_filter_kernel();
     gl::api.DeleteRenderbuffers(1, &ctx->depthbuffer);
     gl::api.DeleteFramebuffers(1, &ctx->framebuffer);
     gl::api.DeleteFramebuffers(1, &ctx->framebuffer5);

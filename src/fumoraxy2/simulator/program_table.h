@@ -92,11 +92,52 @@ inline constexpr T built_programs[] = {
     T::Velocity_Reduction, T::Vorticity, T::Vorticity_Confinement,
     T::Vorticles_Init,     T::Vorticles_Update, T::Vorticles_Injection,
     // Volume masking.
+    T::Masking_2,                  T::Masking_4,                  T::Masking_8,
+    T::Masking_16,                 T::Masking_Upscaled_2,         T::Masking_Upscaled_4,
+    T::Masking_Upscaled_8,         T::Masking_Upscaled_16,        T::Masking_Minimal_2,
+    T::Masking_Minimal_4,          T::Masking_Minimal_8,          T::Masking_Minimal_16,
+    T::Masking_Upscaled_Minimal_2, T::Masking_Upscaled_Minimal_4, T::Masking_Upscaled_Minimal_8,
+    T::Masking_Upscaled_Minimal_16,
     // Particles.
+    T::Particles_Init, T::Particles_Spawn_2, T::Particles_Spawn_4, T::Particles_Spawn_8, T::Particles_Spawn_16,
+    T::Particles_Physics_2, T::Particles_Physics_4, T::Particles_Physics_8, T::Particles_Physics_16,
+    T::Particles_Compact, T::Particles_Deatomize_Counter, T::Particles_Write_Compacted,
+    T::Particles_Compacted_Copy, T::Particles_Injection_Init, T::Particles_Injection_Update_Substeps,
+    T::Particles_Injection_Inject, T::Particles_Injection_Color_Update, T::Particles_Shadow_Injection_Init,
+    T::Particles_Shadow_Injection_Update, T::Particles_Presort_Radix, T::Particles_Radix_Sum_Indices,
+    T::Particles_Sort_Radix, T::Shapes_Particles_Collisions_2, T::Shapes_Particles_Collisions_4,
+    T::Shapes_Particles_Collisions_8, T::Shapes_Particles_Collisions_16,
     // Imported geometry.
+    T::Animation_Transform_Vertex_Static, T::Animation_Transform_Vertex_Animated,
+    T::Animation_Blend_Vertex_Cache, T::Voxelization_Multi_Viewport, T::JFA_Clear_Masked, T::JFA_8,
+    T::JFA_4, T::JFA_2, T::JFA_1_And_Apply, T::Mask_Neighbors_To_U32, T::Reduce_Tile_Mask,
+    T::Reduce_Tile_Mask_2, T::Dilate_Mask_3x3x3, T::Dilate_3x3x3_Reduce_4x4x4, T::Voxelization_Mask_Expand,
+    T::Model_Render,
     // Mip pyramid and lighting.
+    T::Mip_Reduction,           T::Mip_Reduction_Convert_2,  T::Mip_Reduction_Convert_4,
+    T::Mip_Reduction_Convert_8, T::Mip_Reduction_Convert_16, T::Mip_Fill_Accelerator,
+    T::Mip_Inject_Colliders_2,  T::Mip_Inject_Colliders_4,   T::Mip_Inject_Colliders_8,
+    T::Mip_Inject_Colliders_16, T::Mip_X_Blur,               T::Mip_Y_Blur,
+    T::Mip_Z_Blur,              T::Mip_Mixing,               T::Lighting_Simple,
+    T::Lighting_X_Blur,         T::Lighting_Y_Blur,          T::Lighting_Z_Blur,
+    T::Assemble_Normal,         T::Assemble_SixPoints1,      T::Assemble_SixPoints2,
     // Volume raymarching.
+    T::Raytrace_Raymarch_Combustion,           T::Raytrace_Raymarch_Colored_Smoke,
+    T::Raytrace_Raymarch_Combustion_SOIT,      T::Raytrace_Raymarch_Colored_Smoke_SOIT,
+    T::Raytrace_Raymarch_LW_Combustion,        T::Raytrace_Raymarch_LW_Colored_Smoke,
+    T::Raytrace_Raymarch_LW_Combustion_SOIT,   T::Raytrace_Raymarch_LW_Colored_Smoke_SOIT,
+    T::Raytrace_Raymarch_Unlit_LW_Combustion,  T::Raytrace_Raymarch_Unlit_LW_Colored_Smoke,
+    T::Raytrace_Pre_Raymarch, T::Raytrace_Raymarch_Skybox, T::Raytrace_Raymarch_Ground,
     // Bloom, post-processing and filters.
+    T::Bloom_Select_Color, T::Bloom_H_Blur, T::Bloom_V_Blur,
+    T::Raytrace_Postprocess, T::Raytrace_Postprocess_Sec,
+    T::Raytrace_Postprocess_Filter_EdgeDetect, T::Raytrace_Postprocess_Filter_ChromaticAbberations,
+    T::Raytrace_Postprocess_Filter_Kuwahara,   T::Raytrace_Postprocess_Filter_SST,
+    T::Raytrace_Postprocess_Filter_GAU_H,      T::Raytrace_Postprocess_Filter_GAU_V,
+    T::Raytrace_Postprocess_Filter_TFM,        T::Raytrace_Postprocess_Filter_AKF,
+    T::Raytrace_Postprocess_Filter_LIC,        T::Raytrace_Postprocess_Filter_P_FXDoG,
+    T::Raytrace_Postprocess_Filter_FXDoG,      T::Raytrace_Postprocess_Filter_P_FDoG,
+    T::Raytrace_Postprocess_Filter_FDoG,       T::Raytrace_Postprocess_Filter_Abstraction,
 };
 
 }  // namespace program_table_detail

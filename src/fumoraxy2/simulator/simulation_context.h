@@ -543,6 +543,10 @@ struct Simulation_Context {
     std::array<Model *, 4> models{};
     // Every imported asset. Not hashed.
     std::vector<Asset *> assets{};
+    // Per model slot, the grid size of the last full clear of its volumes (zero when the slot
+    // has not been cleared since its model arrived); while it holds, the voxelization clears
+    // only the tiles that its previous run wrote. Not hashed.
+    std::array<std::array<u32, 3>, 4> voxelization_sizes{};
 
     // --- Sub-records ---
     // What the final image captures and how.

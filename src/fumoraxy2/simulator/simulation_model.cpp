@@ -1,1 +1,759 @@
 #include "fumoraxy2/simulator/simulation_model.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/uniforms.h"
+#include "gl/gl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace fumoraxy_simulator {
+
+namespace {
+
+constexpr i64 round_up_256(i64 bytes) { return (bytes + 255) / 256 * 256; }
+
+u32 make_cleared_dynamic_buffer(i64 bytes) {
+    GLuint buffer = 0;
+    gl::api.GenBuffers(1, &buffer);
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+    gl::api.BufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
+    const GLuint zero = 0;
+    gl::api.ClearBufferData(GL_SHADER_STORAGE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    return buffer;
+}
+
+std::array<f32, 4> mat4_apply(const Mat4 &m, const std::array<f32, 4> &v) {
+    std::array<f32, 4> r{};
+    for (usize i = 0; i < 4; ++i)
+        r[i] = m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3];
+    return r;
+}
+
+void widen(AABB *bounds, const Mat4 &m, const std::array<f32, 4> &p) {
+    const std::array<f32, 4> q = mat4_apply(m, p);
+    for (usize i = 0; i < 3; ++i) {
+        bounds->min_extent[i] = std::min(bounds->min_extent[i], q[i]);
+        bounds->max_extent[i] = std::max(bounds->max_extent[i], q[i]);
+    }
+}
+
+// One vertex of a reader's vertex record; attributes a record lacks are zero.
+Model_Vertex vertex_at(const FBX_Vertices &v, usize i, bool skinned) {
+    Model_Vertex out;
+    if (i < v.positions.size()) out.position = v.positions[i];
+    if (i < v.normals.size()) out.normal = v.normals[i];
+    if (i < v.colors.size()) out.color = v.colors[i];
+    if (skinned) {
+        if (i < v.bone_weights.size()) out.bone_weights = v.bone_weights[i];
+        if (i < v.bone_indices.size()) out.bone_indices = v.bone_indices[i];
+    }
+    return out;
+}
+
+void release_model_slot(Simulation_Context *sim, Asset *asset) {
+    if (asset->model_index < 0) return;
+    Model *model = sim->models[usize(asset->model_index)];
+    if (model) {
+        for (Mesh &mesh : model->meshes) mesh_fini(&mesh);
+        delete model;
+    }
+    sim->models[usize(asset->model_index)] = nullptr;
+    // The slot's volumes are resized for the next model: its first voxelization clears them.
+    sim->voxelization_sizes[usize(asset->model_index)] = {};
+    asset->model_index = -1;
+}
+
+// Makes the model buffer at least `end` bytes long, keeping every region in use (but the one
+// just allocated at `new_offset`) at its offset.
+void grow_model_buffer(Simulation_Context *sim, i64 end, u64 new_offset) {
+    i64 size = std::max<i64>(sim->ssbo_model_size, 256);
+    while (size < end) size *= 2;
+    const u32 buffer = make_cleared_dynamic_buffer(size);
+    if (sim->ssbo_model != 0) {
+        for (const Arena_Region &region : sim->model_arena.regions) {
+            if (region.free || region.offset == new_offset) continue;
+            gl::api.CopyNamedBufferSubData(sim->ssbo_model, buffer, GLintptr(region.offset), GLintptr(region.offset),
+                                           GLsizeiptr(region.size));
+        }
+        gl::api.DeleteBuffers(1, &sim->ssbo_model);
+    }
+    sim->ssbo_model = buffer;
+    sim->ssbo_model_size = size;
+}
+
+const FBX_Animation *selected_stack(const Asset &asset) {
+    if (asset.curr_anim_index < 0 || asset.animations.empty()) return nullptr;
+    return &asset.animations[usize(std::min<i64>(asset.curr_anim_index, i64(asset.animations.size()) - 1))];
+}
+
+i64 clamp_index(i64 i, i64 count) { return std::clamp<i64>(i, 0, std::max<i64>(count - 1, 0)); }
+
+void bind_range(u32 binding, u32 buffer, i64 offset, i64 bytes) {
+    gl::api.BindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, buffer, GLintptr(offset), GLsizeiptr(bytes));
+}
+
+}  // namespace
+
+// --- arena ---
+
+bool arena_push(Arena *arena, Arena_Region region) {
+    std::vector<Arena_Region> &list = arena->regions;
+    if (list.size() == list.capacity()) list.reserve(list.capacity() * 2 + 8);
+    const usize before = list.size();
+    list.push_back(region);
+    return list.size() > before;
+}
+
+u64 arena_allocate(Arena *arena, u64 size) {
+    std::vector<Arena_Region> &list = arena->regions;
+    for (usize i = 0; i < list.size(); ++i) {
+        Arena_Region &r = list[i];
+        if (!r.free || r.size < size) continue;
+        r.free = 0;
+        if (r.size > size) {
+            const Arena_Region rest{r.offset + size, r.size - size, 1};
+            r.size = size;
+            list.insert(list.begin() + std::ptrdiff_t(i + 1), rest);
+        }
+        return list[i].offset;
+    }
+    const u64 offset = list.empty() ? 0 : list.back().offset + list.back().size;
+    const bool grew = arena_push(arena, Arena_Region{offset, size, 0});
+    CORE_ASSERT(grew, "the model arena's region list grows");
+    return offset;
+}
+
+void arena_free(Arena *arena, u64 offset) {
+    std::vector<Arena_Region> &list = arena->regions;
+    auto it = std::lower_bound(list.begin(), list.end(), offset,
+                               [](const Arena_Region &r, u64 o) { return r.offset < o; });
+    CORE_ASSERT(it != list.end() && it->offset == offset && !it->free, "arena_free of a region in use");
+    usize i = usize(it - list.begin());
+    list[i].free = 1;
+    while (i > 0 && list[i - 1].free) {
+        list[i - 1].size += list[i].size;
+        list.erase(list.begin() + std::ptrdiff_t(i));
+        --i;
+    }
+    if (i + 1 < list.size() && list[i + 1].free) {
+        list[i + 1].offset = list[i].offset;
+        list[i + 1].size += list[i].size;
+        list.erase(list.begin() + std::ptrdiff_t(i));
+    }
+}
+
+void arena_fini(Arena *arena) {
+    arena->regions.clear();
+    arena->regions.shrink_to_fit();
+}
+
+void layout_transformed_vertices(Simulation_Context *sim) {
+    i64 total = 0;
+    for (Model *model : sim->models) {
+        if (!model) continue;
+        model->transformed_vertices_offset = total;
+        total += model->vertices_transformed;
+    }
+    const i64 bytes = round_up_256(total * transformed_vertex_bytes);
+    if (bytes == sim->ssbo_transformed_vertices_size) return;
+    if (sim->ssbo_transformed_vertices != 0) gl::api.DeleteBuffers(1, &sim->ssbo_transformed_vertices);
+    sim->ssbo_transformed_vertices = make_cleared_dynamic_buffer(bytes);
+    sim->ssbo_transformed_vertices_size = bytes;
+}
+
+// --- assets ---
+
+Asset *asset_create(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    auto slot = std::find(sim.assets.begin(), sim.assets.end(), nullptr);
+    if (slot == sim.assets.end()) {
+        sim.assets.push_back(nullptr);
+        slot = sim.assets.end() - 1;
+    }
+    auto *asset = new Asset;
+    *slot = asset;
+    asset->ctx = ctx;
+    asset->curr_anim_index = asset->prev_anim_index = -1;
+    for (usize i = 0; i < sim.models.size(); ++i) {
+        if (sim.models[i]) continue;
+        auto *model = new Model;
+        model->asset = asset;
+        // Until the owner mirrors its transform the model stays where the file put it.
+        model->curr_mat = model->prev_mat = mat4_identity();
+        sim.models[i] = model;
+        sim.voxelization_sizes[i] = {};
+        asset->model_index = i64(i);
+        break;
+    }
+    return asset;
+}
+
+void animations_upload(Asset *asset, const FBX_Scene &scene) { asset->animations = scene.animations; }
+
+void model_upload(Asset *asset, const FBX_Scene &scene) {
+    if (asset->model_index < 0) return;
+    Simulation_Context *sim = &asset->ctx->sim_ctx;
+    if (scene.models.empty()) {
+        release_model_slot(sim, asset);
+        return;
+    }
+    Model *model = sim->models[usize(asset->model_index)];
+    const FBX_Model &source = scene.models.front();
+    constexpr f32 big = std::numeric_limits<f32>::max();
+    AABB bounds{{big, big, big}, {-big, -big, -big}};
+    std::vector<Model_Vertex> staging;
+    i64 transformed = 0;
+    bool warned = false;
+
+    model->meshes.assign(source.meshes.size(), Mesh{});
+    for (usize m = 0; m < source.meshes.size(); ++m) {
+        const FBX_Mesh &in = source.meshes[m];
+        Mesh &mesh = model->meshes[m];
+        mesh.id = m;
+        mesh.name = in.name;
+        mesh.global_transform = fbx_transform_to_matrix(in.global_transform);
+        // The mesh starts where the file puts it, so its first frame has no velocity.
+        mesh.curr_mat = mesh.prev_mat = mesh.global_transform;
+        mesh.skinned = in.skinned;
+        mesh.vertex_anim = !in.vertex_animations.empty();
+        for (const std::array<f32, 4> &p : in.vertices.positions) widen(&bounds, mesh.global_transform, p);
+        mesh.curr_offset = i64(staging.size());
+        mesh.transformed_vertices_offset = transformed;
+        const usize count = in.vertices.positions.size();
+        if (!in.indices.empty()) {
+            for (u32 index : in.indices) {
+                if (index >= count && !warned) {
+                    core::log_warning("Mesh %q: vertex index %d past its %d vertices; a zero vertex stands in",
+                                      in.name, index, count);
+                    warned = true;
+                }
+                staging.push_back(index < count ? vertex_at(in.vertices, index, in.skinned) : Model_Vertex{});
+            }
+        } else {
+            for (usize i = 0; i < count; ++i) staging.push_back(vertex_at(in.vertices, i, in.skinned));
+        }
+        mesh.length = i64(staging.size()) - mesh.curr_offset;
+        transformed += mesh.length;
+
+        if (mesh.vertex_anim) {
+            const usize L = usize(mesh.length);
+            staging.resize(staging.size() + 2 * L);
+            mesh.prev_offset = mesh.curr_offset + mesh.length;
+            mesh.temp_offset = mesh.curr_offset + 2 * mesh.length;
+            std::copy_n(staging.begin() + mesh.curr_offset, L, staging.begin() + mesh.prev_offset);
+            for (const FBX_Vertex_Animation &anim : in.vertex_animations) {
+                Vertex_Animation out;
+                out.id = anim.id;
+                out.n_frames = i64(anim.frames.size());
+                out.vertices.resize(anim.frames.size() * L);
+                for (usize f = 0; f < anim.frames.size(); ++f) {
+                    const FBX_Vertices &frame = anim.frames[f];
+                    const usize n = std::min(L, frame.positions.size());
+                    for (usize j = 0; j < n; ++j) {
+                        out.vertices[f * L + j] = vertex_at(frame, j, in.skinned);
+                        widen(&bounds, mesh.global_transform, frame.positions[j]);
+                    }
+                    // A short frame repeats its last vertex; an empty one stays zero.
+                    for (usize j = n; n > 0 && j < L; ++j) out.vertices[f * L + j] = out.vertices[f * L + n - 1];
+                }
+                mesh.vertex_animations.push_back(std::move(out));
+            }
+        } else {
+            mesh.prev_offset = mesh.temp_offset = mesh.curr_offset;
+        }
+        for (const FBX_Keyframe_Animation &anim : in.keyframe_animations)
+            mesh.keyframe_animations.push_back(Keyframe_Animation{anim.id, anim.frames});
+    }
+
+    if (staging.empty()) {
+        release_model_slot(sim, asset);
+        layout_transformed_vertices(sim);
+        return;
+    }
+    model->vertices = i64(staging.size());
+    model->vertices_transformed = transformed;
+    model->bounds = bounds;
+    const FBX_Skeleton &skeleton = source.skeleton;
+    if (!skeleton.bones.empty()) {
+        for (usize b = 0; b < skeleton.bones.size(); ++b) {
+            const FBX_Bone &in = skeleton.bones[b];
+            model->bones.push_back(Bone{b, in.name, fbx_transform_to_matrix(in.transforms[0]),
+                                        fbx_transform_to_matrix(in.transforms[1])});
+        }
+        model->bone_matrices.assign(skeleton.bones.size(), mat4_identity());
+        model->bone_masks.assign(skeleton.bones.size(), {});
+        model->skeleton_animations = copy_fbx_keyframe_animations(skeleton.animations);
+    }
+    layout_transformed_vertices(sim);
+
+    const i64 bone_count = i64(model->bones.size());
+    const i64 V = round_up_256(model->vertices * model_vertex_bytes);
+    const i64 B = round_up_256(bone_count * 64);
+    const i64 size = V + 2 * B + round_up_256(bone_count * 16);
+    const u64 offset = arena_allocate(&sim->model_arena, u64(size));
+    if (i64(offset) + size >= sim->ssbo_model_size) grow_model_buffer(sim, i64(offset) + size, offset);
+    model->vertices_offset = i64(offset);
+    model->bones_curr_offset = i64(offset) + V;
+    model->bones_prev_offset = i64(offset) + V + B;
+    model->bones_mask_offset = i64(offset) + V + 2 * B;
+    gl::api.NamedBufferSubData(sim->ssbo_model, GLintptr(offset), GLsizeiptr(model->vertices * model_vertex_bytes),
+                               staging.data());
+    model->uploaded = true;
+}
+
+void camera_upload(Asset *asset, const FBX_Scene &scene) {
+    asset->cameras.clear();
+    for (const FBX_Camera &in : scene.cameras) {
+        Animated_Camera camera;
+        camera.name = in.name;
+        camera.film_dimensions = in.film_dimensions;
+        camera.global_transform = in.global_transform;
+        camera.fov = in.fov;
+        camera.near_plane = in.near_plane;
+        camera.far_plane = in.far_plane;
+        camera.animations = copy_fbx_keyframe_animations(in.keyframe_animations);
+        asset->cameras.push_back(std::move(camera));
+    }
+}
+
+void asset_upload_scene(Asset *asset, const FBX_Scene &scene) {
+    animations_upload(asset, scene);
+    model_upload(asset, scene);
+    camera_upload(asset, scene);
+    asset->uploaded = true;
+}
+
+void mesh_fini(Mesh *mesh) {
+    mesh->name = {};
+    mesh->keyframe_animations = {};
+    mesh->vertex_animations = {};
+}
+
+std::vector<FBX_Keyframe_Animation> copy_fbx_keyframe_animations(const std::vector<FBX_Keyframe_Animation> &list) {
+    return list;
+}
+
+void asset_unimport(Asset *asset) {
+    if (!asset) return;
+    Simulation_Context *sim = &asset->ctx->sim_ctx;
+    if (asset->model_index >= 0) {
+        Model *model = sim->models[usize(asset->model_index)];
+        if (model && model->uploaded) arena_free(&sim->model_arena, u64(model->vertices_offset));
+        release_model_slot(sim, asset);
+        layout_transformed_vertices(sim);
+    }
+    auto slot = std::find(sim->assets.begin(), sim->assets.end(), asset);
+    if (slot != sim->assets.end()) *slot = nullptr;
+    delete asset;
+}
+
+void models_fini(Context *ctx) {
+    for (Asset *asset : std::vector<Asset *>(ctx->sim_ctx.assets)) asset_unimport(asset);
+    ctx->sim_ctx.assets.clear();
+    arena_fini(&ctx->sim_ctx.model_arena);
+}
+
+std::array<bool, 4> models_uploaded(const Simulation_Context &sim) {
+    std::array<bool, 4> out{};
+    for (usize i = 0; i < 4; ++i) out[i] = sim.models[i] && sim.models[i]->uploaded;
+    return out;
+}
+
+void models_set_mats_swapped(Simulation_Context *sim) {
+    for (Model *model : sim->models) {
+        if (!model) continue;
+        for (Mesh &mesh : model->meshes) mesh.mats_swapped = true;
+    }
+}
+
+// --- maths ---
+
+f32 animation_frame_at_time(f64 time, bool loop, bool override_fps, f32 frame_rate, f32 frame_offset,
+                            f32 duration_offset, const FBX_Animation *f, i64 *current, i64 *next) {
+    if (!f) {
+        *current = *next = 0;
+        return 0;
+    }
+    f32 r = override_fps ? frame_rate : f->frame_rate;
+    if (std::isnan(r)) r = 0;
+    f32 D = std::max(f->duration, 0.0f);
+    if (f->frame_rate > 0) D += duration_offset / f->frame_rate;
+    f32 T = f32(time);
+    if (r != 0) {
+        T -= frame_offset / std::fabs(r);
+        D *= std::fabs(f->frame_rate / r);
+    }
+    const f32 F = std::fabs(D * r) + 1;
+    T *= r;
+    f32 m = 0;
+    if (loop) {
+        m = std::fmod(T, F);
+        if (m < 0) m += F;
+        if (!(m >= 0 && m < F)) m = 0;  // not a number, or rounding onto F
+    } else if (r >= 0) {
+        m = std::isnan(T) ? 0 : std::clamp(T, 0.0f, F);
+    } else {
+        m = std::isnan(T) ? 0 : std::clamp(T, -F, 0.0f) + F;
+    }
+    const i64 n = std::max<i64>(i64(std::ceil(F)), 1);
+    const i64 k = i64(std::floor(m));
+    i64 c = 0, x = 0;
+    if (loop) {
+        c = ((k % n) + n) % n;
+        x = (c + 1) % n;
+    } else {
+        c = std::clamp<i64>(k, 0, n - 1);
+        x = std::min(c + 1, n - 1);
+    }
+    const i64 last = i64(f->frame_count) - 1;
+    *current = last < 0 ? -1 : std::clamp<i64>(c, 0, last);
+    *next = last < 0 ? -1 : std::clamp<i64>(x, 0, last);
+    return m - std::floor(m);
+}
+
+FBX_Transform interpolate_fbx_transforms(const FBX_Transform &a, const FBX_Transform &b, f32 t) {
+    FBX_Transform out;
+    for (usize i = 0; i < 4; ++i) {
+        out.translation.v[i] = a.translation.v[i] * (1 - t) + b.translation.v[i] * t;
+        out.scale.v[i] = a.scale.v[i] * (1 - t) + b.scale.v[i] * t;
+    }
+    std::array<f32, 4> qa = a.rotation.v, qb = b.rotation.v;
+    f32 d = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
+    if (d < 0) {
+        for (f32 &c : qb) c = -c;
+        d = -d;
+    }
+    std::array<f32, 4> q{};
+    if (d > 0.99999988f) {
+        for (usize i = 0; i < 4; ++i) q[i] = qa[i] + t * (qb[i] - qa[i]);
+    } else {
+        const f32 theta = std::acos(d);
+        const f32 s = std::sin(theta);
+        const f32 wa = std::sin((1 - t) * theta) / s, wb = std::sin(t * theta) / s;
+        for (usize i = 0; i < 4; ++i) q[i] = qa[i] * wa + qb[i] * wb;
+    }
+    const f32 len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (usize i = 0; i < 4; ++i) out.rotation.v[i] = len > 0 ? q[i] / len : q[i];
+    return out;
+}
+
+Mat4 fbx_transform_to_matrix(const FBX_Transform &t) {
+    const f32 x = t.rotation.v[0], y = t.rotation.v[1], z = t.rotation.v[2], w = t.rotation.v[3];
+    const f32 R[3][3] = {
+        {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+        {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+        {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)},
+    };
+    Mat4 m{};
+    for (usize col = 0; col < 3; ++col)
+        for (usize row = 0; row < 3; ++row) m[col * 4 + row] = R[row][col] * t.scale.v[col];
+    for (usize row = 0; row < 3; ++row) m[12 + row] = t.translation.v[row];
+    m[15] = 1;
+    return m;
+}
+
+Mat4 mat4_identity() { return Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+Mat4 mat4_mul(const Mat4 &a, const Mat4 &b) {
+    Mat4 r{};
+    for (usize col = 0; col < 4; ++col)
+        for (usize row = 0; row < 4; ++row) {
+            f32 s = 0;
+            for (usize k = 0; k < 4; ++k) s += a[k * 4 + row] * b[col * 4 + k];
+            r[col * 4 + row] = s;
+        }
+    return r;
+}
+
+Mat4 mat4_transpose(const Mat4 &m) {
+    Mat4 r{};
+    for (usize col = 0; col < 4; ++col)
+        for (usize row = 0; row < 4; ++row) r[row * 4 + col] = m[col * 4 + row];
+    return r;
+}
+
+Mat4 mat4_inverse(const Mat4 &m) {
+    // Gauss-Jordan elimination with partial pivoting, in double precision.
+    f64 a[4][8];
+    for (usize row = 0; row < 4; ++row)
+        for (usize col = 0; col < 4; ++col) {
+            a[row][col] = m[col * 4 + row];
+            a[row][col + 4] = row == col ? 1 : 0;
+        }
+    for (usize c = 0; c < 4; ++c) {
+        usize p = c;
+        for (usize r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+        if (std::fabs(a[p][c]) < 1e-30) return mat4_identity();
+        for (usize k = 0; k < 8; ++k) std::swap(a[c][k], a[p][k]);
+        const f64 inv = 1.0 / a[c][c];
+        for (usize k = 0; k < 8; ++k) a[c][k] *= inv;
+        for (usize r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const f64 f = a[r][c];
+            for (usize k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    Mat4 out{};
+    for (usize row = 0; row < 4; ++row)
+        for (usize col = 0; col < 4; ++col) out[col * 4 + row] = f32(a[row][col + 4]);
+    return out;
+}
+
+// --- animation selection ---
+
+namespace {
+
+i64 clamp_selection(const Asset &asset, i64 index) {
+    if (index < 0 || asset.animations.empty()) return -1;
+    return std::min<i64>(index, i64(asset.animations.size()) - 1);
+}
+
+Model *asset_model(const Asset &asset) {
+    if (asset.model_index < 0) return nullptr;
+    Model *model = asset.ctx->sim_ctx.models[usize(asset.model_index)];
+    return model && model->uploaded ? model : nullptr;
+}
+
+}  // namespace
+
+void asset_update_skeletal_animations(Asset *asset, i64 index) {
+    Model *model = asset_model(*asset);
+    if (!model) return;
+    const i64 s = clamp_selection(*asset, index);
+    model->bone_tracks.clear();
+    model->bone_xforms.clear();
+    model->skeleton_frames = 0;
+    if (s < 0) return;
+    for (const FBX_Keyframe_Animation &anim : model->skeleton_animations) {
+        if (anim.id != u64(s)) continue;
+        const usize bones = model->bones.size();
+        model->skeleton_frames = i64(anim.frames.size() / std::max<usize>(bones, 1));
+        model->bone_tracks.assign(anim.frames.size(), mat4_identity());
+        model->bone_xforms.assign(anim.frames.size(), mat4_identity());
+        for (usize b = 0; b < bones; ++b)
+            for (usize j = 0; j < usize(model->skeleton_frames); ++j) {
+                const usize e = j * bones + b;
+                const Mat4 A = fbx_transform_to_matrix(anim.frames[e]);
+                model->bone_xforms[e] = A;
+                model->bone_tracks[e] = mat4_mul(A, model->bones[b].inv_bind_pose);
+            }
+        return;
+    }
+}
+
+void asset_update_keyframe_animations(Asset *asset, i64 index) {
+    const i64 s = clamp_selection(*asset, index);
+    for (Animated_Camera &camera : asset->cameras) {
+        camera.global_transforms.clear();
+        camera.fovs.clear();
+        if (s < 0) continue;
+        for (const FBX_Keyframe_Animation &anim : camera.animations) {
+            if (anim.id != u64(s)) continue;
+            const usize n = anim.frames.size() / 2;
+            for (usize k = 0; k < n; ++k) {
+                camera.global_transforms.push_back(anim.frames[2 * k]);
+                camera.fovs.push_back(anim.frames[2 * k + 1].translation.v[0]);
+            }
+            break;
+        }
+    }
+}
+
+void asset_select_animation(Asset *asset, i64 index) {
+    const i64 s = clamp_selection(*asset, index);
+    asset_update_skeletal_animations(asset, s);
+    Model *model = asset_model(*asset);
+    if (model) {
+        for (Mesh &mesh : model->meshes) {
+            mesh.keyframe_anim_index = -1;
+            for (usize k = 0; s >= 0 && k < mesh.keyframe_animations.size(); ++k)
+                if (mesh.keyframe_animations[k].id == u64(s)) {
+                    mesh.keyframe_anim_index = i64(k);
+                    break;
+                }
+        }
+    }
+    asset_update_keyframe_animations(asset, s);
+    if (model) {
+        for (Mesh &mesh : model->meshes) {
+            mesh.vertex_anim_index = -1;
+            for (usize k = 0; s >= 0 && k < mesh.vertex_animations.size(); ++k)
+                if (mesh.vertex_animations[k].id == u64(s)) {
+                    mesh.vertex_anim_index = i64(k);
+                    break;
+                }
+        }
+    }
+}
+
+// --- per-frame GPU work ---
+
+void do_update_animations(Context *ctx, f64 time) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    for (Model *model : sim.models) {
+        if (!model || !model->uploaded) continue;
+        i64 current = 0, next = 0;
+        const f32 t = animation_frame_at_time(time, model->loop_animation, model->override_fps, model->frame_rate,
+                                              model->frame_offset, model->duration_offset,
+                                              model->asset ? selected_stack(*model->asset) : nullptr, &current,
+                                              &next);
+
+        // Mesh matrices.
+        for (Mesh &mesh : model->meshes) {
+            mesh.prev_mat = mesh.curr_mat;
+            mesh.curr_mat = mesh.global_transform;
+            if (mesh.keyframe_anim_index < 0 || mesh.keyframe_anim_index >= i64(mesh.keyframe_animations.size()))
+                continue;
+            const std::vector<FBX_Transform> &xforms = mesh.keyframe_animations[usize(mesh.keyframe_anim_index)].xforms;
+            if (xforms.empty()) continue;
+            const i64 c = i64(xforms.size());
+            const FBX_Transform blended = interpolate_fbx_transforms(
+                xforms[usize(std::min(std::max<i64>(current, 0), c - 1))],
+                xforms[usize(std::min(std::max<i64>(next, 0), c - 1))], t);
+            mesh.curr_mat = fbx_transform_to_matrix(blended);
+            if (!mesh.mats_swapped) mesh.prev_mat = mesh.curr_mat;
+            mesh.mats_swapped = true;
+        }
+
+        // Bone matrices.
+        const i64 bones = i64(model->bones.size());
+        if (bones > 0 && !model->bone_tracks.empty() && model->skeleton_frames > 0) {
+            const Gpu_Section section("Animation: Update Bone Matrices");
+            const i64 a = clamp_index(current, model->skeleton_frames), b = clamp_index(next, model->skeleton_frames);
+            for (i64 k = 0; k < bones; ++k) {
+                const Mat4 &ma = model->bone_tracks[usize(a * bones + k)];
+                const Mat4 &mb = model->bone_tracks[usize(b * bones + k)];
+                for (usize e = 0; e < 16; ++e) model->bone_matrices[usize(k)][e] = (1 - t) * ma[e] + t * mb[e];
+            }
+            std::swap(model->bones_curr_offset, model->bones_prev_offset);
+            const GLsizeiptr bytes = GLsizeiptr(bones * 64);
+            if (!model->bones_swapped)
+                gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(model->bones_prev_offset), bytes,
+                                           model->bone_matrices.data());
+            model->bones_swapped = true;
+            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(model->bones_curr_offset), bytes,
+                                       model->bone_matrices.data());
+        }
+
+        // Vertex caches.
+        for (Mesh &mesh : model->meshes) {
+            if (!mesh.vertex_anim || mesh.vertex_anim_index < 0 ||
+                mesh.vertex_anim_index >= i64(mesh.vertex_animations.size()))
+                continue;
+            const Vertex_Animation &anim = mesh.vertex_animations[usize(mesh.vertex_anim_index)];
+            if (anim.n_frames < 1 || mesh.length == 0) continue;
+            const Gpu_Section section("Animation: Blend Vertex Cache");
+            const i64 L = mesh.length;
+            const i64 fa = std::min(std::max<i64>(current, 0), anim.n_frames - 1);
+            const i64 fb = std::min(std::max<i64>(next, 0), anim.n_frames - 1);
+            std::swap(mesh.curr_offset, mesh.prev_offset);
+            const i64 curr_byte = model->vertices_offset + mesh.curr_offset * model_vertex_bytes;
+            const i64 temp_byte = model->vertices_offset + mesh.temp_offset * model_vertex_bytes;
+            const i64 range = L * model_vertex_bytes;
+            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(curr_byte), GLsizeiptr(range),
+                                       anim.vertices.data() + fa * L);
+            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(temp_byte), GLsizeiptr(range),
+                                       anim.vertices.data() + fb * L);
+            const Program_Type program = Program_Type::Animation_Blend_Vertex_Cache;
+            bind_range(0, sim.ssbo_model, curr_byte, range);
+            bind_range(1, sim.ssbo_model, temp_byte, range);
+            set_uniform_uint(ctx, program, "n_verts", u32(L));
+            set_uniform_float(ctx, program, "subframe", t);
+            gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+            dispatch_compute(ctx, program, u32(L), 1, 1);
+            // The copy below reads what the shader wrote.
+            gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+                                  GL_SHADER_STORAGE_BARRIER_BIT);
+            if (!mesh.vertices_swapped)
+                gl::api.CopyNamedBufferSubData(sim.ssbo_model, sim.ssbo_model, GLintptr(curr_byte),
+                                               GLintptr(model->vertices_offset + mesh.prev_offset * model_vertex_bytes),
+                                               GLsizeiptr(range));
+            mesh.vertices_swapped = true;
+        }
+    }
+}
+
+void do_transform_models(Context *ctx, f64 time) {
+    (void)time;
+    Simulation_Context &sim = ctx->sim_ctx;
+    const Gpu_Section section("Animation: Transform Vertices");
+    for (usize slot = 0; slot < sim.models.size(); ++slot) {
+        Model *model = sim.models[slot];
+        if (!model || !model->uploaded) continue;
+        const Gpu_Section model_section(core::format("Model %v", slot));
+        const i64 bones = i64(model->bones.size());
+
+        // Bone masks.
+        if (bones > 0) {
+            for (i64 b = 0; b < bones; ++b)
+                for (usize k = 0; k < 4; ++k) {
+                    const Model_Mask &mask = model->masks[k];
+                    bool on = mask.mode != Model_Mask_Mode::Bones;
+                    if (!on) {
+                        auto it = mask.bones.find(u64(b));
+                        on = it != mask.bones.end() && it->second;
+                    }
+                    model->bone_masks[usize(b)][k] = on ? 1.0f : 0.0f;
+                }
+            gl::api.NamedBufferSubData(sim.ssbo_model, GLintptr(model->bones_mask_offset), GLsizeiptr(bones * 16),
+                                       model->bone_masks.data());
+        }
+
+        const bool stepping = sim.simulation_time != 0;
+        const Mat4 &P = stepping ? model->prev_mat : model->curr_mat;
+        for (const Mesh &mesh : model->meshes) {
+            const bool animated = mesh.skinned && !model->bone_tracks.empty() && bones > 0;
+            const Program_Type program =
+                animated ? Program_Type::Animation_Transform_Vertex_Animated : Program_Type::Animation_Transform_Vertex_Static;
+            std::array<f32, 4> color_mask{}, mesh_mask{};
+            for (usize k = 0; k < 4; ++k) {
+                const Model_Mask &mask = model->masks[k];
+                const std::array<bool, 4> &c = mask.colors;
+                set_uniform_vec4(ctx, program, core::format("color_weight%d", k), c[0], c[1], c[2], c[3]);
+                set_uniform_vec4(ctx, program, core::format("ref%d", k), mask.refs[0], mask.refs[1], mask.refs[2],
+                                 mask.refs[3]);
+                color_mask[k] = (c[0] || c[1] || c[2] || c[3]) ? 1.0f : 0.0f;
+                if (mask.mode == Model_Mask_Mode::Bones) {
+                    mesh_mask[k] = mesh.skinned ? 1.0f : 0.0f;
+                } else {
+                    auto it = mask.meshes.find(mesh.id);
+                    mesh_mask[k] = it != mask.meshes.end() && it->second ? 1.0f : 0.0f;
+                }
+            }
+            set_uniform_vec4(ctx, program, "color_mask", color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
+            set_uniform_vec4(ctx, program, "mesh_mask", mesh_mask[0], mesh_mask[1], mesh_mask[2], mesh_mask[3]);
+
+            bind_range(0, sim.ssbo_model, model->vertices_offset, model->vertices * model_vertex_bytes);
+            gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_transformed_vertices);
+            if (animated) {
+                bind_range(2, sim.ssbo_model, model->bones_curr_offset, bones * 64);
+                bind_range(3, sim.ssbo_model, model->bones_prev_offset, bones * 64);
+                bind_range(4, sim.ssbo_model, model->bones_mask_offset, bones * 16);
+            }
+            const Mat4 curr = animated ? model->curr_mat : mat4_mul(model->curr_mat, mesh.curr_mat);
+            const Mat4 prev = animated ? P : mat4_mul(P, mesh.prev_mat);
+            set_uniform_mat4(ctx, program, "curr_model_matrix", curr);
+            set_uniform_mat4(ctx, program, "prev_model_matrix", prev);
+            set_uniform_mat4(ctx, program, "normal_matrix", mat4_transpose(mat4_inverse(curr)));
+            set_uniform_float(ctx, program, "to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
+            set_uniform_uint(ctx, program, "mesh_curr_offset", u32(mesh.curr_offset));
+            set_uniform_uint(ctx, program, "mesh_prev_offset", u32(stepping ? mesh.prev_offset : mesh.curr_offset));
+            set_uniform_uint(ctx, program, "mesh_length", u32(mesh.length));
+            set_uniform_uint(ctx, program, "transformed_vertices_offset",
+                             u32(model->transformed_vertices_offset + mesh.transformed_vertices_offset));
+            gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+            dispatch_compute(ctx, program, u32(mesh.length), 1, 1);
+            // The voxelizer and the geometry render read the result as storage.
+            gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+        }
+    }
+}
+
+}  // namespace fumoraxy_simulator

@@ -14,7 +14,12 @@
 //     simulator_run_parts.h the step's advection and injection passes; simulator_run_colliders.h
 //     the collider masks and extrapolation, simulator_run_projection.h the pressure projection,
 //     simulator_run_diffusion.h the diffusion, simulator_run_vorticity.h vorticity confinement
-//     and the vorticles;
+//     and the vorticles; simulator_run_masking.h the displayed copy of the voxel data;
+//     simulation_model.h imported models on the GPU and their animation,
+//     simulator_run_voxelization.h their voxelization;
+//   - simulator_render_lighting.h the mip pyramid, volume lighting and six-point capture,
+//     simulator_render_raymarch.h the volume raymarch, sky and ground, simulator_render_post.h
+//     bloom, post-processing and the stylisation filters;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
 //     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
@@ -36,12 +41,18 @@
 #include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
+#include "fumoraxy2/simulator/simulation_model.h"
+#include "fumoraxy2/simulator/simulator_render_lighting.h"
+#include "fumoraxy2/simulator/simulator_render_post.h"
+#include "fumoraxy2/simulator/simulator_render_raymarch.h"
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
+#include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
+#include "fumoraxy2/simulator/simulator_run_voxelization.h"
 #include "fumoraxy2/simulator/texture.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"

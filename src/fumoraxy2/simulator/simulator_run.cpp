@@ -3,10 +3,14 @@
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulation_model.h"
+#include "fumoraxy2/simulator/simulator_render_lighting.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
+#include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
+#include "fumoraxy2/simulator/simulator_run_voxelization.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
@@ -69,10 +73,10 @@ void hard_reset(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     core::log_info("Hard reset state %d %d", sim.steps, sim.looped_progress_steps);
     do_init(ctx);
-    // TODO: initialise the particle pool and mark the meshes of the imported models, once
-    // those parts are written.
+    // TODO: initialise the particle pool once its passes are written.
     init_vorticles(ctx);
     sim.diffusion_state = Diffusion_State{};
+    models_set_mats_swapped(&sim);
     clear_bounds_reduction(ctx);
 }
 
@@ -83,7 +87,7 @@ void soft_reset(Context *ctx) {
     copy_slot(ctx, N::Advection_Cache, 0, N::Advection, 0);
     copy_slot(ctx, N::Velocity_Sync, 1, N::Velocity_Sync, 0);
     copy_slot(ctx, N::Advection_Sync, 1, N::Advection_Sync, 0);
-    // TODO: mark the meshes of the imported models once they exist.
+    models_set_mats_swapped(&sim);
 }
 
 void looping_cache_and_blend(Context *ctx) {
@@ -191,7 +195,6 @@ void do_step(Context *ctx) {
 }
 
 void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
-    (void)time;  // TODO: picks the animation frames of imported models once they exist
     Simulation_Context &sim = ctx->sim_ctx;
     {
         // 1. The whole simulation in one section.
@@ -199,8 +202,7 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
 
         // 2, 3. Activity and the volume textures' size.
         const bool active = sim.should_step || sim.is_frozen || sim.should_soft_reset || sim.should_hard_reset;
-        // TODO: the model slots whose data are uploaded, once imported models exist.
-        resize_volume_textures(ctx, {false, false, false, false});
+        resize_volume_textures(ctx, models_uploaded(sim));
 
         // 4. Resets; a hard reset wins.
         if (sim.should_hard_reset) {
@@ -215,9 +217,12 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
             std::max({sim.uniforms_distance_ops_max_depth, sim.uniforms_distance_ops_colliders_max_depth,
                       sim.uniforms_distance_ops_masks_max_depth, sim.uniforms_distance_ops_particles_max_depth});
 
-        // 6, 7. TODO: animation of the imported models (when animating) and their
-        // voxelization (when stepping or after a hard reset).
-        (void)animate;
+        // 6. The imported models' animation, 7. their voxelization.
+        if (animate) {
+            do_update_animations(ctx, time);
+            do_transform_models(ctx, time);
+        }
+        if (sim.should_step || sim.should_hard_reset) do_voxelize_models(ctx);
 
         // 8. The second loop interval steps in place of the running state.
         if (sim.should_step_loop) {
@@ -235,7 +240,8 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
         // 10. Loop snapshots, blends and the displayed state.
         looping_cache_and_blend(ctx);
 
-        // 11. TODO: the volume masking for display (when animating).
+        // 11. The displayed copy of the voxel data.
+        if (animate) do_mask(ctx, f32(sim.simulation_time), 0.0f, sim.vol_connect);
     }
 
     // 13. The render.
@@ -244,7 +250,8 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
         if (mode == Draw_Mode::Raytracer)
             resize_SOIT_textures(ctx, sim.render_size[0], sim.render_size[1]);
         const Gpu_Section render("Simulator: Render");
-        // TODO: the lighting, preview and viewport renders.
+        if (mode == Draw_Mode::Debug) do_lighting_and_scattering(ctx, Lighting_Options{});
+        // TODO: the preview and viewport renders.
     }
 
     // 14. Other GL work may run before the next frame: forget every binding.

@@ -1,1 +1,800 @@
 #include "fumoraxy2/simulator/simulator_run_particles.h"
+
+#include "core/log.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_run.h"
+#include "fumoraxy2/simulator/simulator_run_colliders.h"
+#include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/simulator/uniforms.h"
+#include "gl/gl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace fumoraxy_simulator {
+
+namespace {
+
+using N = Texture_Name;
+using P = Program_Type;
+
+
+// glBufferData with no data, then every word cleared to 0.
+void allocate_and_clear(u32 buffer, i64 bytes, GLenum usage) {
+    gl::api.NamedBufferData(buffer, GLsizeiptr(bytes), nullptr, usage);
+    const GLuint zero = 0;
+    gl::api.ClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+}
+
+void barrier() { gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT); }
+
+// After passes whose results the next pass reads from storage or atomic counters: the
+// texture-fetch barrier alone would not order those reads.
+void storage_barrier() {
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_ATOMIC_COUNTER_BARRIER_BIT);
+}
+
+void bind_storage(u32 binding, u32 buffer) { gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer); }
+
+// The first `capacity` records of a list into a storage buffer from offset 0; nothing for an
+// empty list.
+template <class T>
+void refill(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
+    if (list.empty() || buffer == 0) return;
+    usize count = list.size();
+    if (count > capacity) {
+        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
+        count = capacity;
+    }
+    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
+}
+
+struct Grid_Bounds {
+    std::array<f32, 3> min{};
+    std::array<f32, 3> max{};
+};
+
+Grid_Bounds grid_bounds(const Simulation_Context &sim) {
+    Grid_Bounds b;
+    for (usize i = 0; i < 3; ++i) {
+        const f32 d = sim.voxel_size * f32(sim.num_voxels[i]);
+        b.min[i] = -sim.zero_position_in_units[i];
+        b.max[i] = d - sim.zero_position_in_units[i];
+    }
+    return b;
+}
+
+void set_vec3(Context *ctx, P p, std::string_view name, const std::array<f32, 3> &v) {
+    set_uniform_vec3(ctx, p, name, v[0], v[1], v[2]);
+}
+void set_vec4(Context *ctx, P p, std::string_view name, const std::array<f32, 4> &v) {
+    set_uniform_vec4(ctx, p, name, v[0], v[1], v[2], v[3]);
+}
+
+void set_bounds(Context *ctx, P p, const Simulation_Context &sim) {
+    const Grid_Bounds b = grid_bounds(sim);
+    set_vec3(ctx, p, "min_bounds", b.min);
+    set_vec3(ctx, p, "max_bounds", b.max);
+}
+
+// Runs a one-dimensional program over n invocations (at least one work group); the shader
+// skips the indices at or past `invocation_count`.
+void dispatch_1d(Context *ctx, P p, i64 n) {
+    set_uniform_uint(ctx, p, "invocation_count", u32(std::max<i64>(n, 0)));
+    dispatch_compute_folded(ctx, p, u64(std::max<i64>(n, 0)));
+}
+
+f32 percent(f32 v) { return v * 0.01f; }
+
+// The mid value of a range, floored, and the relative spread about it.
+struct Spread {
+    f32 mid = 0;
+    f32 rnd = 0;
+};
+Spread spread_of(f32 lo, f32 hi, f32 floor_value) {
+    Spread s;
+    s.mid = (lo + hi) / 2;
+    if (s.mid <= 0) s.mid = floor_value;
+    s.rnd = (hi - lo) / 2 / s.mid;
+    return s;
+}
+
+GPU_Particle_Emitter gpu_emitter_of(const Particles_Emitter_Data &e) {
+    GPU_Particle_Emitter g;
+    g.fading_rate = percent(e.particles_fading_rate);
+    g.velocity_scale = percent(e.particles_velocity_scale);
+    g.alpha_att = percent(e.particles_alpha_att);
+    g.particles_occlusion = percent(e.particles_occlusion);
+    g.roundness = percent(e.particles_roundness) + 1;
+    const bool camera_aligned = e.particles_render_type == Particle_Render_Type::Camera_Aligned ||
+                                e.particles_render_type == Particle_Render_Type::Camera_Aligned_Fixed_Size;
+    g.blur_type = camera_aligned ? 0 : i32(e.particles_blur_type) + 1;
+    g.velocity_limit = e.particles_velocity_limit;
+    g.sharpness = percent(e.particles_sharpness);
+    g.tightness_att = 0;
+    g.fixed_size = e.particles_render_type == Particle_Render_Type::Camera_Aligned_Fixed_Size ||
+                           e.particles_render_type == Particle_Render_Type::Velocity_Aligned_Fixed_Size
+                       ? 1.0f
+                       : 0.0f;
+    g.particles_color_filter_type = i32(e.particles_color_filter_type);
+    g.part_smoke_fading_rate = percent(e.part_smoke_fading_rate);
+    g.particles_filter_min = e.particles_filter_min;
+    g.particles_filter_max = e.particles_filter_max;
+    g.part_flames_fading_rate = percent(e.part_flames_fading_rate);
+    g.part_temperature_fading_rate = percent(e.part_temperature_fading_rate);
+    g.part_fuel_fading_rate = percent(e.part_fuel_fading_rate);
+    g.part_velocity_fading_rate = percent(e.part_velocity_fading_rate);
+    g.part_bounce_randomization = percent(e.part_bounce_randomization);
+    g.part_tightness = percent(e.part_tightness);
+    g.particles_modulation_color = e.particles_modulation_color;
+    g.part_display_scale = e.part_display_scale;
+    g.part_gravity_intensity = e.part_gravity_intensity;
+    g.part_velocity_damping = percent(e.part_velocity_damping);
+    g.color_att = percent(e.particles_color_att);
+    g.part_colliders_repulsion_distance = e.part_colliders_repulsion_distance;
+    g.part_colliders_repulsion_intensity = e.part_colliders_repulsion_intensity;
+    g.part_blend_type = i32(e.part_blend_type);
+    g.flags = e.flags;
+    g.part_bound_type = i32(e.part_bound_type);
+    g.part_ground_type = i32(e.part_ground_type);
+    g.particles_color_boost = percent(e.particles_color_boost);
+    g.curve_fade_id = e.part_curve_fade;
+    g.size_curve = e.particles_size_curve;
+    g.start_shape = e.start_shape;
+    g.num_shapes = e.num_shapes;
+    g.seed = e.seed;
+    g.part_unfreeze_min_simulation_force = e.part_unfreeze_min_simulation_force;
+    g.part_unfreeze_min_particles_force = e.part_unfreeze_min_particles_force;
+    g._ = {0, 0};
+    return g;
+}
+
+// Grows the emitter buffers (doubling) until they hold every emitter.
+void ensure_emitter_capacity(GPU_Particles_Context *p, usize emitters) {
+    if (i64(emitters) <= p->emitter_cnt) return;
+    if (p->emitter_cnt <= 0) p->emitter_cnt = 1;
+    while (p->emitter_cnt < i64(emitters)) p->emitter_cnt *= 2;
+    allocate_and_clear(p->ssbo_emitter, p->emitter_cnt * particle_emitter_record_size, GL_STREAM_DRAW);
+    allocate_and_clear(p->ssbo_counters_emission, p->emitter_cnt * 4, GL_STREAM_DRAW);
+}
+
+// Re-allocates the pool for `target` slots, keeping the first records of the old one.
+void resize_pool(Context *ctx, i64 target) {
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const i64 block = std::max<i64>(particles_min_compact_block_size, target / 64);
+    p.compact_actual_block_size = block;
+    const i64 old_pool = p.pool_size;
+    allocate_and_clear(p.ssbo_tmp, (old_pool + block) * particle_record_size, GL_STREAM_DRAW);
+    bind_storage(0, p.ssbo);
+    bind_storage(1, p.ssbo_tmp);
+    dispatch_compute_folded(ctx, P::Copy_Part, u64(old_pool));
+    storage_barrier();
+    allocate_and_clear(p.ssbo, (target + block) * particle_record_size, GL_STREAM_DRAW);
+    bind_storage(0, p.ssbo_tmp);
+    bind_storage(1, p.ssbo);
+    dispatch_compute_folded(ctx, P::Copy_Part, u64(std::min(old_pool, target + block)));
+    storage_barrier();
+    allocate_and_clear(p.ssbo_tmp, 4, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_limited, target * 8, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_display, target * 48, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_indices, target * 4 + 1024, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_indices2, 1024, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_compact, block * 4, GL_STREAM_DRAW);
+    p.pool_size = target;
+    p.compact_resize_happened = true;
+}
+
+// Row `row` of the gradient array: the 256 colours of a gradient.
+void upload_gradient_row(Context *ctx, i32 row, const Color_Gradient_Data &gradient) {
+    upload_texture_data(ctx, ctx->textures[usize(N::Gradient_Array_Texture)], row, 256, 1, 0, gradient.colors.data());
+}
+
+void set_spawn_uniforms(Context *ctx, P p, const Particles_Emitter_Data &e, i64 index, i64 count, i64 start) {
+    const Simulation_Context &sim = ctx->sim_ctx;
+    const GPU_Particles_Context &gp = ctx->gpu_particles_ctx;
+    const auto f = [&](std::string_view name, f32 v) { set_uniform_float(ctx, p, name, v); };
+    const auto i = [&](std::string_view name, i64 v) { set_uniform_int(ctx, p, name, i32(v)); };
+    const auto b = [&](std::string_view name, bool v) { set_uniform_bool(ctx, p, name, v); };
+    set_uniform_uint(ctx, p, "gradient_flags", sim.uniforms_gradients.gradient_flags);
+    i("pool_size", gp.pool_size);
+    set_vec3(ctx, p, "spawn_position", e.position);
+    set_vec3(ctx, p, "spawn_previous_position", e.previous_position);
+    set_vec3(ctx, p, "spawn_penultimate_position", e.penultimate_position);
+    set_vec4(ctx, p, "spawn_rotation", e.rotation_q);
+    set_vec4(ctx, p, "spawn_previous_rotation", e.previous_rotation_q);
+    set_vec4(ctx, p, "spawn_penultimate_rotation", e.penultimate_rotation_q);
+    f("units_scale", sim.voxel_size * 100);
+    set_vec4(ctx, p, "particles_initial_color", e.particles_initial_color);
+    f("particles_alpha", percent(e.particles_alpha));
+    i("particles_initial_temperature_type", i64(e.particles_initial_temperature_type));
+    i("particles_initial_color_type", i64(e.particles_initial_color_type));
+    f("time_in_seconds", f32(sim.simulation_time));
+    f("particles_max_speed", e.particles_max_speed);
+    f("particles_inv_cycle_duration", 1.0f / e.particles_cycle_duration);
+    f("particles_inv_noise_frequency", 1.0f / e.particles_noise_frequency);
+    f("particles_noise_speed", e.particles_noise_speed);
+    i("emission_style", i64(e.part_emission_style));
+    i("emission_cond", i64(e.part_emission_cond));
+    i("emission_type", i64(e.part_emission_type));
+    f("reference_velocity", f32(e.part_emission_velocity_ref));
+    i("polygons_emission_mask", e.part_polygons_emission_mask);
+    i("entangled_count", e.part_style_entangled_count);
+    i("clumped_count", e.part_style_clumped_count);
+    f("clumped_size", percent(e.part_style_clumped_size));
+    i("emission_count", count);
+    set_vec3(ctx, p, "emission_box_size", e.part_emission_box_size);
+    f("emission_box_bevel", e.part_emission_box_bevel);
+    set_vec3(ctx, p, "emission_ellipsoid_size", e.part_emission_ellipsoid_size);
+    f("emission_sphere_radius", e.part_emission_sphere_radius);
+    f("emission_cylinder_radius", e.part_emission_cylinder_radius);
+    f("emission_cylinder_height", e.part_emission_cylinder_height);
+    f("emission_tube_thickness", e.part_emission_tube_thickness);
+    f("emission_spiral_radius", e.part_emission_spiral_radius);
+    f("emission_torus_minor_radius", e.part_emission_torus_minor_radius);
+    f("emission_torus_major_radius", e.part_emission_torus_major_radius);
+    f("emission_spiral_revolutions", e.part_emission_spiral_revolutions);
+    f("emission_spiral_height", e.part_emission_spiral_height);
+    f("emission_spiral_pinching", e.part_emission_spiral_pinching);
+    b("emission_surface", e.part_emission_surface);
+    f("emission_jitter", e.part_emission_jitter);
+    i("part_initial_velocity_type", i64(e.part_initial_velocity_type));
+    set_vec3(ctx, p, "part_cone_direction", e.part_cone_direction);
+    b("part_cone_inherited", e.part_cone_inherited);
+    set_vec3(ctx, p, "pos_force_offset", e.pos_force_offset);
+    set_vec3(ctx, p, "part_min_speed", e.part_min_speed);
+    set_vec3(ctx, p, "part_max_speed", e.part_max_speed);
+    b("part_extreme_speed", e.part_extreme_speed);
+    f("part_cone_spread", e.part_cone_spread);
+    f("part_cone_filled", e.part_cone_filled);
+    f("part_cone_rounding", e.part_cone_rounding);
+    f("part_emit_min", e.part_emit_min);
+    f("part_emit_max", e.part_emit_max);
+    f("part_speed_scale", e.part_speed_scale);
+    f("part_inject_smoke", e.part_inject_smoke);
+    f("part_inject_flames", e.part_inject_flames);
+    i("part_inject_temperature_ramp", e.part_inject_temperature_ramp);
+    f("part_inject_temperature_min", e.part_inject_temperature_min);
+    f("part_inject_temperature_max", e.part_inject_temperature_max);
+    f("part_inject_fuel", e.part_inject_fuel);
+    f("part_inject_velocity", e.part_inject_velocity);
+    f("particles_velocity_transfer", e.particles_velocity_transfer);
+    f("particles_force_rnd_coherent", e.particles_force_rnd_coherent);
+    f("particles_bounciness_min", e.particles_bounciness_min);
+    f("particles_bounciness_max", e.particles_bounciness_max);
+    f("particles_friction_min", e.particles_friction_min);
+    f("particles_friction_max", e.particles_friction_max);
+    f("particles_occlusion", e.particles_occlusion);
+    i("part_trail_group", sim.particles_data.part_trail_group);
+    f("particles_fading_probability", percent(e.particles_fading_probability));
+    i("flags", e.flags);
+    i("start_shapes", e.start_shape);
+    i("num_shapes", e.num_shapes);
+    b("inject_components", e.part_injection);
+    b("emit_frozen", e.part_emission_frozen);
+    i("new_particles_emission_start", start);
+    i("new_particles_emission_end", start + count - 1);
+    i("new_particles_infinite", gp.compact_infinite_new_particle_counter);
+    const Spread size = spread_of(e.particles_min_size, e.particles_max_size, 0.0001f);
+    const Spread mass = spread_of(e.particles_min_mass, e.particles_max_mass, 0.0001f);
+    const Spread physics = spread_of(e.particles_min_physics, e.particles_max_physics, 0.0001f);
+    const Spread lifetime = spread_of(e.particles_min_lifetime, e.particles_max_lifetime, 1.0f / 60.0f);
+    f("particles_size", size.mid);
+    f("particles_size_rnd", size.rnd);
+    f("particles_mass", mass.mid);
+    f("particles_mass_rnd", mass.rnd);
+    f("particles_physics", physics.mid);
+    f("particles_physics_rnd", physics.rnd);
+    f("particles_lifetime", lifetime.mid);
+    f("particles_lifetime_rnd", lifetime.rnd);
+    f("particles_time_rnd", percent(e.particles_time_rnd));
+    set_bounds(ctx, p, sim);
+    i("emitter_index", index);
+    i("emitter_seed", e.seed);
+    // The imported models' triangles are not reachable from here: a polygon emitter gets no
+    // triangles and emits nothing.
+    i("triangle_offset", 0);
+    i("triangle_count", 0);
+    f("to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
+}
+
+}  // namespace
+
+i64 particles_pool_target(i64 new_particles, i64 requested, i64 block_size) {
+    const i64 n = new_particles + 3 * requested;
+    i64 target = 0;
+    if (n > 0) {
+        target = 1;
+        while (target < n && target < particles_max_pool_size) target *= 2;
+    }
+    target = std::min(target, particles_max_pool_size);
+    return std::max(target, block_size);
+}
+
+void init_GPU_particles_pool(Context *ctx) {
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    Simulation_Context &sim = ctx->sim_ctx;
+    p.compact_resize_happened = true;
+    p.compact_new_particles = 0;
+    p.compact_blocks_current = 0;
+    sim.particles_emitters_remaining.clear();
+    p.compact_particle_count = 0;
+    p.compact_infinite_new_particle_counter = 0;
+
+    if (sim.particles_data.has_particles && p.pool_size != particles_initial_pool_size) {
+        p.pool_size = particles_initial_pool_size;
+        allocate_and_clear(p.ssbo, 2 * particles_initial_pool_size * particle_record_size, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_limited, particles_initial_pool_size * 8, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_display, particles_initial_pool_size * 48, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_indices, particles_initial_pool_size * 4 + 1024, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_indices2, 1024, GL_DYNAMIC_DRAW);
+        allocate_and_clear(p.ssbo_compact, particles_initial_pool_size * 2, GL_DYNAMIC_DRAW);
+    }
+
+    {
+        const Gpu_Section section("Particles: Init");
+        bind_storage(0, p.ssbo);
+        dispatch_1d(ctx, P::Particles_Init, p.pool_size);
+        barrier();
+    }
+    p.first_free_particle = 0;
+}
+
+void update_per_emitter_parameters(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    if (!sim.particles_data.has_particles) return;
+    std::vector<GPU_Particle_Emitter> &records = sim.gpu_particles_emitters_data;
+    records.clear();
+    for (const Particles_Emitter_Data &e : sim.particles_emitters_data) records.push_back(gpu_emitter_of(e));
+    const GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    bind_storage(0, p.ssbo_emitter);
+    if (records.empty()) return;
+    // The buffer may still be the smaller one of the last step; the capacity check that follows
+    // grows it and the physics uploads again.
+    const usize fit = std::min(records.size(), usize(std::max<i64>(p.emitter_cnt, 0)));
+    if (fit > 0) gl::api.NamedBufferSubData(p.ssbo_emitter, 0, GLsizeiptr(fit * sizeof(GPU_Particle_Emitter)), records.data());
+}
+
+void adjust_accumulation_buffer(GPU_Particles_Context *p, Simulation_Context *sim) {
+    const std::array<i32, 3> size{i32(sim->num_voxels[0]), i32(sim->num_voxels[1]), i32(sim->num_voxels[2])};
+    if (p->ssbo_accumulation != 0 && p->ssbo_accumulation_size == size) return;
+    if (p->ssbo_accumulation != 0) gl::api.DeleteBuffers(1, &p->ssbo_accumulation);
+    p->ssbo_accumulation = 0;
+    p->ssbo_accumulation_size = size;
+    GLuint buffer = 0;
+    gl::api.GenBuffers(1, &buffer);
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+    const i64 entries = i64(std::max(size[0], 0)) * i64(std::max(size[1], 0)) * i64(std::max(size[2], 0)) * 3;
+    allocate_and_clear(buffer, entries * 4, GL_DYNAMIC_DRAW);
+    p->ssbo_accumulation = buffer;
+    core::log_info("ssbo accumulation recreated : %d", entries);
+}
+
+void do_GPU_particles_spawn(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+
+    // The last compaction cycle is complete: new particles go behind a gap of one block after
+    // the survivors it counted.
+    if (p.pool_size > p.compact_actual_block_size && p.compact_blocks_cnt <= p.compact_blocks_current &&
+        p.ssbo_counter_ptr != nullptr) {
+        p.compact_particle_count = i64(p.ssbo_counter_ptr[1]) * p.compact_group_size;
+        p.compact_new_particles = p.compact_actual_block_size + p.compact_particle_count;
+    }
+
+    const Gpu_Section section("Particles: Spawn");
+    update_per_emitter_parameters(ctx);
+    const std::vector<Particles_Emitter_Data> &emitters = sim.particles_emitters_data;
+    ensure_emitter_capacity(&p, emitters.size());
+
+    std::vector<i64> counts(emitters.size(), 0);
+    i64 total = 0;
+    for (usize i = 0; i < emitters.size(); ++i) {
+        const Particles_Emitter_Data &e = emitters[i];
+        if (sim.particles_emitters_remaining.size() <= i) sim.particles_emitters_remaining.resize(i + 1, 0.0);
+        if (p.burst_status.size() <= i) p.burst_status.resize(i + 1, false);
+        if (i <= 4) {
+            const u32 initial_bit = 1u << (7 + i), over_life_bit = 1u << (2 + i);
+            u32 &flags = sim.uniforms_gradients.gradient_flags;
+            if (e.has_initial_color_gradient) {
+                flags |= initial_bit;
+                upload_gradient_row(ctx, i32(7 + i), e.initial_color_gradient_data);
+            } else {
+                flags &= ~initial_bit;
+            }
+            if (e.has_color_over_life_gradient) {
+                flags |= over_life_bit;
+                upload_gradient_row(ctx, i32(2 + i), e.color_over_life_gradient_data);
+            } else {
+                flags &= ~over_life_bit;
+            }
+        }
+        const f64 r = sim.particles_emitters_remaining[i] + (e.part_emitter_active ? f64(e.part_emission_rate) / 60.0 : 0.0);
+        i64 count = i64(std::floor(r));
+        sim.particles_emitters_remaining[i] = r - f64(count);
+        if (e.part_emitter_burst && !p.burst_status[i]) count += i64(e.part_emission_burst_size);
+        p.burst_status[i] = e.part_emitter_burst;
+        count = std::max<i64>(count, 0);
+        counts[i] = count;
+        total += count;
+    }
+
+    const i64 new_before = p.compact_new_particles;
+    p.compact_new_particles += total;
+    p.compact_particle_count += total;
+    p.compact_infinite_new_particle_counter += total;
+
+    const i64 target = particles_pool_target(new_before, total, p.compact_actual_block_size);
+    if (sim.particles_data.has_particles && target != p.pool_size) resize_pool(ctx, target);
+
+    Program_Type program = P::Invalid;
+    if (!shape_stack_program(P::Particles_Spawn_2, sim.uniforms_distance_ops_particles_max_depth, &program)) return;
+
+    refill(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity,
+           "Particle shapes");
+    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    bind_texture(ctx, N::Velocity, 0, 0);
+    bind_texture(ctx, N::Gradient_Array_Texture, 1, 0);
+    bind_texture(ctx, N::Curve_Array_Texture, 2, 0);
+    for (u32 k = 0; k < 4; ++k) {
+        bind_texture(ctx, Texture_Name(usize(N::Animation_SDF_Velocity0) + k), 3 + k, 0);
+        bind_texture(ctx, Texture_Name(usize(N::Animation_Mask0) + k), 7 + k, 0);
+    }
+    bind_storage(0, p.ssbo);
+    bind_storage(1, sim.ssbo_distance_fields_particles);
+    bind_storage(2, sim.ssbo_particles);
+    bind_storage(4, p.ssbo_atomic_particle_counter);
+
+    const i64 group = std::max<i64>(sim.particles_data.part_trail_group, 1);
+    i64 start = p.compact_new_particles - total;
+    for (usize i = 0; i < emitters.size(); ++i) {
+        set_spawn_uniforms(ctx, program, emitters[i], i64(i), counts[i], start);
+        if (counts[i] > 0) {
+            dispatch_1d(ctx, program, p.pool_size / group);
+            storage_barrier();
+        }
+        start += counts[i];
+        p.first_free_particle = p.pool_size > 0 ? (p.first_free_particle + counts[i]) % p.pool_size : 0;
+    }
+}
+
+void compact_part(Context *ctx, i64 id, i64 start, i64 capacity) {
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const i64 group = std::max<i64>(p.compact_group_size, 1);
+    const i64 entries = capacity / group;
+    {
+        const Gpu_Section section("Particles: Compact");
+        gl::api.BindBuffer(GL_ATOMIC_COUNTER_BUFFER, p.atomic_counter_compact);
+        gl::api.InvalidateBufferData(p.atomic_counter_compact);
+        const GLuint zero = 0;
+        gl::api.ClearBufferData(GL_ATOMIC_COUNTER_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        bind_storage(0, p.ssbo);
+        bind_storage(1, p.ssbo_compact);
+        gl::api.BindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, p.atomic_counter_compact);
+        const P program = P::Particles_Compact;
+        set_uniform_uint(ctx, program, "start", u32(start));
+        set_uniform_uint(ctx, program, "list_capacity", u32(capacity));
+        set_uniform_uint(ctx, program, "group_size", u32(group));
+        dispatch_compute_folded(ctx, program, u64(entries));
+        storage_barrier();
+    }
+    {
+        const Gpu_Section section("Particles: Deatomize compact counter");
+        gl::api.BindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, p.atomic_counter_compact);
+        bind_storage(2, p.ssbo_counter);
+        set_uniform_uint(ctx, P::Particles_Deatomize_Counter, "id", u32(id));
+        dispatch_compute(ctx, P::Particles_Deatomize_Counter, 1, 1, 1);
+        storage_barrier();
+    }
+    {
+        const Gpu_Section section("Particles: Write compacted");
+        bind_storage(0, p.ssbo);
+        bind_storage(1, p.ssbo_compact);
+        bind_storage(2, p.ssbo_counter);
+        const P program = P::Particles_Write_Compacted;
+        set_uniform_uint(ctx, program, "pool_size", u32(p.pool_size));
+        set_uniform_uint(ctx, program, "id", u32(id));
+        set_uniform_uint(ctx, program, "group_size", u32(group));
+        dispatch_1d(ctx, program, 24 * entries);
+        storage_barrier();
+    }
+    {
+        const Gpu_Section section("Particles: Compacted copy");
+        bind_storage(0, p.ssbo);
+        bind_storage(2, p.ssbo_counter);
+        const P program = P::Particles_Compacted_Copy;
+        set_uniform_uint(ctx, program, "start", u32(start));
+        set_uniform_uint(ctx, program, "pool_size", u32(p.pool_size));
+        set_uniform_uint(ctx, program, "id", u32(id));
+        set_uniform_uint(ctx, program, "group_size", u32(group));
+        dispatch_1d(ctx, program, 24 * capacity);
+        storage_barrier();
+    }
+}
+
+void do_GPU_particles_compaction(Context *ctx) {
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const i64 trail_group = std::max<i64>(ctx->sim_ctx.particles_data.part_trail_group, 1);
+    const i64 block = p.compact_actual_block_size;
+    if (p.pool_size <= block) {
+        p.compact_blocks_current = p.compact_blocks_cnt;
+        p.compact_group_size = trail_group;
+        compact_part(ctx, 0, 0, p.pool_size);
+        return;
+    }
+    i64 id = p.compact_blocks_current;
+    if (trail_group != p.compact_group_size || p.compact_resize_happened || p.compact_blocks_current >= p.compact_blocks_cnt) {
+        p.compact_resize_happened = false;
+        p.compact_blocks_current = 0;
+        p.compact_blocks_cnt = std::min<i64>(64, i64(std::ceil(f32(p.pool_size) / f32(block))));
+        p.compact_group_size = trail_group;
+        id = 0;
+    }
+    const i64 start = id * block;
+    compact_part(ctx, id, start, std::min(p.pool_size - start, block));
+    p.compact_new_particles = std::max((id + 1) * block, p.compact_new_particles);
+    p.compact_blocks_current += 1;
+}
+
+void do_GPU_particles_physics(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const Gpu_Section section("Particles: Physics");
+    // The same stack evaluates the colliders, the particle shapes and the force masks: it must
+    // hold the deepest of them.
+    const i64 depth = std::max({sim.uniforms_distance_ops_colliders_max_depth,
+                                sim.uniforms_distance_ops_particles_max_depth, sim.uniforms_distance_ops_max_depth});
+    Program_Type program = P::Invalid;
+    if (!shape_stack_program(P::Particles_Physics_2, depth, &program)) return;
+
+    bind_texture(ctx, N::Velocity, 0, 0);
+    bind_texture(ctx, N::Mip0, 1, 0);
+    for (u32 k = 0; k < 4; ++k) {
+        bind_texture(ctx, Texture_Name(usize(N::Animation_SDF_Velocity0) + k), 2 + k, 0);
+        bind_texture(ctx, Texture_Name(usize(N::Animation_Mask0) + k), 6 + k, 0);
+    }
+    bind_texture(ctx, N::Vector_Field, 10, 0);
+    bind_texture(ctx, N::Curve_Array_Texture, 11, 0);
+
+    const std::vector<GPU_Particle_Emitter> &records = sim.gpu_particles_emitters_data;
+    if (!records.empty()) {
+        const usize fit = std::min(records.size(), usize(std::max<i64>(p.emitter_cnt, 0)));
+        gl::api.NamedBufferSubData(p.ssbo_emitter, 0, GLsizeiptr(fit * sizeof(GPU_Particle_Emitter)), records.data());
+    }
+    refill(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity, "Particle shapes");
+    refill(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
+    refill(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders, collider_distance_ops_capacity,
+           "Collider shapes");
+    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    refill(sim.ssbo_forces, sim.uniforms_particles_forces, forces_capacity, "Particle forces");
+    bind_storage(0, p.ssbo);
+    bind_storage(1, p.ssbo_limited);
+    bind_storage(2, p.ssbo_emitter);
+    bind_storage(3, sim.ssbo_distance_fields_particles);
+    bind_storage(4, sim.ssbo_distance_fields);
+    bind_storage(5, sim.ssbo_distance_fields_collider);
+    bind_storage(6, sim.ssbo_particles);
+    bind_storage(7, sim.ssbo_forces);
+
+    const Particles_Data &pd = sim.particles_data;
+    const auto f = [&](std::string_view name, f32 v) { set_uniform_float(ctx, program, name, v); };
+    const auto i = [&](std::string_view name, i64 v) { set_uniform_int(ctx, program, name, i32(v)); };
+    set_uniform_uint(ctx, program, "gradient_flags", sim.uniforms_gradients.gradient_flags);
+    set_bounds(ctx, program, sim);
+    set_vec4(ctx, program, "particles_modulation_color", sim.particles_modulation_color);
+    f("units_scale", sim.voxel_size * 100);
+    i("part_trail_group", pd.part_trail_group);
+    i("part_trail_folding", pd.part_trail_folding);
+    f("part_trail_inertia", pd.part_trail_inertia);
+    f("part_trail_inverted_ramp", pd.part_trail_inverted_ramp);
+    f("part_trail_sphere_radius", pd.part_trail_sphere_radius);
+    f("part_trail_sphere_stretch", pd.part_trail_sphere_stretch);
+    i("part_trail_type", i64(pd.part_trail_type));
+    f("part_simulation_connected", pd.part_simulation_connected);
+    i("forces_count", i64(std::min(sim.uniforms_particles_forces.size(), forces_capacity)));
+    f("delta_time", sim.timestep > 0 ? 1.0f / sim.timestep : 0.0f);
+    std::array<f32, 3> camera{};
+    f32 D2 = 0, R = 0;
+    for (usize k = 0; k < 3; ++k) {
+        const f32 d = sim.voxel_size * f32(sim.num_voxels[k]);
+        camera[k] = sim.cam_pos[k] * sim.voxel_size + d / 2 - sim.zero_position_in_units[k];
+        D2 += (sim.cam_pos[k] * sim.voxel_size) * (sim.cam_pos[k] * sim.voxel_size);
+        R = std::max(R, d / 2);
+    }
+    const f32 D = std::sqrt(D2);
+    const f32 min_dist = std::max(D - R, 0.0f);
+    const f32 range = (D + R) - min_dist;
+    set_vec3(ctx, program, "camera_position_fixed", camera);
+    set_vec3(ctx, program, "camera_forward", sim.cam_f);
+    f("min_dist", min_dist);
+    f("inv_range_dist", range != 0 ? 1.0f / range : 0.0f);
+    f("time_in_seconds", f32(sim.simulation_time));
+    set_uniforms_colliders(ctx, program, sim.collision_uniforms);
+
+    dispatch_1d(ctx, program, p.pool_size / std::max<i64>(pd.part_trail_group, 1));
+    storage_barrier();
+}
+
+void do_inject_particles(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    const bool any = std::any_of(sim.particles_emitters_data.begin(), sim.particles_emitters_data.end(),
+                                 [](const Particles_Emitter_Data &e) { return e.part_injection; });
+    if (!any) return;
+    const Gpu_Section section("Particles: Inject values");
+    if (!sim.particles_data.has_particles) return;
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    adjust_accumulation_buffer(&p, &sim);
+    bind_storage(0, p.ssbo);
+    bind_storage(1, p.ssbo_accumulation);
+    bind_storage(2, p.ssbo_emitter);
+    const auto after = [] {
+        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        gl::api.MemoryBarrier(0xA208);
+    };
+    const std::array<i32, 3> size = p.ssbo_accumulation_size;
+    const i64 voxels = i64(size[0]) * i64(size[1]) * i64(size[2]);
+
+    {
+        const P program = P::Particles_Injection_Init;
+        set_uniform_uint(ctx, program, "voxel_count", u32(voxels));
+        dispatch_1d(ctx, program, voxels);
+        after();
+    }
+    const auto common = [&](P program) {
+        set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
+        set_bounds(ctx, program, sim);
+        set_uniform_int(ctx, program, "simulation_mode", i32(sim.simulation_mode));
+        set_uniform_float(ctx, program, "time_in_seconds", f32(sim.simulation_time));
+        set_uniform_int(ctx, program, "particles_count", i32(p.pool_size));
+    };
+    {
+        const P program = P::Particles_Injection_Update_Substeps;
+        bind_texture(ctx, N::Curve_Array_Texture, 0, 0);
+        common(program);
+        dispatch_1d(ctx, program, p.pool_size);
+        after();
+    }
+    {
+        const P program = P::Particles_Injection_Inject;
+        const u32 factor = upscale_factor(sim.upscaling);
+        set_uniform_int(ctx, program, "upscale", i32(factor));
+        set_uniform_int(ctx, program, "simulation_mode", i32(sim.simulation_mode));
+        set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
+        bind_texture(ctx, N::Velocity, 0, 0);
+        bind_texture(ctx, N::Advection, 1, 0);
+        bind_texture(ctx, N::Advection_Upscaled, 2, 0);
+        // Each voxel is read through the samplers and rewritten in place.
+        bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
+        bind_image_texture(ctx, N::Advection, 1, 0, Image_Access::Write_Only);
+        bind_image_texture(ctx, N::Advection_Upscaled, 2, 0, Image_Access::Write_Only);
+        const Texture_Size grid = ctx->textures[usize(N::Velocity)].size;
+        dispatch_compute(ctx, program, grid.w, grid.h, grid.d);
+        after();
+    }
+}
+
+namespace {
+
+// The per-particle programs of the colour and shadow injection: the grid, the bounds, the pool.
+void set_accumulation_uniforms(Context *ctx, P program) {
+    const GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const std::array<i32, 3> size = p.ssbo_accumulation_size;
+    set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
+    set_bounds(ctx, program, ctx->sim_ctx);
+    set_uniform_int(ctx, program, "simulation_mode", i32(ctx->sim_ctx.simulation_mode));
+    set_uniform_float(ctx, program, "time_in_seconds", f32(ctx->sim_ctx.simulation_time));
+    set_uniform_int(ctx, program, "particles_count", i32(p.pool_size));
+    set_uniform_uint(ctx, program, "voxel_count", u32(i64(size[0]) * i64(size[1]) * i64(size[2])));
+}
+
+void accumulation_barriers() {
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    gl::api.MemoryBarrier(0xA208);
+}
+
+}  // namespace
+
+void do_inject_particles_color(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    if (!sim.particles_data.has_particles) return;
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const Gpu_Section section("Particles: Inject values color");
+    adjust_accumulation_buffer(&p, &sim);
+    bind_storage(0, p.ssbo);
+    bind_storage(1, p.ssbo_accumulation);
+    const std::array<i32, 3> size = p.ssbo_accumulation_size;
+    const i64 voxels = i64(size[0]) * i64(size[1]) * i64(size[2]);
+    set_uniform_uint(ctx, P::Particles_Injection_Init, "voxel_count", u32(voxels));
+    dispatch_1d(ctx, P::Particles_Injection_Init, voxels);
+    accumulation_barriers();
+    set_accumulation_uniforms(ctx, P::Particles_Injection_Color_Update);
+    dispatch_1d(ctx, P::Particles_Injection_Color_Update, p.pool_size);
+    accumulation_barriers();
+}
+
+void do_inject_shadow_particles(GPU_Particles_Context *particles, Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    if (!sim.particles_data.has_particles) return;
+    const bool any = std::any_of(sim.particles_emitters_data.begin(), sim.particles_emitters_data.end(),
+                                 [](const Particles_Emitter_Data &e) {
+                                     return e.part_inject_occlusion && e.part_type == Particle_Type::Lit;
+                                 });
+    if (!any) return;
+    const Gpu_Section section("Particles: Inject shadows");
+    adjust_accumulation_buffer(particles, &sim);
+    bind_storage(0, particles->ssbo);
+    bind_storage(1, particles->ssbo_accumulation);
+    bind_storage(2, particles->ssbo_emitter);
+    const std::array<i32, 3> size = particles->ssbo_accumulation_size;
+    const i64 voxels = i64(size[0]) * i64(size[1]) * i64(size[2]);
+    set_uniform_uint(ctx, P::Particles_Shadow_Injection_Init, "voxel_count", u32(voxels));
+    dispatch_1d(ctx, P::Particles_Shadow_Injection_Init, voxels);
+    accumulation_barriers();
+    set_accumulation_uniforms(ctx, P::Particles_Shadow_Injection_Update);
+    dispatch_1d(ctx, P::Particles_Shadow_Injection_Update, particles->pool_size);
+    accumulation_barriers();
+}
+
+void do_GPU_particles_sort(Context *ctx) {
+    const Particles_Data &pd = ctx->sim_ctx.particles_data;
+    if (!pd.has_particles || pd.main_rendering_mode == Main_Rendering_Mode::Volumetric) return;
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    const Gpu_Section section("Particles: Sort");
+    {
+        const Gpu_Section presort("Particles: Pre sort Radix");
+        const GLuint zero = 0;
+        gl::api.ClearNamedBufferData(p.ssbo_indices2, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        bind_storage(0, p.ssbo_limited);
+        bind_storage(1, p.ssbo_indices2);
+        gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        set_uniform_uint(ctx, P::Particles_Presort_Radix, "pool_size", u32(p.pool_size));
+        dispatch_1d(ctx, P::Particles_Presort_Radix, (p.pool_size + 2047) / 2048);
+        barrier();
+    }
+    {
+        const Gpu_Section sort("Particles: Sort Radix");
+        bind_storage(0, p.ssbo_indices2);
+        bind_storage(1, p.ssbo_indices);
+        bind_storage(2, p.ssbo_indirect);
+        gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        dispatch_compute(ctx, P::Particles_Radix_Sum_Indices, 256, 1, 1);
+        barrier();
+        bind_storage(0, p.ssbo_limited);
+        bind_storage(1, p.ssbo_indices);
+        gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+        dispatch_1d(ctx, P::Particles_Sort_Radix, p.pool_size);
+        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
+    }
+}
+
+std::vector<Particle_GPU_Feedback> do_shapes_particles_collisions(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    Program_Type program = P::Invalid;
+    if (!shape_stack_program(P::Shapes_Particles_Collisions_2, sim.uniforms_distance_ops_colliders_max_depth, &program))
+        return {};
+    const i32 count = i32(std::min(sim.uniforms_particles.size(), shape_particles_capacity));
+    set_uniform_int(ctx, program, "particles_count", count);
+    set_uniforms_colliders(ctx, program, sim.collision_uniforms);
+    refill(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders, collider_distance_ops_capacity,
+           "Collider shapes");
+    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    bind_storage(0, sim.ssbo_distance_fields_collider);
+    bind_storage(1, sim.ssbo_particles);
+    bind_storage(2, sim.ssbo_particles_feedback);
+    bind_texture(ctx, N::Velocity, 0, 0);
+    bind_texture(ctx, N::Pressure, 1, 0);
+    for (u32 k = 0; k < 4; ++k) {
+        bind_texture(ctx, Texture_Name(usize(N::Animation_SDF_Velocity0) + k), 2 + k, 0);
+        bind_texture(ctx, Texture_Name(usize(N::Animation_Mask0) + k), 6 + k, 0);
+    }
+    dispatch_compute(ctx, program, u32(std::max(count, 1)), 1, 1);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+    std::vector<Particle_GPU_Feedback> feedback(particles_feedback_capacity);
+    gl::api.GetNamedBufferSubData(sim.ssbo_particles_feedback, 0,
+                                  GLsizeiptr(feedback.size() * sizeof(Particle_GPU_Feedback)), feedback.data());
+    return feedback;
+}
+
+}  // namespace fumoraxy_simulator

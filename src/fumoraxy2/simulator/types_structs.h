@@ -515,10 +515,226 @@ struct Particle_GPU {
 };
 static_assert(sizeof(Particle_GPU) == 64);
 
-// TODO: the fields of the particle records below come with the passes that upload them
-// (particle pool and emitters); until then they are empty.
-struct GPU_Particle_Emitter {};
-struct Particles_Emitter_Data {};
+// Bits of the `flags` word of the particle emitter records (GLSL `PARTICLES_EMITTER_FLAG_...`).
+inline constexpr i32 particles_emitter_flag_render = 1;
+inline constexpr i32 particles_emitter_flag_inject_light = 2;
+inline constexpr i32 particles_emitter_flag_inject_occlusion = 4;
+inline constexpr i32 particles_emitter_flag_injection = 8;
+inline constexpr i32 particles_emitter_flag_tricubic = 16;
+inline constexpr i32 particles_emitter_flag_lit = 32;
+inline constexpr i32 particles_emitter_flag_emissive = 64;
+inline constexpr i32 particles_emitter_flag_pause_until_unfreeze = 256;
+inline constexpr i32 particles_emitter_flag_unfreeze_with_collision = 512;
+inline constexpr i32 particles_emitter_flag_unfreeze_with_mask = 1024;
+
+// One particle emitter as the GPU particle passes read it (std430 element
+// `GPU_particle_emitter`, 176 bytes), rebuilt from `Particles_Emitter_Data` every step.
+// Rates and factors are already scaled from percentages.
+struct GPU_Particle_Emitter {
+    f32 fading_rate = 0;
+    f32 velocity_scale = 0;
+    f32 alpha_att = 0;
+    f32 particles_occlusion = 0;
+    f32 roundness = 0;
+    i32 blur_type = 0;  // 0 none, 1 + `Particle_Blur_Type` otherwise
+    f32 velocity_limit = 0;
+    f32 sharpness = 0;
+    f32 tightness_att = 0;
+    f32 fixed_size = 0;  // 1 for the fixed-size render types
+    i32 particles_color_filter_type = 0;
+    f32 part_smoke_fading_rate = 0;
+    f32 particles_filter_min = 0;
+    f32 particles_filter_max = 0;
+    f32 part_flames_fading_rate = 0;
+    f32 part_temperature_fading_rate = 0;
+    f32 part_fuel_fading_rate = 0;
+    f32 part_velocity_fading_rate = 0;
+    f32 part_bounce_randomization = 0;
+    f32 part_tightness = 0;
+    std::array<f32, 4> particles_modulation_color{};
+    f32 part_display_scale = 0;
+    f32 part_gravity_intensity = 0;
+    f32 part_velocity_damping = 0;
+    f32 color_att = 0;
+    f32 part_colliders_repulsion_distance = 0;
+    f32 part_colliders_repulsion_intensity = 0;
+    i32 part_blend_type = 0;
+    i32 flags = 0;  // `particles_emitter_flag_...`
+    i32 part_bound_type = 0;   // `Particle_OOB_Type` off the ground
+    i32 part_ground_type = 0;  // `Particle_OOB_Type` below the grid floor
+    f32 particles_color_boost = 0;
+    i32 curve_fade_id = 0;  // first of the five fading rows of the curve array
+    i32 size_curve = 0;     // row of the size-over-life curve
+    i32 start_shape = 0;
+    i32 num_shapes = 0;
+    i32 seed = 0;
+    f32 part_unfreeze_min_simulation_force = 0;
+    f32 part_unfreeze_min_particles_force = 0;
+    std::array<f32, 2> _{};  // written as 0
+};
+static_assert(sizeof(GPU_Particle_Emitter) == 176);
+
+// Settings of one "Emitter: Particles" node for the GPU particle passes, filled every frame by
+// the simulation set-up. Positions are world units; settings described as percentages are
+// stored as set (0 to 100).
+struct Particles_Emitter_Data {
+    // Transform of this step, the step before and the one before that (angles in degrees and
+    // quaternions (x, y, z, w)).
+    std::array<f32, 3> position{};
+    std::array<f32, 3> rotation{};
+    std::array<f32, 3> previous_position{};
+    std::array<f32, 3> previous_rotation{};
+    std::array<f32, 3> penultimate_position{};
+    std::array<f32, 3> penultimate_rotation{};
+    std::array<f32, 4> rotation_q{0, 0, 0, 1};
+    std::array<f32, 4> previous_rotation_q{0, 0, 0, 1};
+    std::array<f32, 4> penultimate_rotation_q{0, 0, 0, 1};
+    // Colour gradients (emitters 0 to 4 only).
+    bool has_initial_color_gradient = false;
+    bool has_color_over_life_gradient = false;
+    Color_Gradient_Data initial_color_gradient_data{};
+    Color_Gradient_Data color_over_life_gradient_data{};
+    // Emission amount: particles per 60 steps while active, and a burst on the switch's rising
+    // edge.
+    f32 part_emission_rate = 0;
+    bool part_emitter_active = false;
+    f32 part_emission_burst_size = 0;
+    bool part_emitter_burst = false;
+    // Kind and style.
+    Particle_Blend_Type part_blend_type{};
+    Particle_Type part_type{};
+    Particle_Emission_Type part_emission_type{};
+    i64 part_polygons_model_index = 0;    // 0 to 3: which imported model's triangles
+    i64 part_polygons_emission_mask = 0;  // 0 none, 1 to 4 mask channel
+    Particle_Emission_Style part_emission_style{};
+    Particle_Emission_Condition part_emission_cond{};
+    f32 part_emission_density = 0;
+    i32 part_style_entangled_count = 0;
+    i32 part_style_clumped_count = 0;
+    f32 part_style_clumped_size = 0;  // percentage
+    f32 part_emission_cluster_size = 0;
+    // Per-particle ranges.
+    f32 particles_min_size = 0;
+    f32 particles_max_size = 0;
+    f32 particles_min_mass = 0;
+    f32 particles_max_mass = 0;
+    f32 particles_min_physics = 0;
+    f32 particles_max_physics = 0;
+    f32 particles_min_lifetime = 0;  // seconds
+    f32 particles_max_lifetime = 0;
+    // Colour and temperature rules.
+    Particle_Initial_Color_Type particles_initial_color_type{};
+    Particle_Initial_Temperature_Type particles_initial_temperature_type{};
+    Particle_Color_Filter_Type particles_color_filter_type{};
+    // Reference speed of the "faster than" and "slower than" emission conditions.
+    f64 part_emission_velocity_ref = 0;
+    // Emission shape (half extents and radii in world units).
+    std::array<f32, 3> part_emission_box_size{};
+    f32 part_emission_box_bevel = 0;
+    f32 part_emission_sphere_radius = 0;
+    std::array<f32, 3> part_emission_ellipsoid_size{};
+    f32 part_emission_cylinder_height = 0;
+    f32 part_emission_cylinder_radius = 0;
+    f32 part_emission_tube_thickness = 0;
+    f32 part_emission_spiral_radius = 0;
+    f32 part_emission_torus_minor_radius = 0;
+    f32 part_emission_torus_major_radius = 0;
+    f32 part_emission_spiral_revolutions = 0;
+    f32 part_emission_spiral_height = 0;
+    f32 part_emission_spiral_pinching = 0;
+    bool part_emission_surface = false;
+    f32 part_emission_jitter = 0;
+    // Trails (the passes use the simulation-wide values of `Particles_Data`).
+    i32 part_trail_group = 0;
+    i32 part_trail_folding = 0;
+    // Initial velocity.
+    Particles_Initial_Velocity_Type part_initial_velocity_type{};
+    std::array<f32, 3> part_cone_direction{};
+    std::array<f32, 3> pos_force_offset{};
+    std::array<f32, 3> part_min_speed{};
+    std::array<f32, 3> part_max_speed{};
+    bool part_extreme_speed = false;
+    bool part_cone_inherited = false;
+    f32 part_cone_spread = 0;  // radians
+    f32 part_cone_filled = 0;
+    f32 part_cone_rounding = 0;
+    f32 part_emit_min = 0;
+    f32 part_emit_max = 0;
+    f32 part_speed_scale = 0;
+    // Amounts that the particles inject into the grid.
+    f32 part_inject_smoke = 0;
+    f32 part_inject_flames = 0;
+    i32 part_inject_temperature_ramp = 0;  // row of the curve array
+    f32 part_inject_temperature_min = 0;
+    f32 part_inject_temperature_max = 0;
+    f32 part_inject_fuel = 0;
+    f32 part_inject_velocity = 0;
+    f32 particles_velocity_transfer = 0;
+    // Collisions.
+    f32 part_colliders_repulsion_distance = 0;
+    f32 part_colliders_repulsion_intensity = 0;
+    f32 particles_force_rnd_coherent = 0;
+    f32 particles_bounciness_min = 0;
+    f32 particles_bounciness_max = 0;
+    f32 particles_friction_min = 0;
+    f32 particles_friction_max = 0;
+    // Look.
+    f32 particles_occlusion = 0;  // percentage
+    bool particles_color_filter_flip = false;
+    f32 particles_filter_min = 0;
+    f32 particles_filter_max = 0;
+    std::array<f32, 4> particles_initial_color{};
+    std::array<f32, 4> particles_modulation_color{};
+    f32 part_display_scale = 0;
+    f32 particles_color_boost = 0;  // percentage
+    f32 particles_alpha = 0;        // percentage
+    f32 particles_alpha_att = 0;    // percentage
+    f32 particles_color_att = 0;    // percentage
+    i32 particles_size_curve = 0;   // row of the curve array
+    f32 particles_time_rnd = 0;     // percentage
+    f32 particles_cycle_duration = 0;
+    f32 particles_max_speed = 0;
+    f32 particles_noise_frequency = 0;
+    f32 particles_noise_speed = 0;
+    // Fading and motion (percentages, except the gravity intensity).
+    f32 particles_fading_rate = 0;
+    f32 part_smoke_fading_rate = 0;
+    f32 part_flames_fading_rate = 0;
+    f32 part_temperature_fading_rate = 0;
+    f32 part_fuel_fading_rate = 0;
+    f32 part_velocity_fading_rate = 0;
+    f32 part_bounce_randomization = 0;
+    f32 part_tightness = 0;
+    f32 part_gravity_intensity = 0;
+    f32 part_velocity_damping = 0;
+    f32 particles_fading_probability = 0;
+    f32 particles_velocity_scale = 0;
+    // Drawing.
+    Particle_Render_Type particles_render_type{};
+    Particle_Blur_Type particles_blur_type{};
+    f32 particles_velocity_limit = 0;
+    f32 particles_sharpness = 0;  // percentage
+    f32 particles_roundness = 0;  // percentage
+    // Behaviour switches.
+    bool part_emission_frozen = false;
+    bool part_injection = false;
+    Particle_OOB_Type part_bound_type{};
+    Particle_OOB_Type part_ground_type{};
+    bool part_render = false;
+    bool part_inject_light = false;
+    bool part_inject_occlusion = false;
+    f32 part_unfreeze_min_simulation_force = 0;
+    f32 part_unfreeze_min_particles_force = 0;
+    bool part_unfreeze_with_collision = false;
+    bool part_unfreeze_with_mask = false;
+    bool part_pause_until_unfreeze = false;
+    i32 part_curve_fade = 0;  // first of the five fading rows of the curve array
+    i32 seed = 0;
+    i32 flags = 0;  // `particles_emitter_flag_...`
+    // The emitter's slice of the particle shape operations.
+    i32 start_shape = 0;
+    i32 num_shapes = 0;
+};
 
 // Imported geometry, owned by the asset code; the settings hold pointers only.
 struct Model;

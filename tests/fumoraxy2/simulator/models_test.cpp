@@ -1,1 +1,633 @@
-// placeholder
+// Imported models on the GPU: the arena and the model buffer (upload, growth, release), the
+// animation maths, keyframe, bone and vertex-cache playback through the transform pass, its
+// masks, and the voxelization of closed meshes into distance, velocity and mask volumes.
+#include "simulator_gl_fixture.h"
+
+#include "fumoraxy2/simulator/simulation_model.h"
+#include "fumoraxy2/simulator/simulator_run_voxelization.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sim_test {
+namespace {
+
+using fs::FBX_Transform;
+using fs::Texture_Name;
+
+fs::FBX_Transform translation(float x, float y, float z) {
+    fs::FBX_Transform t;
+    t.translation.v = {x, y, z, 0};
+    return t;
+}
+
+// Triangles as three positions each; normals point +z, colour white.
+fs::FBX_Mesh triangle_mesh(const std::vector<std::array<float, 3>> &corners, std::string name = "mesh") {
+    fs::FBX_Mesh mesh;
+    mesh.name = std::move(name);
+    for (const auto &p : corners) {
+        mesh.vertices.positions.push_back({p[0], p[1], p[2], 1});
+        mesh.vertices.normals.push_back({0, 0, 1, 0});
+        mesh.vertices.colors.push_back({1, 1, 1, 1});
+    }
+    return mesh;
+}
+
+// A closed box from lo to hi, twelve outward-facing triangles, indexed.
+fs::FBX_Mesh box_mesh(std::array<float, 3> lo, std::array<float, 3> hi) {
+    fs::FBX_Mesh mesh;
+    mesh.name = "box";
+    for (int i = 0; i < 8; ++i) {
+        mesh.vertices.positions.push_back({(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2], 1});
+        mesh.vertices.normals.push_back({0, 0, 1, 0});
+        mesh.vertices.colors.push_back({1, 1, 1, 1});
+    }
+    mesh.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                    2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return mesh;
+}
+
+fs::FBX_Scene scene_of(std::vector<fs::FBX_Mesh> meshes) {
+    fs::FBX_Scene scene;
+    scene.models.emplace_back();
+    scene.models[0].meshes = std::move(meshes);
+    return scene;
+}
+
+std::vector<fs::Model_Vertex> read_model_vertices(const fs::Context &ctx, const fs::Model &model) {
+    std::vector<fs::Model_Vertex> out(core::usize(model.vertices));
+    gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    gl::api.GetNamedBufferSubData(ctx.sim_ctx.ssbo_model, GLintptr(model.vertices_offset),
+                                  GLsizeiptr(out.size() * sizeof(fs::Model_Vertex)), out.data());
+    return out;
+}
+
+// The four vec4 of each transformed vertex.
+struct Transformed {
+    std::array<float, 4> pos_nx, vel_ny, masks, color_nz;
+};
+
+std::vector<Transformed> read_transformed(const fs::Context &ctx) {
+    const core::i64 bytes = ctx.sim_ctx.ssbo_transformed_vertices_size;
+    std::vector<Transformed> out(core::usize(bytes) / sizeof(Transformed));
+    gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    if (bytes > 0)
+        gl::api.GetNamedBufferSubData(ctx.sim_ctx.ssbo_transformed_vertices, 0, GLsizeiptr(bytes), out.data());
+    return out;
+}
+
+class ModelsTest : public Simulator_Gl_Test {
+protected:
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.voxel_size = 1;
+        sim.zero_position_in_units = {0, 0, 0};
+        sim.simulation_time = 1;
+    }
+    void TearDown() override {
+        fs::models_fini(ctx);
+        Simulator_Gl_Test::TearDown();
+    }
+    fs::Model *model_of(const fs::Asset *asset) { return ctx->sim_ctx.models[core::usize(asset->model_index)]; }
+    fs::Asset *import(const fs::FBX_Scene &scene) {
+        fs::Asset *asset = fs::asset_create(ctx);
+        fs::asset_upload_scene(asset, scene);
+        return asset;
+    }
+};
+
+TEST(ModelArenaTest, FirstFitSplitsAndFreedRegionsMerge) {
+    fs::Arena arena;
+    EXPECT_EQ(fs::arena_allocate(&arena, 256), 0u);
+    EXPECT_EQ(fs::arena_allocate(&arena, 512), 256u);
+    EXPECT_EQ(fs::arena_allocate(&arena, 256), 768u);
+    EXPECT_EQ(fs::arena_allocate(&arena, 256), 1024u);
+    // Freeing the middle two merges them into one free region of 768 bytes.
+    fs::arena_free(&arena, 256);
+    fs::arena_free(&arena, 768);
+    ASSERT_EQ(arena.regions.size(), 3u);
+    EXPECT_EQ(arena.regions[1].offset, 256u);
+    EXPECT_EQ(arena.regions[1].size, 768u);
+    EXPECT_TRUE(arena.regions[1].free);
+    // A smaller request reuses it and leaves the remainder free right after.
+    EXPECT_EQ(fs::arena_allocate(&arena, 512), 256u);
+    ASSERT_EQ(arena.regions.size(), 4u);
+    EXPECT_EQ(arena.regions[2].offset, 768u);
+    EXPECT_EQ(arena.regions[2].size, 256u);
+    EXPECT_TRUE(arena.regions[2].free);
+    // Freeing the region before a free one merges forward; a larger request goes to the end.
+    fs::arena_free(&arena, 256);
+    ASSERT_EQ(arena.regions.size(), 3u);
+    EXPECT_EQ(arena.regions[1].offset, 256u);
+    EXPECT_EQ(arena.regions[1].size, 768u);
+    EXPECT_EQ(fs::arena_allocate(&arena, 1024), 1280u);
+    // Freeing everything leaves one free region covering the used part.
+    for (core::u64 offset : {0u, 1024u, 1280u}) fs::arena_free(&arena, offset);
+    ASSERT_EQ(arena.regions.size(), 1u);
+    EXPECT_EQ(arena.regions[0].size, 2304u);
+}
+
+TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
+    fs::FBX_Mesh plain = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "plain");
+    plain.global_transform = translation(10, 0, 0);
+    fs::FBX_Mesh indexed = box_mesh({0, 0, 0}, {1, 1, 1});
+    fs::FBX_Scene scene = scene_of({plain, indexed});
+    scene.animations.push_back({"Take 1", 30, 61, {0, 2}, 2});
+    scene.cameras.push_back({"Cam", {36, 24}, 40, 0.1f, 100, translation(1, 2, 3), {}});
+
+    fs::Asset *asset = import(scene);
+    ASSERT_GE(asset->model_index, 0);
+    fs::Model *model = model_of(asset);
+    ASSERT_TRUE(model->uploaded);
+    ASSERT_TRUE(asset->uploaded);
+    EXPECT_EQ(asset->animations.size(), 1u);
+    ASSERT_EQ(asset->cameras.size(), 1u);
+    EXPECT_EQ(asset->cameras[0].name, "Cam");
+
+    // The indexed box occupies one vertex per index.
+    ASSERT_EQ(model->meshes.size(), 2u);
+    EXPECT_EQ(model->meshes[0].length, 3);
+    EXPECT_EQ(model->meshes[1].length, 36);
+    EXPECT_EQ(model->meshes[1].curr_offset, 3);
+    EXPECT_EQ(model->meshes[1].transformed_vertices_offset, 3);
+    EXPECT_EQ(model->vertices, 39);
+    EXPECT_EQ(model->vertices_transformed, 39);
+    EXPECT_EQ(model->vertices_offset % 256, 0);
+    EXPECT_EQ(ctx->sim_ctx.ssbo_transformed_vertices_size, 39 * 64 / 256 * 256 + 256);
+    // Bounds take the mesh transform into account.
+    EXPECT_EQ(model->bounds.min_extent, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(model->bounds.max_extent, (std::array<float, 3>{11, 1, 1}));
+
+    const std::vector<fs::Model_Vertex> stored = read_model_vertices(*ctx, *model);
+    EXPECT_EQ(stored[1].position, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(stored[3 + 1].position, (std::array<float, 4>{0, 1, 0, 1}));  // index 2 of the box
+    EXPECT_EQ(stored[3 + 35].position, (std::array<float, 4>{1, 0, 1, 1}));  // index 5
+
+    const core::usize slot = core::usize(asset->model_index);
+    const core::u64 offset = core::u64(model->vertices_offset);
+    fs::asset_unimport(asset);
+    EXPECT_EQ(ctx->sim_ctx.models[slot], nullptr);
+    EXPECT_EQ(ctx->sim_ctx.ssbo_transformed_vertices_size, 0);
+    for (const fs::Arena_Region &r : ctx->sim_ctx.model_arena.regions)
+        if (r.offset == offset) EXPECT_TRUE(r.free);
+    EXPECT_EQ(std::count(ctx->sim_ctx.assets.begin(), ctx->sim_ctx.assets.end(), nullptr),
+              std::ptrdiff_t(ctx->sim_ctx.assets.size()));
+}
+
+TEST_F(ModelsTest, ScenesWithoutGeometryAndAFifthModelKeepOnlyCamerasAndStacks) {
+    fs::FBX_Scene empty;
+    empty.animations.push_back({"Only", 24, 10, {0, 1}, 1});
+    fs::Asset *no_model = import(empty);
+    EXPECT_EQ(no_model->model_index, -1);
+    EXPECT_EQ(no_model->animations.size(), 1u);
+
+    fs::FBX_Scene no_vertices = scene_of({fs::FBX_Mesh{}});
+    fs::Asset *no_vertex = import(no_vertices);
+    EXPECT_EQ(no_vertex->model_index, -1);
+
+    const fs::FBX_Scene tri = scene_of({triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})});
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(import(tri)->model_index, i);
+    fs::FBX_Scene fifth = tri;
+    fifth.cameras.push_back({"Fifth", {1, 1}, 30, 1, 10, {}, {}});
+    fs::Asset *extra = import(fifth);
+    EXPECT_EQ(extra->model_index, -1);
+    EXPECT_EQ(extra->cameras.size(), 1u);
+    // Released slots are reused first-free.
+    fs::asset_unimport(ctx->sim_ctx.models[1]->asset);
+    EXPECT_EQ(import(tri)->model_index, 1);
+}
+
+TEST_F(ModelsTest, ModelBufferGrowsByDoublingAndKeepsOtherModelsInPlace) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    // A small buffer so that the second model does not fit.
+    gl::api.DeleteBuffers(1, &sim.ssbo_model);
+    gl::api.CreateBuffers(1, &sim.ssbo_model);
+    gl::api.NamedBufferData(sim.ssbo_model, 1024, nullptr, GL_DYNAMIC_DRAW);
+    sim.ssbo_model_size = 1024;
+
+    fs::Asset *first = import(scene_of({triangle_mesh({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})}));
+    const std::vector<fs::Model_Vertex> before = read_model_vertices(*ctx, *model_of(first));
+    fs::Asset *second = import(scene_of({box_mesh({0, 0, 0}, {2, 2, 2}), box_mesh({0, 0, 0}, {3, 3, 3})}));
+    // 72 vertices (5760 bytes, 5888 with alignment) after the first region of 256 bytes.
+    EXPECT_EQ(sim.ssbo_model_size, 8192);
+    EXPECT_EQ(buffer_size(sim.ssbo_model), 8192);
+    const std::vector<fs::Model_Vertex> after = read_model_vertices(*ctx, *model_of(first));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), after.size() * sizeof(fs::Model_Vertex)), 0);
+    EXPECT_EQ(read_model_vertices(*ctx, *model_of(second))[71].position, (std::array<float, 4>{3, 0, 3, 1}));
+}
+
+TEST(AnimationMathsTest, FrameAtTimeFollowsRateLoopAndOffsets) {
+    const fs::FBX_Animation two_seconds{"a", 30, 61, {0, 2}, 2};
+    const fs::FBX_Animation no_frames{"b", 30, 0, {0, 2}, 2};
+    struct Case {
+        const char *what;
+        double time;
+        bool loop, override_fps;
+        float fps, frame_offset, duration_offset;
+        const fs::FBX_Animation *stack;
+        core::i64 current, next;
+        float factor;
+    };
+    const Case cases[] = {
+        {"clamped inside", 1.0, false, false, 0, 0, 0, &two_seconds, 30, 31, 0},
+        {"clamped past the end", 5.0, false, false, 0, 0, 0, &two_seconds, 60, 60, 0},
+        {"between frames", 1.0 / 60, false, false, 0, 0, 0, &two_seconds, 0, 1, 0.5f},
+        {"looping", 2.5, true, false, 0, 0, 0, &two_seconds, 14, 15, 0},
+        {"looping at the wrap", 2.0, true, false, 0, 0, 0, &two_seconds, 60, 0, 0},
+        {"backwards at zero", 0.0, false, true, -30, 0, 0, &two_seconds, 60, 60, 0},
+        {"backwards", 1.0, false, true, -30, 0, 0, &two_seconds, 31, 32, 0},
+        {"rate zero", 1.3, false, true, 0, 0, 0, &two_seconds, 0, 0, 0},
+        {"rate zero looping", 1.3, true, true, 0, 0, 0, &two_seconds, 0, 0, 0},
+        {"override doubles the speed", 0.5, false, true, 60, 0, 0, &two_seconds, 30, 31, 0},
+        {"frame offset delays", 1.0, false, false, 0, 15, 0, &two_seconds, 15, 16, 0},
+        {"no stack", 3.0, true, false, 0, 0, 0, nullptr, 0, 0, 0},
+        {"no frames", 1.0, false, false, 0, 0, 0, &no_frames, -1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        core::i64 current = 7, next = 7;
+        const float f = fs::animation_frame_at_time(c.time, c.loop, c.override_fps, c.fps, c.frame_offset,
+                                                    c.duration_offset, c.stack, &current, &next);
+        EXPECT_EQ(current, c.current) << c.what;
+        EXPECT_EQ(next, c.next) << c.what;
+        EXPECT_NEAR(f, c.factor, 1e-4) << c.what;
+    }
+    // With 10 extra frames the loop spans 71 frames.
+    core::i64 current = 0, next = 0;
+    fs::animation_frame_at_time(70.5 / 30, true, false, 0, 0, 10, &two_seconds, &current, &next);
+    EXPECT_EQ(current, 60);  // frame 70 of 71, clamped to the stack
+    fs::animation_frame_at_time(71.5 / 30, true, false, 0, 0, 10, &two_seconds, &current, &next);
+    EXPECT_EQ(current, 0);  // wrapped after 71 frames, not 61
+}
+
+TEST(AnimationMathsTest, TransformsBlendOnTheShortArcAndBecomeMatrices) {
+    const float h = std::sqrt(0.5f);
+    FBX_Transform a, b;
+    a.rotation.v = {0, 0, 0, 1};
+    b.rotation.v = {0, 0, -h, -h};  // 90 degrees about z, written in the opposite hemisphere
+    b.translation.v = {2, 4, 6, 0};
+    b.scale.v = {3, 3, 3, 0};
+    const FBX_Transform m = fs::interpolate_fbx_transforms(a, b, 0.5f);
+    EXPECT_NEAR(m.rotation.v[2], std::sin(0.3926991f), 1e-5);  // 45 degrees, not 135
+    EXPECT_NEAR(m.rotation.v[3], std::cos(0.3926991f), 1e-5);
+    EXPECT_FLOAT_EQ(m.translation.v[1], 2);
+    EXPECT_FLOAT_EQ(m.scale.v[0], 2);
+    // Nearly equal quaternions blend linearly and come back unit length.
+    FBX_Transform c = a;
+    c.rotation.v = {0, 0, 1e-4f, 1};
+    const FBX_Transform n = fs::interpolate_fbx_transforms(a, c, 0.5f);
+    const auto &q = n.rotation.v;
+    EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-6);
+
+    // translation × rotation × scale, column-major: x maps to 3·(rotated x) + t.
+    FBX_Transform r;
+    r.rotation.v = {0, 0, h, h};
+    r.translation.v = {1, 2, 3, 0};
+    r.scale.v = {3, 1, 1, 0};
+    const fs::Mat4 mat = fs::fbx_transform_to_matrix(r);
+    EXPECT_NEAR(mat[0], 0, 1e-6);
+    EXPECT_NEAR(mat[1], 3, 1e-6);  // x axis turned onto y and scaled
+    EXPECT_NEAR(mat[4], -1, 1e-6);
+    EXPECT_EQ((std::array<float, 4>{mat[12], mat[13], mat[14], mat[15]}), (std::array<float, 4>{1, 2, 3, 1}));
+}
+
+TEST_F(ModelsTest, KeyframedMeshMovesWithItsAnimationAndHasVelocity) {
+    fs::FBX_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    fs::FBX_Keyframe_Animation anim;
+    anim.id = 0;
+    for (int f = 0; f < 11; ++f) anim.frames.push_back(translation(float(f), 0, 0));
+    mesh.keyframe_animations.push_back(anim);
+    fs::FBX_Scene scene = scene_of({mesh});
+    scene.animations.push_back({"move", 10, 11, {0, 1}, 1});
+    fs::Asset *asset = import(scene);
+    fs::Model *model = model_of(asset);
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    ASSERT_EQ(model->meshes[0].keyframe_anim_index, 0);
+    model->curr_mat = model->prev_mat = fs::fbx_transform_to_matrix(translation(0, 0, 5));
+    ctx->sim_ctx.voxel_size = 0.5f;
+
+    // The first animated frame: previous matrix = current one, so no velocity.
+    fs::do_update_animations(ctx, 0.25);  // frame 2.5 -> x offset 2.5
+    fs::do_transform_models(ctx, 0.25);
+    std::vector<Transformed> t = read_transformed(*ctx);
+    EXPECT_NEAR(t[1].pos_nx[0], 3.5f, 1e-4);
+    EXPECT_NEAR(t[1].pos_nx[2], 5.0f, 1e-4);
+    EXPECT_NEAR(t[1].vel_ny[0], 0.0f, 1e-4);
+    EXPECT_NEAR(t[0].color_nz[3], 1.0f, 1e-5);  // the normal's z
+
+    // The next frame: moved by 1 unit = 2 voxels.
+    fs::do_update_animations(ctx, 0.35);
+    fs::do_transform_models(ctx, 0.35);
+    t = read_transformed(*ctx);
+    EXPECT_NEAR(t[1].pos_nx[0], 4.5f, 1e-4);
+    EXPECT_NEAR(t[1].vel_ny[0], 2.0f, 1e-3);
+
+    // At simulation time 0 the model's previous matrix is its current one, and the mesh's own
+    // change of matrix still gives velocity.
+    model->prev_mat = fs::mat4_identity();
+    ctx->sim_ctx.simulation_time = 0;
+    fs::do_update_animations(ctx, 0.45);
+    fs::do_transform_models(ctx, 0.45);
+    t = read_transformed(*ctx);
+    EXPECT_NEAR(t[1].vel_ny[0], 2.0f, 1e-3);
+    EXPECT_NEAR(t[1].vel_ny[2], 0.0f, 1e-4);
+}
+
+TEST_F(ModelsTest, SkinnedMeshFollowsItsBonesAndBlendsBetweenFrames) {
+    fs::FBX_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    mesh.skinned = true;
+    // Vertex 0 follows bone 1 alone, the others share bones 0 and 1 equally.
+    mesh.vertices.bone_weights = {{1, 0, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}};
+    mesh.vertices.bone_indices = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
+    fs::FBX_Scene scene = scene_of({mesh});
+    fs::FBX_Skeleton &skeleton = scene.models[0].skeleton;
+    skeleton.bones.resize(2);
+    skeleton.bones[0].name = "root";
+    skeleton.bones[1].name = "arm";
+    skeleton.bones[1].transforms[0] = translation(0, -1, 0);  // inverse bind pose
+    fs::FBX_Keyframe_Animation anim;
+    anim.id = 0;
+    for (int f = 0; f < 3; ++f) {
+        anim.frames.push_back(translation(0, 0, 0));                 // root stays
+        anim.frames.push_back(translation(0, 1, float(2 * f)));      // arm rises 2 per frame
+    }
+    skeleton.animations.push_back(anim);
+    scene.animations.push_back({"wave", 10, 3, {0, 0.2f}, 0.2f});
+    fs::Asset *asset = import(scene);
+    fs::Model *model = model_of(asset);
+    ASSERT_EQ(model->bones.size(), 2u);
+    EXPECT_EQ(model->bone_matrices[1], fs::mat4_identity());
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    ASSERT_EQ(model->skeleton_frames, 3);
+    // The track holds the animated transform times the inverse bind pose.
+    EXPECT_FLOAT_EQ(model->bone_tracks[2 * 2 + 1][13], 0.0f);
+    EXPECT_FLOAT_EQ(model->bone_tracks[2 * 2 + 1][14], 4.0f);
+    EXPECT_FLOAT_EQ(model->bone_xforms[2 * 2 + 1][13], 1.0f);
+
+    fs::do_update_animations(ctx, 0.05);  // halfway between frames 0 and 1
+    EXPECT_FLOAT_EQ(model->bone_matrices[1][14], 1.0f);
+    fs::do_transform_models(ctx, 0.05);
+    std::vector<Transformed> t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].pos_nx[2], 1.0f, 1e-5);
+    EXPECT_NEAR(t[1].pos_nx[2], 0.5f, 1e-5);
+    EXPECT_NEAR(t[0].vel_ny[2], 0.0f, 1e-5);  // the first bone upload fills both ranges
+
+    fs::do_update_animations(ctx, 0.15);
+    fs::do_transform_models(ctx, 0.15);
+    t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].pos_nx[2], 3.0f, 1e-5);
+    EXPECT_NEAR(t[0].vel_ny[2], 2.0f, 1e-5);
+    EXPECT_NEAR(t[2].vel_ny[2], 1.0f, 1e-5);
+
+    // Without a selected animation the skinned mesh is drawn by the static program.
+    fs::asset_select_animation(asset, -1);
+    EXPECT_TRUE(model->bone_tracks.empty());
+    fs::do_update_animations(ctx, 0.15);
+    fs::do_transform_models(ctx, 0.15);
+    t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].pos_nx[2], 0.0f, 1e-5);
+}
+
+TEST_F(ModelsTest, VertexCacheBlendsFramesAndShortFramesRepeatTheirLastVertex) {
+    fs::FBX_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    fs::FBX_Vertex_Animation cache;
+    cache.id = 0;
+    for (int f = 0; f < 2; ++f)
+        cache.frames.push_back(triangle_mesh({{0, 0, float(4 * f)}, {1, 0, float(4 * f)}, {0, 1, float(4 * f)}}).vertices);
+    cache.frames[1].positions.pop_back();  // frame 1 is one vertex short
+    mesh.vertex_animations.push_back(cache);
+    fs::FBX_Scene scene = scene_of({mesh});
+    scene.animations.push_back({"cache", 10, 2, {0, 0.1f}, 0.1f});
+    fs::Asset *asset = import(scene);
+    fs::Model *model = model_of(asset);
+    const fs::Mesh &m = model->meshes[0];
+    EXPECT_EQ(model->vertices, 9);  // current, previous and scratch ranges
+    EXPECT_EQ(m.prev_offset, 3);
+    EXPECT_EQ(m.temp_offset, 6);
+    EXPECT_EQ(m.vertex_animations[0].vertices[5].position, (std::array<float, 4>{1, 0, 4, 1}));
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    ASSERT_EQ(m.vertex_anim_index, 0);
+
+    fs::do_update_animations(ctx, 0.025);  // a quarter of the way to frame 1
+    fs::do_transform_models(ctx, 0.025);
+    std::vector<Transformed> t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].pos_nx[2], 1.0f, 1e-5);
+    EXPECT_NEAR(t[2].pos_nx[0], 0.25f, 1e-5);  // towards the repeated last vertex (1, 0, 4)
+    EXPECT_NEAR(t[0].vel_ny[2], 0.0f, 1e-5);
+    fs::do_update_animations(ctx, 0.075);
+    fs::do_transform_models(ctx, 0.075);
+    t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].pos_nx[2], 3.0f, 1e-5);
+    EXPECT_NEAR(t[0].vel_ny[2], 2.0f, 1e-5);
+}
+
+TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {
+    fs::FBX_Mesh a = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "a");
+    a.vertices.colors = {{0.02f, 0, 0, 0}, {0.005f, 0, 0, 0}, {0.01f, 0, 0, 0}};
+    fs::Asset *asset = import(scene_of({a}));
+    fs::Model *model = model_of(asset);
+    // Mask 0: mesh 0, red above 0.01; mask 1: red above 0; mask 2: bones (mesh not skinned);
+    // mask 3: mesh 0, no colour channel.
+    model->masks[0].meshes[0] = true;
+    model->masks[0].colors = {true, false, false, false};
+    model->masks[0].refs = {0.01f, 0, 0, 0};
+    model->masks[1].meshes[0] = true;
+    model->masks[1].colors = {true, false, false, false};
+    model->masks[2].mode = fs::Model_Mask_Mode::Bones;
+    model->masks[3].meshes[0] = true;
+    fs::do_update_animations(ctx, 0);
+    fs::do_transform_models(ctx, 0);
+    const std::vector<Transformed> t = read_transformed(*ctx);
+    EXPECT_NEAR(t[0].masks[0], 1.0f, 1e-5);
+    EXPECT_NEAR(t[1].masks[0], 0.0f, 1e-5);
+    EXPECT_NEAR(t[2].masks[0], 0.0f, 1e-5);  // at its reference
+    EXPECT_NEAR(t[1].masks[1], 0.5f, 1e-5);
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_EQ(t[v].masks[2], 0.0f);
+        EXPECT_EQ(t[v].masks[3], 1.0f);
+    }
+}
+
+// A box from 4.3 to 11.7 voxels on each axis in slot 0 of a 32^3 grid, voxelized once.
+class VoxelizationTest : public ModelsTest {
+protected:
+    static constexpr int n = 32;
+    static constexpr float lo = 4.3f, hi = 11.7f;
+    void SetUp() override {
+        ModelsTest::SetUp();
+        set_grid(ctx, n, n, n);
+        asset = import(scene_of({box_mesh({lo, lo, lo}, {hi, hi, hi})}));
+        model = model_of(asset);
+        model->masks[0].meshes[0] = true;
+        model->thickness_collision = 1;
+        fs::resize_volume_textures(ctx, fs::models_uploaded(ctx->sim_ctx));
+    }
+    void TearDown() override {
+        ModelsTest::TearDown();
+        set_grid(ctx, 8, 8, 8);
+    }
+    void voxelize() {
+        fs::do_update_animations(ctx, 0);
+        fs::do_transform_models(ctx, 0);
+        fs::do_voxelize_models(ctx);
+    }
+    // The unsigned distance from the centre of voxel (x, y, z) to the box's surface.
+    static float box_distance(int x, int y, int z) {
+        const std::array<float, 3> p{x + 0.5f, y + 0.5f, z + 0.5f};
+        float outside = 0, inside = 1e9f;
+        for (float c : p) {
+            const float d = std::max({lo - c, c - hi, 0.0f});
+            outside += d * d;
+            inside = std::min({inside, c - lo, hi - c});
+        }
+        return outside > 0 ? std::sqrt(outside) : inside;
+    }
+    fs::Asset *asset = nullptr;
+    fs::Model *model = nullptr;
+};
+
+TEST_F(VoxelizationTest, ClosedMeshGivesDistancesVelocityMasksAndCollisionCells) {
+    // The model moves by one voxel along x per frame.
+    model->prev_mat = fs::fbx_transform_to_matrix(translation(-1, 0, 0));
+    model->curr_mat = fs::mat4_identity();
+    voxelize();
+
+    const Field sdf = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);
+    ASSERT_EQ(sdf.w, n);
+    int near = 0;
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float expected = std::min(box_distance(x, y, z), 17.0f);
+                const float d = sdf.at(x, y, z, 3);
+                SCOPED_TRACE(core::format("voxel %d %d %d", x, y, z));
+                if (expected < 12) {
+                    // Within reach of the flooding: the distance to the nearest face, inside or out.
+                    ASSERT_NEAR(d, expected, 0.6f);
+                    ASSERT_NEAR(sdf.at(x, y, z, 0), 1.0f, 1e-3);
+                    ASSERT_NEAR(sdf.at(x, y, z, 1), 0.0f, 1e-3);
+                    ++near;
+                } else if (expected >= 17) {
+                    ASSERT_EQ(d, 17.0f);
+                    ASSERT_EQ(sdf.at(x, y, z, 0), 0.0f);
+                }
+            }
+    EXPECT_GT(near, 1000);
+    // Exactly the plane distance where a face is nearest.
+    EXPECT_NEAR(sdf.at(8, 8, 8, 3), 3.2f, 0.01f);
+    EXPECT_NEAR(sdf.at(14, 8, 8, 3), 2.8f, 0.01f);
+    EXPECT_NEAR(sdf.at(11, 7, 8, 3), 0.2f, 0.01f);
+
+    // Mask 0 selects the mesh: weight 1 on the surface and up to two voxels from the seeds.
+    const Field mask = read_field(*ctx, Texture_Name::Animation_Mask0, 0);
+    EXPECT_NEAR(mask.at(11, 8, 8, 0), 1.0f, 1e-3);
+    EXPECT_NEAR(mask.at(13, 8, 8, 0), 1.0f, 1e-3);
+    EXPECT_NEAR(mask.at(9, 8, 8, 0), 1.0f, 1e-3);
+    EXPECT_EQ(mask.at(15, 8, 8, 0), 0.0f);
+    EXPECT_EQ(mask.at(8, 8, 8, 0), 0.0f);
+    EXPECT_EQ(mask.at(11, 8, 8, 1), 0.0f);
+
+    // Collision cells within one voxel of the surface, and the 8^3 tiles near them.
+    const Field cells = read_field(*ctx, Texture_Name::Mip0_Adv, 0);
+    EXPECT_EQ(cells.at(5, 4, 4, 0), 1.0f);
+    EXPECT_EQ(cells.at(4, 4, 4, 0), 0.0f);
+    EXPECT_EQ(cells.at(12, 12, 12, 0), 0.0f);
+    const Field tiles = read_field(*ctx, Texture_Name::JFA_8x8x8_Combined_Collision_Mask, 0);
+    EXPECT_EQ(tiles.at(1, 1, 1, 0), 1.0f);
+    EXPECT_EQ(tiles.at(0, 0, 0, 0), 1.0f);
+    EXPECT_EQ(tiles.at(3, 3, 3, 0), 0.0f);
+}
+
+TEST_F(VoxelizationTest, StaticMeshVoxelizesTheSameTwice) {
+    ctx->sim_ctx.simulation_time = 0;
+    voxelize();
+    const Field sdf = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);
+    const Field mask = read_field(*ctx, Texture_Name::Animation_Mask0, 0);
+    EXPECT_EQ(sdf.at(8, 8, 8, 0), 0.0f);
+    // The second run clears only the tiles of the first.
+    voxelize();
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0).texels, sdf.texels);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Animation_Mask0, 0).texels, mask.texels);
+
+    // Moved away, the old surface is cleared: the volumes near the old box go back to 17.
+    model->curr_mat = model->prev_mat = fs::fbx_transform_to_matrix(translation(16, 16, 16));
+    voxelize();
+    const Field moved = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);
+    EXPECT_EQ(moved.at(0, 0, 0, 3), 17.0f);
+    EXPECT_NEAR(moved.at(24, 24, 24, 3), 3.2f, 0.01f);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Animation_Mask0, 0).at(11, 8, 8, 0), 0.0f);
+}
+
+// Flat triangles in the plane z = const: one voxel layer of seeds, from which the flooding
+// reaches 15 voxels along an axis.
+TEST_F(VoxelizationTest, FlatTriangleFloodsItsColumnWithinReachAndKeepsHalfMasks) {
+    fs::asset_unimport(asset);
+    fs::FBX_Mesh flat = triangle_mesh({{1, 1, 8.25f}, {31, 1, 8.25f}, {1, 31, 8.25f}});
+    flat.vertices.colors.assign(3, {0.005f, 0, 0, 0});
+    fs::Asset *a = import(scene_of({flat}));
+    fs::Model *m = model_of(a);
+    m->masks[0].meshes[0] = true;
+    m->masks[0].colors = {true, false, false, false};  // weight 0.005 × 100 = 0.5
+    m->thickness_collision = 0.1f;                      // below half a voxel: counts as 0.5
+    ctx->sim_ctx.simulation_time = 0;
+    voxelize();
+
+    const Field sdf = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);
+    for (int z = 0; z < n; ++z) {
+        const float along = std::fabs(z + 0.5f - 8.25f);
+        const float expected = z - 8 <= 15 ? along : 17.0f;  // z = 24 lies out of reach
+        EXPECT_NEAR(sdf.at(6, 6, z, 3), expected, 0.01f) << "z " << z;
+    }
+    const Field mask = read_field(*ctx, Texture_Name::Animation_Mask0, 0);
+    EXPECT_NEAR(mask.at(6, 6, 8, 0), 127.0f / 255.0f, 1e-3);
+    const Field cells = read_field(*ctx, Texture_Name::Mip0_Adv, 0);
+    EXPECT_EQ(cells.at(3, 3, 4, 0), 1.0f);  // voxel layer 8 lies 0.25 from the plane
+    EXPECT_EQ(cells.at(3, 3, 3, 0), 0.0f);  // layer 7 lies 0.75 away
+}
+
+TEST_F(VoxelizationTest, OverlappingTrianglesLeaveTheCloserOneInTheVoxel) {
+    fs::asset_unimport(asset);
+    const fs::Asset *a = import(scene_of({triangle_mesh({{1, 1, 8.2f}, {31, 1, 8.2f}, {1, 31, 8.2f},
+                                                         {1, 1, 8.6f}, {31, 1, 8.6f}, {1, 31, 8.6f}})}));
+    ASSERT_EQ(a->model_index, 0);
+    voxelize();
+    const std::vector<GLuint> codes = read_red_uint(chain_slot(*ctx, Texture_Name::Voxelization_Dist_Tri, 0));
+    const GLuint code = codes[(8u * n + 6u) * n + 6u];
+    // The voxel centre at z = 8.5 lies 0.1 from the second triangle, 0.3 from the first.
+    EXPECT_EQ(code & 0xFFFFFFu, 1u);
+    EXPECT_EQ(code >> 24, GLuint(256 * (1 - 0.1f * 0.1f)));
+    EXPECT_NEAR(read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0).at(6, 6, 8, 3), 0.1f, 0.01f);
+}
+
+TEST_F(VoxelizationTest, EachSlotVoxelizesItsOwnTrianglesIntoItsOwnVolumes) {
+    const fs::Asset *second = import(scene_of({triangle_mesh({{1, 1, 20.25f}, {31, 1, 20.25f}, {1, 31, 20.25f}})}));
+    ASSERT_EQ(second->model_index, 1);
+    fs::resize_volume_textures(ctx, fs::models_uploaded(ctx->sim_ctx));
+    ctx->sim_ctx.simulation_time = 0;
+    voxelize();
+    const Field box = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);
+    const Field flat = read_field(*ctx, Texture_Name::Animation_SDF_Velocity1, 0);
+    EXPECT_NEAR(box.at(8, 8, 8, 3), 3.2f, 0.01f);
+    EXPECT_NEAR(box.at(8, 8, 20, 3), 8.8f, 0.01f);
+    EXPECT_NEAR(flat.at(8, 8, 20, 3), 0.25f, 0.01f);
+    EXPECT_NEAR(flat.at(8, 8, 8, 3), 11.75f, 0.01f);
+}
+
+TEST_F(VoxelizationTest, MeshWithoutATriangleKeepsItsVolumes) {
+    voxelize();
+    const Field before = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);
+    fs::asset_unimport(asset);
+    fs::Asset *line = import(scene_of({triangle_mesh({{1, 1, 1}, {2, 2, 2}})}));
+    ASSERT_EQ(line->model_index, 0);
+    fs::do_update_animations(ctx, 0);
+    fs::do_transform_models(ctx, 0);
+    fs::do_voxelize_models(ctx);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0).texels, before.texels);
+}
+
+}  // namespace
+}  // namespace sim_test

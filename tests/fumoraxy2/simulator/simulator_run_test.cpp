@@ -337,6 +337,50 @@ TEST_F(SimulatorRunTest, AnIdleFrameDispatchesNothingAndResetsTheCaches) {
     ctx->sim_ctx.uniforms_distance_ops_masks_max_depth = 0;
 }
 
+TEST_F(SimulatorRunTest, FrameSectionsFollowTheRequestsAndTheMode) {
+    // What one frame opens inside "Simulator: Step" and whether it renders, for the requests
+    // and render modes that change it.
+    struct Case {
+        const char *what;
+        bool step;
+        fs::Draw_Mode mode;
+        std::vector<std::string> step_sections;  // direct children of "Simulator: Step"
+        bool renders;
+    };
+    const Case cases[] = {
+        {"idle, no render", false, fs::Draw_Mode::No_Render, {"Sim: Looping Cache and Blend"}, false},
+        {"step, no render",
+         true,
+         fs::Draw_Mode::No_Render,
+         {"Animation: Transform Vertices", "Mesh Voxelization", "Sim: Advection", "Sim: Diffusion",
+          "Sim: Vorticity + Vorticles", "Projection", "Sim: Looping Cache and Blend", "Sim: Mask"},
+         false},
+        {"lighting only",
+         false,
+         fs::Draw_Mode::Debug,
+         {"Animation: Transform Vertices", "Sim: Looping Cache and Blend", "Sim: Mask"},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->sim_ctx.should_step = c.step;
+        std::vector<std::string> step, outer, render;
+        {
+            Section_Recorder recorder;
+            fs::do_simulation(ctx, c.mode, 0.0);
+            step = Section_Recorder::children("Simulator: Step");
+            outer = Section_Recorder::children();
+            render = Section_Recorder::children("Simulator: Render");
+        }
+        EXPECT_EQ(step, c.step_sections);
+        EXPECT_EQ(outer, c.renders ? (std::vector<std::string>{"Simulator: Step", "Simulator: Render"})
+                                   : (std::vector<std::string>{"Simulator: Step"}));
+        // The lighting-only render is the volume lighting and scattering alone.
+        if (c.renders) EXPECT_EQ(render, (std::vector<std::string>{"Render: Lighting", "Render: Scattering"}));
+    }
+    ctx->sim_ctx.should_step = false;
+}
+
 TEST_F(SimulatorRunTest, HeadlessPlumeRises) {
     // 30 steps of a 64³ grid with one hot sphere emitting smoke near the floor, buoyant, with
     // 1 % of the smoke dissipated per step, and the pressure projection of the default settings

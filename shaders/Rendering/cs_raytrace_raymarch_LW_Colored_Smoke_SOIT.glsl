@@ -1,0 +1,9 @@
+#version 440 core
+// The volume raymarcher for the final colour (viewport), on coloured-smoke data,
+// exchanging opacity records with the particle renderer.
+
+layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+
+#define RAYMARCHER_SIM_COLORED_SMOKE
+#define RAYMARCHER_SOIT
+#include "shaders/Rendering/Includes/raytrace_raymarch.glinc"
