@@ -5,6 +5,7 @@
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_render_post.h"
+#include "fumoraxy2/simulator/simulator_run_particles.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "gl/gl.h"
@@ -216,7 +217,7 @@ void init_context(Context *ctx, Splash_Progress *splash) {
     make_samplers(ctx);
     init_textures(ctx);
     make_framebuffers(ctx);
-    // TODO: initialise the particle pool once its programs are written.
+    init_GPU_particles_pool(ctx);
     init_vorticles(ctx);
     // The caches start empty, whatever the start-up passes bound.
     invalidate_gl_state_cache(ctx);

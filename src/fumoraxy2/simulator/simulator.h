@@ -16,7 +16,8 @@
 //     simulator_run_diffusion.h the diffusion, simulator_run_vorticity.h vorticity confinement
 //     and the vorticles; simulator_run_masking.h the displayed copy of the voxel data;
 //     simulation_model.h imported models on the GPU and their animation,
-//     simulator_run_voxelization.h their voxelization;
+//     simulator_run_voxelization.h their voxelization; simulator_run_particles.h the GPU particle
+//     pool, its spawning, physics, compaction, sorting and injection into the grid;
 //   - simulator_render_lighting.h the mip pyramid, volume lighting and six-point capture,
 //     simulator_render_raymarch.h the volume raymarch, sky and ground, simulator_render_post.h
 //     bloom, post-processing and the stylisation filters;
@@ -50,6 +51,7 @@
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
 #include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/simulator_run_particles.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/simulator_run_voxelization.h"

@@ -8,6 +8,7 @@
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/simulator_run_particles.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "fumoraxy2/simulator/utility_passes.h"
@@ -456,12 +457,8 @@ void do_lighting_and_scattering(Context *ctx, const Lighting_Options &options) {
     const bool unlit = sim.unlit_mode;
     {
         const Gpu_Section section("Render: Lighting");
-        if (sim.particles_data.has_particles && lighting_external_passes.inject_particles_color != nullptr) {
-            const Gpu_Section inject("Particles: Inject values color");
-            lighting_external_passes.inject_particles_color(ctx);
-        }
-        if (lighting_external_passes.inject_shadow_particles != nullptr)
-            lighting_external_passes.inject_shadow_particles(ctx);
+        do_inject_particles_color(ctx);
+        do_inject_shadow_particles(&ctx->gpu_particles_ctx, ctx);
         do_mip0(ctx, true, false, options.no_flames_scatter);
         do_mip_fill_accelerator(ctx);
         if (!options.shapes_emissive_only) {
@@ -513,7 +510,7 @@ std::array<f32, 3> six_point_direction(const Context &ctx, u32 j, bool world_spa
 void light_six_point_direction(Context *ctx, std::array<f32, 3> direction, f32 shadowing_percent,
                                f32 density_boost) {
     const Simulation_Context &sim = ctx->sim_ctx;
-    if (lighting_external_passes.inject_shadow_particles != nullptr) lighting_external_passes.inject_shadow_particles(ctx);
+    do_inject_shadow_particles(&ctx->gpu_particles_ctx, ctx);
     do_mip0(ctx, true, false, true);
     do_mip1(ctx);
     do_mip2(ctx);

@@ -14,9 +14,8 @@
 // image with options from its capture type, the driver's lighting-only mode; the capture
 // preview and the export call `render_six_point_lighting` for the six-point layers.
 //
-// Passes of other stages that run inside these procedures (particle injection, the
-// per-direction particles, shapes and raymarch of the six-point capture) are reached through
-// `lighting_external_passes`, which the package fills once those passes exist; a null entry is
+// The per-direction particles, shapes and raymarch of the six-point capture belong to the
+// renderer's schedule and are reached through `lighting_external_passes`; a null entry is
 // skipped.
 //
 // Main thread only, with the programs built. Nothing here keeps state between calls.
@@ -132,12 +131,8 @@ struct Six_Point_Raymarch {
     bool black_background = false;  // not the normal map
 };
 
-// Passes of other stages that the lighting runs at their place in the sequence.
+// Passes of the renderer that the six-point capture runs at their place in the sequence.
 struct Lighting_External_Passes {
-    // The particles' colour injection ("Particles: Inject values color"), when `has_particles`.
-    void (*inject_particles_color)(Context *ctx) = nullptr;
-    // The shadow particles' injection, every time the occlusion pyramid is built.
-    void (*inject_shadow_particles)(Context *ctx) = nullptr;
     // One direction of the six-point capture after its lighting: the particles, the shapes and
     // the volume raymarch into `args.slot` of the target. False stops the capture without its
     // assembly (no shape variant fits).

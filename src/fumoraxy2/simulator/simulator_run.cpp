@@ -8,6 +8,7 @@
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
 #include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/simulator_run_particles.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/simulator_run_voxelization.h"
@@ -73,7 +74,7 @@ void hard_reset(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     core::log_info("Hard reset state %d %d", sim.steps, sim.looped_progress_steps);
     do_init(ctx);
-    // TODO: initialise the particle pool once its passes are written.
+    init_GPU_particles_pool(ctx);
     init_vorticles(ctx);
     sim.diffusion_state = Diffusion_State{};
     models_set_mats_swapped(&sim);
@@ -170,8 +171,8 @@ void do_step(Context *ctx) {
     do_advect(ctx);
     call_yield(ctx);
 
-    // 5. TODO: the particle-to-grid injection ("Particles: Inject values") once the particle
-    // passes are written.
+    // 5. The particles' values into the grid.
+    do_inject_particles(ctx);
 
     // 6. Diffusion, between two yields.
     call_yield(ctx);
@@ -185,12 +186,13 @@ void do_step(Context *ctx) {
     // 9. Collider preparation and the pressure projection.
     do_projection(ctx);
 
-    // 10. TODO: spawn, compaction and physics of the particles.
+    // 10. Spawn, compaction and physics of the particles.
     if (particles) {
         const Gpu_Section update("Sim: Update particles step");
-        { const Gpu_Section spawn("Particles: Spawn"); }
+        do_GPU_particles_spawn(ctx);
         call_yield(ctx);
-        { const Gpu_Section physics("Particles: Physics"); }
+        do_GPU_particles_compaction(ctx);
+        do_GPU_particles_physics(ctx);
     }
 }
 

@@ -1,14 +1,11 @@
 #include "fumoraxy2/simulator/simulator_run_particles.h"
 
 #include "core/log.h"
-#include "fumoraxy2/simulator/context.h"
-#include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
+#include "fumoraxy2/simulator/simulator_run_particles_internal.h"
 #include "fumoraxy2/simulator/texture_chain.h"
-#include "fumoraxy2/simulator/uniforms.h"
-#include "gl/gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,76 +13,9 @@
 
 namespace fumoraxy_simulator {
 
+using namespace particles_detail;
+
 namespace {
-
-using N = Texture_Name;
-using P = Program_Type;
-
-
-// glBufferData with no data, then every word cleared to 0.
-void allocate_and_clear(u32 buffer, i64 bytes, GLenum usage) {
-    gl::api.NamedBufferData(buffer, GLsizeiptr(bytes), nullptr, usage);
-    const GLuint zero = 0;
-    gl::api.ClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-}
-
-void barrier() { gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT); }
-
-// After passes whose results the next pass reads from storage or atomic counters: the
-// texture-fetch barrier alone would not order those reads.
-void storage_barrier() {
-    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_ATOMIC_COUNTER_BARRIER_BIT);
-}
-
-void bind_storage(u32 binding, u32 buffer) { gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer); }
-
-// The first `capacity` records of a list into a storage buffer from offset 0; nothing for an
-// empty list.
-template <class T>
-void refill(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    if (list.empty() || buffer == 0) return;
-    usize count = list.size();
-    if (count > capacity) {
-        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
-        count = capacity;
-    }
-    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
-}
-
-struct Grid_Bounds {
-    std::array<f32, 3> min{};
-    std::array<f32, 3> max{};
-};
-
-Grid_Bounds grid_bounds(const Simulation_Context &sim) {
-    Grid_Bounds b;
-    for (usize i = 0; i < 3; ++i) {
-        const f32 d = sim.voxel_size * f32(sim.num_voxels[i]);
-        b.min[i] = -sim.zero_position_in_units[i];
-        b.max[i] = d - sim.zero_position_in_units[i];
-    }
-    return b;
-}
-
-void set_vec3(Context *ctx, P p, std::string_view name, const std::array<f32, 3> &v) {
-    set_uniform_vec3(ctx, p, name, v[0], v[1], v[2]);
-}
-void set_vec4(Context *ctx, P p, std::string_view name, const std::array<f32, 4> &v) {
-    set_uniform_vec4(ctx, p, name, v[0], v[1], v[2], v[3]);
-}
-
-void set_bounds(Context *ctx, P p, const Simulation_Context &sim) {
-    const Grid_Bounds b = grid_bounds(sim);
-    set_vec3(ctx, p, "min_bounds", b.min);
-    set_vec3(ctx, p, "max_bounds", b.max);
-}
-
-// Runs a one-dimensional program over n invocations (at least one work group); the shader
-// skips the indices at or past `invocation_count`.
-void dispatch_1d(Context *ctx, P p, i64 n) {
-    set_uniform_uint(ctx, p, "invocation_count", u32(std::max<i64>(n, 0)));
-    dispatch_compute_folded(ctx, p, u64(std::max<i64>(n, 0)));
-}
 
 f32 percent(f32 v) { return v * 0.01f; }
 
@@ -538,205 +468,6 @@ void do_GPU_particles_compaction(Context *ctx) {
     p.compact_blocks_current += 1;
 }
 
-void do_GPU_particles_physics(Context *ctx) {
-    Simulation_Context &sim = ctx->sim_ctx;
-    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
-    const Gpu_Section section("Particles: Physics");
-    // The same stack evaluates the colliders, the particle shapes and the force masks: it must
-    // hold the deepest of them.
-    const i64 depth = std::max({sim.uniforms_distance_ops_colliders_max_depth,
-                                sim.uniforms_distance_ops_particles_max_depth, sim.uniforms_distance_ops_max_depth});
-    Program_Type program = P::Invalid;
-    if (!shape_stack_program(P::Particles_Physics_2, depth, &program)) return;
-
-    bind_texture(ctx, N::Velocity, 0, 0);
-    bind_texture(ctx, N::Mip0, 1, 0);
-    for (u32 k = 0; k < 4; ++k) {
-        bind_texture(ctx, Texture_Name(usize(N::Animation_SDF_Velocity0) + k), 2 + k, 0);
-        bind_texture(ctx, Texture_Name(usize(N::Animation_Mask0) + k), 6 + k, 0);
-    }
-    bind_texture(ctx, N::Vector_Field, 10, 0);
-    bind_texture(ctx, N::Curve_Array_Texture, 11, 0);
-
-    const std::vector<GPU_Particle_Emitter> &records = sim.gpu_particles_emitters_data;
-    if (!records.empty()) {
-        const usize fit = std::min(records.size(), usize(std::max<i64>(p.emitter_cnt, 0)));
-        gl::api.NamedBufferSubData(p.ssbo_emitter, 0, GLsizeiptr(fit * sizeof(GPU_Particle_Emitter)), records.data());
-    }
-    refill(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity, "Particle shapes");
-    refill(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
-    refill(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders, collider_distance_ops_capacity,
-           "Collider shapes");
-    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
-    refill(sim.ssbo_forces, sim.uniforms_particles_forces, forces_capacity, "Particle forces");
-    bind_storage(0, p.ssbo);
-    bind_storage(1, p.ssbo_limited);
-    bind_storage(2, p.ssbo_emitter);
-    bind_storage(3, sim.ssbo_distance_fields_particles);
-    bind_storage(4, sim.ssbo_distance_fields);
-    bind_storage(5, sim.ssbo_distance_fields_collider);
-    bind_storage(6, sim.ssbo_particles);
-    bind_storage(7, sim.ssbo_forces);
-
-    const Particles_Data &pd = sim.particles_data;
-    const auto f = [&](std::string_view name, f32 v) { set_uniform_float(ctx, program, name, v); };
-    const auto i = [&](std::string_view name, i64 v) { set_uniform_int(ctx, program, name, i32(v)); };
-    set_uniform_uint(ctx, program, "gradient_flags", sim.uniforms_gradients.gradient_flags);
-    set_bounds(ctx, program, sim);
-    set_vec4(ctx, program, "particles_modulation_color", sim.particles_modulation_color);
-    f("units_scale", sim.voxel_size * 100);
-    i("part_trail_group", pd.part_trail_group);
-    i("part_trail_folding", pd.part_trail_folding);
-    f("part_trail_inertia", pd.part_trail_inertia);
-    f("part_trail_inverted_ramp", pd.part_trail_inverted_ramp);
-    f("part_trail_sphere_radius", pd.part_trail_sphere_radius);
-    f("part_trail_sphere_stretch", pd.part_trail_sphere_stretch);
-    i("part_trail_type", i64(pd.part_trail_type));
-    f("part_simulation_connected", pd.part_simulation_connected);
-    i("forces_count", i64(std::min(sim.uniforms_particles_forces.size(), forces_capacity)));
-    f("delta_time", sim.timestep > 0 ? 1.0f / sim.timestep : 0.0f);
-    std::array<f32, 3> camera{};
-    f32 D2 = 0, R = 0;
-    for (usize k = 0; k < 3; ++k) {
-        const f32 d = sim.voxel_size * f32(sim.num_voxels[k]);
-        camera[k] = sim.cam_pos[k] * sim.voxel_size + d / 2 - sim.zero_position_in_units[k];
-        D2 += (sim.cam_pos[k] * sim.voxel_size) * (sim.cam_pos[k] * sim.voxel_size);
-        R = std::max(R, d / 2);
-    }
-    const f32 D = std::sqrt(D2);
-    const f32 min_dist = std::max(D - R, 0.0f);
-    const f32 range = (D + R) - min_dist;
-    set_vec3(ctx, program, "camera_position_fixed", camera);
-    set_vec3(ctx, program, "camera_forward", sim.cam_f);
-    f("min_dist", min_dist);
-    f("inv_range_dist", range != 0 ? 1.0f / range : 0.0f);
-    f("time_in_seconds", f32(sim.simulation_time));
-    set_uniforms_colliders(ctx, program, sim.collision_uniforms);
-
-    dispatch_1d(ctx, program, p.pool_size / std::max<i64>(pd.part_trail_group, 1));
-    storage_barrier();
-}
-
-void do_inject_particles(Context *ctx) {
-    Simulation_Context &sim = ctx->sim_ctx;
-    const bool any = std::any_of(sim.particles_emitters_data.begin(), sim.particles_emitters_data.end(),
-                                 [](const Particles_Emitter_Data &e) { return e.part_injection; });
-    if (!any) return;
-    const Gpu_Section section("Particles: Inject values");
-    if (!sim.particles_data.has_particles) return;
-    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
-    adjust_accumulation_buffer(&p, &sim);
-    bind_storage(0, p.ssbo);
-    bind_storage(1, p.ssbo_accumulation);
-    bind_storage(2, p.ssbo_emitter);
-    const auto after = [] {
-        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-        gl::api.MemoryBarrier(0xA208);
-    };
-    const std::array<i32, 3> size = p.ssbo_accumulation_size;
-    const i64 voxels = i64(size[0]) * i64(size[1]) * i64(size[2]);
-
-    {
-        const P program = P::Particles_Injection_Init;
-        set_uniform_uint(ctx, program, "voxel_count", u32(voxels));
-        dispatch_1d(ctx, program, voxels);
-        after();
-    }
-    const auto common = [&](P program) {
-        set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
-        set_bounds(ctx, program, sim);
-        set_uniform_int(ctx, program, "simulation_mode", i32(sim.simulation_mode));
-        set_uniform_float(ctx, program, "time_in_seconds", f32(sim.simulation_time));
-        set_uniform_int(ctx, program, "particles_count", i32(p.pool_size));
-    };
-    {
-        const P program = P::Particles_Injection_Update_Substeps;
-        bind_texture(ctx, N::Curve_Array_Texture, 0, 0);
-        common(program);
-        dispatch_1d(ctx, program, p.pool_size);
-        after();
-    }
-    {
-        const P program = P::Particles_Injection_Inject;
-        const u32 factor = upscale_factor(sim.upscaling);
-        set_uniform_int(ctx, program, "upscale", i32(factor));
-        set_uniform_int(ctx, program, "simulation_mode", i32(sim.simulation_mode));
-        set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
-        bind_texture(ctx, N::Velocity, 0, 0);
-        bind_texture(ctx, N::Advection, 1, 0);
-        bind_texture(ctx, N::Advection_Upscaled, 2, 0);
-        // Each voxel is read through the samplers and rewritten in place.
-        bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
-        bind_image_texture(ctx, N::Advection, 1, 0, Image_Access::Write_Only);
-        bind_image_texture(ctx, N::Advection_Upscaled, 2, 0, Image_Access::Write_Only);
-        const Texture_Size grid = ctx->textures[usize(N::Velocity)].size;
-        dispatch_compute(ctx, program, grid.w, grid.h, grid.d);
-        after();
-    }
-}
-
-namespace {
-
-// The per-particle programs of the colour and shadow injection: the grid, the bounds, the pool.
-void set_accumulation_uniforms(Context *ctx, P program) {
-    const GPU_Particles_Context &p = ctx->gpu_particles_ctx;
-    const std::array<i32, 3> size = p.ssbo_accumulation_size;
-    set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
-    set_bounds(ctx, program, ctx->sim_ctx);
-    set_uniform_int(ctx, program, "simulation_mode", i32(ctx->sim_ctx.simulation_mode));
-    set_uniform_float(ctx, program, "time_in_seconds", f32(ctx->sim_ctx.simulation_time));
-    set_uniform_int(ctx, program, "particles_count", i32(p.pool_size));
-    set_uniform_uint(ctx, program, "voxel_count", u32(i64(size[0]) * i64(size[1]) * i64(size[2])));
-}
-
-void accumulation_barriers() {
-    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-    gl::api.MemoryBarrier(0xA208);
-}
-
-}  // namespace
-
-void do_inject_particles_color(Context *ctx) {
-    Simulation_Context &sim = ctx->sim_ctx;
-    if (!sim.particles_data.has_particles) return;
-    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
-    const Gpu_Section section("Particles: Inject values color");
-    adjust_accumulation_buffer(&p, &sim);
-    bind_storage(0, p.ssbo);
-    bind_storage(1, p.ssbo_accumulation);
-    const std::array<i32, 3> size = p.ssbo_accumulation_size;
-    const i64 voxels = i64(size[0]) * i64(size[1]) * i64(size[2]);
-    set_uniform_uint(ctx, P::Particles_Injection_Init, "voxel_count", u32(voxels));
-    dispatch_1d(ctx, P::Particles_Injection_Init, voxels);
-    accumulation_barriers();
-    set_accumulation_uniforms(ctx, P::Particles_Injection_Color_Update);
-    dispatch_1d(ctx, P::Particles_Injection_Color_Update, p.pool_size);
-    accumulation_barriers();
-}
-
-void do_inject_shadow_particles(GPU_Particles_Context *particles, Context *ctx) {
-    Simulation_Context &sim = ctx->sim_ctx;
-    if (!sim.particles_data.has_particles) return;
-    const bool any = std::any_of(sim.particles_emitters_data.begin(), sim.particles_emitters_data.end(),
-                                 [](const Particles_Emitter_Data &e) {
-                                     return e.part_inject_occlusion && e.part_type == Particle_Type::Lit;
-                                 });
-    if (!any) return;
-    const Gpu_Section section("Particles: Inject shadows");
-    adjust_accumulation_buffer(particles, &sim);
-    bind_storage(0, particles->ssbo);
-    bind_storage(1, particles->ssbo_accumulation);
-    bind_storage(2, particles->ssbo_emitter);
-    const std::array<i32, 3> size = particles->ssbo_accumulation_size;
-    const i64 voxels = i64(size[0]) * i64(size[1]) * i64(size[2]);
-    set_uniform_uint(ctx, P::Particles_Shadow_Injection_Init, "voxel_count", u32(voxels));
-    dispatch_1d(ctx, P::Particles_Shadow_Injection_Init, voxels);
-    accumulation_barriers();
-    set_accumulation_uniforms(ctx, P::Particles_Shadow_Injection_Update);
-    dispatch_1d(ctx, P::Particles_Shadow_Injection_Update, particles->pool_size);
-    accumulation_barriers();
-}
-
 void do_GPU_particles_sort(Context *ctx) {
     const Particles_Data &pd = ctx->sim_ctx.particles_data;
     if (!pd.has_particles || pd.main_rendering_mode == Main_Rendering_Mode::Volumetric) return;
@@ -767,34 +498,6 @@ void do_GPU_particles_sort(Context *ctx) {
         dispatch_1d(ctx, P::Particles_Sort_Radix, p.pool_size);
         gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT);
     }
-}
-
-std::vector<Particle_GPU_Feedback> do_shapes_particles_collisions(Context *ctx) {
-    Simulation_Context &sim = ctx->sim_ctx;
-    Program_Type program = P::Invalid;
-    if (!shape_stack_program(P::Shapes_Particles_Collisions_2, sim.uniforms_distance_ops_colliders_max_depth, &program))
-        return {};
-    const i32 count = i32(std::min(sim.uniforms_particles.size(), shape_particles_capacity));
-    set_uniform_int(ctx, program, "particles_count", count);
-    set_uniforms_colliders(ctx, program, sim.collision_uniforms);
-    refill(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders, collider_distance_ops_capacity,
-           "Collider shapes");
-    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
-    bind_storage(0, sim.ssbo_distance_fields_collider);
-    bind_storage(1, sim.ssbo_particles);
-    bind_storage(2, sim.ssbo_particles_feedback);
-    bind_texture(ctx, N::Velocity, 0, 0);
-    bind_texture(ctx, N::Pressure, 1, 0);
-    for (u32 k = 0; k < 4; ++k) {
-        bind_texture(ctx, Texture_Name(usize(N::Animation_SDF_Velocity0) + k), 2 + k, 0);
-        bind_texture(ctx, Texture_Name(usize(N::Animation_Mask0) + k), 6 + k, 0);
-    }
-    dispatch_compute(ctx, program, u32(std::max(count, 1)), 1, 1);
-    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
-    std::vector<Particle_GPU_Feedback> feedback(particles_feedback_capacity);
-    gl::api.GetNamedBufferSubData(sim.ssbo_particles_feedback, 0,
-                                  GLsizeiptr(feedback.size() * sizeof(Particle_GPU_Feedback)), feedback.data());
-    return feedback;
 }
 
 }  // namespace fumoraxy_simulator

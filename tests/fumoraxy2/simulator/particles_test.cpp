@@ -104,7 +104,15 @@ fs::Particles_Emitter_Data point_emitter(float rate) {
     return e;
 }
 
+// The suites below share one simulator context (its programs take long to build on a software
+// driver): the first suite makes it and the environment frees it after the last.
 class ParticlesTest : public Simulator_Gl_Test {
+public:
+    static void SetUpTestSuite() {
+        if (ctx == nullptr) Simulator_Gl_Test::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {}
+
 protected:
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
@@ -155,6 +163,13 @@ protected:
         return pool().compact_infinite_new_particle_counter - before;
     }
 };
+
+class Shared_Context_Environment : public ::testing::Environment {
+public:
+    void TearDown() override { Simulator_Gl_Test::TearDownTestSuite(); }
+};
+[[maybe_unused]] ::testing::Environment *const shared_context_environment =
+    ::testing::AddGlobalTestEnvironment(new Shared_Context_Environment);
 
 TEST_F(ParticlesTest, InitKillsEverySlotAndResetsTheCounters) {
     fs::GPU_Particles_Context &p = pool();

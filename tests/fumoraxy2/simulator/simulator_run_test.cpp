@@ -146,8 +146,13 @@ TEST_F(SimulatorRunTest, StepOpensItsSectionsInOrder) {
         }
         EXPECT_EQ(flattened, c.advection);
         EXPECT_EQ(projection, (std::vector<std::string>{"Projection Intro", "Projection Iterations", "Projection Outro"}));
-        if (c.particles)
-            EXPECT_EQ(particle_update, (std::vector<std::string>{"Particles: Spawn", "Particles: Physics"}));
+        if (c.particles) {
+            // Spawn first, physics last, the compaction's passes between them.
+            ASSERT_GE(particle_update.size(), 3u);
+            EXPECT_EQ(particle_update.front(), "Particles: Spawn");
+            EXPECT_EQ(particle_update[1], "Particles: Compact");
+            EXPECT_EQ(particle_update.back(), "Particles: Physics");
+        }
         // Every section closes, the inner ones first.
         ASSERT_EQ(events.size(), 2 * opened.size());
         EXPECT_EQ(events.back(), c.particles ? "-Sim: Update particles step" : "-Projection");
@@ -376,7 +381,9 @@ TEST_F(SimulatorRunTest, FrameSectionsFollowTheRequestsAndTheMode) {
         EXPECT_EQ(outer, c.renders ? (std::vector<std::string>{"Simulator: Step", "Simulator: Render"})
                                    : (std::vector<std::string>{"Simulator: Step"}));
         // The lighting-only render is the volume lighting and scattering alone.
-        if (c.renders) EXPECT_EQ(render, (std::vector<std::string>{"Render: Lighting", "Render: Scattering"}));
+        if (c.renders) {
+            EXPECT_EQ(render, (std::vector<std::string>{"Render: Lighting", "Render: Scattering"}));
+        }
     }
     ctx->sim_ctx.should_step = false;
 }
