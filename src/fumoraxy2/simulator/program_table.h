@@ -138,6 +138,10 @@ inline constexpr T built_programs[] = {
     T::Raytrace_Postprocess_Filter_LIC,        T::Raytrace_Postprocess_Filter_P_FXDoG,
     T::Raytrace_Postprocess_Filter_FXDoG,      T::Raytrace_Postprocess_Filter_P_FDoG,
     T::Raytrace_Postprocess_Filter_FDoG,       T::Raytrace_Postprocess_Filter_Abstraction,
+    // Backplates.
+    // Particle lighting and rendering.
+    // Shape raymarching and geometry.
+    // Diagnostic, preview and export-mask programs.
 };
 
 }  // namespace program_table_detail

@@ -1,0 +1,1 @@
+#include "fumoraxy2/simulator/render_backplate.h"

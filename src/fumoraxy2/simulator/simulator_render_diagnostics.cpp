@@ -1,0 +1,1 @@
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
