@@ -12,19 +12,7 @@
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
-#include "shaders/Simulation/Multigrid/multigrid.glinc"
-
-layout(binding = 0) uniform sampler3D x_sampler;
-layout(binding = 1) uniform sampler3D b_sampler;
-layout(binding = 2) uniform usampler3D collision_sampler;
-layout(binding = 3) uniform usampler3D block_mask_16_sampler;
-layout(binding = 0) writeonly uniform image3D x_image;
-
-uniform float omega;
-uniform bool u_is_top_level;
-uniform ivec3 size;
-uniform uvec3 u_wid_lower;
-uniform uvec3 u_wid_upper;
+#include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
 #define SX 20
 #define SY 20
@@ -108,6 +96,6 @@ void main() {
         if (any(greaterThanEqual(v, size))) continue;
         float x_new = (t.z & 1) == 1 ? relax(t, v, collision_path)
                                      : value_x(s_tile[shared_index(t)], collision_path);
-        imageStore(x_image, v, vec4(x_new, 0.0, 0.0, 0.0));
+        imageStore(out_image, v, vec4(x_new, 0.0, 0.0, 0.0));
     }
 }

@@ -2,44 +2,15 @@
 // One damped Jacobi sweep of the vertex operator, whose 27-point stencil is exactly minus the
 // divergence of the cell gradient: x* = (16 b + Σ_d O_d T_d) / (3 W), x_new = x + 0.5 (x* − x).
 // Vertices with a coordinate 0 or without a fluid cell hold 0; all reads are old values. Reads
-// x from the current slot and writes the next one.
+// x from the current slot and writes the next one; the damping is fixed, `omega` is not used.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
-#include "shaders/Simulation/Multigrid/multigrid.glinc"
-
-layout(binding = 0) uniform sampler3D x_sampler;
-layout(binding = 1) uniform sampler3D b_sampler;
-layout(binding = 2) uniform usampler3D collision_sampler;
-layout(binding = 3) uniform usampler3D block_mask_16_sampler;
-layout(binding = 0) writeonly uniform image3D x_image;
-
-uniform float omega;  // not used: the damping is fixed
-uniform bool u_is_top_level;
-uniform uvec3 size;
-uniform uvec3 u_wid_lower;
-uniform uvec3 u_wid_upper;
-
-#define GRID_SIZE ivec3(size)
-#include "shaders/Simulation/Multigrid/tile18.glinc"
-
-void main() {
-    ivec3 tile_origin = 16 * ivec3(gl_WorkGroupID);
-    bool collision_path = tile_takes_collision_path(u_is_top_level, gl_WorkGroupID, block_mask_16_sampler,
-                                                    u_wid_lower, u_wid_upper);
-    load_tile(tile_origin, collision_path);
-    ivec3 local_id = ivec3(gl_LocalInvocationID);
-    for (int k = 0; k < 8; ++k) {
-        ivec3 t = tile_vertex(local_id, k);
-        ivec3 v = tile_origin + t;
-        if (any(greaterThanEqual(v, GRID_SIZE))) continue;
-        vec2 s = vertex_sums(t, v, collision_path);
-        float x_new = 0.0;
-        if (s.x > 0.0 && all(greaterThan(v, ivec3(0)))) {
-            float x = tile_x(t, collision_path);
-            float x_star = (16.0 * texelFetch(b_sampler, v, 0).x + s.y) / (3.0 * s.x);
-            x_new = x + 0.5 * (x_star - x);
-        }
-        imageStore(x_image, v, vec4(x_new, 0.0, 0.0, 0.0));
-    }
+float tile_pass_value(float x, float b, vec2 s) {
+    float x_star = (16.0 * b + s.y) / (3.0 * s.x);
+    return x + 0.5 * (x_star - x);
 }
+
+#define TILE_PASS_SUMS vertex_sums
+#define TILE_SIZE_UNSIGNED
+#include "shaders/Simulation/Multigrid/tile18_pass.glinc"

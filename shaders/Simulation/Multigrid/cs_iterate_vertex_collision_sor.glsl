@@ -8,19 +8,8 @@
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
-#include "shaders/Simulation/Multigrid/multigrid.glinc"
+#include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
-layout(binding = 0) uniform sampler3D x_sampler;
-layout(binding = 1) uniform sampler3D b_sampler;
-layout(binding = 2) uniform usampler3D collision_sampler;
-layout(binding = 3) uniform usampler3D block_mask_16_sampler;
-layout(binding = 0) writeonly uniform image3D x_image;
-
-uniform float omega;
-uniform bool u_is_top_level;
-uniform ivec3 size;
-uniform uvec3 u_wid_lower;
-uniform uvec3 u_wid_upper;
 uniform ivec3 pass_offset;
 
 float x_at(ivec3 v) {
@@ -59,5 +48,5 @@ void main() {
             x_new = x + omega * (x_star - x);
         }
     }
-    imageStore(x_image, v, vec4(x_new, 0.0, 0.0, 0.0));
+    imageStore(out_image, v, vec4(x_new, 0.0, 0.0, 0.0));
 }
