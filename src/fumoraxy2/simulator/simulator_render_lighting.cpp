@@ -43,27 +43,14 @@ i64 mip_shape_depth(const Simulation_Context &sim) {
     return std::max(sim.uniforms_distance_ops_max_depth, sim.uniforms_distance_ops_colliders_max_depth);
 }
 
-// Writes the first records of a list into a storage buffer from offset 0, at most `capacity`
-// of them; an empty list writes nothing.
-template <class T>
-void upload_list(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    if (list.empty() || buffer == 0) return;
-    usize count = list.size();
-    if (count > capacity) {
-        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
-        count = capacity;
-    }
-    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
-}
-
 // Storage buffers 0 to 3 of the shape-evaluating mip passes: emitter shapes, collider shapes,
 // shape particles and the particle accumulation buffer.
 void bind_shape_buffers(Context *ctx, u32 accumulation) {
     Simulation_Context &sim = ctx->sim_ctx;
-    upload_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
-    upload_list(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders,
-                collider_distance_ops_capacity, "Collider shapes");
-    upload_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    upload_storage_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
+    upload_storage_list(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders,
+                        collider_distance_ops_capacity, "Collider shapes");
+    upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_distance_fields_collider);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);

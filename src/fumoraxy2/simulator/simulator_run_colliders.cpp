@@ -25,25 +25,12 @@ const Texture_Swap_Chain &chain_of(const Context &ctx, Texture_Name name) { retu
 
 bool is_empty(Texture_Size size) { return size.w == 0 || size.h == 0 || size.d == 0; }
 
-// Writes a list into a storage buffer from offset 0, at most `capacity` records; an empty list
-// writes nothing.
-template <class T>
-void upload_list(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    if (list.empty() || buffer == 0) return;
-    usize count = list.size();
-    if (count > capacity) {
-        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
-        count = capacity;
-    }
-    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
-}
-
 // The collider shapes at binding 0 and the shape particles at binding 2.
 void upload_collider_buffers(Context *ctx) {
     const Simulation_Context &sim = ctx->sim_ctx;
-    upload_list(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders,
-                collider_distance_ops_capacity, "Collider shapes");
-    upload_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    upload_storage_list(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders,
+                        collider_distance_ops_capacity, "Collider shapes");
+    upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields_collider);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);
 }

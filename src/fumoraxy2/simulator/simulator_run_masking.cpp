@@ -6,6 +6,7 @@
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
+#include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "gl/gl.h"
 
 #include <array>
@@ -17,23 +18,6 @@ namespace {
 
 using N = Texture_Name;
 
-// Capacities of the masking pass's storage buffers, in records (the buffers' bytes / record).
-constexpr usize masks_capacity = 32768 / sizeof(Distance_Op);
-constexpr usize particles_capacity = 65536 / sizeof(Particle_GPU);
-static_assert(sizeof(Distance_Op) == 112 && sizeof(Particle_GPU) == 64);
-
-// Writes the first records of a list into a storage buffer from offset 0, as many as fit; an
-// empty list writes nothing.
-template <class T>
-void upload_list(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    if (list.empty() || buffer == 0) return;
-    usize count = list.size();
-    if (count > capacity) {
-        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
-        count = capacity;
-    }
-    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
-}
 
 void bind_inputs(Context *ctx, Texture_Name input) {
     bind_texture(ctx, input, 0, 0);
@@ -203,9 +187,10 @@ void do_mask(Context *ctx, f32 time, f32 density_boost, bool full) {
     Program_Type program = Program_Type::Invalid;
     {
         const Gpu_Section section("Sim: Mask");
-        upload_list(sim.ssbo_distance_fields_masks, sim.uniforms_distance_ops_masks, masks_capacity, "Masking shapes");
+        upload_storage_list(sim.ssbo_distance_fields_masks, sim.uniforms_distance_ops_masks, distance_ops_capacity,
+                            "Masking shapes");
         gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields_masks);
-        upload_list(sim.ssbo_particles, sim.uniforms_particles, particles_capacity, "Shape particles");
+        upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
         gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_particles);
         bind_inputs(ctx, N::Advection);
         bind_image_texture(ctx, N::Advection, 0, 1, Image_Access::Write_Only);

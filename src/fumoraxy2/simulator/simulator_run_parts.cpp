@@ -43,19 +43,6 @@ void do_extrapolate_collider_voxels(Context *ctx, std::string_view label, Textur
     rotate(ctx, target);
 }
 
-// Writes the first `count` records of a list into a storage buffer from offset 0, at most
-// `capacity` of them; an empty list writes nothing.
-template <class T>
-void upload_list(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    if (list.empty() || buffer == 0) return;
-    usize count = list.size();
-    if (count > capacity) {
-        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
-        count = capacity;
-    }
-    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
-}
-
 }  // namespace
 
 Advection_Pass_Uniforms advection_pass_uniforms(const Simulation_Context &sim, bool upscale) {
@@ -135,9 +122,9 @@ void do_advect_upscale(Context *ctx, Program_Type program) {
 
 void upload_injection_buffers(Context *ctx) {
     const Simulation_Context &sim = ctx->sim_ctx;
-    upload_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
-    upload_list(sim.ssbo_forces, sim.uniforms_forces, forces_capacity, "Forces");
-    upload_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    upload_storage_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
+    upload_storage_list(sim.ssbo_forces, sim.uniforms_forces, forces_capacity, "Forces");
+    upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_forces);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);
@@ -215,6 +202,16 @@ void do_advect(Context *ctx) {
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, sim.ssbo_bounds_reduction);
     do_inject(ctx, inject, false);
     if (upscale_passes) do_inject(ctx, inject, true);
+}
+
+void upload_storage_records(u32 buffer, const void *records, usize count, usize record_bytes, usize capacity,
+                            const char *what) {
+    if (count == 0 || buffer == 0) return;
+    if (count > capacity) {
+        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
+        count = capacity;
+    }
+    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * record_bytes), records);
 }
 
 }  // namespace fumoraxy_simulator

@@ -8,6 +8,7 @@
 #include "fumoraxy2/simulator/shader_programs.h"
 
 #include <array>
+#include <vector>
 #include <string_view>
 
 namespace fumoraxy_simulator {
@@ -58,9 +59,20 @@ void upload_injection_buffers(Context *ctx);
 // upscale pass relies on the uniforms and buffers of a forward pass before it.
 void do_inject(Context *ctx, Program_Type program, bool upscale);
 
-// Capacities of the injection's storage buffers in records.
+// Capacities of the shape, force and shape-particle storage buffers in records (the
+// injection's, and those of the other passes that evaluate shapes).
 inline constexpr usize distance_ops_capacity = 292;
 inline constexpr usize forces_capacity = 32;
 inline constexpr usize shape_particles_capacity = 1024;
+
+// Writes `count` records of `record_bytes` each into a storage buffer from offset 0, at most
+// `capacity` of them: the rest are left out with a warning naming `what`. Nothing is written
+// for no records or no buffer.
+void upload_storage_records(u32 buffer, const void *records, usize count, usize record_bytes, usize capacity,
+                            const char *what);
+template <class T>
+void upload_storage_list(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
+    upload_storage_records(buffer, list.data(), list.size(), sizeof(T), capacity, what);
+}
 
 }  // namespace fumoraxy_simulator

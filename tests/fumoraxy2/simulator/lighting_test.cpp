@@ -433,7 +433,9 @@ TEST_F(LightingTest, WithoutLightsOnlyTheOcclusionMaskIsStored) {
     EXPECT_GT(s.at(8, 8, 8, 3), 0.5f);
     EXPECT_EQ(s.at(0, 0, 0, 3), 0.0f);
     for (core::usize i = 0; i < s.texels.size(); ++i)
-        if (i % 4 != 3) ASSERT_EQ(s.texels[i], 0.0f);
+        if (i % 4 != 3) {
+            ASSERT_EQ(s.texels[i], 0.0f);
+        }
 }
 
 TEST_F(LightingTest, SkippedLightsOpenTheirSectionsAndOneInitialPassRuns) {

@@ -170,7 +170,9 @@ TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
     EXPECT_EQ(ctx->sim_ctx.models[slot], nullptr);
     EXPECT_EQ(ctx->sim_ctx.ssbo_transformed_vertices_size, 0);
     for (const fs::Arena_Region &r : ctx->sim_ctx.model_arena.regions)
-        if (r.offset == offset) EXPECT_TRUE(r.free);
+        if (r.offset == offset) {
+            EXPECT_TRUE(r.free);
+        }
     EXPECT_EQ(std::count(ctx->sim_ctx.assets.begin(), ctx->sim_ctx.assets.end(), nullptr),
               std::ptrdiff_t(ctx->sim_ctx.assets.size()));
 }

@@ -253,7 +253,9 @@ TEST_F(PostTest, ToneMappingOperatorsMatchTheirReferences) {
             expect_texel_near(got, tonemap(mode, c), 2e-4f,
                               core::format("mode %d colour %d", mode, i % colours.size()));
             // Only the linear operator touches alpha.
-            if (mode != 0) EXPECT_EQ(got[3], c[3]) << "mode " << mode;
+            if (mode != 0) {
+                EXPECT_EQ(got[3], c[3]) << "mode " << mode;
+            }
             ++i;
         }
 }
@@ -317,7 +319,9 @@ TEST_F(PostTest, ColourHelpersMatchTheirDefinitions) {
             else if (mx == c[1]) hue = ((c[2] - c[0]) / d + 2) / 6;
             else hue = ((c[0] - c[1]) / d + 4) / 6;
         }
-        if (d > 0) EXPECT_NEAR(std::fmod(at(i, 10) + 1e-5f, 1.0f), std::fmod(hue + 1e-5f, 1.0f), 1e-5f) << where;
+        if (d > 0) {
+            EXPECT_NEAR(std::fmod(at(i, 10) + 1e-5f, 1.0f), std::fmod(hue + 1e-5f, 1.0f), 1e-5f) << where;
+        }
         EXPECT_NEAR(at(i, 11), mx > 0 ? d / mx : 0, 1e-5f) << where;
         EXPECT_NEAR(at(i, 12), mx, 1e-6f) << where;
         for (core::usize k = 0; k < 3; ++k) EXPECT_NEAR(at(i, 13 + k), c[k], 1e-5f) << where << " round trip";
@@ -518,9 +522,12 @@ TEST_F(PostTest, GradingMatchesTheReferenceAndKeepsSignedAlpha) {
             for (int x = 0; x < width; x += 3)
                 expect_texel_near(texel(out, x, y), grade(u, texel(input, x, y)), 2e-4f,
                                   core::format("%s at (%d, %d)", c.name, x, y));
-        if (std::string(c.name) == "neutral")
+        if (std::string(c.name) == "neutral") {
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) ASSERT_NEAR(out.at(x, y, 0, 0), input.at(x, y, 0, 0), 1e-6f);
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_NEAR(out.at(x, y, 0, 0), input.at(x, y, 0, 0), 1e-6f);
+                }
+        }
     }
 }
 
