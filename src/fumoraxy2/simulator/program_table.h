@@ -139,9 +139,20 @@ inline constexpr T built_programs[] = {
     T::Raytrace_Postprocess_Filter_FXDoG,      T::Raytrace_Postprocess_Filter_P_FDoG,
     T::Raytrace_Postprocess_Filter_FDoG,       T::Raytrace_Postprocess_Filter_Abstraction,
     // Backplates.
+    T::Render_Backplate, T::Render_Backcolor,
     // Particle lighting and rendering.
+    T::Particles_Lighting_2, T::Particles_Lighting_4, T::Particles_Lighting_8, T::Particles_Lighting_16,
+    T::Particles_Render_LQ, T::Particles_Render_HQ, T::Particles_Render_Export_HQ, T::Particles_Soit_Merge,
     // Shape raymarching and geometry.
+    T::Raytrace_Pre_Raymarch_SDF_2, T::Raytrace_Pre_Raymarch_SDF_4, T::Raytrace_Pre_Raymarch_SDF_8, T::Raytrace_Pre_Raymarch_SDF_16,
+    T::Raytrace_Raymarch_SDF_L0_2, T::Raytrace_Raymarch_SDF_L1_2, T::Raytrace_Raymarch_SDF_L2_2, T::Raytrace_Raymarch_SDF_L3_2,
+    T::Raytrace_Raymarch_SDF_L0_4, T::Raytrace_Raymarch_SDF_L1_4, T::Raytrace_Raymarch_SDF_L2_4, T::Raytrace_Raymarch_SDF_L3_4,
+    T::Raytrace_Raymarch_SDF_L0_8, T::Raytrace_Raymarch_SDF_L1_8, T::Raytrace_Raymarch_SDF_L2_8, T::Raytrace_Raymarch_SDF_L3_8,
+    T::Raytrace_Raymarch_SDF_L0_16, T::Raytrace_Raymarch_SDF_L1_16, T::Raytrace_Raymarch_SDF_L2_16, T::Raytrace_Raymarch_SDF_L3_16,
+    T::Raytrace_Postprocess_FXAA,
     // Diagnostic, preview and export-mask programs.
+    T::Max_Vector_Grid, T::Histograms, T::Histogram_Draw, T::Noise_Viewer, T::Noise_Viewer2,
+    T::Noise_Force_Viewer, T::VDB_Mask, T::VDB_Mask_Velocity, T::VDB_Mask_Dilate,
 };
 
 }  // namespace program_table_detail

@@ -1,1 +1,167 @@
 #include "fumoraxy2/simulator/render_backplate.h"
+
+#include "core/format.h"
+#include "core/log.h"
+
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/simulator/uniforms.h"
+#include "gl/gl.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+
+#include <algorithm>
+
+namespace fumoraxy_simulator {
+
+std::string sequence_frame_filename(std::string_view path, i64 index) {
+    const usize dot = path.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view stem = path.substr(0, dot);
+    const std::string_view extension = path.substr(dot + 1);
+    usize digits = 0;
+    while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' && stem[stem.size() - 1 - digits] <= '9') digits++;
+    if (digits == 0) return std::string(path);
+    // Digit runs longer than an i64 holds keep their leading digits in the prefix; the last 18
+    // count up (no sequence on disk reaches past them).
+    const usize counted = std::min<usize>(digits, 18);
+    const std::string_view prefix = stem.substr(0, stem.size() - counted);
+    const std::string_view number = stem.substr(stem.size() - counted);
+    i64 start = 0;
+    for (char c : number) start = start * 10 + (c - '0');
+    std::string frame = std::to_string(start + index);
+    if (frame.size() < counted) frame.insert(0, counted - frame.size(), '0');
+    std::string out;
+    out.reserve(prefix.size() + frame.size() + 1 + extension.size());
+    out.append(prefix).append(frame).push_back('.');
+    out.append(extension);
+    return out;
+}
+
+i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
+    if (path.find("://") != std::string_view::npos) return 1;
+    if (kio_ctx == nullptr) return 0;
+    std::string previous;
+    for (i64 i = 0;; i++) {
+        std::string name = sequence_frame_filename(path, i);
+        if (name.empty() || (i > 0 && name == previous)) return i;
+        kio::Mount *mount = nullptr;
+        std::string inner;
+        kio::Ent_Kind kind{};
+        if (!kio::find_mount_for_path(kio_ctx, name, &mount, &inner)) return i;
+        if (!kio::query(kio_ctx, name, &kind) || kind != kio::Ent_Kind::FILE) return i;
+        previous = std::move(name);
+    }
+}
+
+Internal_Texture_Format backplate_texture_format(kam::Image_Format format) {
+    using F = kam::Image_Format;
+    using I = Internal_Texture_Format;
+    switch (format) {
+    case F::SRGBA:
+    case F::RGBA_UNORM8: return I::RGBA8;
+    case F::R_UNORM8: return I::R8;
+    case F::RG_UNORM8: return I::RG8;
+    case F::R_F16: return I::R16F;
+    case F::RG_F16: return I::RG16F;
+    case F::RGBA_F16: return I::RGBA16F;
+    case F::R_F32: return I::R32F;
+    case F::RG_F32: return I::RG32F;
+    case F::RGBA_F32: return I::RGBA32F;
+    default: return I::Invalid;
+    }
+}
+
+std::string backplate_current_path(const Context &ctx, i64 frame_count) {
+    const Backplate &backplate = ctx.sim_ctx.backplate;
+    if (!backplate.animated) return backplate.filename;
+    const i64 frame = std::min(std::max<i64>(backplate.current_frame, 0), std::max<i64>(frame_count - 1, 0));
+    return sequence_frame_filename(backplate.filename, frame);
+}
+
+namespace {
+
+// Makes `Backplate_Texture` hold `w` × `h` texels of `internal`, re-creating it when its size or
+// format differs.
+void ensure_backplate_texture(Context *ctx, Internal_Texture_Format internal, i32 w, i32 h) {
+    Texture_Swap_Chain &chain = ctx->textures[usize(Texture_Name::Backplate_Texture)];
+    if (chain.current_handle != 0 && chain.internal == internal && i32(chain.size.w) == w &&
+        i32(chain.size.h) == h)
+        return;
+    delete_texture_chain(&chain);
+    chain = make_texture_chain(Texture_Name::Backplate_Texture, internal, w, h, 0, true,
+                               Texture_Addressing_Mode::Border, false, 1);
+}
+
+// Reads `path` and puts its first layer into `Backplate_Texture`. False when the read failed:
+// nothing is drawn and the read is tried again next frame.
+bool load_backplate(Context *ctx, const std::string &path) {
+    Backplate &backplate = ctx->sim_ctx.backplate;
+    if (ctx->kam_ctx == nullptr) {
+        core::log_error("Backplate: no asset context to read %q", path);
+        return false;
+    }
+    kam::Resource *resource = kam::read_file(ctx->kam_ctx, path, "", kam::IMAGE_READ_GPU_LAYOUT,
+                                             kio::Cache_Policy{4096, 256});
+    const kam::Status status = kam::resource_wait_status(resource);
+    auto *image = status == kam::Status::COMPLETED ? static_cast<kam::Image *>(kam::resource_wait(resource)) : nullptr;
+    if (image == nullptr || image->layers.empty()) {
+        core::log_error("Backplate: cannot read %q: %s", path,
+                        status == kam::Status::COMPLETED ? std::string_view("the file holds no image")
+                                                         : kam::status_message(status));
+        kam::dispose(resource);
+        return false;
+    }
+    const kam::Image_Layer &layer = *image->layers[0];
+    const Internal_Texture_Format internal = backplate_texture_format(layer.format);
+    if (internal == Internal_Texture_Format::Invalid) {
+        // Kept as the loaded path so the error shows once; the plate shows nothing meanwhile.
+        core::log_error("Backplate: %q has image format %v, which cannot be shown", path, layer.format);
+        ensure_backplate_texture(ctx, Internal_Texture_Format::RGBA8, 4, 4);
+        clear_texture_chain(ctx->textures[usize(Texture_Name::Backplate_Texture)], 0);
+    } else if (!layer.pixels.empty() && layer.width > 0 && layer.height > 0) {
+        ensure_backplate_texture(ctx, internal, i32(layer.width), i32(layer.height));
+        upload_texture_data(ctx, ctx->textures[usize(Texture_Name::Backplate_Texture)], 0, i32(layer.width),
+                            i32(layer.height), 0, layer.pixels.data());
+    }
+    backplate.last_filepath = path;
+    kam::dispose(resource);
+    return true;
+}
+
+}  // namespace
+
+void backplate_render(Context *ctx, Texture_Swap_Chain *target) {
+    const Gpu_Section section("Render: Backplates");
+    Backplate &backplate = ctx->sim_ctx.backplate;
+    const i64 frame_count = count_sequence_frames(ctx->kio_ctx, backplate.filename);
+    const std::string path = backplate_current_path(*ctx, frame_count);
+    if (!path.empty() && path != backplate.last_filepath) {
+        if (!load_backplate(ctx, path)) return;
+    }
+
+    const Simulation_Context &sim = ctx->sim_ctx;
+    const f32 cam_aspect = sim.cam_aspect;
+    const f32 viewport_aspect = sim.viewport_aspect;
+    f32 scale_x = 1, scale_y = 1;
+    if (cam_aspect > viewport_aspect) {
+        scale_y = cam_aspect / viewport_aspect;
+    } else {
+        scale_x = viewport_aspect / cam_aspect;
+    }
+    const Texture_Swap_Chain &plate = ctx->textures[usize(Texture_Name::Backplate_Texture)];
+    const Program_Type program = Program_Type::Render_Backplate;
+    bind_texture_chain(ctx, plate, 0, 0);
+    bind_texture_chain(ctx, *target, 1, 0);
+    bind_image_texture_chain(ctx, *target, 0, 0, Image_Access::Write_Only);
+    set_uniform_float(ctx, program, "cam_aspect_ratio", cam_aspect);
+    set_uniform_float(ctx, program, "tex_aspect_ratio", plate.size.h > 0 ? f32(plate.size.w) / f32(plate.size.h) : 1.0f);
+    set_uniform_vec2(ctx, program, "scale", scale_x, scale_y);
+    set_uniform_ivec2(ctx, program, "size", i32(target->size.w), i32(target->size.h));
+    set_uniform_bool(ctx, program, "straight_alpha", backplate.blend_mode == Blend_Mode::Straight_Alpha);
+    dispatch_compute(ctx, program, u32(sim.render_size[0]), u32(sim.render_size[1]), 1);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+}
+
+}  // namespace fumoraxy_simulator

@@ -1,2 +1,55 @@
-// placeholder
+// Backplates: an image or a numbered image sequence composited under the rendered image, so
+// that the simulation can be judged against footage. The frame to show is loaded through the
+// asset package into `Backplate_Texture`, which caches one image (re-read only when the shown
+// path changes, see `Backplate::last_filepath`).
+//
+// Main thread only, with the GL context current. The image is decoded on the asset package's
+// workers, but `backplate_render` waits for it.
 #pragma once
+
+#include "core/core.h"
+#include "fumoraxy2/simulator/texture.h"
+
+#include <string>
+#include <string_view>
+
+namespace kio {
+struct Context;
+}
+namespace kam {
+enum class Image_Format : core::u16;
+}
+
+namespace fumoraxy_simulator {
+
+struct Context;
+struct Texture_Swap_Chain;
+
+// The path of frame `index` of the sequence that `path` starts: the digits at the end of the
+// file's stem count up by `index`, zero-padded to their width ("smoke_0010.png", 3 ->
+// "smoke_0013.png"). A stem without digits gives the path unchanged; a path without an
+// extension gives "".
+std::string sequence_frame_filename(std::string_view path, i64 index);
+
+// The number of consecutive existing frames from `path`'s own frame on. A path on a named mount
+// ("name://...") counts as 1 without a test; an unnumbered existing file counts 1; a missing
+// first frame counts 0.
+i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path);
+
+// The texture format that shows an image layer of `format`; Invalid for formats a backplate
+// cannot show (16-bit normalised, unsigned-integer, three-channel layers).
+Internal_Texture_Format backplate_texture_format(kam::Image_Format format);
+
+// The path of the frame that the settings' backplate shows now, given the sequence's frame
+// count: the clamped current frame of an animated sequence, else the file itself.
+std::string backplate_current_path(const Context &ctx, i64 frame_count);
+
+// Composites the backplate under the current slot of `target` (the render pass's final image),
+// loading the shown frame first when it changed. Called by the viewport schedule and the final
+// image renderer at the end of their image when `sim_ctx.backplate.active` is set and
+// `count_sequence_frames` of its file is at least 1. A read that fails draws nothing and is
+// tried again next frame; an image of a format no texture can hold is logged once and shown as
+// transparent.
+void backplate_render(Context *ctx, Texture_Swap_Chain *target);
+
+}  // namespace fumoraxy_simulator

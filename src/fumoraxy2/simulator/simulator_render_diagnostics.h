@@ -1,2 +1,73 @@
-// placeholder
+// Diagnostic, preview and export-mask passes: the longest-arrow search of the vector-grid
+// overlay, the voxel histograms of the parameter panel and their drawing, the flat previews of
+// noise shapes and noise forces, and the sparse-block masks of the VDB export.
+//
+// The panels and the export that call these are outside the simulator; each procedure below
+// binds what its program expects, sets its uniforms and dispatches it, so a caller only owns its
+// buffers and textures. Main thread only, with the GL context current; each procedure ends with
+// the barrier that makes its results visible to fetches, image loads, buffer reads and
+// read-backs. A caller that changed the bound program or units itself calls
+// `invalidate_gl_state_cache` before the simulator runs again.
 #pragma once
+
+#include "core/core.h"
+#include "fumoraxy2/simulator/shader_programs.h"
+
+#include <array>
+
+namespace fumoraxy_simulator {
+
+struct Context;
+struct Texture_Swap_Chain;
+
+// Counters of the histogram buffer: four runs of 100 bins, one per channel (x, y, z, w).
+inline constexpr u32 histogram_bins_per_channel = 100;
+inline constexpr u32 histogram_counter_count = 4 * histogram_bins_per_channel;
+
+// Longest-arrow search over the first `count` elements of the vector-grid buffer `buffer`
+// (which holds 2 × count four-float elements; the upper half is scratch space). Returns the
+// element index whose four components all hold the largest |xyz|; 0 when count is below 1.
+// Run by `do_fill_vector_grid` after it filled the arrows; the overlay scales its arrows by the
+// value it finds there.
+[[nodiscard]] i64 do_max_vector_grid(Context *ctx, u32 buffer, i64 count);
+
+// Voxel histograms of the current slot of a four-channel 3D chain into `buffer` (at least
+// `histogram_counter_count` 32-bit words; zeroed here first): bin b of channel c counts the
+// voxels with floor(value / bin_size[c]) = b, negatives in bin 0, values past bin 99 not
+// counted. Called by the parameter panel's histogram view.
+void do_histograms(Context *ctx, const Texture_Swap_Chain &volume, u32 buffer, std::array<f32, 4> bin_size);
+
+// Draws the run of `channel` (0 to 3) of a histogram buffer into the current slot of a 2D
+// chain: white where a pixel's count coordinate lies below its bin's count, black elsewhere,
+// greyed outside [bounds[0], bounds[1]] (bin positions). pixel_to_hist maps a pixel to (bin
+// position, count), or (bin position, log10 count) with log_y. Called by the histogram view.
+void do_histogram_draw(Context *ctx, u32 buffer, const Texture_Swap_Chain &output, u32 channel,
+                       std::array<f32, 2> pixel_to_hist, std::array<f32, 2> bounds, bool log_y);
+
+// Parameters of the flat noise previews, p0 to p9 (see the shaders for their meaning).
+struct Noise_Preview {
+    f32 time_in_seconds = 0;
+    std::array<f32, 10> p{};
+};
+// Renders `Noise_Viewer`, `Noise_Viewer2` or `Noise_Force_Viewer` into the current slot of a 2D
+// chain of the preview's size. `curves` (a 1D array chain) is bound for `Noise_Viewer2` and
+// may be null for the others. Called by the noise-shape and noise-force node previews.
+void do_noise_preview(Context *ctx, Program_Type program, const Texture_Swap_Chain &output,
+                      const Noise_Preview &preview, const Texture_Swap_Chain *curves);
+
+// The block mask of a VDB export: one R8UI cell per 8 × 8 × 8 voxels of the current slot of
+// `voxels` (size `voxels.size`), bit 1/2/4/8 when |x|/|y|/|z|/|w| of any voxel of the block
+// exceeds threshold[0..3]. `mask` must be at least ceil(size / 8) per axis. Called by the VDB
+// export for each frame it writes.
+void do_vdb_mask(Context *ctx, const Texture_Swap_Chain &voxels, const Texture_Swap_Chain &mask,
+                 std::array<f32, 4> threshold);
+// The velocity mask (0 or 1 per cell of `velocity_mask`): 1 where any of the upscale³ (1 to 4)
+// block-mask cells under the cell has smoke or flames. Called by the VDB export.
+void do_vdb_mask_velocity(Context *ctx, const Texture_Swap_Chain &block_mask,
+                          const Texture_Swap_Chain &velocity_mask, i32 upscale);
+// Stores 1 in `output` at the 26 neighbours of every non-zero cell of `input` (both R8UI, of one
+// size); cells are otherwise left as `output` had them, so `output` may be a copy of `input`.
+// Called by the VDB export to pad its active blocks.
+void do_vdb_mask_dilate(Context *ctx, const Texture_Swap_Chain &input, const Texture_Swap_Chain &output);
+
+}  // namespace fumoraxy_simulator

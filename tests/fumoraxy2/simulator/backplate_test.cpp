@@ -1,1 +1,322 @@
-// placeholder
+// Backplates: sequence naming and counting on real files, loading a PNG that the test writes
+// into `Backplate_Texture`, the frame chosen from the settings, compositing under the render
+// image, the background colour fill, and bad files (missing, corrupt, unshowable format).
+#include "simulator_gl_fixture.h"
+
+#include "core/log.h"
+#include "fumoraxy2/simulator/render_backplate.h"
+#include "gl/gl.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+#include "support/test_support.h"
+
+#include <cmath>
+
+namespace sim_test {
+namespace {
+
+using fs::Texture_Name;
+
+class Log_Capture {
+public:
+    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
+    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
+    std::vector<core::Log_Message> messages;
+    bool has_error_with(std::string_view part) const {
+        for (const auto &m : messages)
+            if (m.level == core::Log_Level::Error && m.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static void sink(void *user, const core::Log_Message &message) {
+        static_cast<Log_Capture *>(user)->messages.push_back(message);
+    }
+};
+
+TEST(Backplate_Sequence, FrameNames) {
+    struct Case {
+        const char *path;
+        core::i64 index;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"smoke_0010.png", 3, "smoke_0013.png"},
+        {"smoke_0010.png", 0, "smoke_0010.png"},
+        {"plate_99.png", 2, "plate_101.png"},
+        {"plate_0998.png", 5, "plate_1003.png"},
+        {"0010.png", 3, "0013.png"},
+        {"plate.png", 4, "plate.png"},
+        {"/data/shot.v2/frame7.exr", 1, "/data/shot.v2/frame8.exr"},
+        {"home://plates/plate_0001.png", 2, "home://plates/plate_0003.png"},
+        {"no_extension_12", 1, ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(fs::sequence_frame_filename(c.path, c.index), c.expected) << c.path;
+}
+
+class Backplate_Test : public Simulator_Gl_Test {
+public:
+    // The asset package reads and writes on the task pool.
+    static void SetUpTestSuite() {
+        Simulator_Gl_Test::SetUpTestSuite();
+        ASSERT_TRUE(kts::init(2));
+    }
+    static void TearDownTestSuite() {
+        kts::fini();
+        Simulator_Gl_Test::TearDownTestSuite();
+    }
+
+protected:
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+        ctx->kio_ctx = &kio_ctx;
+        ctx->kam_ctx = &kam_ctx;
+        ctx->sim_ctx.backplate = {};
+        ctx->sim_ctx.backplate.active = true;
+        ctx->sim_ctx.cam_aspect = 1;
+        ctx->sim_ctx.viewport_aspect = 1;
+        started = true;
+    }
+    void TearDown() override {
+        if (started) {
+            fs::delete_texture_chain(&target);
+            ctx->kio_ctx = nullptr;
+            ctx->kam_ctx = nullptr;
+            kam::fini(&kam_ctx);
+            kio::fini(&kio_ctx);
+        }
+        Simulator_Gl_Test::TearDown();
+    }
+
+    std::string path(const std::string &name) const { return (tmp.path / name).string(); }
+
+    // Writes an image file through the asset package's writer of that name.
+    void write_image(const std::string &name, kam::Image_Format format, core::u32 w, core::u32 h,
+                     std::vector<core::u8> pixels, const char *writer = "PNG") {
+        kam::Image *image = kam::image_new("");
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(kam::image_add_layer(image, "main", format, w, h, pixels, kam::Pixel_Mode::COPY), nullptr);
+        kam::Resource *r = kam::write_file(&kam_ctx, path(name), writer, image, 0);
+        EXPECT_EQ(kam::resource_wait_status(r), kam::Status::COMPLETED);
+        kam::dispose(r);
+        kam::image_free(image);
+    }
+    // A one-texel RGBA8 PNG of one colour.
+    void write_solid(const std::string &name, std::array<core::u8, 4> rgba) {
+        write_image(name, kam::Image_Format::RGBA_UNORM8, 1, 1, {rgba[0], rgba[1], rgba[2], rgba[3]});
+    }
+
+    // A render target of w × h RGBA floats filled with one value; the render size follows it.
+    void make_target(int w, int h, std::array<float, 4> value) {
+        fs::delete_texture_chain(&target);
+        target = fs::make_texture_chain(Texture_Name::External, fs::Internal_Texture_Format::RGBA32F, w, h, 0, false,
+                                        fs::Texture_Addressing_Mode::Clamp, false, 1);
+        std::vector<float> texels;
+        for (int i = 0; i < w * h; ++i) texels.insert(texels.end(), value.begin(), value.end());
+        write_rgba(GLuint(target.current_handle), {w, h, 1}, texels);
+        ctx->sim_ctx.render_size = {w, h};
+    }
+    std::vector<float> target_texels() const { return read_rgba(GLuint(target.current_handle)); }
+    const fs::Texture_Swap_Chain &plate() const { return ctx->textures[core::usize(Texture_Name::Backplate_Texture)]; }
+
+    fumo_test::Temp_Dir tmp;
+    kio::Context kio_ctx{};
+    kam::Context kam_ctx{};
+    fs::Texture_Swap_Chain target{};
+    bool started = false;
+};
+
+TEST_F(Backplate_Test, CountsConsecutiveFramesUpToTheFirstGap) {
+    write_solid("plate.png", {1, 2, 3, 4});
+    for (int f = 998; f <= 1003; ++f) write_solid(core::format("plate_%04d.png", f), {1, 2, 3, 4});
+    write_solid("plate_1005.png", {1, 2, 3, 4});  // after a gap: not part of the sequence
+    struct Case {
+        std::string path;
+        core::i64 count;
+    };
+    const Case cases[] = {
+        {path("plate.png"), 1},
+        {path("plate_0998.png"), 6},
+        {path("plate_1001.png"), 3},
+        {path("plate_1005.png"), 1},
+        {path("missing_0001.png"), 0},
+        {path("missing.png"), 0},
+        {"home://plates/plate_0001.png", 1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, c.path), c.count) << c.path;
+    // A folder of that name is not a frame.
+    std::filesystem::create_directory(tmp.path / "dir_0001.png");
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, path("dir_0001.png")), 0);
+}
+
+TEST_F(Backplate_Test, LoadsPngIntoTextureWithItsSizeAndTexels) {
+    // 3 × 2 RGBA, top row first in the file.
+    const std::vector<core::u8> px = {255, 0, 0, 255,  0, 255, 0, 255,  0, 0, 255, 255,
+                                      10, 20, 30, 40,  50, 60, 70, 80,  90, 100, 110, 120};
+    write_image("plate.png", kam::Image_Format::RGBA_UNORM8, 3, 2, px);
+    ctx->sim_ctx.backplate.filename = path("plate.png");
+    make_target(4, 4, {0, 0, 0, 1});
+    fs::backplate_render(ctx, &target);
+    EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path("plate.png"));
+    const GLuint tex = GLuint(plate().current_handle);
+    EXPECT_EQ(texture_extent(tex), (std::array<GLint, 3>{3, 2, 1}));
+    EXPECT_EQ(texture_internal_format(tex), GL_RGBA8);
+    EXPECT_EQ(texture_parameter(tex, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_BORDER);
+    EXPECT_EQ(texture_parameter(tex, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    const std::vector<float> got = read_rgba(tex);
+    ASSERT_EQ(got.size(), px.size());
+    for (core::usize i = 0; i < px.size(); ++i) EXPECT_NEAR(got[i], px[i] / 255.0f, 1e-3f) << i;
+    // An opaque render hides the plate entirely.
+    const std::vector<float> out = target_texels();
+    for (core::usize i = 0; i < out.size(); i += 4) {
+        EXPECT_NEAR(out[i], 0, 1e-5f);
+        EXPECT_NEAR(out[i + 3], 1, 1e-5f);
+    }
+    // The same path again is not re-read: a texture of another size stays as it is.
+    fs::delete_texture_chain(&ctx->textures[core::usize(Texture_Name::Backplate_Texture)]);
+    ctx->textures[core::usize(Texture_Name::Backplate_Texture)] =
+        fs::make_texture_chain(Texture_Name::Backplate_Texture, fs::Internal_Texture_Format::RGBA8, 4, 4, 0, true,
+                               fs::Texture_Addressing_Mode::Border, false, 1);
+    fs::backplate_render(ctx, &target);
+    EXPECT_EQ(texture_extent(GLuint(plate().current_handle)), (std::array<GLint, 3>{4, 4, 1}));
+}
+
+TEST_F(Backplate_Test, AnimatedSequenceShowsTheClampedCurrentFrame) {
+    for (int f = 0; f < 3; ++f) write_solid(core::format("seq_%03d.png", 10 + f), {core::u8(50 * (f + 1)), 0, 0, 255});
+    fs::Backplate &bp = ctx->sim_ctx.backplate;
+    bp.filename = path("seq_010.png");
+    bp.animated = true;
+    make_target(2, 2, {0, 0, 0, 0});
+    struct Case {
+        core::i64 current_frame;
+        const char *file;
+        float red;
+    };
+    const Case cases[] = {{1, "seq_011.png", 100}, {-4, "seq_010.png", 50}, {2, "seq_012.png", 150}, {99, "seq_012.png", 150}};
+    for (const Case &c : cases) {
+        bp.current_frame = c.current_frame;
+        fs::backplate_render(ctx, &target);
+        EXPECT_EQ(bp.last_filepath, path(c.file)) << c.current_frame;
+        EXPECT_NEAR(read_rgba(GLuint(plate().current_handle))[0], c.red / 255.0f, 1e-3f) << c.current_frame;
+    }
+    // Not animated: the file itself, whatever the current frame.
+    bp.animated = false;
+    bp.current_frame = 2;
+    fs::backplate_render(ctx, &target);
+    EXPECT_EQ(bp.last_filepath, path("seq_010.png"));
+}
+
+TEST_F(Backplate_Test, CompositesUnderTransparentRenderByAlphaMode) {
+    write_solid("half.png", {255, 0, 0, 128});
+    ctx->sim_ctx.backplate.filename = path("half.png");
+    struct Case {
+        fs::Blend_Mode mode;
+        float red;
+    };
+    const float a = 128.0f / 255.0f;
+    const Case cases[] = {{fs::Blend_Mode::Premultiplied_Alpha, 1.0f},
+                          {fs::Blend_Mode::Straight_Alpha, std::pow(a, 1 / 2.2f)}};
+    for (const Case &c : cases) {
+        ctx->sim_ctx.backplate.blend_mode = c.mode;
+        make_target(1, 1, {0, 0, 0, 0});  // samples the plate's texel centre, unfiltered
+        fs::backplate_render(ctx, &target);
+        const std::vector<float> out = target_texels();
+        EXPECT_NEAR(out[0], c.red, 2e-3f) << int(c.mode);
+        EXPECT_NEAR(out[1], 0, 1e-5f);
+        EXPECT_NEAR(out[3], a, 2e-3f);
+    }
+    // Half-covered render pixel: premultiplied "over" in linear light.
+    ctx->sim_ctx.backplate.blend_mode = fs::Blend_Mode::Premultiplied_Alpha;
+    make_target(1, 1, {0, 0.5f, 0, 0.5f});
+    fs::backplate_render(ctx, &target);
+    const std::vector<float> out = target_texels();
+    EXPECT_NEAR(out[0], std::pow(0.5f, 1 / 2.2f), 2e-3f);
+    EXPECT_NEAR(out[1], 0.5f, 2e-3f);
+    EXPECT_NEAR(out[3], a * 0.5f + 0.5f, 2e-3f);
+}
+
+TEST_F(Backplate_Test, FitsImageIntoCameraWithTransparentBars) {
+    // A square opaque white plate under a transparent render; 8 × 8 so that the pixels tested
+    // next to the bars sample texel centres (the plate is filtered linearly).
+    write_image("square.png", kam::Image_Format::RGBA_UNORM8, 8, 8, std::vector<core::u8>(256, 255));
+    ctx->sim_ctx.backplate.filename = path("square.png");
+    struct Case {
+        int w, h;
+        float aspect;
+        bool bars_left_right;
+    };
+    const Case cases[] = {{16, 8, 2.0f, true}, {8, 16, 0.5f, false}};
+    for (const Case &c : cases) {
+        ctx->sim_ctx.cam_aspect = c.aspect;
+        ctx->sim_ctx.viewport_aspect = c.aspect;
+        make_target(c.w, c.h, {0, 0, 0, 0});
+        fs::backplate_render(ctx, &target);
+        const std::vector<float> out = target_texels();
+        const auto alpha = [&](int x, int y) { return out[(core::usize(y) * core::usize(c.w) + core::usize(x)) * 4 + 3]; };
+        EXPECT_NEAR(alpha(c.w / 2, c.h / 2), 1, 1e-3f);
+        if (c.bars_left_right) {
+            EXPECT_NEAR(alpha(0, c.h / 2), 0, 1e-3f);
+            EXPECT_NEAR(alpha(c.w - 1, c.h / 2), 0, 1e-3f);
+            EXPECT_NEAR(alpha(c.w / 2, 0), 1, 1e-3f);
+        } else {
+            EXPECT_NEAR(alpha(c.w / 2, 0), 0, 1e-3f);
+            EXPECT_NEAR(alpha(c.w / 2, c.h - 1), 0, 1e-3f);
+            EXPECT_NEAR(alpha(0, c.h / 2), 1, 1e-3f);
+        }
+    }
+}
+
+TEST_F(Backplate_Test, BadFilesDrawNothingAndSayWhy) {
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "corrupt.png", "\x89PNG\r\n\x1a\n this is not a png"));
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "text.png", "hello"));
+    const char *bad[] = {"corrupt.png", "text.png", "missing.png"};
+    for (const char *name : bad) {
+        Log_Capture log;
+        ctx->sim_ctx.backplate.filename = path(name);
+        ctx->sim_ctx.backplate.last_filepath = "";
+        make_target(2, 2, {0.25f, 0.5f, 0.75f, 0.5f});
+        fs::backplate_render(ctx, &target);
+        EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, "") << name;  // tried again next frame
+        EXPECT_TRUE(log.has_error_with(path(name))) << name;
+        const std::vector<float> out = target_texels();
+        EXPECT_FLOAT_EQ(out[0], 0.25f) << name;
+        EXPECT_FLOAT_EQ(out[3], 0.5f) << name;
+    }
+    // A 16-bit image has no texture format here: said once, then shown as transparent.
+    std::vector<core::u8> px16(4 * 2, 0xFF);
+    write_image("deep.png", kam::Image_Format::RGBA_UNORM16, 1, 1, px16);
+    Log_Capture log;
+    ctx->sim_ctx.backplate.filename = path("deep.png");
+    make_target(2, 2, {0, 0, 0, 0});
+    fs::backplate_render(ctx, &target);
+    EXPECT_TRUE(log.has_error_with("cannot be shown"));
+    EXPECT_EQ(ctx->sim_ctx.backplate.last_filepath, path("deep.png"));
+    for (float v : target_texels()) EXPECT_NEAR(v, 0, 1e-6f);
+}
+
+TEST_F(Backplate_Test, BackcolorFillsOnlyTransparentPixels) {
+    // Alpha 0, 1e-9 (below the lower edge), 1e-6 (above the upper edge) and 1.
+    make_target(4, 1, {0, 0, 0, 0});
+    write_rgba(GLuint(target.current_handle), {4, 1, 1},
+               {0.1f, 0.2f, 0.3f, 0, 0.1f, 0.2f, 0.3f, 1e-9f, 0.1f, 0.2f, 0.3f, 1e-6f, 0.1f, 0.2f, 0.3f, 1});
+    fs::Texture_Swap_Chain out = fs::make_texture_chain(Texture_Name::External, fs::Internal_Texture_Format::RGBA32F, 4, 1,
+                                                        0, false, fs::Texture_Addressing_Mode::Clamp, false, 1);
+    const fs::Program_Type p = fs::Program_Type::Render_Backcolor;
+    fs::set_uniform_vec3(ctx, p, "color", 1, 0.5f, 0.25f);
+    fs::set_uniform_ivec2(ctx, p, "size", 4, 1);
+    fs::bind_texture_chain(ctx, target, 0, 0);
+    fs::bind_image_texture_chain(ctx, out, 0, 0, fs::Image_Access::Write_Only);
+    fs::dispatch_compute(ctx, p, 4, 1, 1);
+    gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    const std::vector<float> got = read_rgba(GLuint(out.current_handle));
+    const float expected[4][4] = {{1, 0.5f, 0.25f, 0}, {1, 0.5f, 0.25f, 1e-9f}, {0.1f, 0.2f, 0.3f, 1e-6f}, {0.1f, 0.2f, 0.3f, 1}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[core::usize(i * 4 + c)], expected[i][c], 1e-6f) << i << "," << c;
+    fs::delete_texture_chain(&out);
+}
+
+}  // namespace
+}  // namespace sim_test

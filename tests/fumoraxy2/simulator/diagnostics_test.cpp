@@ -1,1 +1,287 @@
-// placeholder
+// The diagnostic, preview and export-mask passes on tiny known fields: the longest-arrow
+// search, the voxel histograms and their drawing, the VDB block, velocity and dilation masks,
+// and the flat noise previews (checked where their result is known in closed form).
+#include "simulator_gl_fixture.h"
+
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
+#include "gl/gl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace sim_test {
+namespace {
+
+using fs::Texture_Name;
+using core::u32;
+using core::u8;
+using core::usize;
+
+class Diagnostics_Test : public Simulator_Gl_Test {
+protected:
+    void TearDown() override {
+        for (fs::Texture_Swap_Chain &c : chains) fs::delete_texture_chain(&c);
+        chains.clear();
+        for (GLuint b : buffers) gl::api.DeleteBuffers(1, &b);
+        buffers.clear();
+        Simulator_Gl_Test::TearDown();
+    }
+    fs::Texture_Swap_Chain &make_chain(fs::Internal_Texture_Format f, int w, int h, int d, bool is_array = false) {
+        chains.push_back(fs::make_texture_chain(Texture_Name::External, f, w, h, d, false,
+                                                fs::Texture_Addressing_Mode::Clamp, is_array, 1));
+        return chains.back();
+    }
+    GLuint make_buffer(const void *data, GLsizeiptr bytes) {
+        GLuint b = 0;
+        gl::api.CreateBuffers(1, &b);
+        gl::api.NamedBufferData(b, bytes, data, GL_DYNAMIC_DRAW);
+        buffers.push_back(b);
+        return b;
+    }
+    template <typename T>
+    std::vector<T> read_buffer(GLuint b, usize count) {
+        std::vector<T> out(count);
+        gl::api.GetNamedBufferSubData(b, 0, GLsizeiptr(count * sizeof(T)), out.data());
+        return out;
+    }
+    // An R8UI 3D chain holding `cells` (x fastest).
+    fs::Texture_Swap_Chain &make_mask(int w, int h, int d, const std::vector<u8> &cells) {
+        fs::Texture_Swap_Chain &c = make_chain(fs::Internal_Texture_Format::R8UI, w, h, d);
+        fs::upload_texture_data(ctx, c, 0, w, h, d, cells.data());
+        return c;
+    }
+    std::deque<fs::Texture_Swap_Chain> chains;  // stable addresses: tests hold references
+    std::vector<GLuint> buffers;
+};
+
+TEST_F(Diagnostics_Test, MaxVectorGridFindsLongestArrow) {
+    struct Case {
+        int count;
+        int longest;  // index of the longest arrow
+    };
+    const Case cases[] = {{1, 0}, {2, 0}, {5, 4}, {7, 3}, {300, 299}, {513, 17}};
+    for (const Case &c : cases) {
+        // 2 × count elements (scratch half poisoned) and one guard element past them.
+        std::vector<float> grid(usize(c.count) * 2 * 4 + 4, -1.0f);
+        for (usize k = 0; k < 4; ++k) grid[grid.size() - 1 - k] = 77.0f;
+        for (int i = 0; i < c.count; ++i) {
+            const float len = 1.0f + 0.01f * float(i % 50);
+            grid[usize(i) * 4 + 0] = 0.0f;
+            grid[usize(i) * 4 + 1] = -len;  // a negative component still counts by its length
+            grid[usize(i) * 4 + 2] = 0.0f;
+            grid[usize(i) * 4 + 3] = 9.0f;  // w takes no part
+        }
+        grid[usize(c.longest) * 4 + 0] = 3.0f;
+        grid[usize(c.longest) * 4 + 1] = 4.0f;
+        const GLuint b = make_buffer(grid.data(), GLsizeiptr(grid.size() * 4));
+        const core::i64 index = fs::do_max_vector_grid(ctx, b, c.count);
+        ASSERT_GE(index, c.count) << c.count;  // the result lies in the scratch half
+        ASSERT_LT(index, 2 * c.count) << c.count;
+        const std::vector<float> got = read_buffer<float>(b, grid.size());
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[usize(index) * 4 + usize(k)], 5.0f, 1e-5f) << c.count;
+        // The arrows stay for the overlay, and nothing is written past the buffer's 2 × count.
+        EXPECT_TRUE(std::equal(grid.begin(), grid.begin() + c.count * 4, got.begin())) << c.count;
+        EXPECT_TRUE(std::equal(grid.end() - 4, grid.end(), got.end() - 4)) << c.count;
+    }
+}
+
+TEST_F(Diagnostics_Test, HistogramsCountVoxelsPerChannel) {
+    // 8 × 8 × 9: the last layer of z is a second, mostly empty group.
+    const int w = 8, h = 8, d = 9;
+    const std::array<float, 4> bin = {0.5f, 2.0f, 10.0f, 1.0f};
+    std::vector<float> texels(usize(w * h * d) * 4);
+    std::vector<u32> expected(400, 0);
+    for (int i = 0; i < w * h * d; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            // Bin centres from -3 to 119, so negatives land in bin 0 and some exceed bin 99.
+            const int b = (i * (c + 3) + c) % 123 - 3;
+            const float v = (float(b) + 0.5f) * bin[usize(c)];
+            texels[usize(i) * 4 + usize(c)] = v;
+            const int counted = std::max(b, 0);
+            if (counted < 100) expected[usize(c * 100 + counted)]++;
+        }
+    }
+    // An exact zero falls into bin 0 of every channel.
+    for (int c = 0; c < 4; ++c) {
+        const float old = texels[usize(c)];
+        const int b = int(std::floor(old / bin[usize(c)]));
+        if (std::max(b, 0) < 100) expected[usize(c * 100 + std::max(b, 0))]--;
+        texels[usize(c)] = 0.0f;
+        expected[usize(c * 100)]++;
+    }
+    fs::Texture_Swap_Chain &vol = make_chain(fs::Internal_Texture_Format::RGBA32F, w, h, d);
+    write_rgba(GLuint(vol.current_handle), {w, h, d}, texels);
+    std::vector<u32> junk(400, 12345);  // the pass zeroes the buffer itself
+    const GLuint b = make_buffer(junk.data(), 400 * 4);
+    fs::do_histograms(ctx, vol, b, bin);
+    EXPECT_EQ(read_buffer<u32>(b, 400), expected);
+}
+
+TEST_F(Diagnostics_Test, HistogramDrawShowsBarsAndGreysOutsideBounds) {
+    std::vector<u32> counts(400, 0);
+    for (u32 i = 0; i < 400; ++i) counts[i] = (i * 7 + 3) % 23;
+    const GLuint b = make_buffer(counts.data(), 400 * 4);
+    const int w = 104, h = 24;  // columns past 99 clamp into the last bin
+    fs::Texture_Swap_Chain &out = make_chain(fs::Internal_Texture_Format::RGBA32F, w, h, 0);
+    struct Case {
+        u32 channel;
+        bool log_y;
+        float y_scale;
+    };
+    const Case cases[] = {{0, false, 1.0f}, {2, false, 1.0f}, {3, true, 0.07f}};
+    for (const Case &c : cases) {
+        fs::do_histogram_draw(ctx, b, out, c.channel, {1.0f, c.y_scale}, {10.0f, 89.0f}, c.log_y);
+        const std::vector<float> px = read_rgba(GLuint(out.current_handle));
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                double hy = double(y) * c.y_scale;
+                if (c.log_y) hy = std::pow(10.0, hy);
+                const u32 count = counts[c.channel * 100 + u32(std::clamp(x, 0, 99))];
+                float colour = hy < double(count) ? 1.0f : 0.0f;
+                if (x < 10 || x > 89) colour = 0.18f + 0.4f * colour;
+                const usize i = (usize(y) * usize(w) + usize(x)) * 4;
+                if (std::abs(px[i] - colour) > 1e-5f || std::abs(px[i + 3] - 1.0f) > 1e-6f) ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "channel " << c.channel;
+    }
+}
+
+TEST_F(Diagnostics_Test, VdbMaskSetsChannelBitsPerBlock) {
+    const int w = 16, h = 16, d = 9;  // the z blocks are 8 voxels and 1 voxel deep
+    std::vector<float> texels(usize(w * h * d) * 4, 0.0f);
+    const auto set = [&](int x, int y, int z, int c, float v) { texels[((usize(z) * h + usize(y)) * w + usize(x)) * 4 + usize(c)] = v; };
+    set(3, 3, 3, 0, 0.5f);     // smoke above 0.1: block (0, 0, 0) bit 1
+    set(4, 4, 4, 1, 0.2f);     // temperature above 0.1 in the same block: bit 2
+    set(12, 2, 8, 3, -0.7f);   // negative flames count by magnitude: block (1, 0, 1) bit 8
+    set(15, 15, 8, 2, 0.3f);   // fuel: block (1, 1, 1) bit 4
+    set(9, 9, 1, 0, 0.1f);     // not above the threshold: nothing
+    set(1, 12, 5, 1, 0.05f);   // below: nothing
+    fs::Texture_Swap_Chain &vol = make_chain(fs::Internal_Texture_Format::RGBA32F, w, h, d);
+    write_rgba(GLuint(vol.current_handle), {w, h, d}, texels);
+    fs::Texture_Swap_Chain &mask = make_mask(2, 2, 2, std::vector<u8>(8, 0xEE));
+    fs::do_vdb_mask(ctx, vol, mask, {0.1f, 0.1f, 0.1f, 0.1f});
+    const std::vector<GLuint> expected = {3, 0, 0, 0, 0, 8, 0, 4};
+    EXPECT_EQ(read_red_uint(GLuint(mask.current_handle)), expected);
+}
+
+TEST_F(Diagnostics_Test, VdbMaskVelocityMarksSmokeOrFlames) {
+    // A 4 × 4 × 4 block mask; only bits 1 and 8 make a velocity cell.
+    std::vector<u8> cells(64, 0);
+    const auto at = [](int x, int y, int z) { return usize((z * 4 + y) * 4 + x); };
+    cells[at(0, 0, 0)] = 1;
+    cells[at(3, 1, 0)] = 2;   // temperature only
+    cells[at(1, 2, 3)] = 8;
+    cells[at(2, 2, 2)] = 4;   // fuel only
+    cells[at(3, 3, 3)] = 15;
+    struct Case {
+        int upscale, size;
+        std::vector<GLuint> expected;
+    };
+    std::vector<GLuint> copy(64, 0);
+    for (usize i = 0; i < 64; ++i) copy[i] = (cells[i] & 9) != 0 ? 1 : 0;
+    const Case cases[] = {{1, 4, copy}, {2, 2, {1, 0, 0, 0, 0, 0, 1, 1}}, {4, 1, {1}}};
+    const fs::Texture_Swap_Chain &block = make_mask(4, 4, 4, cells);
+    for (const Case &c : cases) {
+        fs::Texture_Swap_Chain &out = make_mask(c.size, c.size, c.size, std::vector<u8>(usize(c.size * c.size * c.size), 0xEE));
+        fs::do_vdb_mask_velocity(ctx, block, out, c.upscale);
+        EXPECT_EQ(read_red_uint(GLuint(out.current_handle)), c.expected) << "upscale " << c.upscale;
+    }
+}
+
+TEST_F(Diagnostics_Test, VdbMaskDilateSetsNeighboursOnly) {
+    const int n = 5;
+    const auto at = [&](int x, int y, int z) { return usize((z * n + y) * n + x); };
+    std::vector<u8> in(usize(n * n * n), 0);
+    in[at(2, 2, 2)] = 3;  // isolated interior cell
+    in[at(0, 0, 4)] = 1;  // a corner: its neighbours outside the grid are dropped
+    std::vector<u8> before(in.size(), 0);
+    before[at(2, 2, 2)] = 7;  // the output's own value at the set cell stays
+    fs::Texture_Swap_Chain &src = make_mask(n, n, n, in);
+    fs::Texture_Swap_Chain &dst = make_mask(n, n, n, before);
+    fs::do_vdb_mask_dilate(ctx, src, dst);
+    std::vector<GLuint> expected(before.begin(), before.end());
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                if (in[at(x, y, z)] == 0) continue;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int X = x + dx, Y = y + dy, Z = z + dz;
+                            if ((dx | dy | dz) == 0 || X < 0 || Y < 0 || Z < 0 || X >= n || Y >= n || Z >= n) continue;
+                            expected[at(X, Y, Z)] = 1;
+                        }
+            }
+    EXPECT_EQ(read_red_uint(GLuint(dst.current_handle)), expected);
+    EXPECT_EQ(expected[at(2, 2, 2)], 7u);
+}
+
+// The previews with no octaves have closed forms; with octaves they vary over the plane and
+// with time.
+TEST_F(Diagnostics_Test, NoisePreviewsWithoutOctavesGiveTheirBias) {
+    const int w = 20, h = 12;
+    fs::Texture_Swap_Chain &out = make_chain(fs::Internal_Texture_Format::RGBA32F, w, h, 0);
+    // Curves: 16 layers of 8 samples, layer L constant at L / 16.
+    const int layers = 16;
+    fs::Texture_Swap_Chain &curves = make_chain(fs::Internal_Texture_Format::RGBA32F, 8, layers, 0, true);
+    std::vector<float> curve_texels;
+    for (int l = 0; l < layers; ++l)
+        for (int i = 0; i < 8; ++i) curve_texels.insert(curve_texels.end(), {float(l) / 16.0f, 0, 0, 1});
+    write_rgba(GLuint(curves.current_handle), {8, layers, 1}, curve_texels);
+
+    const auto smooth = [](float d) {
+        const float t = std::clamp((d - 0.03f) / -0.06f, 0.0f, 1.0f);
+        return t * t * (3 - 2 * t);
+    };
+    struct Case {
+        fs::Program_Type program;
+        std::array<float, 10> p;
+        float grey;
+    };
+    // p1 (octaves) is 0 everywhere; p7 or p9 is the zoom where it is one.
+    const Case cases[] = {
+        {fs::Program_Type::Noise_Viewer, {7, 0, 2, 0.5f, 1, 0.4f, 1, 8, 0, 0}, 0.7f},
+        {fs::Program_Type::Noise_Viewer, {7, 0, 2, 0.5f, 1, -3.0f, 1, 8, 0, 0}, 0.0f},
+        {fs::Program_Type::Noise_Viewer, {7, 0, 2, 0.5f, 1, 0.01f, 1, 8, 0, 1}, smooth(0.01f)},
+        {fs::Program_Type::Noise_Viewer, {7, 0, 2, 0.5f, 1, -0.2f, 1, 8, 0, 0.5f}, 0.5f * 0.4f + 0.5f},
+        {fs::Program_Type::Noise_Force_Viewer, {7, 0, 2, 0.5f, 2, 0.3f, 0.6f, 0.9f, 1, 8},
+         (1.8f / 2.0f / std::sqrt(3.0f) + 1) / 2},
+        {fs::Program_Type::Noise_Viewer2, {7, 0, 2, 0.5f, 1, 0, 1, 8, 3, 0}, 6.0f / 16.0f},
+    };
+    for (const Case &c : cases) {
+        fs::Noise_Preview preview{};
+        preview.time_in_seconds = 1.5f;
+        preview.p = c.p;
+        fs::do_noise_preview(ctx, c.program, out, preview, &curves);
+        const std::vector<float> px = read_rgba(GLuint(out.current_handle));
+        int mismatches = 0;
+        for (usize i = 0; i < px.size(); i += 4)
+            if (std::abs(px[i] - c.grey) > 1e-4f || px[i + 1] != px[i] || px[i + 3] != 1.0f) ++mismatches;
+        EXPECT_EQ(mismatches, 0) << int(c.program) << " grey " << c.grey << " got " << px[0];
+    }
+
+    // With octaves the image is not flat, and time moves it.
+    for (fs::Program_Type program : {fs::Program_Type::Noise_Viewer, fs::Program_Type::Noise_Force_Viewer}) {
+        fs::Noise_Preview preview{};
+        preview.p = {7, 3, 2, 0.5f, 1, 0, 1, 4, 1, 4};  // p6 and p8: time scales
+        fs::do_noise_preview(ctx, program, out, preview, nullptr);
+        const std::vector<float> a = read_rgba(GLuint(out.current_handle));
+        preview.time_in_seconds = 0.75f;
+        fs::do_noise_preview(ctx, program, out, preview, nullptr);
+        const std::vector<float> b = read_rgba(GLuint(out.current_handle));
+        float lo = 1, hi = 0, moved = 0;
+        for (usize i = 0; i < a.size(); i += 4) {
+            lo = std::min(lo, a[i]);
+            hi = std::max(hi, a[i]);
+            moved = std::max(moved, std::abs(a[i] - b[i]));
+        }
+        EXPECT_GT(hi - lo, 0.05f) << int(program);
+        EXPECT_GT(moved, 0.01f) << int(program);
+    }
+}
+
+}  // namespace
+}  // namespace sim_test

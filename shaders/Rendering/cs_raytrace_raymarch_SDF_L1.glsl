@@ -1,0 +1,8 @@
+#version 440 core
+// The displayed shapes drawn in their albedo, unlit, over the background of the render chain.
+// Constant 0 is the capacity of the shape stack.
+
+layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+
+#define SDF_SHADING_LEVEL 1
+#include "shaders/Rendering/Includes/raytrace_raymarch_SDF.glinc"
