@@ -20,7 +20,10 @@
 //     pool, its spawning, physics, compaction, sorting and injection into the grid;
 //   - simulator_render_lighting.h the mip pyramid, volume lighting and six-point capture,
 //     simulator_render_raymarch.h the volume raymarch, sky and ground, simulator_render_post.h
-//     bloom, post-processing and the stylisation filters;
+//     bloom, post-processing and the stylisation filters; simulator_render_shapes.h the shape
+//     raymarch, geometry and anti-aliasing; simulator_render_particles.h the particles' lighting,
+//     rendering and transparency exchange; render_backplate.h backplates;
+//     simulator_render_diagnostics.h histograms, noise previews and the VDB export masks;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
 //     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
@@ -39,13 +42,17 @@
 #include "fumoraxy2/simulator/gpu_particles.h"
 #include "fumoraxy2/simulator/profiler_hooks.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/render_backplate.h"
 #include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/simulation_model.h"
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
 #include "fumoraxy2/simulator/simulator_render_lighting.h"
+#include "fumoraxy2/simulator/simulator_render_particles.h"
 #include "fumoraxy2/simulator/simulator_render_post.h"
 #include "fumoraxy2/simulator/simulator_render_raymarch.h"
+#include "fumoraxy2/simulator/simulator_render_shapes.h"
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"

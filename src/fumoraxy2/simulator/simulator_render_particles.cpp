@@ -31,23 +31,12 @@ std::array<f32, 3> normalized(const std::array<f32, 3> &v) {
     return {v[0] / l, v[1] / l, v[2] / l};
 }
 
-// The camera in world units and the distance range of the grid from it, which the sort keys
-// span: the rule of the physics pass, so both write the same keys.
+// The sort keys' camera and range, as the physics pass writes them.
 void set_sort_key_uniforms(Context *ctx, P program, const Simulation_Context &sim) {
-    std::array<f32, 3> camera{};
-    f32 D2 = 0, R = 0;
-    for (usize k = 0; k < 3; ++k) {
-        const f32 d = sim.voxel_size * f32(sim.num_voxels[k]);
-        camera[k] = sim.cam_pos[k] * sim.voxel_size + d / 2 - sim.zero_position_in_units[k];
-        D2 += (sim.cam_pos[k] * sim.voxel_size) * (sim.cam_pos[k] * sim.voxel_size);
-        R = std::max(R, d / 2);
-    }
-    const f32 D = std::sqrt(D2);
-    const f32 min_dist = std::max(D - R, 0.0f);
-    const f32 range = (D + R) - min_dist;
-    set_vec3(ctx, program, "camera_position_fixed", camera);
-    set_uniform_float(ctx, program, "min_dist", min_dist);
-    set_uniform_float(ctx, program, "inv_range_dist", range != 0 ? 1.0f / range : 0.0f);
+    const particles_detail::Sort_Key_Range keys = particles_detail::sort_key_range(sim);
+    set_vec3(ctx, program, "camera_position_fixed", keys.camera_position);
+    set_uniform_float(ctx, program, "min_dist", keys.min_dist);
+    set_uniform_float(ctx, program, "inv_range_dist", keys.inv_range_dist);
 }
 
 bool is_shape_capture(Capture_Type t) { return u8(t) >= u8(C::Shapes_All) && u8(t) <= u8(C::Shapes_Alpha); }

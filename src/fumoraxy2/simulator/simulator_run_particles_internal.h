@@ -3,18 +3,17 @@
 
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
 namespace fumoraxy_simulator::particles_detail {
-
-using N = Texture_Name;
-using P = Program_Type;
 
 using N = Texture_Name;
 using P = Program_Type;
@@ -40,13 +39,30 @@ inline void bind_storage(u32 binding, u32 buffer) { gl::api.BindBufferBase(GL_SH
 // empty list.
 template <class T>
 inline void refill(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    if (list.empty() || buffer == 0) return;
-    usize count = list.size();
-    if (count > capacity) {
-        core::log_warning("%s: %d records do not fit the buffer of %d; the rest are left out", what, count, capacity);
-        count = capacity;
+    upload_storage_list(buffer, list, capacity, what);
+}
+
+// The camera in world units and the distance range of the grid from it, which the particles'
+// sort keys span; the physics pass and the lighting pass write the same keys from it.
+struct Sort_Key_Range {
+    std::array<f32, 3> camera_position{};
+    f32 min_dist = 0;
+    f32 inv_range_dist = 0;  // 0 for an empty range
+};
+inline Sort_Key_Range sort_key_range(const Simulation_Context &sim) {
+    Sort_Key_Range r;
+    f32 D2 = 0, R = 0;
+    for (usize k = 0; k < 3; ++k) {
+        const f32 d = sim.voxel_size * f32(sim.num_voxels[k]);
+        r.camera_position[k] = sim.cam_pos[k] * sim.voxel_size + d / 2 - sim.zero_position_in_units[k];
+        D2 += (sim.cam_pos[k] * sim.voxel_size) * (sim.cam_pos[k] * sim.voxel_size);
+        R = std::max(R, d / 2);
     }
-    gl::api.NamedBufferSubData(buffer, 0, GLsizeiptr(count * sizeof(T)), list.data());
+    const f32 D = std::sqrt(D2);
+    r.min_dist = std::max(D - R, 0.0f);
+    const f32 range = (D + R) - r.min_dist;
+    r.inv_range_dist = range != 0 ? 1.0f / range : 0.0f;
+    return r;
 }
 
 struct Grid_Bounds {

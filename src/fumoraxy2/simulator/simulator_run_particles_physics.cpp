@@ -72,21 +72,11 @@ void do_GPU_particles_physics(Context *ctx) {
     f("part_simulation_connected", pd.part_simulation_connected);
     i("forces_count", i64(std::min(sim.uniforms_particles_forces.size(), forces_capacity)));
     f("delta_time", sim.timestep > 0 ? 1.0f / sim.timestep : 0.0f);
-    std::array<f32, 3> camera{};
-    f32 D2 = 0, R = 0;
-    for (usize k = 0; k < 3; ++k) {
-        const f32 d = sim.voxel_size * f32(sim.num_voxels[k]);
-        camera[k] = sim.cam_pos[k] * sim.voxel_size + d / 2 - sim.zero_position_in_units[k];
-        D2 += (sim.cam_pos[k] * sim.voxel_size) * (sim.cam_pos[k] * sim.voxel_size);
-        R = std::max(R, d / 2);
-    }
-    const f32 D = std::sqrt(D2);
-    const f32 min_dist = std::max(D - R, 0.0f);
-    const f32 range = (D + R) - min_dist;
-    set_vec3(ctx, program, "camera_position_fixed", camera);
+    const Sort_Key_Range keys = sort_key_range(sim);
+    set_vec3(ctx, program, "camera_position_fixed", keys.camera_position);
     set_vec3(ctx, program, "camera_forward", sim.cam_f);
-    f("min_dist", min_dist);
-    f("inv_range_dist", range != 0 ? 1.0f / range : 0.0f);
+    f("min_dist", keys.min_dist);
+    f("inv_range_dist", keys.inv_range_dist);
     f("time_in_seconds", f32(sim.simulation_time));
     set_uniforms_colliders(ctx, program, sim.collision_uniforms);
 
