@@ -26,26 +26,6 @@ constexpr int n = 16;
 constexpr int image = 64;
 constexpr float camera_distance = 20;  // from the camera to the plane y = 8 (world)
 
-float half_to_float(u32 h) {
-    const u32 sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    float v;
-    if (exponent == 0) v = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31) v = mantissa ? NAN : INFINITY;
-    else v = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
-    return sign ? -v : v;
-}
-u32 float_to_half(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    const u32 sign = (bits >> 16) & 0x8000u;
-    const int exponent = int((bits >> 23) & 0xFFu) - 127 + 15;
-    const u32 mantissa = bits & 0x7FFFFFu;
-    if (f == 0 || exponent <= 0) return sign;
-    if (exponent >= 31) return sign | 0x7C00u;
-    return sign | (u32(exponent) << 10) | ((mantissa + 0x1000u) >> 13);
-}
-u32 pack_halves(float a, float b) { return float_to_half(a) | (float_to_half(b) << 16); }
-
 struct Record {
     std::array<float, 3> position{};
     u32 size_timeoffset = 0;

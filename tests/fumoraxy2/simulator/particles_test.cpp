@@ -19,30 +19,6 @@ using core::usize;
 
 constexpr int n = 16;
 
-float half_to_float(u32 h) {
-    const u32 sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    float v;
-    if (exponent == 0) v = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31) v = mantissa ? NAN : INFINITY;
-    else v = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
-    return sign ? -v : v;
-}
-float low_half(u32 w) { return half_to_float(w & 0xFFFFu); }
-float high_half(u32 w) { return half_to_float(w >> 16); }
-
-u32 float_to_half(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    const u32 sign = (bits >> 16) & 0x8000u;
-    const int exponent = int((bits >> 23) & 0xFFu) - 127 + 15;
-    u32 mantissa = bits & 0x7FFFFFu;
-    if (f == 0) return sign;
-    if (exponent <= 0) return sign;
-    if (exponent >= 31) return sign | 0x7C00u;
-    return sign | (u32(exponent) << 10) | ((mantissa + 0x1000u) >> 13);
-}
-u32 pack_halves(float a, float b) { return float_to_half(a) | (float_to_half(b) << 16); }
-
 // One particle record as the pool holds it.
 struct Record {
     std::array<float, 3> position{};

@@ -1,5 +1,8 @@
 #include "simulator_gl_fixture.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace sim_test {
 
 fs::Context *Simulator_Gl_Test::ctx = nullptr;
@@ -143,6 +146,26 @@ Use_Program_Counter::~Use_Program_Counter() { gl::api.UseProgram = real_use_prog
 int Use_Program_Counter::calls() const { return int(used_programs.size()); }
 
 std::vector<GLuint> Use_Program_Counter::programs() const { return used_programs; }
+
+float half_to_float(core::u32 h) {
+    const core::u32 sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+    float v;
+    if (exponent == 0) v = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31) v = mantissa ? NAN : INFINITY;
+    else v = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+    return sign ? -v : v;
+}
+
+core::u32 float_to_half(float f) {
+    core::u32 bits;
+    std::memcpy(&bits, &f, 4);
+    const core::u32 sign = (bits >> 16) & 0x8000u;
+    const int exponent = int((bits >> 23) & 0xFFu) - 127 + 15;
+    const core::u32 mantissa = bits & 0x7FFFFFu;
+    if (f == 0 || exponent <= 0) return sign;
+    if (exponent >= 31) return sign | 0x7C00u;
+    return sign | (core::u32(exponent) << 10) | ((mantissa + 0x1000u) >> 13);
+}
 
 fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
     fs::Distance_Op op;

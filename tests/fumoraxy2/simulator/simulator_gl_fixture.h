@@ -67,6 +67,14 @@ Field upload_field(fs::Context *ctx, fs::Texture_Name name, core::u32 offset, co
 // Reads the slot at `offset` of a named chain.
 Field read_field(const fs::Context &ctx, fs::Texture_Name name, core::u32 offset);
 
+// Half floats as the shaders pack them (packHalf2x16: round to nearest, halves below the
+// smallest normal flushed to zero): one value in the low 16 bits, two in a word (a low).
+float half_to_float(core::u32 h);
+core::u32 float_to_half(float f);
+inline float low_half(core::u32 w) { return half_to_float(w & 0xFFFFu); }
+inline float high_half(core::u32 w) { return half_to_float(w >> 16); }
+inline core::u32 pack_halves(float a, float b) { return float_to_half(a) | (float_to_half(b) << 16); }
+
 // A sphere of the shape library at `pos` (voxels) that does not move.
 fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius);
 
