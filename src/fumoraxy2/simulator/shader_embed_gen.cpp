@@ -2,13 +2,13 @@
 //     shader_embed_gen OUTPUT.cpp KEY PATH [KEY PATH ...]
 // Each KEY ("shaders/Common/math.glinc") becomes an entry holding the bytes of the file at
 // PATH; entries are sorted by key. The output is rewritten only when its text changes.
+#include "fumoraxy2/simulator/enums/generated_file.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -98,25 +98,5 @@ int main(int argc, char **argv) {
     text += files.empty() ? "    return {};\n" : "    return files;\n";
     text += "}\n\n}  // namespace fumoraxy_simulator\n";
 
-    const std::filesystem::path path = argv[1];
-    std::string old;
-    if (read_file(path.string(), &old) && old == text) return 0;
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    const std::filesystem::path temp = path.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], temp.c_str());
-            return 1;
-        }
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::fprintf(stderr, "%s: cannot replace %s: %s\n", argv[0], path.c_str(), ec.message().c_str());
-        return 1;
-    }
-    return 0;
+    return fumoraxy_simulator::write_generated_file(argv[0], argv[1], text);
 }
