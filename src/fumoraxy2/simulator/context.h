@@ -107,6 +107,10 @@ void init_context(Context *ctx, Splash_Progress *splash);
 void fini_context(Context *ctx);
 // Forgets the bound program and the unit bindings, so the next step binds again.
 void invalidate_gl_state_cache(Context *ctx);
+// Calls the host's yield hook, when one is installed.
+inline void call_yield(Context *ctx) {
+    if (ctx->yield) ctx->yield();
+}
 
 // Pumps the window system's events once, then publishes `progress` to the splash screen.
 void publish_start_up_progress(Context *ctx, f64 progress);

@@ -71,7 +71,8 @@ void do_GPU_particles_lighting(Context *ctx, Capture_Type capture_type) {
     set_uniform_int(ctx, program, "part_trail_type", i32(pd.part_trail_type));
     set_sort_key_uniforms(ctx, program, sim);
 
-    refill(p.ssbo_emitter, sim.gpu_particles_emitters_data, usize(std::max<i64>(p.emitter_cnt, 0)), "Particle emitters");
+    upload_storage_list(p.ssbo_emitter, sim.gpu_particles_emitters_data, usize(std::max<i64>(p.emitter_cnt, 0)),
+                        "Particle emitters");
     bind_storage(0, p.ssbo);
     bind_storage(1, p.ssbo_limited);
     bind_storage(2, p.ssbo_emitter);

@@ -27,10 +27,6 @@ namespace {
 
 using N = Texture_Name;
 
-void call_yield(Context *ctx) {
-    if (ctx->yield) ctx->yield();
-}
-
 bool is_unsigned_format(Internal_Texture_Format internal) {
     return internal == Internal_Texture_Format::R8UI || internal == Internal_Texture_Format::R16UI ||
            internal == Internal_Texture_Format::R32UI;

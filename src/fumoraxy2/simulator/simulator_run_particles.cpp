@@ -362,9 +362,9 @@ void do_GPU_particles_spawn(Context *ctx) {
     Program_Type program = P::Invalid;
     if (!shape_stack_program(P::Particles_Spawn_2, sim.uniforms_distance_ops_particles_max_depth, &program)) return;
 
-    refill(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity,
-           "Particle shapes");
-    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    upload_storage_list(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity,
+                        "Particle shapes");
+    upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     bind_texture(ctx, N::Velocity, 0, 0);
     bind_texture(ctx, N::Gradient_Array_Texture, 1, 0);
     bind_texture(ctx, N::Curve_Array_Texture, 2, 0);

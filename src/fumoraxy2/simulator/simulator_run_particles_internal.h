@@ -35,13 +35,6 @@ inline void storage_barrier() {
 
 inline void bind_storage(u32 binding, u32 buffer) { gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer); }
 
-// The first `capacity` records of a list into a storage buffer from offset 0; nothing for an
-// empty list.
-template <class T>
-inline void refill(u32 buffer, const std::vector<T> &list, usize capacity, const char *what) {
-    upload_storage_list(buffer, list, capacity, what);
-}
-
 // The camera in world units and the distance range of the grid from it, which the particles'
 // sort keys span; the physics pass and the lighting pass write the same keys from it.
 struct Sort_Key_Range {

@@ -40,12 +40,13 @@ void do_GPU_particles_physics(Context *ctx) {
         const usize fit = std::min(records.size(), usize(std::max<i64>(p.emitter_cnt, 0)));
         gl::api.NamedBufferSubData(p.ssbo_emitter, 0, GLsizeiptr(fit * sizeof(GPU_Particle_Emitter)), records.data());
     }
-    refill(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity, "Particle shapes");
-    refill(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
-    refill(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders, collider_distance_ops_capacity,
-           "Collider shapes");
-    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
-    refill(sim.ssbo_forces, sim.uniforms_particles_forces, forces_capacity, "Particle forces");
+    upload_storage_list(sim.ssbo_distance_fields_particles, sim.uniforms_distance_ops_particles, distance_ops_capacity,
+                        "Particle shapes");
+    upload_storage_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
+    upload_storage_list(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders,
+                        collider_distance_ops_capacity, "Collider shapes");
+    upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    upload_storage_list(sim.ssbo_forces, sim.uniforms_particles_forces, forces_capacity, "Particle forces");
     bind_storage(0, p.ssbo);
     bind_storage(1, p.ssbo_limited);
     bind_storage(2, p.ssbo_emitter);
@@ -92,9 +93,9 @@ std::vector<Particle_GPU_Feedback> do_shapes_particles_collisions(Context *ctx) 
     const i32 count = i32(std::min(sim.uniforms_particles.size(), shape_particles_capacity));
     set_uniform_int(ctx, program, "particles_count", count);
     set_uniforms_colliders(ctx, program, sim.collision_uniforms);
-    refill(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders, collider_distance_ops_capacity,
-           "Collider shapes");
-    refill(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
+    upload_storage_list(sim.ssbo_distance_fields_collider, sim.uniforms_distance_ops_colliders,
+                        collider_distance_ops_capacity, "Collider shapes");
+    upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     bind_storage(0, sim.ssbo_distance_fields_collider);
     bind_storage(1, sim.ssbo_particles);
     bind_storage(2, sim.ssbo_particles_feedback);

@@ -27,10 +27,6 @@ Texture_Size size_of(const Context &ctx, Texture_Name name) { return ctx.texture
 
 void barrier() { gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT); }
 
-void call_yield(Context *ctx) {
-    if (ctx->yield) ctx->yield();
-}
-
 // Tile programs: one 8³ work group per 16³ tile.
 void dispatch_tiles(Context *ctx, Program_Type program, Texture_Size size) {
     dispatch_compute(ctx, program, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + 1) / 2);
