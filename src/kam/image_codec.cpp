@@ -225,6 +225,11 @@ void memory_sink_init(Memory_Sink *memory) {
     };
 }
 
+u64 decode_budget(u64 file_size, u64 ratio) {
+    if (ratio != 0 && file_size > (~u64(0) - DECODE_ALLOWANCE) / ratio) return ~u64(0);
+    return DECODE_ALLOWANCE + file_size * ratio;
+}
+
 Image_File_Kind image_file_kind(std::span<const u8> bytes) {
     static constexpr char png[] = "\x89PNG\r\n\x1a\n";
     if (starts_with(bytes, {png, 8})) return Image_File_Kind::PNG;
@@ -252,7 +257,7 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     u64 component_bytes = hdr ? 4 : sixteen ? 2 : 1;
     u64 declared = u64(w) * u64(h) * u64(n < 1 ? 4 : n) * component_bytes;
     Image_File_Kind kind = image_file_kind(bytes);
-    u64 allowed = DECODE_ALLOWANCE + u64(bytes.size()) * expansion_ratio(kind);
+    u64 allowed = decode_budget(bytes.size(), expansion_ratio(kind));
     if (w < 1 || h < 1 || declared > allowed) return false;
     std::vector<u8> scratch;
     if (kind == Image_File_Kind::PNG) {

@@ -30,6 +30,10 @@ void memory_sink_init(Memory_Sink *memory);
 enum class Image_File_Kind : u8 { PNG, JPG, HDR, BMP, TGA };
 Image_File_Kind image_file_kind(std::span<const u8> bytes);
 
+// The most decoded bytes a file of `file_size` bytes may declare when one of its bytes can
+// stand for at most `ratio` decoded bytes; every image up to a fixed allowance passes.
+u64 decode_budget(u64 file_size, u64 ratio);
+
 // Decodes a PNG, JPG, HDR, BMP or TGA file held in memory into a new image with one layer
 // "main" and applies the read flags (IMAGE_READ_GPU_LAYOUT, IMAGE_READ_OCTAHEDRAL with `pool`).
 // Refuses files whose declared size is out of all proportion to their length before any

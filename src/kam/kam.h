@@ -252,4 +252,16 @@ bool image_write_hdr(Context *ctx, kio::Stream *stream, void *image, u64 flags);
 bool image_write_bmp(Context *ctx, kio::Stream *stream, void *image, u64 flags);
 bool image_write_tga(Context *ctx, kio::Stream *stream, void *image, u64 flags);
 
+// EXR through OpenEXR's core library. The reader makes one layer per channel prefix of each
+// part ("diffuse.R" belongs to layer "diffuse", unprefixed channels to "main"; Y reads as R)
+// for the channel sets R, Y, RG, RGB and RGBA of HALF, FLOAT or UINT (F16, F32, U32 formats);
+// layers of any other set are left out. Scanline parts only, windows up to 16384 on a side
+// starting at row 0. The writer takes F16, F32 and U32 layers into one PIZ-compressed part
+// "Fumoraxy" (all layers of one size; "main" writes bare channel letters, others
+// "layer.R" ...), or with EXR_WRITE_MULTIPART one part per layer named after it.
+inline constexpr u64 EXR_WRITE_MULTIPART = 4;
+bool image_test_exr(Context *ctx, kio::Stream *stream);
+bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_write_exr(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+
 }  // namespace kam

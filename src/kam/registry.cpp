@@ -11,7 +11,8 @@ const Reader BUILTIN_READERS[] = {
     {"JPG", image_test_jpg, image_read_stb, image_destroy},
     {"HDR", image_test_hdr, image_read_stb, image_destroy},
     {"BMP", image_test_bmp, image_read_stb, image_destroy},
-    // TODO: EXR, KIM, FGA and RAW rows arrive with their formats.
+    {"EXR", image_test_exr, image_read_exr, image_destroy},
+    // TODO: KIM, FGA and RAW rows arrive with their formats.
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
     // TODO: ABC, FBX and OBJ rows arrive with their formats.
@@ -22,7 +23,8 @@ const Writer BUILTIN_WRITERS[] = {
     {"JPG", image_write_jpg, image_clone, image_destroy},
     {"HDR", image_write_hdr, image_clone, image_destroy},
     {"BMP", image_write_bmp, image_clone, image_destroy},
-    // TODO: EXR, KIM and RAW rows arrive with their formats.
+    {"EXR", image_write_exr, image_clone, image_destroy},
+    // TODO: KIM and RAW rows arrive with their formats.
     {"TGA", image_write_tga, image_clone, image_destroy},
     {"VDB", volume_write, volume_clone, volume_free_untyped},
     // TODO: FBX and OBJ rows arrive with their formats.
