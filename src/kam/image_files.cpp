@@ -1,5 +1,5 @@
 // The registry procedures of PNG, JPG, HDR, BMP and TGA over kio streams, the image clone and
-// free, and the small stream helpers the content tests use.
+// free, and the rewind before each content test.
 #include "kam/image_codec.h"
 #include "kam/kam.h"
 
@@ -43,24 +43,6 @@ bool write_with(kio::Stream *stream, void *model) {
 }  // namespace
 
 // --- stream helpers ---
-
-bool stream_get8(kio::Stream *stream, u8 *value) { return kio::stream_read(stream, value, 1); }
-
-bool stream_get16le(kio::Stream *stream, u16 *value) {
-    u8 b[2];
-    if (!kio::stream_read(stream, b, 2)) return false;
-    *value = u16(b[0] | (b[1] << 8));
-    return true;
-}
-
-void stream_skip(kio::Stream *stream, i64 count) {
-    if (!kio::stream_ok(stream)) return;
-    u64 size = 0;
-    if (!kio::stream_size(stream, &size)) return;
-    i64 target = i64(kio::stream_position(stream)) + count;
-    if (target < 0 || u64(target) > size) return;
-    kio::stream_set_position(stream, u64(target));
-}
 
 bool stream_rewind(kio::Stream *stream) {
     u64 size = 0;
@@ -118,26 +100,26 @@ bool image_test_bmp(Context *, kio::Stream *stream) { return stream_starts_with(
 // TGA has no signature: the header fields must make sense.
 bool image_test_tga(Context *, kio::Stream *stream) {
     u8 id_length = 0, map_type = 0, image_type = 0;
-    if (!stream_get8(stream, &id_length) || !stream_get8(stream, &map_type) || map_type > 1) return false;
-    if (!stream_get8(stream, &image_type)) return false;
+    if (!kio::stream_read_u8(stream, &id_length) || !kio::stream_read_u8(stream, &map_type) || map_type > 1) return false;
+    if (!kio::stream_read_u8(stream, &image_type)) return false;
     if (map_type == 1) {
         if (image_type != 1 && image_type != 9) return false;
-        stream_skip(stream, 4);  // first entry index and entry count
+        kio::stream_skip(stream, 4);  // first entry index and entry count
         u8 entry_bits = 0;
-        if (!stream_get8(stream, &entry_bits)) return false;
+        if (!kio::stream_read_u8(stream, &entry_bits)) return false;
         if (entry_bits != 8 && entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) {
             return false;
         }
-        stream_skip(stream, 4);  // origin
+        kio::stream_skip(stream, 4);  // origin
     } else {
         if (image_type != 2 && image_type != 3 && image_type != 10 && image_type != 11) return false;
-        stream_skip(stream, 9);  // colour-map specification and origin
+        kio::stream_skip(stream, 9);  // colour-map specification and origin
     }
     u16 width = 0, height = 0;
-    if (!stream_get16le(stream, &width) || width < 1 || width > 32767) return false;
-    if (!stream_get16le(stream, &height) || height < 1 || height > 32767) return false;
+    if (!kio::stream_read_u16(stream, &width) || width < 1 || width > 32767) return false;
+    if (!kio::stream_read_u16(stream, &height) || height < 1 || height > 32767) return false;
     u8 bits = 0;
-    if (!stream_get8(stream, &bits)) return false;
+    if (!kio::stream_read_u8(stream, &bits)) return false;
     if (map_type == 1) return bits == 8 || bits == 16;
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }

@@ -215,16 +215,8 @@ void dispose(Resource *resource);
 u64 request_count(Context *ctx);
 usize cached_asset_count(Context *ctx);
 
-// --- stream helpers of the readers ---
+// --- stream helper of the readers ---
 
-// One byte at the position, which advances by 1; false (no advance) when the stream has failed
-// or nothing could be read.
-[[nodiscard]] bool stream_get8(kio::Stream *stream, u8 *value);
-// Two bytes at the position as a little-endian number; the position advances by 2.
-[[nodiscard]] bool stream_get16le(kio::Stream *stream, u16 *value);
-// Moves the position forward by count when the stream is ok and the new position lies within
-// the stream's size; otherwise leaves it.
-void stream_skip(kio::Stream *stream, i64 count);
 // Sets the position to 0; false when the stream has failed or its size cannot be had.
 [[nodiscard]] bool stream_rewind(kio::Stream *stream);
 

@@ -365,6 +365,17 @@ void stream_cleanup(Stream *stream, bool remove_file);
 // Returns the file to a usable state and clears the failure.
 void stream_reset(Stream *stream);
 
+// Small reads for header probes. Each reads at the position with repeated positional reads
+// and advances the position only when every byte arrived. On a stream that has failed: value 0,
+// false. A read that delivers nothing fails the stream: false, *value holds the bytes gathered
+// so far (little-endian) and the position stays.
+[[nodiscard]] bool stream_read_u8(Stream *stream, u8 *value);
+[[nodiscard]] bool stream_read_u16(Stream *stream, core::u16 *value);  // little-endian
+// Moves the position by delta when the stream is good and the new position lies in 0..size
+// (both ends included); otherwise leaves it, recording nothing. A size that cannot be had fails
+// the stream.
+void stream_skip(Stream *stream, i64 delta);
+
 // The whole content. With a known size one read from offset 0 (the position ends at the size);
 // on a failed stream or an unknown size, reads from offset 0 until a read gives nothing, and
 // then succeeds with what it got (possibly nothing).

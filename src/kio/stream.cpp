@@ -256,6 +256,40 @@ bool stream_write(Stream *stream, const void *data, u64 size) {
     return true;
 }
 
+namespace {
+
+// Up to `size` bytes at the position into *value (little-endian); see stream_read_u8.
+template <typename T>
+bool stream_read_le(Stream *stream, T *value) {
+    *value = 0;
+    if (!stream->ok) return false;
+    u8 bytes[sizeof(T)] = {};
+    u64 done = 0;
+    while (done < sizeof(T)) {
+        u64 n = stream_read_at(stream, bytes + done, sizeof(T) - done, stream->position + done);
+        if (n == 0) break;
+        done += n;
+    }
+    for (usize i = 0; i < sizeof(T); i++) *value = T(*value | (T(bytes[i]) << (8 * i)));
+    if (done < sizeof(T)) return false;
+    stream->position += sizeof(T);
+    return true;
+}
+
+}  // namespace
+
+bool stream_read_u8(Stream *stream, u8 *value) { return stream_read_le(stream, value); }
+bool stream_read_u16(Stream *stream, core::u16 *value) { return stream_read_le(stream, value); }
+
+void stream_skip(Stream *stream, i64 delta) {
+    if (!stream->ok) return;
+    u64 size = 0;
+    if (!stream_size(stream, &size)) return;
+    i64 target = i64(stream->position) + delta;
+    if (target < 0 || u64(target) > size) return;
+    stream->position = u64(target);
+}
+
 bool stream_size(Stream *stream, u64 *size) {
     if (has_flag(stream->flags, Stream_Flag::CACHED)) {
         *size = stream->cache.size;

@@ -172,6 +172,42 @@ TEST_F(Stream_Test, SequentialTransfersRepeatShortCallsAndKeepThePositionOnFailu
     EXPECT_EQ(disk.files["f"], "abcdefg1234");
 }
 
+TEST_F(Stream_Test, ProbeReadsAndSkipsStayInsideTheStream) {
+    disk.max_transfer = 1;  // every value arrives in one-byte reads
+    disk.files["f"] = std::string("\x34\x12\x07", 3);
+    kio::Stream *s = open("disk://f", R);
+    ASSERT_NE(s, nullptr);
+    core::u16 w = 0;
+    core::u8 b = 0;
+    ASSERT_TRUE(kio::stream_read_u16(s, &w));
+    EXPECT_EQ(w, 0x1234);
+    EXPECT_EQ(kio::stream_position(s), 2u);
+    // One byte left: a 16-bit read gathers it, fails, and leaves the position.
+    EXPECT_FALSE(kio::stream_read_u16(s, &w));
+    EXPECT_EQ(w, 0x07);
+    EXPECT_EQ(kio::stream_position(s), 2u);
+    EXPECT_FALSE(kio::stream_ok(s));
+    EXPECT_FALSE(kio::stream_read_u8(s, &b)) << "a failed stream reads nothing";
+    EXPECT_EQ(b, 0);
+    kio::stream_skip(s, -2);
+    EXPECT_EQ(kio::stream_position(s), 2u) << "a failed stream does not move";
+    kio::stream_reset(s);
+
+    kio::stream_skip(s, 2);  // one past the end: ignored
+    EXPECT_EQ(kio::stream_position(s), 2u);
+    kio::stream_skip(s, -3);  // before the start: ignored
+    EXPECT_EQ(kio::stream_position(s), 2u);
+    kio::stream_skip(s, -2);
+    EXPECT_EQ(kio::stream_position(s), 0u);
+    kio::stream_skip(s, 3);  // exactly to the end
+    EXPECT_EQ(kio::stream_position(s), 3u);
+    EXPECT_TRUE(kio::stream_ok(s));
+    // A byte at the end: not ok, and the stream has failed.
+    EXPECT_FALSE(kio::stream_read_u8(s, &b));
+    EXPECT_FALSE(kio::stream_ok(s));
+    kio::stream_close(s);
+}
+
 TEST_F(Stream_Test, ReadAllUsesTheSizeOrReadsUntilNothingComes) {
     std::string content(10000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
