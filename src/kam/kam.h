@@ -21,6 +21,7 @@
 #include "kam/image.h"
 #include "kam/volume.h"
 #include "kio/kio.h"
+#include "kse/kse.h"
 #include "kts/kts.h"
 
 #include <deque>
@@ -255,5 +256,50 @@ inline constexpr u64 EXR_WRITE_MULTIPART = 4;
 bool image_test_exr(Context *ctx, kio::Stream *stream);
 bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **image);
 bool image_write_exr(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+
+// KIM, the application's own layered image: one kse document (magic, version 1280, one
+// object per layer with its dimensions, format name, pixels and string metadata). The test
+// looks at the first 32 bytes only (a shorter file fails it, and with it the stream). The
+// reader takes layers of 1 to 16384 pixels a side in any of the thirty formats, exactly as the
+// image model holds them; flags are not used.
+bool kim_test(Context *ctx, kio::Stream *stream);
+bool image_read_kim_kio(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+// Decodes a document from the reader's position into a new image (empty name).
+[[nodiscard]] bool image_read_kim_kse(kse::Reader *reader, Image **image);
+bool image_write_kim(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+
+// RAW: headerless pixels of one layer. A read says what they are in its flags, packed as
+// RAW_Options (w in bits 0-15, h in 16-31, format in 32-47, options in 48-63); the file must
+// hold exactly bits per pixel * h * w / 8 bytes. Read only by name. The writer writes the
+// first layer's pixels and nothing else.
+struct RAW_Options {
+    u16 w = 0;
+    u16 h = 0;
+    u16 format = 0;  // an Image_Format value
+    u16 flags = 0;   // RAW_GPU_LAYOUT | RAW_BIG_ENDIAN | RAW_TRANSFORM
+};
+inline constexpr u16 RAW_GPU_LAYOUT = 2;   // pad three-channel layers to four after loading
+inline constexpr u16 RAW_BIG_ENDIAN = 8;   // swap the bytes of 16- and 32-bit components
+inline constexpr u16 RAW_TRANSFORM = 16;   // reproject large panoramas (image_layer_transform)
+RAW_Options raw_options_from_flags(u64 flags);
+u64 raw_options_to_flags(const RAW_Options &options);
+bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_write_raw(Context *ctx, kio::Stream *stream, void *image, u64 flags);
+
+// --- vector fields ---
+
+// An FGA vector field: resolution[0] * [1] * [2] cells in file order, four values per cell
+// (x, y, z of the vector, then 1; cells the file leaves out are four zeros).
+struct Vector_Field {
+    i64 resolution[3] = {};
+    f32 bounds_min[3] = {};
+    f32 bounds_max[3] = {};
+    std::vector<f32> data;
+};
+// FGA text: the resolution line (three whole numbers, each 1 to 4096), the minimum and maximum
+// corners, then one vector per line; comma-separated, one trailing comma allowed, blank lines
+// skipped. Read only by name; flags are not used. The model is a Vector_Field.
+bool fga_read(Context *ctx, kio::Stream *stream, u64 flags, void **field);
+void fga_free(Context *ctx, void *field);
 
 }  // namespace kam

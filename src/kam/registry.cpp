@@ -12,7 +12,10 @@ const Reader BUILTIN_READERS[] = {
     {"HDR", image_test_hdr, image_read_stb, image_destroy},
     {"BMP", image_test_bmp, image_read_stb, image_destroy},
     {"EXR", image_test_exr, image_read_exr, image_destroy},
-    // TODO: KIM, FGA and RAW rows arrive with their formats.
+    {"KIM", kim_test, image_read_kim_kio, image_destroy},
+    // FGA and RAW files say nothing about themselves: read only by name.
+    {"FGA", nullptr, fga_read, fga_free},
+    {"RAW", nullptr, image_read_raw, image_destroy},
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
     // TODO: ABC, FBX and OBJ rows arrive with their formats.
@@ -24,7 +27,8 @@ const Writer BUILTIN_WRITERS[] = {
     {"HDR", image_write_hdr, image_clone, image_destroy},
     {"BMP", image_write_bmp, image_clone, image_destroy},
     {"EXR", image_write_exr, image_clone, image_destroy},
-    // TODO: KIM and RAW rows arrive with their formats.
+    {"KIM", image_write_kim, image_clone, image_destroy},
+    {"RAW", image_write_raw, image_clone, image_destroy},
     {"TGA", image_write_tga, image_clone, image_destroy},
     {"VDB", volume_write, volume_clone, volume_free_untyped},
     // TODO: FBX and OBJ rows arrive with their formats.

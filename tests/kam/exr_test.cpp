@@ -151,28 +151,17 @@ class Exr : public kam_test::Kam_Test {
     }
 
     kam::Status write(const std::string &path, kam::Image *image, u64 flags = 0) {
-        kam::Resource *r = kam::write_file(&ctx, path, "EXR", image, flags);
-        kam::Status status = kam::resource_wait_status(r);
-        kam::dispose(r);
-        return status;
+        return write_model(path, "EXR", image, flags);
     }
 
-    // A read through the asset context with the format found by content; the image stays
-    // valid until the next read or the end of the test.
+    // A read with the format found by content (or named); the image stays valid until the
+    // next read or the end of the test.
     kam::Image *read(const std::string &path, kam::Status *status = nullptr, const char *handler = "") {
-        kam::dispose(last);
-        last = kam::read_file(&ctx, path, handler, 0);
-        kam::Status s = kam::resource_wait_status(last);
+        void *model = nullptr;
+        kam::Status s = read_model(path, handler, 0, &model);
         if (status) *status = s;
-        return static_cast<kam::Image *>(kam::resource_wait(last));
+        return static_cast<kam::Image *>(model);
     }
-
-    void TearDown() override {
-        kam::dispose(last);
-        Kam_Test::TearDown();
-    }
-
-    kam::Resource *last = nullptr;
 };
 
 // --- the writer, as OpenEXR's tools see it ---

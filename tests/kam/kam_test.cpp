@@ -16,8 +16,41 @@ void Kam_Test::SetUp() {
 
 void Kam_Test::TearDown() {
     if (!started) return;
+    kam::dispose(last_read);
+    if (direct_model) direct_free(&ctx, direct_model);
     kam::fini(&ctx);
     kio::fini(&kio_ctx);
+}
+
+kam::Status Kam_Test::read_model(const std::string &path, std::string_view handler, u64 flags, void **model) {
+    kam::dispose(last_read);
+    last_read = kam::read_file(&ctx, path, handler, flags);
+    kam::Status status = kam::resource_wait_status(last_read);
+    if (model) *model = kam::resource_wait(last_read);
+    return status;
+}
+
+bool Kam_Test::read_direct(kam::Read_Proc read, kam::Free_Proc free, const std::vector<u8> &bytes, u64 flags,
+                           void **model) {
+    if (direct_model) direct_free(&ctx, direct_model);
+    direct_model = nullptr;
+    direct_free = free;
+    if (!write_file("direct.bin", bytes)) return false;
+    kio::Stream *stream = nullptr;
+    if (!kio::stream_open_file(&kio_ctx, file("direct.bin"), kio::Stream_Flag::READ, std::nullopt, &stream)) {
+        return false;
+    }
+    bool ok = read(&ctx, stream, flags, &direct_model);
+    kio::stream_close(stream);
+    *model = direct_model;
+    return ok;
+}
+
+kam::Status Kam_Test::write_model(const std::string &path, std::string_view handler, void *model, u64 flags) {
+    kam::Resource *r = kam::write_file(&ctx, path, handler, model, flags);
+    kam::Status status = kam::resource_wait_status(r);
+    kam::dispose(r);
+    return status;
 }
 
 bool Kam_Test::write_file(const std::string &name, const std::vector<u8> &bytes) const {

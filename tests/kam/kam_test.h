@@ -36,7 +36,21 @@ class Kam_Test : public Pool_Test {
     bool write_file(const std::string &name, const std::vector<u8> &bytes) const;
     std::vector<u8> read_file(const std::string &name) const;
 
+    // A read through the asset context; *model (when given) gets the model, valid until the
+    // next read_model or the end of the test.
+    kam::Status read_model(const std::string &path, std::string_view handler, u64 flags, void **model = nullptr);
+    // Runs a reader's read on a stream over the bytes, without the registry's content tests
+    // (which end the search on files shorter than the longest test). *model gets the model,
+    // freed with `free` at the next call or the end of the test.
+    bool read_direct(kam::Read_Proc read, kam::Free_Proc free, const std::vector<u8> &bytes, u64 flags,
+                     void **model);
+    // A write through the asset context, waited for.
+    kam::Status write_model(const std::string &path, std::string_view handler, void *model, u64 flags = 0);
+
     fumo_test::Temp_Dir tmp;
+    kam::Resource *last_read = nullptr;
+    void *direct_model = nullptr;
+    kam::Free_Proc direct_free = nullptr;
     kio::Context kio_ctx;
     kam::Context ctx;
     bool started = false;

@@ -1,0 +1,117 @@
+// FGA vector fields: a text file of a grid resolution, a bounding box and one vector per cell,
+// one comma-separated record per line.
+#include "kam/image_codec.h"
+#include "kam/kam.h"
+
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace kam {
+
+namespace {
+
+constexpr i64 FGA_MAX_AXIS = 4096;
+// Bytes of field data one byte of text may stand for (cells the file leaves out are zeros).
+constexpr u64 FGA_EXPANSION_RATIO = 16;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Decimal floating-point text with an optional sign; the whole text must be the number.
+bool parse_number(std::string_view s, f64 *out) {
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+    return ec == std::errc{} && end == s.data() + s.size();
+}
+
+// The three numbers of a record line: "a, b, c" with an optional trailing comma.
+bool parse_record(std::string_view line, f64 out[3]) {
+    std::string_view parts[4];
+    usize count = 0;
+    for (;;) {
+        usize comma = line.find(',');
+        if (count < 4) parts[count] = trim(line.substr(0, comma));
+        count++;
+        if (comma == std::string_view::npos) break;
+        line.remove_prefix(comma + 1);
+    }
+    if (count < 3) return false;
+    if (count > 3 && !parts[3].empty()) return false;
+    for (usize i = 0; i < 3; i++) {
+        if (!parse_number(parts[i], &out[i])) return false;
+    }
+    return true;
+}
+
+bool parse_field(std::string_view text, Vector_Field *field) {
+    const u64 file_size = text.size();
+    u64 line_index = 0;  // among the non-empty lines
+    u64 filled = 0, cells = 0;
+    while (!text.empty()) {
+        usize end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        f64 v[3];
+        if (!parse_record(line, v)) return false;
+        switch (line_index++) {
+        case 0:
+            for (usize i = 0; i < 3; i++) {
+                // Whole numbers only; each axis bounded so the allocation below stays sane.
+                f32 single = f32(v[i]);
+                if (!(single == std::trunc(single)) || single < 1 || single > f32(FGA_MAX_AXIS)) return false;
+                field->resolution[i] = i64(single);
+            }
+            cells = u64(field->resolution[0]) * u64(field->resolution[1]) * u64(field->resolution[2]);
+            if (cells * 16 > decode_budget(file_size, FGA_EXPANSION_RATIO)) return false;
+            try {
+                field->data.assign(cells * 4, 0.0f);
+            } catch (const std::exception &) {
+                return false;
+            }
+            break;
+        case 1:
+            for (usize i = 0; i < 3; i++) field->bounds_min[i] = f32(v[i]);
+            break;
+        case 2:
+            for (usize i = 0; i < 3; i++) field->bounds_max[i] = f32(v[i]);
+            break;
+        default:
+            if (filled == cells) return false;
+            for (usize i = 0; i < 3; i++) field->data[filled * 4 + i] = f32(v[i]);
+            field->data[filled * 4 + 3] = 1.0f;
+            filled++;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fga_read(Context *, kio::Stream *stream, u64, void **model) {
+    *model = nullptr;
+    std::vector<u8> bytes;
+    if (!kio::stream_read_all(stream, &bytes)) return false;
+    Vector_Field *field = new (std::nothrow) Vector_Field{};
+    if (!field) return false;
+    if (!parse_field({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field)) {
+        delete field;
+        return false;
+    }
+    *model = field;
+    return true;
+}
+
+void fga_free(Context *, void *model) { delete static_cast<Vector_Field *>(model); }
+
+}  // namespace kam

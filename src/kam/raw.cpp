@@ -1,0 +1,76 @@
+// RAW images: the pixel bytes of one layer and nothing else. What they are (size, format,
+// options) comes with the read request's flags.
+#include "kam/kam.h"
+
+#include <algorithm>
+
+namespace kam {
+
+RAW_Options raw_options_from_flags(u64 flags) {
+    return {u16(flags), u16(flags >> 16), u16(flags >> 32), u16(flags >> 48)};
+}
+
+u64 raw_options_to_flags(const RAW_Options &options) {
+    return u64(options.w) | u64(options.h) << 16 | u64(options.format) << 32 | u64(options.flags) << 48;
+}
+
+bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    *model = nullptr;
+    const RAW_Options options = raw_options_from_flags(flags);
+    const Image_Format format = Image_Format(options.format);
+    const Image_Format_Info &info = image_format_info(format);
+    if (!image_format_valid(format)) return false;
+    const u64 expected = u64(info.bits_per_pixel) * options.h * options.w / 8;
+
+    // The length decides before anything is allocated.
+    u64 size = 0;
+    if (!kio::stream_size(stream, &size)) return false;
+    const u64 position = kio::stream_position(stream);
+    if (position > size || size - position != expected) return false;
+    u8 *pixels = pixels_allocate(expected, false);
+    if (!pixels && expected) return false;
+    if (!kio::stream_read(stream, pixels, expected)) {
+        pixels_free(pixels);
+        return false;
+    }
+
+    Image *image = image_new(kio::stream_path(stream));
+    if (!image) {
+        pixels_free(pixels);
+        return false;
+    }
+    Image_Layer *layer = image_add_layer(image, "main", format, options.w, options.h, {pixels, usize(expected)},
+                                         expected ? Pixel_Mode::ADOPT : Pixel_Mode::COPY);
+    if (!layer) {
+        pixels_free(pixels);
+        image_free(image);
+        return false;
+    }
+    if (options.flags & RAW_BIG_ENDIAN) {
+        const u32 component = info.channels ? info.bits_per_pixel / info.channels / 8 : 0;
+        if (component == 2 || component == 4) {
+            for (usize i = 0; i + component <= layer->pixels.size(); i += component) {
+                std::reverse(layer->pixels.begin() + i, layer->pixels.begin() + i + component);
+            }
+        }
+    }
+    bool ok = true;
+    if (options.flags & RAW_GPU_LAYOUT) ok = image_layer_to_gpu(layer);
+    if (ok && (options.flags & RAW_TRANSFORM)) ok = image_layer_transform(layer, ctx ? ctx->kts_ctx : nullptr);
+    if (!ok) {
+        image_free(image);
+        return false;
+    }
+    *model = image;
+    return true;
+}
+
+bool image_write_raw(Context *, kio::Stream *stream, void *model, u64) {
+    const Image *image = static_cast<const Image *>(model);
+    // The format has no way to say "no pixels": an image without layers is refused.
+    if (!image || image->layers.empty() || !kio::stream_ok(stream)) return false;
+    const Image_Layer *layer = image->layers.front();
+    return kio::stream_write(stream, layer->pixels.data(), layer->pixels.size());
+}
+
+}  // namespace kam
