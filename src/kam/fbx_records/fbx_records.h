@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 namespace kam {
 
@@ -42,6 +44,13 @@ struct FBX_String {
     u64 count = 0;               // bytes
 };
 static_assert(sizeof(FBX_String) == 16 && alignof(FBX_String) == 8);
+
+// The elements of a view (empty for a null pointer) and the bytes of a string.
+template <typename T>
+std::span<T> span_of(FBX_View<T> view) {
+    return view.data ? std::span<T>(view.data, view.count) : std::span<T>();
+}
+inline std::string_view string_of(FBX_String s) { return s.data ? std::string_view(s.data, s.count) : std::string_view(); }
 
 // Length unit of a scene's values. An import always yields METERS; the export treats values
 // outside this list as metres.
