@@ -18,6 +18,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "kam/fbx_records/fbx_records.h"
 #include "kam/image.h"
 #include "kam/volume.h"
 #include "kio/kio.h"
@@ -301,5 +302,25 @@ struct Vector_Field {
 // skipped. Read only by name; flags are not used. The model is a Vector_Field.
 bool fga_read(Context *ctx, kio::Stream *stream, u64 flags, void **field);
 void fga_free(Context *ctx, void *field);
+
+// --- scenes ---
+
+// OBJ text into one FBX_Scene of one model: v (with an optional colour), vt, vn and f lines
+// (polygons as fans, negative indices from the end), o and g lines starting new meshes;
+// corners repeated within a mesh share a vertex, and missing normals are computed. Every other
+// line is ignored. An index outside what was read so far fails the file. Read only by name;
+// flags are not used. The scene and all it holds are plain malloc'd memory freed by obj_free.
+bool obj_read(Context *ctx, kio::Stream *stream, u64 flags, void **scene);
+void obj_free(Context *ctx, void *scene);
+// Every mesh of the scene with its transform applied (a zero quaternion means no rotation),
+// turned into the file's axes (x, y, z) -> (x, z, -y); face indices continue across meshes.
+bool obj_write(Context *ctx, kio::Stream *stream, void *scene, u64 flags);
+// The caller's scene itself, with one more user (flag value 1 required, else nullptr).
+void *obj_clone(Context *ctx, void *scene, u64 flags);
+// One user fewer.
+void obj_writer_free(Context *ctx, void *scene);
+// Appends a float as OBJ numbers are written: the shortest digits that read back as the same
+// float, no exponent, always a sign ("+0", "-0.25"); "NaN", "+Inf", "-Inf".
+void write_float(std::string *out, f32 value);
 
 }  // namespace kam

@@ -18,7 +18,8 @@ const Reader BUILTIN_READERS[] = {
     {"RAW", nullptr, image_read_raw, image_destroy},
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
-    // TODO: ABC, FBX and OBJ rows arrive with their formats.
+    // TODO: ABC and FBX rows arrive with their formats.
+    {"OBJ", nullptr, obj_read, obj_free},
 };
 
 const Writer BUILTIN_WRITERS[] = {
@@ -31,7 +32,8 @@ const Writer BUILTIN_WRITERS[] = {
     {"RAW", image_write_raw, image_clone, image_destroy},
     {"TGA", image_write_tga, image_clone, image_destroy},
     {"VDB", volume_write, volume_clone, volume_free_untyped},
-    // TODO: FBX and OBJ rows arrive with their formats.
+    // TODO: the FBX row arrives with its format.
+    {"OBJ", obj_write, obj_clone, obj_writer_free},
 };
 
 }  // namespace

@@ -62,6 +62,11 @@ std::vector<u8> Kam_Test::read_file(const std::string &name) const {
     return std::vector<u8>(s.begin(), s.end());
 }
 
+std::vector<u8> read_native(const std::string &path) {
+    std::string s = fumo_test::read_native_file(path);
+    return std::vector<u8>(s.begin(), s.end());
+}
+
 kam::Image *make_image(kam::Image_Format format, u32 width, u32 height, const std::vector<u8> &pixels) {
     kam::Image *image = kam::image_new("");
     std::vector<u8> copy = pixels;

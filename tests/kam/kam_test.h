@@ -56,6 +56,9 @@ class Kam_Test : public Pool_Test {
     bool started = false;
 };
 
+// A native file's bytes (empty when it cannot be read).
+std::vector<u8> read_native(const std::string &path);
+
 // --- images ---
 
 // An image with one layer "main" holding a copy of the bytes.

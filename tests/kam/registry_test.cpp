@@ -18,13 +18,13 @@ std::string names_of(const auto &rows) {
 
 TEST_F(Registry, RowsInTheirOrder) {
     // The reader order is the order of the content tests.
-    EXPECT_EQ(names_of(ctx.readers), "PNG JPG HDR BMP EXR KIM FGA RAW TGA VDB ");
-    EXPECT_EQ(names_of(ctx.writers), "PNG JPG HDR BMP EXR KIM RAW TGA VDB ");
+    EXPECT_EQ(names_of(ctx.readers), "PNG JPG HDR BMP EXR KIM FGA RAW TGA VDB OBJ ");
+    EXPECT_EQ(names_of(ctx.writers), "PNG JPG HDR BMP EXR KIM RAW TGA VDB OBJ ");
     EXPECT_EQ(names_of(kam::builtin_readers()), names_of(ctx.readers));
     EXPECT_EQ(names_of(kam::builtin_writers()), names_of(ctx.writers));
     // Formats that say nothing about themselves have no content test.
     for (const kam::Reader &r : ctx.readers) {
-        bool by_name_only = r.name == "FGA" || r.name == "RAW";
+        bool by_name_only = r.name == "FGA" || r.name == "RAW" || r.name == "OBJ";
         EXPECT_EQ(r.test == nullptr, by_name_only) << r.name;
         EXPECT_NE(r.read, nullptr) << r.name;
         EXPECT_NE(r.free, nullptr) << r.name;

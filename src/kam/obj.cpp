@@ -1,0 +1,513 @@
+// Wavefront OBJ: a reader of the usual subset (positions with optional colours, texture
+// coordinates, normals, polygon faces, object and group names that start meshes) into the
+// common scene records, and a writer of every mesh of a scene with its transform baked in.
+#include "core/log.h"
+#include "kam/kam.h"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kam {
+
+namespace {
+
+// --- records in plain memory ---
+
+// Every view the reader makes owns a malloc'd copy, freed by obj_free.
+template <typename T>
+bool view_from(FBX_View<T> *view, const std::vector<T> &items) {
+    *view = {};
+    if (items.empty()) return true;
+    T *data = static_cast<T *>(std::malloc(items.size() * sizeof(T)));
+    if (!data) return false;
+    std::memcpy(static_cast<void *>(data), items.data(), items.size() * sizeof(T));
+    *view = {data, items.size()};
+    return true;
+}
+
+bool string_from(FBX_String *out, std::string_view text) {
+    *out = {};
+    if (text.empty()) return true;
+    char *data = static_cast<char *>(std::malloc(text.size()));
+    if (!data) return false;
+    std::memcpy(data, text.data(), text.size());
+    *out = {data, text.size()};
+    return true;
+}
+
+void mesh_delete(FBX_Mesh *mesh) {
+    std::free(const_cast<char *>(mesh->name.data));
+    std::free(const_cast<char *>(mesh->label.data));
+    std::free(mesh->indices.data);
+    if (FBX_Vertices *v = mesh->vertices) {
+        std::free(v->positions.data);
+        std::free(v->tangents.data);
+        std::free(v->normals.data);
+        std::free(v->colors.data);
+        for (auto &uv : v->uvs) std::free(uv.data);
+        delete v;
+    }
+    *mesh = {};
+}
+
+// --- reading ---
+
+using Attribute = std::array<f32, 6>;
+
+enum class Attribute_Kind : u8 { POSITION = 0, COORDINATE = 1, NORMAL = 2 };
+
+constexpr u32 ABSENT = 0x80000000u;
+
+struct Corner_Key {
+    u32 position, coordinate, normal;
+    bool operator==(const Corner_Key &) const = default;
+};
+struct Corner_Hash {
+    usize operator()(const Corner_Key &k) const {
+        u64 h = u64(k.position) * 0x9E3779B97F4A7C15ull ^ u64(k.coordinate) * 0xC2B2AE3D27D4EB4Full ^
+                u64(k.normal) * 0x165667B19E3779F9ull;
+        return usize(h ^ (h >> 29));
+    }
+};
+
+struct OBJ_Mesh_Builder {
+    std::string name = "Unnamed";
+    std::unordered_map<Corner_Key, u32, Corner_Hash> vertex_map;
+    std::vector<FBX_Vector> positions, normals, colors;
+    std::vector<std::array<f32, 2>> texcoords;
+    std::vector<u32> indices;
+    bool has_normals = true;
+};
+
+struct Obj_Reader {
+    std::vector<Attribute> lists[3];
+    std::vector<FBX_Mesh> meshes;
+    OBJ_Mesh_Builder builder;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string_view skip_space(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    return s;
+}
+std::string_view skip_keyword(std::string_view s) {
+    while (!s.empty() && is_letter(s.front())) s.remove_prefix(1);
+    return skip_space(s);
+}
+std::string_view next_token(std::string_view *s) {
+    *s = skip_space(*s);
+    usize end = 0;
+    while (end < s->size() && !is_space((*s)[end])) end++;
+    std::string_view token = s->substr(0, end);
+    s->remove_prefix(end);
+    return token;
+}
+
+// A 32-bit float in the usual notation, "nan", "inf" and "infinity" in any case included.
+bool parse_float(std::string_view token, f32 *out) {
+    if (token.size() > 1 && token[0] == '+' && token[1] != '-') token.remove_prefix(1);
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), *out);
+    // Values beyond the range of a float are infinities, as strtof gives them.
+    if (ec == std::errc::result_out_of_range && end == token.data() + token.size()) {
+        *out = token[0] == '-' ? -INFINITY : INFINITY;
+        return true;
+    }
+    return ec == std::errc{} && end == token.data() + token.size() && !token.empty();
+}
+
+bool read_attribute(std::string_view line, std::vector<Attribute> *list) {
+    Attribute record{};
+    std::string_view rest = skip_keyword(line);
+    usize count = 0;
+    for (;;) {
+        std::string_view token = next_token(&rest);
+        if (token.empty()) break;
+        if (count == record.size() || !parse_float(token, &record[count])) return false;
+        count++;
+    }
+    if (count == 0) return false;
+    list->push_back(record);
+    return true;
+}
+
+std::string read_string(std::string_view line) {
+    std::string_view rest = skip_keyword(line);
+    while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+    return std::string(rest);
+}
+
+// A file index against the `count` elements read so far: positive from the start, negative
+// from the end. 0 and indices outside the list are refused.
+bool resolve_index(i64 index, usize count, u32 *out) {
+    if (index > 0 && u64(index) <= count) {
+        *out = u32(index - 1);
+        return true;
+    }
+    if (index < 0 && i64(count) + index >= 0) {
+        *out = u32(i64(count) + index);
+        return true;
+    }
+    return false;
+}
+
+bool parse_index(std::string_view *s, i64 *out) {
+    const char *begin = s->data(), *end = s->data() + s->size();
+    if (begin != end && *begin == '+') begin++;
+    auto [stop, ec] = std::from_chars(begin, end, *out);
+    if (ec != std::errc{}) return false;
+    s->remove_prefix(usize(stop - s->data()));
+    return true;
+}
+
+// One corner token: "p", "p/t", "p/t/n" or "p//n".
+bool parse_corner(std::string_view token, const Obj_Reader &r, Corner_Key *key) {
+    *key = {ABSENT, ABSENT, ABSENT};
+    u32 *slots[3] = {&key->position, &key->coordinate, &key->normal};
+    for (usize field = 0; field < 3; field++) {
+        if (field > 0) {
+            if (token.empty()) break;
+            if (token.front() != '/') return false;
+            token.remove_prefix(1);
+            // An empty field between two slashes, or at the end, is left out.
+            if (token.empty() || token.front() == '/') continue;
+        }
+        i64 index = 0;
+        if (!parse_index(&token, &index)) return false;
+        if (!resolve_index(index, r.lists[field].size(), slots[field])) return false;
+    }
+    return token.empty();
+}
+
+u32 add_corner(Obj_Reader *r, const Corner_Key &key) {
+    OBJ_Mesh_Builder &b = r->builder;
+    auto [it, inserted] = b.vertex_map.try_emplace(key, u32(b.positions.size()));
+    if (!inserted) return it->second;
+    if (key.position != ABSENT) {
+        const Attribute &p = r->lists[0][key.position];
+        b.positions.push_back({{p[0], p[1], p[2], 1}});
+        b.colors.push_back({{p[3], p[4], p[5], 1}});
+    } else {
+        b.positions.push_back({{0, 0, 0, 0}});
+        b.colors.push_back({{0, 0, 0, 0}});
+    }
+    if (key.coordinate != ABSENT) {
+        const Attribute &t = r->lists[1][key.coordinate];
+        b.texcoords.push_back({t[0], t[1]});
+    } else {
+        b.texcoords.push_back({0, 0});
+    }
+    if (key.normal != ABSENT) {
+        const Attribute &n = r->lists[2][key.normal];
+        b.normals.push_back({{n[0], n[1], n[2], 1}});
+    } else {
+        b.normals.push_back({{0, 0, 0, 0}});
+        b.has_normals = false;
+    }
+    return it->second;
+}
+
+bool read_face(std::string_view line, Obj_Reader *r) {
+    std::string_view rest = skip_keyword(line);
+    u32 first = 0, previous = 0;
+    usize corners = 0;
+    for (;;) {
+        std::string_view token = next_token(&rest);
+        if (token.empty()) break;
+        Corner_Key key;
+        if (!parse_corner(token, *r, &key)) return false;
+        if (r->builder.positions.size() >= ABSENT) return false;  // vertex numbers are 31-bit
+        u32 vertex = add_corner(r, key);
+        if (corners == 0) first = vertex;
+        if (corners >= 2) r->builder.indices.insert(r->builder.indices.end(), {first, previous, vertex});
+        previous = vertex;
+        corners++;
+    }
+    return true;
+}
+
+void normalize3(FBX_Vector *v) {
+    f32 len = std::sqrt(v->v[0] * v->v[0] + v->v[1] * v->v[1] + v->v[2] * v->v[2]);
+    if (len > 0) {
+        for (usize i = 0; i < 3; i++) v->v[i] /= len;
+    }
+}
+
+// Sums of the unit face normals around each vertex, normalised; a vertex whose sum vanishes
+// keeps a zero normal.
+void compute_normals(OBJ_Mesh_Builder *b) {
+    for (usize t = 0; t + 3 <= b->indices.size(); t += 3) {
+        const auto &p0 = b->positions[b->indices[t]].v, &p1 = b->positions[b->indices[t + 1]].v,
+                   &p2 = b->positions[b->indices[t + 2]].v;
+        f32 e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        f32 e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        FBX_Vector n{{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0], 0}};
+        normalize3(&n);
+        for (usize k = 0; k < 3; k++) {
+            FBX_Vector &sum = b->normals[b->indices[t + k]];
+            for (usize i = 0; i < 3; i++) sum.v[i] += n.v[i];
+        }
+    }
+    for (FBX_Vector &n : b->normals) normalize3(&n);
+}
+
+// Finishes the builder's mesh into r->meshes; the builder starts again empty.
+bool mesh_convert(Obj_Reader *r) {
+    OBJ_Mesh_Builder &b = r->builder;
+    if (!b.has_normals) compute_normals(&b);
+    FBX_Mesh mesh{};
+    mesh.transform.translation = {{0, 0, 0, 0}};
+    mesh.transform.rotation = {{0, 0, 0, 0}};  // the zero quaternion: no rotation
+    mesh.transform.scale = {{1, 1, 1, 0}};
+    mesh.vertices = new (std::nothrow) FBX_Vertices{};
+    bool ok = mesh.vertices && string_from(&mesh.name, b.name) && string_from(&mesh.label, "Unnamed") &&
+              view_from(&mesh.indices, b.indices) && view_from(&mesh.vertices->positions, b.positions) &&
+              view_from(&mesh.vertices->normals, b.normals) && view_from(&mesh.vertices->colors, b.colors) &&
+              view_from(&mesh.vertices->uvs[0], b.texcoords);
+    if (ok) {
+        try {
+            r->meshes.push_back(mesh);
+        } catch (const std::exception &) {
+            ok = false;
+        }
+    }
+    if (!ok) mesh_delete(&mesh);
+    std::string name = std::move(b.name);
+    b = OBJ_Mesh_Builder{};
+    b.name = std::move(name);
+    return ok;
+}
+
+bool parse_obj(std::string_view text, Obj_Reader *r) {
+    while (!text.empty()) {
+        usize end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        line = skip_space(line);
+        if (line.empty()) continue;
+        switch (line[0]) {
+        case 'v':
+            if (line.size() == 1) return false;
+            if (line[1] == ' ' && !read_attribute(line, &r->lists[0])) return false;
+            if (line[1] == 't' && !read_attribute(line, &r->lists[1])) return false;
+            if (line[1] == 'n' && !read_attribute(line, &r->lists[2])) return false;
+            break;
+        case 'f':
+            if (!read_face(line, r)) return false;
+            break;
+        case 'o':
+        case 'g': {
+            if (!r->builder.indices.empty() && !mesh_convert(r)) return false;
+            std::string name = read_string(line);
+            r->builder.name = name.empty() ? "Unnamed." + std::to_string(r->meshes.size()) : std::move(name);
+            break;
+        }
+        default: break;
+        }
+    }
+    return r->builder.indices.empty() || mesh_convert(r);
+}
+
+void scene_delete(FBX_Scene *scene) {
+    for (FBX_Model &model : span_of(scene->models)) {
+        for (FBX_Mesh &mesh : span_of(model.meshes)) mesh_delete(&mesh);
+        std::free(model.meshes.data);
+    }
+    std::free(scene->models.data);
+    delete scene;
+}
+
+// --- writing ---
+
+void write_str(std::string *out, std::string_view s) { out->append(s); }
+
+void write_u32(std::string *out, u32 v) {
+    char buffer[16];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out->append(buffer, end);
+}
+
+struct Vec3 {
+    f32 x, y, z;
+};
+
+// q (x, y, z, w) applied to v; the zero quaternion leaves v as it is.
+Vec3 rotate(const FBX_Vector &q, Vec3 v) {
+    const f32 x = q.v[0], y = q.v[1], z = q.v[2], w = q.v[3];
+    if (x == 0 && y == 0 && z == 0 && w == 0) return v;
+    // v + 2 w (q x v) + 2 q x (q x v)
+    Vec3 t{2 * (y * v.z - z * v.y), 2 * (z * v.x - x * v.z), 2 * (x * v.y - y * v.x)};
+    return {v.x + w * t.x + (y * t.z - z * t.y), v.y + w * t.y + (z * t.x - x * t.z),
+            v.z + w * t.z + (x * t.y - y * t.x)};
+}
+
+void write_vec3(std::string *out, const char *keyword, Vec3 v) {
+    write_str(out, keyword);
+    // The file's axes: (x, z, -y).
+    for (f32 c : {v.x, v.z, -v.y}) {
+        write_str(out, " ");
+        write_float(out, c);
+    }
+}
+
+void obj_write_mesh(std::string *out, const FBX_Mesh &mesh, u64 base) {
+    const FBX_Vertices empty{};
+    const FBX_Vertices &vx = mesh.vertices ? *mesh.vertices : empty;
+    const auto positions = span_of(vx.positions), normals = span_of(vx.normals), colors = span_of(vx.colors);
+    const u64 P = positions.size();
+    if (!normals.empty() && normals.size() != P) {
+        core::log_warning("Mesh has %v positions but %v normals", P, u64(normals.size()));
+    }
+    if (!colors.empty() && colors.size() != P) {
+        core::log_warning("Mesh has %v positions but %v colors", P, u64(colors.size()));
+    }
+    usize channels = 0;
+    std::span<std::array<f32, 2>> uvs;
+    for (const auto &channel : vx.uvs) {
+        if (channel.count == 0) continue;
+        if (channels++ == 0) uvs = span_of(channel);
+    }
+    if (channels > 1) {
+        core::log_warning("Mesh has %v UV channels. Only the first channel will be exported.", u64(channels));
+    }
+    if (!uvs.empty() && uvs.size() != P) core::log_warning("Mesh has %v positions but %v UVs", P, u64(uvs.size()));
+
+    const FBX_Transform &t = mesh.transform;
+    for (u64 i = 0; i < P; i++) {
+        const auto &p = positions[i].v;
+        Vec3 v = rotate(t.rotation, {t.scale.v[0] * p[0], t.scale.v[1] * p[1], t.scale.v[2] * p[2]});
+        write_vec3(out, "v", {v.x + t.translation.v[0], v.y + t.translation.v[1], v.z + t.translation.v[2]});
+        if (!colors.empty()) {
+            for (usize c = 0; c < 3; c++) {
+                write_str(out, " ");
+                write_float(out, i < colors.size() ? colors[i].v[c] : 0.0f);
+            }
+        }
+        write_str(out, "\n");
+    }
+    for (u64 i = 0; i < (uvs.empty() ? 0 : P); i++) {
+        write_str(out, "vt ");
+        write_float(out, i < uvs.size() ? uvs[i][0] : 0.0f);
+        write_str(out, " ");
+        write_float(out, i < uvs.size() ? uvs[i][1] : 0.0f);
+        write_str(out, "\n");
+    }
+    for (u64 i = 0; i < (normals.empty() ? 0 : P); i++) {
+        Vec3 n{0, 0, 0};
+        if (i < normals.size()) {
+            FBX_Vector r{};
+            Vec3 turned = rotate(t.rotation, {normals[i].v[0], normals[i].v[1], normals[i].v[2]});
+            r.v = {turned.x, turned.y, turned.z, 0};
+            normalize3(&r);
+            n = {r.v[0], r.v[1], r.v[2]};
+        }
+        write_vec3(out, "vn", n);
+        write_str(out, "\n");
+    }
+    const bool with_uv = !uvs.empty(), with_normal = !normals.empty();
+    const auto indices = span_of(mesh.indices);
+    for (usize i = 0; i + 3 <= indices.size(); i += 3) {  // whole triangles only
+        write_str(out, "f");
+        for (usize k = 0; k < 3; k++) {
+            const u64 index = base + indices[i + k] + 1;
+            write_str(out, " ");
+            write_u32(out, u32(index));
+            if (with_uv || with_normal) {
+                write_str(out, "/");
+                if (with_uv) write_u32(out, u32(index));
+                if (with_normal) {
+                    write_str(out, "/");
+                    write_u32(out, u32(index));
+                }
+            }
+        }
+        write_str(out, "\n");
+    }
+}
+
+}  // namespace
+
+void write_float(std::string *out, f32 value) {
+    if (std::isnan(value)) return write_str(out, "NaN");
+    if (std::isinf(value)) return write_str(out, value > 0 ? "+Inf" : "-Inf");
+    char buffer[64];
+    char *at = buffer;
+    if (!std::signbit(value)) *at++ = '+';
+    // Fixed notation, as few digits as read back to the same float.
+    auto [end, ec] = std::to_chars(at, buffer + sizeof buffer, value, std::chars_format::fixed);
+    out->append(buffer, end);
+}
+
+bool obj_read(Context *, kio::Stream *stream, u64, void **model) {
+    *model = nullptr;
+    std::vector<u8> bytes;
+    if (!kio::stream_read_all(stream, &bytes)) return false;
+    Obj_Reader r;
+    bool ok = false;
+    try {
+        ok = parse_obj({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, &r) && !r.meshes.empty();
+    } catch (const std::exception &) {
+        ok = false;  // out of memory
+    }
+    FBX_Scene *scene = ok ? new (std::nothrow) FBX_Scene{} : nullptr;
+    FBX_Model *models = scene ? static_cast<FBX_Model *>(std::malloc(sizeof(FBX_Model))) : nullptr;
+    if (models) {
+        new (models) FBX_Model{};
+        scene->models = {models, 1};
+        ok = view_from(&models->meshes, r.meshes);
+        if (ok) r.meshes.clear();  // the model holds them now
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        for (FBX_Mesh &mesh : r.meshes) mesh_delete(&mesh);
+        if (scene) scene_delete(scene);
+        return false;
+    }
+    *model = scene;
+    return true;
+}
+
+void obj_free(Context *, void *model) {
+    if (model) scene_delete(static_cast<FBX_Scene *>(model));
+}
+
+bool obj_write(Context *, kio::Stream *stream, void *model, u64) {
+    const FBX_Scene *scene = static_cast<const FBX_Scene *>(model);
+    if (!scene) return false;
+    std::string text;
+    try {
+        text.reserve(1 << 20);
+        u64 base = 0;
+        for (const FBX_Model &m : span_of(scene->models)) {
+            for (const FBX_Mesh &mesh : span_of(m.meshes)) {
+                obj_write_mesh(&text, mesh, base);
+                base += mesh.vertices ? mesh.vertices->positions.count : 0;
+            }
+        }
+    } catch (const std::exception &) {
+        core::log_debug("Failed to initialize virtual arena");
+        return false;
+    }
+    return kio::stream_ok(stream) && kio::stream_write(stream, text.data(), text.size());
+}
+
+void *obj_clone(Context *, void *model, u64 flags) {
+    if (!model || !(flags & 1)) return nullptr;
+    std::atomic_ref<u32>(static_cast<FBX_Scene *>(model)->users).fetch_add(1);
+    return model;
+}
+
+void obj_writer_free(Context *, void *model) {
+    if (model) std::atomic_ref<u32>(static_cast<FBX_Scene *>(model)->users).fetch_sub(1);
+}
+
+}  // namespace kam

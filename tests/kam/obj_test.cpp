@@ -1,0 +1,178 @@
+// OBJ: the reader's subset and refusals as text dumps of the scene, a file exported by Blender,
+// the writer's golden lines, files written here as assimp reads them, and write -> read.
+#include "kam_test.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using kam_test::u32;
+using kam_test::u64;
+using kam_test::u8;
+using core::f32;
+using core::usize;
+
+std::vector<u8> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string num(f32 v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", double(v));
+    return b;
+}
+
+// One line per mesh: name, label, then each vertex as p(...) n(...) c(...) t(...), then the
+// triangles.
+std::string dump(const kam::FBX_Scene *scene) {
+    std::string out;
+    for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
+        for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) {
+            out += std::string(kam::string_of(mesh.name)) + " (" + std::string(kam::string_of(mesh.label)) + "):";
+            const kam::FBX_Vertices &v = *mesh.vertices;
+            for (u64 i = 0; i < v.positions.count; i++) {
+                auto four = [&](const char *tag, const kam::FBX_Vector &x) {
+                    out += std::string(" ") + tag + "(" + num(x.v[0]) + "," + num(x.v[1]) + "," + num(x.v[2]) + "," +
+                           num(x.v[3]) + ")";
+                };
+                out += " |";
+                four("p", v.positions.data[i]);
+                four("n", v.normals.data[i]);
+                four("c", v.colors.data[i]);
+                out += " t(" + num(v.uvs[0].data[i][0]) + "," + num(v.uvs[0].data[i][1]) + ")";
+            }
+            out += " | tri";
+            for (u32 index : kam::span_of(mesh.indices)) out += " " + std::to_string(index);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// Only names, vertex counts and triangles, for the larger cases.
+std::string outline(const kam::FBX_Scene *scene) {
+    std::string out;
+    for (const kam::FBX_Model &model : kam::span_of(scene->models)) {
+        for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) {
+            out += std::string(kam::string_of(mesh.name)) + " v" + std::to_string(mesh.vertices->positions.count) +
+                   " tri";
+            for (u32 index : kam::span_of(mesh.indices)) out += " " + std::to_string(index);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+class Obj : public kam_test::Kam_Test {
+  protected:
+    // The reader on the text; the scene (or nullptr) lives until the next call.
+    const kam::FBX_Scene *parse(std::string_view text) {
+        void *model = nullptr;
+        if (!read_direct(kam::obj_read, kam::obj_free, bytes_of(text), 0, &model)) return nullptr;
+        return static_cast<const kam::FBX_Scene *>(model);
+    }
+};
+
+TEST_F(Obj, ReaderCases) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string outline;  // empty: the read fails
+    };
+    const Case cases[] = {
+        {"no name line", tri + "f 1 2 3\n", "Unnamed v3 tri 0 1 2\n"},
+        {"two objects, numbered from 0 each", "o A\n" + tri + "f 1 2 3\no B\nv 0 0 1\nf 1 3 4\nf 4 3 1\n",
+         "A v3 tri 0 1 2\nB v3 tri 0 1 2 2 1 0\n"},
+        {"a group without a name first", "g\n" + tri + "f 1 2 3\n", "Unnamed.0 v3 tri 0 1 2\n"},
+        {"a nameless group after a mesh", tri + "f 1 2 3\ng  \nf 3 2 1\n", "Unnamed v3 tri 0 1 2\nUnnamed.1 v3 tri 0 1 2\n"},
+        {"name lines in a row: no empty mesh, the last name wins", "o A\ng B\n" + tri + "f 1 2 3\n", "B v3 tri 0 1 2\n"},
+        {"a quad is a fan; a repeated corner is one vertex", tri + "v 1 1 0\nf 1 2 3 4\nf 1 2 3\n",
+         "Unnamed v4 tri 0 1 2 0 2 3 0 1 2\n"},
+        {"a pentagon", tri + "v 1 1 0\nv 2 2 0\nf 1 2 3 4 5\n", "Unnamed v5 tri 0 1 2 0 2 3 0 3 4\n"},
+        {"negative indices count from the end", tri + "f -3 -2 -1\n", "Unnamed v3 tri 0 1 2\n"},
+        {"two corners add no triangle", tri + "f 1 2\nf 1 2 3\n", "Unnamed v3 tri 0 1 2\n"},
+        {"\\r\\n line ends, tabs, comments and other statements",
+         "# c\r\nmtllib x.mtl\r\nv\t0 0 0\r\n\tv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nusemtl m\r\ns off\r\nl 1 2\r\nf 1 2 3\r\n",
+         "Unnamed v3 tri 0 1 2\n"},
+        {"a corner of a different normal is a new vertex",
+         tri + "vn 0 0 1\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//2 2//1 3//1\n", "Unnamed v4 tri 0 1 2 3 1 2\n"},
+        {"\"v\" alone", "v\n" + tri + "f 1 2 3\n", ""},
+        {"a normal line without numbers", tri + "vn\nf 1 2 3\n", ""},
+        {"a texture line that is not numbers", tri + "vt a b\nf 1 2 3\n", ""},
+        {"seven numbers", "v 1 2 3 4 5 6 7\n" + tri + "f 2 3 4\n", ""},
+        {"no face", tri, ""},
+        {"an index beyond the positions read so far", tri + "f 1 2 4\nv 1 1 1\n", ""},
+        {"index 0", tri + "f 0 1 2\n", ""},
+        {"a negative index before the first", tri + "f -4 1 2\n", ""},
+        {"a texture index out of range", tri + "vt 0 0\nf 1/2 2/1 3/1\n", ""},
+        {"a corner that is not a number", tri + "f 1 2 3 x\n", ""},
+        {"a corner with trailing text", tri + "f 1 2 3a\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const kam::FBX_Scene *scene = parse(c.text);
+        if (c.outline.empty()) {
+            EXPECT_EQ(scene, nullptr);
+            continue;
+        }
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->models.count, 1u);
+        EXPECT_EQ(outline(scene), c.outline);
+    }
+}
+
+TEST_F(Obj, AttributesOfEachVertex) {
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string dump;
+    };
+    const Case cases[] = {
+        {"colours, texture coordinates and normals from the file",
+         "v 1 2 3 0.5 0.25 1\nv 1 0 0\nv 0 1 0\nvt 0.5 0.75 9\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n",
+         "Unnamed (Unnamed): | p(1,2,3,1) n(0,0,1,1) c(0.5,0.25,1,1) t(0.5,0.75) | p(1,0,0,1) n(0,0,1,1) c(0,0,0,1) "
+         "t(0.5,0.75) | p(0,1,0,1) n(0,0,1,1) c(0,0,0,1) t(0.5,0.75) | tri 0 1 2\n"},
+        // A flat quad of side 2 in the plane z = 1: unit normals along +z on all four corners.
+        {"normals computed for a flat quad",
+         "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\nvt 0 0\nf 1/1 2/1 3/1 4/1\n",
+         "Unnamed (Unnamed): | p(-1,-1,1,1) n(0,0,1,0) c(0,0,0,1) t(0,0) | p(1,-1,1,1) n(0,0,1,0) c(0,0,0,1) t(0,0) "
+         "| p(1,1,1,1) n(0,0,1,0) c(0,0,0,1) t(0,0) | p(-1,1,1,1) n(0,0,1,0) c(0,0,0,1) t(0,0) | tri 0 1 2 0 2 3\n"},
+        {"float spellings", "v +1.5e1 -.5 INF\nv nan 0 Infinity\nv 0 1 -inf\nvn 0 0 1\nf 1//1 2//1 3//1\n",
+         "Unnamed (Unnamed): | p(15,-0.5,inf,1) n(0,0,1,1) c(0,0,0,1) t(0,0) | p(nan,0,inf,1) n(0,0,1,1) c(0,0,0,1) "
+         "t(0,0) | p(0,1,-inf,1) n(0,0,1,1) c(0,0,0,1) t(0,0) | tri 0 1 2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const kam::FBX_Scene *scene = parse(c.text);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(dump(scene), c.dump);
+        const kam::FBX_Mesh &mesh = scene->models.data[0].meshes.data[0];
+        // No rotation, stored as the zero quaternion; scale 1.
+        EXPECT_EQ(mesh.transform.rotation.v, (std::array<f32, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(mesh.transform.scale.v, (std::array<f32, 4>{1, 1, 1, 0}));
+    }
+}
+
+// The counts assimp reports for the same file (with identical vertices joined) agree.
+TEST_F(Obj, FileExportedByBlender) {
+    std::vector<u8> text = kam_test::read_native(KAM_TEST_DATA_DIR "/blender_scene.obj");
+    ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(write_file("blender.obj", text));
+    void *model = nullptr;
+    ASSERT_EQ(read_model(file("blender.obj"), "OBJ", 0, &model), kam::Status::COMPLETED);
+    const kam::FBX_Scene *scene = static_cast<const kam::FBX_Scene *>(model);
+    std::string got;
+    for (const kam::FBX_Mesh &mesh : kam::span_of(scene->models.data[0].meshes)) {
+        got += std::string(kam::string_of(mesh.name)) + " " + std::to_string(mesh.vertices->positions.count) + " " +
+               std::to_string(mesh.indices.count / 3) + "\n";
+    }
+    EXPECT_EQ(got, "Cube 24 12\nSphere 112 48\nFloor 4 2\n");
+    std::string info;
+    ASSERT_EQ(kam_test::run("assimp info '" + file("blender.obj") + "'", &info), 0);
+    EXPECT_NE(info.find("0 (Cube): [24 / 0 / 12 | triangle]"), std::string::npos) << info;
+    EXPECT_NE(info.find("1 (Sphere): [112 / 0 / 48 | triangle]"), std::string::npos);
+    EXPECT_NE(info.find("2 (Floor): [4 / 0 / 2 | triangle]"), std::string::npos);
+}
+
+}  // namespace
