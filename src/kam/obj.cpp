@@ -358,7 +358,12 @@ void write_vec3(std::string *out, const char *keyword, Vec3 v) {
     }
 }
 
-void obj_write_mesh(std::string *out, const FBX_Mesh &mesh, u64 base) {
+// The index of the line before each kind's first line of the next mesh.
+struct Obj_Bases {
+    u64 v = 0, vt = 0, vn = 0;
+};
+
+void obj_write_mesh(std::string *out, const FBX_Mesh &mesh, Obj_Bases *bases) {
     const FBX_Vertices empty{};
     const FBX_Vertices &vx = mesh.vertices ? *mesh.vertices : empty;
     const auto positions = span_of(vx.positions), normals = span_of(vx.normals), colors = span_of(vx.colors);
@@ -401,36 +406,41 @@ void obj_write_mesh(std::string *out, const FBX_Mesh &mesh, u64 base) {
         write_str(out, "\n");
     }
     for (u64 i = 0; i < (normals.empty() ? 0 : P); i++) {
-        Vec3 n{0, 0, 0};
-        if (i < normals.size()) {
-            FBX_Vector r{};
-            Vec3 turned = rotate(t.rotation, {normals[i].v[0], normals[i].v[1], normals[i].v[2]});
-            r.v = {turned.x, turned.y, turned.z, 0};
-            normalize3(&r);
-            n = {r.v[0], r.v[1], r.v[2]};
+        if (i >= normals.size()) {
+            write_str(out, "vn +0 +0 +0\n");
+            continue;
         }
-        write_vec3(out, "vn", n);
+        FBX_Vector r{};
+        Vec3 turned = rotate(t.rotation, {normals[i].v[0], normals[i].v[1], normals[i].v[2]});
+        r.v = {turned.x, turned.y, turned.z, 0};
+        normalize3(&r);
+        write_vec3(out, "vn", {r.v[0], r.v[1], r.v[2]});
         write_str(out, "\n");
     }
+    // Corners count each kind's lines on from the lines of earlier meshes, so a mesh without
+    // coordinates or normals does not shift the indices of those after it.
     const bool with_uv = !uvs.empty(), with_normal = !normals.empty();
     const auto indices = span_of(mesh.indices);
     for (usize i = 0; i + 3 <= indices.size(); i += 3) {  // whole triangles only
         write_str(out, "f");
         for (usize k = 0; k < 3; k++) {
-            const u64 index = base + indices[i + k] + 1;
+            const u64 index = u64(indices[i + k]) + 1;
             write_str(out, " ");
-            write_u32(out, u32(index));
+            write_u32(out, u32(bases->v + index));
             if (with_uv || with_normal) {
                 write_str(out, "/");
-                if (with_uv) write_u32(out, u32(index));
+                if (with_uv) write_u32(out, u32(bases->vt + index));
                 if (with_normal) {
                     write_str(out, "/");
-                    write_u32(out, u32(index));
+                    write_u32(out, u32(bases->vn + index));
                 }
             }
         }
         write_str(out, "\n");
     }
+    bases->v += P;
+    if (with_uv) bases->vt += P;
+    if (with_normal) bases->vn += P;
 }
 
 }  // namespace
@@ -438,12 +448,33 @@ void obj_write_mesh(std::string *out, const FBX_Mesh &mesh, u64 base) {
 void write_float(std::string *out, f32 value) {
     if (std::isnan(value)) return write_str(out, "NaN");
     if (std::isinf(value)) return write_str(out, value > 0 ? "+Inf" : "-Inf");
-    char buffer[64];
-    char *at = buffer;
-    if (!std::signbit(value)) *at++ = '+';
-    // Fixed notation, as few digits as read back to the same float.
-    auto [end, ec] = std::to_chars(at, buffer + sizeof buffer, value, std::chars_format::fixed);
-    out->append(buffer, end);
+    out->push_back(std::signbit(value) ? '-' : '+');
+    // The shortest digits that read back as the same float, d.ddde[+-]x, then written out
+    // positionally.
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    std::string_view text(buffer, usize(end - buffer));
+    usize e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    if (digits == "0") return write_str(out, "0");
+    // digits d1 d2 ... with the decimal point after d1, shifted by the exponent.
+    int point = 1 + exponent;  // digits before the point
+    if (point <= 0) {
+        write_str(out, "0.");
+        out->append(usize(-point), '0');
+        write_str(out, digits);
+    } else if (usize(point) >= digits.size()) {
+        write_str(out, digits);
+        out->append(usize(point) - digits.size(), '0');
+    } else {
+        write_str(out, std::string_view(digits).substr(0, usize(point)));
+        write_str(out, ".");
+        write_str(out, std::string_view(digits).substr(usize(point)));
+    }
 }
 
 bool obj_read(Context *, kio::Stream *stream, u64, void **model) {
@@ -486,12 +517,9 @@ bool obj_write(Context *, kio::Stream *stream, void *model, u64) {
     std::string text;
     try {
         text.reserve(1 << 20);
-        u64 base = 0;
+        Obj_Bases bases;
         for (const FBX_Model &m : span_of(scene->models)) {
-            for (const FBX_Mesh &mesh : span_of(m.meshes)) {
-                obj_write_mesh(&text, mesh, base);
-                base += mesh.vertices ? mesh.vertices->positions.count : 0;
-            }
+            for (const FBX_Mesh &mesh : span_of(m.meshes)) obj_write_mesh(&text, mesh, &bases);
         }
     } catch (const std::exception &) {
         core::log_debug("Failed to initialize virtual arena");

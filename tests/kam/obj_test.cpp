@@ -1,6 +1,7 @@
 // OBJ: the reader's subset and refusals as text dumps of the scene, a file exported by Blender,
 // the writer's golden lines, files written here as assimp reads them, and write -> read.
 #include "kam_test.h"
+#include "support/fbx_scene_builder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -173,6 +174,178 @@ TEST_F(Obj, FileExportedByBlender) {
     EXPECT_NE(info.find("0 (Cube): [24 / 0 / 12 | triangle]"), std::string::npos) << info;
     EXPECT_NE(info.find("1 (Sphere): [112 / 0 / 48 | triangle]"), std::string::npos);
     EXPECT_NE(info.find("2 (Floor): [4 / 0 / 2 | triangle]"), std::string::npos);
+}
+
+// --- the writer ---
+
+TEST(Obj_Numbers, ShortestRoundTripWithASignAndNoExponent) {
+    const std::pair<f32, const char *> cases[] = {
+        {1.5f, "+1.5"},        {0.0f, "+0"},          {-0.0f, "-0"},       {-0.25f, "-0.25"},
+        {100.0f, "+100"},      {0.1f, "+0.1"},        {1e-7f, "+0.0000001"}, {3e10f, "+30000000000"},
+        {1.0f / 3, "+0.33333334"}, {NAN, "NaN"},       {INFINITY, "+Inf"},  {-INFINITY, "-Inf"},
+    };
+    for (const auto &[value, text] : cases) {
+        std::string out;
+        kam::write_float(&out, value);
+        EXPECT_EQ(out, text);
+        if (std::isfinite(value)) {
+            EXPECT_EQ(std::strtof(out.c_str(), nullptr), value) << out;  // reads back the same
+        }
+    }
+}
+
+using fumo_test::Test_Mesh;
+using fumo_test::Test_Scene;
+
+Test_Mesh mesh_of(std::vector<std::array<f32, 4>> positions, std::vector<u32> indices) {
+    Test_Mesh m;
+    m.name = "m";
+    m.vertices.positions = std::move(positions);
+    m.indices = std::move(indices);
+    return m;
+}
+
+class Obj_Writer : public Obj {
+  protected:
+    // Writes the scene with the caller's model handed over; the file's text.
+    std::string write(kam::FBX_Scene *scene) {
+        std::string path = file("w" + std::to_string(n++) + ".obj");
+        EXPECT_EQ(write_model(path, "OBJ", scene, 1), kam::Status::COMPLETED);
+        std::vector<u8> b = read_file(path.substr(path.rfind('/') + 1));
+        last_path = path;
+        return std::string(b.begin(), b.end());
+    }
+    fumo_test::Scene_Publisher publisher;
+    std::string last_path;
+    int n = 0;
+};
+
+TEST_F(Obj_Writer, GoldenLines) {
+    const std::vector<std::array<f32, 4>> tri = {{1, 2, 3, 1}, {1, 0, 3, 1}, {0, 0, 0, 1}};
+    kam::FBX_Transform zero_rotation{};
+    zero_rotation.rotation = {{0, 0, 0, 0}};  // as the OBJ reader stores "no rotation"
+    zero_rotation.translation = {{1, 0, 0, 0}};
+    zero_rotation.scale = {{2, 2, 2, 0}};
+    kam::FBX_Transform half_turn{};
+    half_turn.rotation = {{0, 0, 1, 0}};  // 180 degrees about z
+    struct Case {
+        const char *what;
+        std::function<Test_Scene()> make;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"positions only: bare corners; y negated into the third number",
+         [&] { return Test_Scene{{{{mesh_of(tri, {0, 1, 2})}}}}; },
+         "v +1 +3 -2\nv +1 +3 -0\nv +0 +0 -0\nf 1 2 3\n"},
+        {"the zero quaternion is no rotation; scale, then translation",
+         [&] {
+             Test_Mesh m = mesh_of(tri, {0, 1, 2});
+             m.global_transform = zero_rotation;
+             return Test_Scene{{{{m}}}};
+         },
+         "v +3 +6 -4\nv +3 +6 -0\nv +1 +0 -0\nf 1 2 3\n"},
+        {"a half turn turns positions and normals",
+         [&] {
+             Test_Mesh m = mesh_of({{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, {0, 1, 2});
+             m.global_transform = half_turn;
+             m.vertices.normals = {{0, 2, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+             return Test_Scene{{{{m}}}};
+         },
+         "v -1 +0 -0\nv +0 +0 +1\nv +0 +1 -0\nvn +0 +0 +1\nvn +0 +0 +1\nvn +0 +1 -0\nf 1//1 2//2 3//3\n"},
+        {"three positions, two normals: a zero normal, and the k//k form",
+         [&] {
+             Test_Mesh m = mesh_of(tri, {0, 1, 2});
+             m.vertices.normals = {{0, 0, 3, 0}, {1, 0, 0, 0}};
+             return Test_Scene{{{{m}}}};
+         },
+         "v +1 +3 -2\nv +1 +3 -0\nv +0 +0 -0\nvn +0 +1 -0\nvn +1 +0 -0\nvn +0 +0 +0\nf 1//1 2//2 3//3\n"},
+        {"coordinates in the second channel only; colours, one missing",
+         [&] {
+             Test_Mesh m = mesh_of(tri, {0, 1, 2});
+             m.vertices.uvs[1] = {{0.5f, 1}, {0, 0.25f}};
+             m.vertices.colors = {{1, 0.5f, 0, 1}, {0, 0, 1, 1}};
+             return Test_Scene{{{{m}}}};
+         },
+         "v +1 +3 -2 +1 +0.5 +0\nv +1 +3 -0 +0 +0 +1\nv +0 +0 -0 +0 +0 +0\nvt +0.5 +1\nvt +0 +0.25\nvt +0 +0\n"
+         "f 1/1 2/2 3/3\n"},
+        {"coordinates and normals: k/k/k; an incomplete triangle is left out",
+         [&] {
+             Test_Mesh m = mesh_of(tri, {0, 1, 2, 2, 1});
+             m.vertices.uvs[0] = {{0, 0}, {1, 0}, {0, 1}};
+             m.vertices.normals = {{0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}};
+             return Test_Scene{{{{m}}}};
+         },
+         "v +1 +3 -2\nv +1 +3 -0\nv +0 +0 -0\nvt +0 +0\nvt +1 +0\nvt +0 +1\nvn +0 +1 -0\nvn +0 +1 -0\nvn +0 +1 -0\n"
+         "f 1/1/1 2/2/2 3/3/3\n"},
+        {"the second mesh's indices start after the first mesh's positions",
+         [&] { return Test_Scene{{{{mesh_of(tri, {0, 1, 2}), mesh_of({{0, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}, {5, 5, 5, 1}}, {3, 2, 1})}}}}; },
+         "v +1 +3 -2\nv +1 +3 -0\nv +0 +0 -0\nf 1 2 3\nv +0 +0 -0\nv +0 +1 -0\nv +0 +0 -1\nv +5 +5 -5\nf 7 6 5\n"},
+        // Coordinate and normal lines count only over the meshes that have them.
+        {"a mesh with normals after one without",
+         [&] {
+             Test_Mesh m = mesh_of({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}, {0, 1, 2});
+             m.vertices.normals = std::vector<std::array<f32, 4>>(3, {0, 0, 1, 0});
+             return Test_Scene{{{{mesh_of(tri, {0, 1, 2}), m}}}};
+         },
+         "v +1 +3 -2\nv +1 +3 -0\nv +0 +0 -0\nf 1 2 3\nv +0 +0 -0\nv +1 +0 -0\nv +0 +0 -1\nvn +0 +1 -0\nvn +0 +1 -0\n"
+         "vn +0 +1 -0\nf 4//1 5//2 6//3\n"},
+        {"no meshes", [&] { return Test_Scene{{{}}}; }, ""},
+        {"no models", [&] { return Test_Scene{}; }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kam::FBX_Scene scene = publisher.publish(c.make());
+        EXPECT_EQ(write(&scene), c.text);
+        EXPECT_EQ(scene.users, 0u) << "the write's user is gone";
+        // assimp reads every non-empty file with the triangles written (in one mesh: no object lines).
+        std::string_view text = c.text;
+        if (text.empty()) continue;
+        usize faces = 0;
+        for (usize at = text.find("f "); at != std::string_view::npos; at = text.find("\nf ", at + 1)) faces++;
+        std::string info;
+        ASSERT_EQ(kam_test::run("assimp info '" + last_path + "'", &info), 0);
+        EXPECT_NE(info.find("Meshes:             1\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Faces:              " + std::to_string(faces) + "\n"), std::string::npos) << info;
+    }
+}
+
+TEST_F(Obj_Writer, CloneTakesTheCallersScene) {
+    kam::FBX_Scene scene = publisher.publish(Test_Scene{{{{mesh_of({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}, {0, 1, 2})}}}});
+    EXPECT_EQ(write_model(file("copy.obj"), "OBJ", &scene, 0), kam::Status::UNSUPPORTED);
+    EXPECT_EQ(kam::obj_clone(&ctx, &scene, 1), &scene);
+    EXPECT_EQ(scene.users, 1u);
+    kam::obj_writer_free(&ctx, &scene);
+    EXPECT_EQ(scene.users, 0u);
+}
+
+// Written files as assimp reads them, and as this reader reads them back (turned).
+TEST_F(Obj_Writer, ReadBackByAssimpAndHere) {
+    Test_Mesh a = mesh_of({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}, {0, 1, 2});
+    Test_Mesh b = mesh_of({{0, 0, 2, 1}, {1, 0.5f, 2, 1}, {1, 1, 2, 1}, {0.25f, 1, 2, 1}}, {0, 1, 2, 0, 2, 3});
+    b.vertices.normals = std::vector<std::array<f32, 4>>(4, {0, 0, 1, 0});
+    b.vertices.uvs[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    kam::FBX_Scene scene = publisher.publish(Test_Scene{{{{a, b}}}});
+    write(&scene);
+
+    std::string info;
+    ASSERT_EQ(kam_test::run("assimp info '" + last_path + "'", &info), 0);
+    // No object lines: one mesh; 7 distinct vertices, 3 triangles.
+    EXPECT_NE(info.find("Meshes:             1"), std::string::npos) << info;
+    EXPECT_NE(info.find("Vertices:           7"), std::string::npos) << info;
+    EXPECT_NE(info.find("Faces:              3"), std::string::npos) << info;
+
+    void *model = nullptr;
+    ASSERT_EQ(read_model(last_path, "OBJ", 0, &model), kam::Status::COMPLETED);
+    const kam::FBX_Scene *back = static_cast<const kam::FBX_Scene *>(model);
+    ASSERT_EQ(back->models.data[0].meshes.count, 1u);
+    const kam::FBX_Mesh &mesh = back->models.data[0].meshes.data[0];
+    ASSERT_EQ(mesh.vertices->positions.count, 7u);
+    std::vector<std::array<f32, 4>> want;
+    for (const Test_Mesh *m : {&a, &b}) {
+        for (const auto &p : m->vertices.positions) want.push_back({p[0], p[2], -p[1], 1});
+    }
+    for (usize i = 0; i < 7; i++) EXPECT_EQ(mesh.vertices->positions.data[i].v, want[i]) << i;
+    EXPECT_EQ(std::vector<u32>(mesh.indices.data, mesh.indices.data + 9), (std::vector<u32>{0, 1, 2, 3, 4, 5, 3, 5, 6}));
 }
 
 }  // namespace
