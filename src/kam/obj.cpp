@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -70,16 +71,69 @@ struct Corner_Key {
     bool operator==(const Corner_Key &) const = default;
 };
 struct Corner_Hash {
+    // The finaliser of splitmix64 over the three indices.
     usize operator()(const Corner_Key &k) const {
-        u64 h = u64(k.position) * 0x9E3779B97F4A7C15ull ^ u64(k.coordinate) * 0xC2B2AE3D27D4EB4Full ^
-                u64(k.normal) * 0x165667B19E3779F9ull;
-        return usize(h ^ (h >> 29));
+        u64 h = (u64(k.position) | u64(k.coordinate) << 32) ^ (u64(k.normal) * 0x9E3779B97F4A7C15ull);
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return usize(h ^ (h >> 31));
+    }
+};
+
+// Corner keys to mesh vertex numbers. The vertices of one position form a chain reached from
+// that position's slot, so lookups walk memory in the order files usually refer to it; a
+// position with more than CHAIN_MAX vertices keeps the rest in a hash map, so no file can make
+// the walks long.
+struct Vertex_Map {
+    static constexpr u32 NONE = 0xFFFFFFFFu;
+    static constexpr u8 CHAIN_MAX = 32;
+    std::vector<u32> first;          // per position: its newest chained vertex, or NONE
+    std::vector<u8> depth;           // per position: vertices in its chain
+    std::vector<u32> next;           // per vertex: the older vertex of its chain, or NONE
+    std::vector<Corner_Key> keys;    // per vertex
+    std::unordered_map<Corner_Key, u32, Corner_Hash> overflow;
+
+    void reserve(usize positions, usize vertices) {
+        if (first.size() < positions) {
+            first.resize(positions, NONE);
+            depth.resize(positions, 0);
+        }
+        next.reserve(vertices);
+        keys.reserve(vertices);
+    }
+    // The vertex of the key, or `fresh` (the next vertex number) entered as its vertex;
+    // *inserted says which.
+    u32 find_or_insert(const Corner_Key &key, u32 fresh, bool *inserted) {
+        const u32 p = key.position;
+        if (p >= first.size()) reserve(std::max<usize>(usize(p) + 1, first.size() * 2), 0);
+        for (u32 v = first[p]; v != NONE; v = next[v]) {
+            if (keys[v] == key) {
+                *inserted = false;
+                return v;
+            }
+        }
+        *inserted = true;
+        keys.push_back(key);
+        if (depth[p] < CHAIN_MAX) {
+            next.push_back(first[p]);
+            first[p] = fresh;
+            depth[p]++;
+            return fresh;
+        }
+        next.push_back(NONE);
+        auto [it, added] = overflow.try_emplace(key, fresh);
+        if (!added) {
+            keys.pop_back();
+            next.pop_back();
+        }
+        *inserted = added;
+        return it->second;
     }
 };
 
 struct OBJ_Mesh_Builder {
     std::string name = "Unnamed";
-    std::unordered_map<Corner_Key, u32, Corner_Hash> vertex_map;
+    Vertex_Map vertex_map;
     std::vector<FBX_Vector> positions, normals, colors;
     std::vector<std::array<f32, 2>> texcoords;
     std::vector<u32> indices;
@@ -189,8 +243,9 @@ bool parse_corner(std::string_view token, const Obj_Reader &r, Corner_Key *key) 
 
 u32 add_corner(Obj_Reader *r, const Corner_Key &key) {
     OBJ_Mesh_Builder &b = r->builder;
-    auto [it, inserted] = b.vertex_map.try_emplace(key, u32(b.positions.size()));
-    if (!inserted) return it->second;
+    bool inserted = false;
+    const u32 vertex = b.vertex_map.find_or_insert(key, u32(b.positions.size()), &inserted);
+    if (!inserted) return vertex;
     if (key.position != ABSENT) {
         const Attribute &p = r->lists[0][key.position];
         b.positions.push_back({{p[0], p[1], p[2], 1}});
@@ -212,7 +267,7 @@ u32 add_corner(Obj_Reader *r, const Corner_Key &key) {
         b.normals.push_back({{0, 0, 0, 0}});
         b.has_normals = false;
     }
-    return it->second;
+    return vertex;
 }
 
 bool read_face(std::string_view line, Obj_Reader *r) {
@@ -225,6 +280,8 @@ bool read_face(std::string_view line, Obj_Reader *r) {
         Corner_Key key;
         if (!parse_corner(token, *r, &key)) return false;
         if (r->builder.positions.size() >= ABSENT) return false;  // vertex numbers are 31-bit
+        // A mesh has about as many vertices as the file has positions: size the map once.
+        if (r->builder.positions.empty()) r->builder.vertex_map.reserve(r->lists[0].size(), r->lists[0].size());
         u32 vertex = add_corner(r, key);
         if (corners == 0) first = vertex;
         if (corners >= 2) r->builder.indices.insert(r->builder.indices.end(), {first, previous, vertex});

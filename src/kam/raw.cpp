@@ -27,7 +27,7 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     if (!kio::stream_size(stream, &size)) return false;
     const u64 position = kio::stream_position(stream);
     if (position > size || size - position != expected) return false;
-    u8 *pixels = pixels_allocate(expected, false);
+    u8 *pixels = expected ? pixels_allocate(expected, false) : nullptr;
     if (!pixels && expected) return false;
     if (!kio::stream_read(stream, pixels, expected)) {
         pixels_free(pixels);

@@ -4,9 +4,7 @@
 // image (one layer "main" whose pixel buffer has the format's size), and a small one must
 // encode again as PNG and decode to the same size.
 #include "kam/image_codec.h"
-#include "kam/kam.h"
-
-#include "core/log.h"
+#include "kam_reader_fuzz.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,22 +13,8 @@
 namespace {
 
 using namespace kam;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-void ignore_log(void *, const core::Log_Message &) {}
-
-kio::Context *file_system() {
-    static kio::Context *ctx = [] {
-        core::set_log_sink(ignore_log, nullptr);
-        auto *c = new kio::Context;
-        check(kio::init(c, kts::context(), "fumoraxy-fuzz", kio::Init_Flag::MEM));
-        return c;
-    }();
-    return ctx;
-}
+using kam_fuzz::check;
+using kam_fuzz::file_system;
 
 void run_tests(const uint8_t *data, size_t size) {
     using Test = bool (*)(Context *, kio::Stream *);

@@ -123,6 +123,23 @@ TEST_F(Obj, ReaderCases) {
     }
 }
 
+// One position with more vertices (texture coordinates) than its chain keeps: repeats still
+// find their vertex.
+TEST_F(Obj, ManyVerticesOfOnePosition) {
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int k = 0; k < 80; k++) text += "vt " + std::to_string(k) + " 0\n";
+    for (int pass = 0; pass < 2; pass++) {
+        for (int k = 1; k <= 80; k++) text += "f 1/" + std::to_string(k) + " 2/1 3/1\n";
+    }
+    const kam::FBX_Scene *scene = parse(text);
+    ASSERT_NE(scene, nullptr);
+    const kam::FBX_Mesh &mesh = scene->models.data[0].meshes.data[0];
+    EXPECT_EQ(mesh.vertices->positions.count, 82u);
+    ASSERT_EQ(mesh.indices.count, 480u);
+    for (usize i = 0; i < 240; i++) EXPECT_EQ(mesh.indices.data[i], mesh.indices.data[i + 240]) << i;
+    for (usize t = 0; t < 80; t++) EXPECT_EQ(mesh.vertices->uvs[0].data[mesh.indices.data[t * 3]][0], f32(t));
+}
+
 TEST_F(Obj, AttributesOfEachVertex) {
     struct Case {
         const char *what;

@@ -51,6 +51,7 @@ TEST_F(Raw, ReadsExactlyTheDeclaredPixels) {
         {"GPU layout pads to four channels", 2, 1, Image_Format::SRGB, kam::RAW_GPU_LAYOUT, 6, true,
          Image_Format::SRGBA, {1, 2, 3, 255, 4, 5, 6, 255}},
         {"an invalid format", 1, 1, Image_Format(30), 0, 4, false, {}, {}},
+        {"no height: an empty file, an empty layer", 258, 0, Image_Format::SRGB, 0, 0, true, Image_Format::SRGB, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

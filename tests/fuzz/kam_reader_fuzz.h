@@ -1,0 +1,58 @@
+// Shared by the harnesses of the asset readers: a file system with the memory mount, and one
+// read of the fuzzer's bytes through a reader's read procedure over a stream of that mount.
+#pragma once
+
+#include "kam/kam.h"
+
+#include "core/log.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace kam_fuzz {
+
+inline void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+inline void ignore_log(void *, const core::Log_Message &) {}
+
+inline kio::Context *file_system() {
+    static kio::Context *ctx = [] {
+        core::set_log_sink(ignore_log, nullptr);
+        auto *c = new kio::Context;
+        check(kio::init(c, kts::context(), "fumoraxy-fuzz", kio::Init_Flag::MEM));
+        return c;
+    }();
+    return ctx;
+}
+
+// Runs `read` on the bytes; a model it returns is checked by `inspect`, then freed with `free`.
+// A failed read must leave no model.
+template <typename Inspect>
+void read_bytes(kam::Read_Proc read, kam::Free_Proc free, const uint8_t *data, size_t size, uint64_t flags,
+                Inspect inspect) {
+    kio::Context *fs = file_system();
+    std::string path;
+    check(kio::link_memory_file(fs, {data, size}, true, &path));
+    kio::Stream *stream = nullptr;
+    check(kio::stream_open_file(fs, path, kio::Stream_Flag::READ, std::nullopt, &stream));
+    void *model = reinterpret_cast<void *>(uintptr_t(1));
+    if (read(nullptr, stream, flags, &model)) {
+        inspect(model);
+        free(nullptr, model);
+    } else {
+        check(model == nullptr);
+    }
+    kio::stream_close(stream);
+}
+
+// An image a reader returned: every layer's buffer has its format's size.
+inline void check_image(void *model) {
+    const kam::Image *image = static_cast<const kam::Image *>(model);
+    for (const kam::Image_Layer *layer : image->layers) {
+        check(layer->pixels.size() == kam::image_format_byte_size(layer->format, layer->width, layer->height));
+    }
+}
+
+}  // namespace kam_fuzz
