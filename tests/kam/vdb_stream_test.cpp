@@ -125,7 +125,11 @@ TEST_F(Vdb_Stream, requests_through_the_asset_context) {
     EXPECT_EQ(read->grids[0]->active_voxel_count, volume->grids[0]->active_voxel_count);
     dispose(r);
 
-    ASSERT_TRUE(write_file("broken.vdb", std::vector<u8>{0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 0xdf, 0, 0, 0}));
+    // Padded to 32 bytes: a shorter file fails the KIM row's test, which ends the search before
+    // the VDB row (UNSUPPORTED).
+    std::vector<u8> broken = {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 0xdf, 0, 0, 0};
+    broken.resize(32, 0);
+    ASSERT_TRUE(write_file("broken.vdb", broken));
     Resource *bad = kam::read_file(&ctx, file("broken.vdb"), "VDB", 0);
     EXPECT_EQ(resource_wait_status(bad), Status::MALFORMED);
     dispose(bad);
