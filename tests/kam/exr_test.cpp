@@ -386,6 +386,20 @@ TEST_F(Exr, FilesOfOtherToolsRead) {
         kam::image_free(smoke);
     }
     {
+        SCOPED_TRACE("Blender's 32-bit float RGBA, ZIP compressed (tests/kam/data/make_blender_float_exr.py)");
+        std::vector<u8> bytes = kam_test::read_native(KAM_TEST_DATA_DIR "/blender_float.exr");
+        ASSERT_TRUE(write_file("blender.exr", bytes));
+        kam::Image *image = read(file("blender.exr"));
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->layers.size(), 1u);
+        EXPECT_EQ(image->layers[0]->format, Image_Format::RGBA_F32);
+        std::vector<float> want;
+        for (u32 y = 0; y < 4; y++) {
+            for (u32 x = 0; x < 8; x++) want.insert(want.end(), {x / 8.0f, y / 4.0f, 2.5f + x + 1.0f / 3, 0.75f});
+        }
+        EXPECT_EQ(floats_of_layer(image->layers[0]), want);
+    }
+    {
         SCOPED_TRACE("exrmaketiled: refused");
         ASSERT_EQ(kam_test::run("exrmaketiled " + quote(file("rgba.exr")) + " " + quote(file("tiled.exr"))), 0);
         kam::Status status{};
