@@ -234,8 +234,9 @@ bool bind_decode(exr_decode_pipeline_t *decode, const Image_Layer *layer, u32 y)
 // Decodes the rows 0 .. height - 1 of the record's part into its layer.
 bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info) {
     const int part = info.part;
-    // Deep parts hold a variable number of samples per pixel, which the library would write
-    // past a layer's buffer; tiled parts have no scanlines per chunk.
+    // Deep parts hold a variable number of samples per pixel, which no layer format holds (the
+    // library's deep unpacking writes sample lists, not pixels); tiled parts have no scanlines
+    // per chunk.
     exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
     if (exr_get_storage(ctx, part, &storage) != EXR_ERR_SUCCESS || storage != EXR_STORAGE_SCANLINE) return false;
     int32_t lines = 0;

@@ -142,6 +142,26 @@ bool write_with_library(const std::string &path, i32 width, i32 height, std::vec
     return exr_finish(&ctx) == EXR_ERR_SUCCESS && ok;
 }
 
+// A deep scanline part with one FLOAT channel R and `samples` samples in every pixel.
+bool write_deep(const std::string &path, i32 width, i32 height, i32 samples) {
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    exr_context_t ctx = nullptr;
+    if (exr_start_write(&ctx, path.c_str(), EXR_WRITE_FILE_DIRECTLY, &init) != EXR_ERR_SUCCESS) return false;
+    int part = 0;
+    bool ok = exr_add_part(ctx, "", EXR_STORAGE_DEEP_SCANLINE, &part) == EXR_ERR_SUCCESS &&
+              exr_initialize_required_attr_simple(ctx, part, width, height, EXR_COMPRESSION_NONE) == EXR_ERR_SUCCESS &&
+              exr_add_channel(ctx, part, "R", EXR_PIXEL_FLOAT, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1) == EXR_ERR_SUCCESS &&
+              exr_write_header(ctx) == EXR_ERR_SUCCESS;
+    std::vector<int32_t> counts(static_cast<usize>(width));
+    for (i32 x = 0; x < width; x++) counts[usize(x)] = (x + 1) * samples;  // cumulative
+    std::vector<float> values(usize(width) * usize(samples), 1.0f);
+    for (i32 y = 0; ok && y < height; y++) {
+        ok = exr_write_deep_scanline_chunk(ctx, part, y, values.data(), values.size() * 4, values.size() * 4,
+                                           counts.data(), counts.size() * 4) == EXR_ERR_SUCCESS;
+    }
+    return exr_finish(&ctx) == EXR_ERR_SUCCESS && ok;
+}
+
 class Exr : public kam_test::Kam_Test {
   protected:
     void SetUp() override {
@@ -398,6 +418,16 @@ TEST_F(Exr, FilesOfOtherToolsRead) {
             for (u32 x = 0; x < 8; x++) want.insert(want.end(), {x / 8.0f, y / 4.0f, 2.5f + x + 1.0f / 3, 0.75f});
         }
         EXPECT_EQ(floats_of_layer(image->layers[0]), want);
+    }
+    {
+        // Samples per pixel do not fit a layer: without the refusal this reads as a flat image.
+        SCOPED_TRACE("a deep part: refused");
+        ASSERT_TRUE(write_deep(file("deep.exr"), 4, 2, 1000));
+        std::string info = exrinfo(file("deep.exr"));
+        ASSERT_NE(info.find("deepscanline"), std::string::npos) << info;
+        kam::Status status{};
+        EXPECT_EQ(read(file("deep.exr"), &status), nullptr);
+        EXPECT_EQ(status, kam::Status::MALFORMED);
     }
     {
         SCOPED_TRACE("exrmaketiled: refused");
