@@ -56,6 +56,26 @@ Model_Vertex vertex_at(const FBX_Vertices &v, usize i, bool skinned) {
     return out;
 }
 
+// Why a mesh's vertex or bone indices would reach past what the file gives, or empty when
+// every index is in range. Bone indices are read on the GPU only when the model has bones.
+std::string mesh_index_fault(const FBX_Mesh &mesh, usize bone_count) {
+    const usize count = mesh.vertices.positions.size();
+    for (u32 index : mesh.indices)
+        if (index >= count) return core::format("vertex index %d is past its %d vertices", index, count);
+    if (!mesh.skinned || bone_count == 0) return {};
+    const auto bone_fault = [&](const FBX_Vertices &v) -> std::string {
+        for (const std::array<u32, 4> &bones : v.bone_indices)
+            for (u32 b : bones)
+                if (b >= bone_count) return core::format("bone index %d is past its %d bones", b, bone_count);
+        return {};
+    };
+    std::string fault = bone_fault(mesh.vertices);
+    for (usize a = 0; fault.empty() && a < mesh.vertex_animations.size(); ++a)
+        for (usize f = 0; fault.empty() && f < mesh.vertex_animations[a].frames.size(); ++f)
+            fault = bone_fault(mesh.vertex_animations[a].frames[f]);
+    return fault;
+}
+
 void release_model_slot(Simulation_Context *sim, Asset *asset) {
     if (asset->model_index < 0) return;
     Model *model = sim->models[usize(asset->model_index)];
@@ -209,7 +229,6 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
     AABB bounds{{big, big, big}, {-big, -big, -big}};
     std::vector<Model_Vertex> staging;
     i64 transformed = 0;
-    bool warned = false;
 
     model->meshes.assign(source.meshes.size(), Mesh{});
     for (usize m = 0; m < source.meshes.size(); ++m) {
@@ -221,20 +240,19 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
         // The mesh starts where the file puts it, so its first frame has no velocity.
         mesh.curr_mat = mesh.prev_mat = mesh.global_transform;
         mesh.skinned = in.skinned;
+        mesh.curr_offset = mesh.prev_offset = mesh.temp_offset = i64(staging.size());
+        mesh.transformed_vertices_offset = transformed;
+        // An index past what the file holds would read beyond the vertex list here, or beyond
+        // the bone matrices on the GPU: such a mesh keeps its place but no vertices.
+        if (const std::string fault = mesh_index_fault(in, source.skeleton.bones.size()); !fault.empty()) {
+            core::log_error("Mesh %q: %s; the mesh is left out", in.name, fault);
+            continue;
+        }
         mesh.vertex_anim = !in.vertex_animations.empty();
         for (const std::array<f32, 4> &p : in.vertices.positions) widen(&bounds, mesh.global_transform, p);
-        mesh.curr_offset = i64(staging.size());
-        mesh.transformed_vertices_offset = transformed;
         const usize count = in.vertices.positions.size();
         if (!in.indices.empty()) {
-            for (u32 index : in.indices) {
-                if (index >= count && !warned) {
-                    core::log_warning("Mesh %q: vertex index %d past its %d vertices; a zero vertex stands in",
-                                      in.name, index, count);
-                    warned = true;
-                }
-                staging.push_back(index < count ? vertex_at(in.vertices, index, in.skinned) : Model_Vertex{});
-            }
+            for (u32 index : in.indices) staging.push_back(vertex_at(in.vertices, index, in.skinned));
         } else {
             for (usize i = 0; i < count; ++i) staging.push_back(vertex_at(in.vertices, i, in.skinned));
         }

@@ -18,23 +18,6 @@ namespace {
 
 using fs::Texture_Name;
 
-class Log_Capture {
-public:
-    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
-    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
-    std::vector<core::Log_Message> messages;
-    bool has_error_with(std::string_view part) const {
-        for (const auto &m : messages)
-            if (m.level == core::Log_Level::Error && m.text.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    static void sink(void *user, const core::Log_Message &message) {
-        static_cast<Log_Capture *>(user)->messages.push_back(message);
-    }
-};
-
 TEST(Backplate_Sequence, FrameNames) {
     struct Case {
         const char *path;

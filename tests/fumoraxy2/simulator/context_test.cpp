@@ -13,18 +13,6 @@ namespace {
 
 using fs::Texture_Name;
 
-class Log_Capture {
-public:
-    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
-    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
-    std::vector<core::Log_Message> messages;
-
-private:
-    static void sink(void *user, const core::Log_Message &message) {
-        static_cast<Log_Capture *>(user)->messages.push_back(message);
-    }
-};
-
 std::string object_label(GLuint texture) {
     char label[256] = {};
     GLsizei length = 0;

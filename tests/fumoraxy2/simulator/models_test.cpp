@@ -177,6 +177,60 @@ TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
               std::ptrdiff_t(ctx->sim_ctx.assets.size()));
 }
 
+TEST_F(ModelsTest, IndicesPastTheFileLeaveTheirMeshOut) {
+    // A model of a good triangle and one faulty mesh over two bones: the faulty mesh keeps its
+    // place (its id) but no vertex, with an Error line; the good one is uploaded as usual.
+    struct Case {
+        const char *name;
+        void (*spoil)(fs::FBX_Mesh *mesh);
+        const char *error;  // nullptr: nothing wrong, the mesh stays
+    };
+    const Case cases[] = {
+        {"vertex index past the vertices", [](fs::FBX_Mesh *m) { m->indices = {0, 1, 3}; }, "vertex index 3"},
+        {"bone index past the bones",
+         [](fs::FBX_Mesh *m) { m->vertices.bone_indices[1] = {0, 2, 0, 0}; }, "bone index 2"},
+        {"bone index past the bones in a cached frame",
+         [](fs::FBX_Mesh *m) {
+             fs::FBX_Vertex_Animation anim;
+             anim.frames.push_back(m->vertices);
+             anim.frames[0].bone_indices[2] = {0, 0, 0, 7};
+             m->vertex_animations.push_back(anim);
+         },
+         "bone index 7"},
+        {"every index in range", [](fs::FBX_Mesh *m) { m->indices = {0, 1, 2}; }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::FBX_Mesh good = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "good");
+        fs::FBX_Mesh faulty = triangle_mesh({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, "faulty");
+        faulty.skinned = true;
+        faulty.vertices.bone_weights.assign(3, {1, 0, 0, 0});
+        faulty.vertices.bone_indices.assign(3, {1, 0, 0, 0});
+        c.spoil(&faulty);
+        fs::FBX_Scene scene = scene_of({good, faulty});
+        scene.models[0].skeleton.bones.resize(2);
+        Log_Capture log;
+        fs::Asset *asset = import(scene);
+        ASSERT_GE(asset->model_index, 0);
+        const fs::Model *model = model_of(asset);
+        ASSERT_EQ(model->meshes.size(), 2u);
+        EXPECT_EQ(model->meshes[0].length, 3);
+        EXPECT_EQ(model->meshes[1].id, 1u);
+        if (c.error) {
+            EXPECT_EQ(model->meshes[1].length, 0);
+            EXPECT_TRUE(log.has_error_with(c.error));
+            EXPECT_TRUE(log.has_error_with("faulty"));
+            EXPECT_EQ(model->vertices, 3);
+            // The left-out mesh widens nothing.
+            EXPECT_EQ(model->bounds.max_extent, (std::array<float, 3>{1, 1, 0}));
+        } else {
+            EXPECT_EQ(model->meshes[1].length, 3);
+            EXPECT_FALSE(log.has_error_with("faulty"));
+        }
+        fs::asset_unimport(asset);
+    }
+}
+
 TEST_F(ModelsTest, ScenesWithoutGeometryAndAFifthModelKeepOnlyCamerasAndStacks) {
     fs::FBX_Scene empty;
     empty.animations.push_back({"Only", 24, 10, {0, 1}, 1});
