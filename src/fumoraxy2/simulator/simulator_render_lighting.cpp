@@ -550,6 +550,13 @@ void render_six_point_lighting(Context *ctx, Texture_Swap_Chain *target, std::ar
         Uniforms_Raymarch saved;
         ~Restore() { *block = saved; }
     } const restore{&rm, rm};
+    // The capture lights at multiplier 1, so its raymarch samples the lighting at 1 too.
+    struct Restore_Multiplier {
+        i32 *field;
+        i32 saved;
+        ~Restore_Multiplier() { *field = saved; }
+    } const restore_multiplier{&sim.lighting_quality_multiplier, sim.lighting_quality_multiplier};
+    sim.lighting_quality_multiplier = 1;
     rm.checkerboard_rendering = false;
     rm.raymarch_accelerator = false;
     rm.raymarch_accelerator_mip = sim.raymarch_accelerator_mip;

@@ -56,8 +56,9 @@ void init_textures(Context *ctx) {
     check_and_fix_textures(ctx);
 
     allocate_cleared_buffer(&ctx->sim_ctx.ssbo_soit_volume, 64);
-    allocate_cleared_buffer(&ctx->sim_ctx.ssbo_vector_grid, 16);
+    // Four elements of four floats: the buffer holds what its size field says.
     ctx->sim_ctx.ssbo_vector_grid_size = 4;
+    allocate_cleared_buffer(&ctx->sim_ctx.ssbo_vector_grid, ctx->sim_ctx.ssbo_vector_grid_size * 16);
 
     i64 bytes = 0;
     for (const Texture_Swap_Chain &chain : ctx->textures) bytes += chain.data_size;

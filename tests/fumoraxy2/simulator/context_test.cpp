@@ -108,7 +108,7 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         {sim.ssbo_model, 134217728},
         {sim.ssbo_transformed_vertices, 0},
         {sim.ssbo_soit_volume, 64},
-        {sim.ssbo_vector_grid, 16},
+        {sim.ssbo_vector_grid, 4 * 16},  // as many elements as ssbo_vector_grid_size says
         {particles.ssbo, 25165824},
         {particles.ssbo_tmp, 4},
         {particles.ssbo_limited, 131072 * 8},
