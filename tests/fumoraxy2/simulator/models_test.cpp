@@ -616,6 +616,10 @@ TEST_F(VoxelizationTest, StaticMeshVoxelizesTheSameTwice) {
     EXPECT_EQ(moved.at(0, 0, 0, 3), 17.0f);
     EXPECT_NEAR(moved.at(24, 24, 24, 3), 3.2f, 0.01f);
     EXPECT_EQ(read_field(*ctx, Texture_Name::Animation_Mask0, 0).at(11, 8, 8, 0), 0.0f);
+    // The collision marks of the old place are gone from both normalised masks.
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Mip0_Adv, 0).at(5, 4, 4, 0), 0.0f);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::JFA_8x8x8_Combined_Collision_Mask, 0).at(0, 0, 0, 0), 0.0f);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Mip0_Adv, 0).at(13, 12, 12, 0), 1.0f);  // the new place, 8 cells on
 }
 
 // Flat triangles in the plane z = const: one voxel layer of seeds, from which the flooding
