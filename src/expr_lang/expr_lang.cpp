@@ -413,7 +413,8 @@ Value parse_expression(Tokenizer *t, int min_precedence) {
 
 Value parse_unary(Tokenizer *t) {
     if (t->depth >= max_nesting_depth) {
-        tokenizer_error(t, "maximum nesting depth met for expression, maximum is %d", i64(max_nesting_depth));
+        // Too deep to parse on: the text fails like any other that gives no number.
+        tokenizer_error(t, "invalid expression");
         return {};
     }
     Depth_Guard guard(t);

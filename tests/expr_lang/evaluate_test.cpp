@@ -380,6 +380,9 @@ TEST(Evaluate, NestingWithinTheLimitEvaluates) {
     const Result calls = evaluate(repeat("abs(", 150) + "-1" + repeat(")", 150));
     ASSERT_TRUE(calls.value) << calls.error;
     EXPECT_EQ(*calls.value, 1);
+    // The limit counts operands: 199 nested parentheses around one number are the deepest.
+    EXPECT_TRUE(evaluate(repeat("(", 199) + "1" + repeat(")", 199)).value);
+    EXPECT_EQ(evaluate(repeat("(", 200) + "1" + repeat(")", 200)).error, "invalid expression");
 }
 
 TEST(Evaluate, DeepNestingFailsInsteadOfOverflowingTheStack) {
@@ -394,7 +397,7 @@ TEST(Evaluate, DeepNestingFailsInsteadOfOverflowingTheStack) {
     for (const std::string &text : texts) {
         const Result r = evaluate(text);
         EXPECT_FALSE(r.value) << text.substr(0, 20);
-        EXPECT_EQ(r.error, "maximum nesting depth met for expression, maximum is 200") << text.substr(0, 20);
+        EXPECT_EQ(r.error, "invalid expression") << text.substr(0, 20);
     }
 }
 
