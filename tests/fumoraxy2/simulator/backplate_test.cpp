@@ -34,6 +34,8 @@ TEST(Backplate_Sequence, FrameNames) {
         {"/data/shot.v2/frame7.exr", 1, "/data/shot.v2/frame8.exr"},
         {"home://plates/plate_0001.png", 2, "home://plates/plate_0003.png"},
         {"no_extension_12", 1, ""},
+        {"plate_123456789012345678.png", 1, "plate_123456789012345679.png"},  // 18 digits count
+        {"plate_1234567890123456789.png", 1, "plate_1234567890123456789.png"},  // 19 are no number
     };
     for (const Case &c : cases) EXPECT_EQ(fs::sequence_frame_filename(c.path, c.index), c.expected) << c.path;
 }
