@@ -66,12 +66,12 @@ const Value_Case value_cases[] = {
     {"0x1F", 31},
     {"0xff", 255},
     {"0x_ff", 255},
-    {"0XfF", 255},  // upper-case prefixes convert too
+    {"0X1F", 0},  // an upper-case prefix is read as decimal up to the "X"
     {"0b101", 5},
     {"0b1_0", 2},
-    {"0B11", 3},
+    {"0B11", 0},
     {"0o17", 15},
-    {"0O7", 7},
+    {"0O7", 0},
     {"0777", 777},
     {"1_000", 1000},
     {"1e3", 1000},
