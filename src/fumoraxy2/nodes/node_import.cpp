@@ -257,18 +257,24 @@ struct Pin_Record {
 // damaged file) makes one record, not a list of that length.
 using Pin_Records = std::map<u64, Pin_Record>;
 
+// The model of the node's asset once it is uploaded; null before.
+const fs::Model *uploaded_model(const Node_Import *n) {
+    const fs::Asset *asset = n->asset;
+    if (!asset || !asset->models || asset->model_index < 0 ||
+        asset->model_index >= static_cast<i64>(asset->models->size()))
+        return nullptr;
+    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
+    return model && model->uploaded ? model : nullptr;
+}
+
 // Pin numbers taken before the asset has loaded; a model has no more bones or sub-meshes.
 constexpr u64 MAX_PIN_RECORDS_UNLOADED = 4096;
 
 // Pin numbers a file may name: fewer than the loaded model's bones (or sub-meshes), else fewer
 // than MAX_PIN_RECORDS_UNLOADED.
 u64 pin_number_limit(const Node_Import *n, bool bones) {
-    const fs::Asset *asset = n->asset;
-    if (!asset || !asset->models || asset->model_index < 0 ||
-        asset->model_index >= static_cast<i64>(asset->models->size()))
-        return MAX_PIN_RECORDS_UNLOADED;
-    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
-    if (!model || !model->uploaded) return MAX_PIN_RECORDS_UNLOADED;
+    const fs::Model *model = uploaded_model(n);
+    if (!model) return MAX_PIN_RECORDS_UNLOADED;
     return bones ? model->bones.size() : model->meshes.size();
 }
 
@@ -385,12 +391,9 @@ bool get_control_pin_import_matrix(graph::Input_Pin *control_pin, fs::Mat4 *out)
     graph::Pin *resolved = control_pin ? get_first_linked_pin(control_pin) : nullptr;
     if (!resolved || !resolved->parent || !graph::node_is<Node_Import>(resolved->parent)) return false;
     Node_Import *n = graph::node_cast<Node_Import>(resolved->parent);
+    const fs::Model *model = uploaded_model(n);
+    if (!model) return false;
     const fs::Asset *asset = n->asset;
-    if (!asset || !asset->models || asset->model_index < 0 ||
-        asset->model_index >= static_cast<i64>(asset->models->size()))
-        return false;
-    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
-    if (!model || !model->uploaded) return false;
 
     // 2. the frames of the asset's time
     const kam::FBX_Animation *animation = nullptr;
