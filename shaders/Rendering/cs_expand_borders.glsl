@@ -2,7 +2,8 @@
 // Fills uncovered pixels of the motion-vector image from their covered neighbours. Over a
 // window of radius R = 3 · outerBlurRadius (rounded), taps are weighted by their coverage; the
 // pixel moves towards the covered taps' mean vector the fewer of its taps are covered, and its
-// coverage becomes the covered fraction f as f^0.25.
+// coverage becomes the covered fraction f as f^0.25. A window without coverage has no mean: its
+// pixel is left as it was.
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -45,8 +46,11 @@ void main() {
             sum += weight * tap;
         }
     }
-    // A window without coverage has no mean: the pixel becomes the neutral texel.
-    vec4 mean = covered > 0.0 ? sum / covered : vec4(0.0);
+    if (covered <= 0.0) {
+        imageStore(out_image, idx, texelFetch(in_sampler, idx, 0));
+        return;
+    }
+    vec4 mean = sum / covered;
     float f = covered / taps;
     float f2 = f * f;
     vec4 result = mix(own, mean, 1.0 - f2 * f2);

@@ -339,12 +339,14 @@ f64 convert_integer_text(std::string_view s) {
     }
     int base = 10;
     if (s.size() > 2 && s[0] == '0') {
+        // Lower case only: the tokenizer takes "0X1F" as one literal, which then reads as
+        // decimal up to the "X" and gives 0.
         switch (s[1]) {
-        case 'b': case 'B': base = 2; break;
-        case 'o': case 'O': base = 8; break;
-        case 'd': case 'D': base = 10; break;
-        case 'z': case 'Z': base = 12; break;
-        case 'x': case 'X': base = 16; break;
+        case 'b': base = 2; break;
+        case 'o': base = 8; break;
+        case 'd': base = 10; break;
+        case 'z': base = 12; break;
+        case 'x': base = 16; break;
         default: base = 0; break;
         }
         if (base != 0) s.remove_prefix(2);
@@ -413,7 +415,8 @@ Value parse_expression(Tokenizer *t, int min_precedence) {
 
 Value parse_unary(Tokenizer *t) {
     if (t->depth >= max_nesting_depth) {
-        tokenizer_error(t, "maximum nesting depth met for expression, maximum is %d", i64(max_nesting_depth));
+        // Too deep to parse on: the text fails like any other that gives no number.
+        tokenizer_error(t, "invalid expression");
         return {};
     }
     Depth_Guard guard(t);

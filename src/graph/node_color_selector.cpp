@@ -4,10 +4,18 @@
 
 #include "core/log.h"
 
+#include <atomic>
+
 namespace graph {
 
 using main::Node_Color_Gradient;
 using main::Node_Color_Selector;
+
+namespace {
+
+std::atomic<bool> warned_bad_generic_type{false};
+
+}  // namespace
 
 std::array<f64, 4> color_selector_get_color(Node *node) {
     const auto *n = node_cast<Node_Color_Selector>(node);
@@ -41,9 +49,10 @@ void node_color_selector_update(Node *node) {
                     (void)set_parameter_value(target, index, std::array<f64, 3>{c[0], c[1], c[2]});
                 } else if (kind == Storage_Kind::F64_4) {
                     (void)set_parameter_value(target, index, c);
-                } else {
-                    core::log_error("bad generic type for parameter %s:%d",
-                                    target->info ? target->info->label : std::string_view("?"), index);
+                } else if (!warned_bad_generic_type.exchange(true)) {
+                    // The link model allows such a pin; its parameter is skipped, said once.
+                    core::log_warning("bad generic type for parameter %s:%d",
+                                      target->info ? target->info->label : std::string_view("?"), index);
                 }
             }
         }

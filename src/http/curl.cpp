@@ -17,6 +17,8 @@ static_assert(int(Curl_Code::CURLE_OUT_OF_MEMORY) == CURLE_OUT_OF_MEMORY);
 static_assert(int(Curl_Code::CURLE_OPERATION_TIMEDOUT) == CURLE_OPERATION_TIMEDOUT);
 static_assert(int(Curl_Code::CURLE_TOO_MANY_REDIRECTS) == CURLE_TOO_MANY_REDIRECTS);
 static_assert(int(Curl_Code::CURLE_PEER_FAILED_VERIFICATION) == CURLE_PEER_FAILED_VERIFICATION);
+static_assert(int(Curl_Code::CURLE_FILESIZE_EXCEEDED) == CURLE_FILESIZE_EXCEEDED);
+static_assert(int(Curl_Code::CURLE_ABORTED_BY_CALLBACK) == CURLE_ABORTED_BY_CALLBACK);
 static_assert(int(Curl_Code::CURLE_UNRECOVERABLE_POLL) == CURLE_UNRECOVERABLE_POLL);
 static_assert(int(Curl_Code::CURL_LAST) == CURL_LAST);
 
@@ -25,13 +27,13 @@ static_assert(int(Curl_Code::CURL_LAST) == CURL_LAST);
 kts::Mutex global_lock{};
 i64 global_users = 0;
 
-// Redirects followed before a transfer fails (libcurl's later default; older ones follow
-// without end).
-constexpr long MAX_REDIRECTS = 30;
-
 size_t data_callback(char *data, size_t size, size_t count, void *user) {
     auto *closure = static_cast<Closure *>(user);
     size_t length = size * count;
+    if (length > closure->max_body_size - closure->body.size()) {
+        closure->too_large = true;
+        return 0;  // fails the transfer with a write error
+    }
     try {
         closure->body.append(data, length);
     } catch (const std::bad_alloc &) {
@@ -66,7 +68,7 @@ int progress_callback(void *user, curl_off_t download_total, curl_off_t download
     auto *closure = static_cast<Closure *>(user);
     i32 percent = progress_percent(i64(download_total), i64(downloaded));
     if (percent >= 0) kts::atomic_exchange(closure->progress, percent);
-    return 0;
+    return kts::atomic_load(closure->stopping) != 0 ? 1 : 0;  // non-zero aborts the transfer
 }
 
 // libcurl's cookie list as one line per cookie.
@@ -85,6 +87,7 @@ std::string cookie_text(CURL *handle) {
 // Runs the transfer of the future's request; returns libcurl's result and fills the closure.
 CURLcode perform(Context *ctx, Future *future, CURL *handle, Closure *closure, curl_slist **header_list) {
     const Request &request = future->request;
+    const Settings &settings = ctx->settings;
     // Every option must take: a request is never sent other than it was asked for.
     CURLcode result = CURLE_OK;
     auto check = [&](CURLcode c) {
@@ -99,19 +102,25 @@ CURLcode perform(Context *ctx, Future *future, CURL *handle, Closure *closure, c
     check(curl_easy_setopt(handle, CURLOPT_USERAGENT, ctx->user_agent.c_str()));
     check(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
     check(curl_easy_setopt(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS));
-    // Only web addresses, also after a redirect: no "file://" or other scheme reaches libcurl.
+    // Only web addresses: no "file://" or other scheme reaches libcurl. A redirect leads only
+    // to HTTPS, so an answer over TLS is never swapped for one in the clear.
     check(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
-    check(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-    // The server's certificate is checked against the system's authorities, and its name
-    // against the host (libcurl's default, 2).
+    check(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    // The server's certificate is checked against the system's authorities (or the context's
+    // CA file), and its name against the host (libcurl's default, 2).
     check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
     check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!settings.ca_file.empty()) check(curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file.c_str()));
     check(curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "https"));
     check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     check(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
     check(curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()));
     if (!request.cookie.empty()) check(curl_easy_setopt(handle, CURLOPT_COOKIE, request.cookie.c_str()));
-    check(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms(request.timeout)));
+    check(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms(request.timeout, settings.timeout)));
+    check(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms(settings.connect_timeout, 0)));
+    // A body announced longer than the cap is refused before it arrives; one sent without a
+    // length is cut off by the data callback.
+    check(curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(closure->max_body_size)));
 
     // Body: sent with its length, so bytes after a zero byte are sent too.
     if (request.method == Method::Post || !request.body.empty()) {
@@ -178,10 +187,18 @@ void request_worker_proc(void *data, i64) {
 
     Closure closure;
     closure.progress = &future->progress;
+    closure.stopping = &ctx->stopping;
+    const i64 cap = future->request.max_body_size > 0 ? future->request.max_body_size : ctx->settings.max_body_size;
+    closure.max_body_size = usize(cap);
     curl_slist *header_list = nullptr;
-    CURL *handle = curl_easy_init();
-    CURLcode result = handle ? perform(ctx, future, handle, &closure, &header_list) : CURLE_FAILED_INIT;
+    CURL *handle = nullptr;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    if (kts::atomic_load(&ctx->stopping) == 0) {
+        handle = curl_easy_init();
+        result = handle ? perform(ctx, future, handle, &closure, &header_list) : CURLE_FAILED_INIT;
+    }
     if (closure.out_of_memory) result = CURLE_OUT_OF_MEMORY;
+    if (closure.too_large) result = CURLE_FILESIZE_EXCEEDED;
 
     Response response;
     if (result == CURLE_OK) {
@@ -197,7 +214,7 @@ void request_worker_proc(void *data, i64) {
         r.headers = std::move(closure.headers);
         response = std::move(r);
     } else {
-        response = Event_Error{error_from_curl(Curl_Code(result))};
+        response = Event_Error{error_from_curl(Curl_Code(result)), Curl_Code(result)};
     }
     curl_slist_free_all(header_list);
     if (handle) curl_easy_cleanup(handle);

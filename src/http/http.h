@@ -6,13 +6,14 @@
 // are responses, not errors. The caller reads the future when it wants (poll `is_done`, or
 // `wait`) and releases it with `http::dispose`, which may be called at any time, also while
 // the transfer runs: a future disposed before a worker took it is withdrawn and never sent.
-// Redirects are followed (at most 30); only "http" and "https" addresses are fetched, a URL
-// without a scheme over HTTPS; server certificates are always verified against the system's
-// certificate authorities.
+// Only "http" and "https" addresses are fetched, a URL without a scheme over HTTPS; redirects
+// are followed at most 10 times and only to "https" addresses. Server certificates are always
+// verified, against the system's certificate authorities or the context's CA file. Every
+// transfer has a connect time limit and a total one, and a cap on the body it holds.
 //
 // Init/fini: several contexts may exist; each is started with `http::init` after `kts::init`
 // and stopped with `http::fini` before `kts::fini`, once every future it issued has been
-// disposed (fini waits, with no time limit, for transfers still running and for the tasks the
+// disposed (fini aborts transfers still running, then waits for them and for the tasks the
 // context queued). libcurl's global state is set up by the first running context and torn
 // down by the last one.
 //
@@ -175,8 +176,23 @@ struct Request {
     std::string cookie;  // the Cookie header's value; empty: none
     String_Map headers;  // name -> value, sent as "name: value"
     String_Map query;    // name -> value, percent-encoded and appended to the URL in map order
-    i64 timeout = 0;     // nanoseconds for the whole transfer; 0 (or below): no limit
+    i64 timeout = 0;     // nanoseconds for the whole transfer; 0 (or below): the context's
+    i64 max_body_size = 0;  // bytes of body held at most (a longer one fails); 0: the context's
 };
+
+// A context's limits and trust. Zero fields take the defaults below.
+struct Settings {
+    // A PEM file of the certificate authorities trusted instead of the system's bundle (a test
+    // server's own authority); empty: the system's. Verification itself is never turned off.
+    std::string ca_file;
+    i64 connect_timeout = 0;  // nanoseconds to connect, TLS handshake included
+    i64 timeout = 0;          // nanoseconds for a whole transfer whose request sets none
+    i64 max_body_size = 0;    // bytes, for requests that set none
+};
+inline constexpr i64 DEFAULT_CONNECT_TIMEOUT = 30'000'000'000;  // 30 s
+inline constexpr i64 DEFAULT_TIMEOUT = 600'000'000'000;         // 10 min
+inline constexpr i64 DEFAULT_MAX_BODY_SIZE = i64(64) << 20;     // 64 MiB
+inline constexpr long MAX_REDIRECTS = 10;
 
 // A transfer that ended with an HTTP response, whatever its status code.
 struct Event_Response {
@@ -191,6 +207,10 @@ struct Event_Response {
 // A transfer that ended without a response.
 struct Event_Error {
     Error error = Error::Unknown;
+    // libcurl's result, which tells the Unknown failures apart (CURLE_PEER_FAILED_VERIFICATION
+    // for a certificate no trusted authority signed, CURLE_UNSUPPORTED_PROTOCOL for a redirect
+    // to another scheme, CURLE_FILESIZE_EXCEEDED for a body over the cap).
+    Curl_Code code = Curl_Code::CURLE_OK;
 };
 
 // Empty (monostate) until the transfer ends.
@@ -202,7 +222,9 @@ struct Future;
 // `fini`. Fields are the package's own: callers only pass the address.
 struct Context {
     std::string user_agent;
+    Settings settings;  // with the defaults filled in
     kts::Context *pool = nullptr;
+    kts::Atomic<u8> stopping{};  // set by fini: running transfers abort
 
     kts::Mutex pending_lock{};
     std::deque<Future *> pending;  // issued, waiting for a worker, oldest first
@@ -230,13 +252,13 @@ struct Future {
     kts::Atomic<i32> progress{};  // download progress in percent, 0 to 100
 };
 
-// Starts a client on the pool with the user agent sent with every request (copied). Sets up
-// libcurl's global state when no other context holds it; when that fails, a warning is logged,
-// requests are still issued and the next `init` tries again.
-void init(Context *ctx, std::string_view user_agent, kts::Context *pool);
-// Waits until no transfer of the context runs and every task it queued has returned, frees the
-// futures disposed meanwhile and releases libcurl's global state when this was its last user.
-// Call it after every future of the context has been disposed.
+// Starts a client on the pool with the user agent sent with every request and the settings
+// (both copied). Sets up libcurl's global state when no other context holds it; when that
+// fails, a warning is logged, requests are still issued and the next `init` tries again.
+void init(Context *ctx, std::string_view user_agent, kts::Context *pool, const Settings &settings = {});
+// Aborts the transfers still running, waits until none runs and every task the context queued
+// has returned, frees the futures disposed meanwhile and releases libcurl's global state when
+// this was its last user. Call it after every future of the context has been disposed.
 void fini(Context *ctx);
 
 // Issues a request and returns its future at once; never blocks on the network.

@@ -29,7 +29,10 @@ struct Closure {
     std::string body;
     String_Map headers;
     kts::Atomic<i32> *progress = nullptr;
+    const kts::Atomic<u8> *stopping = nullptr;  // the context's: set, the transfer aborts
+    usize max_body_size = 0;
     bool out_of_memory = false;  // a callback could not hold what it was given
+    bool too_large = false;      // the body grew past max_body_size
 };
 
 // --- util.cpp ---
@@ -53,8 +56,8 @@ std::string lower_case(std::string_view text);
 // The download progress in percent for libcurl's counts: min(100, ceil(now x 100 / total));
 // -1 when the total is not known (0 or below).
 i32 progress_percent(i64 total, i64 now);
-// The request's time limit as libcurl's milliseconds: 0 for no limit (0 or below), else the
-// nanoseconds truncated to whole milliseconds, at least 1.
-long timeout_ms(i64 timeout_ns);
+// A time limit as libcurl's milliseconds: the nanoseconds truncated to whole milliseconds, at
+// least 1; `fallback` nanoseconds when the limit is 0 or below; 0 (libcurl: none) when both are.
+long timeout_ms(i64 timeout_ns, i64 fallback_ns);
 
 }  // namespace http

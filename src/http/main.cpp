@@ -39,10 +39,16 @@ void task_done(Context *ctx, bool finished_request) {
     kts::cond_wake_all(&ctx->running_cond);
 }
 
-void init(Context *ctx, std::string_view user_agent, kts::Context *pool) {
+void init(Context *ctx, std::string_view user_agent, kts::Context *pool, const Settings &settings) {
     CORE_ASSERT(ctx != nullptr && pool != nullptr, "http::init needs a context and a task pool");
     ctx->user_agent.assign(user_agent);
+    ctx->settings = settings;
+    const auto or_default = [](i64 value, i64 fallback) { return value > 0 ? value : fallback; };
+    ctx->settings.connect_timeout = or_default(settings.connect_timeout, DEFAULT_CONNECT_TIMEOUT);
+    ctx->settings.timeout = or_default(settings.timeout, DEFAULT_TIMEOUT);
+    ctx->settings.max_body_size = or_default(settings.max_body_size, DEFAULT_MAX_BODY_SIZE);
     ctx->pool = pool;
+    kts::atomic_store(&ctx->stopping, u8(0));
     ctx->pending.clear();
     ctx->disposed.clear();
     kts::atomic_store(&ctx->running, 0);
@@ -52,8 +58,9 @@ void init(Context *ctx, std::string_view user_agent, kts::Context *pool) {
 }
 
 void fini(Context *ctx) {
-    // Running transfers and queued tasks (workers of withdrawn requests, sweepers) still use the
-    // context: wait for all of them.
+    // Running transfers abort at their next progress call. They and the queued tasks (workers of
+    // withdrawn requests, sweepers) still use the context: wait for all of them.
+    kts::atomic_store(&ctx->stopping, u8(1));
     {
         kts::Scoped_Lock guard(&ctx->running_lock);
         while (kts::atomic_load(&ctx->running) > 0 || kts::atomic_load(&ctx->tasks) > 0)
@@ -85,6 +92,7 @@ Future *request(Context *ctx, const Request &request) {
     future->request.cookie = request.cookie;
     future->request.headers = request.headers;
     future->request.timeout = request.timeout;
+    future->request.max_body_size = request.max_body_size;
     {
         kts::Scoped_Lock guard(&ctx->pending_lock);
         ctx->pending.push_back(future);

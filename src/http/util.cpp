@@ -125,7 +125,8 @@ i32 progress_percent(i64 total, i64 now) {
     return i32(std::min<unsigned __int128>(percent, 100));
 }
 
-long timeout_ms(i64 timeout_ns) {
+long timeout_ms(i64 timeout_ns, i64 fallback_ns) {
+    if (timeout_ns <= 0) timeout_ns = fallback_ns;
     if (timeout_ns <= 0) return 0;
     return std::max<long>(1, long(timeout_ns / 1'000'000));
 }

@@ -237,6 +237,9 @@ struct Context {
     Mount *exe_mount = nullptr;
     Mount *cwd_mount = nullptr;
     Mount *home_mount = nullptr;
+    // Set before init, kept by fini: a PEM file of the certificate authorities the network
+    // mount trusts instead of the system's (a loopback test server's); empty: the system's.
+    std::string net_ca_file;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };

@@ -59,6 +59,33 @@ bool open_entry(Net_Fs *fs, const Net_Key &key, Stream_Flag flags, Stream **stre
                                             flags | Stream_Flag::CACHED, Cache_Policy{}, stream);
 }
 
+// True when the stored body of the file's key was fetched for the file's own path.
+bool stored_for(Net_Fs *fs, const Net_File *file) {
+    if (!fs->cache) return false;
+    Stream *stream = nullptr;
+    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, net_url_entry_name(file->key), Stream_Flag::READ,
+                             Cache_Policy{}, &stream))
+        return false;
+    std::vector<u8> bytes;
+    const bool read = stream_read_all(stream, &bytes);
+    stream_close(stream);
+    return read && std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()) == file->url;
+}
+
+// Records which path the key's body is about to be stored for.
+bool store_url(Net_Fs *fs, const Net_File *file) {
+    Stream *stream = nullptr;
+    if (!stream_open_file_on(mount_context(fs->cache), fs->cache, net_url_entry_name(file->key),
+                             Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE,
+                             Cache_Policy{}, &stream))
+        return false;
+    const bool ok =
+        stream_write_all(stream, std::span<const u8>(reinterpret_cast<const u8 *>(file->url.data()), file->url.size())) &&
+        stream_flush(stream);
+    stream_close(stream);
+    return ok;
+}
+
 void cache_update(Net_Fs *fs, const Net_Key &key, const Net_Cache_Entry &entry) {
     kts::Scoped_Lock guard(&fs->metadata_lock);
     fs->metadata[key] = entry;
@@ -125,6 +152,7 @@ bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
         policy = net_cache_policy(header_of(*response, "age"), header_of(*response, "cache-control"));
     }
     if (!fs->cache || file->stream || (policy.flags & NO_STORE)) return true;
+    if (!store_url(fs, file)) return true;
     Stream *stream = nullptr;
     if (!open_entry(fs, file->key,
                     Stream_Flag::READ | Stream_Flag::WRITE | Stream_Flag::CREATE | Stream_Flag::DELETE_ON_FAILURE,
@@ -142,7 +170,9 @@ bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
 
 bool net_init(Context *ctx, const Mount_Request &, void **instance) {
     auto *fs = new Net_Fs{};
-    http::init(&fs->http, "Mozilla/5.0", ctx->kts_ctx);
+    http::Settings settings;
+    settings.ca_file = ctx->net_ca_file;
+    http::init(&fs->http, "Mozilla/5.0", ctx->kts_ctx, settings);
     if (ctx->home_mount) {
         const std::string_view archive = "home://net-cache.zip";
         if (!mount_zip_file(ctx, archive, "net-cache", File_Flag::READ | File_Flag::WRITE, &fs->cache) &&
@@ -182,6 +212,8 @@ bool net_open(Mount *mount, std::string_view path, File_Flag flags, File **out) 
         kts::Scoped_Lock guard(&fs->metadata_lock);
         if (auto it = fs->metadata.find(file->key); it != fs->metadata.end()) entry = it->second;
     }
+    // A record stored for another path under the same key is a miss.
+    if (entry && !stored_for(fs, file)) entry.reset();
     if (entry) {
         const bool fresh = now_seconds() < entry->time + i64(entry->max_age);
         const bool no_cache = entry->flags & NO_CACHE;
@@ -315,6 +347,8 @@ std::string net_key_name(const Net_Key &key) {
     if (key.hi == 0) return core::format("%x", key.lo);
     return core::format("%x%016x", key.hi, key.lo);
 }
+
+std::string net_url_entry_name(const Net_Key &key) { return net_key_name(key) + ".url"; }
 
 Net_Cache_Entry net_cache_policy(std::string_view age_text, std::string_view cache_control) {
     Net_Cache_Entry entry;

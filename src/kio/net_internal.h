@@ -48,6 +48,9 @@ struct Net_File {
 Net_Key net_url_key(std::string_view path);
 // The archive entry of a key: the 128-bit number in lower-case hexadecimal, no leading zeros.
 std::string net_key_name(const Net_Key &key);
+// The entry beside it, "<key>.url", holding the path the body was fetched for: keys collide
+// easily, so a stored body serves only the path it was stored for.
+std::string net_url_entry_name(const Net_Key &key);
 // Freshness and directives from a response's "age" and "cache-control" values, stored now.
 Net_Cache_Entry net_cache_policy(std::string_view age, std::string_view cache_control);
 // A time in seconds since 1970 UTC as an IMF-fixdate: "Thu, 01 Jan 1970 00:00:00 GMT".

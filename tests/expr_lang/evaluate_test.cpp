@@ -66,12 +66,12 @@ const Value_Case value_cases[] = {
     {"0x1F", 31},
     {"0xff", 255},
     {"0x_ff", 255},
-    {"0XfF", 255},  // upper-case prefixes convert too
+    {"0X1F", 0},  // an upper-case prefix is read as decimal up to the "X"
     {"0b101", 5},
     {"0b1_0", 2},
-    {"0B11", 3},
+    {"0B11", 0},
     {"0o17", 15},
-    {"0O7", 7},
+    {"0O7", 0},
     {"0777", 777},
     {"1_000", 1000},
     {"1e3", 1000},
@@ -380,6 +380,9 @@ TEST(Evaluate, NestingWithinTheLimitEvaluates) {
     const Result calls = evaluate(repeat("abs(", 150) + "-1" + repeat(")", 150));
     ASSERT_TRUE(calls.value) << calls.error;
     EXPECT_EQ(*calls.value, 1);
+    // The limit counts operands: 199 nested parentheses around one number are the deepest.
+    EXPECT_TRUE(evaluate(repeat("(", 199) + "1" + repeat(")", 199)).value);
+    EXPECT_EQ(evaluate(repeat("(", 200) + "1" + repeat(")", 200)).error, "invalid expression");
 }
 
 TEST(Evaluate, DeepNestingFailsInsteadOfOverflowingTheStack) {
@@ -394,7 +397,7 @@ TEST(Evaluate, DeepNestingFailsInsteadOfOverflowingTheStack) {
     for (const std::string &text : texts) {
         const Result r = evaluate(text);
         EXPECT_FALSE(r.value) << text.substr(0, 20);
-        EXPECT_EQ(r.error, "maximum nesting depth met for expression, maximum is 200") << text.substr(0, 20);
+        EXPECT_EQ(r.error, "invalid expression") << text.substr(0, 20);
     }
 }
 

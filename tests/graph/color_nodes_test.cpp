@@ -2,8 +2,11 @@
 // parameters they drive, the gradient's stored forms and its sampled cache.
 #include "generic_fixture.h"
 
+#include "core/log.h"
+
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace generic_test {
@@ -85,13 +88,22 @@ TEST_F(Color_Nodes_Test, SelectorPicksTheLinkedGradientsColourAtItsPosition) {
 
 TEST_F(Color_Nodes_Test, SelectorLeavesParametersWithoutAColourFormAlone) {
     // A parameter with no numeric form has a pin that takes any type; writing a colour into it
-    // is refused (logged), not a crash.
+    // is skipped with one warning however often the selector updates, not a stop.
     auto *selector = make<Node_Color_Selector>();
     ASSERT_TRUE(link(black_to_white(Space::sRGB), selector->node.inputs[0]).ok);
     auto *target = make<Node_Target>();
     ASSERT_TRUE(link(selector, pin_of(target, T_Quad)).ok);
-    update(selector);
+    static std::vector<core::Log_Message> logged;
+    logged.clear();
+    (void)core::set_log_sink([](void *, const core::Log_Message &m) { logged.push_back(m); }, nullptr);
+    for (int i = 0; i < 3; i++) update(selector);
+    (void)core::set_log_sink(nullptr, nullptr);
     EXPECT_EQ(target->quad[3].value, 4);
+    const auto bad = std::count_if(logged.begin(), logged.end(), [](const core::Log_Message &m) {
+        return m.text.starts_with("bad generic type for parameter");
+    });
+    EXPECT_EQ(bad, 1);  // once for the whole program; no other test links such a pin
+    for (const core::Log_Message &m : logged) EXPECT_NE(m.level, core::Log_Level::Error) << m.text;
     // A link from something that is not a gradient (a damaged file) selects nothing.
     auto *fake = make<Node_Color>();
     unlink_pin(Any_Pin_Ptr(selector->node.inputs[0]));

@@ -122,6 +122,12 @@ TEST_F(Curve_Data_Test, SampledTableAndHashAreStable) {
     EXPECT_TRUE(refresh_curve_data(&ramp, 1));
     EXPECT_EQ(ramp.values[5], 0);
     EXPECT_EQ(ramp.values[255], 1);
+    // A sample exactly on an inner key belongs to the segment that ends there: after a Constant
+    // segment it gives that segment's start value, where curve::evaluate gives the key's.
+    curve::add_key_to_array(&ramp.keys, 51.0 / 255.0, 0.5, false);
+    ASSERT_TRUE(refresh_curve_data(&ramp, 1));
+    EXPECT_EQ(ramp.values[51], 0.0f);
+    EXPECT_EQ(curve::evaluate(ramp.keys, 51.0 / 255.0, curve::Key_Loop_Mode::None, 0), 0.5);
 }
 
 TEST_F(Curve_Data_Test, DamagedKeysSampleToDefinedValues) {

@@ -146,11 +146,8 @@ TEST_F(Http_Test, TransportFailuresAreErrors) {
         // Without a scheme the client speaks HTTPS, which the plain server does not answer.
         {"no scheme is https", "127.0.0.1:" + port + "/hello", 0, Error::Unknown},
         {"malformed", "http://", 0, Error::Unknown},
+        {"certificate of an unknown authority", "https://127.0.0.1:" + tls_port + "/hello", 0, Error::Unknown},
     };
-    if (http_test::server().tls_port != 0)
-        cases.push_back({"unverified certificate", "https://127.0.0.1:" + tls_port + "/hello", 0, Error::Unknown});
-    else
-        ADD_FAILURE() << "no HTTPS server (openssl missing?): certificate verification not tested";
     for (const Case &c : cases) {
         http::Request request;
         request.url = c.url;
@@ -159,8 +156,129 @@ TEST_F(Http_Test, TransportFailuresAreErrors) {
     }
 }
 
-TEST_F(Http_Test, RedirectsAreFollowedAndOnlyTheFinalHeadersKept) {
-    http::Event_Response r = expect_response(get("/redirect?n=3"));
+// A client that trusts the test authority, as a loopback test server needs.
+class Https_Test : public Http_Test {
+protected:
+    void SetUp() override {
+        http::Settings settings;
+        settings.ca_file = http_test::server().ca_file;
+        http::init(&ctx, "Mozilla/5.0", kts::context(), settings);
+    }
+    http::Response get_tls(std::string_view path) {
+        http::Request request;
+        request.url = http_test::tls_url(path);
+        return fetch(request);
+    }
+};
+
+http::Curl_Code code_of(const http::Response &response) {
+    if (const auto *e = std::get_if<http::Event_Error>(&response)) return e->code;
+    return http::Curl_Code::CURLE_OK;
+}
+
+TEST_F(Http_Test, CertificatesAreVerifiedAgainstTheSystemAuthorities) {
+    // The test authority is in no system bundle: the server is refused as unverified, never
+    // reached in the clear instead.
+    const http::Response r = fetch(http::Request{.url = http_test::tls_url("/hello")});
+    EXPECT_EQ(error_of(r), Error::Unknown);
+    EXPECT_EQ(code_of(r), http::Curl_Code::CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST_F(Https_Test, CaFileAndRedirectRules) {
+    using http::Curl_Code;
+    struct Case {
+        const char *name;
+        std::string url;
+        Curl_Code code;  // CURLE_OK: a 200 response
+    };
+    const Case cases[] = {
+        {"trusted through the CA file", http_test::tls_url("/hello"), Curl_Code::CURLE_OK},
+        {"ten redirects over https", http_test::tls_url("/redirect?n=10"), Curl_Code::CURLE_OK},
+        {"eleven redirects", http_test::tls_url("/redirect?n=11"), Curl_Code::CURLE_TOO_MANY_REDIRECTS},
+        {"redirect from https to http", http_test::tls_url("/to-http"), Curl_Code::CURLE_UNSUPPORTED_PROTOCOL},
+        {"redirect within plain http", url("/redirect?n=1"), Curl_Code::CURLE_UNSUPPORTED_PROTOCOL},
+        {"plain http without a redirect", url("/hello"), Curl_Code::CURLE_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Request request;
+        request.url = c.url;
+        const http::Response r = fetch(request);
+        EXPECT_EQ(code_of(r), c.code);
+        if (c.code == Curl_Code::CURLE_OK) {
+            EXPECT_EQ(expect_response(r).code, 200);
+        }
+    }
+}
+
+TEST_F(Http_Test, BodiesOverTheCapFail) {
+    struct Case {
+        const char *path;
+        core::i64 cap;
+        usize size;  // 0: refused
+    };
+    // /big announces its length (refused before the body comes); /unsized does not (cut off
+    // while it arrives).
+    const Case cases[] = {
+        {"/big?n=1000", 1000, 1000},     {"/big?n=1001", 1000, 0},
+        {"/unsized?n=1000", 1000, 1000}, {"/unsized?n=100000", 1000, 0},
+        {"/big?n=70000", 0, 70000},  // the default cap is far above
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        http::Request request;
+        request.url = url(c.path);
+        request.max_body_size = c.cap;
+        const http::Response r = fetch(request);
+        if (c.size != 0) {
+            EXPECT_EQ(expect_response(r).data.size(), c.size);
+        } else {
+            EXPECT_EQ(error_of(r), Error::Unknown);
+            EXPECT_EQ(code_of(r), http::Curl_Code::CURLE_FILESIZE_EXCEEDED);
+        }
+    }
+}
+
+TEST(Http_Settings, ContextLimitsApplyToRequestsThatSetNone) {
+    http::Context ctx{};
+    http::Settings settings;
+    settings.timeout = 50'000'000;
+    settings.max_body_size = 100;
+    http::init(&ctx, "Mozilla/5.0", kts::context(), settings);
+    EXPECT_EQ(ctx.settings.connect_timeout, http::DEFAULT_CONNECT_TIMEOUT);
+    struct Case {
+        const char *path;
+        core::i64 timeout, max_body_size;
+        http::Curl_Code code;
+    };
+    const Case cases[] = {
+        {"/slow?ms=1000", 0, 0, http::Curl_Code::CURLE_OPERATION_TIMEDOUT},
+        {"/big?n=101", 0, 0, http::Curl_Code::CURLE_FILESIZE_EXCEEDED},
+        {"/big?n=101", 0, 101, http::Curl_Code::CURLE_OK},  // the request's own limits win
+        {"/slow?ms=100", 5'000'000'000, 0, http::Curl_Code::CURLE_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        http::Request request;
+        request.url = url(c.path);
+        request.timeout = c.timeout;
+        request.max_body_size = c.max_body_size;
+        http::Future *future = http::request(&ctx, request);
+        http::wait(future);
+        EXPECT_EQ(code_of(future->response), c.code);
+        http::dispose(future);
+    }
+    http::fini(&ctx);
+    // Without settings every limit has its default.
+    http::init(&ctx, "Mozilla/5.0", kts::context());
+    EXPECT_EQ(ctx.settings.timeout, http::DEFAULT_TIMEOUT);
+    EXPECT_EQ(ctx.settings.max_body_size, http::DEFAULT_MAX_BODY_SIZE);
+    EXPECT_TRUE(ctx.settings.ca_file.empty());
+    http::fini(&ctx);
+}
+
+TEST_F(Https_Test, RedirectsAreFollowedAndOnlyTheFinalHeadersKept) {
+    http::Event_Response r = expect_response(get_tls("/redirect?n=3"));
     EXPECT_EQ(r.code, 200);
     EXPECT_EQ(r.data, "landed");
     EXPECT_EQ(r.content_type, "text/landing");
@@ -265,7 +383,7 @@ TEST_F(Http_Test, DisposeWithdrawsPendingRequestsAndDefersRunningOnes) {
     EXPECT_EQ(expect_response(get("/hits?of=withdraw")).data, std::to_string(held.size()));
 }
 
-TEST(Http_Lifecycle, FiniWaitsForTransfersOfDisposedFutures) {
+TEST(Http_Lifecycle, FiniAbortsTransfersOfDisposedFuturesAndWaitsForThem) {
     http::Context ctx{};
     http::init(&ctx, "Mozilla/5.0", kts::context());
     std::vector<http::Future *> held = hold_workers(&ctx, "fini");
@@ -277,16 +395,12 @@ TEST(Http_Lifecycle, FiniWaitsForTransfersOfDisposedFutures) {
     }
     for (http::Future *f : held) http::dispose(f);
 
-    std::atomic<bool> returned{false};
-    std::thread stopper([&] {
-        http::fini(&ctx);
-        returned = true;
-    });
-    core::sleep_ns(30'000'000);
-    EXPECT_FALSE(returned) << "fini returned while transfers were running";
+    // The held transfers would wait 10 s for their release; fini aborts them instead, and
+    // returns only once they and the sweepers are gone.
+    const core::i64 start = core::now_ns();
+    http::fini(&ctx);
+    EXPECT_LT(core::now_ns() - start, 5'000'000'000) << "fini waited for the held answers";
     http_test::release("fini");
-    stopper.join();
-    EXPECT_TRUE(returned);
     EXPECT_EQ(kts::atomic_load(&ctx.running), 0);
     EXPECT_EQ(kts::atomic_load(&ctx.tasks), 0);
     EXPECT_TRUE(ctx.disposed.empty());

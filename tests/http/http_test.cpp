@@ -16,17 +16,15 @@ class Http_Environment : public ::testing::Environment {
 public:
     void SetUp() override {
         folder = std::make_unique<fumo_test::Temp_Dir>();
-        std::string cert = folder->file("cert.pem"), key = folder->file("key.pem");
-        std::vector<std::string> args = {folder->path.string()};
-        // A certificate no authority signed, for the HTTPS server the client must refuse.
-        if (run_quietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                         "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1", "-days", "1"})) {
-            args.push_back(cert);
-            args.push_back(key);
-        }
+        // The HTTPS server's certificate comes from an authority only the tests know: a client
+        // trusts it only when given that authority's file.
+        ASSERT_TRUE(make_test_certificates(folder->path.string())) << "openssl cannot make the test certificates";
+        std::vector<std::string> args = {folder->path.string(), folder->file("cert.pem"), folder->file("key.pem")};
         // The server before the pool, so no worker thread exists when the child is made.
         ASSERT_TRUE(start_server(HTTP_TEST_SERVER_SCRIPT, args, &the_server)) << "cannot start the test server";
+        ASSERT_NE(the_server.tls_port, 0);
         the_server.folder = folder->path.string();
+        the_server.ca_file = folder->file("ca.pem");
         ASSERT_TRUE(kts::init(4));
     }
     void TearDown() override {
@@ -45,6 +43,10 @@ const Server &server() { return the_server; }
 
 std::string url(std::string_view path) {
     return "http://127.0.0.1:" + std::to_string(the_server.port) + std::string(path);
+}
+
+std::string tls_url(std::string_view path) {
+    return "https://127.0.0.1:" + std::to_string(the_server.tls_port) + std::string(path);
 }
 
 void release(std::string_view tag) {

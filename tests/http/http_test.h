@@ -17,12 +17,20 @@ using core::usize;
 struct Server {
     int pid = 0;
     int port = 0;      // plain HTTP on 127.0.0.1
-    int tls_port = 0;  // HTTPS with a self-signed certificate; 0 when none could be made
+    int tls_port = 0;  // HTTPS with a certificate for 127.0.0.1 signed by the test authority
     std::string folder;
+    std::string ca_file;  // the test authority's certificate (PEM)
 };
 const Server &server();
 // "http://127.0.0.1:<port>" followed by path.
 std::string url(std::string_view path);
+// "https://127.0.0.1:<tls_port>" followed by path.
+std::string tls_url(std::string_view path);
+
+// Makes, with openssl, a test certificate authority "ca.pem" and a server certificate
+// "cert.pem" with its key "key.pem" for the address 127.0.0.1, signed by it, in the folder.
+// False when openssl fails.
+bool make_test_certificates(const std::string &folder);
 // Lets the server's /hold requests of this tag answer.
 void release(std::string_view tag);
 

@@ -1,5 +1,7 @@
 #include "http_test.h"
 
+#include "support/test_support.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -84,6 +86,22 @@ bool run_quietly(const std::vector<std::string> &command) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool make_test_certificates(const std::string &folder) {
+    const std::string ca_key = folder + "/ca.key", ca = folder + "/ca.pem", csr = folder + "/server.csr",
+                      key = folder + "/key.pem", cert = folder + "/cert.pem", ext = folder + "/server.ext";
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    std::vector<std::string> make_ca = {"openssl", "req", "-x509"};
+    make_ca.insert(make_ca.end(), ec.begin(), ec.end());
+    make_ca.insert(make_ca.end(), {"-keyout", ca_key, "-out", ca, "-subj", "/CN=Test Authority", "-days", "1"});
+    std::vector<std::string> make_request = {"openssl", "req"};
+    make_request.insert(make_request.end(), ec.begin(), ec.end());
+    make_request.insert(make_request.end(), {"-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"});
+    return fumo_test::write_native_file(ext, "subjectAltName=IP:127.0.0.1\n") && run_quietly(make_ca) &&
+           run_quietly(make_request) &&
+           run_quietly({"openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out",
+                        cert, "-days", "1", "-extfile", ext});
 }
 
 int refused_port() {

@@ -63,6 +63,16 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(code, b"status %d" % code)
         elif path == "/big":
             self.reply(200, pattern(int(query["n"])), "application/octet-stream")
+        elif path == "/unsized":
+            # A body without a length, ended by closing the connection.
+            try:
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(pattern(int(query["n"])))
+                self.close_connection = True
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif path == "/slow":
             time.sleep(int(query.get("ms", "1000")) / 1000)
             self.reply(200, b"slow")
@@ -87,6 +97,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(200, b"landed", "text/landing")
         elif path == "/loop":
             self.reply(302, b"", None, [("Location", "/loop")])
+        elif path == "/to-http":
+            self.reply(302, b"", None, [("Location", "http://127.0.0.1:%d/hello" % plain.server_address[1])])
         elif path == "/to-file":
             self.reply(302, b"", None, [("Location", "file:///etc/hostname")])
         else:

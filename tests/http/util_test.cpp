@@ -79,11 +79,13 @@ TEST(Http_Util, ProgressRoundsUpAndStopsAtOneHundred) {
 
 TEST(Http_Util, TimeoutBecomesWholeMilliseconds) {
     struct Case {
-        http::i64 ns;
+        http::i64 ns, fallback;
         long ms;
     };
-    const Case cases[] = {{0, 0}, {-5, 0}, {1, 1}, {1'999'999, 1}, {10'000'000, 10}, {2'500'000'000, 2500}};
-    for (const Case &c : cases) EXPECT_EQ(http::timeout_ms(c.ns), c.ms) << c.ns;
+    const Case cases[] = {{0, 0, 0},           {-5, 0, 0},           {1, 0, 1},
+                          {1'999'999, 0, 1},   {10'000'000, 0, 10},  {2'500'000'000, 0, 2500},
+                          {0, 30'000'000'000, 30'000}, {-5, 1, 1},   {7'000'000, 30'000'000'000, 7}};
+    for (const Case &c : cases) EXPECT_EQ(http::timeout_ms(c.ns, c.fallback), c.ms) << c.ns << " " << c.fallback;
 }
 
 TEST(Http_Util, CurlResultsMapToErrorKinds) {

@@ -1,11 +1,13 @@
-# A local HTTP server for the network mount's tests. Prints "PORT <http> 0" on its first line,
-# then serves until killed.
+# A local HTTPS server for the network mount's tests (the mount speaks HTTPS only). Prints
+# "PORT <port> <port>" on its first line, then serves until killed.
+#   python3 net_server.py cert.pem key.pem
 #   /res?tag=T&cc=C&age=A&mod=304  the body "T v<n>" (n: requests of T so far) with the
 #                                  Cache-Control C and Age A; with mod=304 a request carrying
 #                                  If-Modified-Since gets 304 and no body
 #   /hits?of=T                     how many requests of T came
 #   /ims?of=T                      the If-Modified-Since of T's last conditional request ("-": none)
 #   anything else                  404
+import ssl
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -62,6 +64,9 @@ class Handler(BaseHTTPRequestHandler):
 
 ThreadingHTTPServer.daemon_threads = True
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
-print("PORT %d 0" % server.server_address[1], flush=True)
+print("PORT %d %d" % (server.server_address[1], server.server_address[1]), flush=True)
 threading.Event().wait()

@@ -1,9 +1,11 @@
-// The network mount against a local HTTP server: fetching, the response cache and its index.
+// The network mount against a local HTTPS server whose certificate comes from a test authority
+// (the mount fetches every address over HTTPS): fetching, the response cache and its index.
 #include "kio_test.h"
 
 #include "../http/http_test.h"
 #include "kio/kio_internal.h"
 #include "kio/net_internal.h"
+#include "support/test_support.h"
 
 #include <cstring>
 #include <memory>
@@ -18,26 +20,36 @@ using core::u64;
 using core::u8;
 
 http_test::Server the_server;
+std::unique_ptr<fumo_test::Temp_Dir> certificates;
 http::Context probe{};  // the tests' own client, for asking the server what it saw
 
 class Net_Environment : public ::testing::Environment {
 public:
     void SetUp() override {
+        certificates = std::make_unique<fumo_test::Temp_Dir>();
+        const std::string folder = certificates->path.string();
+        ASSERT_TRUE(http_test::make_test_certificates(folder)) << "openssl cannot make the test certificates";
         // The server before the pool, so no worker thread exists when the child is made.
-        ASSERT_TRUE(http_test::start_server(NET_TEST_SERVER_SCRIPT, {}, &the_server)) << "cannot start the test server";
+        ASSERT_TRUE(http_test::start_server(NET_TEST_SERVER_SCRIPT, {folder + "/cert.pem", folder + "/key.pem"},
+                                            &the_server))
+            << "cannot start the test server";
+        the_server.ca_file = folder + "/ca.pem";
         ASSERT_TRUE(kts::init(4));
-        http::init(&probe, "Mozilla/5.0", kts::context());
+        http::init(&probe, "Mozilla/5.0", kts::context(), http::Settings{.ca_file = the_server.ca_file});
     }
     void TearDown() override {
         http::fini(&probe);
         kts::fini();
         http_test::stop_server(&the_server);
+        certificates.reset();
     }
 };
 
 [[maybe_unused]] ::testing::Environment *const environment = ::testing::AddGlobalTestEnvironment(new Net_Environment);
 
-std::string base() { return "http://127.0.0.1:" + std::to_string(the_server.port); }
+// Paths as the mount receives them: the file system drops the scheme, so "http://" and
+// "https://" addresses both arrive as host and path and are fetched over HTTPS.
+std::string base() { return "127.0.0.1:" + std::to_string(the_server.port); }
 
 // The URL of a resource that answers with these directives.
 std::string resource(std::string_view tag, std::string_view cache_control = {}, std::string_view extra = {}) {
@@ -63,6 +75,7 @@ class Net_Test : public Kio_Test {
 protected:
     void SetUp() override {
         start_options = kio::INIT_ALL;
+        ctx.net_ca_file = the_server.ca_file;
         Kio_Test::SetUp();
     }
     kio::Mount *net() { return ctx.net_mount; }
@@ -274,6 +287,60 @@ TEST_F(Net_Test, StaleEntriesAreRevalidatedOrFetchedAgain) {
     }
 }
 
+TEST_F(Net_Test, ThroughTheFileSystemBothSchemesAreFetchedOverHttps) {
+    // The server speaks only TLS: an "http://" address is still answered, from the entry that
+    // the "https://" one stored.
+    const std::string inner = resource("schemes", "max-age=60");
+    for (const char *scheme : {"https://", "http://"}) {
+        SCOPED_TRACE(scheme);
+        std::vector<u8> bytes;
+        kio::Stream *stream = nullptr;
+        ASSERT_TRUE(kio::stream_open_file(&ctx, scheme + inner, kio::Stream_Flag::READ, std::nullopt, &stream));
+        ASSERT_TRUE(http_test::eventually([&] { return kio::mount_operations(net())->ready(net(), kio::stream_file(stream)); }));
+        ASSERT_TRUE(kio::stream_read_all(stream, &bytes));
+        kio::stream_close(stream);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "schemes v1");
+    }
+    EXPECT_EQ(hits("schemes"), 1);
+}
+
+TEST_F(Net_Test, WithoutTheTestAuthorityNothingIsFetched) {
+    kio::fini(&ctx);
+    started = false;
+    ctx.net_ca_file.clear();
+    start();
+    EXPECT_EQ(fetch(resource("untrusted", "max-age=60")), "");
+    EXPECT_EQ(hits("untrusted"), 0);
+}
+
+TEST_F(Net_Test, ACollidingPathIsAMiss) {
+    // Bytes 4 apart feed the same lane: "x…y" and "y…X" give the same key (x + 1, y − 33).
+    const std::string a = resource("x123y", "max-age=600"), b = resource("y123X", "max-age=600");
+    ASSERT_EQ(kio::net_url_key(a), kio::net_url_key(b));
+    EXPECT_EQ(fetch(a), "x123y v1");
+    EXPECT_EQ(fetch(b), "y123X v1");
+    EXPECT_EQ(fetch(b), "y123X v1");
+    EXPECT_EQ(fetch(a), "x123y v2");
+    EXPECT_EQ(hits("x123y"), 2);
+    EXPECT_EQ(hits("y123X"), 1);
+    std::vector<u8> url;
+    ASSERT_TRUE(kio::read_entire_file(&ctx, "net-cache://" + kio::net_url_entry_name(kio::net_url_key(a)), &url));
+    EXPECT_EQ(std::string(url.begin(), url.end()), a);
+    // A copy stored before paths were recorded beside it is fetched again, then recorded.
+    ASSERT_TRUE(kio::remove(&ctx, "net-cache://" + kio::net_url_entry_name(kio::net_url_key(a))));
+    EXPECT_EQ(fetch(a), "x123y v3");
+    EXPECT_EQ(fetch(a), "x123y v3");
+}
+
+TEST_F(Net_Test, ANotModifiedAnswerWithoutTheStoredCopyFetchesAgain) {
+    const std::string url = resource("lost-copy", "max-age=0, must-revalidate", "&mod=304");
+    EXPECT_EQ(fetch(url), "lost-copy v1");
+    ASSERT_TRUE(kio::remove(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url))));
+    // The 304 finds nothing to serve: a plain GET follows and the file becomes ready.
+    EXPECT_EQ(fetch(url), "lost-copy v3");
+    EXPECT_EQ(hits("lost-copy"), 3);
+}
+
 TEST_F(Net_Test, ARevalidatedEntryCanBeReadWithoutPolling) {
     const std::string url = resource("unpolled", "max-age=0, must-revalidate", "&mod=304");
     EXPECT_EQ(fetch(url), "unpolled v1");
@@ -297,7 +364,7 @@ TEST_F(Net_Test, NoStoreIsNeverWritten) {
 TEST_F(Net_Test, FailedTransfersReadNothing) {
     const std::string urls[] = {
         base() + "/missing",
-        "http://127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=x",
+        "127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=x",
     };
     for (const std::string &url : urls) {
         SCOPED_TRACE(url);
@@ -319,7 +386,7 @@ TEST_F(Net_Test, FailedTransfersReadNothing) {
 TEST_F(Net_Test, WithoutTheServerOnlyFreshCopiesAreServed) {
     // Copies stored for an address nothing answers at: one fresh, one stale but revalidated,
     // one stale.
-    const std::string dead = "http://127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=";
+    const std::string dead = "127.0.0.1:" + std::to_string(http_test::refused_port()) + "/res?tag=";
     struct Case {
         const char *tag;
         kio::Net_Cache_Entry entry;
@@ -334,6 +401,7 @@ TEST_F(Net_Test, WithoutTheServerOnlyFreshCopiesAreServed) {
     for (const Case &c : cases) {
         const std::string url = dead + c.tag;
         ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_key_name(kio::net_url_key(url)), "stored"));
+        ASSERT_TRUE(kio::write_entire_file(&ctx, "net-cache://" + kio::net_url_entry_name(kio::net_url_key(url)), url));
         kts::Scoped_Lock guard(&fs()->metadata_lock);
         fs()->metadata[kio::net_url_key(url)] = c.entry;
     }

@@ -246,7 +246,9 @@ NODES_NODE_STRUCT(Node_Force_Noise, NODES_NODE_FORCE_NOISE)
 // A vector field loaded from a file, placed as a box of `size`; at most one per graph. `num`,
 // `min_bounds` and `max_bounds` record what the loaded file held. Fields that are no
 // parameters: vectors (owned by the node, saved as the metadata entry "vectors", 16 bytes
-// each), vectors_hash, max_magnitude, active_part, transform and control_pin. It has no
+// each), vectors_hash, max_magnitude, active_part, transform, control_pin and
+// check_vector_count (set when vectors were read from a project: the next update, which runs
+// once `num` has been read too, drops vectors that do not fill the grid). It has no
 // visual_voxels_per_arrow.
 using Vector_Field_Vectors = std::vector<F32x4>;
 #define NODES_NODE_FORCE_VECTOR_FIELD(X)               \
@@ -290,7 +292,8 @@ using Vector_Field_Vectors = std::vector<F32x4>;
     X(i64, active_part)                                \
     X(bool, show_mask)                                 \
     X(Node_Transform, transform)                       \
-    X(graph::Input_Pin *, control_pin)
+    X(graph::Input_Pin *, control_pin)                 \
+    X(bool, check_vector_count)
 NODES_NODE_STRUCT(Node_Force_Vector_Field, NODES_NODE_FORCE_VECTOR_FIELD)
 
 inline constexpr std::string_view VECTOR_FIELD_METADATA_KEY = "vectors";
@@ -313,7 +316,8 @@ void node_force_vector_field_delete(graph::Node *node);
 void node_force_vector_field_write_metadata(graph::Node *node, graph::Metadata_Handler *handler);
 // The last "vectors" byte entry becomes the vectors: floor(length / 16) of them (trailing bytes
 // dropped; fewer than 16 bytes give none). A component that is no finite number becomes 0.
-// The hash, the largest length and the bounds are left as they are.
+// vectors_hash (FNV-1a 64 of the bytes) and max_magnitude (the largest xyz length) are computed
+// from what was read; the grid size and bounds come with the parameters.
 void node_force_vector_field_read_metadata(graph::Node *node, graph::Metadata_Handler *handler);
 
 }  // namespace nodes

@@ -2,8 +2,10 @@
 // (the placement), their layouts, and the vector field's vectors as node metadata.
 #include "fumoraxy2/nodes/node_force_layout.h"
 
+#include "core/hash.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -81,8 +83,34 @@ void node_force_noise_get_parameters(graph::Node *node, std::string_view tab, st
 
 // --- Force: Vector Field ---
 
+namespace {
+
+void set_vector_summary(Node_Force_Vector_Field *f) {
+    // Hash 0 stands for no vectors, as after a failed load.
+    const std::span<const F32x4> v(f->vectors);
+    f->vectors_hash =
+        v.empty() ? 0 : i64(core::fnv1a_64(std::span<const u8>(reinterpret_cast<const u8 *>(v.data()), v.size_bytes())));
+    f64 largest = 0;
+    for (const F32x4 &a : v) largest = std::max(largest, f64(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2])));
+    f->max_magnitude = largest;
+}
+
+}  // namespace
+
 void node_force_vector_field_update(graph::Node *node) {
-    update_node_transform(graph::node_cast<Node_Force_Vector_Field>(node));
+    Node_Force_Vector_Field *f = graph::node_cast<Node_Force_Vector_Field>(node);
+    if (f->check_vector_count) {
+        // A file's vectors serve only a grid they fill exactly.
+        f->check_vector_count = false;
+        const f64 cells = f64(f->num[0]) * f64(f->num[1]) * f64(f->num[2]);
+        if (!f->vectors.empty() && f64(f->vectors.size()) != cells) {
+            core::log_error("Vector field: %d vectors stored for a grid of %v × %v × %v; the vectors are dropped",
+                            f->vectors.size(), f64(f->num[0]), f64(f->num[1]), f64(f->num[2]));
+            Vector_Field_Vectors().swap(f->vectors);
+            set_vector_summary(f);
+        }
+    }
+    update_node_transform(f);
 }
 
 void node_force_vector_field_get_parameters(graph::Node *node, std::string_view tab, std::vector<std::string> *res) {
@@ -139,6 +167,8 @@ void node_force_vector_field_read_metadata(graph::Node *node, graph::Metadata_Ha
                 }
         if (replaced) core::log_warning("Vector field: %d vector components were no number and became 0", replaced);
     }
+    set_vector_summary(f);
+    f->check_vector_count = true;
 }
 
 }  // namespace nodes

@@ -257,6 +257,27 @@ struct Pin_Record {
 // damaged file) makes one record, not a list of that length.
 using Pin_Records = std::map<u64, Pin_Record>;
 
+// The model of the node's asset once it is uploaded; null before.
+const fs::Model *uploaded_model(const Node_Import *n) {
+    const fs::Asset *asset = n->asset;
+    if (!asset || !asset->models || asset->model_index < 0 ||
+        asset->model_index >= static_cast<i64>(asset->models->size()))
+        return nullptr;
+    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
+    return model && model->uploaded ? model : nullptr;
+}
+
+// Pin numbers taken before the asset has loaded; a model has no more bones or sub-meshes.
+constexpr u64 MAX_PIN_RECORDS_UNLOADED = 4096;
+
+// Pin numbers a file may name: fewer than the loaded model's bones (or sub-meshes), else fewer
+// than MAX_PIN_RECORDS_UNLOADED.
+u64 pin_number_limit(const Node_Import *n, bool bones) {
+    const fs::Model *model = uploaded_model(n);
+    if (!model) return MAX_PIN_RECORDS_UNLOADED;
+    return bones ? model->bones.size() : model->meshes.size();
+}
+
 void read_mask_entry(Node_Import *n, std::string_view rest, const graph::Metadata_Entry_Value &value) {
     std::string_view number, kind_and_id, kind, id_text;
     if (!split_once(rest, &number, &kind_and_id) || !split_once(kind_and_id, &kind, &id_text)) return;
@@ -270,11 +291,11 @@ void read_mask_entry(Node_Import *n, std::string_view rest, const graph::Metadat
     else if (kind == "bones") n->mask_bones[m][id] = *included;
 }
 
-void read_pin_entry(Pin_Records *records, std::string_view rest, const graph::Metadata_Entry_Value &value) {
+void read_pin_entry(Pin_Records *records, u64 limit, std::string_view rest, const graph::Metadata_Entry_Value &value) {
     std::string_view number, field;
     if (!split_once(rest, &number, &field)) return;
     u64 k = 0;
-    if (!parse_u64(number, &k)) return;
+    if (!parse_u64(number, &k) || k >= limit) return;
     Pin_Record &r = (*records)[k];
     if (field == "index") {
         if (const i64 *index = std::get_if<i64>(&value)) r.index = *index;
@@ -332,9 +353,9 @@ void node_import_read_metadata(graph::Node *node, graph::Metadata_Handler *handl
             const std::string_view *name = std::get_if<std::string_view>(&e.value);
             if (name && parse_u64(rest, &k)) (void)node_import_add_camera_pin(node, *name);
         } else if (head == "bone_pins") {
-            read_pin_entry(&bones, rest, e.value);
+            read_pin_entry(&bones, pin_number_limit(n, true), rest, e.value);
         } else if (head == "mesh_pins") {
-            read_pin_entry(&meshes, rest, e.value);
+            read_pin_entry(&meshes, pin_number_limit(n, false), rest, e.value);
         }
     }
     // A record without an index (a number that only a name entry mentioned) makes no pin.
@@ -370,12 +391,9 @@ bool get_control_pin_import_matrix(graph::Input_Pin *control_pin, fs::Mat4 *out)
     graph::Pin *resolved = control_pin ? get_first_linked_pin(control_pin) : nullptr;
     if (!resolved || !resolved->parent || !graph::node_is<Node_Import>(resolved->parent)) return false;
     Node_Import *n = graph::node_cast<Node_Import>(resolved->parent);
+    const fs::Model *model = uploaded_model(n);
+    if (!model) return false;
     const fs::Asset *asset = n->asset;
-    if (!asset || !asset->models || asset->model_index < 0 ||
-        asset->model_index >= static_cast<i64>(asset->models->size()))
-        return false;
-    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
-    if (!model || !model->uploaded) return false;
 
     // 2. the frames of the asset's time
     const kam::FBX_Animation *animation = nullptr;

@@ -46,7 +46,10 @@ Node_Info node_light_directional_info = {
 
 Node_Info node_light_spot_info = {
     .base = {.label = "Light: Spot",
-             .vtable = {.update = node_light_spot_update, .get_parameters = node_light_spot_get_parameters},
+             .vtable = {.update = node_light_spot_update,
+                        .get_parameters = node_light_spot_get_parameters,
+                        .read_metadata = node_light_spot_read_metadata,
+                        .write_metadata = node_light_spot_write_metadata},
              .description = "This node represent a spot light.",
              .toggleable = true},
     .parameters = node_light_spot_parameters,
@@ -92,7 +95,26 @@ void node_light_directional_update(graph::Node *node) {
 
 void node_light_spot_update(graph::Node *node) {
     Node_Light_Spot *l = graph::node_cast<Node_Light_Spot>(node);
+    if (l->adopt_loaded_definition) {
+        l->light_dir_definition_prev = l->light_dir_definition;
+        l->adopt_loaded_definition = false;
+    }
     update_light_aim<Node_Light_Spot, Spot_Light_Definition_Type>(l, &l->light_position);
+}
+
+void node_light_spot_write_metadata(graph::Node *node, graph::Metadata_Handler *handler) {
+    const Node_Light_Spot *l = graph::node_cast<Node_Light_Spot>(node);
+    graph::add_metadata_entry(handler, SPOT_DEFINITION_METADATA_KEY, i64(l->light_dir_definition_prev));
+}
+
+void node_light_spot_read_metadata(graph::Node *node, graph::Metadata_Handler *handler) {
+    Node_Light_Spot *l = graph::node_cast<Node_Light_Spot>(node);
+    const graph::Metadata_Entry *e = graph::find_metadata_entry(handler, SPOT_DEFINITION_METADATA_KEY);
+    const i64 *value = e ? std::get_if<i64>(&e->value) : nullptr;
+    const i64 count = i64(enumerator_names(Spot_Light_Definition_Type{}).size());
+    // Without a usable entry the parameters read next decide; nothing is converted on load.
+    l->adopt_loaded_definition = !value || *value < 0 || *value >= count;
+    if (!l->adopt_loaded_definition) l->light_dir_definition_prev = Spot_Light_Definition_Type(*value);
 }
 
 void node_light_directional_get_parameters(graph::Node *node, std::string_view, std::vector<std::string> *res) {

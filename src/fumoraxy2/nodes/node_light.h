@@ -71,7 +71,10 @@ void node_light_directional_get_parameters(graph::Node *node, std::string_view t
 // --- Light: Spot ---
 
 // light_position is also the source point. light_penumbra_ramp is a parameter that no layout
-// lists. light_dir_definition_prev (no parameter here) and active_part are state.
+// lists. light_dir_definition_prev (no parameter here) and active_part are state; the previous
+// definition is stored as the node's metadata entry "light_dir_definition_prev", and a light
+// read from a project without that entry sets adopt_loaded_definition, so that its first update
+// takes the loaded definition as it stands instead of converting from stale values.
 #define NODES_NODE_LIGHT_SPOT(X)                              \
     X(bool, active)                                           \
     X(F64x3, light_position)                                  \
@@ -86,13 +89,17 @@ void node_light_directional_get_parameters(graph::Node *node, std::string_view t
     X(graph::Color_Rgb, light_color)                          \
     X(f64, light_bulb_size)                                   \
     X(Spot_Light_Definition_Type, light_dir_definition_prev)  \
-    X(i64, active_part)
+    X(i64, active_part)                                       \
+    X(bool, adopt_loaded_definition)
 NODES_NODE_STRUCT(Node_Light_Spot, NODES_NODE_LIGHT_SPOT)
 
 extern Node_Info node_light_spot_info;
 inline constexpr usize NODE_LIGHT_SPOT_PARAMETER_COUNT = 12;
 
 void node_light_spot_update(graph::Node *node);
+inline constexpr std::string_view SPOT_DEFINITION_METADATA_KEY = "light_dir_definition_prev";
+void node_light_spot_write_metadata(graph::Node *node, graph::Metadata_Handler *handler);
+void node_light_spot_read_metadata(graph::Node *node, graph::Metadata_Handler *handler);
 // active, light_position, light_dir_definition, the angle rows or the target, then intensity,
 // colour, cone, penumbra and bulb size; whatever the tab.
 void node_light_spot_get_parameters(graph::Node *node, std::string_view tab, std::vector<std::string> *res);

@@ -22,10 +22,9 @@ std::string sequence_frame_filename(std::string_view path, i64 index) {
     const std::string_view extension = path.substr(dot + 1);
     usize digits = 0;
     while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' && stem[stem.size() - 1 - digits] <= '9') digits++;
-    if (digits == 0) return std::string(path);
-    // Digit runs longer than an i64 holds keep their leading digits in the prefix; the last 18
-    // count up (no sequence on disk reaches past them).
-    const usize counted = std::min<usize>(digits, 18);
+    // 18 digits always fit an i64 with room to count up.
+    if (digits == 0 || digits > 18) return std::string(path);
+    const usize counted = digits;
     const std::string_view prefix = stem.substr(0, stem.size() - counted);
     const std::string_view number = stem.substr(stem.size() - counted);
     i64 start = 0;

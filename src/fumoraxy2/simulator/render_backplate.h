@@ -27,8 +27,8 @@ struct Texture_Swap_Chain;
 
 // The path of frame `index` of the sequence that `path` starts: the digits at the end of the
 // file's stem count up by `index`, zero-padded to their width ("smoke_0010.png", 3 ->
-// "smoke_0013.png"). A stem without digits gives the path unchanged; a path without an
-// extension gives "".
+// "smoke_0013.png"). A stem without digits, or with a run of more than 18 (no frame number
+// is that long), gives the path unchanged; a path without an extension gives "".
 std::string sequence_frame_filename(std::string_view path, i64 index);
 
 // The number of consecutive existing frames from `path`'s own frame on. A path on a named mount

@@ -57,6 +57,31 @@ Model_Vertex vertex_at(const FBX_Vertices &v, usize i, bool skinned) {
     return out;
 }
 
+// Why a mesh's vertex or bone indices would reach past what the file gives, or empty when
+// every index is in range. Bone indices are read on the GPU only when the model has bones.
+std::string mesh_index_fault(const FBX_Mesh &mesh, usize bone_count) {
+    static const FBX_Vertices no_vertices{};
+    const FBX_Vertices &vertices = mesh.vertices ? *mesh.vertices : no_vertices;
+    const usize count = vertices.positions.count;
+    for (u32 index : kam::span_of(mesh.indices))
+        if (index >= count) return core::format("vertex index %d is past its %d vertices", index, count);
+    if (mesh.skinned == 0 || bone_count == 0) return {};
+    const auto bone_fault = [&](const FBX_Vertices &v) -> std::string {
+        for (const std::array<i32, 4> &bones : kam::span_of(v.bone_indices))
+            for (i32 b : bones)
+                if (b < 0 || usize(b) >= bone_count)
+                    return core::format("bone index %d is past its %d bones", b, bone_count);
+        return {};
+    };
+    std::string fault = bone_fault(vertices);
+    for (const FBX_Vertex_Animation &animation : kam::span_of(mesh.vertex_animations))
+        for (const FBX_Vertices &frame : kam::span_of(animation.frames)) {
+            if (!fault.empty()) return fault;
+            fault = bone_fault(frame);
+        }
+    return fault;
+}
+
 void release_model_slot(Simulation_Context *sim, Asset *asset) {
     if (asset->model_index < 0) return;
     Model *model = sim->models[usize(asset->model_index)];
@@ -222,7 +247,6 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
     AABB bounds{{big, big, big}, {-big, -big, -big}};
     std::vector<Model_Vertex> staging;
     i64 transformed = 0;
-    bool warned = false;
 
     model->meshes.assign(meshes.size(), Mesh{});
     for (usize m = 0; m < meshes.size(); ++m) {
@@ -236,20 +260,20 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
         // The mesh starts where the file puts it, so its first frame has no velocity.
         mesh.curr_mat = mesh.prev_mat = mesh.global_transform;
         mesh.skinned = skinned;
+        mesh.curr_offset = mesh.prev_offset = mesh.temp_offset = i64(staging.size());
+        mesh.transformed_vertices_offset = transformed;
+        // An index past what the file holds would read beyond the vertex list here, or beyond
+        // the bone matrices on the GPU: such a mesh keeps its place but no vertices.
+        const usize bone_count = source.skeleton ? source.skeleton->bones.count : 0;
+        if (const std::string fault = mesh_index_fault(in, bone_count); !fault.empty()) {
+            core::log_error("Mesh %q: %s; the mesh is left out", mesh.name, fault);
+            continue;
+        }
         mesh.vertex_anim = in.vertex_animations.count != 0;
         for (const FBX_Vector &p : kam::span_of(vertices.positions)) widen(&bounds, mesh.global_transform, p.v);
-        mesh.curr_offset = i64(staging.size());
-        mesh.transformed_vertices_offset = transformed;
         const usize count = vertices.positions.count;
         if (in.indices.count != 0) {
-            for (u32 index : kam::span_of(in.indices)) {
-                if (index >= count && !warned) {
-                    core::log_warning("Mesh %q: vertex index %d past its %d vertices; a zero vertex stands in",
-                                      mesh.name, index, count);
-                    warned = true;
-                }
-                staging.push_back(index < count ? vertex_at(vertices, index, skinned) : Model_Vertex{});
-            }
+            for (u32 index : kam::span_of(in.indices)) staging.push_back(vertex_at(vertices, index, skinned));
         } else {
             for (usize i = 0; i < count; ++i) staging.push_back(vertex_at(vertices, i, skinned));
         }

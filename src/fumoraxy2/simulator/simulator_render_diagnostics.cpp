@@ -113,6 +113,9 @@ void do_vdb_mask_velocity(Context *ctx, const Texture_Swap_Chain &block_mask,
 }
 
 void do_vdb_mask_dilate(Context *ctx, const Texture_Swap_Chain &input, const Texture_Swap_Chain &output) {
+    // Written in place, cells set by this pass would be read as set by others, and the mask
+    // would grow by more than one cell.
+    CORE_ASSERT(input.current_handle != output.current_handle, "do_vdb_mask_dilate needs a second mask to write");
     const Gpu_Section section("Sim: VDB Mask Dilate");
     const Program_Type program = Program_Type::VDB_Mask_Dilate;
     const Texture_Size size = input.size;

@@ -66,7 +66,8 @@ void do_vdb_mask(Context *ctx, const Texture_Swap_Chain &voxels, const Texture_S
 void do_vdb_mask_velocity(Context *ctx, const Texture_Swap_Chain &block_mask,
                           const Texture_Swap_Chain &velocity_mask, i32 upscale);
 // Stores 1 in `output` at the 26 neighbours of every non-zero cell of `input` (both R8UI, of one
-// size); cells are otherwise left as `output` had them, so `output` may be a copy of `input`.
+// size, two textures); cells are otherwise left as `output` had them, so `output` may be a copy
+// of `input`.
 // Called by the VDB export to pad its active blocks.
 void do_vdb_mask_dilate(Context *ctx, const Texture_Swap_Chain &input, const Texture_Swap_Chain &output);
 

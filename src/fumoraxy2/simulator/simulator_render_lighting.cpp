@@ -9,6 +9,7 @@
 #include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/simulator_run_particles.h"
+#include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "fumoraxy2/simulator/utility_passes.h"
@@ -537,6 +538,9 @@ void render_six_point_lighting(Context *ctx, Texture_Swap_Chain *target, std::ar
         volume = particles ? P::Raytrace_Raymarch_Combustion_SOIT : P::Raytrace_Raymarch_Combustion;
     else if (sim.simulation_mode == Simulation_Mode::Colored_Smoke)
         volume = particles ? P::Raytrace_Raymarch_Colored_Smoke_SOIT : P::Raytrace_Raymarch_Colored_Smoke;
+    // The transparency programs index their buffers by the capture's pixels, not the render's.
+    if (particles)
+        fit_SOIT_textures(ctx, std::max({size[0], raymarch_size[0], 0}), std::max({size[1], raymarch_size[1], 0}));
 
     // The layer stays set after the call; everything else of the raymarch block is put back.
     Uniforms_Raymarch &rm = sim.uniforms_raymarch;
@@ -546,6 +550,13 @@ void render_six_point_lighting(Context *ctx, Texture_Swap_Chain *target, std::ar
         Uniforms_Raymarch saved;
         ~Restore() { *block = saved; }
     } const restore{&rm, rm};
+    // The capture lights at multiplier 1, so its raymarch samples the lighting at 1 too.
+    struct Restore_Multiplier {
+        i32 *field;
+        i32 saved;
+        ~Restore_Multiplier() { *field = saved; }
+    } const restore_multiplier{&sim.lighting_quality_multiplier, sim.lighting_quality_multiplier};
+    sim.lighting_quality_multiplier = 1;
     rm.checkerboard_rendering = false;
     rm.raymarch_accelerator = false;
     rm.raymarch_accelerator_mip = sim.raymarch_accelerator_mip;

@@ -243,6 +243,12 @@ i64 particles_pool_target(i64 new_particles, i64 requested, i64 block_size) {
     return std::max(target, block_size);
 }
 
+i64 particles_pool_resize_target(i64 pool_size, i64 target, i64 live, i64 block_size, bool cycle_complete) {
+    if (target >= pool_size) return target;
+    if (!cycle_complete || target < live + block_size) return pool_size;
+    return target;
+}
+
 void init_GPU_particles_pool(Context *ctx) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     Simulation_Context &sim = ctx->sim_ctx;
@@ -308,6 +314,7 @@ void do_GPU_particles_spawn(Context *ctx) {
 
     // The last compaction cycle is complete: new particles go behind a gap of one block after
     // the survivors it counted.
+    const bool cycle_complete = !p.compact_resize_happened && p.compact_blocks_cnt <= p.compact_blocks_current;
     if (p.pool_size > p.compact_actual_block_size && p.compact_blocks_cnt <= p.compact_blocks_current &&
         p.ssbo_counter_ptr != nullptr) {
         p.compact_particle_count = i64(p.ssbo_counter_ptr[1]) * p.compact_group_size;
@@ -356,7 +363,9 @@ void do_GPU_particles_spawn(Context *ctx) {
     p.compact_particle_count += total;
     p.compact_infinite_new_particle_counter += total;
 
-    const i64 target = particles_pool_target(new_before, total, p.compact_actual_block_size);
+    const i64 target =
+        particles_pool_resize_target(p.pool_size, particles_pool_target(new_before, total, p.compact_actual_block_size),
+                                     p.compact_particle_count, p.compact_actual_block_size, cycle_complete);
     if (sim.particles_data.has_particles && target != p.pool_size) resize_pool(ctx, target);
 
     Program_Type program = P::Invalid;

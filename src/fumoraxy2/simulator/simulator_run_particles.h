@@ -66,6 +66,11 @@ void adjust_accumulation_buffer(GPU_Particles_Context *particles, Simulation_Con
 // the particles requested in the step, as a power of two, at most the largest pool and at
 // least one compaction block.
 i64 particles_pool_target(i64 new_particles, i64 requested, i64 block_size);
+// The pool size a step moves to from `pool_size` towards `target`. Growing always happens.
+// Shrinking drops every record past the new size, so it waits until a compaction cycle has
+// completed (the survivors are then packed at the front) and never goes below the live count
+// last read back plus one block in flight; otherwise the pool keeps its size.
+i64 particles_pool_resize_target(i64 pool_size, i64 target, i64 live, i64 block_size, bool cycle_complete);
 
 // Step stage "Particles: Spawn": the compaction cycle's bookkeeping, the emitters' counts for
 // this step (rate, burst), the pool resize and one spawn dispatch per emitter. The caller has

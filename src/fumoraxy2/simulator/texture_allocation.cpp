@@ -56,8 +56,9 @@ void init_textures(Context *ctx) {
     check_and_fix_textures(ctx);
 
     allocate_cleared_buffer(&ctx->sim_ctx.ssbo_soit_volume, 64);
-    allocate_cleared_buffer(&ctx->sim_ctx.ssbo_vector_grid, 16);
+    // Four elements of four floats: the buffer holds what its size field says.
     ctx->sim_ctx.ssbo_vector_grid_size = 4;
+    allocate_cleared_buffer(&ctx->sim_ctx.ssbo_vector_grid, ctx->sim_ctx.ssbo_vector_grid_size * 16);
 
     i64 bytes = 0;
     for (const Texture_Swap_Chain &chain : ctx->textures) bytes += chain.data_size;
@@ -132,6 +133,17 @@ void resize_bloom_textures(Context *ctx) {
     }
 }
 
+namespace {
+
+void size_SOIT(Context *ctx, Particle_Render_Extent extent) {
+    const Texture_Size size = particle_render_texture_size(extent);
+    resize_to(ctx, Texture_Name::Render_Particles, size);
+    resize_to(ctx, Texture_Name::Render_Particles_Occl, size);
+    allocate_cleared_buffer(&ctx->sim_ctx.ssbo_soit_volume, particle_volume_buffer_bytes(extent));
+}
+
+}  // namespace
+
 void resize_SOIT_textures(Context *ctx, i64 w, i64 h) {
     const Particles_Data &particles = ctx->sim_ctx.particles_data;
     const Particle_Render_Extent extent =
@@ -139,10 +151,16 @@ void resize_SOIT_textures(Context *ctx, i64 w, i64 h) {
                                u64(ctx->gpu_particles_ctx.compact_particle_count), w, h);
     const Texture_Size current = ctx->textures[usize(Texture_Name::Render_Particles)].size;
     if (i64(current.w) == extent.w && i64(current.h) == extent.h) return;
-    const Texture_Size size = particle_render_texture_size(extent);
-    resize_to(ctx, Texture_Name::Render_Particles, size);
-    resize_to(ctx, Texture_Name::Render_Particles_Occl, size);
-    allocate_cleared_buffer(&ctx->sim_ctx.ssbo_soit_volume, particle_volume_buffer_bytes(extent));
+    size_SOIT(ctx, extent);
+}
+
+void fit_SOIT_textures(Context *ctx, i64 w, i64 h) {
+    const Texture_Size current = ctx->textures[usize(Texture_Name::Render_Particles)].size;
+    GLint64 bytes = 0;
+    gl::api.GetNamedBufferParameteri64v(ctx->sim_ctx.ssbo_soit_volume, GL_BUFFER_SIZE, &bytes);
+    const Particle_Render_Extent extent{std::max(i64(current.w), w), std::max(i64(current.h), h)};
+    if (i64(current.w) >= w && i64(current.h) >= h && i64(bytes) >= particle_volume_buffer_bytes(extent)) return;
+    size_SOIT(ctx, extent);
 }
 
 }  // namespace fumoraxy_simulator

@@ -29,5 +29,9 @@ void resize_bloom_textures(Context *ctx);
 // Brings the particle render chains and the particle transparency volume to (w, h) while
 // particles are drawn in the hybrid mode, else back to 4 × 4.
 void resize_SOIT_textures(Context *ctx, i64 w, i64 h);
+// Grows the particle render chains and the transparency volume to hold at least (w, h), for a
+// pass whose particle programs write that many pixels whatever the render mode (the six-point
+// capture); the next `resize_SOIT_textures` brings them back to the render's own size.
+void fit_SOIT_textures(Context *ctx, i64 w, i64 h);
 
 }  // namespace fumoraxy_simulator

@@ -2,6 +2,8 @@
 // vectors as node metadata.
 #include "nodes_test.h"
 
+#include "core/hash.h"
+
 #include <cstring>
 #include <limits>
 
@@ -522,10 +524,43 @@ TEST_F(Force_Field_Test, VectorsRoundTripAsMetadata) {
     ASSERT_NE(g, nullptr);
     read(&g->node, {{"vectors", std::span<const u8>(saved)}});
     EXPECT_EQ(g->vectors, f->vectors);
-    EXPECT_EQ(g->vectors_hash, 0);  // not touched by reading
+    // The hash and the largest length follow the vectors read, not what the file claimed.
+    EXPECT_EQ(g->vectors_hash, i64(core::fnv1a_64(std::span<const u8>(saved))));
+    EXPECT_FLOAT_EQ(f32(g->max_magnitude), std::sqrt(14.0f));
     read(&g->node, {});
     EXPECT_EQ(g->vectors, f->vectors);  // no entry: kept
     graph::delete_node(&g->node);
+}
+
+TEST_F(Force_Field_Test, LoadedVectorsMustFillTheGrid) {
+    using graph::Integer;
+    // The reader hands the metadata over before the parameters; the update that follows checks
+    // the count against the grid read meanwhile, once.
+    const std::vector<u8> six(6 * 16, 0);
+    struct Case {
+        const char *name;
+        Integer3 num;
+        usize kept;
+    };
+    const Case cases[] = {
+        {"1 × 2 × 3 cells", {Integer{1}, Integer{2}, Integer{3}}, 6},
+        {"2 × 2 × 2 cells", {Integer{2}, Integer{2}, Integer{2}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Node_Force_Vector_Field *f = add<Node_Force_Vector_Field>();
+        read(&f->node, {{"vectors", std::span<const u8>(six)}});
+        f->num = c.num;
+        f->node.vtable->update(&f->node);
+        EXPECT_EQ(f->vectors.size(), c.kept);
+        if (c.kept == 0) {
+            EXPECT_EQ(f->vectors_hash, 0);
+        }
+        // Later edits of the grid leave the vectors alone.
+        f->num = {Integer{9}, Integer{9}, Integer{9}};
+        f->node.vtable->update(&f->node);
+        EXPECT_EQ(f->vectors.size(), c.kept);
+    }
 }
 
 TEST_F(Force_Field_Test, BadVectorEntries) {

@@ -284,8 +284,11 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
         {"camera_pins.x", V{std::string_view("bad")}},    // position not a number
         {"camera_pins.0", V{i64{3}}},                     // not a string
         {"camera_pins.7", V{std::string_view("")}},       // an empty name
-        {"bone_pins.18446744073709551615.index", V{i64{3}}},  // an absurd position: one pin, no huge list
+        {"bone_pins.18446744073709551615.index", V{i64{3}}},  // an absurd position: no pin
         {"bone_pins.18446744073709551615.name", V{std::string_view("far")}},
+        {"bone_pins.4096.index", V{i64{2}}},              // past what a model can have: no pin
+        {"bone_pins.4095.index", V{i64{3}}},              // the last position taken before loading
+        {"bone_pins.4095.name", V{std::string_view("last")}},
         {"bone_pins.4000000000.name", V{std::string_view("no index")}},  // no index: no pin
         {"bone_pins.0.index", V{std::string_view("1")}},  // index not an integer
         {"bone_pins.0.colour", V{i64{1}}},                // unknown field
@@ -308,7 +311,7 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
     EXPECT_EQ(imp->mask_bones[1].at(5), true);
     EXPECT_EQ(imp->mask_meshes[2].at(10), false);
     EXPECT_EQ(labels(imp->camera_pins), (std::vector<std::string>{"Unnamed camera"}));
-    EXPECT_EQ(labels(imp->bone_pins), (std::vector<std::string>{"far"}));
+    EXPECT_EQ(labels(imp->bone_pins), (std::vector<std::string>{"last"}));
     EXPECT_EQ(imp->bone_indices, (Index_List{3}));
     EXPECT_EQ(labels(imp->mesh_pins), (std::vector<std::string>{"(unnamed)"}));
     EXPECT_EQ(imp->mesh_indices, (Index_List{6}));
@@ -319,6 +322,31 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
     graph::Metadata_Handler empty{};
     node_import_read_metadata(&imp->node, &empty);
     EXPECT_EQ(imp->node.outputs.size(), 9u);
+}
+
+TEST_F(Import_Test, PinNumbersStayBelowTheLoadedModelsCounts) {
+    // With its model loaded (two bones, one sub-mesh), a node takes only pin numbers below those
+    // counts from a file.
+    fs::Model model;
+    model.uploaded = true;
+    model.bones.resize(2);
+    model.meshes.resize(1);
+    fs::Model_Table table{&model, nullptr, nullptr, nullptr};
+    fs::Asset asset;
+    asset.models = &table;
+    asset.model_index = 0;
+    Node_Import *imp = add<Node_Import>();
+    imp->asset = &asset;
+    using V = graph::Metadata_Entry_Value;
+    std::vector<graph::Metadata_Entry> entries = {
+        {"bone_pins.1.index", V{i64{1}}}, {"bone_pins.2.index", V{i64{0}}},
+        {"mesh_pins.0.index", V{i64{0}}}, {"mesh_pins.1.index", V{i64{0}}},
+    };
+    graph::Metadata_Handler handler{nullptr, &entries, nullptr};
+    node_import_read_metadata(&imp->node, &handler);
+    EXPECT_EQ(imp->bone_indices, (Index_List{1}));
+    EXPECT_EQ(imp->mesh_indices, (Index_List{0}));
+    imp->asset = nullptr;
 }
 
 // --- the frame mapping of the import records ---

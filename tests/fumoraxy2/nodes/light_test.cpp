@@ -242,6 +242,54 @@ TEST_F(Light_Test, UpdateWithoutASwitchChangesNothing) {
     EXPECT_NE(target, l->light_target_position);
 }
 
+TEST_F(Light_Test, SpotKeepsItsPreviousDefinitionAsMetadata) {
+    // A spot saved in Positions right after a switch: its target is what the user set. Read
+    // back (metadata first, then parameters, then the update), nothing is converted again,
+    // whether the project stored the previous definition or predates that entry.
+    using S = Spot_Light_Definition_Type;
+    Node_Light_Spot *saved = add<Node_Light_Spot>();
+    saved->light_dir_definition = S::Positions;
+    saved->node.vtable->update(&saved->node);
+    saved->light_target_position = {3, 4, 0};
+    std::vector<graph::Metadata_Entry> written;
+    graph::Metadata_Handler writer{.entries = &written};
+    saved->node.vtable->write_metadata(&saved->node, &writer);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].key, "light_dir_definition_prev");
+    EXPECT_EQ(std::get<i64>(written[0].value), 1);
+
+    struct Case {
+        const char *what;
+        std::vector<graph::Metadata_Entry> entries;
+        S stored_definition;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"entry as written", written, S::Positions, false},
+        {"project without the entry", {}, S::Positions, false},
+        {"entry out of range", {{"light_dir_definition_prev", i64(7)}}, S::Positions, false},
+        {"entry of a switch the update has not seen", {{"light_dir_definition_prev", i64(0)}}, S::Positions, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Node_Light_Spot *l = add<Node_Light_Spot>();
+        std::vector<graph::Metadata_Entry> entries = c.entries;
+        graph::Metadata_Handler reader{.entries = &entries};
+        l->node.vtable->read_metadata(&l->node, &reader);
+        l->light_dir_definition = c.stored_definition;
+        l->light_target_position = saved->light_target_position;
+        l->light_azimuth = 45;
+        l->light_elevation = 45;
+        l->node.vtable->update(&l->node);
+        EXPECT_EQ(l->light_dir_definition_prev, S::Positions);
+        EXPECT_EQ(l->light_target_position == (F64x3{3, 4, 0}), !c.converts);
+        // Later switches convert as usual.
+        l->light_dir_definition = S::Angles;
+        l->node.vtable->update(&l->node);
+        EXPECT_EQ(l->light_dir_definition_prev, S::Angles);
+    }
+}
+
 TEST(Light_Aim, ConversionsAreInverse) {
     const F64x3 source = {1, -2, 3};
     for (f64 azimuth : {-170.0, -90.0, 0.0, 33.0, 120.0}) {

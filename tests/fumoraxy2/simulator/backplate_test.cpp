@@ -18,23 +18,6 @@ namespace {
 
 using fs::Texture_Name;
 
-class Log_Capture {
-public:
-    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
-    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
-    std::vector<core::Log_Message> messages;
-    bool has_error_with(std::string_view part) const {
-        for (const auto &m : messages)
-            if (m.level == core::Log_Level::Error && m.text.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    static void sink(void *user, const core::Log_Message &message) {
-        static_cast<Log_Capture *>(user)->messages.push_back(message);
-    }
-};
-
 TEST(Backplate_Sequence, FrameNames) {
     struct Case {
         const char *path;
@@ -51,6 +34,8 @@ TEST(Backplate_Sequence, FrameNames) {
         {"/data/shot.v2/frame7.exr", 1, "/data/shot.v2/frame8.exr"},
         {"home://plates/plate_0001.png", 2, "home://plates/plate_0003.png"},
         {"no_extension_12", 1, ""},
+        {"plate_123456789012345678.png", 1, "plate_123456789012345679.png"},  // 18 digits count
+        {"plate_1234567890123456789.png", 1, "plate_1234567890123456789.png"},  // 19 are no number
     };
     for (const Case &c : cases) EXPECT_EQ(fs::sequence_frame_filename(c.path, c.index), c.expected) << c.path;
 }

@@ -13,18 +13,6 @@ namespace {
 
 using fs::Texture_Name;
 
-class Log_Capture {
-public:
-    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
-    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
-    std::vector<core::Log_Message> messages;
-
-private:
-    static void sink(void *user, const core::Log_Message &message) {
-        static_cast<Log_Capture *>(user)->messages.push_back(message);
-    }
-};
-
 std::string object_label(GLuint texture) {
     char label[256] = {};
     GLsizei length = 0;
@@ -120,7 +108,7 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         {sim.ssbo_model, 134217728},
         {sim.ssbo_transformed_vertices, 0},
         {sim.ssbo_soit_volume, 64},
-        {sim.ssbo_vector_grid, 16},
+        {sim.ssbo_vector_grid, 4 * 16},  // as many elements as ssbo_vector_grid_size says
         {particles.ssbo, 25165824},
         {particles.ssbo_tmp, 4},
         {particles.ssbo_limited, 131072 * 8},

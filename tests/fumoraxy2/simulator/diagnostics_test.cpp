@@ -219,6 +219,25 @@ TEST_F(Diagnostics_Test, VdbMaskDilateSetsNeighboursOnly) {
     EXPECT_EQ(expected[at(2, 2, 2)], 7u);
 }
 
+TEST_F(Diagnostics_Test, VdbMaskDilateOfOneBlockIsExactlyItsNeighbourhood) {
+    // The export dilates into a copy of its block mask: one set block becomes exactly the 3×3×3
+    // blocks around it, however the invocations are ordered.
+    const int n = 9;
+    const auto at = [&](int x, int y, int z) { return usize((z * n + y) * n + x); };
+    std::vector<u8> in(usize(n * n * n), 0);
+    in[at(4, 3, 5)] = 1;
+    fs::Texture_Swap_Chain &src = make_mask(n, n, n, in);
+    fs::Texture_Swap_Chain &dst = make_mask(n, n, n, in);
+    fs::do_vdb_mask_dilate(ctx, src, dst);
+    const std::vector<GLuint> out = read_red_uint(GLuint(dst.current_handle));
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const bool near = std::abs(x - 4) <= 1 && std::abs(y - 3) <= 1 && std::abs(z - 5) <= 1;
+                ASSERT_EQ(out[at(x, y, z)], near ? 1u : 0u) << x << "," << y << "," << z;
+            }
+}
+
 // The previews with no octaves have closed forms; with octaves they vary over the plane and
 // with time.
 TEST_F(Diagnostics_Test, NoisePreviewsWithoutOctavesGiveTheirBias) {

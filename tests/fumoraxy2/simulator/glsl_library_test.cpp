@@ -176,6 +176,40 @@ TEST_F(GlslLibraryTest, MathHelpersAndConstants) {
     EXPECT_NEAR(r[21], 6.28318531f, 1e-6f);
 }
 
+TEST_F(GlslLibraryTest, JumpFloodingCodesHoldOffsetsFromMinus15To16) {
+    // The 5-bit fields hold an axis offset d as d + 15: −15 to 16 round-trip, and the flood
+    // refuses a −16 candidate rather than store it as 31.
+    const std::string source =
+        "#version 440 core\n"
+        "layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;\n"
+        "layout(std430, binding = 0) buffer Out { int r[]; };\n"
+        "#include \"shaders/Voxelization/jfa.glinc\"\n"
+        "void main() {\n"
+        "    ivec3 offsets[5] = ivec3[5](ivec3(0), ivec3(-15, 16, 3), ivec3(-16, 0, 0), ivec3(0, 17, 0),\n"
+        "                                ivec3(0, 0, -16));\n"
+        "    for (int i = 0; i < 5; ++i) {\n"
+        "        r[4 * i] = jfa_fits(offsets[i]) ? 1 : 0;\n"
+        "        ivec3 back = jfa_decode(jfa_encode(offsets[i]));\n"
+        "        r[4 * i + 1] = back.x; r[4 * i + 2] = back.y; r[4 * i + 3] = back.z;\n"
+        "    }\n"
+        "    r[20] = int(jfa_encode(ivec3(0)));\n"
+        "}\n";
+    const std::vector<GLuint> out = run(source, 1, 21);
+    struct Row {
+        std::array<int, 3> offset;
+        bool fits;
+    };
+    const Row rows[] = {{{0, 0, 0}, true}, {{-15, 16, 3}, true}, {{-16, 0, 0}, false}, {{0, 17, 0}, false},
+                        {{0, 0, -16}, false}};
+    for (core::usize i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[4 * i], rows[i].fits ? 1u : 0u);
+        if (rows[i].fits)
+            for (core::usize k = 0; k < 3; ++k) EXPECT_EQ(int(out[4 * i + 1 + k]), rows[i].offset[k]);
+    }
+    EXPECT_EQ(out[20], 0xBDEFu);  // the seed code
+}
+
 TEST_F(GlslLibraryTest, UnrollRepeatsWithConstantIndices) {
     const std::string source =
         "#version 440 core\n"

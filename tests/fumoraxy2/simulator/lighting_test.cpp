@@ -6,6 +6,7 @@
 
 #include "fumoraxy2/simulator/simulator_render_lighting.h"
 #include "fumoraxy2/simulator/simulator_run_masking.h"
+#include "fumoraxy2/simulator/texture_allocation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -652,6 +653,63 @@ TEST_F(LightingTest, SixPointImagesOfASymmetricVolumeAreSymmetric) {
     EXPECT_NEAR(normal[px(0, 0) + 1], 0.5f, 1e-3f);
     EXPECT_NEAR(normal[px(0, 0) + 2], 1.0f, 1e-3f);
     fs::delete_texture_chain(&target);
+}
+
+// Stand-in raymarch that records which volume program runs, how many bytes the transparency
+// volume and how many pixels the particle render chain hold meanwhile, and the lighting
+// multiplier the raymarch would sample with.
+struct Soit_Seen {
+    fs::Program_Type program = fs::Program_Type::Invalid;
+    core::i32 multiplier = 0;
+    GLint64 bytes = 0;
+    fs::Texture_Size particles{};
+} soit_seen;
+
+bool soit_raymarch(fs::Context *ctx, fs::Texture_Swap_Chain *, const fs::Six_Point_Raymarch &args) {
+    soit_seen.program = args.volume_program;
+    soit_seen.multiplier = ctx->sim_ctx.lighting_quality_multiplier;
+    gl::api.GetNamedBufferParameteri64v(ctx->sim_ctx.ssbo_soit_volume, GL_BUFFER_SIZE, &soit_seen.bytes);
+    soit_seen.particles = ctx->textures[core::usize(Texture_Name::Render_Particles)].size;
+    return true;
+}
+
+TEST_F(LightingTest, SixPointCaptureSizesTheTransparencyBuffersAndMarchesAtMultiplierOne) {
+    // Particles drawn in the plain mode: the render's own sizing leaves the buffers at their
+    // smallest, yet the capture's transparency programs write one record per capture pixel.
+    // The capture lights at multiplier 1 whatever the quality, and its raymarch follows.
+    constexpr int w = 40, h = 24;
+    volume(Field(8, 8, 8));
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.particles_data.has_particles = true;
+    fs::resize_SOIT_textures(ctx, w, h);
+    fs::Texture_Swap_Chain target = fs::make_texture_chain(Texture_Name::Render_Flipbook_Lightdir,
+                                                           fs::Internal_Texture_Format::RGBA16F, w, h, 0, true,
+                                                           fs::Texture_Addressing_Mode::Clamp, false, 7);
+    fs::lighting_external_passes.raymarch_six_point_direction = soit_raymarch;
+    struct Case {
+        fs::Simulation_Mode mode;
+        fs::Program_Type program;
+    };
+    const Case cases[] = {
+        {fs::Simulation_Mode::Combustion, fs::Program_Type::Raytrace_Raymarch_Combustion_SOIT},
+        {fs::Simulation_Mode::Colored_Smoke, fs::Program_Type::Raytrace_Raymarch_Colored_Smoke_SOIT},
+    };
+    sim.lighting_quality_multiplier = 4;
+    for (const Case &c : cases) {
+        sim.simulation_mode = c.mode;
+        soit_seen = {};
+        fs::render_six_point_lighting(ctx, &target, {w, h}, {w, h}, {0.5f, 0.5f}, false, false);
+        EXPECT_EQ(soit_seen.program, c.program);
+        EXPECT_EQ(soit_seen.multiplier, 1);
+        EXPECT_EQ(sim.lighting_quality_multiplier, 4);
+        EXPECT_GE(soit_seen.bytes, fs::particle_volume_buffer_bytes({w, h}));
+        EXPECT_GE(soit_seen.particles.w, core::u32(w));
+        EXPECT_GE(soit_seen.particles.h, core::u32(h));
+    }
+    fs::delete_texture_chain(&target);
+    sim.lighting_quality_multiplier = 1;
+    sim.particles_data.has_particles = false;
+    fs::resize_SOIT_textures(ctx, w, h);
 }
 
 }  // namespace

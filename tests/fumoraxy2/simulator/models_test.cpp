@@ -185,6 +185,60 @@ TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
               std::ptrdiff_t(ctx->sim_ctx.assets.size()));
 }
 
+TEST_F(ModelsTest, IndicesPastTheFileLeaveTheirMeshOut) {
+    // A model of a good triangle and one faulty mesh over two bones: the faulty mesh keeps its
+    // place (its id) but no vertex, with an Error line; the good one is uploaded as usual.
+    struct Case {
+        const char *name;
+        void (*spoil)(Test_Mesh *mesh);
+        const char *error;  // nullptr: nothing wrong, the mesh stays
+    };
+    const Case cases[] = {
+        {"vertex index past the vertices", [](Test_Mesh *m) { m->indices = {0, 1, 3}; }, "vertex index 3"},
+        {"bone index past the bones",
+         [](Test_Mesh *m) { m->vertices.bone_indices[1] = {0, 2, 0, 0}; }, "bone index 2"},
+        {"bone index past the bones in a cached frame",
+         [](Test_Mesh *m) {
+             fumo_test::Test_Vertex_Animation anim;
+             anim.frames.push_back(m->vertices);
+             anim.frames[0].bone_indices[2] = {0, 0, 0, 7};
+             m->vertex_animations.push_back(anim);
+         },
+         "bone index 7"},
+        {"every index in range", [](Test_Mesh *m) { m->indices = {0, 1, 2}; }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Test_Mesh good = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "good");
+        Test_Mesh faulty = triangle_mesh({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, "faulty");
+        faulty.skinned = true;
+        faulty.vertices.bone_weights.assign(3, {1, 0, 0, 0});
+        faulty.vertices.bone_indices.assign(3, {1, 0, 0, 0});
+        c.spoil(&faulty);
+        Test_Scene scene = scene_of({good, faulty});
+        scene.models[0].skeleton.bones.resize(2);
+        Log_Capture log;
+        fs::Asset *asset = import(scene);
+        ASSERT_GE(asset->model_index, 0);
+        const fs::Model *model = model_of(asset);
+        ASSERT_EQ(model->meshes.size(), 2u);
+        EXPECT_EQ(model->meshes[0].length, 3);
+        EXPECT_EQ(model->meshes[1].id, 1u);
+        if (c.error) {
+            EXPECT_EQ(model->meshes[1].length, 0);
+            EXPECT_TRUE(log.has_error_with(c.error));
+            EXPECT_TRUE(log.has_error_with("faulty"));
+            EXPECT_EQ(model->vertices, 3);
+            // The left-out mesh widens nothing.
+            EXPECT_EQ(model->bounds.max_extent, (std::array<float, 3>{1, 1, 0}));
+        } else {
+            EXPECT_EQ(model->meshes[1].length, 3);
+            EXPECT_FALSE(log.has_error_with("faulty"));
+        }
+        fs::asset_unimport(asset);
+    }
+}
+
 TEST_F(ModelsTest, ScenesWithoutGeometryAndAFifthModelKeepOnlyCamerasAndStacks) {
     Test_Scene empty;
     empty.animations.push_back({"Only", 24, 10, {0, 1}, 1});
@@ -570,6 +624,10 @@ TEST_F(VoxelizationTest, StaticMeshVoxelizesTheSameTwice) {
     EXPECT_EQ(moved.at(0, 0, 0, 3), 17.0f);
     EXPECT_NEAR(moved.at(24, 24, 24, 3), 3.2f, 0.01f);
     EXPECT_EQ(read_field(*ctx, Texture_Name::Animation_Mask0, 0).at(11, 8, 8, 0), 0.0f);
+    // The collision marks of the old place are gone from both normalised masks.
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Mip0_Adv, 0).at(5, 4, 4, 0), 0.0f);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::JFA_8x8x8_Combined_Collision_Mask, 0).at(0, 0, 0, 0), 0.0f);
+    EXPECT_EQ(read_field(*ctx, Texture_Name::Mip0_Adv, 0).at(13, 12, 12, 0), 1.0f);  // the new place, 8 cells on
 }
 
 // Flat triangles in the plane z = const: one voxel layer of seeds, from which the flooding

@@ -192,6 +192,54 @@ TEST_F(ParticlesTest, PoolTargetFollowsTheRequestedParticles) {
         EXPECT_EQ(fs::particles_pool_target(c.new_particles, c.requested, c.block), c.target) << c.new_particles;
 }
 
+TEST(ParticlesPoolRules, ShrinkingWaitsForACompletedCycleAndKeepsTheLiveParticles) {
+    struct Case {
+        const char *what;
+        i64 pool, target, live, block;
+        bool cycle_complete;
+        i64 size;
+    } cases[] = {
+        {"growing never waits", 131072, 262144, 0, 65536, false, 262144},
+        {"unchanged", 131072, 131072, 0, 65536, false, 131072},
+        {"shrinking mid-cycle keeps the pool", 262144, 131072, 10, 65536, false, 262144},
+        {"shrinking after the cycle", 262144, 131072, 10, 65536, true, 131072},
+        {"live particles and the block in flight fill the smaller pool", 262144, 131072, 65537, 65536, true,
+         262144},
+        {"exactly the live particles and one block", 262144, 131072, 65536, 65536, true, 131072},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::particles_pool_resize_target(c.pool, c.target, c.live, c.block, c.cycle_complete), c.size)
+            << c.what;
+}
+
+TEST_F(ParticlesTest, PoolDoesNotShrinkUnderParticlesMidCycle) {
+    // A pool of 262,144 whose compaction cycle is under way holds a live particle near its
+    // end; a step that asks for nothing would shrink it to one block and drop that particle.
+    fs::GPU_Particles_Context &p = pool();
+    p.compact_new_particles = 100000;
+    fs::Particles_Emitter_Data e = point_emitter(0);
+    e.part_emitter_burst = true;
+    e.part_emission_burst_size = 20000;
+    ctx->sim_ctx.particles_emitters_data = {e};
+    ASSERT_EQ(spawn(), 20000);
+    ASSERT_EQ(p.pool_size, 262144);
+    Record keep;
+    keep.lifetime = 3;
+    keep.id = 9191;
+    write_pool(*ctx, 200000, {keep});
+    p.compact_resize_happened = false;
+    p.compact_blocks_cnt = 4;
+    p.compact_blocks_current = 1;
+    p.compact_new_particles = 0;
+    p.compact_particle_count = 0;
+    e.part_emitter_burst = false;
+    ctx->sim_ctx.particles_emitters_data = {e};
+    ASSERT_EQ(spawn(), 0);
+    EXPECT_EQ(p.pool_size, 262144);
+    EXPECT_EQ(read_pool(*ctx, 200000, 1)[0].id, 9191u);
+    fs::init_GPU_particles_pool(ctx);
+}
+
 TEST_F(ParticlesTest, EmitterRecordsAreScaledAndTheBufferGrows) {
     fs::Particles_Emitter_Data e = point_emitter(0);
     e.particles_render_type = fs::Particle_Render_Type::Velocity_Aligned;

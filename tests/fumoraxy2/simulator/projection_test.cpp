@@ -663,6 +663,33 @@ TEST_F(ProjectionTest, VelocityDivergenceFallsWithTheIterationCounts) {
     }
 }
 
+TEST_F(ProjectionTest, NewProjectSolvesPressureWithoutARecipe) {
+    // A new project has an empty recipe text, which parses to no recipe at all, and a new
+    // Simulation node's projection controls (the fixture's): the stage still runs the node's
+    // projection count of solves, and they cut the divergence.
+    constexpr int n = 32;
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const core::i64 new_node_projections = sim.projection_iterations;
+    for (core::i64 projections : {new_node_projections, core::i64(2)}) {
+        SCOPED_TRACE(core::format("%d projections", projections));
+        ASSERT_GE(projections, 1);
+        sim.projection_iterations = projections;
+        sim.projection_recipe.clear();
+        prepare(n);
+        const Field u = upload_velocity(sequence_field(n, -1, 1, 29));
+        const double before = divergence_error(u, {});
+        std::vector<std::string> solves;
+        {
+            Section_Recorder recorder;
+            fs::do_projection(ctx);
+            solves = Section_Recorder::children("Projection Iterations");
+        }
+        ASSERT_EQ(solves.size(), usize(projections));
+        EXPECT_EQ(solves.back(), core::format("Projection %d", projections - 1));
+        EXPECT_LT(divergence_error(velocity(), {}), 0.3 * before);
+    }
+}
+
 TEST_F(ProjectionTest, ExtraDivergenceBecomesTheVelocityDivergence) {
     constexpr int n = 32;
     prepare(n);

@@ -226,6 +226,48 @@ TEST_F(RaymarchTest, CameraProjectionMapsTheBoxToPixels) {
     }
 }
 
+TEST_F(RaymarchTest, SphereAtTheWorldOriginIsCentredInTheImage) {
+    // A grid of 16³ voxels of 0.125 placed centred on the origin (zero position half its size)
+    // and a camera 5 units in front of the origin: sources take the corner-based voxel space,
+    // the camera the centred one, and the sphere lands where the world says it is.
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const float voxel = 0.125f;
+    const std::array<float, 3> zero = {0.5f * n * voxel, 0.5f * n * voxel, 0.5f * n * voxel};
+    struct Case {
+        std::array<float, 3> centre;  // world units, radius 0.5
+        float expected_x;             // the image column of its centre
+    };
+    // Perspective with tan(fov / 2) = 0.5: 0.5 units to the side at 5 units is 0.2 of the
+    // half-width, 6.4 columns.
+    const Case cases[] = {{{0, 0, 0}, 32.0f}, {{0.5f, 0, 0}, 38.4f}};
+    look_head_on(false);
+    block().cam_pos = fs::camera_grid_position({0, -5, 0}, zero, voxel, sim.num_voxels);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected_x);
+        const std::array<float, 3> v = fs::world_to_voxels(c.centre, zero, voxel);
+        Field f(n, n, n);
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float r = std::hypot(x + 0.5f - v[0], y + 0.5f - v[1], z + 0.5f - v[2]);
+                    f.at(x, y, z, 0) = r < 0.5f / voxel ? 4.0f : 0.0f;
+                }
+        (void)upload_field(ctx, Texture_Name::Advection, 1, f);
+        const std::vector<float> img = raymarch();
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = 0; y < image; ++y)
+            for (int x = 0; x < image; ++x) {
+                const double a = pixel(img, x, y).a;
+                sum += a;
+                sx += a * (x + 0.5);
+                sy += a * (y + 0.5);
+            }
+        ASSERT_GT(sum, 20.0);
+        EXPECT_NEAR(sx / sum, c.expected_x, 0.5);
+        EXPECT_NEAR(sy / sum, 32.0, 0.5);
+    }
+}
+
 // An accelerator front of 100 000 or more means an empty block: nothing is marched even
 // through dense smoke; without the accelerator the same smoke shows.
 TEST_F(RaymarchTest, EmptyAcceleratorBlocksSkipTheMarch) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/format.h"
+#include "core/log.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "support/gl_context.h"
 #include "support/simulator_defaults.h"
@@ -16,6 +17,26 @@
 namespace sim_test {
 
 namespace fs = fumoraxy_simulator;
+
+// Collects every log message while it lives.
+class Log_Capture {
+public:
+    Log_Capture() { (void)core::set_log_sink(&Log_Capture::sink, this); }
+    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
+    Log_Capture(const Log_Capture &) = delete;
+    Log_Capture &operator=(const Log_Capture &) = delete;
+    std::vector<core::Log_Message> messages;
+    bool has_error_with(std::string_view part) const {
+        for (const auto &m : messages)
+            if (m.level == core::Log_Level::Error && m.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    static void sink(void *user, const core::Log_Message &message) {
+        static_cast<Log_Capture *>(user)->messages.push_back(message);
+    }
+};
 
 class Simulator_Gl_Test : public fumo_test::Gl_Test {
 public:

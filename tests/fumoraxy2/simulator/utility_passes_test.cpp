@@ -298,8 +298,12 @@ Image expand_borders_reference(const Image &in, float r) {
                 }
             const double f = n / n_all;
             float *res = &out.texels[core::usize((y * in.w + x) * 4)];
+            if (n == 0) {  // no mean: the texel stays as it was
+                std::copy_n(o, 4, res);
+                continue;
+            }
             for (int k = 0; k < 3; ++k) {
-                const double mean = n > 0 ? sum[k] / n : 0.0;
+                const double mean = sum[k] / n;
                 res[k] = float((own[k] + (mean - own[k]) * (1 - f * f * f * f)) * 0.5 + 0.5);
             }
             res[3] = float(std::pow(f, 0.25));
@@ -381,6 +385,15 @@ TEST_F(UtilityPassTest, ExpandBordersFollowsItsDefinition) {
         EXPECT_NEAR(out.at(x, 6)[1], covered.at(x, 6)[1], 1e-6f);
         EXPECT_NEAR(out.at(x, 6)[2], covered.at(x, 6)[2], 1e-6f);
         EXPECT_EQ(out.at(x, 6)[3], 1.0f);
+    }
+    // A window without any coverage leaves its texel as it was, all zero or not.
+    Image bare = in;
+    float *lone = &bare.texels[core::usize((6 * bare.w + 17) * 4)];
+    lone[0] = 0.7f, lone[1] = 0.2f, lone[2] = 0.4f;
+    run_border_pass(Program_Type::Expand_Borders, bare, 1.0f, 0.0f, &out);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(out.at(17, 6)[k], bare.at(17, 6)[k]) << k;
+        EXPECT_EQ(out.at(17, 2)[k], 0.0f) << k;
     }
     // A checkerboard: every window is about half covered.
     Image half{8, 8, std::vector<float>(8 * 8 * 4, 0.0f)};
