@@ -1,0 +1,70 @@
+// Shared set-up of the Alembic tests: a task pool and file system per suite, a temporary
+// folder, and raw access to the bytes of a written archive.
+#pragma once
+
+#include "kam/abc/alembic.h"
+#include "kam/abc/particle_frames.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace alembic_test {
+
+class Alembic_Test : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static kio::Context *kio() { return &kio_ctx; }
+
+    std::string file(const std::string &name) const { return tmp.file(name); }
+    std::vector<u8> bytes_of_file(const std::string &name) const;
+
+    fumo_test::Temp_Dir tmp;
+    static kio::Context kio_ctx;
+};
+
+// One particle system named `name` with the optional attributes of `properties`.
+std::vector<Particles_Object_Info> one_system(const std::string &name, u8 properties = 0);
+
+// Little-endian values in a byte string.
+inline u64 u64_at(const std::vector<u8> &b, u64 offset) {
+    u64 v = 0;
+    std::memcpy(&v, b.data() + offset, 8);
+    return v;
+}
+inline u32 u32_at(const std::vector<u8> &b, u64 offset) {
+    u32 v = 0;
+    std::memcpy(&v, b.data() + offset, 4);
+    return v;
+}
+
+// Info word of each property header in a property-headers block (written with 4-byte fields).
+std::map<std::string, u32> header_info_words(std::span<const u8> block);
+
+// A byte string built piece by piece, for hand-made archives.
+struct Bytes {
+    std::vector<u8> b;
+    Bytes &raw(std::string_view s) {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    template <class T>
+    Bytes &put(T v) {
+        const usize at = b.size();
+        b.resize(at + sizeof(T));
+        std::memcpy(b.data() + at, &v, sizeof(T));
+        return *this;
+    }
+    template <class T>
+    void set(u64 offset, T v) {
+        std::memcpy(b.data() + offset, &v, sizeof(T));
+    }
+    u64 size() const { return b.size(); }
+};
+
+}  // namespace alembic_test
