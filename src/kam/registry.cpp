@@ -14,7 +14,8 @@ const Reader BUILTIN_READERS[] = {
     // TODO: EXR, KIM, FGA and RAW rows arrive with their formats.
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
-    // TODO: ABC, FBX and OBJ rows arrive with their formats.
+    {"ABC", abc_test, abc_read, abc_free},
+    // TODO: FBX and OBJ rows arrive with their formats.
 };
 
 const Writer BUILTIN_WRITERS[] = {

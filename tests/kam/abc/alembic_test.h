@@ -46,25 +46,4 @@ inline u32 u32_at(const std::vector<u8> &b, u64 offset) {
 // Info word of each property header in a property-headers block (written with 4-byte fields).
 std::map<std::string, u32> header_info_words(std::span<const u8> block);
 
-// A byte string built piece by piece, for hand-made archives.
-struct Bytes {
-    std::vector<u8> b;
-    Bytes &raw(std::string_view s) {
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    template <class T>
-    Bytes &put(T v) {
-        const usize at = b.size();
-        b.resize(at + sizeof(T));
-        std::memcpy(b.data() + at, &v, sizeof(T));
-        return *this;
-    }
-    template <class T>
-    void set(u64 offset, T v) {
-        std::memcpy(b.data() + offset, &v, sizeof(T));
-    }
-    u64 size() const { return b.size(); }
-};
-
 }  // namespace alembic_test

@@ -1,106 +1,12 @@
 // The Ogawa reader over small hand-built archives: one table of malformed and corner-case files
 // with the error each must give and what the archive then holds.
 #include "alembic_test.h"
+#include "kam/abc/ogawa_builder.h"
 
 #include <functional>
 
 namespace alembic_test {
 namespace {
-
-std::vector<u8> le32(u32 v) {
-    Bytes b;
-    b.put(v);
-    return b.b;
-}
-std::vector<u8> text(std::string_view s) { return {s.begin(), s.end()}; }
-std::vector<u8> cat(std::initializer_list<std::vector<u8>> parts) {
-    std::vector<u8> out;
-    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// A property header with 4-byte fields: the info word (hint 2 added), its counted fields, the
-// name and inline metadata.
-std::vector<u8> prop(u32 info, std::vector<u32> fields, std::string_view name, std::string_view metadata = "") {
-    Bytes b;
-    b.put(u32(info | 0x8 | 0x0ff00000));
-    for (u32 f : fields) b.put(f);
-    b.put(u32(name.size())).raw(name).put(u32(metadata.size())).raw(metadata);
-    return b.b;
-}
-constexpr u32 COMPOUND = 0;
-constexpr u32 SCALAR = 1;
-constexpr u32 ARRAY = 2;
-constexpr u32 TS = 0x100;  // a time-sampling index follows
-u32 pod(Plain_Old_Data_Type p, u8 extent) { return (u32(p) << 4) | (u32(extent) << 12); }
-
-// An object header with inline metadata, or with an index into the indexed metadata.
-std::vector<u8> child(std::string_view name, std::string_view metadata = "") {
-    Bytes b;
-    b.put(u32(name.size())).raw(name).put(u8(0xFF)).put(u32(metadata.size())).raw(metadata);
-    return b.b;
-}
-std::vector<u8> child_indexed(std::string_view name, u8 index) {
-    Bytes b;
-    b.put(u32(name.size())).raw(name).put(index);
-    return b.b;
-}
-
-struct Parts {
-    std::vector<u8> version = le32(0);
-    std::vector<u8> library = le32(10716);
-    std::string metadata = "FramesPerTimeUnit=24";
-    std::vector<u8> samplings;
-    std::vector<u8> indexed;
-    u64 top = 0;
-    int root_children = 6;
-};
-
-// Lays out blocks and groups one after another; parents are built after their children.
-struct Builder {
-    Bytes out;
-    Builder() { out.raw("Ogawa").put(u8(0xFF)).put(u8(0)).put(u8(1)).put(u64(0)); }
-    u64 data(const std::vector<u8> &content) {
-        const u64 at = out.size();
-        out.put(u64(content.size()));
-        out.b.insert(out.b.end(), content.begin(), content.end());
-        return at | DATA_BIT;
-    }
-    u64 group(const std::vector<u64> &refs) {
-        const u64 at = out.size();
-        out.put(u64(refs.size()));
-        for (u64 r : refs) out.put(r);
-        return at;
-    }
-    // A compound: its properties' groups, then the headers block.
-    u64 compound(std::vector<u64> groups, const std::vector<u8> &headers) {
-        groups.push_back(data(headers));
-        return group(groups);
-    }
-    // An object: its properties, its children's groups, the headers block with its trailer.
-    u64 object(u64 properties, std::vector<u64> children, const std::vector<u8> &headers) {
-        std::vector<u64> refs = {properties};
-        refs.insert(refs.end(), children.begin(), children.end());
-        refs.push_back(data(cat({headers, std::vector<u8>(32, 0)})));
-        return group(refs);
-    }
-    std::vector<u8> finish(const Parts &p) {
-        const u64 refs[6] = {data(p.version), data(p.library), p.top,
-                             p.metadata.empty() ? EMPTY_DATA : data(text(p.metadata)),
-                             p.samplings.empty() ? EMPTY_DATA : data(p.samplings),
-                             p.indexed.empty() ? EMPTY_DATA : data(p.indexed)};
-        const u64 root = group(std::vector<u64>(refs, refs + p.root_children));
-        out.set(8, root);
-        return out.b;
-    }
-};
-
-std::vector<u8> sampling(u32 max_samples, f64 time_per_cycle, std::vector<f64> times) {
-    Bytes b;
-    b.put(max_samples).put(time_per_cycle).put(u32(times.size()));
-    for (f64 t : times) b.put(t);
-    return b.b;
-}
 
 // A top object with one child "c" whose properties are `props` (a compound's group).
 std::vector<u8> with_properties(Builder &b, u64 props, Parts p = {}) {
