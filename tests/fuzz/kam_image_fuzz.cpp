@@ -5,6 +5,7 @@
 // encode again as PNG and decode to the same size.
 #include "kam/image_codec.h"
 #include "kam/kam.h"
+#include "fuzz_support.h"
 
 #include "core/log.h"
 
@@ -16,21 +17,8 @@ namespace {
 
 using namespace kam;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-void ignore_log(void *, const core::Log_Message &) {}
-
-kio::Context *file_system() {
-    static kio::Context *ctx = [] {
-        core::set_log_sink(ignore_log, nullptr);
-        auto *c = new kio::Context;
-        check(kio::init(c, kts::context(), "fumoraxy-fuzz", kio::Init_Flag::MEM));
-        return c;
-    }();
-    return ctx;
-}
+using fuzz_support::check;
+using fuzz_support::file_system;
 
 void run_tests(const uint8_t *data, size_t size) {
     using Test = bool (*)(Context *, kio::Stream *);

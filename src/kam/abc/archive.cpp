@@ -65,8 +65,6 @@ void arena_release(Arena *arena) {
 
 namespace {
 
-static_assert(alignof(std::max_align_t) >= 16 || true);
-
 // n default-constructed records; records are trivially destructible and die with the arena.
 template <class T>
 T *arena_new(Arena *arena, usize n = 1) {
@@ -173,7 +171,22 @@ Error metadata_by_index(Loader *l, u32 index, const Archive_Metadata **out) {
     return Error::None;
 }
 
-Error parse_inline_metadata(Loader *l, std::string_view text, const Archive_Metadata **out) {
+// `length` bytes at *pos as text, which must lie inside the block.
+Error take_text(std::span<const u8> block, usize *pos, u64 length, std::string_view *out) {
+    if (block.size() - *pos < length) return corrupted();
+    *out = text_of(block.subspan(*pos, length));
+    *pos += length;
+    return Error::None;
+}
+
+// Metadata index 255: a length (from read_length, u64(-1) when it does not fit) and that much
+// inline text; any other index names an entry of the indexed metadata.
+template <class Read_Length>
+Error read_metadata_ref(Loader *l, std::span<const u8> block, usize *pos, u32 index, Read_Length read_length,
+                        const Archive_Metadata **out) {
+    if (index != 255) return metadata_by_index(l, index, out);
+    std::string_view text;
+    if (Error e = take_text(block, pos, read_length(), &text); e != Error::None) return e;
     *out = deserialize_metadata(&l->archive->arena, text);
     return *out ? Error::None : corrupted();
 }
@@ -212,21 +225,14 @@ Error read_property_headers(Loader *l, std::span<const u8> block, std::vector<Pr
                 p.header.time_sampling = &a->time_samplings[f.time_sampling_index];
             }
         }
-        const u32 name_length = read_hinted(block, &pos, hint);
-        if (block.size() - pos < name_length) return corrupted();
-        p.header.name = text_of(block.subspan(pos, name_length));
-        pos += name_length;
-        const u32 metadata_index = (info >> 20) & 0xFF;
-        Error e;
-        if (metadata_index == 255) {
-            const u32 length = read_hinted(block, &pos, hint);
-            if (block.size() - pos < length) return corrupted();
-            e = parse_inline_metadata(l, text_of(block.subspan(pos, length)), &p.header.metadata);
-            pos += length;
-        } else {
-            e = metadata_by_index(l, metadata_index, &p.header.metadata);
+        if (Error e = take_text(block, &pos, read_hinted(block, &pos, hint), &p.header.name); e != Error::None) {
+            return e;
         }
-        if (e != Error::None) return e;
+        const auto length = [&] { return u64(read_hinted(block, &pos, hint)); };
+        if (Error e = read_metadata_ref(l, block, &pos, (info >> 20) & 0xFF, length, &p.header.metadata);
+            e != Error::None) {
+            return e;
+        }
         out->push_back(p);
     }
     return Error::None;
@@ -358,26 +364,16 @@ Error read_object_headers(Loader *l, std::span<const u8> block, std::vector<Obje
     usize pos = 0;
     while (pos < entries.size()) {
         Object_Header h;
-        if (entries.size() - pos < 4) return corrupted();
-        const u32 name_length = load_u32(entries.data() + pos);
-        pos += 4;
-        if (entries.size() - pos < name_length) return corrupted();
-        h.name = text_of(entries.subspan(pos, name_length));
-        pos += name_length;
+        // A u32 length, u64(-1) when it does not fit.
+        const auto length = [&] {
+            if (entries.size() - pos < 4) return ~u64(0);
+            pos += 4;
+            return u64(load_u32(entries.data() + pos - 4));
+        };
+        if (Error e = take_text(entries, &pos, length(), &h.name); e != Error::None) return e;
         if (entries.size() - pos < 1) return corrupted();
         const u8 index = entries[pos++];
-        Error e;
-        if (index == 255) {
-            if (entries.size() - pos < 4) return corrupted();
-            const u32 length = load_u32(entries.data() + pos);
-            pos += 4;
-            if (entries.size() - pos < length) return corrupted();
-            e = parse_inline_metadata(l, text_of(entries.subspan(pos, length)), &h.metadata);
-            pos += length;
-        } else {
-            e = metadata_by_index(l, index, &h.metadata);
-        }
-        if (e != Error::None) return e;
+        if (Error e = read_metadata_ref(l, entries, &pos, index, length, &h.metadata); e != Error::None) return e;
         out->push_back(h);
     }
     return Error::None;
