@@ -249,7 +249,8 @@ def fixture_meshes_static():
     """Static meshes: a quad without normals; faces (3, 2, 4) with per-vertex normals (per
     corner output); the same with per-vertex colours too (indexed output); per-corner rgba
     Uint8 colours; a nested colour compound before a direct one; Float16 colours; normals of an
-    unusable scope; positions stored as Float64; a schema with a trailing blank."""
+    unusable scope; positions stored as Float64; a schema with a trailing blank; three meshes
+    that fail validation."""
     n6 = [0, 0, 1] * 6
     c6 = [0.0, 0.5, 1.0] * 6
     meshes = [
@@ -264,6 +265,13 @@ def fixture_meshes_static():
         poly_mesh('positions_f64', **QUAD, position_pod='Float64'),
         poly_mesh('schema_blank', **QUAD, schema='AbcGeom_PolyMesh_v1 '),
     ]
+    # Meshes that fail validation: no ".geom", no ".faceIndices", and a corner naming a point
+    # past the four there are.
+    meshes.append(Obj('no_geom', [('schema', 'AbcGeom_PolyMesh_v1')]))
+    no_indices = poly_mesh('no_face_indices', **QUAD)
+    del no_indices.props[0].children[1]
+    meshes.append(no_indices)
+    meshes.append(poly_mesh('index_past_points', counts=[[4]], indices=[[0, 1, 2, 7]], positions=QUAD['positions']))
     nested = poly_mesh('colors_nested', **QUAD, colors=[[1, 0, 0] * 4], nested_color=True)
     direct = Prop('Cd2', 'array', 'Float32', 3, [[0, 1, 0] * 4], [('geoScope', 'vtx'), ('interpretation', 'rgb')],
                   constant=True)
@@ -335,7 +343,21 @@ def fixture_particles():
     return write_archive(Obj('', children=[system]), [(1, 1.0, [0.0]), (3, 1.0 / 60, [0.0])], fps=60.0)
 
 
+def fixture_time_samplings():
+    """Time samplings 0 to 4: the default one, 24 per second with 48 samples, two samples per
+    cycle of 1 s (at 0 and 0.5), and an acyclic one listing 0, 0.1 and 0.5; a transform on each
+    of the last three."""
+    samplings = [(1, 1.0, [0.0]), (48, 1.0 / 24, [0.0]), (4, 1.0, [0.0, 0.5]), (3, ACYCLIC, [0.0, 0.1, 0.5])]
+    children = []
+    for ts, count in ((1, 48), (2, 4), (3, 3)):
+        obj = xform('on_%d' % ts, [0x10], None, samples=[[i, 0, 0] for i in range(count)])
+        obj.props[0].children[0].time_sampling = ts
+        children.append(obj)
+    return write_archive(Obj('', children=children), samplings)
+
+
 FIXTURES = {
+    'time_samplings': fixture_time_samplings,
     'xform_ops': fixture_xform_ops,
     'camera_under_xform': fixture_camera,
     'meshes_static': fixture_meshes_static,

@@ -76,6 +76,15 @@ class Fixtures(unittest.TestCase):
         # Constant: bit 11 set, one stored sample; Float64 x 3 on time sampling 0.
         self.assertEqual(got['translate'][2], '0x0ff039b9')
 
+    def test_time_samplings(self):
+        d = self.dump('time_samplings')
+        got = [(t['max_samples'], t['samples_per_cycle'], t['times']) for t in d['time_samplings']]
+        self.assertEqual(got, [(1, 1, [0]), (48, 1, [0]), (4, 2, [0, 0.5]), (3, 0xFFFFFFFF, [0, 0.1, 0.5])])
+        self.assertTrue(d['time_samplings'][3]['acyclic'])
+        for obj, ts, count in zip(d['top']['children'], (1, 2, 3), (48, 4, 3)):
+            vals = find(find(obj['properties'], '.xform')['properties'], '.vals')
+            self.assertEqual((vals['time_sampling'], vals['next_sample_index'], len(vals['samples'])), (ts, count, count))
+
     def test_camera_under_a_translated_parent(self):
         d = self.dump('camera_under_xform')
         self.assertEqual([t['max_samples'] for t in d['time_samplings']], [1, 48, 48])
@@ -94,7 +103,10 @@ class Fixtures(unittest.TestCase):
         meshes = self.dump('meshes_static')['top']['children'][0]['children']
         names = [m['name'] for m in meshes]
         self.assertEqual(names, ['quad', 'normals_vtx', 'normals_colors_vtx', 'colors_fvr_rgba', 'colors_half',
-                                 'normals_fvr', 'normals_con', 'positions_f64', 'schema_blank', 'colors_nested'])
+                                 'normals_fvr', 'normals_con', 'positions_f64', 'schema_blank', 'no_geom',
+                                 'no_face_indices', 'index_past_points', 'colors_nested'])
+        self.assertEqual([p['name'] for p in meshes[9]['properties']], [])
+        self.assertNotIn('.faceIndices', [p['name'] for p in find(meshes[10]['properties'], '.geom')['properties']])
         by_name = {m['name']: m for m in meshes}
         self.assertEqual(by_name['schema_blank']['metadata']['schema'], 'AbcGeom_PolyMesh_v1 ')
         geom = find(by_name['normals_colors_vtx']['properties'], '.geom')['properties']
