@@ -1,6 +1,7 @@
 // bench-deps: fumoraxy_serialize
-// A project of 500 nodes written into one image (as saving does, and as an undo snapshot
-// without the string cache) and read back into a graph (opening, undo).
+// A project of 500, 5,000 and 50,000 nodes written into one image (as saving does, and as an
+// undo snapshot without the string cache) and read back into a graph (opening, undo): each
+// tenfold growth should cost about ten times as much.
 #include "fumoraxy2/serialize/serialize.h"
 
 #include <benchmark/benchmark.h>
@@ -91,19 +92,20 @@ Registry *registry() {
     return r;
 }
 
-// 450 emitters chained by their transform inputs, 50 modulators each driving the rate of
-// nine emitters, every tenth emitter with two automated parameters, groups and notes.
-Context *make_project() {
+// Of n nodes (500 is the default), nine in ten are emitters chained by their transform inputs
+// and one in ten modulators each driving the rate of nine emitters; every tenth emitter has two
+// automated parameters; one group per 25 nodes and one note per 50.
+Context *make_project(int n = 500) {
     Context *ctx = new_context(registry());
     std::vector<Node_Modulator *> modulators;
-    for (int i = 0; i < 50; i++) {
+    for (int i = 0; i < n / 10; i++) {
         auto *m = new_node<Node_Modulator>(registry());
         m->frequency = 0.1 * i;
         add_node_without_selecting(ctx, &m->node);
         modulators.push_back(m);
     }
     Node_Emitter *previous = nullptr;
-    for (int i = 0; i < 450; i++) {
+    for (int i = 0; i < n - n / 10; i++) {
         auto *e = new_node<Node_Emitter>(registry());
         e->rate = i % 100;
         e->position = {f64(i % 7), f64(i % 5), 0};
@@ -122,13 +124,13 @@ Context *make_project() {
         if (previous) link_pin(previous->node.outputs[0], e->node.inputs[0]);
         previous = e;
     }
-    for (int i = 0; i < 20; i++) add_existing_group(ctx, new_group("Group " + std::to_string(i)));
-    for (int i = 0; i < 10; i++) create_and_add_note(ctx)->text = "Some notes about this part of the graph";
+    for (int i = 0; i < n / 25; i++) add_existing_group(ctx, new_group("Group " + std::to_string(i)));
+    for (int i = 0; i < n / 50; i++) create_and_add_note(ctx)->text = "Some notes about this part of the graph";
     return ctx;
 }
 
 void BM_Write_Project(benchmark::State &state) {
-    Context *ctx = make_project();
+    Context *ctx = make_project(int(state.range(1)));
     const bool skip_cache = state.range(0) != 0;
     usize bytes = 0;
     for (auto _ : state) {
@@ -141,10 +143,13 @@ void BM_Write_Project(benchmark::State &state) {
     state.counters["image_bytes"] = f64(bytes);
     delete_context(ctx, true);
 }
-BENCHMARK(BM_Write_Project)->Arg(0)->Arg(1)->ArgName("skip_string_cache")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Write_Project)
+    ->ArgsProduct({{0, 1}, {500, 5000, 50000}})
+    ->ArgNames({"skip_string_cache", "nodes"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Read_Project(benchmark::State &state) {
-    Context *ctx = make_project();
+    Context *ctx = make_project(int(state.range(0)));
     std::vector<u8> image;
     if (!serialize::graph_context_to_bytes(ctx, false, &image)) state.SkipWithError("write failed");
     delete_context(ctx, true);
@@ -161,11 +166,11 @@ void BM_Read_Project(benchmark::State &state) {
     }
     state.SetBytesProcessed(i64(state.iterations() * image.size()));
 }
-BENCHMARK(BM_Read_Project)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Read_Project)->Arg(500)->Arg(5000)->Arg(50000)->ArgName("nodes")->Unit(benchmark::kMicrosecond);
 
 // The header checks alone (the hash over the whole image).
 void BM_Check_Image(benchmark::State &state) {
-    Context *ctx = make_project();
+    Context *ctx = make_project(int(state.range(0)));
     std::vector<u8> image;
     if (!serialize::graph_context_to_bytes(ctx, false, &image)) state.SkipWithError("write failed");
     delete_context(ctx, true);
@@ -175,7 +180,7 @@ void BM_Check_Image(benchmark::State &state) {
     }
     state.SetBytesProcessed(i64(state.iterations() * image.size()));
 }
-BENCHMARK(BM_Check_Image)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Check_Image)->Arg(500)->Arg(5000)->ArgName("nodes")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace bench_project

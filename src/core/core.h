@@ -67,6 +67,8 @@ i64 wall_clock_ns();
 u64 random_u64();
 // Number of logical processors (at least 1).
 u32 processor_count();
+// Bytes of physical memory in the machine; 0 when the system does not say.
+u64 physical_memory_bytes();
 // The numeric id of the calling thread (never 0).
 u32 current_thread_id();
 // Sleeps the calling thread.

@@ -26,6 +26,41 @@ void append_utf8(std::string &out, char32_t c) {
     }
 }
 
+bool utf8_is_valid(std::string_view text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const usize n = text.size();
+    for (usize i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        // The length of the sequence and the range its second byte must fall in (narrower than
+        // 80..BF where that excludes overlong forms, surrogates and code points past U+10FFFF).
+        usize length = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < length || p[i + 1] < low || p[i + 1] > high) return false;
+        for (usize k = 2; k < length; k++) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 void append_float(std::string &out, f64 value) {
     if (std::isnan(value)) {
         out += "NaN";

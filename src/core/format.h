@@ -56,6 +56,9 @@ void append_duration(std::string &out, Duration d);
 void append_quoted(std::string &out, std::string_view s);
 // Appends a code point as UTF-8 (invalid code points become U+FFFD).
 void append_utf8(std::string &out, char32_t c);
+// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing above
+// U+10FFFF.
+bool utf8_is_valid(std::string_view text);
 
 // A type (an enumeration with a name table, a vector) that brings its own text.
 template <class T>

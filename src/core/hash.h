@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace core {
 
@@ -31,8 +32,18 @@ constexpr u64 fnv1a_64(std::string_view text, u64 hash = FNV64_OFFSET_BASIS) {
 }
 
 constexpr u32 fnv1a_32(std::span<const u8> bytes, u32 hash = FNV32_OFFSET_BASIS) {
-    for (u8 b : bytes) {
-        hash ^= b;
+    usize i = 0;
+    if (!std::is_constant_evaluated()) {
+        // Eight bytes per load, taken lowest first: the same steps as the byte loop below,
+        // without its per-byte load and loop test (long runs such as whole project images).
+        for (; i + 8 <= bytes.size(); i += 8) {
+            u64 word = 0;
+            for (int k = 0; k < 8; k++) word |= u64(bytes[i + k]) << (8 * k);  // one load
+            for (int k = 0; k < 64; k += 8) hash = (hash ^ u32((word >> k) & 0xFF)) * FNV32_PRIME;
+        }
+    }
+    for (; i < bytes.size(); i++) {
+        hash ^= bytes[i];
         hash *= FNV32_PRIME;
     }
     return hash;

@@ -52,6 +52,11 @@ u32 processor_count() {
     return n > 0 ? u32(n) : 1u;
 }
 
+u64 physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? u64(pages) * u64(page_size) : 0;
+}
+
 u32 current_thread_id() {
     thread_local u32 id = u32(syscall(SYS_gettid));
     return id;

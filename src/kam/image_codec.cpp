@@ -250,8 +250,13 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     bool hdr = stbi_is_hdr_from_memory(data, length);
     bool sixteen = !hdr && stbi_is_16_bit_from_memory(data, length);
     u64 component_bytes = hdr ? 4 : sixteen ? 2 : 1;
-    u64 declared = u64(w) * u64(h) * u64(n < 1 ? 4 : n) * component_bytes;
     Image_File_Kind kind = image_file_kind(bytes);
+    // A BMP whose rows run top-down says so with a negative height, which the decoder handles.
+    if (kind == Image_File_Kind::BMP && h < 0) {
+        if (h == INT_MIN) return false;
+        h = -h;
+    }
+    u64 declared = u64(w) * u64(h) * u64(n < 1 ? 4 : n) * component_bytes;
     u64 allowed = DECODE_ALLOWANCE + u64(bytes.size()) * expansion_ratio(kind);
     if (w < 1 || h < 1 || declared > allowed) return false;
     std::vector<u8> scratch;
@@ -332,8 +337,23 @@ bool image_encode_jpg(Byte_Sink *sink, Image *image, u64 flags) {
 bool image_encode_bmp(Byte_Sink *sink, Image *image) {
     Image_Layer *layer = first_layer(image);
     if (!prepare_unorm8(layer)) return false;
+    const u32 channels = image_format_info(layer->format).channels;
+    const u8 *pixels = layer->pixels.data();
+    // BMP has no grey with alpha: anything but four channels becomes 24-bit and drops the
+    // alpha, so grey and alpha go out as 32-bit RGBA.
+    std::vector<u8> rgba;
+    if (channels == 2) {
+        const usize count = usize(layer->width) * layer->height;
+        rgba.resize(count * 4);
+        for (usize i = 0; i < count; i++) {
+            const u8 grey = pixels[2 * i], alpha = pixels[2 * i + 1];
+            rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey;
+            rgba[4 * i + 3] = alpha;
+        }
+        pixels = rgba.data();
+    }
     int ok = stbi_write_bmp_to_func(stb_write_to_sink, sink, int(layer->width), int(layer->height),
-                                    int(image_format_info(layer->format).channels), layer->pixels.data());
+                                    channels == 2 ? 4 : int(channels), pixels);
     return ok && sink->ok;
 }
 

@@ -2,13 +2,15 @@
 //
 // Every size and coordinate in the file is checked before it is used: blocks may not claim
 // more bytes than the file has left, root children must fall in the root table, tiles may not
-// sit where children are, and the tree may not outgrow the read's memory budget.
+// sit where children are, and the tree may not outgrow the read's memory budget, which is
+// checked from the masks before any tile is expanded.
 #include "kam/vdb_internal.h"
 
 #include "core/log.h"
 
 #include <blosc.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +136,8 @@ bool read_transform(Vdb_In *r, Grid_Transform *m) {
 
 bool charge(Vdb_In *r, u64 bytes) {
     if (bytes > r->max_tree_bytes - r->tree_bytes) {
-        return fail(r, Vdb_Error::Too_Large, "The volume needs more than the %v bytes allowed for one read",
-                    r->max_tree_bytes);
+        return fail(r, Vdb_Error::Too_Large, "The volume needs at least %v bytes, more than the %v bytes allowed for one read",
+                    r->tree_bytes + bytes, r->max_tree_bytes);
     }
     r->tree_bytes += bytes;
     return true;
@@ -271,6 +273,7 @@ bool read_tree(Vdb_In *r, Grid *grid) {
     const bool half = grid->voxel_type == Voxel_Type::F16 || grid->voxel_type == Voxel_Type::Vec3_F16;
     const u64 leaf_cost = sizeof(Leaf) + leaf_data_size(grid->voxel_type);
     const u64 lower_cost = sizeof(Lower_Node) + u64(4096) * v;
+    const u64 upper_tile_cost = sizeof(Lower_Node) + 4096 * leaf_cost;
 
     u32 buffer_count = 0;
     if (!read_value(r, &buffer_count)) return false;
@@ -313,6 +316,11 @@ bool read_tree(Vdb_In *r, Grid *grid) {
             return fail(r, Vdb_Error::Mask_Mismatch, "Upper node (%v, %v, %v) has both a child and a tile at %v",
                         c[0], c[1], c[2], both);
         }
+        // Each active tile becomes a lower node of 4096 full leaves: charge them now, while all
+        // that exists of them is a mask bit.
+        u64 upper_tiles = 0;
+        for (u64 word : upper->value_mask) upper_tiles += u64(std::popcount(word));
+        if (!charge(r, upper_tiles * upper_tile_cost)) return false;
         if (!read_node_values(r, blosc, half, v, 32768, upper->tile_values, upper->value_mask)) return false;
 
         for (u32 w = 0; w < 512; w++) {
@@ -331,6 +339,9 @@ bool read_tree(Vdb_In *r, Grid *grid) {
                     return fail(r, Vdb_Error::Mask_Mismatch, "Lower node %v of (%v, %v, %v) has both a child and a tile at %v",
                                 i, c[0], c[1], c[2], both);
                 }
+                u64 lower_tiles = 0;
+                for (u64 word : lower->value_mask) lower_tiles += u64(std::popcount(word));
+                if (!charge(r, lower_tiles * leaf_cost)) return false;
                 if (!read_node_values(r, blosc, half, v, 4096, lower->tile_values, lower->value_mask)) return false;
                 for (u32 lw = 0; lw < 64; lw++) {
                     for (u64 lbits = lower_mask[lw]; lbits; lbits &= lbits - 1) {
@@ -375,7 +386,8 @@ bool read_tree(Vdb_In *r, Grid *grid) {
         }
     }
 
-    // Tiles: every active tile becomes fully active leaves carrying its value.
+    // Tiles: every active tile becomes fully active leaves carrying its value (their memory was
+    // charged with the topology).
     for (Upper_Node *upper : grid->root) {
         if (!upper) continue;
         for (u32 w = 0; w < 512; w++) {
@@ -385,7 +397,6 @@ bool read_tree(Vdb_In *r, Grid *grid) {
                 for (u32 lw = 0; lw < 64; lw++) {
                     for (u64 lbits = lower->value_mask[lw]; lbits; lbits &= lbits - 1) {
                         const u32 j = lw * 64 + u32(std::countr_zero(lbits));
-                        if (!charge(r, leaf_cost)) return false;
                         if (!expand_tile(r, grid, upper, i, lower, j, lower->tile_values.data() + usize(j) * v, v)) {
                             return false;
                         }
@@ -398,7 +409,6 @@ bool read_tree(Vdb_In *r, Grid *grid) {
         for (u32 w = 0; w < 512; w++) {
             for (u64 bits = upper->value_mask[w]; bits; bits &= bits - 1) {
                 const u32 i = w * 64 + u32(std::countr_zero(bits));
-                if (!charge(r, sizeof(Lower_Node)) || !charge(r, 4096 * leaf_cost)) return false;
                 Lower_Node *lower = node_find_child(upper, i);
                 if (!lower) return fail(r, Vdb_Error::Out_Of_Memory, "Out of memory for a lower node");
                 const u8 *value = upper->tile_values.data() + usize(i) * v;
@@ -416,6 +426,9 @@ bool read_tree(Vdb_In *r, Grid *grid) {
 bool read_grid(Vdb_In *r) {
     std::string name, tree_type;
     if (!read_string(r, &name)) return false;
+    // A file with several grids of one name stores them as "name\x1e0", "name\x1e1", ...: the
+    // suffix from the record separator on only keeps the names apart in the file.
+    if (const usize sep = name.find('\x1e'); sep != std::string::npos) name.resize(sep);
     core::log_info("Grid name: %v", name);
     if (!read_string(r, &tree_type)) return false;
     u32 parent_length = 0;
@@ -486,11 +499,17 @@ bool vdb_test_bytes(std::span<const u8> bytes) {
     return magic == vdb_magic;
 }
 
+u64 volume_default_tree_budget() {
+    const u64 cap = u64(4) << 30;
+    const u64 quarter = core::physical_memory_bytes() / 4;
+    return quarter ? std::min(quarter, cap) : cap;
+}
+
 Volume_Read_Result vdb_read(const Vdb_Source &source, const Volume_Read_Limits &limits) {
     Volume_Read_Result result;
     Vdb_In r;
     r.source = &source;
-    r.max_tree_bytes = limits.max_tree_bytes;
+    r.max_tree_bytes = limits.max_tree_bytes ? limits.max_tree_bytes : volume_default_tree_budget();
     r.volume = volume_new(0, 0, "1.0.1");
     if (!r.volume) {
         result.error = Vdb_Error::Out_Of_Memory;

@@ -248,9 +248,13 @@ struct Vdb_Sink {
 struct Volume_Read_Limits {
     // Memory the read may give to nodes, leaves, voxel data and tile values; a file whose tree
     // would need more fails with Too_Large. Active tiles expand to full leaves, so a small file
-    // can describe a huge tree.
-    u64 max_tree_bytes = u64(16) << 30;
+    // can describe a huge tree. Zero: volume_default_tree_budget().
+    u64 max_tree_bytes = 0;
 };
+
+// The budget of a read that names none: a quarter of the machine's physical memory, at most
+// 4 GiB (4 GiB when the size is unknown).
+u64 volume_default_tree_budget();
 
 struct Volume_Read_Result {
     Volume *volume = nullptr;  // owned by the caller (volume_free); null on failure

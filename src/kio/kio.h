@@ -434,8 +434,10 @@ enum class Zip_Error : u8 {
     Entry_Exists,            // the new name of a rename is taken
     Read_Only,               // the archive was not mounted for writing
     Archive_Too_Large,       // an edit would need sizes, offsets or counts above the format's
+    Zip64_Archive,           // the archive has a ZIP64 end record (over 65,535 entries or 4 GiB)
+    Directory_Size_Mismatch, // the central records do not end where the end record says
 };
-inline constexpr int ZIP_ERROR_COUNT = 29;
+inline constexpr int ZIP_ERROR_COUNT = 31;
 // A short text for people: "no end of central directory record".
 std::string_view zip_error_message(Zip_Error error);
 

@@ -14,8 +14,11 @@
 // content under the new name and removes the old one. A writable mount made from a file works
 // on the working copy "<archive>.pending", which replaces the archive when the mount ends.
 //
-// The dialect: sizes and offsets are 32-bit (no ZIP64), methods 0 and 8 only, flags never
-// looked at, MS-DOS dates and times taken as UTC, CRC-32 written and never checked.
+// The dialect: sizes and offsets are 32-bit (an archive with a ZIP64 end record is refused, as
+// is one whose central records do not fill the directory the end record gives, the sign of a
+// wrapped 16-bit count), methods 0 and 8 only, flags never looked at when reading, bit 11 (UTF-8)
+// and the NTFS host set on written names beyond ASCII, MS-DOS dates and times taken as UTC, CRC-32 written and
+// never checked.
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <map>
 #include <new>
 
+#include "core/format.h"
 #include "core/log.h"
 #include "kio/zip_internal.h"
 
@@ -70,6 +74,8 @@ const std::string_view ZIP_ERROR_MESSAGES[] = {
     "an entry of that name exists",
     "the archive is mounted read-only",
     "the archive would outgrow the format's 32-bit sizes or 16-bit counts",
+    "the archive has a ZIP64 end record (more than 65,535 entries or 4 GiB), which is not supported",
+    "the central directory does not end where the end record says",
 };
 static_assert(std::size(ZIP_ERROR_MESSAGES) == ZIP_ERROR_COUNT);
 
@@ -167,6 +173,15 @@ Zip_Status read_index_unlocked(Zip_Archive *archive) {
     if (!zip_find_end_record(stream, &end)) return fail(Zip_Error::No_End_Record);
     if (end.disk_entries != end.total_entries) return fail(Zip_Error::Multi_Disk, i64(end.offset));
     if (end.directory_offset > size) return fail(Zip_Error::Bad_Directory_Offset, i64(end.offset));
+    // The 16-bit counts and 32-bit offsets of the end record are only the low bits of what a
+    // ZIP64 record holds: reading by them would lose entries without a word.
+    if (end.offset >= ZIP64_LOCATOR_SIZE) {
+        u8 locator[4];
+        if (!read_fully(stream, end.offset - ZIP64_LOCATOR_SIZE, locator, sizeof locator))
+            return fail(Zip_Error::Read_Failed, i64(end.offset - ZIP64_LOCATOR_SIZE));
+        if (get32(locator) == ZIP64_LOCATOR_SIGNATURE)
+            return fail(Zip_Error::Zip64_Archive, i64(end.offset - ZIP64_LOCATOR_SIZE));
+    }
 
     std::string stored;
     u64 position = end.directory_offset;
@@ -225,6 +240,8 @@ Zip_Status read_index_unlocked(Zip_Archive *archive) {
         entry.mtime = dos_date_time_to_time(central.date, central.time);
         if (!register_entry_unlocked(archive, name, entry)) return fail(Zip_Error::Out_Of_Memory);
     }
+    if (position != u64(end.directory_offset) + end.directory_size)
+        return fail(Zip_Error::Directory_Size_Mismatch, i64(end.offset));
     return {};
 }
 
@@ -983,6 +1000,13 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
     // 7. Its fields.
     const u32 dos = time_to_dos_date_time(file->mtime);
     Zip_Local_Header header;
+    // A name beyond ASCII is marked UTF-8 (readers take an unmarked name for code page 437);
+    // the bytes stay as they are. Info-ZIP's unzip also turns the name of any entry made on an
+    // MS-DOS host (version made by 0) from that code page, flag or not, so such an entry says
+    // it was made on NTFS, whose attributes 0 still mean a plain file.
+    const bool beyond_ascii = std::any_of(name.begin(), name.end(), [](char c) { return u8(c) >= 0x80; });
+    const bool utf8_name = beyond_ascii && core::utf8_is_valid(name);
+    if (utf8_name) header.flags = ZIP_FLAG_UTF8;
     header.time = u16(dos >> 16);
     header.date = u16(dos);
     header.crc32 = crc;
@@ -990,6 +1014,8 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
     header.uncompressed_size = u32(length);
     header.name_length = u16(name.size());
     Zip_Central_Header central;
+    central.flags = header.flags;
+    if (utf8_name) central.version_made_by = ZIP_MADE_BY_NTFS;
     central.time = header.time;
     central.date = header.date;
     central.crc32 = crc;

@@ -22,6 +22,13 @@ using core::u16;
 inline constexpr u32 ZIP_LOCAL_SIGNATURE = 0x04034b50;
 inline constexpr u32 ZIP_CENTRAL_SIGNATURE = 0x02014b50;
 inline constexpr u32 ZIP_END_SIGNATURE = 0x06054b50;
+// The ZIP64 end record's locator, which stands right before the end record.
+inline constexpr u32 ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+inline constexpr u64 ZIP64_LOCATOR_SIZE = 20;
+// General-purpose flag bit 11: the entry's name (and comment) are UTF-8.
+inline constexpr u16 ZIP_FLAG_UTF8 = 0x0800;
+// "Version made by" of an entry made on an NTFS host (high byte 11), format version 0.
+inline constexpr u16 ZIP_MADE_BY_NTFS = 0x0B00;
 inline constexpr u64 ZIP_LOCAL_HEADER_SIZE = 30;
 inline constexpr u64 ZIP_CENTRAL_HEADER_SIZE = 46;
 inline constexpr u64 ZIP_END_RECORD_SIZE = 22;

@@ -12,12 +12,34 @@ static Context g_pool;
 
 Context *context() { return &g_pool; }
 
-// Takes the oldest task; the caller holds the pool lock and has seen a non-empty queue.
-static Work take_oldest_unlocked(Context *ctx) {
-    Work work = ctx->queue.front();
-    ctx->queue.erase(ctx->queue.begin());
+void ring_push_unlocked(Work_Ring *ring, const Work &work) {
+    const usize capacity = ring->slots.size();
+    if (ring->count == capacity) {
+        // Twice the room, the tasks moved to its start in order.
+        std::vector<Work> grown;
+        try {
+            grown.resize(capacity ? capacity * 2 : 64);
+        } catch (const std::bad_alloc &) {
+            core::panic("Out of memory", "the task queue cannot grow");
+        }
+        for (usize i = 0; i < ring->count; i++) grown[i] = ring->slots[(ring->head + i) & (capacity - 1)];
+        ring->slots = std::move(grown);
+        ring->head = 0;
+    }
+    ring->slots[(ring->head + ring->count) & (ring->slots.size() - 1)] = work;
+    ring->count++;
+}
+
+Work ring_take_oldest_unlocked(Work_Ring *ring) {
+    CORE_ASSERT(ring->count > 0, "taking a task from an empty queue");
+    const Work work = ring->slots[ring->head];
+    ring->head = (ring->head + 1) & (ring->slots.size() - 1);
+    ring->count--;
     return work;
 }
+
+// Takes the oldest task; the caller holds the pool lock and has seen a non-empty queue.
+static Work take_oldest_unlocked(Context *ctx) { return ring_take_oldest_unlocked(&ctx->queue); }
 
 static void run_work(const Work &work, i64 worker_index) {
     work.procedure(work.data, worker_index);
@@ -44,29 +66,29 @@ void worker_thread_proc(void *data) {
         i64 t0 = core::now_ns();
         lock(&ctx->mutex);
         flag_exchange(&worker->idle, true);
-        while (ctx->disposed.empty() && !flag_get(&worker->quit) && ctx->queue.empty())
+        while (ctx->disposed.empty() && !flag_get(&worker->quit) && ctx->queue.count == 0)
             cond_wait(&ctx->cond, &ctx->mutex);
         flag_exchange(&worker->idle, false);
         i64 t1 = core::now_ns();
-
-        // Join the workers that have left (they no longer touch the pool).
-        for (Thread *t : ctx->disposed) thread_destroy(t);
-        ctx->disposed.clear();
 
         if (flag_get(&worker->quit)) {
             worker_thread_fini(worker);
             return;
         }
 
+        // The workers that have left no longer touch the pool: they are joined after the lock
+        // is released, so that nobody waits for the pool while a thread ends.
+        std::vector<Thread *> leaving;
+        leaving.swap(ctx->disposed);
+
         // At most one task per turn.
-        if (!ctx->queue.empty()) {
-            Work work = take_oldest_unlocked(ctx);
-            i64 index = worker->tid;
-            unlock(&ctx->mutex);
-            run_work(work, index);
-        } else {
-            unlock(&ctx->mutex);
-        }
+        const bool has_work = ctx->queue.count > 0;
+        Work work{};
+        if (has_work) work = take_oldest_unlocked(ctx);
+        const i64 index = worker->tid;
+        unlock(&ctx->mutex);
+        for (Thread *t : leaving) thread_destroy(t);
+        if (has_work) run_work(work, index);
 
         i64 t2 = core::now_ns();
         lock(&worker->lock);
@@ -122,14 +144,7 @@ bool init(i64 thread_count) {
 void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free) {
     CORE_ASSERT(ctx != nullptr && procedure != nullptr, "kts::queue needs a pool and a procedure");
     lock(&ctx->mutex);
-    if (ctx->queue.size() == ctx->queue.capacity()) {
-        try {
-            ctx->queue.reserve(ctx->queue.capacity() * 2 + 8);
-        } catch (const std::bad_alloc &) {
-            core::panic("Out of memory", "the task queue cannot grow");
-        }
-    }
-    ctx->queue.push_back(Work{procedure, free, data});
+    ring_push_unlocked(&ctx->queue, Work{procedure, free, data});
     unlock(&ctx->mutex);
     cond_wake_one(&ctx->cond);
 }
@@ -138,7 +153,7 @@ Statistics statistics() {
     Context *ctx = &g_pool;
     Statistics result;
     Scoped_Lock guard(&ctx->mutex);
-    result.queued = i64(ctx->queue.size());
+    result.queued = i64(ctx->queue.count);
     result.workers.reserve(ctx->threads.size());
     for (Worker_Thread *worker : ctx->threads) {
         Worker_Statistics s;
@@ -174,7 +189,7 @@ void fini() {
     for (Thread *t : ctx->disposed) thread_destroy(t);
 
     // Run what is left here, oldest first, with the pool lock held.
-    while (!ctx->queue.empty()) run_work(take_oldest_unlocked(ctx), 0);
+    while (ctx->queue.count > 0) run_work(take_oldest_unlocked(ctx), 0);
 
     // Reset under the lock: a task queued from elsewhere from now on stays queued, not lost.
     ctx->threads = {};
@@ -188,7 +203,7 @@ void event_wait(Event *event) {
     usize c = 0;
     if (ctx) {
         lock(&ctx->mutex);
-        c = ctx->queue.size();
+        c = ctx->queue.count;
         if (c > 0) {
             Work work = take_oldest_unlocked(ctx);
             unlock(&ctx->mutex);

@@ -20,15 +20,28 @@ struct Worker_Thread {
     i64 idle_duration[2] = {};
 };
 
+// The queued tasks, oldest first, in a ring that doubles when full: taking the oldest and
+// appending cost the same whatever the length.
+struct Work_Ring {
+    std::vector<Work> slots;  // capacity: slots.size(), a power of two or 0
+    usize head = 0;           // slot of the oldest task
+    usize count = 0;
+};
+
 // The pool. Every field is guarded by `mutex`.
 struct Context {
     std::vector<Worker_Thread *> threads;  // in index order
     Cond cond{};                           // idle workers wait here for work
     Cond quit{};                           // signalled by every worker that leaves
     Mutex mutex{};
-    std::vector<Work> queue;               // element 0 is the oldest task
+    Work_Ring queue;
     std::vector<Thread *> disposed;        // threads of workers that left, still to be joined
 };
+
+// Appends a task; panics when the ring cannot grow. The caller holds the pool lock.
+void ring_push_unlocked(Work_Ring *ring, const Work &work);
+// Removes and returns the oldest task of a non-empty ring. The caller holds the pool lock.
+Work ring_take_oldest_unlocked(Work_Ring *ring);
 
 void worker_thread_proc(void *worker);
 

@@ -64,4 +64,33 @@ TEST(Format, TypesWithTheirOwnText) {
     enum class Plain { A, B };
     EXPECT_EQ(core::format("%v", Plain::B), "1");
 }
+TEST(Format, Utf8WellFormedness) {
+    struct Case {
+        std::string_view bytes;
+        bool valid;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {""sv, true},
+        {"plain/ascii.txt"sv, true},
+        {"caf\xc3\xa9"sv, true},                 // e acute
+        {"\xe2\x82\xac \xf0\x9f\x94\xa5"sv, true},  // euro sign, U+1F525
+        {"\xf4\x8f\xbf\xbf"sv, true},           // U+10FFFF, the last code point
+        {"\xed\x9f\xbf"sv, true},                // U+D7FF, just below the surrogates
+        {"caf\xe9"sv, false},                    // Latin-1
+        {"\xc3"sv, false},                       // cut short
+        {"\xe2\x82"sv, false},
+        {"\xc0\xaf"sv, false},                   // overlong "/"
+        {"\xe0\x80\xaf"sv, false},
+        {"\xf0\x80\x80\xaf"sv, false},
+        {"\xed\xa0\x80"sv, false},               // a surrogate
+        {"\xf4\x90\x80\x80"sv, false},           // past U+10FFFF
+        {"\xf5\x80\x80\x80"sv, false},
+        {"\x80"sv, false},                       // a lone continuation byte
+        {"\xe2\x28\xa1"sv, false},               // bad continuation
+        {"a\0b"sv, true},
+    };
+    for (const Case &c : cases) EXPECT_EQ(core::utf8_is_valid(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+}
+
 }  // namespace

@@ -65,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)quiet;
 
-    // Keep each run small: tiles can ask for far more memory than the input is long.
+    // Keep each run small: tiles can ask for far more memory than the input is long. With
+    // FUMO_FUZZ_DEFAULT_BUDGET set, the first read has the budget of the asset path instead
+    // (give libFuzzer's -rss_limit_mb room for it).
+    static const bool default_budget = std::getenv("FUMO_FUZZ_DEFAULT_BUDGET") != nullptr;
     Volume_Read_Limits limits;
-    limits.max_tree_bytes = u64(8) << 20;
+    limits.max_tree_bytes = default_budget ? 0 : u64(8) << 20;
     const std::vector<u8> bytes(data, data + size);  // exact size, so overreads are caught
     (void)vdb_test_bytes(bytes);
     Volume_Read_Result r = vdb_read_bytes(bytes, limits);
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<u8> out;
     check(vdb_write_bytes(*r.volume, &out) == Vdb_Error::None);
     Volume_Read_Limits again_limits;
-    again_limits.max_tree_bytes = u64(64) << 20;
+    again_limits.max_tree_bytes = default_budget ? 0 : u64(64) << 20;
     Volume_Read_Result again = vdb_read_bytes(out, again_limits);
     check(again.volume != nullptr);
     check(again.volume->grids.size() == r.volume->grids.size());

@@ -25,6 +25,16 @@ std::vector<u8> expand_grey_to_rgb(const std::vector<u8> &grey) {
     return out;
 }
 
+// And a grey layer with alpha comes back as RGBA.
+std::vector<u8> expand_grey_alpha_to_rgba(const std::vector<u8> &grey_alpha) {
+    std::vector<u8> out;
+    for (size_t i = 0; i + 1 < grey_alpha.size(); i += 2) {
+        const u8 g = grey_alpha[i];
+        out.insert(out.end(), {g, g, g, grey_alpha[i + 1]});
+    }
+    return out;
+}
+
 std::vector<float> floats_of(const std::vector<u8> &b) {
     std::vector<float> f(b.size() / 4);
     std::memcpy(f.data(), b.data(), f.size() * 4);
@@ -127,6 +137,7 @@ TEST_F(Image_Interop, FilesWeWriteReadInImageMagick) {
         {"BMP", Image_Format::SRGB, 5, 3, 8, "srgb", "rgb", Compare::EXACT},
         {"BMP", Image_Format::SRGBA, 5, 3, 8, "srgba", "rgba", Compare::EXACT},
         {"BMP", Image_Format::R_UNORM8, 5, 3, 8, "srgb", "rgb", Compare::EXACT},
+        {"BMP", Image_Format::RG_UNORM8, 5, 3, 8, "srgba", "rgba", Compare::EXACT},
         {"TGA", Image_Format::SRGBA, 6, 4, 8, "srgba", "rgba", Compare::EXACT},
         {"TGA", Image_Format::SRGB, 6, 4, 8, "srgb", "rgb", Compare::EXACT},
         {"TGA", Image_Format::R_UNORM8, 6, 4, 8, "gray", "gray", Compare::EXACT},
@@ -165,6 +176,8 @@ TEST_F(Image_Interop, FilesWeWriteReadInImageMagick) {
         ASSERT_TRUE(kam_test::magick_pixels(path, c.map, raw_depth, &theirs, options));
         std::vector<u8> want = pixels;
         if (c.format == Image_Format::R_UNORM8 && std::string_view(c.map) == "rgb") want = expand_grey_to_rgb(pixels);
+        if (c.format == Image_Format::RG_UNORM8 && std::string_view(c.map) == "rgba")
+            want = expand_grey_alpha_to_rgba(pixels);
         expect_same(c.compare, theirs, want);
     }
 }
@@ -242,6 +255,73 @@ TEST_F(Image_Interop, FilesImageMagickWritesReadHere) {
         }
         kam::dispose(r);
     }
+}
+
+// A BMP whose rows are stored top-down (a negative height) reads with the same pixels as its
+// bottom-up twin from ImageMagick. This ImageMagick writes only bottom-up files, so the twin is
+// made from its file: rows reversed, height negated.
+TEST_F(Image_Interop, TopDownBmpReadsLikeItsBottomUpTwin) {
+    struct Case {
+        const char *map, *options;
+        Image_Format format;
+    };
+    const Case cases[] = {{"rgb", "-type TrueColor", Image_Format::SRGB},
+                          {"rgba", "-type TrueColorAlpha", Image_Format::SRGBA}};
+    const u32 width = 5, height = 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.map);
+        const std::vector<u8> raw = kam_test::pattern(c.format, width, height, 31);
+        const std::string bottom_up = file(std::string("bottom_up_") + c.map + ".bmp");
+        ASSERT_TRUE(kam_test::magick_write(raw, width, height, c.map, 8, c.options, bottom_up));
+        std::string bytes = fumo_test::read_native_file(bottom_up);
+        ASSERT_GE(bytes.size(), 30u);
+        auto get32 = [&](size_t at) {
+            u32 v = 0;
+            std::memcpy(&v, bytes.data() + at, 4);
+            return v;
+        };
+        const u32 data = get32(10), bits = u32(u8(bytes[28]) | u8(bytes[29]) << 8);
+        ASSERT_EQ(int32_t(get32(22)), int32_t(height));
+        const size_t stride = (size_t(bits) * width + 31) / 32 * 4;
+        ASSERT_GE(bytes.size(), data + stride * height);
+        std::string flipped = bytes;
+        for (u32 row = 0; row < height; row++)
+            std::memcpy(flipped.data() + data + row * stride, bytes.data() + data + (height - 1 - row) * stride, stride);
+        const int32_t negative = -int32_t(height);
+        std::memcpy(flipped.data() + 22, &negative, 4);
+        const std::string top_down = file(std::string("top_down_") + c.map + ".bmp");
+        ASSERT_TRUE(fumo_test::write_native_file(top_down, flipped));
+
+        for (const std::string &path : {bottom_up, top_down}) {
+            SCOPED_TRACE(path);
+            kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+            auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+            ASSERT_NE(image, nullptr) << kam::status_name(kam::resource_wait_status(r));
+            const kam::Image_Layer *layer = image->layers[0];
+            EXPECT_EQ(layer->format, c.format);
+            EXPECT_EQ(layer->width, width);
+            EXPECT_EQ(layer->height, height);
+            EXPECT_TRUE(std::equal(raw.begin(), raw.end(), layer->pixels.begin(), layer->pixels.end()));
+            kam::dispose(r);
+        }
+    }
+}
+
+// Grey with alpha written as BMP reads back here as RGBA with the alpha it had.
+TEST_F(Image_Interop, GreyAlphaBmpKeepsItsAlpha) {
+    const u32 width = 6, height = 3;
+    const std::vector<u8> pixels = kam_test::pattern(Image_Format::RG_UNORM8, width, height, 5);
+    kam::Image *image = kam_test::make_image(Image_Format::RG_UNORM8, width, height, pixels);
+    const std::string path = file("grey_alpha.bmp");
+    ASSERT_EQ(write(path, "BMP", image), kam::Status::COMPLETED);
+    kam::image_free(image);
+    kam::Resource *r = kam::read_file(&ctx, path, "", 0);
+    auto *back = static_cast<kam::Image *>(kam::resource_wait(r));
+    ASSERT_NE(back, nullptr) << kam::status_name(kam::resource_wait_status(r));
+    EXPECT_EQ(back->layers[0]->format, Image_Format::SRGBA);
+    const std::vector<u8> want = expand_grey_alpha_to_rgba(pixels);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), back->layers[0]->pixels.begin(), back->layers[0]->pixels.end()));
+    kam::dispose(r);
 }
 
 // Files of the 16-bit writer that need several stored blocks a row or several IDAT chunks are

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +91,22 @@ def make(path):
     e.name = 'empty'
     vdb.write(path, [d, h, v, vh, e])
 
+def twins(path):
+    grids = []
+    for n in (1, 2):
+        g = vdb.FloatGrid()
+        g.name = 'density'
+        a = g.getAccessor()
+        for i in range(10 * n):
+            a.setValueOn((i, 2 * i, 3 * i), float(n))
+        grids.append(g)
+    vdb.write(path, grids)
+
 if sys.argv[1] == 'dump':
     with open(sys.argv[3], 'w') as out:
         dump(sys.argv[2], out)
+elif sys.argv[1] == 'twins':
+    twins(sys.argv[2])
 else:
     make(sys.argv[2])
 )PY";
@@ -399,6 +413,28 @@ TEST_F(Vdb_Interop, we_read_openvdb_files) {
         EXPECT_EQ(maps["heat"], "UniformScaleTranslateMap");
         EXPECT_EQ(maps["velocity"], "AffineMap");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Vdb_Interop, grids_of_one_name_keep_the_name) {
+    // OpenVDB keeps two grids of one name apart in the file with a suffix after a record
+    // separator; both come back under the name the user gave them.
+    const std::string path = dir.file("twins.vdb"), err = dir.file("twins.err");
+    ASSERT_TRUE(run(std::string(python) + " " + script_path + " twins " + path + " 2>" + err))
+        << fumo_test::read_native_file(err);
+    const std::vector<u8> bytes = read_bytes(path);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("density\x1e"), std::string::npos);
+    Volume_Read_Result r = vdb_read_bytes(bytes);
+    ASSERT_NE(r.volume, nullptr) << r.message;
+    std::vector<std::pair<std::string, u64>> grids;
+    for (const Grid *g : r.volume->grids) grids.emplace_back(g->name, g->active_voxel_count);
+    volume_free(r.volume);
+    std::sort(grids.begin(), grids.end());
+    const std::vector<std::pair<std::string, u64>> want = {{"density", 10}, {"density", 20}};
+    EXPECT_EQ(grids, want);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <blosc.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <map>
@@ -625,6 +626,42 @@ TEST(Vdb_Reader, tiles_beyond_the_memory_budget_are_refused) {
     Read read(bytes, enough);
     ASSERT_NE(read.r.volume, nullptr) << read.r.message;
     EXPECT_EQ(read.r.volume->grids[0]->active_voxel_count, u64(2) * 128 * 128 * 128);
+}
+
+u64 peak_rss_bytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return u64(usage.ru_maxrss) * 1024;
+}
+
+TEST(Vdb_Reader, a_small_file_of_tiles_fails_before_it_expands) {
+    // One upper node whose every position is an active tile: some ten kilobytes of file that
+    // would expand to hundreds of gigabytes of leaves. The default budget must refuse it from
+    // the masks alone, quickly and without touching that memory.
+    Test_Grid g;
+    g.flags = 0x6;
+    const std::vector<u8> value = voxel_value(4, 3);
+    for (i64 x = 0; x < 32; x++) {
+        for (i64 y = 0; y < 32; y++) {
+            for (i64 z = 0; z < 32; z++) g.tiles.push_back({{x * 128, y * 128, z * 128}, true, value});
+        }
+    }
+    const std::vector<u8> bytes = build_file({g});
+    EXPECT_LT(bytes.size(), 64u << 10);
+    const u64 rss_before = peak_rss_bytes();
+    const i64 start = core::now_ns();
+    Read read(bytes);
+    const f64 seconds = f64(core::now_ns() - start) * 1e-9;
+    EXPECT_EQ(read.r.volume, nullptr);
+    EXPECT_EQ(read.r.error, Vdb_Error::Too_Large);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(peak_rss_bytes() - rss_before, u64(64) << 20);
+    // The message names the size the tiles need: at least every voxel's 4 bytes.
+    const usize at = read.r.message.find("at least ");
+    ASSERT_NE(at, std::string::npos) << read.r.message;
+    const u64 needed = std::stoull(read.r.message.substr(at + 9));
+    EXPECT_GE(needed, u64(4096) * 4096 * 4096 * 4) << read.r.message;
+    EXPECT_NE(read.r.message.find(std::to_string(volume_default_tree_budget())), std::string::npos) << read.r.message;
 }
 
 TEST(Vdb_Reader, every_truncation_fails_cleanly) {

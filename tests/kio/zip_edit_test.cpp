@@ -2,6 +2,7 @@
 // failures part way, and what the unzip tool makes of the results.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -303,6 +304,54 @@ TEST_F(Zip_Edit_Test, CommentsLongNamesAndTimes) {
     auto timed = std::find_if(entries.begin(), entries.end(), [](const kio::Ent &e) { return e.name == "timed.txt"; });
     ASSERT_NE(timed, entries.end());
     EXPECT_EQ(timed->mtime, written - 1000000000);
+    unmount(mount);
+}
+
+// Names beyond ASCII carry the UTF-8 flag, so that other tools show them as written; plain
+// ASCII names go without it.
+TEST_F(Zip_Edit_Test, NamesBeyondAsciiAreMarkedUtf8) {
+    const std::string zip = path("names.zip");
+    kio::Mount *mount = mount_file(zip, "z", RWC);
+    ASSERT_NE(mount, nullptr);
+    const std::string accented = "caf\xc3\xa9/na\xc3\xafve \xe2\x82\xac.txt";
+    ASSERT_TRUE(kio::mkdir_all(&ctx, "z://caf\xc3\xa9"));
+    for (const std::string &name : {accented, std::string("plain.txt")}) ASSERT_TRUE(write_file("z://" + name, name));
+    unmount(mount);
+
+    const std::string bytes = native(zip);
+    const Layout layout = layout_of(bytes);
+    ASSERT_EQ(layout.records.size(), 2u);
+    std::map<std::string, bool> flagged;
+    for (core::u64 at = layout.directory_offset; at < layout.end;) {
+        const core::u16 n = get16(bytes, at + 28);
+        const std::string name = bytes.substr(at + 46, n);
+        const core::u16 central = get16(bytes, at + 8);
+        const core::u16 local = get16(bytes, get32(bytes, at + 42) + 6);
+        EXPECT_EQ(central, local) << name;
+        flagged[name] = (central & 0x0800) != 0;
+        // Info-ZIP reads names made on an MS-DOS host (the default 0) as code page 437.
+        EXPECT_EQ(get16(bytes, at + 4), flagged[name] ? 0x0B00 : 0) << name;
+        at += 46 + n + get16(bytes, at + 30) + get16(bytes, at + 32);
+    }
+    EXPECT_EQ(flagged, (std::map<std::string, bool>{{accented, true}, {"plain.txt", false}}));
+
+    // Python's zipfile decodes flagged names as UTF-8 (and others as code page 437).
+    Tool_Run python = run_tool({"/usr/bin/python3", "-c",
+                                "import sys, zipfile\n"
+                                "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                "    sys.stdout.buffer.write(i.filename.encode('utf-8') + b'\\n')\n",
+                                zip});
+    ASSERT_EQ(python.exit_code, 0) << python.output;
+    EXPECT_NE(python.output.find(accented + "\n"), std::string::npos) << python.output;
+    // zipinfo lists it in a UTF-8 locale.
+    Tool_Run info = run_tool({"/usr/bin/env", "LC_ALL=C.UTF-8", "zipinfo", "-1", zip});
+    ASSERT_EQ(info.exit_code, 0) << info.output;
+    EXPECT_NE(info.output.find(accented + "\n"), std::string::npos) << info.output;
+
+    // The name reads back unchanged through a new mount.
+    mount = mount_file(zip, "z", R);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_EQ(read_file("z://" + accented), accented);
     unmount(mount);
 }
 

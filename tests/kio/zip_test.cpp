@@ -362,6 +362,18 @@ TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
         {"a folder named as a file", build_zip({{.name = "f", .data = "f"}, {.name = "f/", .data = ""}}).bytes,
          Zip_Error::Name_Conflict},
         {"a folder named as the root", one({.name = "./", .data = ""}), Zip_Error::None},
+        // A count that wrapped at 16 bits leaves central records beyond the ones counted.
+        {"fewer records counted than there are", with([&](std::string *b) {
+             put16(b, good.end_offset + 8, 1);
+             put16(b, good.end_offset + 10, 1);
+         }),
+         Zip_Error::Directory_Size_Mismatch},
+        {"a ZIP64 locator before the end record", with([&](std::string *b) {
+             std::string locator(20, '\0');
+             put32(&locator, 0, 0x07064b50);
+             b->insert(good.end_offset, locator);
+         }),
+         Zip_Error::Zip64_Archive},
     };
     const std::set<std::string> before = native_tree(tmp.path);
     const size_t mounts_before = kio::mounts(&ctx).size();
@@ -391,6 +403,23 @@ TEST_F(Zip_Test, BadArchivesFailWithTheirReason) {
     EXPECT_EQ(kio::mounts(&ctx).size(), mounts_before) << "no mount was left behind";
     std::vector<kio::Ent> linked;
     EXPECT_TRUE(!kio::list(&ctx, "mem:///tmp", &linked) || linked.empty()) << "no linked archive was left behind";
+}
+
+// Python's zipfile writes a ZIP64 end record once an archive holds more than 65,535 entries; the
+// end record's counts then say 65,535. Reading by them would drop the rest without a word.
+TEST_F(Zip_Test, ArchivesPastTheSixteenBitCountAreRefused) {
+    const std::string zip = path("many.zip");
+    Tool_Run made = run_tool({"/usr/bin/python3", "-c",
+                              "import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                              "    for i in range(70000): z.writestr('f/%d.txt' % i, '')\n",
+                              zip});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    kio::Zip_Status status;
+    EXPECT_EQ(mount_file(zip, "z", R, &status), nullptr);
+    EXPECT_EQ(status.error, Zip_Error::Zip64_Archive);
+    EXPECT_NE(core::format("%v", status).find("more than 65,535 entries"), std::string::npos)
+        << core::format("%v", status);
 }
 
 // A deflate stream that lies about its size: the archive mounts, that entry fails to open with

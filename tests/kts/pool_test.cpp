@@ -115,6 +115,33 @@ TEST_F(Pool, OneWorkerRunsTasksInQueueOrder) {
     EXPECT_EQ(trace.indices, (std::vector<i64>{0, 0, 0}));
 }
 
+// The queue's ring keeps the order when its oldest task is not in its first slot: when the
+// newest tasks wrap around to the front, and when it grows while they do.
+TEST(Work_Ring, OldestFirstThroughWrapAndGrowth) {
+    kts::Work_Ring ring;
+    std::vector<usize> taken;
+    usize next = 0;
+    auto push = [&](usize n) {
+        for (usize i = 0; i < n; i++) kts::ring_push_unlocked(&ring, kts::Work{nullptr, nullptr, reinterpret_cast<void *>(next++)});
+    };
+    auto take = [&](usize n) {
+        for (usize i = 0; i < n; i++) taken.push_back(reinterpret_cast<usize>(kts::ring_take_oldest_unlocked(&ring).data));
+    };
+    push(50);
+    take(30);
+    push(40);   // 60 queued, wrapped around the first 64 slots
+    take(10);
+    push(100);  // grows while wrapped
+    const usize queued = ring.count;
+    take(queued);
+    push(3);
+    take(3);
+    std::vector<usize> want(next);
+    for (usize i = 0; i < next; i++) want[i] = i;
+    EXPECT_EQ(taken, want);
+    EXPECT_EQ(ring.count, 0u);
+}
+
 TEST_F(Pool, FreeRunsAfterTheProcedureOnTheSameThread) {
     ASSERT_TRUE(kts::init(2));
     struct Case {
@@ -248,7 +275,7 @@ TEST(Event_Wait, RunsTheQueuedTaskInsteadOfSleeping) {
     kts::unlock(&event.mutex);
     EXPECT_EQ(w.ran_on, std::this_thread::get_id());
     EXPECT_EQ(w.index, 0);
-    EXPECT_TRUE(pool.queue.empty());
+    EXPECT_EQ(pool.queue.count, 0u);
 }
 
 TEST(Event_Wait, EachStepRunsAtMostOneTaskOldestFirst) {
@@ -264,7 +291,7 @@ TEST(Event_Wait, EachStepRunsAtMostOneTaskOldestFirst) {
         kts::unlock(&event.mutex);
         EXPECT_EQ(first_only, queued > 0 ? 1 : 0) << queued;
         EXPECT_EQ(runs, 0) << queued;
-        EXPECT_EQ(pool.queue.size(), usize(std::max(queued - 1, 0))) << queued;
+        EXPECT_EQ(pool.queue.count, usize(std::max(queued - 1, 0))) << queued;
     }
 }
 

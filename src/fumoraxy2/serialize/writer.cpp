@@ -257,12 +257,15 @@ void write_one_node(Writer *w, graph::Registry *registry, graph::Node *node, std
     put_record(w, w->nodes, node_index, record);
     w->node_indices[node] = node_index;
 
-    // 8. the parameters
+    // 8. the parameters (most nodes override none of them, and then need no lookups)
+    const bool any_override = !node->parameter_pins.empty() || !node->parameter_automation.empty() ||
+                              !node->parameter_randomization.empty();
     for (i64 i = 0; i < n; i++) {
         Parameter p;
         p.node = node_index;
         const u32 r = static_cast<u32>(w->parameters.cursor);
-        const graph::Parameter_Override_Kind kind = graph::get_parameter_override(node, i);
+        const graph::Parameter_Override_Kind kind =
+            any_override ? graph::get_parameter_override(node, i) : graph::Parameter_Override_Kind::None;
         p.override_ = static_cast<u32>(kind);
         switch (kind) {
         case graph::Parameter_Override_Kind::None:
@@ -543,6 +546,10 @@ Parameter_Value write_parameter(Writer *w, graph::Node *node, i64 index) {
 // --- the graph ---
 
 void write_node(Writer *w, graph::Registry *registry, std::span<graph::Node *const> nodes, std::array<f64, 2> origin) {
+    // Room for every node up front: the map would otherwise rehash as a large graph fills it.
+    const usize indices = w->node_indices.size() + nodes.size();
+    if (f64(indices) > f64(w->node_indices.bucket_count()) * w->node_indices.max_load_factor())
+        w->node_indices.reserve(indices);
     for (graph::Node *node : nodes) write_one_node(w, registry, node, origin);
 
     // The links among the written nodes, from each node's outputs in order.

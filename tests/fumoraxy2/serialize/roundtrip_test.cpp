@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include "core/hash.h"
+
 namespace serialize_test {
 namespace {
 
@@ -277,6 +279,24 @@ TEST_F(Roundtrip_Test, WritingTheSameGraphTwiceGivesIdenticalImages) {
     const std::vector<u8> b = write();
     EXPECT_EQ(a, b);
     EXPECT_EQ(header_of(a).hash, header_of(b).hash);
+}
+
+// The image of a fixed graph, byte for byte as this writer has always produced it (its size and
+// a 64-bit FNV-1a of every byte): a faster writer must not change a single one.
+TEST_F(Roundtrip_Test, TheImageOfAFixedGraphKeepsItsBytes) {
+    build();
+    for (usize i = 0; i < ctx->nodes.size(); i++) ctx->nodes[i]->id = 0x1000 + i;
+    struct Case {
+        bool skip_string_cache;
+        usize size;
+        u64 digest;
+    };
+    for (const Case &c : {Case{false, 8008, 0x50396f5bab073f6bull}, Case{true, 8432, 0x3d08869fe515cbbcull}}) {
+        SCOPED_TRACE(c.skip_string_cache);
+        const std::vector<u8> image = write(ctx, c.skip_string_cache);
+        EXPECT_EQ(image.size(), c.size);
+        EXPECT_EQ(core::fnv1a_64(std::span<const u8>(image)), c.digest);
+    }
 }
 
 TEST_F(Roundtrip_Test, PastingShiftsNodesGroupsAndNotesButNotLinksOrAutomation) {
