@@ -15,6 +15,28 @@
 
 namespace alembic_test {
 
+// The particle caches the tests write: frames of one system "smoke", frame 1 always empty.
+struct Cache_Case {
+    const char *label;
+    u32 frames;
+    u32 written;  // frames written before closing (the rest never get a sample)
+    u8 properties;
+    f64 fps;
+    bool single_file;  // else one archive per frame
+    usize particles;
+};
+inline constexpr u8 CACHE_COLORS = 1 << u8(Particles_Property::COLORS);
+inline constexpr u8 CACHE_AGES = 1 << u8(Particles_Property::AGES);
+extern const std::vector<Cache_Case> CACHE_CASES;
+
+struct Written_Cache {
+    std::vector<std::string> files;        // names in the test's folder
+    std::vector<Particles_Sample> frames;  // as written, in order
+    u32 samples = 0;                       // per archive
+};
+// The attribute names of a set, each followed by ";": "texture;density;age;size;".
+std::string attribute_list(u8 properties);
+
 class Alembic_Test : public ::testing::Test {
   protected:
     static void SetUpTestSuite();
@@ -23,6 +45,8 @@ class Alembic_Test : public ::testing::Test {
 
     std::string file(const std::string &name) const { return tmp.file(name); }
     std::vector<u8> bytes_of_file(const std::string &name) const;
+    // Writes the archives of a case through the particle writer.
+    Written_Cache write_cache(const Cache_Case &c);
 
     fumo_test::Temp_Dir tmp;
     static kio::Context kio_ctx;

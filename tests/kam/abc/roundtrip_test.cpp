@@ -112,56 +112,14 @@ System system_of(const Archive &a, std::string_view name) {
     return s;
 }
 
-struct Case {
-    const char *label;
-    u32 frames;
-    u32 written;  // frames written before closing (the rest never get a sample)
-    u8 properties;
-    f64 fps;
-    bool single_file;
-    usize particles;
-};
-
-constexpr u8 ALL = 0xF;
-constexpr u8 COLORS = 1 << u8(Particles_Property::COLORS);
-constexpr u8 AGES = 1 << u8(Particles_Property::AGES);
-
-const Case CASES[] = {
-    {"one frame", 1, 1, 0, 60, true, 10},
-    {"three frames, every attribute", 3, 3, ALL, 24, true, 7},
-    {"a hundred frames, colours", 100, 100, COLORS, 30, true, 3},
-    {"per-frame archives, ages", 3, 3, AGES, 25, false, 4},
-    {"frame rate 0", 2, 2, 0, 0, true, 2},
-    {"closed after a cancel", 10, 4, ALL, 24, true, 5},
-};
-
-// Frame f has no particles when f is 1 (an empty frame in the middle), else n + f.
-usize particles_in(const Case &c, u32 f) { return f == 1 ? 0 : c.particles + f; }
-
 TEST_F(Roundtrip_Test, CachesReadBackFrameByFrame) {
-    for (const Case &c : CASES) {
+    for (const Cache_Case &c : CACHE_CASES) {
         SCOPED_TRACE(c.label);
-        const u32 samples = c.single_file ? c.frames : 1;
-        std::vector<std::string> files;
-        std::vector<Particles_Sample> frames;
-        Particles_Writer pw;
-        for (u32 f = 0; f < c.written; f++) {
-            if (c.single_file ? f == 0 : true) {
-                files.push_back("c" + std::to_string(files.size()) + ".abc");
-                ASSERT_TRUE(particles_open_writer(&pw, kio(), file(files.back()), c.fps, samples,
-                                                  one_system("smoke", c.properties)));
-            }
-            frames.push_back(make_frame(particles_in(c, f), f, c.properties));
-            ASSERT_TRUE(write_frame(&pw, "smoke", frames.back(), c.single_file ? f : 0));
-            if (!c.single_file) particles_close_writer(&pw);
-        }
-        particles_close_writer(&pw);
-
-        std::string names;
-        if (c.properties & COLORS) names += "texture;";
-        for (int k = 1; k < 4; k++) {
-            if (c.properties & (1 << k)) names += std::string(k == 1 ? "density" : k == 2 ? "age" : "size") + ";";
-        }
+        const Written_Cache w = write_cache(c);
+        const u32 samples = w.samples;
+        const std::vector<std::string> &files = w.files;
+        const std::vector<Particles_Sample> &frames = w.frames;
+        const std::string names = attribute_list(c.properties);
         for (usize fi = 0; fi < files.size(); fi++) {
             Loaded l(bytes_of_file(files[fi]));
             ASSERT_EQ(l.error, Error::None);
@@ -202,12 +160,12 @@ TEST_F(Roundtrip_Test, CachesReadBackFrameByFrame) {
 }
 
 TEST_F(Roundtrip_Test, CustomAttributeNamesAndSeveralSystems) {
-    std::vector<Particles_Object_Info> systems = one_system("fire", COLORS | AGES);
+    std::vector<Particles_Object_Info> systems = one_system("fire", CACHE_COLORS | CACHE_AGES);
     systems[0].attribute_names = {"Cd", "", "lifetime", ""};
     systems.push_back(one_system("sparks", 0)[0]);
     Particles_Writer pw;
     ASSERT_TRUE(particles_open_writer(&pw, kio(), file("s.abc"), 24, 1, systems));
-    Particles_Sample fire = make_frame(3, 0, COLORS | AGES);
+    Particles_Sample fire = make_frame(3, 0, CACHE_COLORS | CACHE_AGES);
     Particles_Sample sparks = make_frame(2, 5, 0);
     ASSERT_TRUE(write_frame(&pw, "fire", fire, 0));
     ASSERT_TRUE(write_frame(&pw, "sparks", sparks, 0));
