@@ -3,46 +3,17 @@
 // a camera under a translated parent, static and animated meshes, and a particle cache found
 // by the object search; and the writer's own particle caches found the same way.
 #include "kam/abc/particle_frames.h"
-#include "kam/abc_internal.h"
+#include "abc_test_support.h"
 #include "kam_test.h"
 
-#include "core/log.h"
-
 #include <cmath>
-#include <mutex>
 
 namespace {
 
+using namespace abc_test;
 using kam::FBX_Scene;
-using core::f32;
-using core::u32;
-using core::u64;
-using core::u8;
-using core::usize;
 
 std::string fixture(const char *name) { return std::string(KAM_TEST_DATA "/abc/") + name + ".abc"; }
-
-struct Lines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    Lines() {
-        (void)core::set_log_sink(
-            [](void *user, const core::Log_Message &m) {
-                auto *self = static_cast<Lines *>(user);
-                std::lock_guard lock(self->mutex);
-                self->lines.push_back(m.text);
-            },
-            this);
-    }
-    ~Lines() { (void)core::set_log_sink(nullptr, nullptr); }
-    bool has(std::string_view text) {
-        std::lock_guard lock(mutex);
-        for (const auto &l : lines) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
 
 class Abc_Fixtures : public kam_test::Kam_Test {
   protected:
@@ -58,32 +29,9 @@ class Abc_Fixtures : public kam_test::Kam_Test {
     std::vector<kam::Resource *> resources;
 };
 
-// An archive loaded straight from a fixture file.
-struct Loaded {
-    std::vector<u8> bytes;
-    alembic::Archive a;
-    alembic::Error error = alembic::Error::Corrupted_Data;
-    explicit Loaded(const std::string &path) {
-        const std::string s = fumo_test::read_native_file(path);
-        bytes.assign(s.begin(), s.end());
-        error = alembic::load_ogawa_archive_from_data(&a, bytes);
-    }
-    ~Loaded() { alembic::archive_destroy(&a); }
-    const alembic::Object *child(std::string_view name) const {
-        const u32 *i = alembic::name_map_find(a.root->child_map, name);
-        return i ? a.root->children[*i].object : nullptr;
-    }
-};
-
-void near4(const kam::FBX_Vector &got, std::array<f32, 4> want, const std::string &what) {
-    for (int i = 0; i < 4; i++) EXPECT_NEAR(got.v[i], want[i], 1e-5) << what << " [" << i << "]";
-}
-
-const kam::FBX_Mesh *mesh_named(const FBX_Scene *scene, std::string_view name) {
-    for (const kam::FBX_Mesh &m : kam::span_of(scene->models.data[0].meshes)) {
-        if (kam::string_of(m.name) == name) return &m;
-    }
-    return nullptr;
+std::vector<u8> fixture_bytes(const char *name) {
+    const std::string s = fumo_test::read_native_file(fixture(name));
+    return {s.begin(), s.end()};
 }
 
 TEST_F(Abc_Fixtures, TimeSamplingsGiveAnimations) {
@@ -108,7 +56,7 @@ TEST_F(Abc_Fixtures, TimeSamplingsGiveAnimations) {
 }
 
 TEST(Abc_Fixture_Transforms, EachOperationKind) {
-    Loaded l(fixture("xform_ops"));
+    Loaded_Archive l(fixture_bytes("xform_ops"));
     ASSERT_EQ(l.error, alembic::Error::None);
     const struct {
         const char *name;
@@ -131,8 +79,8 @@ TEST(Abc_Fixture_Transforms, EachOperationKind) {
     }
     // The quarter turn about x as a mesh transform.
     const kam::FBX_Transform t = kam::xform_to_transform(kam::read_global_xform(l.child("matrix"))[0], false);
-    near4(t.translation, {4, -6, 5, 1}, "translation");
-    near4(t.rotation, {f32(std::sqrt(0.5)), 0, 0, f32(std::sqrt(0.5))}, "rotation");
+    expect_near4(t.translation, {4, -6, 5, 1}, "translation");
+    expect_near4(t.rotation, {f32(std::sqrt(0.5)), 0, 0, f32(std::sqrt(0.5))}, "rotation");
 }
 
 TEST_F(Abc_Fixtures, CameraUnderATranslatedTransform) {
@@ -141,8 +89,8 @@ TEST_F(Abc_Fixtures, CameraUnderATranslatedTransform) {
     ASSERT_EQ(scene->cameras.count, 1u);
     const kam::FBX_Camera &c = scene->cameras.data[0];
     EXPECT_EQ(kam::string_of(c.name), "B");
-    near4(c.global_transform.translation, {1, -3, 2, 1}, "translation");
-    near4(c.global_transform.rotation, {0.5, 0.5, 0.5, 0.5}, "rotation");
+    expect_near4(c.global_transform.translation, {1, -3, 2, 1}, "translation");
+    expect_near4(c.global_transform.rotation, {0.5, 0.5, 0.5, 0.5}, "rotation");
     EXPECT_NEAR(c.fov, 54.43, 0.01);
     EXPECT_FLOAT_EQ(c.near_plane, 0.1f);
     EXPECT_FLOAT_EQ(c.far_plane, 1000);
@@ -157,7 +105,7 @@ TEST_F(Abc_Fixtures, CameraUnderATranslatedTransform) {
 }
 
 TEST_F(Abc_Fixtures, StaticMeshes) {
-    Lines log;
+    Log_Capture log;
     const FBX_Scene *scene = read("meshes_static");
     ASSERT_NE(scene, nullptr);
     std::string names;
@@ -177,23 +125,23 @@ TEST_F(Abc_Fixtures, StaticMeshes) {
     ASSERT_EQ(quad->vertices->positions.count, 6u);
     const std::array<f32, 4> corners[6] = {{1, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1},
                                            {0, 0, 0, 1}};
-    for (int i = 0; i < 6; i++) near4(quad->vertices->positions.data[i], corners[i], "quad corner");
-    near4(quad->vertices->normals.data[0], {0, 1, 0, 0}, "flat normal");
-    near4(quad->vertices->colors.data[0], {1, 1, 1, 1}, "white");
+    for (int i = 0; i < 6; i++) expect_near4(quad->vertices->positions.data[i], corners[i], "quad corner");
+    expect_near4(quad->vertices->normals.data[0], {0, 1, 0, 0}, "flat normal");
+    expect_near4(quad->vertices->colors.data[0], {1, 1, 1, 1}, "white");
 
     const kam::FBX_Mesh *nv = mesh_named(scene, "normals_vtx");
     ASSERT_TRUE(nv && nv->vertices);
     EXPECT_EQ(nv->vertices->positions.count, 9u) << "per-vertex normals without colours: per corner";
     EXPECT_EQ(nv->indices.count, 0u);
-    near4(nv->vertices->normals.data[8], {0, -1, 0, 0}, "file normal (0, 0, 1)");
+    expect_near4(nv->vertices->normals.data[8], {0, -1, 0, 0}, "file normal (0, 0, 1)");
 
     const kam::FBX_Mesh *ix = mesh_named(scene, "normals_colors_vtx");
     ASSERT_TRUE(ix && ix->vertices);
     EXPECT_EQ(ix->vertices->positions.count, 6u);
     ASSERT_EQ(ix->indices.count, 9u);
     EXPECT_EQ(std::vector<u32>(ix->indices.data, ix->indices.data + 9), (std::vector<u32>{2, 1, 0, 4, 3, 0, 5, 4, 0}));
-    near4(ix->vertices->colors.data[5], {0, 0.5, 1, 1}, "colour");
-    near4(ix->vertices->positions.data[5], {2, -1, 2, 1}, "position (2, 2, 1)");
+    expect_near4(ix->vertices->colors.data[5], {0, 0.5, 1, 1}, "colour");
+    expect_near4(ix->vertices->positions.data[5], {2, -1, 2, 1}, "position (2, 2, 1)");
 
     const struct {
         const char *mesh;
@@ -204,18 +152,18 @@ TEST_F(Abc_Fixtures, StaticMeshes) {
         const kam::FBX_Mesh *m = mesh_named(scene, row.mesh);
         ASSERT_TRUE(m && m->vertices) << row.mesh;
         EXPECT_EQ(m->vertices->colors.count, 6u) << row.mesh;
-        near4(m->vertices->colors.data[3], row.color, row.mesh);
+        expect_near4(m->vertices->colors.data[3], row.color, row.mesh);
     }
     const kam::FBX_Mesh *fvr = mesh_named(scene, "normals_fvr");
     ASSERT_TRUE(fvr && fvr->vertices);
-    near4(fvr->vertices->normals.data[0], {0, -1, 0, 0}, "per-corner normal");
+    expect_near4(fvr->vertices->normals.data[0], {0, -1, 0, 0}, "per-corner normal");
     const kam::FBX_Mesh *con = mesh_named(scene, "normals_con");
     ASSERT_TRUE(con && con->vertices);
-    near4(con->vertices->normals.data[0], {0, 1, 0, 0}, "generated");
+    expect_near4(con->vertices->normals.data[0], {0, 1, 0, 0}, "generated");
 }
 
 TEST_F(Abc_Fixtures, AnimatedMeshes) {
-    Lines log;
+    Log_Capture log;
     const FBX_Scene *scene = read("meshes_animated");
     ASSERT_NE(scene, nullptr);
     EXPECT_TRUE(log.has("Mesh normals and positions samples do not match in size: 2 != 3. Ignoring normals..."));
@@ -230,9 +178,9 @@ TEST_F(Abc_Fixtures, AnimatedMeshes) {
         EXPECT_EQ(m->vertices, &va.frames.data[0]);
         for (u32 f = 0; f < 3; f++) {
             ASSERT_EQ(va.frames.data[f].positions.count, 3u);
-            near4(va.frames.data[f].positions.data[0], {f32(f), 0, 1, 1}, "corner 0 is vertex 2");
+            expect_near4(va.frames.data[f].positions.data[0], {f32(f), 0, 1, 1}, "corner 0 is vertex 2");
             // The stored per-corner normal (0, 0, 1), or the generated flat one.
-            near4(va.frames.data[f].normals.data[0], std::string(name) == "moving" ? std::array<f32, 4>{0, -1, 0, 0}
+            expect_near4(va.frames.data[f].normals.data[0], std::string(name) == "moving" ? std::array<f32, 4>{0, -1, 0, 0}
                                                                                    : std::array<f32, 4>{0, 1, 0, 0},
                   "normal");
         }
@@ -240,13 +188,13 @@ TEST_F(Abc_Fixtures, AnimatedMeshes) {
         ASSERT_EQ(m->keyframe_animations.count, 2u);
         const kam::FBX_Keyframe_Animation &k = m->keyframe_animations.data[0];
         ASSERT_EQ(k.frames.count, 3u);
-        near4(k.frames.data[2].translation, {2, 0, 0, 1}, "frame 2");
+        expect_near4(k.frames.data[2].translation, {2, 0, 0, 1}, "frame 2");
     }
 }
 
 // Points objects found by the object search, in a fixture and in the writer's own archive.
 TEST_F(Abc_Fixtures, ParticleCachesThroughTheObjectSearch) {
-    Loaded l(fixture("particles"));
+    Loaded_Archive l(fixture_bytes("particles"));
     ASSERT_EQ(l.error, alembic::Error::None);
     std::vector<const alembic::Object_Header *> found;
     kam::find_all_objects_by_schema(l.a.root, &found, "AbcGeom_Points_v1", 0);
@@ -276,7 +224,7 @@ TEST_F(Abc_Fixtures, ParticleCachesThroughTheObjectSearch) {
     const alembic::Particles_Sample s = alembic_test::make_frame(5, 0, 0);
     ASSERT_TRUE(alembic_test::write_frame(&pw, "smoke", s, 1));
     alembic::particles_close_writer(&pw);
-    Loaded w(file("w.abc"));
+    Loaded_Archive w(read_file("w.abc"));
     ASSERT_EQ(w.error, alembic::Error::None);
     found.clear();
     kam::find_all_objects_by_schema(w.a.root, &found, "AbcGeom_Points_v1", 0);

@@ -2,41 +2,17 @@
 // registry into scene records: animations, transform operations and their composition,
 // cameras, and poly meshes with their validation, triangulation and attributes.
 #include "kam/abc/ogawa_builder.h"
-#include "kam/abc_internal.h"
+#include "abc_test_support.h"
 #include "kam_test.h"
 
-#include "core/log.h"
-
 #include <cmath>
-#include <mutex>
 
 namespace {
 
 using namespace alembic_test;
+using namespace abc_test;
 using kam::FBX_Scene;
 using P = alembic::Plain_Old_Data_Type;
-
-struct Log_Capture {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    Log_Capture() {
-        (void)core::set_log_sink(
-            [](void *user, const core::Log_Message &m) {
-                auto *self = static_cast<Log_Capture *>(user);
-                std::lock_guard lock(self->mutex);
-                self->lines.push_back(m.text);
-            },
-            this);
-    }
-    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
-    bool has(std::string_view text) {
-        std::lock_guard lock(mutex);
-        for (const auto &l : lines) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
 
 class Abc_Scene : public kam_test::Kam_Test {
   protected:
@@ -125,11 +101,6 @@ std::vector<u8> uniform_samplings(u32 extra, u32 max_samples = 48, f64 rate = 24
     return s;
 }
 
-std::array<f32, 4> v4(const kam::FBX_Vector &v) { return v.v; }
-void expect_near4(const kam::FBX_Vector &got, std::array<f32, 4> want, const char *what) {
-    for (int i = 0; i < 4; i++) EXPECT_NEAR(got.v[i], want[i], 1e-5) << what << " component " << i;
-}
-
 // --- registry and animations ---
 
 TEST_F(Abc_Scene, RegistryRowAndLoadFailures) {
@@ -187,16 +158,6 @@ TEST_F(Abc_Scene, AnimationsFromTimeSamplings) {
 
 // --- transforms ---
 
-struct Loaded_Archive {
-    std::vector<u8> bytes;
-    alembic::Archive a;
-    explicit Loaded_Archive(std::vector<u8> b) : bytes(std::move(b)) {
-        EXPECT_EQ(alembic::load_ogawa_archive_from_data(&a, bytes), alembic::Error::None);
-    }
-    ~Loaded_Archive() { alembic::archive_destroy(&a); }
-    const alembic::Object *child(usize i) const { return a.root->children[i].object; }
-};
-
 TEST(Abc_Transforms, OperationsBuildTheLocalMatrix) {
     const f64 h = std::sqrt(0.5);
     const struct {
@@ -221,6 +182,7 @@ TEST(Abc_Transforms, OperationsBuildTheLocalMatrix) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         Loaded_Archive l(write_archive({"", "", {}, {xform_object("x", xform(row.ops, {row.vals}))}}));
+        ASSERT_EQ(l.error, alembic::Error::None);
         const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0));
         ASSERT_EQ(m.size(), 1u);
         for (int i = 0; i < 16; i++) EXPECT_NEAR(m[0][i], row.want[i], 1e-12) << "entry " << i;
@@ -264,6 +226,7 @@ TEST(Abc_Transforms, GlobalTransformsComposeDownTheTree) {
         xform_object("still", xform({0x00}, {{2, 2, 2}}), {{"bare", "", {}, {}}}),
     }};
     Loaded_Archive l(write_archive(top));
+    ASSERT_EQ(l.error, alembic::Error::None);
     const auto *ten_child = l.child(0)->children[0].object;
     std::vector<kam::Abc_Matrix> g = kam::read_global_xform(ten_child);
     ASSERT_EQ(g.size(), 3u);
@@ -345,14 +308,6 @@ TEST_F(Abc_Scene, CameraUnderATranslatedParent) {
 }
 
 // --- meshes ---
-
-const kam::FBX_Mesh *mesh_named(const FBX_Scene *scene, std::string_view name) {
-    if (!scene || scene->models.count != 1) return nullptr;
-    for (const kam::FBX_Mesh &m : kam::span_of(scene->models.data[0].meshes)) {
-        if (kam::string_of(m.name) == name) return &m;
-    }
-    return nullptr;
-}
 
 std::vector<std::array<f32, 4>> list_of(kam::FBX_View<kam::FBX_Vector> v) {
     std::vector<std::array<f32, 4>> out;
@@ -576,6 +531,7 @@ TEST(Abc_Search, CountAndFindBySchema) {
         {"f", "schema=", {}, {}},
     }};
     Loaded_Archive l(write_archive(top));
+    ASSERT_EQ(l.error, alembic::Error::None);
     const struct {
         const char *schema;
         u64 count;
