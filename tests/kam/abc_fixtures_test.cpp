@@ -35,24 +35,9 @@ std::vector<u8> fixture_bytes(const char *name) {
 }
 
 TEST_F(Abc_Fixtures, TimeSamplingsGiveAnimations) {
-    const FBX_Scene *scene = read("time_samplings");
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->animations.count, 3u);
-    const struct {
-        const char *name;
-        f32 rate;
-        u32 count;
-        f32 end;
-    } rows[] = {{"animation1", 24, 48, 2}, {"animation2", 2, 4, 1}, {"animation3", 0, 3, INFINITY}};
-    for (usize i = 0; i < 3; i++) {
-        const kam::FBX_Animation &a = scene->animations.data[i];
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(kam::string_of(a.name), rows[i].name);
-        EXPECT_FLOAT_EQ(a.frame_rate, rows[i].rate);
-        EXPECT_EQ(a.frame_count, rows[i].count);
-        EXPECT_FLOAT_EQ(a.time_range.beg, 0);
-        EXPECT_FLOAT_EQ(a.time_range.end, rows[i].end);
-    }
+    const Animation_Row rows[] = {
+        {"animation1", 24, 48, 0, 2}, {"animation2", 2, 4, 0, 1}, {"animation3", 0, 3, 0, INFINITY}};
+    expect_animations(read("time_samplings"), rows);
 }
 
 TEST(Abc_Fixture_Transforms, EachOperationKind) {

@@ -130,30 +130,13 @@ TEST_F(Abc_Scene, RegistryRowAndLoadFailures) {
 TEST_F(Abc_Scene, AnimationsFromTimeSamplings) {
     const std::vector<u8> samplings =
         cat({uniform_samplings(2), sampling(7, 1.0, {0.0, 0.5}), sampling(3, ACYCLIC_TIME_PER_CYCLE, {0, 1, 3})});
-    const FBX_Scene *scene = read(write_archive({}, samplings));
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->animations.count, 4u);
-    const struct {
-        const char *name;
-        f32 rate;
-        u32 count;
-        f32 beg, end;
-    } rows[] = {
+    const Animation_Row rows[] = {
         {"animation1", 24, 48, 0, 2},
         {"animation2", 24, 48, 0, 2},
-        {"animation3", 2, 7, 0, 1},                       // 0.5 + 1 / 2
-        {"animation4", 0, 3, 0, INFINITY},                // acyclic: infinite time per cycle in f32
+        {"animation3", 2, 7, 0, 1},         // 0.5 + 1 / 2
+        {"animation4", 0, 3, 0, INFINITY},  // acyclic: infinite time per cycle in f32
     };
-    for (usize i = 0; i < std::size(rows); i++) {
-        const kam::FBX_Animation &a = scene->animations.data[i];
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(kam::string_of(a.name), rows[i].name);
-        EXPECT_FLOAT_EQ(a.frame_rate, rows[i].rate);
-        EXPECT_EQ(a.frame_count, rows[i].count);
-        EXPECT_FLOAT_EQ(a.time_range.beg, rows[i].beg);
-        EXPECT_FLOAT_EQ(a.time_range.end, rows[i].end);
-        EXPECT_FLOAT_EQ(a.duration, rows[i].end - rows[i].beg);
-    }
+    expect_animations(read(write_archive({}, samplings)), rows);
 }
 
 // --- transforms ---

@@ -70,4 +70,26 @@ inline void expect_near4(const kam::FBX_Vector &got, std::array<f32, 4> want, co
     for (int i = 0; i < 4; i++) EXPECT_NEAR(got.v[i], want[i], 1e-5) << what << " component " << i;
 }
 
+// The scene's animations, one row each, in order.
+struct Animation_Row {
+    const char *name;
+    f32 rate;
+    u32 count;
+    f32 beg, end;
+};
+inline void expect_animations(const kam::FBX_Scene *scene, std::span<const Animation_Row> rows) {
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->animations.count, rows.size());
+    for (usize i = 0; i < rows.size(); i++) {
+        const kam::FBX_Animation &a = scene->animations.data[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(kam::string_of(a.name), rows[i].name);
+        EXPECT_FLOAT_EQ(a.frame_rate, rows[i].rate);
+        EXPECT_EQ(a.frame_count, rows[i].count);
+        EXPECT_FLOAT_EQ(a.time_range.beg, rows[i].beg);
+        EXPECT_FLOAT_EQ(a.time_range.end, rows[i].end);
+        EXPECT_FLOAT_EQ(a.duration, rows[i].end - rows[i].beg);
+    }
+}
+
 }  // namespace abc_test
