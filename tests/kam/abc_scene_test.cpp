@@ -314,6 +314,11 @@ TEST_F(Abc_Scene, MeshTriangulationAndAttributes) {
     per_corner_n.extra = {array("N", P::Float32, 3, {f32s({1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0})}, "geoScope=fvr")};
     Mesh_Parts con_n = quad;
     con_n.extra = {array("N", P::Float32, 3, {f32s({1, 0, 0})}, "geoScope=con")};
+    // Attributes shorter than the mesh indexes are dropped, never read past.
+    Mesh_Parts short_n = quad;
+    short_n.extra = {array("N", P::Float32, 3, {f32s({1, 0, 0, 1, 0, 0})}, "geoScope=vtx"),
+                     compound(".arbGeomParams", {array("Cd", P::Float32, 3, {f32s({1, 0, 0, 1, 0, 0, 1, 0, 0})},
+                                                       "geoScope=fvr;interpretation=rgb")})};
     Mesh_Parts half = quad;
     const u16 one = kam::float_to_half(1.0f), quarter = kam::float_to_half(0.25f);
     half.extra = {compound(".arbGeomParams", {
@@ -325,11 +330,12 @@ TEST_F(Abc_Scene, MeshTriangulationAndAttributes) {
         mesh_object("quad", quad), mesh_object("mixed", mixed), mesh_object("normals", normals),
         mesh_object("indexed", indexed), mesh_object("per corner N", per_corner_n), mesh_object("con N", con_n),
         mesh_object("half", half), mesh_object("blank", quad, "AbcGeom_PolyMesh_v1 "),
+        mesh_object("short", short_n),
     }};
     Log_Capture log;
     const FBX_Scene *scene = read(write_archive(top));
     ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(scene->models.data[0].meshes.count, 7u) << "the schema match is exact";
+    EXPECT_EQ(scene->models.data[0].meshes.count, 8u) << "the schema match is exact";
     EXPECT_EQ(mesh_named(scene, "blank"), nullptr);
 
     // The quad: triangles (2, 1, 0) and (3, 2, 0), per corner with flat normals and white.
@@ -380,6 +386,13 @@ TEST_F(Abc_Scene, MeshTriangulationAndAttributes) {
     ASSERT_TRUE(cn && cn->vertices);
     expect_near4(cn->vertices->normals.data[0], {0, 1, 0, 0}, "generated");
     EXPECT_TRUE(log.has("Unsupported mesh normals geoScope 'con'. Ignoring normals..."));
+
+    const kam::FBX_Mesh *sh = mesh_named(scene, "short");
+    ASSERT_TRUE(sh && sh->vertices);
+    expect_near4(sh->vertices->normals.data[0], {0, 1, 0, 0}, "two normals for four vertices: generated");
+    expect_near4(sh->vertices->colors.data[0], {1, 1, 1, 1}, "three colours for four corners: white");
+    EXPECT_TRUE(log.has("Mesh normals hold fewer values than the mesh indexes. Ignoring normals..."));
+    EXPECT_TRUE(log.has("Mesh colors hold fewer values than the mesh indexes. Ignoring colors..."));
 
     // The nested rgb compound comes first and wins; half floats get alpha 1.
     const kam::FBX_Mesh *hf = mesh_named(scene, "half");

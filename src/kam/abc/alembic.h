@@ -9,6 +9,7 @@
 // archive metadata, the time samplings and the indexed metadata.
 //
 // Files, in the order data flows through them:
+// - types.cpp: names and sizes of the shared enumerations;
 // - spooky.cpp: SpookyHash V2, the 128-bit digest that keys every sample;
 // - writer.cpp: the Ogawa writer (hierarchy records, the aligned primitives, object and
 //   property headers, sample slots);
@@ -16,6 +17,11 @@
 //   particle system, one sample per frame);
 // - archive.cpp: the reader, a validating zero-copy parser of a whole file in one buffer into
 //   an object tree whose names, metadata and samples are views into that buffer.
+//
+// Writing a particle cache: particles_open_writer (the whole skeleton, with a reserved slot per
+// frame for every animated property), writer_prop_write_sample for each property of each
+// frame, particles_close_writer (the frozen byte). Reading: load_ogawa_archive_from_data over
+// the whole file, walk the tree, archive_destroy.
 //
 // No init or fini. Thread rules: a writer or an archive belongs to one thread at a time;
 // different writers and archives share nothing.
