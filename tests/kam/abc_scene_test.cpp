@@ -452,6 +452,13 @@ TEST_F(Abc_Scene, MeshValidationMessages) {
          "Mesh face counts add up to 7 corners, more than the 4 face indices"},
         {mesh_object("m", with([](Mesh_Parts &m) { m.counts = {i32s({5, -2})}; })),
          "Mesh face 1 has a negative corner count -2"},
+        // A stored first dimension beyond the sample's bytes does not make more positions.
+        {[&] {
+             Obj_Spec o = mesh_object("m", with([](Mesh_Parts &m) { m.indices = {i32s({0, 1, 2, 50})}; }));
+             o.props[0].children[2].dims = {{100}};
+             return o;
+         }(),
+         "Mesh face index 50 is not below the 4 positions"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.message);

@@ -148,6 +148,7 @@ struct Prop_Spec {
     std::vector<std::vector<u8>> samples;  // scalar and array
     u32 time_sampling = 0;
     bool constant = true;                  // with one sample: all samples equal (bit 11)
+    std::vector<std::vector<u64>> dims;    // arrays: stored dimensions per sample (none: derived)
     std::vector<Prop_Spec> children;       // compound
 };
 
@@ -168,9 +169,12 @@ inline u64 write_props(Builder &b, const std::vector<Prop_Spec> &props) {
             continue;
         }
         std::vector<u64> slots;
-        for (const auto &s : p.samples) {
-            slots.push_back(b.data(cat({std::vector<u8>(16, 0), s})));
-            if (p.type == ARRAY) slots.push_back(EMPTY_DATA);
+        for (usize j = 0; j < p.samples.size(); j++) {
+            slots.push_back(b.data(cat({std::vector<u8>(16, 0), p.samples[j]})));
+            if (p.type != ARRAY) continue;
+            std::vector<u8> dims(j < p.dims.size() ? 8 * p.dims[j].size() : 0);
+            if (!dims.empty()) std::memcpy(dims.data(), p.dims[j].data(), dims.size());
+            slots.push_back(dims.empty() ? EMPTY_DATA : b.data(dims));
         }
         groups.push_back(slots.empty() ? 0 : b.group(slots));
         const u32 bits = (p.constant && p.samples.size() == 1 ? 0x800 : 0) | TS | pod(p.pod, p.extent);
