@@ -308,12 +308,13 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
     const bool is_static = m.face_counts->is_constant && m.face_indices->is_constant && m.positions->is_constant;
     const u64 samples = is_static ? 1 : m.face_counts->samples.size();
 
-    // Every sample's topology is checked before anything is built.
-    std::vector<Triangles> triangles(samples);
+    // Every sample's topology is checked before anything is built; one scratch triangulation
+    // serves every sample, here and below.
+    Triangles t;
     for (u64 i = 0; i < samples; i++) {
-        if (!triangulate(m, i, &triangles[i])) return false;
+        if (!triangulate(m, i, &t)) return false;
+        drop_short_attributes(&m, i, t);
     }
-    for (u64 i = 0; i < samples; i++) drop_short_attributes(&m, i, triangles[i]);
 
     mesh->transform = abc_identity_transform();
     mesh->name = abc_copy_string(header.name);
@@ -333,11 +334,12 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
     if (is_static) {
         mesh->vertices = new (std::nothrow) FBX_Vertices{};
         if (!mesh->vertices) return true;
+        // The scratch still holds sample 0, the only one.
         const bool indexed = m.normals_scope == Geo_Scope::Per_Vertex && m.colors_scope == Geo_Scope::Per_Vertex;
         if (indexed) {
-            fill_indexed(m, triangles[0], mesh, mesh->vertices);
+            fill_indexed(m, t, mesh, mesh->vertices);
         } else {
-            fill_per_corner(m, 0, triangles[0], mesh->vertices);
+            fill_per_corner(m, 0, t, mesh->vertices);
         }
         return true;
     }
@@ -346,7 +348,10 @@ bool read_mesh(const alembic::Object_Header &header, Poly_Mesh m, const Abc_Anim
     FBX_Vertex_Animation &va = mesh->vertex_animations.data[0];
     va.id = index;
     va.frames = abc_alloc_view<FBX_Vertices>(samples);
-    for (u64 i = 0; i < va.frames.count; i++) fill_per_corner(m, i, triangles[i], &va.frames.data[i]);
+    for (u64 i = 0; i < va.frames.count; i++) {
+        if (!triangulate(m, i, &t)) break;  // checked above; cannot fail now
+        fill_per_corner(m, i, t, &va.frames.data[i]);
+    }
     if (va.frames.count > 0) mesh->vertices = &va.frames.data[0];
     return true;
 }
