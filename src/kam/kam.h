@@ -32,6 +32,10 @@
 #include <variant>
 #include <vector>
 
+namespace alembic {
+struct Object;
+}
+
 namespace kam {
 
 struct Context;
@@ -322,5 +326,19 @@ void obj_writer_free(Context *ctx, void *scene);
 // Appends a float as OBJ numbers are written: the shortest digits that read back as the same
 // float, no exponent, always a sign ("+0", "-0.25"); "NaN", "+Inf", "-Inf".
 void write_float(std::string *out, f32 value);
+
+// --- the "ABC" reader (Alembic scenes in the Ogawa container) ---
+
+// True when the stream can be rewound and begins with "Ogawa"; the position ends after those
+// five bytes.
+bool abc_test(Context *ctx, kio::Stream *stream);
+// Reads the whole file into a kam::FBX_Scene (meshes, cameras, animations); the flags are not
+// used. Failures to load are logged with the error's name.
+bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **scene);
+// Frees a scene made by abc_read; nullptr is ignored.
+void abc_free(Context *ctx, void *scene);
+// Adds to *counter the objects at any depth below `object` whose metadata "schema" equals
+// `schema` (a missing entry counts as the empty string). A null object adds nothing.
+void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::string_view schema);
 
 }  // namespace kam

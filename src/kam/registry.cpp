@@ -18,7 +18,8 @@ const Reader BUILTIN_READERS[] = {
     {"RAW", nullptr, image_read_raw, image_destroy},
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
-    // TODO: ABC and FBX rows arrive with their formats.
+    {"ABC", abc_test, abc_read, abc_free},
+    // TODO: the FBX row arrives with its format.
     {"OBJ", nullptr, obj_read, obj_free},
 };
 

@@ -1,31 +1,17 @@
-// Shared by the harnesses of the asset readers: a file system with the memory mount, and one
-// read of the fuzzer's bytes through a reader's read procedure over a stream of that mount.
+// Shared by the harnesses of the asset readers: one read of the fuzzer's bytes through a reader's
+// read procedure over a stream of the memory mount.
 #pragma once
 
+#include "fuzz_support.h"
 #include "kam/kam.h"
-
-#include "core/log.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace kam_fuzz {
 
-inline void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-inline void ignore_log(void *, const core::Log_Message &) {}
-
-inline kio::Context *file_system() {
-    static kio::Context *ctx = [] {
-        core::set_log_sink(ignore_log, nullptr);
-        auto *c = new kio::Context;
-        check(kio::init(c, kts::context(), "fumoraxy-fuzz", kio::Init_Flag::MEM));
-        return c;
-    }();
-    return ctx;
-}
+using fuzz_support::check;
+using fuzz_support::file_system;
 
 // Runs `read` on the bytes; a model it returns is checked by `inspect`, then freed with `free`.
 // A failed read must leave no model.

@@ -1,0 +1,439 @@
+// The "ABC" reader: an Alembic archive loaded whole, then animations from its time samplings,
+// cameras, and poly meshes (abc_mesh.cpp), with transforms composed down the object tree and
+// turned into the system's axes.
+#include "kam/abc_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kam {
+
+namespace {
+
+constexpr f64 DEG_TO_RAD = 0.017453292519943295;
+constexpr f64 RAD_TO_DEG = 57.29577951308232;
+
+template <class T>
+const T *find_data(const alembic::Compound_Property_Data *compound, std::string_view name) {
+    if (!compound) return nullptr;
+    const u32 *i = alembic::name_map_find(compound->property_map, name);
+    return i ? std::get_if<T>(&compound->properties[*i].data) : nullptr;
+}
+
+f64 value_at(std::span<const u8> data, u32 extent, u32 i) {
+    if (i >= extent || (u64(i) + 1) * 8 > data.size()) return 0;
+    f64 v;
+    std::memcpy(&v, data.data() + 8 * usize(i), 8);
+    return v;
+}
+
+// The matrix of one transform operation from the values at the cursor, which it advances.
+Abc_Matrix operation_matrix(u8 op, std::span<const u8> vals, u32 extent, u32 *cursor) {
+    Abc_Matrix o = ABC_IDENTITY;
+    const auto take = [&] { return value_at(vals, extent, (*cursor)++); };
+    switch (op >> 4) {
+    case 0: {  // scale
+        o[0] = take();
+        o[5] = take();
+        o[10] = take();
+        break;
+    }
+    case 1: {  // translate
+        o[12] = take();
+        o[13] = take();
+        o[14] = take();
+        break;
+    }
+    case 2: {  // rotate about an axis
+        f64 x = take(), y = take(), z = take();
+        const f64 angle = take() * DEG_TO_RAD;
+        const f64 length = std::sqrt(x * x + y * y + z * z);
+        x /= length;
+        y /= length;
+        z /= length;
+        const f64 c = std::cos(angle), s = std::sin(angle), C = 1 - c;
+        o = {c + C * x * x,     C * x * y + s * z, C * x * z - s * y, 0,
+             C * x * y - s * z, c + C * y * y,     C * y * z + s * x, 0,
+             C * x * z + s * y, C * y * z - s * x, c + C * z * z,     0,
+             0,                 0,                 0,                 1};
+        break;
+    }
+    case 3: {  // matrix
+        for (f64 &v : o) v = take();
+        break;
+    }
+    case 4: case 5: case 6: {  // rotate about X, Y or Z
+        const f64 angle = take() * DEG_TO_RAD;
+        const f64 c = std::cos(angle), s = std::sin(angle);
+        const int a = (op >> 4) == 4 ? 1 : (op >> 4) == 5 ? 2 : 0;  // the rows (a, b) that turn
+        const int b = (op >> 4) == 4 ? 2 : (op >> 4) == 5 ? 0 : 1;
+        o[a * 4 + a] = c;
+        o[a * 4 + b] = s;
+        o[b * 4 + a] = -s;
+        o[b * 4 + b] = c;
+        break;
+    }
+    default: break;
+    }
+    return o;
+}
+
+f32 field_of_view(const f64 c[16]) { return f32(2 * std::atan2(10 * c[1], 2 * c[0]) * RAD_TO_DEG); }
+
+void read_camera(const alembic::Object_Header &header, const Abc_Animation_Map &map, std::vector<FBX_Camera> *out) {
+    const alembic::Object *object = header.object;
+    const auto *geom = find_compound_property(&object->properties, ".geom");
+    if (!geom) return;
+    const auto *core_data = find_scalar_property(geom, ".core");
+    FBX_Camera camera{};
+    f64 c[16] = {};
+    if (core_data && !core_data->samples.empty() && read_camera_sample(core_data, 0, c)) {
+        camera.film_dimensions = {f32(c[1] * 10), f32(c[3] * 10)};
+        camera.fov = field_of_view(c);
+        camera.near_plane = c[14] > 0 ? f32(std::max(c[14], 0.1) * 0.01) : 0.1f;
+        camera.far_plane = c[15] > 0 ? f32(std::max(c[15], 0.1) * 0.01) : 1000.0f;
+    }
+    // Without any transform sample on the camera or its ancestors the camera stands at the
+    // identity.
+    std::vector<Abc_Matrix> g = read_global_xform(object);
+    if (g.empty()) g.push_back(ABC_IDENTITY);
+    camera.name = abc_copy_string(header.name);
+    camera.global_transform = xform_to_transform(g[0], true);
+
+    camera.animations = abc_alloc_view<FBX_Keyframe_Animation>(map.count);
+    const u64 index = core_data ? abc_animation_index(map, core_data->header) : 0;
+    if (camera.animations.count > index) {
+        FBX_Keyframe_Animation &k = camera.animations.data[index];
+        k.id = index;
+        const u64 core_samples = core_data ? core_data->samples.size() : 0;
+        const u64 frames = std::max<u64>(core_samples, g.size());
+        k.frames = abc_alloc_view<FBX_Transform>(2 * frames);
+        FBX_Transform fov0 = abc_identity_transform();
+        fov0.translation = {{camera.fov, 0, 0, 0}};
+        for (u64 f = 0; f < k.frames.count / 2; f++) {
+            FBX_Transform t = camera.global_transform;
+            FBX_Transform fov = fov0;
+            if (f > 0 && g.size() > 1) t = xform_to_transform(g[std::min<u64>(f, g.size() - 1)], true);
+            f64 ck[16];
+            if (f > 0 && core_samples > 1 && read_camera_sample(core_data, f, ck)) {
+                fov.translation.v[0] = field_of_view(ck);
+            }
+            k.frames.data[2 * f] = t;
+            k.frames.data[2 * f + 1] = fov;
+        }
+    }
+    out->push_back(camera);
+}
+
+std::vector<FBX_Animation> find_all_animations(const alembic::Archive *archive, Abc_Animation_Map *map) {
+    std::vector<FBX_Animation> out;
+    const auto &samplings = archive->time_samplings;
+    map->count = std::max<u64>(samplings.size(), 1);
+    if (!samplings.empty()) map->index[&samplings[0]] = 0;
+    for (usize k = 1; k < samplings.size(); k++) {
+        const alembic::Time_Sampling &ts = samplings[k];
+        map->index[&ts] = k - 1;
+        FBX_Animation a{};
+        a.name = abc_copy_string(core::format("animation%d", k));
+        const f32 n = f32(ts.type.num_samples_per_cycle);
+        const f32 t = f32(ts.type.time_per_cycle);
+        a.frame_rate = t > 0 ? n / t : 1;
+        a.frame_count = u32(archive->max_samples[k]);
+        // A sampling that lists no times starts at 0.
+        const f32 first = ts.sample_times.empty() ? 0.0f : f32(ts.sample_times.front());
+        const f32 last = ts.sample_times.empty() ? 0.0f : f32(ts.sample_times.back());
+        a.time_range.beg = first;
+        a.time_range.end = ts.type.num_samples_per_cycle == 1 ? f32(a.frame_count) / a.frame_rate + first
+                                                               : 1.0f / a.frame_rate + last;
+        a.duration = a.time_range.end - a.time_range.beg;
+        out.push_back(a);
+    }
+    return out;
+}
+
+template <class T>
+FBX_View<T> publish(const std::vector<T> &items) {
+    FBX_View<T> view = abc_alloc_view<T>(items.size());
+    if (view.data) std::copy(items.begin(), items.end(), view.data);
+    return view;
+}
+
+}  // namespace
+
+// --- lookups ---
+
+u64 abc_animation_index(const Abc_Animation_Map &map, const alembic::Property *property) {
+    if (!property || !property->header.time_sampling) return 0;
+    auto it = map.index.find(property->header.time_sampling);
+    return it == map.index.end() ? 0 : it->second;
+}
+
+std::string_view abc_metadata_value(const alembic::Archive_Metadata *metadata, std::string_view key) {
+    const std::string_view *v = metadata ? alembic::name_map_find(*metadata, key) : nullptr;
+    return v ? *v : std::string_view();
+}
+
+void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::string_view schema) {
+    if (!object) return;
+    for (const alembic::Object_Header &child : object->children) {
+        if (abc_metadata_value(child.metadata, "schema") == schema) ++*counter;
+        count_objects_by_schema(child.object, counter, schema);
+    }
+}
+
+void find_all_objects_by_schema(const alembic::Object *object, std::vector<const alembic::Object_Header *> *list,
+                                std::string_view schema, u32 depth) {
+    if (!object) return;
+    if (depth == 0) {
+        u64 count = 0;
+        count_objects_by_schema(object, &count, schema);
+        list->reserve(list->size() + count);
+    }
+    for (const alembic::Object_Header &child : object->children) {
+        const std::string_view *value = child.metadata ? alembic::name_map_find(*child.metadata, "schema") : nullptr;
+        if (value && *value == schema) list->push_back(&child);
+        find_all_objects_by_schema(child.object, list, schema, depth + 1);
+    }
+}
+
+const alembic::Compound_Property_Data *find_compound_property(const alembic::Compound_Property_Data *compound,
+                                                              std::string_view name) {
+    return find_data<alembic::Compound_Property_Data>(compound, name);
+}
+const alembic::Scalar_Property_Data *find_scalar_property(const alembic::Compound_Property_Data *compound,
+                                                          std::string_view name) {
+    return find_data<alembic::Scalar_Property_Data>(compound, name);
+}
+const alembic::Array_Property_Data *find_array_property(const alembic::Compound_Property_Data *compound,
+                                                        std::string_view name) {
+    return find_data<alembic::Array_Property_Data>(compound, name);
+}
+
+// --- transforms ---
+
+bool read_camera_sample(const alembic::Scalar_Property_Data *core_data, u64 index, f64 out[16]) {
+    std::fill(out, out + 16, 0.0);
+    if (!core_data || core_data->samples.empty()) return false;
+    if (index >= core_data->samples.size()) index = 0;
+    const std::span<const u8> data = core_data->samples[index].data;
+    if (data.size() >= 128) {
+        std::memcpy(out, data.data(), 128);
+        return true;
+    }
+    if (data.size() >= 64) {
+        f32 v[16];
+        std::memcpy(v, data.data(), 64);
+        for (int i = 0; i < 16; i++) out[i] = v[i];
+        return true;
+    }
+    return false;
+}
+
+Abc_Matrix abc_multiply(const Abc_Matrix &a, const Abc_Matrix &b) {
+    Abc_Matrix m{};
+    for (int r = 0; r < 4; r++) {
+        for (int c = 0; c < 4; c++) {
+            f64 sum = 0;
+            for (int k = 0; k < 4; k++) sum += a[r * 4 + k] * b[k * 4 + c];
+            m[r * 4 + c] = sum;
+        }
+    }
+    return m;
+}
+
+std::vector<Abc_Matrix> read_local_xform(const alembic::Object *object) {
+    if (!object) return {};
+    const auto *xform = find_compound_property(&object->properties, ".xform");
+    const auto *vals = find_scalar_property(xform, ".vals");
+    if (!vals || vals->samples.empty()) return {};
+    const auto *ops = find_scalar_property(xform, ".ops");
+    const u32 extent = vals->header->header.data_type.extent;
+    std::vector<Abc_Matrix> out(vals->samples.size());
+    for (usize i = 0; i < out.size(); i++) {
+        std::span<const u8> op_bytes;
+        if (ops && !ops->samples.empty()) op_bytes = ops->samples[i < ops->samples.size() ? i : 0].data;
+        Abc_Matrix m = ABC_IDENTITY;
+        u32 cursor = 0;
+        for (u8 op : op_bytes) m = abc_multiply(operation_matrix(op, vals->samples[i].data, extent, &cursor), m);
+        out[i] = m;
+    }
+    return out;
+}
+
+std::vector<Abc_Matrix> read_global_xform(const alembic::Object *object) {
+    std::vector<Abc_Matrix> local = read_local_xform(object);
+    if (!object || !object->parent) return local;
+    std::vector<Abc_Matrix> parent = read_global_xform(object->parent);
+    if (local.empty()) return parent;
+    if (parent.empty()) return local;
+    if (local.size() == parent.size()) {
+        for (usize i = 0; i < local.size(); i++) local[i] = abc_multiply(local[i], parent[i]);
+        return local;
+    }
+    if (parent.size() == 1) {
+        for (Abc_Matrix &m : local) m = abc_multiply(m, parent[0]);
+        return local;
+    }
+    if (local.size() == 1) {
+        for (Abc_Matrix &m : parent) m = abc_multiply(local[0], m);
+        return parent;
+    }
+    core::log_warning(
+        "Alembic Cameras Global Transform Read: parent and child transform lengths are non-congruent: parent %d != "
+        "child %d",
+        parent.size(), local.size());
+    return local;
+}
+
+FBX_Transform abc_identity_transform() {
+    FBX_Transform t;
+    t.translation = {{0, 0, 0, 1}};
+    t.rotation = {{0, 0, 0, 1}};
+    t.scale = {{1, 1, 1, 0}};
+    return t;
+}
+
+FBX_Transform xform_to_transform(const Abc_Matrix &m, bool camera) {
+    // Scale from the lengths of the axis rows, rotation from the normalised rows.
+    f64 n[3][3];
+    f64 s[3];
+    for (int r = 0; r < 3; r++) {
+        s[r] = std::sqrt(m[r * 4] * m[r * 4] + m[r * 4 + 1] * m[r * 4 + 1] + m[r * 4 + 2] * m[r * 4 + 2]);
+        for (int c = 0; c < 3; c++) n[r][c] = s[r] > 0 ? m[r * 4 + c] / s[r] : m[r * 4 + c];
+    }
+    // The largest of 4w², 4x², 4y², 4z² gives the component computed directly (w first on ties).
+    const f64 four[4] = {1 + n[0][0] + n[1][1] + n[2][2], 1 + n[0][0] - n[1][1] - n[2][2],
+                         1 - n[0][0] + n[1][1] - n[2][2], 1 - n[0][0] - n[1][1] + n[2][2]};
+    int big = 0;
+    for (int i = 1; i < 4; i++) {
+        if (four[i] > four[big]) big = i;
+    }
+    const f64 root = std::sqrt(four[big]) * 0.5;
+    const f64 d = 4 * root;
+    f64 qx, qy, qz, qw;
+    switch (big) {
+    case 0:
+        qw = root;
+        qx = (n[1][2] - n[2][1]) / d;
+        qy = (n[2][0] - n[0][2]) / d;
+        qz = (n[0][1] - n[1][0]) / d;
+        break;
+    case 1:
+        qx = root;
+        qw = (n[1][2] - n[2][1]) / d;
+        qy = (n[0][1] + n[1][0]) / d;
+        qz = (n[0][2] + n[2][0]) / d;
+        break;
+    case 2:
+        qy = root;
+        qw = (n[2][0] - n[0][2]) / d;
+        qx = (n[0][1] + n[1][0]) / d;
+        qz = (n[1][2] + n[2][1]) / d;
+        break;
+    default:
+        qz = root;
+        qw = (n[0][1] - n[1][0]) / d;
+        qx = (n[0][2] + n[2][0]) / d;
+        qy = (n[1][2] + n[2][1]) / d;
+        break;
+    }
+    // Into the system's axes: (x, y, z) -> (x, -z, y).
+    f64 r[4] = {qx, -qz, qy, qw};
+    if (camera) {
+        // r × (0.5, 0.5, 0.5, 0.5), Hamilton product in (x, y, z, w) order.
+        const f64 b[4] = {0.5, 0.5, 0.5, 0.5};
+        const f64 a[4] = {r[0], r[1], r[2], r[3]};
+        r[0] = a[3] * b[0] + b[3] * a[0] + (a[1] * b[2] - a[2] * b[1]);
+        r[1] = a[3] * b[1] + b[3] * a[1] + (a[2] * b[0] - a[0] * b[2]);
+        r[2] = a[3] * b[2] + b[3] * a[2] + (a[0] * b[1] - a[1] * b[0]);
+        r[3] = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    }
+    FBX_Transform t;
+    t.translation = {{f32(m[12]), f32(-m[14]), f32(m[13]), 1}};
+    t.rotation = {{f32(r[0]), f32(r[1]), f32(r[2]), f32(r[3])}};
+    t.scale = {{f32(s[0]), f32(s[2]), f32(s[1]), 0}};
+    return t;
+}
+
+// --- records ---
+
+FBX_String abc_copy_string(std::string_view s) {
+    if (s.empty()) return {};
+    char *data = new (std::nothrow) char[s.size()];
+    if (!data) return {};
+    std::memcpy(data, s.data(), s.size());
+    return {data, s.size()};
+}
+
+void abc_free_string(FBX_String *s) {
+    delete[] s->data;
+    *s = {};
+}
+
+// --- the registry procedures ---
+
+bool abc_test(Context *ctx, kio::Stream *stream) {
+    u8 magic[5];
+    return stream_rewind(stream) && kio::stream_read(stream, magic, sizeof(magic)) &&
+           std::memcmp(magic, "Ogawa", 5) == 0;
+}
+
+bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    *model = nullptr;
+    std::vector<u8> bytes;
+    if (!kio::stream_read_all(stream, &bytes)) return false;
+    alembic::Archive archive;
+    if (const alembic::Error e = alembic::load_ogawa_archive_from_data(&archive, bytes); e != alembic::Error::None) {
+        core::log_error("Failed to load Ogawa archive %v: %v", e, kio::stream_path(stream));
+        alembic::archive_destroy(&archive);
+        return false;
+    }
+    auto *scene = new (std::nothrow) FBX_Scene{};
+    if (!scene) {
+        alembic::archive_destroy(&archive);
+        return false;
+    }
+    Abc_Animation_Map map;
+    scene->animations = publish(find_all_animations(&archive, &map));
+
+    std::vector<const alembic::Object_Header *> found;
+    find_all_objects_by_schema(archive.root, &found, "AbcGeom_Camera_v1", 0);
+    std::vector<FBX_Camera> cameras;
+    for (const alembic::Object_Header *h : found) read_camera(*h, map, &cameras);
+    scene->cameras = publish(cameras);
+
+    std::vector<FBX_Mesh> meshes = find_all_meshes(&archive, map);
+    scene->models = abc_alloc_view<FBX_Model>(1);
+    if (scene->models.data) {
+        scene->models.data[0].meshes = publish(meshes);
+    } else {
+        for (FBX_Mesh &m : meshes) delete_mesh(&m);
+    }
+    alembic::archive_destroy(&archive);
+    *model = scene;
+    return true;
+}
+
+void abc_free(Context *ctx, void *model) {
+    auto *scene = static_cast<FBX_Scene *>(model);
+    if (!scene) return;
+    for (FBX_Animation &a : span_of(scene->animations)) abc_free_string(&a.name);
+    abc_free_view(&scene->animations);
+    for (FBX_Camera &c : span_of(scene->cameras)) {
+        for (FBX_Keyframe_Animation &k : span_of(c.animations)) abc_free_view(&k.frames);
+        abc_free_view(&c.animations);
+        abc_free_string(&c.name);
+    }
+    abc_free_view(&scene->cameras);
+    for (FBX_Model &m : span_of(scene->models)) {
+        for (FBX_Mesh &mesh : span_of(m.meshes)) delete_mesh(&mesh);
+        abc_free_view(&m.meshes);
+    }
+    abc_free_view(&scene->models);
+    delete scene;
+}
+
+}  // namespace kam

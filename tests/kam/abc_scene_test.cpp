@@ -1,0 +1,559 @@
+// The "ABC" reader: archives built by hand (tests/kam/abc/ogawa_builder.h) read through the
+// registry into scene records: animations, transform operations and their composition,
+// cameras, and poly meshes with their validation, triangulation and attributes.
+#include "kam/abc/ogawa_builder.h"
+#include "abc_test_support.h"
+#include "kam_test.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace alembic_test;
+using namespace abc_test;
+using kam::FBX_Scene;
+using P = alembic::Plain_Old_Data_Type;
+
+class Abc_Scene : public kam_test::Kam_Test {
+  protected:
+    // Writes the archive and reads it through the registry with the content tests choosing.
+    const FBX_Scene *read(const std::vector<u8> &bytes, kam::Status *status = nullptr) {
+        const std::string name = "f" + std::to_string(files++) + ".abc";
+        EXPECT_TRUE(write_file(name, bytes));
+        kam::Resource *r = kam::read_file(&ctx, file(name), "", 0);
+        resources.push_back(r);
+        const kam::Status s = kam::resource_wait_status(r);
+        if (status) *status = s;
+        return static_cast<const FBX_Scene *>(kam::resource_wait(r));
+    }
+    void TearDown() override {
+        for (kam::Resource *r : resources) kam::dispose(r);
+        Kam_Test::TearDown();
+    }
+    std::vector<kam::Resource *> resources;
+    int files = 0;
+};
+
+// --- archive pieces ---
+
+Prop_Spec scalar(std::string name, P pod, u8 extent, std::vector<std::vector<u8>> samples, u32 ts = 0) {
+    Prop_Spec p;
+    p.name = std::move(name);
+    p.type = SCALAR;
+    p.pod = pod;
+    p.extent = extent;
+    p.samples = std::move(samples);
+    p.time_sampling = ts;
+    return p;
+}
+Prop_Spec array(std::string name, P pod, u8 extent, std::vector<std::vector<u8>> samples, std::string metadata = "",
+                u32 ts = 0) {
+    Prop_Spec p = scalar(std::move(name), pod, extent, std::move(samples), ts);
+    p.type = ARRAY;
+    p.metadata = std::move(metadata);
+    return p;
+}
+Prop_Spec compound(std::string name, std::vector<Prop_Spec> children) {
+    Prop_Spec p;
+    p.name = std::move(name);
+    p.children = std::move(children);
+    return p;
+}
+
+// An ".xform" compound with one ops list and the values of each sample.
+Prop_Spec xform(std::vector<u8> ops, std::vector<std::vector<f64>> vals, u32 ts = 0) {
+    std::vector<std::vector<u8>> samples;
+    u8 extent = 0;
+    for (const auto &v : vals) {
+        std::vector<u8> b(v.size() * 8);
+        std::memcpy(b.data(), v.data(), b.size());
+        samples.push_back(b);
+        extent = u8(v.size());
+    }
+    return compound(".xform", {scalar(".vals", P::Float64, extent, samples, ts), scalar(".ops", P::Uint8, 1, {ops})});
+}
+Obj_Spec xform_object(std::string name, Prop_Spec x, std::vector<Obj_Spec> children = {}) {
+    return {std::move(name), "schema=AbcGeom_Xform_v3", {std::move(x)}, std::move(children)};
+}
+
+std::vector<u8> f32s(std::initializer_list<f32> v) { return values<f32>(v); }
+std::vector<u8> i32s(std::initializer_list<i32> v) { return values<i32>(v); }
+
+struct Mesh_Parts {
+    std::vector<std::vector<u8>> counts = {i32s({4})};
+    std::vector<std::vector<u8>> indices = {i32s({0, 1, 2, 3})};
+    std::vector<std::vector<u8>> positions = {f32s({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})};
+    std::vector<Prop_Spec> extra;  // more properties of ".geom"
+    P positions_pod = P::Float32;
+    u32 ts = 0;
+};
+Obj_Spec mesh_object(std::string name, const Mesh_Parts &m, std::string schema = "AbcGeom_PolyMesh_v1") {
+    std::vector<Prop_Spec> geom = {array(".faceCounts", P::Int32, 1, m.counts, "", m.ts),
+                                   array(".faceIndices", P::Int32, 1, m.indices, "", m.ts),
+                                   array("P", m.positions_pod, 3, m.positions, "geoScope=vtx", m.ts)};
+    geom.insert(geom.end(), m.extra.begin(), m.extra.end());
+    return {std::move(name), "schema=" + schema, {compound(".geom", geom)}, {}};
+}
+
+std::vector<u8> uniform_samplings(u32 extra, u32 max_samples = 48, f64 rate = 24) {
+    std::vector<u8> s = sampling(1, 1.0, {0.0});
+    for (u32 i = 0; i < extra; i++) s = cat({s, sampling(max_samples, 1.0 / rate, {0.0})});
+    return s;
+}
+
+// --- registry and animations ---
+
+TEST_F(Abc_Scene, RegistryRowAndLoadFailures) {
+    Log_Capture log;
+    kam::Status status;
+    const FBX_Scene *scene = read(write_archive({}), &status);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(status, kam::Status::COMPLETED);
+    EXPECT_EQ(scene->models.count, 1u);
+    EXPECT_EQ(scene->models.data[0].meshes.count, 0u);
+    EXPECT_EQ(scene->models.data[0].skeleton, nullptr);
+    EXPECT_EQ(scene->unit, kam::FBX_Unit::METERS);
+    EXPECT_EQ(scene->animations.count, 0u) << "only time sampling 0 gives no animations";
+
+    std::vector<u8> bad = write_archive({});
+    Bytes b{bad};
+    b.set(8, u64(bad.size() + 8));
+    EXPECT_EQ(read(b.b, &status), nullptr);
+    EXPECT_EQ(status, kam::Status::MALFORMED);
+    EXPECT_TRUE(log.has("Failed to load Ogawa archive Corrupted_Data"));
+
+    b.b[2] = 'x';
+    EXPECT_EQ(read(b.b, &status), nullptr);
+    EXPECT_EQ(status, kam::Status::UNSUPPORTED) << "no reader's test accepts it";
+}
+
+TEST_F(Abc_Scene, AnimationsFromTimeSamplings) {
+    const std::vector<u8> samplings =
+        cat({uniform_samplings(2), sampling(7, 1.0, {0.0, 0.5}), sampling(3, ACYCLIC_TIME_PER_CYCLE, {0, 1, 3})});
+    const Animation_Row rows[] = {
+        {"animation1", 24, 48, 0, 2},
+        {"animation2", 24, 48, 0, 2},
+        {"animation3", 2, 7, 0, 1},         // 0.5 + 1 / 2
+        {"animation4", 0, 3, 0, INFINITY},  // acyclic: infinite time per cycle in f32
+    };
+    expect_animations(read(write_archive({}, samplings)), rows);
+}
+
+// --- transforms ---
+
+TEST(Abc_Transforms, OperationsBuildTheLocalMatrix) {
+    const f64 h = std::sqrt(0.5);
+    const struct {
+        const char *label;
+        std::vector<u8> ops;
+        std::vector<f64> vals;
+        kam::Abc_Matrix want;
+    } rows[] = {
+        {"translate", {0x10}, {5, 6, 7}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}},
+        {"translate then scale: S . T", {0x10, 0x00}, {1, 2, 3, 2, 2, 2}, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}},
+        {"rotate X 90", {0x40}, {90}, {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}},
+        {"rotate Y 90", {0x50}, {90}, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
+        {"rotate Z 90", {0x60}, {90}, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"rotate 90 about the axis (0, 0, 2)", {0x20}, {0, 0, 2, 90}, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"rotate 180 about (1, 1, 0)", {0x20}, {1, 1, 0, 180}, {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}},
+        {"matrix", {0x30}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"unknown kinds and low bits", {0x7F, 0x1A}, {4, 5, 6}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1}},
+        {"values missing past the extent", {0x10, 0x10}, {1, 2, 3, 4}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 2, 3, 1}},
+    };
+    (void)h;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Loaded_Archive l(write_archive({"", "", {}, {xform_object("x", xform(row.ops, {row.vals}))}}));
+        ASSERT_EQ(l.error, alembic::Error::None);
+        const std::vector<kam::Abc_Matrix> m = kam::read_local_xform(l.child(0));
+        ASSERT_EQ(m.size(), 1u);
+        for (int i = 0; i < 16; i++) EXPECT_NEAR(m[0][i], row.want[i], 1e-12) << "entry " << i;
+    }
+}
+
+TEST(Abc_Transforms, MatrixToTranslationRotationScale) {
+    const f32 h = f32(std::sqrt(0.5));
+    const struct {
+        const char *label;
+        kam::Abc_Matrix m;
+        bool camera;
+        std::array<f32, 4> t, r, s;
+    } rows[] = {
+        {"identity", kam::ABC_IDENTITY, false, {0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 0}},
+        {"identity, camera", kam::ABC_IDENTITY, true, {0, 0, 0, 1}, {0.5, 0.5, 0.5, 0.5}, {1, 1, 1, 0}},
+        {"quarter turn about x", {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}, false, {0, 0, 0, 1}, {h, 0, 0, h},
+         {1, 1, 1, 0}},
+        {"half turn, x = y", {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}, false, {0, 0, 0, 1}, {h, 0, h, 0},
+         {1, 1, 1, 0}},
+        {"translated and scaled", {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1}, false, {1, -3, 2, 1}, {0, 0, 0, 1},
+         {2, 4, 3, 0}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const kam::FBX_Transform t = kam::xform_to_transform(row.m, row.camera);
+        expect_near4(t.translation, row.t, "translation");
+        expect_near4(t.rotation, row.r, "rotation");
+        expect_near4(t.scale, row.s, "scale");
+    }
+}
+
+TEST(Abc_Transforms, GlobalTransformsComposeDownTheTree) {
+    Log_Capture log;
+    std::vector<std::vector<f64>> ten, three;
+    for (int i = 0; i < 10; i++) ten.push_back({f64(i), 0, 0});
+    for (int i = 0; i < 3; i++) three.push_back({0, f64(i), 0});
+    const Obj_Spec top = {"", "", {}, {
+        xform_object("ten", xform({0x10}, ten), {xform_object("three", xform({0x10}, three))}),
+        xform_object("one", xform({0x10}, {{5, 0, 0}}), {xform_object("three", xform({0x10}, three))}),
+        xform_object("still", xform({0x00}, {{2, 2, 2}}), {{"bare", "", {}, {}}}),
+    }};
+    Loaded_Archive l(write_archive(top));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    const auto *ten_child = l.child(0)->children[0].object;
+    std::vector<kam::Abc_Matrix> g = kam::read_global_xform(ten_child);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[2][13], 2.0) << "the child's own samples alone";
+    EXPECT_EQ(g[2][12], 0.0);
+    EXPECT_TRUE(log.has("parent and child transform lengths are non-congruent: parent 10 != child 3"));
+
+    g = kam::read_global_xform(l.child(1)->children[0].object);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[2][12], 5.0);
+    EXPECT_EQ(g[2][13], 2.0);
+    g = kam::read_global_xform(l.child(2)->children[0].object);
+    ASSERT_EQ(g.size(), 1u) << "an object without .xform takes its parent's";
+    EXPECT_EQ(g[0][0], 2.0);
+}
+
+// --- cameras ---
+
+std::vector<u8> core_sample(f64 focal, f64 aperture_h, f64 near_plane, f64 far_plane) {
+    std::vector<f64> c(16, 0);
+    c[0] = focal;
+    c[1] = aperture_h;
+    c[3] = 2.4;
+    c[14] = near_plane;
+    c[15] = far_plane;
+    std::vector<u8> b(128);
+    std::memcpy(b.data(), c.data(), 128);
+    return b;
+}
+
+TEST_F(Abc_Scene, CameraUnderATranslatedParent) {
+    std::vector<u8> f32_core(64);
+    const f32 c32[16] = {50, 3.6f, 0, 2.4f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 50};
+    std::memcpy(f32_core.data(), c32, 64);
+    Prop_Spec animated_core = scalar(".core", P::Float64, 16,
+                                     {core_sample(35, 3.6, 0, 100000), core_sample(70, 3.6, 0, 100000)}, 2);
+    const Obj_Spec top = {"", "", {}, {
+        xform_object("A", xform({0x10}, {{1, 2, 3}}), {
+            {"B", "schema=AbcGeom_Camera_v1", {compound(".geom", {animated_core})}, {}},
+        }),
+        {"C", "schema=AbcGeom_Camera_v1", {compound(".geom", {scalar(".core", P::Float32, 16, {f32_core})})}, {}},
+        {"no geom", "schema=AbcGeom_Camera_v1", {}, {}},
+        {"no core", "schema=AbcGeom_Camera_v1", {compound(".geom", {})}, {}},
+    }};
+    const FBX_Scene *scene = read(write_archive(top, uniform_samplings(2)));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->cameras.count, 3u) << "a camera without .geom is skipped";
+
+    const kam::FBX_Camera &b = scene->cameras.data[0];
+    EXPECT_EQ(kam::string_of(b.name), "B");
+    expect_near4(b.global_transform.translation, {1, -3, 2, 1}, "translation");
+    expect_near4(b.global_transform.rotation, {0.5, 0.5, 0.5, 0.5}, "rotation");
+    EXPECT_NEAR(b.fov, 2 * std::atan(36.0 / 70.0) * 57.29577951308232, 1e-4);
+    EXPECT_NEAR(b.fov, 54.43, 0.01);
+    EXPECT_FLOAT_EQ(b.film_dimensions[0], 36);
+    EXPECT_FLOAT_EQ(b.film_dimensions[1], 24);
+    EXPECT_FLOAT_EQ(b.near_plane, 0.1f);
+    EXPECT_FLOAT_EQ(b.far_plane, 1000);
+    // Time sampling 2 gives animation 1; two frames of (transform, field of view).
+    ASSERT_EQ(b.animations.count, 3u);
+    EXPECT_EQ(b.animations.data[0].frames.count, 0u);
+    const kam::FBX_Keyframe_Animation &k = b.animations.data[1];
+    EXPECT_EQ(k.id, 1u);
+    ASSERT_EQ(k.frames.count, 4u);
+    expect_near4(k.frames.data[2].translation, {1, -3, 2, 1}, "frame 1 keeps the one transform");
+    EXPECT_NEAR(k.frames.data[1].translation.v[0], b.fov, 1e-4);
+    EXPECT_NEAR(k.frames.data[3].translation.v[0], 2 * std::atan(36.0 / 140.0) * 57.29577951308232, 1e-4);
+
+    const kam::FBX_Camera &c = scene->cameras.data[1];
+    EXPECT_NEAR(c.fov, 2 * std::atan(36.0 / 100.0) * 57.29577951308232, 1e-4) << "16 f32 read like 16 f64";
+    EXPECT_FLOAT_EQ(c.near_plane, 0.05f);
+    EXPECT_FLOAT_EQ(c.far_plane, 0.5f);
+    expect_near4(c.global_transform.rotation, {0.5, 0.5, 0.5, 0.5}, "a camera without transforms");
+
+    const kam::FBX_Camera &none = scene->cameras.data[2];
+    EXPECT_EQ(none.fov, 0);
+    EXPECT_EQ(none.near_plane, 0);
+    EXPECT_EQ(none.film_dimensions[0], 0);
+}
+
+// --- meshes ---
+
+std::vector<std::array<f32, 4>> list_of(kam::FBX_View<kam::FBX_Vector> v) {
+    std::vector<std::array<f32, 4>> out;
+    for (const auto &x : kam::span_of(v)) out.push_back(x.v);
+    return out;
+}
+
+TEST_F(Abc_Scene, MeshTriangulationAndAttributes) {
+    Mesh_Parts quad;
+    Mesh_Parts mixed;  // faces of 3, 2 and 4 corners
+    mixed.counts = {i32s({3, 2, 4})};
+    mixed.indices = {i32s({0, 1, 2, 3, 4, 0, 1, 3, 4})};
+    mixed.positions = {f32s({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 2, 3, 2, 2, 2})};
+    Mesh_Parts normals = mixed;
+    normals.extra = {array("N", P::Float32, 3, {f32s({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0})}, "geoScope=vtx")};
+    Mesh_Parts indexed = normals;
+    indexed.extra.push_back(compound(".arbGeomParams", {
+        array("Cd", P::Uint8, 4, {values<u8>({255, 128, 0, 255, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})},
+              "geoScope=var;interpretation=rgba")}));
+    Mesh_Parts per_corner_n = quad;
+    per_corner_n.extra = {array("N", P::Float32, 3, {f32s({1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0})}, "geoScope=fvr")};
+    Mesh_Parts con_n = quad;
+    con_n.extra = {array("N", P::Float32, 3, {f32s({1, 0, 0})}, "geoScope=con")};
+    // Attributes shorter than the mesh indexes are dropped, never read past.
+    Mesh_Parts short_n = quad;
+    short_n.extra = {array("N", P::Float32, 3, {f32s({1, 0, 0, 1, 0, 0})}, "geoScope=vtx"),
+                     compound(".arbGeomParams", {array("Cd", P::Float32, 3, {f32s({1, 0, 0, 1, 0, 0, 1, 0, 0})},
+                                                       "geoScope=fvr;interpretation=rgb")})};
+    Mesh_Parts half = quad;
+    const u16 one = kam::float_to_half(1.0f), quarter = kam::float_to_half(0.25f);
+    half.extra = {compound(".arbGeomParams", {
+        compound("nested", {array("c1", P::Float16, 3, {values<u16>({quarter, one, one, one, one, one, one, one, one,
+                                                                      one, one, one})}, "geoScope=vtx;interpretation=rgb")}),
+        array("c2", P::Float32, 3, {f32s({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, "geoScope=vtx;interpretation=rgb")})};
+
+    const Obj_Spec top = {"", "", {}, {
+        mesh_object("quad", quad), mesh_object("mixed", mixed), mesh_object("normals", normals),
+        mesh_object("indexed", indexed), mesh_object("per corner N", per_corner_n), mesh_object("con N", con_n),
+        mesh_object("half", half), mesh_object("blank", quad, "AbcGeom_PolyMesh_v1 "),
+        mesh_object("short", short_n),
+    }};
+    Log_Capture log;
+    const FBX_Scene *scene = read(write_archive(top));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->models.data[0].meshes.count, 8u) << "the schema match is exact";
+    EXPECT_EQ(mesh_named(scene, "blank"), nullptr);
+
+    // The quad: triangles (2, 1, 0) and (3, 2, 0), per corner with flat normals and white.
+    const kam::FBX_Mesh *q = mesh_named(scene, "quad");
+    ASSERT_TRUE(q && q->vertices);
+    EXPECT_EQ(q->indices.count, 0u);
+    EXPECT_EQ(q->vertex_animations.count, 0u) << "all three properties are constant";
+    EXPECT_EQ(list_of(q->vertices->positions), (std::vector<std::array<f32, 4>>{
+        {1, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 0, 0, 1}}));
+    for (const auto &n : list_of(q->vertices->normals)) EXPECT_EQ(n, (std::array<f32, 4>{0, 1, 0, 0}));
+    for (const auto &c : list_of(q->vertices->colors)) EXPECT_EQ(c, (std::array<f32, 4>{1, 1, 1, 1}));
+    expect_near4(q->transform.scale, {1, 1, 1, 0}, "identity scale");
+
+    // Faces of 3, 2, 4 corners: one triangle, none, two from cursor 5; H = 9.
+    const kam::FBX_Mesh *m = mesh_named(scene, "mixed");
+    ASSERT_TRUE(m && m->vertices);
+    ASSERT_EQ(m->vertices->positions.count, 9u);
+    const std::vector<std::array<f32, 4>> want_mixed = {
+        {0, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 0, 1},   // 2, 1, 0
+        {1, -3, 2, 1}, {1, 0, 0, 1}, {0, 0, 0, 1},  // faceIndices[7], [6], [5] = 3, 1, 0
+        {2, -2, 2, 1}, {1, -3, 2, 1}, {0, 0, 0, 1}, // [8], [7], [5] = 4, 3, 0
+    };
+    EXPECT_EQ(list_of(m->vertices->positions), want_mixed);
+    expect_near4(m->vertices->normals.data[0], {0, 1, 0, 0}, "flat normal of (0,1,0), (1,0,0), (0,0,0)");
+
+    // Per-vertex N without colours: per corner; with per-vertex colours too: indexed.
+    const kam::FBX_Mesh *n = mesh_named(scene, "normals");
+    ASSERT_TRUE(n && n->vertices);
+    EXPECT_EQ(n->vertices->positions.count, 9u);
+    EXPECT_EQ(n->indices.count, 0u);
+    expect_near4(n->vertices->normals.data[4], {0, 0, 1, 0}, "file normal (0, 1, 0)");
+    expect_near4(n->vertices->colors.data[4], {1, 1, 1, 1}, "white");
+    const kam::FBX_Mesh *ix = mesh_named(scene, "indexed");
+    ASSERT_TRUE(ix && ix->vertices);
+    EXPECT_EQ(ix->vertices->positions.count, 5u);
+    EXPECT_EQ(ix->vertices->colors.count, 5u);
+    ASSERT_EQ(ix->indices.count, 9u);
+    EXPECT_EQ(std::vector<u32>(ix->indices.data, ix->indices.data + 9), (std::vector<u32>{2, 1, 0, 3, 1, 0, 4, 3, 0}));
+    expect_near4(ix->vertices->colors.data[0], {1, 128.0f / 255, 0, 1}, "rgba bytes");
+    expect_near4(ix->vertices->positions.data[3], {1, -3, 2, 1}, "position (1, 2, 3)");
+
+    // Per-corner N: element j of the corner's place; "con" drops the normals with a warning.
+    const kam::FBX_Mesh *pc = mesh_named(scene, "per corner N");
+    ASSERT_TRUE(pc && pc->vertices);
+    EXPECT_EQ(pc->vertices->normals.data[0].v[0], 3) << "corner position 2";
+    EXPECT_EQ(pc->vertices->normals.data[3].v[0], 4) << "corner position 3";
+    const kam::FBX_Mesh *cn = mesh_named(scene, "con N");
+    ASSERT_TRUE(cn && cn->vertices);
+    expect_near4(cn->vertices->normals.data[0], {0, 1, 0, 0}, "generated");
+    EXPECT_TRUE(log.has("Unsupported mesh normals geoScope 'con'. Ignoring normals..."));
+
+    const kam::FBX_Mesh *sh = mesh_named(scene, "short");
+    ASSERT_TRUE(sh && sh->vertices);
+    expect_near4(sh->vertices->normals.data[0], {0, 1, 0, 0}, "two normals for four vertices: generated");
+    expect_near4(sh->vertices->colors.data[0], {1, 1, 1, 1}, "three colours for four corners: white");
+    EXPECT_TRUE(log.has("Mesh normals hold fewer values than the mesh indexes. Ignoring normals..."));
+    EXPECT_TRUE(log.has("Mesh colors hold fewer values than the mesh indexes. Ignoring colors..."));
+
+    // The nested rgb compound comes first and wins; half floats get alpha 1.
+    const kam::FBX_Mesh *hf = mesh_named(scene, "half");
+    ASSERT_TRUE(hf && hf->vertices);
+    expect_near4(hf->vertices->colors.data[2], {0.25, 1, 1, 1}, "vertex 0 of the nested colours");
+}
+
+TEST_F(Abc_Scene, MeshValidationMessages) {
+    const auto with = [](auto change) {
+        Mesh_Parts m;
+        change(m);
+        return m;
+    };
+    const auto no_geom = Obj_Spec{"m", "schema=AbcGeom_PolyMesh_v1", {}, {}};
+    const auto geom_without = [](const char *missing) {
+        Mesh_Parts m;
+        Obj_Spec o = mesh_object("m", m);
+        auto &props = o.props[0].children;
+        std::erase_if(props, [&](const Prop_Spec &p) { return p.name == missing; });
+        return o;
+    };
+    const auto retyped = [](const char *name, P pod, u8 extent) {
+        Obj_Spec o = mesh_object("m", Mesh_Parts{});
+        for (Prop_Spec &p : o.props[0].children) {
+            if (p.name == name) {
+                p.pod = pod;
+                p.extent = extent;
+            }
+        }
+        return o;
+    };
+    const struct {
+        Obj_Spec object;
+        const char *message;
+    } rows[] = {
+        {no_geom, "Mesh object missing '.geom' compound property"},
+        {geom_without(".faceCounts"), "'.geom' missing '.faceCounts' array property"},
+        {geom_without(".faceIndices"), "'.geom' missing '.faceIndices' array property"},
+        {geom_without("P"), "'.geom' missing 'P' array property"},
+        {retyped(".faceCounts", P::Uint32, 1), "Unsupported mesh face counts data type: Uint32"},
+        {retyped(".faceIndices", P::Int64, 1), "Unsupported mesh face indices data type: Int64"},
+        {mesh_object("m", with([](Mesh_Parts &m) { m.positions_pod = P::Float64; })),
+         "Unsuported mesh positions data type: Float64"},
+        {retyped(".faceCounts", P::Int32, 2), "Unsupported mesh face counts extent: 2"},
+        {retyped(".faceIndices", P::Int32, 3), "Unsupported mesh face indices extent: 3"},
+        {retyped("P", P::Float32, 4), "Unsupported mesh positions extent: 4"},
+        {mesh_object("m", with([](Mesh_Parts &m) { m.indices.push_back(m.indices[0]); })),
+         "Mesh face counts and indices samples do not match in size: 1 != 2"},
+        {mesh_object("m", with([](Mesh_Parts &m) { m.positions.push_back(m.positions[0]); })),
+         "Mesh face counts and positions samples do not match in size: 1 != 2"},
+        // Topology is checked before anything is triangulated.
+        {mesh_object("m", with([](Mesh_Parts &m) { m.indices = {i32s({0, 1, 2, 4})}; })),
+         "Mesh face index 4 is not below the 4 positions"},
+        {mesh_object("m", with([](Mesh_Parts &m) { m.indices = {i32s({0, -1, 2, 3})}; })),
+         "Mesh face index -1 is not below the 4 positions"},
+        {mesh_object("m", with([](Mesh_Parts &m) { m.counts = {i32s({4, 3})}; })),
+         "Mesh face counts add up to 7 corners, more than the 4 face indices"},
+        {mesh_object("m", with([](Mesh_Parts &m) { m.counts = {i32s({5, -2})}; })),
+         "Mesh face 1 has a negative corner count -2"},
+        // A stored first dimension beyond the sample's bytes does not make more positions.
+        {[&] {
+             Obj_Spec o = mesh_object("m", with([](Mesh_Parts &m) { m.indices = {i32s({0, 1, 2, 50})}; }));
+             o.props[0].children[2].dims = {{100}};
+             return o;
+         }(),
+         "Mesh face index 50 is not below the 4 positions"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.message);
+        Log_Capture log;
+        const FBX_Scene *scene = read(write_archive({"", "", {}, {row.object, mesh_object("good", Mesh_Parts{})}}));
+        ASSERT_NE(scene, nullptr) << "a bad mesh never fails the read";
+        EXPECT_EQ(scene->models.data[0].meshes.count, 1u);
+        EXPECT_NE(mesh_named(scene, "good"), nullptr);
+        EXPECT_TRUE(log.has(row.message));
+    }
+}
+
+TEST_F(Abc_Scene, AnimatedMeshesAndKeyframedTransforms) {
+    // Ten samples of a triangle moving along x; N with nine samples is dropped.
+    Mesh_Parts a;
+    a.counts.clear();
+    a.indices.clear();
+    a.positions.clear();
+    for (int i = 0; i < 10; i++) {
+        a.counts.push_back(i32s({3}));
+        a.indices.push_back(i32s({0, 1, 2}));
+        a.positions.push_back(f32s({f32(i), 1, 0, f32(i) + 1, 0, 0, f32(i), 0, 0}));
+    }
+    a.ts = 2;
+    std::vector<std::vector<u8>> nine(9, f32s({0, 1, 0, 0, 1, 0, 0, 1, 0}));
+    a.extra = {array("N", P::Float32, 3, nine, "geoScope=vtx")};
+    std::vector<std::vector<f64>> moves;
+    for (int i = 0; i < 24; i++) moves.push_back({0, 0, f64(i)});
+    const Obj_Spec top = {"", "", {}, {
+        mesh_object("animated", a),
+        xform_object("moving", xform({0x10}, moves, 1), {mesh_object("keyed", Mesh_Parts{})}),
+        xform_object("placed", xform({0x10}, {{1, 2, 3}}), {mesh_object("placed", Mesh_Parts{})}),
+    }};
+    Log_Capture log;
+    const FBX_Scene *scene = read(write_archive(top, uniform_samplings(2)));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(log.has("Mesh normals and positions samples do not match in size: 9 != 10. Ignoring normals..."));
+
+    const kam::FBX_Mesh *m = mesh_named(scene, "animated");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->vertex_animations.count, 1u);
+    const kam::FBX_Vertex_Animation &va = m->vertex_animations.data[0];
+    EXPECT_EQ(va.id, 1u) << "time sampling 2";
+    ASSERT_EQ(va.frames.count, 10u);
+    EXPECT_EQ(m->vertices, &va.frames.data[0]);
+    EXPECT_EQ(m->indices.count, 0u);
+    for (u64 f = 0; f < 10; f++) {
+        ASSERT_EQ(va.frames.data[f].positions.count, 3u);
+        EXPECT_EQ(va.frames.data[f].positions.data[0].v[0], f32(f)) << "corner 0 is vertex 2 of frame " << f;
+        // Emitted as (0, 0, 0), (1, 0, 0), (0, 1, 0) (plus the frame's offset): normal (0, 0, 1).
+        expect_near4(va.frames.data[f].normals.data[0], {0, -1, 0, 0}, "generated in every frame");
+    }
+
+    const kam::FBX_Mesh *k = mesh_named(scene, "keyed");
+    ASSERT_TRUE(k);
+    expect_near4(k->transform.translation, {0, 0, 0, 1}, "the identity with a keyframe list");
+    ASSERT_EQ(k->keyframe_animations.count, 3u);
+    const kam::FBX_Keyframe_Animation &kf = k->keyframe_animations.data[0];
+    EXPECT_EQ(kf.id, 0u) << "the faceCounts' time sampling 0";
+    ASSERT_EQ(kf.frames.count, 24u);
+    expect_near4(kf.frames.data[23].translation, {0, -23, 0, 1}, "frame 23");
+
+    const kam::FBX_Mesh *p = mesh_named(scene, "placed");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->keyframe_animations.count, 0u);
+    expect_near4(p->transform.translation, {1, -3, 2, 1}, "one transform sample");
+}
+
+TEST(Abc_Search, CountAndFindBySchema) {
+    const Obj_Spec top = {"", "", {}, {
+        {"a", "schema=S", {}, {{"b", "schema=S", {}, {}}, {"c", "", {}, {{"d", "schema=S", {}, {}}}}}},
+        {"e", "schema=T;schema=S", {}, {}},
+        {"f", "schema=", {}, {}},
+    }};
+    Loaded_Archive l(write_archive(top));
+    ASSERT_EQ(l.error, alembic::Error::None);
+    const struct {
+        const char *schema;
+        u64 count;
+        const char *found;
+    } rows[] = {{"S", 3, "abd"}, {"T", 1, "e"}, {"", 2, "f"}, {"s", 0, ""}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.schema);
+        u64 count = 0;
+        kam::count_objects_by_schema(l.a.root, &count, row.schema);
+        EXPECT_EQ(count, row.count);
+        std::vector<const alembic::Object_Header *> list;
+        kam::find_all_objects_by_schema(l.a.root, &list, row.schema, 0);
+        std::string names;
+        for (const auto *h : list) names += std::string(h->name);
+        EXPECT_EQ(names, row.found) << "pre-order; a missing schema is not a match when searching";
+    }
+    u64 none = 0;
+    kam::count_objects_by_schema(nullptr, &none, "S");
+    EXPECT_EQ(none, 0u);
+}
+
+}  // namespace
