@@ -237,7 +237,10 @@ bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
         if (!stack) return false;
         FBX_Animation &a = out.data[w];
         std::string name;
-        if (!make_unique_name(ctx, 0, stack->name, &name) || !set_name(&tail_of(a).name, name)) {
+        Owned_Array<char> owned = animation_name(a);
+        const bool named = make_unique_name(ctx, 0, stack->name, &name) && set_name(&owned, name);
+        set_animation_name(a, owned);
+        if (!named) {
             FBX_ERROR(ctx, "Out of memory");
             return false;
         }

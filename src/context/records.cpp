@@ -4,8 +4,20 @@ namespace context {
 
 // --- release ---
 
+Owned_Array<char> animation_name(const FBX_Animation &r) {
+    Owned_Array<char> a;
+    static_assert(sizeof(a) <= sizeof(r.padding));
+    std::memcpy(static_cast<void *>(&a), r.padding.data(), sizeof(a));
+    return a;
+}
+
+void set_animation_name(FBX_Animation &r, const Owned_Array<char> &name) {
+    std::memcpy(r.padding.data(), &name, sizeof(name));
+}
+
 void release_record(FBX_Animation &r) {
-    release(&tail_of(r).name);
+    Owned_Array<char> name = animation_name(r);
+    release(&name);
     r = FBX_Animation{};
 }
 
@@ -222,7 +234,7 @@ static void publish_named(T &r) {
 }
 void publish(FBX_Camera &r) { publish_named(r); }
 void publish(FBX_Light &r) { publish_named(r); }
-void publish(FBX_Animation &r) { r.name = string_view_of(tail_of(r).name); }
+void publish(FBX_Animation &r) { r.name = string_view_of(animation_name(r)); }
 
 void publish(FBX_Scene &r) {
     Scene_Tail &t = tail_of(r);

@@ -56,9 +56,10 @@ using First_Vertex_Map = std::unordered_map<i32, i32>;
 
 // --- private tails ---
 
-struct Animation_Tail {
-    Owned_Array<char> name;
-};
+// The animation record's tail starts at byte 36, not on an 8-byte boundary: its one owned
+// array (the name) is loaded and stored by copy instead of being referenced in place.
+Owned_Array<char> animation_name(const FBX_Animation &r);
+void set_animation_name(FBX_Animation &r, const Owned_Array<char> &name);
 struct Keyframe_Tail {
     Owned_Array<FBX_Transform> frames;
 };
@@ -105,10 +106,9 @@ struct Scene_Tail {
 template <typename Tail, typename Record>
 Tail &tail(Record &r) {
     static_assert(sizeof(Tail) <= sizeof(r.padding), "a private tail must fit the record's padding");
-    static_assert(alignof(Tail) <= 8);
+    static_assert(offsetof(Record, padding) % alignof(Tail) == 0, "a private tail must be aligned in its record");
     return *std::launder(reinterpret_cast<Tail *>(r.padding.data()));
 }
-inline Animation_Tail &tail_of(FBX_Animation &r) { return tail<Animation_Tail>(r); }
 inline Keyframe_Tail &tail_of(FBX_Keyframe_Animation &r) { return tail<Keyframe_Tail>(r); }
 inline Vertex_Animation_Tail &tail_of(FBX_Vertex_Animation &r) { return tail<Vertex_Animation_Tail>(r); }
 inline Vertices_Tail &tail_of(FBX_Vertices &r) { return tail<Vertices_Tail>(r); }

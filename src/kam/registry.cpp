@@ -14,7 +14,9 @@ const Reader BUILTIN_READERS[] = {
     // TODO: EXR, KIM, FGA and RAW rows arrive with their formats.
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
-    // TODO: ABC, FBX and OBJ rows arrive with their formats.
+    // TODO: the ABC row arrives with its format.
+    {"FBX", fbx_test, fbx_read, fbx_free},
+    // TODO: the OBJ row arrives with its format.
 };
 
 const Writer BUILTIN_WRITERS[] = {
@@ -25,7 +27,8 @@ const Writer BUILTIN_WRITERS[] = {
     // TODO: EXR, KIM and RAW rows arrive with their formats.
     {"TGA", image_write_tga, image_clone, image_destroy},
     {"VDB", volume_write, volume_clone, volume_free_untyped},
-    // TODO: FBX and OBJ rows arrive with their formats.
+    {"FBX", fbx_write, fbx_clone, fbx_writer_free},
+    // TODO: the OBJ row arrives with its format.
 };
 
 }  // namespace

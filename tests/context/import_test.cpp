@@ -32,7 +32,6 @@ TEST(FbxImportTest, CubeVertexCountsFollowTheAttributesRead) {
         EXPECT_EQ(mesh.indices.count, 36u);
         EXPECT_EQ(mesh.vertices->positions.count, c.vertices) << c.options;
         EXPECT_EQ(string_of(mesh.name), "Cube");
-        std::printf("%s", i.log.dump().c_str());
     }
 }
 
