@@ -46,7 +46,6 @@ TEST(FbxImportTest, CubeVertexCountsFollowTheAttributesRead) {
     Imported i;
     import_fixture(&i, "cube.fbx", with_normals);
     EXPECT_EQ(i.log.dump(),
-              "2 rd_animations: Detected 0 animations\n"
               "2 rd_mesh_prep: Triangulating mesh \"Cube\"\n"
               "2 rd_all_meshes: Detected 1 meshes\n"
               "2 rd_all_meshes:   Cube\n"
