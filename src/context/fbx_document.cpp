@@ -116,7 +116,7 @@ struct Binary_Reader {
         case 'F':
             if (left < 4) return fail(at, "truncated property");
             p->number = load<f32>(data + at);
-            p->integer = i64(p->number);
+            p->integer = p->number == p->number && p->number > -9.2e18 && p->number < 9.2e18 ? i64(p->number) : 0;
             *next = at + 4;
             return true;
         case 'D':

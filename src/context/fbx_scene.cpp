@@ -126,6 +126,8 @@ bool reaches(const Object *from, const Object *target) {
 
 }  // namespace
 
+i32 to_i32(f64 v, i32 fallback) { return v >= -2147483648.0 && v <= 2147483647.0 ? i32(v) : fallback; }
+
 f64 time_mode_rate(i32 mode) {
     static const f64 rates[] = {30, 120, 100, 60, 50, 48, 30, 30, 29.97002997, 29.97002997, 25, 24, 1000,
                                 23.976, 0, 96, 72, 59.94, 119.88};
@@ -282,19 +284,29 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
             }
         }
 
+    // The tree's depth is bounded, so the walks over it (which recurse) stay within the stack.
+    for (const auto &o : scene->objects) {
+        i32 depth = 0;
+        for (const Object *p = o->parent; p && p != &scene->root; p = p->parent)
+            if (++depth > max_node_depth) {
+                *reason = core::format("the node tree is deeper than %d levels", max_node_depth);
+                return false;
+            }
+    }
+
     Global_Settings &g = scene->settings;
     if (const Element *settings = doc.child("GlobalSettings")) {
         Object holder;
         holder.document = &doc;
         holder.properties = doc.child(*settings, "Properties70");
-        g.up_axis = i32(property_number(holder, "UpAxis", 1));
-        g.up_sign = i32(property_number(holder, "UpAxisSign", 1));
-        g.front_axis = i32(property_number(holder, "FrontAxis", 2));
-        g.front_sign = i32(property_number(holder, "FrontAxisSign", 1));
-        g.coord_axis = i32(property_number(holder, "CoordAxis", 0));
-        g.coord_sign = i32(property_number(holder, "CoordAxisSign", 1));
+        g.up_axis = to_i32(property_number(holder, "UpAxis", 1), 1);
+        g.up_sign = to_i32(property_number(holder, "UpAxisSign", 1), 1);
+        g.front_axis = to_i32(property_number(holder, "FrontAxis", 2), 2);
+        g.front_sign = to_i32(property_number(holder, "FrontAxisSign", 1), 1);
+        g.coord_axis = to_i32(property_number(holder, "CoordAxis", 0), 0);
+        g.coord_sign = to_i32(property_number(holder, "CoordAxisSign", 1), 1);
         g.unit_scale = property_number(holder, "UnitScaleFactor", 1);
-        g.time_mode = i32(property_number(holder, "TimeMode", 0));
+        g.time_mode = to_i32(property_number(holder, "TimeMode", 0), 0);
         g.custom_frame_rate = property_number(holder, "CustomFrameRate", -1);
         if (const Element *p = find_property(holder, "TimeSpanStart"); p && p->properties.size() > 4)
             g.span_start = p->properties[4].integer;
@@ -531,7 +543,7 @@ Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> 
     };
     const Vec3 zero{0, 0, 0}, one{1, 1, 1};
     const Vec3 rp = vec("RotationPivot", zero), sp = vec("ScalingPivot", zero);
-    const i32 order = i32(property_number(node, "RotationOrder", 0));
+    const i32 order = to_i32(property_number(node, "RotationOrder", 0));
     Mat4 m = translation_matrix(vec("Lcl Translation", zero));
     m = mat4_mul(m, translation_matrix(vec("RotationOffset", zero)));
     m = mat4_mul(m, translation_matrix(rp));
@@ -737,6 +749,8 @@ bool triangulate(Mesh *mesh) {
         const usize before = triangles.size();
         if (n == 3) {
             triangles.insert(triangles.end(), {begin, begin + 1, begin + 2});
+        } else if (n > max_clipped_corners) {
+            for (u32 k = 1; k + 1 < n; ++k) triangles.insert(triangles.end(), {begin, begin + k, begin + k + 1});
         } else {
             std::vector<u32> ring(n);
             for (u32 k = 0; k < n; ++k) ring[k] = begin + k;

@@ -95,6 +95,9 @@ struct Global_Settings {
     i64 span_start = 0, span_stop = 0;
 };
 
+// A file's number as an i32 (mode codes, axes): out-of-range values and NaN become `fallback`.
+i32 to_i32(f64 v, i32 fallback = 0);
+
 // Frames per second of an FBX time mode; 0 for the custom mode (14) and unknown modes.
 f64 time_mode_rate(i32 mode);
 
@@ -112,7 +115,9 @@ struct Scene {
 };
 
 // Builds the graph over a parsed document; dangling or looping connections are skipped with a
-// warning each. False only for a document without the parts every scene has.
+// warning each. False for a document without the parts every scene has, or whose node tree is
+// deeper than `max_node_depth` levels.
+inline constexpr i32 max_node_depth = 1000;
 [[nodiscard]] bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings);
 
 // The axis system conversion: every global transform is multiplied on the left by the change
@@ -169,7 +174,10 @@ f64 node_visibility(const Object &node);
 // -1 when the mesh cannot be read at all, else the number removed.
 i64 remove_bad_polygons(Mesh *mesh);
 // Splits every polygon into triangles (ear clipping in the polygon's plane, so concave
-// polygons stay inside their outline); per-corner layer elements follow their corners.
+// polygons stay inside their outline; polygons of more than `max_clipped_corners` corners are
+// fanned, as clipping grows with the cube of the corner count); per-corner layer elements
+// follow their corners.
+inline constexpr u32 max_clipped_corners = 4096;
 [[nodiscard]] bool triangulate(Mesh *mesh);
 // Replaces the normals by ones generated per polygon vertex from the polygons around each
 // control point (counter-clockwise winding faces outward).

@@ -68,6 +68,8 @@ i64 clamped_ticks(const Scene &scene, f32 seconds) {
 
 namespace {
 
+constexpr u32 max_stack_frames = 1000000;
+
 f64 stack_rate(const Global_Settings &g) {
     if (g.time_mode == 14) return g.custom_frame_rate > 0 ? g.custom_frame_rate : 30;
     const f64 r = time_mode_rate(g.time_mode);
@@ -99,7 +101,7 @@ std::vector<const Object *> collect_nodes_by_attribute(const Object &node, Attri
 }
 
 f32 camera_fov_at(const Scene &scene, const Object &camera, f32 aspect, std::optional<i64> t) {
-    const i32 mode = i32(property_number(camera, "ApertureMode", 2));
+    const i32 mode = to_i32(property_number(camera, "ApertureMode", 2), 2);
     switch (mode) {
     case 0: return f32(evaluate_property(scene, camera, "FieldOfViewX", 0, 40, t));
     case 1: return f32(evaluate_property(scene, camera, "FieldOfView", 0, 25.115, t));
@@ -123,7 +125,7 @@ bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FB
     const f64 aw = property_number(camera, "AspectWidth", 320), ah = property_number(camera, "AspectHeight", 200),
               par = property_number(camera, "PixelAspectRatio", 1);
     f32 aspect;
-    switch (i32(property_number(camera, "AspectRatioMode", 0))) {
+    switch (to_i32(property_number(camera, "AspectRatioMode", 0), -1)) {
     case 0: aspect = f32(aw / ah); break;
     case 1: aspect = f32(aw); break;
     case 2: aspect = f32(par * aw / ah); break;
@@ -178,7 +180,7 @@ bool rd_light(Import_Context *ctx, const Object &node, const Object &light, FBX_
     const Vec3 color = property_vec3(light, "Color", {1, 1, 1});
     r->color = {f32(color[0]), f32(color[1]), f32(color[2])};
     r->intensity = f32(property_number(light, "Intensity", 100));
-    switch (i32(property_number(light, "LightType", 0))) {
+    switch (to_i32(property_number(light, "LightType", 0), -1)) {
     case 0:
         r->type = kam::FBX_Light_Type::POINT;
         r->position = placed.translation;
@@ -266,7 +268,14 @@ bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
         a.frame_rate = f32(rate);
         a.time_range = {beg, end};
         a.duration = end - beg;
-        a.frame_count = u32(std::lround(a.frame_rate * a.duration)) + 1;
+        const f32 frames = a.frame_rate * a.duration;
+        // A span of more frames than any scene holds is refused before anything is sampled;
+        // a negative span keeps its one frame.
+        if (!(frames <= f32(max_stack_frames))) {
+            FBX_ERROR(ctx, "Animation \"%s\" spans %f frames, more than %d", name, frames, max_stack_frames);
+            return false;
+        }
+        a.frame_count = u32(std::max<long>(std::lround(frames), 0)) + 1;
         FBX_INFO(ctx, "  %s (%fs @ %f fps)", name, a.duration, a.frame_rate);
     }
     return true;
@@ -346,7 +355,7 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
     std::vector<const Object *> passed;
     for (const Object *node : nodes) {
         const Object &light = *node->attributes[0];
-        const i32 type = i32(property_number(light, "LightType", 0));
+        const i32 type = to_i32(property_number(light, "LightType", 0), -1);
         if (type == 3 || type == 4) {
             FBX_WARNING(ctx, "Skipping unsupported light \"%s\"", light.name);
             continue;

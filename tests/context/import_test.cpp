@@ -407,5 +407,40 @@ TEST(FbxImportTest, AMeshJudgedOnItsFirstNodeAndNamesMadeUnique) {
         EXPECT_EQ(n.v, (std::array<float, 4>{0, 0, 1, 0}));
 }
 
+// Scenes built to exhaust the importer: a node chain deeper than the walks allow, and a stack
+// whose timeline spans more frames than any scene holds. Both fail with a reason, nothing kept.
+TEST(FbxImportTest, HostileScenesFailWithAReason) {
+    std::vector<Doc_Mesh> chain;
+    for (int k = 0; k < 1002; ++k)
+        chain.push_back({"n" + std::to_string(k), {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2}, 0, 1,
+                         k ? "n" + std::to_string(k - 1) : std::string()});
+    Imported deep;
+    import_bytes(&deep, document_of(chain), with_normals);
+    EXPECT_EQ(deep.scene, nullptr);
+    EXPECT_TRUE(deep.log.has(0, "Failed to import FBX: the node tree is deeper than 1000 levels")) << deep.log.dump();
+
+    context::Binary_Writer w;
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    w.begin("P");
+    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
+    w.add_i64(std::int64_t(1) << 62);
+    w.end();
+    w.end();
+    w.end();
+    w.begin("Objects");
+    w.begin("AnimationStack");
+    w.add_i64(5);
+    w.add_string(std::string("Long\0\1AnimStack", 16));
+    w.add_string("");
+    w.end();
+    w.end();
+    Imported long_stack;
+    import_bytes(&long_stack, w.finish(), everything);
+    EXPECT_EQ(long_stack.scene, nullptr);
+    ASSERT_FALSE(long_stack.log.lines.empty());
+    EXPECT_EQ(long_stack.log.lines.back().text.rfind("Animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
+}
+
 }  // namespace
 }  // namespace context_test
