@@ -165,7 +165,7 @@ struct Binary_Reader {
             list = load<u32>(data + at + 8);
         }
         const u8 name_length = data[at + header_size - 1];
-        if (end <= at || end > limit) return fail(at, "element end outside its parent");
+        if (end < at + header_size || end > limit) return fail(at, "element end outside its parent");
         u64 p = at + header_size;
         if (end - p < name_length) return fail(at, "element name past its end");
         const std::string_view name{reinterpret_cast<const char *>(data + p), name_length};
@@ -352,10 +352,7 @@ struct Ascii_Reader {
         decoded += reals.size() * 8;
         std::unique_ptr<u8[]> buffer(new (std::nothrow) u8[reals.size() * 8 + 1]);
         if (!buffer) return fail("no memory for an array");
-        if (all_whole)
-            std::memcpy(buffer.get(), whole.data(), whole.size() * 8);
-        else
-            std::memcpy(buffer.get(), reals.data(), reals.size() * 8);
+        if (!reals.empty()) std::memcpy(buffer.get(), all_whole ? static_cast<const void *>(whole.data()) : reals.data(), reals.size() * 8);
         p->type = all_whole ? 'l' : 'd';
         p->count = reals.size();
         p->bytes = {reinterpret_cast<const char *>(buffer.get()), reals.size() * 8};
@@ -468,7 +465,7 @@ bool read_ascii_document(std::string_view text, Document *out, std::string *reas
         *reason = "no memory for the file";
         return false;
     }
-    std::memcpy(copy.get(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
     Ascii_Reader r;
     r.s = {reinterpret_cast<const char *>(copy.get()), text.size()};
     out->buffers.push_back(std::move(copy));

@@ -168,6 +168,8 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
                      "element end outside its parent"});
     cases.push_back({"end before the record", edited([](auto *f) { put32(f, 27, 20); }),
                      "element end outside its parent"});
+    cases.push_back({"end inside the record's own header", edited([](auto *f) { put32(f, 27, 28); }),
+                     "element end outside its parent"});
     cases.push_back({"property list too long", edited([](auto *f) { put32(f, 35, 1u << 20); }),
                      "property list past its element"});
     cases.push_back({"more properties than bytes", edited([](auto *f) {
