@@ -17,19 +17,26 @@ constexpr u64 max_file_bytes = u64{4} << 30;
 i32 find_reader_format(std::string_view extension) { return same_without_case(extension, "FBX") ? 0 : -1; }
 i32 find_writer_format(std::string_view extension) { return same_without_case(extension, "FBX") ? 0 : -1; }
 
-bool Importer::initialize(Fbx_Stream *s, void *stream_data, i32 format) {
-    stream = s;
-    if (format == -1) format = s->reader_id();
+namespace {
+// The format must be the registered one (-1 asks the stream) and the stream open.
+bool open_stream(Fbx_Stream *s, void *stream_data, i32 format, i32 stream_format, Io_Status *status) {
+    if (format == -1) format = stream_format;
     if (format != 0) {
-        status = {1, "Unknown file format"};
+        *status = {1, "Unknown file format"};
         return false;
     }
     if (s->state() != 1 || !s->open(stream_data)) {
-        status = {2, "The stream is not open"};
+        *status = {2, "The stream is not open"};
         return false;
     }
-    status = {};
+    *status = {};
     return true;
+}
+}  // namespace
+
+bool Importer::initialize(Fbx_Stream *s, void *stream_data, i32 format) {
+    stream = s;
+    return open_stream(s, stream_data, format, s->reader_id(), &status);
 }
 
 bool Importer::import_scene(Scene *scene) {
@@ -85,17 +92,7 @@ bool Importer::import_scene(Scene *scene) {
 
 bool Exporter::initialize(Fbx_Stream *s, void *stream_data, i32 format) {
     stream = s;
-    if (format == -1) format = s->writer_id();
-    if (format != 0) {
-        status = {1, "Unknown file format"};
-        return false;
-    }
-    if (s->state() != 1 || !s->open(stream_data)) {
-        status = {2, "The stream is not open"};
-        return false;
-    }
-    status = {};
-    return true;
+    return open_stream(s, stream_data, format, s->writer_id(), &status);
 }
 
 bool Exporter::export_bytes(const std::vector<u8> &file) {

@@ -91,8 +91,10 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, std::ve
         return false;
     }
     if (P < 1) return true;
-    mt.first_vertex = new (std::nothrow) First_Vertex_Map();
-    if (!mt.first_vertex) {
+    try {
+        mt.first_vertex = new First_Vertex_Map();
+        mt.first_vertex->reserve(mesh.points.size());
+    } catch (const std::bad_alloc &) {
         FBX_ERROR(ctx, "Out of memory");
         return false;
     }
@@ -171,7 +173,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, std::ve
             const u32 vertex = found >= 0 ? u32(found) : u32(v.positions.count);
             try {
                 if (!append_value(&mt.indices, vertex)) throw std::bad_alloc();
-                mt.first_vertex->emplace(cp, i32(vertex));
+                mt.first_vertex->try_emplace(cp, i32(vertex));
                 if (found < 0) {
                     bool ok = append_value(&v.positions, position);
                     if (want_normals) ok = ok && append_value(&v.normals, normal);

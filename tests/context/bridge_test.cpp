@@ -11,9 +11,7 @@ namespace {
 
 TEST(FbxBridgeTest, LayoutTableMatchesTheRecords) {
     const kam::FBX_Layout_Row *rows = fbx_shim_layout();
-    const std::uint64_t expected[11][3] = {{64, 8, 24},   {48, 8, 24},    {48, 8, 24}, {160, 16, 48},
-                                           {160, 16, 48}, {736, 16, 592}, {136, 8, 112}, {168, 8, 96},
-                                           {160, 16, 32}, {80, 8, 48},    {400, 8, 240}};
+    const auto &expected = kam::fbx_expected_layout;
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(rows[i].size, expected[i][0]) << kam::fbx_layout_names[i];
         EXPECT_EQ(rows[i].alignment, expected[i][1]) << kam::fbx_layout_names[i];
