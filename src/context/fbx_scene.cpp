@@ -179,6 +179,10 @@ const Property *element_value(const Element &e, const Document &doc, std::string
     return first_property(doc.child(e, child));
 }
 
+namespace {
+void index_properties(Object *o);
+}  // namespace
+
 bool load_scene(Document document, Scene *scene, std::string *reason, std::vector<std::string> *warnings) {
     scene->document = std::move(document);
     const Document &doc = scene->document;
@@ -231,6 +235,7 @@ bool load_scene(Document document, Scene *scene, std::string *reason, std::vecto
             warnings->push_back(core::format("object with a reused id %d skipped", o->id));
             continue;
         }
+        index_properties(o.get());
         if (o->kind == "Geometry" && o->sub_class == "Mesh") build_mesh(scene, o.get());
         if (o->kind == "AnimationCurve") scene->curves.emplace(&e, build_curve(doc, e));
         if (o->kind == "AnimationStack") scene->stacks.push_back(o.get());
@@ -339,8 +344,25 @@ void convert_axes_to_z_up(Scene *scene) {
 
 // --- properties ---
 
+namespace {
+void index_properties(Object *o) {
+    for (const Element *block : {o->properties, o->defaults}) {
+        if (!block) continue;
+        for (u32 c : block->children) {
+            const Element &p = o->document->elements[c];
+            if ((p.name == "P" || p.name == "Property") && !p.properties.empty())
+                o->property_index.emplace(p.properties[0].bytes, &p);
+        }
+    }
+}
+}  // namespace
+
 const Element *find_property(const Object &o, std::string_view name) {
     if (!o.document) return nullptr;
+    if (!o.property_index.empty()) {
+        auto it = o.property_index.find(name);
+        return it == o.property_index.end() ? nullptr : it->second;
+    }
     for (const Element *block : {o.properties, o.defaults}) {
         if (!block) continue;
         for (u32 c : block->children) {
@@ -420,6 +442,22 @@ f64 evaluate_property(const Scene &scene, const Object &o, std::string_view name
         if (const Anim_Curve *c = channel_curve(scene, *l.object, component)) return c->evaluate(*t);
     }
     return base;
+}
+
+Vec3 evaluate_vec3(const Scene &scene, const Object &o, std::string_view name, Vec3 fallback, std::optional<i64> t) {
+    Vec3 v = fallback;
+    if (const Element *p = find_property(o, name))
+        for (usize k = 0; k < 3 && 4 + k < p->properties.size(); ++k)
+            if (!p->properties[4 + k].is_string() && !p->properties[4 + k].is_array()) v[k] = p->properties[4 + k].number;
+    if (!t || scene.current_stack < 0) return v;
+    const Object *stack = scene.stacks[usize(scene.current_stack)];
+    for (const Link &l : o.op_children) {
+        if (l.property != name || l.object->kind != "AnimationCurveNode" || !in_stack(*l.object, stack)) continue;
+        for (usize k = 0; k < 3; ++k)
+            if (const Anim_Curve *c = channel_curve(scene, *l.object, k)) v[k] = c->evaluate(*t);
+        break;
+    }
+    return v;
 }
 
 bool current_stack_span(const Scene &scene, i64 *start, i64 *stop) {
@@ -536,11 +574,7 @@ Mat4 euler_matrix(Vec3 degrees, i32 order) {
 }
 
 Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> t) {
-    auto vec = [&](std::string_view name, Vec3 fallback) {
-        return Vec3{evaluate_property(scene, node, name, 0, fallback[0], t),
-                    evaluate_property(scene, node, name, 1, fallback[1], t),
-                    evaluate_property(scene, node, name, 2, fallback[2], t)};
-    };
+    auto vec = [&](std::string_view name, Vec3 fallback) { return evaluate_vec3(scene, node, name, fallback, t); };
     const Vec3 zero{0, 0, 0}, one{1, 1, 1};
     const Vec3 rp = vec("RotationPivot", zero), sp = vec("ScalingPivot", zero);
     const i32 order = to_i32(property_number(node, "RotationOrder", 0));

@@ -42,6 +42,8 @@ struct Object {
     const Element *element = nullptr;
     const Element *properties = nullptr;  // its Properties70
     const Element *defaults = nullptr;    // the Properties70 of its Definitions template
+    // Its own "P" elements by name, then the template's where it has none (built with the graph).
+    std::unordered_map<std::string_view, const Element *> property_index;
     std::vector<Link> children, parents;  // OO: objects connected to this one, and to which it is connected
     std::vector<Link> op_children, op_parents;
     // Nodes ("Model" objects and the root): the tree and the attributes.
@@ -141,6 +143,8 @@ void set_current_stack(Scene *scene, i64 index);
 // curve of the current stack drives it (`t` empty: the static value).
 f64 evaluate_property(const Scene &scene, const Object &o, std::string_view name, usize component, f64 fallback,
                       std::optional<i64> t);
+// The three channels of a vector property at once.
+Vec3 evaluate_vec3(const Scene &scene, const Object &o, std::string_view name, Vec3 fallback, std::optional<i64> t);
 // The current stack's local span (LocalStart/LocalStop); false without a stack or span.
 bool current_stack_span(const Scene &scene, i64 *start, i64 *stop);
 // Every curve reachable from a stack: layers, curve nodes with channels, curves.
