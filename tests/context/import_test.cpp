@@ -168,14 +168,36 @@ TEST(FbxImportTest, LightsByTypeWithAreaLightsSkipped) {
                                 sun.position.v[2] * sun.position.v[2] + sun.position.v[3] * sun.position.v[3]);
     EXPECT_NEAR(len, 1.0f, 1e-5);  // a rotation in `position`
     EXPECT_EQ(sun.rotation.v, (std::array<float, 4>{0, 0, 0, 0}));
-    // Only unsupported lights left and the require bit set: the import fails.
-    Imported strict;
-    import_fixture(&strict, "lights.fbx", FBX_IMPORT_SPOT_LIGHTS | FBX_IMPORT_REQUIRE_ELEMENTS);
-    EXPECT_NE(strict.scene, nullptr);  // the spot light is there
-    Imported none;
-    import_fixture(&none, "cube.fbx", FBX_IMPORT_POINT_LIGHTS | FBX_IMPORT_REQUIRE_ELEMENTS);
-    EXPECT_EQ(none.scene, nullptr);
-    EXPECT_TRUE(none.log.has(0, "Scene does not contain any lights"));
+}
+
+TEST(FbxImportTest, RequiredElementsThatAreMissingFailTheImport) {
+    const struct {
+        const char *file;
+        std::uint64_t options;
+        const char *error;  // empty: the import succeeds
+    } cases[] = {
+        {"cube.fbx", FBX_IMPORT_MESHES, "No skinning data found for mesh \"Cube\""},
+        {"skinned.fbx", FBX_IMPORT_MESHES, ""},
+        {"cube.fbx", FBX_IMPORT_ANIMATIONS, "Scene contains no animations"},
+        // Logged as an error, and the import stops, whatever the text says.
+        {"animated.fbx", FBX_IMPORT_ANIMATIONS,
+         "Model does not contain a skeleton. Continuing but ignoring model for skinning."},
+        {"cube.fbx", FBX_IMPORT_CAMERAS, "Scene does not contain any cameras"},
+        {"cube.fbx", FBX_IMPORT_POINT_LIGHTS, "Scene does not contain any lights"},
+        {"lights.fbx", FBX_IMPORT_SPOT_LIGHTS, ""},  // meshes not asked for: no skeleton needed
+    };
+    for (const auto &c : cases) {
+        Imported i;
+        import_fixture(&i, c.file, c.options | FBX_IMPORT_REQUIRE_ELEMENTS);
+        if (c.error[0] == 0) {
+            EXPECT_NE(i.scene, nullptr) << c.file << "\n" << i.log.dump();
+            continue;
+        }
+        EXPECT_EQ(i.scene, nullptr) << c.file << " " << c.error;
+        ASSERT_FALSE(i.log.lines.empty());
+        EXPECT_EQ(i.log.lines.back().text, c.error) << c.file;
+        EXPECT_EQ(i.log.lines.back().level, 0);
+    }
 }
 
 TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {

@@ -82,6 +82,23 @@ TEST(FbxRecordsTest, MeshCopiesAreDeepAndPublished) {
     release_record(copy);
 }
 
+TEST(FbxRecordsTest, NewRecordsStartAsTheIdentityWithNoParent) {
+    Owned_Array<FBX_Mesh> meshes;
+    Owned_Array<FBX_Bone> bones;
+    const FBX_Mesh *m = append(&meshes);
+    const FBX_Bone *b = append(&bones);
+    ASSERT_TRUE(m && b);
+    for (const FBX_Transform &t : {m->transform, b->inv_bind_pose, b->global_transform}) {
+        EXPECT_EQ(t.translation.v, (std::array<f32, 4>{0, 0, 0, 1}));
+        EXPECT_EQ(t.rotation.v, (std::array<f32, 4>{0, 0, 0, 1}));
+        EXPECT_EQ(t.scale.v, (std::array<f32, 4>{1, 1, 1, 1}));
+    }
+    EXPECT_EQ(b->parent, -1);
+    EXPECT_EQ(m->skinned, 0u);
+    release(&meshes);
+    release(&bones);
+}
+
 TEST(FbxRecordsTest, EmptySceneReleasesAndPublishesNothing) {
     auto *scene = static_cast<FBX_Scene *>(std::calloc(1, sizeof(FBX_Scene)));
     publish(*scene);
