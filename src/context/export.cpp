@@ -341,7 +341,7 @@ bool wr(Import_Context *ctx, u64, FBX_Scene *scene) {
 
     const std::vector<u8> file = w.finish();
     if (!w.ok() || !exporter.export_bytes(file)) {
-        FBX_ERROR(ctx, "Failed to export FBX: %s", w.ok() ? exporter.status.text : std::string("an array could not be deflated"));
+        FBX_ERROR(ctx, "Failed to export FBX: %s", w.ok() ? exporter.status.text : std::string(w.error()));
         return false;
     }
     return true;

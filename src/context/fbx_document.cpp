@@ -566,6 +566,10 @@ void Binary_Writer::begin(std::string_view name) {
 
 void Binary_Writer::end() {
     Open o = open_.back();
+    if (out_.size() > 0xffffffffu) {
+        ok_ = false;
+        error_ = "the file would outgrow the 4 GiB that its version can address";
+    }
     if (!o.has_children) patch(&out_, o.header + 8, u32(out_.size() - o.props_begin));
     if (o.has_children || o.property_count == 0) out_.resize(out_.size() + 13, 0);
     patch(&out_, o.header, u32(out_.size()));
@@ -637,6 +641,7 @@ void Binary_Writer::add_array_bytes(char type, const void *data, u64 count, u64 
     out_.resize(at + bound);
     if (compress2(out_.data() + at, &bound, static_cast<const Bytef *>(data), uLong(bytes), 1) != Z_OK) {
         ok_ = false;
+        error_ = "an array could not be deflated";
         bound = 0;
     }
     out_.resize(at + bound);

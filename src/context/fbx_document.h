@@ -104,8 +104,10 @@ public:
     void add_array(std::span<const f32> values);
     void add_array(std::span<const i32> values);
     void add_array(std::span<const i64> values);
-    // false when deflating an array failed.
+    // false when deflating an array failed or the file outgrew the 32-bit offsets of its
+    // version; `error` says which.
     [[nodiscard]] bool ok() const { return ok_; }
+    const char *error() const { return error_; }
     std::vector<u8> finish();
 
 private:
@@ -120,6 +122,7 @@ private:
     std::vector<u8> out_;
     std::vector<Open> open_;
     bool ok_ = true;
+    const char *error_ = "";
 };
 
 }  // namespace context

@@ -163,6 +163,22 @@ TEST(FbxExportTest, InconsistentMeshesAreRefused) {
     }
 }
 
+TEST(FbxExportTest, ARefusedWriteFailsTheExport) {
+    Test_Scene scene;
+    scene.models.emplace_back();
+    scene.models[0].meshes.push_back(triangle("m"));
+    Scene_Publisher publisher;
+    kam::FBX_Scene published = publisher.publish(scene);
+    const FBX_Stream_Table full_disk{Memory_Stream::read_at,
+                                     [](void *, const void *, std::uint64_t, std::uint64_t) -> std::uint64_t { return 0; },
+                                     Memory_Stream::size};
+    Memory_Stream stream;
+    Log_Capture log;
+    EXPECT_FALSE(fbx_shim_export(Log_Capture::table(), &log, &full_disk, &stream, &published, 0));
+    EXPECT_TRUE(log.has(0, "Failed to export FBX: The stream refused the write")) << log.dump();
+    EXPECT_EQ(log.lines.back().procedure, "wr");
+}
+
 // A scene of two meshes read from a fixture, exported, and read back.
 struct Round_Trip {
     Imported source;
