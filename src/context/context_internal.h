@@ -64,6 +64,34 @@ struct Import_Context {
     bool options[12] = {};
 };
 
+// For every control point of the mesh being read, the vertices made from it, in the order they
+// were made: singly linked lists in three flat arrays, so a mesh of a million control points
+// costs three allocations, not a million.
+struct Control_Point_Lists {
+    std::vector<i32> head, tail;  // per control point; -1 when its list is empty
+    std::vector<i32> next;        // per vertex; -1 at the end of its list
+
+    void reset(usize control_points) {
+        head.assign(control_points, -1);
+        tail.assign(control_points, -1);
+        next.clear();
+    }
+    usize size() const { return head.size(); }
+    void append(i32 cp, u32 vertex) {
+        if (next.size() <= vertex) next.resize(usize(vertex) + 1, -1);
+        if (tail[usize(cp)] < 0)
+            head[usize(cp)] = i32(vertex);
+        else
+            next[usize(tail[usize(cp)])] = i32(vertex);
+        tail[usize(cp)] = i32(vertex);
+    }
+    template <typename F>
+    void for_each(i32 cp, F &&f) const {
+        for (i32 v = head[usize(cp)]; v >= 0; v = next[usize(v)])
+            if (!f(u32(v))) return;
+    }
+};
+
 // Option bits as the context keeps them.
 enum Option : usize {
     Meshes = 0,
@@ -105,7 +133,7 @@ inline std::string name_text(const Owned_Array<char> &name) { return std::string
 [[nodiscard]] bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *scene,
                                           Owned_Array<FBX_Keyframe_Animation> *out);
 [[nodiscard]] bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *model, FBX_Mesh *data,
-                                         std::vector<std::vector<u32>> *control_points);
+                                         Control_Point_Lists *control_points);
 [[nodiscard]] bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model *model,
                                              FBX_Mesh *data, FBX_Scene *scene);
 [[nodiscard]] bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene);

@@ -76,7 +76,7 @@ f32 normalise_into(const f64 *v, std::array<f32, 4> *out, f32 w) {
     return f32(len);
 }
 
-bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, std::vector<std::vector<u32>> *lists) {
+bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control_Point_Lists *lists) {
     Mesh_Tail &mt = tail_of(*data);
     Vertices_Tail &v = tail_of(mt.vertices);
     const std::string name = name_text(mt.name);
@@ -157,19 +157,17 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, std::ve
             }
 
             // Welding: reuse a vertex of this control point whose read attributes all match.
-            std::vector<u32> &list = (*lists)[usize(cp)];
             i64 found = -1;
-            for (u32 candidate : list) {
-                if (v.positions.data[candidate].v != position.v) continue;
-                if (ctx->options[Normals] && v.normals.count && v.normals.data[candidate].v != normal.v) continue;
-                if (want_colors && v.colors.data[candidate].v != color.v) continue;
-                if (want_tangents && v.tangents.data[candidate].v != tangent.v) continue;
-                bool same = true;
-                for (usize j = 0; j < uv_channels && same; ++j) same = v.uvs[j].data[candidate] == uv[j];
-                if (!same) continue;
+            lists->for_each(cp, [&](u32 candidate) {
+                if (v.positions.data[candidate].v != position.v) return true;
+                if (ctx->options[Normals] && v.normals.count && v.normals.data[candidate].v != normal.v) return true;
+                if (want_colors && v.colors.data[candidate].v != color.v) return true;
+                if (want_tangents && v.tangents.data[candidate].v != tangent.v) return true;
+                for (usize j = 0; j < uv_channels; ++j)
+                    if (v.uvs[j].data[candidate] != uv[j]) return true;
                 found = candidate;
-                break;
-            }
+                return false;
+            });
             const u32 vertex = found >= 0 ? u32(found) : u32(v.positions.count);
             try {
                 if (!append_value(&mt.indices, vertex)) throw std::bad_alloc();
@@ -181,7 +179,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, std::ve
                     if (want_tangents) ok = ok && append_value(&v.tangents, tangent);
                     for (usize j = 0; j < uv_channels; ++j) ok = ok && append_value(&v.uvs[j], uv[j]);
                     if (!ok) throw std::bad_alloc();
-                    list.push_back(vertex);
+                    lists->append(cp, vertex);
                 }
             } catch (const std::bad_alloc &) {
                 FBX_ERROR(ctx, "Out of memory");
@@ -255,12 +253,11 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
         }
         FBX_INFO(ctx, "  %s", name);
     }
-    std::vector<std::vector<u32>> lists;
+    Control_Point_Lists lists;
     for (u64 i = 0; i < ctx->meshes.count; ++i) {
         const Mesh &mesh = *ctx->meshes.data[i];
         try {
-            lists.clear();
-            lists.resize(mesh.points.size());
+            lists.reset(mesh.points.size());
         } catch (const std::bad_alloc &) {
             FBX_ERROR(ctx, "Out of memory");
             return false;

@@ -396,7 +396,7 @@ bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
 // --- skins, skeleton, vertex animation ---
 
 bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *model, FBX_Mesh *data,
-                           std::vector<std::vector<u32>> *lists) {
+                           Control_Point_Lists *lists) {
     constexpr usize max_influences = 4;
     const std::string mesh_name = name_text(tail_of(*data).name);
     const std::vector<Skin> skins = mesh_skins(*ctx->scene, mesh);
@@ -453,10 +453,11 @@ bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *mod
                 const f32 w = f32(cluster.weights[i]);
                 const i32 cp = cluster.indices[i];
                 if (!(w > 0) || cp < 0 || usize(cp) >= lists->size()) continue;
-                for (u32 v : (*lists)[usize(cp)]) {
+                lists->for_each(cp, [&](u32 v) {
                     indices[v].push_back(i32(bone_index));
                     weights[v].push_back(w);
-                }
+                    return true;
+                });
             }
             bone_of.emplace(cluster.link, i32(bone_index));
             if (!append_value(&ctx->bone_nodes, const_cast<Object *>(cluster.link))) throw std::bad_alloc();
