@@ -8,6 +8,8 @@
 // cannot be parsed gives false and a reason naming the offset (binary) or line (ASCII).
 #pragma once
 
+#include "context/context_types.h"
+
 #include "core/core.h"
 
 #include <memory>
@@ -18,14 +20,6 @@
 
 namespace context {
 
-using core::f32;
-using core::f64;
-using core::i32;
-using core::i64;
-using core::u32;
-using core::u64;
-using core::u8;
-using core::usize;
 
 // One property of an element. Scalars: 'Y' i16, 'C' bool, 'I' i32, 'L' i64 (in `integer`),
 // 'F' f32, 'D' f64 (in `number`); 'S' string and 'R' raw bytes (in `bytes`); arrays 'b' bool,

@@ -6,6 +6,8 @@
 // empty copy), never by throwing; the readers then log "Out of memory" and unwind.
 #pragma once
 
+#include "context/context_types.h"
+
 #include "kam/fbx_records/fbx_records.h"
 
 #include <cstdlib>
@@ -16,14 +18,6 @@
 
 namespace context {
 
-using core::f32;
-using core::f64;
-using core::i32;
-using core::i64;
-using core::u32;
-using core::u64;
-using core::u8;
-using core::usize;
 using kam::FBX_Animation;
 using kam::FBX_Bone;
 using kam::FBX_Camera;
