@@ -592,13 +592,56 @@ Mat4 local_transform(const Scene &scene, const Object &node, std::optional<i64> 
     return m;
 }
 
+namespace {
+
+// The upper 3x3 of an affine matrix split into its rotation (columns divided by their lengths)
+// and the column lengths.
+void split_rotation_scale(const Mat4 &m, Mat4 *rotation, Vec3 *scale) {
+    *rotation = mat4_identity();
+    for (usize c = 0; c < 3; ++c) {
+        const f64 len = std::sqrt(m[c * 4] * m[c * 4] + m[c * 4 + 1] * m[c * 4 + 1] + m[c * 4 + 2] * m[c * 4 + 2]);
+        (*scale)[c] = len;
+        for (usize r = 0; r < 3; ++r) (*rotation)[c * 4 + r] = len > 0 ? m[c * 4 + r] / len : (r == c ? 1 : 0);
+    }
+}
+
+// A child's global transform from its parent's by the child's inherit type: 1 (RSrs) the
+// plain product; 2 (Rrs) without the parent's own scaling; 0 (RrSs) rotations and scales
+// composed apart, so a parent's non-uniform scale never shears the child.
+Mat4 inherit(const Mat4 &parent, Vec3 parent_scaling, const Mat4 &local, i32 type) {
+    if (type == 2) {
+        Vec3 inv;
+        for (usize k = 0; k < 3; ++k) inv[k] = parent_scaling[k] != 0 ? 1 / parent_scaling[k] : 1;
+        return mat4_mul(parent, mat4_mul(scaling_matrix(inv), local));
+    }
+    if (type != 0) return mat4_mul(parent, local);
+    Mat4 pr, lr;
+    Vec3 ps, ls;
+    split_rotation_scale(parent, &pr, &ps);
+    split_rotation_scale(local, &lr, &ls);
+    Mat4 out = mat4_mul(mat4_mul(pr, lr), scaling_matrix({ps[0] * ls[0], ps[1] * ls[1], ps[2] * ls[2]}));
+    for (usize r = 0; r < 3; ++r)
+        out[12 + r] = parent[r] * local[12] + parent[4 + r] * local[13] + parent[8 + r] * local[14] + parent[12 + r];
+    return out;
+}
+
+}  // namespace
+
 Mat4 global_transform(const Scene &scene, const Object &node, std::optional<i64> t) {
     if (&node == &scene.root) return scene.axis_conversion;
-    Mat4 m = local_transform(scene, node, t);
-    int guard = 0;
-    for (const Object *p = node.parent; p && p != &scene.root && guard < 100000; p = p->parent, ++guard)
-        m = mat4_mul(local_transform(scene, *p, t), m);
-    return mat4_mul(scene.axis_conversion, m);
+    const Object *chain[max_node_depth + 2];
+    usize n = 0;
+    for (const Object *p = &node; p && p != &scene.root && n < std::size(chain); p = p->parent) chain[n++] = p;
+    // From the top: the root's children take the axis conversion as their parent, unscaled.
+    Mat4 g = scene.axis_conversion;
+    Vec3 parent_scaling{1, 1, 1};
+    for (usize i = n; i-- > 0;) {
+        const Object &o = *chain[i];
+        const i32 type = to_i32(property_number(o, "InheritType", 1), 1);
+        g = inherit(g, parent_scaling, local_transform(scene, o, t), type);
+        parent_scaling = evaluate_vec3(scene, o, "Lcl Scaling", {1, 1, 1}, t);
+    }
+    return g;
 }
 
 Mat4 geometric_transform(const Object &node) {

@@ -429,6 +429,96 @@ TEST(FbxImportTest, AMeshJudgedOnItsFirstNodeAndNamesMadeUnique) {
         EXPECT_EQ(n.v, (std::array<float, 4>{0, 0, 1, 0}));
 }
 
+// A parent scaled (2, 1, 1) and a child mesh one unit along x turned 90 degrees about z: how
+// the child inherits the parent's scale decides its global translation and scale.
+TEST(FbxImportTest, InheritTypesComposeTheParentsScaleTheirWay) {
+    auto vector_property = [](context::Binary_Writer *w, const char *name, double x, double y, double z) {
+        w->begin("P");
+        for (const char *s : {name, name, "", "A"}) w->add_string(s);
+        for (double v : {x, y, z}) w->add_f64(v);
+        w->end();
+    };
+    const struct {
+        int type;
+        std::array<float, 3> translation, scale;
+    } cases[] = {
+        {1, {2, 0, 0}, {1, 2, 1}},  // the product: the parent's x scale shears into the child's y
+        {0, {2, 0, 0}, {2, 1, 1}},  // rotation and scale apart
+        {2, {1, 0, 0}, {1, 1, 1}},  // the parent's own scale left out
+    };
+    for (const auto &c : cases) {
+        context::Binary_Writer w;
+        w.begin("GlobalSettings");
+        w.begin("Properties70");
+        for (const auto &[name, value] : {std::pair{"UpAxis", 2}, {"FrontAxis", 1}, {"FrontAxisSign", -1}}) {
+            w.begin("P");
+            for (const char *s : {name, "int", "Integer", ""}) w.add_string(s);
+            w.add_i32(value);
+            w.end();
+        }
+        w.begin("P");
+        for (const char *s : {"UnitScaleFactor", "double", "Number", ""}) w.add_string(s);
+        w.add_f64(100);
+        w.end();
+        w.end();
+        w.end();
+        w.begin("Objects");
+        w.begin("Model");
+        w.add_i64(10);
+        w.add_string(std::string("Parent\0\1Model", 13));
+        w.add_string("Null");
+        w.begin("Properties70");
+        vector_property(&w, "Lcl Scaling", 2, 1, 1);
+        w.end();
+        w.end();
+        w.begin("Model");
+        w.add_i64(11);
+        w.add_string(std::string("Child\0\1Model", 12));
+        w.add_string("Mesh");
+        w.begin("Properties70");
+        vector_property(&w, "Lcl Translation", 1, 0, 0);
+        vector_property(&w, "Lcl Rotation", 0, 0, 90);
+        w.begin("P");
+        for (const char *s : {"InheritType", "enum", "", ""}) w.add_string(s);
+        w.add_i32(c.type);
+        w.end();
+        w.end();
+        w.end();
+        w.begin("Geometry");
+        w.add_i64(12);
+        w.add_string(std::string("Child\0\1Geometry", 15));
+        w.add_string("Mesh");
+        const std::vector<double> points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const std::vector<int> polygon = {0, 1, ~2};
+        w.begin("Vertices");
+        w.add_array(std::span<const double>(points));
+        w.end();
+        w.begin("PolygonVertexIndex");
+        w.add_array(std::span<const int>(polygon));
+        w.end();
+        w.end();
+        w.end();
+        w.begin("Connections");
+        for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{10, 0}, {11, 10}, {12, 11}}) {
+            w.begin("C");
+            w.add_string("OO");
+            w.add_i64(child);
+            w.add_i64(parent);
+            w.end();
+        }
+        w.end();
+        Imported i;
+        import_bytes(&i, w.finish(), positions_only);
+        ASSERT_NE(i.scene, nullptr) << i.log.dump();
+        ASSERT_EQ(model_of(i).meshes.count, 1u);
+        const FBX_Transform &t = model_of(i).meshes.data[0].transform;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(t.translation.v[k], c.translation[k], 1e-5) << "inherit type " << c.type;
+            EXPECT_NEAR(t.scale.v[k], c.scale[k], 1e-5) << "inherit type " << c.type;
+        }
+    }
+}
+
 // Scenes built to exhaust the importer: a node chain deeper than the walks allow, and a stack
 // whose timeline spans more frames than any scene holds. Both fail with a reason, nothing kept.
 TEST(FbxImportTest, HostileScenesFailWithAReason) {
