@@ -30,6 +30,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+
+#include "kam/fbx_records/fbx_records.h"
+
+struct FBX_Log_Location;
 #include <vector>
 
 namespace alembic {
@@ -340,5 +344,33 @@ void abc_free(Context *ctx, void *scene);
 // Adds to *counter the objects at any depth below `object` whose metadata "schema" equals
 // `schema` (a missing entry counts as the empty string). A null object adds nothing.
 void count_objects_by_schema(const alembic::Object *object, u64 *counter, std::string_view schema);
+
+// --- FBX scenes through the bridge (fbx.cpp) ---
+
+// A binary FBX file: after its own rewind, the 21-byte header "Kaydara FBX Binary  \0". ASCII
+// FBX files are read only when the handler names "FBX".
+bool fbx_test(Context *ctx, kio::Stream *stream);
+// Checks the record layouts, then imports through the bridge with the flags as its options;
+// the model is the bridge's `FBX_Scene`.
+bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model);
+void fbx_free(Context *ctx, void *model);
+bool fbx_write(Context *ctx, kio::Stream *stream, void *model, u64 flags);
+// Only with flag value 1: the caller's scene itself, with one more user; else nullptr.
+void *fbx_clone(Context *ctx, void *model, u64 flags);
+// One user less; the scene stays with its owner.
+void fbx_writer_free(Context *ctx, void *model);
+
+// The procedures handed to the bridge; `block` is the call's callback block (the stream).
+u64 fbx_stream_read(void *block, void *buffer, u64 size, u64 offset);
+u64 fbx_stream_write(void *block, const void *buffer, u64 size, u64 offset);
+u64 fbx_stream_size(void *block);
+// Levels 0 error, 1 warning, 2 information; any other level writes nothing.
+void fbx_log(void *block, i32 level, const FBX_Log_Location *location, const FBX_String *message);
+
+// Compares the bridge's layout table with this build's records: one line on the standard
+// output per value that differs ("size_of(FBX_Mesh)\t\tdoes not match! - ..."), then a fatal
+// end. `layout` stands in for the bridge's table getter (tests); null asks the bridge.
+using FBX_Layout_Proc = const FBX_Layout_Row *(*)();
+void assert_traits(FBX_Layout_Proc layout = nullptr);
 
 }  // namespace kam

@@ -19,7 +19,7 @@ const Reader BUILTIN_READERS[] = {
     {"TGA", image_test_tga, image_read_stb, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
     {"ABC", abc_test, abc_read, abc_free},
-    // TODO: the FBX row arrives with its format.
+    {"FBX", fbx_test, fbx_read, fbx_free},
     {"OBJ", nullptr, obj_read, obj_free},
 };
 
@@ -33,7 +33,7 @@ const Writer BUILTIN_WRITERS[] = {
     {"RAW", image_write_raw, image_clone, image_destroy},
     {"TGA", image_write_tga, image_clone, image_destroy},
     {"VDB", volume_write, volume_clone, volume_free_untyped},
-    // TODO: the FBX row arrives with its format.
+    {"FBX", fbx_write, fbx_clone, fbx_writer_free},
     {"OBJ", obj_write, obj_clone, obj_writer_free},
 };
 

@@ -18,8 +18,8 @@ std::string names_of(const auto &rows) {
 
 TEST_F(Registry, RowsInTheirOrder) {
     // The reader order is the order of the content tests.
-    EXPECT_EQ(names_of(ctx.readers), "PNG JPG HDR BMP EXR KIM FGA RAW TGA VDB OBJ ");
-    EXPECT_EQ(names_of(ctx.writers), "PNG JPG HDR BMP EXR KIM RAW TGA VDB OBJ ");
+    EXPECT_EQ(names_of(ctx.readers), "PNG JPG HDR BMP EXR KIM FGA RAW TGA VDB ABC FBX OBJ ");
+    EXPECT_EQ(names_of(ctx.writers), "PNG JPG HDR BMP EXR KIM RAW TGA VDB FBX OBJ ");
     EXPECT_EQ(names_of(kam::builtin_readers()), names_of(ctx.readers));
     EXPECT_EQ(names_of(kam::builtin_writers()), names_of(ctx.writers));
     // Formats that say nothing about themselves have no content test.

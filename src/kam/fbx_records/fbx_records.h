@@ -370,17 +370,19 @@ KAM_FBX_AT(FBX_Scene, padding, 72);
 #undef KAM_FBX_AT
 #undef KAM_FBX_RECORD
 
-// The table the bridge publishes, row by row.
-static_assert(fbx_record_layout[0].size == 64 && fbx_record_layout[0].alignment == 8 && fbx_record_layout[0].padding == 24);
-static_assert(fbx_record_layout[1].size == 48 && fbx_record_layout[1].alignment == 8 && fbx_record_layout[1].padding == 24);
-static_assert(fbx_record_layout[2].size == 48 && fbx_record_layout[2].alignment == 8 && fbx_record_layout[2].padding == 24);
-static_assert(fbx_record_layout[3].size == 160 && fbx_record_layout[3].alignment == 16 && fbx_record_layout[3].padding == 48);
-static_assert(fbx_record_layout[4].size == 160 && fbx_record_layout[4].alignment == 16 && fbx_record_layout[4].padding == 48);
-static_assert(fbx_record_layout[5].size == 736 && fbx_record_layout[5].alignment == 16 && fbx_record_layout[5].padding == 592);
-static_assert(fbx_record_layout[6].size == 136 && fbx_record_layout[6].alignment == 8 && fbx_record_layout[6].padding == 112);
-static_assert(fbx_record_layout[7].size == 168 && fbx_record_layout[7].alignment == 8 && fbx_record_layout[7].padding == 96);
-static_assert(fbx_record_layout[8].size == 160 && fbx_record_layout[8].alignment == 16 && fbx_record_layout[8].padding == 32);
-static_assert(fbx_record_layout[9].size == 80 && fbx_record_layout[9].alignment == 8 && fbx_record_layout[9].padding == 48);
-static_assert(fbx_record_layout[10].size == 400 && fbx_record_layout[10].alignment == 8 && fbx_record_layout[10].padding == 240);
+// The table the bridge publishes, row by row: size, alignment, padding.
+inline constexpr u64 fbx_expected_layout[fbx_layout_rows][3] = {
+    {64, 8, 24},   {48, 8, 24},    {48, 8, 24},   {160, 16, 48}, {160, 16, 48}, {736, 16, 592},
+    {136, 8, 112}, {168, 8, 96},   {160, 16, 32}, {80, 8, 48},   {400, 8, 240},
+};
+constexpr bool fbx_layout_as_expected() {
+    for (core::usize i = 0; i < fbx_layout_rows; ++i)
+        if (fbx_record_layout[i].size != fbx_expected_layout[i][0] ||
+            fbx_record_layout[i].alignment != fbx_expected_layout[i][1] ||
+            fbx_record_layout[i].padding != fbx_expected_layout[i][2])
+            return false;
+    return true;
+}
+static_assert(fbx_layout_as_expected(), "the layout table differs from the records' fixed layout");
 
 }  // namespace kam

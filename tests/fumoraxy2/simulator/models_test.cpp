@@ -3,6 +3,7 @@
 // masks, and the voxelization of closed meshes into distance, velocity and mask volumes.
 #include "simulator_gl_fixture.h"
 
+#include "context/context.h"
 #include "support/fbx_scene_builder.h"
 
 #include "fumoraxy2/simulator/simulation_model.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace sim_test {
 namespace {
@@ -237,6 +240,51 @@ TEST_F(ModelsTest, IndicesPastTheFileLeaveTheirMeshOut) {
         }
         fs::asset_unimport(asset);
     }
+}
+
+// A scene the FBX bridge read from a Blender file: the skinned column with its six bones and
+// its animation, uploaded as the simulator's import reads scenes.
+TEST_F(ModelsTest, SceneReadFromAnFbxFileUploadsItsMeshesAndBones) {
+    struct Stream {
+        std::vector<unsigned char> bytes;
+        static std::uint64_t read_at(void *u, void *b, std::uint64_t n, std::uint64_t at) {
+            auto &bytes = static_cast<Stream *>(u)->bytes;
+            if (at >= bytes.size()) return 0;
+            n = std::min<std::uint64_t>(n, bytes.size() - at);
+            std::memcpy(b, bytes.data() + at, n);
+            return n;
+        }
+        static std::uint64_t write_at(void *, const void *, std::uint64_t, std::uint64_t) { return 0; }
+        static std::uint64_t size(void *u) { return static_cast<Stream *>(u)->bytes.size(); }
+    } stream;
+    std::ifstream in(std::string(FBX_FIXTURE_DIR) + "/skinned.fbx", std::ios::binary);
+    stream.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const FBX_Stream_Table table{Stream::read_at, Stream::write_at, Stream::size};
+    kam::FBX_Scene *scene = fbx_shim_import(nullptr, nullptr, &table, &stream, 1575);
+    ASSERT_NE(scene, nullptr);
+    const kam::FBX_Mesh &column = scene->models.data[0].meshes.data[0];
+    fs::Asset *asset = fs::asset_create(ctx);
+    fs::asset_upload_scene(asset, *scene);
+    const std::uint64_t indices = column.indices.count;
+    fbx_shim_free(scene);  // the asset keeps copies
+
+    fs::Model *model = model_of(asset);
+    ASSERT_TRUE(model->uploaded);
+    ASSERT_EQ(model->meshes.size(), 1u);
+    EXPECT_EQ(model->meshes[0].name, "Column");
+    EXPECT_TRUE(model->meshes[0].skinned);
+    EXPECT_EQ(model->meshes[0].length, std::int64_t(indices));  // one vertex per index
+    EXPECT_EQ(model->bones.size(), 6u);
+    ASSERT_EQ(asset->animations.size(), 1u);
+    EXPECT_EQ(asset->animations[0].frame_count, 61u);
+    asset->curr_anim_index = 0;
+    fs::asset_select_animation(asset, 0);
+    EXPECT_EQ(model->skeleton_frames, 61);
+    fs::do_update_animations(ctx, 1.0);
+    fs::do_transform_models(ctx, 1.0);
+    const std::vector<Transformed> t = read_transformed(*ctx);
+    ASSERT_GE(t.size(), indices);
+    for (std::uint64_t k = 0; k < indices; ++k) ASSERT_TRUE(std::isfinite(t[k].pos_nx[0])) << k;
 }
 
 TEST_F(ModelsTest, ScenesWithoutGeometryAndAFifthModelKeepOnlyCamerasAndStacks) {

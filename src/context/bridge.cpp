@@ -1,0 +1,142 @@
+#include "context/context_internal.h"
+
+#include <mutex>
+#include <new>
+
+namespace context {
+
+// --- the stream ---
+
+u64 Stream::write(const void *data, u64 size) {
+    if (size == 0) return 0;
+    const u64 n = procedures_->write_at(user_, data, size, u64(position_));
+    position_ += i64(n);
+    return n;
+}
+
+u64 Stream::read(void *data, u64 size) {
+    const u64 n = procedures_->read_at(user_, data, size, u64(position_));
+    position_ += i64(n);
+    return n;
+}
+
+void Stream::seek(i64 offset, i32 origin) {
+    switch (origin) {
+    case 0: position_ = offset; break;
+    case 1: position_ += offset; break;
+    case 2: position_ = i64(procedures_->size(user_)) + offset; break;
+    default: break;
+    }
+}
+
+// --- logging ---
+
+void log_text(Import_Context *ctx, i32 level, const char *procedure, i32 line, std::string_view text) {
+    if (!ctx->log || !ctx->log->log) return;
+    const FBX_Log_Location location{"src/context", procedure, line, 0};
+    const kam::FBX_String message{text.data(), text.size()};
+    ctx->log->log(ctx->log_user, level, &location, &message);
+}
+
+Import_Context::~Import_Context() { release(&bone_nodes), release(&meshes); }
+
+bool make_unique_name(Import_Context *ctx, usize kind, std::string_view base, std::string *out) {
+    try {
+        std::string name = base.empty() ? std::string("Unnamed") : std::string(base);
+        if (name.back() == ')') {
+            const usize open = name.rfind('(');
+            if (open != std::string::npos) {
+                name[open] = '[';
+                name.back() = ']';
+            }
+        }
+        auto [it, fresh] = ctx->names[kind].emplace(name, 0);
+        if (fresh) {
+            *out = std::move(name);
+        } else {
+            ++it->second;
+            *out = core::format("%s (%zu)", name, it->second);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+std::mutex &import_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::mutex &export_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+
+}  // namespace
+
+}  // namespace context
+
+using namespace context;
+
+extern "C" kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream,
+                                           void *stream_user, std::uint64_t options) {
+    try {
+        std::lock_guard<std::mutex> lock(import_mutex());
+        Import_Context ctx(log, log_user, stream, stream_user);
+        auto *scene = static_cast<FBX_Scene *>(std::calloc(1, sizeof(FBX_Scene)));
+        if (!scene) {
+            FBX_ERROR(&ctx, "Out of memory");
+            return nullptr;
+        }
+        bool ok = false;
+        try {
+            ok = rd(&ctx, options, scene);
+        } catch (const std::bad_alloc &) {
+            FBX_ERROR(&ctx, "Out of memory");
+        } catch (const std::exception &e) {
+            FBX_ERROR(&ctx, "Failed to import FBX: %s", std::string_view(e.what()));
+        } catch (...) {
+            FBX_ERROR(&ctx, "Failed to import FBX: %s", "unexpected failure");
+        }
+        if (ok) {
+            publish(*scene);
+            return scene;
+        }
+        release_record(*scene);
+        std::free(scene);
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream,
+                                void *stream_user, kam::FBX_Scene *scene, std::uint64_t options) {
+    try {
+        std::lock_guard<std::mutex> lock(export_mutex());
+        Import_Context ctx(log, log_user, stream, stream_user);
+        try {
+            return scene && wr(&ctx, options, scene);
+        } catch (const std::bad_alloc &) {
+            FBX_ERROR(&ctx, "Out of memory");
+        } catch (const std::exception &e) {
+            FBX_ERROR(&ctx, "Failed to export FBX: %s", std::string_view(e.what()));
+        } catch (...) {
+            FBX_ERROR(&ctx, "Failed to export FBX: %s", "unexpected failure");
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" void fbx_shim_free(kam::FBX_Scene *scene) {
+    if (!scene) return;
+    release_record(*scene);
+    std::free(scene);
+}
+
+extern "C" const kam::FBX_Layout_Row *fbx_shim_layout() { return kam::fbx_record_layout.data(); }

@@ -1,0 +1,61 @@
+// context: the FBX bridge. Reads FBX scenes (meshes, skins and skeletons, keyframe, skeletal
+// and vertex animation, cameras, lights) into the asset package's scene records and writes
+// meshes back to FBX, through four entry points with C linkage. Only plain records, views and
+// tables of procedures cross the boundary; nothing is thrown across it: failures are a null or
+// false result after a message through the caller's log procedure.
+//
+// The bridge never opens files: the caller hands it procedures that read, write and size the
+// caller's stream. Inside, the FBX document codec (fbx_document.h: binary 7100-7700 and ASCII
+// readers, binary 7400 writer), the object graph and evaluation over it (fbx_scene.h), the
+// record storage (records.h), the import (import*.cpp) and the export (export.cpp).
+//
+// Threads: imports are serialised by one process-wide mutex and exports by another, each held
+// for the whole call including every call of the caller's procedures, so an import and an
+// export may run at once. `fbx_shim_free` and `fbx_shim_layout` take no lock. No init or fini.
+#pragma once
+
+#include "kam/fbx_records/fbx_records.h"
+
+#include <cstdint>
+
+extern "C" {
+
+// Where a log line was written: always the file "src/context", the bridge procedure's name and
+// its source line.
+struct FBX_Log_Location {
+    const char *file;
+    const char *procedure;
+    std::int32_t line;
+    std::int32_t unused;
+};
+static_assert(sizeof(FBX_Log_Location) == 24);
+
+// Slot 0: log(user, level, location, message); level 0 error, 1 warning, 2 information.
+// Slot 1 is empty.
+struct FBX_Log_Table {
+    void (*log)(void *user, std::int32_t level, const FBX_Log_Location *location, const kam::FBX_String *message);
+    void *unused = nullptr;
+};
+
+// Slot 0: read_at copies up to `size` bytes at `position` into `buffer` and returns how many
+// (0 at the end or on failure); slot 1: write_at writes `size` bytes at `position` and returns
+// how many; slot 2: size returns the stream's length, 0 when unknown.
+struct FBX_Stream_Table {
+    std::uint64_t (*read_at)(void *user, void *buffer, std::uint64_t size, std::uint64_t position);
+    std::uint64_t (*write_at)(void *user, const void *buffer, std::uint64_t size, std::uint64_t position);
+    std::uint64_t (*size)(void *user);
+};
+
+// A new scene owned by the bridge (free it with fbx_shim_free), or null after a logged error.
+kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream,
+                                void *stream_user, std::uint64_t options);
+// Writes the meshes of the caller's scene; the caller owns the scene and allocates every record
+// at full size (the bridge borrows the caller's arrays through the private tails during the call).
+bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream, void *stream_user,
+                     kam::FBX_Scene *scene, std::uint64_t options);
+// Releases an imported scene with everything reachable from it; null does nothing.
+void fbx_shim_free(kam::FBX_Scene *scene);
+// The eleven rows (size, alignment, padding) of the bridge's own records.
+const kam::FBX_Layout_Row *fbx_shim_layout();
+
+}  // extern "C"

@@ -1,0 +1,158 @@
+// The bridge's inside: the stream over the caller's procedures, the per-call context, the log
+// helper and the readers and writer that the entry points run.
+#pragma once
+
+#include "context/context.h"
+#include "context/fbx_io.h"
+#include "context/records.h"
+
+#include "core/format.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace context {
+
+// The stream over the caller's stream table; never buffers: every read or write is exactly one
+// call of read_at or write_at at the tracked position.
+class Stream final : public Fbx_Stream {
+public:
+    Stream(const FBX_Stream_Table *procedures, void *user) : procedures_(procedures), user_(user) {}
+    i32 state() override { return format != -1 ? 1 : 0; }
+    bool open(void *) override {
+        position_ = 0;
+        return true;
+    }
+    bool close() override { return false; }
+    bool flush() override { return true; }
+    u64 write(const void *data, u64 size) override;
+    u64 read(void *data, u64 size) override;
+    i32 reader_id() const override { return mode == 0 ? format : -1; }
+    i32 writer_id() const override { return mode == 1 ? format : -1; }
+    void seek(i64 offset, i32 origin) override;
+    i64 position() const override { return position_; }
+    void set_position(i64 p) override { position_ = p; }
+    i32 error() const override { return 0; }
+    void clear_error() override {}
+
+    i32 mode = 0;     // 0 reading, 1 writing
+    i32 format = -1;  // the format id the stream reports; -1 none
+
+private:
+    const FBX_Stream_Table *procedures_;
+    void *user_;
+    i64 position_ = 0;
+};
+
+inline constexpr usize name_kinds = 7;  // 0 animations, 1 mesh instances, 2 bones, 3 lights, 4 cameras, 5 mesh data
+
+struct Import_Context {
+    Import_Context(const FBX_Log_Table *log_table, void *log_user_, const FBX_Stream_Table *stream_table,
+                   void *stream_user)
+        : log(log_table), log_user(log_user_), stream(stream_table, stream_user) {}
+    ~Import_Context();
+
+    const FBX_Log_Table *log;
+    void *log_user;
+    Stream stream;
+    std::unique_ptr<Scene> scene;  // the document's scene, made by the driver
+    Owned_Array<Object *> bone_nodes;
+    Owned_Array<Mesh *> meshes;
+    std::unordered_map<const Mesh *, u64> mesh_index;
+    std::unordered_map<std::string, u64> names[name_kinds];
+    f32 unit_factor = 1;
+    bool options[12] = {};
+};
+
+// For every control point of the mesh being read, the vertices made from it, in the order they
+// were made: singly linked lists in three flat arrays, so a mesh of a million control points
+// costs three allocations, not a million.
+struct Control_Point_Lists {
+    std::vector<i32> head, tail;  // per control point; -1 when its list is empty
+    std::vector<i32> next;        // per vertex; -1 at the end of its list
+
+    void reset(usize control_points) {
+        head.assign(control_points, -1);
+        tail.assign(control_points, -1);
+        next.clear();
+    }
+    usize size() const { return head.size(); }
+    void append(i32 cp, u32 vertex) {
+        if (next.size() <= vertex) next.resize(usize(vertex) + 1, -1);
+        if (tail[usize(cp)] < 0)
+            head[usize(cp)] = i32(vertex);
+        else
+            next[usize(tail[usize(cp)])] = i32(vertex);
+        tail[usize(cp)] = i32(vertex);
+    }
+    template <typename F>
+    void for_each(i32 cp, F &&f) const {
+        for (i32 v = head[usize(cp)]; v >= 0; v = next[usize(v)])
+            if (!f(u32(v))) return;
+    }
+};
+
+// Option bits as the context keeps them.
+enum Option : usize {
+    Meshes = 0,
+    Colors = 1,
+    Normals = 2,
+    Tangents = 3,
+    Uvs = 4,
+    Spot_Lights = 6,
+    Point_Lights = 7,
+    Directional_Lights = 8,
+    Cameras = 9,
+    Animations = 10,
+    Require_Elements = 11,
+};
+
+void log_text(Import_Context *ctx, i32 level, const char *procedure, i32 line, std::string_view text);
+
+// A message that cannot be formatted for want of memory is not logged.
+template <typename... A>
+void log_line(Import_Context *ctx, i32 level, const char *procedure, i32 line, std::string_view fmt, const A &...args) {
+    try {
+        log_text(ctx, level, procedure, line, core::format(fmt, args...));
+    } catch (...) {
+    }
+}
+#define FBX_ERROR(ctx, ...) ::context::log_line(ctx, 0, __func__, __LINE__, __VA_ARGS__)
+#define FBX_WARNING(ctx, ...) ::context::log_line(ctx, 1, __func__, __LINE__, __VA_ARGS__)
+#define FBX_INFO(ctx, ...) ::context::log_line(ctx, 2, __func__, __LINE__, __VA_ARGS__)
+
+// A name unique within its kind for this call: empty becomes "Unnamed", a trailing "(...)"
+// becomes "[...]", and repeats get " (1)", " (2)" ...; false when out of memory.
+[[nodiscard]] bool make_unique_name(Import_Context *ctx, usize kind, std::string_view base, std::string *out);
+// A record's name as text for messages.
+inline std::string name_text(const Owned_Array<char> &name) { return std::string(name.data ? name.data : "", name.count); }
+
+// The import driver and its readers.
+[[nodiscard]] bool rd(Import_Context *ctx, u64 options, FBX_Scene *scene);
+[[nodiscard]] bool rd_animations(Import_Context *ctx, FBX_Scene *scene);
+[[nodiscard]] bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *scene,
+                                          Owned_Array<FBX_Keyframe_Animation> *out);
+[[nodiscard]] bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *model, FBX_Mesh *data,
+                                         Control_Point_Lists *control_points);
+[[nodiscard]] bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model *model,
+                                             FBX_Mesh *data, FBX_Scene *scene);
+[[nodiscard]] bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene);
+[[nodiscard]] bool rd_lights(Import_Context *ctx, FBX_Scene *scene);
+[[nodiscard]] bool rd_cameras(Import_Context *ctx, FBX_Scene *scene);
+// The export driver.
+[[nodiscard]] bool wr(Import_Context *ctx, u64 options, FBX_Scene *scene);
+
+// --- transform helpers shared by the readers ---
+
+// Translation and scale with 1 in w, a normalised rotation; a vector with a NaN becomes
+// (0, 0, 0, 1).
+FBX_Transform matrix_to_fbx_transform(const Mat4 &m);
+// Translation and scale (all four components) times the unit factor.
+FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t);
+Mat4 node_static_matrix(const Scene &scene, const Object &node);
+// The times of the frames of animation `a`: t0 = beg, t(k+1) = t(k) + 1/rate, in f32.
+std::vector<f32> frame_times(const FBX_Animation &a);
+// A time in seconds clamped to the current stack's local span.
+i64 clamped_ticks(const Scene &scene, f32 seconds);
+
+}  // namespace context

@@ -1,0 +1,122 @@
+// The FBX document codec: the element tree of an FBX file (named elements with typed
+// properties and child elements), read from binary files of versions 7100 to 7700 and from
+// ASCII files, and written as binary version 7400.
+//
+// Reading is safe against bad input: every offset and length is checked against the bytes that
+// are there, nesting depth and element counts are bounded, and arrays (raw or deflated through
+// zlib) must have exactly their declared size and stay within a per-file budget. A file that
+// cannot be parsed gives false and a reason naming the offset (binary) or line (ASCII).
+#pragma once
+
+#include "context/context_types.h"
+
+#include "core/core.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace context {
+
+
+// One property of an element. Scalars: 'Y' i16, 'C' bool, 'I' i32, 'L' i64 (in `integer`),
+// 'F' f32, 'D' f64 (in `number`); 'S' string and 'R' raw bytes (in `bytes`); arrays 'b' bool,
+// 'i' i32, 'l' i64, 'f' f32, 'd' f64 (`count` elements in `bytes`, little-endian).
+struct Property {
+    char type = 0;
+    i64 integer = 0;
+    f64 number = 0;
+    std::string_view bytes;
+    u64 count = 0;
+
+    bool is_array() const { return type == 'b' || type == 'i' || type == 'l' || type == 'f' || type == 'd'; }
+    bool is_string() const { return type == 'S' || type == 'R'; }
+    f64 as_number() const;
+    i64 as_integer() const;
+};
+
+struct Element {
+    std::string_view name;
+    std::vector<Property> properties;
+    std::vector<u32> children;  // indices into Document::elements
+};
+
+// The whole file: element 0 is a nameless root whose children are the top-level elements.
+// Strings and arrays point into buffers the document owns.
+struct Document {
+    u32 version = 0;
+    bool binary = true;
+    std::vector<Element> elements;
+    std::vector<std::unique_ptr<u8[]>> buffers;
+
+    const Element &root() const { return elements[0]; }
+    // The first child of `parent` with this name; null when there is none.
+    const Element *child(const Element &parent, std::string_view name) const;
+    const Element *child(std::string_view name) const { return child(root(), name); }
+};
+
+struct Read_Limits {
+    u64 array_budget = u64{2} << 30;  // bytes of decoded array data per file
+    u32 max_depth = 64;
+    u64 max_elements = u64{1} << 24;
+};
+
+// The magic at the start of a binary file (the zero byte included).
+inline constexpr std::string_view binary_magic{"Kaydara FBX Binary  \0", 21};
+
+// Parses a whole file already in memory; the document keeps its own copy of what it points to.
+[[nodiscard]] bool read_document(std::span<const u8> file, Document *out, std::string *reason,
+                                 const Read_Limits &limits = {});
+[[nodiscard]] bool read_binary_document(std::span<const u8> file, Document *out, std::string *reason,
+                                        const Read_Limits &limits = {});
+[[nodiscard]] bool read_ascii_document(std::string_view text, Document *out, std::string *reason,
+                                       const Read_Limits &limits = {});
+
+// Array elements converted to the wanted type; false when the property is not a numeric array.
+[[nodiscard]] bool array_values(const Property &p, std::vector<f64> *out);
+[[nodiscard]] bool array_values(const Property &p, std::vector<i32> *out);
+[[nodiscard]] bool array_values(const Property &p, std::vector<i64> *out);
+
+// Builds a binary version 7400 file in memory: elements are opened, given properties and
+// children, and closed; `finish` closes the top level and appends the footer.
+class Binary_Writer {
+public:
+    Binary_Writer();
+    void begin(std::string_view name);
+    void end();
+    void add_i16(i32 v);
+    void add_bool(bool v);
+    void add_i32(i32 v);
+    void add_i64(i64 v);
+    void add_f32(f32 v);
+    void add_f64(f64 v);
+    void add_string(std::string_view s);
+    void add_raw(std::span<const u8> bytes);
+    void add_array(std::span<const f64> values);
+    void add_array(std::span<const f32> values);
+    void add_array(std::span<const i32> values);
+    void add_array(std::span<const i64> values);
+    // false when deflating an array failed or the file outgrew the 32-bit offsets of its
+    // version; `error` says which.
+    [[nodiscard]] bool ok() const { return ok_; }
+    const char *error() const { return error_; }
+    std::vector<u8> finish();
+
+private:
+    struct Open {
+        usize header;        // offset of the element's record
+        usize props_begin;   // offset of its first property
+        u32 property_count;
+        bool has_children;
+    };
+    void add_array_bytes(char type, const void *data, u64 count, u64 element_size);
+    void close_properties();
+    std::vector<u8> out_;
+    std::vector<Open> open_;
+    bool ok_ = true;
+    const char *error_ = "";
+};
+
+}  // namespace context

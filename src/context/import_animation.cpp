@@ -1,0 +1,636 @@
+// Animation stacks and the frame sampling every animated reader shares, keyframe animations of
+// nodes, cameras and lights, skins with their skeleton, skeletal animations and vertex
+// animation baked from blend shapes.
+#include "context/context_internal.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace context {
+
+// --- transform helpers ---
+
+FBX_Transform matrix_to_fbx_transform(const Mat4 &m) {
+    Vec3 t, s;
+    std::array<f64, 4> q;
+    decompose(m, &t, &q, &s);
+    auto has_nan = [](const f64 *v, usize n) {
+        for (usize i = 0; i < n; ++i)
+            if (std::isnan(v[i])) return true;
+        return false;
+    };
+    FBX_Transform out;
+    // A vector with a NaN becomes (0, 0, 0, 1); for the scale that means zero, not one.
+    out.translation.v = has_nan(t.data(), 3) ? std::array<f32, 4>{0, 0, 0, 1}
+                                             : std::array<f32, 4>{f32(t[0]), f32(t[1]), f32(t[2]), 1};
+    out.scale.v = has_nan(s.data(), 3) ? std::array<f32, 4>{0, 0, 0, 1}
+                                       : std::array<f32, 4>{f32(s[0]), f32(s[1]), f32(s[2]), 1};
+    if (has_nan(q.data(), 4)) {
+        out.rotation.v = {0, 0, 0, 1};
+    } else {
+        std::array<f32, 4> r{f32(q[0]), f32(q[1]), f32(q[2]), f32(q[3])};
+        const f32 len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+        out.rotation.v = len > 0 ? std::array<f32, 4>{r[0] / len, r[1] / len, r[2] / len, r[3] / len}
+                                 : std::array<f32, 4>{0, 0, 0, 0};
+    }
+    return out;
+}
+
+FBX_Transform unit_converted(const Import_Context *ctx, FBX_Transform t) {
+    for (f32 &c : t.translation.v) c *= ctx->unit_factor;
+    for (f32 &c : t.scale.v) c *= ctx->unit_factor;
+    return t;
+}
+
+Mat4 node_static_matrix(const Scene &scene, const Object &node) {
+    return mat4_mul(global_transform(scene, node, std::nullopt), geometric_transform(node));
+}
+
+std::vector<f32> frame_times(const FBX_Animation &a) {
+    std::vector<f32> times(a.frame_count);
+    const f32 step = 1.0f / a.frame_rate;
+    f32 t = a.time_range.beg;
+    for (u32 k = 0; k < a.frame_count; ++k) {
+        times[k] = t;
+        t += step;  // accumulated in f32, as every reader samples
+    }
+    return times;
+}
+
+i64 clamped_ticks(const Scene &scene, f32 seconds) {
+    if (scene.current_stack < 0) return 0;
+    const i64 t = ticks_of(f64(seconds));
+    i64 start, stop;
+    if (!current_stack_span(scene, &start, &stop)) return t;
+    return std::clamp(t, std::min(start, stop), std::max(start, stop));
+}
+
+namespace {
+
+constexpr u32 max_stack_frames = 1000000;
+
+f64 stack_rate(const Global_Settings &g) {
+    if (g.time_mode == 14) return g.custom_frame_rate > 0 ? g.custom_frame_rate : 30;
+    const f64 r = time_mode_rate(g.time_mode);
+    return r > 0 ? r : 30;
+}
+
+// Whole frames of a time in a frame rate, rounded toward zero.
+i64 frame_of(i64 ticks, f64 rate) {
+    const long double f = (long double)ticks * (long double)rate / (long double)ticks_per_second;
+    return i64(f + (f >= 0 ? 1e-9L : -1e-9L));
+}
+
+std::vector<const Object *> collect_nodes_by_attribute(const Object &node, Attribute_Type type, bool *found) {
+    std::vector<const Object *> out;
+    struct Walk {
+        Attribute_Type type;
+        std::vector<const Object *> *out;
+        void operator()(const Object &n) {
+            if (!n.attributes.empty() && attribute_type(*n.attributes[0]) == type) {
+                out->push_back(&n);
+                return;
+            }
+            for (const Object *c : n.nodes) (*this)(*c);
+        }
+    } walk{type, &out};
+    walk(node);
+    *found = !out.empty();
+    return out;
+}
+
+f32 camera_fov_at(const Scene &scene, const Object &camera, f32 aspect, std::optional<i64> t) {
+    const i32 mode = to_i32(property_number(camera, "ApertureMode", 2), 2);
+    switch (mode) {
+    case 0: return f32(evaluate_property(scene, camera, "FieldOfViewX", 0, 40, t));
+    case 1: return f32(evaluate_property(scene, camera, "FieldOfView", 0, 25.115, t));
+    case 2: {
+        const f32 fov = f32(evaluate_property(scene, camera, "FieldOfView", 0, 25.115, t));
+        return 2 * std::atan(std::tan(fov * 0.017453292f * 0.5f) / aspect) * 57.29578f;
+    }
+    case 3: {
+        // The focal length over the film's width gives the horizontal field of view.
+        const f64 focal = evaluate_property(scene, camera, "FocalLength", 0, 34.89327, t);
+        const f64 width = property_number(camera, "FilmWidth", 0.816) * 25.4 * property_number(camera, "FilmSqueezeRatio", 1);
+        if (!(focal > 0)) return 0;
+        return f32(2 * std::atan(width / (2 * focal)) * 57.29577951308232);
+    }
+    default: return 0;
+    }
+}
+
+bool rd_camera(Import_Context *ctx, const Object &node, const Object &camera, FBX_Scene *scene, FBX_Camera *r) {
+    const Scene &s = *ctx->scene;
+    const f64 aw = property_number(camera, "AspectWidth", 320), ah = property_number(camera, "AspectHeight", 200),
+              par = property_number(camera, "PixelAspectRatio", 1);
+    f32 aspect;
+    switch (to_i32(property_number(camera, "AspectRatioMode", 0), -1)) {
+    case 0: aspect = f32(aw / ah); break;
+    case 1: aspect = f32(aw); break;
+    case 2: aspect = f32(par * aw / ah); break;
+    case 3: aspect = f32(par / ah); break;
+    case 4: aspect = f32(par * aw); break;
+    default: aspect = 1.0f; break;
+    }
+    f64 width = property_number(camera, "FilmSqueezeRatio", 1) * property_number(camera, "FilmWidth", 0.816) * 25.4;
+    f64 height = property_number(camera, "FilmHeight", 0.612) * 25.4;
+    if (width <= 0 || height <= 0) {
+        FBX_WARNING(ctx, "Camera \"%s\" has malformed dimensions. Continuing but assuming 1920x1080 dimensions.",
+                    name_text(tail_of(*r).name));
+        width = 1920;
+        height = 1080;
+    }
+    r->film_dimensions = {f32(width), f32(height)};
+    r->global_transform = unit_converted(ctx, matrix_to_fbx_transform(node_static_matrix(s, node)));
+    r->fov = camera_fov_at(s, camera, aspect, std::nullopt);
+    r->near_plane = f32(f64(ctx->unit_factor) * property_number(camera, "NearPlane", 10));
+    r->far_plane = f32(f64(ctx->unit_factor) * property_number(camera, "FarPlane", 4000));
+    Owned_Array<FBX_Keyframe_Animation> &anims = tail_of(*r).animations;
+    const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
+    if (!resize(&anims, stacks.count)) {
+        FBX_ERROR(ctx, "Out of memory");
+        return false;
+    }
+    for (u64 a = 0; a < stacks.count; ++a) {
+        FBX_Keyframe_Animation &k = anims.data[a];
+        k.id = a;
+        Owned_Array<FBX_Transform> &frames = tail_of(k).frames;
+        if (!resize(&frames, 2 * u64(stacks.data[a].frame_count))) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        set_current_stack(ctx->scene.get(), i64(a));
+        const std::vector<f32> times = frame_times(stacks.data[a]);
+        for (usize f = 0; f < times.size(); ++f) {
+            const i64 t = clamped_ticks(s, times[f]);
+            frames.data[2 * f] = unit_converted(ctx, matrix_to_fbx_transform(global_transform(s, node, t)));
+            FBX_Transform fov{};
+            fov.translation.v = {camera_fov_at(s, camera, aspect, t), 0, 0, 1};
+            frames.data[2 * f + 1] = fov;
+        }
+    }
+    return true;
+}
+
+bool rd_light(Import_Context *ctx, const Object &node, const Object &light, FBX_Scene *scene, FBX_Light *r) {
+    const Scene &s = *ctx->scene;
+    // The static position and rotation stay in file units; the animation frames are converted.
+    const FBX_Transform placed = matrix_to_fbx_transform(node_static_matrix(s, node));
+    const Vec3 color = property_vec3(light, "Color", {1, 1, 1});
+    r->color = {f32(color[0]), f32(color[1]), f32(color[2])};
+    r->intensity = f32(property_number(light, "Intensity", 100));
+    switch (to_i32(property_number(light, "LightType", 0), -1)) {
+    case 0:
+        r->type = kam::FBX_Light_Type::POINT;
+        r->position = placed.translation;
+        break;
+    case 1:
+        r->type = kam::FBX_Light_Type::DIRECTIONAL;
+        r->position = placed.rotation;
+        break;
+    case 2:
+        r->type = kam::FBX_Light_Type::SPOT;
+        r->position = placed.translation;
+        r->rotation = placed.rotation;
+        r->inner_angle = f32(property_number(light, "InnerAngle", 0));
+        r->outer_angle = f32(property_number(light, "OuterAngle", 45));
+        break;
+    default: return false;
+    }
+    return rd_keyframe_animations(ctx, node, scene, &tail_of(*r).animations);
+}
+
+// Appends a record with its unique name to a named list (cameras, lights); null when out of memory.
+template <typename T>
+T *append_named(Import_Context *ctx, Owned_Array<T> *list, usize kind, std::string_view base) {
+    T *r = append(list);
+    std::string name;
+    if (!r) return nullptr;
+    if (!make_unique_name(ctx, kind, base, &name) || !set_name(&tail_of(*r).name, name)) {
+        release_record(*r);
+        --list->count;
+        return nullptr;
+    }
+    return r;
+}
+
+template <typename T>
+void drop_last(Owned_Array<T> *list) {
+    (void)resize(list, list->count - 1);
+}
+
+}  // namespace
+
+// --- stacks and keyframes ---
+
+bool rd_animations(Import_Context *ctx, FBX_Scene *scene) {
+    if (!ctx->options[Animations]) return true;
+    const Scene &s = *ctx->scene;
+    Owned_Array<FBX_Animation> &out = tail_of(*scene).animations;
+    if (!resize(&out, s.stacks.size())) {
+        FBX_ERROR(ctx, "Out of memory");
+        return false;
+    }
+    FBX_INFO(ctx, "Detected %d animations", s.stacks.size());
+    const Global_Settings &g = s.settings;
+    for (usize w = 0; w < s.stacks.size(); ++w) {
+        const Object *stack = s.stacks[w];
+        if (!stack) return false;
+        FBX_Animation &a = out.data[w];
+        std::string name;
+        Owned_Array<char> owned = animation_name(a);
+        const bool named = make_unique_name(ctx, 0, stack->name, &name) && set_name(&owned, name);
+        set_animation_name(a, owned);
+        if (!named) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        const f64 rate = stack_rate(g);
+        bool seen = false;
+        i64 first = 0, last = 0;
+        for (const Anim_Curve *c : stack_curves(s, *stack)) {
+            const i64 f0 = frame_of(c->times.front(), rate);
+            const i64 f1 = frame_of(c->times.size() >= 2 ? c->times.back() : c->times.front(), rate);
+            first = seen ? std::min(first, f0) : f0;
+            last = seen ? std::max(last, f1) : f1;
+            seen = true;
+        }
+        f32 beg, end;
+        if (seen) {
+            beg = f32(f64(first) / rate);
+            end = f32(f64(last) / rate);
+            if (beg > end) std::swap(beg, end);
+        } else {
+            beg = f32(seconds_of(g.span_start));
+            end = f32(seconds_of(g.span_stop));
+        }
+        a.frame_rate = f32(rate);
+        a.time_range = {beg, end};
+        a.duration = end - beg;
+        const f32 frames = a.frame_rate * a.duration;
+        // A span of more frames than any scene holds is refused before anything is sampled;
+        // a negative span keeps its one frame.
+        if (!(frames <= f32(max_stack_frames))) {
+            FBX_ERROR(ctx, "Animation \"%s\" spans %f frames, more than %d", name, frames, max_stack_frames);
+            return false;
+        }
+        a.frame_count = u32(std::max<long>(std::lround(frames), 0)) + 1;
+        FBX_INFO(ctx, "  %s (%fs @ %f fps)", name, a.duration, a.frame_rate);
+    }
+    return true;
+}
+
+bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *scene,
+                            Owned_Array<FBX_Keyframe_Animation> *out) {
+    if (!ctx->options[Animations]) return true;
+    const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
+    if (!resize(out, stacks.count)) {
+        FBX_ERROR(ctx, "Out of memory");
+        return false;
+    }
+    const Scene &s = *ctx->scene;
+    const Mat4 geometric = geometric_transform(node);
+    for (u64 a = 0; a < stacks.count; ++a) {
+        FBX_Keyframe_Animation &k = out->data[a];
+        k.id = a;
+        Owned_Array<FBX_Transform> &frames = tail_of(k).frames;
+        if (!resize(&frames, stacks.data[a].frame_count)) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        set_current_stack(ctx->scene.get(), i64(a));
+        const std::vector<f32> times = frame_times(stacks.data[a]);
+        for (usize f = 0; f < times.size(); ++f)
+            frames.data[f] = unit_converted(
+                ctx, matrix_to_fbx_transform(mat4_mul(global_transform(s, node, clamped_ticks(s, times[f])), geometric)));
+    }
+    return true;
+}
+
+// --- cameras and lights ---
+
+bool rd_cameras(Import_Context *ctx, FBX_Scene *scene) {
+    if (!ctx->options[Cameras]) return true;
+    bool found = false;
+    const std::vector<const Object *> nodes = collect_nodes_by_attribute(ctx->scene->root, Attribute_Type::Camera, &found);
+    if (!found) {
+        if (ctx->options[Require_Elements]) {
+            FBX_ERROR(ctx, "Scene does not contain any cameras");
+            return false;
+        }
+        return true;
+    }
+    FBX_INFO(ctx, "Detected %zu cameras", nodes.size());
+    Owned_Array<FBX_Camera> &cameras = tail_of(*scene).cameras;
+    for (const Object *node : nodes) {
+        const Object &camera = *node->attributes[0];
+        FBX_Camera *r = append_named(ctx, &cameras, 4, camera.name);
+        if (!r) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        const std::string name = name_text(tail_of(*r).name);
+        FBX_INFO(ctx, "  %s", name);
+        if (!rd_camera(ctx, *node, camera, scene, r)) {
+            FBX_WARNING(ctx, "Skipping camera \"%s\" due to errors", name);
+            drop_last(&cameras);
+        }
+    }
+    return true;
+}
+
+bool rd_lights(Import_Context *ctx, FBX_Scene *scene) {
+    const bool *o = ctx->options;
+    if (!o[Spot_Lights] && !o[Point_Lights] && !o[Directional_Lights]) return true;
+    bool found = false;
+    const std::vector<const Object *> nodes = collect_nodes_by_attribute(ctx->scene->root, Attribute_Type::Light, &found);
+    if (!found) {
+        if (o[Require_Elements]) {
+            FBX_ERROR(ctx, "Scene does not contain any lights");
+            return false;
+        }
+        return true;
+    }
+    std::vector<const Object *> passed;
+    for (const Object *node : nodes) {
+        const Object &light = *node->attributes[0];
+        const i32 type = to_i32(property_number(light, "LightType", 0), -1);
+        if (type == 3 || type == 4) {
+            FBX_WARNING(ctx, "Skipping unsupported light \"%s\"", light.name);
+            continue;
+        }
+        if ((type == 0 && !o[Point_Lights]) || (type == 1 && !o[Directional_Lights]) || (type == 2 && !o[Spot_Lights]))
+            continue;
+        try {
+            passed.push_back(node);
+        } catch (const std::bad_alloc &) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+    }
+    if (passed.empty()) {
+        if (o[Require_Elements]) {
+            FBX_ERROR(ctx, "Scene does not contain any supported lights");
+            return false;
+        }
+        return true;
+    }
+    FBX_INFO(ctx, "Detected %zu lights", passed.size());
+    Owned_Array<FBX_Light> &lights = tail_of(*scene).lights;
+    for (const Object *node : passed) {
+        const Object &light = *node->attributes[0];
+        FBX_Light *r = append_named(ctx, &lights, 3, light.name);
+        if (!r) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        if (!rd_light(ctx, *node, light, scene, r)) {
+            FBX_WARNING(ctx, "Skipping light \"%s\" due to errors", name_text(tail_of(*r).name));
+            drop_last(&lights);
+        }
+    }
+    return true;
+}
+
+// --- skins, skeleton, vertex animation ---
+
+bool rd_mesh_skinning_data(Import_Context *ctx, const Mesh &mesh, FBX_Model *model, FBX_Mesh *data,
+                           Control_Point_Lists *lists) {
+    constexpr usize max_influences = 4;
+    const std::string mesh_name = name_text(tail_of(*data).name);
+    const std::vector<Skin> skins = mesh_skins(*ctx->scene, mesh);
+    if (skins.empty()) {
+        if (ctx->options[Require_Elements]) {
+            FBX_ERROR(ctx, "No skinning data found for mesh \"%s\"", mesh_name);
+            return false;
+        }
+        return true;
+    }
+    if (skins.size() >= 2)
+        FBX_WARNING(ctx, "More than one skin found in mesh \"%s\". Continuing but only using the first skin.", mesh_name);
+    else
+        FBX_INFO(ctx, "Reading skinning data for mesh \"%s\".", mesh_name);
+    const Skin &skin = skins[0];
+    if (skin.skinning_type == "DualQuaternion") {
+        FBX_ERROR(ctx, "Unsupported: Dual Quaternion skinning in mesh \"%s\".", mesh_name);
+        return false;
+    }
+    if (skin.skinning_type == "Blend")
+        FBX_WARNING(ctx, "Unsupported: Blend skinning in mesh \"%s\". Continuing but treating as Linear skinning.",
+                    mesh_name);
+    FBX_Skeleton *skeleton = model_skeleton(*model, true);
+    Owned_Array<FBX_Bone> &bones = tail_of(*skeleton).bones;
+    const u64 base = bones.count;
+    Vertices_Tail &vt = tail_of(tail_of(*data).vertices);
+    const u64 vertex_count = vt.positions.count;
+    std::vector<std::vector<i32>> indices;
+    std::vector<std::vector<f32>> weights;
+    std::unordered_map<const Object *, i32> bone_of;
+    try {
+        indices.resize(vertex_count);
+        weights.resize(vertex_count);
+        for (usize l = 0; l < skin.clusters.size(); ++l) {
+            const Cluster &cluster = skin.clusters[l];
+            if (!cluster.link) {
+                FBX_ERROR(ctx, "No node is linked to cluster \"%s\"", cluster.object->name);
+                return false;
+            }
+            if (cluster.link_mode == "Additive") {
+                FBX_ERROR(ctx, "Unsupported link mode for joint \"%s\"", cluster.link->name);
+                return false;
+            }
+            const u64 bone_index = base + l;
+            assert(bone_index == bones.count && "each cluster appends exactly one bone");
+            FBX_Bone *bone = append(&bones);
+            std::string name;
+            if (!bone || !make_unique_name(ctx, 2, cluster.link->name, &name) || !set_name(&tail_of(*bone).name, name))
+                throw std::bad_alloc();
+            bone->parent = -1;
+            bone->inv_bind_pose = matrix_to_fbx_transform(mat4_mul(mat4_inverse(cluster.transform_link), cluster.transform));
+            bone->global_transform = unit_converted(ctx, matrix_to_fbx_transform(cluster.transform_link));
+            for (usize i = 0; i < cluster.indices.size() && i < cluster.weights.size(); ++i) {
+                const f32 w = f32(cluster.weights[i]);
+                const i32 cp = cluster.indices[i];
+                if (!(w > 0) || cp < 0 || usize(cp) >= lists->size()) continue;
+                lists->for_each(cp, [&](u32 v) {
+                    indices[v].push_back(i32(bone_index));
+                    weights[v].push_back(w);
+                    return true;
+                });
+            }
+            bone_of.emplace(cluster.link, i32(bone_index));
+            if (!append_value(&ctx->bone_nodes, const_cast<Object *>(cluster.link))) throw std::bad_alloc();
+        }
+    } catch (const std::bad_alloc &) {
+        FBX_ERROR(ctx, "Out of memory");
+        return false;
+    }
+    // Parents: the nearest skeleton node above the joint, unless a null comes first.
+    for (usize l = 0; l < skin.clusters.size(); ++l) {
+        const Object *p = skin.clusters[l].link->parent;
+        for (; p && p != &ctx->scene->root; p = p->parent) {
+            const Attribute_Type type = p->attributes.empty() ? Attribute_Type::Unknown : attribute_type(*p->attributes[0]);
+            if (type == Attribute_Type::Null) {
+                p = nullptr;
+                break;
+            }
+            if (type == Attribute_Type::Skeleton) break;
+        }
+        if (p && p != &ctx->scene->root)
+            if (auto it = bone_of.find(p); it != bone_of.end()) bones.data[base + l].parent = it->second;
+    }
+    usize largest = 0;
+    bool reduced = false;
+    for (u64 v = 0; v < vertex_count; ++v) {
+        std::vector<i32> &vi = indices[v];
+        std::vector<f32> &vw = weights[v];
+        largest = std::max(largest, vi.size());
+        while (vi.size() > max_influences) {
+            usize smallest = 0;
+            for (usize i = 1; i < vw.size(); ++i)
+                if (vw[i] < vw[smallest]) smallest = i;
+            vi.erase(vi.begin() + i64(smallest));
+            vw.erase(vw.begin() + i64(smallest));
+            reduced = true;
+        }
+        if (!vw.empty()) {
+            f32 sum = 0;
+            for (f32 w : vw) sum += w;
+            const f32 inv = f32(1.0 / f64(sum));
+            for (f32 &w : vw) w *= inv;
+        }
+        assert(vi.size() == vw.size() && vi.size() <= max_influences);
+    }
+    if (reduced)
+        FBX_WARNING(ctx,
+                    "Too many skinning influences (%zu) per bone in mesh \"%s\". Continuing but influences have been "
+                    "reduced to a maximum of %d vertices per bone.",
+                    largest, mesh_name, max_influences);
+    if (!resize(&vt.bone_indices, vertex_count) || !resize(&vt.bone_weights, vertex_count)) {
+        FBX_ERROR(ctx, "Out of memory");
+        return false;
+    }
+    for (u64 v = 0; v < vertex_count; ++v) {
+        vt.bone_indices.data[v] = {0, 0, 0, 0};
+        vt.bone_weights.data[v] = {0, 0, 0, 0};
+        for (usize i = 0; i < indices[v].size(); ++i) {
+            vt.bone_indices.data[v][i] = indices[v][i];
+            vt.bone_weights.data[v][i] = weights[v][i];
+        }
+    }
+    data->skinned = 1;
+    return true;
+}
+
+bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene) {
+    if (!ctx->options[Animations]) return true;
+    const Scene &s = *ctx->scene;
+    if (s.stacks.empty() && ctx->options[Require_Elements]) {
+        FBX_ERROR(ctx, "Scene contains no animations");
+        return false;
+    }
+    FBX_Skeleton *skeleton = model_skeleton(*model, false);
+    if (!skeleton) {
+        if (ctx->options[Require_Elements]) {
+            // Logged as an error and the import stops, as its callers expect.
+            FBX_ERROR(ctx, "Model does not contain a skeleton. Continuing but ignoring model for skinning.");
+            return false;
+        }
+        return true;
+    }
+    const u64 B = tail_of(*skeleton).bones.count;
+    const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
+    Owned_Array<FBX_Keyframe_Animation> &anims = tail_of(*skeleton).animations;
+    for (u64 a = 0; a < stacks.count; ++a) {
+        FBX_Keyframe_Animation *k = append(&anims);
+        if (!k || !resize(&tail_of(*k).frames, B * stacks.data[a].frame_count)) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        k->id = a;
+        set_current_stack(ctx->scene.get(), i64(a));
+        const std::vector<f32> times = frame_times(stacks.data[a]);
+        FBX_Transform *frames = tail_of(*k).frames.data;
+        for (u64 b = 0; b < B && b < ctx->bone_nodes.count; ++b) {
+            const Object &node = *ctx->bone_nodes.data[b];
+            const Mat4 geometric = geometric_transform(node);
+            for (usize m = 0; m < times.size(); ++m)
+                frames[b + m * B] = unit_converted(
+                    ctx, matrix_to_fbx_transform(mat4_mul(global_transform(s, node, ticks_of(f64(times[m]))), geometric)));
+        }
+    }
+    return true;
+}
+
+bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model *, FBX_Mesh *data, FBX_Scene *scene) {
+    if (!ctx->options[Animations]) return true;
+    const Scene &s = *ctx->scene;
+    // No vertex cache is ever present here: blend shapes are the only source.
+    if (mesh_shape_count(s, mesh) == 0) return true;
+    const std::vector<Shape_Channel> channels = mesh_shape_channels(s, mesh);
+    const bool skinned = !mesh_skins(s, mesh).empty();
+    Mesh_Tail &mt = tail_of(*data);
+    Vertices_Tail &base = tail_of(mt.vertices);
+    const std::string name = name_text(mt.name);
+    const Owned_Array<FBX_Animation> &stacks = tail_of(*scene).animations;
+    const u64 corners = mesh.corners.size();
+    std::vector<FBX_Vector> buffer;
+    for (u64 a = 0; a < stacks.count; ++a) {
+        set_current_stack(ctx->scene.get(), i64(a));
+        FBX_INFO(ctx, "Baking %d frames of vertex animation for mesh \"%s\"", stacks.data[a].frame_count, name);
+        FBX_Vertex_Animation *anim = append(&mt.vertex_animations);
+        if (!anim || !resize(&tail_of(*anim).frames, stacks.data[a].frame_count)) {
+            FBX_ERROR(ctx, "Out of memory");
+            return false;
+        }
+        anim->id = a;
+        const std::vector<f32> times = frame_times(stacks.data[a]);
+        for (usize k = 0; k < times.size(); ++k) {
+            const i64 t = ticks_of(f64(times[k]));
+            buffer.assign(mesh.points.size(), FBX_Vector{});
+            for (usize p = 0; p < mesh.points.size(); ++p)
+                buffer[p].v = {f32(mesh.points[p][0]), f32(mesh.points[p][1]), f32(mesh.points[p][2]), 1};
+            for (const Shape_Channel &c : channels) {
+                if (c.target.size() != mesh.points.size()) continue;
+                const f32 percent = f32(evaluate_property(s, *c.channel, "DeformPercent", 0, 0, t));
+                for (usize p = 0; p < mesh.points.size(); ++p)
+                    for (usize x = 0; x < 3; ++x)
+                        buffer[p].v[x] += f32(c.target[p][x] - mesh.points[p][x]) * percent * 0.01f;
+            }
+            Vertices_Tail &frame = tail_of(tail_of(*anim).frames.data[k]);
+            bool ok = resize(&frame.positions, corners);
+            const bool tangents = ctx->options[Tangents] && base.tangents.count, normals = ctx->options[Normals] && base.normals.count,
+                       colors = ctx->options[Colors] && base.colors.count;
+            if (tangents) ok = ok && resize(&frame.tangents, corners);
+            if (normals) ok = ok && resize(&frame.normals, corners);
+            if (colors) ok = ok && resize(&frame.colors, corners);
+            for (usize j = 0; j < 4; ++j)
+                if (ctx->options[Uvs] && base.uvs[j].count) ok = ok && resize(&frame.uvs[j], corners);
+            if (skinned) ok = ok && resize(&frame.bone_weights, corners) && resize(&frame.bone_indices, corners);
+            if (!ok) {
+                FBX_ERROR(ctx, "Out of memory");
+                return false;
+            }
+            for (u64 c = 0; c < corners; ++c) {
+                const i32 cp = mesh.corners[c];
+                i32 v = 0;
+                if (mt.first_vertex)
+                    if (auto it = mt.first_vertex->find(cp); it != mt.first_vertex->end()) v = it->second;
+                frame.positions.data[c] = buffer[usize(cp)];
+                if (tangents) frame.tangents.data[c] = base.tangents.data[v];
+                if (normals) frame.normals.data[c] = base.normals.data[v];
+                if (colors) frame.colors.data[c] = base.colors.data[v];
+                for (usize j = 0; j < 4; ++j)
+                    if (ctx->options[Uvs] && base.uvs[j].count) frame.uvs[j].data[c] = base.uvs[j].data[v];
+                if (skinned && base.bone_weights.count) {
+                    frame.bone_weights.data[c] = base.bone_weights.data[v];
+                    frame.bone_indices.data[c] = base.bone_indices.data[v];
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace context

@@ -1,0 +1,117 @@
+// FBX scenes through the bridge: the registry entries, the stream and log procedures handed to
+// the bridge, and the check that the bridge's records are laid out as ours.
+#include "kam/kam.h"
+
+#include "context/context.h"
+#include "core/log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace kam {
+
+namespace {
+
+// What each bridge call gets as the user data of both procedure tables.
+struct Callback_Block {
+    kio::Stream *stream = nullptr;
+};
+
+const FBX_Log_Table *log_table() {
+    static const FBX_Log_Table table{fbx_log, nullptr};
+    return &table;
+}
+const FBX_Stream_Table *stream_table() {
+    static const FBX_Stream_Table table{fbx_stream_read, fbx_stream_write, fbx_stream_size};
+    return &table;
+}
+
+}  // namespace
+
+u64 fbx_stream_read(void *block, void *buffer, u64 size, u64 offset) {
+    return kio::stream_read_at(static_cast<Callback_Block *>(block)->stream, buffer, size, offset);
+}
+
+u64 fbx_stream_write(void *block, const void *buffer, u64 size, u64 offset) {
+    return kio::stream_write_at(static_cast<Callback_Block *>(block)->stream, buffer, size, offset);
+}
+
+u64 fbx_stream_size(void *block) {
+    kio::Stream *stream = static_cast<Callback_Block *>(block)->stream;
+    u64 size = 0;
+    if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return 0;
+    return size;
+}
+
+void fbx_log(void *, i32 level, const FBX_Log_Location *location, const FBX_String *message) {
+    core::Log_Level to;
+    switch (level) {
+    case 0: to = core::Log_Level::Error; break;
+    case 1: to = core::Log_Level::Warning; break;
+    case 2: to = core::Log_Level::Info; break;
+    default: return;
+    }
+    core::Source_Location at;
+    at.file = location && location->file ? location->file : "";
+    at.function = location && location->procedure ? location->procedure : "";
+    at.line_number = location ? u32(location->line) : 0;
+    core::log_message(to, at, std::string(string_of(*message)));
+}
+
+void assert_traits(FBX_Layout_Proc layout) {
+    const FBX_Layout_Row *theirs = layout ? layout() : fbx_shim_layout();
+    bool differs = false;
+    for (usize i = 0; i < fbx_layout_rows; ++i) {
+        const FBX_Layout_Row &ours = fbx_record_layout[i];
+        const struct {
+            const char *measure;
+            u64 ours, theirs;
+        } checks[] = {{"padding_of", ours.padding, theirs[i].padding},
+                      {"size_of", ours.size, theirs[i].size},
+                      {"align_of", ours.alignment, theirs[i].alignment}};
+        for (const auto &c : checks) {
+            if (c.ours == c.theirs) continue;
+            std::printf("%s(%s)\t\tdoes not match! - kam: %llu, bridge: %llu\n", c.measure, fbx_layout_names[i],
+                        (unsigned long long)c.ours, (unsigned long long)c.theirs);
+            differs = true;
+        }
+    }
+    std::fflush(stdout);
+    if (differs) core::panic("Assertion failed", "the asset package's FBX records and the FBX bridge's differ");
+}
+
+bool fbx_test(Context *, kio::Stream *stream) {
+    if (!stream_rewind(stream)) return false;
+    char header[21];
+    if (!kio::stream_read(stream, header, sizeof(header))) return false;
+    return std::memcmp(header, "Kaydara FBX Binary  \0", sizeof(header)) == 0;
+}
+
+bool fbx_read(Context *, kio::Stream *stream, u64 flags, void **model) {
+    assert_traits();
+    Callback_Block block{stream};
+    FBX_Scene *scene = fbx_shim_import(log_table(), &block, stream_table(), &block, flags);
+    *model = scene;
+    return scene != nullptr;
+}
+
+void fbx_free(Context *, void *model) { fbx_shim_free(static_cast<FBX_Scene *>(model)); }
+
+bool fbx_write(Context *, kio::Stream *stream, void *model, u64 flags) {
+    assert_traits();
+    Callback_Block block{stream};
+    return fbx_shim_export(log_table(), &block, stream_table(), &block, static_cast<FBX_Scene *>(model), flags);
+}
+
+void *fbx_clone(Context *, void *model, u64 flags) {
+    if (!(flags & 1) || !model) return nullptr;
+    std::atomic_ref<u32>(static_cast<FBX_Scene *>(model)->users).fetch_add(1);
+    return model;
+}
+
+void fbx_writer_free(Context *, void *model) {
+    if (model) std::atomic_ref<u32>(static_cast<FBX_Scene *>(model)->users).fetch_sub(1);
+}
+
+}  // namespace kam

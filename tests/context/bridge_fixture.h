@@ -1,0 +1,106 @@
+// Helpers of the FBX bridge tests: a memory stream behind the bridge's stream table that counts
+// its calls, a log that keeps every line with its level and location, and the fixture files.
+#pragma once
+
+#include "context/context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace context_test {
+
+struct Memory_Stream {
+    std::vector<unsigned char> bytes;
+    bool size_known = true;
+    int reads = 0, writes = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read_calls;  // (position, size)
+
+    static std::uint64_t read_at(void *user, void *buffer, std::uint64_t size, std::uint64_t position) {
+        auto *s = static_cast<Memory_Stream *>(user);
+        ++s->reads;
+        s->read_calls.emplace_back(position, size);
+        if (position >= s->bytes.size()) return 0;
+        const std::uint64_t n = std::min<std::uint64_t>(size, s->bytes.size() - position);
+        std::memcpy(buffer, s->bytes.data() + position, n);
+        return n;
+    }
+    static std::uint64_t write_at(void *user, const void *buffer, std::uint64_t size, std::uint64_t position) {
+        auto *s = static_cast<Memory_Stream *>(user);
+        ++s->writes;
+        if (s->bytes.size() < position + size) s->bytes.resize(position + size);
+        std::memcpy(s->bytes.data() + position, buffer, size);
+        return size;
+    }
+    static std::uint64_t size(void *user) {
+        auto *s = static_cast<Memory_Stream *>(user);
+        return s->size_known ? s->bytes.size() : 0;
+    }
+    static const FBX_Stream_Table *table() {
+        static const FBX_Stream_Table t{read_at, write_at, size};
+        return &t;
+    }
+};
+
+struct Log_Line {
+    int level;
+    std::string file, procedure, text;
+    int line;
+};
+
+struct Log_Capture {
+    std::vector<Log_Line> lines;
+    static void log(void *user, std::int32_t level, const FBX_Log_Location *at, const kam::FBX_String *message) {
+        static_cast<Log_Capture *>(user)->lines.push_back(
+            {level, at->file, at->procedure, std::string(message->data, message->count), at->line});
+    }
+    static const FBX_Log_Table *table() {
+        static const FBX_Log_Table t{log};
+        return &t;
+    }
+    int count(const std::string &text) const {
+        int n = 0;
+        for (const Log_Line &l : lines) n += l.text == text;
+        return n;
+    }
+    bool has(int level, const std::string &text) const {
+        for (const Log_Line &l : lines)
+            if (l.level == level && l.text == text) return true;
+        return false;
+    }
+    std::string dump() const {
+        std::string out;
+        for (const Log_Line &l : lines) out += std::to_string(l.level) + " " + l.procedure + ": " + l.text + "\n";
+        return out;
+    }
+};
+
+inline std::vector<unsigned char> read_fixture(const std::string &name) {
+    std::ifstream in(std::string(FBX_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An imported scene that frees itself.
+struct Imported {
+    kam::FBX_Scene *scene = nullptr;
+    Log_Capture log;
+    Imported() = default;
+    Imported(const Imported &) = delete;
+    ~Imported() { fbx_shim_free(scene); }
+};
+
+inline void import_bytes(Imported *out, std::vector<unsigned char> bytes, std::uint64_t options) {
+    Memory_Stream stream;
+    stream.bytes = std::move(bytes);
+    out->scene = fbx_shim_import(Log_Capture::table(), &out->log, Memory_Stream::table(), &stream, options);
+}
+
+inline void import_fixture(Imported *out, const std::string &name, std::uint64_t options) {
+    import_bytes(out, read_fixture(name), options);
+}
+
+}  // namespace context_test

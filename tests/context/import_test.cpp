@@ -1,0 +1,558 @@
+// Import of scenes, meshes, animation, cameras, lights and skins, from files made by a real
+// tool (fixtures/, written by Blender from make_fixtures.py; ascii_cube.fbx by assimp) and from
+// small documents built here where a case needs a file no tool writes.
+#include "bridge_fixture.h"
+
+#include "context/fbx_document.h"
+
+#include <cmath>
+
+namespace context_test {
+namespace {
+
+using namespace kam;
+
+constexpr std::uint64_t positions_only = FBX_IMPORT_MESHES;
+constexpr std::uint64_t with_normals = FBX_IMPORT_MESHES | FBX_IMPORT_NORMALS;
+constexpr std::uint64_t everything = 0x7df;  // all but the require-elements bit
+
+const FBX_Model &model_of(const Imported &i) { return i.scene->models.data[0]; }
+
+TEST(FbxImportTest, CubeVertexCountsFollowTheAttributesRead) {
+    struct Case {
+        const char *file;
+        std::uint64_t options;
+        std::uint64_t vertices;
+    } cases[] = {
+        {"cube.fbx", positions_only, 8},          {"cube.fbx", with_normals, 24},
+        {"ascii_cube.fbx", positions_only, 24},   {"ascii_cube.fbx", with_normals, 24},  // 24 unshared control points
+        {"assimp_binary.fbx", with_normals, 24},  {"uv_colors.fbx", positions_only | FBX_IMPORT_UVS, 14},
+    };
+    for (const Case &c : cases) {
+        Imported i;
+        import_fixture(&i, c.file, c.options);
+        ASSERT_NE(i.scene, nullptr) << c.file << "\n" << i.log.dump();
+        ASSERT_EQ(i.scene->models.count, 1u);
+        const FBX_Model &model = model_of(i);
+        ASSERT_EQ(model.meshes.count, 1u) << c.file;
+        const FBX_Mesh &mesh = model.meshes.data[0];
+        EXPECT_EQ(mesh.indices.count, 36u) << c.file;
+        EXPECT_EQ(mesh.vertices->positions.count, c.vertices) << c.file << " " << c.options;
+        EXPECT_EQ(mesh.vertices->normals.count, (c.options & FBX_IMPORT_NORMALS) ? c.vertices : 0) << c.file;
+        EXPECT_EQ(mesh.skinned, 0u);
+        for (std::uint32_t index : span_of(mesh.indices)) ASSERT_LT(index, c.vertices);
+    }
+    // The log of the cube, line by line.
+    Imported i;
+    import_fixture(&i, "cube.fbx", with_normals);
+    EXPECT_EQ(i.log.dump(),
+              "2 rd_mesh_prep: Triangulating mesh \"Cube\"\n"
+              "2 rd_all_meshes: Detected 1 meshes\n"
+              "2 rd_all_meshes:   Cube\n"
+              "2 rd_mesh_data: Mesh \"Cube\" has 12 polygons\n");
+}
+
+TEST(FbxImportTest, InstancesCopyTheirMeshAndTakeTheUnitFactor) {
+    Imported inst;
+    import_fixture(&inst, "instanced.fbx", with_normals);
+    ASSERT_NE(inst.scene, nullptr) << inst.log.dump();
+    const FBX_Model &model = model_of(inst);
+    ASSERT_EQ(model.meshes.count, 3u);
+    const char *names[] = {"Hull", "Hull.001", "Hull.002"};
+    for (int k = 0; k < 3; ++k) {
+        const FBX_Mesh &m = model.meshes.data[k];
+        EXPECT_EQ(string_of(m.name), names[k]);
+        EXPECT_EQ(m.vertices->positions.count, 24u);
+        EXPECT_NEAR(m.transform.translation.v[0], 3.0f * float(k), 1e-5);  // metres
+        if (k > 0) EXPECT_NE(m.vertices->positions.data, model.meshes.data[0].vertices->positions.data);
+    }
+    // Centimetres: translation and scale are a hundredth of the file's, positions the file's.
+    Imported cm;
+    import_fixture(&cm, "centimetres.fbx", positions_only);
+    ASSERT_NE(cm.scene, nullptr);
+    const FBX_Mesh &m = model_of(cm).meshes.data[0];
+    EXPECT_NEAR(m.transform.translation.v[0], 2.0f, 1e-5);
+    EXPECT_NEAR(m.transform.scale.v[0], 0.01f, 1e-7);
+    EXPECT_NEAR(m.transform.scale.v[3], 0.01f, 1e-7);  // all four components are scaled
+    float extent = 0;
+    for (const FBX_Vector &p : span_of(m.vertices->positions)) extent = std::max(extent, std::fabs(p.v[0]));
+    EXPECT_NEAR(extent, 1.0f, 1e-5);
+}
+
+TEST(FbxImportTest, AnimationStacksSampleEveryFrame) {
+    Imported i;
+    import_fixture(&i, "animated.fbx", everything);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    ASSERT_EQ(i.scene->animations.count, 1u);
+    const FBX_Animation &a = i.scene->animations.data[0];
+    EXPECT_EQ(a.frame_rate, 30.0f);
+    EXPECT_EQ(a.frame_count, 61u);
+    EXPECT_EQ(a.time_range.beg, 0.0f);
+    EXPECT_EQ(a.time_range.end, 2.0f);
+    EXPECT_EQ(a.duration, 2.0f);
+    EXPECT_TRUE(i.log.has(2, "  Scene (2.000000s @ 30.000000 fps)")) << i.log.dump();
+    const FBX_Mesh &mover = model_of(i).meshes.data[0];
+    ASSERT_EQ(mover.keyframe_animations.count, 1u);
+    const FBX_Keyframe_Animation &k = mover.keyframe_animations.data[0];
+    EXPECT_EQ(k.id, 0u);
+    ASSERT_EQ(k.frames.count, 61u);
+    // The linear move from x = 0 to x = 4 m: frame 15 is at 1 m.
+    EXPECT_NEAR(k.frames.data[0].translation.v[0], 0.0f, 1e-4);
+    EXPECT_NEAR(k.frames.data[15].translation.v[0], 1.0f, 1e-3);
+    EXPECT_NEAR(k.frames.data[60].translation.v[0], 4.0f, 1e-4);
+    EXPECT_NEAR(k.frames.data[60].translation.v[3], 0.01f, 1e-7);  // w is 1 before this centimetre file's unit factor
+    // Without the animation bit nothing is sampled.
+    Imported still;
+    import_fixture(&still, "animated.fbx", with_normals);
+    EXPECT_EQ(still.scene->animations.count, 0u);
+    EXPECT_EQ(model_of(still).meshes.data[0].keyframe_animations.count, 0u);
+}
+
+TEST(FbxImportTest, CameraFilmFieldOfViewAndFrames) {
+    Imported i;
+    import_fixture(&i, "camera.fbx", everything);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    ASSERT_EQ(i.scene->cameras.count, 1u);
+    const FBX_Camera &c = i.scene->cameras.data[0];
+    EXPECT_EQ(string_of(c.name), "Lens50");
+    EXPECT_NEAR(c.film_dimensions[0], 36.0f, 0.01);
+    EXPECT_NEAR(c.film_dimensions[1], 24.0f, 0.01);
+    // 50 mm over a 36 mm film back: 2 atan(18 / 50).
+    EXPECT_NEAR(c.fov, 39.5978f, 1e-3);
+    EXPECT_NEAR(c.near_plane, 0.5f, 1e-5);
+    EXPECT_NEAR(c.far_plane, 250.0f, 1e-3);
+    ASSERT_EQ(c.animations.count, 1u);
+    const FBX_Keyframe_Animation &k = c.animations.data[0];
+    ASSERT_EQ(k.frames.count, 122u);  // two transforms per frame
+    for (std::uint64_t f = 0; f < 61; ++f) EXPECT_NEAR(k.frames.data[2 * f + 1].translation.v[0], 39.5978f, 1e-3) << f;
+    EXPECT_NEAR(k.frames.data[0].translation.v[1], -10.0f, 0.05);
+    EXPECT_NEAR(k.frames.data[120].translation.v[1], -20.0f, 0.05);
+    // Cameras not asked for are not read.
+    Imported none;
+    import_fixture(&none, "camera.fbx", everything & ~FBX_IMPORT_CAMERAS);
+    EXPECT_EQ(none.scene->cameras.count, 0u);
+}
+
+TEST(FbxImportTest, LightsByTypeWithAreaLightsSkipped) {
+    struct Case {
+        std::uint64_t options;
+        std::vector<FBX_Light_Type> types;
+    } cases[] = {
+        {everything, {FBX_Light_Type::POINT, FBX_Light_Type::SPOT, FBX_Light_Type::DIRECTIONAL}},
+        {FBX_IMPORT_SPOT_LIGHTS, {FBX_Light_Type::SPOT}},
+        {FBX_IMPORT_POINT_LIGHTS | FBX_IMPORT_DIRECTIONAL_LIGHTS, {FBX_Light_Type::POINT, FBX_Light_Type::DIRECTIONAL}},
+        {FBX_IMPORT_MESHES, {}},
+    };
+    for (const Case &c : cases) {
+        Imported i;
+        import_fixture(&i, "lights.fbx", c.options);
+        ASSERT_NE(i.scene, nullptr) << i.log.dump();
+        std::vector<FBX_Light_Type> types;
+        for (const FBX_Light &l : span_of(i.scene->lights)) types.push_back(l.type);
+        EXPECT_EQ(types, c.types) << c.options;
+        EXPECT_EQ(i.log.count("Skipping unsupported light \"AreaLight\""), c.types.empty() ? 0 : 1) << c.options;
+    }
+    Imported i;
+    import_fixture(&i, "lights.fbx", everything);
+    const FBX_Light &point = i.scene->lights.data[0];
+    EXPECT_EQ(string_of(point.name), "PointLight");
+    // The static position stays in the file's unit (centimetres here).
+    EXPECT_NEAR(point.position.v[0], 100.0f, 1e-3);
+    EXPECT_NEAR(point.position.v[2], 300.0f, 1e-3);
+    EXPECT_NEAR(point.color[1], 0.5f, 1e-5);
+    const FBX_Light &spot = i.scene->lights.data[1];
+    EXPECT_NEAR(spot.outer_angle, 60.0f, 1e-3);
+    EXPECT_NE(spot.rotation.v[3], 0.0f);
+    const FBX_Light &sun = i.scene->lights.data[2];
+    const float len = std::sqrt(sun.position.v[0] * sun.position.v[0] + sun.position.v[1] * sun.position.v[1] +
+                                sun.position.v[2] * sun.position.v[2] + sun.position.v[3] * sun.position.v[3]);
+    EXPECT_NEAR(len, 1.0f, 1e-5);  // a rotation in `position`
+    EXPECT_EQ(sun.rotation.v, (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+TEST(FbxImportTest, RequiredElementsThatAreMissingFailTheImport) {
+    const struct {
+        const char *file;
+        std::uint64_t options;
+        const char *error;  // empty: the import succeeds
+    } cases[] = {
+        {"cube.fbx", FBX_IMPORT_MESHES, "No skinning data found for mesh \"Cube\""},
+        {"skinned.fbx", FBX_IMPORT_MESHES, ""},
+        {"cube.fbx", FBX_IMPORT_ANIMATIONS, "Scene contains no animations"},
+        // Logged as an error, and the import stops, whatever the text says.
+        {"animated.fbx", FBX_IMPORT_ANIMATIONS,
+         "Model does not contain a skeleton. Continuing but ignoring model for skinning."},
+        {"cube.fbx", FBX_IMPORT_CAMERAS, "Scene does not contain any cameras"},
+        {"cube.fbx", FBX_IMPORT_POINT_LIGHTS, "Scene does not contain any lights"},
+        {"lights.fbx", FBX_IMPORT_SPOT_LIGHTS, ""},  // meshes not asked for: no skeleton needed
+    };
+    for (const auto &c : cases) {
+        Imported i;
+        import_fixture(&i, c.file, c.options | FBX_IMPORT_REQUIRE_ELEMENTS);
+        if (c.error[0] == 0) {
+            EXPECT_NE(i.scene, nullptr) << c.file << "\n" << i.log.dump();
+            continue;
+        }
+        EXPECT_EQ(i.scene, nullptr) << c.file << " " << c.error;
+        ASSERT_FALSE(i.log.lines.empty());
+        EXPECT_EQ(i.log.lines.back().text, c.error) << c.file;
+        EXPECT_EQ(i.log.lines.back().level, 0);
+    }
+}
+
+TEST(FbxImportTest, SkinKeepsFourInfluencesAndSamplesBonesFrameMajor) {
+    Imported i;
+    import_fixture(&i, "skinned.fbx", everything);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    EXPECT_TRUE(i.log.has(1,
+                          "Too many skinning influences (6) per bone in mesh \"Column\". Continuing but influences have "
+                          "been reduced to a maximum of 4 vertices per bone."))
+        << i.log.dump();
+    const FBX_Model &model = model_of(i);
+    ASSERT_NE(model.skeleton, nullptr);
+    const FBX_Skeleton &sk = *model.skeleton;
+    ASSERT_EQ(sk.bones.count, 6u);
+    for (int b = 0; b < 6; ++b) {
+        EXPECT_EQ(string_of(sk.bones.data[b].name), "Bone" + std::to_string(b));
+        EXPECT_EQ(sk.bones.data[b].parent, b - 1);
+        EXPECT_NEAR(sk.bones.data[b].global_transform.translation.v[2], float(b), 1e-4);
+    }
+    const FBX_Mesh &mesh = model.meshes.data[0];
+    EXPECT_EQ(mesh.skinned, 1u);
+    const FBX_Vertices &v = *mesh.vertices;
+    ASSERT_EQ(v.bone_weights.count, v.positions.count);
+    int four = 0;
+    for (std::uint64_t k = 0; k < v.positions.count; ++k) {
+        float sum = 0;
+        int used = 0;
+        for (int s = 0; s < 4; ++s) {
+            sum += v.bone_weights.data[k][s];
+            used += v.bone_weights.data[k][s] > 0;
+            EXPECT_LT(v.bone_indices.data[k][s], 6);
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5);
+        four += used == 4;
+    }
+    EXPECT_GT(four, 0);  // the six-influence vertex kept four
+    // Frame-major skeletal frames: element b + m * 6 is bone b at frame m; only Bone5 turns.
+    ASSERT_EQ(sk.animations.count, 1u);
+    const FBX_Keyframe_Animation &anim = sk.animations.data[0];
+    ASSERT_EQ(anim.frames.count, 6u * 61u);
+    EXPECT_NEAR(anim.frames.data[5 + 60 * 6].translation.v[2], 5.0f, 1e-3);
+    const float w0 = anim.frames.data[5].rotation.v[3], w60 = anim.frames.data[5 + 60 * 6].rotation.v[3];
+    EXPECT_GT(std::fabs(w0 - w60), 0.01f);
+    EXPECT_NEAR(anim.frames.data[4].rotation.v[3], anim.frames.data[4 + 60 * 6].rotation.v[3], 1e-5);
+}
+
+TEST(FbxImportTest, BlendShapesBakeOneVertexSetPerFrame) {
+    Imported i;
+    import_fixture(&i, "shapes.fbx", everything);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    EXPECT_TRUE(i.log.has(2, "Baking 61 frames of vertex animation for mesh \"Morph\""));
+    const FBX_Mesh &mesh = model_of(i).meshes.data[0];
+    ASSERT_EQ(mesh.vertex_animations.count, 1u);
+    const FBX_Vertex_Animation &va = mesh.vertex_animations.data[0];
+    ASSERT_EQ(va.frames.count, 61u);
+    for (std::uint64_t f : {0u, 30u, 60u}) {
+        const FBX_Vertices &frame = va.frames.data[f];
+        ASSERT_EQ(frame.positions.count, 6u);  // one per triangle corner
+        EXPECT_EQ(frame.normals.count, 6u);
+        for (const FBX_Vector &p : span_of(frame.positions)) EXPECT_NEAR(p.v[2], float(f) / 60.0f, 1e-3) << f;
+    }
+}
+
+TEST(FbxImportTest, ColoursAndUvsComeWithTheirVertices) {
+    Imported i;
+    import_fixture(&i, "uv_colors.fbx", everything);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    const FBX_Vertices &v = *model_of(i).meshes.data[0].vertices;
+    ASSERT_EQ(v.colors.count, v.positions.count);
+    ASSERT_EQ(v.uvs[0].count, v.positions.count);
+    EXPECT_EQ(v.uvs[1].count, 0u);
+    for (std::uint64_t k = 0; k < v.positions.count; ++k) {
+        const bool top = v.positions.data[k].v[2] > 0;
+        EXPECT_NEAR(v.colors.data[k].v[0], top ? 1.0f : 0.0f, 1e-2) << k;
+        EXPECT_NEAR(v.colors.data[k].v[2], top ? 0.0f : 1.0f, 1e-2) << k;
+        EXPECT_GE(v.uvs[0].data[k][1], 0.0f);
+        EXPECT_LE(v.uvs[0].data[k][1], 1.0f);
+    }
+}
+
+// --- small documents for cases no tool writes ---
+
+struct Doc_Mesh {
+    std::string node;
+    std::vector<double> points;
+    std::vector<int> polygons;  // last corner of each polygon as ~index
+    int uv_sets = 0;
+    double visibility = 1;
+    std::string parent;  // empty: the root
+};
+
+std::vector<unsigned char> document_of(const std::vector<Doc_Mesh> &meshes, bool dangling = false) {
+    context::Binary_Writer w;
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    for (const auto &[name, value] : {std::pair{"UpAxis", 2}, {"UpAxisSign", 1}, {"FrontAxis", 1},
+                                      {"FrontAxisSign", -1}, {"CoordAxis", 0}, {"CoordAxisSign", 1}}) {
+        w.begin("P");
+        w.add_string(name);
+        w.add_string("int");
+        w.add_string("Integer");
+        w.add_string("");
+        w.add_i32(value);
+        w.end();
+    }
+    w.end();
+    w.end();
+    w.begin("Objects");
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+        const Doc_Mesh &m = meshes[k];
+        w.begin("Geometry");
+        w.add_i64(100 + std::int64_t(k));
+        w.add_string(m.node + std::string("\0\1Geometry", 10));
+        w.add_string("Mesh");
+        w.begin("Vertices");
+        w.add_array(std::span<const double>(m.points));
+        w.end();
+        w.begin("PolygonVertexIndex");
+        w.add_array(std::span<const int>(m.polygons));
+        w.end();
+        for (int j = 0; j < m.uv_sets; ++j) {
+            w.begin("LayerElementUV");
+            w.add_i32(j);
+            w.begin("MappingInformationType");
+            w.add_string("ByControlPoint");
+            w.end();
+            w.begin("ReferenceInformationType");
+            w.add_string("Direct");
+            w.end();
+            std::vector<double> uv(m.points.size() / 3 * 2, 0.25 * j);
+            w.begin("UV");
+            w.add_array(std::span<const double>(uv));
+            w.end();
+            w.end();
+        }
+        w.end();
+        w.begin("Model");
+        w.add_i64(200 + std::int64_t(k));
+        w.add_string(m.node + std::string("\0\1Model", 7));
+        w.add_string("Mesh");
+        w.begin("Properties70");
+        w.begin("P");
+        w.add_string("Visibility");
+        w.add_string("Visibility");
+        w.add_string("");
+        w.add_string("A");
+        w.add_f64(m.visibility);
+        w.end();
+        w.end();
+        w.end();
+    }
+    w.end();
+    w.begin("Connections");
+    auto connect = [&](std::int64_t child, std::int64_t parent) {
+        w.begin("C");
+        w.add_string("OO");
+        w.add_i64(child);
+        w.add_i64(parent);
+        w.end();
+    };
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+        std::int64_t parent = 0;
+        for (std::size_t p = 0; p < meshes.size(); ++p)
+            if (meshes[p].node == meshes[k].parent) parent = 200 + std::int64_t(p);
+        connect(200 + std::int64_t(k), parent);
+        connect(100 + std::int64_t(k), 200 + std::int64_t(k));
+    }
+    if (dangling) connect(999, 200);
+    w.end();
+    return w.finish();
+}
+
+// An L-shaped hexagon in the z = 0 plane: concave at (1, 1).
+const std::vector<double> l_shape = {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
+
+TEST(FbxImportTest, PolygonsAreCleanedAndTriangulatedInsideTheirOutline) {
+    Imported i;
+    import_bytes(&i,
+                 document_of({{"L", l_shape, {0, 1, 2, 3, 4, ~5}},
+                              {"Broken", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2, 0, ~1, 0, 1, ~7}},
+                              {"Hidden", l_shape, {0, 1, 2, 3, 4, ~5}, 0, 0},
+                              {"Empty", l_shape, {}},
+                              {"Five", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2}, 5}},
+                             true),
+                 FBX_IMPORT_MESHES | FBX_IMPORT_UVS);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    EXPECT_TRUE(i.log.has(1, "connection of 999 to 200 names a missing object and is skipped")) << i.log.dump();
+    EXPECT_TRUE(i.log.has(1, "Mesh \"Broken\" contains 2 bad polygon(s). Continuing but ignoring the bad polygons."));
+    EXPECT_TRUE(i.log.has(2, "Mesh \"Hidden\" is disabled in the scene. Continuing but mesh is being ignored."));
+    EXPECT_TRUE(i.log.has(2, "Mesh \"Empty\" contains no polygons. Continuing but mesh is being ignored."));
+    EXPECT_EQ(i.log.count("Mesh \"Five\" has too many UV channels (5), only 4 channels are supported. Continuing but "
+                          "ignoring the other channels"),
+              1);  // once per mesh, not per corner
+    const FBX_Model &model = model_of(i);
+    ASSERT_EQ(model.meshes.count, 3u);
+    const FBX_Mesh &l = model.meshes.data[0];
+    EXPECT_EQ(l.vertices->positions.count, 6u);  // the distinct corners
+    ASSERT_EQ(l.indices.count, 12u);            // four triangles
+    float area = 0;
+    for (std::uint64_t t = 0; t < 4; ++t) {
+        const FBX_Vector *p = l.vertices->positions.data;
+        const auto &a = p[l.indices.data[3 * t]].v, &b = p[l.indices.data[3 * t + 1]].v, &c = p[l.indices.data[3 * t + 2]].v;
+        const float cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        EXPECT_GT(cross, 0.0f) << t;  // same winding as the outline
+        area += cross / 2;
+        const float cx = (a[0] + b[0] + c[0]) / 3, cy = (a[1] + b[1] + c[1]) / 3;
+        EXPECT_FALSE(cx > 1 && cy > 1) << "triangle " << t << " lies in the notch";
+    }
+    EXPECT_NEAR(area, 3.0f, 1e-5);
+    EXPECT_EQ(string_of(model.meshes.data[1].name), "Broken");
+    EXPECT_EQ(model.meshes.data[1].indices.count, 3u);
+    const FBX_Vertices &five = *model.meshes.data[2].vertices;
+    EXPECT_EQ(five.uvs[3].count, 3u);
+    EXPECT_NEAR(five.uvs[3].data[0][1], 1.0f - 0.75f, 1e-6);  // v is flipped
+}
+
+TEST(FbxImportTest, AMeshJudgedOnItsFirstNodeAndNamesMadeUnique) {
+    // Normals generated for a mesh without any.
+    Imported i;
+    import_bytes(&i, document_of({{"Box (2)", l_shape, {0, 1, 2, 3, 4, ~5}}, {"Box (2)", l_shape, {0, 1, 2, ~3}}}),
+                 with_normals);
+    ASSERT_NE(i.scene, nullptr) << i.log.dump();
+    EXPECT_TRUE(i.log.has(2, "Generating normals for mesh \"Box (2)\""));
+    const FBX_Model &model = model_of(i);
+    ASSERT_EQ(model.meshes.count, 2u);
+    EXPECT_EQ(string_of(model.meshes.data[0].name), "Box [2]");
+    EXPECT_EQ(string_of(model.meshes.data[1].name), "Box [2] (1)");
+    for (const FBX_Vector &n : span_of(model.meshes.data[0].vertices->normals))
+        EXPECT_EQ(n.v, (std::array<float, 4>{0, 0, 1, 0}));
+}
+
+// A parent scaled (2, 1, 1) and a child mesh one unit along x turned 90 degrees about z: how
+// the child inherits the parent's scale decides its global translation and scale.
+TEST(FbxImportTest, InheritTypesComposeTheParentsScaleTheirWay) {
+    auto vector_property = [](context::Binary_Writer *w, const char *name, double x, double y, double z) {
+        w->begin("P");
+        for (const char *s : {name, name, "", "A"}) w->add_string(s);
+        for (double v : {x, y, z}) w->add_f64(v);
+        w->end();
+    };
+    const struct {
+        int type;
+        std::array<float, 3> translation, scale;
+    } cases[] = {
+        {1, {2, 0, 0}, {1, 2, 1}},  // the product: the parent's x scale shears into the child's y
+        {0, {2, 0, 0}, {2, 1, 1}},  // rotation and scale apart
+        {2, {1, 0, 0}, {1, 1, 1}},  // the parent's own scale left out
+    };
+    for (const auto &c : cases) {
+        context::Binary_Writer w;
+        w.begin("GlobalSettings");
+        w.begin("Properties70");
+        for (const auto &[name, value] : {std::pair{"UpAxis", 2}, {"FrontAxis", 1}, {"FrontAxisSign", -1}}) {
+            w.begin("P");
+            for (const char *s : {name, "int", "Integer", ""}) w.add_string(s);
+            w.add_i32(value);
+            w.end();
+        }
+        w.begin("P");
+        for (const char *s : {"UnitScaleFactor", "double", "Number", ""}) w.add_string(s);
+        w.add_f64(100);
+        w.end();
+        w.end();
+        w.end();
+        w.begin("Objects");
+        w.begin("Model");
+        w.add_i64(10);
+        w.add_string(std::string("Parent\0\1Model", 13));
+        w.add_string("Null");
+        w.begin("Properties70");
+        vector_property(&w, "Lcl Scaling", 2, 1, 1);
+        w.end();
+        w.end();
+        w.begin("Model");
+        w.add_i64(11);
+        w.add_string(std::string("Child\0\1Model", 12));
+        w.add_string("Mesh");
+        w.begin("Properties70");
+        vector_property(&w, "Lcl Translation", 1, 0, 0);
+        vector_property(&w, "Lcl Rotation", 0, 0, 90);
+        w.begin("P");
+        for (const char *s : {"InheritType", "enum", "", ""}) w.add_string(s);
+        w.add_i32(c.type);
+        w.end();
+        w.end();
+        w.end();
+        w.begin("Geometry");
+        w.add_i64(12);
+        w.add_string(std::string("Child\0\1Geometry", 15));
+        w.add_string("Mesh");
+        const std::vector<double> points = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const std::vector<int> polygon = {0, 1, ~2};
+        w.begin("Vertices");
+        w.add_array(std::span<const double>(points));
+        w.end();
+        w.begin("PolygonVertexIndex");
+        w.add_array(std::span<const int>(polygon));
+        w.end();
+        w.end();
+        w.end();
+        w.begin("Connections");
+        for (const auto &[child, parent] : {std::pair<std::int64_t, std::int64_t>{10, 0}, {11, 10}, {12, 11}}) {
+            w.begin("C");
+            w.add_string("OO");
+            w.add_i64(child);
+            w.add_i64(parent);
+            w.end();
+        }
+        w.end();
+        Imported i;
+        import_bytes(&i, w.finish(), positions_only);
+        ASSERT_NE(i.scene, nullptr) << i.log.dump();
+        ASSERT_EQ(model_of(i).meshes.count, 1u);
+        const FBX_Transform &t = model_of(i).meshes.data[0].transform;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(t.translation.v[k], c.translation[k], 1e-5) << "inherit type " << c.type;
+            EXPECT_NEAR(t.scale.v[k], c.scale[k], 1e-5) << "inherit type " << c.type;
+        }
+    }
+}
+
+// Scenes built to exhaust the importer: a node chain deeper than the walks allow, and a stack
+// whose timeline spans more frames than any scene holds. Both fail with a reason, nothing kept.
+TEST(FbxImportTest, HostileScenesFailWithAReason) {
+    std::vector<Doc_Mesh> chain;
+    for (int k = 0; k < 1002; ++k)
+        chain.push_back({"n" + std::to_string(k), {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, ~2}, 0, 1,
+                         k ? "n" + std::to_string(k - 1) : std::string()});
+    Imported deep;
+    import_bytes(&deep, document_of(chain), with_normals);
+    EXPECT_EQ(deep.scene, nullptr);
+    EXPECT_TRUE(deep.log.has(0, "Failed to import FBX: the node tree is deeper than 1000 levels")) << deep.log.dump();
+
+    context::Binary_Writer w;
+    w.begin("GlobalSettings");
+    w.begin("Properties70");
+    w.begin("P");
+    for (const char *s : {"TimeSpanStop", "KTime", "Time", ""}) w.add_string(s);
+    w.add_i64(std::int64_t(1) << 62);
+    w.end();
+    w.end();
+    w.end();
+    w.begin("Objects");
+    w.begin("AnimationStack");
+    w.add_i64(5);
+    w.add_string(std::string("Long\0\1AnimStack", 16));
+    w.add_string("");
+    w.end();
+    w.end();
+    Imported long_stack;
+    import_bytes(&long_stack, w.finish(), everything);
+    EXPECT_EQ(long_stack.scene, nullptr);
+    ASSERT_FALSE(long_stack.log.lines.empty());
+    EXPECT_EQ(long_stack.log.lines.back().text.rfind("Animation \"Long\" spans ", 0), 0u) << long_stack.log.dump();
+}
+
+}  // namespace
+}  // namespace context_test

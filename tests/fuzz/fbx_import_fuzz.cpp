@@ -1,0 +1,61 @@
+// fuzz-deps: context
+// Runs the whole import over a memory stream with every option: any input ends in a scene,
+// whose views must be readable to their ends, or in null after at least one error line.
+#include "context/context.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Memory {
+    const std::uint8_t *data;
+    std::size_t size;
+};
+
+std::uint64_t read_at(void *user, void *buffer, std::uint64_t n, std::uint64_t at) {
+    const Memory *m = static_cast<const Memory *>(user);
+    if (at >= m->size) return 0;
+    n = std::min<std::uint64_t>(n, m->size - at);
+    std::memcpy(buffer, m->data + at, n);
+    return n;
+}
+std::uint64_t write_at(void *, const void *, std::uint64_t, std::uint64_t) { return 0; }
+std::uint64_t size_of(void *user) { return static_cast<const Memory *>(user)->size; }
+
+int errors = 0;
+void log(void *, std::int32_t level, const FBX_Log_Location *, const kam::FBX_String *) { errors += level == 0; }
+
+volatile float sink;
+template <typename T>
+void touch(kam::FBX_View<T> v) {
+    if (v.count) sink = sink + float(sizeof(v.data[v.count - 1]));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    Memory m{data, size};
+    const FBX_Stream_Table stream{read_at, write_at, size_of};
+    const FBX_Log_Table log_table{log};
+    errors = 0;
+    for (std::uint64_t options : {std::uint64_t(0x7df), std::uint64_t(0xfff)}) {
+        kam::FBX_Scene *scene = fbx_shim_import(&log_table, nullptr, &stream, &m, options);
+        if (!scene) {
+            if (errors == 0) std::abort();
+            continue;
+        }
+        for (const kam::FBX_Model &model : kam::span_of(scene->models))
+            for (const kam::FBX_Mesh &mesh : kam::span_of(model.meshes)) {
+                const std::uint64_t n = mesh.vertices->positions.count;
+                for (std::uint32_t i : kam::span_of(mesh.indices))
+                    if (i >= n) std::abort();
+                touch(mesh.vertices->normals);
+                touch(mesh.vertices->bone_weights);
+                for (const kam::FBX_Vertex_Animation &a : kam::span_of(mesh.vertex_animations)) touch(a.frames);
+            }
+        for (const kam::FBX_Camera &c : kam::span_of(scene->cameras)) touch(c.animations);
+        fbx_shim_free(scene);
+    }
+    return 0;
+}
