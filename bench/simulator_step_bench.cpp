@@ -7,7 +7,8 @@
 //     no limiting, one small sphere emitter) at 64³ and 128³: every section of the step beside
 //     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
-//     cubically), with the goal ratios as counters (see `BM_DefaultStep`);
+//     cubically), with the goal ratios as counters, and the same with the plain passes (see
+//     `BM_DefaultStep`);
 //   - the advection stage at 128³ (the forward pass of the chosen variant) against a bare
 //     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
 //     stage / bare.
@@ -37,49 +38,15 @@ using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
 using core::usize;
 
-fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
-    fs::Distance_Op op;
-    op.type = 0;
-    op.pos = pos;
-    op.previous_pos = pos;
-    op.params[0] = radius;
-    return op;
-}
-
 // A buoyant plume from a sphere near the floor of an n³ grid.
 void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advection_Mode velocity,
                   fs::Advection_Accuracy accuracy, bool limiting = true) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
-    sim.num_voxels = {n, n, n};
-    sim.voxel_size = 1;
-    sim.simulation_mode = fs::Simulation_Mode::Combustion;
+    fumo_test::set_default_plume(&sim, n);
     sim.voxel_advection_mode = voxel;
     sim.velocity_advection_mode = velocity;
     sim.advection_accuracy = accuracy;
     sim.voxel_limiting = sim.velocity_limiting = limiting;
-    sim.uniforms_distance_ops = {sphere_op({n * 0.5f, n * 0.5f, n * 0.2f}, n / 10.0f)};
-    sim.uniforms_distance_ops_max_depth = 1;
-    fumo_test::set_default_projection(&sim);
-    fs::Uniforms_Advect &b = sim.advection_uniforms;
-    b = fs::Uniforms_Advect{};
-    b.sim.num_voxels = {n, n, n};
-    b.sim.dt = 1.0f / 60;
-    b.sim.force_dissipation_rate = 0.99f;
-    b.sim.smoke_dissipation_rate = 0.99f;
-    b.sim.fuel_dissipation_rate = b.sim.flames_dissipation_rate = b.sim.temperature_cooling = 1;
-    b.sim.combustion_ignition_temperature = 1e9f;
-    b.sim.extinction_smoke_temperature = 1;
-    b.sim.buoyancy = 0.06f;
-    b.sim.overall_gravity = 1;
-    b._.emitterCount = 1;
-    fs::Uniforms_Advect_Emitter &e = b._.emitter[0];
-    e.emit_active = 1;
-    e.num_shapes = 1;
-    e.smoke_rate = 60;
-    e.smoke_max = 1;
-    e.temperature_tightness = 1;
-    e.temperature_strength = 600;
-    e.temperature_max = e.fuel_max = 1e6f;
     sim.should_hard_reset = true;
     fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0);
     sim.should_hard_reset = false;
@@ -434,7 +401,9 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
     return total;
 }
 
-// A new Simulation node's settings. Counters: every section of the step and every floor in
+// A new Simulation node's settings; the second argument 1 runs the step's plain passes (every
+// source over the whole grid, the collider masks prepared on every step), the form before the
+// faster ones, in the same run. Counters: every section of the step and every floor in
 // ms per step, and the ratios
 //   step_vs_floors       whole step / (two advections + two copies for the sources + a copy
 //                        for the collider voxels + a copy for the collider preparation + a
@@ -451,6 +420,8 @@ void BM_DefaultStep(benchmark::State &state) {
     }
     fs::Context *ctx = simulator();
     const int n = int(state.range(0));
+    const bool plain = state.range(1) != 0;
+    ctx->plain_passes = plain;
     set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
                  false);
     Floors floors;
@@ -496,10 +467,18 @@ void BM_DefaultStep(benchmark::State &state) {
             state.counters["mg_level_" + std::to_string(l)] =
                 level_ms[l] / (fl(Floor::Stencil) / it * level_sweeps[l]);
     state.counters["colliders_vs_copy"] = colliders / fl(Floor::Copy);
-    state.SetLabel("new node's settings; counters: ms per step and ratios");
+    state.SetLabel(plain ? "new node's settings, plain passes; counters: ms per step and ratios"
+                         : "new node's settings; counters: ms per step and ratios");
     destroy_floors(&floors);
+    ctx->plain_passes = false;
 }
-BENCHMARK(BM_DefaultStep)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DefaultStep)
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 
