@@ -3,6 +3,12 @@
 // environment of scripts/env.sh):
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
 //     second argument 1 adds the time of every section of the step (counters in ms);
+//   - the settings of a new Simulation node (cubic voxel data, cubic velocity, second order,
+//     no limiting, one small sphere emitter) at 64³ and 128³: every section of the step beside
+//     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
+//     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
+//     cubically), with the goal ratios as counters, and the same with the plain passes (see
+//     `BM_DefaultStep`);
 //   - the advection stage at 128³ (the forward pass of the chosen variant) against a bare
 //     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
 //     stage / bare.
@@ -14,7 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,49 +38,15 @@ using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
 using core::usize;
 
-fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
-    fs::Distance_Op op;
-    op.type = 0;
-    op.pos = pos;
-    op.previous_pos = pos;
-    op.params[0] = radius;
-    return op;
-}
-
 // A buoyant plume from a sphere near the floor of an n³ grid.
 void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advection_Mode velocity,
-                  fs::Advection_Accuracy accuracy) {
+                  fs::Advection_Accuracy accuracy, bool limiting = true) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
-    sim.num_voxels = {n, n, n};
-    sim.voxel_size = 1;
-    sim.simulation_mode = fs::Simulation_Mode::Combustion;
+    fumo_test::set_default_plume(&sim, n);
     sim.voxel_advection_mode = voxel;
     sim.velocity_advection_mode = velocity;
     sim.advection_accuracy = accuracy;
-    sim.voxel_limiting = sim.velocity_limiting = true;
-    sim.uniforms_distance_ops = {sphere_op({n * 0.5f, n * 0.5f, n * 0.2f}, n / 10.0f)};
-    sim.uniforms_distance_ops_max_depth = 1;
-    fumo_test::set_default_projection(&sim);
-    fs::Uniforms_Advect &b = sim.advection_uniforms;
-    b = fs::Uniforms_Advect{};
-    b.sim.num_voxels = {n, n, n};
-    b.sim.dt = 1.0f / 60;
-    b.sim.force_dissipation_rate = 0.99f;
-    b.sim.smoke_dissipation_rate = 0.99f;
-    b.sim.fuel_dissipation_rate = b.sim.flames_dissipation_rate = b.sim.temperature_cooling = 1;
-    b.sim.combustion_ignition_temperature = 1e9f;
-    b.sim.extinction_smoke_temperature = 1;
-    b.sim.buoyancy = 0.06f;
-    b.sim.overall_gravity = 1;
-    b._.emitterCount = 1;
-    fs::Uniforms_Advect_Emitter &e = b._.emitter[0];
-    e.emit_active = 1;
-    e.num_shapes = 1;
-    e.smoke_rate = 60;
-    e.smoke_max = 1;
-    e.temperature_tightness = 1;
-    e.temperature_strength = 600;
-    e.temperature_max = e.fuel_max = 1e6f;
+    sim.voxel_limiting = sim.velocity_limiting = limiting;
     sim.should_hard_reset = true;
     fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0);
     sim.should_hard_reset = false;
@@ -198,6 +174,311 @@ void BM_AdvectionStage(benchmark::State &state) {
     gl::api.DeleteProgram(bare);
 }
 BENCHMARK(BM_AdvectionStage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// --- the settings of a new Simulation node, section by section beside the bare kernels ---
+
+// The bare kernels, one 8³ group per 8³ voxels. Every one reads the simulator's own textures.
+constexpr const char *floor_prologue =
+    "#version 440 core\n"
+    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n";
+
+// A copy of one RGBA16F texture.
+constexpr const char *copy_body =
+    "layout(binding = 0) uniform sampler3D a;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D out_image;\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    imageStore(out_image, i, texelFetch(a, i, 0));\n"
+    "}\n";
+
+// a + s · b over RGBA16F texels.
+constexpr const char *triad_body =
+    "layout(binding = 0) uniform sampler3D a;\n"
+    "layout(binding = 1) uniform sampler3D b;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D out_image;\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    imageStore(out_image, i, texelFetch(a, i, 0) + 0.5 * texelFetch(b, i, 0));\n"
+    "}\n";
+
+// One Jacobi sweep of the 7-point Laplacian over R16F texels (x and the right-hand side b).
+constexpr const char *stencil_body =
+    "layout(binding = 0) uniform sampler3D x;\n"
+    "layout(binding = 1) uniform sampler3D b;\n"
+    "layout(binding = 0, r16f) writeonly uniform image3D out_image;\n"
+    "float at(ivec3 i, ivec3 top) { return texelFetch(x, clamp(i, ivec3(0), top), 0).r; }\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    ivec3 top = textureSize(x, 0) - 1;\n"
+    "    float s = at(i + ivec3(1, 0, 0), top) + at(i - ivec3(1, 0, 0), top) + at(i + ivec3(0, 1, 0), top) +\n"
+    "              at(i - ivec3(0, 1, 0), top) + at(i + ivec3(0, 0, 1), top) + at(i - ivec3(0, 0, 1), top);\n"
+    "    imageStore(out_image, i, vec4(mix(at(i, top), (s - texelFetch(b, i, 0).r) / 6.0, 1.2)));\n"
+    "}\n";
+
+// One trilinear velocity sample, then 64 taps of a four-point cubic of the velocity (xyz) and
+// of the voxel data's smoke and flames (x, w) at the departure point.
+constexpr const char *cubic_gather_body =
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 1) uniform sampler3D data_sampler;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
+    "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
+    "uniform vec3 dt_scaled;\n"
+    "vec4 weights(float t) {\n"
+    "    return vec4(-(t - 2.0) * (t - 1.0) * t / 6.0, (t - 2.0) * (t - 1.0) * (t + 1.0) / 2.0,\n"
+    "                -(t - 2.0) * t * (t + 1.0) / 2.0, (t - 1.0) * t * (t + 1.0) / 6.0);\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    vec3 n = vec3(textureSize(velocity_sampler, 0));\n"
+    "    vec3 uvw = (vec3(i) + 0.5) / n;\n"
+    "    vec3 p = (uvw - texture(velocity_sampler, uvw).xyz * dt_scaled) * n - 0.5;\n"
+    "    vec3 f = floor(p), t = p - f;\n"
+    "    vec4 wx = weights(t.x), wy = weights(t.y), wz = weights(t.z);\n"
+    "    ivec3 top = ivec3(n) - 1;\n"
+    "    ivec4 xs = clamp(int(f.x) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));\n"
+    "    ivec4 ys = clamp(int(f.y) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));\n"
+    "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n"
+    "    vec3 v = vec3(0.0);\n"
+    "    vec2 d = vec2(0.0);\n"
+    "    for (int z = 0; z < 4; ++z)\n"
+    "        for (int y = 0; y < 4; ++y)\n"
+    "            for (int x = 0; x < 4; ++x) {\n"
+    "                float w = wx[x] * wy[y] * wz[z];\n"
+    "                ivec3 c = ivec3(xs[x], ys[y], zs[z]);\n"
+    "                v += w * texelFetch(velocity_sampler, c, 0).xyz;\n"
+    "                d += w * texelFetch(data_sampler, c, 0).xw;\n"
+    "            }\n"
+    "    imageStore(velocity_out, i, vec4(v, 0.0));\n"
+    "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n"
+    "}\n";
+
+enum class Floor { Copy, Triad, Stencil, Advection, Two_Advections, Cubic_Gather, Count };
+constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2", "cubic_gather"};
+static_assert(std::size(floor_names) == usize(Floor::Count));
+
+// The bare kernels on an n³ grid, with their own output textures.
+struct Floors {
+    int n = 0;
+    GLuint copy = 0, triad = 0, stencil = 0, advection = 0, cubic = 0;
+    GLuint out_a = 0, out_b = 0, out_scalar = 0;
+};
+
+bool create_floors(Floors *f, int n, std::string *log) {
+    const auto build = [&](const char *body, GLuint *out) {
+        *out = fumo_test::build_compute_program(std::string(floor_prologue) + body, log);
+        return *out != 0;
+    };
+    if (!build(copy_body, &f->copy) || !build(triad_body, &f->triad) || !build(stencil_body, &f->stencil) ||
+        !build(cubic_gather_body, &f->cubic))
+        return false;
+    f->advection = fumo_test::build_compute_program(bare_advection_source, log);
+    if (f->advection == 0) return false;
+    f->n = n;
+    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &f->out_a);
+    gl::api.TextureStorage3D(f->out_a, 1, GL_RGBA16F, n, n, n);
+    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &f->out_b);
+    gl::api.TextureStorage3D(f->out_b, 1, GL_RGBA16F, n, n, n);
+    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &f->out_scalar);
+    gl::api.TextureStorage3D(f->out_scalar, 1, GL_R16F, n, n, n);
+    return true;
+}
+
+void destroy_floors(Floors *f) {
+    for (GLuint p : {f->copy, f->triad, f->stencil, f->advection, f->cubic}) gl::api.DeleteProgram(p);
+    const GLuint textures[] = {f->out_a, f->out_b, f->out_scalar};
+    gl::api.DeleteTextures(3, textures);
+    *f = Floors{};
+}
+
+GLuint current_slot(fs::Context *ctx, fs::Texture_Name name) {
+    return GLuint(ctx->textures[usize(name)].current_handle);
+}
+
+// Runs one bare kernel on the simulator's current fields and returns its time in ms.
+double run_floor(fs::Context *ctx, const Floors &f, Floor which) {
+    using Clock = std::chrono::steady_clock;
+    using N = fs::Texture_Name;
+    const GLuint velocity = current_slot(ctx, N::Velocity), data = current_slot(ctx, N::Advection);
+    const int groups = f.n / 8;
+    const float dt_scaled = 100.0f / 60 / float(f.n);
+    fs::invalidate_gl_state_cache(ctx);
+    gl::api.Finish();
+    const auto t0 = Clock::now();
+    const auto advect = [&](GLuint source, GLuint out) {
+        gl::api.UseProgram(f.advection);
+        gl::api.BindTextureUnit(0, velocity);
+        gl::api.BindTextureUnit(1, source);
+        gl::api.BindImageTexture(0, out, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.Uniform3f(gl::api.GetUniformLocation(f.advection, "dt_scaled"), dt_scaled, dt_scaled, dt_scaled);
+        gl::api.Uniform3f(gl::api.GetUniformLocation(f.advection, "uvw_scale"), 1.0f / f.n, 1.0f / f.n, 1.0f / f.n);
+        gl::api.DispatchCompute(groups, groups, groups);
+    };
+    switch (which) {
+    case Floor::Copy:
+        gl::api.UseProgram(f.copy);
+        gl::api.BindTextureUnit(0, velocity);
+        gl::api.BindImageTexture(0, f.out_a, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.DispatchCompute(groups, groups, groups);
+        break;
+    case Floor::Triad:
+        gl::api.UseProgram(f.triad);
+        gl::api.BindTextureUnit(0, velocity);
+        gl::api.BindTextureUnit(1, data);
+        gl::api.BindImageTexture(0, f.out_a, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.DispatchCompute(groups, groups, groups);
+        break;
+    case Floor::Stencil:
+        gl::api.UseProgram(f.stencil);
+        gl::api.BindTextureUnit(0, current_slot(ctx, N::Pressure));
+        gl::api.BindTextureUnit(1, current_slot(ctx, N::Divergence));
+        gl::api.BindImageTexture(0, f.out_scalar, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16F);
+        gl::api.DispatchCompute(groups, groups, groups);
+        break;
+    case Floor::Advection: advect(data, f.out_b); break;
+    case Floor::Two_Advections:
+        advect(velocity, f.out_a);
+        advect(data, f.out_b);
+        break;
+    case Floor::Cubic_Gather:
+        gl::api.UseProgram(f.cubic);
+        gl::api.BindTextureUnit(0, velocity);
+        gl::api.BindTextureUnit(1, data);
+        gl::api.BindImageTexture(0, f.out_a, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(1, f.out_b, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.Uniform3f(gl::api.GetUniformLocation(f.cubic, "dt_scaled"), dt_scaled, dt_scaled, dt_scaled);
+        gl::api.DispatchCompute(groups, groups, groups);
+        break;
+    case Floor::Count: break;
+    }
+    gl::api.Finish();
+    const auto t1 = Clock::now();
+    fs::invalidate_gl_state_cache(ctx);
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+bool starts_with(const std::string &s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The multigrid's work in sweeps of the finest level: every smoothing iteration, residual,
+// restriction and prolongation, weighted by the share of the fine voxels its level holds, read
+// from the labels of one step's sections. `iterate_ms` and `iterate_sweeps` receive, per level,
+// the smoothing time and sweeps.
+double multigrid_sweeps(const Section_Timer &timer, std::array<double, 5> *iterate_ms,
+                        std::array<double, 5> *iterate_sweeps) {
+    double sweeps = 0;
+    std::vector<std::pair<const Section_Timer::Mark *, double>> open;
+    for (const Section_Timer::Mark &m : timer.marks) {
+        if (m.begin) {
+            open.emplace_back(&m, 0.0);
+            continue;
+        }
+        if (open.empty()) continue;
+        const Section_Timer::Mark &b = *open.back().first;
+        open.pop_back();
+        const std::string &label = b.label;
+        const double ms = std::chrono::duration<double, std::milli>(m.at - b.at).count();
+        int level = 0, iterations = 0, to = 0;
+        if (starts_with(label, "Iterate_") && std::sscanf(label.c_str() + label.find(" Level "), " Level %d x%d",
+                                                          &level, &iterations) == 2) {
+            const double s = iterations / std::pow(8.0, level);
+            sweeps += s;
+            (*iterate_ms)[usize(level) % 5] += ms;
+            (*iterate_sweeps)[usize(level) % 5] += s;
+        } else if (std::sscanf(label.c_str(), "Residual_Corner_Collision Level %d", &level) == 1) {
+            sweeps += 1 / std::pow(8.0, level);
+        } else if (std::sscanf(label.c_str(), "Restrict Level %d -> %d", &level, &to) == 2) {
+            sweeps += 1 / std::pow(8.0, level);
+        } else if (std::sscanf(label.c_str(), "Prolongate Level %d -> %d", &level, &to) == 2) {
+            sweeps += 1 / std::pow(8.0, to);
+        }
+    }
+    return sweeps;
+}
+
+double sum_prefix(const std::map<std::string, double> &ms, std::string_view prefix) {
+    double total = 0;
+    for (const auto &[label, value] : ms)
+        if (starts_with(label, prefix)) total += value;
+    return total;
+}
+
+// A new Simulation node's settings; the second argument 1 runs the step's plain passes (every
+// source over the whole grid, the collider masks prepared on every step), the form before the
+// faster ones, in the same run. Counters: every section of the step and every floor in
+// ms per step, and the ratios
+//   step_vs_floors       whole step / (two advections + two copies for the sources + a copy
+//                        for the collider voxels + a copy for the collider preparation + a
+//                        stencil each for divergence and gradient + the multigrid's floor);
+//   injection_vs_2copy   "Sim: Non Advection" / two copies;
+//   advection_vs_cubic   "Sim: Only Advection" / the cubic gather;
+//   multigrid_vs_stencil "Multigrid" / (stencil × its sweeps of the fine level);
+//   mg_level_L           per level, smoothing time / (stencil × its sweeps);
+//   colliders_vs_copy    the four collider-preparation sections / a copy.
+void BM_DefaultStep(benchmark::State &state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    fs::Context *ctx = simulator();
+    const int n = int(state.range(0));
+    const bool plain = state.range(1) != 0;
+    ctx->plain_passes = plain;
+    set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
+                 false);
+    Floors floors;
+    std::string log;
+    if (!create_floors(&floors, n, &log)) {
+        state.SkipWithError(log.c_str());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Section_Timer timer;
+    std::map<std::string, double> ms;
+    std::array<double, usize(Floor::Count)> floor_ms{};
+    std::array<double, 5> level_ms{}, level_sweeps{};
+    double step_ms = 0, sweeps = 0;
+    for (auto _ : state) {
+        timer.start();
+        const auto t0 = Clock::now();
+        fs::do_step(ctx);
+        gl::api.Finish();
+        step_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        timer.stop();
+        timer.collect(&ms);
+        sweeps += multigrid_sweeps(timer, &level_ms, &level_sweeps);
+        for (usize k = 0; k < usize(Floor::Count); ++k) floor_ms[k] += run_floor(ctx, floors, Floor(k));
+    }
+    const double it = double(state.iterations());
+    for (const auto &[label, total] : ms) state.counters[label] = total / it;
+    for (usize k = 0; k < usize(Floor::Count); ++k) state.counters[std::string("floor_") + floor_names[k]] = floor_ms[k] / it;
+    const auto fl = [&](Floor f) { return floor_ms[usize(f)]; };
+    const double colliders = sum_prefix(ms, "Clear Workgroup Collision Mask") +
+                             sum_prefix(ms, "Mask Collider Workgroups") + sum_prefix(ms, "Prepare Collision");
+    const double multigrid_floor = fl(Floor::Stencil) * sweeps / it;
+    const double step_floor = fl(Floor::Two_Advections) + 2 * fl(Floor::Copy) + fl(Floor::Copy) + fl(Floor::Copy) +
+                              2 * fl(Floor::Stencil) + multigrid_floor;
+    state.counters["step_ms"] = step_ms / it;
+    state.counters["floor_step"] = step_floor / it;
+    state.counters["step_vs_floors"] = step_ms / step_floor;
+    state.counters["injection_vs_2copy"] = sum_prefix(ms, "Sim: Non Advection") / (2 * fl(Floor::Copy));
+    state.counters["advection_vs_cubic"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Cubic_Gather);
+    state.counters["multigrid_vs_stencil"] = ms["Multigrid"] / multigrid_floor;
+    for (usize l = 0; l < 5; ++l)
+        if (level_sweeps[l] > 0)
+            state.counters["mg_level_" + std::to_string(l)] =
+                level_ms[l] / (fl(Floor::Stencil) / it * level_sweeps[l]);
+    state.counters["colliders_vs_copy"] = colliders / fl(Floor::Copy);
+    state.SetLabel(plain ? "new node's settings, plain passes; counters: ms per step and ratios"
+                         : "new node's settings; counters: ms per step and ratios");
+    destroy_floors(&floors);
+    ctx->plain_passes = false;
+}
+BENCHMARK(BM_DefaultStep)
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

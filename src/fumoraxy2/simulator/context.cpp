@@ -232,6 +232,7 @@ void fini_context(Context *ctx) {
     gl::api.DeleteFramebuffers(1, &ctx->framebuffer);
     gl::api.DeleteFramebuffers(1, &ctx->framebuffer5);
     ctx->depthbuffer = ctx->framebuffer = ctx->framebuffer5 = 0;
+    delete_buffer(&ctx->ssbo_source_boxes);
 
     for (Texture_Swap_Chain &chain : ctx->textures) {
         if (chain.name != Texture_Name::Invalid && chain.name != Texture_Name::External)

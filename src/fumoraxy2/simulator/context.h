@@ -64,6 +64,10 @@ struct Splash_Progress {
     std::atomic<bool> present{false};
 };
 
+// What the collider masks are prepared from when no collider needs them every step: the mask
+// textures and sizes, the grids' sizes and the closed faces.
+using Collider_Preparation_Inputs = std::array<u64, 11>;
+
 struct Context {
     // Every named texture of the simulator, indexed by `Texture_Name`.
     std::array<Texture_Swap_Chain, texture_name_count> textures{};
@@ -97,6 +101,21 @@ struct Context {
     kam::Context *kam_ctx = nullptr;
     // Where start-up progress goes; may be null.
     Splash_Progress *splash_ctx = nullptr;
+    // Runs every pass of the step in its plain form: the sources evaluated over the whole
+    // grid, the collider masks prepared on every step, the tiled smoother on every multigrid
+    // level and the cubic advection's shared-memory path wherever it fits. The faster forms
+    // give the same fields; tests compare the two.
+    bool plain_passes = false;
+    // Where the injection pass evaluates each source's shapes (Source_Box records); made on
+    // first use.
+    u32 ssbo_source_boxes = 0;
+    // What the collider masks were last prepared from (see do_prepare_collision) and whether
+    // they still hold that preparation; a hard reset clears it.
+    Collider_Preparation_Inputs collider_preparation_inputs{};
+    bool collider_preparation_valid = false;
+    // Per advection program, the faster of its two forms on this driver, timed on its first
+    // use: 0 not timed yet, 1 with the shared-memory path, 2 from the textures only.
+    std::array<u8, program_type_count> advection_form{};
 };
 
 // Fills a freshly value-initialised context: the buffers, the programs (publishing progress to

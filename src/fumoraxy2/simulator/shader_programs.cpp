@@ -96,6 +96,13 @@ Program_Type advection_program(Advection_Mode voxel_mode, Advection_Mode velocit
     return Program_Type(value);
 }
 
+Program_Type advection_texture_program(Program_Type advection) {
+    const usize first_cubic = usize(Program_Type::Advect_Cubic_Linear_First_NoUpscale);
+    const usize value = usize(advection);
+    if (value < first_cubic || value > usize(Program_Type::Advect_Cubic_Cubic_Fourth_Upscale)) return Program_Type::Invalid;
+    return Program_Type(usize(Program_Type::Advect_Cubic_Linear_First_NoUpscale_Texture) + value - first_cubic);
+}
+
 bool diffusion_programs(i64 kernel_half_size, Diffusion_Programs *out) {
     if (kernel_half_size < 4 || kernel_half_size > 40 || kernel_half_size % 4 != 0) return false;
     const usize k = usize(kernel_half_size / 4);

@@ -291,8 +291,30 @@ enum class Program_Type : u16 {
     Dilate_Mask_3x3x3 = 263,
     Dilate_3x3x3_Reduce_4x4x4 = 264,
     Voxelization_Mask_Expand = 265,
+    // The injection without emitters and forces, for the work groups no source reaches.
+    Inject_Combustion_Sourceless = 266,
+    Inject_Colored_Smoke_Sourceless = 267,
+    // The cubic advection variants without the shared-memory path, in the order of theirs.
+    Advect_Cubic_Linear_First_NoUpscale_Texture = 268,
+    Advect_Cubic_Linear_First_Upscale_Texture = 269,
+    Advect_Cubic_Linear_Second_NoUpscale_Texture = 270,
+    Advect_Cubic_Linear_Second_Upscale_Texture = 271,
+    Advect_Cubic_Linear_Fourth_NoUpscale_Texture = 272,
+    Advect_Cubic_Linear_Fourth_Upscale_Texture = 273,
+    Advect_Linear_Cubic_First_NoUpscale_Texture = 274,
+    Advect_Linear_Cubic_First_Upscale_Texture = 275,
+    Advect_Linear_Cubic_Second_NoUpscale_Texture = 276,
+    Advect_Linear_Cubic_Second_Upscale_Texture = 277,
+    Advect_Linear_Cubic_Fourth_NoUpscale_Texture = 278,
+    Advect_Linear_Cubic_Fourth_Upscale_Texture = 279,
+    Advect_Cubic_Cubic_First_NoUpscale_Texture = 280,
+    Advect_Cubic_Cubic_First_Upscale_Texture = 281,
+    Advect_Cubic_Cubic_Second_NoUpscale_Texture = 282,
+    Advect_Cubic_Cubic_Second_Upscale_Texture = 283,
+    Advect_Cubic_Cubic_Fourth_NoUpscale_Texture = 284,
+    Advect_Cubic_Cubic_Fourth_Upscale_Texture = 285,
 };
-inline constexpr usize program_type_count = 266;
+inline constexpr usize program_type_count = 286;
 
 // The tag of a program: what the row builds.
 enum class Program_Kind : u8 {
@@ -395,6 +417,9 @@ Program_Kind program_kind(const Program &program);
 // mode.
 Program_Type advection_program(Advection_Mode voxel_mode, Advection_Mode velocity_mode,
                                Advection_Accuracy accuracy, bool upscale);
+// The twin of a cubic advection program (either mode cubic) that reads its taps from the
+// textures only; `Invalid` for the linear ones, which have no shared-memory path.
+Program_Type advection_texture_program(Program_Type advection);
 
 // The three diffusion programs of one kernel half-width.
 struct Diffusion_Programs {

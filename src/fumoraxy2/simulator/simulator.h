@@ -11,7 +11,8 @@
 //     rules that pick a program of a family; uniforms.h: uniform setters by name;
 //   - utility_passes.h: the fill, copy, swap, subtract and blend passes;
 //   - simulator_run.h: the per-frame driver `do_simulation` and the simulation step `do_step`;
-//     simulator_run_parts.h the step's advection and injection passes; simulator_run_colliders.h
+//     simulator_run_parts.h the step's advection and injection passes, simulator_run_source_bounds.h
+//     where the injection evaluates each source's shapes; simulator_run_colliders.h
 //     the collider masks and extrapolation, simulator_run_projection.h the pressure projection,
 //     simulator_run_diffusion.h the diffusion, simulator_run_vorticity.h vorticity confinement
 //     and the vorticles; simulator_run_masking.h the displayed copy of the voxel data;
@@ -60,6 +61,7 @@
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/simulator_run_particles.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
+#include "fumoraxy2/simulator/simulator_run_source_bounds.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/simulator_run_voxelization.h"
 #include "fumoraxy2/simulator/texture.h"

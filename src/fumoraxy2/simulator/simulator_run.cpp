@@ -70,6 +70,7 @@ void hard_reset(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     core::log_info("Hard reset state %d %d", sim.steps, sim.looped_progress_steps);
     do_init(ctx);
+    ctx->collider_preparation_valid = false;
     init_GPU_particles_pool(ctx);
     init_vorticles(ctx);
     sim.diffusion_state = Diffusion_State{};

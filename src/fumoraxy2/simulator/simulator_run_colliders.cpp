@@ -4,12 +4,14 @@
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -194,16 +196,57 @@ void set_uniforms_colliders(Context *ctx, Program_Type program, const Uniforms_C
     set_uniform_int(ctx, program, "colliderCount", count);
 }
 
+namespace {
+
+// What steps 1 to 3 of the preparation read, or nothing when they must run on every step.
+std::optional<Collider_Preparation_Inputs> collider_preparation_inputs(const Context &ctx) {
+    const Simulation_Context &sim = ctx.sim_ctx;
+    // A volume collider writes its velocity into the cells it covers on every step, and a mesh
+    // collider's mask follows its animation: with either the masks are prepared every step.
+    const i32 count = std::clamp(sim.collision_uniforms.colliderCount, 0, max_colliders);
+    for (i32 i = 0; i < count; ++i)
+        if ((sim.collision_uniforms.collider[usize(i)].flags & advect_collider_flag_volume_collider) != 0) return std::nullopt;
+    for (bool uploaded : models_uploaded(sim))
+        if (uploaded) return std::nullopt;
+    // The masks by texture and size; the grids by size only (their slots rotate every step).
+    const auto size = [&](Texture_Name name) {
+        const Texture_Size s = chain_of(ctx, name).size;
+        return (u64(s.w) << 42) | (u64(s.h) << 21) | u64(s.d);
+    };
+    const auto handle = [&](Texture_Name name) { return u64(chain_of(ctx, name).current_handle); };
+    return Collider_Preparation_Inputs{handle(N::Collision0),       handle(N::Workgroup_Mask_8),
+                                       handle(N::Workgroup_Mask_16), handle(N::JFA_8x8x8_Combined_Collision_Mask),
+                                       size(N::Collision0),         size(N::Workgroup_Mask_8),
+                                       size(N::Workgroup_Mask_16),   size(N::JFA_8x8x8_Combined_Collision_Mask),
+                                       size(N::Advection),          size(N::Velocity),
+                                       u64(bbox_collision_mask(sim))};
+}
+
+}  // namespace
+
 void do_prepare_collision(Context *ctx) {
-    // 1, 2. The blocks near colliders and walls.
-    clear_workgroup_masks(ctx);
-    mask_collider_workgroups(ctx);
-    // 3. The cells of those blocks.
-    prepare_collision(ctx);
+    // Without colliders the block masks and the top-level mask depend only on the closed faces
+    // and the textures: while those stay as they were, the last preparation still holds and
+    // steps 1 to 3 are skipped, and step 4 runs on the top level only (it keeps what it finds
+    // and zeroes the walls' velocity again).
+    const std::optional<Collider_Preparation_Inputs> inputs = collider_preparation_inputs(*ctx);
+    const bool prepared = !ctx->plain_passes && inputs && ctx->collider_preparation_valid &&
+                          *inputs == ctx->collider_preparation_inputs;
+    if (!prepared) {
+        // 1, 2. The blocks near colliders and walls.
+        clear_workgroup_masks(ctx);
+        mask_collider_workgroups(ctx);
+        // 3. The cells of those blocks.
+        prepare_collision(ctx);
+    }
+    ctx->collider_preparation_valid = inputs.has_value();
+    if (inputs) ctx->collider_preparation_inputs = *inputs;
     // 4. The walls on every level.
     const Gpu_Section section("Prepare Collision Boundaries");
     const u32 closed = bbox_collision_mask(ctx->sim_ctx);
-    for (u32 level = 0; level < 5; ++level) prepare_level_boundaries(ctx, level, closed);
+    // The coarse levels hold nothing but the walls, which a skipped preparation left as they were.
+    for (u32 level = 0; level < 5; ++level)
+        if (!prepared || level == 0) prepare_level_boundaries(ctx, level, closed);
 }
 
 }  // namespace fumoraxy_simulator

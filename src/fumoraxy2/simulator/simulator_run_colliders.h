@@ -2,7 +2,7 @@
 // operations, voxelized meshes and the closed faces of the domain) into the grid data that the
 // pressure solver and the advection read, and the upload of the collider uniform block.
 //
-// Before every pressure solve `do_prepare_collision` rebuilds the block masks
+// Before every pressure solve `do_prepare_collision` brings up to date the block masks
 // (`Workgroup_Mask_8`, `Workgroup_Mask_16`), the corner mask of every cell (`Collision0`), the
 // face layers of the coarse masks (`Collision1` … `Collision4`) and the collider velocity in the
 // current slot of `Velocity`. They keep their contents until the next step, whose collider
@@ -42,7 +42,10 @@ void set_uniforms_colliders(Context *ctx, Program_Type program, const Uniforms_C
 // faces ("Mask Collider Workgroups Depth <d>"), builds `Collision0` and the collider velocity
 // ("Prepare Collision Depth <d>"), then closes the walls on every level's mask ("Prepare
 // Collision Boundaries", one "Prepare Collision Boundaries <level>" per level). <d> is the
-// deepest collider shape stack; the programs hold 8 entries.
+// deepest collider shape stack; the programs hold 8 entries. Without volume colliders and
+// imported models the first three sections and the coarse levels' walls are left out while
+// the closed faces and the mask textures stay as they were at the last preparation (the masks
+// it made still hold); a hard reset, a new texture or `ctx->plain_passes` brings them back.
 void do_prepare_collision(Context *ctx);
 
 // Records of the collider shape list that the mask passes upload (the buffer holds 292).

@@ -4,11 +4,13 @@
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulator_run.h"
+#include "fumoraxy2/simulator/simulator_run_source_bounds.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -128,23 +130,23 @@ void upload_injection_buffers(Context *ctx) {
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_forces);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);
+    upload_source_boxes(ctx, injection_source_boxes(sim));
 }
 
 void do_inject(Context *ctx, Program_Type program, bool upscale) {
     Simulation_Context &sim = ctx->sim_ctx;
     const Gpu_Section section(upscale ? "Sim: Non Advect Upscale" : "Sim: Non Advect Forwards");
     const Texture_Name data = upscale ? N::Advection_Upscaled : N::Advection;
-    if (upscale) {
-        set_uniform_int(ctx, program, "advectionMode", 2);
-    } else {
-        set_uniform_float(ctx, program, "time_in_seconds", f32(sim.simulation_time));
-        set_uniform_int(ctx, program, "advectionMode", 3);
+    const u32 U = upscale ? upscale_factor(sim.upscaling) : 1;
+    if (!upscale) upload_injection_buffers(ctx);
+    const auto set_uniforms = [&](Program_Type p) {
+        set_uniform_int(ctx, p, "advectionMode", upscale ? 2 : 3);
+        set_uniform_float(ctx, p, "time_in_seconds", f32(sim.simulation_time));
         const f32 inv_voxel = sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f;
-        set_uniform_vec3(ctx, program, "pressure_offset", sim.zero_position_in_units[0] * inv_voxel,
+        set_uniform_vec3(ctx, p, "pressure_offset", sim.zero_position_in_units[0] * inv_voxel,
                          sim.zero_position_in_units[1] * inv_voxel, sim.zero_position_in_units[2] * inv_voxel);
-        set_uniforms_advect_simulation(ctx, program, sim.advection_uniforms);
-        upload_injection_buffers(ctx);
-    }
+        set_uniforms_advect_simulation(ctx, p, sim.advection_uniforms);
+    };
     bind_texture(ctx, N::Velocity, 0, 0);
     bind_texture(ctx, data, 1, 0);
     bind_texture(ctx, N::Vector_Field, 2, 0);
@@ -158,13 +160,64 @@ void do_inject(Context *ctx, Program_Type program, bool upscale) {
     bind_image_texture(ctx, data, 1, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Extra_Divergence, 2, 0, Image_Access::Write_Only);
     Texture_Size size = chain_of(*ctx, N::Velocity).size;
-    if (upscale) {
-        const u32 U = upscale_factor(sim.upscaling);
-        size = {size.w * U, size.h * U, size.d * U};
+    size = {size.w * U, size.h * U, size.d * U};
+
+    // Without global forces the work groups that no emitter reaches run the program without
+    // sources; the others the whole one.
+    const Program_Type sourceless = sim.simulation_mode == Simulation_Mode::Colored_Smoke
+                                        ? Program_Type::Inject_Colored_Smoke_Sourceless
+                                        : Program_Type::Inject_Combustion_Sourceless;
+    const bool split = !ctx->plain_passes && sim.advection_uniforms.sim.num_forces <= 0 &&
+                       program_handle(*ctx, sourceless) != 0;
+    const Group_Box all = {{0, 0, 0}, {(size.w + 7) / 8, (size.h + 7) / 8, (size.d + 7) / 8}};
+    const Group_Box reached = split ? emitter_group_box(injection_source_boxes(sim), sim.advection_uniforms._.emitterCount,
+                                                        {size.w, size.h, size.d}, U)
+                                    : all;
+    const auto dispatch_box = [&](Program_Type p, const Group_Box &box) {
+        if (box.lo[0] >= box.hi[0] || box.lo[1] >= box.hi[1] || box.lo[2] >= box.hi[2]) return;
+        set_uniforms(p);
+        set_uniform_ivec3(ctx, p, "u_origin", i32(8 * box.lo[0]), i32(8 * box.lo[1]), i32(8 * box.lo[2]));
+        dispatch_compute(ctx, p, 8 * (box.hi[0] - box.lo[0]), 8 * (box.hi[1] - box.lo[1]), 8 * (box.hi[2] - box.lo[2]));
+    };
+    dispatch_box(program, reached);
+    if (split) {
+        for (const Group_Box &slab : group_box_complement(all, reached)) dispatch_box(sourceless, slab);
     }
-    dispatch_over(ctx, program, size);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }
+
+namespace {
+
+// Runs a cubic advection pass in the faster of its two forms (they give the same fields within
+// the rounding of the half floats). On its first use both run, timed, and the one run last
+// leaves its output; `ctx->plain_passes` keeps the form with the shared-memory path.
+void advect_in_faster_form(Context *ctx, Program_Type program, void (*pass)(Context *, Program_Type)) {
+    const Program_Type texture = advection_texture_program(program);
+    if (ctx->plain_passes || texture == Program_Type::Invalid || program_handle(*ctx, texture) == 0) {
+        pass(ctx, program);
+        return;
+    }
+    u8 &form = ctx->advection_form[usize(program)];
+    if (form == 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto timed = [&](Program_Type p) {
+            gl::api.Finish();
+            const auto start = Clock::now();
+            pass(ctx, p);
+            gl::api.Finish();
+            return std::chrono::duration<f64>(Clock::now() - start).count();
+        };
+        const f64 shared_seconds = timed(program);
+        const f64 texture_seconds = timed(texture);
+        form = texture_seconds <= shared_seconds ? 2 : 1;
+        core::log_info("%s: %.2f ms with shared memory, %.2f ms from the textures; using the %s", program_name(program),
+                       shared_seconds * 1e3, texture_seconds * 1e3, form == 2 ? "textures" : "shared memory");
+        return;
+    }
+    pass(ctx, form == 2 ? texture : program);
+}
+
+}  // namespace
 
 void do_advect(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
@@ -181,11 +234,15 @@ void do_advect(Context *ctx) {
     // 3. Transport.
     {
         const Gpu_Section only("Sim: Only Advection");
-        do_advect_forward(ctx, advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
-                                                 sim.advection_accuracy, false));
+        advect_in_faster_form(ctx,
+                              advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
+                                                sim.advection_accuracy, false),
+                              do_advect_forward);
         if (upscale_passes)
-            do_advect_upscale(ctx, advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
-                                                     sim.advection_accuracy, true));
+            advect_in_faster_form(ctx,
+                                  advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode,
+                                                    sim.advection_accuracy, true),
+                                  do_advect_upscale);
         rotate(ctx, N::Velocity);
         rotate(ctx, N::Advection);
         if (upscale_passes) rotate(ctx, N::Advection_Upscaled);

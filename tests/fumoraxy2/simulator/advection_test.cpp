@@ -374,5 +374,46 @@ TEST_F(AdvectionTest, BothCubicPathsComputeTheSameAdvection) {
     ctx->sim_ctx.simulation_mode = fs::Simulation_Mode::Combustion;
 }
 
+// The texture-only twin of every cubic variant gives its fields, on a slow flow where the
+// variant itself takes the shared-memory path, within the rounding of the half floats.
+TEST_F(AdvectionTest, TextureOnlyTwinsMatchTheirVariants) {
+    constexpr int n = 16;
+    set_grid(ctx, n, n, n);
+    const Field velocity = sequence_field(n, n, n, -0.9f, 0.9f, 9u);
+    const Field data = sequence_field(n, n, n, 0.0f, 2.0f, 5u);
+    const auto run = [&](Program_Type program) {
+        upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+        upload_field(ctx, Texture_Name::Advection, 0, data);
+        fs::do_advect_forward(ctx, program);
+        return std::make_pair(read_field(*ctx, Texture_Name::Velocity, 1), read_field(*ctx, Texture_Name::Advection, 1));
+    };
+    int variants = 0;
+    for (Advection_Mode voxel : {Linear, Cubic})
+        for (Advection_Mode vel : {Linear, Cubic})
+            for (Advection_Accuracy accuracy :
+                 {Advection_Accuracy::First_Order, Advection_Accuracy::Second_Order, Advection_Accuracy::Fourth_Order}) {
+                const Program_Type program = fs::advection_program(voxel, vel, accuracy, false);
+                const Program_Type twin = fs::advection_texture_program(program);
+                SCOPED_TRACE(fs::program_name(program));
+                if (voxel == Linear && vel == Linear) {
+                    EXPECT_EQ(twin, Program_Type::Invalid);
+                    continue;
+                }
+                ASSERT_NE(twin, Program_Type::Invalid);
+                EXPECT_EQ(fs::advection_texture_program(fs::advection_program(voxel, vel, accuracy, true)),
+                          Program_Type(core::usize(twin) + 1));
+                ++variants;
+                const auto [v, d] = run(program);
+                const auto [tv, td] = run(twin);
+                int wrong = 0;
+                for (core::usize i = 0; i < v.texels.size(); ++i) {
+                    wrong += std::abs(v.texels[i] - tv.texels[i]) > 1e-3f + 2e-3f * std::abs(v.texels[i]) ? 1 : 0;
+                    wrong += std::abs(d.texels[i] - td.texels[i]) > 1e-3f + 2e-3f * std::abs(d.texels[i]) ? 1 : 0;
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+    EXPECT_EQ(variants, 9);
+}
+
 }  // namespace
 }  // namespace sim_test

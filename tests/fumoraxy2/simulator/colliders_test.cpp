@@ -101,6 +101,8 @@ protected:
         fs::clear_texture_chain(ctx->textures[core::usize(Texture_Name::JFA_8x8x8_Combined_Collision_Mask)], 0);
         fill_uint(ctx, Texture_Name::Workgroup_Mask_8, 7);
         fill_uint(ctx, Texture_Name::Workgroup_Mask_16, 7);
+        // The masks were written here, not by a preparation.
+        ctx->collider_preparation_valid = false;
     }
 
     void add_collider(const std::vector<fs::Distance_Op> &ops, core::u32 flags, float transfer = 1) {
@@ -554,6 +556,69 @@ TEST_F(CollidersTest, ExtrapolationFillsColliderVoxelsFromFluidNeighbours) {
             EXPECT_EQ(wrong_grid, 0);
         }
     }
+}
+
+// Without colliders an unchanged preparation is skipped, and the masks and the velocity are
+// what a whole preparation gives; a changed face, a collider or a reset prepares again.
+TEST_F(CollidersTest, UnchangedPreparationIsSkippedWithTheSameMasks) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    set_grid(32, 32, 32);
+    upload_velocity(32, 32, 32);
+    struct Step {
+        const char *what;
+        bool floor, plus_x, collider, reset;
+        bool prepared;  // the preparation's own sections ran
+    };
+    const Step steps[] = {
+        {"closed floor, first step", true, false, false, false, true},
+        {"nothing changed", true, false, false, false, false},
+        {"nothing changed again", true, false, false, false, false},
+        {"floor opened, +x closed", false, true, false, false, true},
+        {"a volume collider", false, true, true, false, true},
+        {"the collider still there", false, true, true, false, true},
+        {"collider gone", false, true, false, false, true},
+        {"nothing changed after it", false, true, false, false, false},
+        {"hard reset", false, true, false, true, true},
+    };
+    const auto read_all = [&] {
+        std::vector<Mask> masks;
+        for (int level = 0; level < 5; ++level)
+            masks.push_back(read_mask(*ctx, Texture_Name(core::usize(Texture_Name::Collision0) + core::usize(level))));
+        masks.push_back(read_mask(*ctx, Texture_Name::Workgroup_Mask_8));
+        masks.push_back(read_mask(*ctx, Texture_Name::Workgroup_Mask_16));
+        return std::make_pair(masks, read_field(*ctx, Texture_Name::Velocity, 0));
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        sim.blocking_floor = step.floor;
+        sim.blocking_plus_x = step.plus_x;
+        sim.collision_uniforms = fs::Uniforms_Colliders{};
+        sim.uniforms_distance_ops_colliders.clear();
+        if (step.collider) add_collider({sphere_op({20, 20, 20}, 4)}, volume);
+        if (step.reset) {
+            sim.should_hard_reset = true;
+            fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
+            sim.should_hard_reset = false;
+            upload_velocity(32, 32, 32);
+        }
+        std::vector<std::string> sections;
+        {
+            Section_Recorder recorder;
+            fs::do_prepare_collision(ctx);
+            sections = Section_Recorder::opened();
+        }
+        EXPECT_EQ(std::count(sections.begin(), sections.end(), "Clear Workgroup Collision Mask"), step.prepared ? 1 : 0);
+        EXPECT_EQ(std::count(sections.begin(), sections.end(), "Prepare Collision Boundaries 0"), 1);
+        EXPECT_EQ(std::count(sections.begin(), sections.end(), "Prepare Collision Boundaries 4"), step.prepared ? 1 : 0);
+        const auto [masks, velocity] = read_all();
+        ctx->plain_passes = true;
+        fs::do_prepare_collision(ctx);
+        ctx->plain_passes = false;
+        const auto [plain_masks, plain_velocity] = read_all();
+        for (core::usize i = 0; i < masks.size(); ++i) EXPECT_EQ(masks[i].v, plain_masks[i].v) << "mask " << i;
+        EXPECT_EQ(velocity.texels, plain_velocity.texels);
+    }
+    sim.blocking_floor = sim.blocking_plus_x = false;
 }
 
 TEST_F(CollidersTest, PreparationOpensItsSectionsInOrder) {

@@ -1,9 +1,12 @@
 // The injection programs on a small grid: dissipation and buoyancy without emitters, emitters
 // through their shapes (overlap, tightness, pulses), the combustion thresholds, forces with
-// masks, colored smoke, the upscaled pass and the domain mask.
+// masks, colored smoke, the upscaled pass and the domain mask; sources bounded by their boxes
+// against the whole grid.
 #include "simulator_gl_fixture.h"
 
+#include <bit>
 #include <cmath>
+#include <vector>
 
 namespace sim_test {
 namespace {
@@ -289,6 +292,102 @@ TEST_F(InjectionTest, UpscalePassWritesOnlyTheFineData) {
     EXPECT_EQ(fine.at(23, 16, 16, 0), 0.0f);
     ctx->sim_ctx.upscaling = fs::Upscaler_Setting::None;
     set_grid(ctx, n, n, n);
+}
+
+// Sources bounded by their boxes inject exactly what every voxel evaluating every shape stack
+// injects: an emitter in a corner of the grid (moving, turned and scaled, with a wide edge), a
+// plane-like slab across the grid, an emitter carved by a subtraction beside one made of noise,
+// and a force whose mask is an inverted sphere.
+TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
+    const auto turned = [](fs::Distance_Op op, float angle_degrees, float scale) {
+        const float h = angle_degrees * 3.14159265f / 360;
+        op.rot = {0, std::sin(h), 0, std::cos(h)};
+        op.scale = scale;
+        return op;
+    };
+    const auto with_type = [](fs::Distance_Op op, int type, std::array<float, 4> params) {
+        op.type = type;
+        for (core::usize i = 0; i < params.size(); ++i) op.params[i] = params[i];
+        return op;
+    };
+    fs::Distance_Op moving = turned(sphere_op({1, 1.5f, 14.5f}, 1.5f), 30, 1.25f);
+    moving.previous_pos = {0.25f, 0.5f, 15.5f};
+    moving.params[1] = std::bit_cast<float>(1);  // swept as a capped cone
+    moving.params[2] = 1;
+    fs::Distance_Op noise = with_type(sphere_op({8, 8, 8}, 0), 15, {std::bit_cast<float>((2u << 24) | 7u), 2, 0.5f, 3});
+    noise.params[4] = -0.5f;
+    struct Case {
+        const char *name;
+        std::vector<fs::Distance_Op> ops;
+        std::vector<std::array<int, 2>> emitters;  // (first shape, count)
+        float smoothness;
+        std::array<int, 2> force_mask;  // (first shape, count); count 0: no force
+        bool bounded;                   // the first emitter's (or the force's) box is finite
+    };
+    const Case cases[] = {
+        {"an emitter in a corner", {moving}, {{0, 1}}, 2.5f, {0, 0}, true},
+        {"a plane-like slab",
+         {turned(with_type(sphere_op({8, 8, 3}, 0), 1, {1e4f, 1e4f, 1.5f}), 10, 1)}, {{0, 1}}, 0, {0, 0}, true},
+        {"a carved emitter beside a noise emitter",
+         {with_type(sphere_op({12, 4, 4}, 0), 1, {6, 6, 6}), sphere_op({14, 4, 4}, 2.5f),
+          with_type(sphere_op({0, 0, 0}, 0), 202, {0, 0, 0, 0}), noise},
+         {{0, 3}, {3, 1}}, 0.5f, {0, 0}, true},
+        {"a force with an inverted mask",
+         {sphere_op({4, 4, 12}, 2), sphere_op({8, 8, 8}, 3), with_type(sphere_op({8, 8, 8}, 0), 102, {0, 0, 0, 0})},
+         {{0, 1}}, 0, {1, 2}, false},
+    };
+    Field velocity(n, n, n), data(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float r = float((x * 7 + y * 13 + z * 29) % 17) / 17;
+                velocity.at(x, y, z, 0) = r - 0.5f;
+                velocity.at(x, y, z, 2) = 0.25f * r;
+                data.at(x, y, z, 0) = r;
+                data.at(x, y, z, 1) = 300 + 400 * r;
+                data.at(x, y, z, 2) = 0.5f * r;
+            }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.advection_uniforms._.emitterCount = 0;
+        sim.uniforms_distance_ops = c.ops;
+        sim.uniforms_distance_ops_max_depth = 2;
+        for (const auto &[first, count] : c.emitters) {
+            fs::Uniforms_Advect_Emitter &e = add_emitter(first, count, 30);
+            e.emission_smoothness = c.smoothness;
+            e.velocity_transfer = 1;
+            e.divergence_rate = 0.5f;
+        }
+        sim.uniforms_forces.clear();
+        block().num_forces = 0;
+        if (c.force_mask[1] > 0) {
+            fs::Force force = point_force({8.5f, 8.5f, 8.5f}, 6.0f, 3.0f);
+            force.start_shapes = c.force_mask[0];
+            force.num_shapes = c.force_mask[1];
+            sim.uniforms_forces = {force};
+            block().num_forces = 1;
+        }
+        const std::vector<fs::Source_Box> boxes = fs::injection_source_boxes(sim);
+        const fs::Source_Box &box = c.force_mask[1] > 0 ? boxes[8] : boxes[0];
+        EXPECT_EQ(box.hi[0] < 1e29f, c.bounded) << box.lo[0] << " .. " << box.hi[0];
+
+        ctx->plain_passes = true;
+        const auto [plain_v, plain_d] = inject(velocity, data);
+        const Field plain_divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+        ctx->plain_passes = false;
+        const auto [v, d] = inject(velocity, data);
+        const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+        EXPECT_EQ(v.texels, plain_v.texels);
+        EXPECT_EQ(d.texels, plain_d.texels);
+        EXPECT_EQ(divergence.texels, plain_divergence.texels);
+        // The sources did act: some voxel holds more smoke than dissipation and burning leave.
+        bool emitted = false;
+        for (core::usize i = 0; i < d.texels.size(); i += 4) emitted |= d.texels[i] > data.texels[i] + 0.1f;
+        EXPECT_TRUE(emitted);
+    }
+    ctx->sim_ctx.uniforms_forces.clear();
+    block().num_forces = 0;
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(ProgramBuildTest, BuildCountsMissingRowsAndPublishesProgress) {
     core::usize built = 0;
     for (const fs::Program_Row &row : fs::program_rows()) built += row.built ? 1 : 0;
     EXPECT_EQ(report.built, built);
-    EXPECT_EQ(report.missing, 265 - built);
+    const core::usize rows = fs::program_type_count - 1;  // every row but `Invalid`
+    EXPECT_EQ(report.missing, rows - built);
     EXPECT_EQ(report.failed, Program_Type::Invalid);
     EXPECT_EQ(report.parallel, gl::has_extension("GL_ARB_parallel_shader_compile"));
     EXPECT_DOUBLE_EQ(splash.progress.load(), double(built) / double(built + 1));
@@ -95,7 +96,7 @@ TEST_F(ProgramBuildTest, BuildCountsMissingRowsAndPublishesProgress) {
     bool timing = false, missing = false;
     for (const core::Log_Message &m : log.messages) {
         timing = timing || (m.level == core::Log_Level::Info && m.text.starts_with("Total processing time: \t"));
-        missing = missing || m.text == core::format("%d of %d programs are not written yet", 265 - built, 265);
+        missing = missing || m.text == core::format("%d of %d programs are not written yet", rows - built, rows);
     }
     EXPECT_TRUE(timing);
     EXPECT_TRUE(missing);

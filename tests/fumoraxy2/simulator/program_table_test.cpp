@@ -15,11 +15,12 @@ using fs::Program_Type;
 namespace {
 
 static_assert(fs::program_table.size() == fs::program_type_count);
-static_assert(fs::program_type_count == 266 &&
-              core::usize(Program_Type::Voxelization_Mask_Expand) == 265);
+static_assert(fs::program_type_count == 286 &&
+              core::usize(Program_Type::Voxelization_Mask_Expand) == 265 &&
+              core::usize(Program_Type::Advect_Cubic_Cubic_Fourth_Upscale_Texture) == 285);
 static_assert(fs::program_table[0].kind == Program_Kind::None);
 static_assert(fs::program_table[16].type == Program_Type::Advect_Linear_Cubic_Second_Upscale &&
-              fs::program_table[16].consts_cnt == 4 && fs::program_table[16].consts[0] == 0 &&
+              fs::program_table[16].consts_cnt == 5 && fs::program_table[16].consts[0] == 0 &&
               fs::program_table[16].consts[1] == 1 && fs::program_table[16].consts[2] == 1 &&
               fs::program_table[16].consts[3] == 1);
 
@@ -38,19 +39,22 @@ struct Row_Case {
 const Row_Case row_cases[] = {
     {Program_Type::Advect_Linear_Linear_First_NoUpscale, "Advect_Linear_Linear_First_NoUpscale",
      Program_Kind::Compute, "shaders/Simulation/cs_advect_only.glsl", "", {8, 8, 8}, 440,
-     {0, 0, 0, 0}},
+     {0, 0, 0, 0, 0}},
     {Program_Type::Advect_Linear_Linear_First_Upscale, "Advect_Linear_Linear_First_Upscale",
      Program_Kind::Compute, "shaders/Simulation/cs_advect_only.glsl", "", {8, 8, 8}, 440,
-     {0, 0, 0, 1}},
+     {0, 0, 0, 1, 0}},
     {Program_Type::Advect_Cubic_Linear_First_NoUpscale, "Advect_Cubic_Linear_First_NoUpscale",
      Program_Kind::Compute, "shaders/Simulation/cs_advect_only.glsl", "", {8, 8, 8}, 440,
-     {1, 0, 0, 0}},
+     {1, 0, 0, 0, 0}},
     {Program_Type::Advect_Linear_Cubic_First_NoUpscale, "Advect_Linear_Cubic_First_NoUpscale",
      Program_Kind::Compute, "shaders/Simulation/cs_advect_only.glsl", "", {8, 8, 8}, 440,
-     {0, 1, 0, 0}},
+     {0, 1, 0, 0, 0}},
     {Program_Type::Advect_Cubic_Cubic_Fourth_Upscale, "Advect_Cubic_Cubic_Fourth_Upscale",
      Program_Kind::Compute, "shaders/Simulation/cs_advect_only.glsl", "", {8, 8, 8}, 440,
-     {1, 1, 2, 1}},
+     {1, 1, 2, 1, 0}},
+    {Program_Type::Advect_Cubic_Cubic_Second_NoUpscale_Texture, "Advect_Cubic_Cubic_Second_NoUpscale_Texture",
+     Program_Kind::Compute, "shaders/Simulation/cs_advect_only.glsl", "", {8, 8, 8}, 440,
+     {1, 1, 1, 0, 1}},
     {Program_Type::Inject_Combustion_2, "Inject_Combustion_2", Program_Kind::Compute,
      "shaders/Simulation/cs_inject_combustion.glsl", "", {8, 8, 8}, 440, {2}},
     {Program_Type::Inject_Colored_Smoke_16, "Inject_Colored_Smoke_16", Program_Kind::Compute,
@@ -229,8 +233,8 @@ TEST(ProgramTable, InvalidRowIsEmpty) {
     EXPECT_EQ(row.consts_cnt, 0);
     EXPECT_EQ(row.glsl_version, 0);
     // Values outside the enumeration fall back to the empty row and have no name.
-    EXPECT_EQ(fs::program_row(Program_Type(266)).kind, Program_Kind::None);
-    EXPECT_EQ(fs::program_name(Program_Type(266)), "");
+    EXPECT_EQ(fs::program_row(Program_Type(286)).kind, Program_Kind::None);
+    EXPECT_EQ(fs::program_name(Program_Type(286)), "");
 }
 
 // Properties of the whole table: catch a row copied into the wrong place or a family with a
@@ -253,7 +257,7 @@ TEST(ProgramTable, WholeTableInvariants) {
         } else {
             EXPECT_EQ(row.glsl_version, 440);
         }
-        EXPECT_LE(row.consts_cnt, 4);
+        EXPECT_LE(row.consts_cnt, 5);
         if (row.kind == Program_Kind::Raster) {
             raster.push_back(value);
             EXPECT_EQ(row.consts_cnt, 0);
@@ -273,7 +277,7 @@ TEST(ProgramTable, WholeTableInvariants) {
             EXPECT_EQ(it->second, row.declared_local_size);
         }
     }
-    EXPECT_EQ(names.size(), 266u);
+    EXPECT_EQ(names.size(), 286u);
     EXPECT_EQ(raster, (std::vector<int>{114, 115, 116, 129, 130, 253}));
     EXPECT_EQ(version_460, (std::vector<int>{110, 117, 118, 119, 121, 122, 123, 124, 125, 126, 127,
                                              128, 131, 132, 135, 136, 137}));
@@ -330,11 +334,24 @@ TEST(ProgramTable, AdvectionRowsFollowTheirValueRule) {
                     EXPECT_EQ(int(t), 1 + 12 * w + 6 * v + 2 * a + u);
                     EXPECT_EQ(row.name, std::string("Advect_") + modes[v] + "_" + modes[w] + "_" +
                                             orders[a] + "_" + upscales[u]);
-                    EXPECT_EQ(row.consts_cnt, 4);
+                    EXPECT_EQ(row.consts_cnt, 5);
                     EXPECT_EQ(row.consts[0], v);
                     EXPECT_EQ(row.consts[1], w);
                     EXPECT_EQ(row.consts[2], a);
                     EXPECT_EQ(row.consts[3], u);
+                    EXPECT_EQ(row.consts[4], 0);
+                    // The cubic variants' texture-only twins: the same constants but the last.
+                    const Program_Type twin = fs::advection_texture_program(t);
+                    if (v == 0 && w == 0) {
+                        EXPECT_EQ(twin, Program_Type::Invalid);
+                        continue;
+                    }
+                    const fs::Program_Row &twin_row = fs::program_row(twin);
+                    EXPECT_EQ(twin_row.name, std::string(row.name) + "_Texture");
+                    EXPECT_EQ(twin_row.filename_compute, row.filename_compute);
+                    for (int k = 0; k < 4; ++k) EXPECT_EQ(twin_row.consts[core::usize(k)], row.consts[core::usize(k)]);
+                    EXPECT_EQ(twin_row.consts[4], 1);
+                    EXPECT_TRUE(twin_row.built);
                 }
 }
 
