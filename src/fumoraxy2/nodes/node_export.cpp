@@ -39,6 +39,37 @@ constexpr std::string_view export_vdb_tabs[] = {"Export", "Controls", "Advanced"
 
 }  // namespace
 
+// The frame rows that both export node types carry alike.
+#define NODES_EXPORT_FRAME_ROWS(T) \
+    {.field = GRAPH_FIELD(T, first_frame), \
+     .label = "First frame", \
+     .description = "First frame that will be exported.", \
+     .no_overrides = true, \
+     .bounds = {0, 1000}, \
+     .bounds_kind = Hard_Min, \
+     .default_value = graph::Integer{0.0}}, \
+    {.field = GRAPH_FIELD(T, num_frames), \
+     .label = "Num frames", \
+     .description = "Total number of frames that will be exported.", \
+     .no_overrides = true, \
+     .bounds = {0, 1000}, \
+     .bounds_kind = Hard_Min, \
+     .default_value = graph::Integer{64.0}}, \
+    {.field = GRAPH_FIELD(T, stride_frames), \
+     .label = "Frame stride", \
+     .description = "Number of frames between exported frames. A value of 1 means that all consecutives frames will be exported, a value of 2 means that every other frame is exported.", \
+     .no_overrides = true, \
+     .bounds = {1, 32}, \
+     .bounds_kind = Hard_Min, \
+     .default_value = graph::Integer{1.0}}, \
+    {.field = GRAPH_FIELD(T, numbering_offset), \
+     .label = "Numbering offset", \
+     .description = "Offset applied to the frame numbers used in the resultant filenames. Eg. if this parameter is set to 10000 the first file in the sequence will use the number 10000.", \
+     .no_overrides = true, \
+     .bounds = {0, 10000}, \
+     .bounds_kind = Hard_Min, \
+     .default_value = graph::Integer{0.0}},
+
 // In index order (the index is the row's position, not the field's).
 graph::Parameter_Info node_export_particles_parameters[NODE_EXPORT_PARTICLES_PARAMETER_COUNT] = {
     // 0
@@ -77,38 +108,8 @@ graph::Parameter_Info node_export_particles_parameters[NODE_EXPORT_PARTICLES_PAR
      .description = "If checked, a single file will be exported instead of a sequence of files.",
      .no_overrides = true,
      .default_value = false},
-    // 6
-    {.field = GRAPH_FIELD(Node_Export_Particles, first_frame),
-     .label = "First frame",
-     .description = "First frame that will be exported.",
-     .no_overrides = true,
-     .bounds = {0, 1000},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{0.0}},
-    // 7
-    {.field = GRAPH_FIELD(Node_Export_Particles, num_frames),
-     .label = "Num frames",
-     .description = "Total number of frames that will be exported.",
-     .no_overrides = true,
-     .bounds = {0, 1000},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{64.0}},
-    // 8
-    {.field = GRAPH_FIELD(Node_Export_Particles, stride_frames),
-     .label = "Frame stride",
-     .description = "Number of frames between exported frames. A value of 1 means that all consecutives frames will be exported, a value of 2 means that every other frame is exported.",
-     .no_overrides = true,
-     .bounds = {1, 32},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{1.0}},
-    // 9
-    {.field = GRAPH_FIELD(Node_Export_Particles, numbering_offset),
-     .label = "Numbering offset",
-     .description = "Offset applied to the frame numbers used in the resultant filenames. Eg. if this parameter is set to 10000 the first file in the sequence will use the number 10000.",
-     .no_overrides = true,
-     .bounds = {0, 10000},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{0.0}},
+    // 6 to 9
+    NODES_EXPORT_FRAME_ROWS(Node_Export_Particles)
     // 10
     {.field = GRAPH_FIELD(Node_Export_Particles, absolute_frames),
      .label = "Use absolute frames",
@@ -300,38 +301,8 @@ graph::Parameter_Info node_export_vdb_parameters[NODE_EXPORT_VDB_PARAMETER_COUNT
      .no_overrides = true,
      .bounds = {0, 1},
      .default_value = graph::Min_Max_Float{0.002, 1.0}},
-    // 24
-    {.field = GRAPH_FIELD(Node_Export_VDB, first_frame),
-     .label = "First frame",
-     .description = "First frame that will be exported.",
-     .no_overrides = true,
-     .bounds = {0, 1000},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{0.0}},
-    // 25
-    {.field = GRAPH_FIELD(Node_Export_VDB, num_frames),
-     .label = "Num frames",
-     .description = "Total number of frames that will be exported.",
-     .no_overrides = true,
-     .bounds = {0, 1000},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{64.0}},
-    // 26
-    {.field = GRAPH_FIELD(Node_Export_VDB, stride_frames),
-     .label = "Frame stride",
-     .description = "Number of frames between exported frames. A value of 1 means that all consecutives frames will be exported, a value of 2 means that every other frame is exported.",
-     .no_overrides = true,
-     .bounds = {1, 32},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{1.0}},
-    // 27
-    {.field = GRAPH_FIELD(Node_Export_VDB, numbering_offset),
-     .label = "Numbering offset",
-     .description = "Offset applied to the frame numbers used in the resultant filenames. Eg. if this parameter is set to 10000 the first file in the sequence will use the number 10000.",
-     .no_overrides = true,
-     .bounds = {0, 10000},
-     .bounds_kind = Hard_Min,
-     .default_value = graph::Integer{0.0}},
+    // 24 to 27
+    NODES_EXPORT_FRAME_ROWS(Node_Export_VDB)
     // 28
     {.field = GRAPH_FIELD(Node_Export_VDB, absolute_frames),
      .label = "Absolute frames",

@@ -53,8 +53,6 @@ void remove_first(std::vector<Node_Render_Channel *> *links, Node_Render_Channel
     links->pop_back();
 }
 
-i64 round_integer(graph::Integer v) { return static_cast<i64>(std::round(v.value)); }
-
 bool is_six_point(fs::Capture_Type t) { return t == fs::Capture_Type::Sixpoint_TLR || t == fs::Capture_Type::Sixpoint_BBF; }
 
 // The row index of a row of the node, or -1.
