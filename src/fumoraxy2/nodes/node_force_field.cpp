@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 

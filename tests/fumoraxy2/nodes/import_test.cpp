@@ -302,7 +302,10 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
     };
     imp->animation_index = 9;
     graph::Metadata_Handler handler{nullptr, const_cast<std::vector<graph::Metadata_Entry> *>(&entries), nullptr};
+    Error_Log_Capture log;
     node_import_read_metadata(&imp->node, &handler);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("3 bone or mesh pin entries"), std::string::npos) << log.lines[0];
     for (usize m = 0; m < 4; m++) {
         SCOPED_TRACE(m);
         EXPECT_EQ(imp->mask_meshes[m].size(), m == 2 ? 1u : 0u);
@@ -411,6 +414,48 @@ TEST(Import_Asset_Test, KeyframeBlendAndMatrix) {
     EXPECT_NEAR(x[1], 2, 1e-6);
     EXPECT_NEAR(x[4], -2, 1e-6);
     EXPECT_EQ((std::array<f32, 4>{x[12], x[13], x[14], x[15]}), (std::array<f32, 4>{1, 2, 3, 1}));
+}
+
+}  // namespace
+}  // namespace nodes_test
+
+namespace nodes_test {
+namespace {
+
+// With every target type registered, the Import outputs reach the new shape, Volume and
+// export nodes as their lists say.
+TEST_F(Nodes_Fixture, ImportOutputsLinkIntoEveryTargetType) {
+    graph::Node *imp = add_of(graph::type_id<Node_Import>());
+    struct Case {
+        graph::Type_Id to;
+        const char *output;
+        const char *input;
+        bool parent_control;
+        bool allowed;
+    };
+    using graph::type_id;
+    const Case cases[] = {
+        {type_id<Node_Shape_Modifier>(), "Geometry", "Shape", false, true},
+        {type_id<Node_Shape_Blend>(), "Mask 2", "Shape B", false, true},
+        {type_id<Node_Volume>(), "Mask 1", "Mask Shapes", false, true},
+        {type_id<Node_Export_VDB>(), "Transform", "Transform", false, true},
+        {type_id<Node_Export_Particles>(), "Transform", "Transform", false, true},
+        {type_id<Node_Shape_Burst>(), "Transform", "Import control", true, true},
+        {type_id<Node_Shape_Particles>(), "Transform", "Import control", true, true},
+        {type_id<Node_Shape_Burst>(), "Geometry", "Import control", true, false},
+        {type_id<Node_Scene>(), "Geometry", "Volume", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(registry.node_traits.at(c.to).name) + " " + c.output);
+        graph::Node *to = add_of(c.to);
+        if (c.parent_control) {
+            // The placed shapes get their control pin from the update.
+            graph::Parameter_Value on = true;
+            ASSERT_EQ(graph::set_parameter_value(to, parameter_index(to, "parent_control"), on), graph::Error::None);
+            to->vtable->update(to);
+        }
+        EXPECT_EQ(graph::link_pins_checked(output(imp, c.output), input(to, c.input), false).ok, c.allowed);
+    }
 }
 
 }  // namespace
