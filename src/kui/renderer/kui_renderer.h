@@ -1,0 +1,179 @@
+// kui_renderer: the user interface's draw list, its primitives and the renderer that draws them.
+//
+// Every shape of the user interface is recorded during a frame into one draw list: a small
+// record of 32-bit words in the primitive buffer plus packed vertex words that name the record's
+// kind, a quad corner and the record's word offset. The UI shader pulls the record through that
+// offset and computes position, coverage and clipping itself, so a frame is two uploads and one
+// indexed draw.
+//
+// Files, in the order data flows through them:
+//   prim_kinds.def   the primitive kinds (shared by the C++ enum and the shaders)
+//   draw_list.cpp    create/reset/destroy, draw commands, records, clip rectangles, sort
+//   primitives.cpp   the emitters of every kind
+//
+// Frame order: reset_draw_list when the frame opens, emitters and clip pushes while it is
+// built, sort_draw_commands when it ends, then the back end draws sorted_vertex_buffer.
+//
+// Threads: main thread only; there are no locks.
+#pragma once
+
+#include "core/core.h"
+
+#include <span>
+#include <vector>
+
+namespace kui_renderer {
+
+using core::f32;
+using core::i32;
+using core::i64;
+using core::u32;
+using core::u8;
+
+enum class Prim_Kind : u8 {
+#define PRIM_KIND(name, value, bytes) name = value,
+#include "kui/renderer/prim_kinds.def"
+#undef PRIM_KIND
+};
+
+// Bytes of one record of a kind (per vertex for the Vertex kinds, per segment for poly-lines).
+u32 prim_record_bytes(Prim_Kind kind);
+
+struct Vec2 {
+    f32 x = 0;
+    f32 y = 0;
+};
+
+// An RGBA colour, stored in records as one word with red in the lowest byte.
+struct Color {
+    u8 r = 0;
+    u8 g = 0;
+    u8 b = 0;
+    u8 a = 0;
+};
+
+// The texture number primitives carry for one frame: 0 white, 1 the error colour (red),
+// 2 and up a texture unit (unit + 2) bound for the frame through the back end.
+using Texture_Id = u32;
+
+// A packed vertex word: bits 0..5 kind, 6..7 corner, 8..31 record offset in 4-byte words.
+using Vertex = u32;
+
+constexpr Vertex make_vertex(Prim_Kind kind, u32 corner, u32 byte_offset) {
+    return (((byte_offset / 4) & 0xFFFFFFu) << 8) | ((corner & 3u) << 6) | (u32(kind) & 63u);
+}
+
+struct Draw_Command {
+    i32 z_index = 0;
+    u32 vertex_offset = 0;  // in vertex_buffer while recording, in sorted_vertex_buffer after sorting
+    u32 vertex_count = 0;
+    Texture_Id texture = 0;
+};
+static_assert(sizeof(Draw_Command) == 16);
+
+struct Clip_Rect {
+    f32 x = 0;
+    f32 y = 0;
+    f32 w = 0;
+    f32 h = 0;
+};
+
+// Corner bits of the rounded kinds and of rounded clip rectangles.
+enum Rounded_Corner : u8 {
+    Top_Left = 1u << 0,
+    Top_Right = 1u << 1,
+    Bottom_Right = 1u << 2,
+    Bottom_Left = 1u << 3,
+};
+using Rounded_Corners = u8;
+constexpr Rounded_Corners all_corners = Top_Left | Top_Right | Bottom_Right | Bottom_Left;
+
+// Bit 31 of a stored clip offset marks a rounded clip record.
+constexpr u32 clip_rounded_bit = 0x80000000u;
+
+struct Clip_Rect_Info {
+    Clip_Rect *rect = nullptr;  // the record in primitive_buffer; valid for the frame
+    u32 offset = 0;             // word offset as primitives store it; bit 31 for rounded
+    u8 rounding = 0;
+    Rounded_Corners corners = 0;
+};
+
+constexpr i64 vertex_capacity = 4194304;     // entries of each vertex buffer (16 MiB)
+constexpr i64 primitive_capacity = 4194304;  // bytes of the primitive buffer (4 MiB)
+// The first bytes of the primitive buffer are never a record, so clip offset 0 means "none".
+constexpr i64 primitive_reserved_bytes = 16;
+
+struct Draw_List {
+    std::span<Vertex> vertex_buffer;         // emission order; 16-byte aligned
+    std::span<Vertex> sorted_vertex_buffer;  // drawing order after sort_draw_commands
+    i64 vertex_len = 0;
+    std::span<u8> primitive_buffer;  // 16-byte aligned
+    i64 primitive_size = 0;          // next free byte
+    std::vector<Draw_Command> commands;
+    std::vector<Clip_Rect_Info> clip_rect_stack;
+    std::vector<Draw_Command> sort_scratch;  // kept between frames so sorting does not allocate
+};
+
+// A buffer whose allocation fails gets length 0; every later emission then fails its capacity
+// test. The list is ready to record (reset) when it returns.
+Draw_List *create_draw_list();
+void destroy_draw_list(Draw_List *list);
+void reset_draw_list(Draw_List *list);
+
+void add_draw_command_on_change(Draw_List *list, i32 z_index);
+void add_draw_command_on_texture_change(Draw_List *list, Texture_Id texture);
+
+// Reserves `size` bytes at primitive_size and returns their byte offset; primitive_size
+// advances to a multiple of 4. The caller has checked prim_fits first.
+i64 new_prim(Draw_List *list, i64 size);
+bool prim_fits(const Draw_List *list, i64 size);
+
+// The clip offset a primitive stores: the top entry's offset, or 0 with no clip.
+u32 current_clip_offset(const Draw_List *list);
+
+// Pushes a clip rectangle; with `intersect` it is cut to the current top rectangle. The
+// rounding of a rounded one is a fraction 0..1 of half the shorter side.
+void add_clip_rect(Draw_List *list, Clip_Rect rect, bool intersect);
+void add_clip_rect_rounded(Draw_List *list, Clip_Rect rect, f32 rounding, Rounded_Corners corners,
+                           bool intersect);
+void pop_clip_rect(Draw_List *list);
+
+// Orders the frame's commands by layer, copies their vertices into sorted_vertex_buffer and
+// merges neighbouring runs of one texture.
+void sort_draw_commands(Draw_List *list);
+
+// --- primitives -----------------------------------------------------------------------------
+// Each emitter writes one record and its vertex words, or nothing when the vertex buffer or the
+// primitive buffer has no room for the whole primitive.
+
+bool draw_rect(Draw_List *list, Vec2 pos, Vec2 size, Color color);
+void draw_rect_textured(Draw_List *list, Texture_Id texture, Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1,
+                        Color color);
+// rounding: fraction 0..1 of half the shorter side.
+void draw_rect_rounded(Draw_List *list, Vec2 pos, Vec2 size, Color color, f32 rounding,
+                       Rounded_Corners corners);
+void draw_rect_rounded_outline(Draw_List *list, Vec2 pos, Vec2 size, Color color, f32 rounding,
+                               f32 thickness, Rounded_Corners corners);
+void draw_circle(Draw_List *list, Vec2 centre, f32 radius_a, f32 radius_b, Color color);
+void draw_line(Draw_List *list, Vec2 p0, Vec2 p1, f32 thickness, Color color);
+void draw_dashed_line(Draw_List *list, Vec2 p0, Vec2 p1, f32 thickness, f32 dash_length, f32 gap_length,
+                      Color color);
+void draw_poly_line(Draw_List *list, std::span<const Vec2> points, Color color, f32 thickness);
+
+// Place markers of poly-line segments. A poly-line of one segment is marked Both_Ends so that
+// neither of its ends is mitred against whatever record follows it.
+enum Poly_Line_Marker : i32 {
+    First_Segment = -1,
+    Inner_Segment = 0,
+    Last_Segment = 1,
+    Both_Ends = 2,
+};
+
+// The kinds the toolkit writes itself (quads of Vertex records, triangles of Vertex_HSV
+// records) go through this: it reserves `vertices` vertex words of `kind` with one record of
+// record_bytes each, all in the last command. Returns the first record's byte offset, or -1
+// when the whole run does not fit (nothing is written then).
+i64 reserve_vertex_records(Draw_List *list, Prim_Kind kind, u32 vertices, u32 record_bytes,
+                           Texture_Id texture);
+
+}  // namespace kui_renderer
