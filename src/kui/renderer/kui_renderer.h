@@ -20,7 +20,12 @@
 #include "core/core.h"
 
 #include <span>
+#include <string_view>
 #include <vector>
+
+namespace kts { struct Context; }
+namespace kio { struct Context; }
+namespace kam { struct Context; }
 
 namespace kui_renderer {
 
@@ -175,5 +180,77 @@ enum Poly_Line_Marker : i32 {
 // when the whole run does not fit (nothing is written then).
 i64 reserve_vertex_records(Draw_List *list, Prim_Kind kind, u32 vertices, u32 record_bytes,
                            Texture_Id texture);
+// A quad kind the toolkit writes itself (Color_Ring): one record of the kind's size and six
+// vertex words. Returns the record's byte offset, or -1 when it does not fit.
+i64 reserve_quad(Draw_List *list, Prim_Kind kind, Texture_Id texture);
+
+// --- images ---------------------------------------------------------------------------------
+
+enum class Channel_Kind : u32 { NONE = 0, R = 1, RG = 2, RGBA = 3, RF16 = 4, RGF16 = 5, RGBAF16 = 6 };
+
+// A CPU picture: rows top to bottom, each exactly width x bytes per pixel; data is empty for an
+// image without pixels.
+struct Image {
+    i32 width = 0;
+    i32 height = 0;
+    Channel_Kind channels = Channel_Kind::NONE;
+    std::vector<u8> data;
+};
+
+u32 bytes_per_pixel(Channel_Kind kind);
+
+// --- renderer and back ends -----------------------------------------------------------------
+
+enum class Texture_Filter : u32 { LINEAR = 0, NEAREST = 1 };
+enum class Texture_Wrap : u32 { CLAMP = 0, REPEAT = 1 };
+
+// A back end's own per-texture slot; only the back end looks inside.
+struct Texture;
+
+struct Backend_Options {
+    void *window = nullptr;  // SDL_Window to draw into
+    kts::Context *kts_ctx = nullptr;
+    kio::Context *kio_ctx = nullptr;
+    kam::Context *kam_ctx = nullptr;
+    std::string_view backend;  // "gl", "null", or a name beginning "kri-"
+    void *user = nullptr;      // for the render-interface back end: the context to record into
+};
+
+// The ten procedures of a back end. `state` is what init returned.
+struct Backend {
+    bool (*init)(const Backend_Options &options, void **state) = nullptr;
+    void (*fini)(void *state) = nullptr;
+    bool (*begin)(void *state, const f32 clear_color[4], i32 width, i32 height) = nullptr;
+    bool (*end)(void *state, Draw_List *list) = nullptr;
+    Texture *(*texture_create)(void *state, const Image &image, Texture_Filter filter, Texture_Wrap wrap,
+                               std::string_view name, const core::Source_Location &loc) = nullptr;
+    void (*texture_destroy)(void *state, Texture *texture) = nullptr;
+    void (*texture_update)(void *state, Texture *texture, const Image &image) = nullptr;
+    Texture_Id (*texture_reference)(void *state, Texture *texture, bool *ok) = nullptr;
+    u32 (*texture_handle)(void *state, Texture *texture) = nullptr;
+    Texture_Id (*texture_link)(void *state, u32 native_handle, bool *ok) = nullptr;
+};
+
+extern const Backend gl_backend;
+extern const Backend null_backend;
+
+struct Renderer {
+    kts::Context *kts_ctx = nullptr;
+    kio::Context *kio_ctx = nullptr;
+    kam::Context *kam_ctx = nullptr;
+    const Backend *backend = nullptr;
+    Draw_List *draw_list = nullptr;
+    void *ctx = nullptr;  // the back end's state
+    void *options_user = nullptr;
+};
+
+// Chooses the back end by name, creates the draw list and starts the back end. On failure the
+// renderer is torn down again (fini) and false is returned; the reason is logged.
+[[nodiscard]] bool init(Renderer *renderer, const Backend_Options &options);
+// Safe on a renderer whose init failed; leaves it zeroed.
+void fini(Renderer *renderer);
+
+// The back end a name selects, or null (logged as an Error).
+const Backend *find_backend(std::string_view name);
 
 }  // namespace kui_renderer

@@ -43,6 +43,11 @@ u8 rounding_byte(f32 rounding) {
 
 }  // namespace
 
+i64 reserve_quad(Draw_List *list, Prim_Kind kind, Texture_Id texture) {
+    Record_Writer w = begin_quad(list, kind, texture);
+    return w.at ? i64(w.at - list->primitive_buffer.data()) : -1;
+}
+
 i64 reserve_vertex_records(Draw_List *list, Prim_Kind kind, u32 vertices, u32 record_bytes, Texture_Id texture) {
     add_draw_command_on_texture_change(list, texture);
     i64 bytes = i64(vertices) * record_bytes;

@@ -1,0 +1,30 @@
+// What only the renderer package (and its tests) needs.
+#pragma once
+
+#include "kui/renderer/kui_renderer.h"
+
+#include <string>
+
+namespace kui_renderer {
+
+// The UI program's sources with the kind constants prepended.
+std::string ui_vertex_source();
+std::string ui_fragment_source();
+
+// Bytes of the GL back end's index buffer: one 32-bit index per vertex of the draw list.
+constexpr i64 gl_index_buffer_bytes = vertex_capacity * 4;
+constexpr int gl_texture_slots = 128;
+constexpr int gl_texture_units = 16;
+
+// The GL back end's program, for tests that read its uniforms.
+u32 gl_backend_program(void *state);
+// Whether a texture slot of the GL back end is occupied.
+bool gl_backend_slot_occupied(void *state, int slot);
+
+// --- per platform (window_linux.cpp) ---
+// The OpenGL context of a window through SDL; null on failure with SDL's reason in *error.
+void *create_window_gl_context(void *window, std::string *error);
+void delete_window_gl_context(void *context);
+void swap_window(void *window);
+
+}  // namespace kui_renderer
