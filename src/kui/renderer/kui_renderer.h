@@ -25,7 +25,7 @@
 
 namespace kts { struct Context; }
 namespace kio { struct Context; }
-namespace kam { struct Context; }
+namespace kam { struct Context; struct Image_Layer; }
 
 namespace kui_renderer {
 
@@ -199,6 +199,12 @@ struct Image {
 
 u32 bytes_per_pixel(Channel_Kind kind);
 
+// Zero-filled pixels (an RGBA image starts transparent black).
+Image create_image_blank(i32 width, i32 height, Channel_Kind kind);
+void destroy_image(Image *image);
+// Copies a decoded layer; a format without a channel kind gives an empty NONE image.
+Image create_image_from_kam_image_layer(const kam::Image_Layer &layer);
+
 // --- renderer and back ends -----------------------------------------------------------------
 
 enum class Texture_Filter : u32 { LINEAR = 0, NEAREST = 1 };
@@ -249,6 +255,12 @@ struct Renderer {
 [[nodiscard]] bool init(Renderer *renderer, const Backend_Options &options);
 // Safe on a renderer whose init failed; leaves it zeroed.
 void fini(Renderer *renderer);
+
+// Decodes a picture held in memory (PNG, JPG...) through the asset package and makes a linear,
+// clamped texture of it. Null when the read does not complete or the back end has no slot.
+// Blocks the calling thread until the decode ends.
+Texture *create_texture_from_memory(Renderer *renderer, std::span<const u8> encoded, std::string_view name,
+                                    const core::Source_Location &loc = core::Source_Location::current());
 
 // The back end a name selects, or null (logged as an Error).
 const Backend *find_backend(std::string_view name);

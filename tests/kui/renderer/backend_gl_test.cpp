@@ -3,6 +3,9 @@
 #include "kui/renderer/kui_renderer_internal.h"
 
 #include "core/log.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
 #include "gl/gl.h"
 
 #include <SDL.h>
@@ -77,7 +80,7 @@ protected:
     }
     // Red channel at pixel (x, y), y down.
     static int red(const std::vector<u8> &px, int x, int y) { return px[core::usize(((H - 1 - y) * W + x) * 4)]; }
-    static const u8 *rgba(const std::vector<u8> &px, int x, int y) { return &px[core::usize(((H - 1 - y) * W + x) * 4)]; }
+    static const u8 *rgba_at(const std::vector<u8> &px, int x, int y) { return &px[core::usize(((H - 1 - y) * W + x) * 4)]; }
 };
 
 SDL_Window *Gl_Backend::window = nullptr;
@@ -200,7 +203,7 @@ TEST_F(Gl_Backend, sampler_ids_and_texture_slots) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(unit_id, 2u);
     auto expect_px = [&](int x, std::array<int, 3> want) {
-        const u8 *p = rgba(px, x, 16);
+        const u8 *p = rgba_at(px, x, 16);
         EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), want) << x;
     };
     expect_px(8, {255, 255, 255});
@@ -365,8 +368,78 @@ TEST_F(Gl_Backend, toolkit_kinds_ring_mitre_and_clips) {
         SCOPED_TRACE(c.name);
         std::vector<u8> px = frame(c.draw);
         for (const Spot &s : c.spots) {
-            const u8 *p = rgba(px, s.x, s.y);
+            const u8 *p = rgba_at(px, s.x, s.y);
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], s.rgb[core::usize(k)], 8) << s.x << "," << s.y << " channel " << k;
         }
     }
+}
+
+namespace {
+
+// ImageMagick's encoding of a picture, as the bytes a program would embed.
+std::vector<u8> magick_bytes(const std::string &args) {
+    std::vector<u8> out;
+    FILE *p = popen(("convert " + args + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    u8 buf[4096];
+    for (core::usize n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Gl_Backend, textures_from_encoded_memory) {
+    ASSERT_TRUE(kts::init(2));
+    kio::Context kio_ctx;
+    kam::Context kam_ctx;
+    ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+    ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+    renderer.kio_ctx = &kio_ctx;
+    renderer.kam_ctx = &kam_ctx;
+    const kr::Backend &b = *renderer.backend;
+
+    // RGBA: red left, half-transparent blue right.
+    std::vector<u8> rgba = magick_bytes("-size 1x1 xc:red xc:'rgba(0,0,255,0.5)' +append PNG32:-");
+    ASSERT_FALSE(rgba.empty());
+    kr::Texture *t = kr::create_texture_from_memory(&renderer, rgba, "two pixels");
+    ASSERT_TRUE(t);
+    std::vector<u8> px = frame([&](kr::Draw_List *l) {
+        bool ok;
+        kr::Texture_Id id = b.texture_reference(renderer.ctx, t, &ok);
+        kr::draw_rect_textured(l, id, {0, 0}, {W, H}, {0.25f, 0.5f}, {0.25f, 0.5f}, white);
+        kr::draw_rect_textured(l, id, {0, 24}, {W, 24}, {0.75f, 0.5f}, {0.75f, 0.5f}, white);
+    });
+    const u8 *left = rgba_at(px, 10, 10), *right = rgba_at(px, 10, 40);
+    EXPECT_EQ(std::vector<int>(left, left + 3), (std::vector<int>{255, 0, 0}));
+    EXPECT_NEAR(right[0], 128, 2);  // half blue over the red below it
+    EXPECT_NEAR(right[2], 128, 2);
+    b.texture_destroy(renderer.ctx, t);
+
+    // The read asks for the GPU layout, so RGB without alpha arrives padded to four channels;
+    // 16 bits per channel is outside the table and gives an empty image, still requested as a
+    // texture; bytes that are no picture give none.
+    struct Case {
+        const char *args;
+        GLint width;
+    };
+    for (Case c : {Case{"-size 2x2 xc:red PNG24:-", 2}, Case{"-size 2x2 -depth 16 xc:'rgba(1,2,3,0.5)' PNG64:-", 0}}) {
+        SCOPED_TRACE(c.args);
+        std::vector<u8> bytes = magick_bytes(c.args);
+        ASSERT_FALSE(bytes.empty());
+        kr::Texture *e = kr::create_texture_from_memory(&renderer, bytes, "picture");
+        ASSERT_TRUE(e);
+        GLint width = -1;
+        gl::api.GetTextureLevelParameteriv(b.texture_handle(renderer.ctx, e), 0, GL_TEXTURE_WIDTH, &width);
+        EXPECT_EQ(width, c.width);
+        b.texture_destroy(renderer.ctx, e);
+    }
+    std::vector<u8> junk(100, 0x5A);
+    EXPECT_EQ(kr::create_texture_from_memory(&renderer, junk, "junk"), nullptr);
+
+    renderer.kio_ctx = nullptr;
+    renderer.kam_ctx = nullptr;
+    kam::fini(&kam_ctx);
+    kio::fini(&kio_ctx);
+    kts::fini();
 }
