@@ -19,7 +19,13 @@
 
 #include "core/core.h"
 
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
 #include <string_view>
 #include <vector>
 
@@ -240,6 +246,178 @@ struct Backend {
 extern const Backend gl_backend;
 extern const Backend null_backend;
 
+
+// --- fonts, glyphs and atlases ----------------------------------------------------------------
+
+struct Font;
+struct Font_Atlas;
+struct Font_Library;
+
+struct Glyph_Data {
+    u32 codepoint = 0;  // the code point it was made for; 0 when made by index without one
+    core::u16 glyph_id = 0;  // 0 is the missing-glyph glyph
+    f32 x0 = 0, y0 = 0;  // top-left pixel in the atlas
+    f32 width = 0, height = 0;
+    Vec2 uv0, uv1;
+    f32 horizontal_bearing = 0;
+    f32 horizontal_advance = 0;
+    f32 horizontal_ascent = 0;
+    Font_Atlas *atlas = nullptr;  // null when the glyph has no cell (too large for an atlas)
+};
+
+struct Font_Line {
+    Font_Atlas *atlas = nullptr;
+    core::i16 x = 0;  // next free column
+    core::i16 y = 0;  // top row
+    i32 height = 0;
+};
+
+struct Font_Atlas {
+    Font_Library *library = nullptr;
+    Texture *texture = nullptr;  // "Font Atlas", linear, clamped
+    Image bitmap;                // RGBA, atlas_width x atlas_height
+    core::i16 line_cursor_y = 0;  // top of the free area below the last line
+    std::vector<Font_Line *> lines;
+    bool dirty = false;
+};
+
+struct Font_Coverage_Format1 {
+    std::vector<core::u16> glyphs;
+};
+struct Font_Range {
+    i32 start = 0, end = 0, start_coverage_index = 0;
+};
+struct Font_Coverage_Format2 {
+    std::vector<Font_Range> range_records;
+};
+using Font_Coverage_Table = std::variant<Font_Coverage_Format1, Font_Coverage_Format2>;
+
+struct Font_Single_Subst_Format_1 {
+    core::u16 delta_glyph_id = 0;
+};
+struct Font_Single_Subst_Format_2 {
+    std::vector<core::u16> glyphs;
+};
+struct Font_Sequence_Table_Entry {
+    std::vector<core::u16> glyphs;
+};
+struct Font_Sequence_Table {
+    std::vector<Font_Sequence_Table_Entry> entries;
+};
+struct Font_Ligature_Table {
+    core::u16 glyph_id_to_substitute = 0;
+    std::vector<core::u16> components;  // the second and later components
+};
+struct Font_Ligature_Set {
+    core::u16 glyph_id = 0;  // the first component
+    std::vector<Font_Ligature_Table> ligatures;
+};
+struct Font_Sequence_Ligature_Sets {
+    std::vector<Font_Ligature_Set> sets;
+};
+using Font_Subtable_Variant = std::variant<std::monostate, Font_Single_Subst_Format_1, Font_Single_Subst_Format_2,
+                                           Font_Sequence_Table, Font_Sequence_Ligature_Sets>;
+struct Font_Lookup_Subtable {
+    std::optional<Font_Coverage_Table> coverage_table;
+    Font_Subtable_Variant variant;
+};
+struct Font_Lookup_Table {
+    core::u16 lookup_type = 0;
+    u32 lookup_flags = 0;
+    std::vector<Font_Lookup_Subtable> subtables;
+};
+struct Font_Feature {
+    u32 tag = 0;  // the four tag bytes as a big-endian number
+    std::vector<u8> tables_data;  // GSUB bytes from the feature table to the table's end
+    bool expanded = false;
+    std::vector<core::u16> lookup_lists;
+    std::vector<Font_Lookup_Table> lookup_tables;  // only the first is read
+};
+
+struct Font_Fallback_Ranges {
+    std::vector<std::pair<u32, u32>> ranges;  // inclusive
+    Font *font = nullptr;
+};
+
+struct Font {
+    Font_Library *library = nullptr;
+    std::span<const u8> file_memory;  // empty: read from path/name
+    std::string path;
+    std::string name;
+    Font *latin_font = nullptr;
+    std::unordered_map<u32, Glyph_Data *> glyph_lookup_by_rune;
+    std::unordered_map<core::u16, Glyph_Data *> glyph_lookup_by_id;
+    std::vector<Glyph_Data *> glyphs;  // owns them
+    void *face = nullptr;  // FT_Face shared with other fonts of the same file; null when it failed to open
+    f32 character_height = 0;
+    f32 default_line_spacing = 0;
+    f32 y_offset_for_latin_characters = 0;
+    bool is_big_endian = false;
+    bool use_other_font_for_latin_always = false;
+    bool glyph_conversion_failed = false;
+    std::vector<Font_Fallback_Ranges> fallback_ranges;
+    std::vector<Font_Feature> features;
+    Font_Feature *feature_small_caps = nullptr;
+    Font_Feature *feature_ligatures = nullptr;
+    Font_Feature *feature_discretionary_ligatures = nullptr;
+    Font_Feature *feature_swashes = nullptr;
+    Font_Feature *feature_lining_numbers = nullptr;
+    Font_Feature *feature_case_sensitive_forms = nullptr;
+    Font_Feature *feature_small_caps_from_caps = nullptr;
+    Font_Feature *feature_superscript = nullptr;
+    Font_Feature *feature_subscript = nullptr;
+    std::vector<Glyph_Data *> temp_glyphs;  // the run of the text last converted
+    f32 temp_glyphs_width_in_pixels = 0;
+};
+
+constexpr i64 font_atlas_size = 4096;
+
+struct Renderer;
+struct Font_Library {
+    Renderer *renderer = nullptr;
+    void *library = nullptr;  // FT_Library
+    bool initialized = false;
+    std::unordered_map<std::string, void *> face_cache;  // "%s/%s" of path and name -> FT_Face
+    std::set<std::string> failed_faces;  // keys whose open failed, logged once
+    i64 atlas_width = 0;
+    i64 atlas_height = 0;
+    std::vector<Font_Atlas *> atlases;
+    std::vector<Font *> fonts;
+};
+
+[[nodiscard]] bool init_font_library(Renderer *renderer);
+void fini_font_library(Renderer *renderer);
+
+// The font of that name and truncated height, loaded on first use. With file_memory the face
+// is opened from those bytes (which must outlive the library), else from "path/name".
+Font *internal_load_font(Renderer *renderer, std::string_view path, std::string_view name, i32 height,
+                         std::span<const u8> file_memory = {});
+
+// Null only for a font without a face.
+Glyph_Data *find_or_create_glyph(Font *font, u32 codepoint);
+Glyph_Data *find_or_create_glyph_from_index(Font *font, core::u16 glyph_index, u32 codepoint);
+Font_Line *find_line_in_atlas(Font_Atlas *atlas, i32 width, i32 height);
+// Null for a glyph larger than an atlas.
+Font_Line *get_font_line(Font_Library *library, i32 width, i32 height);
+
+// Reads the GSUB table bytes into the font's features (none when the bytes are malformed).
+void read_gsub_table(Font *font, std::span<const u8> gsub);
+Font_Feature *create_font_feature(Font *font, std::string_view tag, std::span<const u8> lookup_list);
+std::optional<Font_Coverage_Table> read_coverage_table(std::span<const u8> bytes, bool big_endian);
+// Applies the font's ligatures to its own run in place.
+void apply_ligatures(Font *font);
+// Applies the companion's ligatures to its run and hands the run to `font`.
+void accumulate_glyphs_to_font(Font *font, Font *companion);
+
+// --- text ---------------------------------------------------------------------------------------
+
+void convert_to_temp_glyphs(Font *font, std::string_view text);
+f32 measure_text(Font *font, std::string_view text);
+// Pen at (x, y) rounded, y the baseline. Returns the final pen x minus x.
+f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 position, Color color);
+// The byte offset of the caret nearest to x (relative to the text's start).
+i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x);
+
 struct Renderer {
     kts::Context *kts_ctx = nullptr;
     kio::Context *kio_ctx = nullptr;
@@ -248,6 +426,7 @@ struct Renderer {
     Draw_List *draw_list = nullptr;
     void *ctx = nullptr;  // the back end's state
     void *options_user = nullptr;
+    Font_Library font_library;
 };
 
 // Chooses the back end by name, creates the draw list and starts the back end. On failure the

@@ -28,3 +28,15 @@ void delete_window_gl_context(void *context);
 void swap_window(void *window);
 
 }  // namespace kui_renderer
+
+namespace kui_renderer {
+
+// Kerning of a glyph pair in pixels (x); 0 without kerning or when the query fails.
+f32 pair_kerning(const Font *font, const Glyph_Data *a, const Glyph_Data *b);
+void set_font_pixel_size(const Font *font);
+
+// Decodes one code point at text[at]: U+FFFD and length 1 for a byte that starts no valid
+// sequence.
+u32 decode_utf8(std::string_view text, core::usize at, core::usize *length);
+
+}  // namespace kui_renderer

@@ -78,12 +78,17 @@ bool init(Renderer *renderer, const Backend_Options &options) {
     }
     renderer->ctx = state;
     renderer->options_user = options.user;
+    if (!renderer->font_library.initialized && !init_font_library(renderer)) {
+        fini(renderer);
+        return false;
+    }
     return true;
 }
 
 void fini(Renderer *renderer) {
     destroy_draw_list(renderer->draw_list);
     renderer->draw_list = nullptr;
+    fini_font_library(renderer);
     if (renderer->ctx && renderer->backend) renderer->backend->fini(renderer->ctx);
     *renderer = Renderer{};
 }
