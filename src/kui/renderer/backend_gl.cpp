@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "gl/gl.h"
+#include "kui/kprofiler/kprofiler.h"
 
 #include <algorithm>
 #include <bitset>
@@ -186,7 +187,17 @@ bool gl_begin(void *state, const f32 clear[4], i32 width, i32 height) {
 bool gl_end(void *state, Draw_List *list) {
     auto *s = static_cast<Gl_State *>(state);
     auto &g = gl::api;
-    // Viewport and fixed state.
+    // 1. The profiler's GPU zone and debug group around the whole frame.
+    const core::u8 pflags = kprofiler::flags();
+    auto gpu_event = [](kprofiler::Event_Kind kind) {
+        kprofiler::Event *e = nullptr;
+        if (!kprofiler::record_event(kind, "Render UI", core::Source_Location::current(), &e)) return;
+        e->value.value = reinterpret_cast<core::u64>(kprofiler::opengl_timestamp_create());
+        e->value.value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+    };
+    if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::Begin_OpenGL_Block);
+    if (pflags & kprofiler::flag_debug_groups) g.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, "Render UI");
+    // 2. Viewport and fixed state.
     g.Viewport(0, 0, s->width, s->height);
     g.BlendEquation(GL_FUNC_ADD);
     g.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -220,6 +231,8 @@ bool gl_end(void *state, Draw_List *list) {
             s->slots[i] = {};
         }
     s->bound_count = 0;
+    if (pflags & kprofiler::flag_debug_groups) g.PopDebugGroup();
+    if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::End_OpenGL_Block);
     return true;
 }
 

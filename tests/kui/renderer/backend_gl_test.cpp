@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kts/kts.h"
 #include "gl/gl.h"
 
@@ -442,4 +443,21 @@ TEST_F(Gl_Backend, textures_from_encoded_memory) {
     kam::fini(&kam_ctx);
     kio::fini(&kio_ctx);
     kts::fini();
+}
+
+TEST_F(Gl_Backend, a_frame_is_one_profiler_zone_and_debug_group) {
+    kprofiler::init(kprofiler::flag_recording | kprofiler::flag_debug_groups);
+    kprofiler::process_events(kprofiler::now_ns());
+    frame([](kr::Draw_List *l) { kr::draw_rect(l, {0, 0}, {W, H}, white); });
+    kprofiler::process_events(kprofiler::now_ns());
+    kprofiler::process_events(kprofiler::now_ns());
+    const kprofiler::History_Frame &f = kprofiler::last_completed_frame();
+    ASSERT_TRUE(f.roots && f.roots->root.first_child);
+    kprofiler::Profile_Node *n = f.roots->root.first_child;
+    EXPECT_EQ(n->event.name(), "Render UI");
+    EXPECT_EQ(n->kind, 1u);
+    gl::api.Finish();
+    for (int i = 0; i < 100 && n->gpu_end_timestamp; ++i) kprofiler::resolve_node_gpu_time(n);
+    EXPECT_GT(n->gpu_duration, 0);
+    kprofiler::fini();
 }
