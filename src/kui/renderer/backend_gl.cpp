@@ -67,6 +67,16 @@ std::string numbered(const std::string &source) {
     return out;
 }
 
+// The driver's message of a shader (is_program false) or program.
+std::string info_log(GLuint object, bool is_program) {
+    auto &g = gl::api;
+    GLint len = 0;
+    (is_program ? g.GetProgramiv : g.GetShaderiv)(object, GL_INFO_LOG_LENGTH, &len);
+    std::string log(core::usize(std::max(len, 1)), '\0');
+    (is_program ? g.GetProgramInfoLog : g.GetShaderInfoLog)(object, len, nullptr, log.data());
+    return log;
+}
+
 GLuint compile(GLenum stage, const std::string &source, const char *what) {
     auto &g = gl::api;
     GLuint shader = g.CreateShader(stage);
@@ -76,11 +86,7 @@ GLuint compile(GLenum stage, const std::string &source, const char *what) {
     GLint ok = 0;
     g.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) return shader;
-    GLint len = 0;
-    g.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
-    std::string log(core::usize(std::max(len, 1)), '\0');
-    g.GetShaderInfoLog(shader, len, nullptr, log.data());
-    core::log_error("UI %s shader failed to compile:\n%v\n%v", what, log.c_str(), numbered(source));
+    core::log_error("UI %s shader failed to compile:\n%v\n%v", what, info_log(shader, false).c_str(), numbered(source));
     g.DeleteShader(shader);
     return 0;
 }
@@ -103,25 +109,26 @@ GLuint build_program() {
     GLint ok = 0;
     g.GetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok) return program;
-    GLint len = 0;
-    g.GetProgramiv(program, GL_INFO_LOG_LENGTH, &len);
-    std::string log(core::usize(std::max(len, 1)), '\0');
-    g.GetProgramInfoLog(program, len, nullptr, log.data());
-    core::log_error("UI program failed to link:\n%v\n%v\n%v", log.c_str(), numbered(ui_vertex_source()),
+    core::log_error("UI program failed to link:\n%v\n%v\n%v", info_log(program, true).c_str(), numbered(ui_vertex_source()),
                     numbered(ui_fragment_source()));
     g.DeleteProgram(program);
     return 0;
 }
 
-void gl_fini(void *state) {
-    auto *s = static_cast<Gl_State *>(state);
-    if (!s) return;
+// Forgets every slot linked for the frame and the frame's unit bindings.
+void release_linked_slots(Gl_State *s) {
     for (int i = 0; i < gl_texture_slots; ++i)
         if (s->occupied[core::usize(i)] && !s->slots[i].owned) {
             s->occupied[core::usize(i)] = false;
             s->slots[i] = {};
         }
     s->bound_count = 0;
+}
+
+void gl_fini(void *state) {
+    auto *s = static_cast<Gl_State *>(state);
+    if (!s) return;
+    release_linked_slots(s);
     if (gl::api.DeleteVertexArrays) {
         if (s->vertex_array) gl::api.DeleteVertexArrays(1, &s->vertex_array);
         if (s->index_buffer) gl::api.DeleteBuffers(1, &s->index_buffer);
@@ -225,12 +232,7 @@ bool gl_end(void *state, Draw_List *list) {
     g.DrawElements(GL_TRIANGLES, GLsizei(vertices), GL_UNSIGNED_INT, nullptr);
     swap_window(s->window);
     // Linked slots live for one frame.
-    for (int i = 0; i < gl_texture_slots; ++i)
-        if (s->occupied[core::usize(i)] && !s->slots[i].owned) {
-            s->occupied[core::usize(i)] = false;
-            s->slots[i] = {};
-        }
-    s->bound_count = 0;
+    release_linked_slots(s);
     if (pflags & kprofiler::flag_debug_groups) g.PopDebugGroup();
     if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::End_OpenGL_Block);
     return true;

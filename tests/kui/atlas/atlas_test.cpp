@@ -1,6 +1,7 @@
 #include "kui/atlas/kui_atlas.h"
 
 #include "gl/gl.h"
+#include "kui/renderer/ui_test_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,39 +13,15 @@ namespace kr = kui_renderer;
 
 namespace {
 
-std::vector<std::string> gl_errors;
-
-void APIENTRY on_debug(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar *message, const void *) {
-    if (type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) gl_errors.push_back(message);
-}
-
 class Thumbnail_Atlas : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
-        window = SDL_CreateWindow("atlas test", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_TRUE(window);
-        kr::Backend_Options o;
-        o.window = window;
-        o.backend = "gl";
-        ASSERT_TRUE(kr::init(&renderer, o));
-        gl::api.Enable(GL_DEBUG_OUTPUT);
-        gl::api.Enable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        gl::api.DebugMessageCallback(on_debug, nullptr);
-    }
-    static void TearDownTestSuite() {
-        kr::fini(&renderer);
-        SDL_DestroyWindow(window);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(kui_test::open_ui_window(&window, &renderer, 32, 32, false)) << SDL_GetError(); }
+    static void TearDownTestSuite() { kr::fini(&renderer); }
     void SetUp() override { ASSERT_TRUE(ka::create(&atlas, &renderer)); }
     void TearDown() override {
         ka::destroy(&atlas);
-        for (auto &e : gl_errors) ADD_FAILURE() << "GL error: " << e;
-        gl_errors.clear();
+        for (auto &e : kui_test::gl_errors) ADD_FAILURE() << "GL error: " << e;
+        kui_test::gl_errors.clear();
     }
     static SDL_Window *window;
     static kr::Renderer renderer;

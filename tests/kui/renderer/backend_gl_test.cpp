@@ -1,6 +1,7 @@
 // The "gl" back end on the software driver: each primitive kind drawn alone, read back and
 // compared with a CPU evaluation of its coverage.
 #include "kui/renderer/kui_renderer_internal.h"
+#include "kui/renderer/ui_test_window.h"
 
 #include "core/log.h"
 #include "kam/kam.h"
@@ -28,42 +29,16 @@ namespace {
 
 constexpr int W = 64, H = 48;
 
-std::vector<std::string> gl_errors;
-
-void APIENTRY on_debug(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar *message, const void *) {
-    if (type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) gl_errors.push_back(message);
-}
-
 class Gl_Backend : public ::testing::Test {
 protected:
     static SDL_Window *window;
     static kr::Renderer renderer;
 
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("kui renderer test", 0, 0, W, H, SDL_WINDOW_OPENGL);
-        ASSERT_TRUE(window) << SDL_GetError();
-        kr::Backend_Options options;
-        options.window = window;
-        options.backend = "gl";
-        ASSERT_TRUE(kr::init(&renderer, options));
-        gl::api.Enable(GL_DEBUG_OUTPUT);
-        gl::api.Enable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-        gl::api.DebugMessageCallback(on_debug, nullptr);
-    }
-    static void TearDownTestSuite() {
-        kr::fini(&renderer);
-        if (window) SDL_DestroyWindow(window);
-        window = nullptr;
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(kui_test::open_ui_window(&window, &renderer, W, H, true)) << SDL_GetError(); }
+    static void TearDownTestSuite() { kr::fini(&renderer); }
     void TearDown() override {
-        for (const std::string &e : gl_errors) ADD_FAILURE() << "GL error: " << e;
-        gl_errors.clear();
+        for (const std::string &e : kui_test::gl_errors) ADD_FAILURE() << "GL error: " << e;
+        kui_test::gl_errors.clear();
     }
 
     // Records one frame with `draw`, sorts, draws through the back end and reads the window.
