@@ -1,0 +1,442 @@
+#include "kui/kprofiler/kprofiler_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace kprofiler {
+
+namespace {
+
+struct Half {
+    Event events[events_per_half];
+    // Set (release) once the slot's event is written; the reader takes only set slots
+    // (acquire) and clears them after reading.
+    std::atomic<u32> ready[events_per_half];
+};
+
+struct Context {
+    bool initialized = false;
+    u8 flags = 0;
+    u32 half = 0;
+    u64 frame_counter = 0;
+    u32 current = 0, oldest = 0, last_completed = 0, displayed = 0;
+    History_Frame ring[frame_ring];
+    std::vector<Thread_Info *> threads;
+    Profile_Node *free_nodes = nullptr;
+    std::vector<Profile_Node *> all_nodes;
+    std::vector<Thread_Root *> all_roots;
+    std::vector<OpenGL_Timestamp *> timestamps;
+    std::vector<OpenGL_Timestamp *> free_timestamps;
+    std::unordered_map<std::string, Delayed_Query_List *> delayed;
+};
+
+Half halves[2];
+std::atomic<u32> counter{0};
+Context ctx;
+
+constexpr u64 fnv_basis = 14695981039346656037ull;
+constexpr u64 fnv_prime = 1099511628211ull;
+constexpr u64 top_bit = 1ull << 63;
+
+u64 fnv1a(const void *data, core::usize n, u64 h) {
+    auto *p = static_cast<const u8 *>(data);
+    for (core::usize i = 0; i < n; ++i) h = (h ^ p[i]) * fnv_prime;
+    return h;
+}
+
+u64 nonzero63(u64 h) {
+    h &= ~top_bit;
+    return h ? h : 1;
+}
+
+}  // namespace
+
+u64 zone_hash(std::string_view file, i32 line, i32 column, std::string_view procedure, std::string_view name) {
+    u64 h = fnv1a(file.data(), file.size(), file.empty() ? (fnv_basis & ~top_bit) : fnv_basis);
+    auto part = [&](const void *d, core::usize n) { h = fnv1a(d, n, nonzero63(h) + fnv_basis); };
+    u8 le[4];
+    for (int i = 0; i < 4; ++i) le[i] = u8(u32(line) >> (8 * i));
+    part(le, 4);
+    for (int i = 0; i < 4; ++i) le[i] = u8(u32(column) >> (8 * i));
+    part(le, 4);
+    part(procedure.data(), procedure.size());
+    part(name.data(), name.size());
+    return nonzero63(h);
+}
+
+bool record_event(Event_Kind kind, std::string_view name, const core::Source_Location &loc, Event **out) {
+    // 1. A slot by one fetch-and-add; bit 31 names the half.
+    u32 c = counter.fetch_add(1, std::memory_order_acq_rel);
+    u32 index = c & 0x7FFFFFFFu;
+    if (index >= events_per_half) {
+        if (out) *out = nullptr;
+        return false;
+    }
+    Half &h = halves[c >> 31];
+    Event *e = &h.events[index];
+    // 2. The event.
+    e->kind = kind;
+    e->duration = 0;
+    e->clock = now_ns();
+    e->file = loc.file_name();
+    e->line = i32(loc.line());
+    e->column = 0;
+    e->procedure = loc.function_name();
+    e->id = c;
+    e->thread_id = current_thread_id();
+    e->core_index = 0;
+    e->name_len = u32(std::min<core::usize>(name.size(), name_bytes));
+    std::memcpy(e->name_buf, name.data(), e->name_len);
+    e->value = {};
+    h.ready[index].store(1, std::memory_order_release);
+    if (out) *out = e;
+    return true;
+}
+
+void init(u8 flags) {
+    ctx.flags = flags;
+    ctx.initialized = true;
+}
+
+u8 flags() { return ctx.flags; }
+void set_flags(u8 f) {
+    ctx.flags = f;
+    fumoraxy_simulator::profiler_hooks.flags = f;
+}
+
+namespace {
+
+Thread_Info *get_thread(u32 thread_id) {
+    for (Thread_Info *t : ctx.threads)
+        if (t->thread_id == thread_id) return t;
+    auto *t = new Thread_Info{thread_id, u32(ctx.threads.size())};
+    ctx.threads.push_back(t);
+    return t;
+}
+
+Thread_Root *get_root_from_thread(History_Frame *frame, Thread_Info *thread) {
+    for (Thread_Root *r = frame->roots; r; r = r->next)
+        if (r->thread == thread) return r;
+    Thread_Root *r = frame->free_roots;
+    if (r) {
+        frame->free_roots = r->next;
+    } else {
+        r = new Thread_Root{};
+        ctx.all_roots.push_back(r);
+    }
+    *r = Thread_Root{};
+    r->thread = thread;
+    r->root.root = r;
+    r->root.start = frame->start;
+    r->current = &r->root;
+    r->next = frame->roots;
+    frame->roots = r;
+    return r;
+}
+
+void recycle_frame(History_Frame *frame) {
+    Thread_Root *free_list = frame->free_roots;
+    for (Thread_Root *r = frame->roots; r;) {
+        Thread_Root *next = r->next;
+        u32 count = 0;
+        for (Profile_Node *c = r->root.first_child; c;) {
+            Profile_Node *sib = c->next_sibling;
+            expire_node_timestamps(c, &count);
+            c = sib;
+        }
+        r->next = free_list;
+        free_list = r;
+        r = next;
+    }
+    *frame = History_Frame{};
+    frame->free_roots = free_list;
+}
+
+void close_node(Thread_Root *r, const Event &e) {
+    Profile_Node *n = r->current;
+    if (!n || n == &r->root) return;  // its begin fell into an earlier frame or was dropped
+    n->end = e.clock;
+    n->duration = n->end - n->start;
+    r->current = n->parent;
+}
+
+}  // namespace
+
+Profile_Node *new_profile_node(u32 kind, const Event &begin, Thread_Root *r) {
+    if (!r->current) return nullptr;
+    History_Frame &frame = ctx.ring[ctx.current];
+    frame.node_count++;
+    Profile_Node *n = ctx.free_nodes;
+    if (n) {
+        ctx.free_nodes = n->next_free;
+    } else {
+        n = new Profile_Node{};
+        ctx.all_nodes.push_back(n);
+    }
+    *n = Profile_Node{};
+    n->kind = kind;
+    n->event = begin;
+    n->event.value = {};
+    n->parent = r->current;
+    n->root = r;
+    n->start = begin.clock;
+    n->zone_hash = zone_hash(begin.file, begin.line, begin.column, begin.procedure, begin.name());
+    i64 seed = i64(i32(frame.node_count));
+    u8 le[8];
+    for (int i = 0; i < 8; ++i) le[i] = u8(n->zone_hash >> (8 * i));
+    n->node_id = nonzero63(fnv1a(le, 8, u64(seed) + fnv_basis));
+    Profile_Node *p = r->current;
+    if (p->last_child) p->last_child->next_sibling = n;
+    else p->first_child = n;
+    p->last_child = n;
+    return n;
+}
+
+namespace {
+
+void process_delayed_queries();
+
+OpenGL_Timestamp *take_timestamp(Event &e) {
+    if (e.value.value_kind != fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp) return nullptr;
+    auto *t = reinterpret_cast<OpenGL_Timestamp *>(e.value.value);
+    e.value = {};
+    return t;
+}
+
+}  // namespace
+
+void process_events(i64 iteration_start) {
+    // 1. Swap halves; the exchange returns the finished half's counter.
+    u32 finished = ctx.half;
+    ctx.half ^= 1u;
+    u32 c = counter.exchange(ctx.half << 31, std::memory_order_acq_rel);
+    u32 count = std::min(c & 0x7FFFFFFFu, events_per_half);
+    bool paused = (ctx.flags & flag_paused) != 0;
+    // 2.
+    if (!paused) ctx.displayed = ctx.last_completed;
+    // 3. The finished half, in slot order.
+    Half &h = halves[finished];
+    for (u32 i = 0; ctx.initialized && i < count; ++i) {
+        // A producer that took its slot just before the swap may still be writing it: wait a
+        // little, then skip it.
+        int spins = 0;
+        while (h.ready[i].load(std::memory_order_acquire) == 0 && spins < 1000) {
+            ++spins;
+            std::this_thread::yield();
+        }
+        if (h.ready[i].load(std::memory_order_acquire) == 0) continue;
+        Event &e = h.events[i];
+        h.ready[i].store(0, std::memory_order_relaxed);
+        History_Frame *frame = &ctx.ring[ctx.current];
+        if (e.kind == Event_Kind::Frame_Marker) {
+            frame->end = e.clock;
+            frame->frame_duration = e.duration;
+            if (!paused) {
+                ctx.last_completed = ctx.current;
+                ctx.current = (ctx.current + 1) % frame_ring;
+                if (ctx.current == ctx.oldest) {
+                    recycle_frame(&ctx.ring[ctx.oldest]);
+                    if (ctx.last_completed == ctx.oldest) ctx.last_completed = (ctx.oldest + 1) % frame_ring;
+                    ctx.oldest = (ctx.oldest + 1) % frame_ring;
+                }
+            } else {
+                recycle_frame(frame);
+            }
+            frame = &ctx.ring[ctx.current];
+            frame->frame_number = ctx.frame_counter++;
+            frame->start = e.clock;
+            continue;
+        }
+        Thread_Root *r = get_root_from_thread(frame, get_thread(e.thread_id));
+        switch (e.kind) {
+        case Event_Kind::Begin_Block:
+        case Event_Kind::Begin_OpenGL_Block: {
+            frame->begin_count++;
+            bool gpu = e.kind == Event_Kind::Begin_OpenGL_Block;
+            OpenGL_Timestamp *t = gpu ? take_timestamp(e) : nullptr;
+            if (Profile_Node *n = new_profile_node(gpu ? 1 : 0, e, r)) {
+                n->gpu_begin_timestamp = t;
+                r->current = n;
+            } else if (t) {
+                opengl_timestamp_expire(t);
+            }
+            break;
+        }
+        case Event_Kind::End_Block: close_node(r, e); break;
+        case Event_Kind::End_OpenGL_Block: {
+            OpenGL_Timestamp *t = take_timestamp(e);
+            Profile_Node *n = r->current;
+            if (n && n != &r->root) n->gpu_end_timestamp = t;
+            else if (t) opengl_timestamp_expire(t);
+            close_node(r, e);
+            break;
+        }
+        default: break;
+        }
+    }
+    // 4. Delayed GPU queries.
+    process_delayed_queries();
+    // 5. The frame marker opens the next batch.
+    Event *marker = nullptr;
+    if (record_event(Event_Kind::Frame_Marker, "Frame Marker", core::Source_Location::current(), &marker))
+        marker->duration = now_ns() - iteration_start;
+}
+
+const History_Frame &current_frame() { return ctx.ring[ctx.current]; }
+const History_Frame &last_completed_frame() { return ctx.ring[ctx.last_completed]; }
+const History_Frame &frame_at(u32 slot) { return ctx.ring[slot % frame_ring]; }
+u32 current_slot() { return ctx.current; }
+u32 oldest_slot() { return ctx.oldest; }
+u64 frame_counter() { return ctx.frame_counter; }
+
+// --- GPU timestamps ---
+
+OpenGL_Timestamp *opengl_timestamp_create() {
+    OpenGL_Timestamp *t;
+    if (!ctx.free_timestamps.empty()) {
+        t = ctx.free_timestamps.back();
+        ctx.free_timestamps.pop_back();
+    } else {
+        t = new OpenGL_Timestamp{};
+        ctx.timestamps.push_back(t);
+    }
+    t->frame_index = i64(ctx.frame_counter);
+    t->cpu = now_ns();
+    t->flags = 0;
+    t->expire_frames = 120;
+    if (t->query == 0) gl_gen_query(&t->query);
+    gl_query_timestamp(t->query);
+    return t;
+}
+
+void opengl_timestamp_expire(OpenGL_Timestamp *t) {
+    if (!t || (t->flags & Expired)) return;
+    ctx.free_timestamps.push_back(t);
+    t->flags |= Expired;
+}
+
+void expire_node_timestamps(Profile_Node *node, u32 *count) {
+    ++*count;
+    node->next_free = ctx.free_nodes;
+    ctx.free_nodes = node;
+    if (node->gpu_begin_timestamp) opengl_timestamp_expire(node->gpu_begin_timestamp);
+    if (node->gpu_end_timestamp) opengl_timestamp_expire(node->gpu_end_timestamp);
+    node->gpu_begin_timestamp = node->gpu_end_timestamp = nullptr;
+    for (Profile_Node *c = node->first_child; c;) {
+        Profile_Node *next = c->next_sibling;
+        expire_node_timestamps(c, count);
+        c = next;
+    }
+}
+
+namespace {
+
+// Polls a timestamp's availability until it is Ready; never blocks.
+bool poll_ready(OpenGL_Timestamp *t) {
+    if (t->flags & Ready) return true;
+    if (!gl_query_available(t->query)) return false;
+    t->flags |= Ready;
+    return true;
+}
+
+}  // namespace
+
+void resolve_node_gpu_time(Profile_Node *node) {
+    OpenGL_Timestamp *b = node->gpu_begin_timestamp, *e = node->gpu_end_timestamp;
+    if (!b || !e) return;
+    if (!(b->flags & Expired)) {
+        if (e->flags & Expired) {
+            opengl_timestamp_expire(b);
+            node->gpu_begin_timestamp = nullptr;
+        } else {
+            if (!poll_ready(b) || !poll_ready(e)) return;
+            node->gpu_begin = gl_query_result(b->query);
+            node->gpu_end = gl_query_result(e->query);
+            node->gpu_duration = node->gpu_end - node->gpu_begin;
+            opengl_timestamp_expire(b);
+            node->gpu_begin_timestamp = nullptr;
+        }
+    }
+    if (node->gpu_end_timestamp && !(node->gpu_end_timestamp->flags & Expired)) opengl_timestamp_expire(node->gpu_end_timestamp);
+    node->gpu_end_timestamp = nullptr;
+    node->gpu_begin_timestamp = nullptr;
+}
+
+void end_delayed_gpu_query(std::string_view name, OpenGL_Timestamp *begin) {
+    Delayed_Query q{std::string(name), begin, opengl_timestamp_create()};
+    auto it = ctx.delayed.find(q.name);
+    if (it == ctx.delayed.end()) it = ctx.delayed.emplace(q.name, new Delayed_Query_List{}).first;
+    it->second->pending.push_back(std::move(q));
+}
+
+const Delayed_Query_List *find_delayed_queries(std::string_view name) {
+    auto it = ctx.delayed.find(std::string(name));
+    return it == ctx.delayed.end() ? nullptr : it->second;
+}
+
+namespace {
+
+void process_delayed_queries() {
+    for (auto &[name, list] : ctx.delayed) {
+        auto &p = list->pending;
+        for (core::usize i = 0; i < p.size();) {
+            Delayed_Query &q = p[i];
+            if (!q.begin || !q.end || !poll_ready(q.begin) || !poll_ready(q.end)) {
+                ++i;
+                continue;
+            }
+            i64 d = gl_query_result(q.end->query) - gl_query_result(q.begin->query);
+            opengl_timestamp_expire(q.begin);
+            opengl_timestamp_expire(q.end);
+            p.erase(p.begin() + std::ptrdiff_t(i));
+            list->history[list->next] = d;
+            list->next = (list->next + 1) % delayed_history;
+            list->fill = std::min(list->fill + 1, delayed_history);
+        }
+    }
+}
+
+}  // namespace
+
+core::usize timestamps_allocated() { return ctx.timestamps.size(); }
+core::usize timestamps_free() { return ctx.free_timestamps.size(); }
+
+void fini() {
+    for (Profile_Node *n : ctx.all_nodes) delete n;
+    for (Thread_Root *r : ctx.all_roots) delete r;
+    for (Thread_Info *t : ctx.threads) delete t;
+    for (OpenGL_Timestamp *t : ctx.timestamps) {
+        if (t->query) gl_delete_query(t->query);
+        delete t;
+    }
+    for (auto &[name, list] : ctx.delayed) delete list;
+    for (Half &h : halves)
+        for (auto &r : h.ready) r.store(0, std::memory_order_relaxed);
+    counter.store(0);
+    fumoraxy_simulator::profiler_hooks = {};
+    ctx.~Context();
+    new (&ctx) Context{};
+}
+
+// --- the simulator's hooks ---
+
+namespace {
+
+bool hook_record(fumoraxy_simulator::Profiler_Event_Kind kind, std::string_view label,
+                 const core::Source_Location &loc, fumoraxy_simulator::Profiler_Event **out) {
+    Event *e = nullptr;
+    if (!record_event(kind, label, loc, &e)) return false;
+    *out = &e->value;
+    return true;
+}
+
+}  // namespace
+
+void install_simulator_hooks() {
+    fumoraxy_simulator::profiler_hooks.flags = ctx.flags;
+    fumoraxy_simulator::profiler_hooks.record_event = hook_record;
+    fumoraxy_simulator::profiler_hooks.opengl_timestamp_create = [] { return static_cast<void *>(opengl_timestamp_create()); };
+}
+
+}  // namespace kprofiler

@@ -1,0 +1,330 @@
+// The "gl" back end: the whole frame in one indexed draw. The sorted vertex words are the
+// element indices; the vertex stage receives each as gl_VertexID.
+#include "kui/renderer/kui_renderer_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "gl/gl.h"
+#include "kui/kprofiler/kprofiler.h"
+
+#include <algorithm>
+#include <bitset>
+#include <string>
+
+namespace kui_renderer {
+
+struct Texture {
+    GLuint name = 0;
+    u8 owned = 0;  // 1 created here, 0 linked for one frame
+};
+
+namespace {
+
+struct Gl_State {
+    void *window = nullptr;
+    void *context = nullptr;
+    GLuint vertex_array = 0;
+    GLuint index_buffer = 0;
+    GLuint primitive_buffer = 0;
+    GLuint program = 0;
+    Texture slots[gl_texture_slots];
+    std::bitset<gl_texture_slots> occupied;
+    Texture *bound[gl_texture_units] = {};
+    int bound_count = 0;
+    i32 width = 0;
+    i32 height = 0;
+    GLint proj_location = -1;
+};
+
+struct Gl_Format {
+    GLenum internal = 0, format = 0, type = 0;
+};
+
+Gl_Format gl_format(Channel_Kind kind) {
+    switch (kind) {
+    case Channel_Kind::NONE: return {};
+    case Channel_Kind::R: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case Channel_Kind::RG: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case Channel_Kind::RGBA: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case Channel_Kind::RF16: return {GL_R16F, GL_RED, GL_HALF_FLOAT};
+    case Channel_Kind::RGF16: return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+    case Channel_Kind::RGBAF16: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    }
+    return {};
+}
+
+// "  1: #version 450 core" ... so the driver's line numbers can be read against the text.
+std::string numbered(const std::string &source) {
+    std::string out;
+    int line = 1;
+    core::usize start = 0;
+    while (start <= source.size()) {
+        core::usize end = source.find('\n', start);
+        if (end == std::string::npos) end = source.size();
+        out += core::format("%4d: %v\n", line++, std::string_view(source).substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The driver's message of a shader (is_program false) or program.
+std::string info_log(GLuint object, bool is_program) {
+    auto &g = gl::api;
+    GLint len = 0;
+    (is_program ? g.GetProgramiv : g.GetShaderiv)(object, GL_INFO_LOG_LENGTH, &len);
+    std::string log(core::usize(std::max(len, 1)), '\0');
+    (is_program ? g.GetProgramInfoLog : g.GetShaderInfoLog)(object, len, nullptr, log.data());
+    return log;
+}
+
+GLuint compile(GLenum stage, const std::string &source, const char *what) {
+    auto &g = gl::api;
+    GLuint shader = g.CreateShader(stage);
+    const char *text = source.c_str();
+    g.ShaderSource(shader, 1, &text, nullptr);
+    g.CompileShader(shader);
+    GLint ok = 0;
+    g.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    core::log_error("UI %s shader failed to compile:\n%v\n%v", what, info_log(shader, false).c_str(), numbered(source));
+    g.DeleteShader(shader);
+    return 0;
+}
+
+GLuint build_program() {
+    auto &g = gl::api;
+    GLuint vs = compile(GL_VERTEX_SHADER, ui_vertex_source(), "vertex");
+    if (!vs) return 0;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, ui_fragment_source(), "fragment");
+    if (!fs) {
+        g.DeleteShader(vs);
+        return 0;
+    }
+    GLuint program = g.CreateProgram();
+    g.AttachShader(program, vs);
+    g.AttachShader(program, fs);
+    g.LinkProgram(program);
+    g.DeleteShader(vs);
+    g.DeleteShader(fs);
+    GLint ok = 0;
+    g.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    core::log_error("UI program failed to link:\n%v\n%v\n%v", info_log(program, true).c_str(), numbered(ui_vertex_source()),
+                    numbered(ui_fragment_source()));
+    g.DeleteProgram(program);
+    return 0;
+}
+
+// Forgets every slot linked for the frame and the frame's unit bindings.
+void release_linked_slots(Gl_State *s) {
+    for (int i = 0; i < gl_texture_slots; ++i)
+        if (s->occupied[core::usize(i)] && !s->slots[i].owned) {
+            s->occupied[core::usize(i)] = false;
+            s->slots[i] = {};
+        }
+    s->bound_count = 0;
+}
+
+void gl_fini(void *state) {
+    auto *s = static_cast<Gl_State *>(state);
+    if (!s) return;
+    release_linked_slots(s);
+    if (gl::api.DeleteVertexArrays) {
+        if (s->vertex_array) gl::api.DeleteVertexArrays(1, &s->vertex_array);
+        if (s->index_buffer) gl::api.DeleteBuffers(1, &s->index_buffer);
+        if (s->primitive_buffer) gl::api.DeleteBuffers(1, &s->primitive_buffer);
+        if (s->program) gl::api.DeleteProgram(s->program);
+    }
+    delete_window_gl_context(s->context);
+    delete s;
+}
+
+bool gl_init(const Backend_Options &options, void **out) {
+    auto *s = new Gl_State{};
+    s->window = options.window;
+    std::string error;
+    s->context = create_window_gl_context(options.window, &error);
+    if (!s->context) {
+        core::log_error("Could not create an OpenGL context for the UI: %v", error);
+        gl_fini(s);
+        return false;
+    }
+    gl::Load_Report report;
+    if (!gl::load(gl::sdl_get_proc_address, &report)) {
+        core::log_error("Could not load OpenGL for the UI: %v", report);
+        gl_fini(s);
+        return false;
+    }
+    auto &g = gl::api;
+    g.GenVertexArrays(1, &s->vertex_array);
+    g.BindVertexArray(s->vertex_array);
+    g.CreateBuffers(1, &s->index_buffer);
+    g.NamedBufferStorage(s->index_buffer, gl_index_buffer_bytes, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    g.CreateBuffers(1, &s->primitive_buffer);
+    g.NamedBufferStorage(s->primitive_buffer, primitive_capacity, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    s->program = build_program();
+    if (!s->program) {
+        gl_fini(s);
+        return false;
+    }
+    g.UseProgram(s->program);
+    for (int i = 0; i < 128; ++i) {
+        GLint loc = g.GetUniformLocation(s->program, core::format("u_samplers[%d]", i).c_str());
+        if (loc >= 0) g.Uniform1i(loc, i);
+    }
+    s->proj_location = g.GetUniformLocation(s->program, "u_proj");
+    g.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    *out = s;
+    return true;
+}
+
+bool gl_begin(void *state, const f32 clear[4], i32 width, i32 height) {
+    auto *s = static_cast<Gl_State *>(state);
+    auto &g = gl::api;
+    s->width = width;
+    s->height = height;
+    g.Enable(GL_BLEND);
+    g.Viewport(0, 0, width, height);
+    g.ClearColor(clear[0], clear[1], clear[2], clear[3]);
+    g.Clear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
+bool gl_end(void *state, Draw_List *list) {
+    auto *s = static_cast<Gl_State *>(state);
+    auto &g = gl::api;
+    // 1. The profiler's GPU zone and debug group around the whole frame.
+    const core::u8 pflags = kprofiler::flags();
+    auto gpu_event = [](kprofiler::Event_Kind kind) {
+        kprofiler::Event *e = nullptr;
+        if (!kprofiler::record_event(kind, "Render UI", core::Source_Location::current(), &e)) return;
+        e->value.value = reinterpret_cast<core::u64>(kprofiler::opengl_timestamp_create());
+        e->value.value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+    };
+    if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::Begin_OpenGL_Block);
+    if (pflags & kprofiler::flag_debug_groups) g.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, "Render UI");
+    // 2. Viewport and fixed state.
+    g.Viewport(0, 0, s->width, s->height);
+    g.BlendEquation(GL_FUNC_ADD);
+    g.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    g.Disable(GL_CULL_FACE);
+    g.Disable(GL_DEPTH_TEST);
+    // Uploads: the index buffer holds the whole vertex capacity, so every vertex is drawn.
+    i64 vertices = std::min<i64>({list->vertex_len, vertex_capacity, i64(list->sorted_vertex_buffer.size())});
+    i64 prim_bytes = std::min<i64>({list->primitive_size, primitive_capacity, i64(list->primitive_buffer.size())});
+    if (vertices > 0) g.NamedBufferSubData(s->index_buffer, 0, vertices * 4, list->sorted_vertex_buffer.data());
+    if (prim_bytes > 0) g.NamedBufferSubData(s->primitive_buffer, 0, prim_bytes, list->primitive_buffer.data());
+    // Projection: pixel (x, y), y down, to clip space.
+    f32 m[16] = {};
+    m[0] = 2.0f / f32(s->width);
+    m[5] = -2.0f / f32(s->height);
+    m[10] = -1;
+    m[12] = -1;
+    m[13] = 1;
+    m[15] = 1;
+    g.UseProgram(s->program);
+    g.UniformMatrix4fv(s->proj_location, 1, GL_FALSE, m);
+    g.BindVertexArray(s->vertex_array);
+    g.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->index_buffer);
+    g.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, s->primitive_buffer);
+    for (int i = 0; i < s->bound_count; ++i) g.BindTextureUnit(GLuint(i), s->bound[i]->name);
+    g.DrawElements(GL_TRIANGLES, GLsizei(vertices), GL_UNSIGNED_INT, nullptr);
+    swap_window(s->window);
+    // Linked slots live for one frame.
+    release_linked_slots(s);
+    if (pflags & kprofiler::flag_debug_groups) g.PopDebugGroup();
+    if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::End_OpenGL_Block);
+    return true;
+}
+
+Texture *gl_texture_create(void *state, const Image &image, Texture_Filter filter, Texture_Wrap wrap,
+                           std::string_view, const core::Source_Location &) {
+    auto *s = static_cast<Gl_State *>(state);
+    auto &g = gl::api;
+    int i = 0;
+    while (i < gl_texture_slots && s->occupied[core::usize(i)]) ++i;
+    if (i == gl_texture_slots) return nullptr;
+    s->occupied[core::usize(i)] = true;
+    Texture *t = &s->slots[i];
+    *t = Texture{0, 1};
+    g.CreateTextures(GL_TEXTURE_2D, 1, &t->name);
+    GLint f = filter == Texture_Filter::NEAREST ? GL_NEAREST : GL_LINEAR;
+    GLint w = wrap == Texture_Wrap::REPEAT ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    g.TextureParameteri(t->name, GL_TEXTURE_MIN_FILTER, f);
+    g.TextureParameteri(t->name, GL_TEXTURE_MAG_FILTER, f);
+    g.TextureParameteri(t->name, GL_TEXTURE_WRAP_S, w);
+    g.TextureParameteri(t->name, GL_TEXTURE_WRAP_T, w);
+    Gl_Format fmt = gl_format(image.channels);
+    // A texture needs a size and a format; an empty image keeps an unallocated name.
+    if (fmt.internal && image.width > 0 && image.height > 0) {
+        g.TextureStorage2D(t->name, 1, fmt.internal, image.width, image.height);
+        if (!image.data.empty())
+            g.TextureSubImage2D(t->name, 0, 0, 0, image.width, image.height, fmt.format, fmt.type, image.data.data());
+    }
+    return t;
+}
+
+void gl_texture_destroy(void *state, Texture *t) {
+    auto *s = static_cast<Gl_State *>(state);
+    if (!t) return;
+    if (t->owned && t->name) gl::api.DeleteTextures(1, &t->name);
+    s->occupied[core::usize(t - s->slots)] = false;
+    *t = {};
+}
+
+void gl_texture_update(void *, Texture *t, const Image &image) {
+    Gl_Format fmt = gl_format(image.channels);
+    if (!t || !fmt.internal || image.data.empty()) return;
+    gl::api.TextureSubImage2D(t->name, 0, 0, 0, image.width, image.height, fmt.format, fmt.type, image.data.data());
+}
+
+Texture_Id gl_texture_reference(void *state, Texture *t, bool *ok) {
+    auto *s = static_cast<Gl_State *>(state);
+    for (int k = 0; k < s->bound_count; ++k)
+        if (s->bound[k] == t) {
+            *ok = true;
+            return Texture_Id(k + 2);
+        }
+    if (s->bound_count == gl_texture_units) {
+        *ok = false;
+        return 0;
+    }
+    s->bound[s->bound_count] = t;
+    *ok = true;
+    return Texture_Id(2 + s->bound_count++);
+}
+
+u32 gl_texture_handle(void *, Texture *t) { return t ? t->name : 0; }
+
+Texture_Id gl_texture_link(void *state, u32 name, bool *ok) {
+    auto *s = static_cast<Gl_State *>(state);
+    for (int i = 0; i < gl_texture_slots; ++i)
+        if (s->occupied[core::usize(i)] && s->slots[i].name == name) return gl_texture_reference(s, &s->slots[i], ok);
+    int i = 0;
+    while (i < gl_texture_slots && s->occupied[core::usize(i)]) ++i;
+    if (i == gl_texture_slots) {
+        *ok = false;
+        return 0;
+    }
+    s->occupied[core::usize(i)] = true;
+    s->slots[i] = Texture{name, 0};
+    Texture_Id id = gl_texture_reference(s, &s->slots[i], ok);
+    if (!*ok) {
+        s->occupied[core::usize(i)] = false;
+        s->slots[i] = {};
+    }
+    return id;
+}
+
+}  // namespace
+
+const Backend gl_backend{gl_init,           gl_fini,           gl_begin,           gl_end,           gl_texture_create,
+                         gl_texture_destroy, gl_texture_update, gl_texture_reference, gl_texture_handle, gl_texture_link};
+
+u32 gl_backend_program(void *state) { return static_cast<Gl_State *>(state)->program; }
+bool gl_backend_slot_occupied(void *state, int slot) {
+    return static_cast<Gl_State *>(state)->occupied[core::usize(slot)];
+}
+
+}  // namespace kui_renderer

@@ -1,0 +1,72 @@
+#include "kui/renderer/kui_renderer.h"
+
+#include "kam/kam.h"
+#include "kio/kio.h"
+
+#include <cstring>
+
+namespace kui_renderer {
+
+Image create_image_blank(i32 width, i32 height, Channel_Kind kind) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = kind;
+    if (width > 0 && height > 0) image.data.assign(core::usize(width) * core::usize(height) * bytes_per_pixel(kind), 0);
+    return image;
+}
+
+void destroy_image(Image *image) { *image = Image{}; }
+
+Image create_image_from_kam_image_layer(const kam::Image_Layer &layer) {
+    Channel_Kind kind = Channel_Kind::NONE;
+    switch (layer.format) {
+    case kam::Image_Format::SRGBA: kind = Channel_Kind::RGBA; break;
+    case kam::Image_Format::R_UNORM8: kind = Channel_Kind::R; break;
+    case kam::Image_Format::RG_UNORM8: kind = Channel_Kind::RG; break;
+    case kam::Image_Format::RGBA_UNORM8: kind = Channel_Kind::RGBA; break;
+    case kam::Image_Format::R_F16: kind = Channel_Kind::RF16; break;
+    case kam::Image_Format::RG_F16: kind = Channel_Kind::RGF16; break;
+    case kam::Image_Format::RGBA_F16: kind = Channel_Kind::RGBAF16; break;
+    default: return Image{};
+    }
+    Image image;
+    image.width = i32(layer.width);
+    image.height = i32(layer.height);
+    image.channels = kind;
+    core::usize bytes = core::usize(layer.width) * layer.height * bytes_per_pixel(kind);
+    // The layer's slice is exactly its format's size; never read past it.
+    if (layer.pixels.size() < bytes) return Image{};
+    image.data.assign(layer.pixels.begin(), layer.pixels.begin() + std::ptrdiff_t(bytes));
+    return image;
+}
+
+Texture *create_texture_from_memory(Renderer *renderer, std::span<const u8> encoded, std::string_view name,
+                                    const core::Source_Location &loc) {
+    // 1. The bytes as a file of the memory mount.
+    std::string path;
+    if (!kio::link_memory_file(renderer->kio_ctx, encoded, false, &path)) return nullptr;
+    // 2. Decode through the asset package and wait for the read.
+    kam::Resource *resource = kam::read_request(renderer->kam_ctx, kam::Read{path}, 3, "", kio::Cache_Policy{4096, 256});
+    kam::Status status = kam::resource_wait_status(resource);
+    // 3. Only a completed read has an image; anything else gives no texture.
+    Image image;
+    bool have = false;
+    if (status == kam::Status::COMPLETED) {
+        auto *decoded = static_cast<kam::Image *>(kam::resource_wait(resource));
+        if (decoded && !decoded->layers.empty()) {
+            image = create_image_from_kam_image_layer(*decoded->layers[0]);
+            have = true;
+        }
+    }
+    // 4. Release the resource.
+    kam::dispose(resource);
+    if (!have) return nullptr;
+    // 5. The texture, 6. the image's bytes freed.
+    Texture *texture = renderer->backend->texture_create(renderer->ctx, image, Texture_Filter::LINEAR,
+                                                         Texture_Wrap::CLAMP, name, loc);
+    destroy_image(&image);
+    return texture;
+}
+
+}  // namespace kui_renderer

@@ -1,0 +1,125 @@
+// Text: UTF-8 to glyph runs, widths, glyph quads and caret positions.
+#include "kui/renderer/kui_renderer_internal.h"
+
+#include <cmath>
+
+namespace kui_renderer {
+
+u32 decode_utf8(std::string_view text, core::usize at, core::usize *length) {
+    auto b = [&](core::usize i) { return u8(text[at + i]); };
+    core::usize left = text.size() - at;
+    u8 lead = b(0);
+    *length = 1;
+    if (lead < 0x80) return lead;
+    core::usize n = 0;
+    u32 cp = 0, min = 0;
+    if ((lead & 0xE0) == 0xC0) n = 2, cp = lead & 0x1Fu, min = 0x80;
+    else if ((lead & 0xF0) == 0xE0) n = 3, cp = lead & 0x0Fu, min = 0x800;
+    else if ((lead & 0xF8) == 0xF0) n = 4, cp = lead & 0x07u, min = 0x10000;
+    else return 0xFFFD;
+    if (left < n) return 0xFFFD;
+    for (core::usize i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
+        cp = cp << 6 | (b(i) & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    *length = n;
+    return cp;
+}
+
+void convert_to_temp_glyphs(Font *font, std::string_view text) {
+    font->glyph_conversion_failed = false;
+    font->temp_glyphs.clear();
+    if (font->temp_glyphs.capacity() < text.size()) font->temp_glyphs.reserve(text.size());
+    font->temp_glyphs_width_in_pixels = 0;
+    for (core::usize at = 0, len = 0; at < text.size(); at += len) {
+        u32 cp = decode_utf8(text, at, &len);
+        if (cp == 0) continue;
+        Glyph_Data *g = find_or_create_glyph(font, cp);
+        if (!g) continue;
+        font->temp_glyphs.push_back(g);
+        font->temp_glyphs_width_in_pixels += g->horizontal_advance;
+        if (g->glyph_id == 0) font->glyph_conversion_failed = true;
+    }
+}
+
+f32 measure_text(Font *font, std::string_view text) {
+    convert_to_temp_glyphs(font, text);
+    set_font_pixel_size(font);
+    const auto &run = font->temp_glyphs;
+    f32 width = 0;
+    for (core::usize i = 0; i < run.size(); ++i) {
+        width += run[i]->horizontal_advance;
+        if (i + 1 < run.size()) width += pair_kerning(font, run[i], run[i + 1]);
+    }
+    return width;
+}
+
+namespace {
+
+bool is_latin(u32 cp) { return cp < 592 || (cp >= 0x2000 && cp <= 0x218F); }
+
+}  // namespace
+
+f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 position, Color color) {
+    // 1. Invisible text is only measured.
+    if (color.a == 0) return measure_text(font, text);
+    // 2.
+    if (text.empty()) return 0;
+    // 3. The pen starts on whole pixels.
+    convert_to_temp_glyphs(font, text);
+    Vec2 pen{std::round(position.x), std::round(position.y)};
+    set_font_pixel_size(font);
+    const Backend *b = renderer->backend;
+    Texture *current = nullptr;
+    Texture_Id id = 0;
+    const auto &run = font->temp_glyphs;
+    for (core::usize i = 0; i < run.size(); ++i) {
+        const Glyph_Data *g = run[i];
+        Font_Atlas *atlas = g->atlas;
+        if (!atlas || !atlas->texture) continue;
+        if (atlas->dirty) {
+            b->texture_update(renderer->ctx, atlas->texture, atlas->bitmap);
+            atlas->dirty = false;
+        }
+        if (atlas->texture != current) {
+            bool ok = false;
+            id = b->texture_reference(renderer->ctx, atlas->texture, &ok);
+            current = atlas->texture;
+        }
+        if (atlas->bitmap.width < 2 || atlas->bitmap.height < 2) continue;
+        Vec2 top_left{pen.x + g->horizontal_bearing, pen.y - g->horizontal_ascent};
+        Vec2 size{g->width, g->height};
+        if (font->y_offset_for_latin_characters > 0 && is_latin(g->codepoint)) {
+            top_left.y += font->y_offset_for_latin_characters;
+            size.y -= font->y_offset_for_latin_characters;
+        }
+        Vec2 quad_pos = top_left;
+        pen.x += g->horizontal_advance;
+        if (i + 1 < run.size()) pen.x += pair_kerning(font, g, run[i + 1]);
+        draw_rect_textured(renderer->draw_list, id, quad_pos, size, g->uv0, g->uv1, color);
+    }
+    return pen.x - position.x;
+}
+
+i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x) {
+    convert_to_temp_glyphs(font, text);
+    set_font_pixel_size(font);
+    const auto &run = font->temp_glyphs;
+    // Caret positions: 0, then after each glyph.
+    core::usize best = 0;
+    f32 best_distance = std::fabs(x);
+    f32 sum = 0;
+    for (core::usize i = 0; i < run.size(); ++i) {
+        sum += run[i]->horizontal_advance;
+        if (i > 0) sum += pair_kerning(font, run[i - 1], run[i]);
+        f32 d = std::fabs(x - sum);
+        if (d < best_distance) best_distance = d, best = i + 1;
+    }
+    // Byte offset of code point `best`, counted as the decoder counts.
+    core::usize at = 0, k = 0;
+    for (core::usize len = 0; at < text.size() && k < best; at += len, ++k) decode_utf8(text, at, &len);
+    return k < best || at >= text.size() ? i64(text.size()) : i64(at);
+}
+
+}  // namespace kui_renderer

@@ -1,0 +1,209 @@
+#include "kui/kprofiler/kprofiler.h"
+
+#include "support/gl_context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kp = kprofiler;
+using K = kp::Event_Kind;
+
+namespace {
+
+class Profiler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kp::init(kp::flag_recording);
+        kp::process_events(kp::now_ns());  // empties whatever an earlier test left
+        kp::process_events(kp::now_ns());
+    }
+    void TearDown() override { kp::fini(); }
+};
+
+void zone(K kind, const char *name) { ASSERT_TRUE(kp::record_event(kind, name, core::Source_Location::current(), nullptr)); }
+
+// "A(B,C)" text of a node's subtree.
+std::string tree(const kp::Profile_Node *n) {
+    std::string s(n->event.name());
+    if (!n->first_child) return s;
+    s += "(";
+    for (const kp::Profile_Node *c = n->first_child; c; c = c->next_sibling) s += tree(c) + (c->next_sibling ? "," : "");
+    return s + ")";
+}
+
+std::vector<std::string> roots_of(const kp::History_Frame &f) {
+    std::vector<std::string> out;
+    for (const kp::Thread_Root *r = f.roots; r; r = r->next)
+        for (const kp::Profile_Node *c = r->root.first_child; c; c = c->next_sibling) out.push_back(tree(c));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Profiler, nested_zones_on_one_and_two_threads) {
+    zone(K::Begin_Block, "A");
+    zone(K::Begin_Block, "B");
+    zone(K::End_Block, "B");
+    zone(K::Begin_Block, "C");
+    zone(K::End_Block, "C");
+    zone(K::End_Block, "A");
+    std::thread other([] {
+        zone(K::Begin_Block, "T");
+        zone(K::Begin_Block, "U");
+        zone(K::End_Block, "U");
+        zone(K::End_Block, "T");
+    });
+    other.join();
+    kp::process_events(kp::now_ns());
+    kp::process_events(kp::now_ns());  // the frame marker closes the frame
+    const kp::History_Frame &f = kp::last_completed_frame();
+    std::vector<std::string> roots = roots_of(f);
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(roots, (std::vector<std::string>{"A(B,C)", "T(U)"}));
+    EXPECT_EQ(f.begin_count, 5u);
+    int threads = 0;
+    for (const kp::Thread_Root *r = f.roots; r; r = r->next) ++threads;
+    EXPECT_EQ(threads, 2);
+    // Same location and name: same hash; the node ids of one frame differ.
+    const kp::Profile_Node *a = nullptr;
+    for (const kp::Thread_Root *r = f.roots; r; r = r->next)
+        if (r->root.first_child->event.name() == "A") a = r->root.first_child;
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->first_child->node_id, a->node_id);
+    EXPECT_EQ(a->zone_hash, kp::zone_hash(a->event.file, a->event.line, 0, a->event.procedure, "A"));
+    EXPECT_GE(a->duration, a->first_child->duration);
+}
+
+TEST_F(Profiler, a_full_half_refuses_events_until_the_next_frame) {
+    std::string long_name(300, 'n');
+    kp::Event *e = nullptr;
+    int taken = 0;
+    // The frame marker of SetUp took one slot of this half.
+    while (kp::record_event(K::Begin_Block, long_name, core::Source_Location::current(), &e)) ++taken;
+    EXPECT_EQ(taken, int(kp::events_per_half) - 1);
+    EXPECT_EQ(e, nullptr);
+    kp::process_events(kp::now_ns());
+    ASSERT_TRUE(kp::record_event(K::Begin_Block, long_name, core::Source_Location::current(), &e));
+    EXPECT_EQ(e->name().size(), 256u);
+    // After the swap: this half's marker took index 0, this event index 1, and the half bit is set
+    // on every other swap.
+    EXPECT_EQ(e->id & 0x7FFFFFFFu, 1u);
+    bool second_half = (e->id >> 31) != 0;
+    kp::process_events(kp::now_ns());
+    ASSERT_TRUE(kp::record_event(K::Begin_Block, "x", core::Source_Location::current(), &e));
+    EXPECT_NE((e->id >> 31) != 0, second_half);
+}
+
+TEST_F(Profiler, eight_producers_against_a_swapping_reader_lose_nothing) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> recorded{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 8; ++t)
+        producers.emplace_back([&] {
+            while (!stop.load()) {
+                if (kp::record_event(K::Begin_Block, "work", core::Source_Location::current(), nullptr)) recorded++;
+                kp::record_event(K::End_Block, "work", core::Source_Location::current(), nullptr);
+            }
+        });
+    for (int frame = 0; frame < 60; ++frame) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        kp::process_events(kp::now_ns());
+    }
+    stop = true;
+    for (auto &p : producers) p.join();
+    kp::process_events(kp::now_ns());
+    kp::process_events(kp::now_ns());
+    long seen = 0;
+    for (kp::u32 s = 0; s < kp::frame_ring; ++s) seen += kp::frame_at(s).begin_count;
+    EXPECT_GT(recorded.load(), 0);
+    EXPECT_EQ(seen, recorded.load());
+}
+
+class Gpu_Timestamps : public fumo_test::Gl_Test {
+protected:
+    void SetUp() override {
+        Gl_Test::SetUp();
+        kp::init(kp::flag_recording);
+        kp::process_events(kp::now_ns());
+    }
+    void TearDown() override {
+        kp::fini();
+        Gl_Test::TearDown();
+    }
+};
+
+TEST_F(Gpu_Timestamps, pool_reuse_and_double_expire) {
+    kp::OpenGL_Timestamp *t = kp::opengl_timestamp_create();
+    kp::u32 query = t->query;
+    EXPECT_NE(query, 0u);
+    kp::opengl_timestamp_expire(t);
+    kp::opengl_timestamp_expire(t);
+    EXPECT_EQ(kp::timestamps_free(), 1u);
+    kp::OpenGL_Timestamp *again = kp::opengl_timestamp_create();
+    EXPECT_EQ(again, t);
+    EXPECT_EQ(again->query, query);
+    EXPECT_EQ(again->flags, 0u);
+    EXPECT_EQ(kp::timestamps_allocated(), 1u);
+    kp::opengl_timestamp_expire(again);
+}
+
+TEST_F(Gpu_Timestamps, a_zone_around_a_draw_gets_a_gpu_duration) {
+    kp::install_simulator_hooks();
+    auto &hooks = fumoraxy_simulator::profiler_hooks;
+    ASSERT_TRUE(hooks.record_event && hooks.opengl_timestamp_create);
+    // The simulator's way: the event through the hook, the timestamp's address as its value.
+    auto gpu_event = [&](K kind) {
+        fumoraxy_simulator::Profiler_Event *e = nullptr;
+        ASSERT_TRUE(hooks.record_event(kind, "Draw", core::Source_Location::current(), &e));
+        e->value = reinterpret_cast<core::u64>(hooks.opengl_timestamp_create());
+        e->value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+    };
+    GLuint fbo = 0, tex = 0;
+    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &tex);
+    gl::api.TextureStorage2D(tex, 1, GL_RGBA8, 1024, 1024);
+    gl::api.CreateFramebuffers(1, &fbo);
+    gl::api.NamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, tex, 0);
+    gpu_event(K::Begin_OpenGL_Block);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    for (int i = 0; i < 20; ++i) {
+        gl::api.ClearColor(float(i) / 20, 0, 0, 1);
+        gl::api.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gpu_event(K::End_OpenGL_Block);
+    kp::process_events(kp::now_ns());
+    kp::process_events(kp::now_ns());
+    const kp::History_Frame &f = kp::last_completed_frame();
+    ASSERT_TRUE(f.roots && f.roots->root.first_child);
+    kp::Profile_Node *n = f.roots->root.first_child;
+    EXPECT_EQ(n->kind, 1u);
+    ASSERT_TRUE(n->gpu_begin_timestamp && n->gpu_end_timestamp);
+    gl::api.Finish();
+    for (int tries = 0; tries < 100 && n->gpu_end_timestamp; ++tries) kp::resolve_node_gpu_time(n);
+    EXPECT_EQ(n->gpu_begin_timestamp, nullptr);
+    EXPECT_EQ(n->gpu_end_timestamp, nullptr);
+    EXPECT_GT(n->gpu_duration, 0);
+    EXPECT_EQ(kp::timestamps_free(), 2u);
+    kp::resolve_node_gpu_time(n);  // resolved: nothing more happens
+    EXPECT_EQ(kp::timestamps_free(), 2u);
+    gl::api.DeleteFramebuffers(1, &fbo);
+    gl::api.DeleteTextures(1, &tex);
+}
+
+TEST_F(Gpu_Timestamps, delayed_query_history_keeps_the_last_32) {
+    for (int i = 0; i < 40; ++i) kp::end_delayed_gpu_query("Solver", kp::opengl_timestamp_create());
+    EXPECT_EQ(kp::find_delayed_queries("Solver")->pending.size(), 40u);
+    gl::api.Finish();
+    kp::process_events(kp::now_ns());
+    const kp::Delayed_Query_List *list = kp::find_delayed_queries("Solver");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->pending.empty());
+    EXPECT_EQ(list->fill, 32u);
+    EXPECT_EQ(list->next, 40u % 32u);
+    for (kp::i64 d : list->history) EXPECT_GE(d, 0);
+    EXPECT_EQ(kp::timestamps_free(), kp::timestamps_allocated());
+}
