@@ -105,8 +105,8 @@ void node_force_vector_field_update(graph::Node *node) {
         f->check_vector_count = false;
         const f64 cells = f64(f->num[0]) * f64(f->num[1]) * f64(f->num[2]);
         if (!f->vectors.empty() && f64(f->vectors.size()) != cells) {
-            core::log_error("Vector field: %d vectors stored for a grid of %v × %v × %v; the vectors are dropped",
-                            f->vectors.size(), f64(f->num[0]), f64(f->num[1]), f64(f->num[2]));
+            core::log_error("node %q: %d vectors stored for a grid of %v × %v × %v; the vectors are dropped",
+                            node->label, f->vectors.size(), f64(f->num[0]), f64(f->num[1]), f64(f->num[2]));
             Vector_Field_Vectors().swap(f->vectors);
             set_vector_summary(f);
         }

@@ -606,6 +606,8 @@ TEST_F(Force_Field_Test, BadVectorEntries) {
         f->num = {refused ? 2.0 : static_cast<f64>(std::max<usize>(c.expected.size(), 1)), 1.0, 1.0};
         Error_Log_Capture log;
         read(&f->node, c.entries);
+        // The grid size may arrive after the metadata: the count is checked by the next update.
+        node_force_vector_field_update(&f->node);
         EXPECT_EQ(f->vectors, c.expected);
         EXPECT_EQ(log.lines.size(), refused ? 1u : 0u);
         if (c.expected.empty()) EXPECT_EQ(f->vectors_hash, 0);

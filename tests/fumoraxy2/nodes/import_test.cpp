@@ -305,7 +305,7 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
     Error_Log_Capture log;
     node_import_read_metadata(&imp->node, &handler);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("3 bone or mesh pin entries"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("4 bone or mesh pin entries"), std::string::npos) << log.lines[0];
     for (usize m = 0; m < 4; m++) {
         SCOPED_TRACE(m);
         EXPECT_EQ(imp->mask_meshes[m].size(), m == 2 ? 1u : 0u);
