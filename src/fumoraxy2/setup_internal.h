@@ -1,0 +1,37 @@
+// The passes of the simulation set-up that only its driver calls.
+#pragma once
+
+#include "fumoraxy2/simulation_setup.h"
+
+namespace nodes {
+struct Node_Force_Vorticles;
+}
+
+namespace main {
+
+// 32-bit rounding of a 64-bit value, and the percentage conversions of the set-up: pct divides
+// in 64 bits, pctf multiplies in 32 bits, c multiplies by 0.01 in 64 bits.
+inline f32 to_f32(f64 x) { return f32(x); }
+inline f32 pct(f64 x) { return f32(x / 100.0); }
+inline f32 pctf(f64 x) { return f32(x) * 0.01f; }
+inline f32 cpct(f64 x) { return f32(x * 0.01); }
+
+// What the driver found and computed before the Simulation node passes.
+struct Setup_Frame {
+    Project *project = nullptr;
+    fs::Context *ctx = nullptr;
+    fs::Draw_Mode draw_mode = fs::Draw_Mode::Raytracer;
+    graph::Node *scene = nullptr;
+    nodes::Node_Simulation *sim = nullptr;
+    graph::Node *volume = nullptr;
+    graph::Node *shading = nullptr;
+    nodes::Node_Force_Vorticles *vorticles = nullptr;
+};
+
+// The Simulation node's settings into the simulation context (debug data, advection and grid,
+// projection with the recipe, quality and checkerboard, walls and bounds, vorticity, vorticles).
+void setup_simulation_node(const Setup_Frame &frame);
+// Time step, mode and loop settings, then this frame's reset, step and loop decisions.
+void setup_time_stepping(const Setup_Frame &frame);
+
+}  // namespace main

@@ -1,0 +1,71 @@
+#include "setup_fixture.h"
+
+namespace setup_test {
+
+namespace {
+
+// Until their own tables exist, Scene and Shading are registered with the pins the set-up
+// follows.
+nodes::Pin_Info scene_inputs[] = {{.label = "Simulation"}, {.label = "Shading"}, {.label = "Volume"}};
+nodes::Pin_Info shading_outputs[] = {{.label = "Shading"}};
+nodes::Pin_Info volume_inputs[] = {{.label = "Volume"}, {.label = "Mask Shapes"}};
+nodes::Pin_Info volume_outputs[] = {{.label = "Volume"}};
+nodes::Node_Info scene_info = {.base = {.label = "Scene"}, .input_pins = scene_inputs};
+nodes::Node_Info shading_info = {.base = {.label = "Shading"}, .output_pins = shading_outputs};
+nodes::Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = volume_inputs,
+                                .output_pins = volume_outputs};
+
+}  // namespace
+
+void Setup_Fixture::SetUp() {
+    graph::registry_init(&registry);
+    std::string message;
+    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+    ASSERT_EQ(graph::registry_add_node<nodes::Node_Scene>(&registry, &scene_info, &message), graph::Error::None);
+    ASSERT_EQ(graph::registry_add_node<nodes::Node_Shading>(&registry, &shading_info, &message), graph::Error::None);
+    ASSERT_EQ(graph::registry_add_node<nodes::Node_Volume>(&registry, &volume_info, &message), graph::Error::None);
+    project.graph = graph::new_context(&registry);
+    ctx = std::make_unique<fs::Context>();
+    main::reset_simulation_setup_has_run();
+    main::simulation_reset_request = 0;
+    main::config = {};
+}
+
+void Setup_Fixture::TearDown() {
+    if (project.graph) graph::delete_context(project.graph, true);
+    graph::registry_fini(&registry);
+}
+
+graph::Node *Setup_Fixture::add_of(graph::Type_Id type) {
+    graph::Node *n = graph::new_node(&registry, type);
+    EXPECT_NE(n, nullptr);
+    if (n) graph::add_node(project.graph, n);
+    return n;
+}
+
+Setup_Fixture::Minimal Setup_Fixture::add_minimal_scene() {
+    Minimal m;
+    m.scene = add_of(graph::type_id<nodes::Node_Scene>());
+    m.sim = add<nodes::Node_Simulation>();
+    m.shading = add_of(graph::type_id<nodes::Node_Shading>());
+    link(&m.sim->node, "Volume", m.scene, "Simulation");
+    link(m.shading, "Shading", m.scene, "Shading");
+    return m;
+}
+
+graph::Output_Pin *output_pin(graph::Node *node, std::string_view label) {
+    for (graph::Output_Pin *p : node->outputs)
+        if (p->info && p->info->label == label) return p;
+    ADD_FAILURE() << "no output " << label;
+    return nullptr;
+}
+
+void link(graph::Node *from, std::string_view out, graph::Node *to, std::string_view in) {
+    graph::Output_Pin *o = output_pin(from, out);
+    graph::Input_Pin *i = nodes::find_input_pin_by_label(to, in);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(i, nullptr) << "no input " << in;
+    graph::link_pin(o, i);
+}
+
+}  // namespace setup_test
