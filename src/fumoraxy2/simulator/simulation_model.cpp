@@ -46,12 +46,13 @@ void widen(AABB *bounds, const Mat4 &m, const std::array<f32, 4> &p) {
 // One vertex of a reader's vertex record; attributes a record lacks are zero.
 Model_Vertex vertex_at(const FBX_Vertices &v, usize i, bool skinned) {
     Model_Vertex out;
-    if (i < v.positions.size()) out.position = v.positions[i];
-    if (i < v.normals.size()) out.normal = v.normals[i];
-    if (i < v.colors.size()) out.color = v.colors[i];
+    if (i < v.positions.count) out.position = v.positions.data[i].v;
+    if (i < v.normals.count) out.normal = v.normals.data[i].v;
+    if (i < v.colors.count) out.color = v.colors.data[i].v;
     if (skinned) {
-        if (i < v.bone_weights.size()) out.bone_weights = v.bone_weights[i];
-        if (i < v.bone_indices.size()) out.bone_indices = v.bone_indices[i];
+        if (i < v.bone_weights.count) out.bone_weights = v.bone_weights.data[i];
+        if (i < v.bone_indices.count)
+            for (usize k = 0; k < 4; ++k) out.bone_indices[k] = u32(std::max(v.bone_indices.data[i][k], 0));
     }
     return out;
 }
@@ -194,49 +195,63 @@ Asset *asset_create(Context *ctx) {
     return asset;
 }
 
-void animations_upload(Asset *asset, const FBX_Scene &scene) { asset->animations = scene.animations; }
+void animations_upload(Asset *asset, const FBX_Scene &scene) {
+    asset->animations.clear();
+    asset->animation_names.clear();
+    for (const FBX_Animation &in : kam::span_of(scene.animations)) {
+        FBX_Animation stack = in;
+        stack.name = {};
+        stack.padding = {};
+        asset->animations.push_back(stack);
+        asset->animation_names.emplace_back(kam::string_of(in.name));
+    }
+}
 
 void model_upload(Asset *asset, const FBX_Scene &scene) {
     if (asset->model_index < 0) return;
     Simulation_Context *sim = &asset->ctx->sim_ctx;
-    if (scene.models.empty()) {
+    if (scene.models.count == 0 || !scene.models.data) {
         release_model_slot(sim, asset);
         return;
     }
     Model *model = sim->models[usize(asset->model_index)];
-    const FBX_Model &source = scene.models.front();
+    const FBX_Model &source = scene.models.data[0];
+    const std::span<const FBX_Mesh> meshes = kam::span_of(source.meshes);
+    static const FBX_Vertices no_vertices{};
     constexpr f32 big = std::numeric_limits<f32>::max();
     AABB bounds{{big, big, big}, {-big, -big, -big}};
     std::vector<Model_Vertex> staging;
     i64 transformed = 0;
     bool warned = false;
 
-    model->meshes.assign(source.meshes.size(), Mesh{});
-    for (usize m = 0; m < source.meshes.size(); ++m) {
-        const FBX_Mesh &in = source.meshes[m];
+    model->meshes.assign(meshes.size(), Mesh{});
+    for (usize m = 0; m < meshes.size(); ++m) {
+        const FBX_Mesh &in = meshes[m];
+        const FBX_Vertices &vertices = in.vertices ? *in.vertices : no_vertices;
+        const bool skinned = in.skinned != 0;
         Mesh &mesh = model->meshes[m];
         mesh.id = m;
-        mesh.name = in.name;
-        mesh.global_transform = fbx_transform_to_matrix(in.global_transform);
+        mesh.name = kam::string_of(in.name);
+        mesh.global_transform = fbx_transform_to_matrix(in.transform);
         // The mesh starts where the file puts it, so its first frame has no velocity.
         mesh.curr_mat = mesh.prev_mat = mesh.global_transform;
-        mesh.skinned = in.skinned;
-        mesh.vertex_anim = !in.vertex_animations.empty();
-        for (const std::array<f32, 4> &p : in.vertices.positions) widen(&bounds, mesh.global_transform, p);
+        mesh.skinned = skinned;
+        mesh.vertex_anim = in.vertex_animations.count != 0;
+        for (const FBX_Vector &p : kam::span_of(vertices.positions)) widen(&bounds, mesh.global_transform, p.v);
         mesh.curr_offset = i64(staging.size());
         mesh.transformed_vertices_offset = transformed;
-        const usize count = in.vertices.positions.size();
-        if (!in.indices.empty()) {
-            for (u32 index : in.indices) {
+        const usize count = vertices.positions.count;
+        if (in.indices.count != 0) {
+            for (u32 index : kam::span_of(in.indices)) {
                 if (index >= count && !warned) {
                     core::log_warning("Mesh %q: vertex index %d past its %d vertices; a zero vertex stands in",
-                                      in.name, index, count);
+                                      mesh.name, index, count);
                     warned = true;
                 }
-                staging.push_back(index < count ? vertex_at(in.vertices, index, in.skinned) : Model_Vertex{});
+                staging.push_back(index < count ? vertex_at(vertices, index, skinned) : Model_Vertex{});
             }
         } else {
-            for (usize i = 0; i < count; ++i) staging.push_back(vertex_at(in.vertices, i, in.skinned));
+            for (usize i = 0; i < count; ++i) staging.push_back(vertex_at(vertices, i, skinned));
         }
         mesh.length = i64(staging.size()) - mesh.curr_offset;
         transformed += mesh.length;
@@ -247,17 +262,18 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
             mesh.prev_offset = mesh.curr_offset + mesh.length;
             mesh.temp_offset = mesh.curr_offset + 2 * mesh.length;
             std::copy_n(staging.begin() + mesh.curr_offset, L, staging.begin() + mesh.prev_offset);
-            for (const FBX_Vertex_Animation &anim : in.vertex_animations) {
+            for (const FBX_Vertex_Animation &anim : kam::span_of(in.vertex_animations)) {
+                const std::span<const FBX_Vertices> frames = kam::span_of(anim.frames);
                 Vertex_Animation out;
                 out.id = anim.id;
-                out.n_frames = i64(anim.frames.size());
-                out.vertices.resize(anim.frames.size() * L);
-                for (usize f = 0; f < anim.frames.size(); ++f) {
-                    const FBX_Vertices &frame = anim.frames[f];
-                    const usize n = std::min(L, frame.positions.size());
+                out.n_frames = i64(frames.size());
+                out.vertices.resize(frames.size() * L);
+                for (usize f = 0; f < frames.size(); ++f) {
+                    const FBX_Vertices &frame = frames[f];
+                    const usize n = std::min<usize>(L, frame.positions.count);
                     for (usize j = 0; j < n; ++j) {
-                        out.vertices[f * L + j] = vertex_at(frame, j, in.skinned);
-                        widen(&bounds, mesh.global_transform, frame.positions[j]);
+                        out.vertices[f * L + j] = vertex_at(frame, j, skinned);
+                        widen(&bounds, mesh.global_transform, frame.positions.data[j].v);
                     }
                     // A short frame repeats its last vertex; an empty one stays zero.
                     for (usize j = n; n > 0 && j < L; ++j) out.vertices[f * L + j] = out.vertices[f * L + n - 1];
@@ -267,8 +283,7 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
         } else {
             mesh.prev_offset = mesh.temp_offset = mesh.curr_offset;
         }
-        for (const FBX_Keyframe_Animation &anim : in.keyframe_animations)
-            mesh.keyframe_animations.push_back(Keyframe_Animation{anim.id, anim.frames});
+        mesh.keyframe_animations = copy_fbx_keyframe_animations(in.keyframe_animations);
     }
 
     if (staging.empty()) {
@@ -279,15 +294,16 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
     model->vertices = i64(staging.size());
     model->vertices_transformed = transformed;
     model->bounds = bounds;
-    const FBX_Skeleton &skeleton = source.skeleton;
-    if (!skeleton.bones.empty()) {
-        for (usize b = 0; b < skeleton.bones.size(); ++b) {
-            const FBX_Bone &in = skeleton.bones[b];
-            model->bones.push_back(Bone{b, in.name, fbx_transform_to_matrix(in.transforms[0]),
-                                        fbx_transform_to_matrix(in.transforms[1])});
+    if (source.skeleton && source.skeleton->bones.count != 0) {
+        const FBX_Skeleton &skeleton = *source.skeleton;
+        const std::span<const kam::FBX_Bone> bones = kam::span_of(skeleton.bones);
+        for (usize b = 0; b < bones.size(); ++b) {
+            const kam::FBX_Bone &in = bones[b];
+            model->bones.push_back(Bone{b, std::string(kam::string_of(in.name)), fbx_transform_to_matrix(in.inv_bind_pose),
+                                        fbx_transform_to_matrix(in.global_transform)});
         }
-        model->bone_matrices.assign(skeleton.bones.size(), mat4_identity());
-        model->bone_masks.assign(skeleton.bones.size(), {});
+        model->bone_matrices.assign(bones.size(), mat4_identity());
+        model->bone_masks.assign(bones.size(), {});
         model->skeleton_animations = copy_fbx_keyframe_animations(skeleton.animations);
     }
     layout_transformed_vertices(sim);
@@ -309,15 +325,15 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
 
 void camera_upload(Asset *asset, const FBX_Scene &scene) {
     asset->cameras.clear();
-    for (const FBX_Camera &in : scene.cameras) {
+    for (const FBX_Camera &in : kam::span_of(scene.cameras)) {
         Animated_Camera camera;
-        camera.name = in.name;
+        camera.name = kam::string_of(in.name);
         camera.film_dimensions = in.film_dimensions;
         camera.global_transform = in.global_transform;
         camera.fov = in.fov;
         camera.near_plane = in.near_plane;
         camera.far_plane = in.far_plane;
-        camera.animations = copy_fbx_keyframe_animations(in.keyframe_animations);
+        camera.animations = copy_fbx_keyframe_animations(in.animations);
         asset->cameras.push_back(std::move(camera));
     }
 }
@@ -335,8 +351,13 @@ void mesh_fini(Mesh *mesh) {
     mesh->vertex_animations = {};
 }
 
-std::vector<FBX_Keyframe_Animation> copy_fbx_keyframe_animations(const std::vector<FBX_Keyframe_Animation> &list) {
-    return list;
+std::vector<Keyframe_Animation> copy_fbx_keyframe_animations(kam::FBX_View<FBX_Keyframe_Animation> list) {
+    std::vector<Keyframe_Animation> out;
+    for (const FBX_Keyframe_Animation &anim : kam::span_of(list)) {
+        const std::span<const FBX_Transform> frames = kam::span_of(anim.frames);
+        out.push_back(Keyframe_Animation{anim.id, std::vector<FBX_Transform>(frames.begin(), frames.end())});
+    }
+    return out;
 }
 
 void asset_unimport(Asset *asset) {
@@ -531,16 +552,16 @@ void asset_update_skeletal_animations(Asset *asset, i64 index) {
     model->bone_xforms.clear();
     model->skeleton_frames = 0;
     if (s < 0) return;
-    for (const FBX_Keyframe_Animation &anim : model->skeleton_animations) {
+    for (const Keyframe_Animation &anim : model->skeleton_animations) {
         if (anim.id != u64(s)) continue;
         const usize bones = model->bones.size();
-        model->skeleton_frames = i64(anim.frames.size() / std::max<usize>(bones, 1));
-        model->bone_tracks.assign(anim.frames.size(), mat4_identity());
-        model->bone_xforms.assign(anim.frames.size(), mat4_identity());
+        model->skeleton_frames = i64(anim.xforms.size() / std::max<usize>(bones, 1));
+        model->bone_tracks.assign(anim.xforms.size(), mat4_identity());
+        model->bone_xforms.assign(anim.xforms.size(), mat4_identity());
         for (usize b = 0; b < bones; ++b)
             for (usize j = 0; j < usize(model->skeleton_frames); ++j) {
                 const usize e = j * bones + b;
-                const Mat4 A = fbx_transform_to_matrix(anim.frames[e]);
+                const Mat4 A = fbx_transform_to_matrix(anim.xforms[e]);
                 model->bone_xforms[e] = A;
                 model->bone_tracks[e] = mat4_mul(A, model->bones[b].inv_bind_pose);
             }
@@ -554,12 +575,12 @@ void asset_update_keyframe_animations(Asset *asset, i64 index) {
         camera.global_transforms.clear();
         camera.fovs.clear();
         if (s < 0) continue;
-        for (const FBX_Keyframe_Animation &anim : camera.animations) {
+        for (const Keyframe_Animation &anim : camera.animations) {
             if (anim.id != u64(s)) continue;
-            const usize n = anim.frames.size() / 2;
+            const usize n = anim.xforms.size() / 2;
             for (usize k = 0; k < n; ++k) {
-                camera.global_transforms.push_back(anim.frames[2 * k]);
-                camera.fovs.push_back(anim.frames[2 * k + 1].translation.v[0]);
+                camera.global_transforms.push_back(anim.xforms[2 * k]);
+                camera.fovs.push_back(anim.xforms[2 * k + 1].translation.v[0]);
             }
             break;
         }

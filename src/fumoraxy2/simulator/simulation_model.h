@@ -5,9 +5,9 @@
 // transform pass that writes every mesh vertex into the transformed-vertex buffer in simulation
 // space, with its velocity, normal, masks and colour.
 //
-// The asset package has no mesh or scene reader yet, so a scene arrives here as the in-memory
-// `FBX_Scene` below (what such a reader produces); `asset_create` reserves the slots and
-// `asset_upload_scene` copies a scene into an asset and its model.
+// A scene arrives as the asset package's `kam::FBX_Scene` (from whichever reader made it);
+// `asset_create` reserves the slots and `asset_upload_scene` copies what the simulator uses
+// into an asset and its model, so nothing here points into the scene once the upload returns.
 //
 // Order: the context's `init_context` makes the two buffers; every asset made here is released
 // with `asset_unimport`, and `fini_context` releases what is left (`models_fini`). Main thread
@@ -15,6 +15,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/types_structs.h"
+#include "kam/fbx_records/fbx_records.h"
 
 #include <array>
 #include <map>
@@ -26,97 +27,18 @@ namespace fumoraxy_simulator {
 struct Context;
 struct Simulation_Context;
 
-// --- the imported scene, as a mesh reader hands it over ---
-
-struct FBX_Vector {
-    std::array<f32, 4> v{};
-};
-
-// Translation, unit rotation quaternion (x, y, z, w) and scale; only x, y, z of translation and
-// scale make up the matrix.
-struct FBX_Transform {
-    FBX_Vector translation{};
-    FBX_Vector rotation{{0, 0, 0, 1}};
-    FBX_Vector scale{{1, 1, 1, 0}};
-};
-
-struct FBX_Time_Range {
-    f32 beg = 0;
-    f32 end = 0;
-};
-
-// An animation stack of the file.
-struct FBX_Animation {
-    std::string name;
-    f32 frame_rate = 0;  // frames per second
-    u32 frame_count = 0;
-    FBX_Time_Range time_range{};
-    f32 duration = 0;  // seconds
-};
-
-// One transform per frame; `id` is the index of the animation stack it belongs to.
-struct FBX_Keyframe_Animation {
-    std::vector<FBX_Transform> frames;
-    u64 id = 0;
-};
-
-// Per vertex four 32-bit values of each attribute; weights and indices only for skinned meshes.
-struct FBX_Vertices {
-    std::vector<std::array<f32, 4>> positions;
-    std::vector<std::array<f32, 4>> normals;
-    std::vector<std::array<f32, 4>> colors;
-    std::vector<std::array<f32, 4>> bone_weights;
-    std::vector<std::array<u32, 4>> bone_indices;
-};
-
-struct FBX_Vertex_Animation {
-    u64 id = 0;
-    std::vector<FBX_Vertices> frames;
-};
-
-struct FBX_Mesh {
-    FBX_Transform global_transform{};
-    std::string name;
-    std::vector<u32> indices;  // empty: the vertices in order, three per triangle
-    std::vector<FBX_Keyframe_Animation> keyframe_animations;
-    std::vector<FBX_Vertex_Animation> vertex_animations;
-    FBX_Vertices vertices{};
-    bool skinned = false;
-};
-
-// `transforms[0]` becomes the inverse bind pose, `transforms[1]` the global transform.
-struct FBX_Bone {
-    std::string name;
-    std::array<FBX_Transform, 2> transforms{};
-};
-
-// Frames of all bones, frame-major (all bones of frame 0, then frame 1 ...).
-struct FBX_Skeleton {
-    std::vector<FBX_Bone> bones;
-    std::vector<FBX_Keyframe_Animation> animations;
-};
-
-struct FBX_Model {
-    std::vector<FBX_Mesh> meshes;
-    FBX_Skeleton skeleton{};
-};
-
-struct FBX_Camera {
-    std::string name;
-    std::array<f32, 2> film_dimensions{};
-    f32 fov = 0;
-    f32 near_plane = 0;
-    f32 far_plane = 0;
-    FBX_Transform global_transform{};
-    // Frames in pairs: the transform, then the field of view in degrees as translation x.
-    std::vector<FBX_Keyframe_Animation> keyframe_animations;
-};
-
-struct FBX_Scene {
-    std::vector<FBX_Model> models;  // only the first is used
-    std::vector<FBX_Camera> cameras;
-    std::vector<FBX_Animation> animations;
-};
+// The imported scene's records (the asset package's common scene model).
+using kam::FBX_Animation;
+using kam::FBX_Camera;
+using kam::FBX_Keyframe_Animation;
+using kam::FBX_Mesh;
+using kam::FBX_Model;
+using kam::FBX_Scene;
+using kam::FBX_Skeleton;
+using kam::FBX_Transform;
+using kam::FBX_Vector;
+using kam::FBX_Vertex_Animation;
+using kam::FBX_Vertices;
 
 // --- the simulator's records ---
 
@@ -159,7 +81,9 @@ struct Animated_Camera {
     // The frames of the selected animation; empty while none is selected.
     std::vector<FBX_Transform> global_transforms;
     std::vector<f32> fovs;  // degrees
-    std::vector<FBX_Keyframe_Animation> animations;
+    // Per animation stack, frames in pairs: the transform, then the field of view in degrees
+    // as translation x.
+    std::vector<Keyframe_Animation> animations;
 };
 
 struct AABB {
@@ -210,7 +134,7 @@ struct Model {
     std::vector<Mat4> bone_matrices;  // this frame's skinning matrix per bone
     std::vector<std::array<f32, 4>> bone_masks;  // the four mask weights per bone
     i64 skeleton_frames = 0;
-    std::vector<FBX_Keyframe_Animation> skeleton_animations;
+    std::vector<Keyframe_Animation> skeleton_animations;  // frame-major: all bones of frame 0, then 1 ...
     // Byte offsets in the model buffer.
     i64 vertices_offset = 0;
     i64 bones_curr_offset = 0;
@@ -239,7 +163,10 @@ struct Model {
 struct Asset {
     Context *ctx = nullptr;
     f64 timeline_time = 0;
+    // The scene's animation stacks; their `name` views are cleared (the scene's strings do not
+    // outlive the upload) and the names kept beside them.
     std::vector<FBX_Animation> animations;
+    std::vector<std::string> animation_names;
     i64 curr_anim_index = -1;
     i64 prev_anim_index = -1;
     i64 model_index = -1;  // the model slot, -1 without a model
@@ -285,7 +212,8 @@ void asset_unimport(Asset *asset);
 void models_fini(Context *ctx);
 // Frees what a mesh owns.
 void mesh_fini(Mesh *mesh);
-std::vector<FBX_Keyframe_Animation> copy_fbx_keyframe_animations(const std::vector<FBX_Keyframe_Animation> &list);
+// Owned copies of a scene's keyframe animations.
+std::vector<Keyframe_Animation> copy_fbx_keyframe_animations(kam::FBX_View<FBX_Keyframe_Animation> list);
 
 // The slots that hold an uploaded model, for `resize_volume_textures`.
 std::array<bool, 4> models_uploaded(const Simulation_Context &sim);

@@ -3,6 +3,8 @@
 // masks, and the voxelization of closed meshes into distance, velocity and mask volumes.
 #include "simulator_gl_fixture.h"
 
+#include "support/fbx_scene_builder.h"
+
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_run_voxelization.h"
 
@@ -13,6 +15,8 @@ namespace sim_test {
 namespace {
 
 using fs::FBX_Transform;
+using fumo_test::Test_Mesh;
+using fumo_test::Test_Scene;
 using fs::Texture_Name;
 
 fs::FBX_Transform translation(float x, float y, float z) {
@@ -22,8 +26,8 @@ fs::FBX_Transform translation(float x, float y, float z) {
 }
 
 // Triangles as three positions each; normals point +z, colour white.
-fs::FBX_Mesh triangle_mesh(const std::vector<std::array<float, 3>> &corners, std::string name = "mesh") {
-    fs::FBX_Mesh mesh;
+Test_Mesh triangle_mesh(const std::vector<std::array<float, 3>> &corners, std::string name = "mesh") {
+    Test_Mesh mesh;
     mesh.name = std::move(name);
     for (const auto &p : corners) {
         mesh.vertices.positions.push_back({p[0], p[1], p[2], 1});
@@ -34,8 +38,8 @@ fs::FBX_Mesh triangle_mesh(const std::vector<std::array<float, 3>> &corners, std
 }
 
 // A closed box from lo to hi, twelve outward-facing triangles, indexed.
-fs::FBX_Mesh box_mesh(std::array<float, 3> lo, std::array<float, 3> hi) {
-    fs::FBX_Mesh mesh;
+Test_Mesh box_mesh(std::array<float, 3> lo, std::array<float, 3> hi) {
+    Test_Mesh mesh;
     mesh.name = "box";
     for (int i = 0; i < 8; ++i) {
         mesh.vertices.positions.push_back({(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2], 1});
@@ -47,8 +51,8 @@ fs::FBX_Mesh box_mesh(std::array<float, 3> lo, std::array<float, 3> hi) {
     return mesh;
 }
 
-fs::FBX_Scene scene_of(std::vector<fs::FBX_Mesh> meshes) {
-    fs::FBX_Scene scene;
+Test_Scene scene_of(std::vector<Test_Mesh> meshes) {
+    Test_Scene scene;
     scene.models.emplace_back();
     scene.models[0].meshes = std::move(meshes);
     return scene;
@@ -90,9 +94,11 @@ protected:
         Simulator_Gl_Test::TearDown();
     }
     fs::Model *model_of(const fs::Asset *asset) { return ctx->sim_ctx.models[core::usize(asset->model_index)]; }
-    fs::Asset *import(const fs::FBX_Scene &scene) {
+    // The published records are gone once the upload returns: the asset keeps copies.
+    fs::Asset *import(const Test_Scene &scene) {
         fs::Asset *asset = fs::asset_create(ctx);
-        fs::asset_upload_scene(asset, scene);
+        fumo_test::Scene_Publisher publisher;
+        fs::asset_upload_scene(asset, publisher.publish(scene));
         return asset;
     }
 };
@@ -129,10 +135,10 @@ TEST(ModelArenaTest, FirstFitSplitsAndFreedRegionsMerge) {
 }
 
 TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
-    fs::FBX_Mesh plain = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "plain");
+    Test_Mesh plain = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "plain");
     plain.global_transform = translation(10, 0, 0);
-    fs::FBX_Mesh indexed = box_mesh({0, 0, 0}, {1, 1, 1});
-    fs::FBX_Scene scene = scene_of({plain, indexed});
+    Test_Mesh indexed = box_mesh({0, 0, 0}, {1, 1, 1});
+    Test_Scene scene = scene_of({plain, indexed});
     scene.animations.push_back({"Take 1", 30, 61, {0, 2}, 2});
     scene.cameras.push_back({"Cam", {36, 24}, 40, 0.1f, 100, translation(1, 2, 3), {}});
 
@@ -141,7 +147,9 @@ TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
     fs::Model *model = model_of(asset);
     ASSERT_TRUE(model->uploaded);
     ASSERT_TRUE(asset->uploaded);
-    EXPECT_EQ(asset->animations.size(), 1u);
+    ASSERT_EQ(asset->animations.size(), 1u);
+    EXPECT_EQ(asset->animation_names, (std::vector<std::string>{"Take 1"}));
+    EXPECT_EQ(asset->animations[0].frame_count, 61u);
     ASSERT_EQ(asset->cameras.size(), 1u);
     EXPECT_EQ(asset->cameras[0].name, "Cam");
 
@@ -178,19 +186,19 @@ TEST_F(ModelsTest, UploadLaysOutMeshesAndReleaseFreesEverything) {
 }
 
 TEST_F(ModelsTest, ScenesWithoutGeometryAndAFifthModelKeepOnlyCamerasAndStacks) {
-    fs::FBX_Scene empty;
+    Test_Scene empty;
     empty.animations.push_back({"Only", 24, 10, {0, 1}, 1});
     fs::Asset *no_model = import(empty);
     EXPECT_EQ(no_model->model_index, -1);
     EXPECT_EQ(no_model->animations.size(), 1u);
 
-    fs::FBX_Scene no_vertices = scene_of({fs::FBX_Mesh{}});
+    Test_Scene no_vertices = scene_of({Test_Mesh{}});
     fs::Asset *no_vertex = import(no_vertices);
     EXPECT_EQ(no_vertex->model_index, -1);
 
-    const fs::FBX_Scene tri = scene_of({triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})});
+    const Test_Scene tri = scene_of({triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(import(tri)->model_index, i);
-    fs::FBX_Scene fifth = tri;
+    Test_Scene fifth = tri;
     fifth.cameras.push_back({"Fifth", {1, 1}, 30, 1, 10, {}, {}});
     fs::Asset *extra = import(fifth);
     EXPECT_EQ(extra->model_index, -1);
@@ -221,8 +229,8 @@ TEST_F(ModelsTest, ModelBufferGrowsByDoublingAndKeepsOtherModelsInPlace) {
 }
 
 TEST(AnimationMathsTest, FrameAtTimeFollowsRateLoopAndOffsets) {
-    const fs::FBX_Animation two_seconds{"a", 30, 61, {0, 2}, 2};
-    const fs::FBX_Animation no_frames{"b", 30, 0, {0, 2}, 2};
+    const fs::FBX_Animation two_seconds{{}, 30, 61, {0, 2}, 2};
+    const fs::FBX_Animation no_frames{{}, 30, 0, {0, 2}, 2};
     struct Case {
         const char *what;
         double time;
@@ -295,12 +303,12 @@ TEST(AnimationMathsTest, TransformsBlendOnTheShortArcAndBecomeMatrices) {
 }
 
 TEST_F(ModelsTest, KeyframedMeshMovesWithItsAnimationAndHasVelocity) {
-    fs::FBX_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    fs::FBX_Keyframe_Animation anim;
+    Test_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    fumo_test::Test_Keyframes anim;
     anim.id = 0;
     for (int f = 0; f < 11; ++f) anim.frames.push_back(translation(float(f), 0, 0));
     mesh.keyframe_animations.push_back(anim);
-    fs::FBX_Scene scene = scene_of({mesh});
+    Test_Scene scene = scene_of({mesh});
     scene.animations.push_back({"move", 10, 11, {0, 1}, 1});
     fs::Asset *asset = import(scene);
     fs::Model *model = model_of(asset);
@@ -338,18 +346,18 @@ TEST_F(ModelsTest, KeyframedMeshMovesWithItsAnimationAndHasVelocity) {
 }
 
 TEST_F(ModelsTest, SkinnedMeshFollowsItsBonesAndBlendsBetweenFrames) {
-    fs::FBX_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    Test_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     mesh.skinned = true;
     // Vertex 0 follows bone 1 alone, the others share bones 0 and 1 equally.
     mesh.vertices.bone_weights = {{1, 0, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}};
     mesh.vertices.bone_indices = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
-    fs::FBX_Scene scene = scene_of({mesh});
-    fs::FBX_Skeleton &skeleton = scene.models[0].skeleton;
+    Test_Scene scene = scene_of({mesh});
+    fumo_test::Test_Skeleton &skeleton = scene.models[0].skeleton;
     skeleton.bones.resize(2);
     skeleton.bones[0].name = "root";
     skeleton.bones[1].name = "arm";
     skeleton.bones[1].transforms[0] = translation(0, -1, 0);  // inverse bind pose
-    fs::FBX_Keyframe_Animation anim;
+    fumo_test::Test_Keyframes anim;
     anim.id = 0;
     for (int f = 0; f < 3; ++f) {
         anim.frames.push_back(translation(0, 0, 0));                 // root stays
@@ -394,14 +402,14 @@ TEST_F(ModelsTest, SkinnedMeshFollowsItsBonesAndBlendsBetweenFrames) {
 }
 
 TEST_F(ModelsTest, VertexCacheBlendsFramesAndShortFramesRepeatTheirLastVertex) {
-    fs::FBX_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    fs::FBX_Vertex_Animation cache;
+    Test_Mesh mesh = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    fumo_test::Test_Vertex_Animation cache;
     cache.id = 0;
     for (int f = 0; f < 2; ++f)
         cache.frames.push_back(triangle_mesh({{0, 0, float(4 * f)}, {1, 0, float(4 * f)}, {0, 1, float(4 * f)}}).vertices);
     cache.frames[1].positions.pop_back();  // frame 1 is one vertex short
     mesh.vertex_animations.push_back(cache);
-    fs::FBX_Scene scene = scene_of({mesh});
+    Test_Scene scene = scene_of({mesh});
     scene.animations.push_back({"cache", 10, 2, {0, 0.1f}, 0.1f});
     fs::Asset *asset = import(scene);
     fs::Model *model = model_of(asset);
@@ -428,7 +436,7 @@ TEST_F(ModelsTest, VertexCacheBlendsFramesAndShortFramesRepeatTheirLastVertex) {
 }
 
 TEST_F(ModelsTest, MasksComeFromMeshesBonesAndVertexColours) {
-    fs::FBX_Mesh a = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "a");
+    Test_Mesh a = triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "a");
     a.vertices.colors = {{0.02f, 0, 0, 0}, {0.005f, 0, 0, 0}, {0.01f, 0, 0, 0}};
     fs::Asset *asset = import(scene_of({a}));
     fs::Model *model = model_of(asset);
@@ -568,7 +576,7 @@ TEST_F(VoxelizationTest, StaticMeshVoxelizesTheSameTwice) {
 // reaches 15 voxels along an axis.
 TEST_F(VoxelizationTest, FlatTriangleFloodsItsColumnWithinReachAndKeepsHalfMasks) {
     fs::asset_unimport(asset);
-    fs::FBX_Mesh flat = triangle_mesh({{1, 1, 8.25f}, {31, 1, 8.25f}, {1, 31, 8.25f}});
+    Test_Mesh flat = triangle_mesh({{1, 1, 8.25f}, {31, 1, 8.25f}, {1, 31, 8.25f}});
     flat.vertices.colors.assign(3, {0.005f, 0, 0, 0});
     fs::Asset *a = import(scene_of({flat}));
     fs::Model *m = model_of(a);
