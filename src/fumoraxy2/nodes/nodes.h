@@ -14,7 +14,6 @@
 //                      node_shape.h Shape: Primitive and Shape: Transform, node_force.h
 //                      the six forces, node_collider.h the Collider
 //                      node_light.h the four lights, node_camera.h Camera and Camera: Look At
-//   import_asset.h     the records of a loaded import that the Import node reads
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
 //
@@ -26,7 +25,6 @@
 #pragma once
 
 #include "fumoraxy2/nodes/fields.h"
-#include "fumoraxy2/nodes/import_asset.h"
 #include "fumoraxy2/nodes/node.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_camera.h"
