@@ -11,7 +11,8 @@
 //   node.h             the information record, layout helpers, the placement update
 //   node_types.h       every product node structure; node_simulation.h the Simulation node,
 //                      node_import.h the Import node, node_emitter.h the two emitters,
-//                      node_shape.h Shape: Primitive and Shape: Transform, node_force.h
+//                      node_shape.h the shape nodes, node_shape_particles.h Shape:
+//                      Particles with its particle record, node_force.h
 //                      the six forces, node_collider.h the Collider
 //                      node_light.h the four lights, node_camera.h Camera and Camera: Look At
 //   registry.h         the pin compatibility lists, register_node_types
@@ -33,6 +34,7 @@
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_shape.h"
+#include "fumoraxy2/nodes/node_shape_particles.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/nodes/node_types.h"

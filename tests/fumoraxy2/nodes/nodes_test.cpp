@@ -1,5 +1,7 @@
 #include "nodes_test.h"
 
+#include "core/log.h"
+
 namespace nodes_test {
 
 namespace {
@@ -134,6 +136,27 @@ graph::Input_Pin *input(graph::Node *node, std::string_view label) {
     ADD_FAILURE() << "no input " << label;
     return nullptr;
 }
+
+std::vector<graph::Metadata_Entry> write_metadata(graph::Node *node) {
+    std::vector<graph::Metadata_Entry> entries;
+    graph::Metadata_Handler h{.entries = &entries};
+    node->vtable->write_metadata(node, &h);
+    return entries;
+}
+
+void read_metadata(graph::Node *node, std::vector<graph::Metadata_Entry> entries) {
+    graph::Metadata_Handler h{.entries = &entries};
+    node->vtable->read_metadata(node, &h);
+}
+
+namespace {
+void capture_error_line(void *user, const core::Log_Message &m) {
+    if (m.level >= core::Log_Level::Error) static_cast<Error_Log_Capture *>(user)->lines.push_back(m.text);
+}
+}  // namespace
+
+Error_Log_Capture::Error_Log_Capture() { (void)core::set_log_sink(capture_error_line, this); }
+Error_Log_Capture::~Error_Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
 
 void link(graph::Node *from, std::string_view output_label, graph::Node *to, std::string_view input_label) {
     graph::link_pin(output(from, output_label), input(to, input_label));
