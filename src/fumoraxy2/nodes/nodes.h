@@ -17,6 +17,7 @@
 //                      node_light.h the four lights, node_camera.h Camera and Camera: Look At
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
+//   graph_error.h      the shape stack depth, the graph's set-up errors, the link rule
 //
 // Init/fini: the information records and lists are filled by static initialisation, before
 // main. After graph::registry_init (and the application's hooks), register_node_types enters
@@ -26,6 +27,7 @@
 #pragma once
 
 #include "fumoraxy2/nodes/fields.h"
+#include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/nodes/node.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_camera.h"

@@ -123,6 +123,7 @@ Error register_node_types(graph::Registry *registry, std::string *message) {
                     add_node_type<Node_Camera>(registry, &node_camera_info, message) &&
                     add_node_type<Node_Camera_Utility_Look_At>(registry, &node_camera_look_at_info, message);
     if (!ok) return Error::Registration_Failed;
+    registry->check_pin_compatibility = check_pin_compatibility;
 
     Error e = check_parameter_fields(registry, message);
     if (e != Error::None) core::log_error("%s", *message);

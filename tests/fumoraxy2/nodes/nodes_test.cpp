@@ -10,12 +10,13 @@ Pin_Info any_in[] = {{.label = "In"}};
 Pin_Info any_out[] = {{.label = "Out"}};
 Pin_Info scene_in[] = {{.label = "Volume"}, {.label = "Particles"}};
 Pin_Info volume_in[] = {{.label = "Volume"}};
+Pin_Info shading_in[] = {{.label = "In"}, {.label = "Lights"}};
 
 Node_Info scene_info = {.base = {.label = "Scene"}, .input_pins = scene_in, .output_pins = any_out};
 Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = volume_in, .output_pins = any_out};
 Node_Info export_particles_info = {.base = {.label = "Export: Particles"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info render_info = {.base = {.label = "Render"}, .input_pins = any_in, .output_pins = any_out};
-Node_Info shading_info = {.base = {.label = "Shading"}, .input_pins = any_in, .output_pins = any_out};
+Node_Info shading_info = {.base = {.label = "Shading"}, .input_pins = shading_in, .output_pins = any_out};
 
 template <class T>
 void add(graph::Registry *registry, Node_Info *info) {

@@ -19,7 +19,8 @@ using namespace nodes;
 // and compatible types as the product gives them where the tests rely on it).
 //   Scene: inputs "Volume", "Particles" (any); output "Out"
 //   Volume: input "Volume" (any); output "Out"
-//   Export_Particles, Render, Shading: input "In" (any); output "Out"
+//   Export_Particles, Render: input "In" (any); output "Out"
+//   Shading: inputs "In", "Lights" (any); output "Out"
 //   Light_Point: output "Light"
 void register_stand_ins(graph::Registry *registry);
 
