@@ -88,6 +88,10 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     // 12-13. Vector field, camera and render size (with the render set-up).
     // 14-15. CPU particles.
     // 16-17. Emitters, forces, colliders and masks.
+    const Scan_Context scan{.project = project, .ctx = ctx};
+    do_setup_advection(scan, frame.sim, connected);
+    do_setup_gradient(scan, frame.sim, connected);
+    do_setup_masks(scan, frame.sim, frame.volume);
     // 18. Render set-up.
     (void)time;
 }

@@ -2,7 +2,11 @@
 #include "fumoraxy2/nodes/node_emitter.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/setup_internal.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/records/model_records.h"
 #include "graph/graph.h"
+
+#include <cstdlib>
 
 namespace main {
 
@@ -34,6 +38,27 @@ void convert_distance_ops_to_voxels(std::span<fs::Distance_Op> ops, const nodes:
             break;
         }
     }
+}
+
+f32 random_draw(i64 *s, i64 base) {
+    const i64 x = wrap_mul(base, 134775813);
+    const i64 v = wrap_add(x, 1) % (i64(1) << 32);  // truncating: the sign of x + 1
+    const f32 r = f32(f64(std::llabs(v)) * 0x1p-32);
+    *s = wrap_add(wrap_add(*s, saturate_i64(f64(*s) * f64(r))), wrap_mul(9, *s) >= 2 ? 1 : 0);
+    return r;
+}
+
+u32 noise_seed_octaves_bits(f64 seed, f64 octaves) {
+    return (u32(saturate_i64(octaves)) << 24) | ((u32(saturate_i64(seed)) * 1622647863u) >> 16);
+}
+
+i64 uploaded_model_index(Project *project, fs::Context *ctx, const graph::Node *node) {
+    const fs::Asset *asset = get_node_asset(project, node);
+    if (!asset || !ctx || asset->model_index < 0) return -1;
+    const i64 index = asset->model_index;
+    if (index >= i64(ctx->sim_ctx.models.size())) return -1;
+    const fs::Model *model = ctx->sim_ctx.models[usize(index)];
+    return model && model->uploaded ? index : -1;
 }
 
 fs::Asset *get_node_asset(Project *project, const graph::Node *node) {

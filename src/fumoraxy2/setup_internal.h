@@ -3,6 +3,8 @@
 
 #include "fumoraxy2/simulation_setup.h"
 
+#include <cstdint>
+
 namespace nodes {
 struct Node_Force_Vorticles;
 }
@@ -15,6 +17,22 @@ inline f32 to_f32(f64 x) { return f32(x); }
 inline f32 pct(f64 x) { return f32(x / 100.0); }
 inline f32 pctf(f64 x) { return f32(x) * 0.01f; }
 inline f32 cpct(f64 x) { return f32(x * 0.01); }
+
+// Wrapping 64-bit integer arithmetic.
+inline i64 wrap_add(i64 a, i64 b) { return i64(u64(a) + u64(b)); }
+inline i64 wrap_mul(i64 a, i64 b) { return i64(u64(a) * u64(b)); }
+// A 64-bit float truncated toward zero; outside the 64-bit range (or no number) it gives -2^63,
+// as the processor's conversion does.
+inline i64 saturate_i64(f64 x) {
+    return x > -9223372036854775808.0 && x < 9223372036854775808.0 ? i64(x) : INT64_MIN;
+}
+
+// One draw of the set-up's random generator from the term `base`, in [0, 1]; advances `*s`.
+f32 random_draw(i64 *s, i64 base);
+
+// The raw bits of a noise shape's or force's seed and octave count: the octaves in bits 24 to 31,
+// the scrambled seed in bits 0 to 15.
+u32 noise_seed_octaves_bits(f64 seed, f64 octaves);
 
 // What the driver found and computed before the Simulation node passes.
 struct Setup_Frame {
