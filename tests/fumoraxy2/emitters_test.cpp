@@ -123,8 +123,7 @@ TEST_F(Emitters_Test, ColliderModesAndLinks) {
                           {M::Volume, true, 0.5f, 0, v}, {M::Volume_And_Particles, true, 0.5f, 0.5f, v | p}};
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.mode) * 2 + c.linked);
-        graph::delete_context(project.graph, true);
-        project.graph = graph::new_context(&registry);
+        clear_graph();
         m = add_minimal_scene();
         auto *col = add<nodes::Node_Collider>();
         col->mode = c.mode;

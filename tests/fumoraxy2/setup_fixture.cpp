@@ -17,7 +17,7 @@ nodes::Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_p
 
 }  // namespace
 
-void Setup_Fixture::SetUp() {
+void Project_Fixture::start_project() {
     graph::registry_init(&registry);
     std::string message;
     ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
@@ -25,25 +25,31 @@ void Setup_Fixture::SetUp() {
     ASSERT_EQ(graph::registry_add_node<nodes::Node_Shading>(&registry, &shading_info, &message), graph::Error::None);
     ASSERT_EQ(graph::registry_add_node<nodes::Node_Volume>(&registry, &volume_info, &message), graph::Error::None);
     project.graph = graph::new_context(&registry);
-    ctx = std::make_unique<fs::Context>();
     main::reset_simulation_setup_has_run();
     main::simulation_reset_request = 0;
     main::config = {};
 }
 
-void Setup_Fixture::TearDown() {
+void Project_Fixture::stop_project() {
     if (project.graph) graph::delete_context(project.graph, true);
+    project.graph = nullptr;
     graph::registry_fini(&registry);
 }
 
-graph::Node *Setup_Fixture::add_of(graph::Type_Id type) {
+void Project_Fixture::clear_graph() {
+    graph::delete_context(project.graph, true);
+    project.graph = graph::new_context(&registry);
+    main::reset_simulation_setup_has_run();
+}
+
+graph::Node *Project_Fixture::add_of(graph::Type_Id type) {
     graph::Node *n = graph::new_node(&registry, type);
     EXPECT_NE(n, nullptr);
     if (n) graph::add_node(project.graph, n);
     return n;
 }
 
-Setup_Fixture::Minimal Setup_Fixture::add_minimal_scene() {
+Project_Fixture::Minimal Project_Fixture::add_minimal_scene() {
     Minimal m;
     m.scene = add_of(graph::type_id<nodes::Node_Scene>());
     m.sim = add<nodes::Node_Simulation>();

@@ -17,14 +17,16 @@ namespace setup_test {
 namespace fs = fumoraxy_simulator;
 using namespace core;
 
-class Setup_Fixture : public ::testing::Test {
+// A registry of the product's node types and a project whose graph the tests build.
+class Project_Fixture {
 protected:
     graph::Registry registry;
     main::Project project;
-    std::unique_ptr<fs::Context> ctx;
 
-    void SetUp() override;
-    void TearDown() override;
+    void start_project();
+    void stop_project();
+    // A fresh, empty graph.
+    void clear_graph();
 
     template <class T>
     T *add() {
@@ -41,6 +43,18 @@ protected:
         graph::Node *shading = nullptr;
     };
     Minimal add_minimal_scene();
+};
+
+// The project on a simulator context without GL.
+class Setup_Fixture : public ::testing::Test, public Project_Fixture {
+protected:
+    std::unique_ptr<fs::Context> ctx;
+
+    void SetUp() override {
+        start_project();
+        ctx = std::make_unique<fs::Context>();
+    }
+    void TearDown() override { stop_project(); }
     void run(fs::Draw_Mode mode = fs::Draw_Mode::No_Render) {
         main::do_simulation_setup(&project, ctx.get(), mode, project.time);
     }

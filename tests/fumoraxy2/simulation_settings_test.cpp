@@ -23,9 +23,7 @@ TEST_F(Settings_Test, EarlyReturnsWriteNothing) {
     enum class Graph { Empty, Scene_Only, No_Shading, No_Simulation, Two_Scenes };
     for (Graph g : {Graph::Empty, Graph::Scene_Only, Graph::No_Shading, Graph::No_Simulation, Graph::Two_Scenes}) {
         SCOPED_TRACE(int(g));
-        graph::delete_context(project.graph, true);
-        project.graph = graph::new_context(&registry);
-        main::reset_simulation_setup_has_run();
+        clear_graph();
         if (g == Graph::Two_Scenes) {
             add_minimal_scene();
             add_of(graph::type_id<nodes::Node_Scene>());
@@ -58,8 +56,7 @@ TEST_F(Settings_Test, ConnectionFlagsFollowTheLinks) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        graph::delete_context(project.graph, true);
-        project.graph = graph::new_context(&registry);
+        clear_graph();
         graph::Node *scene = add_of(graph::type_id<nodes::Node_Scene>());
         auto *sim = add<nodes::Node_Simulation>();
         link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
