@@ -14,7 +14,9 @@
 //                      node_shape.h the shape nodes, node_shape_particles.h Shape:
 //                      Particles with its particle record, node_force.h
 //                      the six forces, node_collider.h the Collider
-//                      node_light.h the four lights, node_camera.h Camera and Camera: Look At
+//                      node_light.h the four lights, node_camera.h Camera and Camera: Look At,
+//                      node_scene.h Scene, Shading, Ground and Skybox, node_volume.h Volume
+//                      Processing
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
 //   graph_error.h      the shape stack depth, the graph's set-up errors, the link rule
@@ -35,9 +37,11 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_shape_particles.h"
 #include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_volume.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/nodes/node_types.h"
 #include "fumoraxy2/nodes/parameter_types.h"

@@ -121,7 +121,12 @@ Error register_node_types(graph::Registry *registry, std::string *message) {
                     add_node_type<Node_Light_Directional>(registry, &node_light_directional_info, message) &&
                     add_node_type<Node_Light_Spot>(registry, &node_light_spot_info, message) &&
                     add_node_type<Node_Camera>(registry, &node_camera_info, message) &&
-                    add_node_type<Node_Camera_Utility_Look_At>(registry, &node_camera_look_at_info, message);
+                    add_node_type<Node_Camera_Utility_Look_At>(registry, &node_camera_look_at_info, message) &&
+                    add_node_type<Node_Scene>(registry, &node_scene_info, message) &&
+                    add_node_type<Node_Shading>(registry, &node_shading_info, message) &&
+                    add_node_type<Node_Volume>(registry, &node_volume_info, message) &&
+                    add_node_type<Node_Ground>(registry, &node_ground_info, message) &&
+                    add_node_type<Node_Skybox>(registry, &node_skybox_info, message);
     if (!ok) return Error::Registration_Failed;
     registry->check_pin_compatibility = check_pin_compatibility;
 

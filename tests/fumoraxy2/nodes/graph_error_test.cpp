@@ -110,7 +110,7 @@ TEST_F(Graph_Error_Test, ErrorListsInOrder) {
 
     // Complete but unlit: one entry, the same in both modes.
     graph::Node *shading = add_of(type_id<Node_Shading>());
-    link(scene, "Out", shading, "In");
+    link(shading, "Shading", scene, "Shading");
     EXPECT_EQ(get_all_graph_errors(ctx, false), (L{"Connect a lighting node to the \"Shading\" node"}));
     EXPECT_EQ(get_all_graph_errors(ctx, true), (L{"Connect a lighting node to the \"Shading\" node"}));
     link(&add<Node_Light_Point>()->node, "Light", shading, "Lights");
@@ -120,7 +120,7 @@ TEST_F(Graph_Error_Test, ErrorListsInOrder) {
     graph::unlink_pin(graph::Any_Pin_Ptr(input(scene, "Particles")));
     EXPECT_EQ(get_all_graph_errors(ctx, false), (L{"No \"Volume\" no \"Particles\" connected to \"Scene\""}));
     graph::Node *volume = add_of(type_id<Node_Volume>());
-    link(volume, "Out", scene, "Volume");
+    link(volume, "Volume", scene, "Volume");
     EXPECT_EQ(get_all_graph_errors(ctx, false).size(), 1u);
     link(&sim->node, "Volume", volume, "Volume");
     EXPECT_TRUE(get_all_graph_errors(ctx, false).empty());

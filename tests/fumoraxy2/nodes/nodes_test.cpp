@@ -8,15 +8,8 @@ namespace {
 
 Pin_Info any_in[] = {{.label = "In"}};
 Pin_Info any_out[] = {{.label = "Out"}};
-Pin_Info scene_in[] = {{.label = "Volume"}, {.label = "Particles"}};
-Pin_Info volume_in[] = {{.label = "Volume"}};
-Pin_Info shading_in[] = {{.label = "In"}, {.label = "Lights"}};
-
-Node_Info scene_info = {.base = {.label = "Scene"}, .input_pins = scene_in, .output_pins = any_out};
-Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = volume_in, .output_pins = any_out};
 Node_Info export_particles_info = {.base = {.label = "Export: Particles"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info render_info = {.base = {.label = "Render"}, .input_pins = any_in, .output_pins = any_out};
-Node_Info shading_info = {.base = {.label = "Shading"}, .input_pins = shading_in, .output_pins = any_out};
 
 template <class T>
 void add(graph::Registry *registry, Node_Info *info) {
@@ -27,11 +20,8 @@ void add(graph::Registry *registry, Node_Info *info) {
 }  // namespace
 
 void register_stand_ins(graph::Registry *registry) {
-    add<Node_Scene>(registry, &scene_info);
-    add<Node_Volume>(registry, &volume_info);
     add<Node_Export_Particles>(registry, &export_particles_info);
     add<Node_Render>(registry, &render_info);
-    add<Node_Shading>(registry, &shading_info);
 }
 
 void Nodes_Fixture::SetUp() {

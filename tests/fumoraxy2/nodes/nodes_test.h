@@ -17,11 +17,7 @@ using namespace nodes;
 
 // Registers the stand-in records: each with the pins the tests link through (their labels
 // and compatible types as the product gives them where the tests rely on it).
-//   Scene: inputs "Volume", "Particles" (any); output "Out"
-//   Volume: input "Volume" (any); output "Out"
 //   Export_Particles, Render: input "In" (any); output "Out"
-//   Shading: inputs "In", "Lights" (any); output "Out"
-//   Light_Point: output "Light"
 void register_stand_ins(graph::Registry *registry);
 
 class Nodes_Fixture : public ::testing::Test {
