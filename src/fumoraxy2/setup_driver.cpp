@@ -46,6 +46,26 @@ const Grid_Limits &grid_limits() {
     return limits;
 }
 
+// A CPU zone of the profiler around a block of the set-up.
+class Cpu_Zone {
+public:
+    explicit Cpu_Zone(std::string_view label, core::Source_Location loc = core::Source_Location::current())
+        : label_(label), loc_(loc) {
+        record(fs::Profiler_Event_Kind::Begin_Block);
+    }
+    ~Cpu_Zone() { record(fs::Profiler_Event_Kind::End_Block); }
+    Cpu_Zone(const Cpu_Zone &) = delete;
+    Cpu_Zone &operator=(const Cpu_Zone &) = delete;
+
+private:
+    void record(fs::Profiler_Event_Kind kind) {
+        fs::Profiler_Event *event = nullptr;
+        if (fs::profiler_hooks.record_event) fs::profiler_hooks.record_event(kind, label_, loc_, &event);
+    }
+    std::string_view label_;
+    core::Source_Location loc_;
+};
+
 }  // namespace
 
 void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_mode, f64 time) {
@@ -86,13 +106,22 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     // 11. Time.
     setup_time_stepping(frame);
     // 12-13. Vector field, camera and render size (with the render set-up).
-    // 14-15. CPU particles.
+    // 14-15. CPU particles: emptied on a hard reset, stepped on a stepping frame.
+    if (sc.should_hard_reset) reset_cpu_particles(project, ctx);
+    if (sc.should_step) {
+        const Cpu_Zone zone("Sim: Update Particles");
+        do_update_particles(project, ctx);
+    }
     // 16-17. Emitters, forces, colliders and masks.
     const Scan_Context scan{.project = project, .ctx = ctx};
     do_setup_advection(scan, frame.sim, connected);
     do_setup_gradient(scan, frame.sim, connected);
     do_setup_masks(scan, frame.sim, frame.volume);
-    // 18. Render set-up.
+    // 18. Render set-up: so far only the Shape: Particles life curves that the next step reads.
+    {
+        const Cpu_Zone zone("Render: Setup");
+        sample_life_curves(connected);
+    }
     (void)time;
 }
 

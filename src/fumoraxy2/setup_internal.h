@@ -7,6 +7,8 @@
 
 namespace nodes {
 struct Node_Force_Vorticles;
+struct Node_Shape_Particles;
+struct Particle_CPU;
 }
 
 namespace main {
@@ -33,6 +35,22 @@ f32 random_draw(i64 *s, i64 base);
 // The raw bits of a noise shape's or force's seed and octave count: the octaves in bits 24 to 31,
 // the scrambled seed in bits 0 to 15.
 u32 noise_seed_octaves_bits(f64 seed, f64 octaves);
+
+// Euler angles in radians as the quaternion qz · qy · qx, computed in 64 bits.
+std::array<f32, 4> euler_radians_to_quaternion(const std::array<f64, 3> &radians);
+
+// One step of a Shape: Particles node's particles: emission, motion, the box, removal.
+void step_cpu_particles(nodes::Node_Shape_Particles *n, const fs::Simulation_Context &sc, f64 timestep);
+// Every particle of every Shape: Particles node goes, and the burst state starts over.
+void reset_cpu_particles(Project *project, fs::Context *ctx);
+// Steps the particles of every Shape: Particles node, then exchanges them with the GPU.
+void do_update_particles(Project *project, fs::Context *ctx);
+// The particles' upload, the collision pass and its feedback applied to the particles.
+void exchange_particles_with_gpu(Project *project, fs::Context *ctx);
+fs::Particle_GPU particle_gpu_record(const nodes::Particle_CPU &p, const nodes::Node_Shape_Particles &n,
+                                     const std::array<f32, 3> &zero, f32 voxel_size);
+// The five life curves of the Shape: Particles nodes among `connected`, sampled into their tables.
+void sample_life_curves(std::span<graph::Node *const> connected);
 
 // What the driver found and computed before the Simulation node passes.
 struct Setup_Frame {

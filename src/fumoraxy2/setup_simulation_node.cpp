@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "fumoraxy2/nodes/node_force.h"
+#include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/setup_internal.h"
@@ -15,19 +16,32 @@ namespace main {
 
 // --- rotations ---
 
-std::array<f64, 4> euler_degrees_to_quaternion_f64(const std::array<f64, 3> &degrees) {
-    const f64 k = std::numbers::pi / 180.0 * 0.5;
-    const f64 sx = std::sin(degrees[0] * k), cx = std::cos(degrees[0] * k);
-    const f64 sy = std::sin(degrees[1] * k), cy = std::cos(degrees[1] * k);
-    const f64 sz = std::sin(degrees[2] * k), cz = std::cos(degrees[2] * k);
+namespace {
+
+std::array<f64, 4> half_angles_to_quaternion(const std::array<f64, 3> &h) {
+    const f64 sx = std::sin(h[0]), cx = std::cos(h[0]);
+    const f64 sy = std::sin(h[1]), cy = std::cos(h[1]);
+    const f64 sz = std::sin(h[2]), cz = std::cos(h[2]);
     // qz · qy first, then times qx.
     const f64 x1 = -sz * sy, y1 = cz * sy, z1 = sz * cy, w1 = cz * cy;
     return {w1 * sx + x1 * cx, y1 * cx + z1 * sx, z1 * cx - y1 * sx, w1 * cx - x1 * sx};
 }
 
+std::array<f32, 4> narrow(const std::array<f64, 4> &q) { return {f32(q[0]), f32(q[1]), f32(q[2]), f32(q[3])}; }
+
+}  // namespace
+
+std::array<f64, 4> euler_degrees_to_quaternion_f64(const std::array<f64, 3> &degrees) {
+    const f64 k = std::numbers::pi / 180.0 * 0.5;
+    return half_angles_to_quaternion({degrees[0] * k, degrees[1] * k, degrees[2] * k});
+}
+
+std::array<f32, 4> euler_radians_to_quaternion(const std::array<f64, 3> &radians) {
+    return narrow(half_angles_to_quaternion({radians[0] * 0.5, radians[1] * 0.5, radians[2] * 0.5}));
+}
+
 std::array<f32, 4> euler_degrees_to_quaternion(const std::array<f64, 3> &degrees) {
-    const std::array<f64, 4> q = euler_degrees_to_quaternion_f64(degrees);
-    return {f32(q[0]), f32(q[1]), f32(q[2]), f32(q[3])};
+    return narrow(euler_degrees_to_quaternion_f64(degrees));
 }
 
 std::array<f32, 4> quaternion_multiply(const std::array<f32, 4> &a, const std::array<f32, 4> &b) {
@@ -132,6 +146,8 @@ void setup_simulation_node(const Setup_Frame &frame) {
     sc.debug_data.show_vorticles = show_vorticles;
     sc.debug_data.show_masking = project.settings.show_masking;
     sc.debug_data.in_debugger = project.main_view == Main_View::Debug_Volume_Viewer;
+    const auto *scene = graph::node_cast<nodes::Node_Scene>(frame.scene);
+    sc.scene_data.rendering_style = scene->rendering_style;
 
     // Advection and grid.
     sc.blending_mode = s.blending_mode;
@@ -176,7 +192,8 @@ void setup_simulation_node(const Setup_Frame &frame) {
     sc.lighting_quality_multiplier = fs::lighting_quality_multiplier(
         frame.draw_mode == fs::Draw_Mode::Raytracer ? sc.viewport_lighting_quality : sc.export_lighting_quality);
 
-    // Walls and bounds.
+    // Scene, walls and bounds.
+    sc.bloom_intensity = to_f32(scene->bloom_intensity);
     sc.blocking_floor = s.blocking_floor;
     sc.blocking_ceiling = s.blocking_ceiling;
     sc.blocking_minus_x = s.blocking_minus_x;

@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_volume.h"
 #include "fumoraxy2/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
 #include "graph/graph.h"
@@ -40,7 +41,7 @@ void setup_time_stepping(const Setup_Frame &frame) {
     sc.looping_mode = s.looping_mode;
     for (usize i = 0; i < 2; i++) sc.loop_bounds[i] = nearest_i64(project.settings.loop_region[i] * s.timestep);
     sc.repeat_frames = i64(s.repeat_frames.value);
-    // TODO(remaining node types): volume_post_process from the Volume node.
+    if (frame.volume) sc.volume_post_process = graph::node_cast<nodes::Node_Volume>(frame.volume)->volume_post_process;
 
     // Reset decision.
     const i64 request = simulation_reset_request;

@@ -29,7 +29,7 @@ TEST_F(Settings_Test, EarlyReturnsWriteNothing) {
             add_of(graph::type_id<nodes::Node_Scene>());
         } else if (g != Graph::Empty) {
             graph::Node *scene = add_of(graph::type_id<nodes::Node_Scene>());
-            if (g == Graph::No_Shading) link(&add<nodes::Node_Simulation>()->node, "Volume", scene, "Simulation");
+            if (g == Graph::No_Shading) link(&add<nodes::Node_Simulation>()->node, "Volume", scene, "Volume");
             if (g == Graph::No_Simulation) link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
         }
         main::simulation_reset_request = main::RESET_REQUEST_HARD_RESET;
@@ -61,7 +61,7 @@ TEST_F(Settings_Test, ConnectionFlagsFollowTheLinks) {
         auto *sim = add<nodes::Node_Simulation>();
         link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
         graph::Node *volume = add_of(graph::type_id<nodes::Node_Volume>());
-        if (c.sim_to_scene) link(&sim->node, "Volume", scene, "Simulation");
+        if (c.sim_to_scene) link(&sim->node, "Particles", scene, "Particles");
         if (c.volume_to_scene) link(volume, "Volume", scene, "Volume");
         if (c.sim_to_volume) link(&sim->node, "Volume", volume, "Volume");
         // A particle emitter on "Emitters", switched off: it still counts as linked.
