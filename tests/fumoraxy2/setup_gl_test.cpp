@@ -8,6 +8,8 @@
 namespace setup_test {
 namespace {
 
+using Collision = fs::Particles_Collision_Type;
+
 class Setup_Gl_Test : public sim_test::Simulator_Gl_Test, public Project_Fixture {
 protected:
     void SetUp() override {
@@ -160,6 +162,52 @@ TEST_F(Setup_Gl_Test, ColliderAndPointForceRunClean) {
     moments(&total, &height);
     EXPECT_TRUE(std::isfinite(total));
     EXPECT_GT(total, 0);
+}
+
+TEST_F(Setup_Gl_Test, ShapeParticlesBounceOffAColliderTheFrameAfter) {
+    Plume p = add_plume();
+    auto *collider = add<nodes::Node_Collider>();
+    collider->collider_active = true;
+    collider->ignore_collisions = false;
+    collider->mode = nodes::Volume_Particle_Mode::Volume_And_Particles;
+    auto *box = add<nodes::Node_Shape_Primitive>();
+    box->type = fs::Primitive_Emit_Type::Box;
+    box->box_size = {20, 20, 4};
+    box->shape_active = true;
+    box->transform.position = box->previous_transform.position = {0, 0, 20};
+    link(&box->node, "Shape", &collider->node, "Shapes");
+    link(&collider->node, "Collider", &p.m.sim->node, "Colliders");
+    // One particle just inside the box's top face, falling.
+    auto *n = add<nodes::Node_Shape_Particles>();
+    n->shape_active = true;
+    n->emission = true;
+    n->spawn_type = fs::Particles_Spawn_Type::Single_Burst;
+    n->burst_size = 1;
+    n->initial_pos_type = fs::Particles_Initial_Position_Type::Center_Position;
+    n->initial_speed_type = fs::Particles_Initial_Speed_Type::Velocity_Range;
+    n->min_speed = n->max_speed = {0, 0, 0};
+    n->transform.position = {0, 0, 21.5};
+    n->life_range[0] = n->life_range[1] = 100;
+    n->size_range[0] = n->size_range[1] = 0.5;
+    n->dragging_pc_range[0] = n->dragging_pc_range[1] = 0;
+    n->chaos_range[0] = n->chaos_range[1] = 0;
+    n->gravity = -30;  // one voxel per second per step
+    n->advection = n->tightness = 0;
+    n->collisions_shapes = Collision::Collide;
+    n->collisions_bounce = 50;
+    n->collisions_friction = 0;
+    n->collisions_transfer = 0;
+    frame();  // the hard reset: the colliders are set up, no step
+    frame();  // the particle is born, moves, and the pass reports the collision
+    ASSERT_EQ(n->simulation_particles.size(), 1u);
+    const nodes::Particle_CPU &q = n->simulation_particles[0];
+    EXPECT_TRUE(q.feedback_collision);
+    EXPECT_NEAR(q.feedback_normal[2], 1, 0.05);
+    EXPECT_LT(q.velocity[2], 0);
+    EXPECT_EQ(ctx->sim_ctx.uniforms_particles.size(), 1u);
+    frame();  // the feedback of the last frame turns it round
+    EXPECT_GT(n->simulation_particles[0].velocity[2], 0);
+    EXPECT_GE(n->simulation_particles[0].position[2], 21.9f);
 }
 
 }  // namespace
