@@ -89,7 +89,6 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     sc.part_connect = has_connected_particles_emitter(sim_node);
     const Particle_Emitter_Facts facts = particle_emitter_facts(frame.sim);
     sc.sim_connect = nodes::are_nodes_linked(sim_node, frame.scene);
-    (void)facts;
 
     // 4. Every node linked to the scene, once each, in link-walk order.
     std::vector<graph::Node *> connected;
@@ -101,6 +100,9 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
 
     // 6. Shading (with the render set-up).
     // 7-8. Particle rendering data and emitters.
+    const Scan_Context scan{.project = project, .ctx = ctx};
+    setup_particles_data(frame.sim, &sc, facts.renders, facts.injects);
+    setup_particle_emitters(scan, frame.sim);
     // 9-10. The Simulation node's settings.
     setup_simulation_node(frame);
     // 11. Time.
@@ -113,7 +115,6 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
         do_update_particles(project, ctx);
     }
     // 16-17. Emitters, forces, colliders and masks.
-    const Scan_Context scan{.project = project, .ctx = ctx};
     do_setup_advection(scan, frame.sim, connected);
     do_setup_gradient(scan, frame.sim, connected);
     do_setup_masks(scan, frame.sim, frame.volume);

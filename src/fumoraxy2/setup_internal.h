@@ -52,6 +52,15 @@ fs::Particle_GPU particle_gpu_record(const nodes::Particle_CPU &p, const nodes::
 // The five life curves of the Shape: Particles nodes among `connected`, sampled into their tables.
 void sample_life_curves(std::span<graph::Node *const> connected);
 
+// The particles' part in rendering, from the connection flags and what the emitters do.
+void setup_particles_data(nodes::Node_Simulation *sim, fs::Simulation_Context *sc, bool renders, bool injects);
+// The Emitter: Particles records, their shapes and the simulation's records.
+void setup_particle_emitters(const Scan_Context &scan, nodes::Node_Simulation *sim);
+// One Emitter: Particles node, with one of its shapes (or none), into a record.
+void particles_emitter_data_from_node(const Scan_Context &scan, nodes::Node_Particles_Emitter *e,
+                                      fs::Particles_Emitter_Data *record, nodes::Node_Simulation *sim,
+                                      graph::Pin *shape_pin, i64 shape_count);
+
 // What the driver found and computed before the Simulation node passes.
 struct Setup_Frame {
     Project *project = nullptr;
