@@ -177,11 +177,14 @@ void scan_force_node_tree(const Scan_Context &scan, const nodes::Node_Simulation
                           u32 modes) {
     if (!node || node->disabled || !node->on) return;
     if (graph::node_is<nodes::Node_Simulation>(node) || graph::node_is<nodes::Node_Emitter>(node)) {
+        // A node met again on the way lies on a cycle of links (a damaged file).
+        static std::vector<graph::Node *> path;
+        if (std::find(path.begin(), path.end(), node) != path.end()) return;
         graph::Input_Pin *pin = nodes::find_input_pin_by_label(node, "Forces");
         if (!pin) return;
-        std::vector<graph::Pin *> resolved;
-        for (graph::Pin *link : pin->links) graph::collect_resolved_pins(&resolved, link);
-        for (graph::Pin *p : resolved) scan_force_node_tree(scan, sim, p->parent, forces, ops, max_depth, modes);
+        path.push_back(node);
+        for (graph::Pin *p : nodes::collect_connected_pins(pin)) scan_force_node_tree(scan, sim, p->parent, forces, ops, max_depth, modes);
+        path.pop_back();
         return;
     }
     if (!force_accepted(node, modes)) return;

@@ -21,23 +21,12 @@ namespace {
 using E = nodes::Node_Particles_Emitter;
 
 std::vector<graph::Pin *> resolved_inputs(graph::Node *node, std::string_view label) {
-    std::vector<graph::Pin *> resolved;
-    graph::Input_Pin *pin = node ? nodes::find_input_pin_by_label(node, label) : nullptr;
-    if (pin)
-        for (graph::Pin *link : pin->links) graph::collect_resolved_pins(&resolved, link);
-    return resolved;
-}
-
-graph::Pin *first_resolving_link(graph::Input_Pin *pin) {
-    if (!pin) return nullptr;
-    for (graph::Pin *link : pin->links)
-        if (graph::Pin *p = graph::resolve_passthrough_pin(link, false)) return p;
-    return nullptr;
+    return nodes::collect_connected_pins(node ? nodes::find_input_pin_by_label(node, label) : nullptr);
 }
 
 // The gradient linked to the emitter's pin as a colour row, or false.
 bool gradient_colors(graph::Node *emitter, std::string_view label, fs::Color_Gradient_Data *out) {
-    graph::Pin *p = first_resolving_link(nodes::find_input_pin_by_label(emitter, label));
+    graph::Pin *p = nodes::get_first_linked_pin(nodes::find_input_pin_by_label(emitter, label));
     if (!p || !graph::node_is<main::Node_Color_Gradient>(p->parent)) return false;
     auto *g = graph::node_cast<main::Node_Color_Gradient>(p->parent);
     graph::refresh_color_gradient_cache(g);
@@ -133,9 +122,7 @@ void particles_emitter_data_from_node(const Scan_Context &scan, E *e, fs::Partic
     bool to_scene = false;
     for (graph::Output_Pin *out : sim->node.outputs) {
         if (!out->info || out->info->label != "Particles") continue;
-        std::vector<graph::Pin *> resolved;
-        for (graph::Pin *link : out->links) graph::collect_resolved_pins(&resolved, link);
-        for (graph::Pin *p : resolved) to_scene |= graph::node_is<Node_Scene>(p->parent);
+        for (graph::Pin *p : nodes::collect_connected_pins(out)) to_scene |= graph::node_is<Node_Scene>(p->parent);
         break;
     }
     // 2. The shape.

@@ -23,9 +23,7 @@ Particle_Emitter_Facts particle_emitter_facts(nodes::Node_Simulation *sim) {
     Particle_Emitter_Facts facts;
     graph::Input_Pin *pin = nodes::find_input_pin_by_label(&sim->node, "Emitters");
     if (!pin) return facts;
-    std::vector<graph::Pin *> resolved;
-    for (graph::Pin *link : pin->links) graph::collect_resolved_pins(&resolved, link);
-    for (graph::Pin *p : resolved) {
+    for (graph::Pin *p : nodes::collect_connected_pins(pin)) {
         if (!graph::node_is<nodes::Node_Particles_Emitter>(p->parent)) continue;
         const auto *e = graph::node_cast<nodes::Node_Particles_Emitter>(p->parent);
         facts.renders |= e->part_render;

@@ -1,6 +1,7 @@
 #include "fumoraxy2/nodes/node.h"
 #include "fumoraxy2/nodes/node_emitter.h"
 #include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/records/model_records.h"
@@ -70,9 +71,7 @@ fs::Asset *get_node_asset(Project *project, const graph::Node *node) {
 bool has_connected_particles_emitter(graph::Node *node) {
     graph::Input_Pin *pin = node ? nodes::find_input_pin_by_label(node, "Emitters") : nullptr;
     if (!pin) return false;
-    std::vector<graph::Pin *> resolved;
-    for (graph::Pin *link : pin->links) graph::collect_resolved_pins(&resolved, link);
-    for (graph::Pin *p : resolved)
+    for (graph::Pin *p : nodes::collect_connected_pins(pin))
         if (graph::node_is<nodes::Node_Particles_Emitter>(p->parent)) return true;
     return false;
 }

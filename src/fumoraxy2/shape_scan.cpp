@@ -43,20 +43,9 @@ void place(fs::Distance_Op *op, const Scan_Transform &t) {
     op->previous_rot = t.previous_rotation;
 }
 
-// The first link of the pin that resolves to a pin; null when none does (or no pin).
-graph::Pin *first_resolved_link(graph::Pin *pin) {
-    if (!pin) return nullptr;
-    for (graph::Pin *link : pin->links)
-        if (graph::Pin *p = graph::resolve_passthrough_pin(link, false)) return p;
-    return nullptr;
-}
-
-std::vector<graph::Pin *> resolved_links(graph::Pin *pin) {
-    std::vector<graph::Pin *> resolved;
-    if (pin)
-        for (graph::Pin *link : pin->links) graph::collect_resolved_pins(&resolved, link);
-    return resolved;
-}
+// The first link of a pin that resolves, and every pin its links resolve to.
+graph::Pin *first_resolved_link(graph::Pin *pin) { return nodes::get_first_linked_pin(pin); }
+std::vector<graph::Pin *> resolved_links(graph::Pin *pin) { return nodes::collect_connected_pins(pin); }
 
 // The linked producers of a pin that give a shape, deepest first. A node linked through several
 // of its outputs is one producer: its own scan emits what each of those outputs gives.
@@ -407,9 +396,31 @@ Scan_Transform compose_node_transform(const nodes::Node_Transform &transform, co
     return out;
 }
 
+namespace {
+
+bool scan_node(const Scan_Context &scan, graph::Node *node, Ops *ops, graph::Node *consumer,
+               const Scan_Transform &parent);
+
+// The nodes of the scan in progress, outermost first: a node met again lies on a cycle of links
+// (a damaged file), which gives no shape instead of a scan without end.
+std::vector<graph::Node *> scan_path;
+
+}  // namespace
+
 bool distance_op_scan_node_tree(const Scan_Context &scan, graph::Node *node, Ops *ops, graph::Node *consumer,
                                 const Scan_Transform &parent) {
     if (!node || node->disabled || !node->on) return false;
+    if (std::find(scan_path.begin(), scan_path.end(), node) != scan_path.end()) return false;
+    scan_path.push_back(node);
+    const bool result = scan_node(scan, node, ops, consumer, parent);
+    scan_path.pop_back();
+    return result;
+}
+
+namespace {
+
+bool scan_node(const Scan_Context &scan, graph::Node *node, Ops *ops, graph::Node *consumer,
+               const Scan_Transform &parent) {
     using namespace nodes;
     if (auto *e = graph::node_is<Node_Emitter>(node) ? graph::node_cast<Node_Emitter>(node) : nullptr)
         return e->active && scan_owner(scan, node, "Shapes", ops, own_transform(e, parent));
@@ -448,5 +459,7 @@ bool distance_op_scan_node_tree(const Scan_Context &scan, graph::Node *node, Ops
     if (graph::node_is<Node_Shape_Blend>(node)) return scan_blend(scan, node, ops, parent);
     return false;
 }
+
+}  // namespace
 
 }  // namespace main

@@ -1,7 +1,5 @@
 #include "setup_fixture.h"
 
-#include "core/log.h"
-
 #include <cmath>
 
 namespace setup_test {
@@ -10,19 +8,11 @@ namespace {
 class Emitters_Test : public Setup_Fixture {
 protected:
     Minimal m;
-    std::vector<std::string> warnings;
-    static void sink(void *user, const core::Log_Message &message) {
-        if (message.level == core::Log_Level::Warning) static_cast<Emitters_Test *>(user)->warnings.push_back(message.text);
-    }
+    Log_Capture warnings{core::Log_Level::Warning};
     void SetUp() override {
         Setup_Fixture::SetUp();
         m = add_minimal_scene();
         m.sim->timestep = 30;
-        core::set_log_sink(&Emitters_Test::sink, this);
-    }
-    void TearDown() override {
-        core::set_log_sink(nullptr, nullptr);
-        Setup_Fixture::TearDown();
     }
     nodes::Node_Emitter *emitter() {
         auto *e = add<nodes::Node_Emitter>();
@@ -106,8 +96,7 @@ TEST_F(Emitters_Test, EightEmittersAtMost) {
     EXPECT_EQ(block()._.emitterCount, 8);
     EXPECT_EQ(ctx->sim_ctx.uniforms_distance_ops.size(), 20u - 12u);
     for (int i = 0; i < 8; i++) EXPECT_EQ(block()._.emitter[usize(i)].start_shapes, i);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Emitters: 20 found, the first 8 used");
+    EXPECT_EQ(warnings.lines, (std::vector<std::string>{"Emitters: 20 found, the first 8 used"}));
 }
 
 TEST_F(Emitters_Test, ColliderModesAndLinks) {

@@ -2,6 +2,7 @@
 // the helpers the set-up tests build their small graphs with.
 #pragma once
 
+#include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/simulator/context.h"
@@ -16,6 +17,23 @@ namespace setup_test {
 
 namespace fs = fumoraxy_simulator;
 using namespace core;
+
+// The texts of the log messages of one level while it lives.
+class Log_Capture {
+public:
+    explicit Log_Capture(core::Log_Level level) : level_(level) { core::set_log_sink(&Log_Capture::sink, this); }
+    ~Log_Capture() { core::set_log_sink(nullptr, nullptr); }
+    Log_Capture(const Log_Capture &) = delete;
+    Log_Capture &operator=(const Log_Capture &) = delete;
+    std::vector<std::string> lines;
+
+private:
+    static void sink(void *user, const core::Log_Message &message) {
+        auto *self = static_cast<Log_Capture *>(user);
+        if (message.level == self->level_) self->lines.push_back(message.text);
+    }
+    core::Log_Level level_;
+};
 
 // A registry of the product's node types and a project whose graph the tests build.
 class Project_Fixture {

@@ -12,6 +12,7 @@ using Collision = fs::Particles_Collision_Type;
 
 class Setup_Gl_Test : public sim_test::Simulator_Gl_Test, public Project_Fixture {
 protected:
+    // The simulator's fixture makes every set of a uniform no variant declares a failure.
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
         start_project();
@@ -208,6 +209,61 @@ TEST_F(Setup_Gl_Test, ShapeParticlesBounceOffAColliderTheFrameAfter) {
     frame();  // the feedback of the last frame turns it round
     EXPECT_GT(n->simulation_particles[0].velocity[2], 0);
     EXPECT_GE(n->simulation_particles[0].position[2], 21.9f);
+}
+
+TEST_F(Setup_Gl_Test, UniformNamesNoVariantDeclaresAreReported) {
+    static std::vector<std::string> reported;
+    reported.clear();
+    fs::undeclared_uniform_hook = [](fs::Program_Type, std::string_view name) { reported.emplace_back(name); };
+    using P = fs::Program_Type;
+    fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "particles_count", 0);
+    fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "collider[7].num_shapes", 0);
+    fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "particle_count", 0);
+    fs::set_uniform_float(ctx, P::Shapes_Particles_Collisions_16, "colliderCount_", 0);
+    EXPECT_EQ(reported, (std::vector<std::string>{"particle_count", "colliderCount_"}));
+}
+
+TEST_F(Setup_Gl_Test, BadGraphsSetUpCleanly) {
+    Plume p = add_plume();
+    p.m.sim->requested_num_voxels = {100000, 32, 32};  // far beyond the 3D texture limit
+    // A cycle of shape transforms with a sphere inside, and emitters feeding each other's forces.
+    auto *a = add<nodes::Node_Shape_Transform>();
+    auto *b = add<nodes::Node_Shape_Transform>();
+    a->shape_active = b->shape_active = true;
+    link(&a->node, "Shape", &b->node, "Shapes");
+    link(&b->node, "Shape", &a->node, "Shapes");
+    auto *s = add<nodes::Node_Shape_Primitive>();
+    s->shape_active = true;
+    link(&s->node, "Shape", &a->node, "Shapes");
+    link(&a->node, "Shape", &p.emitter->node, "Shapes");
+    link(&p.emitter->node, "Emitter", &p.emitter->node, "Forces");
+    // A collider 25 blends deep, past every collision variant.
+    auto *collider = add<nodes::Node_Collider>();
+    collider->collider_active = true;
+    graph::Node *top = &add<nodes::Node_Shape_Primitive>()->node;
+    for (int i = 0; i < 25; i++) {
+        auto *blend = add<nodes::Node_Shape_Blend>();
+        blend->shape_active = true;
+        link(&add<nodes::Node_Shape_Primitive>()->node, "Shape", &blend->node, "Shape A");
+        link(top, "Shape", &blend->node, "Shape B");
+        top = &blend->node;
+    }
+    link(top, "Shape", &collider->node, "Shapes");
+    link(&collider->node, "Collider", &p.m.sim->node, "Colliders");
+    // Twenty emitters, unlinked pins, an empty Shape: Particles node.
+    for (int i = 0; i < 19; i++) link(&add<nodes::Node_Emitter>()->node, "Emitter", &p.m.sim->node, "Emitters");
+    add<nodes::Node_Shape_Blend>();
+    add<nodes::Node_Shape_Modifier>();
+    auto *particles = add<nodes::Node_Shape_Particles>();
+    particles->shape_active = true;
+    particles->emission = false;
+    for (int f = 0; f < 2; f++) frame();
+    EXPECT_EQ(ctx->sim_ctx.num_voxels[0], 2048);
+    EXPECT_GE(ctx->sim_ctx.uniforms_distance_ops_colliders_max_depth, 22);
+    EXPECT_EQ(ctx->sim_ctx.advection_uniforms._.emitterCount, 8);
+    p.m.sim->requested_num_voxels = {64, 64, 64};
+    p.m.sim->should_apply_new_resolution = true;
+    frame();
 }
 
 }  // namespace

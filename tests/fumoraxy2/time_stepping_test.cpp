@@ -1,28 +1,19 @@
 #include "setup_fixture.h"
 
-#include "core/log.h"
-
 namespace setup_test {
 namespace {
 
 class Time_Test : public Setup_Fixture {
 protected:
     Minimal m;
-    std::vector<std::string> info_lines;
+    Log_Capture info{core::Log_Level::Info};
+    std::vector<std::string> &info_lines = info.lines;
 
-    static void sink(void *user, const core::Log_Message &message) {
-        if (message.level == core::Log_Level::Info) static_cast<Time_Test *>(user)->info_lines.push_back(message.text);
-    }
     void SetUp() override {
         Setup_Fixture::SetUp();
         m = add_minimal_scene();
         m.sim->timestep = 30;
         m.sim->looping_mode = fs::Simulation_Looping_Mode::No_Looping;
-        core::set_log_sink(&Time_Test::sink, this);
-    }
-    void TearDown() override {
-        core::set_log_sink(nullptr, nullptr);
-        Setup_Fixture::TearDown();
     }
     const fs::Simulation_Context &sc() { return ctx->sim_ctx; }
 };
