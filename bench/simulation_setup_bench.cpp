@@ -1,4 +1,4 @@
-// bench-deps: fumoraxy2_app fumoraxy_simulator fumo_test_gl
+// bench-deps: fumoraxy2_app fumoraxy_simulator fumo_test_gl benchmark::benchmark_main
 // The per-frame simulation set-up on the GL driver at hand (llvmpipe under Xvfb here; run it
 // with the environment of scripts/env.sh):
 //   - `do_simulation_setup` of a synthetic scene (8 emitters of 10 spheres each, 20 point forces,
@@ -214,4 +214,5 @@ BENCHMARK(BM_ParticleExchange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The entry comes from the benchmark library: this file sees the application's namespace
+// `main`, which the name of a function `main` here would clash with.
