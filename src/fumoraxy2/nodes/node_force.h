@@ -313,7 +313,9 @@ void node_force_vector_field_delete(graph::Node *node);
 void node_force_vector_field_write_metadata(graph::Node *node, graph::Metadata_Handler *handler);
 // The last "vectors" byte entry becomes the vectors: floor(length / 16) of them (trailing bytes
 // dropped; fewer than 16 bytes give none). A component that is no finite number becomes 0.
-// The hash, the largest length and the bounds are left as they are.
+// Vectors that do not fill the num grid are refused (one Error log line naming the node); the
+// hash (FNV-1a 64 of the bytes) and the largest length follow the vectors read. The bounds,
+// which only the file knew, stay.
 void node_force_vector_field_read_metadata(graph::Node *node, graph::Metadata_Handler *handler);
 
 }  // namespace nodes

@@ -2,9 +2,11 @@
 // (the placement), their layouts, and the vector field's vectors as node metadata.
 #include "fumoraxy2/nodes/node_force_layout.h"
 
+#include "core/hash.h"
 #include "core/log.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -139,6 +141,21 @@ void node_force_vector_field_read_metadata(graph::Node *node, graph::Metadata_Ha
                 }
         if (replaced) core::log_warning("Vector field: %d vector components were no number and became 0", replaced);
     }
+    // The vectors must fill the grid the node records; the derived values follow what was read.
+    const f64 expected = f->num[0].value * f->num[1].value * f->num[2].value;
+    if (!f->vectors.empty() && static_cast<f64>(f->vectors.size()) != expected) {
+        core::log_error("node %q: %d vectors do not fill its %vx%vx%v grid (refused)", node->label, f->vectors.size(),
+                        f->num[0].value, f->num[1].value, f->num[2].value);
+        Vector_Field_Vectors().swap(f->vectors);
+    }
+    const auto bytes = std::span<const F32x4>(f->vectors);
+    f->vectors_hash = f->vectors.empty() ? 0
+                                         : static_cast<i64>(core::fnv1a_64(std::span<const u8>(
+                                               reinterpret_cast<const u8 *>(bytes.data()), bytes.size_bytes())));
+    f->max_magnitude = 0;
+    for (const F32x4 &v : f->vectors)
+        f->max_magnitude = std::max(f->max_magnitude, std::sqrt(static_cast<f64>(v[0]) * v[0] + static_cast<f64>(v[1]) * v[1] +
+                                                                static_cast<f64>(v[2]) * v[2]));
 }
 
 }  // namespace nodes

@@ -3,6 +3,7 @@
 #include "fumoraxy2/nodes/nodes_internal.h"
 
 #include "core/format.h"
+#include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 
 #include <algorithm>
@@ -271,11 +272,32 @@ void read_mask_entry(Node_Import *n, std::string_view rest, const graph::Metadat
     else if (kind == "bones") n->mask_bones[m][id] = *included;
 }
 
-void read_pin_entry(Pin_Records *records, std::string_view rest, const graph::Metadata_Entry_Value &value) {
+// Before an asset has loaded, pin numbers up to this are taken on trust.
+constexpr u64 IMPORT_MAX_PINS_UNLOADED = 4096;
+
+// How many bone and mesh pins the node's loaded model allows (the fixed limit without one).
+void get_pin_limits(const Node_Import *n, u64 *bones, u64 *meshes) {
+    *bones = *meshes = IMPORT_MAX_PINS_UNLOADED;
+    const fs::Asset *asset = n->asset;
+    if (!asset || !asset->models || asset->model_index < 0 || asset->model_index >= static_cast<i64>(asset->models->size()))
+        return;
+    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
+    if (!model) return;
+    *bones = model->bones.size();
+    *meshes = model->meshes.size();
+}
+
+// A pin number at or beyond `limit` is counted in *refused and read no further.
+void read_pin_entry(Pin_Records *records, std::string_view rest, const graph::Metadata_Entry_Value &value, u64 limit,
+                    i64 *refused) {
     std::string_view number, field;
     if (!split_once(rest, &number, &field)) return;
     u64 k = 0;
     if (!parse_u64(number, &k)) return;
+    if (k >= limit) {
+        (*refused)++;
+        return;
+    }
     Pin_Record &r = (*records)[k];
     if (field == "index") {
         if (const i64 *index = std::get_if<i64>(&value)) r.index = *index;
@@ -318,6 +340,9 @@ void node_import_read_metadata(graph::Node *node, graph::Metadata_Handler *handl
     Node_Import *n = graph::node_cast<Node_Import>(node);
     if (!handler || !handler->entries) return;
     Pin_Records bones, meshes;
+    u64 bone_limit = 0, mesh_limit = 0;
+    get_pin_limits(n, &bone_limit, &mesh_limit);
+    i64 refused = 0;
     for (const graph::Metadata_Entry &e : *handler->entries) {
         if (e.key == "animation_index") {
             const i64 *v = std::get_if<i64>(&e.value);
@@ -333,11 +358,14 @@ void node_import_read_metadata(graph::Node *node, graph::Metadata_Handler *handl
             const std::string_view *name = std::get_if<std::string_view>(&e.value);
             if (name && parse_u64(rest, &k)) (void)node_import_add_camera_pin(node, *name);
         } else if (head == "bone_pins") {
-            read_pin_entry(&bones, rest, e.value);
+            read_pin_entry(&bones, rest, e.value, bone_limit, &refused);
         } else if (head == "mesh_pins") {
-            read_pin_entry(&meshes, rest, e.value);
+            read_pin_entry(&meshes, rest, e.value, mesh_limit, &refused);
         }
     }
+    if (refused)
+        core::log_error("node %q: %d bone or mesh pin entries name a pin beyond the model's (refused)", node->label,
+                        refused);
     // A record without an index (a number that only a name entry mentioned) makes no pin.
     for (const auto &[k, r] : bones)
         if (r.index != -1) (void)node_import_add_bone_pin(node, r.index, r.name);

@@ -2,6 +2,8 @@
 // vectors as node metadata.
 #include "nodes_test.h"
 
+#include "core/hash.h"
+
 #include <cstring>
 #include <limits>
 
@@ -520,9 +522,12 @@ TEST_F(Force_Field_Test, VectorsRoundTripAsMetadata) {
 
     Node_Force_Vector_Field *g = graph::new_node<Node_Force_Vector_Field>(&registry);
     ASSERT_NE(g, nullptr);
+    g->num = {3.0, 1.0, 1.0};
     read(&g->node, {{"vectors", std::span<const u8>(saved)}});
     EXPECT_EQ(g->vectors, f->vectors);
-    EXPECT_EQ(g->vectors_hash, 0);  // not touched by reading
+    // The derived values follow the vectors read.
+    EXPECT_EQ(g->vectors_hash, static_cast<i64>(core::fnv1a_64(std::span<const u8>(saved))));
+    EXPECT_EQ(g->max_magnitude, std::sqrt(14.0));
     read(&g->node, {});
     EXPECT_EQ(g->vectors, f->vectors);  // no entry: kept
     graph::delete_node(&g->node);
@@ -548,8 +553,10 @@ TEST_F(Force_Field_Test, BadVectorEntries) {
         std::vector<graph::Metadata_Entry> entries;
         Vector_Field_Vectors expected;
     };
+    const std::vector<u8> three = floats({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0});
     const Case cases[] = {
         {"trailing bytes dropped", {{"vectors", std::span<const u8>(ragged)}}, {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+        {"a count that does not fill the grid is refused", {{"vectors", std::span<const u8>(three)}}, {}},
         {"shorter than a vector", {{"vectors", std::span<const u8>(short_bytes)}}, {}},
         {"no numbers become 0", {{"vectors", std::span<const u8>(not_numbers)}}, {{0, 1, 0, 2}}},
         {"the last entry wins",
@@ -564,8 +571,13 @@ TEST_F(Force_Field_Test, BadVectorEntries) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         f->vectors = {{-1, -1, -1, -1}};
+        const bool refused = std::string_view(c.name).starts_with("a count");
+        f->num = {refused ? 2.0 : static_cast<f64>(std::max<usize>(c.expected.size(), 1)), 1.0, 1.0};
+        Error_Log_Capture log;
         read(&f->node, c.entries);
         EXPECT_EQ(f->vectors, c.expected);
+        EXPECT_EQ(log.lines.size(), refused ? 1u : 0u);
+        if (c.expected.empty()) EXPECT_EQ(f->vectors_hash, 0);
     }
     // Deleting frees what the node owns.
     f->filename = "field.fga";

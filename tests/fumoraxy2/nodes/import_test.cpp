@@ -284,9 +284,11 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
         {"camera_pins.x", V{std::string_view("bad")}},    // position not a number
         {"camera_pins.0", V{i64{3}}},                     // not a string
         {"camera_pins.7", V{std::string_view("")}},       // an empty name
-        {"bone_pins.18446744073709551615.index", V{i64{3}}},  // an absurd position: one pin, no huge list
+        {"bone_pins.18446744073709551615.index", V{i64{3}}},  // beyond any model: refused
         {"bone_pins.18446744073709551615.name", V{std::string_view("far")}},
-        {"bone_pins.4000000000.name", V{std::string_view("no index")}},  // no index: no pin
+        {"bone_pins.4000000000.name", V{std::string_view("no index")}},
+        {"bone_pins.4095.index", V{i64{3}}},  // the last pin number taken before a model loads
+        {"bone_pins.4095.name", V{std::string_view("near")}},
         {"bone_pins.0.index", V{std::string_view("1")}},  // index not an integer
         {"bone_pins.0.colour", V{i64{1}}},                // unknown field
         {"bone_pins.zero.index", V{i64{1}}},
@@ -299,7 +301,10 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
     };
     imp->animation_index = 9;
     graph::Metadata_Handler handler{nullptr, const_cast<std::vector<graph::Metadata_Entry> *>(&entries), nullptr};
+    Error_Log_Capture log;
     node_import_read_metadata(&imp->node, &handler);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("3 bone or mesh pin entries"), std::string::npos) << log.lines[0];
     for (usize m = 0; m < 4; m++) {
         SCOPED_TRACE(m);
         EXPECT_EQ(imp->mask_meshes[m].size(), m == 2 ? 1u : 0u);
@@ -308,7 +313,7 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
     EXPECT_EQ(imp->mask_bones[1].at(5), true);
     EXPECT_EQ(imp->mask_meshes[2].at(10), false);
     EXPECT_EQ(labels(imp->camera_pins), (std::vector<std::string>{"Unnamed camera"}));
-    EXPECT_EQ(labels(imp->bone_pins), (std::vector<std::string>{"far"}));
+    EXPECT_EQ(labels(imp->bone_pins), (std::vector<std::string>{"near"}));
     EXPECT_EQ(imp->bone_indices, (Index_List{3}));
     EXPECT_EQ(labels(imp->mesh_pins), (std::vector<std::string>{"(unnamed)"}));
     EXPECT_EQ(imp->mesh_indices, (Index_List{6}));
@@ -322,6 +327,48 @@ TEST_F(Import_Test, MalformedMetadataIsSkippedEntryByEntry) {
 }
 
 // --- the frame mapping of the import records ---
+
+}  // namespace
+}  // namespace nodes_test
+
+namespace nodes_test {
+namespace {
+
+// With every target type registered, the Import outputs reach the new shape, Volume and
+// export nodes as their lists say.
+TEST_F(Nodes_Fixture, ImportOutputsLinkIntoEveryTargetType) {
+    graph::Node *imp = add_of(graph::type_id<Node_Import>());
+    struct Case {
+        graph::Type_Id to;
+        const char *output;
+        const char *input;
+        bool parent_control;
+        bool allowed;
+    };
+    using graph::type_id;
+    const Case cases[] = {
+        {type_id<Node_Shape_Modifier>(), "Geometry", "Shape", false, true},
+        {type_id<Node_Shape_Blend>(), "Mask 2", "Shape B", false, true},
+        {type_id<Node_Volume>(), "Mask 1", "Mask Shapes", false, true},
+        {type_id<Node_Export_VDB>(), "Transform", "Transform", false, true},
+        {type_id<Node_Export_Particles>(), "Transform", "Transform", false, true},
+        {type_id<Node_Shape_Burst>(), "Transform", "Import control", true, true},
+        {type_id<Node_Shape_Particles>(), "Transform", "Import control", true, true},
+        {type_id<Node_Shape_Burst>(), "Geometry", "Import control", true, false},
+        {type_id<Node_Scene>(), "Geometry", "Volume", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(registry.node_traits.at(c.to).name) + " " + c.output);
+        graph::Node *to = add_of(c.to);
+        if (c.parent_control) {
+            // The placed shapes get their control pin from the update.
+            graph::Parameter_Value on = true;
+            ASSERT_EQ(graph::set_parameter_value(to, parameter_index(to, "parent_control"), on), graph::Error::None);
+            to->vtable->update(to);
+        }
+        EXPECT_EQ(graph::link_pins_checked(output(imp, c.output), input(to, c.input), false).ok, c.allowed);
+    }
+}
 
 }  // namespace
 }  // namespace nodes_test
