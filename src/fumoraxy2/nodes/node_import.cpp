@@ -279,9 +279,10 @@ constexpr u64 IMPORT_MAX_PINS_UNLOADED = 4096;
 void get_pin_limits(const Node_Import *n, u64 *bones, u64 *meshes) {
     *bones = *meshes = IMPORT_MAX_PINS_UNLOADED;
     const fs::Asset *asset = n->asset;
-    if (!asset || !asset->models || asset->model_index < 0 || asset->model_index >= static_cast<i64>(asset->models->size()))
+    if (!asset || !asset->ctx || asset->model_index < 0 ||
+        asset->model_index >= static_cast<i64>(asset->ctx->sim_ctx.models.size()))
         return;
-    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
+    const fs::Model *model = asset->ctx->sim_ctx.models[static_cast<usize>(asset->model_index)];
     if (!model) return;
     *bones = model->bones.size();
     *meshes = model->meshes.size();
