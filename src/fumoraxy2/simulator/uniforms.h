@@ -1,8 +1,9 @@
 // Uniform setters: set a uniform of a program by name. Each makes the program current through
 // the context's cache, looks the name up in the uniforms collected when the program was linked
 // and writes the value at the stored location. A name the program does not have (or that the
-// compiler removed) is ignored without a message, so a pass may set one list of uniforms on
-// every variant of a program family. No setter queries GL.
+// compiler removed) is ignored, so a pass may set one list of uniforms on every variant of a
+// program family; in debug builds a name that no variant declares is reported (below). No
+// setter queries GL.
 //
 // Main thread only. Matrices are sixteen floats in column order (GL's, no transposition).
 #pragma once
@@ -45,6 +46,12 @@ void set_uniforms_advect_emitter(Context *ctx, Program_Type program, const Unifo
                                  i32 index);
 // The emitters of a limited block and `emitterCount`, as the render passes upload them.
 void set_uniforms_advect_emitters(Context *ctx, Program_Type program, const Uniforms_Advect_Limited &block);
+
+// The check of the names set: a name that no variant of the program declares (after
+// preprocessing) is logged at Error level and reported to the hook, which tests make a failure.
+// On by default in debug builds.
+extern bool uniform_name_check;
+extern void (*undeclared_uniform_hook)(Program_Type program, std::string_view name);
 
 // The stored uniform of a program, or null (for tests and diagnostics).
 const Uniform_Info *find_uniform(const Context &ctx, Program_Type program, std::string_view name);
