@@ -24,7 +24,9 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace kio {
 struct Context;
@@ -168,5 +170,18 @@ void framebuffer_bind_texture(Framebuffer *framebuffer, u32 texture);
 
 // Handles the window system's pending events once, so windows stay responsive during long work.
 void pump_window_events();
+
+// GL contexts that share objects with the current one, for building programs on worker
+// threads. Create and destroy them on the thread whose context is current (it stays current);
+// make one current on one worker thread at a time. Empty when the window system cannot share.
+struct Worker_Gl_Context {
+    void *window = nullptr;
+    void *context = nullptr;
+};
+std::vector<Worker_Gl_Context> create_worker_gl_contexts(usize count);
+void destroy_worker_gl_contexts(std::span<const Worker_Gl_Context> contexts);
+// On the worker thread: true when the context is now current there. `release` takes it off.
+[[nodiscard]] bool make_worker_gl_context_current(const Worker_Gl_Context &context);
+void release_worker_gl_context(const Worker_Gl_Context &context);
 
 }  // namespace fumoraxy_simulator

@@ -5,8 +5,12 @@
 #include "fumoraxy2/simulator/program_table.h"
 #include "gl/gl.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -119,6 +123,196 @@ void log_failing_program(Program_Type type) {
     core::log_error("Building program %v failed", type);
 }
 
+
+// One program for a worker to build: what it is built from, and what became of it.
+struct Program_Job {
+    Program_Type type = Program_Type::Invalid;
+    Program_Kind kind = Program_Kind::None;
+    std::string first;   // the compute or vertex source
+    std::string second;  // the fragment source of a raster program
+    std::vector<i64> consts;
+    // Filled by the worker.
+    bool preprocessed = false;
+    bool attached = false;  // the shaders are attached to `program`
+    bool linked = false;
+    Compiled_Shader a;
+    Compiled_Shader b;
+    GLuint program = 0;
+};
+
+// Preprocesses, compiles and links one program on the calling thread's context, waiting for the
+// driver. The shaders are kept when a step fails so that the main thread can report them.
+void build_job(Program_Job *job, const Shader_Sources &sources) {
+    job->program = gl::api.CreateProgram();
+    if (job->kind == Program_Kind::Compute) {
+        job->preprocessed = shader_compile_file(Shader_Stage::Compute, job->first, job->consts, sources, &job->a);
+    } else {
+        job->preprocessed = shader_compile_file(Shader_Stage::Vertex, job->first, job->consts, sources, &job->a) &&
+                            shader_compile_file(Shader_Stage::Fragment, job->second, job->consts, sources, &job->b);
+    }
+    if (!job->preprocessed) return;
+    for (const Compiled_Shader *shader : {&job->a, &job->b}) {
+        if (shader->handle == 0) continue;
+        GLint status = GL_FALSE;
+        gl::api.GetShaderiv(shader->handle, GL_COMPILE_STATUS, &status);
+        if (status != GL_TRUE) return;
+    }
+    gl::api.AttachShader(job->program, job->a.handle);
+    if (job->b.handle) gl::api.AttachShader(job->program, job->b.handle);
+    job->attached = true;
+    gl::api.LinkProgram(job->program);
+    GLint linked = GL_FALSE;
+    gl::api.GetProgramiv(job->program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) return;
+    for (Compiled_Shader *shader : {&job->a, &job->b}) {
+        if (shader->handle == 0) continue;
+        gl::api.DetachShader(job->program, shader->handle);
+        gl::api.DeleteShader(shader->handle);
+        shader->handle = 0;
+    }
+    job->linked = true;
+}
+
+// Releases what a job that will not be kept made.
+void release_job(Program_Job *job) {
+    for (Compiled_Shader *shader : {&job->a, &job->b}) {
+        if (shader->handle == 0) continue;
+        if (job->attached) gl::api.DetachShader(job->program, shader->handle);
+        gl::api.DeleteShader(shader->handle);
+        shader->handle = 0;
+    }
+    if (job->program != 0) gl::api.DeleteProgram(job->program);
+    job->program = 0;
+}
+
+// Reports why a job failed, as the single-thread build does.
+void report_failed_job(const Program_Job &job) {
+    log_failing_program(job.type);
+    if (!job.preprocessed) return;
+    for (const Compiled_Shader *shader : {&job.a, &job.b}) {
+        if (shader->handle == 0) continue;
+        GLint status = GL_FALSE;
+        gl::api.GetShaderiv(shader->handle, GL_COMPILE_STATUS, &status);
+        if (status != GL_TRUE) {
+            shader_error(*shader);
+            return;
+        }
+    }
+    (void)program_validate(job.program);
+}
+
+// The build on worker threads. False when fewer than two worker contexts could be made (the
+// caller then builds on its own thread); otherwise `*ok` says whether every program linked.
+bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, usize threads,
+                                 Program_Build_Report *r, bool *ok) {
+    std::vector<Program_Job> jobs;
+    for (const Program_Row &row : program_rows()) {
+        if (row.kind == Program_Kind::None) continue;
+        if (!row.built) {
+            ++r->missing;
+            continue;
+        }
+        const Program &program = ctx->programs[usize(row.type)];
+        Program_Job job;
+        job.type = row.type;
+        job.kind = row.kind;
+        const std::span<const i64> consts = program_consts(program);
+        job.consts.assign(consts.begin(), consts.end());
+        if (const auto *c = std::get_if<Program_Compute>(&program)) {
+            job.first = c->filename_compute;
+        } else if (const auto *raster = std::get_if<Program_Raster>(&program)) {
+            job.first = raster->filename_vertex;
+            job.second = raster->filename_fragment;
+        }
+        jobs.push_back(std::move(job));
+    }
+    const usize wanted = std::min(threads, jobs.size());
+    if (wanted < 2) {
+        r->missing = 0;
+        return false;
+    }
+    const std::vector<Worker_Gl_Context> contexts = create_worker_gl_contexts(wanted);
+    if (contexts.size() < 2) {
+        destroy_worker_gl_contexts(contexts);
+        r->missing = 0;
+        return false;
+    }
+    r->parallel = true;
+    r->threads = contexts.size();
+    const i64 t0 = core::now_ns();
+
+    // Workers take jobs in table order and hand each finished one to the main thread.
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    std::vector<usize> finished_jobs;
+    std::atomic<usize> next{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    workers.reserve(contexts.size());
+    for (const Worker_Gl_Context &context : contexts) {
+        workers.emplace_back([&, context] {
+            const bool current = make_worker_gl_context_current(context);
+            while (current && !stop.load()) {
+                const usize i = next.fetch_add(1);
+                if (i >= jobs.size()) break;
+                build_job(&jobs[i], sources);
+                // The other contexts see the program once the commands that made it are done.
+                gl::api.Finish();
+                std::lock_guard lock(mutex);
+                finished_jobs.push_back(i);
+                finished_cv.notify_one();
+            }
+            if (current) release_worker_gl_context(context);
+        });
+    }
+
+    // Keep each linked program as it comes, stopping at the first failure.
+    usize taken = 0;
+    const Program_Job *failed = nullptr;
+    std::vector<usize> batch;
+    while (taken < jobs.size() && !failed) {
+        {
+            std::unique_lock lock(mutex);
+            finished_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !finished_jobs.empty(); });
+            batch.swap(finished_jobs);
+        }
+        for (const usize i : batch) {
+            ++taken;
+            Program_Job &job = jobs[i];
+            if (!job.linked) {
+                if (!failed) failed = &job;
+                continue;
+            }
+            if (failed) continue;
+            Program &program = ctx->programs[usize(job.type)];
+            *program_handle_slot(&program) = job.program;
+            *program_uniforms(&program) = collect_uniforms(job.program);
+            if (auto *c = std::get_if<Program_Compute>(&program)) c->local_size = job.a.local_size;
+            job.program = 0;
+            ++r->built;
+            publish_start_up_progress(ctx, f64(r->built) / f64(jobs.size() + 1));
+        }
+        batch.clear();
+        if (taken < jobs.size() && batch.empty()) pump_window_events();
+    }
+    if (failed) stop.store(true);
+    for (std::thread &worker : workers) worker.join();
+    destroy_worker_gl_contexts(contexts);
+
+    if (failed) {
+        report_failed_job(*failed);
+        r->failed = failed->type;
+        for (Program_Job &job : jobs) release_job(&job);
+        fini_programs(ctx);
+        r->built = 0;
+        *ok = false;
+        return true;
+    }
+    r->milliseconds = f64(core::now_ns() - t0) / 1e6;
+    *ok = true;
+    return true;
+}
+
 }  // namespace
 
 bool shader_compile_file(Shader_Stage stage, std::string_view path, std::span<const i64> consts,
@@ -226,10 +420,21 @@ void init_program_table(Context *ctx) {
     for (const Program_Row &row : program_rows()) ctx->programs[usize(row.type)] = make_program(row);
 }
 
-bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build_Report *report) {
+bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build_Report *report,
+                      Program_Build_Options options) {
     Program_Build_Report local;
     Program_Build_Report &r = report ? *report : local;
     r = Program_Build_Report{};
+
+    // Worker threads with contexts of their own, where the machine has the cores.
+    const usize threads = options.threads != 0 ? options.threads : usize(std::thread::hardware_concurrency());
+    bool ok = false;
+    if (compile_programs_on_workers(ctx, sources, threads, &r, &ok)) {
+        if (!ok) return false;
+        core::log_info("Total processing time: \t%v ms", r.milliseconds);
+        if (r.missing != 0) core::log_info("%d of %d programs are not written yet", r.missing, r.missing + r.built);
+        return true;
+    }
 
     // 1. Parallel compilation, when the driver offers it.
     GLint extension_count = 0;

@@ -8,7 +8,13 @@
 // and stops the program with "Shader compilation error". Rows not built yet stay unlinked
 // (handle 0); start-up logs how many there are.
 //
-// Main thread only, with the GL context current.
+// On a machine with several cores the build runs on worker threads instead, each with a GL
+// context that shares objects with the caller's: a worker preprocesses, compiles and links one
+// program at a time, and the main thread takes each linked program, reads its uniforms and
+// publishes progress, pumping events while it waits.
+//
+// Call from the main thread, with the GL context current; the workers exist only inside
+// `compile_programs`.
 #pragma once
 
 #include "fumoraxy2/simulator/shader.h"
@@ -61,9 +67,17 @@ i64 shader_error_line(std::string_view info_log, bool nvidia);
 // Copies the constant table into `ctx->programs` (all unlinked).
 void init_program_table(Context *ctx);
 
+// How to build: `threads` 0 builds on worker threads with GL contexts of their own, one per
+// core, when the window system gives shared contexts; 1 builds everything on the calling
+// thread (submitted at once and polled, with the driver's parallel compilation when offered).
+struct Program_Build_Options {
+    usize threads = 0;
+};
+
 // What a build did.
 struct Program_Build_Report {
-    bool parallel = false;  // the driver compiled in parallel
+    bool parallel = false;  // the driver compiled in parallel, or worker threads did
+    usize threads = 1;      // threads that compiled and linked
     usize built = 0;        // programs linked
     usize missing = 0;      // rows whose shaders are not written yet
     f64 milliseconds = 0;   // from the last submission to the last link
@@ -74,7 +88,7 @@ struct Program_Build_Report {
 // logging the failing program's name, the driver's diagnostics, and releasing every shader and
 // program made so far. `report` may be null.
 [[nodiscard]] bool compile_programs(Context *ctx, const Shader_Sources &sources,
-                                    Program_Build_Report *report);
+                                    Program_Build_Report *report, Program_Build_Options options = {});
 // `compile_programs` on the embedded sources; stops the program with "Shader compilation
 // error" when it fails.
 void init_programs(Context *ctx);

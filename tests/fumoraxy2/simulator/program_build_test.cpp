@@ -90,7 +90,9 @@ TEST_F(ProgramBuildTest, BuildCountsMissingRowsAndPublishesProgress) {
     const core::usize rows = fs::program_type_count - 1;  // every row but `Invalid`
     EXPECT_EQ(report.missing, rows - built);
     EXPECT_EQ(report.failed, Program_Type::Invalid);
-    EXPECT_EQ(report.parallel, gl::has_extension("GL_ARB_parallel_shader_compile"));
+    // More than one core here: the build runs on worker threads.
+    EXPECT_TRUE(report.parallel);
+    EXPECT_GT(report.threads, 1u);
     EXPECT_DOUBLE_EQ(splash.progress.load(), double(built) / double(built + 1));
     EXPECT_TRUE(splash.present.load());
     bool timing = false, missing = false;
@@ -113,7 +115,7 @@ struct Failed_Build {
     bool anything_left = false;
 };
 
-Failed_Build build_with_override(const std::string &path, const std::string &text) {
+Failed_Build build_with_override(const std::string &path, const std::string &text, core::usize threads) {
     fumo_test::Temp_Dir dir;
     const std::filesystem::path file = dir.path / path;
     std::filesystem::create_directories(file.parent_path());
@@ -125,13 +127,16 @@ Failed_Build build_with_override(const std::string &path, const std::string &tex
         Log_Capture log;
         ::testing::internal::CaptureStdout();
         out.ok = fs::compile_programs(other.get(), fs::Shader_Sources{fs::embedded_shader_files(), dir.path.string()},
-                                      &out.report);
+                                      &out.report, fs::Program_Build_Options{threads});
         out.printed = ::testing::internal::GetCapturedStdout();
         out.errors = log.errors();
     }
     for (const fs::Program_Row &row : fs::program_rows()) out.anything_left = out.anything_left || fs::program_handle(*other, row.type) != 0;
     return out;
 }
+
+// A failed build must look the same on the calling thread and on worker threads.
+constexpr core::usize build_modes[] = {1, 0};
 
 // The driver's complaints about the broken shader are expected; anything else is not.
 void drop_compiler_messages() {
@@ -148,23 +153,26 @@ TEST_F(ProgramBuildTest, AShaderThatFailsToCompileIsReportedWithItsNumberedSourc
         "void main() {\n"
         "    float x = undefined_name * 2.0;\n"
         "}\n";
-    const Failed_Build b = build_with_override("shaders/Utils/cs_blend.glsl", broken);
-    drop_compiler_messages();
-    EXPECT_FALSE(b.ok);
-    EXPECT_EQ(b.report.failed, Program_Type::Blend);
-    ASSERT_EQ(b.errors.size(), 2u);
-    EXPECT_EQ(b.errors[0], "Building program Blend failed");
-    EXPECT_TRUE(b.errors[1].starts_with("Shader \"shaders/Utils/cs_blend.glsl\" failed to compile:\n")) << b.errors[1];
-    EXPECT_NE(b.errors[1].find("undefined_name"), std::string::npos) << "the driver's message: " << b.errors[1];
-    // Not an NVIDIA driver: the whole source, numbered.
-    EXPECT_EQ(b.printed,
-              "   1  | #version 440 core\n"
-              "   2  | layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
-              "   3  | void main() {\n"
-              "   4  |     float x = undefined_name * 2.0;\n"
-              "   5  | }\n"
-              "   6  | \n");
-    EXPECT_FALSE(b.anything_left) << "every program and shader is released";
+    for (const core::usize threads : build_modes) {
+        SCOPED_TRACE(threads == 1 ? "one thread" : "worker threads");
+        const Failed_Build b = build_with_override("shaders/Utils/cs_blend.glsl", broken, threads);
+        drop_compiler_messages();
+        EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.report.failed, Program_Type::Blend);
+        ASSERT_EQ(b.errors.size(), 2u);
+        EXPECT_EQ(b.errors[0], "Building program Blend failed");
+        EXPECT_TRUE(b.errors[1].starts_with("Shader \"shaders/Utils/cs_blend.glsl\" failed to compile:\n")) << b.errors[1];
+        EXPECT_NE(b.errors[1].find("undefined_name"), std::string::npos) << "the driver's message: " << b.errors[1];
+        // Not an NVIDIA driver: the whole source, numbered.
+        EXPECT_EQ(b.printed,
+                  "   1  | #version 440 core\n"
+                  "   2  | layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+                  "   3  | void main() {\n"
+                  "   4  |     float x = undefined_name * 2.0;\n"
+                  "   5  | }\n"
+                  "   6  | \n");
+        EXPECT_FALSE(b.anything_left) << "every program and shader is released";
+    }
 }
 
 TEST_F(ProgramBuildTest, AProgramOverTheSharedMemoryLimitFailsTheBuild) {
@@ -179,24 +187,30 @@ TEST_F(ProgramBuildTest, AProgramOverTheSharedMemoryLimitFailsTheBuild) {
         "    values[gl_GlobalInvocationID.x] = staged[8999u - gl_LocalInvocationIndex];\n"
         "}\n";
     EXPECT_GT(fs::declared_shared_memory(too_big).bytes, 32768u);
-    const Failed_Build b = build_with_override("shaders/Utils/cs_copy_part.glsl", too_big);
-    drop_compiler_messages();
-    EXPECT_FALSE(b.ok);
-    EXPECT_EQ(b.report.failed, Program_Type::Copy_Part);
-    ASSERT_FALSE(b.errors.empty());
-    EXPECT_EQ(b.errors[0], "Building program Copy_Part failed");
-    EXPECT_FALSE(b.anything_left);
+    for (const core::usize threads : build_modes) {
+        SCOPED_TRACE(threads == 1 ? "one thread" : "worker threads");
+        const Failed_Build b = build_with_override("shaders/Utils/cs_copy_part.glsl", too_big, threads);
+        drop_compiler_messages();
+        EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.report.failed, Program_Type::Copy_Part);
+        ASSERT_FALSE(b.errors.empty());
+        EXPECT_EQ(b.errors[0], "Building program Copy_Part failed");
+        EXPECT_FALSE(b.anything_left);
+    }
 }
 
 TEST_F(ProgramBuildTest, APreprocessingFailureNamesTheProgram) {
-    const Failed_Build b = build_with_override("shaders/Utils/cs_swap.glsl",
-                                               "#version 440 core\n#include \"shaders/Common/absent.glinc\"\n");
-    drop_compiler_messages();
-    EXPECT_FALSE(b.ok);
-    EXPECT_EQ(b.report.failed, Program_Type::Swap);
-    EXPECT_EQ(b.errors, (std::vector<std::string>{"Source shaders/Common/absent.glinc not found",
-                                                  "Building program Swap failed"}));
-    EXPECT_FALSE(b.anything_left);
+    for (const core::usize threads : build_modes) {
+        SCOPED_TRACE(threads == 1 ? "one thread" : "worker threads");
+        const Failed_Build b = build_with_override("shaders/Utils/cs_swap.glsl",
+                                                   "#version 440 core\n#include \"shaders/Common/absent.glinc\"\n", threads);
+        drop_compiler_messages();
+        EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.report.failed, Program_Type::Swap);
+        EXPECT_EQ(b.errors, (std::vector<std::string>{"Source shaders/Common/absent.glinc not found",
+                                                      "Building program Swap failed"}));
+        EXPECT_FALSE(b.anything_left);
+    }
 }
 
 TEST_F(ProgramBuildTest, UniformSettersWriteEveryKindAtItsLocation) {
