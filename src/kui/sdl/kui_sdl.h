@@ -1,0 +1,74 @@
+// kui_sdl: the platform layer of the toolkit on SDL2.
+//
+// Translates the window system's input into `kui::Io`. Key events go through the key map (SDL
+// key code → `kui::Key`); mouse motion, buttons and the wheel go through one portable
+// procedure, `apply_mouse_message`, so that every platform counts clicks, protects drags and
+// scales the wheel the same way. The borderless main window is moved and resized through a
+// hit-test callback whose regions `hit_test_region` computes.
+//
+// Thread rules: main thread only.
+//
+// Files: mouse.cpp (mouse messages, hit-test regions), key_map_linux.cpp (the key and
+// mouse-button maps over SDL's codes).
+#pragma once
+
+#include "kui/kui.h"
+
+#include <optional>
+
+namespace kui_sdl {
+
+using core::f64;
+using core::f32;
+using core::i32;
+
+// One mouse message from the window system, in client pixels.
+struct Mouse_Message {
+    enum class Kind { Move, Button_Down, Button_Up, Wheel, Horizontal_Wheel };
+    Kind kind = Kind::Move;
+    i32 pos[2] = {0, 0};
+    kui::Mouse_Button button = kui::Mouse_Button::Left;
+    // Signed wheel delta in wheel units (120 a notch).
+    i32 wheel_delta = 0;
+    // The frame time (seconds) and the style's scale at the message.
+    f64 time = 0;
+    f32 scale = 1;
+};
+
+// What the caller must do with the mouse capture after a message.
+enum class Capture_Change { None, Capture, Release };
+
+// Applies one mouse message to the input state: position and drag protection, press and
+// release with click counting (same button, within 2 pixels, within 0.4 s) and the Alt+Left
+// middle-click emulation, and the wheel (trunc(delta × scale / 3) pixels a message, Shift alone
+// turning it horizontal, delta / 120 steps).
+Capture_Change apply_mouse_message(kui::Io &io, const Mouse_Message &message);
+
+// Regions of the borderless window for moving and resizing.
+enum class Hit_Region {
+    Client, Caption, Left, Right, Top, Top_Left, Top_Right, Bottom, Bottom_Left, Bottom_Right,
+};
+
+struct Hit_Test_Input {
+    i32 point[2] = {0, 0};       // window pixels
+    i32 window_size[2] = {0, 0};
+    i32 resize_size = 0;         // the style's Window_Resize_Size; the border is twice this
+    bool button_held = false;
+    bool maximized = false;
+    bool caption_hovered = false;
+};
+
+// The resize border counts only with no button held and the window not maximised; elsewhere
+// the caption answers while the application says it is hovered.
+Hit_Region hit_test_region(const Hit_Test_Input &in);
+
+// --- per platform (key_map_linux.cpp) ---
+
+// The key of an SDL key code; empty for codes the toolkit does not report.
+std::optional<kui::Key> lookup_key(i32 sdl_keycode);
+// The button of an SDL mouse-button number (SDL_BUTTON_LEFT ...); empty for the others.
+std::optional<kui::Mouse_Button> lookup_mouse_button(core::u8 sdl_button);
+// The SDL hit-test answer of a region.
+int to_sdl_hit_test(Hit_Region region);
+
+}  // namespace kui_sdl
