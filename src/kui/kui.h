@@ -8,14 +8,18 @@
 //
 // Thread rules: main thread only.
 //
-// Files: input.cpp (key names, key strokes).
+// Files: input.cpp (key names, key strokes), clipboard.cpp (typed clipboard payloads),
+// cheat_code.cpp (key sequences).
 #pragma once
 
 #include "core/core.h"
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kui {
 
@@ -103,8 +107,30 @@ std::string_view key_name(Key key);
 // "Ctrl+Alt+Super+Shift+" prefixes, then the key's name with its first character upper-cased.
 std::string key_stroke_to_string(Key_Stroke stroke);
 
+// A run of keys that, typed one after the other anywhere, calls a procedure.
+struct Cheat_Code_Sequence {
+    std::vector<Key> keys;  // first key first; the toolkit's own copy
+    std::function<void()> fn;
+};
+
+// The last 32 key presses (oldest first; empty until the first press) and the registered
+// sequences in registration order. Never cleared by input resets: there is no time-out.
+struct Cheat_Code {
+    std::vector<Key> key_buffer;
+    std::vector<Cheat_Code_Sequence> sequences;
+};
+inline constexpr core::usize cheat_code_buffer_length = 32;
+
 // The toolkit's view of one frame of input. The platform layer writes it, widgets read it.
 struct Io {
+    // Passed to the procedures below (the platform context).
+    void *udata = nullptr;
+    // Puts text on the system clipboard.
+    void (*set_clipboard)(void *udata, std::string_view text) = nullptr;
+    // The system clipboard's text; empty when it holds none.
+    std::string (*get_clipboard)(void *udata) = nullptr;
+    // Moves the system cursor to a client position; false when the platform cannot.
+    bool (*set_mouse_pos)(void *udata, const i32 pos[2]) = nullptr;
     i32 window_size[2] = {0, 0};
     i32 mouse_pos[2] = {0, 0};
     i32 last_mouse_pos[2] = {0, 0};
@@ -142,6 +168,47 @@ struct Io {
     bool use_scroll_wheel_emulation = false;
     bool use_mouse_compatibility_mode = false;
     i32 drag_protection_delta = 5;  // pixels
+    Cheat_Code cheat_code{};
 };
+
+// --- cheat_code.cpp ---
+
+// Adds a sequence; a sequence longer than the 32-key buffer can never match.
+void register_cheat_code(Io &io, std::span<const Key> keys, std::function<void()> fn);
+// Feeds one key press (modifier keys and auto-repeats included) and calls every sequence that
+// the newest keys now complete, in registration order; a sequence registered by a called
+// procedure is examined in the same pass.
+void cheat_code_key_pressed(Io &io, Key key);
+void fini_cheat_code(Io &io);
+
+// --- clipboard.cpp ---
+
+// Type ids of clipboard payloads, the same in every instance of the program.
+namespace clipboard_type {
+inline constexpr u64 text = 0x704be0d8faaffc58;
+inline constexpr u64 copied_nodes_and_groups = 0x6ae741847951b768;
+inline constexpr u64 copied_parameter = 0x6f7087f638bf7f2d;
+inline constexpr u64 copied_keys = 0x991e4f31b9b804d5;
+}  // namespace clipboard_type
+
+struct Clipboard_Data {
+    u64 type = clipboard_type::text;
+    std::string bytes;  // the text itself for clipboard_type::text
+};
+
+// The clipboard text of a typed payload: the marker, then the standard Base64 of the 8-byte
+// little-endian type id followed by the bytes.
+std::string encode_clipboard_payload(u64 type, std::string_view bytes);
+// Clipboard text back into its type and bytes. Text without the marker, with anything after
+// the marker that is not strict padded Base64, or decoding to fewer than the 8 bytes of a type
+// id, is plain text and comes back whole with the text id.
+Clipboard_Data decode_clipboard_payload(std::string_view text);
+
+// Put a payload on the system clipboard through the Io; text with the text id goes unchanged.
+void set_clipboard(Io &io, u64 type, std::string_view bytes);
+// The clipboard's payload; text and anything that is not a payload come back with the text id.
+Clipboard_Data get_clipboard(Io &io);
+// The type id of what get_clipboard would return, so a paste can be refused before reading.
+u64 get_clipboard_type(Io &io);
 
 }  // namespace kui
