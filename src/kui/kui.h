@@ -9,16 +9,20 @@
 // Thread rules: main thread only.
 //
 // Files: input.cpp (key names, key strokes), clipboard.cpp (typed clipboard payloads),
-// cheat_code.cpp (key sequences).
+// cheat_code.cpp (key sequences), context.cpp (the context, identities, per-identity state and
+// the arena).
 #pragma once
 
 #include "core/core.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace kui {
@@ -170,6 +174,119 @@ struct Io {
     i32 drag_protection_delta = 5;  // pixels
     Cheat_Code cheat_code{};
 };
+
+// --- context.cpp ---
+
+struct Rect {
+    i32 x = 0, y = 0, w = 0, h = 0;
+    bool contains(i32 px, i32 py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    bool operator==(const Rect &) const = default;
+};
+
+// A per-identity value: nothing, a bool, an integer, a float or a pointer (a state object).
+struct Basic {
+    enum class Tag : u32 { None = 0, Bool = 1, Int = 2, Float = 3, Pointer = 4 };
+    Tag tag = Tag::None;
+    union {
+        bool b;
+        i64 i;
+        f64 f;
+        void *p;
+    };
+    Basic() : i(0) {}
+    static Basic of_bool(bool v) { Basic x; x.tag = Tag::Bool; x.b = v; return x; }
+    static Basic of_int(i64 v) { Basic x; x.tag = Tag::Int; x.i = v; return x; }
+    static Basic of_float(f64 v) { Basic x; x.tag = Tag::Float; x.f = v; return x; }
+    static Basic of_pointer(void *v) { Basic x; x.tag = Tag::Pointer; x.p = v; return x; }
+};
+
+struct Context;
+
+// Run when the context is destroyed, in registration order, with the whole context still
+// standing.
+struct Finalizer {
+    void (*fn)(Context *ctx, void *udata) = nullptr;
+    void *udata = nullptr;
+};
+
+// The memory of windows, panels and state objects: blocks chained as they fill, never reset
+// and never freed before the context, so pointers into it stay valid for its whole life.
+struct Arena {
+    struct Block {
+        std::unique_ptr<std::byte[]> data;
+        core::usize size = 0;
+        core::usize used = 0;
+    };
+    std::vector<Block> blocks;
+    core::usize block_size = core::usize(10) << 20;
+    core::usize total_used = 0;
+};
+
+// Zeroed memory of the given size and alignment from the arena; never null.
+void *arena_alloc(Arena &arena, core::usize size, core::usize align);
+
+struct Context {
+    Io io{};
+    u64 last_active_id = 0;
+    u64 last_hover_id = 0;
+    // All ones while a keyboard focus move is pending.
+    u64 active_id = 0;
+    u64 hover_id = 0;
+    // The identity most recently derived.
+    u64 last_id = 0;
+    Rect last_rect{};
+    f64 current_time = 0;  // seconds, the frame's wall clock
+    i64 current_frame = 0;
+    bool updated_active = false;
+    bool updated_hover = false;
+    f64 hover_in_time = 0;
+    i64 widget_counter = 0;
+    i64 hover_priority = -1;
+    Rect window_bounds{};
+    i32 top_z_index = 0;
+    bool modal_window_active = false;
+    Arena arena{};
+    // An address inside the application's outermost frame; pointer identities between the
+    // current stack position and it are refused. Null: not checked.
+    const void *stack_base_ptr = nullptr;
+    f64 active_in_time = 0;
+    f64 active_out_time = 0;
+    u64 last_pressed_id = 0;
+    std::vector<u64> id_stack;
+    std::vector<Rect> clip_stack;
+    std::unordered_map<u64, Basic> basic_state;
+    std::vector<Finalizer> finalizers;
+};
+
+inline constexpr u64 id_seed = 0xcbf29ce484222325ull;
+
+Context *create_context();
+// Runs the finalizers, then frees everything the context holds.
+void destroy_context(Context *ctx);
+
+// FNV-1a over the label, restarting from the seed after every "###" that more bytes follow.
+u64 hash_label(u64 seed, std::string_view label);
+u64 get_id(Context *ctx, std::string_view label);
+u64 get_id_int(Context *ctx, i64 n);
+// Stops the program when the pointer lies on the stack (above stack_base_ptr's frame).
+u64 get_id_ptr(Context *ctx, const void *pointer);
+void push_id_raw(Context *ctx, u64 id);
+u64 push_id(Context *ctx, std::string_view label);
+u64 push_id_ptr(Context *ctx, const void *pointer);
+void pop_id(Context *ctx);
+
+Basic get_state(Context *ctx, u64 id, Basic fallback = {});
+void set_state(Context *ctx, u64 id, Basic value);
+// The zeroed state object under id, created on first use; the finalizer (optional) is
+// registered once, with the object. Stops the program when id holds a plain value.
+void *get_state_object_by_id(Context *ctx, u64 id, core::usize size, core::usize align,
+                             void (*finalizer)(Context *, void *) = nullptr);
+template <class T>
+T *get_state_object(Context *ctx, u64 id, void (*finalizer)(Context *, void *) = nullptr) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                  "state objects are zeroed memory that is never destructed; free what they own in a finalizer");
+    return static_cast<T *>(get_state_object_by_id(ctx, id, sizeof(T), alignof(T), finalizer));
+}
 
 // --- cheat_code.cpp ---
 
