@@ -8,9 +8,9 @@
 //
 // Thread rules: main thread only.
 //
-// Files: input.cpp (key names, key strokes), clipboard.cpp (typed clipboard payloads),
+// Files: input.cpp (key names, key strokes), mouse.cpp (mouse messages from the platform), clipboard.cpp (typed clipboard payloads),
 // cheat_code.cpp (key sequences), context.cpp (the context, identities, per-identity state and
-// the arena).
+// the arena), interaction.cpp (frame input bookkeeping, hover and active widgets).
 #pragma once
 
 #include "core/core.h"
@@ -27,6 +27,7 @@
 
 namespace kui {
 
+using core::f32;
 using core::f64;
 using core::i32;
 using core::i64;
@@ -158,6 +159,10 @@ struct Io {
     i32 scroll_steps[2] = {0, 0};
     // Wheel scrolling in pixels.
     i32 scroll_delta[2] = {0, 0};
+    // Characters typed during this frame.
+    std::vector<char32_t> text;
+    // Paths dropped on the window during this frame.
+    std::vector<std::string> dropped_files;
     Key_Stroke pressed_key_stroke{};
     // 1 for a single press, counting up for presses in quick succession.
     i64 click_count = 0;
@@ -225,6 +230,43 @@ struct Arena {
 // Zeroed memory of the given size and alignment from the arena; never null.
 void *arena_alloc(Arena &arena, core::usize size, core::usize align);
 
+// Option bits of widgets, drawing procedures, panels and windows (only those used so far).
+namespace Widget_Flags {
+inline constexpr u64 Disabled = 0x8;
+inline constexpr u64 Focusable = 0x80;
+inline constexpr u64 Escape_Deactivates = 0x100;
+inline constexpr u64 Hand_Cursor = 0x8000;
+inline constexpr u64 Hover_Priority = 0x10000;
+inline constexpr u64 No_Focus = 0x400000;
+}  // namespace Widget_Flags
+
+// Result bits of interactive widgets.
+namespace Interaction {
+inline constexpr u32 Clicked = 0x1;
+inline constexpr u32 Changed = 0x2;
+inline constexpr u32 Left_Click = 0x4;
+inline constexpr u32 Held = 0x8;
+inline constexpr u32 Right_Click = 0x10;
+inline constexpr u32 Activated = 0x20;
+inline constexpr u32 Deactivated = 0x40;
+inline constexpr u32 Hovered = 0x80;
+inline constexpr u32 Hover_Lost = 0x100;
+}  // namespace Interaction
+
+// A scrolling region inside a window; here only its keyboard-focus bookkeeping.
+struct Panel {
+    // Widgets with keyboard focus counted so far this frame; the one whose count equals
+    // pending_focus takes the focus (0: no move pending).
+    i64 focus_counter = 0;
+    i64 pending_focus = 0;
+    f64 scroll_target[2] = {0, 0};
+};
+
+// A top-level window; here only what input needs.
+struct Window {
+    i32 z_index = 0;
+};
+
 struct Context {
     Io io{};
     u64 last_active_id = 0;
@@ -252,7 +294,12 @@ struct Context {
     f64 active_in_time = 0;
     f64 active_out_time = 0;
     u64 last_pressed_id = 0;
+    Window *hover_window = nullptr;
+    Window *pending_hover_window = nullptr;
+    Panel *scroll_target = nullptr;
     std::vector<u64> id_stack;
+    std::vector<Window *> window_stack;
+    std::vector<Panel *> panel_stack;
     std::vector<Rect> clip_stack;
     std::unordered_map<u64, Basic> basic_state;
     std::vector<Finalizer> finalizers;
@@ -288,6 +335,20 @@ T *get_state_object(Context *ctx, u64 id, void (*finalizer)(Context *, void *) =
     return static_cast<T *>(get_state_object_by_id(ctx, id, sizeof(T), alignof(T), finalizer));
 }
 
+// --- interaction.cpp ---
+
+// The per-frame input reset; with `all` also what is held (keys, buttons, modifiers), for a
+// window that lost the keyboard focus.
+void reset_input(Context *ctx, bool all);
+// The frame's start: counters, clock (seconds), mouse delta and cursor. The shortcut step runs
+// in the platform step, not here.
+void begin_input_frame(Context *ctx, f64 now);
+// The frame's end: hover and active bookkeeping, the wheel to the panel that asked for it, the
+// hover window, a click raising a window, and the input reset.
+void end_frame(Context *ctx);
+// The hover and active logic of one widget; called once per widget per frame, in drawing order.
+u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags);
+
 // --- cheat_code.cpp ---
 
 // Adds a sequence; a sequence longer than the 32-key buffer can never match.
@@ -297,6 +358,30 @@ void register_cheat_code(Io &io, std::span<const Key> keys, std::function<void()
 // procedure is examined in the same pass.
 void cheat_code_key_pressed(Io &io, Key key);
 void fini_cheat_code(Io &io);
+
+// --- mouse.cpp ---
+
+// One mouse message from the window system, in client pixels.
+struct Mouse_Message {
+    enum class Kind { Move, Button_Down, Button_Up, Wheel, Horizontal_Wheel };
+    Kind kind = Kind::Move;
+    i32 pos[2] = {0, 0};
+    Mouse_Button button = Mouse_Button::Left;
+    // Signed wheel delta in wheel units (120 a notch).
+    i32 wheel_delta = 0;
+    // The frame time (seconds) and the style's scale at the message.
+    f64 time = 0;
+    f32 scale = 1;
+};
+
+// What the caller must do with the mouse capture after a message.
+enum class Capture_Change { None, Capture, Release };
+
+// Applies one mouse message to the input state: position and drag protection, press and
+// release with click counting (same button, within 2 pixels, within 0.4 s) and the Alt+Left
+// middle-click emulation, and the wheel (trunc(delta × scale / 3) pixels a message, Shift alone
+// turning it horizontal, delta / 120 steps).
+Capture_Change apply_mouse_message(Io &io, const Mouse_Message &message);
 
 // --- clipboard.cpp ---
 

@@ -1,14 +1,14 @@
 // kui_sdl: the platform layer of the toolkit on SDL2.
 //
 // Translates the window system's input into `kui::Io`. Key events go through the key map (SDL
-// key code → `kui::Key`); mouse motion, buttons and the wheel go through one portable
-// procedure, `apply_mouse_message`, so that every platform counts clicks, protects drags and
-// scales the wheel the same way. The borderless main window is moved and resized through a
+// key code → `kui::Key`); mouse motion, buttons and the wheel go through
+// `kui::apply_mouse_message`, so that every platform counts clicks, protects drags and scales
+// the wheel the same way. The borderless main window is moved and resized through a
 // hit-test callback whose regions `hit_test_region` computes.
 //
 // Thread rules: main thread only.
 //
-// Files: mouse.cpp (mouse messages, hit-test regions), key_map_linux.cpp (the key and
+// Files: mouse.cpp (hit-test regions), key_map_linux.cpp (the key and
 // mouse-button maps over SDL's codes).
 #pragma once
 
@@ -21,28 +21,6 @@ namespace kui_sdl {
 using core::f64;
 using core::f32;
 using core::i32;
-
-// One mouse message from the window system, in client pixels.
-struct Mouse_Message {
-    enum class Kind { Move, Button_Down, Button_Up, Wheel, Horizontal_Wheel };
-    Kind kind = Kind::Move;
-    i32 pos[2] = {0, 0};
-    kui::Mouse_Button button = kui::Mouse_Button::Left;
-    // Signed wheel delta in wheel units (120 a notch).
-    i32 wheel_delta = 0;
-    // The frame time (seconds) and the style's scale at the message.
-    f64 time = 0;
-    f32 scale = 1;
-};
-
-// What the caller must do with the mouse capture after a message.
-enum class Capture_Change { None, Capture, Release };
-
-// Applies one mouse message to the input state: position and drag protection, press and
-// release with click counting (same button, within 2 pixels, within 0.4 s) and the Alt+Left
-// middle-click emulation, and the wheel (trunc(delta × scale / 3) pixels a message, Shift alone
-// turning it horizontal, delta / 120 steps).
-Capture_Change apply_mouse_message(kui::Io &io, const Mouse_Message &message);
 
 // Regions of the borderless window for moving and resizing.
 enum class Hit_Region {

@@ -60,6 +60,46 @@ TEST(MouseButtonMap, SdlButtons) {
     EXPECT_FALSE(kui_sdl::lookup_mouse_button(0));
 }
 
+TEST(HitTestRegion, Regions) {
+    using R = kui_sdl::Hit_Region;
+    // An 800 × 600 window with a resize size of 4: the border is 8 pixels.
+    const struct {
+        int x, y;
+        bool held, maximized, caption;
+        R expected;
+    } cases[] = {
+        {0, 0, false, false, false, R::Top_Left},
+        {7, 3, false, false, false, R::Top_Left},
+        {8, 3, false, false, false, R::Top},
+        {400, 7, false, false, false, R::Top},
+        {793, 0, false, false, false, R::Top_Right},
+        {792, 0, false, false, false, R::Top},
+        {3, 599, false, false, false, R::Bottom_Left},
+        {400, 593, false, false, false, R::Bottom},
+        {400, 592, false, false, false, R::Client},
+        {799, 599, false, false, false, R::Bottom_Right},
+        {2, 300, false, false, false, R::Left},
+        {797, 300, false, false, true, R::Right},
+        {400, 300, false, false, false, R::Client},
+        {400, 300, false, false, true, R::Caption},
+        // A held button or a maximised window: no resize border.
+        {0, 0, true, false, false, R::Client},
+        {799, 300, false, true, false, R::Client},
+        {400, 2, false, true, true, R::Caption},
+        {400, 2, true, false, true, R::Caption},
+    };
+    for (const auto &c : cases) {
+        kui_sdl::Hit_Test_Input in;
+        in.point[0] = c.x, in.point[1] = c.y;
+        in.window_size[0] = 800, in.window_size[1] = 600;
+        in.resize_size = 4;
+        in.button_held = c.held;
+        in.maximized = c.maximized;
+        in.caption_hovered = c.caption;
+        EXPECT_EQ(kui_sdl::hit_test_region(in), c.expected) << c.x << "," << c.y;
+    }
+}
+
 TEST(HitTest, SdlAnswers) {
     using R = kui_sdl::Hit_Region;
     EXPECT_EQ(kui_sdl::to_sdl_hit_test(R::Client), SDL_HITTEST_NORMAL);

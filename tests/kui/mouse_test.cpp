@@ -1,4 +1,4 @@
-#include "kui/sdl/kui_sdl.h"
+#include "kui/kui.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace {
 
 using kui::Mouse_Button;
-using kui_sdl::Capture_Change;
-using kui_sdl::Mouse_Message;
+using kui::Capture_Change;
+using kui::Mouse_Message;
 using Kind = Mouse_Message::Kind;
 
 Mouse_Message down(Mouse_Button b, int x, int y, double t) {
@@ -64,16 +64,16 @@ TEST(ApplyMouseMessage, ClickCounting) {
         SCOPED_TRACE(c.name);
         kui::Io io;
         for (const Press &p : c.presses) {
-            EXPECT_EQ(kui_sdl::apply_mouse_message(io, down(p.button, p.x, p.y, p.t)), Capture_Change::Capture);
+            EXPECT_EQ(kui::apply_mouse_message(io, down(p.button, p.x, p.y, p.t)), Capture_Change::Capture);
             EXPECT_EQ(io.click_count, p.count);
-            EXPECT_EQ(kui_sdl::apply_mouse_message(io, up(p.button, p.x, p.y, p.t)), Capture_Change::Release);
+            EXPECT_EQ(kui::apply_mouse_message(io, up(p.button, p.x, p.y, p.t)), Capture_Change::Release);
         }
     }
 }
 
 TEST(ApplyMouseMessage, PressReleaseAndDragProtection) {
     kui::Io io;
-    kui_sdl::apply_mouse_message(io, down(Mouse_Button::Left, 100, 50, 2.0));
+    kui::apply_mouse_message(io, down(Mouse_Button::Left, 100, 50, 2.0));
     EXPECT_TRUE(io.mouse_down.has(Mouse_Button::Left));
     EXPECT_TRUE(io.mouse_pressed.has(Mouse_Button::Left));
     EXPECT_EQ(io.mouse_pressed_pos[0], 100);
@@ -81,12 +81,12 @@ TEST(ApplyMouseMessage, PressReleaseAndDragProtection) {
     EXPECT_EQ(io.last_mouse_press_time, 2.0);
     EXPECT_TRUE(io.mouse_drag_protection);
     // Four pixels keep the protection on either axis; five clear it.
-    kui_sdl::apply_mouse_message(io, move(104, 46));
+    kui::apply_mouse_message(io, move(104, 46));
     EXPECT_TRUE(io.mouse_drag_protection);
     EXPECT_EQ(io.mouse_pos[0], 104);
-    kui_sdl::apply_mouse_message(io, move(100, 55));
+    kui::apply_mouse_message(io, move(100, 55));
     EXPECT_FALSE(io.mouse_drag_protection);
-    kui_sdl::apply_mouse_message(io, up(Mouse_Button::Left, 90, 60, 2.5));
+    kui::apply_mouse_message(io, up(Mouse_Button::Left, 90, 60, 2.5));
     EXPECT_FALSE(io.mouse_down.has(Mouse_Button::Left));
     EXPECT_TRUE(io.mouse_released.has(Mouse_Button::Left));
     EXPECT_EQ(io.mouse_pos[0], 90);
@@ -110,12 +110,12 @@ TEST(ApplyMouseMessage, AltLeftActsAsMiddle) {
         kui::Io io;
         io.use_middle_click_emulation = c.emulation;
         io.modifiers = c.mods;
-        kui_sdl::apply_mouse_message(io, down(Mouse_Button::Left, 5, 5, 0));
+        kui::apply_mouse_message(io, down(Mouse_Button::Left, 5, 5, 0));
         EXPECT_EQ(io.mouse_down.bits, 1u << unsigned(c.expected));
         EXPECT_EQ(io.last_mouse_button, c.expected);
         // The left release releases what the press held, even with Alt let go meanwhile.
         io.modifiers = {};
-        kui_sdl::apply_mouse_message(io, up(Mouse_Button::Left, 5, 5, 0.1));
+        kui::apply_mouse_message(io, up(Mouse_Button::Left, 5, 5, 0.1));
         EXPECT_EQ(io.mouse_down.bits, 0u);
         EXPECT_EQ(io.mouse_released.bits, 1u << unsigned(c.expected));
         EXPECT_FALSE(io.active_alt_press);
@@ -144,7 +144,7 @@ TEST(ApplyMouseMessage, Wheel) {
         SCOPED_TRACE(c.name);
         kui::Io io;
         io.modifiers = c.mods;
-        EXPECT_EQ(kui_sdl::apply_mouse_message(io, wheel(c.kind, c.delta, c.scale)), Capture_Change::None);
+        EXPECT_EQ(kui::apply_mouse_message(io, wheel(c.kind, c.delta, c.scale)), Capture_Change::None);
         EXPECT_EQ(io.scroll_delta[0], c.scroll_x);
         EXPECT_EQ(io.scroll_delta[1], c.scroll_y);
         EXPECT_EQ(io.scroll_steps[0], 0);
@@ -152,50 +152,10 @@ TEST(ApplyMouseMessage, Wheel) {
     }
     // Two notches in one frame add up.
     kui::Io io;
-    kui_sdl::apply_mouse_message(io, wheel(Kind::Wheel, 120, 1));
-    kui_sdl::apply_mouse_message(io, wheel(Kind::Wheel, 120, 1));
+    kui::apply_mouse_message(io, wheel(Kind::Wheel, 120, 1));
+    kui::apply_mouse_message(io, wheel(Kind::Wheel, 120, 1));
     EXPECT_EQ(io.scroll_delta[1], 80);
     EXPECT_EQ(io.scroll_steps[1], 2);
-}
-
-TEST(HitTestRegion, Regions) {
-    using R = kui_sdl::Hit_Region;
-    // An 800 × 600 window with a resize size of 4: the border is 8 pixels.
-    const struct {
-        int x, y;
-        bool held, maximized, caption;
-        R expected;
-    } cases[] = {
-        {0, 0, false, false, false, R::Top_Left},
-        {7, 3, false, false, false, R::Top_Left},
-        {8, 3, false, false, false, R::Top},
-        {400, 7, false, false, false, R::Top},
-        {793, 0, false, false, false, R::Top_Right},
-        {792, 0, false, false, false, R::Top},
-        {3, 599, false, false, false, R::Bottom_Left},
-        {400, 593, false, false, false, R::Bottom},
-        {400, 592, false, false, false, R::Client},
-        {799, 599, false, false, false, R::Bottom_Right},
-        {2, 300, false, false, false, R::Left},
-        {797, 300, false, false, true, R::Right},
-        {400, 300, false, false, false, R::Client},
-        {400, 300, false, false, true, R::Caption},
-        // A held button or a maximised window: no resize border.
-        {0, 0, true, false, false, R::Client},
-        {799, 300, false, true, false, R::Client},
-        {400, 2, false, true, true, R::Caption},
-        {400, 2, true, false, true, R::Caption},
-    };
-    for (const auto &c : cases) {
-        kui_sdl::Hit_Test_Input in;
-        in.point[0] = c.x, in.point[1] = c.y;
-        in.window_size[0] = 800, in.window_size[1] = 600;
-        in.resize_size = 4;
-        in.button_held = c.held;
-        in.maximized = c.maximized;
-        in.caption_hovered = c.caption;
-        EXPECT_EQ(kui_sdl::hit_test_region(in), c.expected) << c.x << "," << c.y;
-    }
 }
 
 }  // namespace
