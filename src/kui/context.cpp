@@ -40,6 +40,7 @@ Context *create_context() {
 void destroy_context(Context *ctx) {
     if (!ctx) return;
     fini_cheat_code(ctx->io);
+    delete_shortcuts(ctx->io.shortcuts);
     // By index: a finalizer may still register state (and so finalizers) of its own.
     for (core::usize i = 0; i < ctx->finalizers.size(); ++i) {
         Finalizer f = ctx->finalizers[i];

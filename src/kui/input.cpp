@@ -71,12 +71,18 @@ std::optional<Key_Stroke> parse_key_stroke(std::string_view text) {
                 stroke.modifiers.add(m.key);
                 is_modifier = true;
             }
-        if (!is_modifier)
+        if (!is_modifier) {
             for (core::usize k = 0; k < key_names.size(); ++k)
                 if (equal_lower(part, key_names[k])) {
                     stroke.key = Key(k);
                     return stroke;
                 }
+            // Other names of the two keys whose own names cannot start a configuration line.
+            if (equal_lower(part, "semicolon") || equal_lower(part, "leftbracket")) {
+                stroke.key = equal_lower(part, "semicolon") ? Key::Semicolon : Key::Left_Bracket;
+                return stroke;
+            }
+        }
         if (plus == std::string_view::npos) return std::nullopt;
         text.remove_prefix(plus + 1);
     }

@@ -57,6 +57,7 @@ void begin_input_frame(Context *ctx, f64 now) {
     io.mouse_delta[0] = io.mouse_pos[0] - io.last_mouse_pos[0];
     io.mouse_delta[1] = io.mouse_pos[1] - io.last_mouse_pos[1];
     io.mouse_cursor = Mouse_Cursor::Default;
+    if (!ctx->modal_window_active) init_shortcuts(ctx);
     if (io.mouse_delta[0] != 0 || io.mouse_delta[1] != 0) io.last_mouse_move_time = now;
     Button_Set left_middle;
     left_middle.add(Mouse_Button::Left);

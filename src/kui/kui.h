@@ -10,10 +10,12 @@
 //
 // Files: input.cpp (key names, key strokes), mouse.cpp (mouse messages from the platform), clipboard.cpp (typed clipboard payloads),
 // cheat_code.cpp (key sequences), context.cpp (the context, identities, per-identity state and
-// the arena), interaction.cpp (frame input bookkeeping, hover and active widgets).
+// the arena), interaction.cpp (frame input bookkeeping, hover and active widgets),
+// shortcuts.cpp (commands and their key strokes).
 #pragma once
 
 #include "core/core.h"
+#include "ini/ini.h"
 
 #include <functional>
 #include <memory>
@@ -112,6 +114,20 @@ std::string_view key_name(Key key);
 // "Ctrl+Alt+Super+Shift+" prefixes, then the key's name with its first character upper-cased.
 std::string key_stroke_to_string(Key_Stroke stroke);
 
+// A key stroke bound to a command.
+struct Shortcut_Item {
+    Key_Stroke key_stroke{};
+    std::string command;
+};
+
+struct Shortcuts {
+    // In registration order; no two items share a key stroke.
+    std::vector<Shortcut_Item> registered;
+    // Command → the frame in which it was last performed; taken once, or dropped after three
+    // frames.
+    std::unordered_map<std::string, i64> performed;
+};
+
 // A run of keys that, typed one after the other anywhere, calls a procedure.
 struct Cheat_Code_Sequence {
     std::vector<Key> keys;  // first key first; the toolkit's own copy
@@ -177,6 +193,7 @@ struct Io {
     bool use_scroll_wheel_emulation = false;
     bool use_mouse_compatibility_mode = false;
     i32 drag_protection_delta = 5;  // pixels
+    Shortcuts shortcuts{};
     Cheat_Code cheat_code{};
 };
 
@@ -340,14 +357,35 @@ T *get_state_object(Context *ctx, u64 id, void (*finalizer)(Context *, void *) =
 // The per-frame input reset; with `all` also what is held (keys, buttons, modifiers), for a
 // window that lost the keyboard focus.
 void reset_input(Context *ctx, bool all);
-// The frame's start: counters, clock (seconds), mouse delta and cursor. The shortcut step runs
-// in the platform step, not here.
+// The frame's start: counters, clock (seconds), mouse delta and cursor, and the shortcut step
+// unless a modal window was open in the previous frame.
 void begin_input_frame(Context *ctx, f64 now);
 // The frame's end: hover and active bookkeeping, the wheel to the panel that asked for it, the
 // hover window, a click raising a window, and the input reset.
 void end_frame(Context *ctx);
 // The hover and active logic of one widget; called once per widget per frame, in drawing order.
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags);
+
+// --- shortcuts.cpp ---
+
+// Binds a key stroke to a command, replacing the command of a stroke already bound; false
+// (nothing changed) when the text names no key.
+[[nodiscard]] bool add_shortcut(Context *ctx, std::string_view key_stroke_text, std::string_view command);
+// Marks the command performed in this frame.
+void perform_shortcut(Context *ctx, std::string_view command);
+// True once per performance: the command was performed and is now taken.
+[[nodiscard]] bool take_command(Context *ctx, std::string_view command);
+// The per-frame step: drops performances three or more frames old, then, with no active
+// widget, performs every binding whose modifiers are exactly those held and whose key was
+// pressed.
+void init_shortcuts(Context *ctx);
+void delete_shortcuts(Shortcuts &shortcuts);
+// The "Shortcuts" section's lines, one per binding in registration order. An unmodified ";" or
+// "[" is written by its other name ("semicolon", "leftbracket"), since a line starting with
+// either would read back as a comment or a section.
+void write_shortcuts(std::string &buffer, const Shortcuts &shortcuts);
+// Binds every line of the configuration's "shortcuts" section; lines naming no key are ignored.
+void read_shortcuts(Context *ctx, const ini::Loaded &config);
 
 // --- cheat_code.cpp ---
 
