@@ -1,6 +1,8 @@
 // Key names and the text form of key strokes.
 #include "kui/kui.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
 
 namespace kui {
@@ -99,6 +101,16 @@ std::string key_stroke_to_string(Key_Stroke stroke) {
         out += name.substr(1);
     }
     return out;
+}
+
+void input_text(Io &io, std::string_view utf8) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+    int32_t length = int32_t(utf8.size()), i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        io.text.push_back(c < 0 ? U'\uFFFD' : char32_t(c));
+    }
 }
 
 }  // namespace kui

@@ -421,6 +421,9 @@ enum class Capture_Change { None, Capture, Release };
 // turning it horizontal, delta / 120 steps).
 Capture_Change apply_mouse_message(Io &io, const Mouse_Message &message);
 
+// Appends typed text; each malformed byte sequence becomes U+FFFD.
+void input_text(Io &io, std::string_view utf8);
+
 // --- clipboard.cpp ---
 
 // Type ids of clipboard payloads, the same in every instance of the program.

@@ -9,12 +9,14 @@
 // Thread rules: main thread only.
 //
 // Files: mouse.cpp (hit-test regions), key_map_linux.cpp (the key and
-// mouse-button maps over SDL's codes).
+// mouse-button maps over SDL's codes), events_linux.cpp (SDL events into kui::Io).
 #pragma once
 
 #include "kui/kui.h"
 
 #include <optional>
+
+union SDL_Event;
 
 namespace kui_sdl {
 
@@ -39,6 +41,19 @@ struct Hit_Test_Input {
 // The resize border counts only with no button held and the window not maximised; elsewhere
 // the caption answers while the application says it is hovered.
 Hit_Region hit_test_region(const Hit_Test_Input &in);
+
+// --- per platform (events_linux.cpp) ---
+
+// What the platform step must do after one event.
+struct Event_Result {
+    bool quit_requested = false;  // restore or maximise and raise the window ("quit" is performed)
+    kui::Capture_Change capture = kui::Capture_Change::None;
+};
+
+// Writes one SDL event into the context's input: keys through the key map, modifiers, typed
+// text, dropped files, focus loss, the window size (heights under 101 pixels are ignored) and
+// the mouse through kui::apply_mouse_message. `scale` is the style's scale for the wheel.
+Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale);
 
 // --- per platform (key_map_linux.cpp) ---
 
