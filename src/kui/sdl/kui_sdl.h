@@ -9,7 +9,8 @@
 // Thread rules: main thread only.
 //
 // Files: mouse.cpp (hit-test regions), key_map_linux.cpp (the key and
-// mouse-button maps over SDL's codes), events_linux.cpp (SDL events into kui::Io).
+// mouse-button maps over SDL's codes), events_linux.cpp (SDL events into kui::Io),
+// message_box_linux.cpp (message boxes, the clipboard).
 #pragma once
 
 #include "kui/kui.h"
@@ -54,6 +55,21 @@ struct Event_Result {
 // text, dropped files, focus loss, the window size (heights under 101 pixels are ignored) and
 // the mouse through kui::apply_mouse_message. `scale` is the style's scale for the wheel.
 Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale);
+
+// --- per platform (message_box_linux.cpp) ---
+
+// Values are the SDL button ids.
+enum class Message_Box_Button : int { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
+
+// A run that must never wait on a person (command-line export, no display): every message box
+// prints its title and text to stderr, is logged, and takes its default answer at once.
+void set_message_box_batch(bool batch);
+// A native modal box: "Ok" alone, or "Yes" and "No"; Return answers Ok or Yes.
+Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error);
+
+// The clipboard procedures of kui::Io over SDL's clipboard (SDL's video must be running).
+void set_clipboard_text(void *udata, std::string_view text);
+std::string get_clipboard_text(void *udata);
 
 // --- per platform (key_map_linux.cpp) ---
 
