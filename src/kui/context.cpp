@@ -2,6 +2,7 @@
 #include "kui/kui.h"
 
 #include "core/format.h"
+#include "core/hash.h"
 #include "core/log.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ u64 hash_label(u64 seed, std::string_view label) {
     u64 h = seed;
     for (core::usize i = 0; i < label.size(); ++i) {
         if (i >= 3 && label[i - 1] == '#' && label[i - 2] == '#' && label[i - 3] == '#') h = seed;
-        h = (h ^ u64(static_cast<unsigned char>(label[i]))) * 0x100000001b3ull;
+        h = (h ^ u64(static_cast<unsigned char>(label[i]))) * core::FNV64_PRIME;
     }
     return h;
 }
@@ -62,10 +63,11 @@ namespace {
 
 u64 seed_of(const Context *ctx) { return ctx->id_stack.empty() ? id_seed : ctx->id_stack.back(); }
 
+// FNV-1a over the 8 little-endian bytes of the word.
 u64 hash_word(u64 seed, u64 word) {
-    u64 h = seed;
-    for (int i = 0; i < 8; ++i) h = (h ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
-    return h;
+    core::u8 bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = core::u8(word >> (8 * i));
+    return core::fnv1a_64(std::span<const core::u8>(bytes, 8), seed);
 }
 
 [[gnu::noinline]] bool on_stack(const Context *ctx, const void *pointer) {
