@@ -1,0 +1,133 @@
+// The toolkit context: identities, per-identity state and the arena behind state objects.
+#include "kui/kui.h"
+
+#include "core/format.h"
+#include "core/hash.h"
+#include "core/log.h"
+
+#include <cstring>
+
+namespace kui {
+
+void *arena_alloc(Arena &arena, core::usize size, core::usize align) {
+    auto fits = [&](Arena::Block &b) {
+        core::usize start = (b.used + align - 1) / align * align;
+        return start + size <= b.size ? start : core::usize(-1);
+    };
+    if (arena.blocks.empty() || fits(arena.blocks.back()) == core::usize(-1)) {
+        // A new block big enough for the request; everything already handed out stays put.
+        core::usize block = std::max(arena.block_size, size + align);
+        arena.blocks.push_back({std::make_unique<std::byte[]>(block), block, 0});
+        if (arena.blocks.size() > 1) {
+            core::log_warning("KUI: the state arena grew to %v blocks (%v bytes in use)", arena.blocks.size(),
+                              arena.total_used);
+        }
+    }
+    Arena::Block &b = arena.blocks.back();
+    core::usize start = fits(b);
+    b.used = start + size;
+    arena.total_used += size;
+    void *p = b.data.get() + start;
+    std::memset(p, 0, size);
+    return p;
+}
+
+Context *create_context() {
+    Context *ctx = new Context{};
+    ctx->id_stack.reserve(64);
+    return ctx;
+}
+
+void destroy_context(Context *ctx) {
+    if (!ctx) return;
+    fini_cheat_code(ctx->io);
+    delete_shortcuts(ctx->io.shortcuts);
+    // By index: a finalizer may still register state (and so finalizers) of its own.
+    for (core::usize i = 0; i < ctx->finalizers.size(); ++i) {
+        Finalizer f = ctx->finalizers[i];
+        if (f.fn) f.fn(ctx, f.udata);
+    }
+    delete ctx;
+}
+
+u64 hash_label(u64 seed, std::string_view label) {
+    u64 h = seed;
+    for (core::usize i = 0; i < label.size(); ++i) {
+        if (i >= 3 && label[i - 1] == '#' && label[i - 2] == '#' && label[i - 3] == '#') h = seed;
+        h = (h ^ u64(static_cast<unsigned char>(label[i]))) * core::FNV64_PRIME;
+    }
+    return h;
+}
+
+namespace {
+
+u64 seed_of(const Context *ctx) { return ctx->id_stack.empty() ? id_seed : ctx->id_stack.back(); }
+
+// FNV-1a over the 8 little-endian bytes of the word.
+u64 hash_word(u64 seed, u64 word) {
+    core::u8 bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = core::u8(word >> (8 * i));
+    return core::fnv1a_64(std::span<const core::u8>(bytes, 8), seed);
+}
+
+[[gnu::noinline]] bool on_stack(const Context *ctx, const void *pointer) {
+    if (!ctx->stack_base_ptr) return false;
+    int local = 0;
+    auto here = reinterpret_cast<std::uintptr_t>(&local);
+    auto base = reinterpret_cast<std::uintptr_t>(ctx->stack_base_ptr);
+    auto p = reinterpret_cast<std::uintptr_t>(pointer);
+    return p >= std::min(here, base) && p <= std::max(here, base);
+}
+
+}  // namespace
+
+u64 get_id(Context *ctx, std::string_view label) { return ctx->last_id = hash_label(seed_of(ctx), label); }
+
+u64 get_id_int(Context *ctx, i64 n) { return ctx->last_id = hash_word(seed_of(ctx), u64(n)); }
+
+u64 get_id_ptr(Context *ctx, const void *pointer) {
+    if (on_stack(ctx, pointer)) core::panic("KUI", "Tried to use stack pointer with get_id_ptr()");
+    return ctx->last_id = hash_word(seed_of(ctx), reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+void push_id_raw(Context *ctx, u64 id) { ctx->id_stack.push_back(id); }
+
+u64 push_id(Context *ctx, std::string_view label) {
+    u64 id = get_id(ctx, label);
+    push_id_raw(ctx, id);
+    return id;
+}
+
+u64 push_id_ptr(Context *ctx, const void *pointer) {
+    if (on_stack(ctx, pointer)) core::panic("KUI", "Tried to use stack pointer with push_id_ptr()");
+    u64 id = ctx->last_id = hash_word(seed_of(ctx), reinterpret_cast<std::uintptr_t>(pointer));
+    push_id_raw(ctx, id);
+    return id;
+}
+
+void pop_id(Context *ctx) {
+    CORE_ASSERT(!ctx->id_stack.empty(), "pop_id without a matching push");
+    ctx->id_stack.pop_back();
+}
+
+Basic get_state(Context *ctx, u64 id, Basic fallback) {
+    auto it = ctx->basic_state.find(id);
+    return it == ctx->basic_state.end() ? fallback : it->second;
+}
+
+void set_state(Context *ctx, u64 id, Basic value) { ctx->basic_state[id] = value; }
+
+void *get_state_object_by_id(Context *ctx, u64 id, core::usize size, core::usize align,
+                             void (*finalizer)(Context *, void *)) {
+    auto [it, inserted] = ctx->basic_state.try_emplace(id, Basic::of_pointer(nullptr));
+    if (it->second.tag != Basic::Tag::Pointer)
+        core::panic("KUI", core::format("identity %v holds a plain value, not a state object", id));
+    if (!it->second.p) {
+        void *object = arena_alloc(ctx->arena, size, align);
+        it->second.p = object;
+        if (finalizer) ctx->finalizers.push_back({finalizer, object});
+    }
+    return it->second.p;
+}
+
+}  // namespace kui

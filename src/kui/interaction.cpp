@@ -1,0 +1,204 @@
+// Frame input bookkeeping and the hover and active logic of widgets.
+#include "kui/kui.h"
+
+namespace kui {
+
+namespace {
+
+bool any_non_modifier_key(const Key_Set &keys) {
+    Key_Set others = keys;
+    for (u16 k = u16(Key::Left_Ctrl); k <= u16(Key::Right_Super); ++k) others.remove(Key(k));
+    return others.words[0] != 0 || others.words[1] != 0;
+}
+
+bool mouse_over(const Context *ctx, Rect rect) {
+    const Io &io = ctx->io;
+    Window *innermost = ctx->window_stack.empty() ? nullptr : ctx->window_stack.back();
+    if (innermost != ctx->hover_window) return false;
+    if (!rect.contains(io.mouse_pos[0], io.mouse_pos[1])) return false;
+    return ctx->clip_stack.empty() || ctx->clip_stack.back().contains(io.mouse_pos[0], io.mouse_pos[1]);
+}
+
+}  // namespace
+
+void reset_input(Context *ctx, bool all) {
+    Io &io = ctx->io;
+    io.mouse_pressed = {};
+    io.mouse_released = {};
+    io.mouse_delta[0] = io.mouse_delta[1] = 0;
+    io.key_pressed = {};
+    io.key_released = {};
+    io.key_repeat = {};
+    io.scroll_steps[0] = io.scroll_steps[1] = 0;
+    io.scroll_delta[0] = io.scroll_delta[1] = 0;
+    io.pressed_key_stroke = {};
+    io.text.clear();
+    io.last_mouse_pos[0] = io.mouse_pos[0];
+    io.last_mouse_pos[1] = io.mouse_pos[1];
+    io.dropped_files.clear();
+    io.modifiers.bits &= ~io.modifiers_released.bits;
+    io.modifiers_released = {};
+    if (io.mouse_down.bits != 0 || any_non_modifier_key(io.key_down) || ctx->active_id != 0)
+        io.last_input_time = ctx->current_time;
+    if (all) {
+        io.mouse_down = {};
+        io.key_down = {};
+        io.modifiers = {};
+    }
+}
+
+void begin_input_frame(Context *ctx, f64 now) {
+    Io &io = ctx->io;
+    ctx->current_frame += 1;
+    ctx->current_time = now;
+    ctx->scroll_target = nullptr;
+    ctx->window_bounds = {0, 0, io.window_size[0], io.window_size[1]};
+    ctx->widget_counter = -1;
+    io.mouse_delta[0] = io.mouse_pos[0] - io.last_mouse_pos[0];
+    io.mouse_delta[1] = io.mouse_pos[1] - io.last_mouse_pos[1];
+    io.mouse_cursor = Mouse_Cursor::Default;
+    if (!ctx->modal_window_active) init_shortcuts(ctx);
+    if (io.mouse_delta[0] != 0 || io.mouse_delta[1] != 0) io.last_mouse_move_time = now;
+    Button_Set left_middle;
+    left_middle.add(Mouse_Button::Left);
+    left_middle.add(Mouse_Button::Middle);
+    if (io.use_scroll_wheel_emulation && io.mouse_down == left_middle)
+        io.scroll_delta[1] = io.mouse_delta[0] - io.mouse_delta[1];
+    ctx->modal_window_active = false;
+}
+
+void end_frame(Context *ctx) {
+    Io &io = ctx->io;
+    if (ctx->hover_id != ctx->last_hover_id || ctx->active_id == ctx->hover_id) ctx->hover_in_time = ctx->current_time;
+    ctx->last_active_id = ctx->active_id;
+    ctx->last_hover_id = ctx->hover_id;
+    if (!ctx->updated_active) ctx->active_id = 0;
+    ctx->updated_active = false;
+    if (!ctx->updated_hover) {
+        ctx->hover_id = 0;
+        ctx->hover_priority = -1;
+    }
+    ctx->updated_hover = false;
+    if (ctx->scroll_target && !io.modifiers.has(Modifier_Key::Ctrl) && !io.modifiers.has(Modifier_Key::Alt)) {
+        ctx->scroll_target->scroll_target[0] -= io.scroll_delta[0];
+        ctx->scroll_target->scroll_target[1] -= io.scroll_delta[1];
+    }
+    ctx->hover_window = ctx->pending_hover_window;
+    ctx->pending_hover_window = nullptr;
+    if (io.mouse_pressed.bits != 0 && ctx->hover_window && ctx->hover_window->z_index >= 0 &&
+        ctx->hover_window->z_index < ctx->top_z_index) {
+        ctx->top_z_index += 1;
+        ctx->hover_window->z_index = ctx->top_z_index;
+    }
+    reset_input(ctx, false);
+}
+
+u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags) {
+    if (flags & Widget_Flags::Disabled) return 0;
+    Io &io = ctx->io;
+    u32 result = 0;
+    ctx->widget_counter += 1;
+    i64 n = ctx->widget_counter;
+
+    // Hover: the later widget wins an overlap unless the earlier one asked for priority.
+    bool over = mouse_over(ctx, rect);
+    if (over) {
+        if (io.mouse_down.bits != 0 && ctx->active_id != 0 && ctx->active_id != id) {
+            // Another widget holds the mouse: hovered for this call only.
+        } else if (ctx->hover_id != id) {
+            i64 priority = n + ((flags & Widget_Flags::Hover_Priority) ? (i64(1) << 32) : 0);
+            if (id != 0 && priority >= ctx->hover_priority) {
+                ctx->hover_id = id;
+                ctx->hover_priority = priority;
+                ctx->updated_hover = true;
+            } else if (id == 0) {
+                ctx->hover_id = 0;
+                ctx->hover_priority = -1;
+                ctx->updated_hover = true;
+            }
+        }
+        if (ctx->hover_id == id) result |= Interaction::Hovered;
+    }
+
+    bool focusable = (flags & Widget_Flags::Focusable) && !(flags & Widget_Flags::No_Focus);
+    Panel *panel = ctx->panel_stack.empty() ? nullptr : ctx->panel_stack.back();
+    if (id == ctx->active_id) {
+        bool pressed_elsewhere = io.mouse_pressed.bits != 0 && !over;
+        bool released = io.mouse_down.bits == 0 && !(flags & Widget_Flags::Focusable);
+        bool escaped = (flags & Widget_Flags::Escape_Deactivates) && io.key_pressed.has(Key::Escape);
+        if (pressed_elsewhere || released || escaped) {
+            ctx->active_id = 0;
+        } else if ((io.mouse_pressed.has(Mouse_Button::Left) || io.mouse_down.has(Mouse_Button::Left)) &&
+                   !io.mouse_drag_protection) {
+            result |= Interaction::Held;
+        }
+        ctx->updated_active = true;
+        if (focusable && panel) {
+            bool forward = io.key_pressed.has(Key::Tab) && io.modifiers.bits == 0;
+            bool backward = io.key_pressed.has(Key::Tab) && io.modifiers == modifier_set({Modifier_Key::Shift});
+            if (forward || backward) {
+                panel->pending_focus = panel->focus_counter + (forward ? 1 : -1);
+                io.mouse_pressed_pos[0] = io.mouse_pressed_pos[1] = -1000000;
+                ctx->active_id = ~u64(0);
+                ctx->updated_active = true;
+            }
+            panel->focus_counter += 1;
+        }
+    } else if (focusable && panel) {
+        if (panel->pending_focus == panel->focus_counter) {
+            ctx->active_id = id;
+            ctx->updated_active = true;
+            result |= Interaction::Activated;
+            panel->pending_focus = 0;
+            if (!ctx->clip_stack.empty()) {
+                const Rect &clip = ctx->clip_stack.back();
+                if (rect.y < clip.y)
+                    panel->scroll_target[1] += rect.y - clip.y;
+                else if (rect.y + rect.h > clip.y + clip.h)
+                    panel->scroll_target[1] += (rect.y + rect.h) - (clip.y + clip.h);
+            }
+        }
+        panel->focus_counter += 1;
+    }
+
+    if (ctx->hover_id == id) {
+        ctx->updated_hover = true;
+        // The hover may be left over from the previous frame: a press counts only where the
+        // mouse is now, so moving off and clicking within one frame does not press the widget.
+        if (io.mouse_pressed.bits != 0 && ctx->active_id != id && over) {
+            ctx->active_id = id;
+            ctx->updated_active = true;
+            result |= Interaction::Activated;
+            ctx->active_in_time = ctx->current_time;
+            ctx->last_pressed_id = id;
+        } else if (!over) {
+            ctx->hover_id = 0;
+            ctx->hover_priority = -1;
+            result |= Interaction::Hover_Lost;
+        }
+        if (flags & Widget_Flags::Hand_Cursor) io.mouse_cursor = Mouse_Cursor::Hand;
+    }
+
+    if (ctx->active_id != id && ctx->last_active_id == id) {
+        result |= Interaction::Deactivated;
+        ctx->active_out_time = ctx->current_time;
+    }
+
+    if (ctx->hover_id == id) {
+        Button_Set b;
+        bool clicks = true;
+        if (result & Interaction::Deactivated)
+            b = io.mouse_released;
+        else if (io.mouse_pressed == io.mouse_released)
+            b = io.mouse_pressed;
+        else if (ctx->last_active_id == id)
+            b = io.mouse_released;
+        else
+            clicks = false;
+        if (clicks && b.has(Mouse_Button::Left)) result |= Interaction::Left_Click;
+        if (clicks && b.has(Mouse_Button::Right)) result |= Interaction::Right_Click;
+    }
+    return result;
+}
+
+}  // namespace kui

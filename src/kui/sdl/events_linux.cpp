@@ -1,0 +1,114 @@
+// SDL events into the toolkit's input.
+#include "kui/sdl/kui_sdl.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace kui_sdl {
+
+namespace {
+
+kui::Mouse_Message mouse_message(kui::Mouse_Message::Kind kind, i32 x, i32 y, const kui::Context *ctx, f32 scale) {
+    kui::Mouse_Message m;
+    m.kind = kind;
+    m.pos[0] = x;
+    m.pos[1] = y;
+    m.time = ctx->current_time;
+    m.scale = scale;
+    return m;
+}
+
+}  // namespace
+
+Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale) {
+    kui::Io &io = ctx->io;
+    Event_Result result;
+    using Kind = kui::Mouse_Message::Kind;
+    switch (event.type) {
+        case SDL_QUIT:
+            // The application decides what closing means, with the window in view.
+            kui::perform_shortcut(ctx, "quit");
+            result.quit_requested = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                kui::reset_input(ctx, true);
+            } else if (event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                // A window on its way to being minimised reports tiny heights; keep the last size.
+                if (event.window.data2 >= 101) {
+                    io.window_size[0] = event.window.data1;
+                    io.window_size[1] = event.window.data2;
+                }
+            }
+            break;
+        case SDL_KEYDOWN: {
+            std::optional<kui::Key> key = lookup_key(event.key.keysym.sym);
+            if (!key) break;
+            io.key_down.add(*key);
+            io.key_pressed.add(*key);
+            io.last_key_press_time = ctx->current_time;
+            if (std::optional<kui::Modifier_Key> m = kui::modifier_of_key(*key))
+                io.modifiers.add(*m);
+            else
+                io.pressed_key_stroke = {io.modifiers, *key};
+            kui::cheat_code_key_pressed(io, *key);
+            break;
+        }
+        case SDL_KEYUP: {
+            std::optional<kui::Key> key = lookup_key(event.key.keysym.sym);
+            if (!key) break;
+            io.key_down.remove(*key);
+            io.key_released.add(*key);
+            // The modifier leaves `modifiers` at the end of the frame.
+            if (std::optional<kui::Modifier_Key> m = kui::modifier_of_key(*key)) io.modifiers_released.add(*m);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            kui::input_text(io, std::string_view(event.text.text, strnlen(event.text.text, sizeof event.text.text)));
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file) {
+                io.dropped_files.emplace_back(event.drop.file);
+                SDL_free(event.drop.file);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            kui::apply_mouse_message(io, mouse_message(Kind::Move, event.motion.x, event.motion.y, ctx, scale));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            std::optional<kui::Mouse_Button> button = lookup_mouse_button(event.button.button);
+            if (!button) break;
+            kui::Mouse_Message m = mouse_message(event.type == SDL_MOUSEBUTTONDOWN ? Kind::Button_Down : Kind::Button_Up,
+                                                 event.button.x, event.button.y, ctx, scale);
+            m.button = *button;
+            result.capture = kui::apply_mouse_message(io, m);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            // SDL counts notches; the toolkit counts 120 wheel units a notch.
+            f32 flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            i32 dy = i32(std::lround(event.wheel.preciseY * flip * 120.0f));
+            i32 dx = i32(std::lround(event.wheel.preciseX * flip * 120.0f));
+            kui::Mouse_Message m = mouse_message(Kind::Wheel, io.mouse_pos[0], io.mouse_pos[1], ctx, scale);
+            if (dy != 0) {
+                m.wheel_delta = dy;
+                kui::apply_mouse_message(io, m);
+            }
+            if (dx != 0) {
+                m.kind = Kind::Horizontal_Wheel;
+                m.wheel_delta = dx;
+                kui::apply_mouse_message(io, m);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return result;
+}
+
+}  // namespace kui_sdl

@@ -1,0 +1,68 @@
+// Commands performed by key strokes, menus and code, and the bindings of key strokes.
+#include "kui/kui.h"
+
+#include <algorithm>
+
+namespace kui {
+
+bool add_shortcut(Context *ctx, std::string_view key_stroke_text, std::string_view command) {
+    std::optional<Key_Stroke> stroke = parse_key_stroke(key_stroke_text);
+    if (!stroke) return false;
+    auto &items = ctx->io.shortcuts.registered;
+    auto it = std::find_if(items.begin(), items.end(), [&](const Shortcut_Item &i) { return i.key_stroke == *stroke; });
+    if (it != items.end())
+        it->command = std::string(command);
+    else
+        items.push_back({*stroke, std::string(command)});
+    return true;
+}
+
+void perform_shortcut(Context *ctx, std::string_view command) {
+    ctx->io.shortcuts.performed[std::string(command)] = ctx->current_frame;
+}
+
+bool take_command(Context *ctx, std::string_view command) {
+    auto &performed = ctx->io.shortcuts.performed;
+    auto it = performed.find(std::string(command));
+    if (it == performed.end()) return false;
+    performed.erase(it);
+    return true;
+}
+
+void init_shortcuts(Context *ctx) {
+    Io &io = ctx->io;
+    std::erase_if(io.shortcuts.performed, [&](const auto &entry) { return ctx->current_frame - entry.second >= 3; });
+    if (ctx->active_id != 0 || io.key_repeat != Key_Set{}) return;
+    // By index: a performed command never changes the bindings, but stay safe if it did.
+    for (core::usize i = 0; i < io.shortcuts.registered.size(); ++i) {
+        const Shortcut_Item &item = io.shortcuts.registered[i];
+        if (item.key_stroke.modifiers == io.modifiers && io.key_pressed.has(item.key_stroke.key))
+            perform_shortcut(ctx, item.command);
+    }
+}
+
+void delete_shortcuts(Shortcuts &shortcuts) {
+    shortcuts.registered = {};
+    shortcuts.performed = {};
+}
+
+void write_shortcuts(std::string &buffer, const Shortcuts &shortcuts) {
+    for (const Shortcut_Item &item : shortcuts.registered) {
+        std::string key;
+        if (item.key_stroke.modifiers.bits == 0 && item.key_stroke.key == Key::Semicolon)
+            key = "Semicolon";
+        else if (item.key_stroke.modifiers.bits == 0 && item.key_stroke.key == Key::Left_Bracket)
+            key = "Leftbracket";
+        else
+            key = key_stroke_to_string(item.key_stroke);
+        main::write_config_string(buffer, key, item.command);
+    }
+}
+
+void read_shortcuts(Context *ctx, const ini::Loaded &config) {
+    const ini::Section *section = ini::find_section(config, "shortcuts");
+    if (!section) return;
+    for (const auto &[key, command] : section->values) (void)add_shortcut(ctx, key, command);
+}
+
+}  // namespace kui

@@ -1,0 +1,75 @@
+// The message boxes' batch answers, and the clipboard against the real X server the tests run
+// under, read and written by an independent X client (xclip).
+#include "kui/sdl/kui_sdl.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kui_sdl::Message_Box_Button;
+
+struct Video {
+    Video() { EXPECT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    ~Video() { SDL_Quit(); }
+};
+
+std::string run_output(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST(MessageBox, BatchAnswersAtOnce) {
+    kui_sdl::set_message_box_batch(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kui_sdl::message_box("Fatal Error", "nothing to ask", true, true), Message_Box_Button::Ok);
+    EXPECT_EQ(kui_sdl::message_box("Question", "continue?", false, false), Message_Box_Button::Yes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    kui_sdl::set_message_box_batch(false);
+}
+
+TEST(Clipboard, AgainstXclip) {
+    Video video;
+    // The window system asks the owner for the text: keep pumping while xclip reads it.
+    const std::string copied = "copied by kui \xc3\xa9";
+    kui_sdl::set_clipboard_text(nullptr, copied);
+    std::atomic<bool> done{false};
+    std::string read;
+    std::thread reader([&] {
+        read = run_output("timeout 10 xclip -o -selection clipboard");
+        done = true;
+    });
+    while (!done) {
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+    reader.join();
+    EXPECT_EQ(read, copied);
+
+    // Text another program owns comes back through SDL.
+    ASSERT_EQ(std::system("printf 'from xclip' | timeout 10 xclip -selection clipboard -loops 1 >/dev/null 2>&1 &"), 0);
+    std::string pasted;
+    for (int i = 0; i < 100 && pasted != "from xclip"; ++i) {
+        SDL_Delay(50);
+        pasted = kui_sdl::get_clipboard_text(nullptr);
+    }
+    EXPECT_EQ(pasted, "from xclip");
+
+    kui_sdl::set_clipboard_text(nullptr, "");
+    EXPECT_EQ(kui_sdl::get_clipboard_text(nullptr), "");
+}
+
+}  // namespace

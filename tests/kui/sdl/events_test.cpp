@@ -1,0 +1,160 @@
+#include "kui/sdl/kui_sdl.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using kui::Key;
+
+struct Events {
+    kui::Context *ctx = kui::create_context();
+    ~Events() { kui::destroy_context(ctx); }
+
+    kui_sdl::Event_Result send(const SDL_Event &e) { return kui_sdl::translate_event(ctx, e, 1.0f); }
+    void key(bool down, SDL_Keycode code, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = code;
+        e.key.repeat = repeat;
+        send(e);
+    }
+    void window(Uint8 what, int w = 0, int h = 0) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.data1 = w;
+        e.window.data2 = h;
+        send(e);
+    }
+    void text(const char *bytes) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, bytes, sizeof e.text.text - 1);
+        send(e);
+    }
+    kui_sdl::Event_Result wheel(float x, float y, bool flipped = false) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.preciseX = x;
+        e.wheel.preciseY = y;
+        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        return send(e);
+    }
+};
+
+TEST(TranslateEvent, QuitPerformsTheCommand) {
+    Events ev;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    EXPECT_TRUE(ev.send(e).quit_requested);
+    kui::begin_input_frame(ev.ctx, 1.0);
+    EXPECT_TRUE(kui::take_command(ev.ctx, "quit"));
+    EXPECT_FALSE(kui::take_command(ev.ctx, "quit"));
+    kui::end_frame(ev.ctx);
+}
+
+TEST(TranslateEvent, Keys) {
+    Events ev;
+    kui::Io &io = ev.ctx->io;
+    ev.ctx->current_time = 3.5;
+    // Shift pressed and released between two frames together with a key: the stroke keeps Shift.
+    ev.key(true, SDLK_LSHIFT);
+    ev.key(true, SDLK_s);
+    ev.key(false, SDLK_LSHIFT);
+    EXPECT_EQ(io.pressed_key_stroke, (kui::Key_Stroke{kui::modifier_set({kui::Modifier_Key::Shift}), Key::S}));
+    EXPECT_TRUE(io.key_pressed.has(Key::Left_Shift));
+    EXPECT_TRUE(io.key_released.has(Key::Left_Shift));
+    EXPECT_FALSE(io.key_down.has(Key::Left_Shift));
+    EXPECT_TRUE(io.modifiers.has(kui::Modifier_Key::Shift));
+    EXPECT_EQ(io.last_key_press_time, 3.5);
+    kui::end_frame(ev.ctx);
+    EXPECT_EQ(io.modifiers.bits, 0u);
+    EXPECT_TRUE(io.key_down.has(Key::S));
+    // An auto-repeat is a fresh press.
+    ev.key(true, SDLK_s, true);
+    EXPECT_TRUE(io.key_pressed.has(Key::S));
+    kui::end_frame(ev.ctx);
+    // Insert is not reported at all.
+    kui::Key_Set down = io.key_down;
+    ev.ctx->current_time = 9;
+    ev.key(true, SDLK_INSERT);
+    EXPECT_EQ(io.key_down, down);
+    EXPECT_EQ(io.key_pressed, kui::Key_Set{});
+    EXPECT_EQ(io.last_key_press_time, 3.5);
+    EXPECT_TRUE(io.cheat_code.key_buffer.empty() || io.cheat_code.key_buffer.back() != Key::Insert);
+    // Keys reach the key-sequence ring.
+    EXPECT_EQ(io.cheat_code.key_buffer.back(), Key::S);
+}
+
+TEST(TranslateEvent, WindowEvents) {
+    Events ev;
+    kui::Io &io = ev.ctx->io;
+    ev.window(SDL_WINDOWEVENT_RESIZED, 1024, 700);
+    EXPECT_EQ(io.window_size[0], 1024);
+    EXPECT_EQ(io.window_size[1], 700);
+    ev.window(SDL_WINDOWEVENT_SIZE_CHANGED, 1024, 80);
+    EXPECT_EQ(io.window_size[1], 700);
+    ev.window(SDL_WINDOWEVENT_SIZE_CHANGED, 640, 101);
+    EXPECT_EQ(io.window_size[1], 101);
+    // Focus loss lets go of everything held.
+    ev.key(true, SDLK_LCTRL);
+    ev.key(true, SDLK_a);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_RIGHT;
+    press.button.x = 5, press.button.y = 6;
+    EXPECT_EQ(ev.send(press).capture, kui::Capture_Change::Capture);
+    EXPECT_TRUE(io.mouse_down.has(kui::Mouse_Button::Right));
+    ev.window(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(io.key_down, kui::Key_Set{});
+    EXPECT_EQ(io.mouse_down.bits, 0u);
+    EXPECT_EQ(io.modifiers.bits, 0u);
+}
+
+TEST(TranslateEvent, TextAndDrops) {
+    Events ev;
+    kui::Io &io = ev.ctx->io;
+    ev.text("a\xc3\xa9");
+    ev.text("\xff" "b");
+    ev.text("\xe2\x82");  // cut off
+    EXPECT_EQ(io.text, (std::vector<char32_t>{U'a', U'\u00e9', U'\uFFFD', U'b', U'\uFFFD'}));
+    for (const char *path : {"/tmp/a.png", "/tmp/b c.exr", "/tmp/\xc3\xa9.vdb"}) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path);
+        ev.send(e);
+    }
+    ASSERT_EQ(io.dropped_files.size(), 3u);
+    EXPECT_EQ(io.dropped_files[1], "/tmp/b c.exr");
+    kui::end_frame(ev.ctx);
+    EXPECT_TRUE(io.dropped_files.empty());
+    EXPECT_TRUE(io.text.empty());
+}
+
+TEST(TranslateEvent, Wheel) {
+    const struct {
+        float x, y;
+        bool flipped, shift;
+        int delta_x, delta_y, steps;
+    } cases[] = {
+        {0, 1, false, false, 0, 40, 1},
+        {0, -2, false, false, 0, -80, -2},
+        {0, 1, true, false, 0, -40, -1},
+        {0, 1, false, true, 40, 0, 1},
+        {1, 0, false, false, 120, 0, 0},
+        {0, 0.5f, false, false, 0, 20, 0},
+    };
+    for (const auto &c : cases) {
+        Events ev;
+        if (c.shift) ev.key(true, SDLK_LSHIFT);
+        ev.wheel(c.x, c.y, c.flipped);
+        EXPECT_EQ(ev.ctx->io.scroll_delta[0], c.delta_x) << c.x << " " << c.y;
+        EXPECT_EQ(ev.ctx->io.scroll_delta[1], c.delta_y) << c.x << " " << c.y;
+        EXPECT_EQ(ev.ctx->io.scroll_steps[1], c.steps) << c.x << " " << c.y;
+    }
+}
+
+}  // namespace
