@@ -18,7 +18,6 @@
 //                      node_scene.h Scene, Shading, Ground and Skybox, node_volume.h Volume
 //                      Processing, node_render.h Render with its rows, node_export.h Export:
 //                      VDB, Export: Particles and the output names
-//   import_asset.h     the records of a loaded import that the Import node reads
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
 //   graph_error.h      the shape stack depth, the graph's set-up errors, the link rule
@@ -32,7 +31,6 @@
 
 #include "fumoraxy2/nodes/fields.h"
 #include "fumoraxy2/nodes/graph_error.h"
-#include "fumoraxy2/nodes/import_asset.h"
 #include "fumoraxy2/nodes/node.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_camera.h"

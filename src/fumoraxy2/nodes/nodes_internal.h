@@ -61,4 +61,12 @@ Mat3f euler_to_matrix(const F32x3 &radians);
 F32x3 matrix_to_euler(const Mat3f &m);
 Mat3f multiply_matrices(const Mat3f &a, const Mat3f &b);
 
+// The two frames of an imported animation shown at a time and the blend from the first to the
+// second (fumoraxy_simulator::animation_frame_at_time).
+struct Frame_Pair {
+    f32 blend = 0;
+    i64 frame_a = 0;
+    i64 frame_b = 0;
+};
+
 }  // namespace nodes
