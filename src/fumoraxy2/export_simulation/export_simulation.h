@@ -4,7 +4,8 @@
 // Files, in the order an export flows through them:
 //   export_frames.cpp              which simulation steps an export node captures, its progress;
 //   export_dialogs.cpp             the dialog provider and every export error text;
-//   export_version.cpp             the application version in the forms names and files use;
+//   export_names.cpp               the global and user variables and the first output name of
+//                                  any export node;
 //   post_export_command.cpp        what the configured command does once an export ended,
 //                                  started without a shell (post_export_command_linux.cpp).
 // The VDB frame writer lives in fumoraxy2/export_vdb.
@@ -13,6 +14,8 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
+#include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 
 #include <span>
@@ -32,17 +35,31 @@ using core::u32;
 using core::u8;
 using core::usize;
 
-// --- version ---
+// --- output names ---
 
-struct App_Version {
-    i64 major = 0, minor = 0, patch = 0;
+// A (name, value) pair of the preferences' "User Variables" list.
+struct User_Variable {
+    std::string name;
+    std::string value;
 };
-// The one version constant of the build.
-inline constexpr App_Version APP_VERSION = {1, 2, 3};
-// "1.2.3": the product version of written files.
-std::string app_version_text();
-// "1_2_3": the "$(appversion)" variable.
-std::string app_version_variable();
+
+// What the global variables are made of at the moment of naming.
+struct Export_Name_Sources {
+    std::string_view project_path;  // empty for a project never saved
+    std::span<const User_Variable> user_variables;  // in list order
+    i64 variation_index = 0;  // the variation exporter's current index
+};
+
+// The project file's name without folder and extension; "Untitled" when it has no path.
+std::string get_project_short_name(std::string_view project_path);
+// Today's date in UTC, year, month and day joined by the separator ("2026-12-27").
+std::string format_current_date(std::string_view separator);
+// The user variables in list order (a later one replaces an earlier one of the same name), then
+// the built-in ones, which replace a user variable of their name.
+nodes::Variables_Map get_global_and_user_variables(const Export_Name_Sources &sources);
+// The first output name of an export node: a VDB or particle name for the frame, or a Render
+// name for the destination of row `row` (empty for a Render node without rows).
+std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, const Export_Name_Sources &sources);
 
 // --- export node frames ---
 

@@ -8,10 +8,13 @@
 //                          and the index-to-world transform of every grid;
 //   vdb_leaf_fill.cpp      the jobs of the marked 8 x 8 x 8 blocks, the leaf tasks on the pool
 //                          and the insertion of the leaves into the grids;
-//   vdb_timings.cpp        phase laps on the monotonic clock.
+//   vdb_timings.cpp        phase laps on the monotonic clock;
+//   vdb_dump.cpp           one frame: GPU block masks, readbacks, the volume and its grids,
+//                          the leaves, and the one write in flight of the export;
+//   vdb_version.cpp        the application version constant.
 //
-// Order: vdb_staging_reserve at export start, then per frame vdb_axes / vdb_grid_transform for
-// the grids, vdb_fill_leaves, and vdb_staging_release when the export ends.
+// Order: vdb_export_prepare at export start, dump_vdb per node and exported frame, vdb_finish
+// when the export ends (it reports whether the last write succeeded).
 //
 // Thread rules: everything here runs on the main thread except the leaf tasks, which
 // vdb_fill_leaves queues on the task pool and waits for before it returns; they only read the
@@ -19,7 +22,8 @@
 #pragma once
 
 #include "core/core.h"
-#include "fumoraxy2/simulator/enums/enums.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/simulator/simulator.h"
 #include "kam/kam.h"
 #include "kts/kts.h"
 
@@ -191,5 +195,68 @@ struct Vdb_Timings {
 i64 monotonic_nanoseconds();
 // Adds the time since the previous lap (0 for the first) to the phase and starts a new lap.
 void timings_lap(Vdb_Timings *timings, std::string_view name);
+
+// --- version ---
+
+struct App_Version {
+    i64 major = 0, minor = 0, patch = 0;
+};
+// The one version constant of the build.
+inline constexpr App_Version APP_VERSION = {1, 2, 3};
+// "1.2.3": the product version of written files.
+std::string app_version_text();
+// "1_2_3": the "$(appversion)" variable.
+std::string app_version_variable();
+
+// --- one frame of a VDB node ---
+
+// The VDB part of the export state; zero when no export runs.
+struct Vdb_Export_State {
+    Vdb_Timings timings;
+    kam::Resource *pending_write = nullptr;  // the volume write in flight
+    kam::Volume *volume = nullptr;           // the volume that write reads; freed once it ended
+    void *staging = nullptr;                 // reserved from the system at export start
+    i64 staging_size = 0;
+    std::span<u16> scalar_readback;   // W * H * D voxels of four halves
+    std::span<u16> velocity_readback;  // VW * VH * VD voxels of four halves
+    std::span<u8> scalar_mask;
+    std::span<u8> velocity_mask;
+    std::array<u64, 3> scalar_size{};    // the sizes the staging block was made for
+    std::array<u64, 3> velocity_size{};
+    bool any_velocity = false;
+    bool singular_reported = false;  // a singular Import transform was logged once
+    fumoraxy_simulator::Texture_Swap_Chain scalar_mask_texture{};
+    fumoraxy_simulator::Texture_Swap_Chain velocity_mask_texture{};
+    fumoraxy_simulator::Texture_Swap_Chain velocity_mask_dilated{};
+};
+
+enum class Vdb_Dump_Error : u8 {
+    None,
+    Program_Not_Ready,
+    Empty_Path,
+    Write_Failed,   // the previous write ended with a status other than COMPLETED
+    Size_Changed,   // the simulation no longer has the size the staging block was made for
+    Outside_Tree,
+    Out_Of_Memory,
+    No_Directory,
+};
+std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
+
+// At export start: the staging block for the current simulation sizes and the mask textures.
+// False when the block does not fit `available_memory` (0: no test) or cannot be reserved.
+[[nodiscard]] bool vdb_export_prepare(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, bool any_scalar,
+                                      bool any_velocity, u64 available_memory);
+// One exported frame of the node: masks, readbacks, transforms, waits for the previous write,
+// builds the volume, fills it and requests its write. Variables: the global ones of the name.
+[[nodiscard]] Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, kts::Context *pool,
+                                      nodes::Node_Export_VDB *node, const nodes::Variables_Map &variables);
+// Waits for the write in flight, if any, and releases it with its volume.
+[[nodiscard]] Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state);
+// Waits for the last write and releases everything; false when that write failed.
+[[nodiscard]] bool vdb_finish(Vdb_Export_State *state);
+// The inverse of the Import node linked to the node's "Transform" input (identity without
+// one). False when no Import node is linked; *singular when it could not be inverted (the
+// identity is used then).
+bool vdb_import_inverse(nodes::Node_Export_VDB *node, kam::Grid_Transform *out, bool *singular);
 
 }  // namespace main

@@ -1,4 +1,4 @@
-#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
 
 #include "core/format.h"
 
