@@ -2,6 +2,10 @@
 // metadata; and the frame mapping of the import records.
 #include "nodes_test.h"
 
+#include "fumoraxy2/simulator/simulator.h"
+
+#include <memory>
+
 #include <cmath>
 
 namespace nodes_test {
@@ -331,9 +335,10 @@ TEST_F(Import_Test, PinNumbersStayBelowTheLoadedModelsCounts) {
     model.uploaded = true;
     model.bones.resize(2);
     model.meshes.resize(1);
-    fs::Model_Table table{&model, nullptr, nullptr, nullptr};
+    auto sim = std::make_unique<fs::Context>();
+    sim->sim_ctx.models[0] = &model;
     fs::Asset asset;
-    asset.models = &table;
+    asset.ctx = sim.get();
     asset.model_index = 0;
     Node_Import *imp = add<Node_Import>();
     imp->asset = &asset;
