@@ -1,9 +1,11 @@
 #include "fumoraxy2/nodes/node.h"
 #include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/records/model_records.h"
 #include "graph/graph.h"
 
@@ -74,6 +76,73 @@ bool has_connected_particles_emitter(graph::Node *node) {
     for (graph::Pin *p : nodes::collect_connected_pins(pin))
         if (graph::node_is<nodes::Node_Particles_Emitter>(p->parent)) return true;
     return false;
+}
+
+void copy_render_node_settings(fs::Simulation_Context *sim_ctx, const nodes::Node_Render *render) {
+    const nodes::Render_Settings &r = render->render;
+    fs::Capture_Data &c = sim_ctx->capture_data;
+    c.capture_type = render->preview_capture_type;
+    c.blend_mode = r.common.blend_mode;
+    c.emissive_alpha_mode = r.common.emissive_alpha_mode;
+    c.invert_render_alpha = r.common.invert_render_alpha;
+    c.shapes_rendering = r.common.shapes_rendering;
+    c.shapes_masking = r.common.shapes_masking;
+    c.volume_occludes_particles = r.common.volume_occludes_particles;
+    c.particles_occlude_volume = r.common.particles_occlude_volume;
+    c.volume_rendered = r.common.render_volume;
+    c.particles_rendered = r.common.render_particles;
+    c.outer_blur_radius = to_f32(r.motion_vector.outer_blur_radius);
+    c.inner_blur_radius = to_f32(r.motion_vector.inner_blur_radius);
+    c.temperature_range_min = to_f32(r.temperature.temperature_range_min);
+    c.temperature_range_max = to_f32(r.temperature.temperature_range_max);
+    // The capture keeps the percentages; the raymarch block below takes fractions.
+    c.smoke_range_min_pc = to_f32(r.smoke.smoke_range_min_pc);
+    c.smoke_range_max_pc = to_f32(r.smoke.smoke_range_max_pc);
+    c.flames_range_min_pc = to_f32(r.flames.flames_range_min_pc);
+    c.flames_range_max_pc = to_f32(r.flames.flames_range_max_pc);
+    c.normal_global_att_pc = to_f32(r.normal.normal_global_att_pc);
+    c.normal_density_boost = to_f32(r.normal.normal_density_boost);
+    c.normal_intensity = to_f32(r.normal.normal_intensity);
+    c.normal_normalize = r.normal.normal_normalize;
+    c.derivative_normal_low = to_f32(r.derivative_normal.derivative_normal_low);
+    c.derivative_normal_med = to_f32(r.derivative_normal.derivative_normal_med);
+    c.derivative_normal_high = to_f32(r.derivative_normal.derivative_normal_high);
+    c.depth_min = to_f32(r.depth.depth_min);
+    c.depth_max = to_f32(r.depth.depth_max);
+    c.shapes_cast_shadows = r.shapes_shadow.shapes_cast_shadows;
+    c.ground_receives_shadows = r.shapes_shadow.ground_receives_shadows;
+    c.ground_receives_scattering = r.shapes_scattering.ground_receives_scattering;
+    const nodes::Render_Six_Point_Settings &s = r.six_point;
+    c.six_points_world_space = s.six_points_world_space;
+    c.six_points_black_background = s.six_points_black_background;
+    c.six_points_per_direction_params = s.six_points_per_direction_params;
+    c.six_points_density_boost = to_f32(s.six_points_density_boost);
+    c.six_points_exposure = to_f32(s.six_points_exposure);
+    c.six_points_gamma = to_f32(s.six_points_gamma);
+    c.six_points_blacks = to_f32(s.six_points_blacks);
+    c.six_points_whites = to_f32(s.six_points_whites);
+    c.six_points_global_att_pc = to_f32(s.six_points_global_att_pc);
+    c.six_points_global_att_pc_up = to_f32(s.six_points_global_att_pc_up);
+    c.six_points_global_att_pc_dn = to_f32(s.six_points_global_att_pc_dn);
+    c.six_points_global_att_pc_rg = to_f32(s.six_points_global_att_pc_rg);
+    c.six_points_global_att_pc_lt = to_f32(s.six_points_global_att_pc_lt);
+    c.six_points_global_att_pc_bk = to_f32(s.six_points_global_att_pc_bk);
+    c.six_points_global_att_pc_fr = to_f32(s.six_points_global_att_pc_fr);
+
+    // The raymarch block takes the gradient-normal weights as inverse fractions.
+    const auto inv = [](f64 x) { return f32(1.0 / (x * 0.01)); };
+    fs::Uniforms_Raymarch &u = sim_ctx->uniforms_raymarch;
+    u.depth_min = c.depth_min;
+    u.depth_max = c.depth_max;
+    u.temperature_range_min = c.temperature_range_min;
+    u.temperature_range_max = c.temperature_range_max;
+    u.smoke_range_min = cpct(r.smoke.smoke_range_min_pc);
+    u.smoke_range_max = cpct(r.smoke.smoke_range_max_pc);
+    u.flames_range_min = cpct(r.flames.flames_range_min_pc);
+    u.flames_range_max = cpct(r.flames.flames_range_max_pc);
+    u.derivative_normal_low = inv(r.derivative_normal.derivative_normal_low);
+    u.derivative_normal_med = inv(r.derivative_normal.derivative_normal_med);
+    u.derivative_normal_high = inv(r.derivative_normal.derivative_normal_high);
 }
 
 }  // namespace main

@@ -14,8 +14,18 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 namespace main {
+
+// The shape programs' GLSL struct reads the records at these offsets (std430, no padding).
+static_assert(sizeof(fs::Distance_Op) == 112);
+static_assert(offsetof(fs::Distance_Op, rot) == 0 && offsetof(fs::Distance_Op, pos) == 16 &&
+              offsetof(fs::Distance_Op, scale) == 28 && offsetof(fs::Distance_Op, previous_rot) == 32 &&
+              offsetof(fs::Distance_Op, previous_pos) == 48 && offsetof(fs::Distance_Op, previous_scale) == 60 &&
+              offsetof(fs::Distance_Op, type) == 64 && offsetof(fs::Distance_Op, params) == 68 &&
+              offsetof(fs::Distance_Op, _) == 96 && offsetof(fs::Distance_Op, particles_info) == 104 &&
+              offsetof(fs::Distance_Op, is_moving) == 108);
 
 namespace {
 

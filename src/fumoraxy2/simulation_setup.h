@@ -47,6 +47,7 @@ struct Node_Simulation;
 struct Node_Transform;
 struct Node_Shape_Primitive;
 struct Node_Particles_Emitter;
+struct Node_Render;
 }  // namespace nodes
 
 namespace main {
@@ -103,6 +104,9 @@ std::vector<std::vector<fs::Multigrid_Node>> parse_projection_iterations(std::st
 void convert_distance_ops_to_voxels(std::span<fs::Distance_Op> ops, const nodes::Node_Simulation *sim);
 // The simulator asset of a node (an Import node), null when the project has none for it.
 fs::Asset *get_node_asset(Project *project, const graph::Node *node);
+// Copies the Render node's capture settings into the capture record and the raymarch block
+// (ranges there as fractions, gradient-normal weights as inverses of their fractions).
+void copy_render_node_settings(fs::Simulation_Context *sim_ctx, const nodes::Node_Render *render);
 // Whether an Emitter: Particles node (enabled or not) is linked to the node's "Emitters" input.
 bool has_connected_particles_emitter(graph::Node *node);
 // The model slot of an Import node's asset when its model is uploaded; -1 otherwise.
