@@ -998,6 +998,7 @@ using Context_Copier = std::function<Context *(Context *source)>;
 
 // The interpolation of the older stored form of node curves.
 enum class Curve_Interpolation : u8 { Constant = 0, Linear = 1, Cosine = 2, Cubic = 3 };
+GRAPH_ENUMERATOR_NAMES(Curve_Interpolation, "Constant", "Linear", "Cosine", "Cubic")
 
 // Appends a curve to the node (from its type's init; node creation then applies the preset).
 // The pointer is valid until the next add_curve on the node.
@@ -1069,3 +1070,4 @@ GRAPH_ENUMERATOR_NAMES(Ease_Range, "Signed", "Unsigned")
 }  // namespace graph
 
 GRAPH_TYPE_NAME(graph::Pin_Info_Base)
+GRAPH_TYPE_NAME(graph::Curve_Interpolation)

@@ -277,10 +277,11 @@ void apply_import_camera(Node_Camera *c, Node_Import *imp, const graph::Pin *sou
     if (asset.curr_anim_index >= 0 && !asset.animations.empty())
         animation = &asset.animations[std::min(static_cast<usize>(asset.curr_anim_index), asset.animations.size() - 1)];
     if (!cam.global_transforms.empty() && animation) {
-        const fs::Animation_Frame f =
-            fs::animation_frame_at_time(asset.timeline_time, imp->loop_animation, imp->override_fps,
-                                        static_cast<f32>(imp->fps), static_cast<f32>(imp->frame_offset),
-                                        static_cast<f32>(imp->duration_offset), animation);
+        Frame_Pair f;
+        f.blend = fs::animation_frame_at_time(asset.timeline_time, imp->loop_animation, imp->override_fps,
+                                              static_cast<f32>(imp->fps), static_cast<f32>(imp->frame_offset),
+                                              static_cast<f32>(imp->duration_offset), animation, &f.frame_a,
+                                              &f.frame_b);
         const i64 last = static_cast<i64>(cam.global_transforms.size()) - 1;
         const usize a = static_cast<usize>(std::clamp<i64>(f.frame_a, 0, last));
         const usize b = static_cast<usize>(std::clamp<i64>(f.frame_b, 0, last));

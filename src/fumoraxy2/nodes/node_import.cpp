@@ -3,6 +3,7 @@
 #include "fumoraxy2/nodes/nodes_internal.h"
 
 #include "core/format.h"
+#include "fumoraxy2/simulator/context.h"
 
 #include <algorithm>
 #include <charconv>
@@ -260,10 +261,10 @@ using Pin_Records = std::map<u64, Pin_Record>;
 // The model of the node's asset once it is uploaded; null before.
 const fs::Model *uploaded_model(const Node_Import *n) {
     const fs::Asset *asset = n->asset;
-    if (!asset || !asset->models || asset->model_index < 0 ||
-        asset->model_index >= static_cast<i64>(asset->models->size()))
+    if (!asset || !asset->ctx || asset->model_index < 0 ||
+        asset->model_index >= static_cast<i64>(asset->ctx->sim_ctx.models.size()))
         return nullptr;
-    const fs::Model *model = (*asset->models)[static_cast<usize>(asset->model_index)];
+    const fs::Model *model = asset->ctx->sim_ctx.models[static_cast<usize>(asset->model_index)];
     return model && model->uploaded ? model : nullptr;
 }
 
@@ -400,9 +401,11 @@ bool get_control_pin_import_matrix(graph::Input_Pin *control_pin, fs::Mat4 *out)
     if (asset->curr_anim_index >= 0 && !asset->animations.empty())
         animation = &asset->animations[std::min<usize>(static_cast<usize>(asset->curr_anim_index),
                                                        asset->animations.size() - 1)];
-    const fs::Animation_Frame frame =
+    Frame_Pair frame;
+    frame.blend =
         fs::animation_frame_at_time(asset->timeline_time, n->loop_animation, n->override_fps, static_cast<f32>(n->fps),
-                                    static_cast<f32>(n->frame_offset), static_cast<f32>(n->duration_offset), animation);
+                                    static_cast<f32>(n->frame_offset), static_cast<f32>(n->duration_offset), animation,
+                                    &frame.frame_a, &frame.frame_b);
 
     // 3. a sub-mesh output: its global transform or its blended keyframes
     auto source = static_cast<graph::Output_Pin *>(resolved);

@@ -7,7 +7,7 @@
 // node's transform. The run-time pins and the mask selections are kept as node metadata.
 #pragma once
 
-#include "fumoraxy2/nodes/import_asset.h"
+#include "fumoraxy2/simulator/records/model_records.h"
 #include "fumoraxy2/nodes/node.h"
 
 #include <deque>

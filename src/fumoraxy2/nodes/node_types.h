@@ -12,39 +12,20 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_shape.h"
+#include "fumoraxy2/nodes/node_shape_particles.h"
 #include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_volume.h"
 
 namespace nodes {
 
-NODES_NODE_STRUCT(Node_Scene, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shading, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Volume, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Ground, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Skybox, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shape_Noise, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shape_Blend, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shape_Modifier, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shape_Burst, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shape_Particles, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Shape_Bitmap, NODES_NO_FIELDS)  // declared only: never registered
 NODES_NODE_STRUCT(Node_Render, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Export_VDB, NODES_NO_FIELDS)
 NODES_NODE_STRUCT(Node_Export_Particles, NODES_NO_FIELDS)
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Scene, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shading, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Volume, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Ground, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Skybox, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shape_Noise, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shape_Blend, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shape_Modifier, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shape_Burst, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shape_Particles, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Shape_Bitmap, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Render, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Export_VDB, NODES_NO_FIELDS)
 NODES_NODE_STRUCT_INFO(Node_Export_Particles, NODES_NO_FIELDS)

@@ -11,12 +11,15 @@
 //   node.h             the information record, layout helpers, the placement update
 //   node_types.h       every product node structure; node_simulation.h the Simulation node,
 //                      node_import.h the Import node, node_emitter.h the two emitters,
-//                      node_shape.h Shape: Primitive and Shape: Transform, node_force.h
+//                      node_shape.h the shape nodes, node_shape_particles.h Shape:
+//                      Particles with its particle record, node_force.h
 //                      the six forces, node_collider.h the Collider
-//                      node_light.h the four lights, node_camera.h Camera and Camera: Look At
-//   import_asset.h     the records of a loaded import that the Import node reads
+//                      node_light.h the four lights, node_camera.h Camera and Camera: Look At,
+//                      node_scene.h Scene, Shading, Ground and Skybox, node_volume.h Volume
+//                      Processing
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
+//   graph_error.h      the shape stack depth, the graph's set-up errors, the link rule
 //
 // Init/fini: the information records and lists are filled by static initialisation, before
 // main. After graph::registry_init (and the application's hooks), register_node_types enters
@@ -26,7 +29,7 @@
 #pragma once
 
 #include "fumoraxy2/nodes/fields.h"
-#include "fumoraxy2/nodes/import_asset.h"
+#include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/nodes/node.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_camera.h"
@@ -34,8 +37,11 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_shape.h"
+#include "fumoraxy2/nodes/node_shape_particles.h"
 #include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_volume.h"
 #include "fumoraxy2/nodes/node_traversal.h"
 #include "fumoraxy2/nodes/node_types.h"
 #include "fumoraxy2/nodes/parameter_types.h"

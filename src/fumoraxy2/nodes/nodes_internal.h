@@ -27,6 +27,8 @@ extern graph::Parameter_Info node_light_directional_parameters[NODE_LIGHT_DIRECT
 extern graph::Parameter_Info node_light_spot_parameters[NODE_LIGHT_SPOT_PARAMETER_COUNT];
 extern graph::Parameter_Info node_camera_parameters[NODE_CAMERA_PARAMETER_COUNT];
 extern graph::Parameter_Info node_camera_look_at_parameters[NODE_CAMERA_LOOK_AT_PARAMETER_COUNT];
+extern graph::Parameter_Info node_shading_parameters[NODE_SHADING_PARAMETER_COUNT];
+extern graph::Parameter_Info node_volume_parameters[NODE_VOLUME_PARAMETER_COUNT];
 
 // Appends constant layout entries.
 inline void append_all(std::vector<std::string> *res, std::initializer_list<std::string_view> entries) {
@@ -52,5 +54,13 @@ Mat3f euler_to_matrix(const F32x3 &radians);
 // The Euler angles (radians) of a rotation matrix, z and x in (−π, π], y in [−π/2, π/2].
 F32x3 matrix_to_euler(const Mat3f &m);
 Mat3f multiply_matrices(const Mat3f &a, const Mat3f &b);
+
+// The two frames of an imported animation shown at a time and the blend from the first to the
+// second (fumoraxy_simulator::animation_frame_at_time).
+struct Frame_Pair {
+    f32 blend = 0;
+    i64 frame_a = 0;
+    i64 frame_b = 0;
+};
 
 }  // namespace nodes

@@ -44,6 +44,14 @@ const graph::Type_Id compatible_types_geometry_target[11] = {
     type_id<Node_Force_Vector_Field>(), type_id<Node_Force_Toroidal>(),
 };
 
+// The Shape: Modifier output: the shape targets without Emitter: Particles, in an order of its own.
+const graph::Type_Id compatible_types_modifier_target[11] = {
+    type_id<Node_Shape_Transform>(), type_id<Node_Shape_Modifier>(), type_id<Node_Shape_Blend>(),
+    type_id<Node_Emitter>(),         type_id<Node_Collider>(),       type_id<Node_Volume>(),
+    type_id<Node_Force_Line>(),      type_id<Node_Force_Point>(),    type_id<Node_Force_Noise>(),
+    type_id<Node_Force_Toroidal>(),  type_id<Node_Force_Vector_Field>(),
+};
+
 const graph::Type_Id compatible_types_import_control[14] = {
     type_id<Node_Collider>(),          type_id<Node_Emitter>(),           type_id<Node_Particles_Emitter>(),
     type_id<Node_Force_Line>(),        type_id<Node_Force_Noise>(),       type_id<Node_Force_Point>(),
@@ -95,6 +103,11 @@ Error register_node_types(graph::Registry *registry, std::string *message) {
                     add_node_type<Node_Particles_Emitter>(registry, &node_particles_emitter_info, message) &&
                     add_node_type<Node_Shape_Primitive>(registry, &node_shape_primitive_info, message) &&
                     add_node_type<Node_Shape_Transform>(registry, &node_shape_transform_info, message) &&
+                    add_node_type<Node_Shape_Noise>(registry, &node_shape_noise_info, message) &&
+                    add_node_type<Node_Shape_Blend>(registry, &node_shape_blend_info, message) &&
+                    add_node_type<Node_Shape_Modifier>(registry, &node_shape_modifier_info, message) &&
+                    add_node_type<Node_Shape_Burst>(registry, &node_shape_burst_info, message) &&
+                    add_node_type<Node_Shape_Particles>(registry, &node_shape_particles_info, message) &&
                     add_node_type<Node_Import>(registry, &node_import_info, message) &&
                     add_node_type<Node_Force_Point>(registry, &node_force_point_info, message) &&
                     add_node_type<Node_Force_Line>(registry, &node_force_line_info, message) &&
@@ -108,8 +121,14 @@ Error register_node_types(graph::Registry *registry, std::string *message) {
                     add_node_type<Node_Light_Directional>(registry, &node_light_directional_info, message) &&
                     add_node_type<Node_Light_Spot>(registry, &node_light_spot_info, message) &&
                     add_node_type<Node_Camera>(registry, &node_camera_info, message) &&
-                    add_node_type<Node_Camera_Utility_Look_At>(registry, &node_camera_look_at_info, message);
+                    add_node_type<Node_Camera_Utility_Look_At>(registry, &node_camera_look_at_info, message) &&
+                    add_node_type<Node_Scene>(registry, &node_scene_info, message) &&
+                    add_node_type<Node_Shading>(registry, &node_shading_info, message) &&
+                    add_node_type<Node_Volume>(registry, &node_volume_info, message) &&
+                    add_node_type<Node_Ground>(registry, &node_ground_info, message) &&
+                    add_node_type<Node_Skybox>(registry, &node_skybox_info, message);
     if (!ok) return Error::Registration_Failed;
+    registry->check_pin_compatibility = check_pin_compatibility;
 
     Error e = check_parameter_fields(registry, message);
     if (e != Error::None) core::log_error("%s", *message);

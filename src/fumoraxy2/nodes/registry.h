@@ -27,7 +27,8 @@ extern const graph::Type_Id compatible_types_camera[1];
 extern const std::array<graph::Type_Id, 16> compatible_types_import_transform;
 
 // Registers every product node type that has its information record with the registry
-// (after registry_init and the application's hooks), then runs check_parameter_fields.
+// (after registry_init and the application's hooks), installs check_pin_compatibility as the
+// registry's hook, then runs check_parameter_fields.
 // Registration_Failed when the graph refuses a type (a type already registered, a descriptor
 // that does not fit its field), or the check's error; *message says which type and why.
 // Types registered before the failure stay registered.

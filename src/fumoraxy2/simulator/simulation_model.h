@@ -15,6 +15,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/types_structs.h"
+#include "fumoraxy2/simulator/records/model_records.h"
 #include "kam/fbx_records/fbx_records.h"
 
 #include <array>
@@ -26,153 +27,6 @@ namespace fumoraxy_simulator {
 
 struct Context;
 struct Simulation_Context;
-
-// The imported scene's records (the asset package's common scene model).
-using kam::FBX_Animation;
-using kam::FBX_Camera;
-using kam::FBX_Keyframe_Animation;
-using kam::FBX_Mesh;
-using kam::FBX_Model;
-using kam::FBX_Scene;
-using kam::FBX_Skeleton;
-using kam::FBX_Transform;
-using kam::FBX_Vector;
-using kam::FBX_Vertex_Animation;
-using kam::FBX_Vertices;
-
-// --- the simulator's records ---
-
-// The layout of the model buffer and of the GLSL struct `Model_Vertex` (80 bytes).
-struct Model_Vertex {
-    std::array<f32, 4> position{};
-    std::array<f32, 4> normal{};
-    std::array<f32, 4> color{};
-    std::array<f32, 4> bone_weights{};
-    std::array<u32, 4> bone_indices{};
-};
-static_assert(sizeof(Model_Vertex) == 80);
-
-struct Model_Mask {
-    Model_Mask_Mode mode = Model_Mask_Mode::Meshes;
-    std::map<u64, bool> meshes;  // by mesh id
-    std::map<u64, bool> bones;   // by bone id
-    std::array<bool, 4> colors{};  // vertex-colour channels that select the mask
-    std::array<f32, 4> refs{};     // per-channel thresholds
-};
-
-struct Keyframe_Animation {
-    u64 id = 0;  // the animation stack
-    std::vector<FBX_Transform> xforms;  // one per frame
-};
-
-struct Vertex_Animation {
-    u64 id = 0;
-    i64 n_frames = 0;
-    std::vector<Model_Vertex> vertices;  // n_frames × the mesh's length, frame-major
-};
-
-struct Animated_Camera {
-    std::string name;
-    std::array<f32, 2> film_dimensions{};
-    FBX_Transform global_transform{};
-    f32 fov = 0;
-    f32 near_plane = 0;
-    f32 far_plane = 0;
-    // The frames of the selected animation; empty while none is selected.
-    std::vector<FBX_Transform> global_transforms;
-    std::vector<f32> fovs;  // degrees
-    // Per animation stack, frames in pairs: the transform, then the field of view in degrees
-    // as translation x.
-    std::vector<Keyframe_Animation> animations;
-};
-
-struct AABB {
-    std::array<f32, 3> min_extent{};
-    std::array<f32, 3> max_extent{};
-};
-
-struct Bone {
-    u64 id = 0;
-    std::string name;
-    Mat4 inv_bind_pose{};
-    Mat4 global_transform{};
-};
-
-struct Mesh {
-    u64 id = 0;  // index in the scene model's mesh list
-    bool skinned = false;
-    bool vertex_anim = false;
-    std::string name;
-    // Ranges in vertices from the model's first vertex. A vertex-animated mesh has three ranges
-    // (current, previous, scratch); the others one, which all three offsets name.
-    i64 curr_offset = 0;
-    i64 prev_offset = 0;
-    i64 temp_offset = 0;
-    i64 length = 0;  // vertices per range
-    i64 transformed_vertices_offset = 0;  // relative to the model's
-    bool vertices_swapped = false;  // the previous range holds real data
-    bool mats_swapped = false;      // `prev_mat` holds a real previous matrix
-    Mat4 global_transform{};
-    std::vector<Keyframe_Animation> keyframe_animations;
-    std::vector<Vertex_Animation> vertex_animations;
-    Mat4 curr_mat{};
-    Mat4 prev_mat{};
-    i64 keyframe_anim_index = -1;
-    i64 vertex_anim_index = -1;
-};
-
-struct Model {
-    bool uploaded = false;  // vertex data is in the model buffer
-    Asset *asset = nullptr;
-    AABB bounds{};  // every vertex position after its mesh's global transform
-    std::vector<Mesh> meshes;
-    std::vector<Bone> bones;
-    // Per frame and bone (frame-major): the animated transform times the inverse bind pose, and
-    // the animated transform alone; empty while no skeletal animation is selected.
-    std::vector<Mat4> bone_tracks;
-    std::vector<Mat4> bone_xforms;
-    std::vector<Mat4> bone_matrices;  // this frame's skinning matrix per bone
-    std::vector<std::array<f32, 4>> bone_masks;  // the four mask weights per bone
-    i64 skeleton_frames = 0;
-    std::vector<Keyframe_Animation> skeleton_animations;  // frame-major: all bones of frame 0, then 1 ...
-    // Byte offsets in the model buffer.
-    i64 vertices_offset = 0;
-    i64 bones_curr_offset = 0;
-    i64 bones_prev_offset = 0;
-    i64 bones_mask_offset = 0;
-    bool bones_swapped = false;  // the previous bone matrices hold real data
-    i64 vertices = 0;  // vertices stored in the region, extra ranges included
-    i64 vertices_transformed = 0;  // the sum of the meshes' lengths
-    i64 transformed_vertices_offset = 0;
-    Mat4 prev_mat{};  // the Import node's transform, last frame and this frame
-    Mat4 curr_mat{};
-    std::array<Model_Mask, 4> masks{};
-    bool default_rendered_mask = false;
-    std::array<bool, 4> rendered_masks{};
-    bool loop_animation = false;
-    bool override_fps = false;
-    f32 frame_rate = 0;
-    f32 frame_offset = 0;     // frames
-    f32 duration_offset = 0;  // frames
-    std::array<f32, 3> albedo{};
-    bool volumetric_shading = false;
-    f32 lighting_bias = 0;
-    f32 thickness_collision = 0;  // world units
-};
-
-struct Asset {
-    Context *ctx = nullptr;
-    f64 timeline_time = 0;
-    // The scene's animation stacks; their `name` views are cleared (the scene's strings do not
-    // outlive the upload) and the names kept beside them.
-    std::vector<FBX_Animation> animations;
-    std::vector<std::string> animation_names;
-    i64 curr_anim_index = -1;
-    i64 prev_anim_index = -1;
-    i64 model_index = -1;  // the model slot, -1 without a model
-    std::vector<Animated_Camera> cameras;
-    bool uploaded = false;
-};
 
 // --- the model buffer ---
 
@@ -221,20 +75,6 @@ std::array<bool, 4> models_uploaded(const Simulation_Context &sim);
 void models_set_mats_swapped(Simulation_Context *sim);
 
 // --- animation ---
-
-// The frame pair and blend factor of an animation stack at `time` seconds; both indices 0 and
-// factor 0 without a stack. Indices are clamped to the stack's frames (-1 when it has none).
-f32 animation_frame_at_time(f64 time, bool loop, bool override_fps, f32 frame_rate, f32 frame_offset,
-                            f32 duration_offset, const FBX_Animation *animation, i64 *current, i64 *next);
-// Linear translation and scale, shortest-arc spherical rotation (linear when nearly equal).
-FBX_Transform interpolate_fbx_transforms(const FBX_Transform &a, const FBX_Transform &b, f32 t);
-// translation × rotation × scale, column-major, for column vectors.
-Mat4 fbx_transform_to_matrix(const FBX_Transform &transform);
-Mat4 mat4_identity();
-Mat4 mat4_mul(const Mat4 &a, const Mat4 &b);
-// The inverse of an invertible matrix (identity for a singular one).
-Mat4 mat4_inverse(const Mat4 &m);
-Mat4 mat4_transpose(const Mat4 &m);
 
 // Prepares the selected animation stack (index clamped to the last stack, -1 for none): the
 // model's bone tracks, each mesh's keyframe and vertex animation index, each camera's frames.

@@ -476,7 +476,7 @@ TEST_F(Particles_Emitter_Test, RenderingHintsKnowAGradientSource) {
     // Another source is no gradient.
     graph::Node *scene = add_of(type_id<Node_Scene>());
     graph::unlink_pin(graph::Any_Pin_Ptr(input(&p->node, "Modulation color")));
-    link(scene, "Out", &p->node, "Modulation color");
+    link(scene, "Scene", &p->node, "Modulation color");
     EXPECT_EQ(hints(), (Entries{"#label Connect modulation color to a gradient to use non uniform color"}));
 }
 

@@ -3,6 +3,7 @@
 #include "nodes_test.h"
 
 #include <cmath>
+#include <memory>
 
 namespace nodes_test {
 namespace {
@@ -331,9 +332,10 @@ TEST_F(Import_Test, PinNumbersStayBelowTheLoadedModelsCounts) {
     model.uploaded = true;
     model.bones.resize(2);
     model.meshes.resize(1);
-    fs::Model_Table table{&model, nullptr, nullptr, nullptr};
+    std::unique_ptr<fs::Context> simulator = std::make_unique<fs::Context>();
+    simulator->sim_ctx.models[0] = &model;
     fs::Asset asset;
-    asset.models = &table;
+    asset.ctx = simulator.get();
     asset.model_index = 0;
     Node_Import *imp = add<Node_Import>();
     imp->asset = &asset;
@@ -350,68 +352,6 @@ TEST_F(Import_Test, PinNumbersStayBelowTheLoadedModelsCounts) {
 }
 
 // --- the frame mapping of the import records ---
-
-TEST(Import_Asset_Test, AnimationFrameAtTime) {
-    const kam::FBX_Animation walk = {.name = "walk", .frame_rate = 10, .frame_count = 11, .duration = 1};
-    struct Case {
-        const char *name;
-        f64 time;
-        bool loop;
-        bool override_fps;
-        f32 fps;
-        f32 frame_offset;
-        i64 a, b;
-        f32 blend;
-    };
-    const Case cases[] = {
-        {"start", 0, true, false, 0, 0, 0, 1, 0},
-        {"between frames", 0.25, true, false, 0, 0, 2, 3, 0.5f},
-        {"delayed", 0.25, true, false, 0, 2, 0, 1, 0.5f},
-        {"wraps", 1.15, true, false, 0, 0, 0, 1, 0.5f},
-        {"clamps", 5, false, false, 0, 0, 10, 10, 0},
-        {"before the start", -1, false, false, 0, 0, 0, 1, 0},
-        {"faster", 0.25, true, true, 20, 0, 5, 6, 0},
-        {"backwards", 0.25, false, true, -10, 0, 8, 9, 0.5f},
-        {"no rate", 3, false, true, 0, 0, 0, 0, 0},
-        {"time that is no number", std::nan(""), false, false, 0, 0, 0, 1, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::Animation_Frame f = fs::animation_frame_at_time(c.time, c.loop, c.override_fps, c.fps, c.frame_offset, 0, &walk);
-        EXPECT_EQ(f.frame_a, c.a);
-        EXPECT_EQ(f.frame_b, c.b);
-        EXPECT_NEAR(f.blend, c.blend, 1e-5);
-        EXPECT_GE(f.blend, 0);
-        EXPECT_LT(f.blend, 1);
-    }
-    fs::Animation_Frame none = fs::animation_frame_at_time(2, true, false, 0, 0, 0, nullptr);
-    EXPECT_EQ(none.frame_a, 0);
-    EXPECT_EQ(none.frame_b, 0);
-    EXPECT_EQ(none.blend, 0);
-}
-
-TEST(Import_Asset_Test, KeyframeBlendAndMatrix) {
-    kam::FBX_Transform a{.translation = {0, 0, 0, 0}, .rotation = {0, 0, 0, 1}, .scale = {1, 1, 1, 0}};
-    const f32 h = std::sqrt(0.5f);
-    // 90° about z, written as the negated quaternion: the blend takes the shorter arc.
-    kam::FBX_Transform b{.translation = {10, 0, 0, 0}, .rotation = {0, 0, -h, -h}, .scale = {3, 3, 3, 0}};
-    kam::FBX_Transform m = fs::interpolate_fbx_transforms(a, b, 0.5f);
-    EXPECT_NEAR(m.translation[0], 5, 1e-6);
-    EXPECT_NEAR(m.scale[1], 2, 1e-6);
-    EXPECT_NEAR(m.rotation[2], std::sin(3.14159265 / 8), 1e-5);  // 45° about z
-    EXPECT_NEAR(m.rotation[3], std::cos(3.14159265 / 8), 1e-5);
-    // Nearly equal rotations blend linearly, still of unit length.
-    kam::FBX_Transform c = a;
-    c.rotation = {0, 0, 1e-5f, 1};
-    kam::FBX_Transform n = fs::interpolate_fbx_transforms(a, c, 0.5f);
-    EXPECT_NEAR(n.rotation[3] * n.rotation[3] + n.rotation[2] * n.rotation[2], 1, 1e-6);
-    fs::Mat4 x = fs::fbx_transform_to_matrix({.translation = {1, 2, 3, 0}, .rotation = {0, 0, h, h}, .scale = {2, 2, 2, 0}});
-    // Column 0 is the x axis turned onto y, scaled; column 3 the translation.
-    EXPECT_NEAR(x[0], 0, 1e-6);
-    EXPECT_NEAR(x[1], 2, 1e-6);
-    EXPECT_NEAR(x[4], -2, 1e-6);
-    EXPECT_EQ((std::array<f32, 4>{x[12], x[13], x[14], x[15]}), (std::array<f32, 4>{1, 2, 3, 1}));
-}
 
 }  // namespace
 }  // namespace nodes_test

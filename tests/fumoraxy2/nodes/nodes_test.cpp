@@ -1,19 +1,15 @@
 #include "nodes_test.h"
 
+#include "core/log.h"
+
 namespace nodes_test {
 
 namespace {
 
 Pin_Info any_in[] = {{.label = "In"}};
 Pin_Info any_out[] = {{.label = "Out"}};
-Pin_Info scene_in[] = {{.label = "Volume"}, {.label = "Particles"}};
-Pin_Info volume_in[] = {{.label = "Volume"}};
-
-Node_Info scene_info = {.base = {.label = "Scene"}, .input_pins = scene_in, .output_pins = any_out};
-Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = volume_in, .output_pins = any_out};
 Node_Info export_particles_info = {.base = {.label = "Export: Particles"}, .input_pins = any_in, .output_pins = any_out};
 Node_Info render_info = {.base = {.label = "Render"}, .input_pins = any_in, .output_pins = any_out};
-Node_Info shading_info = {.base = {.label = "Shading"}, .input_pins = any_in, .output_pins = any_out};
 
 template <class T>
 void add(graph::Registry *registry, Node_Info *info) {
@@ -24,11 +20,8 @@ void add(graph::Registry *registry, Node_Info *info) {
 }  // namespace
 
 void register_stand_ins(graph::Registry *registry) {
-    add<Node_Scene>(registry, &scene_info);
-    add<Node_Volume>(registry, &volume_info);
     add<Node_Export_Particles>(registry, &export_particles_info);
     add<Node_Render>(registry, &render_info);
-    add<Node_Shading>(registry, &shading_info);
 }
 
 void Nodes_Fixture::SetUp() {
@@ -134,6 +127,27 @@ graph::Input_Pin *input(graph::Node *node, std::string_view label) {
     ADD_FAILURE() << "no input " << label;
     return nullptr;
 }
+
+std::vector<graph::Metadata_Entry> write_metadata(graph::Node *node) {
+    std::vector<graph::Metadata_Entry> entries;
+    graph::Metadata_Handler h{.entries = &entries};
+    node->vtable->write_metadata(node, &h);
+    return entries;
+}
+
+void read_metadata(graph::Node *node, std::vector<graph::Metadata_Entry> entries) {
+    graph::Metadata_Handler h{.entries = &entries};
+    node->vtable->read_metadata(node, &h);
+}
+
+namespace {
+void capture_error_line(void *user, const core::Log_Message &m) {
+    if (m.level >= core::Log_Level::Error) static_cast<Error_Log_Capture *>(user)->lines.push_back(m.text);
+}
+}  // namespace
+
+Error_Log_Capture::Error_Log_Capture() { (void)core::set_log_sink(capture_error_line, this); }
+Error_Log_Capture::~Error_Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
 
 void link(graph::Node *from, std::string_view output_label, graph::Node *to, std::string_view input_label) {
     graph::link_pin(output(from, output_label), input(to, input_label));

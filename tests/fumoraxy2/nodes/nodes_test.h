@@ -17,10 +17,7 @@ using namespace nodes;
 
 // Registers the stand-in records: each with the pins the tests link through (their labels
 // and compatible types as the product gives them where the tests rely on it).
-//   Scene: inputs "Volume", "Particles" (any); output "Out"
-//   Volume: input "Volume" (any); output "Out"
-//   Export_Particles, Render, Shading: input "In" (any); output "Out"
-//   Light_Point: output "Light"
+//   Export_Particles, Render: input "In" (any); output "Out"
 void register_stand_ins(graph::Registry *registry);
 
 class Nodes_Fixture : public ::testing::Test {
@@ -75,6 +72,18 @@ std::set<std::string> parameters_in_no_tab(graph::Node *node);
 
 graph::Output_Pin *output(graph::Node *node, std::string_view label);
 graph::Input_Pin *input(graph::Node *node, std::string_view label);
+// The node's metadata entries, and a read of a list of entries.
+std::vector<graph::Metadata_Entry> write_metadata(graph::Node *node);
+void read_metadata(graph::Node *node, std::vector<graph::Metadata_Entry> entries);
+
+// Keeps the Error (and worse) log lines written while it lives.
+class Error_Log_Capture {
+public:
+    Error_Log_Capture();
+    ~Error_Log_Capture();
+    std::vector<std::string> lines;
+};
+
 // Links without the editor's checks.
 void link(graph::Node *from, std::string_view output_label, graph::Node *to, std::string_view input_label);
 

@@ -92,7 +92,7 @@ TEST_F(Link_Test, PinListsRefuseTheLinksTheyDoNotName) {
         {type_id<Node_Simulation>(), "Particles", type_id<Node_Volume>(), "Volume", not_output},
         {type_id<Node_Force_Vorticles>(), "Force", type_id<Node_Simulation>(), "Forces", nullptr},
         {type_id<Node_Force_Point>(), "Force", type_id<Node_Simulation>(), "Forces", nullptr},
-        {type_id<Node_Scene>(), "Out", type_id<Node_Simulation>(), "Forces", not_node},
+        {type_id<Node_Scene>(), "Scene", type_id<Node_Simulation>(), "Forces", not_node},
         {type_id<Node_Force_Point>(), "Force", type_id<Node_Simulation>(), "Emitters", not_node},
         {type_id<Node_Emitter>(), "Emitter", type_id<Node_Simulation>(), "Emitters", nullptr},
         {type_id<Node_Emitter>(), "Emitter", type_id<Node_Simulation>(), "Colliders", not_node},

@@ -2,6 +2,10 @@
 // estimate of the previous step, and the parameter helpers they use.
 #include "nodes_test.h"
 
+#include "fumoraxy2/simulator/context.h"
+
+#include <memory>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -38,14 +42,14 @@ class Placement_Test : public Nodes_Fixture {
 protected:
     Node_Import *import = nullptr;
     fs::Model model;
-    fs::Model_Table models{};
+    std::unique_ptr<fs::Context> simulator = std::make_unique<fs::Context>();
     fs::Asset asset;
 
     void SetUp() override {
         Nodes_Fixture::SetUp();
         import = add<Node_Import>();
-        models[2] = &model;
-        asset.models = &models;
+        simulator->sim_ctx.models[2] = &model;
+        asset.ctx = simulator.get();
         asset.model_index = 2;
         model.uploaded = true;
     }

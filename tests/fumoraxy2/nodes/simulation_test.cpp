@@ -791,7 +791,7 @@ TEST_F(Simulation_Test, ParentControlGrowsAndDropsTheImportControlPin) {
     // Only Import nodes may drive it.
     graph::Node *import = add_of(graph::type_id<Node_Import>());
     graph::Node *scene = add_of(graph::type_id<Node_Scene>());
-    EXPECT_EQ(graph::validate_link(output(scene, "Out"), pin, false).message, "Node is not compatible with input pin");
+    EXPECT_EQ(graph::validate_link(output(scene, "Scene"), pin, false).message, "Node is not compatible with input pin");
     ASSERT_TRUE(graph::link_pins_checked(output(import, "Transform"), pin, false).ok);
 
     // Clearing the flag removes the pin with its link.

@@ -8,7 +8,7 @@ using graph::type_id;
 
 class Traversal_Test : public Nodes_Fixture {
 protected:
-    // Sim "Volume" -> Volume "Volume"; Volume "Out" -> Scene "Volume".
+    // Sim "Volume" -> Volume "Volume"; Volume "Volume" -> Scene "Volume".
     Node_Simulation *sim = nullptr;
     graph::Node *volume = nullptr;
     graph::Node *scene = nullptr;
@@ -18,7 +18,7 @@ protected:
         volume = add_of(type_id<Node_Volume>());
         scene = add_of(type_id<Node_Scene>());
         link(&sim->node, "Volume", volume, "Volume");
-        link(volume, "Out", scene, "Volume");
+        link(volume, "Volume", scene, "Volume");
     }
 };
 
@@ -107,7 +107,7 @@ TEST_F(Traversal_Test, SubgraphBoundariesAreLookedThrough) {
 
 TEST_F(Traversal_Test, ACycleOfLinksEndsTheSearch) {
     // A damaged file could hold one; the editor never makes it.
-    link(scene, "Out", volume, "Volume");
+    link(scene, "Scene", volume, "Mask Shapes");
     EXPECT_EQ(find_connected_node<Node_Render>(scene, Direction::Inputs), nullptr);
     EXPECT_EQ(find_connected_node<Node_Render>(scene, Direction::Outputs), nullptr);
     EXPECT_EQ(find_connected_node<Node_Simulation>(scene, Direction::Inputs), sim);

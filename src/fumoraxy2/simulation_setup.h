@@ -1,0 +1,166 @@
+// The simulation set-up: once per frame, after the graph is evaluated and before the simulator
+// simulates and renders, `do_simulation_setup` turns the nodes linked to the single enabled
+// Scene node into the simulator's settings records, its shape, force and particle lists and
+// its uniform blocks, decides whether the simulation resets, steps or loops, advances the CPU
+// particles of the Shape: Particles nodes and runs their collision pass.
+//
+// Files, in the order the data flows through them:
+//   setup_driver.cpp          do_simulation_setup: node finding, connection flags, the passes
+//   setup_simulation_node.cpp the Simulation node's grid, advection, projection, quality,
+//                             walls, vorticity and vorticles settings; Euler-angle rotations
+//   projection_recipe.cpp     parse_projection_iterations
+//   setup_time.cpp            time stepping, resets and the loop bookkeeping
+//   particle_emitters.cpp     the rendering data and the Emitter: Particles records
+//   cpu_particles.cpp         the Shape: Particles systems and their life curves
+//   particle_upload.cpp       the particles' upload, collision pass and feedback
+//   setup_advection.cpp       emitters, forces, colliders and the volume masks
+//   shape_scan.cpp            the shape programs (distance-op lists) of a shape pin
+//   force_scan.cpp            the force records
+//   setup_helpers.cpp         world-to-voxel conversion, render settings copy, small queries
+//
+// Nothing here reports errors to the user: a missing or unusable node makes a pass do nothing;
+// lists are clamped to the capacity of the GPU block or buffer that receives them.
+//
+// Main thread only (all OpenGL calls included). The set-up writes into some nodes (the
+// Simulation node's resolution, the Shape: Particles state, the burst bookkeeping, the gradient
+// caches) and relies on being their only writer while it runs.
+#pragma once
+
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/simulator/types_structs.h"
+#include "fumoraxy2/simulator/uniform_types.h"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace graph {
+struct Pin;
+struct Input_Pin;
+}  // namespace graph
+namespace fumoraxy_simulator {
+struct Context;
+struct Simulation_Context;
+}  // namespace fumoraxy_simulator
+namespace nodes {
+struct Node_Simulation;
+struct Node_Transform;
+struct Node_Shape_Primitive;
+struct Node_Particles_Emitter;
+}  // namespace nodes
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+// --- driver ---
+
+void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_mode, f64 time);
+// The process-wide flag that the first set-up call (which hard-resets) clears; tests start over
+// with reset_simulation_setup_has_run.
+bool simulation_setup_has_run();
+void reset_simulation_setup_has_run();
+
+// --- rotations ---
+
+// Euler angles in degrees (X applied first, then Y, then Z) as the quaternion qz · qy · qx,
+// computed in 64 bits and stored (x, y, z, w).
+std::array<f32, 4> euler_degrees_to_quaternion(const std::array<f64, 3> &degrees);
+std::array<f64, 4> euler_degrees_to_quaternion_f64(const std::array<f64, 3> &degrees);
+// The Hamilton product a · b of quaternions (x, y, z, w).
+std::array<f32, 4> quaternion_multiply(const std::array<f32, 4> &a, const std::array<f32, 4> &b);
+// v rotated by the unit quaternion q.
+std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::array<f32, 3> &v);
+
+// --- Simulation node ---
+
+// The limits the grid of a Simulation node must fit: every grid-sized texture, upscaled ones
+// included, within GL_MAX_3D_TEXTURE_SIZE on each axis, and all of them together within a
+// memory budget.
+struct Grid_Limits {
+    i64 max_3d_texture_size = 2048;
+    i64 memory_budget_bytes = i64(6) << 30;
+};
+// Bytes of GPU memory that the grid-following textures take for a grid at an upscaling
+// setting (with every optional chain present: looping, static blending, models, iterations).
+i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling);
+// Applies a pending resolution of the node (cells rounded up to multiples of 32, at least 32,
+// then clamped to the limits, with a logged message when clamped or refused) and recomputes its
+// zero position. A resolution whose textures would exceed the memory budget is refused: the
+// node keeps its grid.
+void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits);
+
+// --- projection recipe ---
+
+// The recipe text as groups of multigrid steps: "Projection:" header lines, each followed by
+// step lines of four words (level, "Corner" or "Vertex", iterations, weight). A malformed
+// recipe prints why on the standard output and gives no groups at all.
+std::vector<std::vector<fs::Multigrid_Node>> parse_projection_iterations(std::string_view text);
+
+// --- helpers ---
+
+// Moves the distance ops' positions and lengths from world units into grid voxels, by op code.
+void convert_distance_ops_to_voxels(std::span<fs::Distance_Op> ops, const nodes::Node_Simulation *sim);
+// The simulator asset of a node (an Import node), null when the project has none for it.
+fs::Asset *get_node_asset(Project *project, const graph::Node *node);
+// Whether an Emitter: Particles node (enabled or not) is linked to the node's "Emitters" input.
+bool has_connected_particles_emitter(graph::Node *node);
+// The model slot of an Import node's asset when its model is uploaded; -1 otherwise.
+i64 uploaded_model_index(Project *project, fs::Context *ctx, const graph::Node *node);
+
+// --- shape programs ---
+
+// A world placement now and one frame earlier, handed down the shape and force scans.
+struct Scan_Transform {
+    std::array<f32, 3> position{};
+    std::array<f32, 4> rotation{0, 0, 0, 1};
+    std::array<f32, 3> previous_position{};
+    std::array<f32, 4> previous_rotation{0, 0, 0, 1};
+};
+
+// What a scan reads besides the nodes: the project (assets), the simulator (time, models).
+struct Scan_Context {
+    Project *project = nullptr;
+    fs::Context *ctx = nullptr;
+};
+
+// Appends the shape program of `node` to `ops` in postfix order, deepest producers first, with
+// unions between them. True when it left exactly one operand on the evaluation stack.
+bool distance_op_scan_node_tree(const Scan_Context &scan, graph::Node *node, std::vector<fs::Distance_Op> *ops,
+                                graph::Node *consumer, const Scan_Transform &parent);
+Scan_Transform compose_node_transform(const nodes::Node_Transform &transform,
+                                      const nodes::Node_Transform &previous, const Scan_Transform &parent);
+
+// --- forces ---
+
+// Mode sets of scan_force_node_tree: bit n accepts nodes::Volume_Particle_Mode n.
+inline constexpr u32 FORCE_MODES_VOLUME = 3;     // Volume_And_Particles, Volume
+inline constexpr u32 FORCE_MODES_PARTICLES = 5;  // Volume_And_Particles, Particles
+
+// Appends the force records reached from `node` (a Simulation or Emitter: Volume node's
+// "Forces", or a force node itself) whose mode is in `modes`; their masks go to `ops` and raise
+// `*max_depth` when both are given.
+void scan_force_node_tree(const Scan_Context &scan, const nodes::Node_Simulation *sim, graph::Node *node,
+                          std::vector<fs::Force> *forces, std::vector<fs::Distance_Op> *ops, i64 *max_depth,
+                          u32 modes);
+// The IEEE half float nearest to x (ties to even), as its bits.
+u16 float_to_half_bits(f64 x);
+
+// --- emitters, colliders, masks ---
+
+// The advection block (simulation part and up to 8 emitters), its limited copy, the force lists
+// and the emitters' shape list, from the connected-node list.
+void do_setup_advection(const Scan_Context &scan, nodes::Node_Simulation *sim, std::span<graph::Node *const> connected);
+// The collider block (up to 8 colliders) and the colliders' shape list.
+void do_setup_gradient(const Scan_Context &scan, nodes::Node_Simulation *sim, std::span<graph::Node *const> connected);
+// The Volume node's mask shapes (volume may be null).
+void do_setup_masks(const Scan_Context &scan, nodes::Node_Simulation *sim, graph::Node *volume);
+
+// --- particles ---
+
+// The life-curve table of 256 samples from key lists (extended to (0, 0), (1, 1) when empty),
+// by interpolation (Constant 0, Linear 1, Cosine 2, Cubic 3).
+void calculate_curve_values(std::vector<f64> *positions, std::vector<f64> *values, i64 interpolation,
+                            std::span<f32, 256> out);
+
+}  // namespace main

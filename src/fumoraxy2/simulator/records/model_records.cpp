@@ -1,0 +1,145 @@
+#include "fumoraxy2/simulator/records/model_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace fumoraxy_simulator {
+
+// --- maths ---
+
+f32 animation_frame_at_time(f64 time, bool loop, bool override_fps, f32 frame_rate, f32 frame_offset,
+                            f32 duration_offset, const FBX_Animation *f, i64 *current, i64 *next) {
+    if (!f) {
+        *current = *next = 0;
+        return 0;
+    }
+    f32 r = override_fps ? frame_rate : f->frame_rate;
+    if (std::isnan(r)) r = 0;
+    f32 D = std::max(f->duration, 0.0f);
+    if (f->frame_rate > 0) D += duration_offset / f->frame_rate;
+    f32 T = f32(time);
+    if (r != 0) {
+        T -= frame_offset / std::fabs(r);
+        D *= std::fabs(f->frame_rate / r);
+    }
+    const f32 F = std::fabs(D * r) + 1;
+    T *= r;
+    f32 m = 0;
+    if (loop) {
+        m = std::fmod(T, F);
+        if (m < 0) m += F;
+        if (!(m >= 0 && m < F)) m = 0;  // not a number, or rounding onto F
+    } else if (r >= 0) {
+        m = std::isnan(T) ? 0 : std::clamp(T, 0.0f, F);
+    } else {
+        m = std::isnan(T) ? 0 : std::clamp(T, -F, 0.0f) + F;
+    }
+    // A span beyond any frame count (or no number) counts as one frame.
+    const f64 frames = std::ceil(f64(F));
+    const i64 n = frames >= 1 && frames < 1e15 ? i64(frames) : 1;
+    const i64 k = i64(std::floor(m));
+    i64 c = 0, x = 0;
+    if (loop) {
+        c = ((k % n) + n) % n;
+        x = (c + 1) % n;
+    } else {
+        c = std::clamp<i64>(k, 0, n - 1);
+        x = std::min(c + 1, n - 1);
+    }
+    const i64 last = i64(f->frame_count) - 1;
+    *current = last < 0 ? -1 : std::clamp<i64>(c, 0, last);
+    *next = last < 0 ? -1 : std::clamp<i64>(x, 0, last);
+    return m - std::floor(m);
+}
+
+FBX_Transform interpolate_fbx_transforms(const FBX_Transform &a, const FBX_Transform &b, f32 t) {
+    FBX_Transform out;
+    for (usize i = 0; i < 4; ++i) {
+        out.translation.v[i] = a.translation.v[i] * (1 - t) + b.translation.v[i] * t;
+        out.scale.v[i] = a.scale.v[i] * (1 - t) + b.scale.v[i] * t;
+    }
+    std::array<f32, 4> qa = a.rotation.v, qb = b.rotation.v;
+    f32 d = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
+    if (d < 0) {
+        for (f32 &c : qb) c = -c;
+        d = -d;
+    }
+    std::array<f32, 4> q{};
+    if (d > 0.99999988f) {
+        for (usize i = 0; i < 4; ++i) q[i] = qa[i] + t * (qb[i] - qa[i]);
+    } else {
+        const f32 theta = std::acos(d);
+        const f32 s = std::sin(theta);
+        const f32 wa = std::sin((1 - t) * theta) / s, wb = std::sin(t * theta) / s;
+        for (usize i = 0; i < 4; ++i) q[i] = qa[i] * wa + qb[i] * wb;
+    }
+    const f32 len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (usize i = 0; i < 4; ++i) out.rotation.v[i] = len > 0 ? q[i] / len : q[i];
+    return out;
+}
+
+Mat4 fbx_transform_to_matrix(const FBX_Transform &t) {
+    const f32 x = t.rotation.v[0], y = t.rotation.v[1], z = t.rotation.v[2], w = t.rotation.v[3];
+    const f32 R[3][3] = {
+        {1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+        {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+        {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)},
+    };
+    Mat4 m{};
+    for (usize col = 0; col < 3; ++col)
+        for (usize row = 0; row < 3; ++row) m[col * 4 + row] = R[row][col] * t.scale.v[col];
+    for (usize row = 0; row < 3; ++row) m[12 + row] = t.translation.v[row];
+    m[15] = 1;
+    return m;
+}
+
+Mat4 mat4_identity() { return Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+Mat4 mat4_mul(const Mat4 &a, const Mat4 &b) {
+    Mat4 r{};
+    for (usize col = 0; col < 4; ++col)
+        for (usize row = 0; row < 4; ++row) {
+            f32 s = 0;
+            for (usize k = 0; k < 4; ++k) s += a[k * 4 + row] * b[col * 4 + k];
+            r[col * 4 + row] = s;
+        }
+    return r;
+}
+
+Mat4 mat4_transpose(const Mat4 &m) {
+    Mat4 r{};
+    for (usize col = 0; col < 4; ++col)
+        for (usize row = 0; row < 4; ++row) r[row * 4 + col] = m[col * 4 + row];
+    return r;
+}
+
+Mat4 mat4_inverse(const Mat4 &m) {
+    // Gauss-Jordan elimination with partial pivoting, in double precision.
+    f64 a[4][8];
+    for (usize row = 0; row < 4; ++row)
+        for (usize col = 0; col < 4; ++col) {
+            a[row][col] = m[col * 4 + row];
+            a[row][col + 4] = row == col ? 1 : 0;
+        }
+    for (usize c = 0; c < 4; ++c) {
+        usize p = c;
+        for (usize r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+        if (std::fabs(a[p][c]) < 1e-30) return mat4_identity();
+        for (usize k = 0; k < 8; ++k) std::swap(a[c][k], a[p][k]);
+        const f64 inv = 1.0 / a[c][c];
+        for (usize k = 0; k < 8; ++k) a[c][k] *= inv;
+        for (usize r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const f64 f = a[r][c];
+            for (usize k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    Mat4 out{};
+    for (usize row = 0; row < 4; ++row)
+        for (usize col = 0; col < 4; ++col) out[col * 4 + row] = f32(a[row][col + 4]);
+    return out;
+}
+
+}  // namespace fumoraxy_simulator
