@@ -2,6 +2,8 @@
 // metadata; and the frame mapping of the import records.
 #include "nodes_test.h"
 
+#include "fumoraxy2/simulator/context.h"
+
 #include <cmath>
 #include <memory>
 
