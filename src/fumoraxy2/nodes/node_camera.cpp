@@ -387,7 +387,14 @@ void node_camera_get_parameters(graph::Node *node, std::string_view tab, std::ve
         if (c->exposed.projection == fs::Camera_Projection::Orthographic) res->emplace_back("exposed.orthographic_width");
         else if (controller) res->push_back(core::format("#text Field of view: %.3f °", c->field_of_view));
         else res->emplace_back("exposed.field_of_view");
-        res->emplace_back("display_resolution");
+        // The render aspect against the camera that feeds the Render node downstream.
+        Node_Camera *render_camera = nullptr;
+        Node_Render *render = find_connected_node<Node_Render>(node, Direction::Outputs);
+        if (render) render_camera = find_connected_node<Node_Camera>(&render->node, Direction::Inputs);
+        if (render && render_camera && render_aspect_differs(*render, render_camera->display_resolution))
+            res->emplace_back("#attention display_resolution Camera's aspect ratio does not match Render node's aspect "
+                              "ratio");
+        else res->emplace_back("display_resolution");
         res->emplace_back("sensor_fit");
     } else if (tab == "Preview") {
         append_all(res, {"scale_to_fit", "display_scale_multiplier"});

@@ -9,9 +9,11 @@
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_shape_particles.h"
@@ -20,12 +22,6 @@
 
 namespace nodes {
 
-NODES_NODE_STRUCT(Node_Render, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Export_VDB, NODES_NO_FIELDS)
-NODES_NODE_STRUCT(Node_Export_Particles, NODES_NO_FIELDS)
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Render, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Export_VDB, NODES_NO_FIELDS)
-NODES_NODE_STRUCT_INFO(Node_Export_Particles, NODES_NO_FIELDS)

@@ -16,7 +16,8 @@
 //                      the six forces, node_collider.h the Collider
 //                      node_light.h the four lights, node_camera.h Camera and Camera: Look At,
 //                      node_scene.h Scene, Shading, Ground and Skybox, node_volume.h Volume
-//                      Processing
+//                      Processing, node_render.h Render with its rows, node_export.h Export:
+//                      VDB, Export: Particles and the output names
 //   registry.h         the pin compatibility lists, register_node_types
 //   node_traversal.h   the connectivity queries
 //   graph_error.h      the shape stack depth, the graph's set-up errors, the link rule
@@ -34,9 +35,11 @@
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_shape_particles.h"

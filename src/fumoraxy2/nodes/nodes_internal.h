@@ -29,6 +29,12 @@ extern graph::Parameter_Info node_camera_parameters[NODE_CAMERA_PARAMETER_COUNT]
 extern graph::Parameter_Info node_camera_look_at_parameters[NODE_CAMERA_LOOK_AT_PARAMETER_COUNT];
 extern graph::Parameter_Info node_shading_parameters[NODE_SHADING_PARAMETER_COUNT];
 extern graph::Parameter_Info node_volume_parameters[NODE_VOLUME_PARAMETER_COUNT];
+extern graph::Parameter_Info node_render_parameters[NODE_RENDER_PARAMETER_COUNT];
+
+// A node's label, or its type's label when the node has none.
+inline std::string_view display_label(const graph::Node *node) {
+    return node->label.empty() ? node->info->label : std::string_view(node->label);
+}
 
 // Appends constant layout entries.
 inline void append_all(std::vector<std::string> *res, std::initializer_list<std::string_view> entries) {

@@ -126,7 +126,10 @@ Error register_node_types(graph::Registry *registry, std::string *message) {
                     add_node_type<Node_Shading>(registry, &node_shading_info, message) &&
                     add_node_type<Node_Volume>(registry, &node_volume_info, message) &&
                     add_node_type<Node_Ground>(registry, &node_ground_info, message) &&
-                    add_node_type<Node_Skybox>(registry, &node_skybox_info, message);
+                    add_node_type<Node_Skybox>(registry, &node_skybox_info, message) &&
+                    add_node_type<Node_Render>(registry, &node_render_info, message) &&
+                    add_node_type<Node_Export_VDB>(registry, &node_export_vdb_info, message) &&
+                    add_node_type<Node_Export_Particles>(registry, &node_export_particles_info, message);
     if (!ok) return Error::Registration_Failed;
     registry->check_pin_compatibility = check_pin_compatibility;
 

@@ -99,7 +99,7 @@ TEST(Field_Table, ListsEveryFieldInDeclarationOrderWithItsOffsetAndType) {
     // Every declared structure can be found from its type.
     EXPECT_EQ(find_struct_fields(type_id<Node_Simulation>()).data(), fields.data());
     EXPECT_EQ(find_struct_fields(type_id<Node_Transform>()).size(), 2u);
-    EXPECT_EQ(find_struct_fields(type_id<Node_Render>()).size(), 1u);  // the generic node so far
+    EXPECT_EQ(find_struct_fields(type_id<Node_Shape_Bitmap>()).size(), 11u);  // declared, never registered
     EXPECT_TRUE(find_struct_fields(type_id<f64>()).empty());
     EXPECT_TRUE(find_struct_fields(nullptr).empty());
 }

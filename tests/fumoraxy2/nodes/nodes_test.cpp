@@ -6,29 +6,22 @@ namespace nodes_test {
 
 namespace {
 
-Pin_Info any_in[] = {{.label = "In"}};
-Pin_Info any_out[] = {{.label = "Out"}};
-Node_Info export_particles_info = {.base = {.label = "Export: Particles"}, .input_pins = any_in, .output_pins = any_out};
-Node_Info render_info = {.base = {.label = "Render"}, .input_pins = any_in, .output_pins = any_out};
-
-template <class T>
-void add(graph::Registry *registry, Node_Info *info) {
-    std::string message;
-    ASSERT_EQ(graph::registry_add_node<T>(registry, info, &message), graph::Error::None) << message;
-}
+Pin_Info relay_in[] = {{.label = "In"}};
+Pin_Info relay_out[] = {{.label = "Out"}};
+Node_Info relay_info = {.base = {.label = "Relay"}, .input_pins = relay_in, .output_pins = relay_out};
 
 }  // namespace
 
-void register_stand_ins(graph::Registry *registry) {
-    add<Node_Export_Particles>(registry, &export_particles_info);
-    add<Node_Render>(registry, &render_info);
+void register_test_relay(graph::Registry *registry) {
+    std::string message;
+    ASSERT_EQ(graph::registry_add_node<Test_Relay>(registry, &relay_info, &message), graph::Error::None) << message;
 }
 
 void Nodes_Fixture::SetUp() {
     graph::registry_init(&registry);
     std::string message;
     ASSERT_EQ(register_node_types(&registry, &message), Error::None) << message;
-    register_stand_ins(&registry);
+    register_test_relay(&registry);
     ctx = graph::new_context(&registry);
 }
 

@@ -1,5 +1,4 @@
-// A registry with the product's node types and stand-in records for the types whose tables
-// are not built yet, and a context on it.
+// A registry with the product's node types and a relay type of the tests, and a context on it.
 #pragma once
 
 #include "fumoraxy2/nodes/nodes.h"
@@ -15,10 +14,12 @@ namespace nodes_test {
 
 using namespace nodes;
 
-// Registers the stand-in records: each with the pins the tests link through (their labels
-// and compatible types as the product gives them where the tests rely on it).
-//   Export_Particles, Render: input "In" (any); output "Out"
-void register_stand_ins(graph::Registry *registry);
+// A node type of the tests alone that relays links: input "In" and output "Out", both taking
+// any type, for subgraph boundaries and plain relays.
+struct Test_Relay {
+    graph::Node node;
+};
+void register_test_relay(graph::Registry *registry);
 
 class Nodes_Fixture : public ::testing::Test {
 protected:
@@ -88,3 +89,5 @@ public:
 void link(graph::Node *from, std::string_view output_label, graph::Node *to, std::string_view input_label);
 
 }  // namespace nodes_test
+
+GRAPH_TYPE_NAME(nodes_test::Test_Relay)

@@ -86,8 +86,8 @@ TEST_F(Link_Test, PinListsRefuseTheLinksTheyDoNotName) {
     const Case cases[] = {
         {type_id<Node_Simulation>(), "Volume", type_id<Node_Scene>(), "Volume", nullptr},
         {type_id<Node_Simulation>(), "Volume", type_id<Node_Volume>(), "Volume", nullptr},
-        {type_id<Node_Simulation>(), "Volume", type_id<Node_Render>(), "In", not_output},
-        {type_id<Node_Simulation>(), "Particles", type_id<Node_Export_Particles>(), "In", nullptr},
+        {type_id<Node_Simulation>(), "Volume", type_id<Node_Render>(), "Scene", not_node},
+        {type_id<Node_Simulation>(), "Particles", type_id<Node_Export_Particles>(), "Particles", nullptr},
         {type_id<Node_Simulation>(), "Particles", type_id<Node_Scene>(), "Particles", nullptr},
         {type_id<Node_Simulation>(), "Particles", type_id<Node_Volume>(), "Volume", not_output},
         {type_id<Node_Force_Vorticles>(), "Force", type_id<Node_Simulation>(), "Forces", nullptr},
@@ -101,8 +101,8 @@ TEST_F(Link_Test, PinListsRefuseTheLinksTheyDoNotName) {
         {type_id<Node_Shape_Primitive>(), "Shape", type_id<Node_Shape_Transform>(), "Shapes", nullptr},
         {type_id<Node_Shape_Transform>(), "Shape", type_id<Node_Emitter>(), "Shapes", nullptr},
         {type_id<Node_Light_Point>(), "Light", type_id<Node_Emitter>(), "Shapes", not_node},
-        {type_id<Node_Import>(), "Transform", type_id<Node_Export_Particles>(), "In", nullptr},
-        {type_id<Node_Import>(), "Transform", type_id<Node_Render>(), "In", not_output},
+        {type_id<Node_Import>(), "Transform", type_id<Node_Export_Particles>(), "Transform", nullptr},
+        {type_id<Node_Import>(), "Transform", type_id<Node_Render>(), "Scene", not_node},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(registry.node_traits.at(c.from).name) + " " + c.output + " -> " +

@@ -59,7 +59,7 @@ TEST_F(Traversal_Test, DisabledNodesAreNeitherFoundNorWalkedThrough) {
 
 TEST_F(Traversal_Test, AnExportFedByADisabledSimulationFindsNone) {
     graph::Node *exporter = add_of(type_id<Node_Export_Particles>());
-    link(&sim->node, "Particles", exporter, "In");
+    link(&sim->node, "Particles", exporter, "Particles");
     EXPECT_EQ(find_connected_node<Node_Simulation>(exporter, Direction::Inputs), sim);
     sim->node.disabled = true;
     EXPECT_EQ(find_connected_node<Node_Simulation>(exporter, Direction::Inputs), nullptr);
@@ -73,7 +73,7 @@ TEST_F(Traversal_Test, TheEarlierPinThenTheEarlierLinkWins) {
     link(&sim->node, "Particles", s2, "Particles");
     EXPECT_EQ(find_connected_node<Node_Simulation>(s2, Direction::Inputs), other);
     // On one pin, the first link.
-    graph::Node *r = add_of(type_id<Node_Render>());
+    graph::Node *r = add_of(type_id<Test_Relay>());
     link(&sim->node, "Volume", r, "In");
     link(&other->node, "Volume", r, "In");
     EXPECT_EQ(find_connected_node<Node_Simulation>(r, Direction::Inputs), sim);
@@ -84,7 +84,7 @@ TEST_F(Traversal_Test, TheEarlierPinThenTheEarlierLinkWins) {
 
 TEST_F(Traversal_Test, SubgraphBoundariesAreLookedThrough) {
     // Scene "Particles" <- boundary output B of R, whose passthrough is R's input I <- Sim.
-    graph::Node *r = add_of(type_id<Node_Render>());
+    graph::Node *r = add_of(type_id<Test_Relay>());
     graph::Output_Pin *boundary = output(r, "Out");
     graph::Input_Pin *inner = input(r, "In");
     boundary->passthrough = inner;
@@ -129,7 +129,7 @@ TEST_F(Traversal_Test, ControlPinIsConnectedOnlyWhenSomethingLiesBehindIt) {
     graph::Node *camera = add_of(type_id<Node_Camera>());
     EXPECT_FALSE(is_control_pin_connected(camera));
     // A boundary pin with nothing behind it does not count.
-    graph::Node *r = add_of(type_id<Node_Render>());
+    graph::Node *r = add_of(type_id<Test_Relay>());
     output(r, "Out")->passthrough = input(r, "In");
     graph::link_pin(output(r, "Out"), input(camera, "Control"));
     EXPECT_FALSE(is_control_pin_connected(camera));

@@ -1,0 +1,262 @@
+// The VDB export of the simulation: one sparse volume file per exported frame.
+//
+// Files, in the order a frame flows through them:
+//   vdb_staging.cpp        the one staging block of the export (readbacks and block masks),
+//                          laid out once at export start and reserved from the OS
+//                          (vdb_staging_linux.cpp);
+//   vdb_transform.cpp      the axis map, flip and unit factor of the output coordinate system
+//                          and the index-to-world transform of every grid;
+//   vdb_leaf_fill.cpp      the jobs of the marked 8 x 8 x 8 blocks, the leaf tasks on the pool
+//                          and the insertion of the leaves into the grids;
+//   vdb_timings.cpp        phase laps on the monotonic clock;
+//   vdb_dump.cpp           one frame: GPU block masks, readbacks, the volume and its grids,
+//                          the leaves, and the one write in flight of the export;
+//   vdb_version.cpp        the application version constant.
+//
+// Order: vdb_export_prepare at export start, dump_vdb per node and exported frame, vdb_finish
+// when the export ends (it reports whether the last write succeeded).
+//
+// Thread rules: everything here runs on the main thread except the leaf tasks, which
+// vdb_fill_leaves queues on the task pool and waits for before it returns; they only read the
+// fill parameters and the readbacks and each writes its own leaf.
+#pragma once
+
+#include "core/core.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "kam/kam.h"
+#include "kts/kts.h"
+
+#include <array>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace main {
+
+using core::f32;
+using core::f64;
+using core::i32;
+using core::i64;
+using core::u16;
+using core::u32;
+using core::u64;
+using core::u8;
+using core::usize;
+
+// --- staging ---
+
+inline constexpr usize VDB_STAGING_MAX_ENTRIES = 8;
+
+struct Vdb_Staging_Entry {
+    i64 size = 0;       // bytes
+    i64 alignment = 1;  // a power of two
+    i64 offset = 0;     // set by vdb_staging_layout
+};
+
+// At most VDB_STAGING_MAX_ENTRIES entries, in the order added.
+struct Vdb_Staging_Layout {
+    std::array<Vdb_Staging_Entry, VDB_STAGING_MAX_ENTRIES> entries{};
+    usize count = 0;
+    i64 total = 0;  // set by vdb_staging_layout
+};
+
+// Appends an entry and returns its index; -1 when the list is full.
+i64 aggregate_insert(Vdb_Staging_Layout *layout, i64 size, i64 alignment);
+// Places every entry at the end of the previous one rounded up to its alignment, and sets the
+// total to the last end rounded up to the largest alignment and then to whole pages.
+void vdb_staging_layout(Vdb_Staging_Layout *layout, i64 page_size);
+
+// Per platform: the system page size (at least 4096), the bytes of memory the system can still
+// give without swapping (0 when unknown), and reserving / releasing committed read-write memory.
+i64 system_page_size();
+u64 system_available_memory();
+// Null when the reservation fails.
+[[nodiscard]] void *reserve_committed_memory(usize size);
+void release_committed_memory(void *block, usize size);
+
+enum class Staging_Error : u8 { None, Too_Large, Reserve_Failed };
+
+// Reserves `layout.total` bytes. Refuses (Too_Large) a block larger than the memory available
+// (`available` = 0 skips that test), so a too-large export fails at its start instead of being
+// killed by the system once the pages are touched.
+[[nodiscard]] Staging_Error vdb_staging_reserve(const Vdb_Staging_Layout &layout, u64 available, void **block);
+
+// --- output axes and transforms ---
+
+// How the simulation's axes become the grid axes of a coordinate system: grid axis i stands
+// for simulation axis axis_map[i]; flip reverses the simulation's y voxel order; output world
+// axis i is sign[i] times simulation world axis world_from[i].
+struct Vdb_Axes {
+    std::array<u32, 3> axis_map{};
+    bool flip = false;
+    std::array<u32, 3> world_from{};
+    std::array<f64, 3> sign{};
+};
+const Vdb_Axes &vdb_axes(fumoraxy_simulator::CoordinateSystem system);
+// Output length units per metre: 1000, 100, 39.37..., 3.28..., and 1 for metres and anything else.
+f64 length_unit_factor(fumoraxy_simulator::Length_Units units);
+
+// General 4 x 4 inverse; false (out untouched) when the matrix is singular.
+[[nodiscard]] bool invert_transform(const kam::Grid_Transform &m, kam::Grid_Transform *out);
+// a then b, for row vectors (p * a * b).
+kam::Grid_Transform multiply_transforms(const kam::Grid_Transform &a, const kam::Grid_Transform &b);
+
+struct Vdb_Grid_Placement {
+    f64 spacing = 0;                  // world step of one grid voxel
+    f64 voxel_size = 0;               // the simulation's voxel size
+    f64 num_voxels_y = 0;             // the simulation's voxel count along y
+    std::array<f64, 3> zero{};        // zero position in units
+    kam::Grid_Transform import_inverse = kam::grid_transform_identity;  // world to import space
+};
+// Voxel index to simulation position, then the import inverse, then the output axes, then the
+// length units; rows 0-2 are the world steps of the grid's x, y, z, row 3 the place of voxel 0.
+kam::Grid_Transform vdb_grid_transform(const Vdb_Grid_Placement &placement, fumoraxy_simulator::CoordinateSystem system,
+                                       fumoraxy_simulator::Length_Units units);
+
+// --- leaf filling ---
+
+enum Vdb_Grid_Slot : u32 {
+    VDB_GRID_DENSITY,
+    VDB_GRID_TEMPERATURE,
+    VDB_GRID_FUEL,
+    VDB_GRID_FLAMES,
+    VDB_GRID_VELOCITY,  // one half-float 3-vector grid
+    VDB_GRID_VELOCITY_X,
+    VDB_GRID_VELOCITY_Y,
+    VDB_GRID_VELOCITY_Z,
+    VDB_GRID_SLOT_COUNT,
+};
+
+// Shared read-only by the leaf jobs of one frame, except `done`.
+struct Vdb_Fill_Params {
+    std::array<u64, 3> scalar_size{};    // W, H, D
+    std::array<u64, 3> velocity_size{};  // VW, VH, VD
+    std::span<const u16> scalar_voxels;    // W * H * D voxels of four halves (density, temperature, fuel, flames)
+    std::span<const u16> velocity_voxels;  // VW * VH * VD voxels of four halves (x, y, z, unused)
+    std::span<const u8> scalar_mask;       // one byte per scalar block: bits 0-3 density, temperature, fuel, flames
+    std::span<const u8> velocity_mask;     // one byte per velocity block: non-zero = export it
+    u64 upscale = 1;                       // scalar blocks per velocity block along each axis
+    std::array<u32, 3> axis_map{0, 1, 2};
+    bool flip = false;
+    std::array<u16, 4> thresholds{};  // halves, per scalar channel
+    std::array<u16, 4> scales{};      // halves, per scalar channel
+    std::array<kam::Grid *, VDB_GRID_SLOT_COUNT> grids{};  // null where not exported
+    kts::Event done{};
+    i64 done_count = 0;  // jobs still running, under done.mutex
+};
+
+struct Vdb_Leaf_Job {
+    Vdb_Fill_Params *params = nullptr;
+    std::array<i64, 3> origin{};  // voxel corner in the simulation's axes, y counted after the flip
+    i64 channel = 0;              // scalar channel 0..3, velocity component 0..2, 0 for the vector grid
+    kam::Leaf *leaf = nullptr;    // set by the job; null when out of memory
+};
+
+// With remap, per channel the range minimum and 1 / (max - min); without, threshold and 1.
+void vdb_fill_set_values(Vdb_Fill_Params *params, bool remap, f64 threshold, const std::array<std::array<f64, 2>, 4> &ranges);
+
+// The block-mask byte that decides the block at block row `block_y`, counted after the flip:
+// with the flip, the OR of the source blocks that hold its voxel rows (two when the height is
+// not a multiple of 8); `blocks` is the mask's per-axis block count, `height` the voxel height.
+u8 vdb_mask_byte(std::span<const u8> mask, const std::array<u64, 3> &blocks, u64 height, bool flip, u64 x, u64 block_y,
+                 u64 z);
+
+// The jobs of every marked block, in velocity block order (z, y, x from outer to inner); with
+// a velocity block its velocity jobs, and then the jobs of the scalar blocks it covers.
+void vdb_make_leaf_jobs(Vdb_Fill_Params *params, bool single_velocity_grid, std::vector<Vdb_Leaf_Job> *scalar_jobs,
+                        std::vector<Vdb_Leaf_Job> *velocity_jobs);
+
+void fill_vdb_leaf_scalar(void *job, i64 worker_index);
+void fill_vdb_leaf_vector(void *job, i64 worker_index);
+void fill_vdb_leaf_channel(void *job, i64 worker_index);
+
+enum class Vdb_Fill_Error : u8 { None, Out_Of_Memory, Outside_Tree, Size_Mismatch };
+std::string_view vdb_fill_error_text(Vdb_Fill_Error error);
+
+// True when grids of these voxel counts fit the volume's tree (indices 0..8191 on each axis).
+bool vdb_size_fits_tree(const std::array<u64, 3> &size);
+
+struct Vdb_Timings;
+// Builds the jobs, runs them on the pool (the caller runs queued tasks while it waits) and
+// inserts every leaf into its grid. Laps "Tree Build - Fill" and "Tree Build - Insert" when
+// timings is given.
+[[nodiscard]] Vdb_Fill_Error vdb_fill_leaves(kts::Context *pool, Vdb_Fill_Params *params, bool single_velocity_grid,
+                                             Vdb_Timings *timings);
+
+// --- timings ---
+
+struct Vdb_Timings {
+    i64 last = 0;                                // monotonic nanoseconds of the last lap, 0 before the first
+    std::map<std::string, i64, std::less<>> phases;  // accumulated nanoseconds per phase
+};
+i64 monotonic_nanoseconds();
+// Adds the time since the previous lap (0 for the first) to the phase and starts a new lap.
+void timings_lap(Vdb_Timings *timings, std::string_view name);
+
+// --- version ---
+
+struct App_Version {
+    i64 major = 0, minor = 0, patch = 0;
+};
+// The one version constant of the build.
+inline constexpr App_Version APP_VERSION = {1, 2, 3};
+// "1.2.3": the product version of written files.
+std::string app_version_text();
+// "1_2_3": the "$(appversion)" variable.
+std::string app_version_variable();
+
+// --- one frame of a VDB node ---
+
+// The VDB part of the export state; zero when no export runs.
+struct Vdb_Export_State {
+    Vdb_Timings timings;
+    kam::Resource *pending_write = nullptr;  // the volume write in flight
+    kam::Volume *volume = nullptr;           // the volume that write reads; freed once it ended
+    void *staging = nullptr;                 // reserved from the system at export start
+    i64 staging_size = 0;
+    std::span<u16> scalar_readback;   // W * H * D voxels of four halves
+    std::span<u16> velocity_readback;  // VW * VH * VD voxels of four halves
+    std::span<u8> scalar_mask;
+    std::span<u8> velocity_mask;
+    std::array<u64, 3> scalar_size{};    // the sizes the staging block was made for
+    std::array<u64, 3> velocity_size{};
+    bool any_velocity = false;
+    bool singular_reported = false;  // a singular Import transform was logged once
+    fumoraxy_simulator::Texture_Swap_Chain scalar_mask_texture{};
+    fumoraxy_simulator::Texture_Swap_Chain velocity_mask_texture{};
+    fumoraxy_simulator::Texture_Swap_Chain velocity_mask_dilated{};
+};
+
+enum class Vdb_Dump_Error : u8 {
+    None,
+    Program_Not_Ready,
+    Empty_Path,
+    Write_Failed,   // the previous write ended with a status other than COMPLETED
+    Size_Changed,   // the simulation no longer has the size the staging block was made for
+    Outside_Tree,
+    Out_Of_Memory,
+    No_Directory,
+};
+std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
+
+// At export start: the staging block for the current simulation sizes and the mask textures.
+// False when the block does not fit `available_memory` (0: no test) or cannot be reserved.
+[[nodiscard]] bool vdb_export_prepare(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, bool any_scalar,
+                                      bool any_velocity, u64 available_memory);
+// One exported frame of the node: masks, readbacks, transforms, waits for the previous write,
+// builds the volume, fills it and requests its write. Variables: the global ones of the name.
+[[nodiscard]] Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, kts::Context *pool,
+                                      nodes::Node_Export_VDB *node, const nodes::Variables_Map &variables);
+// Waits for the write in flight, if any, and releases it with its volume.
+[[nodiscard]] Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state);
+// Waits for the last write and releases everything; false when that write failed.
+[[nodiscard]] bool vdb_finish(Vdb_Export_State *state);
+// The inverse of the Import node linked to the node's "Transform" input (identity without
+// one). False when no Import node is linked; *singular when it could not be inverted (the
+// identity is used then).
+bool vdb_import_inverse(nodes::Node_Export_VDB *node, kam::Grid_Transform *out, bool *singular);
+
+}  // namespace main

@@ -1,0 +1,60 @@
+#include "fumoraxy2/export_simulation/export_simulation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using core::i64;
+using L = fumoraxy_simulator::Simulation_Looping_Mode;
+
+std::vector<i64> capture_steps(const main::Export_Frames &f, L looping, i64 until) {
+    i64 ready = main::export_ready_step(f, looping);
+    std::vector<i64> steps;
+    i64 exported = 0;
+    for (i64 s = 0; s <= until && !main::export_done(exported, f.num); ++s)
+        if (main::export_captures_at(f, ready, s)) {
+            steps.push_back(s);
+            ++exported;
+        }
+    return steps;
+}
+
+TEST(Export_Frames, ready_step_and_captures) {
+    struct Case {
+        const char *name;
+        double first, num, stride;
+        L looping;
+        i64 last, ready;
+        std::vector<i64> steps;
+    };
+    const Case cases[] = {
+        {"looped export waits one pass", 10, 5, 2, L::Loop_Simulation, 19, 20, {20, 22, 24, 26, 28}},
+        {"no looping", 10, 5, 2, L::No_Looping, 19, 10, {10, 12, 14, 16, 18}},
+        {"repeat behaves as no looping", 0, 3, 1, L::Repeat_Simulation, 2, 0, {0, 1, 2}},
+        {"halves round away from zero", 1.5, 2.5, 1.5, L::No_Looping, 7, 2, {2, 4, 6}},
+        {"a zero stride captures every step", 4, 2, 0.2, L::No_Looping, 3, 4, {4, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        main::Export_Frames f = main::export_frames_from(c.first, c.num, c.stride);
+        EXPECT_EQ(main::export_last_frame(f), c.last);
+        EXPECT_EQ(main::export_ready_step(f, c.looping), c.ready);
+        EXPECT_EQ(capture_steps(f, c.looping, 100), c.steps);
+    }
+    EXPECT_EQ(main::export_frames_from(-2.5, 0, 1).first, -3);
+}
+
+TEST(Export_Frames, progress) {
+    EXPECT_DOUBLE_EQ(main::export_progress(0, 4), 0);
+    EXPECT_DOUBLE_EQ(main::export_progress(1, 4), 0.25);
+    EXPECT_DOUBLE_EQ(main::export_progress(9, 4), 1);
+    EXPECT_DOUBLE_EQ(main::export_progress(0, 0), 0);
+    EXPECT_TRUE(main::export_done(0, 0));
+}
+
+TEST(Export_Version, one_constant_in_both_forms) {
+    EXPECT_EQ(main::app_version_text(), "1.2.3");
+    EXPECT_EQ(main::app_version_variable(), "1_2_3");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// One VDB frame written from the simulator's textures on the software GL driver, checked with
+// the independent vdb_print and with the asset package's reader.
+#include "../simulator/simulator_gl_fixture.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
+#include "support/test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using core::f32;
+using core::i64;
+using core::i32;
+using core::u16;
+using core::u32;
+using core::u64;
+using core::usize;
+namespace fs = fumoraxy_simulator;
+
+std::string run_tool(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        usize n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class Dump_Vdb : public sim_test::Simulator_Gl_Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kts::init(4));
+        Simulator_Gl_Test::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        Simulator_Gl_Test::TearDownTestSuite();
+        kts::fini();
+    }
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+        ctx->kio_ctx = &kio_ctx;
+        ctx->kam_ctx = &kam_ctx;
+        graph::registry_init(&registry);
+        ASSERT_EQ(nodes::register_node_types(&registry), nodes::Error::None);
+        graph_ctx = graph::new_context(&registry);
+        node = graph::new_node<nodes::Node_Export_VDB>(&registry);
+        graph::add_node(graph_ctx, &node->node);
+        node->directory = tmp.file("vdb");
+        node->filename = "frame_####";
+        node->export_velocity = true;
+        node->coordinate_system = fs::CoordinateSystem::Z_Up_Right_Handed;
+        fill_fields(16, 16, 16);
+    }
+    void TearDown() override {
+        graph::delete_context(graph_ctx, true);
+        graph::registry_fini(&registry);
+        ctx->kio_ctx = nullptr;
+        ctx->kam_ctx = nullptr;
+        kam::fini(&kam_ctx);
+        kio::fini(&kio_ctx);
+        Simulator_Gl_Test::TearDown();
+    }
+
+    // A density and flames puff at voxel (3, 4, 5) and a velocity of (1, 2, 3) everywhere.
+    void fill_fields(u32 w, u32 h, u32 d) {
+        (void)fs::texture_change_size(ctx, fs::Texture_Name::Advection, i32(w), i32(h), i32(d));
+        (void)fs::texture_change_size(ctx, fs::Texture_Name::Velocity, i32(w), i32(h), i32(d));
+        std::vector<u16> scalar(usize(w) * h * d * 4, 0), velocity(usize(w) * h * d * 4, 0);
+        usize at = ((4 + usize(h) * 5) * w + 3) * 4;
+        scalar[at] = kam::float_to_half(0.5f);
+        scalar[at + 3] = kam::float_to_half(0.25f);
+        for (usize i = 0; i < velocity.size(); i += 4) {
+            velocity[i] = kam::float_to_half(1);
+            velocity[i + 1] = kam::float_to_half(2);
+            velocity[i + 2] = kam::float_to_half(3);
+        }
+        for (fs::Texture_Name name : {fs::Texture_Name::Advection, fs::Texture_Name::Velocity}) {
+            fs::Texture_Swap_Chain &chain = ctx->textures[usize(name)];
+            for (usize s = 0; s < fs::get_texture_chain_storage(chain).size(); ++s) {
+                fs::upload_texture_data(ctx, chain, 0, i32(w), i32(h), i32(d),
+                                        (name == fs::Texture_Name::Advection ? scalar : velocity).data());
+                fs::rotate_texture_chain(&chain);
+            }
+        }
+        ctx->sim_ctx.upscaling = fs::Upscaler_Setting::None;
+        ctx->sim_ctx.voxel_size = 0.5f;
+        ctx->sim_ctx.num_voxels = {w, h, d};
+        ctx->sim_ctx.zero_position_in_units = {1, 2, 3};
+        ctx->sim_ctx.steps = 7;
+        ctx->sim_ctx.simulation_time = 0.25;
+    }
+
+    fumo_test::Temp_Dir tmp;
+    kio::Context kio_ctx;
+    kam::Context kam_ctx;
+    graph::Registry registry;
+    graph::Context *graph_ctx = nullptr;
+    nodes::Node_Export_VDB *node = nullptr;
+    main::Vdb_Export_State state;
+};
+
+TEST_F(Dump_Vdb, frames_written_and_read_back) {
+    node->single_velocity_grid = true;
+    node->export_density = node->export_temperature = node->export_fuel = node->export_flames = true;
+    node->density_grid_class = fs::VDB_Grid_Class::Fog_Volume;
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, main::system_available_memory()));
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
+    ASSERT_TRUE(main::vdb_finish(&state));
+    EXPECT_EQ(node->num_exported_frames, 2);
+    EXPECT_EQ(state.staging, nullptr);
+
+    std::string path = tmp.file("vdb/frame_0001.vdb");
+    std::string listing = run_tool("vdb_print -l -m '" + path + "' 2>&1");
+    for (const char *expected : {"density", "flames", "temperature", "fuel", "velocity", "half", "vec3s"})
+        EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
+    for (const char *expected : {"fumoraxy_version: 1.2.3", "timestep: 7", "simulation_time: 0.25", "voxel size: 0.5",
+                                 "[-1, -2, -3, 1]", "is_saved_as_half_float: true", "class: fog volume"})
+        EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
+
+    kam::Resource *read = kam::read_file(&kam_ctx, path, "VDB", 0);
+    auto *volume = static_cast<kam::Volume *>(kam::resource_wait(read));
+    ASSERT_NE(volume, nullptr);
+    std::map<std::string, const kam::Grid *> grids;
+    for (const kam::Grid *g : volume->grids) grids[g->name] = g;
+    ASSERT_EQ(grids.size(), 5u);
+    EXPECT_EQ(grids["density"]->active_voxel_count, 1u);
+    EXPECT_EQ(grids["flames"]->active_voxel_count, 1u);
+    // Temperature and fuel are zero: their grids hold no leaves.
+    EXPECT_EQ(grids["temperature"]->active_voxel_count, 0u);
+    // Velocity: the marked block and its 26 neighbours that exist (a 2 x 2 x 2 block grid).
+    EXPECT_EQ(grids["velocity"]->active_voxel_count, 16u * 16 * 16);
+    EXPECT_EQ(grids["density"]->bbox_min, (kam::Voxel_Int3{3, 4, 5}));
+    EXPECT_DOUBLE_EQ(grids["density"]->transform[0][0], 0.5);
+    EXPECT_DOUBLE_EQ(grids["density"]->transform[3][2], -3);
+    kam::dispose(read);
+}
+
+TEST_F(Dump_Vdb, failures_are_reported) {
+    node->single_velocity_grid = false;
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));
+    // The frame's file already exists as a folder: the write fails, and the end says so.
+    std::filesystem::create_directories(tmp.path / "vdb" / "frame_0000.vdb");
+    ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
+    EXPECT_FALSE(main::vdb_finish(&state));
+
+    // The next frame reports the failed write of the one before.
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));
+    node->num_exported_frames = 0;
+    ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
+    EXPECT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::Write_Failed);
+    EXPECT_TRUE(main::vdb_finish(&state));
+
+    // A simulation resized after the start would overrun the staging block.
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));
+    fill_fields(16, 24, 16);
+    EXPECT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::Size_Changed);
+    EXPECT_TRUE(main::vdb_finish(&state));
+
+    // A folder that cannot be made.
+    std::ofstream(tmp.path / "plain") << "x";
+    node->directory = tmp.file("plain") + "/sub";
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));
+    EXPECT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::No_Directory);
+    EXPECT_TRUE(main::vdb_finish(&state));
+
+    // More staging than the memory there is.
+    EXPECT_FALSE(main::vdb_export_prepare(&state, ctx, true, true, 4096));
+}
+
+}  // namespace
