@@ -8,11 +8,10 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 
 #include <array>
-#include <chrono>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -153,16 +152,10 @@ struct Project {
     std::unordered_map<u64, fumoraxy_simulator::Asset *> assets;
 };
 
-// A variable of the preferences, used in output paths as "$(name)".
-struct User_Variable {
-    std::string name;  // without "$(" and ")"
-    std::string value;
-};
-
 struct Config {
     Render_Quality_Settings viewport_quality{};
     bool unlit = false;  // render the viewport without lighting
-    std::vector<User_Variable> user_variables;
+    std::vector<User_Variable> user_variables;  // "$(name)" in output paths
 };
 
 // The application's preferences, read from and written to the configuration file.
@@ -188,9 +181,6 @@ void update_previous_node_transforms(Project *project);
 // The camera of a render node: the node itself when it is a camera, else the camera node
 // upstream of it; null when there is none (or no node has the id).
 graph::Node *get_render_camera_node(Project *project, u64 render_node_id);
-
-// The program's version: major, minor, patch.
-inline constexpr std::array<i32, 3> PROGRAM_VERSION{1, 2, 3};
 
 // A project around an existing graph (owned from now on): the default settings, playback
 // from `play_on_load`, a free camera made through the graph's registry and an empty history.
@@ -222,31 +212,6 @@ bool has_unsaved_changes(const Project *project);
 // position unchanged, when there is no entry there or it cannot be read.
 bool undo_redo(Project *project, i64 delta);
 
-// --- names and path variables ---
-
-// The project's display name: the last element of its path without its extension (from the
-// last "."), "Untitled" for a project never saved.
-std::string get_project_short_name(const Project *project);
-// The project file's folder, "." for a project never saved.
-std::string get_project_dir(const Project *project);
-
-// Variables of output paths, keyed by their whole text such as "$(project)".
-using Variable_Map = std::map<std::string, std::string, std::less<>>;
-
-// A day as "2027-03-05" with the given separator between year, month and day.
-std::string format_date(std::chrono::sys_days day, std::string_view separator);
-
-// The variables that hold everywhere: the preferences' user variables, then the project's own
-// ("$(project)", "$(projectdir)"), today's UTC date, the program version and the variation
-// run's number; a built-in variable overrides a user variable of the same name.
-Variable_Map get_global_and_user_variables(const Project *project);
-// The same for a given day (the tests' fixed clock).
-Variable_Map get_global_and_user_variables(const Project *project, std::chrono::sys_days today);
-
-// Replaces every variable of the map found in text, again on the result while something
-// changed, at most 8 passes (so chains and cycles end). Unknown "$(...)" text stays.
-std::string replace_variables(std::string_view text, const Variable_Map &variables);
-
 // --- recent projects and last directories ---
 
 inline constexpr usize MAX_RECENT_PROJECTS = 100;
@@ -277,13 +242,3 @@ void update_recent_projects(std::string_view path);
 void set_last_directory(Last_Directory_Type type, std::string_view path);
 
 }  // namespace main
-
-namespace variation_exporter {
-
-// The running variation: 0 outside a run, else 0 for the first variation, 1 for the second...
-extern core::i64 current_index;
-
-// Adds "$(variation)" and its zero-padded forms "$(variation#)" to "$(variation####)".
-void add_variables_to_map(main::Variable_Map *variables);
-
-}  // namespace variation_exporter

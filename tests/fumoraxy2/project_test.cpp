@@ -129,19 +129,7 @@ TEST_F(Project_Test, AnUnreadableSnapshotLeavesTheGraph) {
     EXPECT_EQ(project.graph->nodes.size(), 1u);
 }
 
-TEST_F(Project_Test, ShortNamesAndTags) {
-    const std::pair<std::string, std::string> names[] = {
-        {"", "Untitled"},
-        {"/shots/fire.final.fumo", "fire.final"},
-        {"/shots/fire", "fire"},
-        {"/shots.v1/fire", "fire"},
-        {"mem://a/b/smoke.fumo", "smoke"},
-    };
-    for (const auto &[path, name] : names) {
-        project.path = path;
-        EXPECT_EQ(main::get_project_short_name(&project), name) << path;
-    }
-
+TEST_F(Project_Test, TagsAreRemovedByTheirNormalisedText) {
     project.tags = {"hero", "my-tag", "other", "my-tag"};
     main::project_remove_tag(&project, " my tag ");
     main::project_remove_tag(&project, "#hero");

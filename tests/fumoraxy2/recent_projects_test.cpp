@@ -1,4 +1,4 @@
-// Output-path variables, the recent-project list and the last-directory slots.
+// The recent-project list and the last-directory slots.
 #include "fumoraxy2/project.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
@@ -11,15 +11,12 @@
 
 namespace {
 
-using namespace std::chrono;
-
-class Paths_Test : public ::testing::Test {
+class Recent_Projects_Test : public ::testing::Test {
 protected:
     fumo_test::Temp_Dir tmp;
     kio::Context fs;
     bool started = false;
     std::string saved_home, saved_data;
-    main::Project project{};
 
     void SetUp() override {
         if (const char *v = std::getenv("HOME")) saved_home = v;
@@ -28,65 +25,19 @@ protected:
         setenv("XDG_DATA_HOME", tmp.file("data").c_str(), 1);
         ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM | kio::Init_Flag::EXE));
         started = true;
-        main::config.user_variables.clear();
         main::recent_projects.clear();
         for (std::string &d : main::last_directories) d.clear();
-        variation_exporter::current_index = 0;
     }
     void TearDown() override {
-        main::config.user_variables.clear();
         main::recent_projects.clear();
-        variation_exporter::current_index = 0;
         if (started) kio::fini(&fs);
         setenv("HOME", saved_home.c_str(), 1);
         if (saved_data.empty()) unsetenv("XDG_DATA_HOME");
         else setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
     }
-    std::string expand(std::string_view text, sys_days day = 2027y / March / 5d) {
-        return main::replace_variables(text, main::get_global_and_user_variables(&project, day));
-    }
 };
 
-TEST_F(Paths_Test, BuiltInVariablesOfAnUnsavedAndASavedProject) {
-    struct Case {
-        std::string path;  // the project's path, empty: never saved
-        core::i64 variation;
-        std::string text, expected;
-    };
-    const std::string dir = tmp.file("shots") + "/";
-    const Case cases[] = {
-        {"", 0, "$(project)|$(projectdir)", "Untitled|."},
-        {dir + "fire.v2.fumo", 0, "$(project)|$(projectdir)", "fire.v2|" + dir},
-        {dir + "smoke", 0, "$(project)", "smoke"},
-        {"", 0, "$(date) $(appversion)", "2027-03-05 1_2_3"},
-        {"", 0, "$(variation) $(variation#) $(variation##) $(variation###) $(variation####)", "1 1 01 001 0001"},
-        {"", 6, "$(variation) $(variation#) $(variation##) $(variation###) $(variation####)", "7 7 07 007 0007"},
-        {"", 12344, "$(variation) $(variation##) $(variation####)", "12345 12345 12345"},
-        {"", 0, "$(unknown)/$(project", "$(unknown)/$(project"},
-    };
-    for (const Case &c : cases) {
-        project.path = c.path;
-        variation_exporter::current_index = c.variation;
-        EXPECT_EQ(expand(c.text), c.expected) << c.path << " " << c.text;
-    }
-}
-
-TEST_F(Paths_Test, UserVariablesResolveThroughChainsAndStopOnCycles) {
-    project.path = tmp.file("fire.fumo");
-    main::config.user_variables = {
-        {"project", "mine"},        // overridden by the built-in one
-        {"shot", "$(project)_v2"},  // resolves through a built-in
-        {"deep", "$(shot)/$(date)"},
-        {"a", "$(a)"},  // refers to itself: ends after the passes
-        {"empty", ""},
-    };
-    EXPECT_EQ(expand("$(project)"), "fire");
-    EXPECT_EQ(expand("out/$(deep)/$(shot).$(empty)png"), "out/fire_v2/2027-03-05/fire_v2.png");
-    EXPECT_EQ(expand("x$(a)y"), "x$(a)y");
-    EXPECT_EQ(main::format_date(2026y / December / 15d, "_"), "2026_12_15");
-}
-
-TEST_F(Paths_Test, RecentProjectsAreAbsoluteNewestLastWithoutDuplicates) {
+TEST_F(Recent_Projects_Test, RecentProjectsAreAbsoluteNewestLastWithoutDuplicates) {
     const std::string a = tmp.file("a.fumo"), b = tmp.file("b.fumo");
     main::update_recent_projects(a);
     main::update_recent_projects(b);
@@ -111,14 +62,14 @@ TEST_F(Paths_Test, RecentProjectsAreAbsoluteNewestLastWithoutDuplicates) {
     EXPECT_EQ(main::recent_projects, before);
 }
 
-TEST_F(Paths_Test, RecentProjectsKeepTheNewestHundred) {
+TEST_F(Recent_Projects_Test, RecentProjectsKeepTheNewestHundred) {
     for (int i = 0; i < 101; ++i) main::update_recent_projects(tmp.file("p" + std::to_string(i) + ".fumo"));
     ASSERT_EQ(main::recent_projects.size(), main::MAX_RECENT_PROJECTS);
     EXPECT_EQ(main::recent_projects.front(), tmp.file("p1.fumo"));
     EXPECT_EQ(main::recent_projects.back(), tmp.file("p100.fumo"));
 }
 
-TEST_F(Paths_Test, LastDirectoryOfOneKindLeavesTheOthers) {
+TEST_F(Recent_Projects_Test, LastDirectoryOfOneKindLeavesTheOthers) {
     main::set_last_directory(main::Last_Directory_Type::Export_Vdb, tmp.file("vdb/out.vdb"));
     main::set_last_directory(main::Last_Directory_Type::Project, tmp.file("p/one.fumo"));
     main::set_last_directory(main::Last_Directory_Type::Project, tmp.file("q/two.fumo"));
