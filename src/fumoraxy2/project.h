@@ -8,11 +8,14 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace graph {
 struct Context;
@@ -21,6 +24,35 @@ struct Node;
 namespace fumoraxy_simulator {
 struct Asset;
 }
+
+// Undo history: whole snapshots of the project's graph as project documents.
+namespace undo {
+
+struct Entry {
+    std::vector<core::u8> data;  // one complete document of the graph
+    core::u32 hash = 0;          // the document header's hash of its body
+};
+
+struct Context {
+    std::vector<Entry> entries;  // oldest first
+    core::i64 index = -1;        // the entry matching the current graph; -1 while empty
+    // Moved by every commit that adds an entry and by every undo or redo; compared with the
+    // project's saved count to tell unsaved changes.
+    core::i64 change_count = 0;
+    core::f64 last_commit_time = 0;  // seconds of the frame clock, set by the shell
+    core::i64 total_bytes = 0;       // the sizes of all snapshots
+    core::i64 max_entries = 1024;
+};
+
+inline constexpr core::i64 DEFAULT_MAX_ENTRIES = 1024;
+
+void context_init(Context *ctx, core::i64 max_entries);
+void context_destroy(Context *ctx);
+// Appends a snapshot of the graph unless it equals the current one; cuts the redo tail and
+// drops the oldest entries beyond the limit. True when an entry was added.
+bool commit(Context *ctx, graph::Context *graph);
+
+}  // namespace undo
 
 namespace main {
 
@@ -44,22 +76,49 @@ struct Render_Quality_Settings {
     bool checkerboard_rendering = false;
     // Checkerboard rendering only while no particles are connected.
     bool disable_checkerboard_part = false;
+    bool raymarch_tricubic = true;
+    bool raymarch_tricubic_smoke = true;
+    bool raymarch_tricubic_shadows = true;
+    f64 raymarch_tricubic_intensity = 1.0;
+    bool raymarch_tricubic_ambient = true;
+    bool raymarch_HQgradients = true;
+    f64 raymarch_step_len = 0.25;
+    bool raymarch_dithering = true;
+    f64 raymarch_dithering_intensity = 0.25;
     SDF_Aa_Mode SDF_aa = SDF_Aa_Mode::None;
     fumoraxy_simulator::SOIT_Quality SOIT_quality = fumoraxy_simulator::SOIT_Quality::Low;
 };
 
+// The export quality a new project starts with.
+inline constexpr Render_Quality_Settings DEFAULT_EXPORT_QUALITY{
+    .lighting_quality = 2,
+    .SDF_aa = SDF_Aa_Mode::FXAA,
+    .SOIT_quality = fumoraxy_simulator::SOIT_Quality::High,
+};
+
+// The settings of a project; the defaults are those of a new project.
 struct Project_Settings {
-    std::array<f64, 2> loop_region{0, 0};  // seconds
-    std::string projection_recipe;         // the pressure solver's schedule, see parse_projection_iterations
-    Render_Quality_Settings export_quality{};
+    std::array<f64, 2> loop_region{0, 128.0 / 60.0};  // seconds
+    bool loop = false;
+    f64 frames_per_second = 60;
+    std::string notes_text;
+    std::string projection_recipe;  // the pressure solver's schedule, see parse_projection_iterations
+    bool show_notes_on_open = false;
+    bool read_only = false;
+    Render_Quality_Settings export_quality = DEFAULT_EXPORT_QUALITY;
+    bool view_upscale = true;
+    bool show_bbox = false;
+    bool show_shapes = true;
     bool show_backplates = true;
+    bool show_simulation = true;
     bool show_masking = false;
+    bool show_vertex_color = false;
     bool accelerator = true;
     bool mip_accelerator = true;
-    bool view_upscale = false;
-    bool show_bbox = true;
-    bool show_shapes = true;
-    bool show_simulation = true;
+    bool display_r = true;
+    bool display_g = true;
+    bool display_b = true;
+    bool display_a = true;
 };
 
 // The view shown in the main area.
@@ -76,9 +135,19 @@ struct Project {
     u64 current_camera_node_id = 0;            // 0: none chosen
     u64 current_render_node_id = 0;            // 0: none chosen
     bool playing = false;
-    f64 time = 0;  // seconds
+    // Timeline recording: manipulating a node keys its changed parameters; cleared whenever a
+    // step finds the project not playing.
+    bool recording = false;
+    f64 time = 0;                  // seconds
+    f64 last_simulation_time = 0;  // the simulation time seen by the previous step
     Project_Settings settings{};
     Main_View main_view = Main_View::Viewport;
+    // The project file's path, empty while the project was never saved.
+    std::string path;
+    undo::Context undo{};
+    i64 saved_change_count = 0;  // the history's change count when last saved or loaded
+    std::string file_version;    // the program version of the file it was loaded from
+    std::vector<std::string> tags;
     // The simulator asset of each Import node, by node id; the assets are owned by the import.
     std::unordered_map<u64, fumoraxy_simulator::Asset *> assets;
 };
@@ -86,6 +155,7 @@ struct Project {
 struct Config {
     Render_Quality_Settings viewport_quality{};
     bool unlit = false;  // render the viewport without lighting
+    std::vector<User_Variable> user_variables;  // "$(name)" in output paths
 };
 
 // The application's preferences, read from and written to the configuration file.
@@ -111,5 +181,64 @@ void update_previous_node_transforms(Project *project);
 // The camera of a render node: the node itself when it is a camera, else the camera node
 // upstream of it; null when there is none (or no node has the id).
 graph::Node *get_render_camera_node(Project *project, u64 render_node_id);
+
+// A project around an existing graph (owned from now on): the default settings, playback
+// from `play_on_load`, a free camera made through the graph's registry and an empty history.
+Project *new_project_with_graph(graph::Context *graph, bool play_on_load, i64 max_undo_history);
+// Frees the project with its graph, free camera and history; the caller releases its assets.
+void delete_project(Project *project);
+
+// A tag as stored: spaces trimmed from both ends, inner spaces as "-", every "#" removed.
+std::string normalize_tag(std::string_view tag);
+// Removes the first tag equal to the normalised text; nothing when there is none.
+void project_remove_tag(Project *project, std::string_view tag);
+
+// The camera node the viewport looks through: the chosen one, else the free camera.
+graph::Node *get_current_camera(Project *project);
+
+// The time of a project that loops: beyond the loop end it wraps into the loop region (a
+// region shorter than a second wraps by one second).
+f64 wrap_loop_time(f64 time, std::array<f64, 2> loop_region);
+// One frame of the project: while playing, the time follows the simulation (set to it, or one
+// simulation step on frames where the simulation advanced) and wraps in the loop; then the
+// whole graph is evaluated at that time.
+void step_project(Project *project, f64 simulation_time, bool set_time);
+
+// True when the graph changed since the project was last saved or loaded.
+bool has_unsaved_changes(const Project *project);
+
+// Moves through the undo history by delta (-1 undo, +1 redo) and rebuilds the project's graph
+// from that snapshot, keeping the graph's id and active node. False, with the graph and the
+// position unchanged, when there is no entry there or it cannot be read.
+bool undo_redo(Project *project, i64 delta);
+
+// --- recent projects and last directories ---
+
+inline constexpr usize MAX_RECENT_PROJECTS = 100;
+
+// Absolute project paths, oldest first, no two equal.
+extern std::vector<std::string> recent_projects;
+
+enum class Last_Directory_Type : u8 {
+    Project = 0,
+    Backplate = 1,
+    Vector_Field = 2,
+    Animation = 3,
+    Export_Image = 4,
+    Export_Vdb = 5,
+    Color_Gradient = 6,
+    Color_Gradient_Image = 7,
+    Export_Particles = 8,
+    COUNT = 9,
+};
+
+// The folder of the last file picked for each kind of file dialog, or empty.
+extern std::array<std::string, usize(Last_Directory_Type::COUNT)> last_directories;
+
+// Moves the project's absolute path to the newest end of the list (dropping the oldest beyond
+// the maximum); the recovery file and paths that do not resolve leave the list as it is.
+void update_recent_projects(std::string_view path);
+// Remembers the folder of a picked file for its kind.
+void set_last_directory(Last_Directory_Type type, std::string_view path);
 
 }  // namespace main
