@@ -79,7 +79,8 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     // 5. A pending resolution, and the grid's anchor.
     apply_simulation_resolution(frame.sim, grid_limits());
 
-    // 6. Shading (with the render set-up).
+    // 6. Shading.
+    setup_shading(ctx, project, frame.scene, frame.shading);
     // 7-8. Particle rendering data and emitters.
     // 9-10. The Simulation node's settings.
     setup_simulation_node(frame);

@@ -16,6 +16,7 @@
 //   setup_advection.cpp       emitters, forces, colliders and the volume masks
 //   shape_scan.cpp            the shape programs (distance-op lists) of a shape pin
 //   force_scan.cpp            the force records
+//   setup_shading.cpp         the shading context, lights, sky and ground
 //   setup_helpers.cpp         world-to-voxel conversion, render settings copy, small queries
 //
 // Nothing here reports errors to the user: a missing or unusable node makes a pass do nothing;
@@ -35,6 +36,7 @@
 #include <vector>
 
 namespace graph {
+struct Min_Max_Float;
 struct Pin;
 struct Input_Pin;
 }  // namespace graph
@@ -155,6 +157,25 @@ void do_setup_advection(const Scan_Context &scan, nodes::Node_Simulation *sim, s
 void do_setup_gradient(const Scan_Context &scan, nodes::Node_Simulation *sim, std::span<graph::Node *const> connected);
 // The Volume node's mask shapes (volume may be null).
 void do_setup_masks(const Scan_Context &scan, nodes::Node_Simulation *sim, graph::Node *volume);
+
+// --- shading and lights ---
+
+// A light node (Light: Point, Directional, Ambient or Spot) as the renderer's light record;
+// angles in degrees, derived from the source and target points when the node is aimed by points.
+// Any other node stops the program.
+fs::Light_Data light_data_from_node(graph::Node *node);
+// The shading context (extinction, shadows, scattering, colours, the lights that reach this
+// Shading and Scene node, sky and ground) and the simulation context's smoke and flame values,
+// from the Shading node and the nodes linked to the Scene node. Reads `sim_ctx.vol_connect`.
+void setup_shading(fs::Context *ctx, Project *project, graph::Node *scene, graph::Node *shading);
+
+// The linear remap x · scale + offset that takes a (min, max) range onto 0..1. A range of zero
+// width gives scale 0 and offset 0 (every value maps to the lower end) instead of infinities.
+struct Range_Remap {
+    f32 offset = 0;
+    f32 scale = 0;
+};
+Range_Remap range_remap(const graph::Min_Max_Float &range);
 
 // --- particles ---
 

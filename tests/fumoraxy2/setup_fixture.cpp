@@ -2,28 +2,10 @@
 
 namespace setup_test {
 
-namespace {
-
-// Until their own tables exist, Scene and Shading are registered with the pins the set-up
-// follows.
-nodes::Pin_Info scene_inputs[] = {{.label = "Simulation"}, {.label = "Shading"}, {.label = "Volume"}};
-nodes::Pin_Info shading_outputs[] = {{.label = "Shading"}};
-nodes::Pin_Info volume_inputs[] = {{.label = "Volume"}, {.label = "Mask Shapes"}};
-nodes::Pin_Info volume_outputs[] = {{.label = "Volume"}};
-nodes::Node_Info scene_info = {.base = {.label = "Scene"}, .input_pins = scene_inputs};
-nodes::Node_Info shading_info = {.base = {.label = "Shading"}, .output_pins = shading_outputs};
-nodes::Node_Info volume_info = {.base = {.label = "Volume Processing"}, .input_pins = volume_inputs,
-                                .output_pins = volume_outputs};
-
-}  // namespace
-
 void Project_Fixture::start_project() {
     graph::registry_init(&registry);
     std::string message;
     ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
-    ASSERT_EQ(graph::registry_add_node<nodes::Node_Scene>(&registry, &scene_info, &message), graph::Error::None);
-    ASSERT_EQ(graph::registry_add_node<nodes::Node_Shading>(&registry, &shading_info, &message), graph::Error::None);
-    ASSERT_EQ(graph::registry_add_node<nodes::Node_Volume>(&registry, &volume_info, &message), graph::Error::None);
     project.graph = graph::new_context(&registry);
     main::reset_simulation_setup_has_run();
     main::simulation_reset_request = 0;
@@ -54,7 +36,9 @@ Project_Fixture::Minimal Project_Fixture::add_minimal_scene() {
     m.scene = add_of(graph::type_id<nodes::Node_Scene>());
     m.sim = add<nodes::Node_Simulation>();
     m.shading = add_of(graph::type_id<nodes::Node_Shading>());
-    link(&m.sim->node, "Volume", m.scene, "Simulation");
+    m.volume = add_of(graph::type_id<nodes::Node_Volume>());
+    link(&m.sim->node, "Volume", m.volume, "Volume");
+    link(m.volume, "Volume", m.scene, "Volume");
     link(m.shading, "Shading", m.scene, "Shading");
     return m;
 }
