@@ -94,6 +94,8 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     do_setup_gradient(scan, frame.sim, connected);
     do_setup_masks(scan, frame.sim, frame.volume);
     // 18. Render set-up.
+    render_setup(ctx, *project, config, {.scene = frame.scene, .shading = frame.shading, .sim = frame.sim, .volume = frame.volume},
+                 connected, draw_mode);
     (void)time;
 }
 

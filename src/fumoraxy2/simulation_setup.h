@@ -17,6 +17,8 @@
 //   shape_scan.cpp            the shape programs (distance-op lists) of a shape pin
 //   force_scan.cpp            the force records
 //   setup_shading.cpp         the shading context, lights, sky and ground
+//   setup_render_camera.cpp   the render camera's frame and matrices
+//   setup_render.cpp          the render pass: frame counter, post-process, raymarch, masking
 //   setup_helpers.cpp         world-to-voxel conversion, render settings copy, small queries
 //
 // Nothing here reports errors to the user: a missing or unusable node makes a pass do nothing;
@@ -49,6 +51,7 @@ struct Node_Simulation;
 struct Node_Transform;
 struct Node_Shape_Primitive;
 struct Node_Particles_Emitter;
+struct Node_Camera;
 }  // namespace nodes
 
 namespace main {
@@ -176,6 +179,39 @@ struct Range_Remap {
     f32 scale = 0;
 };
 Range_Remap range_remap(const graph::Min_Max_Float &range);
+
+// --- render camera ---
+
+// The near and far clip distances of a perspective camera in voxels: ordered, at least 0.001
+// apart, and moved together so that the near one is at least 0.001.
+struct Clip_Range {
+    f32 near = 0;
+    f32 far = 0;
+};
+Clip_Range camera_clip_range(f32 near_voxels, f32 far_voxels);
+// The camera frame and matrices of `camera` for the simulation context and its raymarch block:
+// the frame in voxels from the grid's centre, its extents fitted into the viewport
+// (`cam_aspect`, `viewport_aspect` set by the caller), the projection of a render of
+// `render_size` pixels into `Render_Opaque` shifted by `pixel_offset` pixels (the set-up passes
+// (0.5, 0.5)), and `pvm_mat` = projection × view × model taking world positions to clip space.
+void setup_render_camera(fs::Context *ctx, const nodes::Node_Camera &camera, std::array<f32, 2> render_size,
+                         std::array<f32, 2> pixel_offset);
+
+// --- render set-up ---
+
+// The nodes the render pass reads; volume may be null.
+struct Render_Nodes {
+    graph::Node *scene = nullptr;
+    graph::Node *shading = nullptr;
+    nodes::Node_Simulation *sim = nullptr;
+    graph::Node *volume = nullptr;
+};
+// The frame counter and parity, the post-processing, raymarch and masking blocks, the quality
+// (the viewport preferences while the draw mode is Raytracer, else the project's export
+// quality), the scattering contributions and the display scaling. Zero divisors in the
+// conversions give 0, never an infinity.
+void render_setup(fs::Context *ctx, const Project &project, const Config &config, const Render_Nodes &nodes,
+                  std::span<graph::Node *const> connected, fs::Draw_Mode draw_mode);
 
 // --- particles ---
 
