@@ -86,7 +86,8 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     setup_simulation_node(frame);
     // 11. Time.
     setup_time_stepping(frame);
-    // 12-13. Vector field, camera and render size (with the render set-up).
+    // 12-13. Vector field, camera and render size.
+    setup_view(frame, time, grid_limits().max_3d_texture_size);
     // 14-15. CPU particles.
     // 16-17. Emitters, forces, colliders and masks.
     const Scan_Context scan{.project = project, .ctx = ctx};
@@ -96,7 +97,6 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     // 18. Render set-up.
     render_setup(ctx, *project, config, {.scene = frame.scene, .shading = frame.shading, .sim = frame.sim, .volume = frame.volume},
                  connected, draw_mode);
-    (void)time;
 }
 
 }  // namespace main

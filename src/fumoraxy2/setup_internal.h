@@ -34,6 +34,11 @@ f32 random_draw(i64 *s, i64 base);
 // the scrambled seed in bits 0 to 15.
 u32 noise_seed_octaves_bits(f64 seed, f64 octaves);
 
+// 64-bit FNV-1: per byte, multiply by the prime, then exclusive-or the byte.
+inline constexpr u64 FNV1_64_OFFSET_BASIS = 0xcbf29ce484222325ull;
+inline constexpr u64 FNV1_64_PRIME = 0x100000001b3ull;
+u64 fnv1_64_update(u64 hash, std::span<const u8> bytes);
+
 // What the driver found and computed before the Simulation node passes.
 struct Setup_Frame {
     Project *project = nullptr;
@@ -51,5 +56,8 @@ struct Setup_Frame {
 void setup_simulation_node(const Setup_Frame &frame);
 // Time step, mode and loop settings, then this frame's reset, step and loop decisions.
 void setup_time_stepping(const Setup_Frame &frame);
+// The vector field's upload, the render camera with the render and output sizes, and the
+// camera's backplate; `time` in seconds.
+void setup_view(const Setup_Frame &frame, f64 time, i64 max_3d_texture_size);
 
 }  // namespace main

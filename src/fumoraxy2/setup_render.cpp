@@ -288,7 +288,8 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
     for (graph::Node *n : connected)
         if (graph::node_is<nodes::Node_Ground>(n)) ground_distance = graph::node_cast<nodes::Node_Ground>(n)->ground_distance;
 
-    // 3. Colour-ramp rows: with the ramp textures.
+    // 3. Colour-ramp rows.
+    setup_color_ramp_rows(ctx, nodes_in.scene, nodes_in.shading);
 
     // 4. Frame counter and parity.
     sc.frameID = fs::frame_id_from_time(sc.simulation_time);
@@ -324,7 +325,8 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
     const nodes::Node_Volume *volume = nodes_in.volume ? graph::node_cast<nodes::Node_Volume>(nodes_in.volume) : nullptr;
     if (volume) setup_masking(sc, project, *volume, *nodes_in.sim, ground_distance);
 
-    // 10. Curve rows: with the curve textures.
+    // 10. Curve rows (after the masking, which reads last frame's numbering).
+    setup_curve_rows(ctx, connected);
 
     // 11.
     if (volume) sc.masking_uniforms.volume_post_process = i32(volume->volume_post_process);

@@ -19,6 +19,8 @@
 //   setup_shading.cpp         the shading context, lights, sky and ground
 //   setup_render_camera.cpp   the render camera's frame and matrices
 //   setup_render.cpp          the render pass: frame counter, post-process, raymarch, masking
+//   setup_view.cpp            vector field upload, camera choice, render sizes, backplate
+//   setup_ramps.cpp           colour-ramp and curve texture rows
 //   setup_helpers.cpp         world-to-voxel conversion, render settings copy, small queries
 //
 // Nothing here reports errors to the user: a missing or unusable node makes a pass do nothing;
@@ -38,6 +40,7 @@
 #include <vector>
 
 namespace graph {
+struct Context;
 struct Min_Max_Float;
 struct Pin;
 struct Input_Pin;
@@ -196,6 +199,54 @@ Clip_Range camera_clip_range(f32 near_voxels, f32 far_voxels);
 // (0.5, 0.5)), and `pvm_mat` = projection × view × model taking world positions to clip space.
 void setup_render_camera(fs::Context *ctx, const nodes::Node_Camera &camera, std::array<f32, 2> render_size,
                          std::array<f32, 2> pixel_offset);
+
+// --- vector field, camera and backplate ---
+
+// The overlay renderer's target size in pixels, which limits the output size; the shell writes
+// it each frame.
+extern std::array<i32, 2> overlay_target_size;
+// Uploads the single enabled Force: Vector Field node's vectors into `Vector_Field` when its
+// file name or content hash changed, and only when the vector count equals the cells of `num`
+// with every axis within `max_3d_texture_size` (otherwise an error line, and the field is
+// cleared); the upload is folded into `hashes[0]`.
+void setup_vector_field(fs::Context *ctx, graph::Context *graph, i64 max_3d_texture_size);
+// The camera the frame renders through: the render node's camera outside the Raytracer mode,
+// else (or when it has none) the current camera, else the project's default camera.
+graph::Node *choose_camera_node(Project *project, fs::Draw_Mode draw_mode);
+// The aspects and the render and output sizes for a viewport of `viewport` pixels (each side at
+// least 4) and an overlay target of `target` pixels.
+void setup_render_sizes(fs::Simulation_Context *sc, const nodes::Node_Camera &camera, bool is_default_camera,
+                        fs::Draw_Mode draw_mode, std::array<i32, 2> viewport, std::array<i32, 2> target);
+// Whole frames at x frames: floor(x), or ceil(x) when x falls less than 1e-7 short of it.
+i64 backplate_frames_at(f64 x);
+// The backplate settings of the camera at `time` seconds; an inactive backplate releases its image.
+void setup_backplate(fs::Context *ctx, const nodes::Node_Camera &camera, bool show_backplates, f64 time);
+
+// --- colour-ramp and curve rows ---
+
+// Rows of `Gradient_Array_Texture` (256 RGBA texels each): the smoke and fire ramps, their
+// running sums (the shaders average a ramp over an interval from two texels of these), and the
+// scene's colour remap. Ramp colours are raised to the power 2.2, alpha kept.
+inline constexpr usize RAMP_ROW_TEXELS = 256;
+inline constexpr i64 RAMP_ROW_SMOKE = 0;
+inline constexpr i64 RAMP_ROW_FIRE = 1;
+inline constexpr i64 RAMP_ROW_SMOKE_SUMS = 32;
+inline constexpr i64 RAMP_ROW_FIRE_SUMS = 33;
+inline constexpr i64 RAMP_ROW_REMAP = 34;
+// Bits of `uniforms_gradients.gradient_flags`: a smoke or fire ramp is linked.
+inline constexpr u32 GRADIENT_FLAG_SMOKE = 1;
+inline constexpr u32 GRADIENT_FLAG_FIRE = 2;
+using Color_Row_Sums = std::array<std::array<f32, 4>, RAMP_ROW_TEXELS>;
+// Texel i holds the 32-bit running sums of texels 0..i, per channel.
+Color_Row_Sums ramp_prefix_sums(const std::array<std::array<f32, 4>, RAMP_ROW_TEXELS> &row);
+// Uploads the rows whose pins are linked (the Scene node's "Color ramp", the Shading node's
+// "Smoke color" and "Fire color": a colour gradient's samples, or else the Shading node's
+// colour), sets or clears the smoke and fire bits, and folds each uploaded row into `hashes[0]`.
+void setup_color_ramp_rows(fs::Context *ctx, graph::Node *scene, graph::Node *shading);
+// Numbers every curve of the connected nodes into a row of `Curve_Array_Texture` (its
+// `unique_id`), resamples the ones whose keys changed, uploads each row and folds it into
+// `hashes[0]`; curves beyond the texture's rows are numbered but not uploaded (one warning).
+void setup_curve_rows(fs::Context *ctx, std::span<graph::Node *const> connected);
 
 // --- render set-up ---
 
