@@ -2,11 +2,13 @@
 #pragma once
 
 #include "fumoraxy2/simulation_setup.h"
+#include "graph/type_info.h"
 
 #include <cstdint>
 
 namespace nodes {
 struct Node_Force_Vorticles;
+struct Node_Shading;
 }
 
 namespace main {
@@ -17,6 +19,14 @@ inline f32 to_f32(f64 x) { return f32(x); }
 inline f32 pct(f64 x) { return f32(x / 100.0); }
 inline f32 pctf(f64 x) { return f32(x) * 0.01f; }
 inline f32 cpct(f64 x) { return f32(x * 0.01); }
+
+// A node colour rounded to 32 bits; with alpha, red, green and blue raised to the power 2.2 in
+// 32 bits (alpha only rounded).
+std::array<f32, 3> to_f32x3(const graph::Component_Array<f64, 3> &c);
+std::array<f32, 4> linear_rgb_alpha(const graph::Component_Array<f64, 4> &c);
+// The Shading node's dense smoke colour as the renderer takes it: its single smoke colour while
+// the colouring source is Single_Color, else the dense colour; converted by linear_rgb_alpha.
+std::array<f32, 4> shading_dense_smoke_color(const nodes::Node_Shading &s);
 
 // Wrapping 64-bit integer arithmetic.
 inline i64 wrap_add(i64 a, i64 b) { return i64(u64(a) + u64(b)); }

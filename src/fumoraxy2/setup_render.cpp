@@ -14,8 +14,6 @@ namespace main {
 
 namespace {
 
-std::array<f32, 3> f32x3(const graph::Component_Array<f64, 3> &c) { return {f32(c[0]), f32(c[1]), f32(c[2])}; }
-f32 lin(f64 x) { return std::pow(f32(x), 2.2f); }
 // Nearest integer, halves away from zero.
 i32 nearest(f64 x) { return i32(std::round(x)); }
 // 1 / x, or 0 for x = 0: the shaders never receive an infinity.
@@ -67,7 +65,7 @@ void setup_postprocess(fs::Simulation_Context &sc, const nodes::Node_Scene &n) {
     ps.vignette_intensity = pct(n.vignette_intensity);
     ps.post_proc_extra_AKF_sharpness = pct(n.post_proc_extra_AKF_sharpness);
     ps.post_proc_extra_AKF_anisotropy = pct(n.post_proc_extra_AKF_aniso);
-    ps.edge_detect_color = f32x3(n.edge_detect_color);
+    ps.edge_detect_color = to_f32x3(n.edge_detect_color);
     ps.edge_detect_ramp = inverse_or_zero(n.edge_detect_ramp);
     ps.post_proc_extra_AKF_radius = f32(n.post_proc_extra_AKF_radius);
     ps.post_proc_extra_FDOG_sigma_m = f32(n.post_proc_extra_FDOG_sigma_m);
@@ -119,13 +117,9 @@ void setup_raymarch(fs::Simulation_Context &sc, const Project &project, const no
     r.flames_remap_clamp = s.flames_remap_clamp;
     r.raymarch_sharpening = s.raymarch_sharpening;
     r.masking_active = s.masking_active;
-    const auto &thin = s.color_thin_smoke;
-    r.color_thin_smoke = {lin(thin[0]), lin(thin[1]), lin(thin[2]), f32(thin[3])};
-    const auto &dense = s.smoke_coloring_source != fs::Smoke_Coloring_Type::Single_Color
-                            ? static_cast<const graph::Component_Array<f64, 4> &>(s.color_dense_smoke)
-                            : static_cast<const graph::Component_Array<f64, 4> &>(s.color_single_smoke);
-    r.color_dense_smoke = {lin(dense[0]), lin(dense[1]), lin(dense[2]), f32(dense[3])};
-    r.color_fuel = f32x3(s.color_fuel);
+    r.color_thin_smoke = linear_rgb_alpha(s.color_thin_smoke);
+    r.color_dense_smoke = shading_dense_smoke_color(s);
+    r.color_fuel = to_f32x3(s.color_fuel);
     r.smoke_density_scale = pct(s.smoke_density_scale);
     r.flames_density_scale = pct(s.flames_density_scale);
     r.fuel_density_scale = pct(s.fuel_density_scale);

@@ -12,15 +12,12 @@ namespace main {
 
 namespace {
 
-std::array<f32, 3> f32x3(const graph::Component_Array<f64, 3> &c) { return {f32(c[0]), f32(c[1]), f32(c[2])}; }
+std::array<f32, 3> f32x3(const graph::Component_Array<f64, 3> &c) { return to_f32x3(c); }
 std::array<f32, 3> f32x3(const std::array<f64, 3> &c) { return {f32(c[0]), f32(c[1]), f32(c[2])}; }
 std::array<f32, 4> f32x4(const graph::Component_Array<f64, 4> &c) {
     return {f32(c[0]), f32(c[1]), f32(c[2]), f32(c[3])};
 }
 f32 lin(f64 x) { return std::pow(f32(x), 2.2f); }
-std::array<f32, 4> lin_rgb(const graph::Component_Array<f64, 4> &c) {
-    return {lin(c[0]), lin(c[1]), lin(c[2]), f32(c[3])};
-}
 
 // Azimuth and elevation of a light aimed from `source` at `target`, as the renderer reads them.
 void angles_from_positions(const std::array<f64, 3> &source, const std::array<f64, 3> &target, f32 *azimuth, f32 *elevation) {
@@ -47,6 +44,17 @@ bool is_light_node(const graph::Node *node) {
 }
 
 }  // namespace
+
+std::array<f32, 3> to_f32x3(const graph::Component_Array<f64, 3> &c) { return {f32(c[0]), f32(c[1]), f32(c[2])}; }
+
+std::array<f32, 4> linear_rgb_alpha(const graph::Component_Array<f64, 4> &c) {
+    return {lin(c[0]), lin(c[1]), lin(c[2]), f32(c[3])};
+}
+
+std::array<f32, 4> shading_dense_smoke_color(const nodes::Node_Shading &s) {
+    return s.smoke_coloring_source != fs::Smoke_Coloring_Type::Single_Color ? linear_rgb_alpha(s.color_dense_smoke)
+                                                                            : linear_rgb_alpha(s.color_single_smoke);
+}
 
 Range_Remap range_remap(const graph::Min_Max_Float &range) {
     const f64 span = range[1] - range[0];
@@ -132,10 +140,8 @@ void setup_shading(fs::Context *ctx, Project *project, graph::Node *scene, graph
     sh.masking_med_freq = f32(s->masking_med_freq);
     sh.masking_hi_freq = f32(s->masking_hi_freq);
     sh.color_fuel = {lin(s->color_fuel[0]), lin(s->color_fuel[1]), lin(s->color_fuel[2])};
-    sh.color_dense_smoke = s->smoke_coloring_source != fs::Smoke_Coloring_Type::Single_Color
-                               ? lin_rgb(s->color_dense_smoke)
-                               : lin_rgb(s->color_single_smoke);
-    sh.color_thin_smoke = lin_rgb(s->color_thin_smoke);
+    sh.color_dense_smoke = shading_dense_smoke_color(*s);
+    sh.color_thin_smoke = linear_rgb_alpha(s->color_thin_smoke);
     sh.blackbody_intensity = f32(s->blackbody_intensity);
 
     // 2. The active lights that feed this Shading node, which feeds this Scene node.
