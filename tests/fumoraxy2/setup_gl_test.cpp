@@ -3,6 +3,7 @@
 #include "setup_fixture.h"
 #include "simulator/simulator_gl_fixture.h"
 
+#include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_scene.h"
@@ -128,6 +129,55 @@ TEST_F(Setup_Gl_Test, PlumeFromNodesRises) {
     }
     EXPECT_EQ(ctx->sim_ctx.steps, 29);
     EXPECT_GT(height, first_height + 4.0) << first_height << " -> " << height;
+}
+
+TEST_F(Setup_Gl_Test, PlumeRendersIntoTheViewportImage) {
+    // The plume of 30 frames seen by a camera 100 units in front of the grid, lit by an ambient
+    // light, in a 64 × 48 viewport without sky or ground.
+    Plume p = add_plume();
+    auto *light = add<nodes::Node_Light_Ambient>();
+    link(&light->node, "Light", p.m.shading, "Lights");
+    auto *cam = add<nodes::Node_Camera>();
+    cam->position = {0, -100, 32};
+    cam->forward = {0, 1, 0};
+    cam->right = {1, 0, 0};
+    cam->up = {0, 0, 1};
+    cam->field_of_view = 60;
+    cam->near_plane = 0.05;
+    cam->far_plane = 1000;
+    cam->projection = fs::Camera_Projection::Perspective;
+    project.default_camera = &cam->node;
+    const std::array<i32, 4> saved_rect = main::viewport_rect;
+    main::viewport_rect = {0, 0, 64, 48};
+    for (int f = 0; f < 30; f++) frame();
+    frame(fs::Draw_Mode::Raytracer);
+    main::viewport_rect = saved_rect;
+    ASSERT_EQ(ctx->sim_ctx.render_size, (std::array<i64, 2>{64, 48}));
+
+    const std::vector<float> image = sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Render_Final, 0));
+    ASSERT_EQ(image.size(), usize(64 * 48 * 4));
+    const auto luminance = [&](int x, int y) {
+        const float *px = &image[(usize(y) * 64 + usize(x)) * 4];
+        return (px[0] + px[1] + px[2]) / 3;
+    };
+    // Mean brightness of the image's centre column band (where the plume rises) and of its
+    // left and right eighths (the cleared background beside the grid).
+    f64 centre = 0, sides = 0;
+    int centre_n = 0, sides_n = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++) {
+            const float l = luminance(x, y);
+            ASSERT_TRUE(std::isfinite(l)) << x << ", " << y;
+            if (x >= 28 && x < 36) centre += l, centre_n++;
+            if (x < 8 || x >= 56) sides += l, sides_n++;
+        }
+    centre /= centre_n;
+    sides /= sides_n;
+    EXPECT_EQ(sides, 0);
+    EXPECT_GT(centre, 0.005) << "centre " << centre << ", sides " << sides;
+    const auto messages = take_gl_messages();
+    for (const auto &m : messages)
+        if (m.type == GL_DEBUG_TYPE_ERROR) ADD_FAILURE() << m.text;
 }
 
 TEST_F(Setup_Gl_Test, EmitterSwitchedOffInjectsNothing) {
