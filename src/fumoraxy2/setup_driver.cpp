@@ -96,7 +96,8 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     // 5. A pending resolution, and the grid's anchor.
     apply_simulation_resolution(frame.sim, grid_limits());
 
-    // 6. Shading (with the render set-up).
+    // 6. Shading.
+    setup_shading(ctx, project, frame.scene, frame.shading);
     // 7-8. Particle rendering data and emitters.
     const Scan_Context scan{.project = project, .ctx = ctx};
     setup_particles_data(frame.sim, &sc, facts.renders, facts.injects);
@@ -105,7 +106,8 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     setup_simulation_node(frame);
     // 11. Time.
     setup_time_stepping(frame);
-    // 12-13. Vector field, camera and render size (with the render set-up).
+    // 12-13. Vector field, camera and render size.
+    setup_view(frame, time, grid_limits().max_3d_texture_size);
     // 14-15. CPU particles: emptied on a hard reset, stepped on a stepping frame.
     if (sc.should_hard_reset) reset_cpu_particles(project, ctx);
     if (sc.should_step) {
@@ -116,12 +118,13 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
     do_setup_advection(scan, frame.sim, connected);
     do_setup_gradient(scan, frame.sim, connected);
     do_setup_masks(scan, frame.sim, frame.volume);
-    // 18. Render set-up: so far only the Shape: Particles life curves that the next step reads.
+    // 18. Render set-up, with the Shape: Particles life curves that the next step reads.
     {
         const Cpu_Zone zone("Render: Setup");
         sample_life_curves(connected);
     }
-    (void)time;
+    render_setup(ctx, *project, config, {.scene = frame.scene, .shading = frame.shading, .sim = frame.sim, .volume = frame.volume},
+                 connected, draw_mode);
 }
 
 }  // namespace main

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fumoraxy2/simulation_setup.h"
+#include "graph/type_info.h"
 
 #include <cstdint>
 
@@ -9,6 +10,7 @@ namespace nodes {
 struct Node_Force_Vorticles;
 struct Node_Shape_Particles;
 struct Particle_CPU;
+struct Node_Shading;
 }
 
 namespace main {
@@ -19,6 +21,14 @@ inline f32 to_f32(f64 x) { return f32(x); }
 inline f32 pct(f64 x) { return f32(x / 100.0); }
 inline f32 pctf(f64 x) { return f32(x) * 0.01f; }
 inline f32 cpct(f64 x) { return f32(x * 0.01); }
+
+// A node colour rounded to 32 bits; with alpha, red, green and blue raised to the power 2.2 in
+// 32 bits (alpha only rounded).
+std::array<f32, 3> to_f32x3(const graph::Component_Array<f64, 3> &c);
+std::array<f32, 4> linear_rgb_alpha(const graph::Component_Array<f64, 4> &c);
+// The Shading node's dense smoke colour as the renderer takes it: its single smoke colour while
+// the colouring source is Single_Color, else the dense colour; converted by linear_rgb_alpha.
+std::array<f32, 4> shading_dense_smoke_color(const nodes::Node_Shading &s);
 
 // Wrapping 64-bit integer arithmetic.
 inline i64 wrap_add(i64 a, i64 b) { return i64(u64(a) + u64(b)); }
@@ -61,6 +71,11 @@ void particles_emitter_data_from_node(const Scan_Context &scan, nodes::Node_Part
                                       fs::Particles_Emitter_Data *record, nodes::Node_Simulation *sim,
                                       graph::Pin *shape_pin, i64 shape_count);
 
+// 64-bit FNV-1: per byte, multiply by the prime, then exclusive-or the byte.
+inline constexpr u64 FNV1_64_OFFSET_BASIS = 0xcbf29ce484222325ull;
+inline constexpr u64 FNV1_64_PRIME = 0x100000001b3ull;
+u64 fnv1_64_update(u64 hash, std::span<const u8> bytes);
+
 // What the driver found and computed before the Simulation node passes.
 struct Setup_Frame {
     Project *project = nullptr;
@@ -78,5 +93,8 @@ struct Setup_Frame {
 void setup_simulation_node(const Setup_Frame &frame);
 // Time step, mode and loop settings, then this frame's reset, step and loop decisions.
 void setup_time_stepping(const Setup_Frame &frame);
+// The vector field's upload, the render camera with the render and output sizes, and the
+// camera's backplate; `time` in seconds.
+void setup_view(const Setup_Frame &frame, f64 time, i64 max_3d_texture_size);
 
 }  // namespace main

@@ -16,6 +16,11 @@
 //   setup_advection.cpp       emitters, forces, colliders and the volume masks
 //   shape_scan.cpp            the shape programs (distance-op lists) of a shape pin
 //   force_scan.cpp            the force records
+//   setup_shading.cpp         the shading context, lights, sky and ground
+//   setup_render_camera.cpp   the render camera's frame and matrices
+//   setup_render.cpp          the render pass: frame counter, post-process, raymarch, masking
+//   setup_view.cpp            vector field upload, camera choice, render sizes, backplate
+//   setup_ramps.cpp           colour-ramp and curve texture rows
 //   setup_helpers.cpp         world-to-voxel conversion, render settings copy, small queries
 //
 // Nothing here reports errors to the user: a missing or unusable node makes a pass do nothing;
@@ -35,6 +40,8 @@
 #include <vector>
 
 namespace graph {
+struct Context;
+struct Min_Max_Float;
 struct Pin;
 struct Input_Pin;
 }  // namespace graph
@@ -48,6 +55,7 @@ struct Node_Transform;
 struct Node_Shape_Primitive;
 struct Node_Particles_Emitter;
 struct Node_Render;
+struct Node_Camera;
 }  // namespace nodes
 
 namespace main {
@@ -159,6 +167,106 @@ void do_setup_advection(const Scan_Context &scan, nodes::Node_Simulation *sim, s
 void do_setup_gradient(const Scan_Context &scan, nodes::Node_Simulation *sim, std::span<graph::Node *const> connected);
 // The Volume node's mask shapes (volume may be null).
 void do_setup_masks(const Scan_Context &scan, nodes::Node_Simulation *sim, graph::Node *volume);
+
+// --- shading and lights ---
+
+// A light node (Light: Point, Directional, Ambient or Spot) as the renderer's light record;
+// angles in degrees, derived from the source and target points when the node is aimed by points.
+// Any other node stops the program.
+fs::Light_Data light_data_from_node(graph::Node *node);
+// The shading context (extinction, shadows, scattering, colours, the lights that reach this
+// Shading and Scene node, sky and ground) and the simulation context's smoke and flame values,
+// from the Shading node and the nodes linked to the Scene node. Reads `sim_ctx.vol_connect`.
+void setup_shading(fs::Context *ctx, Project *project, graph::Node *scene, graph::Node *shading);
+
+// The linear remap x · scale + offset that takes a (min, max) range onto 0..1. A range of zero
+// width gives scale 0 and offset 0 (every value maps to the lower end) instead of infinities.
+struct Range_Remap {
+    f32 offset = 0;
+    f32 scale = 0;
+};
+Range_Remap range_remap(const graph::Min_Max_Float &range);
+
+// --- render camera ---
+
+// The near and far clip distances of a perspective camera in voxels: ordered, at least 0.001
+// apart, and moved together so that the near one is at least 0.001.
+struct Clip_Range {
+    f32 near = 0;
+    f32 far = 0;
+};
+Clip_Range camera_clip_range(f32 near_voxels, f32 far_voxels);
+// The camera frame and matrices of `camera` for the simulation context and its raymarch block:
+// the frame in voxels from the grid's centre, its extents fitted into the viewport
+// (`cam_aspect`, `viewport_aspect` set by the caller), the projection of a render of
+// `render_size` pixels into `Render_Opaque` shifted by `pixel_offset` pixels (the set-up passes
+// (0.5, 0.5)), and `pvm_mat` = projection × view × model taking world positions to clip space.
+void setup_render_camera(fs::Context *ctx, const nodes::Node_Camera &camera, std::array<f32, 2> render_size,
+                         std::array<f32, 2> pixel_offset);
+
+// --- vector field, camera and backplate ---
+
+// The overlay renderer's target size in pixels, which limits the output size; the shell writes
+// it each frame.
+extern std::array<i32, 2> overlay_target_size;
+// Uploads the single enabled Force: Vector Field node's vectors into `Vector_Field` when its
+// file name or content hash changed, and only when the vector count equals the cells of `num`
+// with every axis within `max_3d_texture_size` (otherwise an error line, and the field is
+// cleared); the upload is folded into `hashes[0]`.
+void setup_vector_field(fs::Context *ctx, graph::Context *graph, i64 max_3d_texture_size);
+// The camera the frame renders through: the render node's camera outside the Raytracer mode,
+// else (or when it has none) the current camera, else the project's default camera.
+graph::Node *choose_camera_node(Project *project, fs::Draw_Mode draw_mode);
+// The aspects and the render and output sizes for a viewport of `viewport` pixels (each side at
+// least 4) and an overlay target of `target` pixels.
+void setup_render_sizes(fs::Simulation_Context *sc, const nodes::Node_Camera &camera, bool is_default_camera,
+                        fs::Draw_Mode draw_mode, std::array<i32, 2> viewport, std::array<i32, 2> target);
+// Whole frames at x frames: floor(x), or ceil(x) when x falls less than 1e-7 short of it.
+i64 backplate_frames_at(f64 x);
+// The backplate settings of the camera at `time` seconds; an inactive backplate releases its image.
+void setup_backplate(fs::Context *ctx, const nodes::Node_Camera &camera, bool show_backplates, f64 time);
+
+// --- colour-ramp and curve rows ---
+
+// Rows of `Gradient_Array_Texture` (256 RGBA texels each): the smoke and fire ramps, their
+// running sums (the shaders average a ramp over an interval from two texels of these), and the
+// scene's colour remap. Ramp colours are raised to the power 2.2, alpha kept.
+inline constexpr usize RAMP_ROW_TEXELS = 256;
+inline constexpr i64 RAMP_ROW_SMOKE = 0;
+inline constexpr i64 RAMP_ROW_FIRE = 1;
+inline constexpr i64 RAMP_ROW_SMOKE_SUMS = 32;
+inline constexpr i64 RAMP_ROW_FIRE_SUMS = 33;
+inline constexpr i64 RAMP_ROW_REMAP = 34;
+// Bits of `uniforms_gradients.gradient_flags`: a smoke or fire ramp is linked.
+inline constexpr u32 GRADIENT_FLAG_SMOKE = 1;
+inline constexpr u32 GRADIENT_FLAG_FIRE = 2;
+using Color_Row_Sums = std::array<std::array<f32, 4>, RAMP_ROW_TEXELS>;
+// Texel i holds the 32-bit running sums of texels 0..i, per channel.
+Color_Row_Sums ramp_prefix_sums(const std::array<std::array<f32, 4>, RAMP_ROW_TEXELS> &row);
+// Uploads the rows whose pins are linked (the Scene node's "Color ramp", the Shading node's
+// "Smoke color" and "Fire color": a colour gradient's samples, or else the Shading node's
+// colour), sets or clears the smoke and fire bits, and folds each uploaded row into `hashes[0]`.
+void setup_color_ramp_rows(fs::Context *ctx, graph::Node *scene, graph::Node *shading);
+// Numbers every curve of the connected nodes into a row of `Curve_Array_Texture` (its
+// `unique_id`), resamples the ones whose keys changed, uploads each row and folds it into
+// `hashes[0]`; curves beyond the texture's rows are numbered but not uploaded (one warning).
+void setup_curve_rows(fs::Context *ctx, std::span<graph::Node *const> connected);
+
+// --- render set-up ---
+
+// The nodes the render pass reads; volume may be null.
+struct Render_Nodes {
+    graph::Node *scene = nullptr;
+    graph::Node *shading = nullptr;
+    nodes::Node_Simulation *sim = nullptr;
+    graph::Node *volume = nullptr;
+};
+// The frame counter and parity, the post-processing, raymarch and masking blocks, the quality
+// (the viewport preferences while the draw mode is Raytracer, else the project's export
+// quality), the scattering contributions and the display scaling. Zero divisors in the
+// conversions give 0, never an infinity.
+void render_setup(fs::Context *ctx, const Project &project, const Config &config, const Render_Nodes &nodes,
+                  std::span<graph::Node *const> connected, fs::Draw_Mode draw_mode);
 
 // --- particles ---
 

@@ -124,7 +124,7 @@ TEST_F(Emitters_Test, ColliderModesAndLinks) {
         col->collider_emit_light = false;
         // A collider the scene reaches without passing the Simulation node still counts.
         if (c.linked) link(&col->node, "Collider", &m.sim->node, "Colliders");
-        else link(&col->node, "Collider", m.scene, "Skybox");
+        else link(&col->node, "Collider", m.volume, "Mask Shapes");
         run();
         const fs::Uniforms_Colliders &b = ctx->sim_ctx.collision_uniforms;
         ASSERT_EQ(b.colliderCount, 1);

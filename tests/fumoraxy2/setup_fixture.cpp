@@ -2,7 +2,6 @@
 
 namespace setup_test {
 
-
 void Project_Fixture::start_project() {
     graph::registry_init(&registry);
     std::string message;
@@ -37,7 +36,9 @@ Project_Fixture::Minimal Project_Fixture::add_minimal_scene() {
     m.scene = add_of(graph::type_id<nodes::Node_Scene>());
     m.sim = add<nodes::Node_Simulation>();
     m.shading = add_of(graph::type_id<nodes::Node_Shading>());
-    link(&m.sim->node, "Volume", m.scene, "Volume");
+    m.volume = add_of(graph::type_id<nodes::Node_Volume>());
+    link(&m.sim->node, "Volume", m.volume, "Volume");
+    link(m.volume, "Volume", m.scene, "Volume");
     link(m.shading, "Shading", m.scene, "Shading");
     return m;
 }

@@ -54,11 +54,13 @@ protected:
         return n;
     }
     graph::Node *add_of(graph::Type_Id type);
-    // Scene ← Simulation, Scene ← Shading: the smallest graph the set-up runs on.
+    // Scene ← Volume Processing ← Simulation, Scene ← Shading: the smallest graph the set-up
+    // runs on.
     struct Minimal {
         graph::Node *scene = nullptr;
         nodes::Node_Simulation *sim = nullptr;
         graph::Node *shading = nullptr;
+        graph::Node *volume = nullptr;
     };
     Minimal add_minimal_scene();
 };

@@ -3,6 +3,13 @@
 #include "setup_fixture.h"
 #include "simulator/simulator_gl_fixture.h"
 
+#include "fumoraxy2/nodes/node_camera.h"
+#include "fumoraxy2/nodes/node_force.h"
+#include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_scene.h"
+#include "graph/generic_nodes.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace setup_test {
@@ -125,6 +132,55 @@ TEST_F(Setup_Gl_Test, PlumeFromNodesRises) {
     }
     EXPECT_EQ(ctx->sim_ctx.steps, 29);
     EXPECT_GT(height, first_height + 4.0) << first_height << " -> " << height;
+}
+
+TEST_F(Setup_Gl_Test, PlumeRendersIntoTheViewportImage) {
+    // The plume of 30 frames seen by a camera 100 units in front of the grid, lit by an ambient
+    // light, in a 64 × 48 viewport without sky or ground.
+    Plume p = add_plume();
+    auto *light = add<nodes::Node_Light_Ambient>();
+    link(&light->node, "Light", p.m.shading, "Lights");
+    auto *cam = add<nodes::Node_Camera>();
+    cam->position = {0, -100, 32};
+    cam->forward = {0, 1, 0};
+    cam->right = {1, 0, 0};
+    cam->up = {0, 0, 1};
+    cam->field_of_view = 60;
+    cam->near_plane = 0.05;
+    cam->far_plane = 1000;
+    cam->projection = fs::Camera_Projection::Perspective;
+    project.default_camera = &cam->node;
+    const std::array<i32, 4> saved_rect = main::viewport_rect;
+    main::viewport_rect = {0, 0, 64, 48};
+    for (int f = 0; f < 30; f++) frame();
+    frame(fs::Draw_Mode::Raytracer);
+    main::viewport_rect = saved_rect;
+    ASSERT_EQ(ctx->sim_ctx.render_size, (std::array<i64, 2>{64, 48}));
+
+    const std::vector<float> image = sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Render_Final, 0));
+    ASSERT_EQ(image.size(), usize(64 * 48 * 4));
+    const auto luminance = [&](int x, int y) {
+        const float *px = &image[(usize(y) * 64 + usize(x)) * 4];
+        return (px[0] + px[1] + px[2]) / 3;
+    };
+    // Mean brightness of the image's centre column band (where the plume rises) and of its
+    // left and right eighths (the cleared background beside the grid).
+    f64 centre = 0, sides = 0;
+    int centre_n = 0, sides_n = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++) {
+            const float l = luminance(x, y);
+            ASSERT_TRUE(std::isfinite(l)) << x << ", " << y;
+            if (x >= 28 && x < 36) centre += l, centre_n++;
+            if (x < 8 || x >= 56) sides += l, sides_n++;
+        }
+    centre /= centre_n;
+    sides /= sides_n;
+    EXPECT_EQ(sides, 0);
+    EXPECT_GT(centre, 0.005) << "centre " << centre << ", sides " << sides;
+    const auto messages = take_gl_messages();
+    for (const auto &m : messages)
+        if (m.type == GL_DEBUG_TYPE_ERROR) ADD_FAILURE() << m.text;
 }
 
 TEST_F(Setup_Gl_Test, EmitterSwitchedOffInjectsNothing) {
@@ -264,6 +320,126 @@ TEST_F(Setup_Gl_Test, BadGraphsSetUpCleanly) {
     p.m.sim->requested_num_voxels = {64, 64, 64};
     p.m.sim->should_apply_new_resolution = true;
     frame();
+}
+
+TEST_F(Setup_Gl_Test, VectorFieldUploadsOncePerChangeAndOnlyWhenItFillsTheGrid) {
+    auto *vf = add<nodes::Node_Force_Vector_Field>();
+    vf->filename = "wind.fga";
+    vf->num = {2, 2, 2};
+    for (int i = 0; i < 8; ++i) vf->vectors.push_back({f32(i), 0.5f, -1, 0});
+    vf->vectors_hash = 11;
+    ctx->sim_ctx.vf_data = {};
+    const auto upload = [&] {
+        const u64 before = ctx->hashes[0];
+        main::setup_vector_field(ctx, project.graph, 2048);
+        return ctx->hashes[0] != before;
+    };
+    const auto texels = [&] { return sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Vector_Field, 0)); };
+    EXPECT_TRUE(upload());
+    EXPECT_EQ(sim_test::texture_extent(sim_test::chain_slot(*ctx, fs::Texture_Name::Vector_Field, 0)),
+              (std::array<GLint, 3>{2, 2, 2}));
+    std::vector<float> t = texels();
+    ASSERT_EQ(t.size(), 32u);
+    EXPECT_EQ(t[7 * 4], 7);
+    EXPECT_EQ(t[7 * 4 + 2], -1);
+    EXPECT_FALSE(upload());  // nothing changed
+    vf->filename = "gust.fga";
+    EXPECT_TRUE(upload());   // a new file name alone uploads again
+    EXPECT_FALSE(upload());
+
+    // A list one vector short of the grid is refused and the field is emptied.
+    vf->vectors.pop_back();
+    vf->vectors_hash = 12;
+    EXPECT_FALSE(upload());
+    t = texels();
+    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](float x) { return x == 0; }));
+    // So is an axis beyond the texture limit.
+    vf->vectors.push_back({1, 1, 1, 1});
+    vf->num = {1, 1, 8};
+    vf->vectors_hash = 13;
+    main::setup_vector_field(ctx, project.graph, 4);
+    t = texels();
+    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](float x) { return x == 0; }));
+    expect_no_gl_errors();
+}
+
+// 64-bit FNV-1 over bytes, written out here as the reference for the set-up's fold.
+u64 reference_fnv1(u64 h, const void *data, usize n) {
+    const auto *b = static_cast<const u8 *>(data);
+    for (usize i = 0; i < n; ++i) h = (h * 1099511628211ull) ^ b[i];
+    return h;
+}
+
+TEST_F(Setup_Gl_Test, RampAndCurveRowsMatchTheNodesAndTheHash) {
+    Minimal m = add_minimal_scene();
+    auto *shading = graph::node_cast<nodes::Node_Shading>(m.shading);
+    shading->smoke_coloring_source = fs::Smoke_Coloring_Type::Exposed_Color_Gradient;
+    shading->flames_coloring_source = fs::Flames_Coloring_Type::Exposed_Color_Gradient;
+    shading->flames_Ramp_color = {{0.5, 0.25, 1, 0.75}};
+    nodes::node_shading_update(m.shading);
+    auto *gradient = graph::node_cast<main::Node_Color_Gradient>(add_of(graph::type_id<main::Node_Color_Gradient>()));
+    gradient->color_gradient.color_space = color_gradient::Color_Space::RGB;
+    gradient->color_gradient.keys = {{.color = {0, 0, 0, 0}, .position = 0}, {.color = {1, 0.5, 1, 1}, .position = 1}};
+    graph::link_pin(gradient->node.outputs[0], nodes::find_input_pin_by_label(m.shading, "Smoke color"));
+    // The fire ramp comes from a node that is no gradient: the Shading node's fire colour.
+    auto *other = add<nodes::Node_Light_Point>();
+    graph::link_pin(other->node.outputs[0], nodes::find_input_pin_by_label(m.shading, "Fire color"));
+    ctx->sim_ctx.uniforms_gradients.gradient_flags = 1u << 4;  // another bit, left alone
+
+    std::vector<graph::Node *> connected = {m.scene, m.volume};
+    for (usize c = 0; c < m.volume->curve_datas.size(); ++c) m.volume->curve_datas[c].unique_id = -1;
+    ctx->hashes[0] = 14695981039346656037ull;
+    main::setup_color_ramp_rows(ctx, m.scene, m.shading);
+    main::setup_curve_rows(ctx, connected);
+    EXPECT_EQ(ctx->sim_ctx.uniforms_gradients.gradient_flags, (1u << 4) | main::GRADIENT_FLAG_SMOKE | main::GRADIENT_FLAG_FIRE);
+
+    // CPU rows: the gradient's samples and the fire colour, to the power 2.2, with their sums.
+    using Row = std::array<std::array<f32, 4>, 256>;
+    Row smoke{}, fire{};
+    for (usize i = 0; i < 256; ++i) {
+        const std::array<f64, 4> &c = gradient->cached_colors[i];
+        smoke[i] = {f32(std::pow(c[0], 2.2)), f32(std::pow(c[1], 2.2)), f32(std::pow(c[2], 2.2)), f32(c[3])};
+        fire[i] = {f32(std::pow(0.5, 2.2)), f32(std::pow(0.25, 2.2)), 1, 0.75f};
+    }
+    EXPECT_NEAR(gradient->cached_colors[255][1], 0.5, 1e-9);  // sampled from this gradient
+    const auto running_sums = [](const Row &row) {
+        Row sums{};
+        for (usize i = 0; i < 256; ++i)
+            for (usize c = 0; c < 4; ++c) sums[i][c] = (i ? sums[i - 1][c] : 0.0f) + row[i][c];
+        return sums;
+    };
+    const Row smoke_sums = running_sums(smoke), fire_sums = running_sums(fire);
+    f64 alpha_total = 0;
+    for (const auto &t : smoke) alpha_total += t[3];
+    EXPECT_NEAR(smoke_sums[255][3], alpha_total, 1e-3);  // the last texel sums the whole row
+    const std::vector<float> rows = sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Gradient_Array_Texture, 0));
+    const auto expect_row = [&](i64 r, const Row &want) {
+        SCOPED_TRACE(r);
+        for (usize i = 0; i < 256; ++i)
+            for (usize c = 0; c < 4; ++c) ASSERT_EQ(rows[(usize(r) * 256 + i) * 4 + c], want[i][c]) << i;
+    };
+    expect_row(0, smoke);
+    expect_row(32, smoke_sums);
+    expect_row(1, fire);
+    expect_row(33, fire_sums);
+
+    // Curves are numbered in list order: the scene has none, the volume twelve.
+    for (usize c = 0; c < m.volume->curve_datas.size(); ++c) EXPECT_EQ(m.volume->curve_datas[c].unique_id, i64(c));
+    const std::vector<float> curves = sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Curve_Array_Texture, 0));
+    const graph::Curve_Data &third = m.volume->curve_datas[2];
+    for (usize j = 0; j < 256; ++j) ASSERT_EQ(curves[(2 * 256 + j) * 4], third.values[j]) << j;
+
+    // The fold, in upload order: smoke row and sums, fire row and sums, then every curve row.
+    u64 h = 14695981039346656037ull;
+    for (const Row *r : std::initializer_list<const Row *>{&smoke, &smoke_sums, &fire, &fire_sums}) h = reference_fnv1(h, r->data(), sizeof *r);
+    for (const graph::Curve_Data &c : m.volume->curve_datas) h = reference_fnv1(h, c.values, sizeof c.values);
+    EXPECT_EQ(ctx->hashes[0], h);
+
+    // Unlinking the smoke ramp clears its bit and uploads neither of its rows.
+    graph::unlink_pin(nodes::find_input_pin_by_label(m.shading, "Smoke color"));
+    main::setup_color_ramp_rows(ctx, m.scene, m.shading);
+    EXPECT_EQ(ctx->sim_ctx.uniforms_gradients.gradient_flags, (1u << 4) | main::GRADIENT_FLAG_FIRE);
+    expect_no_gl_errors();
 }
 
 }  // namespace

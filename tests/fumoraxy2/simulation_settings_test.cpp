@@ -29,7 +29,11 @@ TEST_F(Settings_Test, EarlyReturnsWriteNothing) {
             add_of(graph::type_id<nodes::Node_Scene>());
         } else if (g != Graph::Empty) {
             graph::Node *scene = add_of(graph::type_id<nodes::Node_Scene>());
-            if (g == Graph::No_Shading) link(&add<nodes::Node_Simulation>()->node, "Volume", scene, "Volume");
+            if (g == Graph::No_Shading) {
+                graph::Node *volume = add_of(graph::type_id<nodes::Node_Volume>());
+                link(&add<nodes::Node_Simulation>()->node, "Volume", volume, "Volume");
+                link(volume, "Volume", scene, "Volume");
+            }
             if (g == Graph::No_Simulation) link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
         }
         main::simulation_reset_request = main::RESET_REQUEST_HARD_RESET;
@@ -43,16 +47,15 @@ TEST_F(Settings_Test, EarlyReturnsWriteNothing) {
 }
 
 TEST_F(Settings_Test, ConnectionFlagsFollowTheLinks) {
+    // The Simulation node reaches the Scene node only through a Volume Processing node.
     struct Case {
         const char *name;
-        bool sim_to_scene, volume_to_scene, sim_to_volume;
+        bool volume_to_scene, sim_to_volume;
         bool vol_connect, sim_connect;
     };
     const Case cases[] = {
-        {"simulation only", true, false, false, false, true},
-        {"volume not fed by the simulation", true, true, false, false, true},
-        {"simulation through the volume", false, true, true, true, false},
-        {"both", true, true, true, true, true},
+        {"volume not fed by the simulation", true, false, false, false},
+        {"simulation through the volume", true, true, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,14 +64,13 @@ TEST_F(Settings_Test, ConnectionFlagsFollowTheLinks) {
         auto *sim = add<nodes::Node_Simulation>();
         link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
         graph::Node *volume = add_of(graph::type_id<nodes::Node_Volume>());
-        if (c.sim_to_scene) link(&sim->node, "Particles", scene, "Particles");
         if (c.volume_to_scene) link(volume, "Volume", scene, "Volume");
         if (c.sim_to_volume) link(&sim->node, "Volume", volume, "Volume");
         // A particle emitter on "Emitters", switched off: it still counts as linked.
         auto *emitter = add<nodes::Node_Particles_Emitter>();
         emitter->node.disabled = true;
         link(&emitter->node, "Particle Emitter", &sim->node, "Emitters");
-        if (!c.sim_to_scene && !c.sim_to_volume) continue;
+        if (!c.sim_to_volume) continue;
         ctx->sim_ctx.vol_connect = !c.vol_connect;
         ctx->sim_ctx.sim_connect = !c.sim_connect;
         run();

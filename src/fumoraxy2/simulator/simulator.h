@@ -24,6 +24,7 @@
 //     bloom, post-processing and the stylisation filters; simulator_render_shapes.h the shape
 //     raymarch, geometry and anti-aliasing; simulator_render_particles.h the particles' lighting,
 //     rendering and transparency exchange; render_backplate.h backplates;
+//     simulator_render_viewport.h the viewport and capture-preview schedules with their resizes;
 //     simulator_render_diagnostics.h histograms, noise previews and the VDB export masks;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
@@ -54,6 +55,7 @@
 #include "fumoraxy2/simulator/simulator_render_post.h"
 #include "fumoraxy2/simulator/simulator_render_raymarch.h"
 #include "fumoraxy2/simulator/simulator_render_shapes.h"
+#include "fumoraxy2/simulator/simulator_render_viewport.h"
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"

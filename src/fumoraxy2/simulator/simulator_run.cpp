@@ -5,6 +5,7 @@
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_render_lighting.h"
+#include "fumoraxy2/simulator/simulator_render_viewport.h"
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
 #include "fumoraxy2/simulator/simulator_run_masking.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
@@ -245,12 +246,20 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
 
     // 13. The render.
     if (mode != Draw_Mode::No_Render) {
+        resize_render_final_texture(ctx);
         resize_bloom_textures(ctx);
-        if (mode == Draw_Mode::Raytracer)
+        resize_render_opaque_texture(ctx);
+        if (mode == Draw_Mode::Raytracer) {
             resize_SOIT_textures(ctx, sim.render_size[0], sim.render_size[1]);
+            resize_image_textures(ctx);
+        }
         const Gpu_Section render("Simulator: Render");
-        if (mode == Draw_Mode::Debug) do_lighting_and_scattering(ctx, Lighting_Options{});
-        // TODO: the preview and viewport renders.
+        switch (mode) {
+        case Draw_Mode::Raytracer: render_viewport(ctx); break;
+        case Draw_Mode::Preview: render_preview(ctx); break;
+        case Draw_Mode::Debug: do_lighting_and_scattering(ctx, Lighting_Options{}); break;
+        case Draw_Mode::No_Render: break;
+        }
     }
 
     // 14. Other GL work may run before the next frame: forget every binding.

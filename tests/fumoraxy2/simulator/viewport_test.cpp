@@ -1,0 +1,167 @@
+// The viewport and capture-preview schedules: the render-sized chains after the resizes, the
+// sections of a viewport frame, the camera guard and the stop at a too deep shape stack.
+#include "simulator_gl_fixture.h"
+
+#include <cmath>
+#include <limits>
+
+namespace sim_test {
+namespace {
+
+using fs::Texture_Name;
+using Strings = std::vector<std::string>;
+
+class ViewportTest : public Simulator_Gl_Test {
+protected:
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.simulation_mode = fs::Simulation_Mode::Combustion;
+        sim.particles_data.has_particles = false;
+        sim.uniforms_distance_ops.clear();
+        sim.uniforms_distance_ops_max_depth = 0;
+        sim.uniforms_distance_ops_colliders_max_depth = 0;
+        sim.raymarch_accelerator = true;
+        sim.render_size = {32, 24};
+        set_grid(ctx, 16, 16, 16);
+        // A camera 40 voxels in front of the grid, looking along +y.
+        fs::Uniforms_Raymarch &r = sim.uniforms_raymarch;
+        r.cam_f = {0, 1, 0};
+        r.cam_r = {0.5f, 0, 0};
+        r.cam_u = {0, 0, 0.4f};
+        r.cam_pos = {0, -40, 0};
+    }
+    void TearDown() override {
+        ctx->shading_ctx.has_skybox = ctx->shading_ctx.has_ground = false;
+        ctx->sim_ctx.debug_data = fs::Debug_Data{};
+        ctx->sim_ctx.uniforms_distance_ops_max_depth = 0;
+        Simulator_Gl_Test::TearDown();
+    }
+    std::array<GLint, 2> extent(Texture_Name name) {
+        const std::array<GLint, 3> e = texture_extent(chain_slot(*ctx, name, 0));
+        return {e[0], e[1]};
+    }
+};
+
+TEST_F(ViewportTest, RenderSizedChainsFollowTheRenderSize) {
+    struct Case {
+        std::array<core::i64, 2> render;
+        std::array<GLint, 2> image;        // Render, Render_Final, Render_Extra
+        std::array<GLint, 2> accelerator;  // a quarter, at least 4
+    };
+    const Case cases[] = {
+        {{2, 3}, {4, 4}, {4, 4}},
+        {{20, 40}, {20, 40}, {5, 10}},
+        {{16, 40}, {16, 40}, {4, 10}},
+        {{33, 17}, {33, 17}, {8, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.render[0] << " x " << c.render[1]);
+        ctx->sim_ctx.render_size = c.render;
+        fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+        for (Texture_Name name : {Texture_Name::Render, Texture_Name::Render_Final, Texture_Name::Render_Extra})
+            EXPECT_EQ(extent(name), c.image) << int(name);
+        EXPECT_EQ(extent(Texture_Name::Render_Accelerator), c.accelerator);
+        // The geometry image and its depth buffer take the render size exactly, so the
+        // particles and models rasterised into it cover the whole image.
+        const std::array<GLint, 2> opaque = {GLint(c.render[0]), GLint(c.render[1])};
+        EXPECT_EQ(extent(Texture_Name::Render_Opaque), opaque);
+        GLint dw = 0, dh = 0;
+        gl::api.GetNamedRenderbufferParameteriv(ctx->depthbuffer, GL_RENDERBUFFER_WIDTH, &dw);
+        gl::api.GetNamedRenderbufferParameteriv(ctx->depthbuffer, GL_RENDERBUFFER_HEIGHT, &dh);
+        EXPECT_EQ((std::array<GLint, 2>{dw, dh}), opaque);
+    }
+    // The preview's targets take the render size without a minimum.
+    ctx->sim_ctx.render_size = {2, 3};
+    fs::do_simulation(ctx, fs::Draw_Mode::Preview, 0.0);
+    EXPECT_EQ(extent(Texture_Name::Render_Flipbook), (std::array<GLint, 2>{2, 3}));
+    EXPECT_EQ(extent(Texture_Name::Render_Flipbook_Lightdir), (std::array<GLint, 2>{2, 3}));
+    EXPECT_EQ(extent(Texture_Name::Render_Final), (std::array<GLint, 2>{4, 4}));
+    EXPECT_TRUE(take_gl_messages().empty());
+}
+
+TEST_F(ViewportTest, ViewportSectionsFollowTheScene) {
+    const Strings head = {"Render: Lighting", "Render: Scattering", "Render: Viewport Pre Raymarch",
+                          "Render: Viewport Pre Raymarch SDF"};
+    // After the geometry: shapes, volume, then the image passes into the final image (bloom is
+    // off and the realistic style has no stylisation pass in the default settings).
+    const Strings tail = {"Render: Raymarch SDF", "Render: Raymarch Volume", "Render: Raymarch Postprocess",
+                          "Render: Raymarch SDF FXAA Postprocess", "Render: Raymarch Secondary Postprocess"};
+    struct Case {
+        const char *what;
+        bool skybox, ground, masking;
+        core::i64 stack_depth;
+        Strings background;  // the sections between the pre-raymarches and the geometry
+        bool stops_after_geometry;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, 0, {}, false},
+        {"sky and ground", true, true, false, 0, {"Render: Viewport Raymarch Skybox", "Render: Raymarch Ground Pass"}, false},
+        {"masking view hides sky and ground", true, true, true, 0, {}, false},
+        {"deepest stack with a shape program", false, false, false, 21, {}, false},
+        {"stack at the depth limit", false, false, false, 22, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->shading_ctx.has_skybox = c.skybox;
+        ctx->shading_ctx.has_ground = c.ground;
+        ctx->sim_ctx.debug_data.show_masking = c.masking;
+        ctx->sim_ctx.uniforms_distance_ops_max_depth = c.stack_depth;
+        Strings render, viewport;
+        {
+            Section_Recorder recorder;
+            fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+            render = Section_Recorder::children("Simulator: Render");
+            viewport = Section_Recorder::children("Render: Viewport");
+        }
+        EXPECT_EQ(render, Strings{"Render: Viewport"});
+        Strings expected = head;
+        expected.insert(expected.end(), c.background.begin(), c.background.end());
+        expected.push_back("Render: Geometry");
+        if (!c.stops_after_geometry) expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(viewport, expected);
+    }
+    EXPECT_TRUE(take_gl_messages().empty());
+}
+
+TEST_F(ViewportTest, InvalidCameraLeavesTheFinalImage) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *what;
+        std::array<float, 3> cam_pos;
+        std::array<float, 3> cam_u;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"finite", {0, -40, 0}, {0, 0, 0.4f}, true},
+        {"all zero", {0, 0, 0}, {0, 0, 0}, true},
+        {"NaN", {0, nan, 0}, {0, 0, 0.4f}, false},
+        {"infinite", {inf, -40, 0}, {0, 0, 0.4f}, false},
+        {"infinities cancel to NaN", {inf, -40, 0}, {0, 0, -inf}, false},
+        {"negative infinity", {0, -40, 0}, {0, -inf, 0}, false},
+    };
+    ctx->sim_ctx.render_size = {8, 8};
+    fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+    const GLuint final_slot = chain_slot(*ctx, Texture_Name::Render_Final, 0);
+    const std::vector<float> marker(8 * 8 * 4, 0.25f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::Uniforms_Raymarch &r = ctx->sim_ctx.uniforms_raymarch;
+        r.cam_pos = c.cam_pos;
+        r.cam_u = c.cam_u;
+        EXPECT_EQ(fs::raymarch_camera_is_valid(r), c.valid);
+        write_rgba(final_slot, {8, 8, 1}, marker);
+        Strings render;
+        {
+            Section_Recorder recorder;
+            fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+            render = Section_Recorder::children("Simulator: Render");
+        }
+        EXPECT_EQ(render, c.valid ? Strings{"Render: Viewport"} : Strings{});
+        if (!c.valid) EXPECT_EQ(read_rgba(final_slot), marker);
+    }
+}
+
+}  // namespace
+}  // namespace sim_test
