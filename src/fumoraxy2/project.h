@@ -87,17 +87,6 @@ struct Render_Quality_Settings {
     f64 raymarch_dithering_intensity = 0.25;
     SDF_Aa_Mode SDF_aa = SDF_Aa_Mode::None;
     fumoraxy_simulator::SOIT_Quality SOIT_quality = fumoraxy_simulator::SOIT_Quality::Low;
-    // The raymarch's sampling: tricubic blends (weight 0 to 1), gradients, the step length in
-    // voxels and the jitter of the ray starts (in step lengths).
-    bool raymarch_tricubic = false;
-    bool raymarch_tricubic_smoke = false;
-    bool raymarch_tricubic_shadows = false;
-    bool raymarch_tricubic_ambient = false;
-    bool raymarch_HQgradients = false;
-    bool raymarch_dithering = false;
-    f64 raymarch_tricubic_intensity = 1;
-    f64 raymarch_step_len = 1;
-    f64 raymarch_dithering_intensity = 1;
 };
 
 // The export quality a new project starts with.

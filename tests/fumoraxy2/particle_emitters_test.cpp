@@ -11,6 +11,9 @@ protected:
     void SetUp() override {
         Setup_Fixture::SetUp();
         m = add_minimal_scene();
+        // The simulation straight into the scene, without the Volume Processing node between.
+        graph::unlink_pin(graph::Any_Pin_Ptr(nodes::find_input_pin_by_label(m.scene, "Volume")));
+        link(&m.sim->node, "Volume", m.scene, "Volume");
     }
     nodes::Node_Particles_Emitter *emitter() {
         auto *e = add<nodes::Node_Particles_Emitter>();

@@ -176,7 +176,8 @@ TEST_F(Setup_Gl_Test, PlumeRendersIntoTheViewportImage) {
         }
     centre /= centre_n;
     sides /= sides_n;
-    EXPECT_EQ(sides, 0);
+    // Beside the grid only the post-processing's spread of the plume's light reaches the image.
+    EXPECT_LT(sides, centre * 0.1) << "centre " << centre << ", sides " << sides;
     EXPECT_GT(centre, 0.005) << "centre " << centre << ", sides " << sides;
     const auto messages = take_gl_messages();
     for (const auto &m : messages)
