@@ -1,6 +1,7 @@
 #include "context/fbx_scene.h"
 
 #include "core/format.h"
+#include "core/matrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -506,31 +507,12 @@ Mat4 mat4_mul(const Mat4 &a, const Mat4 &b) {
 }
 
 Mat4 mat4_inverse(const Mat4 &m) {
-    // Gauss-Jordan with partial pivoting; a singular matrix gives the identity.
-    f64 a[4][8];
-    for (usize r = 0; r < 4; ++r)
-        for (usize c = 0; c < 4; ++c) {
-            a[r][c] = m[c * 4 + r];
-            a[r][c + 4] = r == c ? 1 : 0;
-        }
-    for (usize c = 0; c < 4; ++c) {
-        usize pivot = c;
-        for (usize r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (std::fabs(a[pivot][c]) < 1e-300) return mat4_identity();
-        if (pivot != c)
-            for (usize k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
-        const f64 inv = 1 / a[c][c];
-        for (usize k = 0; k < 8; ++k) a[c][k] *= inv;
-        for (usize r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const f64 f = a[r][c];
-            for (usize k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
-        }
-    }
+    // A singular matrix gives the identity.
+    f64 in[4][4], inv[4][4];
+    for (usize i = 0; i < 16; ++i) in[i / 4][i % 4] = m[i];
+    if (!core::invert_4x4(in, inv)) return mat4_identity();
     Mat4 out{};
-    for (usize r = 0; r < 4; ++r)
-        for (usize c = 0; c < 4; ++c) out[c * 4 + r] = a[r][c + 4];
+    for (usize i = 0; i < 16; ++i) out[i] = inv[i / 4][i % 4];
     return out;
 }
 

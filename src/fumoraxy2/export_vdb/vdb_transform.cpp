@@ -1,4 +1,5 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
+#include "core/matrix.h"
 
 #include <cmath>
 
@@ -44,35 +45,12 @@ kam::Grid_Transform multiply_transforms(const kam::Grid_Transform &a, const kam:
 }
 
 bool invert_transform(const kam::Grid_Transform &m, kam::Grid_Transform *out) {
-    // Gauss-Jordan with partial pivoting on [m | I].
-    f64 a[4][8];
+    f64 in[4][4], inv[4][4];
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            a[i][j] = m[i][j];
-            a[i][j + 4] = i == j ? 1 : 0;
-        }
-    f64 largest = 0;
+        for (int j = 0; j < 4; ++j) in[i][j] = m[i][j];
+    if (!core::invert_4x4(in, inv)) return false;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) largest = std::fmax(largest, std::fabs(m[i][j]));
-    if (largest == 0 || !std::isfinite(largest)) return false;
-    for (int c = 0; c < 4; ++c) {
-        int p = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-        // Relative to the matrix's scale, so a tiny but regular transform still inverts.
-        if (std::fabs(a[p][c]) <= largest * 1e-12) return false;
-        if (p != c)
-            for (int j = 0; j < 8; ++j) std::swap(a[p][j], a[c][j]);
-        f64 inv = 1 / a[c][c];
-        for (int j = 0; j < 8; ++j) a[c][j] *= inv;
-        for (int r = 0; r < 4; ++r) {
-            if (r == c || a[r][c] == 0) continue;
-            f64 f = a[r][c];
-            for (int j = 0; j < 8; ++j) a[r][j] -= f * a[c][j];
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) (*out)[i][j] = a[i][j + 4];
+        for (int j = 0; j < 4; ++j) (*out)[i][j] = inv[i][j];
     return true;
 }
 

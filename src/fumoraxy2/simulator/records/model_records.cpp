@@ -1,4 +1,5 @@
 #include "fumoraxy2/simulator/records/model_records.h"
+#include "core/matrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,30 +116,12 @@ Mat4 mat4_transpose(const Mat4 &m) {
 }
 
 Mat4 mat4_inverse(const Mat4 &m) {
-    // Gauss-Jordan elimination with partial pivoting, in double precision.
-    f64 a[4][8];
-    for (usize row = 0; row < 4; ++row)
-        for (usize col = 0; col < 4; ++col) {
-            a[row][col] = m[col * 4 + row];
-            a[row][col + 4] = row == col ? 1 : 0;
-        }
-    for (usize c = 0; c < 4; ++c) {
-        usize p = c;
-        for (usize r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-        if (std::fabs(a[p][c]) < 1e-30) return mat4_identity();
-        for (usize k = 0; k < 8; ++k) std::swap(a[c][k], a[p][k]);
-        const f64 inv = 1.0 / a[c][c];
-        for (usize k = 0; k < 8; ++k) a[c][k] *= inv;
-        for (usize r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const f64 f = a[r][c];
-            for (usize k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
-        }
-    }
+    // In double precision; a singular matrix gives the identity.
+    f64 in[4][4], inv[4][4];
+    for (usize i = 0; i < 16; ++i) in[i / 4][i % 4] = m[i];
+    if (!core::invert_4x4(in, inv)) return mat4_identity();
     Mat4 out{};
-    for (usize row = 0; row < 4; ++row)
-        for (usize col = 0; col < 4; ++col) out[col * 4 + row] = f32(a[row][col + 4]);
+    for (usize i = 0; i < 16; ++i) out[i] = f32(inv[i / 4][i % 4]);
     return out;
 }
 
