@@ -238,7 +238,8 @@ TEST_F(Shape_Scan_Test, WorldToVoxelsByOpCode) {
     list[2].params = {1, 1, 1, 1, 1, 1, 1};
     list[3].type = 12;
     list[3].params = {1, 1, 1, 1, 1, 1, 1};
-    // D071: the capsule's Length 4 and Radius 1 (fields capsule_radius and capsule_length).
+    // The capsule's Length 4 and Radius 1, read from the fields named the other way round
+    // (capsule_radius holds the length, capsule_length the radius).
     auto *capsule = add<nodes::Node_Shape_Primitive>();
     capsule->type = fs::Primitive_Emit_Type::Capsule;
     capsule->capsule_radius = 4;
