@@ -2,6 +2,8 @@
 // gradient hash.
 #include "color_gradient/color_gradient.h"
 
+#include "core/hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -115,10 +117,7 @@ Color blend(Color_Space space, const Color &c0, const Color &c1, f64 u) {
 void put_f64(u64 *h, f64 v) {
     u8 bytes[8];
     std::memcpy(bytes, &v, 8);  // little-endian on every supported machine
-    for (u8 b : bytes) {
-        *h *= 0x100000001b3ull;
-        *h ^= b;
-    }
+    *h = core::fnv1_64(bytes, *h);
 }
 
 }  // namespace
@@ -222,9 +221,8 @@ void delete_color_gradient(Color_Gradient *gradient) {
 }
 
 u64 hash_color_gradient(const Color_Gradient &gradient) {
-    u64 h = 0xcbf29ce484222325ull;
-    h *= 0x100000001b3ull;
-    h ^= static_cast<u8>(gradient.color_space);
+    const u8 space = static_cast<u8>(gradient.color_space);
+    u64 h = core::fnv1_64({&space, 1});
     for (const Key &k : gradient.keys) {
         for (f64 c : k.color) put_f64(&h, c);
         put_f64(&h, k.position);

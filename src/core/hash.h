@@ -1,5 +1,6 @@
-// FNV hashes of byte runs: FNV-1a in 32 and 64 bits. Each takes the running hash, so a value
-// can be hashed in pieces: h = fnv1a_64(a); h = fnv1a_64(b, h).
+// FNV hashes of byte runs: FNV-1a in 32 and 64 bits, and FNV-1 (multiply, then exclusive-or) in
+// 64 bits. Each takes the running hash, so a value can be hashed in pieces:
+// h = fnv1a_64(a); h = fnv1a_64(b, h).
 #pragma once
 
 #include "core/core.h"
@@ -21,6 +22,14 @@ constexpr u64 fnv1a_64(std::span<const u8> bytes, u64 hash = FNV64_OFFSET_BASIS)
     for (u8 b : bytes) {
         hash ^= b;
         hash *= FNV64_PRIME;
+    }
+    return hash;
+}
+
+constexpr u64 fnv1_64(std::span<const u8> bytes, u64 hash = FNV64_OFFSET_BASIS) {
+    for (u8 b : bytes) {
+        hash *= FNV64_PRIME;
+        hash ^= b;
     }
     return hash;
 }

@@ -71,10 +71,6 @@ void particles_emitter_data_from_node(const Scan_Context &scan, nodes::Node_Part
                                       fs::Particles_Emitter_Data *record, nodes::Node_Simulation *sim,
                                       graph::Pin *shape_pin, i64 shape_count);
 
-// 64-bit FNV-1: per byte, multiply by the prime, then exclusive-or the byte.
-inline constexpr u64 FNV1_64_OFFSET_BASIS = 0xcbf29ce484222325ull;
-inline constexpr u64 FNV1_64_PRIME = 0x100000001b3ull;
-u64 fnv1_64_update(u64 hash, std::span<const u8> bytes);
 
 // What the driver found and computed before the Simulation node passes.
 struct Setup_Frame {

@@ -1,4 +1,5 @@
 #include "color_gradient/color_gradient.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "curve/curve.h"
 #include "fumoraxy2/nodes/node.h"
@@ -47,7 +48,7 @@ void upload_row(fs::Context *ctx, fs::Texture_Name name, i64 row, const void *da
 }
 
 u64 fold(u64 hash, const void *data, usize bytes) {
-    return fnv1_64_update(hash, {static_cast<const u8 *>(data), bytes});
+    return core::fnv1_64({static_cast<const u8 *>(data), bytes}, hash);
 }
 
 }  // namespace

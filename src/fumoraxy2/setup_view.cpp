@@ -3,6 +3,7 @@
 #include "fumoraxy2/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
+#include "core/hash.h"
 #include "core/log.h"
 #include "graph/graph.h"
 
@@ -12,14 +13,6 @@
 namespace main {
 
 std::array<i32, 2> overlay_target_size{1920, 1080};
-
-u64 fnv1_64_update(u64 hash, std::span<const u8> bytes) {
-    for (u8 b : bytes) {
-        hash *= FNV1_64_PRIME;
-        hash ^= b;
-    }
-    return hash;
-}
 
 i64 backplate_frames_at(f64 x) {
     if (x == 0) return 0;
@@ -33,7 +26,7 @@ void setup_vector_field(fs::Context *ctx, graph::Context *graph, i64 max_3d_text
     if (!vf) return;
     fs::Vector_Field_Data &data = ctx->sim_ctx.vf_data;
     const auto *name = reinterpret_cast<const u8 *>(vf->filename.data());
-    const u64 filename_hash = fnv1_64_update(FNV1_64_OFFSET_BASIS, {name, vf->filename.size()});
+    const u64 filename_hash = core::fnv1_64({name, vf->filename.size()});
     if (filename_hash == data.filename_hash && u64(vf->vectors_hash) == data.vectors_hash) return;
     core::log_debug("VF Content changed, swapping content.");
     data.filename_hash = filename_hash;
@@ -63,7 +56,7 @@ void setup_vector_field(fs::Context *ctx, graph::Context *graph, i64 max_3d_text
     const fs::Texture_Swap_Chain &chain = ctx->textures[usize(fs::Texture_Name::Vector_Field)];
     fs::upload_texture_data(ctx, chain, 0, i32(num[0]), i32(num[1]), i32(num[2]), vf->vectors.data());
     const auto *bytes = reinterpret_cast<const u8 *>(vf->vectors.data());
-    ctx->hashes[0] = fnv1_64_update(ctx->hashes[0], {bytes, vf->vectors.size() * sizeof(vf->vectors[0])});
+    ctx->hashes[0] = core::fnv1_64({bytes, vf->vectors.size() * sizeof(vf->vectors[0])}, ctx->hashes[0]);
 }
 
 graph::Node *choose_camera_node(Project *project, fs::Draw_Mode draw_mode) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "core/hash.h"
 #include "ini/ini.h"
 
 #include <functional>
@@ -322,7 +323,7 @@ struct Context {
     std::vector<Finalizer> finalizers;
 };
 
-inline constexpr u64 id_seed = 0xcbf29ce484222325ull;
+inline constexpr u64 id_seed = core::FNV64_OFFSET_BASIS;
 
 Context *create_context();
 // Runs the finalizers, then frees everything the context holds.

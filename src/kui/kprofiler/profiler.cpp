@@ -1,5 +1,7 @@
 #include "kui/kprofiler/kprofiler_internal.h"
 
+#include "core/hash.h"
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -35,14 +37,11 @@ Half halves[2];
 std::atomic<u32> counter{0};
 Context ctx;
 
-constexpr u64 fnv_basis = 14695981039346656037ull;
-constexpr u64 fnv_prime = 1099511628211ull;
+constexpr u64 fnv_basis = core::FNV64_OFFSET_BASIS;
 constexpr u64 top_bit = 1ull << 63;
 
 u64 fnv1a(const void *data, core::usize n, u64 h) {
-    auto *p = static_cast<const u8 *>(data);
-    for (core::usize i = 0; i < n; ++i) h = (h ^ p[i]) * fnv_prime;
-    return h;
+    return core::fnv1a_64({static_cast<const u8 *>(data), n}, h);
 }
 
 u64 nonzero63(u64 h) {
