@@ -14,13 +14,18 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "kui/kui.h"
+#include "plat/plat.h"
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace kio {
+struct Context;
+}
 namespace kui_sdl {
 struct Context;
 }
@@ -349,6 +354,53 @@ struct App_State {
 };
 
 extern App_State app;
+
+// --- the configuration file (config_load.cpp, config_save.cpp) ---
+
+inline constexpr std::string_view CONFIG_PATH = "exe://config.ini";
+
+// The toolkit style's values that the UI scale multiplies: its scale, its sizes (pixels) and
+// its font sizes.
+struct Style_Scale {
+    f32 *scale = nullptr;
+    std::span<i32> sizes;
+    std::span<i64> font_sizes;
+};
+
+// Where the preferences that do not live in `main::app` are kept, and what the loader and the
+// writer reach beyond it. A null member is skipped: its settings are neither applied nor read
+// back (their written values are then the defaults).
+struct Config_Io {
+    kio::Context *fs = nullptr;   // the file and the dialog providers
+    kui::Context *ui = nullptr;   // input flags, drag threshold and shortcuts of the toolkit
+    plat::Platform platform{};    // displays, swap interval, the main window
+    Style_Scale style{};
+    f64 *debug_sleep = nullptr;   // the platform layer's debugging delay, seconds
+    // Stores the current panel layout, base64, into app.layouts[index]; the main window's.
+    void (*store_layout)(void *udata, i64 index) = nullptr;
+    void *store_layout_udata = nullptr;
+};
+
+// Reads CONFIG_PATH and applies it. Never fails: a missing or unreadable file leaves every
+// preference at the value a missing key gives.
+void load_config(const Config_Io &io);
+// The same over a table already read (an empty table: no file).
+void apply_config(const ini::Loaded &loaded, const Config_Io &io);
+// Appends the colours "color0", "color1", ... of a section (null: none) to the list.
+void load_colors(const ini::Section *section, std::vector<Color> *colors);
+// Multiplies the style by the UI scale: the scale itself, each size rounded half away from
+// zero and at least 1, each font size rounded half away from zero.
+void scale_style(const Style_Scale &style, f64 ui_scale);
+
+// The whole configuration text of the current preferences (the window is restored from the
+// maximised state to read its rectangle).
+std::string write_config_text(const Config_Io &io);
+// Writes write_config_text to CONFIG_PATH through a temporary file renamed over it; false when
+// the file could not be written (the previous file then stays as it was).
+bool save_config(const Config_Io &io);
+// Adler-32 over each display's desktop width and height as two little-endian signed 32-bit
+// integers, display 0 first; 1 with no display.
+u32 get_display_config_hash(const plat::Platform &platform);
 
 // Short names for the fields that the set-up and the project code use most.
 inline Config &config = app.config;

@@ -394,7 +394,8 @@ void delete_shortcuts(Shortcuts &shortcuts);
 // "[" is written by its other name ("semicolon", "leftbracket"), since a line starting with
 // either would read back as a comment or a section.
 void write_shortcuts(std::string &buffer, const Shortcuts &shortcuts);
-// Binds every line of the configuration's "shortcuts" section; lines naming no key are ignored.
+// Binds every line of the configuration's "shortcuts" section in file order; lines naming no key
+// are ignored.
 void read_shortcuts(Context *ctx, const ini::Loaded &config);
 
 // --- cheat_code.cpp ---
