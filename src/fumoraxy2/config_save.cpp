@@ -218,9 +218,11 @@ std::string write_config_text(const Config_Io &io) {
 bool save_config(const Config_Io &io) {
     core::log_info("Saving to config file: %s", CONFIG_PATH);
     const std::string text = write_config_text(io);
-    if (!io.fs) return false;
-    return kio::write_entire_file_replacing(io.fs, CONFIG_PATH,
-                                            std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
+    if (io.fs && kio::write_entire_file_replacing(io.fs, CONFIG_PATH,
+                                                  std::span(reinterpret_cast<const u8 *>(text.data()), text.size())))
+        return true;
+    core::log_warning("Unable to write config file: %s", CONFIG_PATH);
+    return false;
 }
 
 }  // namespace main

@@ -26,9 +26,9 @@ using main::app;
 class Config_Test : public ::testing::Test {
 protected:
     fumo_test::Temp_Dir tmp;
+    fumo_test::Scoped_Home home{tmp.path};
     kio::Context fs;
     bool started = false;
-    std::string saved_home, saved_data;
     kui::Context *ui = nullptr;
     plat::Fake fake;
     f32 style_scale = 1;
@@ -37,10 +37,6 @@ protected:
     f64 debug_sleep = 0;
 
     void SetUp() override {
-        if (const char *v = std::getenv("HOME")) saved_home = v;
-        if (const char *v = std::getenv("XDG_DATA_HOME")) saved_data = v;
-        setenv("HOME", tmp.file("home").c_str(), 1);
-        setenv("XDG_DATA_HOME", tmp.file("data").c_str(), 1);
         ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
         started = true;
         std::filesystem::create_directories(tmp.path / "exe");
@@ -62,9 +58,6 @@ protected:
         app = main::App_State{};
         if (ui) kui::destroy_context(ui);
         if (started) kio::fini(&fs);
-        setenv("HOME", saved_home.c_str(), 1);
-        if (saved_data.empty()) unsetenv("XDG_DATA_HOME");
-        else setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
     }
 
     // The state of a new process just before the file is read.
@@ -642,6 +635,19 @@ TEST_F(Config_Test, SaveReplacesTheFileWhole) {
     EXPECT_EQ(text.rfind("[General]\n", 0), 0u);
     EXPECT_EQ(text.find('x' + std::string(10, 'x')), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "exe" / "config.ini.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Config_Test, FailedSaveLeavesThePreviousFile) {
+    // The temporary file cannot be made: a folder stands in its place.
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "exe" / "config.ini", "[General]\nvsync = true\n"));
+    std::filesystem::create_directories(tmp.path / "exe" / "config.ini.tmp" / "inside");
+    main::load_config(io());
+    EXPECT_FALSE(main::save_config(io()));
+    EXPECT_EQ(file_text(), "[General]\nvsync = true\n");
 }
 
 }  // namespace
