@@ -362,7 +362,7 @@ inline constexpr std::string_view CONFIG_PATH = "exe://config.ini";
 // The toolkit style's values that the UI scale multiplies: its scale, its sizes (pixels) and
 // its font sizes.
 struct Style_Scale {
-    f32 *scale = nullptr;
+    f64 *scale = nullptr;
     std::span<i32> sizes;
     std::span<i64> font_sizes;
 };

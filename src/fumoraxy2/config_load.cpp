@@ -232,7 +232,7 @@ void read_camera(const ini::Section &s) {
 }  // namespace
 
 void scale_style(const Style_Scale &style, f64 ui_scale) {
-    if (style.scale) *style.scale = f32(f64(*style.scale) * ui_scale);
+    if (style.scale) *style.scale *= ui_scale;
     for (i32 &size : style.sizes) size = std::max<i32>(1, scaled(size, ui_scale));
     for (i64 &size : style.font_sizes) size = scaled(size, ui_scale);
 }
@@ -265,13 +265,12 @@ void apply_config(const ini::Loaded &loaded, const Config_Io &io) {
     read_window(ini::get_section(loaded, "window"));
 
     // The UI scale: the display's own scale when the file was written on a display of another
-    // scale. A scale that is not a positive number (as the style keeps it) leaves the style as
-    // it is.
+    // scale. A scale that is not a positive number leaves the style as it is.
     f64 ui_scale = ini::get_f64(general, "ui_scale", config_absent::ui_scale);
     const f64 content_scale = ini::get_f64(general, "content_scale", config_absent::content_scale);
     const f64 display_scale = plat::display_scale(io.platform);
     if (content_scale != display_scale) ui_scale = display_scale;
-    if (std::isfinite(f32(ui_scale)) && f32(ui_scale) > 0) scale_style(io.style, ui_scale);
+    if (std::isfinite(ui_scale) && ui_scale > 0) scale_style(io.style, ui_scale);
 
     if (ini::get_string(general, "version", "") != app_version_text()) app.window_open_request = "Release Notes";
 

@@ -34,7 +34,7 @@ void write_general(std::string &out, const Config_Io &io) {
     const Config &c = app.config;
     begin_section(out, "General");
     write_config_value(out, "show_startup", c.show_startup);
-    write_config_value(out, "ui_scale", io.style.scale ? f64(*io.style.scale) : config_absent::ui_scale);
+    write_config_value(out, "ui_scale", io.style.scale ? *io.style.scale : config_absent::ui_scale);
     write_config_value(out, "vsync", c.vsync);
     write_config_value(out, "export_warn_on_overwrite", c.export_warn_on_overwrite);
     write_config_value(out, "max_undo_history", c.max_undo_history);

@@ -31,7 +31,7 @@ protected:
     bool started = false;
     kui::Context *ui = nullptr;
     plat::Fake fake;
-    f32 style_scale = 1;
+    f64 style_scale = 1;
     std::array<i32, 26> sizes{};
     std::array<core::i64, 12> font_sizes{};
     f64 debug_sleep = 0;
@@ -188,7 +188,7 @@ TEST_F(Config_Test, NoFileGivesEveryDefault) {
     EXPECT_FALSE(ui->io.use_scroll_wheel_emulation || ui->io.use_mouse_compatibility_mode);
     EXPECT_EQ(ui->io.drag_protection_delta, 5);
     EXPECT_EQ(debug_sleep, 0.0);
-    EXPECT_EQ(style_scale, 1.0f);
+    EXPECT_EQ(style_scale, 1.0);
     EXPECT_EQ(sizes[3], 4);
     EXPECT_EQ(app.window_open_request, "Release Notes");  // no version was stored
     EXPECT_EQ(fake.swap_interval, 0);
@@ -261,20 +261,20 @@ TEST_F(Config_Test, UiScaleFollowsTheDisplayWhenItChanged) {
     const struct {
         std::string_view text;
         std::optional<f64> dpi;
-        f32 scale;
+        f64 scale;
         i32 size_3;    // 3 scaled
         i32 size_1;    // 1 scaled, never below 1
         i64 font_15;   // 15 scaled
         i32 size_0;    // 0 scaled: at least 1 once the scale is applied
     } cases[] = {
-        {"[general]\nui_scale = 1.5\ncontent_scale = 1", 96, 1.5f, 5, 2, 23, 1},      // 4.5 and 22.5 round up
-        {"[general]\nui_scale = 1.5\ncontent_scale = 2", 96, 1.0f, 3, 1, 15, 1},      // display changed: its scale
-        {"[general]\nui_scale = 1.5\ncontent_scale = 1", 192, 2.0f, 6, 2, 30, 1},
-        {"[general]\nui_scale = 1.5\ncontent_scale = 2", 192, 1.5f, 5, 2, 23, 1},
-        {"[general]\nui_scale = 0.25\ncontent_scale = 1", 96, 0.25f, 1, 1, 4, 1},     // 0.75 to 1, 0.25 to 0, then 1
-        {"[general]\nui_scale = 1.5\ncontent_scale = 1", std::nullopt, 1.5f, 5, 2, 23, 1},  // no DPI: scale 1
-        {"[general]\nui_scale = 1.5", std::nullopt, 1.5f, 5, 2, 23, 1},
-        {"[general]\nui_scale = nan", 96, 1.0f, 3, 1, 15, 0},  // not a scale: the style stays
+        {"[general]\nui_scale = 1.5\ncontent_scale = 1", 96, 1.5, 5, 2, 23, 1},      // 4.5 and 22.5 round up
+        {"[general]\nui_scale = 1.5\ncontent_scale = 2", 96, 1.0, 3, 1, 15, 1},      // display changed: its scale
+        {"[general]\nui_scale = 1.5\ncontent_scale = 1", 192, 2.0, 6, 2, 30, 1},
+        {"[general]\nui_scale = 1.5\ncontent_scale = 2", 192, 1.5, 5, 2, 23, 1},
+        {"[general]\nui_scale = 0.25\ncontent_scale = 1", 96, 0.25, 1, 1, 4, 1},     // 0.75 to 1, 0.25 to 0, then 1
+        {"[general]\nui_scale = 1.5\ncontent_scale = 1", std::nullopt, 1.5, 5, 2, 23, 1},  // no DPI: scale 1
+        {"[general]\nui_scale = 1.5", std::nullopt, 1.5, 5, 2, 23, 1},
+        {"[general]\nui_scale = nan", 96, 1.0, 3, 1, 15, 0},  // not a scale: the style stays
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.text);

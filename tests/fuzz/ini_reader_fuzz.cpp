@@ -50,7 +50,7 @@ void check_value(std::string_view value) {
 struct Preferences {
     kui::Context *ui = kui::create_context();
     plat::Fake fake;
-    core::f32 scale = 1;
+    core::f64 scale = 1;
     std::array<core::i32, 26> sizes{};
     std::array<core::i64, 12> font_sizes{};
     core::f64 debug_sleep = 0;
