@@ -21,30 +21,19 @@ using core::u64;
 
 template <class T>
 concept Record = requires { sf::Record_Fields<T>::count; };
+namespace detail = main::settings_hash_detail;
 template <class T>
-struct Array_Of : std::false_type {};
-template <class E, usize N>
-struct Array_Of<std::array<E, N>> : std::true_type {
-    using element = E;
-};
+using Array_Of = detail::Is_Std_Array<T>;
 template <class T>
 struct Array_Of_Records : std::false_type {};
 template <class E, usize N>
 struct Array_Of_Records<std::array<E, N>> : std::bool_constant<Record<E>> {};
 template <class T>
-struct Vector_Of : std::false_type {};
-template <class E>
-struct Vector_Of<std::vector<E>> : std::true_type {
-    using element = E;
-};
+using Vector_Of = detail::Is_Vector<T>;
 template <class T>
-struct Variant_Of : std::false_type {};
-template <class... V>
-struct Variant_Of<std::variant<V...>> : std::true_type {};
+using Variant_Of = detail::Is_Variant<T>;
 template <class T>
-struct Map_Of : std::false_type {};
-template <class K, class V>
-struct Map_Of<std::map<K, V>> : std::true_type {};
+using Map_Of = detail::Is_Map<T>;
 
 // A model every test record can point at.
 fs::Model *shared_model() {
@@ -130,7 +119,7 @@ void check_value(const F &base, const std::function<u64(const F &)> &hash_of, co
                 check_value<E>(base[0], inner, path + "[0]", hashed, out);
             }
         } else if constexpr (Vector_Of<F>::value) {
-            using E = typename Vector_Of<F>::element;
+            using E = typename F::value_type;
             if constexpr (Record<E> || Variant_Of<E>::value || Array_Of<E>::value) {
                 F one = base;
                 one.emplace_back();
