@@ -2,6 +2,8 @@
 // particle archives written frame by frame while the simulation runs.
 //
 // Files, in the order an export flows through them:
+//   export_state.cpp               the export state record, export start, the per-frame update
+//                                  and export_cancel, the one exit of every export;
 //   export_frames.cpp              which simulation steps an export node captures, its progress;
 //   export_dialogs.cpp             the dialog provider and every export error text;
 //   export_names.cpp               the global and user variables and the first output name of
@@ -18,9 +20,13 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 
+#include <array>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kio {
@@ -29,11 +35,129 @@ struct Context;
 
 namespace main {
 
+using core::f32;
 using core::f64;
+using core::i32;
 using core::i64;
 using core::u32;
+using core::u64;
 using core::u8;
 using core::usize;
+
+// --- export state ---
+
+// A pixel block freed with std::free (the images' pixels are 16-byte aligned).
+struct Free_Deleter {
+    void operator()(u8 *p) const { std::free(p); }
+};
+using Aligned_Bytes = std::unique_ptr<u8[], Free_Deleter>;
+
+// One pixel-pack buffer of a capture, one per readback slot.
+struct Readback_Buffer {
+    i64 size = 0;          // bytes
+    u32 width = 0;         // set when the capture is read back
+    u32 height = 0;
+    bool half = false;     // texels read as 16-bit floats, else as 8-bit unsigned
+    u32 buffer = 0;        // GL buffer name
+    void *mapped = nullptr;  // while the buffer is mapped
+};
+
+// One output image of a Render node's group: one exported row.
+struct Export_Image {
+    u32 width = 0;   // the sprite for a sequence, the whole sheet for a flipbook
+    u32 height = 0;
+    i64 bytes_per_pixel = 0;  // channel count, times 2 when the node writes EXR
+    Aligned_Bytes pixels;     // width * height * bytes_per_pixel, zero-filled, rows top to bottom
+    nodes::Node_Render_Destination *destination = nullptr;  // names and shapes the output
+};
+
+// Which channels of an image a capture fills: for destination channel R, G, B, A the source
+// channel 0..3 that feeds it, or -1 for none. Source 3 is the luminance of the capture's
+// colour, never its alpha.
+struct Channel_Map {
+    std::array<i32, 4> source{-1, -1, -1, -1};
+    Export_Image *image = nullptr;  // into the same group's images
+};
+
+// One distinct render a frame of the node needs: one per (type, blend mode, background, hdr)
+// in the group, in first-use order.
+struct Capture {
+    fumoraxy_simulator::Capture_Type type{};
+    fumoraxy_simulator::Blend_Mode blend_mode{};
+    std::array<f32, 3> background{};
+    bool hdr = false;
+    fumoraxy_simulator::Emissive_Alpha_Mode emissive_alpha_mode{};
+    std::array<Readback_Buffer, 3> buffers{};
+    std::vector<Channel_Map> channel_maps;
+};
+
+// One Render node's part of an export. `images` is built once per export and never resized
+// afterwards, so the channel maps' pointers into it stay valid.
+struct Export_Group {
+    std::vector<Capture> captures;
+    std::vector<Export_Image> images;
+    nodes::Node_Render *node = nullptr;
+};
+
+// What to do with one read-back buffer of a slot.
+struct Readback_Copy {
+    Readback_Buffer *buffer = nullptr;  // inside a capture
+    u32 x = 0;  // top-left pixel of the captured cell in the destination images; 0, 0 for a sequence
+    u32 y = 0;
+    std::vector<Channel_Map> channel_maps;  // the capture's maps at capture time
+};
+
+// One frame of readbacks in flight.
+struct Readback_Slot {
+    std::vector<Readback_Buffer *> buffers;
+    std::vector<nodes::Node_Render *> nodes;  // in capture order
+    std::vector<Readback_Copy> copies;
+    // The frame number of each node's output names, parallel to `nodes`: Render nodes captured
+    // in one frame keep their own frame.
+    std::vector<i64> frames;
+};
+
+inline constexpr usize READBACK_SLOT_COUNT = 3;
+
+struct Readback_Queue {
+    std::vector<kam::Resource *> pending_writes;  // image writes queued, oldest first
+    std::vector<std::string> written_paths;        // thumbnail export: completed writes, in order
+    std::array<Readback_Slot, READBACK_SLOT_COUNT> slots{};
+    i64 read_count = 0;   // the next slot to read is read_count mod 3
+    i64 write_count = 0;  // the next slot to fill is write_count mod 3
+};
+
+// Everything a running export keeps between frames; all zero (Export_State{}) when none runs.
+// Export start fills it, the export update advances it, export_cancel returns it to zero.
+struct Export_State {
+    bool exporting = false;
+    bool is_thumbnail = false;  // images go as JPG into memory files; the first becomes the thumbnail
+    std::array<i64, 2> thumbnail_grid{};  // columns, rows of the thumbnail flipbook
+    i64 thumbnail_frames = 0;
+    std::vector<nodes::Node_Render *> render_nodes;  // still exporting, in start order
+    std::vector<nodes::Node_Export_VDB *> vdb_nodes;
+    std::vector<nodes::Node_Export_Particles *> particle_nodes;
+    std::unique_ptr<fumoraxy_simulator::Texture_Swap_Chain> render_texture;   // what captures render into
+    std::unique_ptr<fumoraxy_simulator::Texture_Swap_Chain> preview_texture;  // the live preview image
+    std::unordered_map<u64, std::unique_ptr<Export_Group>> groups;            // by Render node id
+    Readback_Queue readback;
+    Vdb_Export_State vdb;
+    bool in_step = false;  // the step procedure is running; the export update does nothing otherwise
+    i64 render_node_count = 0;
+    i64 vdb_node_count = 0;
+    i64 particle_node_count = 0;
+    i64 frames_done = 0;
+    i64 max_frame = 0;  // the last simulation step any node needs; progress is frames_done / max_frame
+    // UI clock seconds: the start, the end, now - start (rewritten by the step), the last frame
+    // that went through.
+    f64 start_time = 0;
+    f64 end_time = 0;
+    f64 elapsed = 0;
+    f64 last_frame_time = 0;
+};
+
+// The UI clock at the end of the last export; export_cancel leaves it.
+extern f64 last_export_end_time;
 
 // --- output names ---
 
