@@ -71,7 +71,7 @@ bool render_node_captures(const Node_Render *node, fs::Simulation_Looping_Mode l
     const Export_Frames frames = export_frames_from(
         node->first_frame.value, nodes::node_render_get_num_frames(const_cast<graph::Node *>(&node->node), false),
         node->stride_frames.value);
-    return export_captures_at(frames, export_ready_step(frames, looping), steps);
+    return export_captures_at(frames, get_export_ready_step(looping, node), steps);
 }
 
 Export_Group *find_group(Export_State *state, u64 id) {
@@ -154,19 +154,6 @@ void render_capture(Export_State *state, fs::Context *sim, const nodes::Node_Cam
 }
 
 }  // namespace
-
-void export_group_destroy(Export_Group *group) {
-    group->images.clear();
-    for (Capture &capture : group->captures) {
-        for (Readback_Buffer &b : capture.buffers) {
-            if (b.buffer == 0) continue;
-            if (b.mapped) gl::api.UnmapNamedBuffer(b.buffer);
-            gl::api.DeleteBuffers(1, &b.buffer);
-            b = {};
-        }
-    }
-    group->captures.clear();
-}
 
 Export_Group *export_group_get_by_node_id(Export_State *state, u64 node_id) {
     std::unique_ptr<Export_Group> &slot = state->groups[node_id];
