@@ -230,77 +230,15 @@ protected:
 
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
-        fs::Simulation_Context &sim = ctx->sim_ctx;
-        set_grid(ctx, n, n, n);
-        fumo_test::set_default_plume(&sim, n);
-        sim.particles_data.has_particles = false;
-        sim.lighting_quality_multiplier = 1;
-        sim.render_size = {iw, ih};
-        sim.capture_data = fs::Capture_Data{};
-        sim.capture_data.volume_rendered = true;
-        sim.capture_data.shapes_rendering = fs::Shape_Rendering_Mode::Ignore;
-        sim.bloom_intensity = 0;
-        sim.uniforms_postprocess = fs::Uniforms_Postprocess{};
-        sim.uniforms_postprocess.exposure = 10;
-        sim.uniforms_postprocess.hdr_tonemapping_mode = 0;
-        // One white directional light from above.
-        fs::Shading_Context &shading = ctx->shading_ctx;
-        shading = fs::Shading_Context{};
-        shading.has_shading = true;
-        shading.max_shadow_density = 1000;
-        shading.shadowing_intensity = 100;
-        shading.mopf_octaves = 1;
-        fs::Directional_Light_Data light;
-        light.elevation = 60;
-        light.intensity = 1;
-        light.color = {1, 1, 1};
-        shading.lights_data = {light};
-        fs::Uniforms_Raymarch &b = sim.uniforms_raymarch;
-        b = fs::Uniforms_Raymarch{};
-        b.scaling = 1;
-        b.raymarch_step_len = 1;
-        b.element_smoke_level = 1;
-        b.element_flames_level = 1;
-        b.element_fuel_level = 1;
-        b.color_dense_smoke = {1, 1, 1, 1};
-        b.smoke_remap_ramp = 1;
-        b.flames_remap_ramp = 1;
-        b.flames_R_ramp = b.flames_G_ramp = b.flames_B_ramp = 1;
-        // A camera 40 voxels in front of the grid, looking along +y.
-        b.cam_f = {0, 1, 0};
-        b.cam_r = {0.5f * iw / ih, 0, 0};
-        b.cam_u = {0, 0, 0.5f};
-        b.cam_pos = {0, -40, 0};
-        simulate(12);
+        set_up_lit_plume(ctx, n, 12, iw, ih);
         target = fs::make_texture_chain(Texture_Name::External, fs::Internal_Texture_Format::RGBA16F, iw, ih, 0, true,
                                         fs::Texture_Addressing_Mode::Clamp, false, 3);
         resize_to_image();
     }
     void TearDown() override {
         fs::delete_texture_chain(&target);
-        ctx->sim_ctx.uniforms_distance_ops.clear();
-        ctx->sim_ctx.uniforms_distance_ops_max_depth = 0;
-        ctx->sim_ctx.advection_uniforms._.emitterCount = 0;
-        ctx->sim_ctx.capture_data = fs::Capture_Data{};
-        ctx->shading_ctx = fs::Shading_Context{};
+        clear_lit_plume(ctx);
         Simulator_Gl_Test::TearDown();
-    }
-
-    // Steps the plume from a hard reset, then makes the result the displayed copy that the
-    // raymarch reads.
-    void simulate(int steps) {
-        fs::Simulation_Context &sim = ctx->sim_ctx;
-        sim.should_step = false;
-        sim.should_hard_reset = true;
-        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
-        sim.should_hard_reset = false;
-        sim.should_step = true;
-        for (int step = 0; step < steps; ++step) {
-            sim.simulation_time = step / 60.0;
-            fs::do_simulation(ctx, fs::Draw_Mode::No_Render, sim.simulation_time);
-        }
-        sim.should_step = false;
-        fs::copy_texture(ctx, Texture_Name::Advection, 0, Texture_Name::Advection, 1);
     }
 
     // What the export does before its layers: the image-sized chains follow the render size.
