@@ -155,6 +155,19 @@ void render_capture(Export_State *state, fs::Context *sim, const nodes::Node_Cam
 
 }  // namespace
 
+void export_group_destroy(Export_Group *group) {
+    group->images.clear();
+    for (Capture &capture : group->captures) {
+        for (Readback_Buffer &b : capture.buffers) {
+            if (b.buffer == 0) continue;
+            if (b.mapped) gl::api.UnmapNamedBuffer(b.buffer);
+            gl::api.DeleteBuffers(1, &b.buffer);
+            b = {};
+        }
+    }
+    group->captures.clear();
+}
+
 Export_Group *export_group_get_by_node_id(Export_State *state, u64 node_id) {
     std::unique_ptr<Export_Group> &slot = state->groups[node_id];
     if (!slot) slot = std::make_unique<Export_Group>();

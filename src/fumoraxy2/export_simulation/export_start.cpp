@@ -122,6 +122,35 @@ bool export_links_pass(std::span<graph::Node *const> list) {
     return true;
 }
 
+// The record handed to the thumbnail's looping question; its callback frees it.
+struct Thumbnail_Export_Request {
+    Export_State *state = nullptr;
+    f64 start_time = 0;
+    nodes::Node_Render *render = nullptr;
+    i64 row = 0;
+};
+
+// The commit both starts share, and the rewind of the project and the simulation to its start.
+void commit_and_rewind(Export_State *state, fs::Context *sim, f64 start_time) {
+    state->in_step = false;
+    state->frames_done = 0;
+    state->elapsed = 0;
+    state->start_time = state->last_frame_time = start_time;
+    state->render_node_count = i64(state->render_nodes.size());
+    state->vdb_node_count = i64(state->vdb_nodes.size());
+    state->particle_node_count = i64(state->particle_nodes.size());
+    state->render_texture = std::make_unique<fs::Texture_Swap_Chain>();
+    state->preview_texture = std::make_unique<fs::Texture_Swap_Chain>();
+    async_queue_reset(&state->readback);
+    sim->sim_ctx.should_reset_loop = true;
+    if (export_app.project_time) *export_app.project_time = 0;
+    if (export_app.graph) graph::evaluate_graph_at_time(export_app.graph, 0, export_app.keep_ignored_marks);
+    export_app.keep_ignored_marks = false;
+    if (export_app.simulation_reset_request) *export_app.simulation_reset_request = EXPORT_RESET_REQUEST_HARD;
+    if (export_app.project_playing) *export_app.project_playing = true;
+    export_app.sync_timeline_to_sim = true;
+}
+
 }  // namespace
 
 std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties) {
@@ -217,11 +246,16 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         if (is_render(n)) {
             auto *r = graph::node_cast<nodes::Node_Render>(n);
             if (nodes::node_render_get_num_frames(n, false) == 0) continue;
-            // TODO: image export; the Render node's group and captures are not wired in yet.
-            core::log_error("Image export of %v is not available yet", n->label);
-            (void)r;
-            failed = true;
-            break;
+            state->max_frame = std::max(state->max_frame, get_render_export_end_step(looping, r));
+            r->ready_for_export = false;
+            r->num_exported_frames = 0;
+            r->cached_sizes = r->sizes;
+            if (!export_group_init(state, r, -1)) {
+                failed = true;
+                break;
+            }
+            state->render_nodes.push_back(r);
+            continue;
         }
         if (is_particles(n)) {
             auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
@@ -264,27 +298,88 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     }
 
     // 12. Commit, then rewind the project and the simulation.
-    state->in_step = false;
-    state->frames_done = 0;
-    state->elapsed = 0;
-    state->start_time = state->last_frame_time = start_time;
-    state->render_node_count = i64(state->render_nodes.size());
-    state->vdb_node_count = i64(state->vdb_nodes.size());
-    state->particle_node_count = i64(state->particle_nodes.size());
-    state->render_texture = std::make_unique<fs::Texture_Swap_Chain>();
-    state->preview_texture = std::make_unique<fs::Texture_Swap_Chain>();
-    async_queue_reset(&state->readback);
-    sim->sim_ctx.should_reset_loop = true;
-    if (export_app.project_time) *export_app.project_time = 0;
-    if (export_app.graph) graph::evaluate_graph_at_time(export_app.graph, 0, export_app.keep_ignored_marks);
-    export_app.keep_ignored_marks = false;
-    if (export_app.simulation_reset_request) *export_app.simulation_reset_request = EXPORT_RESET_REQUEST_HARD;
-    if (export_app.project_playing) *export_app.project_playing = true;
-    export_app.sync_timeline_to_sim = true;
+    commit_and_rewind(state, sim, start_time);
     sim->sim_ctx.steps = 0;
     sim->sim_ctx.simulation_time = 0;
     // The step does not simulate behind the home screen.
     export_app.show_home_screen = false;
+    state->exporting = true;
+}
+
+void on_thumbnail_dialog_button(void *user, i64 button) {
+    std::unique_ptr<Thumbnail_Export_Request> request(static_cast<Thumbnail_Export_Request *>(user));
+    if (button == 0) export_init_thumbnail(request->state, request->start_time, request->render, request->row, true);
+}
+
+void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Render *render, i64 row, bool apply_fix) {
+    // 1. The simulation only steps without the home screen.
+    export_app.show_home_screen = false;
+    // 2-3. Frames.
+    const f64 count = nodes::node_render_get_num_frames(&render->node, false);
+    if (count == 0) return;
+    const Export_Frames f = export_frames_from(render->first_frame.value, count, render->stride_frames.value);
+    const i64 first = f.first, last = export_last_frame(f);
+    // 4-5. Links and the Simulation node.
+    graph::Node *list[] = {&render->node};
+    if (!export_links_pass(list)) return;
+    auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    fs::Context *sim = export_app.sim;
+    if (!simulation || !sim) {
+        show_export_error(Export_Error::No_Simulation);
+        return;
+    }
+    // 6. The looping mode must cover the thumbnail's frames.
+    const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
+    if (looping == fs::Simulation_Looping_Mode::No_Looping) {
+        if (export_app.timeline_loop) *export_app.timeline_loop = false;
+    } else {
+        const bool repeat = looping == fs::Simulation_Looping_Mode::Repeat_Simulation;
+        const bool mismatch = repeat ? f64(last) > simulation->repeat_frames.value
+                                     : sim->sim_ctx.loop_bounds != std::array<i64, 2>{first, last};
+        if (mismatch && !apply_fix) {
+            Dialog dialog;
+            dialog.title = "Cannot Export";
+            dialog.heading = "Cannot Export With Current Settings";
+            dialog.message = repeat ? "Simulation node has a looping mode of \"Repeat Simulation\" frame count which is "
+                                      "less than the maximum frame of the export."
+                                    : "Simulation node has a looping mode of \"Looping Simulation\" loop bounds do not "
+                                      "match the export node's range.";
+            dialog.icon = "popup_warning";
+            dialog.buttons = {repeat ? "Set Repeat Frames" : "Set Bounds", "Cancel"};
+            dialog.callback = on_thumbnail_dialog_button;
+            dialog.user = new Thumbnail_Export_Request{state, start_time, render, row};
+            show_dialog(dialog);
+            // Nobody answers a batch run's question: the request is released at once.
+            if (export_app.batch) on_thumbnail_dialog_button(dialog.user, 1);
+            return;
+        }
+        if (mismatch) {
+            sim->sim_ctx.loop_bounds = {first, last};
+            simulation->repeat_frames = graph::Integer{f64(last)};
+        }
+        if (export_app.timeline_loop) *export_app.timeline_loop = true;
+        const f64 fps = std::max(simulation->timestep, 1.0);
+        if (export_app.loop_region) *export_app.loop_region = {f64(first) / fps, f64(last) / fps};
+    }
+    // 7-8. The one node and its group of the one row.
+    state->render_nodes.clear();
+    state->vdb_nodes.clear();
+    state->particle_nodes.clear();
+    state->max_frame = get_render_export_end_step(looping, render);
+    render->ready_for_export = false;
+    render->num_exported_frames = 0;
+    if (!export_group_init(state, render, row)) {
+        export_cancel(state);
+        show_export_error(Export_Error::Out_Of_Memory);
+        return;
+    }
+    // 9-10. Commit and rewind; the simulation keeps its steps.
+    state->render_nodes.push_back(render);
+    commit_and_rewind(state, sim, start_time);
+    state->is_thumbnail = true;
+    state->thumbnail_grid = {export_frames_from(render->sizes.flipbook_col_row[0].value, 0, 1).first,
+                             export_frames_from(render->sizes.flipbook_col_row[1].value, 0, 1).first};
+    state->thumbnail_frames = f.num;
     state->exporting = true;
 }
 

@@ -51,30 +51,6 @@ i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes:
     return ready_step(looping, f) + f.num * f.stride;
 }
 
-void export_group_destroy(Export_Group *group) {
-    group->images.clear();
-    for (Capture &capture : group->captures) {
-        for (Readback_Buffer &b : capture.buffers) {
-            if (b.buffer == 0) continue;
-            if (b.mapped) {
-                gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, b.buffer);
-                gl::api.UnmapBuffer(GL_PIXEL_PACK_BUFFER);
-                gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-            }
-            gl::api.DeleteBuffers(1, &b.buffer);
-            b = {};
-        }
-    }
-    group->captures.clear();
-}
-
-void async_queue_reset(Readback_Queue *queue) {
-    // A released write that already runs still completes; one not started never starts, so
-    // no file is left half written.
-    for (kam::Resource *r : queue->pending_writes) kam::dispose(r);
-    *queue = Readback_Queue{};
-}
-
 void close_particles_export(nodes::Node_Export_Particles *node) {
     if (node->writer.ptr) {
         alembic::particles_close_writer(node->writer.ptr);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "kio/kio.h"
 #include "kui/kui.h"
 
 #include <algorithm>
@@ -92,8 +93,12 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     const bool no_nodes = state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty();
     // 4. Readback of the oldest slot.
     if (rq.read_count < rq.write_count && (rq.write_count > 2 || no_nodes)) {
-        // TODO: consume the slot and write the images it completes, once image output is in.
+        Readback_Slot &slot = rq.slots[usize(rq.read_count % i64(READBACK_SLOT_COUNT))];
         rq.read_count += 1;
+        if (!async_buffer_read(&slot) || !write_slot_images(state, sim, slot, export_name_sources())) {
+            fail_export(state, Export_Error::Image_Failed);
+            return;
+        }
     }
 
     // 5. Retire the nodes that are done.
@@ -107,7 +112,16 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     if (state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty()) {
         if (export_app.project_playing) *export_app.project_playing = false;
         if (rq.read_count < rq.write_count || !rq.pending_writes.empty() || state->vdb.pending_write) return;
-        if (state->is_thumbnail && rq.written_paths.empty()) show_export_error(Export_Error::Thumbnail_Failed);
+        if (state->is_thumbnail) {
+            // The thumbnail gets its own copy of the bytes: export_cancel removes the memory files.
+            std::vector<u8> bytes;
+            kio::Context *kio_ctx = sim->kio_ctx;
+            if (!rq.written_paths.empty() && kio_ctx && kio::read_entire_file(kio_ctx, rq.written_paths[0], &bytes)) {
+                if (export_app.set_project_thumbnail) export_app.set_project_thumbnail(export_app.thumbnail_user, bytes);
+            } else {
+                show_export_error(Export_Error::Thumbnail_Failed);
+            }
+        }
         if (ui) {
             state->end_time = ui->current_time;
             core::log_info("Export took %v seconds", state->end_time - state->start_time);
@@ -147,7 +161,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     // 10. Image captures.
     {
         fs::Gpu_Section images("Export: Dump Images");
-        // TODO: the Render-node captures, once image output is in.
+        dump_images(state, sim);
     }
     // 11.
     state->frames_done += 1;

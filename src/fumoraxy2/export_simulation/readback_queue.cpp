@@ -75,6 +75,11 @@ void unmap_all(Readback_Slot *slot, bool *ok) {
 
 }  // namespace
 
+void async_queue_reset(Readback_Queue *queue) {
+    for (kam::Resource *r : queue->pending_writes) kam::dispose(r);
+    *queue = Readback_Queue{};
+}
+
 void readback_capture(Readback_Slot *slot, Readback_Buffer *buffer, const fs::Texture_Swap_Chain &texture, u32 width,
                       u32 height, u32 x, u32 y, std::span<const Channel_Map> maps) {
     buffer->width = width;
