@@ -99,10 +99,9 @@ inline core::u32 pack_halves(float a, float b) { return float_to_half(a) | (floa
 // A sphere of the shape library at `pos` (voxels) that does not move.
 fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius);
 
-// A plume simulated for `steps` steps on an n³ grid (set_default_plume), lit by one white
-// directional light from above, seen by a camera 40 voxels in front of the grid (along +y) with
-// the image aspect w / h, and rendered at w × h through neutral post-processing; the stepped
-// state is the displayed copy the raymarch reads. Particles, shapes and bloom are off.
+// A plume simulated for `steps` steps on an n³ grid (set_default_plume) with the render
+// settings of set_lit_plume_render_settings; the stepped state is the displayed copy the
+// raymarch reads.
 void set_up_lit_plume(fs::Context *ctx, int n, int steps, int w, int h);
 // Clears what set_up_lit_plume left that other tests would notice (emitters, shapes, lights).
 void clear_lit_plume(fs::Context *ctx);
