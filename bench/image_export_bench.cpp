@@ -1,11 +1,12 @@
-// bench-deps: fumoraxy2_export_simulation fumoraxy2_app fumo_test_gl
+// bench-deps: fumoraxy2_export_simulation fumoraxy2_app fumo_test_gl benchmark::benchmark_main
 // Image export on the GL driver at hand (llvmpipe under Xvfb here; run it with the environment
-// of scripts/env.sh): a 64³ plume exported as a 640 x 360 sequence with the rows of a new
+// of scripts/env.sh): a 32³ plume exported as a 320 x 180 sequence with the rows of a new
 // project's Render node ("Render All" in RGBA with its alpha from an "Alpha" row: two captures
 // per frame), every frame captured, read back three frames later and written as PNG or
-// half-float EXR on the task pool. Counters: frames per second, the most writes that were ever
-// pending and their limit. The floor, in the same run: the same two captures rendered and read
-// back synchronously into client memory, with no copies and no files.
+// half-float EXR on the task pool, finished writes leaving the queue each frame as in the
+// export update. Counters: frames per second, the most writes that were ever pending and their
+// limit. The floor, in the same run: the same two captures rendered and read back synchronously
+// into client memory, with no copies and no files.
 #include "simulator_bench.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
@@ -25,8 +26,8 @@ using simulator_bench::simulator;
 using core::i64;
 using core::usize;
 
-constexpr int grid = 64;
-constexpr int width = 640, height = 360;
+constexpr int grid = 32;
+constexpr int width = 320, height = 180;
 
 // The pool, the file system, the asset package and a Render node fed by a Camera node, made
 // once for the run; a plume stepped a few times.
@@ -127,8 +128,17 @@ void BM_ImageExport(benchmark::State &state) {
             state.SkipWithError("the export failed");
         most_pending = std::max(most_pending, q.pending_writes.size());
     };
+    // As the export update does first every frame: finished writes leave the queue.
+    const auto retire_finished = [&] {
+        std::erase_if(q.pending_writes, [](kam::Resource *r) {
+            if (kts::atomic_load(&kam::resource_future(r)->status) == kam::Status::PENDING) return false;
+            kam::dispose(r);
+            return true;
+        });
+    };
     i64 step = 0;
     for (auto _ : state) {
+        retire_finished();
         if (q.read_count < q.write_count && q.write_count > 2) consume();
         ctx->sim_ctx.steps = step++;
         main::dump_images(&export_state, ctx);
@@ -182,4 +192,4 @@ BENCHMARK(BM_Floor_RenderAndReadback)->Arg(0)->Arg(2)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The runner's main comes from benchmark_main: this file sees the application's namespace `main`.

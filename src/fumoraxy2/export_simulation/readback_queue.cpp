@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace main {
 
@@ -199,15 +200,19 @@ bool async_buffer_read(Readback_Slot *slot) {
     }
 
     // 2, 3. The tiles, on the pool; this thread runs queued tasks while it waits.
+    // A tile left out would leave its pixels unwritten: without memory for all of them the
+    // consumption fails like a failed map.
     std::vector<Tile_Copy> tiles;
+    std::vector<Tile_Task> tasks;
     bool built = false;
     try {
         built = build_tile_copies(*slot, &tiles);
+        if (built) tasks.resize(tiles.size());
     } catch (const std::bad_alloc &) {
         core::log_error("Export: no memory for the tiles of a readback");
+        built = false;
     }
     if (built && !tiles.empty()) {
-        std::vector<Tile_Task> tasks(tiles.size());
         Tile_Wait wait;
         wait.event.ctx = kts::context();
         wait.remaining = i64(tasks.size());

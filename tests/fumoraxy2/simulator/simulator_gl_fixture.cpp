@@ -220,12 +220,8 @@ std::vector<std::string> Section_Recorder::children(const std::string &parent) {
     return out;
 }
 
-void set_up_lit_plume(fs::Context *ctx, int n, int steps, int w, int h) {
+void run_from_hard_reset(fs::Context *ctx, int steps) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
-    set_grid(ctx, n, n, n);
-    fumo_test::set_default_plume(&sim, n);
-    fumo_test::set_lit_plume_render_settings(ctx, w, h);
-
     sim.should_step = false;
     sim.should_hard_reset = true;
     fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
@@ -236,6 +232,15 @@ void set_up_lit_plume(fs::Context *ctx, int n, int steps, int w, int h) {
         fs::do_simulation(ctx, fs::Draw_Mode::No_Render, sim.simulation_time);
     }
     sim.should_step = false;
+}
+
+void set_up_lit_plume(fs::Context *ctx, int n, int steps, int w, int h) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    set_grid(ctx, n, n, n);
+    fumo_test::set_default_plume(&sim, n);
+    fumo_test::set_lit_plume_render_settings(ctx, w, h);
+
+    run_from_hard_reset(ctx, steps);
     fs::copy_texture(ctx, fs::Texture_Name::Advection, 0, fs::Texture_Name::Advection, 1);
 }
 

@@ -99,6 +99,8 @@ inline core::u32 pack_halves(float a, float b) { return float_to_half(a) | (floa
 // A sphere of the shape library at `pos` (voxels) that does not move.
 fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius);
 
+// A hard reset, then `steps` simulation steps of 1/60 s through do_simulation without a render.
+void run_from_hard_reset(fs::Context *ctx, int steps);
 // A plume simulated for `steps` steps on an n³ grid (set_default_plume) with the render
 // settings of set_lit_plume_render_settings; the stepped state is the displayed copy the
 // raymarch reads.
