@@ -374,4 +374,29 @@ TEST_F(Image_Export_Gl, RowsNamingOneFileWriteItInTurn) {
     EXPECT_EQ(identify(out("same_0.png")), "16 12 8 gray");
 }
 
+// However many frames are written before the update retires finished writes, the queue keeps at
+// most its limit: beyond it the oldest write is waited for first. Every file arrives.
+TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "w_####", 1);
+    render->sizes.sprite_size[0] = graph::Integer(4);
+    render->sizes.sprite_size[1] = graph::Integer(4);
+    set_rows({{C::Render_All, "c", 3}});
+    start();
+    std::filesystem::create_directories(out(""));
+    main::Image_Write_Context wc;
+    wc.state = &state;
+    wc.kam_ctx = &kam_ctx;
+    wc.kio_ctx = &kio_ctx;
+    main::Export_Group *group = state.groups.at(render->node.id).get();
+    const i64 limit = i64(main::pending_write_limit()), frames = limit + 5;
+    usize most = 0;
+    for (i64 f = 0; f < frames; ++f) {
+        ASSERT_TRUE(main::write_singlelayer_image(&wc, group, f));
+        most = std::max(most, state.readback.pending_writes.size());
+    }
+    EXPECT_EQ(i64(most), limit);
+    finish_writes();
+    for (i64 f = 0; f < frames; ++f) EXPECT_TRUE(std::filesystem::exists(out(core::format("w_%04d.png", f)))) << f;
+}
+
 }  // namespace
