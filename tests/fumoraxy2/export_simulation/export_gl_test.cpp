@@ -107,6 +107,7 @@ protected:
     // a VDB export on the Volume node and two particle exports (one file, a file per frame).
     void build_project() {
         Minimal m = add_minimal_scene();
+        scene = m.scene;
         nodes::Node_Simulation *s = m.sim;
         s->requested_num_voxels = {32, 32, 32};
         s->requested_voxel_size = 1;
@@ -260,6 +261,7 @@ protected:
     Recorder recorder;
     main::Dialog_Provider saved;
     main::Export_State state;
+    graph::Node *scene = nullptr;
     nodes::Node_Export_VDB *vdb = nullptr;
     nodes::Node_Export_Particles *single = nullptr;
     nodes::Node_Export_Particles *per_frame = nullptr;
@@ -399,6 +401,55 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].message, "Out of memory - failed to initialize the export.");
+}
+
+TEST_F(Export_Gl_Test, render_node_images_and_the_end_of_the_export) {
+    // A Render node of the default two rows ("Render All" with the "Alpha" row's alpha) on the
+    // Scene and a camera, 40 x 24 pixels per frame, frames 2 and 4.
+    auto *render = add<nodes::Node_Render>();
+    auto *camera = add<nodes::Node_Camera>();
+    setup_test::link(&camera->node, "Camera", &render->node, "Camera");
+    setup_test::link(scene, "Scene", &render->node, "Scene");
+    render->export_mode = nodes::Export_Image_Mode::Sequence;
+    render->file_type = nodes::Exported_Image_File_Type::Png;
+    render->sizes.sprite_size = {graph::Integer{40}, graph::Integer{24}};
+    render->directory = tmp.file("img");
+    render->filename = "shot_####";
+    set_frames(&render->first_frame, &render->unbounded_num_frames, &render->stride_frames, 2, 2, 2);
+    main::export_app.post_export_command = "$project-save";
+
+    for (int i = 0; i < 3; ++i) frame();
+    main::export_init(&state, ui->current_time, std::vector<graph::Node *>{&render->node}, false);
+    ASSERT_TRUE(state.exporting) << (recorder.dialogs.empty() ? "" : recorder.dialogs[0].message);
+    int frames = 0;
+    while (state.exporting && frames++ < 60) frame();
+    ASSERT_FALSE(state.exporting) << render->num_exported_frames << " frames, ready " << render->ready_for_export
+                                  << ", step " << ctx->sim_ctx.steps << ", slots " << state.readback.read_count << "/"
+                                  << state.readback.write_count << ", writes " << state.readback.pending_writes.size();
+    EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
+    EXPECT_EQ(render->num_exported_frames, 2);
+    // The end performs the tab switch and the "$" command as UI commands.
+    EXPECT_TRUE(kui::take_command(ui, "switch-tab-to-export"));
+    EXPECT_TRUE(kui::take_command(ui, "project-save"));
+
+    for (const char *name : {"img/shot_0000.png", "img/shot_0001.png"}) {
+        SCOPED_TRACE(name);
+        int status = -1;
+        const std::string out =
+            run_tool("identify -format '%w %h %z %[channels] %[fx:maxima.a] %[fx:mean.a]' '" + tmp.file(name) + "' 2>&1",
+                     &status);
+        ASSERT_EQ(status, 0) << out;
+        int w = 0, h = 0, depth = 0;
+        char channels[32] = {};
+        double alpha = 0, mean_alpha = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %31s %lf %lf", &w, &h, &depth, channels, &alpha, &mean_alpha), 6) << out;
+        EXPECT_EQ(w, 40);
+        EXPECT_EQ(h, 24);
+        EXPECT_EQ(depth, 8);
+        EXPECT_STREQ(channels, "srgba");
+        EXPECT_GT(alpha, 0) << "no smoke in the image";
+        EXPECT_LT(mean_alpha, 1) << "the image is not the smoke";
+    }
 }
 
 }  // namespace
