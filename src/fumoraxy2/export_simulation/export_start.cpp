@@ -122,6 +122,15 @@ bool export_links_pass(std::span<graph::Node *const> list) {
     return true;
 }
 
+// The one enabled Simulation node of the project, with a simulator to run it; reports its
+// absence (never a silent return).
+nodes::Node_Simulation *export_simulation_node() {
+    auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    if (simulation && export_app.sim) return simulation;
+    show_export_error(Export_Error::No_Simulation);
+    return nullptr;
+}
+
 // The record handed to the thumbnail's looping question; its callback frees it.
 struct Thumbnail_Export_Request {
     Export_State *state = nullptr;
@@ -224,12 +233,9 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     // 6. Links.
     if (!export_links_pass(list)) return;
     // 7. The one Simulation node.
-    auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    nodes::Node_Simulation *simulation = export_simulation_node();
     fs::Context *sim = export_app.sim;
-    if (!simulation || !sim) {
-        show_export_error(Export_Error::No_Simulation);
-        return;
-    }
+    if (!simulation) return;
     const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
 
     // 8. Timeline loop off, empty lists.
@@ -322,12 +328,9 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
     // 4-5. Links and the Simulation node.
     graph::Node *list[] = {&render->node};
     if (!export_links_pass(list)) return;
-    auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    nodes::Node_Simulation *simulation = export_simulation_node();
     fs::Context *sim = export_app.sim;
-    if (!simulation || !sim) {
-        show_export_error(Export_Error::No_Simulation);
-        return;
-    }
+    if (!simulation) return;
     // 6. The looping mode must cover the thumbnail's frames.
     const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
     if (looping == fs::Simulation_Looping_Mode::No_Looping) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -107,6 +108,7 @@ protected:
     // a VDB export on the Volume node and two particle exports (one file, a file per frame).
     void build_project() {
         Minimal m = add_minimal_scene();
+        scene = m.scene;
         nodes::Node_Simulation *s = m.sim;
         s->requested_num_voxels = {32, 32, 32};
         s->requested_voxel_size = 1;
@@ -181,6 +183,19 @@ protected:
         *stride = graph::Integer{s};
     }
 
+    // Steps until the export ends, at most `limit` frames; once every node is done the frames
+    // only wait for the file writes, so they are paced like the application's (about 60 a second).
+    int run_export(int limit) {
+        int frames = 0;
+        while (state.exporting && frames < limit) {
+            frame();
+            ++frames;
+            if (state.render_nodes.empty() && state.vdb_nodes.empty() && state.particle_nodes.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        return frames;
+    }
+
     // One iteration of the application's step.
     void frame() {
         main::do_simulation_setup(&project, ctx, fs::Draw_Mode::No_Render, project.time);
@@ -192,6 +207,7 @@ protected:
         state.in_step = false;
     }
 
+    nodes::Node_Render *add_render_node();
     std::vector<graph::Node *> export_nodes() { return {&vdb->node, &single->node, &per_frame->node}; }
 
     // The simulation first runs a little, as in the application, so that its grid exists.
@@ -260,6 +276,7 @@ protected:
     Recorder recorder;
     main::Dialog_Provider saved;
     main::Export_State state;
+    graph::Node *scene = nullptr;
     nodes::Node_Export_VDB *vdb = nullptr;
     nodes::Node_Export_Particles *single = nullptr;
     nodes::Node_Export_Particles *per_frame = nullptr;
@@ -276,7 +293,7 @@ TEST_F(Export_Gl_Test, volumes_and_particles_match_the_simulator) {
     std::vector<Expected_Particles> single_frames, file_frames;
     std::vector<i64> capture_steps;
     int frames = 0;
-    while (state.exporting && frames < 40) {
+    while (state.exporting && frames < 300) {
         const i64 v0 = vdb->num_exported_frames, s0 = single->num_exported_frames, p0 = per_frame->num_exported_frames;
         frame();
         ++frames;
@@ -286,6 +303,8 @@ TEST_F(Export_Gl_Test, volumes_and_particles_match_the_simulator) {
         }
         if (single->num_exported_frames > s0) single_frames.push_back(pool_particles(single->coordinate_system));
         if (per_frame->num_exported_frames > p0) file_frames.push_back(pool_particles(per_frame->coordinate_system));
+        if (state.vdb_nodes.empty() && state.particle_nodes.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     ASSERT_FALSE(state.exporting) << "still exporting after " << frames << " frames";
     EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
@@ -375,8 +394,7 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     // The VDB frame's file cannot be made: a folder stands at its path.
     std::filesystem::create_directories(tmp.path / "vdb" / "smoke_0000.vdb");
     start_export();
-    int frames = 0;
-    while (state.exporting && frames++ < 20) frame();
+    run_export(300);
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].title, "Export Error");
@@ -399,6 +417,94 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].message, "Out of memory - failed to initialize the export.");
+}
+
+nodes::Node_Render *Export_Gl_Test::add_render_node() {
+    auto *render = add<nodes::Node_Render>();
+    auto *camera = add<nodes::Node_Camera>();
+    setup_test::link(&camera->node, "Camera", &render->node, "Camera");
+    setup_test::link(scene, "Scene", &render->node, "Scene");
+    render->export_mode = nodes::Export_Image_Mode::Sequence;
+    render->file_type = nodes::Exported_Image_File_Type::Png;
+    render->sizes.sprite_size = {graph::Integer{40}, graph::Integer{24}};
+    render->directory = tmp.file("img");
+    render->filename = "shot_####";
+    set_frames(&render->first_frame, &render->unbounded_num_frames, &render->stride_frames, 2, 2, 2);
+    return render;
+}
+
+TEST_F(Export_Gl_Test, render_node_images_and_the_end_of_the_export) {
+    // A Render node of the default two rows ("Render All" with the "Alpha" row's alpha) on the
+    // Scene and a camera, 40 x 24 pixels per frame, frames 2 and 4.
+    nodes::Node_Render *render = add_render_node();
+    main::export_app.post_export_command = "$project-save";
+
+    for (int i = 0; i < 3; ++i) frame();
+    main::export_init(&state, ui->current_time, std::vector<graph::Node *>{&render->node}, false);
+    ASSERT_TRUE(state.exporting) << (recorder.dialogs.empty() ? "" : recorder.dialogs[0].message);
+    run_export(300);
+    ASSERT_FALSE(state.exporting) << render->num_exported_frames << " frames, ready " << render->ready_for_export
+                                  << ", step " << ctx->sim_ctx.steps << ", slots " << state.readback.read_count << "/"
+                                  << state.readback.write_count << ", writes " << state.readback.pending_writes.size();
+    EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
+    EXPECT_EQ(render->num_exported_frames, 2);
+    // The end performs the tab switch and the "$" command as UI commands.
+    EXPECT_TRUE(kui::take_command(ui, "switch-tab-to-export"));
+    EXPECT_TRUE(kui::take_command(ui, "project-save"));
+
+    for (const char *name : {"img/shot_0000.png", "img/shot_0001.png"}) {
+        SCOPED_TRACE(name);
+        int status = -1;
+        const std::string out =
+            run_tool("identify -format '%w %h %z %[channels] %[fx:maxima.a] %[fx:mean.a]' '" + tmp.file(name) + "' 2>&1",
+                     &status);
+        ASSERT_EQ(status, 0) << out;
+        int w = 0, h = 0, depth = 0;
+        char channels[32] = {};
+        double alpha = 0, mean_alpha = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %31s %lf %lf", &w, &h, &depth, channels, &alpha, &mean_alpha), 6) << out;
+        EXPECT_EQ(w, 40);
+        EXPECT_EQ(h, 24);
+        EXPECT_EQ(depth, 8);
+        EXPECT_STREQ(channels, "srgba");
+        EXPECT_GT(alpha, 0) << "no smoke in the image";
+        EXPECT_LT(mean_alpha, 1) << "the image is not the smoke";
+    }
+}
+
+TEST_F(Export_Gl_Test, thumbnail_export_hands_over_a_copy_and_removes_its_files) {
+    nodes::Node_Render *render = add_render_node();
+    static std::vector<core::u8> thumbnail;
+    thumbnail.clear();
+    main::export_app.set_project_thumbnail = [](void *, std::span<const core::u8> jpg) {
+        thumbnail.assign(jpg.begin(), jpg.end());
+    };
+    main::export_app.post_export_command = "$project-save";
+    for (int i = 0; i < 3; ++i) frame();
+    main::export_init_thumbnail(&state, ui->current_time, render, 0, false);
+    ASSERT_TRUE(state.exporting) << (recorder.dialogs.empty() ? "" : recorder.dialogs[0].message);
+    EXPECT_TRUE(state.is_thumbnail);
+    std::vector<std::string> written;
+    for (int frames = 0; state.exporting && frames < 300; ++frames) {
+        frame();
+        if (!state.readback.written_paths.empty()) written = state.readback.written_paths;
+        if (state.render_nodes.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    ASSERT_FALSE(state.exporting);
+    EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading;
+    ASSERT_GE(thumbnail.size(), 2u);
+    EXPECT_EQ(thumbnail[0], 0xFF);  // a JPG
+    EXPECT_EQ(thumbnail[1], 0xD8);
+    ASSERT_FALSE(written.empty());
+    for (const std::string &path : written) {
+        kio::Mount *mount = nullptr;
+        std::string inner;
+        kio::Ent_Kind kind{};
+        EXPECT_FALSE(kio::find_mount_for_path(&kio_ctx, path, &mount, &inner) && kio::query_on(mount, inner, &kind))
+            << path;
+    }
+    // A thumbnail-only export runs no post-export command.
+    EXPECT_FALSE(kui::take_command(ui, "project-save"));
 }
 
 }  // namespace
