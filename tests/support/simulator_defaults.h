@@ -1,6 +1,7 @@
 // Settings of a new project that the simulator's tests and benchmarks start from.
 #pragma once
 
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 
 namespace fumo_test {
@@ -56,6 +57,51 @@ inline void set_default_plume(fumoraxy_simulator::Simulation_Context *sim, int n
     e.temperature_tightness = 1;
     e.temperature_strength = 600;
     e.temperature_max = e.fuel_max = 1e6f;
+}
+
+// What a plume needs to show in a final image: one white directional light from above, the
+// raymarch showing smoke in white and fire by temperature, a camera 40 voxels in front of the
+// grid looking along +y (tan of half the field of view 0.5, the image aspect w / h), neutral
+// post-processing at w × h, and no particles, shapes or bloom.
+inline void set_lit_plume_render_settings(fumoraxy_simulator::Context *ctx, int w, int h) {
+    namespace fs = fumoraxy_simulator;
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.particles_data.has_particles = false;
+    sim.lighting_quality_multiplier = 1;
+    sim.render_size = {w, h};
+    sim.capture_data = fs::Capture_Data{};
+    sim.capture_data.volume_rendered = true;
+    sim.capture_data.shapes_rendering = fs::Shape_Rendering_Mode::Ignore;
+    sim.bloom_intensity = 0;
+    sim.uniforms_postprocess = fs::Uniforms_Postprocess{};
+    sim.uniforms_postprocess.exposure = 10;  // cancels the linear operator's scale
+    sim.uniforms_postprocess.hdr_tonemapping_mode = 0;
+    fs::Shading_Context &shading = ctx->shading_ctx;
+    shading = fs::Shading_Context{};
+    shading.has_shading = true;
+    shading.max_shadow_density = 1000;
+    shading.shadowing_intensity = 100;
+    shading.mopf_octaves = 1;
+    fs::Directional_Light_Data light;
+    light.elevation = 60;
+    light.intensity = 1;
+    light.color = {1, 1, 1};
+    shading.lights_data = {light};
+    fs::Uniforms_Raymarch &b = sim.uniforms_raymarch;
+    b = fs::Uniforms_Raymarch{};
+    b.scaling = 1;
+    b.raymarch_step_len = 1;
+    b.element_smoke_level = 1;
+    b.element_flames_level = 1;
+    b.element_fuel_level = 1;
+    b.color_dense_smoke = {1, 1, 1, 1};
+    b.smoke_remap_ramp = 1;
+    b.flames_remap_ramp = 1;
+    b.flames_R_ramp = b.flames_G_ramp = b.flames_B_ramp = 1;
+    b.cam_f = {0, 1, 0};
+    b.cam_r = {0.5f * float(w) / float(h), 0, 0};
+    b.cam_u = {0, 0, 0.5f};
+    b.cam_pos = {0, -40, 0};
 }
 
 }  // namespace fumo_test

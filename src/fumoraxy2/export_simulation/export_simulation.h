@@ -2,6 +2,18 @@
 // particle archives written frame by frame while the simulation runs.
 //
 // Files, in the order an export flows through them:
+//   export_start.cpp               export_init: the checks, the overwrite question, the nodes'
+//                                  preparation and the rewind of the project;
+//   export_update.cpp              export_update, once per step: finished writes, retired nodes,
+//                                  the end of the export, the frame's captures;
+//   export_images.cpp              image export: the Render nodes' groups, cell geometry and
+//                                  the captures of one frame (dump_images);
+//   readback_queue.cpp             the GPU readback of the captures and the tile copies into the
+//                                  export images (async_buffer_read);
+//   image_writers.cpp              the PNG, TGA, EXR and thumbnail files of a consumed slot;
+//   export_particles.cpp           particle archives and the particle capture of one frame;
+//   export_state.cpp               the application values, ready steps, export_cancel (the
+//                                  one exit of every export);
 //   export_frames.cpp              which simulation steps an export node captures, its progress;
 //   export_dialogs.cpp             the dialog provider and every export error text;
 //   export_names.cpp               the global and user variables and the first output name of
@@ -18,22 +30,150 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 
+#include <array>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kio {
 struct Context;
 }
+namespace kui {
+struct Context;
+}
 
 namespace main {
 
+using core::f32;
 using core::f64;
+using core::i32;
 using core::i64;
 using core::u32;
+using core::u64;
 using core::u8;
 using core::usize;
+
+// --- export state ---
+
+// A pixel block freed with std::free (the images' pixels are 16-byte aligned).
+struct Free_Deleter {
+    void operator()(u8 *p) const { std::free(p); }
+};
+using Aligned_Bytes = std::unique_ptr<u8[], Free_Deleter>;
+
+// One pixel-pack buffer of a capture, one per readback slot.
+struct Readback_Buffer {
+    i64 size = 0;          // bytes
+    u32 width = 0;         // set when the capture is read back
+    u32 height = 0;
+    bool half = false;     // texels read as 16-bit floats, else as 8-bit unsigned
+    u32 buffer = 0;        // GL buffer name
+    void *mapped = nullptr;  // while the buffer is mapped
+};
+
+// One output image of a Render node's group: one exported row.
+struct Export_Image {
+    u32 width = 0;   // the sprite for a sequence, the whole sheet for a flipbook
+    u32 height = 0;
+    i64 bytes_per_pixel = 0;  // channel count, times 2 when the node writes EXR
+    Aligned_Bytes pixels;     // width * height * bytes_per_pixel, zero-filled, rows top to bottom
+    nodes::Node_Render_Destination *destination = nullptr;  // names and shapes the output
+};
+
+// Which channels of an image a capture fills: for destination channel R, G, B, A the source
+// channel 0..3 that feeds it, or -1 for none. Source 3 is the luminance of the capture's
+// colour, never its alpha.
+struct Channel_Map {
+    std::array<i32, 4> source{-1, -1, -1, -1};
+    Export_Image *image = nullptr;  // into the same group's images
+};
+
+// One distinct render a frame of the node needs: one per (type, blend mode, background, hdr)
+// in the group, in first-use order.
+struct Capture {
+    fumoraxy_simulator::Capture_Type type{};
+    fumoraxy_simulator::Blend_Mode blend_mode{};
+    std::array<f32, 3> background{};
+    bool hdr = false;
+    fumoraxy_simulator::Emissive_Alpha_Mode emissive_alpha_mode{};
+    std::array<Readback_Buffer, 3> buffers{};
+    std::vector<Channel_Map> channel_maps;
+};
+
+// One Render node's part of an export. `images` is built once per export and never resized
+// afterwards, so the channel maps' pointers into it stay valid.
+struct Export_Group {
+    std::vector<Capture> captures;
+    std::vector<Export_Image> images;
+    nodes::Node_Render *node = nullptr;
+};
+
+// What to do with one read-back buffer of a slot.
+struct Readback_Copy {
+    Readback_Buffer *buffer = nullptr;  // inside a capture
+    u32 x = 0;  // top-left pixel of the captured cell in the destination images; 0, 0 for a sequence
+    u32 y = 0;
+    std::vector<Channel_Map> channel_maps;  // the capture's maps at capture time
+};
+
+// One frame of readbacks in flight.
+struct Readback_Slot {
+    std::vector<Readback_Buffer *> buffers;
+    std::vector<nodes::Node_Render *> nodes;  // in capture order
+    std::vector<Readback_Copy> copies;
+    // The frame number of each node's output names, parallel to `nodes`: Render nodes captured
+    // in one frame keep their own frame.
+    std::vector<i64> frames;
+};
+
+inline constexpr usize READBACK_SLOT_COUNT = 3;
+
+struct Readback_Queue {
+    std::vector<kam::Resource *> pending_writes;  // image writes queued, oldest first
+    std::vector<std::string> written_paths;        // thumbnail export: completed writes, in order
+    std::array<Readback_Slot, READBACK_SLOT_COUNT> slots{};
+    i64 read_count = 0;   // the next slot to read is read_count mod 3
+    i64 write_count = 0;  // the next slot to fill is write_count mod 3
+};
+
+// Everything a running export keeps between frames; all zero (Export_State{}) when none runs.
+// Export start fills it, the export update advances it, export_cancel returns it to zero.
+struct Export_State {
+    bool exporting = false;
+    bool is_thumbnail = false;  // images go as JPG into memory files; the first becomes the thumbnail
+    std::array<i64, 2> thumbnail_grid{};  // columns, rows of the thumbnail flipbook
+    i64 thumbnail_frames = 0;
+    std::vector<nodes::Node_Render *> render_nodes;  // still exporting, in start order
+    std::vector<nodes::Node_Export_VDB *> vdb_nodes;
+    std::vector<nodes::Node_Export_Particles *> particle_nodes;
+    std::unique_ptr<fumoraxy_simulator::Texture_Swap_Chain> render_texture;   // what captures render into
+    std::unique_ptr<fumoraxy_simulator::Texture_Swap_Chain> preview_texture;  // the live preview image
+    std::unordered_map<u64, std::unique_ptr<Export_Group>> groups;            // by Render node id
+    Readback_Queue readback;
+    Vdb_Export_State vdb;
+    bool in_step = false;  // the step procedure is running; the export update does nothing otherwise
+    i64 render_node_count = 0;
+    i64 vdb_node_count = 0;
+    i64 particle_node_count = 0;
+    i64 frames_done = 0;
+    i64 max_frame = 0;  // the last simulation step any node needs; progress is frames_done / max_frame
+    // UI clock seconds: the start, the end, now - start (rewritten by the step), the last frame
+    // that went through.
+    f64 start_time = 0;
+    f64 end_time = 0;
+    f64 elapsed = 0;
+    f64 last_frame_time = 0;
+    // The particle pool read back by the particle capture, kept across frames.
+    std::vector<u8> particle_readback;
+    bool particles_singular_reported = false;  // a singular Import transform was logged once
+};
+
+// The UI clock at the end of the last export; export_cancel leaves it.
+extern f64 last_export_end_time;
 
 // --- output names ---
 
@@ -168,5 +308,224 @@ Post_Export_Action run_post_export_command(std::string_view command, bool thumbn
 // Per platform: starts the arguments detached as above and reaps the child when it ends, so no
 // zombie stays. False when it could not start.
 [[nodiscard]] bool spawn_detached_quiet(std::span<const std::string> argv, i64 *pid);
+
+
+// --- image output and the GPU readback queue (export_images.cpp, readback_queue.cpp,
+// image_writers.cpp) ---
+//
+// A frame in which Render nodes capture: dump_images renders each capture of their groups at the
+// cell size and issues its readback into the capture's pixel-pack buffer for the slot it fills.
+// Three frames later the export update consumes that slot (async_buffer_read: the pixels into
+// the export images, 64 x 64 tiles on the task pool) and writes what it completes
+// (write_slot_images). Main thread, except the tile copies and the file writes.
+
+// Frees the group's pixels, images, GL buffers and channel maps; the record and `node` stay.
+void export_group_destroy(Export_Group *group);
+// Releases every pending write (a write already running still completes, one not started never
+// starts), frees the slots' arrays and zeroes the queue.
+void async_queue_reset(Readback_Queue *queue);
+
+// The group stored under the node id; a new empty group when there is none (null when it
+// cannot be allocated).
+Export_Group *export_group_get_by_node_id(Export_State *state, u64 node_id);
+// (Re)builds the node's group for an export: row -1 makes an image of every row whose
+// destination has a linked channel among its first channel_count ones (two bytes per channel
+// for EXR, read back as half floats), any other row the one image of that row (clamped to the
+// rows there are; one byte per channel) whatever its links. Captures are shared by (type, blend
+// mode, background, hdr); each gets three pixel-pack buffers of the readback size with immutable
+// read-mappable storage. False when memory runs out; the group is then left empty.
+[[nodiscard]] bool export_group_init(Export_State *state, nodes::Node_Render *node, i64 row);
+
+// Where one captured frame of a Render node goes in its images.
+struct Export_Cell {
+    u32 x = 0, y = 0;  // top-left pixel in the images (rows top to bottom)
+    u32 width = 0, height = 0;  // the pixels rendered and read back
+    std::array<f32, 2> exact_size{};  // the cell's size before rounding
+    std::array<f32, 2> pixel_offset{};  // the ray position inside the pixel, rows from the bottom
+};
+// A sequence: the whole sprite. A flipbook: cell `index` (left to right, top to bottom) of the
+// sheet, its edges rounded inward (ceil on the left and top, floor on the right and bottom), so
+// columns or rows between cells may never be written. Zero for a flipbook without cells.
+Export_Cell export_cell_geometry(const nodes::Node_Render &node, i64 index);
+// The pixels a capture's readback buffer holds: the sprite, or the rounded-up flipbook cell.
+std::array<u32, 2> export_readback_size(const nodes::Node_Render &node);
+
+// The Render-node captures of one frame: for every node of state->render_nodes that captures
+// at the simulation's step, its captures rendered into state->render_texture and read back
+// into slot write_count mod 3 (write_count then grows by one), the slot's copies, nodes and
+// frame numbers (each node's own: the simulation step with absolute_frames, else the export
+// index; a flipbook's cell index); every capturing node counts the frame. With one Render node
+// exporting, its first capture also refreshes state->preview_texture.
+void dump_images(Export_State *state, fumoraxy_simulator::Context *sim);
+
+// Issues the readback of the texture's current slot (level 0, RGBA, half floats or bytes as the
+// buffer says, pack alignment 1) into the buffer, records the captured size, and appends the
+// buffer and its copy (cell origin x, y and a copy of the channel maps) to the slot.
+void readback_capture(Readback_Slot *slot, Readback_Buffer *buffer, const fumoraxy_simulator::Texture_Swap_Chain &texture,
+                      u32 width, u32 height, u32 x, u32 y, std::span<const Channel_Map> maps);
+
+// One task of the pixel copy: a tile of a read-back buffer into an export image.
+struct Tile_Copy {
+    const u8 *source = nullptr;
+    u64 source_size = 0;  // bytes
+    u8 *destination = nullptr;
+    u64 destination_size = 0;
+    u32 source_width = 0, source_height = 0;  // the buffer's captured size; rows bottom-up
+    u32 destination_width = 0, destination_height = 0;  // rows top-down
+    u32 source_x = 0, source_y = 0;  // of the tile, counted from the top
+    u32 destination_x = 0, destination_y = 0;
+    u32 width = 0, height = 0;
+    bool luminance = false;  // a source index is 3
+    std::array<i32, 4> source_index{-1, -1, -1, -1};
+    u32 channel_count = 0;  // of the destination
+    bool half = false;
+};
+inline constexpr u32 READBACK_TILE_SIZE = 64;
+// The tasks of a slot whose buffers are mapped, in copy, channel map, tile row, tile column
+// order. False (nothing to run) when a tile would read past its buffer or write past its
+// image.
+[[nodiscard]] bool build_tile_copies(const Readback_Slot &slot, std::vector<Tile_Copy> *tiles);
+// Runs one task: the texel's first three components by the map, luminance for index 3 (the
+// texel's fourth component is never copied), rows flipped.
+void run_tile_copy(const Tile_Copy &tile);
+// Consumes a slot: maps its buffers, copies their pixels into the images on the task pool
+// (waiting for every tile) and unmaps. False when a map or unmap fails or the tiles do not fit.
+[[nodiscard]] bool async_buffer_read(Readback_Slot *slot);
+
+// What the writes of one consumed slot share: the queue the requests go to, the contexts, the
+// file-name variables, and the paths queued so far (a later write to a path waits for the
+// earlier one, so the last row written wins and no file is written twice at once).
+struct Image_Write_Context {
+    Export_State *state = nullptr;
+    kam::Context *kam_ctx = nullptr;
+    kio::Context *kio_ctx = nullptr;
+    nodes::Variables_Map variables;
+    std::unordered_map<std::string, kam::Resource *> queued;
+};
+// At most this many writes stay queued; beyond it the oldest is waited for first.
+u64 pending_write_limit();
+// Each image of the group as its own PNG, TGA or single-layer EXR file for the frame (a
+// two-channel TGA is written as RGB with blue 0). False when a write could not be queued.
+[[nodiscard]] bool write_singlelayer_image(Image_Write_Context *wc, Export_Group *group, i64 frame);
+// All images of the group as the layers (named after the destinations) of one multi-layer or
+// multi-part EXR file.
+[[nodiscard]] bool write_multilayer_image(Image_Write_Context *wc, Export_Group *group, i64 frame);
+// The thumbnail export: each image as JPG into a new memory file, whose path goes to
+// readback.written_paths.
+[[nodiscard]] bool write_in_memory_image(Image_Write_Context *wc, Export_Group *group);
+// The writes a consumed slot completes: every sequence node, and a flipbook node once its last
+// cell is in (frame ≥ frame count − 1); directories made first. False: "Failed to export image".
+[[nodiscard]] bool write_slot_images(Export_State *state, fumoraxy_simulator::Context *sim, const Readback_Slot &slot,
+                                     const Export_Name_Sources &sources);
+
+// --- export start, update and end ---
+
+// The application values an export start and the export update read and write. The
+// application shell points the pointers at its own records (the open project, the
+// preferences, the simulation-reset request) before it starts an export; a null pointer is
+// left alone. The values that have no other home live here.
+struct Export_App {
+    graph::Context *graph = nullptr;                // the project's graph
+    fumoraxy_simulator::Context *sim = nullptr;     // the simulator (its kio and kam contexts)
+    f64 *project_time = nullptr;                    // seconds
+    bool *project_playing = nullptr;
+    bool *timeline_loop = nullptr;                  // the project settings' loop switch
+    std::array<f64, 2> *loop_region = nullptr;      // seconds
+    i64 *simulation_reset_request = nullptr;        // RESET_REQUEST_* of the application
+    const std::string *project_path = nullptr;      // empty or null: never saved
+    const std::vector<User_Variable> *user_variables = nullptr;
+    // The home screen is up; the step does not simulate while it is. An export start clears it.
+    bool show_home_screen = false;
+    // The next graph evaluation keeps the automation "ignored" marks.
+    bool keep_ignored_marks = false;
+    // Preferences.
+    bool export_warn_on_overwrite = true;
+    bool sync_timeline_to_sim = true;
+    std::string post_export_command;
+    // Receives the bytes of a thumbnail export's first image (a copy: the export's memory
+    // files are removed when it ends).
+    void (*set_project_thumbnail)(void *user, std::span<const u8> jpg) = nullptr;
+    void *thumbnail_user = nullptr;
+    // A command-line run (an argument beginning "--export"): nobody answers a question, so
+    // the overwrite question refuses and every refusal fails the run (see batch_run_failed).
+    bool batch = false;
+};
+extern Export_App export_app;
+// The hard reset the export start asks of the application.
+inline constexpr i64 EXPORT_RESET_REQUEST_HARD = 2;
+
+// The naming sources of export_app (project path, user variables).
+Export_Name_Sources export_name_sources();
+
+// The step at which the node becomes ready: its first frame, or the step after its last frame
+// under Loop_Simulation. Rounded parameters; a Render node's count is its number of frames.
+i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *node);
+i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_VDB *node);
+i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_Particles *node);
+// The step after a Render node's last exported frame: ready step + frames × stride.
+i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *render);
+
+// Ends whatever export runs and returns the record to zero: the one exit of every export
+// (normal end, errors, the user's Cancel, shutdown). Waits only for a VDB write in flight;
+// a single-file particle archive is closed complete. Harmless on a zero record.
+void export_cancel(Export_State *state);
+
+// Starts an export of the nodes (Render, Export: VDB, Export: Particles; others are ignored).
+// No result: success is state->exporting becoming true; every refusal shows its dialog (in a
+// batch run: standard error and a failed run). start_time: seconds of the UI clock.
+void export_init(Export_State *state, f64 start_time, std::span<graph::Node *const> nodes, bool check_overwrite);
+// Starts the thumbnail export of one row of a Render node into memory files (JPG); the first
+// one written becomes the project thumbnail. A looping mode that does not cover the node's
+// frames asks first (its fix button calls this again with apply_fix).
+void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Render *render, i64 row, bool apply_fix);
+// The thumbnail question's buttons: 0 the fix, 1 "Cancel". Frees the request.
+void on_thumbnail_dialog_button(void *request, i64 button);
+// What the overwrite question runs when the user chooses "Overwrite".
+using Export_Confirm = void (*)();
+// True when no node's first output file exists. Otherwise shows the overwrite question
+// (batch: refuses on standard error) and returns false; `confirm` runs on "Overwrite".
+bool check_export_overwrite(std::span<graph::Node *const> nodes, Export_Confirm confirm);
+// Runs export_init again with the request saved before the overwrite question, without it.
+void confirm_export_overwrite();
+// The overwrite question's buttons: 0 "Overwrite", 1 "Cancel", 2 "Disable Warning".
+void on_overwrite_dialog_button(void *confirm, i64 button);
+
+// The export's step, once per frame after the simulation advanced and rendered. Does nothing
+// unless an export runs and state->in_step is set (the step sets it, and writes `elapsed`).
+// ui (may be null): its clock and command performer.
+void export_update(Export_State *state, fumoraxy_simulator::Context *sim, kui::Context *ui);
+
+// --- particle export ---
+
+// Opens the node's archive (frame -1: the single-file archive of every frame) with the
+// skeleton for its properties (particles_bit set) and custom attribute names (colours,
+// densities, ages, sizes; empty: the default). False, with nothing left open, on failure.
+[[nodiscard]] bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties,
+                                         const std::array<std::string, 4> &names, i64 frame);
+// The custom names of the properties in the set (empty for those not in it).
+std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties);
+// Closes the node's archive (complete) and frees its writer and sample records.
+void close_particles_export(nodes::Node_Export_Particles *node);
+
+// The simulator's particle record as it lies in the pool buffer.
+inline constexpr usize GPU_PARTICLE_RECORD_SIZE = 96;
+struct Particle_Record_Fields {
+    std::array<f32, 3> position{};
+    std::array<f32, 3> velocity{};
+    std::array<f32, 3> color{};
+    f32 density = 0;
+    f32 lifetime = 0;
+    f32 size = 0;
+    u32 id = 0;
+};
+Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> record);
+// The output point of simulation point q in the coordinate system (w = 0 for directions).
+std::array<f64, 3> particle_axes_apply(fumoraxy_simulator::CoordinateSystem system, const std::array<f64, 3> &q);
+// One captured frame of the node: the pool read back into `state->particle_readback` (kept
+// across frames), the live particles in the node's output space, one sample per property.
+// False when the per-frame archive cannot be opened or a sample write fails (the archive is
+// then closed).
+[[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
+                                  nodes::Node_Export_Particles *node);
 
 }  // namespace main

@@ -66,18 +66,8 @@ protected:
     };
 
     Fields run(bool plain) {
-        fs::Simulation_Context &sim = ctx->sim_ctx;
         ctx->plain_passes = plain;
-        sim.should_step = false;
-        sim.should_hard_reset = true;
-        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
-        sim.should_hard_reset = false;
-        sim.should_step = true;
-        for (int step = 0; step < steps; ++step) {
-            sim.simulation_time = step / 60.0;
-            fs::do_simulation(ctx, fs::Draw_Mode::No_Render, sim.simulation_time);
-        }
-        sim.should_step = false;
+        run_from_hard_reset(ctx, steps);
         return {read_field(*ctx, Texture_Name::Velocity, 0), read_field(*ctx, Texture_Name::Advection, 0),
                 read_field(*ctx, Texture_Name::Pressure, 0)};
     }

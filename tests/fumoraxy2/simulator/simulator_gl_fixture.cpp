@@ -220,4 +220,37 @@ std::vector<std::string> Section_Recorder::children(const std::string &parent) {
     return out;
 }
 
+void run_from_hard_reset(fs::Context *ctx, int steps) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.should_step = false;
+    sim.should_hard_reset = true;
+    fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
+    sim.should_hard_reset = false;
+    sim.should_step = true;
+    for (int step = 0; step < steps; ++step) {
+        sim.simulation_time = step / 60.0;
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, sim.simulation_time);
+    }
+    sim.should_step = false;
+}
+
+void set_up_lit_plume(fs::Context *ctx, int n, int steps, int w, int h) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    set_grid(ctx, n, n, n);
+    fumo_test::set_default_plume(&sim, n);
+    fumo_test::set_lit_plume_render_settings(ctx, w, h);
+
+    run_from_hard_reset(ctx, steps);
+    fs::copy_texture(ctx, fs::Texture_Name::Advection, 0, fs::Texture_Name::Advection, 1);
+}
+
+void clear_lit_plume(fs::Context *ctx) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.uniforms_distance_ops.clear();
+    sim.uniforms_distance_ops_max_depth = 0;
+    sim.advection_uniforms._.emitterCount = 0;
+    sim.capture_data = fs::Capture_Data{};
+    ctx->shading_ctx = fs::Shading_Context{};
+}
+
 }  // namespace sim_test

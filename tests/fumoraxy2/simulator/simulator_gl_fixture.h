@@ -99,6 +99,15 @@ inline core::u32 pack_halves(float a, float b) { return float_to_half(a) | (floa
 // A sphere of the shape library at `pos` (voxels) that does not move.
 fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius);
 
+// A hard reset, then `steps` simulation steps of 1/60 s through do_simulation without a render.
+void run_from_hard_reset(fs::Context *ctx, int steps);
+// A plume simulated for `steps` steps on an n³ grid (set_default_plume) with the render
+// settings of set_lit_plume_render_settings; the stepped state is the displayed copy the
+// raymarch reads.
+void set_up_lit_plume(fs::Context *ctx, int n, int steps, int w, int h);
+// Clears what set_up_lit_plume left that other tests would notice (emitters, shapes, lights).
+void clear_lit_plume(fs::Context *ctx);
+
 // The projection controls of a new Simulation node.
 using fumo_test::set_default_projection;
 

@@ -1,0 +1,402 @@
+// Image export on the test GL context: a simulated plume captured by a Render node through a
+// Camera node, read back three frames later as the export update does, and written as PNG, TGA
+// and EXR files, which independent tools check (ImageMagick's identify and convert, exrheader).
+#include "../simulator/simulator_gl_fixture.h"
+
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "kam/kam.h"
+#include "support/test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+namespace fs = fumoraxy_simulator;
+using core::f32;
+using core::f64;
+using core::i64;
+using core::u32;
+using core::usize;
+using C = fs::Capture_Type;
+
+std::string run_tool(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (usize n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+class Image_Export_Gl : public sim_test::Simulator_Gl_Test {
+protected:
+    static constexpr int n = 16;
+
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kts::init(4));
+        Simulator_Gl_Test::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        Simulator_Gl_Test::TearDownTestSuite();
+        kts::fini();
+    }
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+        ctx->kio_ctx = &kio_ctx;
+        ctx->kam_ctx = &kam_ctx;
+        graph::registry_init(&registry);
+        ASSERT_EQ(nodes::register_node_types(&registry), nodes::Error::None);
+        graph_ctx = graph::new_context(&registry);
+        render = graph::new_node<nodes::Node_Render>(&registry);
+        camera = graph::new_node<nodes::Node_Camera>(&registry);
+        graph::add_node(graph_ctx, &render->node);
+        graph::add_node(graph_ctx, &camera->node);
+        graph::link_pin(camera->node.outputs[0], render_input("Camera"));
+        ctx->sim_ctx.looping_mode = fs::Simulation_Looping_Mode::No_Looping;
+    }
+    void TearDown() override {
+        main::export_cancel(&state);
+        graph::delete_context(graph_ctx, true);
+        graph::registry_fini(&registry);
+        sim_test::clear_lit_plume(ctx);
+        ctx->kio_ctx = nullptr;
+        ctx->kam_ctx = nullptr;
+        kam::fini(&kam_ctx);
+        kio::fini(&kio_ctx);
+        Simulator_Gl_Test::TearDown();
+    }
+
+    graph::Input_Pin *render_input(std::string_view label) {
+        for (graph::Input_Pin *p : render->node.inputs)
+            if (p->info->label == label) return p;
+        ADD_FAILURE() << "no input " << label;
+        return nullptr;
+    }
+
+    // A plume of the grid's size in front of a perspective camera 40 voxels away (tan(fov / 2)
+    // = 0.5), whose display resolution gives the aspect.
+    void set_up_scene(int w, int h) {
+        sim_test::set_up_lit_plume(ctx, n, 12, w, h);
+        nodes::Camera_Exposed &e = camera->exposed;
+        e.projection = fs::Camera_Projection::Perspective;
+        e.position = {n / 2.0, n / 2.0 - 40, n / 2.0};
+        e.field_of_view = 2 * std::atan(0.5) * 180 / M_PI;
+        e.near_plane = 0.1;
+        e.far_plane = 1000;
+        e.pitch = e.yaw = e.roll = 0;
+        camera->display_resolution[0] = graph::Integer(w);
+        camera->display_resolution[1] = graph::Integer(h);
+    }
+
+    // The node's rows replaced by these: (capture type, destination name, channel count), each
+    // destination channel k fed by the row's source channel k.
+    struct Row {
+        C type;
+        const char *name;
+        i64 channels;
+    };
+    void set_rows(std::initializer_list<Row> rows) {
+        while (!render->rows.empty()) nodes::node_render_remove_row(&render->node, render->rows.back().get());
+        for (const Row &r : rows) {
+            nodes::Node_Render_Row *row = nodes::node_render_add_row(&render->node, r.type, false);
+            row->dst.name = r.name;
+            row->dst.channel_count = r.channels;
+            for (i64 k = 0; k < 4; ++k) nodes::node_render_unlink_channel(&row->dst.channels[k]);
+            for (i64 k = 0; k < r.channels; ++k)
+                nodes::node_render_link_channels(&row->src.channels[k], &row->dst.channels[k]);
+        }
+    }
+
+    void set_output(nodes::Export_Image_Mode mode, nodes::Exported_Image_File_Type type, const std::string &filename,
+                    i64 frames) {
+        render->export_mode = mode;
+        render->file_type = type;
+        render->directory = tmp.file("out");
+        render->filename = filename;
+        render->first_frame = graph::Integer(0);
+        render->stride_frames = graph::Integer(1);
+        render->unbounded_num_frames = graph::Integer(f64(frames));
+        render->numbering_offset = graph::Integer(0);
+        render->ready_for_export = true;
+        render->num_exported_frames = 0;
+    }
+
+    void start() {
+        state.render_nodes = {render};
+        ASSERT_TRUE(main::export_group_init(&state, render, -1));
+    }
+
+    // One slot consumed as the export update does: the oldest, once three are filled (or at
+    // the end), before the frame's captures.
+    void consume_one() {
+        main::Readback_Queue &q = state.readback;
+        main::Readback_Slot &slot = q.slots[usize(q.read_count % 3)];
+        q.read_count += 1;
+        ASSERT_TRUE(main::async_buffer_read(&slot));
+        ASSERT_TRUE(main::write_slot_images(&state, ctx, slot, sources));
+    }
+    // Captures at steps first .. first + count - 1, reading back three frames late; then the
+    // rest is read and every write waited for.
+    void run_frames(i64 count, i64 first = 0) {
+        main::Readback_Queue &q = state.readback;
+        for (i64 f = 0; f < count; ++f) {
+            if (q.read_count < q.write_count && q.write_count > 2) consume_one();
+            ctx->sim_ctx.steps = first + f;
+            main::dump_images(&state, ctx);
+        }
+        while (q.read_count < q.write_count) consume_one();
+        finish_writes();
+    }
+    void finish_writes() {
+        for (kam::Resource *r : state.readback.pending_writes) {
+            EXPECT_EQ(kam::resource_wait_status(r), kam::Status::COMPLETED);
+            kam::dispose(r);
+        }
+        state.readback.pending_writes.clear();
+    }
+
+    std::string out(const std::string &name) const { return tmp.file("out/" + name); }
+    static std::string identify(const std::string &path) {
+        return run_tool("identify -format '%w %h %z %[channels]' " + quoted(path) + " 2>&1");
+    }
+
+    kio::Context kio_ctx{};
+    kam::Context kam_ctx{};
+    graph::Registry registry;
+    graph::Context *graph_ctx = nullptr;
+    nodes::Node_Render *render = nullptr;
+    nodes::Node_Camera *camera = nullptr;
+    main::Export_State state;
+    main::Export_Name_Sources sources;
+    fumo_test::Temp_Dir tmp;
+};
+
+// Capture sharing and the readback buffers: one capture per distinct (type, blend, background,
+// hdr), maps gathering one image's channels from several rows, and three read-mappable buffers
+// of the readback size per capture.
+TEST_F(Image_Export_Gl, GroupsShareCapturesAndReserveTheirBuffers) {
+    using T = nodes::Exported_Image_File_Type;
+    struct Case {
+        const char *what;
+        T type;
+        i64 row;
+        std::initializer_list<Row> rows;
+        usize images, captures;
+        i64 bytes_per_pixel;  // of the first image
+        bool half;
+    };
+    const Case cases[] = {
+        {"two rows of one capture share it", T::Png, -1, {{C::Render_All, "a", 3}, {C::Render_All, "b", 1}}, 2, 1, 3, false},
+        {"EXR reads half floats", T::Exr, -1, {{C::Smoke, "a", 4}, {C::Depth, "d", 1}}, 2, 2, 8, true},
+        {"thumbnail row past the end takes the last", T::Exr, 7, {{C::Smoke, "a", 4}, {C::Depth, "d", 1}}, 1, 1, 1,
+         false},
+        {"thumbnail row below zero takes the first", T::Png, -4, {{C::Smoke, "a", 4}, {C::Depth, "d", 1}}, 1, 1, 4,
+         false},
+    };
+    set_output(nodes::Export_Image_Mode::Sequence, T::Png, "x_#", 1);
+    render->sizes.sprite_size[0] = graph::Integer(20);
+    render->sizes.sprite_size[1] = graph::Integer(10);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_rows(c.rows);
+        render->file_type = c.type;
+        ASSERT_TRUE(main::export_group_init(&state, render, c.row));
+        const main::Export_Group &g = *state.groups.at(render->node.id);
+        ASSERT_EQ(g.images.size(), c.images);
+        ASSERT_EQ(g.captures.size(), c.captures);
+        EXPECT_EQ(g.images[0].bytes_per_pixel, c.bytes_per_pixel);
+        for (const main::Capture &capture : g.captures)
+            for (const main::Readback_Buffer &b : capture.buffers) {
+                EXPECT_EQ(b.half, c.half);
+                EXPECT_EQ(b.size, 20 * 10 * 4 * (c.half ? 2 : 1));
+                GLint64 size = 0, immutable = 0, flags = 0;
+                gl::api.GetNamedBufferParameteri64v(b.buffer, GL_BUFFER_SIZE, &size);
+                gl::api.GetNamedBufferParameteri64v(b.buffer, GL_BUFFER_IMMUTABLE_STORAGE, &immutable);
+                gl::api.GetNamedBufferParameteri64v(b.buffer, GL_BUFFER_STORAGE_FLAGS, &flags);
+                EXPECT_EQ(size, b.size);
+                EXPECT_EQ(immutable, GL_TRUE);
+                EXPECT_TRUE(flags & GL_MAP_READ_BIT);
+            }
+    }
+
+    // One image gathering R from one row and A from another: two captures, one map each.
+    set_rows({{C::Render_All, "all", 4}, {C::Alpha, "alpha", 1}});
+    nodes::node_render_link_channels(&render->rows[1]->src.channels[0], &render->rows[0]->dst.channels[3]);
+    ASSERT_TRUE(main::export_group_init(&state, render, -1));
+    const main::Export_Group &g = *state.groups.at(render->node.id);
+    ASSERT_EQ(g.images.size(), 2u);
+    ASSERT_EQ(g.captures.size(), 2u);
+    ASSERT_EQ(g.captures[0].channel_maps.size(), 1u);
+    EXPECT_EQ(g.captures[0].channel_maps[0].source, (std::array<core::i32, 4>{0, 1, 2, -1}));
+    // The Alpha capture feeds both images: A of the first, R of its own.
+    ASSERT_EQ(g.captures[1].channel_maps.size(), 2u);
+    EXPECT_EQ(g.captures[1].channel_maps[0].source, (std::array<core::i32, 4>{-1, -1, -1, 0}));
+    EXPECT_EQ(g.captures[1].channel_maps[0].image, &g.images[0]);
+    EXPECT_EQ(g.captures[1].channel_maps[1].source, (std::array<core::i32, 4>{0, -1, -1, -1}));
+    EXPECT_EQ(g.captures[1].channel_maps[1].image, &g.images[1]);
+}
+
+// A sequence of three frames in every 8-bit format: the files' sizes and depths, a two-channel
+// TGA stored as RGB, the smoke visible, and the live preview filled.
+TEST_F(Image_Export_Gl, SequenceWritesEachFrameAtTheSpriteSize) {
+    set_up_scene(32, 24);
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "$(safename)_###", 3);
+    render->sizes.sprite_size[0] = graph::Integer(32);
+    render->sizes.sprite_size[1] = graph::Integer(24);
+    set_rows({{C::Render_All, "colour", 4}, {C::Smoke, "pair", 2}});
+    start();
+    run_frames(3);
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(identify(out(core::format("colour_%03d.png", f))), "32 24 8 srgba");
+        EXPECT_EQ(identify(out(core::format("pair_%03d.png", f))), "32 24 8 graya");
+    }
+    // The plume shows: alpha and colour above zero somewhere, not everywhere.
+    const std::string stats = run_tool("convert " + quoted(out("colour_002.png")) +
+                                       " -format '%[fx:maxima.a] %[fx:minima.a] %[fx:maxima.r]' info:");
+    f64 max_alpha = 0, min_alpha = 1, max_red = 0;
+    std::istringstream(stats) >> max_alpha >> min_alpha >> max_red;
+    EXPECT_GT(max_alpha, 0.3) << stats;
+    EXPECT_EQ(min_alpha, 0) << stats;
+    EXPECT_GT(max_red, 0.05) << stats;
+    // The preview: one Render node exports, so it shows its first capture, opaque.
+    ASSERT_TRUE(state.preview_texture);
+    EXPECT_EQ(state.preview_texture->size.w, 32u);
+    EXPECT_EQ(state.preview_texture->size.h, 24u);
+    const std::vector<float> preview = sim_test::read_rgba(GLuint(state.preview_texture->current_handle));
+    EXPECT_EQ(preview[3], 1.0f);
+    EXPECT_GT(*std::max_element(preview.begin(), preview.end()), 0.0f);
+
+    // TGA: the two-channel destination is written as RGB; numbered by simulation step.
+    main::export_cancel(&state);
+    render->file_type = nodes::Exported_Image_File_Type::Tga;
+    render->absolute_frames = true;
+    render->num_exported_frames = 0;
+    render->first_frame = graph::Integer(120);
+    start();
+    run_frames(2, 120);
+    EXPECT_EQ(identify(out("pair_120.tga")), "32 24 8 srgb");
+    EXPECT_EQ(identify(out("colour_121.tga")), "32 24 8 srgba");
+    EXPECT_FALSE(std::filesystem::exists(out("pair_000.tga")));
+}
+
+// The EXR layouts of two destinations of 3 and 1 channels: a file each, one file of two layers,
+// one file of two parts; every channel a half float named after its destination.
+TEST_F(Image_Export_Gl, ExrLayoutsNameTheirLayersAfterTheDestinations) {
+    set_up_scene(16, 12);
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Exr, "$(safename)_#", 1);
+    render->sizes.sprite_size[0] = graph::Integer(16);
+    render->sizes.sprite_size[1] = graph::Integer(12);
+    set_rows({{C::Render_All, "colour", 3}, {C::Depth, "depth", 1}});
+    const auto header = [](const std::string &path) { return run_tool("exrheader " + quoted(path) + " 2>&1"); };
+    const auto has = [](const std::string &text, const std::string &part) {
+        return text.find(part) != std::string::npos;
+    };
+
+    render->exr_type = nodes::EXR_Type::Single_Layer;
+    start();
+    run_frames(1);
+    const std::string colour = header(out("colour_0.exr")), depth = header(out("depth_0.exr"));
+    for (const char *ch : {"R, 16-bit floating-point", "G, 16-bit floating-point", "B, 16-bit floating-point"})
+        EXPECT_TRUE(has(colour, ch)) << colour;
+    EXPECT_FALSE(has(colour, "A, ")) << colour;
+    EXPECT_TRUE(has(depth, "R, 16-bit floating-point")) << depth;
+    EXPECT_TRUE(has(colour, "dataWindow (type box2i): (0 0) - (15 11)")) << colour;
+
+    // One file without a destination name: the node's file name.
+    for (nodes::EXR_Type type : {nodes::EXR_Type::Multi_Layer, nodes::EXR_Type::Multi_Part}) {
+        SCOPED_TRACE(int(type));
+        main::export_cancel(&state);
+        render->exr_type = type;
+        render->num_exported_frames = 0;
+        render->filename = type == nodes::EXR_Type::Multi_Layer ? "layers_#" : "parts_#";
+        start();
+        run_frames(1);
+        const std::string h = header(out(type == nodes::EXR_Type::Multi_Layer ? "layers_0.exr" : "parts_0.exr"));
+        if (type == nodes::EXR_Type::Multi_Layer) {
+            for (const char *ch : {"colour.R, 16-bit floating-point", "colour.G, 16-bit floating-point",
+                                   "colour.B, 16-bit floating-point", "depth.R, 16-bit floating-point"})
+                EXPECT_TRUE(has(h, ch)) << h;
+        } else {
+            EXPECT_TRUE(has(h, "name (type string): \"colour\"")) << h;
+            EXPECT_TRUE(has(h, "name (type string): \"depth\"")) << h;
+            EXPECT_TRUE(has(h, "B, 16-bit floating-point")) << h;
+        }
+    }
+}
+
+// A 3 x 2 flipbook on a 100 x 100 sheet: written once, when its last cell is in (also numbered
+// by simulation step), with the column between the first two cells never written.
+TEST_F(Image_Export_Gl, FlipbookIsWrittenOnceWithItsCellGaps) {
+    set_up_scene(33, 50);
+    set_output(nodes::Export_Image_Mode::Flipbook, nodes::Exported_Image_File_Type::Png, "sheet_####", 6);
+    render->sizes.flipbook_col_row = {graph::Integer(3), graph::Integer(2)};
+    render->sizes.flipbook_size[0] = graph::Integer(100);
+    render->sizes.flipbook_size[1] = graph::Integer(100);
+    render->absolute_frames = true;
+    // The inverted alpha: white wherever no smoke is, so every written pixel is visible.
+    render->render.common.invert_render_alpha = true;
+    set_rows({{C::Alpha, "alpha", 1}});
+    start();
+    const std::string sheet = out("sheet_####.png");
+    run_frames(5);
+    EXPECT_FALSE(std::filesystem::exists(sheet));
+    EXPECT_TRUE(state.readback.pending_writes.empty());
+    run_frames(1, 5);
+    ASSERT_TRUE(std::filesystem::exists(sheet));
+    EXPECT_EQ(identify(sheet), "100 100 8 gray");
+    // Row 2 is above the plume in the first row of cells; column 33 lies between cells 0 and 1.
+    const std::string probe = run_tool("convert " + quoted(sheet) +
+                                       " -format '%[fx:255*p{32,2}.r] %[fx:255*p{33,2}.r] %[fx:255*p{34,2}.r] "
+                                       "%[fx:255*p{33,60}.r] %[fx:255*p{99,99}.r]' info:");
+    EXPECT_EQ(probe, "255 0 255 0 255");
+}
+
+// Two rows naming one file (no destination variable): the writes are serialised, the later row
+// wins, and the file is whole.
+TEST_F(Image_Export_Gl, RowsNamingOneFileWriteItInTurn) {
+    set_up_scene(16, 12);
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "same_#", 1);
+    render->sizes.sprite_size[0] = graph::Integer(16);
+    render->sizes.sprite_size[1] = graph::Integer(12);
+    set_rows({{C::Render_All, "colour", 4}, {C::Depth, "depth", 1}});
+    start();
+    run_frames(1);
+    EXPECT_EQ(identify(out("same_0.png")), "16 12 8 gray");
+}
+
+// However many frames are written before the update retires finished writes, the queue keeps at
+// most its limit: beyond it the oldest write is waited for first. Every file arrives.
+TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "w_####", 1);
+    render->sizes.sprite_size[0] = graph::Integer(4);
+    render->sizes.sprite_size[1] = graph::Integer(4);
+    set_rows({{C::Render_All, "c", 3}});
+    start();
+    std::filesystem::create_directories(out(""));
+    main::Image_Write_Context wc;
+    wc.state = &state;
+    wc.kam_ctx = &kam_ctx;
+    wc.kio_ctx = &kio_ctx;
+    main::Export_Group *group = state.groups.at(render->node.id).get();
+    const i64 limit = i64(main::pending_write_limit()), frames = limit + 5;
+    usize most = 0;
+    for (i64 f = 0; f < frames; ++f) {
+        ASSERT_TRUE(main::write_singlelayer_image(&wc, group, f));
+        most = std::max(most, state.readback.pending_writes.size());
+    }
+    EXPECT_EQ(i64(most), limit);
+    finish_writes();
+    for (i64 f = 0; f < frames; ++f) EXPECT_TRUE(std::filesystem::exists(out(core::format("w_%04d.png", f)))) << f;
+}
+
+}  // namespace
