@@ -130,6 +130,7 @@ bool create_volume_viewer(Volume_Viewer_State *s, std::array<i32, 2> size, std::
     s->overlay_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
     s->depth_texture = texture_create(size[0], size[1], GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, true);
     s->viewport_program = program;
+    gl::api.GenVertexArrays(1, &s->vao);
     return true;
 }
 
@@ -139,6 +140,7 @@ void destroy_volume_viewer(Volume_Viewer_State *s) {
     texture_destroy(&s->overlay_texture);
     texture_destroy(&s->depth_texture);
     if (s->viewport_program) gl::api.DeleteProgram(s->viewport_program);
+    if (s->vao) gl::api.DeleteVertexArrays(1, &s->vao);
     *s = Volume_Viewer_State{};
 }
 
@@ -167,7 +169,9 @@ void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool co
         const bool straight = capture.capture_type != sim::Capture_Type::Render_Viewport &&
                               capture.blend_mode == sim::Blend_Mode::Straight_Alpha;
         gl::api.Uniform1i(uniform(p, "straight_alpha"), straight ? 1 : 0);
+        gl::api.BindVertexArray(s->vao);
         gl::api.DrawArrays(GL_TRIANGLES, 0, 3);
+        gl::api.BindVertexArray(0);
         gl::api.ActiveTexture(GL_TEXTURE0);
     }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -226,7 +230,9 @@ void render_volume_viewer_textures(Volume_Viewer_State *s, sim::Context *ctx) {
         color("clipped_color", s->clipped_color);
         color("nan_color", s->nan_color);
         color("inf_color", s->inf_color);
+        gl::api.BindVertexArray(s->vao);
         gl::api.DrawArrays(GL_TRIANGLES, 0, 3);
+        gl::api.BindVertexArray(0);
         gl::api.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, mag_filter);
         gl::api.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, min_filter);
         // The read voxel: its layer as colour attachment 0, one pixel read. Nothing is read

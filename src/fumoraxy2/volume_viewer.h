@@ -57,6 +57,7 @@ struct Volume_Viewer_State {
     Texture depth_texture;      // depth of the overlay passes
     u32 viewport_program = 0;   // "placeholder", both passes
     u32 overlay_accum_program = 0;  // "overlay_accum", made by the overlay's set-up
+    u32 vao = 0;                // an empty vertex array: the triangle comes from the vertex index
     // --- the debug volume viewer (written by its panel) ---
     std::array<i32, 2> display_size{};  // pixels of the slice image on screen
     i64 slice_direction = 0;            // 0 X, 1 Y, 2 Z
