@@ -4,6 +4,7 @@
 //   gpu_monitor.cpp      video memory of the context's GPU (package monitor), every frame
 //   update_check.cpp     the updater's check at start-up, its dialog, the install
 //   volume_viewer.cpp    the viewport texture and the debug volume viewer (volume_viewer.h)
+//   force_field_fill.cpp the step's vector-grid settings and the force-field arrows' fill
 //
 // Init/fini and per-frame calls are listed with each group below. Main thread only.
 #pragma once
@@ -13,6 +14,7 @@
 #include "fumoraxy2/volume_viewer.h"
 #include "graph/generic_nodes.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,13 @@
 namespace kio {
 struct Context;
 }
+namespace graph {
+struct Node;
+}
+namespace fumoraxy_simulator {
+struct Context;
+struct Simulation_Context;
+}  // namespace fumoraxy_simulator
 
 namespace main {
 
@@ -70,6 +79,25 @@ void init_gpu_monitor(std::string_view provider);
 void update_gpu_usage();
 // The detected device, or null.
 const monitor::Device *gpu_device();
+
+// --- Force-field arrows (the step, inside "Render Overlay", after the overlay passes) ---
+
+// The vector-grid settings of `sim` from the node the manipulators target (null: none): reset,
+// then for a Vector Field, Noise, Point, Line, Toroidal or Vorticles force or the Simulation
+// node its visual settings, the field kind and (forces but Vector Field) its id; the Vector
+// Field's max_magnitude again whenever its fields or vectors changed; and, with visual_limit,
+// the density lowered to keep about 250,000 arrows.
+void update_vector_grid_settings(fumoraxy_simulator::Simulation_Context *sim, graph::Node *node);
+// The density that keeps the arrows of a grid of num_voxels × voxel_size (the 2D slice across
+// `axis` when mode is 1) at about 250,000.
+f32 limit_vector_grid_density(f32 density, i64 mode, i64 axis, std::array<i64, 3> num_voxels, f32 voxel_size);
+// Entries (four floats each) of the vector-grid buffer for `arrows` arrows: the arrows, then
+// the longest-arrow search's scratch (each pass halves, rounding up), at least 4.
+i64 vector_grid_buffer_entries(i64 arrows);
+// While the settings ask for it: grows the buffer to vector_grid_buffer_entries, fills one
+// vector per arrow with the Fill_Vector_Grid program and searches the longest one into
+// vector_grid_max_index. Nothing while that program is not built.
+void fill_vector_grid(fumoraxy_simulator::Context *ctx);
 
 // --- Update check (start-up, right after the configuration is loaded) ---
 
