@@ -35,9 +35,14 @@ void write_settings(fs::Simulation_Context *sim, const T *n, i64 type, bool with
     }
 }
 
+// Writes the settings when the node is a T; *limit gets its visual_limit.
 template <class T>
-bool visual_limit(const graph::Node *node) {
-    return reinterpret_cast<const T *>(node)->visual_limit;
+bool write_settings_if(fs::Simulation_Context *sim, graph::Node *node, i64 type, bool with_id, bool *limit) {
+    if (!graph::node_is<T>(node)) return false;
+    const T *n = reinterpret_cast<const T *>(node);
+    write_settings(sim, n, type, with_id);
+    *limit = n->visual_limit;
+    return true;
 }
 
 // --- the Vector Field node's hash: its fields and its vectors' contents ---
@@ -104,13 +109,19 @@ void update_vector_grid_settings(fs::Simulation_Context *sim, graph::Node *node)
     sim->vector_grid_density = 2.0f / 3.0f;
     sim->vector_grid_id = -1;
     if (!node) return;
-    // 2, 3. The node's settings by its type.
+    // 2, 3. The node's settings by its type (the field kinds 0 to 6).
     bool limit = false;
+    const bool shown = write_settings_if<nodes::Node_Force_Vector_Field>(sim, node, 0, false, &limit) ||
+                       write_settings_if<nodes::Node_Force_Noise>(sim, node, 1, true, &limit) ||
+                       write_settings_if<nodes::Node_Simulation>(sim, node, 2, false, &limit) ||
+                       write_settings_if<nodes::Node_Force_Point>(sim, node, 3, true, &limit) ||
+                       write_settings_if<nodes::Node_Force_Line>(sim, node, 4, true, &limit) ||
+                       write_settings_if<nodes::Node_Force_Toroidal>(sim, node, 5, true, &limit) ||
+                       write_settings_if<nodes::Node_Force_Vorticles>(sim, node, 6, true, &limit);
+    if (!shown) return;
+    // 4. The Vector Field's longest vector, again only when the node changed.
     if (graph::node_is<nodes::Node_Force_Vector_Field>(node)) {
         auto *n = reinterpret_cast<nodes::Node_Force_Vector_Field *>(node);
-        write_settings(sim, n, 0, false);
-        limit = n->visual_limit;
-        // 4. The longest vector, again only when the node changed.
         const u64 h = vector_field_hash(n);
         if (h != sim->vector_grid_hash) {
             sim->vector_grid_hash = h;
@@ -121,26 +132,6 @@ void update_vector_grid_settings(fs::Simulation_Context *sim, graph::Node *node)
             }
             n->max_magnitude = m;
         }
-    } else if (graph::node_is<nodes::Node_Force_Noise>(node)) {
-        write_settings(sim, reinterpret_cast<nodes::Node_Force_Noise *>(node), 1, true);
-        limit = visual_limit<nodes::Node_Force_Noise>(node);
-    } else if (graph::node_is<nodes::Node_Simulation>(node)) {
-        write_settings(sim, reinterpret_cast<nodes::Node_Simulation *>(node), 2, false);
-        limit = visual_limit<nodes::Node_Simulation>(node);
-    } else if (graph::node_is<nodes::Node_Force_Point>(node)) {
-        write_settings(sim, reinterpret_cast<nodes::Node_Force_Point *>(node), 3, true);
-        limit = visual_limit<nodes::Node_Force_Point>(node);
-    } else if (graph::node_is<nodes::Node_Force_Line>(node)) {
-        write_settings(sim, reinterpret_cast<nodes::Node_Force_Line *>(node), 4, true);
-        limit = visual_limit<nodes::Node_Force_Line>(node);
-    } else if (graph::node_is<nodes::Node_Force_Toroidal>(node)) {
-        write_settings(sim, reinterpret_cast<nodes::Node_Force_Toroidal *>(node), 5, true);
-        limit = visual_limit<nodes::Node_Force_Toroidal>(node);
-    } else if (graph::node_is<nodes::Node_Force_Vorticles>(node)) {
-        write_settings(sim, reinterpret_cast<nodes::Node_Force_Vorticles *>(node), 6, true);
-        limit = visual_limit<nodes::Node_Force_Vorticles>(node);
-    } else {
-        return;
     }
     // 5. At most about 250,000 arrows.
     if (limit)

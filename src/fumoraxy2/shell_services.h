@@ -32,13 +32,8 @@ struct Simulation_Context;
 
 namespace main {
 
-using core::f32;
-using core::f64;
-using core::i32;
-using core::i64;
-using core::u32;
+// (f32, f64, i32, i64, u32 and u8 come with volume_viewer.h.)
 using core::u64;
-using core::u8;
 using core::usize;
 
 // --- MIDI input (frame update; fini_midi at shutdown) ---
