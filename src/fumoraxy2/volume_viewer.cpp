@@ -82,8 +82,8 @@ namespace {
 bool build_placeholder_program(u32 *program, std::string *error) {
     const sim::Shader_Sources sources = sim::default_shader_sources();
     sim::Compiled_Shader vs, fs;
-    if (!sim::shader_compile_file(sim::Shader_Stage::Vertex, "shaders/Viewer/placeholder_vs.glsl", {}, sources, &vs) ||
-        !sim::shader_compile_file(sim::Shader_Stage::Fragment, "shaders/Viewer/placeholder_fs.glsl", {}, sources, &fs)) {
+    if (!sim::shader_compile_file(sim::Shader_Stage::Vertex, "shaders/Rendering/placeholder_vs.glsl", {}, sources, &vs) ||
+        !sim::shader_compile_file(sim::Shader_Stage::Fragment, "shaders/Rendering/placeholder_fs.glsl", {}, sources, &fs)) {
         *error = "the placeholder shaders are missing";
         if (vs.handle) gl::api.DeleteShader(vs.handle);
         return false;
