@@ -98,7 +98,7 @@ TEST_F(Update_Check, no_updater_batch_mode_and_no_build_option_skip_it) {
 
 TEST_F(Update_Check, a_hanging_updater_is_given_up_after_the_bound) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(check(updater("sleep 60; exit 2"), false, 300));
+    EXPECT_FALSE(check(updater("exec sleep 60"), false, 300));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(main::update_available);
     EXPECT_GE(took, std::chrono::milliseconds(300));
