@@ -1,0 +1,211 @@
+#include "fumoraxy2/shell_services.h"
+
+#include "core/hash.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/simulator/uniforms.h"
+#include "gl/gl.h"
+
+#include <cmath>
+#include <type_traits>
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+namespace {
+
+// The visual fields every shown node type has under the same names.
+template <class T>
+void write_settings(fs::Simulation_Context *sim, const T *n, i64 type, bool with_id) {
+    const graph::Node &node = n->node;
+    sim->vector_grid_do = node.on && !node.disabled;
+    sim->vector_grid_density = f32(n->visual_density);
+    sim->vector_grid_mode = n->visual_mode == fs::Vector_Grid_Vis_Mode::_2D_Grid ? 1 : 0;
+    sim->vector_grid_type = type;
+    if (with_id) sim->vector_grid_id = i64(node.id);
+    const f64 offsets[3] = {n->visual_offset_x, n->visual_offset_y, n->visual_offset_z};
+    const auto axis = usize(n->visual_axis);
+    if (axis < 3) {
+        sim->vector_grid_axis = i64(axis);
+        sim->vector_grid_offset = f32(offsets[axis]);
+    }
+}
+
+// Writes the settings when the node is a T; *limit gets its visual_limit.
+template <class T>
+bool write_settings_if(fs::Simulation_Context *sim, graph::Node *node, i64 type, bool with_id, bool *limit) {
+    if (!graph::node_is<T>(node)) return false;
+    const T *n = reinterpret_cast<const T *>(node);
+    write_settings(sim, n, type, with_id);
+    *limit = n->visual_limit;
+    return true;
+}
+
+// --- the Vector Field node's hash: its fields and its vectors' contents ---
+
+struct Field_Hash {
+    u64 h = core::FNV64_OFFSET_BASIS;
+    void bytes(const void *p, usize n) { h = core::fnv1a_64({static_cast<const u8 *>(p), n}, h); }
+    template <class T>
+    void add(const T &v) {
+        if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            bytes(&v, sizeof v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            const u64 n = v.size();
+            bytes(&n, sizeof n);
+            bytes(v.data(), v.size());
+        } else if constexpr (std::is_same_v<T, nodes::Vector_Field_Vectors>) {
+            const u64 n = v.size();
+            bytes(&n, sizeof n);
+            for (const auto &vec : v) add(vec);
+        } else if constexpr (requires { v.size(); v[0]; }) {
+            for (usize i = 0; i < v.size(); ++i) add(v[i]);
+        } else if constexpr (requires { v.min; v.max; }) {
+            add(v.min);
+            add(v.max);
+        }
+        // Pointers and the derived transform hold nothing the user edits.
+    }
+};
+
+u64 vector_field_hash(const nodes::Node_Force_Vector_Field *n) {
+    Field_Hash fh;
+    fh.add(n->node.on);
+    fh.add(n->node.disabled);
+#define FUMO_HASH_FIELD_(type, name) \
+    if constexpr (!std::is_same_v<decltype(n->name), f64> || std::string_view(#name) != "max_magnitude") fh.add(n->name);
+    NODES_NODE_FORCE_VECTOR_FIELD(FUMO_HASH_FIELD_)
+#undef FUMO_HASH_FIELD_
+    return fh.h;
+}
+
+}  // namespace
+
+f32 limit_vector_grid_density(f32 density, i64 mode, i64 axis, std::array<i64, 3> num_voxels, f32 voxel_size) {
+    const f32 r = 1.0f / density;
+    auto arrows = [&](int i) { return i64(std::ceil(f64(num_voxels[usize(i)]) * f64(voxel_size) / f64(r))); };
+    const i64 ax = arrows(0), ay = arrows(1), az = arrows(2);
+    i64 count = 0;
+    f32 exponent = 0;
+    if (mode == 1) {
+        count = axis == 2 ? ax * ay : axis == 1 ? az * ax : axis == 0 ? az * ay : ax * ay * az;
+        exponent = 0.5f;
+    } else {
+        count = ax * ay * az;
+        exponent = 1.0f / 3.0f;
+    }
+    const f32 c = f32(count);
+    if (c > 250000.0f) return density * std::pow(250000.0f / c, exponent);
+    return density;
+}
+
+void update_vector_grid_settings(fs::Simulation_Context *sim, graph::Node *node) {
+    // 1. Reset.
+    sim->vector_grid_do = false;
+    sim->vector_grid_density = 2.0f / 3.0f;
+    sim->vector_grid_id = -1;
+    if (!node) return;
+    // 2, 3. The node's settings by its type (the field kinds 0 to 6).
+    bool limit = false;
+    const bool shown = write_settings_if<nodes::Node_Force_Vector_Field>(sim, node, 0, false, &limit) ||
+                       write_settings_if<nodes::Node_Force_Noise>(sim, node, 1, true, &limit) ||
+                       write_settings_if<nodes::Node_Simulation>(sim, node, 2, false, &limit) ||
+                       write_settings_if<nodes::Node_Force_Point>(sim, node, 3, true, &limit) ||
+                       write_settings_if<nodes::Node_Force_Line>(sim, node, 4, true, &limit) ||
+                       write_settings_if<nodes::Node_Force_Toroidal>(sim, node, 5, true, &limit) ||
+                       write_settings_if<nodes::Node_Force_Vorticles>(sim, node, 6, true, &limit);
+    if (!shown) return;
+    // 4. The Vector Field's longest vector, again only when the node changed.
+    if (graph::node_is<nodes::Node_Force_Vector_Field>(node)) {
+        auto *n = reinterpret_cast<nodes::Node_Force_Vector_Field *>(node);
+        const u64 h = vector_field_hash(n);
+        if (h != sim->vector_grid_hash) {
+            sim->vector_grid_hash = h;
+            f32 m = 0;
+            for (const auto &v : n->vectors) {
+                const f32 len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                m = std::isnan(m) ? len : std::max(m, len);
+            }
+            n->max_magnitude = m;
+        }
+    }
+    // 5. At most about 250,000 arrows.
+    if (limit)
+        sim->vector_grid_density = limit_vector_grid_density(sim->vector_grid_density, sim->vector_grid_mode,
+                                                             sim->vector_grid_axis, sim->num_voxels, sim->voxel_size);
+}
+
+i64 vector_grid_buffer_entries(i64 arrows) {
+    i64 entries = std::max<i64>(arrows, 0);
+    for (i64 n = arrows; n > 1;) {
+        n = (n + 1) / 2;
+        entries += n;
+    }
+    return std::max<i64>(entries + (arrows == 1 ? 1 : 0), 4);
+}
+
+void fill_vector_grid(fs::Context *ctx) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    if (!sim.vector_grid_do) return;
+    const fs::Handle fill = fs::program_handle(*ctx, fs::Program_Type::Fill_Vector_Grid);
+    if (fill == 0) return;  // the program is not built in this version
+    const fs::Gpu_Section zone("Sim: Fill Vector Grid");
+    const i64 arrows = std::max<i64>(0, i64(sim.vector_grid_size[0]) * sim.vector_grid_size[1] * sim.vector_grid_size[2]);
+    // The buffer: the arrows and the search's scratch entries behind them.
+    const i64 entries = vector_grid_buffer_entries(arrows);
+    if (sim.ssbo_vector_grid_size < entries) {
+        if (sim.ssbo_vector_grid) gl::api.DeleteBuffers(1, &sim.ssbo_vector_grid);
+        gl::api.CreateBuffers(1, &sim.ssbo_vector_grid);
+        gl::api.NamedBufferData(sim.ssbo_vector_grid, GLsizeiptr(entries * 16), nullptr, GL_DYNAMIC_DRAW);
+        sim.ssbo_vector_grid_size = entries;
+    }
+    // 1. Textures, skipping units that already hold them.
+    using T = fs::Texture_Name;
+    const T units[] = {T::Vector_Field,    T::Animation_SDF_Velocity0, T::Animation_SDF_Velocity1,
+                       T::Animation_SDF_Velocity2, T::Animation_SDF_Velocity3, T::Animation_Mask0,
+                       T::Animation_Mask1, T::Animation_Mask2, T::Animation_Mask3, T::Velocity, T::Advection};
+    for (u32 unit = 0; unit < std::size(units); ++unit) {
+        const fs::Texture_Swap_Chain &chain = ctx->textures[usize(units[unit])];
+        const fs::Handle h = fs::get_texture_chain_handle(chain, 0);
+        if (ctx->current_texture_unit_handle[unit] == h) continue;
+        gl::api.ActiveTexture(GL_TEXTURE0 + unit);
+        gl::api.BindTexture(fs::gl_texture_target(chain.target), GLuint(h));
+    }
+    gl::api.ActiveTexture(GL_TEXTURE0);
+    // 2 to 4. Uniforms and buffers.
+    const fs::Program_Type p = fs::Program_Type::Fill_Vector_Grid;
+    fs::set_uniforms_advect_simulation(ctx, p, sim.advection_uniforms);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_vector_grid);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_distance_fields);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_forces);
+    if (!sim.uniforms_forces.empty())
+        gl::api.NamedBufferSubData(sim.ssbo_forces, 0, GLsizeiptr(sim.uniforms_forces.size() * sizeof(fs::Force)),
+                                   sim.uniforms_forces.data());
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, sim.ssbo_vorticles);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, sim.ssbo_particles);
+    fs::set_uniform_float(ctx, p, "time_in_seconds", f32(sim.simulation_time));
+    fs::set_uniform_float(ctx, p, "density", fs::vector_grid_density_uniform(sim.vector_grid_density, sim.vector_grid_mode));
+    fs::set_uniform_float(ctx, p, "voxel_size", sim.voxel_size);
+    fs::set_uniform_int(ctx, p, "mode", i32(sim.vector_grid_mode));
+    fs::set_uniform_int(ctx, p, "simulation_mode", i32(sim.simulation_mode));
+    fs::set_uniform_float(ctx, p, "offset", sim.vector_grid_offset);
+    fs::set_uniform_int(ctx, p, "axis", i32(sim.vector_grid_axis));
+    fs::set_uniform_int(ctx, p, "force_type", i32(sim.vector_grid_type));
+    fs::set_uniform_int(ctx, p, "node_id", i32(sim.vector_grid_id));
+    fs::set_uniform_int(ctx, p, "vorticles_count", sim.vorticles_count);
+    fs::set_uniform_float(ctx, p, "vorticles_ramp", sim.vorticles_ramp);
+    const fs::Texture_Size &adv = ctx->textures[usize(T::Advection)].size;
+    fs::set_uniform_ivec3(ctx, p, "volume_size", i32(adv.w), i32(adv.h), i32(adv.d));
+    fs::set_uniform_ivec3(ctx, p, "grid_size", sim.vector_grid_size[0], sim.vector_grid_size[1], sim.vector_grid_size[2]);
+    // 5. One invocation per arrow.
+    fs::dispatch_compute(ctx, p, u32(std::max<i64>(arrows, 1)), 1, 1);
+    gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+    // 6. The longest arrow, searched in the entries behind the arrows.
+    sim.vector_grid_max_index = fs::do_max_vector_grid(ctx, sim.ssbo_vector_grid, arrows);
+}
+
+}  // namespace main
