@@ -277,13 +277,20 @@ void serialize_project(serialize::Writer *w, Project *project, std::string_view 
     project->file_version = std::string(version);
 }
 
-bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image) {
+namespace {
+
+// Both passes; *pass_ms (when given) receives the milliseconds of the counting pass and of
+// the writing pass.
+bool project_to_bytes_timed(Project *project, std::string_view version, std::vector<u8> *image, f64 *pass_ms) {
     image->clear();
     serialize::Writer w;
     bool ok = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto t1 = t0;
     try {
         serialize::writer_prepare(&w, false);
         serialize_project(&w, project, version);
+        t1 = std::chrono::steady_clock::now();
         if (serialize::writer_start_writing(&w)) {
             serialize_project(&w, project, version);
             ok = serialize::writer_finish_image(&w);
@@ -293,22 +300,31 @@ bool project_to_bytes(Project *project, std::string_view version, std::vector<u8
         ok = false;
     }
     serialize::writer_destroy_cache(&w);
+    if (pass_ms) {
+        pass_ms[0] = milliseconds_between(t0, t1);
+        pass_ms[1] = milliseconds_between(t1, std::chrono::steady_clock::now());
+    }
     if (ok) *image = std::move(w.data);
     return ok;
 }
 
+}  // namespace
+
+bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image) {
+    return project_to_bytes_timed(project, version, image, nullptr);
+}
+
 bool dump_project(kio::Context *fs, Project *project, std::string_view path) {
     core::log_info("dump project");
-    const auto t0 = std::chrono::steady_clock::now();
     std::vector<u8> image;
-    const bool made = project_to_bytes(project, app_version_text(), &image);
-    const auto t1 = std::chrono::steady_clock::now();
+    f64 pass_ms[2] = {};
+    const bool made = project_to_bytes_timed(project, app_version_text(), &image, pass_ms);
+    const auto t2 = std::chrono::steady_clock::now();
     const bool ok = made && kio::write_entire_file_replacing(fs, path, image);
     if (!made) core::log_error("dump project: the project image could not be made for %s", path);
     else if (!ok) core::log_error("dump project: could not write %s", path);
-    const auto t2 = std::chrono::steady_clock::now();
-    core::log_info("time to save project: serialization (%.3f ms); write file %.3f ms", milliseconds_between(t0, t1),
-                   milliseconds_between(t1, t2));
+    core::log_info("time to save project: serialization (%.3f ms + %.3f ms); write file %.3f ms", pass_ms[0],
+                   pass_ms[1], milliseconds_between(t2, std::chrono::steady_clock::now()));
     return ok;
 }
 

@@ -66,10 +66,32 @@ bool exists(kio::Context *fs, std::string_view path, kio::Ent_Kind *kind) {
     return kio::query_on(mount, inner, kind);
 }
 
+// The project file dialogs: the shell's when it installed them, else the file system's own.
+std::string ask_open_path(Project_Runtime *rt) {
+    if (rt->choose_open_path) return rt->choose_open_path(rt);
+    const kio::File_Filter filters[] = {{"Fumoraxy Project", {"fumo"}}};
+    std::string path;
+    if (!kio::open_file_dialog(rt->fs, "Open Project", last_directories[usize(Last_Directory_Type::Project)], "",
+                               filters, &path))
+        return {};
+    return path;
+}
+
+std::string ask_save_path(Project_Runtime *rt) {
+    if (rt->choose_save_path) return rt->choose_save_path(rt);
+    const kio::File_Filter filters[] = {{"Fumoraxy Project", {"fumo"}}};
+    const std::string name = current_project ? get_project_short_name(current_project->path) + ".fumo" : "";
+    std::string path;
+    if (!kio::save_file_dialog(rt->fs, "Save Project", last_directories[usize(Last_Directory_Type::Project)], name,
+                               filters, &path))
+        return {};
+    return path;
+}
+
 bool open_pending_project(Project_Runtime *rt) { return open_project_internal(rt, pending_open_path); }
 
 bool open_project_from_dialog(Project_Runtime *rt) {
-    const std::string path = rt->choose_open_path ? rt->choose_open_path(rt) : std::string();
+    const std::string path = ask_open_path(rt);
     return !path.empty() && open_project_internal(rt, path);
 }
 
@@ -192,7 +214,6 @@ bool save_project_internal(Project_Runtime *rt, std::string_view path_in, bool u
     update_recent_projects(path);
     project->path = std::string(path);
     set_last_directory(Last_Directory_Type::Project, path);
-    rt->recovery_last_save_time = core::wall_clock_seconds();
     return true;
 }
 
@@ -203,7 +224,7 @@ bool save_project_as(Project_Runtime *rt) {
     // its own flag either way.
     const bool read_only = project->settings.read_only;
     project->settings.read_only = false;
-    const std::string path = rt->choose_save_path ? rt->choose_save_path(rt) : std::string();
+    const std::string path = ask_save_path(rt);
     const bool ok = !path.empty() && save_project_internal(rt, path, true);
     project->settings.read_only = read_only;
     return ok;

@@ -37,14 +37,14 @@ struct Project_Runtime {
     std::string template_project;  // the preference; empty: none
     std::string old_fumoraxy_path; // the preference; a successful browse replaces it
     // Written by the commands for the shell.
-    f64 recovery_last_save_time = 0;  // wall-clock seconds of the last save or open
+    f64 recovery_last_save_time = 0;  // wall-clock seconds when the last project became current
     bool show_home_screen = true;
     std::string window_open_request;  // a window the main window opens ("Project Notes")
     bool quit = false;                // the earlier version was started: end normally
     // Commands a call performed when no UI context is given (else performed on `ui`).
     std::vector<std::string> performed_commands;
-    // What the file dialogs answer; the shell installs the project file dialogs here. An
-    // empty result means cancelled.
+    // The project file dialogs; when null, the file system's open and save dialogs with a
+    // "fumo" filter. An empty result means cancelled.
     std::string (*choose_open_path)(Project_Runtime *rt) = nullptr;
     std::string (*choose_save_path)(Project_Runtime *rt) = nullptr;
 };
