@@ -1,4 +1,4 @@
-// bench-deps: fumoraxy2_app nodes kio kts
+// bench-deps: fumoraxy2_app nodes kio kts benchmark::benchmark_main
 // A project of the product's node types (the default project grown to 500 nodes): saving
 // (dump_project, two passes and the file write), opening (load_project_from_bytes with its
 // metadata, migrations and first undo snapshot) and one undo commit after an edit. Beside
@@ -65,6 +65,14 @@ void BM_dump_project(benchmark::State &st) {
     std::filesystem::remove(s.path);
 }
 
+// The two passes of a save without the file.
+void BM_project_to_bytes(benchmark::State &st) {
+    Bench_State &s = state();
+    std::vector<core::u8> image;
+    for (auto _ : st) benchmark::DoNotOptimize(main::project_to_bytes(s.project, "1.2.3", &image));
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
 void BM_floor_graph_image(benchmark::State &st) {
     Bench_State &s = state();
     std::vector<core::u8> image;
@@ -124,6 +132,7 @@ void BM_floor_copy_document(benchmark::State &st) {
 }
 
 BENCHMARK(BM_dump_project)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_project_to_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_graph_image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_project)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_graph_read)->Unit(benchmark::kMillisecond);
@@ -132,4 +141,5 @@ BENCHMARK(BM_floor_copy_document)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The entry comes from the benchmark library: this file sees the application's namespace
+// `main`, which the name of a function `main` here would clash with.
