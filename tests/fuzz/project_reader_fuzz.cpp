@@ -1,11 +1,17 @@
-// fuzz-deps: fumoraxy_serialize
+// fuzz-deps: fumoraxy_serialize fumoraxy2_app nodes
 // Reads arbitrary bytes as a project image: first as given (the header checks), then with the
 // magic, version and hash made acceptable so that the content reader sees every input. A graph
-// that comes back must write, read back and write again to the same image.
+// that comes back must write, read back and write again to the same image. Each image is also
+// opened as a whole project with the product's node types (project metadata, variation
+// configuration, thumbnail record, migrations); a project that comes back must save, and the
+// saved file must open and save again to the same bytes.
 //
 // A starting corpus of written images: run the harness once with FUMO_PROJECT_FUZZ_SEEDS set
-// to a folder; it writes a few images there and exits.
+// to a folder; it writes a few images there (the built-in default project among them) and
+// exits.
 #include "core/log.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 
 #include <cstdint>
@@ -129,7 +135,41 @@ Registry *registry() {
     return r;
 }
 
+Registry *make_product_registry() {
+    auto *r = new Registry();
+    registry_init(r);
+    CHECK(nodes::register_node_types(r) == nodes::Error::None);
+    return r;
+}
+
+Registry *product_registry() {
+    static Registry *r = make_product_registry();
+    return r;
+}
+
 void quiet_sink(void *, const core::Log_Message &) {}
+
+// The bytes as a whole project; one that opens saves, reopens and saves to the same bytes.
+void check_project(std::span<const u8> bytes) {
+    main::Project_Load_Options options;
+    options.registry = product_registry();
+    options.max_undo_history = 4;
+    main::Project *project = nullptr;
+    std::string message;
+    const serialize::Reader_Error e = main::load_project_from_bytes(bytes, options, &message, &project);
+    CHECK((e == serialize::Reader_Error::None) == (project != nullptr));
+    if (!project) return;
+    if (project->thumbnail) CHECK(project->thumbnail->columns > 0 && project->thumbnail->rows > 0);
+    std::vector<u8> first;
+    CHECK(main::project_to_bytes(project, "1.2.3", &first));
+    main::delete_project(project);
+    main::Project *back = nullptr;
+    CHECK(main::load_project_from_bytes(first, options, nullptr, &back) == serialize::Reader_Error::None);
+    std::vector<u8> second;
+    CHECK(main::project_to_bytes(back, "1.2.3", &second));
+    CHECK(first == second);
+    main::delete_project(back);
+}
 
 Context *read_image(std::span<const u8> bytes, serialize::Reader_Error *error) {
     serialize::Reader reader;
@@ -206,6 +246,19 @@ void write_seeds(const char *dir) {
     CHECK(serialize::graph_context_to_bytes(empty, false, &image));
     save("empty", image);
     delete_context(empty, true);
+
+    // Whole projects: the default project, and one with tags, a thumbnail and a variation
+    // configuration.
+    CHECK(main::write_default_project_document(product_registry(), {{16, 16, 32}, 2}, &image));
+    save("default_project", image);
+    main::Project *project = main::author_default_project(product_registry(), {{16, 16, 32}, 2});
+    project->tags = {"fire", "smoke"};
+    project->thumbnail = main::Project_Thumbnail{{0xFF, 0xD8, 0xFF, 0xD9}, 4, 30, 2, 2, true};
+    variation_exporter::exclude_node(&variation_exporter::state.config, 3);
+    variation_exporter::state.config.project_copy_filename = "copy_$(variation##)";
+    CHECK(main::project_to_bytes(project, "1.2.3", &image));
+    save("project_metadata", image);
+    main::delete_project(project);
     delete_context(ctx, true);
 }
 
@@ -215,6 +268,7 @@ void write_seeds(const char *dir) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     using namespace fuzz_project;
     (void)registry();
+    (void)product_registry();
     if (const char *dir = std::getenv("FUMO_PROJECT_FUZZ_SEEDS")) {
         write_seeds(dir);
         std::exit(0);
@@ -233,6 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         check_rewrite(g);
         delete_context(g, true);
     }
+    check_project(data);
 
     // Made acceptable: magic, a version, no hash check; the rest as given.
     if (size >= serialize::MIN_IMAGE_SIZE) {
@@ -247,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
             check_rewrite(g);
             delete_context(g, true);
         }
+        check_project(copy);
     }
     return 0;
 }

@@ -1,0 +1,145 @@
+// bench-deps: fumoraxy2_app nodes kio kts benchmark::benchmark_main
+// A project of the product's node types (the default project grown to 500 nodes): saving
+// (dump_project, two passes and the file write), opening (load_project_from_bytes with its
+// metadata, migrations and first undo snapshot) and one undo commit after an edit. Beside
+// them, in the same run, the floors they build on: the graph image alone
+// (graph_context_to_bytes), the graph read alone (reader_to_graph_context) and a plain copy
+// of the document's bytes.
+#include "core/log.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/serialize/serialize.h"
+#include "graph/graph.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using core::i64;
+
+constexpr core::usize PROJECT_NODES = 500;
+
+void quiet_sink(void *, const core::Log_Message &) {}
+
+struct Bench_State {
+    graph::Registry registry;
+    kio::Context fs;
+    main::Project *project = nullptr;
+    std::vector<core::u8> document;
+    std::string path;
+
+    Bench_State() {
+        (void)core::set_log_sink(quiet_sink, nullptr);  // the saves and loads log every time
+        graph::registry_init(&registry);
+        if (nodes::register_node_types(&registry) != nodes::Error::None) std::abort();
+        if (!kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) std::abort();
+        project = main::author_default_project(&registry, {});
+        // Grow it with copies of the node types that allow several instances.
+        const graph::Type_Id extra[] = {
+            graph::type_id<nodes::Node_Emitter>(),      graph::type_id<nodes::Node_Force_Noise>(),
+            graph::type_id<nodes::Node_Shape_Primitive>(), graph::type_id<nodes::Node_Light_Point>(),
+            graph::type_id<nodes::Node_Collider>(),      graph::type_id<nodes::Node_Volume>(),
+        };
+        for (core::usize i = 0; project->graph->nodes.size() < PROJECT_NODES; i++)
+            graph::add_node_without_selecting(project->graph, graph::new_node(&registry, extra[i % std::size(extra)]));
+        if (!main::project_to_bytes(project, "1.2.3", &document)) std::abort();
+        path = (std::filesystem::temp_directory_path() / "fumo_project_document_bench.fumo").string();
+    }
+};
+
+Bench_State &state() {
+    static Bench_State s;
+    return s;
+}
+
+void BM_dump_project(benchmark::State &st) {
+    Bench_State &s = state();
+    for (auto _ : st) benchmark::DoNotOptimize(main::dump_project(&s.fs, s.project, s.path));
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+    std::filesystem::remove(s.path);
+}
+
+// The two passes of a save without the file.
+void BM_project_to_bytes(benchmark::State &st) {
+    Bench_State &s = state();
+    std::vector<core::u8> image;
+    for (auto _ : st) benchmark::DoNotOptimize(main::project_to_bytes(s.project, "1.2.3", &image));
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
+void BM_floor_graph_image(benchmark::State &st) {
+    Bench_State &s = state();
+    std::vector<core::u8> image;
+    for (auto _ : st) benchmark::DoNotOptimize(serialize::graph_context_to_bytes(s.project->graph, false, &image));
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
+void BM_load_project(benchmark::State &st) {
+    Bench_State &s = state();
+    main::Project_Load_Options options;
+    options.registry = &s.registry;
+    for (auto _ : st) {
+        main::Project *p = nullptr;
+        if (main::load_project_from_bytes(s.document, options, nullptr, &p) != serialize::Reader_Error::None) std::abort();
+        main::delete_project(p);
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
+void BM_floor_graph_read(benchmark::State &st) {
+    Bench_State &s = state();
+    for (auto _ : st) {
+        serialize::Reader reader;
+        if (serialize::reader_init_from_bytes(&reader, s.document) != serialize::Reader_Error::None) std::abort();
+        graph::Context *g = nullptr;
+        if (serialize::reader_to_graph_context(&reader, &s.registry, {0, 0}, nullptr, &g) != serialize::Reader_Error::None)
+            std::abort();
+        graph::delete_context(g, true);
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
+void BM_undo_commit(benchmark::State &st) {
+    Bench_State &s = state();
+    undo::Context history;
+    undo::context_init(&history, 8);  // enough to trim as a long session does, without holding gigabytes
+    auto *emitter = graph::node_cast<nodes::Node_Emitter>(s.project->graph->nodes.at(1));
+    const core::f64 start = emitter->position[0];
+    core::i64 n = 0;
+    for (auto _ : st) {
+        emitter->position[0] = start + core::f64(++n);  // an edit, so that every commit adds an entry
+        benchmark::DoNotOptimize(undo::commit(&history, s.project->graph));
+    }
+    emitter->position[0] = start;
+    undo::context_destroy(&history);
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
+void BM_floor_copy_document(benchmark::State &st) {
+    Bench_State &s = state();
+    std::vector<core::u8> copy(s.document.size());
+    for (auto _ : st) {
+        std::memcpy(copy.data(), s.document.data(), copy.size());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(i64(st.iterations()) * i64(s.document.size()));
+}
+
+BENCHMARK(BM_dump_project)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_project_to_bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_graph_image)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_project)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_graph_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_undo_commit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_copy_document)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// The entry comes from the benchmark library: this file sees the application's namespace
+// `main`, which the name of a function `main` here would clash with.
