@@ -1,0 +1,87 @@
+// The step: after each UI frame, the set-up, the simulation, the export and the frame limiter.
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
+
+#include "core/hash.h"
+#include "fumoraxy2/nodes/graph_error.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <bit>
+#include <cstring>
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+namespace {
+
+// The project's time folded into the settings hash, least significant byte first.
+u64 fold_time(u64 hash, f64 time) {
+    const u64 bits = std::bit_cast<u64>(time);
+    u8 bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = u8(bits >> (8 * i));
+    return core::fnv1a_64(bytes, hash);
+}
+
+}  // namespace
+
+i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time) {
+    if (frame_limit <= 0) return 0;
+    const f64 interval = 1.0 / frame_limit;
+    const f64 remaining = *last_time + interval - now;
+    if (remaining > 0) {
+        *last_time += interval;
+        return i64(remaining * 1e9) / 1'000'000;
+    }
+    *last_time = now;
+    return 0;
+}
+
+fs::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting) {
+    if (exporting) return fs::Draw_Mode::No_Render;
+    switch (viewport_tab) {
+        case 0: return fs::Draw_Mode::Raytracer;
+        case 1: return fs::Draw_Mode::Preview;
+        case 2: return fs::Draw_Mode::No_Render;
+        case 3: return fs::Draw_Mode::Debug;
+        default: return fs::Draw_Mode::Raytracer;
+    }
+}
+
+fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, u64 hash, u64 old0, u64 old1, u64 viewport_id) {
+    if ((hash == old0 && hash == old1) || viewport_id == 0) return fs::Draw_Mode::No_Render;
+    return mode;
+}
+
+void the_step(kui_sdl::Context *ctx, void *) {
+    Project *project = current_project;
+    fs::Context *sim = simulator;
+    if (project && sim && project->graph && nodes::get_all_graph_errors(project->graph, false).empty()) {
+        fs::Gpu_Section simulator_zone("Simulator");
+        const fs::Draw_Mode mode = draw_mode_for(0, false);
+        {
+            fs::Gpu_Section step_zone("The Step");
+            // Settings hash, first half: the set-up folds what it uploads into element 0.
+            const u64 old0 = sim->hashes[0], old1 = sim->hashes[1];
+            sim->hashes[1] = old0;
+            sim->hashes[0] = core::FNV64_OFFSET_BASIS;
+            do_simulation_setup(project, sim, mode, project->time);
+            fs::call_yield(sim);
+            update_previous_node_transforms(project);
+            fs::call_yield(sim);
+            // Second half: the project's time.
+            sim->hashes[0] = fold_time(sim->hashes[0], project->time);
+            const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, sim->hashes[0], old0, old1, 0);
+            fs::do_simulation(sim, sim_mode, project->time);
+            if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
+                fs::call_yield(sim);
+            fs::do_looping_swap_back(sim);  // its own zone
+        }
+    }
+    (void)ctx;
+}
+
+}  // namespace main

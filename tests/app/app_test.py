@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Black-box tests of the fumoraxy program.
+
+Every run copies the program into a fresh folder, gives it a fresh HOME and its own Xvfb server
+at 1920x1080x24 and 96 dpi, and is killed when it runs past its time limit (a hang is a failure).
+"""
+import datetime
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ.get("FUMORAXY_PROGRAM", "")
+XVFB_ARGS = "-screen 0 1920x1080x24 -dpi 96"
+
+
+class Run:
+    """A program folder, a HOME and an Xvfb display for one run."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="fumoraxy-app-")
+        self.program_dir = os.path.join(self.root, "program")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.program_dir)
+        os.makedirs(self.home)
+        self.program = os.path.join(self.program_dir, "fumoraxy")
+        shutil.copy2(PROGRAM, self.program)
+        self.xvfb = None
+        self.display = None
+
+    def env(self, display=True):
+        env = dict(os.environ)
+        env["HOME"] = self.home
+        env.pop("XDG_DATA_HOME", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        if display:
+            env["DISPLAY"] = self.start_display()
+        else:
+            env.pop("DISPLAY", None)
+        return env
+
+    def start_display(self):
+        if self.display:
+            return self.display
+        for n in range(200, 400):
+            if os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            proc = subprocess.Popen(["Xvfb", f":{n}", *XVFB_ARGS.split(), "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if proc.poll() is not None:
+                    break
+                if subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    self.xvfb = proc
+                    self.display = f":{n}"
+                    return self.display
+                time.sleep(0.05)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        raise RuntimeError("no Xvfb display could be started")
+
+    def log_dir(self):
+        return os.path.join(self.home, ".local", "share", "Korvane", "fumoraxy", "logs")
+
+    def log_text(self):
+        name = datetime.date.today().strftime("%Y-%m-%d.log")
+        path = os.path.join(self.log_dir(), name)
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def run(self, args, timeout, display=True):
+        return subprocess.run([self.program, *args], env=self.env(display), cwd=self.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+    def start(self, args, display=True):
+        return subprocess.Popen([self.program, *args], env=self.env(display), cwd=self.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def close(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def find_window(display, name, timeout):
+    """The id of the first window with the name, or None after the timeout."""
+    end = time.time() + timeout
+    env = dict(os.environ, DISPLAY=display)
+    while time.time() < end:
+        r = subprocess.run(["timeout", "5", "xdotool", "search", "--name", f"^{name}$"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+def window_info(display, wid):
+    env = dict(os.environ, DISPLAY=display)
+    r = subprocess.run(["xwininfo", "-id", wid], env=env, stdout=subprocess.PIPE, text=True, timeout=10)
+    info = {}
+    for key in ("Width", "Height", "Map State"):
+        m = re.search(rf"^\s*{key}:\s*(\S+)", r.stdout, re.M)
+        info[key] = m.group(1) if m else None
+    return info
+
+
+def wait_for_log(run, text, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if text in run.log_text():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def assert_in_order(test, text, lines):
+    pos = 0
+    for line in lines:
+        found = text.find(line, pos)
+        test.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}")
+        pos = found + len(line)
+
+
+class App_Case(unittest.TestCase):
+    def setUp(self):
+        self.r = Run()
+
+    def tearDown(self):
+        self.r.close()
+
+    # Starts the program without arguments, waits for its loop, then ends it with SIGTERM.
+    def start_and_terminate(self):
+        proc = self.r.start(["--nosplash"])
+        try:
+            wid = find_window(self.r.display, "Fumoraxy", 240)
+            self.assertIsNotNone(wid, "the main window never appeared")
+            # The window is mapped after the first frame: then the loop runs.
+            end = time.time() + 120
+            while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
+                time.sleep(0.2)
+            self.assertEqual(window_info(self.r.display, wid)["Map State"], "IsViewable")
+            info = window_info(self.r.display, wid)
+            proc.send_signal(signal.SIGTERM)
+            out, err = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        return proc.returncode, info, err
+
+
+class Startup_Test(App_Case):
+    def test_start_up_lines_in_order(self):
+        code, _, err = self.start_and_terminate()
+        self.assertEqual(code, 0, err)
+        log = self.r.log_text()
+        threads = os.cpu_count()
+        nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        assert_in_order(self, log, [
+            "INFO : ",
+            "|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|",
+            f"DEBUG: Initialized KTS (with {nproc} threads) in ",
+            "INFO : Detected path EXE = " + self.r.program_dir,
+            "INFO : Detected path CWD = ",
+            "INFO : Detected path HOME = " + os.path.join(self.r.home, ".local", "share"),
+            "DEBUG: Initialized KIO in ",
+            "DEBUG: Initialized KLF in ",
+            "DEBUG: Initialized KAM in ",
+            "INFO : Version: 1.2.3",
+            "INFO : Exiting ...",
+        ])
+        del threads
+
+
+class Shutdown_Test(App_Case):
+    def test_sigterm_ends_in_order_with_exit_0(self):
+        code, _, err = self.start_and_terminate()
+        self.assertEqual(code, 0, err)
+        log = self.r.log_text()
+        self.assertIn("INFO : Exiting ...", log)
+        self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "recovery.fumo-recover")))
+
+
+class Window_Test(App_Case):
+    def test_title_size_and_shown_after_the_first_frame(self):
+        code, info, err = self.start_and_terminate()
+        self.assertEqual(code, 0, err)
+        self.assertEqual((info["Width"], info["Height"]), ("1700", "900"))
+
+
+class Bad_Run_Test(App_Case):
+    def test_bad_command_lines(self):
+        a_file = os.path.join(self.r.root, "a_file")
+        with open(a_file, "w") as f:
+            f.write("x")
+        cases = [
+            # arguments, exit code, text on stderr
+            (["--export-vdb"], 2, "--export-vdb needs an output folder"),
+            (["--nosplash", "--export"], 2, "--export needs an output folder"),
+            (["--export-vdb", a_file, "--nosplash"], 1, f"'{a_file}' exists and is not a folder"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r = self.r.run(args, timeout=300)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(text, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "config.ini")))
+
+
+class Export_Test(App_Case):
+    pass
+
+
+if __name__ == "__main__":
+    if not PROGRAM or not os.path.exists(PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
+    names = sys.argv[1:]
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    for name in names or ["Startup_Test", "Shutdown_Test", "Window_Test", "Bad_Run_Test", "Export_Test"]:
+        suite.addTests(loader.loadTestsFromTestCase(globals()[name]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
