@@ -150,11 +150,11 @@ TEST_F(Setup_Gl_Test, PlumeRendersIntoTheViewportImage) {
     cam->far_plane = 1000;
     cam->projection = fs::Camera_Projection::Perspective;
     project.default_camera = &cam->node;
-    const std::array<i32, 4> saved_rect = main::viewport_rect;
-    main::viewport_rect = {0, 0, 64, 48};
+    const kui::Rect saved_rect = main::app.viewport_marker.rect;
+    main::app.viewport_marker.rect = {0, 0, 64, 48};
     for (int f = 0; f < 30; f++) frame();
     frame(fs::Draw_Mode::Raytracer);
-    main::viewport_rect = saved_rect;
+    main::app.viewport_marker.rect = saved_rect;
     ASSERT_EQ(ctx->sim_ctx.render_size, (std::array<i64, 2>{64, 48}));
 
     const std::vector<float> image = sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Render_Final, 0));
