@@ -9,6 +9,8 @@
 #include "fumoraxy2/app_state.h"
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,8 +18,18 @@
 
 namespace graph {
 struct Context;
+struct Metadata_Entry;
 struct Node;
+struct Registry;
 }  // namespace graph
+namespace kio {
+struct Context;
+}
+namespace serialize {
+struct Reader;
+struct Writer;
+enum class Reader_Error : core::u8;
+}
 namespace fumoraxy_simulator {
 struct Asset;
 }
@@ -50,6 +62,41 @@ void context_destroy(Context *ctx);
 bool commit(Context *ctx, graph::Context *graph);
 
 }  // namespace undo
+
+// The variation exporter's configuration, which each project stores under its metadata key
+// "variation_export_config". The runs themselves belong to the main window.
+namespace variation_exporter {
+
+struct Config {
+    core::i64 total_variations = 8;
+    bool save_project_copies = false;
+    bool randomize_first = true;
+    std::string project_copy_directory;
+    std::string project_copy_filename;  // without extension; may hold path variables
+    std::vector<core::u64> excluded_nodes;  // node ids in the order they were excluded, no two equal
+};
+
+// The exporter's single state.
+struct State {
+    Config config;
+    bool running = false;
+    core::i64 index = 0;  // the current variation, from 0; -1 before the first of a run
+};
+extern State state;
+
+// The defaults, except that save_project_copies keeps its value.
+void reset_config(Config *config);
+// Adds the id unless it is already excluded.
+void exclude_node(Config *config, core::u64 node_id);
+// The stored document: an object of total_variations, save_project_copies, randomize_first,
+// project_copy_directory, project_copy_filename and excluded_nodes, in that order.
+std::vector<core::u8> dump_config_to_bytes(const Config &config);
+// Reads a stored document over the values of the config (call reset_config first). Keys it
+// does not know are skipped; a value of another kind keeps the field and is logged. False,
+// with an Error log line and the config as it was, when the document is not an object.
+bool load_config(Config *config, std::span<const core::u8> document);
+
+}  // namespace variation_exporter
 
 namespace main {
 
@@ -95,6 +142,17 @@ struct Project_Settings {
     bool display_a = true;
 };
 
+// The project's thumbnail as a project file stores it: one JPEG image, a single picture or a
+// flipbook of columns x rows frames.
+struct Project_Thumbnail {
+    std::vector<u8> jpeg;  // the encoded image, made once and reused by every save
+    u32 frame_count = 1;
+    f64 frames_per_second = 60;
+    u32 columns = 1;
+    u32 rows = 1;
+    bool flipbook = false;
+};
+
 // The view shown in the main area.
 enum class Main_View : u8 {
     Viewport = 0,
@@ -122,6 +180,7 @@ struct Project {
     i64 saved_change_count = 0;  // the history's change count when last saved or loaded
     std::string file_version;    // the program version of the file it was loaded from
     std::vector<std::string> tags;
+    std::optional<Project_Thumbnail> thumbnail;  // none: the file stores no preview
     // The simulator asset of each Import node, by node id; the assets are owned by the import.
     std::unordered_map<u64, fumoraxy_simulator::Asset *> assets;
 };
@@ -164,6 +223,69 @@ bool has_unsaved_changes(const Project *project);
 // from that snapshot, keeping the graph's id and active node. False, with the graph and the
 // position unchanged, when there is no entry there or it cannot be read.
 bool undo_redo(Project *project, i64 delta);
+
+// --- project files ---
+
+// How a loaded project starts.
+struct Project_Load_Options {
+    graph::Registry *registry = nullptr;  // the application's node registry
+    bool play_on_load = false;
+    i64 max_undo_history = undo::DEFAULT_MAX_ENTRIES;
+};
+
+// One pass of writing the project: the graph, the tags, the metadata list (the version text
+// given, every setting under "project.", the default camera, the render node, the variation
+// configuration) and the thumbnail record. Sets the project's file_version to the version.
+void serialize_project(serialize::Writer *writer, Project *project, std::string_view version);
+// Both passes into one image; false (image empty) when the image cannot be made.
+[[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image);
+// Writes the project file, stamped with this program's version, to "<path>.tmp" and renames
+// it over the path once complete. Logs the timings. True when the file was written.
+[[nodiscard]] bool dump_project(kio::Context *fs, Project *project, std::string_view path);
+
+// Fills the settings from metadata entries whose key is the prefix and a field path; a value
+// is taken only when its kind is the field's, enumerations by their value names. A nested
+// structure is entered through the entry that names it (no value).
+void assign_value(std::span<const graph::Metadata_Entry> entries, Project_Settings *settings, std::string_view prefix);
+// Builds a project from a checked document: the graph, then the settings, tags, cameras,
+// render node, variation configuration and thumbnail of its metadata; documents written
+// before 1.1.0 are migrated, documents without "post_parameter_randomization" get ranges on
+// their seed parameters; the history holds the loaded state and nothing is unsaved. Resets
+// the variation configuration first. Errors are the graph reader's; no project then.
+[[nodiscard]] serialize::Reader_Error load_project_internal(const serialize::Reader *reader,
+                                                            const Project_Load_Options &options,
+                                                            std::string *message, Project **result);
+// reader_init_from_bytes, then load_project_internal.
+[[nodiscard]] serialize::Reader_Error load_project_from_bytes(std::span<const u8> bytes,
+                                                              const Project_Load_Options &options,
+                                                              std::string *message, Project **result);
+// Invalid_Path when the file cannot be read; else as load_project_from_bytes.
+[[nodiscard]] serialize::Reader_Error load_project_from_file(kio::Context *fs, std::string_view path,
+                                                             const Project_Load_Options &options,
+                                                             std::string *message, Project **result);
+
+// --- the built-in default project ---
+
+// The program version the default project document records, so that loading migrates it.
+inline constexpr std::string_view DEFAULT_PROJECT_VERSION = "1.0.3";
+
+// What may differ from the shipped default project: smaller variants for tests.
+struct Default_Project_Options {
+    std::array<i64, 3> num_voxels{128, 128, 256};
+    i64 export_frames = 64;  // frames of the three export nodes
+};
+// The default project as a new project (graph, free camera, settings); fixed node ids.
+// Stops the program with a message when a node type, parameter or pin it names is missing.
+Project *author_default_project(graph::Registry *registry, const Default_Project_Options &options);
+// The default project's document, written by the project writer.
+[[nodiscard]] bool write_default_project_document(graph::Registry *registry, const Default_Project_Options &options,
+                                                  std::vector<u8> *document);
+
+// Whether a parameter label holds "seed" as a word, in any case ("Noise Seed", not "Seeds").
+bool label_names_seed(std::string_view label);
+// Program versions compared as stored texts: the first min(length, 5) bytes, then length; an
+// empty version is older than any.
+bool project_version_older_than(std::string_view version, std::string_view reference);
 
 // --- recent projects and last directories ---
 

@@ -1,0 +1,322 @@
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/project_commands/project_commands_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/serialize/serialize.h"
+#include "graph/graph.h"
+#include "kio/kio.h"
+#include "kio/process.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace main {
+
+Project *current_project = nullptr;
+
+namespace {
+
+// What runs once the unsaved-changes question was answered with "Save" (and the save
+// worked) or "Don't Save".
+bool (*unsaved_changes_follow_up)(Project_Runtime *rt) = nullptr;
+std::string pending_open_path;
+bool old_version_executable_found = false;
+std::string old_version_project_path;
+
+constexpr std::string_view reader_error_names[] = {
+    "None", "Invalid_Path", "Short_Read", "Invalid_Header", "Hash_Corruption", "Old_Format", "Unknown_Type",
+    "Invalid_Data",
+};
+static_assert(std::size(reader_error_names) == serialize::READER_ERROR_COUNT, "one name per reader error");
+
+void perform(Project_Runtime *rt, std::string_view command) { rt->performed_commands.emplace_back(command); }
+
+void show(Project_Runtime *rt, std::string title, std::string heading, std::string message, std::string icon,
+          std::vector<std::string> buttons, void (*callback)(void *, i64) = nullptr) {
+    Dialog d;
+    d.title = std::move(title);
+    d.heading = std::move(heading);
+    d.message = std::move(message);
+    d.icon = std::move(icon);
+    d.buttons = std::move(buttons);
+    d.callback = callback;
+    d.user = rt;
+    show_dialog(d);
+}
+
+void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_Runtime *)) {
+    unsaved_changes_follow_up = follow_up;
+    show(rt, "Save Project", "The current project has unsaved changes.", "", "popup_warning",
+         {"Save", "Cancel", "Don't Save"}, on_unsaved_changes_dialog);
+}
+
+void show_read_only_dialog(Project_Runtime *rt) {
+    show(rt, "Save Project", "This project was set to read-only to prevent accidental overwrite",
+         "Click \"Save Copy\" below to make a copy of the project which can be saved to normally",
+         "popup_file_warning", {"Save Copy", "Dismiss"}, on_read_only_dialog);
+}
+
+bool exists(kio::Context *fs, std::string_view path, kio::Ent_Kind *kind) {
+    kio::Mount *mount = nullptr;
+    std::string inner;
+    if (!kio::find_mount_for_path(fs, path, &mount, &inner)) return false;
+    return kio::query_on(mount, inner, kind);
+}
+
+bool open_pending_project(Project_Runtime *rt) { return open_project_internal(rt, pending_open_path); }
+
+bool open_project_from_dialog(Project_Runtime *rt) {
+    const std::string path = rt->choose_open_path ? rt->choose_open_path(rt) : std::string();
+    return !path.empty() && open_project_internal(rt, path);
+}
+
+bool new_default_project(Project_Runtime *rt) {
+    new_project(rt, true);
+    return true;
+}
+
+Project *new_empty_project(Project_Runtime *rt) {
+    graph::Context *graph = graph::new_context(rt->load.registry);
+    std::array<u8, 8> id{};
+    if (!core::random_bytes(id)) core::log_error("new project: no random id from the system");
+    std::memcpy(&graph->id, id.data(), sizeof graph->id);
+    return new_project_with_graph(graph, rt->load.play_on_load, rt->load.max_undo_history);
+}
+
+void make_current(Project *project) {
+    delete_project(current_project);
+    current_project = project;
+}
+
+}  // namespace
+
+void new_project(Project_Runtime *rt, bool use_default_graph) {
+    variation_exporter::reset_config(&variation_exporter::state.config);
+    Project *project = nullptr;
+    if (!rt->template_project.empty()) {
+        if (load_project_from_file(rt->fs, rt->template_project, rt->load, nullptr, &project) !=
+            serialize::Reader_Error::None) {
+            project = nullptr;
+            show(rt, "Template Project", "The template project could not be loaded.",
+                 "The template project path can be changed in the preferences.", "popup_error", {"Okay"});
+        }
+    }
+    if (!project && use_default_graph) {
+        const serialize::Reader_Error e = load_project_from_bytes(builtin_default_project(), rt->load, nullptr, &project);
+        if (e != serialize::Reader_Error::None) {
+            core::log_error("new project: the built-in default project did not load: %s", reader_error_names[usize(e)]);
+            project = nullptr;
+        }
+    }
+    if (!project) project = new_empty_project(rt);
+    make_current(project);
+    on_project_opened(rt);
+}
+
+void on_project_opened(Project_Runtime *rt) {
+    rt->recovery_last_save_time = core::wall_clock_seconds();
+    rt->show_home_screen = false;
+    if (current_project && current_project->settings.show_notes_on_open) rt->window_open_request = "Project Notes";
+    perform(rt, "center-graph");
+    perform(rt, "hard-reset");
+}
+
+bool open_project_internal(Project_Runtime *rt, std::string_view path) {
+    Project *project = nullptr;
+    std::string issues;
+    const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
+    if (e != serialize::Reader_Error::None) {
+        const std::string_view name = reader_error_names[usize(e)];
+        core::log_info("Failed to load project %s -- %s", path, name);
+        if (e == serialize::Reader_Error::Old_Format) {
+            kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+            old_version_executable_found =
+                !rt->old_fumoraxy_path.empty() && exists(rt->fs, rt->old_fumoraxy_path, &kind) && kind == kio::Ent_Kind::FILE;
+            old_version_project_path = std::string(path);
+            const bool found = old_version_executable_found;
+            show(rt, "Project Load Error",
+                 "The project was made with an earlier version of Fumoraxy and is incompatible with the current version.",
+                 found ? "Click the Launch button below to open the project in the old version of Fumoraxy."
+                       : "Click the Browse button below to find the executable for the old version of Fumoraxy to "
+                         "open the project with.",
+                 "popup_error", {"Dismiss", found ? "Launch" : "Browse"}, on_old_version_dialog);
+        } else {
+            show(rt, "Project Load Error", "Unable to load the project",
+                 core::format("The project \"%s\" was unable to load.\n\nError: %s", path, name), "popup_error",
+                 {"Okay"});
+        }
+        return false;
+    }
+    if (!issues.empty())
+        show(rt, "Issues when loading project", "The project was loaded but some issues were encountered", issues,
+             "popup_warning", {"Continue"});
+    set_last_directory(Last_Directory_Type::Project, path);
+    make_current(project);
+    std::string absolute;
+    project->path = kio::path_absname(path, &absolute) ? absolute : std::string(path);
+    update_recent_projects(project->path);
+    on_project_opened(rt);
+    return true;
+}
+
+bool open_project(Project_Runtime *rt, std::string_view path) {
+    const bool unsaved = current_project && has_unsaved_changes(current_project);
+    if (!path.empty()) {
+        pending_open_path = std::string(path);
+        if (!unsaved) return open_project_internal(rt, pending_open_path);
+        show_unsaved_changes_prompt(rt, open_pending_project);
+        return false;
+    }
+    if (!unsaved) return open_project_from_dialog(rt);
+    show_unsaved_changes_prompt(rt, open_project_from_dialog);
+    return false;
+}
+
+bool save_project_internal(Project_Runtime *rt, std::string_view path, bool update_project) {
+    Project *project = current_project;
+    if (!project) return false;
+    const bool ok = dump_project(rt->fs, project, path);
+    if (!update_project) return ok;
+    if (!ok) {
+        show(rt, "Could not save project", "Could not save project",
+             core::format("The project was unable to save to '%s'", path), "popup_error", {"Okay"});
+        return false;
+    }
+    project->saved_change_count = project->undo.change_count;
+    update_recent_projects(path);
+    project->path = std::string(path);
+    set_last_directory(Last_Directory_Type::Project, path);
+    rt->recovery_last_save_time = core::wall_clock_seconds();
+    return true;
+}
+
+bool save_project_as(Project_Runtime *rt) {
+    Project *project = current_project;
+    if (!project) return false;
+    // A copy of a read-only project is writable while it is written; the open project keeps
+    // its own flag either way.
+    const bool read_only = project->settings.read_only;
+    project->settings.read_only = false;
+    const std::string path = rt->choose_save_path ? rt->choose_save_path(rt) : std::string();
+    const bool ok = !path.empty() && save_project_internal(rt, path, true);
+    project->settings.read_only = read_only;
+    return ok;
+}
+
+std::string next_incremented_path(kio::Context *fs, std::string_view path) {
+    // The number is searched for in the file name, after the last "/".
+    const usize name_start = path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1;
+    const usize dot = path.rfind('.');
+    const usize split = dot != std::string_view::npos && dot >= name_start ? dot : path.size();
+    const std::string_view stem = path.substr(0, split);
+    const std::string_view extension = path.substr(split);
+    usize digits_start = stem.size();
+    while (digits_start > name_start && stem[digits_start - 1] >= '0' && stem[digits_start - 1] <= '9') digits_start--;
+    const std::string_view digits = stem.substr(digits_start);
+    auto free = [&](const std::string &candidate) {
+        kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+        return !exists(fs, candidate, &kind);
+    };
+    if (digits.empty()) {
+        for (i64 n = 2;; n++) {
+            std::string candidate = core::format("%s_%d%s", stem, n, extension);
+            if (free(candidate)) return candidate;
+        }
+    }
+    u64 value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{}) value = 0;  // a run too long for 64 bits counts from 0
+    const std::string_view base = stem.substr(0, digits_start);
+    for (u64 n = value + 1;; n++) {
+        std::string number = std::to_string(n);
+        if (number.size() < digits.size()) number.insert(0, digits.size() - number.size(), '0');
+        std::string candidate = core::format("%s%s%s", base, number, extension);
+        if (free(candidate)) return candidate;
+    }
+}
+
+bool increment_and_save(Project_Runtime *rt) {
+    if (!current_project) return false;
+    if (current_project->path.empty()) return save_project_as(rt);
+    return save_project_internal(rt, next_incremented_path(rt->fs, current_project->path), true);
+}
+
+bool run_project_command(Project_Runtime *rt, std::string_view command) {
+    if (command == "project-new") {
+        if (current_project && has_unsaved_changes(current_project)) show_unsaved_changes_prompt(rt, new_default_project);
+        else new_project(rt, true);
+    } else if (command == "project-save") {
+        if (!current_project) return true;
+        if (current_project->settings.read_only) show_read_only_dialog(rt);
+        else if (!current_project->path.empty()) (void)save_project_internal(rt, current_project->path, true);
+        else (void)save_project_as(rt);
+    } else if (command == "project-save-as") {
+        (void)save_project_as(rt);
+    } else if (command == "project-increment-and-save") {
+        (void)increment_and_save(rt);
+    } else if (command == "project-open") {
+        (void)open_project(rt, "");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void on_unsaved_changes_dialog(void *user, i64 button) {
+    auto *rt = static_cast<Project_Runtime *>(user);
+    if (button == 2) {
+        if (unsaved_changes_follow_up) unsaved_changes_follow_up(rt);
+        return;
+    }
+    if (button != 0 || !current_project) return;
+    if (current_project->settings.read_only) {
+        show_read_only_dialog(rt);
+        return;
+    }
+    const bool saved = current_project->path.empty() ? save_project_as(rt)
+                                                     : save_project_internal(rt, current_project->path, true);
+    if (saved && unsaved_changes_follow_up) unsaved_changes_follow_up(rt);
+}
+
+void on_read_only_dialog(void *user, i64 button) {
+    if (button == 0) perform(static_cast<Project_Runtime *>(user), "project-save-as");
+}
+
+void on_old_version_dialog(void *user, i64 button) {
+    auto *rt = static_cast<Project_Runtime *>(user);
+    if (button != 1) return;
+    if (!old_version_executable_found) {
+        const std::string &old = rt->old_fumoraxy_path;
+        const usize slash = old.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : old.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? old : old.substr(slash + 1);
+        const kio::File_Filter filters[] = {{"Executable", {"exe"}}};
+        std::string chosen;
+        if (!kio::open_file_dialog(rt->fs, "Open Fumoraxy", folder, name, filters, &chosen)) return;
+        rt->old_fumoraxy_path = chosen;
+    }
+    // Started directly with the project as its one argument (no shell), and only a program
+    // that is there; the application quits only once it started.
+    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+    std::string native;
+    if (!exists(rt->fs, rt->old_fumoraxy_path, &kind) || kind != kio::Ent_Kind::FILE ||
+        !kio::path_absname(rt->old_fumoraxy_path, &native) || !is_executable_file(native)) {
+        show(rt, "Project Load Error", "The earlier version of Fumoraxy could not be started.",
+             core::format("'%s' is not an executable file.", rt->old_fumoraxy_path), "popup_error", {"Okay"});
+        return;
+    }
+    const std::string command[] = {native, old_version_project_path};
+    kio::Process *process = nullptr;
+    if (!kio::process_spawn(rt->fs, command, {}, kio::Process_Flag::DETACHED | kio::Process_Flag::INHERIT_ENVIRONMENT,
+                            "", &process)) {
+        show(rt, "Project Load Error", "The earlier version of Fumoraxy could not be started.",
+             core::format("Starting '%s' failed.", native), "popup_error", {"Okay"});
+        return;
+    }
+    rt->quit = true;
+}
+
+}  // namespace main

@@ -1,0 +1,92 @@
+// The one open project and the commands that replace or write it: new (from the template
+// project, the built-in default project or an empty graph), open, save, save as, increment
+// and save, with the questions they ask (unsaved changes, read-only project, failed save or
+// load, a project of the earlier major version) through the export pipeline's dialog
+// provider, and what follows whenever a project became current.
+//
+// The built-in default project is a project document written at build time by
+// default_project_gen with the project writer and embedded here.
+//
+// Main thread only. The shell fills a Project_Runtime at start-up and passes it to every call;
+// dialog answers arrive later through the dialogs' callbacks, which keep a pointer to it.
+#pragma once
+
+#include "fumoraxy2/project.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kui {
+struct Context;
+}
+
+namespace main {
+
+// The built-in default project document.
+std::span<const u8> builtin_default_project();
+
+// The current project; owned. Null before the first new_project.
+extern Project *current_project;
+
+// What the project commands use of the shell, and what they leave for it.
+struct Project_Runtime {
+    kio::Context *fs = nullptr;
+    Project_Load_Options load{};   // registry, play on load, history length
+    kui::Context *ui = nullptr;    // commands are performed on it; may be null
+    std::string template_project;  // the preference; empty: none
+    std::string old_fumoraxy_path; // the preference; a successful browse replaces it
+    // Written by the commands for the shell.
+    f64 recovery_last_save_time = 0;  // wall-clock seconds of the last save or open
+    bool show_home_screen = true;
+    std::string window_open_request;  // a window the main window opens ("Project Notes")
+    bool quit = false;                // the earlier version was started: end normally
+    // Commands a call performed when no UI context is given (else performed on `ui`).
+    std::vector<std::string> performed_commands;
+    // What the file dialogs answer; the shell installs the project file dialogs here. An
+    // empty result means cancelled.
+    std::string (*choose_open_path)(Project_Runtime *rt) = nullptr;
+    std::string (*choose_save_path)(Project_Runtime *rt) = nullptr;
+};
+
+// Replaces the current project: the template project when one is set (a failure shows
+// "Template Project" and goes on), else the built-in default project with use_default_graph,
+// else an empty graph with a random id; then on_project_opened.
+void new_project(Project_Runtime *rt, bool use_default_graph);
+
+// The common tail after a project became current: the recovery clock restarts, the home
+// screen closes, the notes window opens when the project asks for it, and the commands
+// "center-graph" and "hard-reset" are performed.
+void on_project_opened(Project_Runtime *rt);
+
+// Reads the file and makes it current (no prompt). On an error the current project stays and
+// a dialog says why (the earlier-version dialog for Old_Format); issues of a loaded project
+// are shown and it opens anyway. True when it became current.
+bool open_project_internal(Project_Runtime *rt, std::string_view path);
+// With unsaved changes asks first (the answer arrives later; false now); an empty path asks
+// for a file. True when a project became current during the call.
+bool open_project(Project_Runtime *rt, std::string_view path);
+
+// Writes the current project. With update_project a success marks it saved, records the
+// path, the recent projects and the project folder, and a failure shows "Could not save
+// project".
+bool save_project_internal(Project_Runtime *rt, std::string_view path, bool update_project);
+// Asks for a path and saves there with update_project. The project's read-only flag is the
+// same afterwards as before, whether or not a file was chosen.
+bool save_project_as(Project_Runtime *rt);
+// The next free numbered name: fire.fumo -> fire_2.fumo; fire_009.fumo -> fire_010.fumo. The
+// number is looked for in the file name only, never in a folder name.
+std::string next_incremented_path(kio::Context *fs, std::string_view path);
+// Saves under next_incremented_path (save as for a project never saved).
+bool increment_and_save(Project_Runtime *rt);
+
+// The commands "project-new", "project-save", "project-save-as", "project-increment-and-save"
+// and "project-open", by name. False for any other name.
+bool run_project_command(Project_Runtime *rt, std::string_view command);
+
+// Dialog callbacks (the user data is the Project_Runtime).
+void on_unsaved_changes_dialog(void *rt, i64 button);
+void on_read_only_dialog(void *rt, i64 button);
+void on_old_version_dialog(void *rt, i64 button);
+
+}  // namespace main
