@@ -29,6 +29,13 @@
 #include <string_view>
 #include <vector>
 
+// GL_EXT_memory_object, which <GL/glcorearb.h> leaves out.
+#ifndef GL_DEVICE_UUID_EXT
+#define GL_DEVICE_UUID_EXT 0x9597
+#define GL_UUID_SIZE_EXT 16
+typedef void(APIENTRYP PFNGLGETUNSIGNEDBYTEI_VEXTPROC)(GLenum target, GLuint index, GLubyte *data);
+#endif
+
 namespace gl {
 
 struct Api {

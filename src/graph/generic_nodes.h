@@ -373,22 +373,47 @@ struct Midi_Device {
     bool input = false;
 };
 
+// The MIDI library's input side as a procedure table, so that tests can stand in for devices;
+// the program uses `midi_source_portmidi`. Stream handles are the source's own.
+struct Midi_Source {
+    std::string_view name;
+    bool (*start)() = nullptr;  // false: the library did not start
+    void (*stop)() = nullptr;
+    i64 (*count_devices)() = nullptr;
+    // The name and direction of device `id` (0 to count_devices - 1); false when unknown.
+    bool (*device_info)(i64 id, std::string *name, bool *input) = nullptr;
+    // Opens input device `id` with a buffer of `buffer_events`; null when it cannot be opened.
+    void *(*open_input)(i64 id, i32 buffer_events) = nullptr;
+    void (*close)(void *stream) = nullptr;
+    // Whether input waits on the stream, without reading it: 1 yes, 0 no, -1 error.
+    i32 (*poll)(void *stream) = nullptr;
+    // Reads one message: 1 read (status, data1, data2 in bits 0-7, 8-15, 16-23), 0 none, -1
+    // an error.
+    i32 (*read)(void *stream, u32 *message) = nullptr;
+};
+extern const Midi_Source midi_source_portmidi;
+// Chooses the source (null: PortMidi). Only while MIDI is not started.
+void midi_set_source(const Midi_Source *source);
+
 // Starts the MIDI library; no device is open. Init_Failed leaves MIDI off (polls do nothing).
 [[nodiscard]] Midi_Error midi_init();
 // Closes the open device and stops the library; the state table and messages are kept.
 void midi_fini();
 // Every device the library knows, inputs and outputs, in index order (empty before midi_init).
 std::vector<Midi_Device> midi_list_devices();
-// Opens input device `index` (32 events of buffer) in place of the open one. No_Device when
-// the index names no input device (nothing open afterwards, also for -1); Open_Failed when it
-// could not be opened.
+// Opens input device `index` (32 events of buffer) in place of the open one, which is closed
+// first. No_Device when the index names no input device (nothing open afterwards, also for -1);
+// Open_Failed when it could not be opened.
 [[nodiscard]] Midi_Error midi_open_input_device(i64 index);
 // The index of the open input device, -1 for none.
 i64 midi_open_device_index();
 // The frame's poll: opens `chosen_device` when it is a valid input and not the open one, then
-// midi_begin_poll and midi_receive for each pending event. No_Device when no device is open
-// (nothing read), Read_Failed when reading stopped early.
+// midi_begin_poll and midi_receive for each pending event. The device's data bytes are masked
+// to 7 bits first (a byte with the top bit set is not MIDI data). No_Device when no device is
+// open (nothing read), Read_Failed when reading stopped early.
 [[nodiscard]] Midi_Error midi_update(i64 chosen_device);
+// Whether input waits on the open device (nothing is read).
+bool midi_input_pending();
 // Clears the notes released since the last poll and empties the message list.
 void midi_begin_poll();
 // One incoming message: enters the message list (while it holds fewer than 16) and the state

@@ -26,8 +26,9 @@ static_assert(std::size(midi_error_messages) == MIDI_ERROR_COUNT, "one message p
 constexpr i32 input_buffer_events = 32;
 
 struct Midi_State {
+    const Midi_Source *source = &midi_source_portmidi;
     bool initialized = false;
-    PortMidiStream *stream = nullptr;
+    void *stream = nullptr;
     i64 device_index = -1;
     Midi_Entry entries[MIDI_CHANNEL_COUNT][MIDI_NUMBER_COUNT] = {};
     Midi_Message messages[MIDI_MAX_MESSAGES] = {};
@@ -37,13 +38,14 @@ struct Midi_State {
 Midi_State state;
 
 bool is_input_device(i64 index) {
-    if (!state.initialized || index < 0 || index >= Pm_CountDevices()) return false;
-    const PmDeviceInfo *info = Pm_GetDeviceInfo(static_cast<PmDeviceID>(index));
-    return info && info->input;
+    if (!state.initialized || index < 0 || index >= state.source->count_devices()) return false;
+    std::string name;
+    bool input = false;
+    return state.source->device_info(index, &name, &input) && input;
 }
 
 void close_stream() {
-    if (state.stream) Pm_Close(state.stream);
+    if (state.stream) state.source->close(state.stream);
     state.stream = nullptr;
     state.device_index = -1;
 }
@@ -53,7 +55,65 @@ bool valid_number(i64 number) { return number >= 0 && number < static_cast<i64>(
 // Channels are compared as unsigned numbers: -1, like every value outside 0 to 15, is all.
 bool single_channel(i64 channel) { return static_cast<u64>(channel) < MIDI_CHANNEL_COUNT; }
 
+// --- PortMidi ---
+
+bool pm_start() {
+    const PmError e = Pm_Initialize();
+    if (e != pmNoError) core::log_error("MIDI: %s", Pm_GetErrorText(e));
+    return e == pmNoError;
+}
+void pm_stop() { Pm_Terminate(); }
+i64 pm_count_devices() { return Pm_CountDevices(); }
+bool pm_device_info(i64 id, std::string *name, bool *input) {
+    const PmDeviceInfo *info = Pm_GetDeviceInfo(static_cast<PmDeviceID>(id));
+    if (!info) return false;
+    *name = info->name ? info->name : "";
+    *input = info->input != 0;
+    return true;
+}
+void *pm_open_input(i64 id, i32 buffer_events) {
+    PortMidiStream *stream = nullptr;
+    const PmError e = Pm_OpenInput(&stream, static_cast<PmDeviceID>(id), nullptr, buffer_events, nullptr, nullptr);
+    if (e != pmNoError || !stream) {
+        core::log_error("MIDI: opening input device %d: %s", id, Pm_GetErrorText(e));
+        return nullptr;
+    }
+    return stream;
+}
+void pm_close(void *stream) { Pm_Close(stream); }
+i32 pm_poll(void *stream) {
+    const PmError pending = Pm_Poll(stream);
+    return pending == pmGotData ? 1 : pending == pmNoData ? 0 : -1;
+}
+i32 pm_read(void *stream, u32 *message) {
+    PmEvent event;
+    const int n = Pm_Read(stream, &event, 1);
+    if (n <= 0) return n < 0 ? -1 : 0;
+    *message = static_cast<u32>(event.message);
+    return 1;
+}
+
 }  // namespace
+
+const Midi_Source midi_source_portmidi = {
+    .name = "portmidi",
+    .start = pm_start,
+    .stop = pm_stop,
+    .count_devices = pm_count_devices,
+    .device_info = pm_device_info,
+    .open_input = pm_open_input,
+    .close = pm_close,
+    .poll = pm_poll,
+    .read = pm_read,
+};
+
+void midi_set_source(const Midi_Source *source) {
+    if (state.initialized) {
+        core::log_error("MIDI: the source cannot change while MIDI is started");
+        return;
+    }
+    state.source = source ? source : &midi_source_portmidi;
+}
 
 std::string_view midi_error_message(Midi_Error error) {
     const auto i = static_cast<usize>(error);
@@ -62,11 +122,7 @@ std::string_view midi_error_message(Midi_Error error) {
 
 Midi_Error midi_init() {
     if (state.initialized) return Midi_Error::None;
-    const PmError e = Pm_Initialize();
-    if (e != pmNoError) {
-        core::log_error("MIDI: %s", Pm_GetErrorText(e));
-        return Midi_Error::Init_Failed;
-    }
+    if (!state.source->start()) return Midi_Error::Init_Failed;
     state.initialized = true;
     state.device_index = -1;
     return Midi_Error::None;
@@ -75,18 +131,17 @@ Midi_Error midi_init() {
 void midi_fini() {
     if (!state.initialized) return;
     close_stream();
-    Pm_Terminate();
+    state.source->stop();
     state.initialized = false;
 }
 
 std::vector<Midi_Device> midi_list_devices() {
     std::vector<Midi_Device> out;
     if (!state.initialized) return out;
-    const int count = Pm_CountDevices();
-    for (int i = 0; i < count; i++) {
-        const PmDeviceInfo *info = Pm_GetDeviceInfo(i);
-        if (!info) continue;
-        out.push_back({.index = i, .name = info->name ? info->name : "", .input = info->input != 0});
+    const i64 count = state.source->count_devices();
+    for (i64 i = 0; i < count; i++) {
+        Midi_Device d{.index = i};
+        if (state.source->device_info(i, &d.name, &d.input)) out.push_back(std::move(d));
     }
     return out;
 }
@@ -95,13 +150,8 @@ Midi_Error midi_open_input_device(i64 index) {
     if (!state.initialized) return Midi_Error::Not_Initialized;
     close_stream();
     if (!is_input_device(index)) return Midi_Error::No_Device;
-    PortMidiStream *stream = nullptr;
-    const PmError e = Pm_OpenInput(&stream, static_cast<PmDeviceID>(index), nullptr, input_buffer_events, nullptr,
-                                   nullptr);
-    if (e != pmNoError || !stream) {
-        core::log_error("MIDI: opening input device %d: %s", index, Pm_GetErrorText(e));
-        return Midi_Error::Open_Failed;
-    }
+    void *stream = state.source->open_input(index, input_buffer_events);
+    if (!stream) return Midi_Error::Open_Failed;
     state.stream = stream;
     state.device_index = index;
     return Midi_Error::None;
@@ -119,18 +169,20 @@ Midi_Error midi_update(i64 chosen_device) {
     if (!state.stream) return Midi_Error::No_Device;
     // 4. the pending events, one at a time
     for (;;) {
-        const PmError pending = Pm_Poll(state.stream);
-        if (pending == pmNoData) return Midi_Error::None;
-        if (pending != pmGotData) return Midi_Error::Read_Failed;
-        PmEvent event;
-        const int n = Pm_Read(state.stream, &event, 1);
+        const i32 pending = state.source->poll(state.stream);
+        if (pending == 0) return Midi_Error::None;
+        if (pending < 0) return Midi_Error::Read_Failed;
+        u32 message = 0;
+        const i32 n = state.source->read(state.stream, &message);
         if (n == 0) return Midi_Error::None;
         if (n < 0) return Midi_Error::Read_Failed;
-        midi_receive({.status = static_cast<u8>(Pm_MessageStatus(event.message)),
-                      .data1 = static_cast<u8>(Pm_MessageData1(event.message)),
-                      .data2 = static_cast<u8>(Pm_MessageData2(event.message))});
+        midi_receive({.status = static_cast<u8>(message & 0xFF),
+                      .data1 = static_cast<u8>((message >> 8) & 0x7F),
+                      .data2 = static_cast<u8>((message >> 16) & 0x7F)});
     }
 }
+
+bool midi_input_pending() { return state.initialized && state.stream && state.source->poll(state.stream) > 0; }
 
 void midi_begin_poll() {
     for (auto &channel : state.entries)

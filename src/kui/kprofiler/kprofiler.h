@@ -109,8 +109,8 @@ struct History_Frame {
     Thread_Root *free_roots = nullptr;
 };
 
+// One pending pair of a named delayed query (the list's map key is the name).
 struct Delayed_Query {
-    std::string name;
     OpenGL_Timestamp *begin = nullptr;
     OpenGL_Timestamp *end = nullptr;
 };
@@ -122,8 +122,8 @@ struct Delayed_Query_List {
     u32 fill = 0;
 };
 
-// Records an event from any thread: false (and no event) when the current half is full or
-// recording is off.
+// Records an event from any thread: false (and no event) when the current half is full, or in
+// the rare race with a swap that leaves the slot's half unclear (the slot is then given up).
 bool record_event(Event_Kind kind, std::string_view name, const core::Source_Location &loc, Event **out);
 
 // Flags: flag_debug_groups, flag_recording, flag_paused.
@@ -132,10 +132,15 @@ void fini();
 u8 flags();
 void set_flags(u8 flags);
 
-// Once per main-loop iteration on the main thread: swaps halves, builds the finished half's
-// trees, polls delayed queries, then records the frame marker with the iteration's duration
-// (ns since `iteration_start`, a now_ns value).
+// Once per main-loop iteration on the main thread, after the step: swaps halves, builds the
+// finished half's trees, records (while recording) the frame marker with the iteration's
+// duration (ns since `iteration_start`, the now_ns value taken when the iteration began), then
+// reads the delayed GPU queries whose results have arrived. While paused the displayed frame
+// stays and the current slot is refilled. No allocation once the pools are warm (a new thread,
+// more nodes than any frame before, or a new delayed-query name still allocate).
 void process_events(i64 iteration_start);
+// When process_events last closed a frame (now_ns value).
+i64 frame_end_time();
 
 // CLOCK_MONOTONIC in ns.
 i64 now_ns();
@@ -145,6 +150,9 @@ const History_Frame &current_frame();
 const History_Frame &last_completed_frame();
 const History_Frame &frame_at(u32 slot);
 u32 current_slot();
+// The slot the profiler window shows: the last completed frame when the last swap happened
+// unpaused.
+u32 displayed_slot();
 u32 oldest_slot();
 u64 frame_counter();
 

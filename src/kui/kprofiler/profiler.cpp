@@ -12,14 +12,23 @@ namespace {
 
 struct Half {
     Event events[events_per_half];
-    // Set (release) once the slot's event is written; the reader takes only set slots
-    // (acquire) and clears them after reading.
-    std::atomic<u32> ready[events_per_half];
+    // Per slot: the swap generation (plus one) under which its event was completely written,
+    // stored with release once the event is in place. The reader takes a slot only when the
+    // word names the generation it is reading (acquire); a slot whose writer is still busy, or
+    // one left over from an earlier use of the half, is skipped.
+    std::atomic<u64> ready[events_per_half];
+};
+
+// Looks delayed-query names up without making a string.
+struct Name_Hash {
+    using is_transparent = void;
+    core::usize operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct Context {
     bool initialized = false;
     u8 flags = 0;
+    i64 frame_end = 0;  // ns, when the last frame was closed
     u32 half = 0;
     u64 frame_counter = 0;
     u32 current = 0, oldest = 0, last_completed = 0, displayed = 0;
@@ -30,11 +39,13 @@ struct Context {
     std::vector<Thread_Root *> all_roots;
     std::vector<OpenGL_Timestamp *> timestamps;
     std::vector<OpenGL_Timestamp *> free_timestamps;
-    std::unordered_map<std::string, Delayed_Query_List *> delayed;
+    std::unordered_map<std::string, Delayed_Query_List *, Name_Hash, std::equal_to<>> delayed;
 };
 
 Half halves[2];
 std::atomic<u32> counter{0};
+// Swaps so far; the writers' half is always generation & 1.
+std::atomic<u64> generation{0};
 Context ctx;
 
 constexpr u64 fnv_basis = core::FNV64_OFFSET_BASIS;
@@ -65,10 +76,14 @@ u64 zone_hash(std::string_view file, i32 line, i32 column, std::string_view proc
 }
 
 bool record_event(Event_Kind kind, std::string_view name, const core::Source_Location &loc, Event **out) {
-    // 1. A slot by one fetch-and-add; bit 31 names the half.
-    u32 c = counter.fetch_add(1, std::memory_order_acq_rel);
+    // 1. A slot by one fetch-and-add; bit 31 names the half. The generation read on both
+    // sides of it tells which swap the slot belongs to; when a swap came in between (the
+    // generations differ, or the half is not the generation's), the slot is given up.
+    u64 g_before = generation.load();
+    u32 c = counter.fetch_add(1);
+    u64 g_after = generation.load();
     u32 index = c & 0x7FFFFFFFu;
-    if (index >= events_per_half) {
+    if (index >= events_per_half || g_before != g_after || (c >> 31) != (g_after & 1)) {
         if (out) *out = nullptr;
         return false;
     }
@@ -88,7 +103,7 @@ bool record_event(Event_Kind kind, std::string_view name, const core::Source_Loc
     e->name_len = u32(std::min<core::usize>(name.size(), name_bytes));
     std::memcpy(e->name_buf, name.data(), e->name_len);
     e->value = {};
-    h.ready[index].store(1, std::memory_order_release);
+    h.ready[index].store(g_after + 1, std::memory_order_release);
     if (out) *out = e;
     return true;
 }
@@ -205,11 +220,69 @@ OpenGL_Timestamp *take_timestamp(Event &e) {
 
 }  // namespace
 
+namespace {
+
+// Folds one event of the finished half into the ring's current frame.
+void process_event(Event &e) {
+    bool paused = (ctx.flags & flag_paused) != 0;
+    History_Frame *frame = &ctx.ring[ctx.current];
+    if (e.kind == Event_Kind::Frame_Marker) {
+        frame->end = e.clock;
+        frame->frame_duration = e.duration;
+        if (!paused) {
+            ctx.last_completed = ctx.current;
+            ctx.current = (ctx.current + 1) % frame_ring;
+            if (ctx.current == ctx.oldest) {
+                recycle_frame(&ctx.ring[ctx.oldest]);
+                if (ctx.last_completed == ctx.oldest) ctx.last_completed = (ctx.oldest + 1) % frame_ring;
+                ctx.oldest = (ctx.oldest + 1) % frame_ring;
+            }
+        } else {
+            recycle_frame(frame);
+        }
+        frame = &ctx.ring[ctx.current];
+        frame->frame_number = ctx.frame_counter++;
+        frame->start = e.clock;
+        return;
+    }
+    Thread_Root *r = get_root_from_thread(frame, get_thread(e.thread_id));
+    switch (e.kind) {
+    case Event_Kind::Begin_Block:
+    case Event_Kind::Begin_OpenGL_Block: {
+        frame->begin_count++;
+        bool gpu = e.kind == Event_Kind::Begin_OpenGL_Block;
+        OpenGL_Timestamp *t = gpu ? take_timestamp(e) : nullptr;
+        if (Profile_Node *n = new_profile_node(gpu ? 1 : 0, e, r)) {
+            n->gpu_begin_timestamp = t;
+            r->current = n;
+        } else if (t) {
+            opengl_timestamp_expire(t);
+        }
+        break;
+    }
+    case Event_Kind::End_Block: close_node(r, e); break;
+    case Event_Kind::End_OpenGL_Block: {
+        OpenGL_Timestamp *t = take_timestamp(e);
+        Profile_Node *n = r->current;
+        if (n && n != &r->root) n->gpu_end_timestamp = t;
+        else if (t) opengl_timestamp_expire(t);
+        close_node(r, e);
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace
+
 void process_events(i64 iteration_start) {
-    // 1. Swap halves; the exchange returns the finished half's counter.
+    // 1. Swap halves with one exchange: the writers go on in the other half from slot 0, and
+    // the old word says how many slots of the finished half were taken.
     u32 finished = ctx.half;
+    u64 finished_generation = generation.load();
     ctx.half ^= 1u;
-    u32 c = counter.exchange(ctx.half << 31, std::memory_order_acq_rel);
+    generation.store(finished_generation + 1);
+    u32 c = counter.exchange(ctx.half << 31);
     u32 count = std::min(c & 0x7FFFFFFFu, events_per_half);
     bool paused = (ctx.flags & flag_paused) != 0;
     // 2.
@@ -217,70 +290,27 @@ void process_events(i64 iteration_start) {
     // 3. The finished half, in slot order.
     Half &h = halves[finished];
     for (u32 i = 0; ctx.initialized && i < count; ++i) {
-        // A producer that took its slot just before the swap may still be writing it: wait a
+        // A writer that took its slot just before the swap may still be writing it: wait a
         // little, then skip it.
-        int spins = 0;
-        while (h.ready[i].load(std::memory_order_acquire) == 0 && spins < 1000) {
-            ++spins;
+        u64 want = finished_generation + 1;
+        for (int spins = 0; h.ready[i].load(std::memory_order_acquire) != want && spins < 1000; ++spins)
             std::this_thread::yield();
-        }
-        if (h.ready[i].load(std::memory_order_acquire) == 0) continue;
-        Event &e = h.events[i];
-        h.ready[i].store(0, std::memory_order_relaxed);
-        History_Frame *frame = &ctx.ring[ctx.current];
-        if (e.kind == Event_Kind::Frame_Marker) {
-            frame->end = e.clock;
-            frame->frame_duration = e.duration;
-            if (!paused) {
-                ctx.last_completed = ctx.current;
-                ctx.current = (ctx.current + 1) % frame_ring;
-                if (ctx.current == ctx.oldest) {
-                    recycle_frame(&ctx.ring[ctx.oldest]);
-                    if (ctx.last_completed == ctx.oldest) ctx.last_completed = (ctx.oldest + 1) % frame_ring;
-                    ctx.oldest = (ctx.oldest + 1) % frame_ring;
-                }
-            } else {
-                recycle_frame(frame);
-            }
-            frame = &ctx.ring[ctx.current];
-            frame->frame_number = ctx.frame_counter++;
-            frame->start = e.clock;
-            continue;
-        }
-        Thread_Root *r = get_root_from_thread(frame, get_thread(e.thread_id));
-        switch (e.kind) {
-        case Event_Kind::Begin_Block:
-        case Event_Kind::Begin_OpenGL_Block: {
-            frame->begin_count++;
-            bool gpu = e.kind == Event_Kind::Begin_OpenGL_Block;
-            OpenGL_Timestamp *t = gpu ? take_timestamp(e) : nullptr;
-            if (Profile_Node *n = new_profile_node(gpu ? 1 : 0, e, r)) {
-                n->gpu_begin_timestamp = t;
-                r->current = n;
-            } else if (t) {
-                opengl_timestamp_expire(t);
-            }
-            break;
-        }
-        case Event_Kind::End_Block: close_node(r, e); break;
-        case Event_Kind::End_OpenGL_Block: {
-            OpenGL_Timestamp *t = take_timestamp(e);
-            Profile_Node *n = r->current;
-            if (n && n != &r->root) n->gpu_end_timestamp = t;
-            else if (t) opengl_timestamp_expire(t);
-            close_node(r, e);
-            break;
-        }
-        default: break;
-        }
+        if (h.ready[i].load(std::memory_order_acquire) != want) continue;
+        process_event(h.events[i]);
     }
-    // 4. Delayed GPU queries.
+    // 4. The frame marker, processed with the next half.
+    ctx.frame_end = now_ns();
+    if (ctx.flags & flag_recording) {
+        Event *marker = nullptr;
+        if (record_event(Event_Kind::Frame_Marker, "Frame Marker", core::Source_Location::current(), &marker))
+            marker->duration = ctx.frame_end - iteration_start;
+    }
+    // 5. Delayed GPU queries.
     process_delayed_queries();
-    // 5. The frame marker opens the next batch.
-    Event *marker = nullptr;
-    if (record_event(Event_Kind::Frame_Marker, "Frame Marker", core::Source_Location::current(), &marker))
-        marker->duration = now_ns() - iteration_start;
 }
+
+i64 frame_end_time() { return ctx.frame_end; }
+u32 displayed_slot() { return ctx.displayed; }
 
 const History_Frame &current_frame() { return ctx.ring[ctx.current]; }
 const History_Frame &last_completed_frame() { return ctx.ring[ctx.last_completed]; }
@@ -363,14 +393,13 @@ void resolve_node_gpu_time(Profile_Node *node) {
 }
 
 void end_delayed_gpu_query(std::string_view name, OpenGL_Timestamp *begin) {
-    Delayed_Query q{std::string(name), begin, opengl_timestamp_create()};
-    auto it = ctx.delayed.find(q.name);
-    if (it == ctx.delayed.end()) it = ctx.delayed.emplace(q.name, new Delayed_Query_List{}).first;
-    it->second->pending.push_back(std::move(q));
+    auto it = ctx.delayed.find(name);
+    if (it == ctx.delayed.end()) it = ctx.delayed.emplace(std::string(name), new Delayed_Query_List{}).first;
+    it->second->pending.push_back({begin, opengl_timestamp_create()});
 }
 
 const Delayed_Query_List *find_delayed_queries(std::string_view name) {
-    auto it = ctx.delayed.find(std::string(name));
+    auto it = ctx.delayed.find(name);
     return it == ctx.delayed.end() ? nullptr : it->second;
 }
 
@@ -413,6 +442,7 @@ void fini() {
     for (Half &h : halves)
         for (auto &r : h.ready) r.store(0, std::memory_order_relaxed);
     counter.store(0);
+    generation.store(0);
     fumoraxy_simulator::profiler_hooks = {};
     ctx.~Context();
     new (&ctx) Context{};

@@ -5,9 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Counts the allocations that the main thread makes while `counting` is set.
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+}  // namespace
+
+void *operator new(std::size_t n) {
+    if (counting) ++allocations;
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace kp = kprofiler;
 using K = kp::Event_Kind;
@@ -123,6 +142,62 @@ TEST_F(Profiler, eight_producers_against_a_swapping_reader_lose_nothing) {
     EXPECT_EQ(seen, recorded.load());
 }
 
+TEST_F(Profiler, the_ring_advances_only_while_recording_and_stays_shown_while_paused) {
+    // Recording off: no frame marker, so the current frame is never closed.
+    kp::set_flags(0);
+    kp::process_events(kp::now_ns());  // consumes the marker SetUp left
+    kp::u32 slot = kp::current_slot();
+    kp::u64 frames = kp::frame_counter();
+    for (int i = 0; i < 5; ++i) kp::process_events(kp::now_ns());
+    EXPECT_EQ(kp::current_slot(), slot);
+    EXPECT_EQ(kp::frame_counter(), frames);
+
+    // Recording again: one slot per iteration, and the shown slot follows the completed one.
+    kp::set_flags(kp::flag_recording);
+    kp::process_events(kp::now_ns());
+    for (int i = 0; i < 3; ++i) kp::process_events(kp::now_ns());
+    EXPECT_EQ(kp::current_slot(), (slot + 3) % kp::frame_ring);
+    EXPECT_EQ(kp::displayed_slot(), (slot + 1) % kp::frame_ring);
+    kp::process_events(kp::now_ns());
+    // The shown slot is chosen before the finished half is read, so it trails by one swap.
+    EXPECT_EQ(kp::displayed_slot(), (slot + 2) % kp::frame_ring);
+    EXPECT_EQ(kp::current_slot(), (slot + 4) % kp::frame_ring);
+    EXPECT_GT(kp::last_completed_frame().frame_duration, 0);
+    EXPECT_LE(kp::last_completed_frame().frame_duration, kp::frame_end_time() - kp::last_completed_frame().start + 1);
+
+    // Paused: the shown slot stays and the current one is refilled with each frame's zones.
+    kp::set_flags(kp::flag_recording | kp::flag_paused);
+    kp::u32 shown = kp::displayed_slot();
+    kp::u32 current = kp::current_slot();
+    for (int i = 0; i < 4; ++i) {
+        zone(K::Begin_Block, i % 2 ? "odd" : "even");
+        zone(K::End_Block, "");
+        kp::process_events(kp::now_ns());
+        kp::process_events(kp::now_ns());
+        EXPECT_EQ(kp::current_slot(), current);
+        EXPECT_EQ(kp::displayed_slot(), shown);
+    }
+    // The marker of the last frame discarded its zone; the slot starts over empty.
+    EXPECT_EQ(kp::current_frame().roots, nullptr);
+    EXPECT_EQ(kp::current_frame().node_count, 0u);
+    kp::set_flags(kp::flag_recording);
+    kp::process_events(kp::now_ns());
+    EXPECT_NE(kp::displayed_slot(), shown);
+}
+
+TEST_F(Profiler, an_end_without_its_begin_in_the_frame_is_ignored) {
+    kp::process_events(kp::now_ns());
+    zone(K::End_Block, "from an earlier frame");
+    zone(K::Begin_Block, "A");
+    zone(K::End_Block, "A");
+    zone(K::End_Block, "too many");
+    zone(K::Begin_Block, "B");
+    zone(K::End_Block, "B");
+    kp::process_events(kp::now_ns());
+    kp::process_events(kp::now_ns());
+    EXPECT_EQ(roots_of(kp::last_completed_frame()), (std::vector<std::string>{"A", "B"}));
+}
+
 class Gpu_Timestamps : public fumo_test::Gl_Test {
 protected:
     void SetUp() override {
@@ -206,4 +281,50 @@ TEST_F(Gpu_Timestamps, delayed_query_history_keeps_the_last_32) {
     EXPECT_EQ(list->next, 40u % 32u);
     for (kp::i64 d : list->history) EXPECT_GE(d, 0);
     EXPECT_EQ(kp::timestamps_free(), kp::timestamps_allocated());
+}
+
+TEST_F(Gpu_Timestamps, eviction_returns_timestamps_and_a_warm_profiler_allocates_nothing) {
+    kp::install_simulator_hooks();
+    auto &hooks = fumoraxy_simulator::profiler_hooks;
+    auto gpu_event = [&](K kind, const char *name) {
+        fumoraxy_simulator::Profiler_Event *e = nullptr;
+        ASSERT_TRUE(hooks.record_event(kind, name, core::Source_Location::current(), &e));
+        e->value = reinterpret_cast<core::u64>(hooks.opengl_timestamp_create());
+        e->value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+    };
+    // One frame as the program makes them: nested CPU zones, a GPU zone, a delayed query with a
+    // name longer than any short-string buffer.
+    auto frame = [&] {
+        zone(K::Begin_Block, "Frame");
+        zone(K::Begin_Block, "UI");
+        zone(K::End_Block, "UI");
+        gpu_event(K::Begin_OpenGL_Block, "Render");
+        gl::api.Clear(GL_COLOR_BUFFER_BIT);
+        gpu_event(K::End_OpenGL_Block, "Render");
+        kp::end_delayed_gpu_query("Simulation step on the graphics card", kp::opengl_timestamp_create());
+        zone(K::End_Block, "Frame");
+        gl::api.Finish();  // every query has its result when the frame is processed
+        kp::process_events(kp::now_ns());
+    };
+    for (kp::u32 i = 0; i < kp::frame_ring; ++i) frame();
+    // Every slot holds a frame with two GPU timestamps; the next frames evict the oldest ones.
+    core::usize at_ring_full = kp::timestamps_allocated();
+    gl::api.Finish();
+    for (int i = 0; i < 80; ++i) frame();
+    // 80 more frames would need 160 more timestamps if eviction kept them.
+    EXPECT_LT(kp::timestamps_allocated() - at_ring_full, 8u);
+    const kp::Delayed_Query_List *list = kp::find_delayed_queries("Simulation step on the graphics card");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->fill, kp::delayed_history);
+    core::usize allocated = kp::timestamps_allocated();
+
+    counting = true;
+    allocations = 0;
+    for (int i = 0; i < 60; ++i) frame();
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    // The pools stopped growing: eviction gives back what the new frames take.
+    EXPECT_EQ(kp::timestamps_allocated(), allocated);
+    EXPECT_TRUE(list->pending.empty());
+    for (kp::i64 d : list->history) EXPECT_GE(d, 0);
 }
