@@ -857,4 +857,14 @@ std::string_view font_file_of_slot(Font_Id slot);
 // Loads every slot's font at the style's font size into the style (the renderer must be up).
 void load_style_fonts(Context *ctx);
 
+// --- icons.cpp ---
+
+// Decodes every icon of `icons.png_data` (both scales, the placeholder "kui_placeholder" added
+// to each) and packs them into one RGBA atlas 2049 pixels wide, tallest first in rows; fills
+// `icons.texture_data` with each icon's cell. Icons that do not decode are left out (logged).
+kui_renderer::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context *kam_ctx);
+// The window-shadow picture as RGBA: the grey in red, green and blue, alpha as alpha. Empty
+// when it does not decode.
+kui_renderer::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx);
+
 }  // namespace kui
