@@ -293,4 +293,113 @@ Post_Export_Action run_post_export_command(std::string_view command, bool thumbn
 // zombie stays. False when it could not start.
 [[nodiscard]] bool spawn_detached_quiet(std::span<const std::string> argv, i64 *pid);
 
+
+// --- image output and the GPU readback queue (export_images.cpp, readback_queue.cpp,
+// image_writers.cpp) ---
+//
+// A frame in which Render nodes capture: dump_images renders each capture of their groups at the
+// cell size and issues its readback into the capture's pixel-pack buffer for the slot it fills.
+// Three frames later the export update consumes that slot (async_buffer_read: the pixels into
+// the export images, 64 x 64 tiles on the task pool) and writes what it completes
+// (write_slot_images). Main thread, except the tile copies and the file writes.
+
+// Frees the group's pixels, images, GL buffers and channel maps; the record and `node` stay.
+void export_group_destroy(Export_Group *group);
+// Releases every pending write (a write already running still completes, one not started never
+// starts), frees the slots' arrays and zeroes the queue.
+void async_queue_reset(Readback_Queue *queue);
+
+// The group stored under the node id; a new empty group when there is none (null when it
+// cannot be allocated).
+Export_Group *export_group_get_by_node_id(Export_State *state, u64 node_id);
+// (Re)builds the node's group for an export: row -1 makes an image of every row whose
+// destination has a linked channel among its first channel_count ones (two bytes per channel
+// for EXR, read back as half floats), any other row the one image of that row (clamped to the
+// rows there are; one byte per channel) whatever its links. Captures are shared by (type, blend
+// mode, background, hdr); each gets three pixel-pack buffers of the readback size with immutable
+// read-mappable storage. False when memory runs out; the group is then left empty.
+[[nodiscard]] bool export_group_init(Export_State *state, nodes::Node_Render *node, i64 row);
+
+// Where one captured frame of a Render node goes in its images.
+struct Export_Cell {
+    u32 x = 0, y = 0;  // top-left pixel in the images (rows top to bottom)
+    u32 width = 0, height = 0;  // the pixels rendered and read back
+    std::array<f32, 2> exact_size{};  // the cell's size before rounding
+    std::array<f32, 2> pixel_offset{};  // the ray position inside the pixel, rows from the bottom
+};
+// A sequence: the whole sprite. A flipbook: cell `index` (left to right, top to bottom) of the
+// sheet, its edges rounded inward (ceil on the left and top, floor on the right and bottom), so
+// columns or rows between cells may never be written. Zero for a flipbook without cells.
+Export_Cell export_cell_geometry(const nodes::Node_Render &node, i64 index);
+// The pixels a capture's readback buffer holds: the sprite, or the rounded-up flipbook cell.
+std::array<u32, 2> export_readback_size(const nodes::Node_Render &node);
+
+// The Render-node captures of one frame: for every node of state->render_nodes that captures
+// at the simulation's step, its captures rendered into state->render_texture and read back
+// into slot write_count mod 3 (write_count then grows by one), the slot's copies, nodes and
+// frame numbers (each node's own: the simulation step with absolute_frames, else the export
+// index; a flipbook's cell index); every capturing node counts the frame. With one Render node
+// exporting, its first capture also refreshes state->preview_texture.
+void dump_images(Export_State *state, fumoraxy_simulator::Context *sim);
+
+// Issues the readback of the texture's current slot (level 0, RGBA, half floats or bytes as the
+// buffer says, pack alignment 1) into the buffer, records the captured size, and appends the
+// buffer and its copy (cell origin x, y and a copy of the channel maps) to the slot.
+void readback_capture(Readback_Slot *slot, Readback_Buffer *buffer, const fumoraxy_simulator::Texture_Swap_Chain &texture,
+                      u32 width, u32 height, u32 x, u32 y, std::span<const Channel_Map> maps);
+
+// One task of the pixel copy: a tile of a read-back buffer into an export image.
+struct Tile_Copy {
+    const u8 *source = nullptr;
+    u64 source_size = 0;  // bytes
+    u8 *destination = nullptr;
+    u64 destination_size = 0;
+    u32 source_width = 0, source_height = 0;  // the buffer's captured size; rows bottom-up
+    u32 destination_width = 0, destination_height = 0;  // rows top-down
+    u32 source_x = 0, source_y = 0;  // of the tile, counted from the top
+    u32 destination_x = 0, destination_y = 0;
+    u32 width = 0, height = 0;
+    bool luminance = false;  // a source index is 3
+    std::array<i32, 4> source_index{-1, -1, -1, -1};
+    u32 channel_count = 0;  // of the destination
+    bool half = false;
+};
+inline constexpr u32 READBACK_TILE_SIZE = 64;
+// The tasks of a slot whose buffers are mapped, in copy, channel map, tile row, tile column
+// order. False (nothing to run) when a tile would read past its buffer or write past its
+// image.
+[[nodiscard]] bool build_tile_copies(const Readback_Slot &slot, std::vector<Tile_Copy> *tiles);
+// Runs one task: the texel's first three components by the map, luminance for index 3 (the
+// texel's fourth component is never copied), rows flipped.
+void run_tile_copy(const Tile_Copy &tile);
+// Consumes a slot: maps its buffers, copies their pixels into the images on the task pool
+// (waiting for every tile) and unmaps. False when a map or unmap fails or the tiles do not fit.
+[[nodiscard]] bool async_buffer_read(Readback_Slot *slot);
+
+// What the writes of one consumed slot share: the queue the requests go to, the contexts, the
+// file-name variables, and the paths queued so far (a later write to a path waits for the
+// earlier one, so the last row written wins and no file is written twice at once).
+struct Image_Write_Context {
+    Export_State *state = nullptr;
+    kam::Context *kam_ctx = nullptr;
+    kio::Context *kio_ctx = nullptr;
+    nodes::Variables_Map variables;
+    std::unordered_map<std::string, kam::Resource *> queued;
+};
+// At most this many writes stay queued; beyond it the oldest is waited for first.
+u64 pending_write_limit();
+// Each image of the group as its own PNG, TGA or single-layer EXR file for the frame (a
+// two-channel TGA is written as RGB with blue 0). False when a write could not be queued.
+[[nodiscard]] bool write_singlelayer_image(Image_Write_Context *wc, Export_Group *group, i64 frame);
+// All images of the group as the layers (named after the destinations) of one multi-layer or
+// multi-part EXR file.
+[[nodiscard]] bool write_multilayer_image(Image_Write_Context *wc, Export_Group *group, i64 frame);
+// The thumbnail export: each image as JPG into a new memory file, whose path goes to
+// readback.written_paths.
+[[nodiscard]] bool write_in_memory_image(Image_Write_Context *wc, Export_Group *group);
+// The writes a consumed slot completes: every sequence node, and a flipbook node once its last
+// cell is in (frame ≥ frame count − 1); directories made first. False: "Failed to export image".
+[[nodiscard]] bool write_slot_images(Export_State *state, fumoraxy_simulator::Context *sim, const Readback_Slot &slot,
+                                     const Export_Name_Sources &sources);
+
 }  // namespace main

@@ -160,6 +160,8 @@ inline constexpr T built_programs[] = {
     T::Raytrace_Postprocess_Filter_FDoG,       T::Raytrace_Postprocess_Filter_Abstraction,
     // Backplates.
     T::Render_Backplate, T::Render_Backcolor,
+    // The final image's passes.
+    T::Unmultiply_Alpha, T::Defringe, T::Solidify, T::Gamma_Compress, T::Alpha_Only, T::Compose_Shadow_RGB,
     // Particle lighting and rendering.
     T::Particles_Lighting_2, T::Particles_Lighting_4, T::Particles_Lighting_8, T::Particles_Lighting_16,
     T::Particles_Render_LQ, T::Particles_Render_HQ, T::Particles_Render_Export_HQ, T::Particles_Soit_Merge,

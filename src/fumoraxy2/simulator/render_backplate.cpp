@@ -131,6 +131,12 @@ bool load_backplate(Context *ctx, const std::string &path) {
 
 }  // namespace
 
+i64 shown_backplate_frames(const Context &ctx) {
+    const Backplate &backplate = ctx.sim_ctx.backplate;
+    if (!backplate.active) return 0;
+    return count_sequence_frames(ctx.kio_ctx, backplate.filename);
+}
+
 void backplate_render(Context *ctx, Texture_Swap_Chain *target) {
     const Gpu_Section section("Render: Backplates");
     Backplate &backplate = ctx->sim_ctx.backplate;

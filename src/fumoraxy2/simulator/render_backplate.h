@@ -36,6 +36,10 @@ std::string sequence_frame_filename(std::string_view path, i64 index);
 // first frame counts 0.
 i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path);
 
+// The frames of the settings' backplate that a render shows: 0 when the backplate is off, else
+// `count_sequence_frames` of its file.
+i64 shown_backplate_frames(const Context &ctx);
+
 // The texture format that shows an image layer of `format`; Invalid for formats a backplate
 // cannot show (16-bit normalised, unsigned-integer, three-channel layers).
 Internal_Texture_Format backplate_texture_format(kam::Image_Format format);

@@ -24,7 +24,8 @@
 //     bloom, post-processing and the stylisation filters; simulator_render_shapes.h the shape
 //     raymarch, geometry and anti-aliasing; simulator_render_particles.h the particles' lighting,
 //     rendering and transparency exchange; render_backplate.h backplates;
-//     simulator_render_viewport.h the viewport and capture-preview schedules with their resizes;
+//     simulator_render_viewport.h the viewport and capture-preview schedules with their resizes,
+//     simulator_render_image.h the final image of one capture layer for the export and preview;
 //     simulator_render_diagnostics.h histograms, noise previews and the VDB export masks;
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
@@ -50,6 +51,7 @@
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_render_diagnostics.h"
+#include "fumoraxy2/simulator/simulator_render_image.h"
 #include "fumoraxy2/simulator/simulator_render_lighting.h"
 #include "fumoraxy2/simulator/simulator_render_particles.h"
 #include "fumoraxy2/simulator/simulator_render_post.h"

@@ -3,6 +3,7 @@
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/render_backplate.h"
+#include "fumoraxy2/simulator/simulator_render_image.h"
 #include "fumoraxy2/simulator/simulator_render_lighting.h"
 #include "fumoraxy2/simulator/simulator_render_particles.h"
 #include "fumoraxy2/simulator/simulator_render_post.h"
@@ -35,13 +36,6 @@ Texture_Size render_sized(Texture_Name name, const std::array<i64, 2> &render_si
 }
 
 std::array<f32, 2> float_size(const Texture_Swap_Chain &c) { return {f32(c.size.w), f32(c.size.h)}; }
-
-// The frames of the backplate that the render shows; 0 when none is shown.
-i64 shown_backplate_frames(const Context &ctx) {
-    const Backplate &backplate = ctx.sim_ctx.backplate;
-    if (!backplate.active) return 0;
-    return count_sequence_frames(ctx.kio_ctx, backplate.filename);
-}
 
 // The vorticle display's target: `Render_Opaque` with the depth renderbuffer, both cleared.
 // TODO: the vorticle draw itself (`Vorticles_Render`) once the vorticle display exists.
@@ -256,8 +250,11 @@ void render_preview(Context *ctx) {
         result = N::Render_Flipbook_Lightdir;
         render_six_point_lighting(ctx, &chain(ctx, result), size, size, {0.5f, 0.5f},
                                   type == Capture_Type::Sixpoint_Normal_Map, type == Capture_Type::Sixpoint_BBF);
+    } else {
+        const Capture_Data &capture = sim.capture_data;
+        render_image(ctx, &chain(ctx, result), type, capture.blend_mode, {0, 0, 0}, false, capture.emissive_alpha_mode,
+                     size, {f32(size[0]), f32(size[1])}, {0.5f, 0.5f});
     }
-    // TODO: every other capture type through the final-image renderer into Render_Flipbook.
 
     // 3. The result into Render_Final +0.
     if (program_handle(*ctx, Program_Type::Copy) == 0) return;
