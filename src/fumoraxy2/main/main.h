@@ -43,6 +43,10 @@ using core::i32;
 using core::i64;
 
 struct Project;
+struct Project_Runtime;
+
+// What the project commands share with the shell.
+extern Project_Runtime project_runtime;
 
 inline constexpr int version_major = 1, version_minor = 2, version_patch = 3;
 // "1.2.3"
@@ -56,10 +60,7 @@ inline constexpr int usage_exit_code = 2;
 // The process arguments as UTF-8; element 0 is the executable's path.
 extern std::vector<std::string> process_arguments;
 
-// The instances start-up makes (null before and after).
-extern kui_sdl::Context *platform;
-extern fumoraxy_simulator::Context *simulator;
-extern Project *current_project;
+// The node registry of the product's types (filled by start-up).
 graph::Registry *node_registry();
 
 // Keeps the process arguments (element 0 the executable) for main::main.

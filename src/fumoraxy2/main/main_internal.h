@@ -6,6 +6,10 @@
 #include "kam/kam.h"
 #include "kio/kio.h"
 
+namespace kui {
+struct Context;
+}
+
 namespace main {
 
 // The service contexts start-up makes; they live until the shutdown stops them.
@@ -26,6 +30,17 @@ bool display_available();
 
 // graph::registry_init and every node type of the product; false with the reason.
 [[nodiscard]] bool register_all_node_types(graph::Registry *registry, std::string *message);
+
+// The start-up project: the new project, the home screen, then the recovery offer or the
+// project named by the arguments or the configuration; the hidden key sequences.
+void start_up_project();
+// Converts every project file named after "--convert-to-read-only" and ends the process.
+[[noreturn]] void handle_commandline_readonly_project_conversion(std::span<const std::string> args);
+bool recovery_file_exists();
+// Dialogs of the export pipeline and the project commands go to the main window's dialog box.
+void use_main_window_dialogs();
+void draw_main_dialog(kui::Context *ui);
+void fini_main_dialog();
 
 // The shutdown sequence after the loop.
 void shutdown();

@@ -4,8 +4,11 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/app_state.h"
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 #include "http/http.h"
@@ -22,9 +25,7 @@
 namespace main {
 
 std::vector<std::string> process_arguments;
-kui_sdl::Context *platform = nullptr;
-fumoraxy_simulator::Context *simulator = nullptr;
-Project *current_project = nullptr;
+Project_Runtime project_runtime;
 
 namespace {
 
@@ -115,28 +116,38 @@ int main() {
     options.frame_update = frame_update;
     options.step = the_step;
     options.keep_running = needs_continuous_frames;
-    platform = kui_sdl::init(options);
-    if (!platform)
+    app.ui = kui_sdl::init(options);
+    if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
                          core::Source_Location::current());
 
-    // 13. Configuration.
+    // 13. GPU usage monitor, configuration.
+    init_gpu_monitor("null");
+    config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
+    config.recovery_autosave_last_time = core::wall_clock_seconds();
+    // A command-line export writes no recovery file.
+    if (find_export_mode_argument(process_arguments)) config.recovery_autosave_interval = 0;
+
     // 14. Simulator: its GPU programs compile here.
-    simulator = new (std::nothrow) fumoraxy_simulator::Context{};
-    if (!simulator)
+    app.simulator = new (std::nothrow) fumoraxy_simulator::Context{};
+    if (!app.simulator)
         show_fatal_error("Start-up", "the simulator context could not be allocated", core::Source_Location::current());
-    simulator->kio_ctx = &services.kio;
-    simulator->kam_ctx = &services.kam;
-    fumoraxy_simulator::init_context(simulator, nullptr);
+    app.simulator->kio_ctx = &services.kio;
+    app.simulator->kam_ctx = &services.kam;
+    fumoraxy_simulator::init_context(app.simulator, nullptr);
 
     // 18. Start-up project.
-    current_project = new_project_with_graph(graph::new_context(&the_node_registry), false, undo::DEFAULT_MAX_ENTRIES);
+    start_up_project();
 
     // 20. The simulator yields to the UI during long work.
-    simulator->yield = smooth_ui_yield;
+    app.simulator->yield = smooth_ui_yield;
+
+    // 21. Read-only conversion.
+    if (process_arguments.size() >= 2 && process_arguments[1] == "--convert-to-read-only")
+        handle_commandline_readonly_project_conversion(process_arguments);
 
     // 22. Loop, then shutdown.
-    kui_sdl::run(platform);
+    kui_sdl::run(app.ui);
     shutdown();
     return 0;
 }

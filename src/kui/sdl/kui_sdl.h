@@ -70,13 +70,14 @@ struct Context {
     bool was_maximized = false;
     bool caption_hovered = false;  // the application's title strip is under the mouse
     f64 last_active_time = 0;      // wall clock of the last frame with input or work to do
+    kui_renderer::Texture *shadow_texture = nullptr;  // built by the first step
+    kui_renderer::Texture *icons_texture = nullptr;
     Frame_Proc frame_update = nullptr;
     Frame_Proc step = nullptr;
     Keep_Running_Proc keep_running = nullptr;
     bool in_frame = false;  // while frame_update (or init) runs; a step then is refused
     bool rebuild_assets = false;
     void *user_data = nullptr;
-    kui_renderer::Renderer renderer{};
     i64 frame_start_ns = 0;  // the loop iteration's start, for the profiler's frame marker
     bool shown = false;      // the window was shown after the first iteration
 };
@@ -110,8 +111,8 @@ void run(Context *ctx);
 [[nodiscard]] bool step(Context *ctx);
 // Translates every pending SDL event into the toolkit's input; true when there was one.
 bool poll_events(Context *ctx);
-// Tears down the renderer, the cursors, the window and SDL, then the toolkit context, and
-// frees the platform context. Safe on null.
+// Tears down the toolkit context with its renderer (and the OpenGL context), the cursors, the
+// window and SDL, and frees the platform context. Safe on null.
 void fini(Context *ctx);
 // The platform context made by init (null before and after).
 Context *current();

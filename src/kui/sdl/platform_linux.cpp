@@ -14,9 +14,6 @@ namespace {
 
 Context *the_context = nullptr;
 
-// Until the toolkit's style exists the frame is cleared to the theme's dark background.
-constexpr f32 background_color[4] = {0x1e / 255.0f, 0x1e / 255.0f, 0x1e / 255.0f, 1.0f};
-
 constexpr i32 min_window_width = 800;
 constexpr i32 min_window_height = 600;
 constexpr f64 idle_after_seconds = 5.0;
@@ -73,6 +70,23 @@ void update_cursor(Context *ctx) {
     ctx->current_cursor = wanted;
     SDL_Cursor *cursor = ctx->cursors[usize(wanted) < cursor_count ? usize(wanted) : 0];
     if (cursor) SDL_SetCursor(cursor);
+}
+
+// The fonts at the style's sizes, the icon atlas and the window shadow.
+void rebuild_assets(Context *ctx) {
+    kui::Context *ui = ctx->ui;
+    kui_renderer::Renderer &r = ui->renderer;
+    kui::load_style_fonts(ui);
+    auto replace = [&](kui_renderer::Texture **slot, kui_renderer::Image image, std::string_view name) {
+        if (*slot) r.backend->texture_destroy(r.ctx, *slot);
+        *slot = nullptr;
+        if (image.width > 0 && image.height > 0)
+            *slot = r.backend->texture_create(r.ctx, image, kui_renderer::Texture_Filter::LINEAR,
+                                              kui_renderer::Texture_Wrap::CLAMP, name, core::Source_Location::current());
+        kui_renderer::destroy_image(&image);
+    };
+    replace(&ctx->icons_texture, kui::bake_icons(ui, ctx->file_system, ctx->assets), "KUI: Icons");
+    replace(&ctx->shadow_texture, kui::bake_shadow(ctx->file_system, ctx->assets), "KUI: Shadow");
 }
 
 bool window_minimized(Context *ctx) { return (SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_MINIMIZED) != 0; }
@@ -163,7 +177,7 @@ Context *init(const Init_Options &options) {
     backend.kam_ctx = options.assets;
     backend.backend = options.backend;
     backend.user = options.backend_user;
-    if (!kui_renderer::init(&ctx->renderer, backend)) return give_up();
+    if (!kui_renderer::init(&ctx->ui->renderer, backend)) return give_up();
 
     // 8. Window size and presentation.
     i32 w = 0, h = 0;
@@ -217,17 +231,22 @@ bool step(Context *ctx) {
     kui::Context *ui = ctx->ui;
     // 2. Input.
     bool seen = poll_events(ctx);
-    // 3.-5. The back end's frame.
-    if (!ctx->renderer.backend->begin(ctx->renderer.ctx, background_color, ui->io.window_size[0],
-                                      ui->io.window_size[1])) {
+    // 3.-5. The back end's frame, cleared to the theme's background.
+    kui_renderer::Renderer &renderer = ui->renderer;
+    const kui::Color bg = ui->style.color(kui::Color_Id::Background);
+    const f32 clear[4] = {bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f};
+    if (!renderer.backend->begin(renderer.ctx, clear, ui->io.window_size[0], ui->io.window_size[1])) {
         ctx->quit = true;
         return false;
     }
-    ctx->rebuild_assets = false;
+    if (ctx->rebuild_assets) {
+        rebuild_assets(ctx);
+        ctx->rebuild_assets = false;
+    }
     // 6. The toolkit's frame and a fresh draw list.
     const f64 now = wall_clock_seconds();
     kui::begin_input_frame(ui, now);
-    kui_renderer::reset_draw_list(ctx->renderer.draw_list);
+    kui_renderer::reset_draw_list(renderer.draw_list);
     // 7. The mouse delta decides about idling below.
     const bool mouse_moved = ui->io.mouse_delta[0] != 0 || ui->io.mouse_delta[1] != 0;
     // 8. The application's user interface.
@@ -236,8 +255,8 @@ bool step(Context *ctx) {
     ctx->in_frame = false;
     kui::end_frame(ui);
     // 9. Draw and present.
-    kui_renderer::sort_draw_commands(ctx->renderer.draw_list);
-    if (!ctx->renderer.backend->end(ctx->renderer.ctx, ctx->renderer.draw_list)) {
+    kui_renderer::sort_draw_commands(renderer.draw_list);
+    if (!renderer.backend->end(renderer.ctx, renderer.draw_list)) {
         ctx->quit = true;
         return false;
     }
@@ -284,12 +303,20 @@ void run(Context *ctx) {
 
 void fini(Context *ctx) {
     if (!ctx) return;
-    kui_renderer::fini(&ctx->renderer);
+    // The toolkit goes first: its renderer deletes the OpenGL context the window holds.
+    if (ctx->ui) {
+        kui_renderer::Renderer &r = ctx->ui->renderer;
+        for (kui_renderer::Texture **t : {&ctx->icons_texture, &ctx->shadow_texture}) {
+            if (*t && r.backend) r.backend->texture_destroy(r.ctx, *t);
+            *t = nullptr;
+        }
+        kui::destroy_context(ctx->ui);
+    }
+    ctx->ui = nullptr;
     destroy_cursors(ctx);
     if (ctx->window) SDL_DestroyWindow(ctx->window);
     ctx->window = nullptr;
     SDL_Quit();
-    if (ctx->ui) kui::destroy_context(ctx->ui);
     if (the_context == ctx) the_context = nullptr;
     delete ctx;
 }
