@@ -2,8 +2,13 @@
 // particle archives written frame by frame while the simulation runs.
 //
 // Files, in the order an export flows through them:
-//   export_state.cpp               the export state record, export start, the per-frame update
-//                                  and export_cancel, the one exit of every export;
+//   export_start.cpp               export_init: the checks, the overwrite question, the nodes'
+//                                  preparation and the rewind of the project;
+//   export_update.cpp              export_update, once per step: finished writes, retired nodes,
+//                                  the end of the export, the frame's captures;
+//   export_particles.cpp           particle archives and the particle capture of one frame;
+//   export_state.cpp               the application values, ready steps, export_cancel (the
+//                                  one exit of every export);
 //   export_frames.cpp              which simulation steps an export node captures, its progress;
 //   export_dialogs.cpp             the dialog provider and every export error text;
 //   export_names.cpp               the global and user variables and the first output name of
@@ -30,6 +35,9 @@
 #include <vector>
 
 namespace kio {
+struct Context;
+}
+namespace kui {
 struct Context;
 }
 
@@ -154,6 +162,9 @@ struct Export_State {
     f64 end_time = 0;
     f64 elapsed = 0;
     f64 last_frame_time = 0;
+    // The particle pool read back by the particle capture, kept across frames.
+    std::vector<u8> particle_readback;
+    bool particles_singular_reported = false;  // a singular Import transform was logged once
 };
 
 // The UI clock at the end of the last export; export_cancel leaves it.
@@ -401,5 +412,110 @@ u64 pending_write_limit();
 // cell is in (frame ≥ frame count − 1); directories made first. False: "Failed to export image".
 [[nodiscard]] bool write_slot_images(Export_State *state, fumoraxy_simulator::Context *sim, const Readback_Slot &slot,
                                      const Export_Name_Sources &sources);
+// --- export start, update and end ---
+
+// The application values an export start and the export update read and write. The
+// application shell points the pointers at its own records (the open project, the
+// preferences, the simulation-reset request) before it starts an export; a null pointer is
+// left alone. The values that have no other home live here.
+struct Export_App {
+    graph::Context *graph = nullptr;                // the project's graph
+    fumoraxy_simulator::Context *sim = nullptr;     // the simulator (its kio and kam contexts)
+    f64 *project_time = nullptr;                    // seconds
+    bool *project_playing = nullptr;
+    bool *timeline_loop = nullptr;                  // the project settings' loop switch
+    std::array<f64, 2> *loop_region = nullptr;      // seconds
+    i64 *simulation_reset_request = nullptr;        // RESET_REQUEST_* of the application
+    const std::string *project_path = nullptr;      // empty or null: never saved
+    const std::vector<User_Variable> *user_variables = nullptr;
+    // The home screen is up; the step does not simulate while it is. An export start clears it.
+    bool show_home_screen = false;
+    // The next graph evaluation keeps the automation "ignored" marks.
+    bool keep_ignored_marks = false;
+    // Preferences.
+    bool export_warn_on_overwrite = true;
+    bool sync_timeline_to_sim = true;
+    std::string post_export_command;
+    // A command-line run (an argument beginning "--export"): nobody answers a question, so
+    // the overwrite question refuses and every refusal fails the run (see batch_run_failed).
+    bool batch = false;
+};
+extern Export_App export_app;
+// The hard reset the export start asks of the application.
+inline constexpr i64 EXPORT_RESET_REQUEST_HARD = 2;
+
+// The naming sources of export_app (project path, user variables).
+Export_Name_Sources export_name_sources();
+
+// The step at which the node becomes ready: its first frame, or the step after its last frame
+// under Loop_Simulation. Rounded parameters; a Render node's count is its number of frames.
+i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *node);
+i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_VDB *node);
+i64 get_export_ready_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Export_Particles *node);
+// The step after a Render node's last exported frame: ready step + frames × stride.
+i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode looping, const nodes::Node_Render *render);
+
+// Frees the group's pixels, images, GL buffers and channel maps; the record and `node` stay.
+void export_group_destroy(Export_Group *group);
+// Releases every pending write (the writes themselves still complete or never start), frees
+// the slots' arrays and zeroes the queue.
+void async_queue_reset(Readback_Queue *queue);
+
+// Ends whatever export runs and returns the record to zero: the one exit of every export
+// (normal end, errors, the user's Cancel, shutdown). Waits only for a VDB write in flight;
+// a single-file particle archive is closed complete. Harmless on a zero record.
+void export_cancel(Export_State *state);
+
+// Starts an export of the nodes (Render, Export: VDB, Export: Particles; others are ignored).
+// No result: success is state->exporting becoming true; every refusal shows its dialog (in a
+// batch run: standard error and a failed run). start_time: seconds of the UI clock.
+void export_init(Export_State *state, f64 start_time, std::span<graph::Node *const> nodes, bool check_overwrite);
+// What the overwrite question runs when the user chooses "Overwrite".
+using Export_Confirm = void (*)();
+// True when no node's first output file exists. Otherwise shows the overwrite question
+// (batch: refuses on standard error) and returns false; `confirm` runs on "Overwrite".
+bool check_export_overwrite(std::span<graph::Node *const> nodes, Export_Confirm confirm);
+// Runs export_init again with the request saved before the overwrite question, without it.
+void confirm_export_overwrite();
+// The overwrite question's buttons: 0 "Overwrite", 1 "Cancel", 2 "Disable Warning".
+void on_overwrite_dialog_button(void *confirm, i64 button);
+
+// The export's step, once per frame after the simulation advanced and rendered. Does nothing
+// unless an export runs and state->in_step is set (the step sets it, and writes `elapsed`).
+// ui (may be null): its clock and command performer.
+void export_update(Export_State *state, fumoraxy_simulator::Context *sim, kui::Context *ui);
+
+// --- particle export ---
+
+// Opens the node's archive (frame -1: the single-file archive of every frame) with the
+// skeleton for its properties (particles_bit set) and custom attribute names (colours,
+// densities, ages, sizes; empty: the default). False, with nothing left open, on failure.
+[[nodiscard]] bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties,
+                                         const std::array<std::string, 4> &names, i64 frame);
+// The custom names of the properties in the set (empty for those not in it).
+std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties);
+// Closes the node's archive (complete) and frees its writer and sample records.
+void close_particles_export(nodes::Node_Export_Particles *node);
+
+// The simulator's particle record as it lies in the pool buffer.
+inline constexpr usize GPU_PARTICLE_RECORD_SIZE = 96;
+struct Particle_Record_Fields {
+    std::array<f32, 3> position{};
+    std::array<f32, 3> velocity{};
+    std::array<f32, 3> color{};
+    f32 density = 0;
+    f32 lifetime = 0;
+    f32 size = 0;
+    u32 id = 0;
+};
+Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> record);
+// The output point of simulation point q in the coordinate system (w = 0 for directions).
+std::array<f64, 3> particle_axes_apply(fumoraxy_simulator::CoordinateSystem system, const std::array<f64, 3> &q);
+// One captured frame of the node: the pool read back into `state->particle_readback` (kept
+// across frames), the live particles in the node's output space, one sample per property.
+// False when the per-frame archive cannot be opened or a sample write fails (the archive is
+// then closed).
+[[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
+                                  nodes::Node_Export_Particles *node);
 
 }  // namespace main

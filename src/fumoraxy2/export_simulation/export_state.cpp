@@ -1,7 +1,101 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "fumoraxy2/simulator/simulator.h"
+#include "gl/gl.h"
+#include "kam/abc/alembic.h"
+#include "kio/kio.h"
+
 namespace main {
 
+namespace fs = fumoraxy_simulator;
+
 f64 last_export_end_time = 0;
+Export_App export_app;
+
+Export_Name_Sources export_name_sources() {
+    Export_Name_Sources sources;
+    if (export_app.project_path) sources.project_path = *export_app.project_path;
+    if (export_app.user_variables) sources.user_variables = *export_app.user_variables;
+    return sources;
+}
+
+namespace {
+
+i64 ready_step(fs::Simulation_Looping_Mode looping, const Export_Frames &frames) {
+    return export_ready_step(frames, looping);
+}
+
+Export_Frames render_frames(const nodes::Node_Render *node) {
+    f64 count = nodes::node_render_get_num_frames(const_cast<graph::Node *>(&node->node), false);
+    return export_frames_from(node->first_frame.value, count, node->stride_frames.value);
+}
+
+}  // namespace
+
+i64 get_export_ready_step(fs::Simulation_Looping_Mode looping, const nodes::Node_Render *node) {
+    return ready_step(looping, render_frames(node));
+}
+
+i64 get_export_ready_step(fs::Simulation_Looping_Mode looping, const nodes::Node_Export_VDB *node) {
+    return ready_step(looping, export_frames_from(node->first_frame.value, node->num_frames.value,
+                                                  node->stride_frames.value));
+}
+
+i64 get_export_ready_step(fs::Simulation_Looping_Mode looping, const nodes::Node_Export_Particles *node) {
+    return ready_step(looping, export_frames_from(node->first_frame.value, node->num_frames.value,
+                                                  node->stride_frames.value));
+}
+
+i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes::Node_Render *render) {
+    const Export_Frames f = render_frames(render);
+    return ready_step(looping, f) + f.num * f.stride;
+}
+
+void close_particles_export(nodes::Node_Export_Particles *node) {
+    if (node->writer.ptr) {
+        alembic::particles_close_writer(node->writer.ptr);
+        delete node->writer.ptr;
+        node->writer.ptr = nullptr;
+    }
+    if (node->sample.ptr) {
+        alembic::particles_destroy_sample(node->sample.ptr);
+        delete node->sample.ptr;
+        node->sample.ptr = nullptr;
+    }
+}
+
+void export_cancel(Export_State *state) {
+    // 1. Nothing exports from here on.
+    state->exporting = false;
+    // 2. The thumbnail export's memory files.
+    kio::Context *kio_ctx = export_app.sim ? export_app.sim->kio_ctx : nullptr;
+    for (const std::string &path : state->readback.written_paths)
+        if (kio_ctx) (void)kio::remove(kio_ctx, path);
+    state->readback.written_paths.clear();
+    // 3. Queued writes and readback slots.
+    async_queue_reset(&state->readback);
+    // 4. Groups.
+    for (auto &[id, group] : state->groups)
+        if (group) export_group_destroy(group.get());
+    state->groups.clear();
+    // 5. Capture and preview textures.
+    for (auto *texture : {&state->render_texture, &state->preview_texture}) {
+        if (*texture) fs::delete_texture_chain(texture->get());
+        texture->reset();
+    }
+    // 6. Node progress; particle archives are closed complete.
+    for (nodes::Node_Render *n : state->render_nodes) n->node.export_progress = 0;
+    for (nodes::Node_Export_VDB *n : state->vdb_nodes) n->node.export_progress = 0;
+    for (nodes::Node_Export_Particles *n : state->particle_nodes) {
+        close_particles_export(n);
+        n->node.export_progress = 0;
+    }
+    // 7. The node lists (cleared with the record below).
+    // 8. The VDB write in flight is waited for; its outcome no longer matters here (the
+    // export update checks it before a normal end).
+    (void)vdb_finish(&state->vdb);
+    // 9. Everything else.
+    *state = Export_State{};
+}
 
 }  // namespace main

@@ -258,5 +258,7 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
 // one). False when no Import node is linked; *singular when it could not be inverted (the
 // identity is used then).
 bool vdb_import_inverse(nodes::Node_Export_VDB *node, kam::Grid_Transform *out, bool *singular);
+// The same for any node with a "Transform" input (the particle export's too).
+bool import_inverse_transform(graph::Node *node, kam::Grid_Transform *out, bool *singular);
 
 }  // namespace main

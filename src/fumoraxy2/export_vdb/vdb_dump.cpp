@@ -76,9 +76,13 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error e) {
 }
 
 bool vdb_import_inverse(nodes::Node_Export_VDB *node, kam::Grid_Transform *out, bool *singular) {
+    return import_inverse_transform(&node->node, out, singular);
+}
+
+bool import_inverse_transform(graph::Node *node, kam::Grid_Transform *out, bool *singular) {
     *out = kam::grid_transform_identity;
     *singular = false;
-    graph::Input_Pin *pin = nodes::find_input_pin_by_label(&node->node, "Transform");
+    graph::Input_Pin *pin = nodes::find_input_pin_by_label(node, "Transform");
     if (!pin) return false;
     for (usize i = 0; i < pin->links.size(); ++i) {
         graph::Pin *src = graph::resolve_passthrough_pin(pin->links[i], false);

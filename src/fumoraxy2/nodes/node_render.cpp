@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 
 namespace nodes {
@@ -138,6 +139,41 @@ f64 node_render_get_num_frames(graph::Node *node, bool use_cached_sizes) {
         if (use_cached_sizes || std::isnan(n) || n > cells) n = cells;
     }
     return std::round(n);
+}
+
+bool node_render_can_export_with_reason(const Node_Render *render, std::string *reason) {
+    const bool multi = render->file_type == Exported_Image_File_Type::Exr &&
+                       (render->exr_type == EXR_Type::Multi_Layer || render->exr_type == EXR_Type::Multi_Part);
+    std::set<std::string, std::less<>> names;
+    i64 connected = 0;
+    for (const auto &row : render->rows) {
+        bool linked = false;
+        for (const Node_Render_Channel &c : row->dst.channels) linked = linked || !c.links.empty();
+        if (!linked) continue;
+        if (!multi) {
+            if (names.contains(row->dst.name)) {
+                *reason = core::format("Duplicate destination name: %v", row->dst.name);
+                return false;
+            }
+            if (row->dst.name.empty()) {
+                *reason = "Connected destination with no name set";
+                return false;
+            }
+        }
+        names.insert(row->dst.name);
+        connected += 1;
+    }
+    if (connected == 0) {
+        *reason = "No destination mappings";
+        return false;
+    }
+    if (connected >= 2 && !multi && render->filename.find("$(name)") == std::string::npos &&
+        render->filename.find("$(safename)") == std::string::npos) {
+        *reason = "Multiple destinations with no $(name) or $(safename) in filename";
+        return false;
+    }
+    reason->clear();
+    return true;
 }
 
 std::vector<std::string_view> node_render_render_parameter_names(graph::Node *node, fs::Capture_Type type,

@@ -189,6 +189,12 @@ f64 node_render_get_num_frames(graph::Node *node, bool use_cached_sizes);
 std::vector<std::string_view> node_render_render_parameter_names(graph::Node *node, fs::Capture_Type type,
                                                                  bool include_common);
 
+// Whether the node's destinations can be exported: every row with a linked destination
+// channel needs a unique, non-empty destination name (a multi-layer or multi-part EXR may
+// share and leave out names), at least one such row, and several of them need "$(name)" or
+// "$(safename)" in the file name. False with the reason for the user.
+bool node_render_can_export_with_reason(const Node_Render *render, std::string *reason);
+
 // init: a "Render All" row of four channels whose alpha comes from an "Alpha" row.
 void node_render_init(graph::Node *node);
 // Drops the links beyond the capture's channel count and the destination's channel_count.

@@ -1,0 +1,210 @@
+#include "fumoraxy2/export_simulation/export_simulation.h"
+
+#include "core/log.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "gl/gl.h"
+#include "kam/abc/alembic.h"
+#include "kio/kio.h"
+
+#include <cstring>
+#include <limits>
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+namespace {
+
+f32 f32_at(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> r, usize offset) {
+    f32 v;
+    std::memcpy(&v, r.data() + offset, 4);
+    return v;
+}
+u32 u32_at(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> r, usize offset) {
+    u32 v;
+    std::memcpy(&v, r.data() + offset, 4);
+    return v;
+}
+// A pair field: two 16-bit floats, the low half first.
+f32 half_at(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> r, usize offset, usize half) {
+    u16 v;
+    std::memcpy(&v, r.data() + offset + 2 * half, 2);
+    return kam::half_to_float(v);
+}
+
+// The frame rate the archive is timed with: the Simulation node's, else the simulator's.
+f64 export_frame_rate() {
+    if (export_app.graph)
+        if (auto *s = graph::find_unique_node<nodes::Node_Simulation>(export_app.graph)) return s->timestep;
+    return export_app.sim ? f64(export_app.sim->sim_ctx.timestep) : 0;
+}
+
+template <class T>
+std::span<const u8> bytes_of(const std::vector<T> &v) {
+    return {reinterpret_cast<const u8 *>(v.data()), v.size() * sizeof(T)};
+}
+
+}  // namespace
+
+Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> r) {
+    Particle_Record_Fields p;
+    p.position = {f32_at(r, 0), f32_at(r, 4), f32_at(r, 8)};
+    p.size = half_at(r, 12, 0);
+    p.velocity = {half_at(r, 16, 0), half_at(r, 16, 1), half_at(r, 20, 0)};
+    p.lifetime = f32_at(r, 28);
+    p.color = {half_at(r, 32, 0), half_at(r, 32, 1), half_at(r, 36, 0)};
+    p.density = half_at(r, 36, 1);
+    p.id = u32_at(r, 80);
+    return p;
+}
+
+std::array<f64, 3> particle_axes_apply(fs::CoordinateSystem system, const std::array<f64, 3> &q) {
+    switch (system) {
+    case fs::CoordinateSystem::Y_Up_Left_Handed: return {q[0], q[1], -q[2]};
+    case fs::CoordinateSystem::Y_Up_Right_Handed: return {q[0], -q[1], -q[2]};
+    case fs::CoordinateSystem::Z_Up_Left_Handed: return {q[0], q[2], q[1]};
+    case fs::CoordinateSystem::Z_Up_Right_Handed: return {q[0], q[2], -q[1]};
+    }
+    return q;
+}
+
+bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, const std::array<std::string, 4> &names,
+                           i64 frame) {
+    kio::Context *kio_ctx = export_app.sim ? export_app.sim->kio_ctx : nullptr;
+    if (!kio_ctx) return false;
+    const Export_Name_Sources sources = export_name_sources();
+    const std::string path =
+        nodes::node_export_particles_get_filename(&node->node, frame, get_global_and_user_variables(sources));
+    if (path.empty()) return false;
+    const std::string dir(kio::path_split(path).dir);
+    if (!dir.empty() && !kio::mkdir_all(kio_ctx, dir)) return false;
+
+    const i64 samples = frame < 0 ? export_frames_from(0, node->num_frames.value, 1).num : 1;
+    if (samples < 1 || samples > i64(std::numeric_limits<u32>::max())) return false;
+    alembic::Particles_Object_Info info;
+    info.name = node->node.label.empty() ? "particles" : node->node.label;
+    info.properties = properties;
+    info.attribute_names = names;
+    if (!node->writer.ptr) node->writer.ptr = new alembic::Particles_Writer{};
+    if (!alembic::particles_open_writer(node->writer.ptr, kio_ctx, path, export_frame_rate(), u32(samples),
+                                        std::span(&info, 1))) {
+        delete node->writer.ptr;
+        node->writer.ptr = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Particles *node) {
+    fs::Gpu_Section section("Export: Dump Particles");
+    const fs::GPU_Particles_Context &pc = sim->gpu_particles_ctx;
+    alembic::Particles_Sample *sample = node->sample.ptr;
+    if (!sample) return false;
+
+    // 1. The whole pool, into the buffer kept across frames.
+    const usize pool = pc.ssbo ? usize(std::max<i64>(0, pc.pool_size)) : 0;
+    state->particle_readback.resize(pool * GPU_PARTICLE_RECORD_SIZE);
+    const GLbitfield barrier = GL_TEXTURE_FETCH_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT |
+                               GL_SHADER_STORAGE_BARRIER_BIT | GL_QUERY_BUFFER_BARRIER_BIT;
+    if (pool) {
+        gl::api.MemoryBarrier(barrier);
+        gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, pc.ssbo);
+        gl::api.GetNamedBufferSubData(pc.ssbo, 0, GLsizeiptr(state->particle_readback.size()),
+                                      state->particle_readback.data());
+        gl::api.MemoryBarrier(barrier);
+    }
+
+    // 2-4. Output space: the inverse of the Import transform, then the axes.
+    kam::Grid_Transform inverse = kam::grid_transform_identity;
+    bool singular = false;
+    (void)import_inverse_transform(&node->node, &inverse, &singular);
+    if (singular && !state->particles_singular_reported) {
+        core::log_warning("The Import transform of %v cannot be inverted; the particle export uses the identity",
+                          node->node.label);
+        state->particles_singular_reported = true;
+    }
+    auto to_output = [&](const std::array<f32, 3> &p, f64 w) {
+        std::array<f64, 3> q{};
+        for (usize j = 0; j < 3; ++j)
+            q[j] = f64(p[0]) * inverse[0][j] + f64(p[1]) * inverse[1][j] + f64(p[2]) * inverse[2][j] + w * inverse[3][j];
+        const std::array<f64, 3> o = particle_axes_apply(node->coordinate_system, q);
+        return std::array<f32, 3>{f32(o[0]), f32(o[1]), f32(o[2])};
+    };
+
+    // 5. A per-frame archive lives for this frame only.
+    const i64 frame = node->absolute_frames ? sim->sim_ctx.steps : node->num_exported_frames;
+    if (!node->single_file &&
+        !open_particles_writer(node, sample->properties, particles_custom_names(node, sample->properties), frame))
+        return false;
+    if (!node->writer.ptr) return false;
+
+    // 6-7. The live particles, in pool order.
+    usize n = 0;
+    for (usize i = 0; i < pool; ++i)
+        if (f32_at(std::span<const u8, GPU_PARTICLE_RECORD_SIZE>(state->particle_readback.data() + i * 96, 96), 28) > 0)
+            ++n;
+    alembic::particles_resize_sample(sample, n);
+    using P = alembic::Particles_Property;
+    const auto has = [&](P p) { return (sample->properties & alembic::particles_bit(p)) != 0; };
+    usize k = 0;
+    for (usize i = 0; i < pool; ++i) {
+        const Particle_Record_Fields r = decode_particle_record(
+            std::span<const u8, GPU_PARTICLE_RECORD_SIZE>(state->particle_readback.data() + i * 96, 96));
+        if (!(r.lifetime > 0)) continue;
+        sample->ids[k] = r.id;
+        sample->positions[k] = to_output(r.position, 1);
+        sample->velocities[k] = to_output(r.velocity, 0);
+        if (has(P::AGES)) sample->ages[k] = r.lifetime;
+        if (has(P::COLORS)) sample->colors[k] = r.color;
+        if (has(P::DENSITIES)) sample->densities[k] = r.density;
+        if (has(P::SIZES)) sample->sizes[k] = r.size;
+        ++k;
+    }
+
+    // 8-9. One sample per property, in the archive's fixed order.
+    const std::string name = node->node.label.empty() ? "particles" : node->node.label;
+    const u32 index = node->single_file ? u32(node->num_exported_frames) : 0;
+    alembic::Particles_Writer *pw = node->writer.ptr;
+    bool ok = true;
+    if (auto it = pw->particles.find(name); it != pw->particles.end()) {
+        const alembic::Particles_Writer_Properties &props = it->second;
+        std::array<f64, 6> bounds{};
+        if (n) {
+            bounds = {std::numeric_limits<f64>::infinity(), std::numeric_limits<f64>::infinity(),
+                      std::numeric_limits<f64>::infinity(), -std::numeric_limits<f64>::infinity(),
+                      -std::numeric_limits<f64>::infinity(), -std::numeric_limits<f64>::infinity()};
+            for (const auto &p : sample->positions)
+                for (usize j = 0; j < 3; ++j) {
+                    bounds[j] = std::min(bounds[j], f64(p[j]));
+                    bounds[3 + j] = std::max(bounds[3 + j], f64(p[j]));
+                }
+        }
+        auto write = [&](alembic::Writer_Property *prop, std::span<const u8> bytes) {
+            if (ok && prop) ok = alembic::writer_prop_write_sample(&pw->writer, prop, bytes, index);
+        };
+        write(props.bounds_prop, {reinterpret_cast<const u8 *>(bounds.data()), sizeof bounds});
+        write(props.ids_prop, bytes_of(sample->ids));
+        write(props.positions_prop, bytes_of(sample->positions));
+        write(props.velocities_prop, bytes_of(sample->velocities));
+        write(props.colors_prop, bytes_of(sample->colors));
+        write(props.densities_prop, bytes_of(sample->densities));
+        write(props.ages_prop, bytes_of(sample->ages));
+        write(props.sizes_prop, bytes_of(sample->sizes));
+    }
+    // 10. A per-frame archive is complete now; a failed write closes any archive, and the
+    // failed stream removes its file, so no truncated archive stays.
+    if (!node->single_file || !ok) {
+        alembic::particles_close_writer(pw);
+        delete pw;
+        node->writer.ptr = nullptr;
+    }
+    if (!ok) {
+        core::log_error("Writing the particles of %v failed", name);
+        return false;
+    }
+    node->num_exported_frames += 1;
+    return true;
+}
+
+}  // namespace main

@@ -1,0 +1,291 @@
+#include "fumoraxy2/export_simulation/export_simulation.h"
+
+#include "core/log.h"
+#include "fumoraxy2/nodes/node_camera.h"
+#include "fumoraxy2/nodes/node_scene.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_traversal.h"
+#include "fumoraxy2/nodes/node_volume.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "kam/abc/alembic.h"
+#include "kio/kio.h"
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+namespace {
+
+// The export request suspended while the overwrite question is up.
+struct Pending_Export_Request {
+    Export_State *state = nullptr;
+    f64 start_time = 0;
+    std::vector<graph::Node *> nodes;
+};
+Pending_Export_Request pending_request;
+// The confirm procedure of the question on screen; the dialog's user data points at it.
+Export_Confirm pending_confirm = nullptr;
+
+bool is_render(graph::Node *n) { return graph::node_is<nodes::Node_Render>(n); }
+bool is_vdb(graph::Node *n) { return graph::node_is<nodes::Node_Export_VDB>(n); }
+bool is_particles(graph::Node *n) { return graph::node_is<nodes::Node_Export_Particles>(n); }
+
+kio::Context *kio_context() { return export_app.sim ? export_app.sim->kio_ctx : nullptr; }
+
+bool filepath_is_valid(graph::Node *node) {
+    kio::Context *kio_ctx = kio_context();
+    std::string name = get_export_node_filename(node, 0, 0, export_name_sources());
+    kio::Mount *mount = nullptr;
+    std::string inner;
+    if (!kio_ctx || !kio::find_mount_for_path(kio_ctx, name, &mount, &inner) || inner.empty()) return false;
+    return export_path_is_valid(inner);
+}
+
+bool output_exists(graph::Node *node, bool absolute_frames, f64 first_frame) {
+    kio::Context *kio_ctx = kio_context();
+    const i64 frame = absolute_frames ? export_frames_from(first_frame, 0, 1).first : 0;
+    std::string name = get_export_node_filename(node, frame, 0, export_name_sources());
+    kio::Mount *mount = nullptr;
+    std::string inner;
+    kio::Ent_Kind kind{};
+    return kio_ctx && kio::find_mount_for_path(kio_ctx, name, &mount, &inner) && kio::query_on(mount, inner, &kind);
+}
+
+bool exports_scalar(const nodes::Node_Export_VDB *n) {
+    return n->export_density || n->export_temperature || n->export_fuel || n->export_flames;
+}
+
+u8 particle_properties(const nodes::Node_Export_Particles *n) {
+    using P = alembic::Particles_Property;
+    return u8((n->export_colors ? alembic::particles_bit(P::COLORS) : 0) |
+              (n->export_densities ? alembic::particles_bit(P::DENSITIES) : 0) |
+              (n->export_ages ? alembic::particles_bit(P::AGES) : 0) |
+              (n->export_sizes ? alembic::particles_bit(P::SIZES) : 0));
+}
+
+// The checks before anything is touched; false once one has shown its dialog.
+bool export_checks_pass(std::span<graph::Node *const> list) {
+    for (graph::Node *n : list) {
+        if (n && n->info && n->info->exporter && !filepath_is_valid(n)) {
+            show_export_error(Export_Error::Invalid_Filepath);
+            return false;
+        }
+    }
+    for (graph::Node *n : list) {
+        const std::string *dir = nullptr, *file = nullptr;
+        if (is_render(n)) {
+            auto *r = graph::node_cast<nodes::Node_Render>(n);
+            dir = &r->directory, file = &r->filename;
+        } else if (is_vdb(n)) {
+            auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
+            dir = &v->directory, file = &v->filename;
+        } else {
+            continue;
+        }
+        if (dir->empty() || file->empty()) {
+            show_export_error(dir->empty() ? Export_Error::No_Directory : Export_Error::No_Filename);
+            return false;
+        }
+    }
+    for (graph::Node *n : list) {
+        if (!is_render(n)) continue;
+        std::string reason;
+        if (!nodes::node_render_can_export_with_reason(graph::node_cast<nodes::Node_Render>(n), &reason)) {
+            show_export_error("Export Error", "Render node cannot export", reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool export_links_pass(std::span<graph::Node *const> list) {
+    auto connected = [](graph::Node *n, graph::Type_Id type) {
+        return nodes::find_connected_node(n, nodes::Direction::Inputs, type) ||
+               nodes::find_connected_node(n, nodes::Direction::Outputs, type);
+    };
+    for (graph::Node *n : list) {
+        if (is_vdb(n) && !connected(n, graph::type_id<nodes::Node_Volume>())) {
+            show_export_error(Export_Error::No_Volume);
+            return false;
+        }
+        if (is_render(n)) {
+            if (!connected(n, graph::type_id<nodes::Node_Scene>())) {
+                show_export_error(Export_Error::No_Scene);
+                return false;
+            }
+            if (!connected(n, graph::type_id<nodes::Node_Camera>())) {
+                show_export_error(Export_Error::No_Camera);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties) {
+    using P = alembic::Particles_Property;
+    auto pick = [&](P p, const std::string &name) {
+        return (properties & alembic::particles_bit(p)) ? name : std::string();
+    };
+    return {pick(P::COLORS, node->export_colors_custom_name), pick(P::DENSITIES, node->export_densities_custom_name),
+            pick(P::AGES, node->export_ages_custom_name), pick(P::SIZES, node->export_sizes_custom_name)};
+}
+
+bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
+    bool exists = false;
+    for (graph::Node *n : list) {
+        if (is_render(n)) {
+            auto *r = graph::node_cast<nodes::Node_Render>(n);
+            exists = output_exists(n, r->absolute_frames, r->first_frame.value);
+        } else if (is_vdb(n)) {
+            auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
+            exists = output_exists(n, v->absolute_frames, v->first_frame.value);
+        } else if (is_particles(n)) {
+            auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
+            exists = output_exists(n, p->absolute_frames, p->first_frame.value);
+        }
+        if (exists) break;
+    }
+    if (!exists) return true;
+    const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten.",
+                           message = "Some or all of the exported files already exist, continuing to export will "
+                                     "result in these files being overwritten.";
+    if (export_app.batch) {
+        // Nobody can answer: the run refuses rather than overwrite.
+        show_export_error(title, heading, message);
+        return false;
+    }
+    pending_confirm = confirm;
+    Dialog dialog;
+    dialog.title = title;
+    dialog.heading = heading;
+    dialog.message = message;
+    dialog.icon = "popup_warning";
+    dialog.buttons = {"Overwrite", "Cancel", "Disable Warning"};
+    dialog.callback = on_overwrite_dialog_button;
+    dialog.user = &pending_confirm;
+    show_dialog(dialog);
+    return false;
+}
+
+void on_overwrite_dialog_button(void *user, i64 button) {
+    Export_Confirm confirm = *static_cast<Export_Confirm *>(user);
+    if (button == 0 && confirm) confirm();
+    if (button == 2) export_app.export_warn_on_overwrite = false;
+}
+
+void confirm_export_overwrite() {
+    Pending_Export_Request request = std::move(pending_request);
+    pending_request = {};
+    if (request.state) export_init(request.state, request.start_time, request.nodes, false);
+}
+
+void export_init(Export_State *state, f64 start_time, std::span<graph::Node *const> list, bool check_overwrite) {
+    // 1-4. Nothing to do, names, folders, destinations.
+    if (list.empty()) return;
+    if (!export_checks_pass(list)) return;
+    // 5. The overwrite question suspends the start; "Overwrite" starts it again from the top.
+    if (check_overwrite && export_app.export_warn_on_overwrite) {
+        pending_request = {state, start_time, std::vector<graph::Node *>(list.begin(), list.end())};
+        if (!check_export_overwrite(list, confirm_export_overwrite)) return;
+        pending_request = {};
+    }
+    // 6. Links.
+    if (!export_links_pass(list)) return;
+    // 7. The one Simulation node.
+    auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    fs::Context *sim = export_app.sim;
+    if (!simulation || !sim) {
+        show_export_error(Export_Error::No_Simulation);
+        return;
+    }
+    const fs::Simulation_Looping_Mode looping = simulation->looping_mode;
+
+    // 8. Timeline loop off, empty lists.
+    if (export_app.timeline_loop) *export_app.timeline_loop = false;
+    state->render_nodes.clear();
+    state->vdb_nodes.clear();
+    state->particle_nodes.clear();
+    state->max_frame = 0;
+
+    // 9. Nodes.
+    bool failed = false;
+    bool any_scalar = false, any_velocity = false;
+    for (graph::Node *n : list) {
+        if (is_render(n)) {
+            auto *r = graph::node_cast<nodes::Node_Render>(n);
+            if (nodes::node_render_get_num_frames(n, false) == 0) continue;
+            // TODO: image export; the Render node's group and captures are not wired in yet.
+            core::log_error("Image export of %v is not available yet", n->label);
+            (void)r;
+            failed = true;
+            break;
+        }
+        if (is_particles(n)) {
+            auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
+            const Export_Frames f = export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value);
+            if (f.num == 0) continue;
+            state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
+            p->ready_for_export = false;
+            p->num_exported_frames = 0;
+            close_particles_export(p);
+            p->sample.ptr = new alembic::Particles_Sample{};
+            p->sample.ptr->properties = particle_properties(p);
+            state->particle_nodes.push_back(p);
+            if (p->single_file) {
+                const u8 set = p->sample.ptr->properties;
+                if (!open_particles_writer(p, set, particles_custom_names(p, set), -1)) failed = true;
+            }
+            continue;
+        }
+        if (is_vdb(n)) {
+            auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
+            const Export_Frames f = export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value);
+            if (f.num == 0) continue;
+            state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, v) + f.num * f.stride);
+            v->ready_for_export = false;
+            v->num_exported_frames = 0;
+            any_scalar = any_scalar || exports_scalar(v);
+            any_velocity = any_velocity || v->export_velocity;
+            state->vdb_nodes.push_back(v);
+        }
+    }
+    // 10. The VDB staging block, checked against the memory the system can give.
+    if (!failed && !state->vdb_nodes.empty() &&
+        !vdb_export_prepare(&state->vdb, sim, any_scalar, any_velocity, system_available_memory()))
+        failed = true;
+    // 11.
+    if (failed) {
+        export_cancel(state);
+        show_export_error(Export_Error::Out_Of_Memory);
+        return;
+    }
+
+    // 12. Commit, then rewind the project and the simulation.
+    state->in_step = false;
+    state->frames_done = 0;
+    state->elapsed = 0;
+    state->start_time = state->last_frame_time = start_time;
+    state->render_node_count = i64(state->render_nodes.size());
+    state->vdb_node_count = i64(state->vdb_nodes.size());
+    state->particle_node_count = i64(state->particle_nodes.size());
+    state->render_texture = std::make_unique<fs::Texture_Swap_Chain>();
+    state->preview_texture = std::make_unique<fs::Texture_Swap_Chain>();
+    async_queue_reset(&state->readback);
+    sim->sim_ctx.should_reset_loop = true;
+    if (export_app.project_time) *export_app.project_time = 0;
+    if (export_app.graph) graph::evaluate_graph_at_time(export_app.graph, 0, export_app.keep_ignored_marks);
+    export_app.keep_ignored_marks = false;
+    if (export_app.simulation_reset_request) *export_app.simulation_reset_request = EXPORT_RESET_REQUEST_HARD;
+    if (export_app.project_playing) *export_app.project_playing = true;
+    export_app.sync_timeline_to_sim = true;
+    sim->sim_ctx.steps = 0;
+    sim->sim_ctx.simulation_time = 0;
+    // The step does not simulate behind the home screen.
+    export_app.show_home_screen = false;
+    state->exporting = true;
+}
+
+}  // namespace main

@@ -1,0 +1,157 @@
+#include "fumoraxy2/export_simulation/export_simulation.h"
+
+#include "core/log.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "kui/kui.h"
+
+#include <algorithm>
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+namespace {
+
+bool write_finished(kam::Resource *r) {
+    return kts::atomic_load(&kam::resource_future(r)->status) != kam::Status::PENDING;
+}
+
+// Cancels and shows the export error; every failing step of the update ends here.
+void fail_export(Export_State *state, Export_Error error) {
+    export_cancel(state);
+    show_export_error(error);
+}
+
+void perform_ui_command(void *user, std::string_view command) {
+    kui::perform_shortcut(static_cast<kui::Context *>(user), command);
+}
+
+// Updates ready_for_export and the progress of each node; removes the nodes that are done.
+template <class Node>
+void retire_nodes(std::vector<Node *> *list, fs::Simulation_Looping_Mode looping, i64 steps,
+                  i64 (*count)(const Node *), void (*finish)(Node *)) {
+    std::erase_if(*list, [&](Node *n) {
+        if (steps >= get_export_ready_step(looping, n)) n->ready_for_export = true;
+        const i64 num = count(n);
+        n->node.export_progress = export_progress(n->num_exported_frames, num);
+        if (!export_done(n->num_exported_frames, num)) return false;
+        if (finish) finish(n);
+        return true;
+    });
+}
+
+i64 render_count(const nodes::Node_Render *n) {
+    return export_frames_from(0, nodes::node_render_get_num_frames(const_cast<graph::Node *>(&n->node), false), 1).num;
+}
+template <class Node>
+i64 frame_count(const Node *n) {
+    return export_frames_from(0, n->num_frames.value, 1).num;
+}
+
+template <class Node>
+bool captures_now(const Node *n, fs::Simulation_Looping_Mode looping, i64 steps) {
+    if (!n->ready_for_export) return false;
+    const Export_Frames f = export_frames_from(n->first_frame.value, n->num_frames.value, n->stride_frames.value);
+    return export_captures_at(f, get_export_ready_step(looping, n), steps);
+}
+
+}  // namespace
+
+void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
+    // 1.
+    fs::Gpu_Section section("Export: Do Simulation Exports");
+    // 2.
+    if (!state->exporting || !state->in_step) return;
+    const fs::Simulation_Context &sc = sim->sim_ctx;
+
+    // 3. Finished writes; a failed one ends the export. The VDB write in flight counts too, so
+    // a failed last frame is never reported as success.
+    Readback_Queue &rq = state->readback;
+    for (usize i = 0; i < rq.pending_writes.size();) {
+        kam::Resource *r = rq.pending_writes[i];
+        if (!write_finished(r)) {
+            ++i;
+            continue;
+        }
+        const kam::Status status = kam::resource_wait_status(r);
+        if (status != kam::Status::COMPLETED) {
+            core::log_error("An export write ended with %v", kam::status_name(status));
+            fail_export(state, Export_Error::Write_Failed);
+            return;
+        }
+        kam::dispose(r);
+        rq.pending_writes.erase(rq.pending_writes.begin() + i);
+    }
+    if (state->vdb.pending_write && write_finished(state->vdb.pending_write) &&
+        vdb_wait_previous_write(&state->vdb) != Vdb_Dump_Error::None) {
+        core::log_error("A VDB file could not be written");
+        fail_export(state, Export_Error::Write_Failed);
+        return;
+    }
+
+    const bool no_nodes = state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty();
+    // 4. Readback of the oldest slot.
+    if (rq.read_count < rq.write_count && (rq.write_count > 2 || no_nodes)) {
+        // TODO: consume the slot and write the images it completes, once image output is in.
+        rq.read_count += 1;
+    }
+
+    // 5. Retire the nodes that are done.
+    retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr);
+    retire_nodes<nodes::Node_Export_VDB>(&state->vdb_nodes, sc.looping_mode, sc.steps,
+                                         frame_count<nodes::Node_Export_VDB>, nullptr);
+    retire_nodes<nodes::Node_Export_Particles>(&state->particle_nodes, sc.looping_mode, sc.steps,
+                                               frame_count<nodes::Node_Export_Particles>, close_particles_export);
+
+    // 6. The end, once every readback and write has drained.
+    if (state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty()) {
+        if (export_app.project_playing) *export_app.project_playing = false;
+        if (rq.read_count < rq.write_count || !rq.pending_writes.empty() || state->vdb.pending_write) return;
+        if (state->is_thumbnail && rq.written_paths.empty()) show_export_error(Export_Error::Thumbnail_Failed);
+        if (ui) {
+            state->end_time = ui->current_time;
+            core::log_info("Export took %v seconds", state->end_time - state->start_time);
+            last_export_end_time = ui->current_time;
+            if (state->render_node_count > 0) kui::perform_shortcut(ui, "switch-tab-to-export");
+            (void)run_post_export_command(export_app.post_export_command, state->is_thumbnail,
+                                          Command_Performer{ui, perform_ui_command});
+        }
+        export_cancel(state);
+        return;
+    }
+
+    // 7. Nothing advanced in this frame (paused): nothing to capture.
+    if (!sc.should_step && !sc.is_frozen && !sc.should_soft_reset && !sc.should_hard_reset) return;
+
+    // 8. VDB frames.
+    if (!state->vdb_nodes.empty()) {
+        const nodes::Variables_Map variables = get_global_and_user_variables(export_name_sources());
+        for (nodes::Node_Export_VDB *v : state->vdb_nodes) {
+            if (!captures_now(v, sc.looping_mode, sc.steps)) continue;
+            const Vdb_Dump_Error e = dump_vdb(&state->vdb, sim, kts::context(), v, variables);
+            if (e != Vdb_Dump_Error::None) {
+                core::log_error("The VDB export of %v failed: %v", v->node.label, vdb_dump_error_text(e));
+                fail_export(state, Export_Error::Vdb_Failed);
+                return;
+            }
+        }
+    }
+    // 9. Particle frames.
+    for (nodes::Node_Export_Particles *p : state->particle_nodes) {
+        if (!captures_now(p, sc.looping_mode, sc.steps)) continue;
+        if (!dump_particles(state, sim, p)) {
+            fail_export(state, Export_Error::Particles_Failed);
+            return;
+        }
+    }
+    // 10. Image captures.
+    {
+        fs::Gpu_Section images("Export: Dump Images");
+        // TODO: the Render-node captures, once image output is in.
+    }
+    // 11.
+    state->frames_done += 1;
+    if (ui) state->last_frame_time = ui->current_time;
+}
+
+}  // namespace main

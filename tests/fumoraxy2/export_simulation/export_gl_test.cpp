@@ -1,0 +1,403 @@
+// Exports run for real on the test GL context: a small project built from nodes (a smoke
+// sphere and a particle emitter on a 32³ grid, a VDB and two particle export nodes), stepped
+// frame by frame as the application's step does (set-up, simulation, export update). The files
+// are checked with independent tools: vdb_print and python3-openvdb for the volumes, the Ogawa
+// dumper for the particle archives.
+#include "../setup_fixture.h"
+#include "../simulator/simulator_gl_fixture.h"
+
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "kam/abc/alembic.h"
+#include "kui/kui.h"
+#include "support/test_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = fumoraxy_simulator;
+using core::f32;
+using core::f64;
+using core::i64;
+using core::u32;
+using core::u64;
+using core::usize;
+
+std::string run_tool(const std::string &command, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    for (usize n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int s = pclose(p);
+    if (status) *status = s;
+    return out;
+}
+
+struct Recorder {
+    std::vector<main::Dialog> dialogs;
+    static void show(void *user, const main::Dialog &d) { static_cast<Recorder *>(user)->dialogs.push_back(d); }
+};
+
+// What one captured particle frame must hold, read from the pool in the same frame.
+struct Expected_Particles {
+    std::vector<u64> ids;
+    std::vector<std::array<f32, 3>> positions;
+    std::vector<std::array<f32, 3>> velocities;
+};
+
+// Density above the threshold in one exported frame, as the simulator holds it.
+struct Expected_Density {
+    u64 active = 0;
+    f64 sum = 0;
+};
+
+class Export_Gl_Test : public sim_test::Simulator_Gl_Test, public setup_test::Project_Fixture {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kts::init(4));
+        Simulator_Gl_Test::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        Simulator_Gl_Test::TearDownTestSuite();
+        kts::fini();
+    }
+    void SetUp() override {
+        Simulator_Gl_Test::SetUp();
+        start_project();
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+        ctx->kio_ctx = &kio_ctx;
+        ctx->kam_ctx = &kam_ctx;
+        ui = kui::create_context();
+        saved = main::dialog_provider();
+        main::set_dialog_provider({&recorder, Recorder::show});
+        main::export_app = {};
+        main::export_app.graph = project.graph;
+        main::export_app.sim = ctx;
+        main::export_app.project_time = &project.time;
+        main::export_app.project_playing = &project.playing;
+        main::export_app.timeline_loop = &project.settings.loop;
+        main::export_app.loop_region = &project.settings.loop_region;
+        main::export_app.simulation_reset_request = &main::simulation_reset_request;
+        main::export_app.project_path = &project.path;
+        main::export_app.user_variables = &main::config.user_variables;
+        build_project();
+    }
+    void TearDown() override {
+        main::export_cancel(&state);
+        main::set_dialog_provider(saved);
+        main::export_app = {};
+        kui::destroy_context(ui);
+        ctx->kio_ctx = nullptr;
+        ctx->kam_ctx = nullptr;
+        kam::fini(&kam_ctx);
+        kio::fini(&kio_ctx);
+        stop_project();
+        Simulator_Gl_Test::TearDown();
+    }
+
+    // A hot smoke sphere and a particle emitter near the floor of a 32³ grid of unit voxels,
+    // a VDB export on the Volume node and two particle exports (one file, a file per frame).
+    void build_project() {
+        Minimal m = add_minimal_scene();
+        nodes::Node_Simulation *s = m.sim;
+        s->requested_num_voxels = {32, 32, 32};
+        s->requested_voxel_size = 1;
+        s->requested_upscaling = fs::Upscaler_Setting::None;
+        s->should_apply_new_resolution = true;
+        s->zero_position_x = s->zero_position_y = fs::Zero_Positioning::Center;
+        s->zero_position_z = fs::Zero_Positioning::Min;
+        s->timestep = 30;
+        s->looping_mode = fs::Simulation_Looping_Mode::No_Looping;
+        s->freeze_simulation = false;
+        s->buoyancy = 6;
+        auto *e = add<nodes::Node_Emitter>();
+        e->active = true;
+        e->smoke_emission_type = fs::Component_Emission_Type::Add_Clamped;
+        e->simple_smoke_rate = 3000;
+        e->smoke_max = 100;
+        e->temperature_emission_type = fs::Component_Emission_Type::Replace;
+        e->simple_temperature = 600;
+        e->temperature_max = 1e6;
+        e->fuel_emission_type = fs::Component_Emission_Type::No_Emission;
+        auto *sphere = add<nodes::Node_Shape_Primitive>();
+        sphere->type = fs::Primitive_Emit_Type::Sphere;
+        sphere->sphere_radius = 4;
+        sphere->shape_active = true;
+        sphere->transform.position = sphere->previous_transform.position = {0, 0, 8};
+        setup_test::link(&sphere->node, "Shape", &e->node, "Shapes");
+        setup_test::link(&e->node, "Emitter", &s->node, "Emitters");
+        auto *pe = add<nodes::Node_Particles_Emitter>();
+        pe->part_emission_rate = 3000;
+        setup_test::link(&pe->node, "Particle Emitter", &s->node, "Emitters");
+        auto *ps = add<nodes::Node_Shape_Primitive>();
+        ps->type = fs::Primitive_Emit_Type::Sphere;
+        ps->sphere_radius = 3;
+        ps->shape_active = true;
+        ps->transform.position = ps->previous_transform.position = {0, 0, 8};
+        setup_test::link(&ps->node, "Shape", &pe->node, "Shape");
+        project.playing = true;
+
+        vdb = add<nodes::Node_Export_VDB>();
+        setup_test::link(m.volume, "Volume", &vdb->node, "VDB");
+        vdb->directory = tmp.file("vdb");
+        vdb->filename = "smoke_####";
+        vdb->export_density = true;
+        vdb->export_temperature = vdb->export_fuel = vdb->export_flames = false;
+        vdb->export_velocity = true;
+        vdb->single_velocity_grid = false;
+        vdb->remap_values = false;
+        vdb->threshold = 0.01;
+        vdb->coordinate_system = fs::CoordinateSystem::Y_Up_Right_Handed;
+        set_frames(&vdb->first_frame, &vdb->num_frames, &vdb->stride_frames, 2, 3, 2);
+
+        single = add<nodes::Node_Export_Particles>();
+        single->node.label = "cloud";
+        single->directory = tmp.file("abc");
+        single->filename = "single";
+        single->single_file = true;
+        single->export_ages = true;
+        single->coordinate_system = fs::CoordinateSystem::Y_Up_Left_Handed;
+        set_frames(&single->first_frame, &single->num_frames, &single->stride_frames, 2, 3, 2);
+
+        per_frame = add<nodes::Node_Export_Particles>();
+        per_frame->node.label = "";
+        per_frame->directory = tmp.file("abc");
+        per_frame->filename = "frame_###";
+        per_frame->single_file = false;
+        per_frame->coordinate_system = fs::CoordinateSystem::Z_Up_Right_Handed;
+        set_frames(&per_frame->first_frame, &per_frame->num_frames, &per_frame->stride_frames, 3, 2, 1);
+    }
+    static void set_frames(graph::Integer *first, graph::Integer *num, graph::Integer *stride, f64 f, f64 n, f64 s) {
+        *first = graph::Integer{f};
+        *num = graph::Integer{n};
+        *stride = graph::Integer{s};
+    }
+
+    // One iteration of the application's step.
+    void frame() {
+        main::do_simulation_setup(&project, ctx, fs::Draw_Mode::No_Render, project.time);
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, project.time);
+        ui->current_time += 1.0 / 30;
+        state.in_step = true;
+        state.elapsed = ui->current_time - state.start_time;
+        main::export_update(&state, ctx, ui);
+        state.in_step = false;
+    }
+
+    std::vector<graph::Node *> export_nodes() { return {&vdb->node, &single->node, &per_frame->node}; }
+
+    // The simulation first runs a little, as in the application, so that its grid exists.
+    void start_export() {
+        for (int i = 0; i < 3; ++i) frame();
+        main::export_init(&state, ui->current_time, export_nodes(), false);
+        ASSERT_TRUE(state.exporting) << (recorder.dialogs.empty() ? "" : recorder.dialogs[0].message);
+    }
+
+    // The live particles of the pool as the node must export them.
+    Expected_Particles pool_particles(fs::CoordinateSystem system) {
+        const fs::GPU_Particles_Context &pc = ctx->gpu_particles_ctx;
+        std::vector<core::u8> bytes(usize(pc.pool_size) * main::GPU_PARTICLE_RECORD_SIZE);
+        gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+        gl::api.GetNamedBufferSubData(pc.ssbo, 0, GLsizeiptr(bytes.size()), bytes.data());
+        Expected_Particles out;
+        auto axes = [&](const std::array<f32, 3> &p) {
+            std::array<f64, 3> o = main::particle_axes_apply(system, {p[0], p[1], p[2]});
+            return std::array<f32, 3>{f32(o[0]), f32(o[1]), f32(o[2])};
+        };
+        for (usize i = 0; i < usize(pc.pool_size); ++i) {
+            const main::Particle_Record_Fields r = main::decode_particle_record(
+                std::span<const core::u8, main::GPU_PARTICLE_RECORD_SIZE>(bytes.data() + i * 96, 96));
+            if (!(r.lifetime > 0)) continue;
+            out.ids.push_back(r.id);
+            out.positions.push_back(axes(r.position));
+            out.velocities.push_back(axes(r.velocity));
+        }
+        return out;
+    }
+
+    Expected_Density simulator_density() {
+        // The export reads the slot ahead of the current one, where the frame's result lies.
+        const sim_test::Field f = sim_test::read_field(*ctx, fs::Texture_Name::Advection, 1);
+        Expected_Density e;
+        const f32 threshold = kam::half_to_float(kam::float_to_half(f32(vdb->threshold)));
+        for (usize i = 0; i < f.texels.size(); i += 4) {
+            if (!(f.texels[i] > threshold)) continue;
+            e.active += 1;
+            e.sum += kam::half_to_float(kam::float_to_half(f.texels[i] - threshold));
+        }
+        return e;
+    }
+
+    nlohmann::json dump_archive(const std::string &path, int *status) {
+        const std::string out =
+            run_tool("/usr/bin/python3 " OGAWA_DUMP " --writer --particles '" + path + "' 2>/dev/null", status);
+        return nlohmann::json::parse(out, nullptr, false);
+    }
+
+    static void expect_frame(const nlohmann::json &frame, const Expected_Particles &e) {
+        ASSERT_TRUE(frame.is_object()) << frame.dump();
+        ASSERT_EQ(frame["ids"].size(), e.ids.size());
+        EXPECT_EQ(frame["ids"].get<std::vector<u64>>(), e.ids);
+        for (usize k = 0; k < e.ids.size(); ++k)
+            for (usize j = 0; j < 3; ++j) {
+                EXPECT_EQ(frame["positions"][k][j].get<f64>(), f64(e.positions[k][j])) << k;
+                EXPECT_EQ(frame["velocities"][k][j].get<f64>(), f64(e.velocities[k][j])) << k;
+            }
+    }
+
+    fumo_test::Temp_Dir tmp;
+    kio::Context kio_ctx;
+    kam::Context kam_ctx;
+    kui::Context *ui = nullptr;
+    Recorder recorder;
+    main::Dialog_Provider saved;
+    main::Export_State state;
+    nodes::Node_Export_VDB *vdb = nullptr;
+    nodes::Node_Export_Particles *single = nullptr;
+    nodes::Node_Export_Particles *per_frame = nullptr;
+};
+
+TEST_F(Export_Gl_Test, volumes_and_particles_match_the_simulator) {
+    sim_test::Log_Capture log;
+    main::export_app.show_home_screen = true;
+    start_export();
+    EXPECT_FALSE(main::export_app.show_home_screen);
+    EXPECT_EQ(state.max_frame, 8);  // the VDB node: ready at 2, 3 frames of stride 2
+
+    std::vector<Expected_Density> densities;
+    std::vector<Expected_Particles> single_frames, file_frames;
+    std::vector<i64> capture_steps;
+    int frames = 0;
+    while (state.exporting && frames < 40) {
+        const i64 v0 = vdb->num_exported_frames, s0 = single->num_exported_frames, p0 = per_frame->num_exported_frames;
+        frame();
+        ++frames;
+        if (vdb->num_exported_frames > v0) {
+            densities.push_back(simulator_density());
+            capture_steps.push_back(ctx->sim_ctx.steps);
+        }
+        if (single->num_exported_frames > s0) single_frames.push_back(pool_particles(single->coordinate_system));
+        if (per_frame->num_exported_frames > p0) file_frames.push_back(pool_particles(per_frame->coordinate_system));
+    }
+    ASSERT_FALSE(state.exporting) << "still exporting after " << frames << " frames";
+    EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
+    EXPECT_EQ(capture_steps, (std::vector<i64>{2, 4, 6}));
+    ASSERT_EQ(densities.size(), 3u);
+    EXPECT_EQ(single_frames.size(), 3u);
+    ASSERT_EQ(file_frames.size(), 2u);
+    EXPECT_FALSE(project.playing);
+    bool took = false;
+    for (const core::Log_Message &m : log.messages) took = took || m.text.starts_with("Export took ");
+    EXPECT_TRUE(took);
+    EXPECT_GT(densities[2].active, 100u);
+    EXPECT_GT(file_frames[1].ids.size(), 0u) << "the emitter made no particles";
+
+    // Volumes: the grids by vdb_print, the voxels by python3-openvdb.
+    const std::string listing = run_tool("vdb_print -l -m '" + tmp.file("vdb/smoke_0002.vdb") + "' 2>&1");
+    for (const char *expected : {"density", "velocity_x", "velocity_y", "velocity_z", "half", "timestep: 6"})
+        EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
+    for (usize i = 0; i < densities.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string path = tmp.file(core::format("vdb/smoke_%04d.vdb", i32(i)));
+        const std::string out = run_tool(
+            "/usr/bin/python3 -c \"import pyopenvdb as vdb, sys\n"
+            "g = vdb.read(sys.argv[1], 'density')\n"
+            "s = sum(v.value for v in g.citerOnValues())\n"
+            "print(g.activeVoxelCount(), repr(s))\" '" +
+            path + "' 2>&1");
+        u64 active = 0;
+        f64 sum = 0;
+        ASSERT_EQ(std::sscanf(out.c_str(), "%lu %lf", &active, &sum), 2) << out;
+        EXPECT_EQ(active, densities[i].active);
+        EXPECT_NEAR(sum, densities[i].sum, 1e-3 * densities[i].sum + 1e-3);
+    }
+
+    // Particles: one archive of three samples, and one archive per captured frame.
+    int status = -1;
+    nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(j["metadata"]["FramesPerTimeUnit"], "30.000000");
+    ASSERT_EQ(j["particles"]["cloud"].size(), 3u);
+    for (usize f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        expect_frame(j["particles"]["cloud"][f], single_frames[f]);
+        EXPECT_TRUE(j["particles"]["cloud"][f]["attributes"].contains("age"));
+    }
+    for (usize f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        nlohmann::json k = dump_archive(tmp.file(core::format("abc/frame_%03d.abc", i32(f))), &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(k["particles"]["particles"].size(), 1u);
+        expect_frame(k["particles"]["particles"][0], file_frames[f]);
+    }
+}
+
+TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
+    start_export();
+    // Run until the first VDB write is in flight and the single archive holds one sample.
+    int frames = 0;
+    while (single->num_exported_frames < 1 && frames++ < 10) frame();
+    ASSERT_EQ(single->num_exported_frames, 1);
+    ASSERT_TRUE(state.exporting);
+    main::export_cancel(&state);
+    EXPECT_FALSE(state.exporting);
+    EXPECT_EQ(state.vdb.pending_write, nullptr);
+    EXPECT_EQ(single->writer.ptr, nullptr);
+    EXPECT_EQ(vdb->node.export_progress, 0);
+
+    // The archive is closed and readable, with the one sample written and two never filled.
+    int status = -1;
+    nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(j["frozen"], true);
+    ASSERT_EQ(j["particles"]["cloud"].size(), 3u);
+    EXPECT_TRUE(j["particles"]["cloud"][0]["ids"].is_array());
+    EXPECT_TRUE(j["particles"]["cloud"][1]["ids"].is_null());
+    // Every VDB file there is is whole.
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb")) {
+        run_tool("vdb_print '" + entry.path().string() + "' >/dev/null 2>&1", &status);
+        EXPECT_EQ(status, 0) << entry.path();
+    }
+    // Further updates do nothing.
+    frame();
+    EXPECT_FALSE(state.exporting);
+}
+
+TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
+    // The VDB frame's file cannot be made: a folder stands at its path.
+    std::filesystem::create_directories(tmp.path / "vdb" / "smoke_0000.vdb");
+    start_export();
+    int frames = 0;
+    while (state.exporting && frames++ < 20) frame();
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].title, "Export Error");
+    const std::string heading = recorder.dialogs[0].heading;
+    EXPECT_TRUE(heading == "Failed to export" || heading == "Failed to export VDB") << heading;
+    EXPECT_LT(vdb->num_exported_frames, 3);
+    // The single archive was closed complete by the cancel.
+    int status = -1;
+    nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
+    EXPECT_EQ(status, 0);
+
+    // A particle archive that cannot be opened at the start fails it with its dialog.
+    recorder.dialogs.clear();
+    single->filename = "blocked/single";
+    std::filesystem::create_directories(tmp.path / "abc");
+    std::FILE *f = std::fopen((tmp.path / "abc" / "blocked").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    main::export_init(&state, ui->current_time, export_nodes(), false);
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].message, "Out of memory - failed to initialize the export.");
+}
+
+}  // namespace
