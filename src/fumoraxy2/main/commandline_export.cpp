@@ -4,7 +4,12 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/node_export.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "kio/kio.h"
+#include "kui/sdl/kui_sdl.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project.h"
 #include "graph/graph.h"
@@ -19,6 +24,84 @@
 namespace main {
 
 i64 commandline_export_state = 1;
+Export_State export_state;
+
+bool export_running() { return export_state.exporting; }
+
+void prepare_export_app() {
+    Export_App &e = export_app;
+    Project *p = current_project;
+    e.graph = p ? p->graph : nullptr;
+    e.sim = app.simulator;
+    e.project_time = p ? &p->time : nullptr;
+    e.project_playing = p ? &p->playing : nullptr;
+    e.timeline_loop = p ? &p->settings.loop : nullptr;
+    e.loop_region = p ? &p->settings.loop_region : nullptr;
+    e.simulation_reset_request = &config.simulation_request;
+    e.project_path = p ? &p->path : nullptr;
+    e.user_variables = &config.user_variables;
+    e.show_home_screen = config.show_home_screen;
+    e.export_warn_on_overwrite = config.export_warn_on_overwrite;
+    e.sync_timeline_to_sim = config.sync_timeline_to_sim;
+    e.post_export_command = app.post_export_command;
+    e.batch = find_export_mode_argument(process_arguments) != nullptr;
+}
+
+namespace {
+
+[[noreturn]] void fail_commandline_export(std::string_view text, int code) {
+    core::log_error("%v", text);
+    std::fprintf(stderr, "fumoraxy: %.*s\n", int(text.size()), text.data());
+    early_exit(code);
+}
+
+void start_commandline_export() {
+    const std::string *mode = find_export_mode_argument(process_arguments);
+    if (!mode) {
+        commandline_export_state = 0;
+        return;
+    }
+    // Start-up has already refused a mode without the folder after it.
+    const std::string &folder = *(mode + 1);
+    graph::Context *graph = current_project ? current_project->graph : nullptr;
+    Commandline_Selection selection = select_commandline_export_nodes(graph, *mode, folder);
+    if (selection.bad_mode)
+        show_fatal_error("Command line", core::format("bad export mode: '%s'", *mode), core::Source_Location::current());
+    // Nobody is there to start another export: a run with nothing to export ends here.
+    if (selection.nodes.empty())
+        fail_commandline_export(core::format("nothing to export: no linked node for %s in the project", *mode), 1);
+    if (std::string why = check_output_folder(folder); !why.empty())
+        fail_commandline_export(core::format("cannot export into the output folder: %s", why), 1);
+    prepare_export_app();
+    const f64 now = app.ui ? app.ui->ui->current_time : core::wall_clock_seconds();
+    export_init(&export_state, now, selection.nodes, true);
+    config.show_home_screen = export_app.show_home_screen;
+    commandline_export_state = 2;
+    // A refused start has said why on stderr.
+    if (!export_state.exporting && batch_run_failed())
+        fail_commandline_export(core::format("the export did not start (%s)", *mode), 1);
+}
+
+}  // namespace
+
+void commandline_export() {
+    switch (commandline_export_state) {
+        case 1: start_commandline_export(); break;
+        case 2:
+            if (export_state.exporting) commandline_export_state = 3;
+            break;
+        case 3:
+            if (!export_state.exporting) commandline_export_state = 4;
+            break;
+        case 4: {
+            delete_marker_file(services.kio.platform_paths[usize(kio::Platform_Path::EXE)]);
+            const bool failed = batch_run_failed();
+            core::log_info("Command-line export finished%v", failed ? " with errors" : "");
+            early_exit(failed ? 1 : 0);
+        }
+        default: break;
+    }
+}
 
 Export_Mode_Selection export_mode_selection(std::string_view mode) {
     if (mode == "--export" || mode == "--export-all") return {true, true, true, true};

@@ -1,6 +1,7 @@
 // What the program's files share among themselves.
 #pragma once
 
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/main/main.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -37,10 +38,20 @@ void start_up_project();
 // Converts every project file named after "--convert-to-read-only" and ends the process.
 [[noreturn]] void handle_commandline_readonly_project_conversion(std::span<const std::string> args);
 bool recovery_file_exists();
+// Puts back the autosave interval that an unanswered recovery question holds at 0.
+void restore_recovery_interval();
+// Whether the shutdown keeps the recovery file: the project has unsaved changes.
+bool keep_recovery_file(const Project *project);
 // Dialogs of the export pipeline and the project commands go to the main window's dialog box.
 void use_main_window_dialogs();
 void draw_main_dialog(kui::Context *ui);
 void fini_main_dialog();
+
+// The one export state of the program.
+extern Export_State export_state;
+bool export_running();
+// Points the export pipeline's application values at the project and the preferences.
+void prepare_export_app();
 
 // The shutdown sequence after the loop.
 void shutdown();

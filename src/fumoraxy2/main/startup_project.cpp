@@ -32,6 +32,7 @@ void show_in_main_window(void *, const Dialog &dialog) {
 }
 
 f64 saved_recovery_interval = 0;
+bool recovery_question_open = false;
 
 void on_recovery_dialog(void *, i64 button) {
     if (button == 0) {
@@ -42,6 +43,7 @@ void on_recovery_dialog(void *, i64 button) {
         }
     }
     config.recovery_autosave_interval = saved_recovery_interval;
+    recovery_question_open = false;
 }
 
 // Sequences nobody types by chance: 10, 11, 5 and 11 keys.
@@ -73,6 +75,12 @@ void tint_theme_green() {
 bool recovery_file_exists() {
     kio::Ent_Kind kind = kio::Ent_Kind::FILE;
     return kio::query(&services.kio, recovery_path, &kind);
+}
+
+void restore_recovery_interval() {
+    if (!recovery_question_open) return;
+    config.recovery_autosave_interval = saved_recovery_interval;
+    recovery_question_open = false;
 }
 
 void use_main_window_dialogs() { set_dialog_provider({nullptr, show_in_main_window}); }
@@ -111,6 +119,7 @@ void start_up_project() {
     if (recovery_file_exists() && !find_export_mode_argument(args)) {
         saved_recovery_interval = config.recovery_autosave_interval;
         config.recovery_autosave_interval = 0;
+        recovery_question_open = true;
         Dialog d;
         d.title = "Recovery File";
         d.heading = "Load recovery file?";

@@ -3,7 +3,9 @@
 #include "fumoraxy2/main/step_internal.h"
 
 #include "core/hash.h"
+#include "fumoraxy2/app_state.h"
 #include "fumoraxy2/nodes/graph_error.h"
+#include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
@@ -58,30 +60,46 @@ fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, u64 hash, u64 old0, u64 o
 
 void the_step(kui_sdl::Context *ctx, void *) {
     Project *project = current_project;
-    fs::Context *sim = simulator;
-    if (project && sim && project->graph && nodes::get_all_graph_errors(project->graph, false).empty()) {
+    fs::Context *sim = app.simulator;
+    kui::Context *ui = ctx->ui;
+    // 1.-3. Nothing but the frame limiter while the home screen is shown or the graph has
+    // errors.
+    if (project && sim && project->graph && !config.show_home_screen &&
+        nodes::get_all_graph_errors(project->graph, false).empty()) {
         fs::Gpu_Section simulator_zone("Simulator");
-        const fs::Draw_Mode mode = draw_mode_for(0, false);
+        // 5. Draw mode.
+        const fs::Draw_Mode mode = draw_mode_for(0, export_state.exporting);
         {
             fs::Gpu_Section step_zone("The Step");
-            // Settings hash, first half: the set-up folds what it uploads into element 0.
+            // 7.
+            export_state.elapsed = ui->current_time - export_state.start_time;
+            export_state.in_step = true;
+            // 8. Settings hash, first half: the set-up folds what it uploads into element 0.
             const u64 old0 = sim->hashes[0], old1 = sim->hashes[1];
             sim->hashes[1] = old0;
             sim->hashes[0] = core::FNV64_OFFSET_BASIS;
+            // 9. Set-up.
             do_simulation_setup(project, sim, mode, project->time);
             fs::call_yield(sim);
             update_previous_node_transforms(project);
             fs::call_yield(sim);
-            // Second half: the project's time.
+            // 10. Second half: the project's time.
             sim->hashes[0] = fold_time(sim->hashes[0], project->time);
-            const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, sim->hashes[0], old0, old1, 0);
+            // 11. Simulate, and render unless nothing changed or no viewport shows it.
+            const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, sim->hashes[0], old0, old1, app.viewport_marker.id);
             fs::do_simulation(sim, sim_mode, project->time);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
-            fs::do_looping_swap_back(sim);  // its own zone
+            // 12. Export.
+            export_update(&export_state, sim, ui);
+            export_state.in_step = false;
+            // 13.
+            fs::do_looping_swap_back(sim);
         }
     }
-    (void)ctx;
+    // 16. Frame limiter.
+    const i64 ms = frame_limiter_sleep_ms(config.frame_limit, core::wall_clock_seconds(), &config.frame_limit_last_time);
+    if (ms > 0) core::sleep_ns(ms * 1'000'000);
 }
 
 }  // namespace main
