@@ -75,10 +75,6 @@ u32 current_thread_id();
 void sleep_ns(i64 ns);
 
 // Shows "A fatal error occurred:\n<prefix>: <message>\nat <location>" and ends the program.
-// With a panic procedure installed, that procedure is called first; when it returns, the default
-// (the text on stderr, then abort) follows.
-using Panic_Proc = void (*)(std::string_view prefix, std::string_view message, const Source_Location &loc);
-void set_panic_proc(Panic_Proc proc);
 [[noreturn]] void panic(std::string_view prefix, std::string_view message,
                         Source_Location loc = Source_Location::current());
 

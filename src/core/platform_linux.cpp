@@ -1,5 +1,6 @@
 #include "core/core.h"
 #include "core/format.h"
+#include "core/panic.h"
 
 #include <sys/random.h>
 #include <sys/syscall.h>

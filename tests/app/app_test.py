@@ -202,25 +202,76 @@ class Window_Test(App_Case):
 
 class Bad_Run_Test(App_Case):
     def test_bad_command_lines(self):
-        a_file = os.path.join(self.r.root, "a_file")
-        with open(a_file, "w") as f:
-            f.write("x")
+        out = os.path.join(self.r.root, "out")
         cases = [
-            # arguments, exit code, text on stderr
-            (["--export-vdb"], 2, "--export-vdb needs an output folder"),
-            (["--nosplash", "--export"], 2, "--export needs an output folder"),
-            (["--export-vdb", a_file, "--nosplash"], 1, f"'{a_file}' exists and is not a folder"),
+            # arguments, a display, exit code, text on stderr
+            (["--export-vdb"], True, 2, "--export-vdb needs an output folder"),
+            (["--nosplash", "--export"], True, 2, "--export needs an output folder"),
+            # Nobody can answer a box without a display: the fatal error ends the run.
+            (["--export-vdb", out, "--nosplash"], False, 70, "the main window and its OpenGL 4.5 context could not be created"),
         ]
-        for args, code, text in cases:
-            with self.subTest(args=args):
-                r = self.r.run(args, timeout=300)
+        for args, display, code, text in cases:
+            with self.subTest(args=args, display=display):
+                r = self.r.run(args, timeout=300, display=display)
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "config.ini")))
 
 
+SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
+SMALL_FRAMES = 3
+
+
+def vdb_files(folder):
+    return sorted(f for f in os.listdir(folder) if re.fullmatch(r"output_\d{5}\.vdb", f))
+
+
 class Export_Test(App_Case):
-    pass
+    def small_project(self):
+        path = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(SMALL_FRAMES)],
+                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        return path
+
+    def test_export_vdb_of_the_small_project(self):
+        project = self.small_project()
+        out = os.path.join(self.r.root, "out", "fresh")  # created by the run
+        marker = os.path.join(self.r.program_dir, ".export_sentinel")
+        with open(marker, "w") as f:
+            f.write("")
+        r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        self.assertEqual(sorted(os.listdir(out)), ["ExportVdb_0"])
+        files = vdb_files(os.path.join(out, "ExportVdb_0"))
+        self.assertEqual(len(files), SMALL_FRAMES, files)
+        for name in files:
+            path = os.path.join(out, "ExportVdb_0", name)
+            p = subprocess.run(["vdb_print", "-l", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=60)
+            self.assertEqual(p.returncode, 0, f"{name}: {p.stderr}")
+        # The marker file is only ever deleted; the run leaves no configuration or recovery file.
+        self.assertFalse(os.path.exists(marker))
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
+        self.assertIn("INFO : Version: 1.2.3", self.r.log_text())
+
+    def test_bad_export_runs_on_a_project(self):
+        project = self.small_project()
+        a_file = os.path.join(self.r.root, "a_file")
+        with open(a_file, "w") as f:
+            f.write("x")
+        cases = [
+            # arguments, exit code, text on stderr
+            ([project, "--exporter", "out", "--nosplash"], 70, "bad export mode: '--exporter'"),
+            ([project, "--export-images", "out", "--nosplash"], 70, "bad export mode: '--export-images'"),
+            ([project, "--export-vdb", a_file, "--nosplash"], 1, f"'{a_file}' exists and is not a folder"),
+            ([project, "--export-vdb", os.path.join(a_file, "sub"), "--nosplash"], 1, "cannot be created"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args[1:]):
+                r = self.r.run(args, timeout=600)
+                self.assertEqual(r.returncode, code, r.stderr[-4000:])
+                self.assertIn(text, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
 
 
 if __name__ == "__main__":

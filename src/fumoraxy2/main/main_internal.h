@@ -53,6 +53,9 @@ bool export_running();
 // Points the export pipeline's application values at the project and the preferences.
 void prepare_export_app();
 
+// Whether a recovery autosave is due: the interval is on and has passed since the last one.
+bool recovery_autosave_due(f64 interval, f64 last_time, f64 now);
+
 // The shutdown sequence after the loop.
 void shutdown();
 // Stops the logger, the asset package, the HTTP client, the file system and the pool, in that

@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/panic.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project.h"

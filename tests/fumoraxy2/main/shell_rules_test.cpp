@@ -1,0 +1,75 @@
+// The step's rules (draw modes, the render skip, the frame limiter), the autosave clock and
+// the node registration the program starts with.
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
+
+#include "fumoraxy2/nodes/node_export.h"
+#include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "graph/graph.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = fumoraxy_simulator;
+using DM = fs::Draw_Mode;
+
+TEST(Step_Rules, draw_mode_of_each_tab_and_while_exporting) {
+    struct Case {
+        core::i64 tab;
+        bool exporting;
+        DM mode;
+    } cases[] = {
+        {0, false, DM::Raytracer}, {1, false, DM::Preview}, {2, false, DM::No_Render}, {3, false, DM::Debug},
+        {7, false, DM::Raytracer}, {-1, false, DM::Raytracer}, {0, true, DM::No_Render}, {3, true, DM::No_Render},
+    };
+    for (const Case &c : cases) EXPECT_EQ(main::draw_mode_for(c.tab, c.exporting), c.mode) << c.tab << c.exporting;
+}
+
+TEST(Step_Rules, render_skipped_once_the_hash_held_for_three_steps_or_without_a_viewport) {
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, 5, 5, 5, 9), DM::No_Render);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, 5, 5, 4, 9), DM::Raytracer);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Preview, 5, 4, 5, 9), DM::Preview);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, 1, 2, 3, 0), DM::No_Render);
+}
+
+TEST(Step_Rules, frame_limiter_table) {
+    struct Case {
+        double limit, now, last, want_last;
+        core::i64 sleep_ms;
+    } cases[] = {
+        {0, 10.0, 9.0, 9.0, 0},                 // off
+        {-5, 10.0, 9.0, 9.0, 0},                // off
+        {60, 10.005, 10.0, 10.0 + 1.0 / 60, 11},  // a 5 ms step sleeps about 11 ms
+        {60, 11.0, 10.0, 11.0, 0},              // late: the clock restarts at now
+        {10, 10.0, 10.0, 10.1, 100},
+    };
+    for (const Case &c : cases) {
+        double last = c.last;
+        EXPECT_EQ(main::frame_limiter_sleep_ms(c.limit, c.now, &last), c.sleep_ms) << c.limit << " " << c.now;
+        EXPECT_DOUBLE_EQ(last, c.want_last);
+    }
+}
+
+TEST(Autosave, due_after_each_interval_and_never_when_off) {
+    EXPECT_TRUE(main::recovery_autosave_due(60, 100, 160));
+    EXPECT_FALSE(main::recovery_autosave_due(60, 100, 159.9));
+    EXPECT_FALSE(main::recovery_autosave_due(0, 0, 1e9));
+    EXPECT_FALSE(main::recovery_autosave_due(-1, 0, 1e9));
+}
+
+TEST(Registration, the_programs_node_types) {
+    graph::Registry registry;
+    std::string message;
+    ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
+    // Eleven generic types of the graph and the product's own.
+    EXPECT_EQ(registry.node_traits.size(), 43u);
+    for (graph::Type_Id t : {graph::type_id<nodes::Node_Simulation>(), graph::type_id<nodes::Node_Render>(),
+                             graph::type_id<nodes::Node_Export_VDB>(), graph::type_id<nodes::Node_Export_Particles>()})
+        EXPECT_TRUE(registry.node_traits.contains(t));
+    EXPECT_EQ(registry.node_string_type_map.size(), registry.node_traits.size());
+    graph::registry_fini(&registry);
+}
+
+}  // namespace
