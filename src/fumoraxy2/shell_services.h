@@ -2,17 +2,24 @@
 // shutdown call, each standing alone:
 //   midi_poll.cpp        MIDI input: the lazy start, the device list, the configured port
 //   gpu_monitor.cpp      video memory of the context's GPU (package monitor), every frame
+//   update_check.cpp     the updater's check at start-up, its dialog, the install
+//   volume_viewer.cpp    the viewport texture and the debug volume viewer (volume_viewer.h)
 //
 // Init/fini and per-frame calls are listed with each group below. Main thread only.
 #pragma once
 
 #include "core/core.h"
 #include "fumoraxy2/monitor/monitor.h"
+#include "fumoraxy2/volume_viewer.h"
 #include "graph/generic_nodes.h"
 
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace kio {
+struct Context;
+}
 
 namespace main {
 
@@ -63,5 +70,33 @@ void init_gpu_monitor(std::string_view provider);
 void update_gpu_usage();
 // The detected device, or null.
 const monitor::Device *gpu_device();
+
+// --- Update check (start-up, right after the configuration is loaded) ---
+
+// The start-up check found an update (the updater exited with code 2). Set once.
+extern bool update_available;
+
+struct Update_Check {
+    std::string updater;       // the updater's path (updater_path); empty: no check
+    bool batch_mode = false;   // a command-line run: no check
+    i64 timeout_ms = 10000;    // a longer check counts as "no update"
+    // The configuration's `last_update_available_version`: read here, written by the dialog's
+    // answer. Kept, with `quit`, for the dialog and run_updater; both must outlive the run.
+    std::string *last_update_available_version = nullptr;
+    bool *quit = nullptr;      // the platform loop's quit flag, set by run_updater
+};
+
+// The updater beside the program (the EXE folder, "/", the file name the build chose); empty
+// when the build has no updater.
+std::string updater_path(const kio::Context *kio);
+// Runs the updater with "/quickcheck" "/justcheck" as its arguments (no shell; a missing
+// updater fails to start, which means no update), waits at most `timeout_ms` for it, and sets
+// update_available. When an update exists and the recorded version is not the running one,
+// shows the "Update Available" dialog ("Update" / "Dismiss"; either answer records the version,
+// "Update" also runs run_updater) and returns true.
+bool check_for_update(kio::Context *kio, const Update_Check &check);
+// Starts the updater detached with no arguments to install the update, then sets the quit flag
+// (the normal shutdown follows). The menu's "Update Available" entry calls it too.
+void run_updater();
 
 }  // namespace main

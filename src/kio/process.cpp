@@ -4,6 +4,8 @@
 #include "kio/process.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace kio {
@@ -97,6 +99,25 @@ bool process_spawn(Context *ctx, std::span<const std::string> command, const Env
 i64 process_join(Process *process) {
     if (!process) return -1;
     return process->provider->join(process);
+}
+
+i64 process_join_bounded(Process *process, i64 timeout_ms) {
+    if (!process) return -1;
+    const Process_Provider *p = process->provider;
+    if (p->running) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        bool running = p->running(process);
+        while (running && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            running = p->running(process);
+        }
+        if (running) {
+            if (p->terminate) (void)p->terminate(process);
+            (void)p->join(process);
+            return -1;
+        }
+    }
+    return p->join(process);
 }
 
 Stream *process_stdin(Process *process) { return process ? process->provider->stdin(process) : nullptr; }

@@ -52,7 +52,8 @@ struct Process {
 };
 
 // The procedure table of a process provider. A provider may leave `terminate` and `running`
-// empty.
+// empty. `running` answers without waiting (false once the child has ended; `join` then gives
+// its exit code); `terminate` kills the child (`join` still follows, giving -1).
 struct Process_Provider {
     std::string_view name;
     // Starts `command` (program first; searched on the PATH when it holds no "/"). The child's
@@ -92,6 +93,10 @@ const Process_Provider *context_process_provider(Context *ctx);
 // Waits for the child through its provider and frees it (see Process_Provider::join). -1 for a
 // null process.
 i64 process_join(Process *process);
+// Waits at most `timeout_ms` for the child to end; a child still running then is killed. Then
+// joins it: the exit code, or -1 when it was killed or cannot be waited for. Without a
+// `running` procedure in the provider it is a plain join.
+i64 process_join_bounded(Process *process, i64 timeout_ms);
 // The child's streams; null for a null process or a missing pipe.
 Stream *process_stdin(Process *process);
 Stream *process_stdout(Process *process);

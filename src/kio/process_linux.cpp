@@ -31,6 +31,8 @@ struct Posix_Process : Process {
     Stream *in = nullptr;   // the child's input (written)
     Stream *out = nullptr;  // its output
     Stream *err = nullptr;  // its error output; null with COMBINE_OUTPUT
+    bool reaped = false;    // `running` saw it end and kept its status for `join`
+    int status = 0;
 };
 
 Posix_Process *as_posix(Process *process) { return static_cast<Posix_Process *>(process); }
@@ -335,16 +337,35 @@ i64 posix_join(Process *process) {
     // The child sees the end of its input first, then it is waited for.
     stream_close(p->in);
     p->in = nullptr;
-    int status = 0;
-    pid_t waited;
-    do waited = ::waitpid(p->pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    int status = p->status;
+    pid_t waited = p->pid;
+    if (!p->reaped) {
+        do waited = ::waitpid(p->pid, &status, 0);
+        while (waited < 0 && errno == EINTR);
+    }
     i64 code = -1;
     if (waited == p->pid && WIFEXITED(status)) code = WEXITSTATUS(status);
     stream_close(p->out);
     stream_close(p->err);
     delete p;
     return code;
+}
+
+bool posix_running(Process *process) {
+    auto *p = as_posix(process);
+    if (p->reaped) return false;
+    pid_t waited;
+    do waited = ::waitpid(p->pid, &p->status, WNOHANG);
+    while (waited < 0 && errno == EINTR);
+    if (waited == 0) return true;
+    p->reaped = true;  // ended (or cannot be waited for: join then answers -1)
+    if (waited != p->pid) p->status = -1;
+    return false;
+}
+
+bool posix_terminate(Process *process) {
+    auto *p = as_posix(process);
+    return !p->reaped && ::kill(p->pid, SIGKILL) == 0;
 }
 
 Stream *posix_stdin(Process *process) { return as_posix(process)->in; }
@@ -374,9 +395,11 @@ const Process_Provider native_process_provider = {
     .name = "posix",
     .spawn = posix_spawn_process,
     .join = posix_join,
+    .terminate = posix_terminate,
     .stdin = posix_stdin,
     .stdout = posix_stdout,
     .stderr = posix_stderr,
+    .running = posix_running,
 };
 
 }  // namespace kio
