@@ -124,7 +124,8 @@ void on_project_opened(Project_Runtime *rt) {
     perform(rt, "hard-reset");
 }
 
-bool open_project_internal(Project_Runtime *rt, std::string_view path) {
+bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
+    const std::string path(path_in);
     Project *project = nullptr;
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
@@ -175,7 +176,9 @@ bool open_project(Project_Runtime *rt, std::string_view path) {
     return false;
 }
 
-bool save_project_internal(Project_Runtime *rt, std::string_view path, bool update_project) {
+bool save_project_internal(Project_Runtime *rt, std::string_view path_in, bool update_project) {
+    // A copy: callers pass the project's own path, which this replaces.
+    const std::string path(path_in);
     Project *project = current_project;
     if (!project) return false;
     const bool ok = dump_project(rt->fs, project, path);

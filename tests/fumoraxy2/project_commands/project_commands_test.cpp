@@ -1,1 +1,274 @@
+// The project commands: new, open, save, save as, increment and save, and the questions they
+// ask through the dialog provider.
 #include "project_fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace project_test {
+namespace {
+
+using main::Project;
+
+class Project_Commands_Test : public Project_Fixture {
+public:
+    main::Project_Runtime rt;
+    static inline std::string next_save_path;
+
+    void SetUp() override {
+        Project_Fixture::SetUp();
+        rt.fs = &fs;
+        rt.load = options;
+        rt.choose_save_path = [](main::Project_Runtime *) { return next_save_path; };
+        rt.choose_open_path = [](main::Project_Runtime *) { return next_save_path; };
+        next_save_path.clear();
+    }
+    // A saved project file holding the given number of Simulation-free camera nodes.
+    std::string write_project(const std::string &name, usize cameras, bool show_notes = false) {
+        graph::Context *g = graph::new_context(&registry);
+        for (usize i = 0; i < cameras; i++) graph::add_node(g, graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+        Project *p = main::new_project_with_graph(g, false, undo::DEFAULT_MAX_ENTRIES);
+        p->settings.show_notes_on_open = show_notes;
+        const std::string path = tmp.file(name);
+        EXPECT_TRUE(main::dump_project(&fs, p, path));
+        main::delete_project(p);
+        return path;
+    }
+    // Makes the current project differ from its saved state.
+    void make_change() {
+        graph::add_node(main::current_project->graph, graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+        ASSERT_TRUE(undo::commit(&main::current_project->undo, main::current_project->graph));
+        ASSERT_TRUE(main::has_unsaved_changes(main::current_project));
+    }
+    void answer_last_dialog(i64 button) {
+        ASSERT_FALSE(dialogs.empty());
+        const main::Dialog d = dialogs.back();
+        ASSERT_NE(d.callback, nullptr) << d.title;
+        d.callback(d.user, button);
+    }
+};
+
+TEST_F(Project_Commands_Test, IncrementedNames) {
+    std::filesystem::create_directories(tmp.file("shots"));
+    std::filesystem::create_directories(tmp.file("shot1.2"));
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.file("shots/taken_2.fumo"), "x"));
+    std::filesystem::create_directories(tmp.file("shots/dir_2.fumo"));  // a folder counts as taken
+    struct Case {
+        const char *from;
+        const char *to;
+    };
+    const Case cases[] = {
+        {"shots/fire.fumo", "shots/fire_2.fumo"},
+        {"shots/taken.fumo", "shots/taken_3.fumo"},
+        {"shots/dir.fumo", "shots/dir_3.fumo"},
+        {"shots/fire_009.fumo", "shots/fire_010.fumo"},
+        {"shots/fire_99.fumo", "shots/fire_100.fumo"},
+        {"shots/fire.v2.fumo", "shots/fire.v3.fumo"},
+        {"shots/7.fumo", "shots/8.fumo"},
+        // The number is looked for in the file name only, never in a folder's name.
+        {"shot1.2/fire", "shot1.2/fire_2"},
+        {"shot1.2/fire3", "shot1.2/fire4"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(main::next_incremented_path(&fs, tmp.file(c.from)), tmp.file(c.to)) << c.from;
+}
+
+TEST_F(Project_Commands_Test, IncrementAndSaveWritesTheNextName) {
+    const std::string path = write_project("fire_01.fumo", 1);
+    ASSERT_TRUE(main::open_project_internal(&rt, path));
+    ASSERT_TRUE(main::increment_and_save(&rt));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file("fire_02.fumo")));
+    ASSERT_TRUE(main::increment_and_save(&rt));
+    EXPECT_TRUE(std::filesystem::exists(tmp.file("fire_03.fumo")));
+    EXPECT_EQ(main::current_project->path, tmp.file("fire_03.fumo"));
+    EXPECT_EQ(main::recent_projects.back(), tmp.file("fire_03.fumo"));
+}
+
+TEST_F(Project_Commands_Test, NewProjects) {
+    main::new_project(&rt, false);
+    ASSERT_NE(main::current_project, nullptr);
+    EXPECT_TRUE(main::current_project->graph->nodes.empty());
+    const u64 first_id = main::current_project->graph->id;
+    EXPECT_NE(first_id, 0u);
+    EXPECT_FALSE(rt.show_home_screen);
+    EXPECT_EQ(rt.performed_commands, (std::vector<std::string>{"center-graph", "hard-reset"}));
+    main::new_project(&rt, false);
+    EXPECT_NE(main::current_project->graph->id, first_id);
+
+    main::new_project(&rt, true);
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 18u);
+    EXPECT_TRUE(main::current_project->path.empty());
+    EXPECT_TRUE(dialogs.empty());
+
+    // A template that does not load: the dialog, then the default project.
+    rt.template_project = tmp.file("missing.fumo");
+    main::new_project(&rt, true);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Template Project");
+    EXPECT_EQ(dialogs[0].heading, "The template project could not be loaded.");
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 18u);
+
+    // A template that loads replaces both.
+    rt.template_project = write_project("template.fumo", 2);
+    main::new_project(&rt, true);
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 2u);
+    EXPECT_TRUE(main::current_project->path.empty());
+}
+
+TEST_F(Project_Commands_Test, OpeningFiles) {
+    main::new_project(&rt, false);
+    const std::string path = write_project("notes.fumo", 3, true);
+    ASSERT_TRUE(main::open_project(&rt, path));
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 3u);
+    EXPECT_EQ(main::current_project->path, path);
+    EXPECT_EQ(rt.window_open_request, "Project Notes");
+    EXPECT_EQ(main::last_directories[usize(main::Last_Directory_Type::Project)], tmp.path.string() + "/");
+    ASSERT_TRUE(main::open_project(&rt, path));
+    EXPECT_EQ(std::count(main::recent_projects.begin(), main::recent_projects.end(), path), 1);
+
+    // A file that is no project: the current project stays.
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.file("bad.fumo"), std::string(64, 'x')));
+    Project *before = main::current_project;
+    EXPECT_FALSE(main::open_project(&rt, tmp.file("bad.fumo")));
+    EXPECT_EQ(main::current_project, before);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Project Load Error");
+    EXPECT_EQ(dialogs[0].heading, "Unable to load the project");
+    EXPECT_EQ(dialogs[0].message, "The project \"" + tmp.file("bad.fumo") + "\" was unable to load.\n\nError: Invalid_Header");
+    EXPECT_FALSE(logs_containing("Failed to load project").empty());
+}
+
+// A file of the earlier major version: "Browse" without a known program, "Launch" with one;
+// the program is started directly, and the application quits only when it started.
+TEST_F(Project_Commands_Test, EarlierVersionFiles) {
+    main::new_project(&rt, false);
+    std::string old_file = fumo_test::read_native_file(write_project("old.fumo", 1));
+    serialize::File_Header h;
+    std::memcpy(&h, old_file.data(), sizeof h);
+    h.version = 7;
+    std::memcpy(old_file.data(), &h, sizeof h);
+    const std::string old_path = tmp.file("old.fumo");
+    ASSERT_TRUE(fumo_test::write_native_file(old_path, old_file));
+
+    EXPECT_FALSE(main::open_project_internal(&rt, old_path));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].buttons, (std::vector<std::string>{"Dismiss", "Browse"}));
+
+    // A program path that is a plain file: an error, no quit.
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.file("not_a_program"), "data"));
+    rt.old_fumoraxy_path = tmp.file("not_a_program");
+    EXPECT_FALSE(main::open_project_internal(&rt, old_path));
+    EXPECT_EQ(dialogs.back().buttons, (std::vector<std::string>{"Dismiss", "Launch"}));
+    answer_last_dialog(0);
+    EXPECT_FALSE(rt.quit);
+    answer_last_dialog(1);
+    EXPECT_FALSE(rt.quit);
+    EXPECT_EQ(dialogs.back().heading, "The earlier version of Fumoraxy could not be started.");
+
+    // A real program gets the project path as its one argument, unquoted and unsplit.
+    const std::string marker = tmp.file("started with");
+    const std::string program = tmp.file("old fumoraxy");
+    ASSERT_TRUE(fumo_test::write_native_file(program, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + "'\n"));
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    rt.old_fumoraxy_path = program;
+    EXPECT_FALSE(main::open_project_internal(&rt, old_path));
+    answer_last_dialog(1);
+    EXPECT_TRUE(rt.quit);
+    for (int i = 0; i < 200 && fumo_test::read_native_file(marker).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fumo_test::read_native_file(marker), old_path);
+}
+
+TEST_F(Project_Commands_Test, SavingAndItsFailure) {
+    main::new_project(&rt, false);
+    make_change();
+    const std::string path = tmp.file("saved.fumo");
+    ASSERT_TRUE(main::save_project_internal(&rt, path, true));
+    EXPECT_FALSE(main::has_unsaved_changes(main::current_project));
+    EXPECT_EQ(main::current_project->path, path);
+    EXPECT_EQ(main::recent_projects.back(), path);
+
+    make_change();
+    const std::string bad = tmp.file("no/such/folder/x.fumo");
+    EXPECT_FALSE(main::save_project_internal(&rt, bad, true));
+    EXPECT_TRUE(main::has_unsaved_changes(main::current_project));
+    EXPECT_EQ(main::current_project->path, path);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Could not save project");
+    EXPECT_EQ(dialogs[0].message, "The project was unable to save to '" + bad + "'");
+
+    // "project-save" writes even without changes.
+    std::filesystem::remove(path);
+    ASSERT_TRUE(main::run_project_command(&rt, "project-save"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(main::run_project_command(&rt, "project-bogus"));
+}
+
+TEST_F(Project_Commands_Test, ReadOnlyProjects) {
+    const std::string path = write_project("locked.fumo", 1);
+    ASSERT_TRUE(main::open_project_internal(&rt, path));
+    main::current_project->settings.read_only = true;
+    const std::string before = fumo_test::read_native_file(path);
+    rt.performed_commands.clear();
+    ASSERT_TRUE(main::run_project_command(&rt, "project-save"));
+    EXPECT_EQ(fumo_test::read_native_file(path), before);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].heading, "This project was set to read-only to prevent accidental overwrite");
+    answer_last_dialog(0);
+    EXPECT_EQ(rt.performed_commands, (std::vector<std::string>{"project-save-as"}));
+
+    // Save As: cancelled or saved elsewhere, the open project stays read-only; the copy is not.
+    next_save_path.clear();
+    EXPECT_FALSE(main::save_project_as(&rt));
+    EXPECT_TRUE(main::current_project->settings.read_only);
+    next_save_path = tmp.file("copy.fumo");
+    ASSERT_TRUE(main::save_project_as(&rt));
+    EXPECT_TRUE(main::current_project->settings.read_only);
+    Project *copy = nullptr;
+    ASSERT_EQ(main::load_project_from_file(&fs, next_save_path, options, nullptr, &copy), serialize::Reader_Error::None);
+    EXPECT_FALSE(copy->settings.read_only);
+    main::delete_project(copy);
+}
+
+TEST_F(Project_Commands_Test, UnsavedChangesPrompt) {
+    const std::string other = write_project("other.fumo", 4);
+    main::new_project(&rt, false);
+    make_change();
+
+    // Cancel: nothing happens.
+    EXPECT_FALSE(main::open_project(&rt, other));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+    answer_last_dialog(1);
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 1u);
+
+    // Save on a read-only project: the read-only dialog, and the open does not happen.
+    main::current_project->settings.read_only = true;
+    EXPECT_FALSE(main::open_project(&rt, other));
+    answer_last_dialog(0);
+    EXPECT_EQ(dialogs.back().title, "Save Project");
+    EXPECT_EQ(dialogs.back().buttons, (std::vector<std::string>{"Save Copy", "Dismiss"}));
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 1u);
+    main::current_project->settings.read_only = false;
+
+    // Save a project never saved: save as, then the open.
+    next_save_path = tmp.file("first.fumo");
+    EXPECT_FALSE(main::open_project(&rt, other));
+    answer_last_dialog(0);
+    EXPECT_TRUE(std::filesystem::exists(tmp.file("first.fumo")));
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 4u);
+
+    // Don't Save: "project-new" goes ahead without writing.
+    make_change();
+    ASSERT_TRUE(main::run_project_command(&rt, "project-new"));
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 5u);
+    answer_last_dialog(2);
+    EXPECT_EQ(main::current_project->graph->nodes.size(), 18u);
+}
+
+}  // namespace
+}  // namespace project_test

@@ -26,7 +26,7 @@ void Project_Fixture::SetUp() {
     if (const char *v = std::getenv("XDG_DATA_HOME")) saved_data = v;
     setenv("HOME", tmp.file("home").c_str(), 1);
     setenv("XDG_DATA_HOME", tmp.file("data").c_str(), 1);
-    ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM | kio::Init_Flag::EXE));
+    ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM | kio::Init_Flag::EXE | kio::Init_Flag::WIN32_PROCESS));
     fs_started = true;
     graph::registry_init(&registry);
     std::string message;

@@ -21,6 +21,7 @@ namespace project_test {
 
 using core::f64;
 using core::i64;
+using core::u32;
 using core::u64;
 using core::u8;
 using core::usize;
