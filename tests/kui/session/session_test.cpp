@@ -29,11 +29,6 @@ std::vector<u8> import_region(int x, int y, int w, int h) {
 
 TEST(Session, X11ScreenshotMatchesImport) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test X server";
-    // Something to see: a pattern drawn on the root window.
-    ASSERT_EQ(std::system("convert -size 64x64 pattern:checkerboard -fill red -draw 'rectangle 8,8 30,20' "
-                          "/tmp/kui_session_root.xbm 2>/dev/null; "
-                          "xsetroot -bitmap /tmp/kui_session_root.xbm -fg orange -bg navy 2>/dev/null || true"),
-              0);
     kui_session::Context s;
     kui_session::init(&s, nullptr, nullptr);
     ASSERT_EQ(s.backend, &kui_session::x11_session);
@@ -43,6 +38,10 @@ TEST(Session, X11ScreenshotMatchesImport) {
     ASSERT_EQ(shot.size(), std::size_t(90 * 70 * 4));
     std::vector<u8> ref = import_region(37, 21, 90, 70);
     ASSERT_EQ(ref.size(), std::size_t(90 * 70 * 3));
+    // The test server's root window shows its woven background, so the region is not uniform.
+    bool varied = false;
+    for (std::size_t i = 3; i < ref.size(); ++i) varied = varied || ref[i] != ref[i % 3];
+    ASSERT_TRUE(varied);
     int differing = 0;
     for (std::size_t i = 0; i < std::size_t(90 * 70); ++i)
         if (shot[i * 4 + 0] != ref[i * 3 + 2] || shot[i * 4 + 1] != ref[i * 3 + 1] || shot[i * 4 + 2] != ref[i * 3 + 0])
