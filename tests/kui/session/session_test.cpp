@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +32,17 @@ std::vector<u8> import_region(int x, int y, int w, int h) {
 
 TEST(Session, X11ScreenshotMatchesImport) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test X server";
+    // Something to see: an orange window whose corner lies inside the region.
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0xff8020;
+    Window w = XCreateWindow(d, DefaultRootWindow(d), 80, 50, 100, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+    usleep(200000);
     kui_session::Context s;
     kui_session::init(&s, nullptr, nullptr);
     ASSERT_EQ(s.backend, &kui_session::x11_session);
@@ -38,10 +52,9 @@ TEST(Session, X11ScreenshotMatchesImport) {
     ASSERT_EQ(shot.size(), std::size_t(90 * 70 * 4));
     std::vector<u8> ref = import_region(37, 21, 90, 70);
     ASSERT_EQ(ref.size(), std::size_t(90 * 70 * 3));
-    // The test server's root window shows its woven background, so the region is not uniform.
     bool varied = false;
     for (std::size_t i = 3; i < ref.size(); ++i) varied = varied || ref[i] != ref[i % 3];
-    ASSERT_TRUE(varied);
+    ASSERT_TRUE(varied) << "the window drawn for the test is in the region";
     int differing = 0;
     for (std::size_t i = 0; i < std::size_t(90 * 70); ++i)
         if (shot[i * 4 + 0] != ref[i * 3 + 2] || shot[i * 4 + 1] != ref[i * 3 + 1] || shot[i * 4 + 2] != ref[i * 3 + 0])
@@ -59,6 +72,8 @@ TEST(Session, X11ScreenshotMatchesImport) {
     EXPECT_EQ(inside[2], corner[0]);
     EXPECT_EQ(inside[0], corner[2]);
     kui_session::fini(&s);
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
 }
 
 TEST(Session, NullSessionAndFallback) {
