@@ -72,6 +72,7 @@ void fini_context(Context *ctx) {
 
 void destroy_context(Context *ctx) {
     if (!ctx) return;
+    kui_session::fini(&ctx->session_ctx);
     reset_input(ctx, false);
     fini_cheat_code(ctx->io);
     fini_context(ctx);

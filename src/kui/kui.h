@@ -18,6 +18,7 @@
 #include "core/hash.h"
 #include "ini/ini.h"
 #include "kui/renderer/kui_renderer.h"
+#include "kui/session/kui_session.h"
 
 #include <array>
 #include <functional>
@@ -560,6 +561,8 @@ struct Context {
     std::unordered_map<u64, Window *> window_state;
     std::unordered_map<u64, Panel *> panel_state;
     kui_renderer::Renderer renderer{};
+    // Started by the platform layer (kui_session::init); stopped first at the tear-down.
+    kui_session::Context session_ctx{};
     Lookup lookup{};
 };
 
@@ -570,7 +573,7 @@ Context *create_context();
 // context standing), then the shortcuts, the state maps, the stacks, the arena, the input's
 // lists and the icon maps. The renderer is left to the caller.
 void fini_context(Context *ctx);
-// Input reset, key sequences, fini_context, the renderer, then the context itself.
+// The session, input reset, key sequences, fini_context, the renderer, then the context itself.
 void destroy_context(Context *ctx);
 
 // FNV-1a over the label, restarting from the seed after every "###" that more bytes follow.

@@ -484,7 +484,17 @@ bool begin_window(Context *ctx, std::string_view name, Rect R, u64 flags) {
 }
 
 void end_window(Context *ctx) {
+    // A window floats: its content must not push the rows of the layout it was begun inside
+    // (a submenu begun from a menu row would otherwise open a gap in the menu below the row).
+    const bool nested = ctx->layout_stack.size() >= 2;
+    Layout parent{};
+    if (nested) parent = ctx->layout_stack[ctx->layout_stack.size() - 2];
     end_panel(ctx);
+    if (nested) {
+        ctx->layout_stack.back().next_row = parent.next_row;
+        ctx->layout_stack.back().max[0] = parent.max[0];
+        ctx->layout_stack.back().max[1] = parent.max[1];
+    }
     CORE_ASSERT(!ctx->window_stack.empty(), "end_window without a matching begin");
     ctx->window_stack.pop_back();
     pop_clip_rect(ctx);

@@ -20,6 +20,7 @@ struct Menu_Scene {
     int clicked_item = 0, clicked_sub_item = 0;
     bool menu_open = false, sub_open = false;
     kui::Window *menu = nullptr, *sub = nullptr;
+    Rect after_row{};
 
     void ui() {
         menu_open = sub_open = false;
@@ -35,8 +36,11 @@ struct Menu_Scene {
                 sub_open = true;
                 sub = kui::current_window(t.ctx);
                 if (kui::menu_item(t.ctx, "Deep") & I::Clicked) clicked_sub_item += 1;
+                kui::menu_item(t.ctx, "Deeper");
                 kui::end_submenu(t.ctx);
             }
+            kui::menu_item(t.ctx, "After");
+            after_row = t.ctx->last_rect;
             kui::end_popup(t.ctx);
         }
         kui::end_window(t.ctx);
@@ -113,6 +117,7 @@ TEST(Popup, SubmenuOpensOnRestAndAClickInsideKeepsTheChain) {
     ASSERT_TRUE(s.menu_open);
     Rect sr = s.sub->rect;
     EXPECT_EQ(sr.x, m.x + m.w + 1);  // opens to the right
+    EXPECT_EQ(s.after_row.y, m.y + 2 * 26) << "the open submenu pushed the rows below its own";
     // Move into the submenu across its side of the row, then click its item.
     s.t.move(sr.x + 10, sr.y + 10);
     s.frame();

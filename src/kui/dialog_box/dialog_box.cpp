@@ -54,7 +54,9 @@ void dialog_box(kui::Context *ctx, Dialog_Box *dialog) {
         w->pending_offset[0] = w->pending_offset[1] = 0;
         dialog->open_requested = false;
     }
-    std::string name = std::string(dialog->title) + "###dialog";
+    // The window shows its name up to the last "##"; the title's own hidden part is cut first so
+    // that it is not shown either.
+    std::string name = std::string(shown_title(dialog->title)) + "###dialog";
     i64 chosen = -1;
     if (kui::begin_window(ctx, name, {}, F::Modal | F::No_Close | F::No_Create | F::Auto_Size | F::Small_Radius)) {
         kui::Window *window = kui::current_window(ctx);

@@ -126,6 +126,24 @@ TEST(DialogBox, LongMessagesScrollInAPanel) {
     }
 }
 
+TEST(DialogBox, TitleHidesItsOwnHiddenPart) {
+    // The drawn title is recorded by the element lookup.
+    Scene s;
+    s.t.ctx->lookup.active = true;
+    s.show("Delete##confirm", "M", {"OK"});
+    s.frame();
+    s.frame();
+    std::vector<std::string> texts;
+    s.t.time += 1;
+    kui::begin_input_frame(s.t.ctx, s.t.time);
+    kui_dialog_box::dialog_box(s.t.ctx, &s.dialog);
+    for (const kui::Lookup_Item &item : s.t.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Text) texts.push_back(item.str);
+    kui::end_frame(s.t.ctx);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Delete");
+}
+
 TEST(DialogBox, TitleChangeKeepsTheWindow) {
     Scene s;
     s.show("First", "M", {"OK"});
