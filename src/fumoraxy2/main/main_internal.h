@@ -3,6 +3,7 @@
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/main/main.h"
+#include "fumoraxy2/volume_viewer.h"
 #include "http/http.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
@@ -46,6 +47,9 @@ bool keep_recovery_file(const Project *project);
 void use_main_window_dialogs();
 void draw_main_dialog(kui::Context *ui);
 void fini_main_dialog();
+
+// The viewport and volume-viewer textures.
+extern Volume_Viewer_State volume_viewer;
 
 // The one export state of the program.
 extern Export_State export_state;

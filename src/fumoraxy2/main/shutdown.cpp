@@ -32,7 +32,9 @@ void shutdown() {
     app.project = nullptr;
     // 3. The configuration (a recovery question left open must not store its interval of 0).
     restore_recovery_interval();
-    // 4.-7. The simulator's GPU objects, then the record.
+    // 5. The viewport and volume-viewer textures.
+    destroy_volume_viewer(&volume_viewer);
+    // 6.-7. The simulator's GPU objects, then the record.
     if (app.simulator) {
         fumoraxy_simulator::fini_context(app.simulator);
         delete app.simulator;

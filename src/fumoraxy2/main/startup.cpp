@@ -1,6 +1,7 @@
 // The program's start-up: every service in its order, then the loop and the shutdown.
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -125,6 +126,15 @@ int main() {
     // 13. GPU usage monitor, configuration.
     init_gpu_monitor("null");
     config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
+    // The update check: skipped in a batch run, bounded otherwise.
+    {
+        Update_Check check;
+        check.updater = updater_path(&services.kio);
+        check.batch_mode = batch_run();
+        check.last_update_available_version = &config.last_update_available_version;
+        check.quit = &app.ui->quit;
+        (void)check_for_update(&services.kio, check);
+    }
     config.recovery_autosave_last_time = core::wall_clock_seconds();
     // A command-line export writes no recovery file.
     if (find_export_mode_argument(process_arguments)) config.recovery_autosave_interval = 0;
@@ -136,6 +146,15 @@ int main() {
     app.simulator->kio_ctx = &services.kio;
     app.simulator->kam_ctx = &services.kam;
     fumoraxy_simulator::init_context(app.simulator, nullptr);
+
+    // 15. Viewport and volume-viewer textures at the size of the largest display.
+    {
+        const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
+        std::string error;
+        if (!create_volume_viewer(&volume_viewer, volume_viewer_display_size(displays), &error))
+            show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
+                             core::Source_Location::current());
+    }
 
     // 18. Start-up project.
     start_up_project();

@@ -2,33 +2,22 @@
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
 
-#include "core/hash.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/volume_viewer.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kui/sdl/kui_sdl.h"
 
-#include <bit>
-#include <cstring>
+
+#include <algorithm>
 
 namespace main {
 
 namespace fs = fumoraxy_simulator;
 
-namespace {
-
-// The project's time folded into the settings hash, least significant byte first.
-u64 fold_time(u64 hash, f64 time) {
-    const u64 bits = std::bit_cast<u64>(time);
-    u8 bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = u8(bits >> (8 * i));
-    return core::fnv1a_64(bytes, hash);
-}
-
-}  // namespace
 
 i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time) {
     if (frame_limit <= 0) return 0;
@@ -42,6 +31,15 @@ i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time) {
     return 0;
 }
 
+Volume_Viewer_State volume_viewer;
+
+std::array<i32, 2> volume_viewer_display_size(std::span<const std::array<i32, 2>> displays) {
+    std::array<i32, 2> size{0, 0};
+    for (const std::array<i32, 2> &d : displays) size = {std::max(size[0], d[0]), std::max(size[1], d[1])};
+    if (size[0] > size[1]) return {std::max(size[0], 1920), std::max(size[1], 1080)};
+    return {std::max(size[0], 1080), std::max(size[1], 1920)};
+}
+
 fs::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting) {
     if (exporting) return fs::Draw_Mode::No_Render;
     switch (viewport_tab) {
@@ -53,8 +51,8 @@ fs::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting) {
     }
 }
 
-fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, u64 hash, u64 old0, u64 old1, u64 viewport_id) {
-    if ((hash == old0 && hash == old1) || viewport_id == 0) return fs::Draw_Mode::No_Render;
+fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, bool settings_unchanged, u64 viewport_id) {
+    if (settings_unchanged || viewport_id == 0) return fs::Draw_Mode::No_Render;
     return mode;
 }
 
@@ -68,25 +66,24 @@ void the_step(kui_sdl::Context *ctx, void *) {
         nodes::get_all_graph_errors(project->graph, false).empty()) {
         fs::Gpu_Section simulator_zone("Simulator");
         // 5. Draw mode.
-        const fs::Draw_Mode mode = draw_mode_for(0, export_state.exporting);
+        const i64 tab = i64(project->main_view);
+        const fs::Draw_Mode mode = draw_mode_for(tab, export_state.exporting);
         {
             fs::Gpu_Section step_zone("The Step");
             // 7.
             export_state.elapsed = ui->current_time - export_state.start_time;
             export_state.in_step = true;
             // 8. Settings hash, first half: the set-up folds what it uploads into element 0.
-            const u64 old0 = sim->hashes[0], old1 = sim->hashes[1];
-            sim->hashes[1] = old0;
-            sim->hashes[0] = core::FNV64_OFFSET_BASIS;
+            const Settings_Hash_Frame frame = begin_settings_hash(sim);
             // 9. Set-up.
             do_simulation_setup(project, sim, mode, project->time);
             fs::call_yield(sim);
             update_previous_node_transforms(project);
             fs::call_yield(sim);
-            // 10. Second half: the project's time.
-            sim->hashes[0] = fold_time(sim->hashes[0], project->time);
+            // 10. Second half: the settings records and the project's time.
+            const bool unchanged = end_settings_hash(sim, frame, project->time);
             // 11. Simulate, and render unless nothing changed or no viewport shows it.
-            const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, sim->hashes[0], old0, old1, app.viewport_marker.id);
+            const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
             fs::do_simulation(sim, sim_mode, project->time);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
@@ -95,6 +92,14 @@ void the_step(kui_sdl::Context *ctx, void *) {
             export_state.in_step = false;
             // 13.
             fs::do_looping_swap_back(sim);
+        }
+        // 15. The viewport texture, or the debug volume viewer's slice.
+        {
+            fs::Gpu_Section textures_zone("Render Viewport Textures");
+            if (tab == 3)
+                render_volume_viewer_textures(&volume_viewer, sim);
+            else
+                render_viewport_textures(&volume_viewer, sim, tab == 0);
         }
     }
     // 16. Frame limiter.

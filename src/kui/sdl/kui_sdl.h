@@ -24,6 +24,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 union SDL_Event;
 struct SDL_Window;
@@ -114,6 +115,8 @@ bool poll_events(Context *ctx);
 // Tears down the toolkit context with its renderer (and the OpenGL context), the cursors, the
 // window and SDL, and frees the platform context. Safe on null.
 void fini(Context *ctx);
+// The desktop size of every display SDL reports (SDL's video must be running).
+std::vector<std::array<i32, 2>> display_sizes();
 // The platform context made by init (null before and after).
 Context *current();
 // Seconds since 1970-01-01 UTC.

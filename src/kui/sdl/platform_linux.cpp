@@ -95,6 +95,16 @@ bool window_minimized(Context *ctx) { return (SDL_GetWindowFlags(ctx->window) & 
 
 Context *current() { return the_context; }
 
+std::vector<std::array<i32, 2>> display_sizes() {
+    std::vector<std::array<i32, 2>> sizes;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDesktopDisplayMode(i, &mode) == 0) sizes.push_back({mode.w, mode.h});
+    }
+    return sizes;
+}
+
 f64 wall_clock_seconds() { return core::wall_clock_seconds(); }
 
 Context *init(const Init_Options &options) {

@@ -28,10 +28,26 @@ TEST(Step_Rules, draw_mode_of_each_tab_and_while_exporting) {
 }
 
 TEST(Step_Rules, render_skipped_once_the_hash_held_for_three_steps_or_without_a_viewport) {
-    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, 5, 5, 5, 9), DM::No_Render);
-    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, 5, 5, 4, 9), DM::Raytracer);
-    EXPECT_EQ(main::simulation_draw_mode(DM::Preview, 5, 4, 5, 9), DM::Preview);
-    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, 1, 2, 3, 0), DM::No_Render);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, true, 9), DM::No_Render);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, false, 9), DM::Raytracer);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Preview, false, 9), DM::Preview);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, false, 0), DM::No_Render);
+}
+
+TEST(Step_Rules, viewport_texture_size_follows_the_largest_display) {
+    using S = std::array<core::i32, 2>;
+    struct Case {
+        std::vector<S> displays;
+        S size;
+    } cases[] = {
+        {{}, {1080, 1920}},
+        {{{1280, 1024}}, {1920, 1080}},
+        {{{3840, 2160}}, {3840, 2160}},
+        {{{1080, 1920}}, {1080, 1920}},
+        {{{1920, 1080}, {1200, 1920}}, {1920, 1920}},  // component-wise: square counts as portrait
+        {{{2560, 1440}, {1920, 1200}}, {2560, 1440}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(main::volume_viewer_display_size(c.displays), c.size);
 }
 
 TEST(Step_Rules, frame_limiter_table) {
