@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kio/kio.h"
@@ -72,6 +73,14 @@ void start_commandline_export() {
         fail_commandline_export(core::format("nothing to export: no linked node for %s in the project", *mode), 1);
     if (std::string why = check_output_folder(folder); !why.empty())
         fail_commandline_export(core::format("cannot export into the output folder: %s", why), 1);
+    // The export sizes its VDB staging from the simulation's textures, which follow the
+    // project's grid once a step has set the simulation up; the home screen (which an export
+    // start closes anyway) would keep that step from running. A graph with errors never sets
+    // up: the export start then says why.
+    if (simulated_steps == 0 && nodes::get_all_graph_errors(graph, false).empty()) {
+        config.show_home_screen = false;
+        return;
+    }
     prepare_export_app();
     const f64 now = app.ui ? app.ui->ui->current_time : core::wall_clock_seconds();
     export_init(&export_state, now, selection.nodes, true);

@@ -51,6 +51,9 @@ void fini_main_dialog();
 // The viewport and volume-viewer textures.
 extern Volume_Viewer_State volume_viewer;
 
+// Steps that set the simulation up (and so sized its textures to the project's grid).
+extern i64 simulated_steps;
+
 // The one export state of the program.
 extern Export_State export_state;
 bool export_running();

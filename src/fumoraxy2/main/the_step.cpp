@@ -32,6 +32,7 @@ i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time) {
 }
 
 Volume_Viewer_State volume_viewer;
+i64 simulated_steps = 0;
 
 std::array<i32, 2> volume_viewer_display_size(std::span<const std::array<i32, 2>> displays) {
     std::array<i32, 2> size{0, 0};
@@ -82,6 +83,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
             fs::call_yield(sim);
             // 10. Second half: the settings records and the project's time.
             const bool unchanged = end_settings_hash(sim, frame, project->time);
+            simulated_steps += 1;
             // 11. Simulate, and render unless nothing changed or no viewport shows it.
             const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
             fs::do_simulation(sim, sim_mode, project->time);

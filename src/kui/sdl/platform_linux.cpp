@@ -45,7 +45,7 @@ void create_cursors(Context *ctx) {
     static_assert(usize(kui::Mouse_Cursor::Nesw_Resize) + 1 == cursor_count);
     for (usize i = 0; i < cursor_count; ++i) {
         if (kui::Mouse_Cursor(i) == kui::Mouse_Cursor::None) {
-            const u8 empty[1] = {0};
+            const core::u8 empty[1] = {0};
             ctx->cursors[i] = SDL_CreateCursor(empty, empty, 1, 1, 0, 0);
         } else {
             ctx->cursors[i] = SDL_CreateSystemCursor(system_cursors[i]);

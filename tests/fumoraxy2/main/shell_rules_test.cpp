@@ -59,7 +59,7 @@ TEST(Step_Rules, frame_limiter_table) {
         {-5, 10.0, 9.0, 9.0, 0},                // off
         {60, 10.005, 10.0, 10.0 + 1.0 / 60, 11},  // a 5 ms step sleeps about 11 ms
         {60, 11.0, 10.0, 11.0, 0},              // late: the clock restarts at now
-        {10, 10.0, 10.0, 10.1, 100},
+        {8, 10.0, 10.0, 10.125, 125},          // whole milliseconds, rounded toward zero
     };
     for (const Case &c : cases) {
         double last = c.last;
