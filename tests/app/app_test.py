@@ -36,6 +36,9 @@ class Run:
     def env(self, display=True):
         env = dict(os.environ)
         env["HOME"] = self.home
+        # Leaks at exit are not what these tests look at (a driver library that is unloaded
+        # before the leak check leaves reports that no suppression can name).
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
         env.pop("XDG_DATA_HOME", None)
         env.pop("WAYLAND_DISPLAY", None)
         if display:
@@ -125,12 +128,18 @@ def wait_for_log(run, text, timeout):
     return False
 
 
-def assert_in_order(test, text, lines):
+def log_line(level, text):
+    """A pattern for one log line: "[LEVEL: file:line] text"."""
+    return re.compile(r"^\[" + re.escape(level) + r"\s*: [^\]]*\] " + re.escape(text), re.M)
+
+
+def assert_in_order(test, log, lines):
+    """Each (level, text) starts a line of the log, in this order."""
     pos = 0
-    for line in lines:
-        found = text.find(line, pos)
-        test.assertGreaterEqual(found, 0, f"missing or out of order: {line!r}")
-        pos = found + len(line)
+    for level, text in lines:
+        m = log_line(level, text).search(log, pos)
+        test.assertIsNotNone(m, f"missing or out of order: {level} {text!r}")
+        pos = m.end()
 
 
 class App_Case(unittest.TestCase):
@@ -166,22 +175,23 @@ class Startup_Test(App_Case):
         code, _, err = self.start_and_terminate()
         self.assertEqual(code, 0, err)
         log = self.r.log_text()
-        threads = os.cpu_count()
         nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        # The banner is the first line, logged before the logger started.
+        self.assertTrue(log.startswith("[INFO : "), log[:200])
+        self.assertIn("|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|", log.split("Initialized KTS")[0])
         assert_in_order(self, log, [
-            "INFO : ",
-            "|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|",
-            f"DEBUG: Initialized KTS (with {nproc} threads) in ",
-            "INFO : Detected path EXE = " + self.r.program_dir,
-            "INFO : Detected path CWD = ",
-            "INFO : Detected path HOME = " + os.path.join(self.r.home, ".local", "share"),
-            "DEBUG: Initialized KIO in ",
-            "DEBUG: Initialized KLF in ",
-            "DEBUG: Initialized KAM in ",
-            "INFO : Version: 1.2.3",
-            "INFO : Exiting ...",
+            ("DEBUG", f"Initialized KTS (with {nproc} threads) in "),
+            ("INFO", "Detected path EXE = " + self.r.program_dir + "\n"),
+            ("INFO", "Detected path CWD = " + self.r.root + "\n"),
+            ("INFO", "Detected path HOME = " + os.path.join(self.r.home, ".local", "share") + "\n"),
+            ("DEBUG", "Initialized KIO in "),
+            ("DEBUG", "Initialized KLF in "),
+            ("DEBUG", "Initialized KAM in "),
+            ("INFO", "Version: 1.2.3\n"),
+            ("INFO", "Could not detect device."),
+            ("INFO", "Spawning: " + os.path.join(self.r.program_dir, "fumoraxy-updater") + " /quickcheck /justcheck"),
+            ("INFO", "Exiting ..."),
         ])
-        del threads
 
 
 class Shutdown_Test(App_Case):
@@ -189,7 +199,7 @@ class Shutdown_Test(App_Case):
         code, _, err = self.start_and_terminate()
         self.assertEqual(code, 0, err)
         log = self.r.log_text()
-        self.assertIn("INFO : Exiting ...", log)
+        assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
         self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "recovery.fumo-recover")))
 
 
@@ -207,8 +217,8 @@ class Bad_Run_Test(App_Case):
             # arguments, a display, exit code, text on stderr
             (["--export-vdb"], True, 2, "--export-vdb needs an output folder"),
             (["--nosplash", "--export"], True, 2, "--export needs an output folder"),
-            # Nobody can answer a box without a display: the fatal error ends the run.
-            (["--export-vdb", out, "--nosplash"], False, 70, "the main window and its OpenGL 4.5 context could not be created"),
+            # An empty graph: an unknown mode is not reported, and there is nothing to export.
+            (["--empty", "--exporter", out, "--nosplash"], True, 1, "nothing to export"),
         ]
         for args, display, code, text in cases:
             with self.subTest(args=args, display=display):
@@ -252,7 +262,7 @@ class Export_Test(App_Case):
         # The marker file is only ever deleted; the run leaves no configuration or recovery file.
         self.assertFalse(os.path.exists(marker))
         self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
-        self.assertIn("INFO : Version: 1.2.3", self.r.log_text())
+        assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Command-line export finished")])
 
     def test_bad_export_runs_on_a_project(self):
         project = self.small_project()
