@@ -30,12 +30,6 @@ const std::string *find_export_mode_argument(std::span<const std::string> args) 
     return nullptr;
 }
 
-bool display_available() {
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 bool batch_run() { return batch.load(); }
 
 void set_batch_run(bool on) {

@@ -1,4 +1,5 @@
 // The frame update (inside the UI frame), the keep-running test and the smooth-UI yield.
+#include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
 
 #include "core/log.h"
@@ -19,7 +20,6 @@ namespace main {
 
 namespace {
 
-constexpr std::string_view recovery_path = "exe://recovery.fumo-recover";
 constexpr f64 undo_quiet_seconds = 0.05;
 
 // The steps per second of the project's Simulation node, 60 without one.
@@ -108,6 +108,7 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (!export_running() && ui->active_id == 0) skip_commands = handle_project_undo_redo(ui, project);
     // 16. The project commands; the first one performed is handled.
     if (!skip_commands) {
+        project_runtime.show_home_screen = config.show_home_screen;
         static constexpr std::string_view commands[] = {"project-new", "project-save", "project-save-as",
                                                         "project-increment-and-save", "project-open"};
         for (std::string_view c : commands) {
@@ -123,7 +124,7 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (current_project &&
         recovery_autosave_due(config.recovery_autosave_interval, config.recovery_autosave_last_time, now)) {
         config.recovery_autosave_last_time = now;
-        (void)dump_project(&services.kio, current_project, recovery_path);
+        (void)dump_project(&services.kio, current_project, recovery_file_path);
     }
 }
 
@@ -132,6 +133,8 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     if (current_project && current_project->playing) return true;
     if (midi_input_waiting()) return true;
     if (export_running()) return true;
+    // A command-line export that has not started yet, or has just ended, has work to do.
+    if (commandline_export_state >= 1 && commandline_export_state <= 4) return true;
     return false;
 }
 

@@ -25,10 +25,11 @@ struct Services {
 };
 extern Services services;
 
+// The recovery autosave's file.
+inline constexpr std::string_view recovery_file_path = "exe://recovery.fumo-recover";
+
 // Switches every message box and export dialog to the batch form (stderr, default answer).
 void set_batch_run(bool batch);
-// Whether a display to show windows and boxes on is named in the environment.
-bool display_available();
 
 // graph::registry_init and every node type of the product; false with the reason.
 [[nodiscard]] bool register_all_node_types(graph::Registry *registry, std::string *message);

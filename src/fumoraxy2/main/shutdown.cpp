@@ -16,7 +16,6 @@
 namespace main {
 
 namespace {
-constexpr std::string_view recovery_path = "exe://recovery.fumo-recover";
 }
 
 bool keep_recovery_file(const Project *project) { return project && has_unsaved_changes(project); }
@@ -47,7 +46,7 @@ void shutdown() {
     kui_sdl::fini(app.ui);
     app.ui = nullptr;
     // 10. The recovery file.
-    if (!keep_recovery && kio::remove(&services.kio, recovery_path)) core::log_info("Removed %s", recovery_path);
+    if (!keep_recovery && kio::remove(&services.kio, recovery_file_path)) core::log_info("Removed %s", recovery_file_path);
     // 11. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13.

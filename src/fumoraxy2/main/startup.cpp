@@ -1,5 +1,6 @@
 // The program's start-up: every service in its order, then the loop and the shutdown.
 #include "fumoraxy2/main/main.h"
+#include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
 
@@ -71,7 +72,7 @@ int main() {
     // 1. Messages logged before the logger starts wait in core's early buffer.
     // 2. Banner.
     core::log_info("%v", banner);
-    set_batch_run(is_batch_command_line(process_arguments) || !display_available());
+    set_batch_run(is_batch_command_line(process_arguments) || !kui_sdl::display_available());
 
     // 3.-4. Task pool: one worker per logical processor.
     (void)kts::init(i64(core::processor_count()));
@@ -168,8 +169,14 @@ int main() {
 
     // 22. Loop, then shutdown.
     kui_sdl::run(app.ui);
+    // A command-line export that the quit cut short has not done its job.
+    const bool export_cut_short = commandline_export_state >= 1 && commandline_export_state <= 3;
+    if (export_cut_short) {
+        core::log_error("The command-line export was stopped before it ended");
+        std::fprintf(stderr, "fumoraxy: the command-line export was stopped before it ended\n");
+    }
     shutdown();
-    return 0;
+    return export_cut_short ? 1 : 0;
 }
 
 }  // namespace main

@@ -17,7 +17,6 @@ namespace main {
 
 namespace {
 
-constexpr std::string_view recovery_path = "exe://recovery.fumo-recover";
 
 // The dialog on screen and the texts it shows (the box keeps views of them).
 kui_dialog_box::Dialog_Box main_dialog;
@@ -37,7 +36,7 @@ bool recovery_question_open = false;
 void on_recovery_dialog(void *, i64 button) {
     if (button == 0) {
         if (recovery_file_exists()) {
-            if (open_project_internal(&project_runtime, recovery_path) && current_project) current_project->path.clear();
+            if (open_project_internal(&project_runtime, recovery_file_path) && current_project) current_project->path.clear();
         } else if (current_project) {
             current_project->path.clear();
         }
@@ -74,7 +73,7 @@ void tint_theme_green() {
 
 bool recovery_file_exists() {
     kio::Ent_Kind kind = kio::Ent_Kind::FILE;
-    return kio::query(&services.kio, recovery_path, &kind);
+    return kio::query(&services.kio, recovery_file_path, &kind);
 }
 
 void restore_recovery_interval() {

@@ -161,6 +161,8 @@ enum class Message_Box_Button : int { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
 // A run that must never wait on a person (command-line export, no display): every message box
 // prints its title and text to stderr, is logged, and takes its default answer at once.
 void set_message_box_batch(bool batch);
+// Whether the environment names a display (X11 or Wayland) to show windows and boxes on.
+bool display_available();
 // A native modal box: "Ok" alone, or "Yes" and "No"; Return answers Ok or Yes.
 Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error);
 
