@@ -149,9 +149,9 @@ class App_Case(unittest.TestCase):
     def tearDown(self):
         self.r.close()
 
-    # Starts the program without arguments, waits for its loop, then ends it with SIGTERM.
-    def start_and_terminate(self):
-        proc = self.r.start(["--nosplash"])
+    # Starts the program, waits for its loop, then ends it with SIGTERM.
+    def start_and_terminate(self, args=("--nosplash",)):
+        proc = self.r.start(list(args))
         try:
             wid = find_window(self.r.display, "Fumoraxy", 240)
             self.assertIsNotNone(wid, "the main window never appeared")
@@ -201,6 +201,15 @@ class Shutdown_Test(App_Case):
         log = self.r.log_text()
         assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
         self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "recovery.fumo-recover")))
+
+
+    def test_sigterm_during_a_command_line_export_is_a_failure(self):
+        # The default project exports 64 frames: far more than the time to the first frame.
+        out = os.path.join(self.r.root, "out")
+        code, _, err = self.start_and_terminate(["--export-vdb", out, "--nosplash"])
+        self.assertEqual(code, 1, err)
+        self.assertIn("the command-line export was stopped before it ended", err)
+        assert_in_order(self, self.r.log_text(), [("ERROR", "The command-line export was stopped"), ("INFO", "Exiting ...")])
 
 
 class Window_Test(App_Case):
