@@ -50,24 +50,21 @@ class Run:
     def start_display(self):
         if self.display:
             return self.display
-        for n in range(200, 400):
-            if os.path.exists(f"/tmp/.X{n}-lock"):
-                continue
-            proc = subprocess.Popen(["Xvfb", f":{n}", *XVFB_ARGS.split(), "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if proc.poll() is not None:
-                    break
-                if subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.xvfb = proc
-                    self.display = f":{n}"
-                    return self.display
-                time.sleep(0.05)
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        raise RuntimeError("no Xvfb display could be started")
+        # Xvfb picks a free display itself and writes its number to the pipe: tests that run
+        # at the same time never share a server.
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), *XVFB_ARGS.split(), "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("no Xvfb display could be started")
+        self.xvfb = proc
+        self.display = f":{number}"
+        return self.display
 
     def log_dir(self):
         return os.path.join(self.home, ".local", "share", "Korvane", "fumoraxy", "logs")
