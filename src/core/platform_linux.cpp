@@ -1,11 +1,13 @@
 #include "core/core.h"
 #include "core/format.h"
+#include "core/panic.h"
 
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +71,14 @@ void sleep_ns(i64 ns) {
     }
 }
 
+namespace {
+std::atomic<Panic_Proc> panic_proc{nullptr};
+}
+
+void set_panic_proc(Panic_Proc proc) { panic_proc.store(proc); }
+
 [[noreturn]] void panic(std::string_view prefix, std::string_view message, Source_Location loc) {
+    if (Panic_Proc proc = panic_proc.load()) proc(prefix, message, loc);
     std::string text = format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, location_text(loc));
     std::fprintf(stderr, "Fatal Error\n%s\n", text.c_str());
     std::fflush(stderr);

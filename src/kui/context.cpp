@@ -34,19 +34,49 @@ void *arena_alloc(Arena &arena, core::usize size, core::usize align) {
 
 Context *create_context() {
     Context *ctx = new Context{};
+    ctx->style = default_theme();
+    ctx->default_style = ctx->style;
     ctx->id_stack.reserve(64);
+    ctx->layout_stack.reserve(64);
     return ctx;
 }
 
-void destroy_context(Context *ctx) {
-    if (!ctx) return;
-    fini_cheat_code(ctx->io);
-    delete_shortcuts(ctx->io.shortcuts);
-    // By index: a finalizer may still register state (and so finalizers) of its own.
+void fini_context(Context *ctx) {
+    // Finalizers first, while everything they may read still stands. By index: a finalizer may
+    // still register state (and so finalizers) of its own.
     for (core::usize i = 0; i < ctx->finalizers.size(); ++i) {
         Finalizer f = ctx->finalizers[i];
         if (f.fn) f.fn(ctx, f.udata);
     }
+    ctx->finalizers = {};
+    delete_shortcuts(ctx->io.shortcuts);
+    ctx->window_state = {};
+    ctx->panel_state = {};
+    ctx->basic_state = {};
+    ctx->id_stack = {};
+    ctx->window_stack = {};
+    ctx->panel_stack = {};
+    ctx->layout_stack = {};
+    ctx->clip_stack = {};
+    ctx->size_stack = {};
+    ctx->color_stack = {};
+    ctx->font_stack = {};
+    ctx->arena = {};
+    ctx->io.text = {};
+    ctx->io.dropped_files = {};
+    for (auto &m : ctx->icons.texture_data) m = {};
+    for (auto &m : ctx->icons.png_data) m = {};
+    ctx->icons.layer2 = {};
+    ctx->icons.colors = {};
+}
+
+void destroy_context(Context *ctx) {
+    if (!ctx) return;
+    kui_session::fini(&ctx->session_ctx);
+    reset_input(ctx, false);
+    fini_cheat_code(ctx->io);
+    fini_context(ctx);
+    kui_renderer::fini(&ctx->renderer);
     delete ctx;
 }
 

@@ -54,6 +54,8 @@ void begin_input_frame(Context *ctx, f64 now) {
     ctx->scroll_target = nullptr;
     ctx->window_bounds = {0, 0, io.window_size[0], io.window_size[1]};
     ctx->widget_counter = -1;
+    ctx->lookup.items.clear();
+    if (ctx->renderer.draw_list) kui_renderer::reset_draw_list(ctx->renderer.draw_list);
     io.mouse_delta[0] = io.mouse_pos[0] - io.last_mouse_pos[0];
     io.mouse_delta[1] = io.mouse_pos[1] - io.last_mouse_pos[1];
     io.mouse_cursor = Mouse_Cursor::Default;

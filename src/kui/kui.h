@@ -17,7 +17,10 @@
 #include "core/core.h"
 #include "core/hash.h"
 #include "ini/ini.h"
+#include "kui/renderer/kui_renderer.h"
+#include "kui/session/kui_session.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +40,7 @@ using core::i64;
 using core::u16;
 using core::u32;
 using core::u64;
+using core::u8;
 
 enum class Mouse_Button : u32 { Left = 0, Right = 1, Middle = 2 };
 enum class Modifier_Key : u32 { Ctrl = 0, Shift = 1, Alt = 2, Super = 3 };
@@ -127,6 +131,8 @@ struct Shortcuts {
     // Command → the frame in which it was last performed; taken once, or dropped after three
     // frames.
     std::unordered_map<std::string, i64> performed;
+    // Command → display label; commands without one are shown by their readable name.
+    std::unordered_map<std::string, std::string> labels;
 };
 
 // A run of keys that, typed one after the other anywhere, calls a procedure.
@@ -143,6 +149,8 @@ struct Cheat_Code {
 };
 inline constexpr core::usize cheat_code_buffer_length = 32;
 
+struct Panel;
+
 // The toolkit's view of one frame of input. The platform layer writes it, widgets read it.
 struct Io {
     // Passed to the procedures below (the platform context).
@@ -153,6 +161,8 @@ struct Io {
     std::string (*get_clipboard)(void *udata) = nullptr;
     // Moves the system cursor to a client position; false when the platform cannot.
     bool (*set_mouse_pos)(void *udata, const i32 pos[2]) = nullptr;
+    // Hands an http or https address to the system's handler for links; false when it could not.
+    bool (*open_url)(void *udata, std::string_view url) = nullptr;
     i32 window_size[2] = {0, 0};
     i32 mouse_pos[2] = {0, 0};
     i32 last_mouse_pos[2] = {0, 0};
@@ -194,6 +204,10 @@ struct Io {
     bool use_scroll_wheel_emulation = false;
     bool use_mouse_compatibility_mode = false;
     i32 drag_protection_delta = 5;  // pixels
+    // The panel in which the left button was last pressed (edge scrolling follows it).
+    Panel *pressed_panel = nullptr;
+    // A widget's value when it became active (scroll target, window size), for drags.
+    f64 active_in_value[2] = {0, 0};
     Shortcuts shortcuts{};
     Cheat_Code cheat_code{};
 };
@@ -257,14 +271,58 @@ struct Arena {
 // Zeroed memory of the given size and alignment from the arena; never null.
 void *arena_alloc(Arena &arena, core::usize size, core::usize align);
 
-// Option bits of widgets, drawing procedures, panels and windows (only those used so far).
+// Option bits of widgets, drawing procedures, panels and windows. Any bit from Resizable up
+// gives a window its resize handles.
 namespace Widget_Flags {
-inline constexpr u64 Disabled = 0x8;
-inline constexpr u64 Focusable = 0x80;
-inline constexpr u64 Escape_Deactivates = 0x100;
-inline constexpr u64 Hand_Cursor = 0x8000;
-inline constexpr u64 Hover_Priority = 0x10000;
-inline constexpr u64 No_Focus = 0x400000;
+inline constexpr u64 Align_Center = u64(1) << 0;
+inline constexpr u64 Align_Right = u64(1) << 1;
+inline constexpr u64 No_Feedback = u64(1) << 2;
+inline constexpr u64 Disabled = u64(1) << 3;
+inline constexpr u64 No_Background = u64(1) << 4;
+inline constexpr u64 No_Title = u64(1) << 5;
+inline constexpr u64 No_Truncate = u64(1) << 6;
+inline constexpr u64 Focusable = u64(1) << 7;
+inline constexpr u64 Escape_Deactivates = u64(1) << 8;
+inline constexpr u64 Square = u64(1) << 9;
+inline constexpr u64 Round_Top = u64(1) << 10;
+inline constexpr u64 Round_Bottom = u64(1) << 11;
+inline constexpr u64 Round_Right = u64(1) << 12;
+inline constexpr u64 Round_Left = u64(1) << 13;
+inline constexpr u64 Small_Radius = u64(1) << 14;
+inline constexpr u64 Hand_Cursor = u64(1) << 15;
+inline constexpr u64 Hover_Priority = u64(1) << 16;
+inline constexpr u64 Leaf_Section = u64(1) << 17;
+inline constexpr u64 No_Clamp_Max = u64(1) << 18;
+inline constexpr u64 No_Clamp_Min = u64(1) << 19;
+inline constexpr u64 Multiline = u64(1) << 20;
+inline constexpr u64 Enter_Submits = u64(1) << 21;
+inline constexpr u64 No_Focus = u64(1) << 22;
+inline constexpr u64 Live_Update = u64(1) << 23;
+inline constexpr u64 Search_Icon = u64(1) << 24;
+inline constexpr u64 Clear_Button = u64(1) << 25;
+inline constexpr u64 Masked = u64(1) << 26;
+inline constexpr u64 Number_Steps = u64(1) << 27;
+inline constexpr u64 Auto_Size = u64(1) << 28;
+inline constexpr u64 No_Padding = u64(1) << 29;
+inline constexpr u64 Middle_Drag_Scroll = u64(1) << 30;
+inline constexpr u64 Edge_Scroll = u64(1) << 31;
+inline constexpr u64 Clip_To_Parent = u64(1) << 32;
+inline constexpr u64 No_Scroll_X = u64(1) << 33;
+inline constexpr u64 No_Scroll_Y = u64(1) << 34;
+inline constexpr u64 Scroll_X = u64(1) << 35;
+inline constexpr u64 Scroll_Y = u64(1) << 36;
+inline constexpr u64 Thin_Scrollbars = u64(1) << 37;
+inline constexpr u64 No_Shadow = u64(1) << 38;
+inline constexpr u64 Marker_Top = u64(1) << 39;
+inline constexpr u64 Marker_Bottom = u64(1) << 40;
+inline constexpr u64 Marker_Left = u64(1) << 41;
+inline constexpr u64 Marker_Right = u64(1) << 42;
+inline constexpr u64 No_Create = u64(1) << 43;
+inline constexpr u64 No_Close = u64(1) << 44;
+inline constexpr u64 No_Move = u64(1) << 45;
+inline constexpr u64 Popup = u64(1) << 46;
+inline constexpr u64 Modal = u64(1) << 47;
+inline constexpr u64 Resizable = u64(1) << 48;
 }  // namespace Widget_Flags
 
 // Result bits of interactive widgets.
@@ -280,22 +338,187 @@ inline constexpr u32 Hovered = 0x80;
 inline constexpr u32 Hover_Lost = 0x100;
 }  // namespace Interaction
 
-// A scrolling region inside a window; here only its keyboard-focus bookkeeping.
+// --- style.cpp ---
+
+enum class Size_Id : u32 {
+    Padding_X, Padding_Y, Spacing_X, Spacing_Y, Divider, Content_Padding_X, Content_Padding_Y, Corner_Radius,
+    Corner_Radius2, Height, Menu_Item_Height, Header_Height, Title_Height, Title_Padding_X, Width, Min_Tab_Width,
+    Max_Tab_Width, Node_Width, Label_Width, Param_Width, Param_Width2, Scrollbar_Size, Checkbox_Size,
+    Window_Resize_Size, Treenode_Indent, Tool_Button_Size,
+    Count,
+};
+enum class Font_Id : u32 {
+    Font, Font_Bold, Font2, Font2_Bold, Font_Small, Font_Small_Bold, Font_Large, Font_Large_Bold, Font_Huge,
+    Font_Huge_Bold, Font_Mono, Font_Mono_Bold,
+    Count,
+};
+// The theme's colour slots.
+enum class Color_Id : u32 {
+    Text, Text_Header, Text_Dim, Text_Highlight, Dimmer, Background, Background2, Background3, Background4,
+    Section_Header_Background,
+    Node_Background, Node_Background_Footer, Node_Background_Previz, Disabled_Node_Background, Group_Header,
+    Header_Background, Tooltip_Background, Treenode_Background, Modal_Background, Selection_Background,
+    Selection_Border, Selected, Divider, Widget, Textbox_Background, Widget_Highlight, Widget_Highlight2,
+    Widget_Selected, Viewport_Widget, Viewport_Widget_Highlight,
+    Viewport_Accent, Grid_Line, Grid_Dot, Accent, Accent_Background, Dynamic_Accent, Locked, Favorite,
+    Settings_Icon, Record,
+    Error, Attention, Success, Almost_White, White, Black, Axis_X, Axis_Y, Axis_Z, Icon1,
+    Icon2, Icon3, Icon_Disk, Icon_Twitter, Icon_Facebook, Icon_Youtube, Icon_Linkedin, Community, Panel_Icon,
+    Node_Primitive1, Node_Primitive2, Node_Primitive3, Node_Forces, Node_Camera, Node_Collider_Red,
+    Node_Collider_Green, Node_Collider_Blue, Node_Light1, Node_Light2,
+    Node_Light3, Node_Drain, Node_Appearance, Node_Emitter, Node_Particles_Emitter, Node_Volume,
+    Node_Particles_Manager, Node_Render, Node_Ground, Node_Sky,
+    Node_Simulation, Node_Gradient, Node_Curve, Node_Import, Node_Export,
+    Node_Grey_Color, Pin_Heightmap, Pin_Mask, Pin_Domain, Pin_Color, Pin_UV, Pin_Normal, Pin_Islands, Pin_Geometry,
+    Pin_Grayscale, Node_Generator, Node_Modifier, Node_Filter, Node_Mask, Node_Lighting, Node_Renderer, Node_Color,
+    Node_Warp, Node_Grayscale, Node_Utils, Node_Geometry, Node_Normal, Node_Islands, Node_Particles,
+    Count,
+};
+static_assert(u32(Size_Id::Count) == 26 && u32(Font_Id::Count) == 12 && u32(Color_Id::Count) == 108);
+
+using Color = kui_renderer::Color;
+
+// Sizes are pixels at `scale`; font sizes are pixel heights at `scale`.
+struct Style {
+    i32 sizes[u32(Size_Id::Count)] = {};
+    Color colors[u32(Color_Id::Count)] = {};
+    f64 scale = 1.0;
+    f64 line_height = 1.4;  // a multiple of a font's character height
+    i64 font_sizes[u32(Font_Id::Count)] = {};
+    kui_renderer::Font *fonts[u32(Font_Id::Count)] = {};
+
+    i32 size(Size_Id id) const { return sizes[u32(id)]; }
+    Color color(Color_Id id) const { return colors[u32(id)]; }
+    kui_renderer::Font *font(Font_Id id) const { return fonts[u32(id)]; }
+};
+
+// The built-in theme at scale 1 (no fonts loaded).
+Style default_theme();
+
+// A size: a style size slot, or pixels (negative: that many unscaled pixels; positive: scaled by
+// the style's scale; zero or none: 0, or the remainder in a row's widths and heights).
+struct Unit {
+    enum class Kind : u8 { None, Pixels, Size };
+    Kind kind = Kind::None;
+    i32 pixels = 0;
+    Size_Id size = Size_Id::Padding_X;
+    constexpr Unit() = default;
+    constexpr Unit(i32 px) : kind(Kind::Pixels), pixels(px) {}
+    constexpr Unit(Size_Id id) : kind(Kind::Size), size(id) {}
+};
+
+struct Size_Stack_Item {
+    Size_Id id{};
+    i32 size = 0;
+};
+struct Color_Stack_Item {
+    Color_Id id{};
+    Color color{};
+};
+struct Font_Stack_Item {
+    Font_Id id{};
+    kui_renderer::Font *font = nullptr;
+};
+
+// --- layout.cpp ---
+
+struct Layout {
+    Rect body{};  // x and y include the scroll offset
+    i32 position[2] = {0, 0};
+    i32 size[2] = {0, 0};
+    i32 max[2] = {-16777216, -16777216};  // far corner of everything taken with growth
+    Rect rect_buf[16] = {};
+    i32 rect_count = 0;
+    i32 widths[16] = {};
+    i32 width_count = 0;
+    i32 heights[16] = {};
+    i32 height_count = 0;
+    i64 col_idx = 0;
+    i64 row_idx = 0;
+    i32 next_row = 0;  // offset from body.y where the next row starts
+};
+
+// --- window.cpp ---
+
+// A scrolling region: its layout, clip, scrollbars and the keyboard-focus cycle of its widgets.
 struct Panel {
     // Widgets with keyboard focus counted so far this frame; the one whose count equals
     // pending_focus takes the focus (0: no move pending).
     i64 focus_counter = 0;
     i64 pending_focus = 0;
-    f64 scroll_target[2] = {0, 0};
+    f64 scroll_target[2] = {0, 0};  // the scroll offset being approached, pixels
+    i32 content_size[2] = {0, 0};   // the content's extent in the previous frame, from the body origin
+    i32 scroll[2] = {0, 0};         // pixels, >= 0
+    i32 last_body_size[2] = {0, 0}; // the body's size without the scrollbars, previous frame
 };
 
-// A top-level window; here only what input needs.
+// Where a pending placement puts a window inside the platform window: a kui::Anchor (above).
+
+// A floating panel with a layer, a title bar, a close button and resize handles. The panel
+// comes first, so a window is also its panel.
 struct Window {
+    Panel panel{};
     i32 z_index = 0;
+    Rect rect{};  // title bar included
+    bool open = false;
+    f64 open_time = 0;  // when it was last (re)shown
+    bool popup = false;
+    i64 last_update_frame = 0;
+    f64 last_scale = 0;  // the scale at which rect is expressed
+    bool pending_position = false;
+    Anchor pending_anchor = Anchor::Center;
+    i32 pending_offset[2] = {0, 0};
+    Rect resize_hover{};  // the resize handle under the mouse this frame; widens the hover area
+};
+
+// Layer of tooltips, above every layer handed out.
+inline constexpr i32 tooltip_z_index = 0xFFFFFF;
+
+// --- draw.cpp ---
+
+// Fixed texture ids of the UI shader.
+namespace Texture_Id {
+inline constexpr kui_renderer::Texture_Id White = 0, Error = 1, Icons = 2, Shadow = 3;
+}
+
+enum class Icon_Scale : u32 { x100, x250, Count };
+enum class Icon_State : u32 { Normal, Hover, Active, Locked };
+
+struct Icon {
+    std::string id;  // empty: no such icon
+    std::span<const core::u8> png_data;
+    i32 offset[2] = {0, 0};
+    i32 size[2] = {0, 0};  // pixels
+    f64 uv1[2] = {0, 0};
+    f64 uv2[2] = {0, 0};
+};
+
+struct Icons {
+    std::unordered_map<std::string, Icon> texture_data[u32(Icon_Scale::Count)];
+    std::unordered_map<std::string, std::vector<core::u8>> png_data[u32(Icon_Scale::Count)];
+    std::unordered_map<std::string, std::string> layer2;  // a second icon drawn over the first
+    struct Colors { Color_Id normal = Color_Id::Text, hover = Color_Id::Text, active = Color_Id::Text; };
+    std::unordered_map<std::string, Colors> colors;
+};
+
+enum class Lookup_Item_Type : u32 { Icon, Text, Rect };
+struct Lookup_Item {
+    Lookup_Item_Type type = Lookup_Item_Type::Rect;
+    Rect rect{};
+    i32 zindex = 0;
+    std::string str;
+};
+// What was drawn where, recorded only while `active` is set.
+struct Lookup {
+    bool active = false;
+    std::vector<Lookup_Item> items;
 };
 
 struct Context {
     Io io{};
+    Icons icons{};
+    Style style{};          // the current theme
+    Style default_style{};  // the configured theme; style is rebuilt from it when the scale changes
     u64 last_active_id = 0;
     u64 last_hover_id = 0;
     // All ones while a keyboard focus move is pending.
@@ -330,12 +553,27 @@ struct Context {
     std::vector<Rect> clip_stack;
     std::unordered_map<u64, Basic> basic_state;
     std::vector<Finalizer> finalizers;
+    Panel *drag_scroll_target = nullptr;
+    std::vector<Layout> layout_stack;
+    std::vector<Size_Stack_Item> size_stack;
+    std::vector<Color_Stack_Item> color_stack;
+    std::vector<Font_Stack_Item> font_stack;
+    std::unordered_map<u64, Window *> window_state;
+    std::unordered_map<u64, Panel *> panel_state;
+    kui_renderer::Renderer renderer{};
+    // Started by the platform layer (kui_session::init); stopped first at the tear-down.
+    kui_session::Context session_ctx{};
+    Lookup lookup{};
 };
 
 inline constexpr u64 id_seed = core::FNV64_OFFSET_BASIS;
 
 Context *create_context();
-// Runs the finalizers, then frees everything the context holds.
+// The toolkit's part of the tear-down: the finalizers (in registration order, with the whole
+// context standing), then the shortcuts, the state maps, the stacks, the arena, the input's
+// lists and the icon maps. The renderer is left to the caller.
+void fini_context(Context *ctx);
+// The session, input reset, key sequences, fini_context, the renderer, then the context itself.
 void destroy_context(Context *ctx);
 
 // FNV-1a over the label, restarting from the seed after every "###" that more bytes follow.
@@ -464,5 +702,181 @@ void set_clipboard(Io &io, u64 type, std::string_view bytes);
 Clipboard_Data get_clipboard(Io &io);
 // The type id of what get_clipboard would return, so a paste can be refused before reading.
 u64 get_clipboard_type(Io &io);
+
+
+// --- style.cpp: sizes, colours, fonts and clip rects ---
+
+// A size in pixels at the current scale (round half away from zero, at least 1 for positive
+// pixel counts).
+i32 unit_to_pixels(const Context *ctx, Unit unit);
+// round(v × scale) with at least 1, for pixel counts written in code.
+i32 scaled(const Context *ctx, f64 v);
+void push_size(Context *ctx, Size_Id id, Unit value);
+void pop_size(Context *ctx);
+void push_color(Context *ctx, Color_Id id, Color color);
+void pop_color(Context *ctx);
+void push_font(Context *ctx, Font_Id id, kui_renderer::Font *font);
+void pop_font(Context *ctx);
+// The corner set the flags leave rounded (Square: none).
+kui_renderer::Rounded_Corners corners_of_flags(u64 flags);
+// The radius the flags select: 0 with Square, Corner_Radius2 with Small_Radius, else Corner_Radius.
+i32 radius_of_flags(const Context *ctx, u64 flags);
+// Pushes a clip rect on the context's stack and in the draw list. With `intersect` it is cut to
+// the current one and loses the rounded corners on the sides where it stuck out.
+void push_clip_rect(Context *ctx, Rect rect, bool intersect, u64 flags);
+void pop_clip_rect(Context *ctx);
+// The theme colour of a node type through the application's map (Text when it has no entry).
+Color lookup_color(const Context *ctx, const std::unordered_map<const void *, Color_Id> &map, const void *node_type);
+
+// --- layout.cpp ---
+
+void push_layout(Context *ctx, Rect rect, const i32 scroll[2]);
+void pop_layout(Context *ctx);
+void push_layout_inset(Context *ctx, Unit margin_x, Unit margin_y);
+// Row settings: a zero (or zero-sized) entry is the remainder cell; an empty span keeps that axis.
+void layout_set_row(Context *ctx, std::span<const Unit> widths, std::span<const Unit> heights, bool new_row);
+Rect layout_take_rect(Context *ctx, bool grow = true);
+void layout_push_rect(Context *ctx, Rect rect);
+void layout_cut_side(Context *ctx, bool right, Unit width, Unit gap);
+// Both push the cell as a clip rect that the caller pops after the last column or row.
+void layout_split_columns(Context *ctx, i32 n);
+void layout_split_rows(Context *ctx, i32 n);
+i32 layout_adaptive_grid(Context *ctx, Unit min_width, Unit row_height);
+void layout_row_fit_texts(Context *ctx, std::span<const std::string_view> texts, bool wrap, i32 extra_width);
+bool is_next_rect_visible(Context *ctx, Unit margin_x, Unit margin_y);
+void fill_cell(Context *ctx, Color_Id color);
+
+// --- window.cpp: panels and windows ---
+
+Panel *get_panel_by_id(Context *ctx, u64 id);
+void begin_panel_raw(Context *ctx, Panel *panel, u64 id, Rect rect, u64 flags);
+void begin_panel(Context *ctx, std::string_view label, u64 flags);
+void end_panel(Context *ctx);
+// Null with No_Create when the window does not exist.
+Window *get_window_by_id(Context *ctx, u64 id, u64 flags);
+[[nodiscard]] bool begin_window(Context *ctx, std::string_view name, Rect rect, u64 flags);
+void end_window(Context *ctx);
+// The position an anchor gives a window of size (w, h) inside a platform window (W, H).
+void anchor_position(Anchor anchor, i32 W, i32 H, i32 w, i32 h, i32 out[2]);
+// Window titles and submenu labels show the text up to the last "##" ("###" ends it too).
+std::string_view title_display_text(std::string_view name);
+// Buttons and labels show the text up to the first "##".
+std::string_view label_display_text(std::string_view label);
+Window *current_window(const Context *ctx);
+// Raises a window above every other (top_z_index + 1).
+void raise_window(Context *ctx, Window *window);
+
+// --- draw.cpp ---
+
+void draw_rect(Context *ctx, Rect rect, Color color);
+void draw_rect_rounded(Context *ctx, Rect rect, Color color, i32 radius, kui_renderer::Rounded_Corners corners);
+void draw_rect_outline(Context *ctx, Rect rect, Color color);
+void draw_rect_rounded_outline(Context *ctx, Rect rect, Color color, i32 radius, kui_renderer::Rounded_Corners corners);
+void draw_widget_outline(Context *ctx, Rect rect, Color_Id color, u64 flags);
+void draw_rect_dashed_outline(Context *ctx, Rect rect, Color color);
+void draw_line(Context *ctx, const i32 p0[2], const i32 p1[2], Color color);
+void draw_dashed_line(Context *ctx, const i32 p0[2], const i32 p1[2], Color color, i32 dash, i32 gap);
+void draw_concave_corner(Context *ctx, Rect rect, Anchor anchor, Color corner, Color backing);
+[[nodiscard]] bool draw_position_marker(Context *ctx, f64 t, Rect rect);
+// The inner control points of a node link from an output (p0) to an input (p3).
+void bezier_link_control_points(const Context *ctx, const i32 p0[2], const i32 p3[2], i32 p1[2], i32 p2[2]);
+void draw_bezier_curve(Context *ctx, const i32 p0[2], const i32 p3[2], Color color, f64 thickness);
+void draw_image(Context *ctx, Rect rect, kui_renderer::Texture_Id texture, const f64 uv0[2], const f64 uv1[2], Color color);
+i32 draw_text(Context *ctx, const i32 baseline[2], std::string_view text, Color color, Font_Id font);
+i32 draw_text_in_rect(Context *ctx, Rect rect, std::string_view text, Color color, Font_Id font, u64 flags);
+// Byte ranges [start, end), ascending and not overlapping, drawn in Text_Highlight and Font_Bold.
+i32 draw_text_highlighted(Context *ctx, Rect rect, std::string_view text, std::span<const std::array<i64, 2>> ranges,
+                          u64 flags);
+void draw_icon(Context *ctx, Rect rect, std::string_view name, Color color);
+void draw_icon_with_state(Context *ctx, Rect rect, std::string_view name, Icon_State state);
+void draw_widget_icon(Context *ctx, u64 id, Rect rect, std::string_view name, u64 flags);
+// The hover tint and the press ripple of a clickable widget.
+void draw_widget_feedback(Context *ctx, u64 id, Rect rect, u64 flags);
+void draw_pulsing_highlight(Context *ctx, Rect rect, Color color, f64 speed);
+Rect draw_xy_pad_frame(Context *ctx, const f64 position[2]);
+void lookup_push_item(Context *ctx, Lookup_Item item);
+// The editors' rubber band: starts on a plain left press in the hovered window, fades out after
+// the release.
+void selection(Context *ctx, Rect *band, bool *selecting);
+
+// --- text.cpp: text utilities ---
+
+// Word wrap at white space; the lines are views into the text.
+std::vector<std::string_view> format_to_lines(kui_renderer::Font *font, std::string_view text, i32 width);
+// The text, or its longest prefix that fits with "..." appended.
+std::string truncate_text(kui_renderer::Font *font, std::string_view text, i32 width);
+// The widest line of a text that may hold line feeds.
+i32 measure_text(std::string_view text, kui_renderer::Font *font);
+std::string time_remaining_to_string(i64 seconds, i64 units);
+std::string identifier_to_label(std::string_view identifier);
+// The icon of that name for the current scale; an all-zero icon when there is none.
+Icon get_scaled_icon(const Context *ctx, std::string_view name);
+// The integer line height of a font slot (character height × line height).
+i32 line_height(const Context *ctx, Font_Id font);
+
+// --- label.cpp: labels and buttons ---
+
+void icon_label(Context *ctx, u64 id, Rect rect, std::string_view text, std::string_view icon, Color color,
+                Font_Id font, u64 flags);
+void label(Context *ctx, std::string_view text, std::string_view icon = {});
+void label_wrapped(Context *ctx, std::string_view text, Font_Id font);
+u32 button(Context *ctx, std::string_view label, std::string_view icon = {}, u64 flags = 0);
+// A menu row; a click closes every popup on the window stack.
+u32 menu_item(Context *ctx, std::string_view label, std::string_view detail = {}, std::string_view icon = {},
+              u64 flags = 0);
+
+// --- popup.cpp: popups, menus and tooltips ---
+
+void open_popup(Context *ctx, std::string_view name);
+void toggle_popup(Context *ctx, std::string_view name);
+[[nodiscard]] bool begin_popup(Context *ctx, std::string_view name, Unit min_width = {});
+void end_popup(Context *ctx);
+[[nodiscard]] bool begin_submenu(Context *ctx, std::string_view label, std::string_view icon = {});
+void end_submenu(Context *ctx);
+// For the widget drawn last; `beside` places it to the right (or left) instead of above.
+[[nodiscard]] bool begin_tooltip(Context *ctx, Rect rect, bool force, bool beside);
+void end_tooltip(Context *ctx, bool open);
+void tooltip(Context *ctx, std::string_view text, std::string_view icon = {}, bool force = false, bool beside = false);
+void command_tooltip(Context *ctx, std::string_view command, std::string_view label = {});
+
+// --- commands.cpp: command labels, menu rows and links ---
+
+// The registered label, else the command made readable ("project-save" → "Project Save").
+std::string get_command_label(const Context *ctx, std::string_view command);
+// A menu row showing the command's first key stroke; a click performs the command.
+u32 command_menu_item(Context *ctx, std::string_view command, std::string_view label, std::string_view icon = {},
+                      u64 flags = 0);
+u32 shortcut_row(Context *ctx, std::string_view label, std::string_view icon, std::string_view tooltip_text,
+                 u64 flags = 0);
+
+// What a link is allowed to do: web addresses go to the system's handler, "shortcut:" links
+// perform one of the program's commands, "project:" links name a path for the caller; every
+// other scheme and every bare path is refused.
+enum class Link_Kind { Refused, Web, Shortcut, Project };
+struct Link_Target {
+    Link_Kind kind = Link_Kind::Refused;
+    std::string_view value;  // the address, the command or the path
+};
+Link_Target classify_link(std::string_view url);
+// Acts on a clicked link: opens web addresses through the Io, performs shortcut commands.
+// Returns what was done; a refused link is logged and does nothing.
+Link_Target open_link(Context *ctx, std::string_view url);
+
+// --- fonts.cpp ---
+
+// The built-in typeface of a font slot ("Roboto-Medium.ttf", "Roboto-Bold.ttf", "RobotoMono-...").
+std::string_view font_file_of_slot(Font_Id slot);
+// Loads every slot's font at the style's font size into the style (the renderer must be up).
+void load_style_fonts(Context *ctx);
+
+// --- icons.cpp ---
+
+// Decodes every icon of `icons.png_data` (both scales, the placeholder "kui_placeholder" added
+// to each) and packs them into one RGBA atlas 2049 pixels wide, tallest first in rows; fills
+// `icons.texture_data` with each icon's cell. Icons that do not decode are left out (logged).
+kui_renderer::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context *kam_ctx);
+// The window-shadow picture as RGBA: the grey in red, green and blue, alpha as alpha. Empty
+// when it does not decode.
+kui_renderer::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx);
 
 }  // namespace kui

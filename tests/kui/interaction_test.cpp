@@ -220,7 +220,7 @@ TEST(ResetInput, FrameAndFocusLoss) {
 TEST(EndFrame, WheelScrollsTheTargetPanelAndAClickRaisesTheWindow) {
     Harness h;
     kui::Panel scrolled;
-    kui::Window back{1}, other{3};
+    kui::Window back{.z_index = 1}, other{.z_index = 3};
     h.ctx->top_z_index = 3;
     h.ctx->io.scroll_delta[1] = -40;
     h.ctx->pending_hover_window = &back;

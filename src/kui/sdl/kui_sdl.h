@@ -8,22 +8,119 @@
 //
 // Thread rules: main thread only.
 //
+// The platform context owns the one window, its OpenGL context (through the renderer) and the
+// loop: `init` once after the toolkit context exists, then `run` until `quit`; `step` is one UI
+// frame (also run from the application's yield during long work); `fini` once at shutdown.
+//
 // Files: mouse.cpp (hit-test regions), key_map_linux.cpp (the key and
 // mouse-button maps over SDL's codes), events_linux.cpp (SDL events into kui::Io),
-// message_box_linux.cpp (message boxes, the clipboard).
+// message_box_linux.cpp (message boxes, the clipboard), platform_linux.cpp (init, the loop,
+// the frame step, event polling, the idle waits, fini).
 #pragma once
 
 #include "kui/kui.h"
+#include "kui/renderer/kui_renderer.h"
 
+#include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 union SDL_Event;
+struct SDL_Window;
+struct SDL_Cursor;
+
+namespace kts {
+struct Context;
+}
+namespace kio {
+struct Context;
+}
+namespace kam {
+struct Context;
+}
 
 namespace kui_sdl {
 
 using core::f64;
 using core::f32;
 using core::i32;
+using core::i64;
+using core::usize;
+
+struct Context;
+
+// The application's three procedures. `frame_update` draws the user interface inside the UI
+// frame; `step` is the per-frame work after it; `keep_running` says whether frames must follow
+// each other without waiting for input.
+using Frame_Proc = void (*)(Context *ctx, void *user_data);
+using Keep_Running_Proc = bool (*)(Context *ctx, void *user_data);
+
+inline constexpr usize cursor_count = 9;
+
+struct Context {
+    kui::Context *ui = nullptr;          // owned from init on; destroyed by fini
+    kts::Context *task_pool = nullptr;   // not owned
+    kio::Context *file_system = nullptr;
+    kam::Context *assets = nullptr;
+    bool quit = false;  // the loop ends; step refuses to run while it is set
+    f64 debug_sleep = 0;  // seconds slept after each loop iteration (whole milliseconds)
+    SDL_Window *window = nullptr;
+    std::array<SDL_Cursor *, cursor_count> cursors{};  // indexed by kui::Mouse_Cursor
+    kui::Mouse_Cursor current_cursor = kui::Mouse_Cursor::Default;
+    bool was_maximized = false;
+    bool caption_hovered = false;  // the application's title strip is under the mouse
+    f64 last_active_time = 0;      // wall clock of the last frame with input or work to do
+    kui_renderer::Texture *shadow_texture = nullptr;  // built by the first step
+    kui_renderer::Texture *icons_texture = nullptr;
+    Frame_Proc frame_update = nullptr;
+    Frame_Proc step = nullptr;
+    Keep_Running_Proc keep_running = nullptr;
+    bool in_frame = false;  // while frame_update (or init) runs; a step then is refused
+    bool rebuild_assets = false;
+    void *user_data = nullptr;
+    i64 frame_start_ns = 0;  // the loop iteration's start, for the profiler's frame marker
+    bool shown = false;      // the window was shown after the first iteration
+};
+
+struct Init_Options {
+    kts::Context *task_pool = nullptr;
+    kio::Context *file_system = nullptr;
+    kam::Context *assets = nullptr;
+    kui::Context *ui = nullptr;  // the platform context owns it from now on
+    std::string_view title;
+    i32 width = 0, height = 0;  // before DPI scaling
+    bool dpi_scaling = false;   // scale the window and the style by the display's DPI / 96
+    bool vsync = false;
+    std::string_view backend = "gl";
+    void *backend_user = nullptr;
+    Frame_Proc frame_update = nullptr;
+    Frame_Proc step = nullptr;
+    Keep_Running_Proc keep_running = nullptr;  // null: never keep running
+    void *user_data = nullptr;
+};
+
+// Starts SDL, creates the hidden borderless window (never smaller than 800 x 600) with its
+// OpenGL 4.5 core context and the renderer. Null on failure, with the reason logged as an
+// Error; everything made is torn down again (the toolkit context included).
+[[nodiscard]] Context *init(const Init_Options &options);
+// The main loop: until `quit` is set or a step fails.
+void run(Context *ctx);
+// One UI frame. False when the loop must end. A step asked for while a frame is drawn (or
+// during init) is refused with a Warning and leaves `quit` alone; after `quit` it is refused
+// too.
+[[nodiscard]] bool step(Context *ctx);
+// Translates every pending SDL event into the toolkit's input; true when there was one.
+bool poll_events(Context *ctx);
+// Tears down the toolkit context with its renderer (and the OpenGL context), the cursors, the
+// window and SDL, and frees the platform context. Safe on null.
+void fini(Context *ctx);
+// The desktop size of every display SDL reports (SDL's video must be running).
+std::vector<std::array<i32, 2>> display_sizes();
+// The platform context made by init (null before and after).
+Context *current();
+// Seconds since 1970-01-01 UTC.
+f64 wall_clock_seconds();
 
 // Regions of the borderless window for moving and resizing.
 enum class Hit_Region {
@@ -64,6 +161,8 @@ enum class Message_Box_Button : int { Unknown = 0, Yes = 1, No = 2, Ok = 3 };
 // A run that must never wait on a person (command-line export, no display): every message box
 // prints its title and text to stderr, is logged, and takes its default answer at once.
 void set_message_box_batch(bool batch);
+// Whether the environment names a display (X11 or Wayland) to show windows and boxes on.
+bool display_available();
 // A native modal box: "Ok" alone, or "Yes" and "No"; Return answers Ok or Yes.
 Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error);
 

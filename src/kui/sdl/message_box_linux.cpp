@@ -16,20 +16,20 @@ namespace {
 
 std::atomic<bool> message_box_batch{false};
 
-bool has_display() {
+}  // namespace
+
+bool display_available() {
     const char *x11 = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
 }
-
-}  // namespace
 
 void set_message_box_batch(bool batch) { message_box_batch = batch; }
 
 Message_Box_Button message_box(std::string_view title, std::string_view message, bool ok_only, bool error) {
     Message_Box_Button fallback = ok_only ? Message_Box_Button::Ok : Message_Box_Button::Yes;
     std::string t(title), m(message);
-    if (message_box_batch || !has_display()) {
+    if (message_box_batch || !display_available()) {
         std::fprintf(stderr, "%s\n%s\n", t.c_str(), m.c_str());
         std::fflush(stderr);
         core::log_info("Message box \"%v\" answered %v without asking: %v", t,

@@ -1,0 +1,90 @@
+// Batch runs, the fatal-error procedure and the early exits.
+#include "fumoraxy2/main/main_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "klf/klf.h"
+#include "kts/kts.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace main {
+
+namespace {
+std::atomic<bool> batch{false};
+}
+
+bool is_batch_command_line(std::span<const std::string> args) {
+    for (const std::string &a : args)
+        if (a.starts_with("--export") || a == "--convert-to-read-only") return true;
+    return false;
+}
+
+const std::string *find_export_mode_argument(std::span<const std::string> args) {
+    for (const std::string &a : args)
+        if (a.starts_with("--export")) return &a;
+    return nullptr;
+}
+
+bool batch_run() { return batch.load(); }
+
+void set_batch_run(bool on) {
+    batch.store(on);
+    kui_sdl::set_message_box_batch(on);
+    if (on) set_dialog_provider(dialog_provider_stderr);
+}
+
+void stop_core_services() {
+    if (services.logger_running) {
+        klf::fini();
+        services.logger_running = false;
+    }
+    if (services.kam_running) {
+        kam::fini(&services.kam);
+        services.kam_running = false;
+    }
+    if (services.http_running) {
+        http::fini(&services.http);
+        services.http_running = false;
+    }
+    if (kio::global_context() == &services.kio) kio::fini(&services.kio);
+    kts::fini();
+}
+
+void early_exit(int code) {
+    // The asset package waits for its outstanding writes; the logger writes what is queued.
+    if (services.kam_running) {
+        kam::fini(&services.kam);
+        services.kam_running = false;
+    }
+    if (services.logger_running) {
+        klf::fini();
+        services.logger_running = false;
+    }
+    kts::fini();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The window, the GL context and the project go with the process.
+    std::_Exit(code);
+}
+
+void show_fatal_error(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true)) std::_Exit(fatal_exit_code);  // a panic inside the fatal path
+    std::string text = core::format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, core::location_text(loc));
+    core::log_fatal("%v", text);
+    (void)kui_sdl::message_box("Fatal Error", text, true, true);
+    if (batch_run()) early_exit(fatal_exit_code);
+    if (services.logger_running) klf::fini();
+    std::fprintf(stderr, "%.*s", int(prefix.size()), prefix.data());
+    if (!message.empty()) std::fprintf(stderr, ": %.*s", int(message.size()), message.data());
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+}  // namespace main

@@ -1,0 +1,192 @@
+// The command-line export: a small state machine run at the start of every frame update.
+#include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/main_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/nodes/graph_error.h"
+#include "fumoraxy2/nodes/node_export.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "kio/kio.h"
+#include "kui/sdl/kui_sdl.h"
+#include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/project.h"
+#include "graph/graph.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace main {
+
+i64 commandline_export_state = 1;
+Export_State export_state;
+
+bool export_running() { return export_state.exporting; }
+
+void prepare_export_app() {
+    Export_App &e = export_app;
+    Project *p = current_project;
+    e.graph = p ? p->graph : nullptr;
+    e.sim = app.simulator;
+    e.project_time = p ? &p->time : nullptr;
+    e.project_playing = p ? &p->playing : nullptr;
+    e.timeline_loop = p ? &p->settings.loop : nullptr;
+    e.loop_region = p ? &p->settings.loop_region : nullptr;
+    e.simulation_reset_request = &config.simulation_request;
+    e.project_path = p ? &p->path : nullptr;
+    e.user_variables = &config.user_variables;
+    e.show_home_screen = config.show_home_screen;
+    e.export_warn_on_overwrite = config.export_warn_on_overwrite;
+    e.sync_timeline_to_sim = config.sync_timeline_to_sim;
+    e.post_export_command = app.post_export_command;
+    e.batch = find_export_mode_argument(process_arguments) != nullptr;
+}
+
+namespace {
+
+[[noreturn]] void fail_commandline_export(std::string_view text, int code) {
+    core::log_error("%v", text);
+    std::fprintf(stderr, "fumoraxy: %.*s\n", int(text.size()), text.data());
+    early_exit(code);
+}
+
+void start_commandline_export() {
+    const std::string *mode = find_export_mode_argument(process_arguments);
+    if (!mode) {
+        commandline_export_state = 0;
+        return;
+    }
+    // Start-up has already refused a mode without the folder after it.
+    const std::string &folder = *(mode + 1);
+    graph::Context *graph = current_project ? current_project->graph : nullptr;
+    Commandline_Selection selection = select_commandline_export_nodes(graph, *mode, folder);
+    if (selection.bad_mode)
+        show_fatal_error("Command line", core::format("bad export mode: '%s'", *mode), core::Source_Location::current());
+    // Nobody is there to start another export: a run with nothing to export ends here.
+    if (selection.nodes.empty())
+        fail_commandline_export(core::format("nothing to export: no linked node for %s in the project", *mode), 1);
+    if (std::string why = check_output_folder(folder); !why.empty())
+        fail_commandline_export(core::format("cannot export into the output folder: %s", why), 1);
+    // The export sizes its VDB staging from the simulation's textures, which follow the
+    // project's grid once a step has set the simulation up; the home screen (which an export
+    // start closes anyway) would keep that step from running. A graph with errors never sets
+    // up: the export start then says why.
+    if (simulated_steps == 0 && nodes::get_all_graph_errors(graph, false).empty()) {
+        config.show_home_screen = false;
+        return;
+    }
+    prepare_export_app();
+    const f64 now = app.ui ? app.ui->ui->current_time : core::wall_clock_seconds();
+    export_init(&export_state, now, selection.nodes, true);
+    config.show_home_screen = export_app.show_home_screen;
+    commandline_export_state = 2;
+    // A refused start has said why on stderr.
+    if (!export_state.exporting && batch_run_failed())
+        fail_commandline_export(core::format("the export did not start (%s)", *mode), 1);
+}
+
+}  // namespace
+
+void commandline_export() {
+    switch (commandline_export_state) {
+        case 1: start_commandline_export(); break;
+        case 2:
+            if (export_state.exporting) commandline_export_state = 3;
+            break;
+        case 3:
+            if (!export_state.exporting) commandline_export_state = 4;
+            break;
+        case 4: {
+            delete_marker_file(services.kio.platform_paths[usize(kio::Platform_Path::EXE)]);
+            const bool failed = batch_run_failed();
+            core::log_info("Command-line export finished%v", failed ? " with errors" : "");
+            early_exit(failed ? 1 : 0);
+        }
+        default: break;
+    }
+}
+
+Export_Mode_Selection export_mode_selection(std::string_view mode) {
+    if (mode == "--export" || mode == "--export-all") return {true, true, true, true};
+    if (mode == "--export-image") return {true, true, false, false};
+    if (mode == "--export-vdb") return {true, false, true, false};
+    if (mode == "--export-particles") return {true, false, false, true};
+    return {};
+}
+
+bool has_resolved_input_link(graph::Node *node) {
+    for (graph::Input_Pin *pin : node->inputs) {
+        if (!pin) continue;
+        for (usize i = 0; i < pin->links.size(); ++i)
+            if (graph::resolve_passthrough_pin(pin->links[i], false)) return true;
+    }
+    return false;
+}
+
+Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
+                                                      std::string_view output_folder) {
+    Commandline_Selection result;
+    if (!graph || graph->nodes.empty()) return result;
+    const Export_Mode_Selection wanted = export_mode_selection(mode);
+    if (!wanted.known) {
+        result.bad_mode = true;
+        return result;
+    }
+    for (graph::Node *node : graph->nodes) {
+        const bool pick = (wanted.render && graph::node_is<nodes::Node_Render>(node)) ||
+                          (wanted.vdb && graph::node_is<nodes::Node_Export_VDB>(node)) ||
+                          (wanted.particles && graph::node_is<nodes::Node_Export_Particles>(node));
+        if (pick) result.nodes.push_back(node);
+    }
+    // Only nodes that something real feeds.
+    std::erase_if(result.nodes, [](graph::Node *n) { return !has_resolved_input_link(n); });
+    // Each node its own folder, numbered over all three kinds in graph order.
+    for (usize j = 0; j < result.nodes.size(); ++j) {
+        graph::Node *node = result.nodes[j];
+        if (graph::node_is<nodes::Node_Export_VDB>(node)) {
+            auto *n = graph::node_cast<nodes::Node_Export_VDB>(node);
+            n->directory = core::format("%s/ExportVdb_%d", output_folder, i64(j));
+            n->filename = "output_#####";
+        } else if (graph::node_is<nodes::Node_Render>(node)) {
+            auto *n = graph::node_cast<nodes::Node_Render>(node);
+            n->directory = core::format("%s/ExportImage_%d", output_folder, i64(j));
+            n->filename = "output_#####";
+            n->file_type = nodes::Exported_Image_File_Type::Png;
+        } else {
+            auto *n = graph::node_cast<nodes::Node_Export_Particles>(node);
+            n->directory = core::format("%s/ExportParticles_%d", output_folder, i64(j));
+            n->filename = "output_#####";
+        }
+    }
+    return result;
+}
+
+std::string check_output_folder(std::string_view folder) {
+    namespace stdfs = std::filesystem;
+    std::error_code ec;
+    const stdfs::path path{std::string(folder)};
+    if (folder.empty()) return "the output folder is empty";
+    if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec))
+        return core::format("'%s' exists and is not a folder", folder);
+    if (!stdfs::exists(path, ec)) {
+        stdfs::create_directories(path, ec);
+        if (ec) return core::format("'%s' cannot be created: %s", folder, ec.message());
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0)
+        return core::format("'%s' cannot be written: %s", folder, std::strerror(errno));
+    return {};
+}
+
+void delete_marker_file(std::string_view exe_folder) {
+    const std::string path = core::format("%s/%s", exe_folder, ".export_sentinel");
+    // A file, else an empty folder; a missing one is fine and nothing here is reported.
+    if (::unlink(path.c_str()) != 0) (void)::rmdir(path.c_str());
+}
+
+}  // namespace main

@@ -1,0 +1,150 @@
+// The frame update (inside the UI frame), the keep-running test and the smooth-UI yield.
+#include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/main_internal.h"
+
+#include "core/log.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/shell_services.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "gl/gl.h"
+#include "graph/graph.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace main {
+
+namespace {
+
+constexpr f64 undo_quiet_seconds = 0.05;
+
+// The steps per second of the project's Simulation node, 60 without one.
+f64 simulation_rate(Project *project) {
+    auto *sim = graph::find_unique_node<nodes::Node_Simulation>(project->graph);
+    return sim ? f64(sim->timestep) : 60.0;
+}
+
+// What the project commands left for the shell.
+void take_project_runtime_results(kui_sdl::Context *ctx) {
+    Project_Runtime &rt = project_runtime;
+    config.show_home_screen = rt.show_home_screen;
+    if (rt.recovery_last_save_time > config.recovery_autosave_last_time)
+        config.recovery_autosave_last_time = rt.recovery_last_save_time;
+    if (!rt.window_open_request.empty()) {
+        app.window_open_request = rt.window_open_request;
+        rt.window_open_request.clear();
+    }
+    if (rt.quit) ctx->quit = true;
+    app.project = current_project;
+}
+
+// Snapshots after input has settled, then undo and redo. True when the project commands wait
+// for the next frame.
+bool handle_project_undo_redo(kui::Context *ui, Project *project) {
+    if (project->undo.last_commit_time == 0) project->undo.last_commit_time = ui->current_time;
+    bool committed = false;
+    if (ui->io.last_input_time > project->undo.last_commit_time &&
+        ui->io.last_input_time + undo_quiet_seconds <= ui->current_time) {
+        committed = undo::commit(&project->undo, project->graph);
+        project->undo.last_commit_time = ui->current_time;
+    }
+    i64 delta = 0;
+    if (kui::take_command(ui, "undo"))
+        delta = -1;
+    else if (kui::take_command(ui, "redo"))
+        delta = 1;
+    if (delta != 0) {
+        if (undo_redo(project, delta)) {
+            project->undo.last_commit_time = ui->current_time;
+            return true;
+        }
+        return false;
+    }
+    return committed;
+}
+
+}  // namespace
+
+bool recovery_autosave_due(f64 interval, f64 last_time, f64 now) { return interval > 0 && now - last_time >= interval; }
+
+void frame_update(kui_sdl::Context *ctx, void *) {
+    kui::Context *ui = ctx->ui;
+    // 1. A request for more frames lasts one frame.
+    config.frame_requested = false;
+    // 2. The UI's renderer changes the GL state between two simulator passes.
+    if (app.simulator) fumoraxy_simulator::invalidate_gl_state_cache(app.simulator);
+    // 3. The command-line export (its last state ends the process here).
+    commandline_export();
+    // 4. GPU usage.
+    update_gpu_usage();
+    // 5. Floating windows stay below the top strip.
+    const i32 strip = std::max<i32>(1, i32(std::lround(38.0 * ui->style.scale)));
+    ui->window_bounds.y += strip;
+    ui->window_bounds.h -= strip;
+    // 8. The open dialog.
+    draw_main_dialog(ui);
+    // The window's close button, the window manager and SIGTERM all end in "quit".
+    if (kui::take_command(ui, "quit")) ctx->quit = true;
+    Project *project = current_project;
+    app.project = project;
+    // 12. While the home screen is shown the project waits.
+    if (!project || config.show_home_screen) return;
+    // 13. The project's time follows the simulation.
+    if (config.simulation_request == RESET_REQUEST_RESET || config.simulation_request == RESET_REQUEST_HARD_RESET) {
+        step_project(project, 0, config.sync_timeline_to_sim);
+    } else {
+        f64 t = app.simulator ? app.simulator->sim_ctx.simulation_time : 0.0;
+        if (project->playing) t += 1.0 / std::max(simulation_rate(project), 1.0);
+        step_project(project, t, config.sync_timeline_to_sim);
+    }
+    // 14. MIDI.
+    poll_midi(config.enable_midi_support, config.midi_port);
+    // 15. Undo and redo, not while an export runs or a widget is held.
+    bool skip_commands = false;
+    if (!export_running() && ui->active_id == 0) skip_commands = handle_project_undo_redo(ui, project);
+    // 16. The project commands; the first one performed is handled.
+    if (!skip_commands) {
+        project_runtime.show_home_screen = config.show_home_screen;
+        static constexpr std::string_view commands[] = {"project-new", "project-save", "project-save-as",
+                                                        "project-increment-and-save", "project-open"};
+        for (std::string_view c : commands) {
+            if (kui::take_command(ui, c)) {
+                (void)run_project_command(&project_runtime, c);
+                break;
+            }
+        }
+        take_project_runtime_results(ctx);
+    }
+    // 17. Recovery autosave.
+    const f64 now = core::wall_clock_seconds();
+    if (current_project &&
+        recovery_autosave_due(config.recovery_autosave_interval, config.recovery_autosave_last_time, now)) {
+        config.recovery_autosave_last_time = now;
+        (void)dump_project(&services.kio, current_project, recovery_file_path);
+    }
+}
+
+bool needs_continuous_frames(kui_sdl::Context *, void *) {
+    if (config.frame_requested) return true;
+    if (current_project && current_project->playing) return true;
+    if (midi_input_waiting()) return true;
+    if (export_running()) return true;
+    // A command-line export that has not started yet, or has just ended, has work to do.
+    if (commandline_export_state >= 1 && commandline_export_state <= 4) return true;
+    return false;
+}
+
+void smooth_ui_yield() {
+    if (!config.enable_smooth_ui || !app.ui) return;
+    fumoraxy_simulator::Gpu_Section zone("Smooth UI Yield");
+    if (gl::api.Finish) gl::api.Finish();
+    // At most one UI frame per 1/60 s; a yield from inside a frame is refused by the step.
+    if (core::wall_clock_seconds() - app.ui->ui->current_time >= 1.0 / 60.0 && !app.ui->in_frame)
+        (void)kui_sdl::step(app.ui);
+}
+
+}  // namespace main

@@ -1,0 +1,97 @@
+// main: the program's top level. `main::main` brings every service up in a fixed order on the
+// main thread (task pool, file system, logger, asset package, HTTP client, node registry,
+// window with toolkit and renderer, configuration, simulator, start-up project), runs the frame
+// loop of the platform layer with the three procedures below, and tears everything down again
+// in the reverse order when the loop ends.
+//
+// Per loop iteration: the platform step opens the UI frame and calls `frame_update` (command-line
+// export, project time, undo, autosave), then the loop calls `the_step` (set-up, simulation,
+// export update, frame limiter). `needs_continuous_frames` keeps the loop from idling.
+//
+// A run that must never wait on a person (any argument beginning "--export", the read-only
+// conversion, or no display) is a batch run: message boxes print to stderr and take their
+// default answer, and a fatal error ends the process with `fatal_exit_code`.
+//
+// Files: startup.cpp (main::main and the start-up steps), batch.cpp (batch mode, the fatal-error
+// procedure, early exits), frame_update.cpp, the_step.cpp, commandline_export.cpp,
+// shutdown.cpp. The C entry point is entry.cpp, which sees none of these headers.
+//
+// Threads: everything here runs on the main thread.
+#pragma once
+
+#include "core/core.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kui_sdl {
+struct Context;
+}
+namespace fumoraxy_simulator {
+struct Context;
+}
+namespace graph {
+struct Registry;
+}
+
+namespace main {
+
+using core::f64;
+using core::i32;
+using core::i64;
+
+struct Project;
+struct Project_Runtime;
+
+// What the project commands share with the shell.
+extern Project_Runtime project_runtime;
+
+inline constexpr int version_major = 1, version_minor = 2, version_patch = 3;
+// "1.2.3"
+std::string version_text();
+
+// The exit code of a batch run that ends in a fatal error.
+inline constexpr int fatal_exit_code = 70;
+// The exit code of a command line the program cannot use (an option without its value).
+inline constexpr int usage_exit_code = 2;
+
+// The process arguments as UTF-8; element 0 is the executable's path.
+extern std::vector<std::string> process_arguments;
+
+// The node registry of the product's types (filled by start-up).
+graph::Registry *node_registry();
+
+// Keeps the process arguments (element 0 the executable) for main::main.
+void store_process_arguments(int argc, char **argv);
+// Runs the program on the stored arguments; returns the exit code after the shutdown.
+int main();
+
+// Whether a command line asks for a run nobody watches: an argument beginning "--export", or
+// "--convert-to-read-only".
+bool is_batch_command_line(std::span<const std::string> args);
+// Whether this run is a batch run (set by start-up).
+bool batch_run();
+// The first argument that begins with "--export" (element 0 included), or null.
+const std::string *find_export_mode_argument(std::span<const std::string> args);
+
+// Writes what is pending (asset writes, the log), stops the workers and ends the process with
+// `code` at once, without the shutdown sequence.
+[[noreturn]] void early_exit(int code);
+// Shows "A fatal error occurred:\n<prefix>: <message>\nat <location>" in the "Fatal Error" box
+// (on stderr in a batch run) and ends the program.
+[[noreturn]] void show_fatal_error(std::string_view prefix, std::string_view message, const core::Source_Location &loc);
+
+// The loop's three procedures.
+void frame_update(kui_sdl::Context *ctx, void *user_data);
+void the_step(kui_sdl::Context *ctx, void *user_data);
+bool needs_continuous_frames(kui_sdl::Context *ctx, void *user_data);
+// The simulator's yield during long GPU work: with smooth UI on, waits for the GPU and runs at
+// most one UI frame per 1/60 s; never from inside a UI frame.
+void smooth_ui_yield();
+
+// The command-line export's state machine, run at the start of every frame update.
+void commandline_export();
+
+}  // namespace main

@@ -1,0 +1,73 @@
+// What the program's files share among themselves.
+#pragma once
+
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/main/main.h"
+#include "fumoraxy2/volume_viewer.h"
+#include "http/http.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+
+namespace kui {
+struct Context;
+}
+
+namespace main {
+
+// The service contexts start-up makes; they live until the shutdown stops them.
+struct Services {
+    kio::Context kio{};
+    kam::Context kam{};
+    http::Context http{};
+    bool logger_running = false;
+    bool kam_running = false;
+    bool http_running = false;
+};
+extern Services services;
+
+// The recovery autosave's file.
+inline constexpr std::string_view recovery_file_path = "exe://recovery.fumo-recover";
+
+// Switches every message box and export dialog to the batch form (stderr, default answer).
+void set_batch_run(bool batch);
+
+// graph::registry_init and every node type of the product; false with the reason.
+[[nodiscard]] bool register_all_node_types(graph::Registry *registry, std::string *message);
+
+// The start-up project: the new project, the home screen, then the recovery offer or the
+// project named by the arguments or the configuration; the hidden key sequences.
+void start_up_project();
+// Converts every project file named after "--convert-to-read-only" and ends the process.
+[[noreturn]] void handle_commandline_readonly_project_conversion(std::span<const std::string> args);
+bool recovery_file_exists();
+// Puts back the autosave interval that an unanswered recovery question holds at 0.
+void restore_recovery_interval();
+// Whether the shutdown keeps the recovery file: the project has unsaved changes.
+bool keep_recovery_file(const Project *project);
+// Dialogs of the export pipeline and the project commands go to the main window's dialog box.
+void use_main_window_dialogs();
+void draw_main_dialog(kui::Context *ui);
+void fini_main_dialog();
+
+// The viewport and volume-viewer textures.
+extern Volume_Viewer_State volume_viewer;
+
+// Steps that set the simulation up (and so sized its textures to the project's grid).
+extern i64 simulated_steps;
+
+// The one export state of the program.
+extern Export_State export_state;
+bool export_running();
+// Points the export pipeline's application values at the project and the preferences.
+void prepare_export_app();
+
+// Whether a recovery autosave is due: the interval is on and has passed since the last one.
+bool recovery_autosave_due(f64 interval, f64 last_time, f64 now);
+
+// The shutdown sequence after the loop.
+void shutdown();
+// Stops the logger, the asset package, the HTTP client, the file system and the pool, in that
+// order (each once).
+void stop_core_services();
+
+}  // namespace main

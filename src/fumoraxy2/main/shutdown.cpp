@@ -1,0 +1,57 @@
+// The shutdown after the loop: the project and the configuration while every service runs,
+// the GPU objects before the window and its context go, the core services last.
+#include "fumoraxy2/main/main_internal.h"
+
+#include "core/log.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/shell_services.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "graph/graph.h"
+#include "kio/kio.h"
+#include "kui/kprofiler/kprofiler.h"
+#include "kui/sdl/kui_sdl.h"
+
+namespace main {
+
+namespace {
+}
+
+bool keep_recovery_file(const Project *project) { return project && has_unsaved_changes(project); }
+
+void shutdown() {
+    // 1. A running export stops before anything else goes.
+    export_cancel(&export_state);
+    // The recovery file stays for the next start while the project holds unsaved work.
+    const bool keep_recovery = keep_recovery_file(current_project);
+    // 2. The current project.
+    if (current_project) delete_project(current_project);
+    current_project = nullptr;
+    app.project = nullptr;
+    // 3. The configuration (a recovery question left open must not store its interval of 0).
+    restore_recovery_interval();
+    // 5. The viewport and volume-viewer textures.
+    destroy_volume_viewer(&volume_viewer);
+    // 6.-7. The simulator's GPU objects, then the record.
+    if (app.simulator) {
+        fumoraxy_simulator::fini_context(app.simulator);
+        delete app.simulator;
+        app.simulator = nullptr;
+    }
+    fini_midi();
+    fini_main_dialog();
+    // 9. Toolkit, window, OpenGL context and SDL. No GL call may follow.
+    kprofiler::fini();
+    kui_sdl::fini(app.ui);
+    app.ui = nullptr;
+    // 10. The recovery file.
+    if (!keep_recovery && kio::remove(&services.kio, recovery_file_path)) core::log_info("Removed %s", recovery_file_path);
+    // 11. Node registry.
+    graph::registry_fini(node_registry());
+    // 12.-13.
+    core::log_info("Exiting ...");
+    stop_core_services();
+}
+
+}  // namespace main

@@ -1,0 +1,188 @@
+// The program's start-up: every service in its order, then the loop and the shutdown.
+#include "fumoraxy2/main/main.h"
+#include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "core/panic.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/nodes/registry.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/shell_services.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "graph/graph.h"
+#include "http/http.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "klf/klf.h"
+#include "kts/kts.h"
+#include "kui/kprofiler/kprofiler.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace main {
+
+std::vector<std::string> process_arguments;
+Project_Runtime project_runtime;
+
+namespace {
+
+graph::Registry the_node_registry;
+
+// Our own block letters of the product's name, after a line break.
+constexpr std::string_view banner =
+    "\n"
+    " _____ _   _ __  __  ___  ____      _    __  ____   __\n"
+    "|  ___| | | |  \\/  |/ _ \\|  _ \\    / \\   \\ \\/ /\\ \\ / /\n"
+    "| |_  | | | | |\\/| | | | | |_) |  / _ \\   \\  /  \\ V /\n"
+    "|  _| | |_| | |  | | |_| |  _ <  / ___ \\  /  \\   | |\n"
+    "|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|\n"
+    "=====================================================";
+
+void panic_proc(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
+    show_fatal_error(prefix, message, loc);
+}
+
+}  // namespace
+
+Services services;
+
+graph::Registry *node_registry() { return &the_node_registry; }
+
+std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
+
+void store_process_arguments(int argc, char **argv) {
+    // Linux hands the arguments over as bytes; the program treats them as UTF-8 text.
+    process_arguments.clear();
+    for (int i = 0; i < argc; ++i) process_arguments.emplace_back(argv[i] ? argv[i] : "");
+    if (process_arguments.empty()) process_arguments.emplace_back();
+}
+
+bool register_all_node_types(graph::Registry *registry, std::string *message) {
+    graph::registry_init(registry);
+    return nodes::register_node_types(registry, message) == nodes::Error::None;
+}
+
+int main() {
+    // 1. Messages logged before the logger starts wait in core's early buffer.
+    // 2. Banner.
+    core::log_info("%v", banner);
+    set_batch_run(is_batch_command_line(process_arguments) || !kui_sdl::display_available());
+
+    // 3.-4. Task pool: one worker per logical processor.
+    (void)kts::init(i64(core::processor_count()));
+    kts::Context *pool = kts::context();
+    // 5. File system with every mount and provider.
+    (void)kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL);
+    // 6. Logger (replays the early messages).
+    services.logger_running = klf::init(&services.kio, pool);
+    // 7. Asset package.
+    services.kam_running = kam::init(&services.kam, pool, &services.kio);
+    // 8. HTTP client.
+    http::init(&services.http, "Mozilla/5.0", pool);
+    services.http_running = true;
+    // 9. From here on a panic shows the fatal-error box.
+    core::set_panic_proc(panic_proc);
+    // 10. Version.
+    core::log_info("Version: %s", version_text());
+    // A command-line export needs the output folder right after its mode.
+    if (const std::string *mode = find_export_mode_argument(process_arguments); mode && mode == &process_arguments.back()) {
+        const std::string text = core::format("%s needs an output folder after it", *mode);
+        core::log_error("%v", text);
+        std::fprintf(stderr, "fumoraxy: %s\nusage: fumoraxy [project.fumo] %s OUTPUT_FOLDER\n", text.c_str(), mode->c_str());
+        early_exit(usage_exit_code);
+    }
+
+    // 11. Node registry.
+    std::string message;
+    if (!register_all_node_types(&the_node_registry, &message))
+        show_fatal_error("Node registration", message, core::Source_Location::current());
+
+    // 12. Window, toolkit and renderer.
+    kprofiler::init(kprofiler::flag_debug_groups | kprofiler::flag_recording);
+    kprofiler::install_simulator_hooks();
+    kui_sdl::Init_Options options;
+    options.task_pool = pool;
+    options.file_system = &services.kio;
+    options.assets = &services.kam;
+    options.ui = kui::create_context();
+    options.title = "Fumoraxy";
+    options.width = 1700;
+    options.height = 900;
+    options.vsync = true;
+    options.backend = "gl";
+    options.frame_update = frame_update;
+    options.step = the_step;
+    options.keep_running = needs_continuous_frames;
+    app.ui = kui_sdl::init(options);
+    if (!app.ui)
+        show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
+                         core::Source_Location::current());
+
+    // 13. GPU usage monitor, configuration.
+    init_gpu_monitor("null");
+    config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
+    // The update check: skipped in a batch run, bounded otherwise.
+    {
+        Update_Check check;
+        check.updater = updater_path(&services.kio);
+        check.batch_mode = batch_run();
+        check.last_update_available_version = &config.last_update_available_version;
+        check.quit = &app.ui->quit;
+        (void)check_for_update(&services.kio, check);
+    }
+    config.recovery_autosave_last_time = core::wall_clock_seconds();
+    // A command-line export writes no recovery file.
+    if (find_export_mode_argument(process_arguments)) config.recovery_autosave_interval = 0;
+
+    // 14. Simulator: its GPU programs compile here.
+    app.simulator = new (std::nothrow) fumoraxy_simulator::Context{};
+    if (!app.simulator)
+        show_fatal_error("Start-up", "the simulator context could not be allocated", core::Source_Location::current());
+    app.simulator->kio_ctx = &services.kio;
+    app.simulator->kam_ctx = &services.kam;
+    fumoraxy_simulator::init_context(app.simulator, nullptr);
+
+    // 15. Viewport and volume-viewer textures at the size of the largest display.
+    {
+        const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
+        std::string error;
+        if (!create_volume_viewer(&volume_viewer, volume_viewer_display_size(displays), &error))
+            show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
+                             core::Source_Location::current());
+    }
+
+    // 18. Start-up project.
+    start_up_project();
+
+    // 20. The simulator yields to the UI during long work.
+    app.simulator->yield = smooth_ui_yield;
+
+    // 21. Read-only conversion.
+    if (process_arguments.size() >= 2 && process_arguments[1] == "--convert-to-read-only")
+        handle_commandline_readonly_project_conversion(process_arguments);
+
+    // 22. Loop, then shutdown.
+    kui_sdl::run(app.ui);
+    // A command-line export that the quit cut short has not done its job.
+    const bool export_cut_short = commandline_export_state >= 1 && commandline_export_state <= 3;
+    if (export_cut_short) {
+        core::log_error("The command-line export was stopped before it ended");
+        std::fprintf(stderr, "fumoraxy: the command-line export was stopped before it ended\n");
+    }
+    shutdown();
+    return export_cut_short ? 1 : 0;
+}
+
+}  // namespace main
+
+// The C entry point (entry.cpp) cannot see namespace main.
+extern "C" int fumoraxy_run(int argc, char **argv) {
+    main::store_process_arguments(argc, argv);
+    return main::main();
+}

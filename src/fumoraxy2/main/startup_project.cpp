@@ -1,0 +1,167 @@
+// The start-up project, the recovery offer, the hidden key sequences, the read-only conversion
+// and the application's one modal dialog.
+#include "fumoraxy2/main/main_internal.h"
+
+#include "core/log.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/serialize/serialize.h"
+#include "kio/kio.h"
+#include "kui/dialog_box/kui_dialog_box.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <algorithm>
+
+namespace main {
+
+namespace {
+
+
+// The dialog on screen and the texts it shows (the box keeps views of them).
+kui_dialog_box::Dialog_Box main_dialog;
+Dialog shown_dialog;
+std::vector<std::string_view> shown_buttons;
+
+void show_in_main_window(void *, const Dialog &dialog) {
+    shown_dialog = dialog;
+    shown_buttons.assign(shown_dialog.buttons.begin(), shown_dialog.buttons.end());
+    kui_dialog_box::show_dialog(&main_dialog, shown_dialog.title, shown_dialog.heading, shown_dialog.message,
+                                shown_dialog.icon, shown_buttons, shown_dialog.callback, shown_dialog.user);
+}
+
+f64 saved_recovery_interval = 0;
+bool recovery_question_open = false;
+
+void on_recovery_dialog(void *, i64 button) {
+    if (button == 0) {
+        if (recovery_file_exists()) {
+            if (open_project_internal(&project_runtime, recovery_file_path) && current_project) current_project->path.clear();
+        } else if (current_project) {
+            current_project->path.clear();
+        }
+    }
+    config.recovery_autosave_interval = saved_recovery_interval;
+    recovery_question_open = false;
+}
+
+// Sequences nobody types by chance: 10, 11, 5 and 11 keys.
+using K = kui::Key;
+constexpr K shake_keys[] = {K::S, K::H, K::A, K::K, K::E, K::S, K::H, K::A, K::K, K::E};
+constexpr K green_keys[] = {K::G, K::R, K::E, K::E, K::N, K::S, K::C, K::R, K::E, K::E, K::N};
+constexpr K feedback_keys[] = {K::I, K::N, K::P, K::U, K::T};
+constexpr K cursor_keys[] = {K::S, K::O, K::F, K::T, K::C, K::U, K::R, K::S, K::O, K::R, K::S};
+
+std::string_view reader_error_name(serialize::Reader_Error e) {
+    static constexpr std::string_view names[] = {"None",        "Invalid_Path", "Short_Read",   "Invalid_Header",
+                                                 "Hash_Corruption", "Old_Format", "Unknown_Type", "Invalid_Data"};
+    static_assert(std::size(names) == serialize::READER_ERROR_COUNT);
+    return usize(e) < std::size(names) ? names[usize(e)] : "Unknown";
+}
+
+void tint_theme_green() {
+    if (!app.ui) return;
+    for (kui::Color &c : app.ui->ui->style.colors) {
+        const u8 m = std::max({c.r, c.g, c.b});
+        c.r = 0;
+        c.g = m;
+        c.b = u8(m / 3);
+    }
+}
+
+}  // namespace
+
+bool recovery_file_exists() {
+    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+    return kio::query(&services.kio, recovery_file_path, &kind);
+}
+
+void restore_recovery_interval() {
+    if (!recovery_question_open) return;
+    config.recovery_autosave_interval = saved_recovery_interval;
+    recovery_question_open = false;
+}
+
+void use_main_window_dialogs() { set_dialog_provider({nullptr, show_in_main_window}); }
+
+void draw_main_dialog(kui::Context *ui) { kui_dialog_box::dialog_box(ui, &main_dialog); }
+
+void fini_main_dialog() { kui_dialog_box::fini(&main_dialog); }
+
+void register_hidden_key_sequences(kui::Io &io) {
+    kui::register_cheat_code(io, shake_keys, [] { config.input_shake = !config.input_shake; });
+    kui::register_cheat_code(io, green_keys, tint_theme_green);
+    kui::register_cheat_code(io, feedback_keys, [] { config.input_feedback = !config.input_feedback; });
+    kui::register_cheat_code(io, cursor_keys, [] { config.software_cursor = !config.software_cursor; });
+}
+
+void start_up_project() {
+    const std::vector<std::string> &args = process_arguments;
+    Project_Runtime &rt = project_runtime;
+    rt.fs = &services.kio;
+    rt.load.registry = node_registry();
+    rt.load.play_on_load = config.play_on_load;
+    rt.load.max_undo_history = clamp_max_undo_history(config.max_undo_history);
+    rt.ui = app.ui ? app.ui->ui : nullptr;
+    rt.template_project = config.template_project;
+    rt.old_fumoraxy_path = config.old_fumoraxy_path;
+    if (!batch_run()) use_main_window_dialogs();
+
+    // 1.-3. The start-up window, the new project, the home screen.
+    if (config.show_startup) app.window_open_request = "#startup";
+    const bool empty = args.size() >= 2 && args[1] == "--empty";
+    new_project(&rt, !empty);
+    config.show_home_screen = true;
+    rt.show_home_screen = true;
+
+    // The recovery offer, unless a command-line export runs.
+    if (recovery_file_exists() && !find_export_mode_argument(args)) {
+        saved_recovery_interval = config.recovery_autosave_interval;
+        config.recovery_autosave_interval = 0;
+        recovery_question_open = true;
+        Dialog d;
+        d.title = "Recovery File";
+        d.heading = "Load recovery file?";
+        d.message = "A recovery file from a previous session exists; would you like to load it?";
+        d.icon = "popup_warning";
+        d.buttons = {"Load", "Discard"};
+        d.callback = on_recovery_dialog;
+        show_dialog(d);
+    } else {
+        // The first project argument, else the configured one.
+        auto it = std::find_if(args.begin() + 1, args.end(),
+                               [](const std::string &a) { return !a.starts_with("-") && a.ends_with(".fumo"); });
+        if (it != args.end())
+            (void)open_project_internal(&rt, *it);
+        else if (!config.autoload.empty())
+            (void)open_project_internal(&rt, config.autoload);
+    }
+    config.show_home_screen = rt.show_home_screen;
+    config.recovery_autosave_last_time = rt.recovery_last_save_time;
+    if (app.ui) register_hidden_key_sequences(app.ui->ui->io);
+}
+
+void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {
+    Project_Load_Options load = project_runtime.load;
+    for (usize i = 2; i < args.size(); ++i) {
+        const std::string &path = args[i];
+        core::log_info("Converting %v..", path);
+        Project *project = nullptr;
+        std::string message;
+        serialize::Reader_Error e = load_project_from_file(&services.kio, path, load, &message, &project);
+        if (e != serialize::Reader_Error::None || !project) {
+            core::log_info("Failed to load project (%v): %v", path, reader_error_name(e));
+            continue;
+        }
+        project->settings.read_only = true;
+        if (!dump_project(&services.kio, project, path))
+            core::log_info("Failed to dump project (%v)", path);
+        else
+            core::log_info("Sucessfully converted project (%v)", path);
+        delete_project(project);
+    }
+    core::log_info("Done. Exiting...");
+    early_exit(0);
+}
+
+}  // namespace main

@@ -1,0 +1,24 @@
+// The step's rules that tests check on their own.
+#pragma once
+
+#include "fumoraxy2/main/main.h"
+#include "fumoraxy2/simulator/enums/enums.h"
+
+#include <array>
+#include <span>
+
+namespace main {
+
+// Milliseconds to sleep so that steps keep to `frame_limit` per second (0 or less: no limit),
+// moving `last_time` (wall-clock seconds) on by one interval, or to `now` when late.
+i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time);
+// The draw mode of a viewport tab (Scene, Render, Export, Debug); No_Render while exporting.
+fumoraxy_simulator::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting);
+// No_Render when the settings hash held for three steps or no viewport was drawn.
+fumoraxy_simulator::Draw_Mode simulation_draw_mode(fumoraxy_simulator::Draw_Mode mode, bool settings_unchanged,
+                                                   core::u64 viewport_id);
+// The size of the viewport textures: the component-wise largest display, raised to at least
+// 1920 x 1080 (landscape) or 1080 x 1920 (otherwise; also without a display).
+std::array<i32, 2> volume_viewer_display_size(std::span<const std::array<i32, 2>> displays);
+
+}  // namespace main

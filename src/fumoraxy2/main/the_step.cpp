@@ -1,0 +1,112 @@
+// The step: after each UI frame, the set-up, the simulation, the export and the frame limiter.
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
+
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/nodes/graph_error.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "kui/sdl/kui_sdl.h"
+
+
+#include <algorithm>
+
+namespace main {
+
+namespace fs = fumoraxy_simulator;
+
+
+i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time) {
+    if (frame_limit <= 0) return 0;
+    const f64 interval = 1.0 / frame_limit;
+    const f64 remaining = *last_time + interval - now;
+    if (remaining > 0) {
+        *last_time += interval;
+        return i64(remaining * 1e9) / 1'000'000;
+    }
+    *last_time = now;
+    return 0;
+}
+
+Volume_Viewer_State volume_viewer;
+i64 simulated_steps = 0;
+
+std::array<i32, 2> volume_viewer_display_size(std::span<const std::array<i32, 2>> displays) {
+    std::array<i32, 2> size{0, 0};
+    for (const std::array<i32, 2> &d : displays) size = {std::max(size[0], d[0]), std::max(size[1], d[1])};
+    if (size[0] > size[1]) return {std::max(size[0], 1920), std::max(size[1], 1080)};
+    return {std::max(size[0], 1080), std::max(size[1], 1920)};
+}
+
+fs::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting) {
+    if (exporting) return fs::Draw_Mode::No_Render;
+    switch (viewport_tab) {
+        case 0: return fs::Draw_Mode::Raytracer;
+        case 1: return fs::Draw_Mode::Preview;
+        case 2: return fs::Draw_Mode::No_Render;
+        case 3: return fs::Draw_Mode::Debug;
+        default: return fs::Draw_Mode::Raytracer;
+    }
+}
+
+fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, bool settings_unchanged, u64 viewport_id) {
+    if (settings_unchanged || viewport_id == 0) return fs::Draw_Mode::No_Render;
+    return mode;
+}
+
+void the_step(kui_sdl::Context *ctx, void *) {
+    Project *project = current_project;
+    fs::Context *sim = app.simulator;
+    kui::Context *ui = ctx->ui;
+    // 1.-3. Nothing but the frame limiter while the home screen is shown or the graph has
+    // errors.
+    if (project && sim && project->graph && !config.show_home_screen &&
+        nodes::get_all_graph_errors(project->graph, false).empty()) {
+        fs::Gpu_Section simulator_zone("Simulator");
+        // 5. Draw mode.
+        const i64 tab = i64(project->main_view);
+        const fs::Draw_Mode mode = draw_mode_for(tab, export_state.exporting);
+        {
+            fs::Gpu_Section step_zone("The Step");
+            // 7.
+            export_state.elapsed = ui->current_time - export_state.start_time;
+            export_state.in_step = true;
+            // 8. Settings hash, first half: the set-up folds what it uploads into element 0.
+            const Settings_Hash_Frame frame = begin_settings_hash(sim);
+            // 9. Set-up.
+            do_simulation_setup(project, sim, mode, project->time);
+            fs::call_yield(sim);
+            update_previous_node_transforms(project);
+            fs::call_yield(sim);
+            // 10. Second half: the settings records and the project's time.
+            const bool unchanged = end_settings_hash(sim, frame, project->time);
+            simulated_steps += 1;
+            // 11. Simulate, and render unless nothing changed or no viewport shows it.
+            const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
+            fs::do_simulation(sim, sim_mode, project->time);
+            if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
+                fs::call_yield(sim);
+            // 12. Export.
+            export_update(&export_state, sim, ui);
+            export_state.in_step = false;
+            // 13.
+            fs::do_looping_swap_back(sim);
+        }
+        // 15. The viewport texture, or the debug volume viewer's slice.
+        {
+            fs::Gpu_Section textures_zone("Render Viewport Textures");
+            if (tab == 3)
+                render_volume_viewer_textures(&volume_viewer, sim);
+            else
+                render_viewport_textures(&volume_viewer, sim, tab == 0);
+        }
+    }
+    // 16. Frame limiter.
+    const i64 ms = frame_limiter_sleep_ms(config.frame_limit, core::wall_clock_seconds(), &config.frame_limit_last_time);
+    if (ms > 0) core::sleep_ns(ms * 1'000'000);
+}
+
+}  // namespace main

@@ -1,0 +1,334 @@
+// The window, its loop and the UI frame step over SDL2.
+#include "kui/sdl/kui_sdl.h"
+
+#include "core/log.h"
+#include "kui/kprofiler/kprofiler.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+namespace kui_sdl {
+
+namespace {
+
+Context *the_context = nullptr;
+
+constexpr i32 min_window_width = 800;
+constexpr i32 min_window_height = 600;
+constexpr f64 idle_after_seconds = 5.0;
+constexpr i64 idle_poll_ns = 10'000'000;
+
+bool never_keep_running(Context *, void *) { return false; }
+
+bool keep_running(Context *ctx) { return ctx->keep_running && ctx->keep_running(ctx, ctx->user_data); }
+
+// A hint SDL refuses is not fatal, but worth a line in the log.
+void set_hint(const char *name, const char *value) {
+    if (!SDL_SetHintWithPriority(name, value, SDL_HINT_OVERRIDE))
+        core::log_warning("SDL refused the hint %v = %v", name, value);
+}
+
+bool set_mouse_pos(void *udata, const i32 pos[2]) {
+    auto *ctx = static_cast<Context *>(udata);
+    if (!ctx || !ctx->window) return false;
+    SDL_WarpMouseInWindow(ctx->window, pos[0], pos[1]);
+    return true;
+}
+
+void create_cursors(Context *ctx) {
+    static constexpr SDL_SystemCursor system_cursors[cursor_count] = {
+        SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,
+        SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_SIZEWE,
+        SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW,
+    };
+    static_assert(usize(kui::Mouse_Cursor::Nesw_Resize) + 1 == cursor_count);
+    for (usize i = 0; i < cursor_count; ++i) {
+        if (kui::Mouse_Cursor(i) == kui::Mouse_Cursor::None) {
+            const core::u8 empty[1] = {0};
+            ctx->cursors[i] = SDL_CreateCursor(empty, empty, 1, 1, 0, 0);
+        } else {
+            ctx->cursors[i] = SDL_CreateSystemCursor(system_cursors[i]);
+        }
+    }
+    // A cursor that could not be made is shown as the arrow.
+    for (usize i = 1; i < cursor_count; ++i)
+        if (!ctx->cursors[i]) ctx->cursors[i] = ctx->cursors[0];
+}
+
+void destroy_cursors(Context *ctx) {
+    for (usize i = 0; i < cursor_count; ++i) {
+        if (!ctx->cursors[i]) continue;
+        if (i == 0 || ctx->cursors[i] != ctx->cursors[0]) SDL_FreeCursor(ctx->cursors[i]);
+        ctx->cursors[i] = nullptr;
+    }
+}
+
+void update_cursor(Context *ctx) {
+    kui::Mouse_Cursor wanted = ctx->ui->io.mouse_cursor;
+    if (wanted == ctx->current_cursor) return;
+    ctx->current_cursor = wanted;
+    SDL_Cursor *cursor = ctx->cursors[usize(wanted) < cursor_count ? usize(wanted) : 0];
+    if (cursor) SDL_SetCursor(cursor);
+}
+
+// The fonts at the style's sizes, the icon atlas and the window shadow.
+void rebuild_assets(Context *ctx) {
+    kui::Context *ui = ctx->ui;
+    kui_renderer::Renderer &r = ui->renderer;
+    kui::load_style_fonts(ui);
+    auto replace = [&](kui_renderer::Texture **slot, kui_renderer::Image image, std::string_view name) {
+        if (*slot) r.backend->texture_destroy(r.ctx, *slot);
+        *slot = nullptr;
+        if (image.width > 0 && image.height > 0)
+            *slot = r.backend->texture_create(r.ctx, image, kui_renderer::Texture_Filter::LINEAR,
+                                              kui_renderer::Texture_Wrap::CLAMP, name, core::Source_Location::current());
+        kui_renderer::destroy_image(&image);
+    };
+    replace(&ctx->icons_texture, kui::bake_icons(ui, ctx->file_system, ctx->assets), "KUI: Icons");
+    replace(&ctx->shadow_texture, kui::bake_shadow(ctx->file_system, ctx->assets), "KUI: Shadow");
+}
+
+bool window_minimized(Context *ctx) { return (SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_MINIMIZED) != 0; }
+
+}  // namespace
+
+Context *current() { return the_context; }
+
+std::vector<std::array<i32, 2>> display_sizes() {
+    std::vector<std::array<i32, 2>> sizes;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDesktopDisplayMode(i, &mode) == 0) sizes.push_back({mode.w, mode.h});
+    }
+    return sizes;
+}
+
+f64 wall_clock_seconds() { return core::wall_clock_seconds(); }
+
+Context *init(const Init_Options &options) {
+    auto *ctx = new Context{};
+    // 1. Fields; a step asked for while init runs is refused.
+    ctx->in_frame = true;
+    ctx->rebuild_assets = true;
+    ctx->ui = options.ui;
+    ctx->task_pool = options.task_pool;
+    ctx->file_system = options.file_system;
+    ctx->assets = options.assets;
+    ctx->frame_update = options.frame_update;
+    ctx->step = options.step;
+    ctx->keep_running = options.keep_running ? options.keep_running : never_keep_running;
+    ctx->user_data = options.user_data;
+    auto give_up = [&]() -> Context * {
+        ctx->in_frame = false;
+        fini(ctx);
+        return nullptr;
+    };
+
+    // 2. SDL with timer, video and events.
+    set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        core::log_error("Failed to initialize SDL: %s", SDL_GetError());
+        return give_up();
+    }
+    set_hint("SDL_BORDERLESS_WINDOWED_STYLE", "1");
+    set_hint("SDL_BORDERLESS_RESIZABLE_STYLE", "1");
+    set_hint(SDL_HINT_MOUSE_TOUCH_EVENTS, "1");
+    set_hint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    set_hint("SDL_VIDEO_EGL_ALLOW_TRANSPARENCY", "1");
+
+    // 3. Size, scaled by the display's DPI when asked (96 when SDL cannot tell).
+    f32 dpi_scale = 1.0f;
+    if (options.dpi_scaling) {
+        float hdpi = 0;
+        if (SDL_GetDisplayDPI(0, nullptr, &hdpi, nullptr) == 0 && hdpi > 0) dpi_scale = hdpi / 96.0f;
+    }
+    i32 width = i32(std::lround(f32(options.width) * dpi_scale));
+    i32 height = i32(std::lround(f32(options.height) * dpi_scale));
+
+    // 4. Flags and the OpenGL attributes the back end's name asks for.
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.backend.find("gl") != std::string_view::npos) {
+        flags |= SDL_WINDOW_OPENGL;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_NO_ERROR, 1);
+    } else if (options.backend == "kri-vk") {
+        flags |= SDL_WINDOW_VULKAN;
+    }
+
+    // 5. The window.
+    std::string title(options.title);
+    ctx->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   std::max(width, min_window_width), std::max(height, min_window_height), flags);
+    if (!ctx->window) {
+        core::log_error("Failed to create the window: %s", SDL_GetError());
+        return give_up();
+    }
+    SDL_SetWindowMinimumSize(ctx->window, min_window_width, min_window_height);
+    the_context = ctx;
+
+    // 6. The toolkit's input procedures.
+    kui::Io &io = ctx->ui->io;
+    io.udata = ctx;
+    io.set_clipboard = set_clipboard_text;
+    io.get_clipboard = get_clipboard_text;
+    io.set_mouse_pos = set_mouse_pos;
+
+    // 7. Cursors, then the renderer on the window (it makes the OpenGL context current).
+    create_cursors(ctx);
+    kui_renderer::Backend_Options backend{};
+    backend.window = ctx->window;
+    backend.kts_ctx = options.task_pool;
+    backend.kio_ctx = options.file_system;
+    backend.kam_ctx = options.assets;
+    backend.backend = options.backend;
+    backend.user = options.backend_user;
+    if (!kui_renderer::init(&ctx->ui->renderer, backend)) return give_up();
+
+    // 8. Window size and presentation.
+    i32 w = 0, h = 0;
+    SDL_GetWindowSize(ctx->window, &w, &h);
+    io.window_size[0] = w;
+    io.window_size[1] = h;
+    if (flags & SDL_WINDOW_OPENGL) {
+        if (options.vsync) {
+            if (SDL_GL_SetSwapInterval(-1) != 0) (void)SDL_GL_SetSwapInterval(1);
+        } else {
+            (void)SDL_GL_SetSwapInterval(0);
+        }
+    }
+    ctx->last_active_time = wall_clock_seconds();
+    ctx->in_frame = false;
+    return ctx;
+}
+
+bool poll_events(Context *ctx) {
+    bool seen = false;
+    SDL_Event event;
+    const f32 scale = 1.0f;
+    while (SDL_PollEvent(&event)) {
+        seen = true;
+        Event_Result r = translate_event(ctx->ui, event, scale);
+        if (r.quit_requested && ctx->window) {
+            // The application asks about unsaved work with the window in view.
+            if (SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_MINIMIZED) {
+                if (ctx->was_maximized)
+                    SDL_MaximizeWindow(ctx->window);
+                else
+                    SDL_RestoreWindow(ctx->window);
+            }
+            SDL_RaiseWindow(ctx->window);
+        }
+        if (r.capture == kui::Capture_Change::Capture) SDL_CaptureMouse(SDL_TRUE);
+        if (r.capture == kui::Capture_Change::Release) SDL_CaptureMouse(SDL_FALSE);
+    }
+    if (ctx->window) ctx->was_maximized = (SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_MAXIMIZED) != 0;
+    update_cursor(ctx);
+    return seen;
+}
+
+bool step(Context *ctx) {
+    // 1. Refused after quit and while a frame (or init) is under way.
+    if (ctx->quit) return false;
+    if (ctx->in_frame) {
+        core::log_warning("A UI frame was asked for while one is drawn; it is skipped");
+        return false;
+    }
+    kui::Context *ui = ctx->ui;
+    // 2. Input.
+    bool seen = poll_events(ctx);
+    // 3.-5. The back end's frame, cleared to the theme's background.
+    kui_renderer::Renderer &renderer = ui->renderer;
+    const kui::Color bg = ui->style.color(kui::Color_Id::Background);
+    const f32 clear[4] = {bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f};
+    if (!renderer.backend->begin(renderer.ctx, clear, ui->io.window_size[0], ui->io.window_size[1])) {
+        ctx->quit = true;
+        return false;
+    }
+    if (ctx->rebuild_assets) {
+        rebuild_assets(ctx);
+        ctx->rebuild_assets = false;
+    }
+    // 6. The toolkit's frame and a fresh draw list.
+    const f64 now = wall_clock_seconds();
+    kui::begin_input_frame(ui, now);
+    kui_renderer::reset_draw_list(renderer.draw_list);
+    // 7. The mouse delta decides about idling below.
+    const bool mouse_moved = ui->io.mouse_delta[0] != 0 || ui->io.mouse_delta[1] != 0;
+    // 8. The application's user interface.
+    ctx->in_frame = true;
+    if (ctx->frame_update) ctx->frame_update(ctx, ctx->user_data);
+    ctx->in_frame = false;
+    kui::end_frame(ui);
+    // 9. Draw and present.
+    kui_renderer::sort_draw_commands(renderer.draw_list);
+    if (!renderer.backend->end(renderer.ctx, renderer.draw_list)) {
+        ctx->quit = true;
+        return false;
+    }
+    if (ctx->quit) return true;
+    // 10. Minimised: wait for a restore unless the application has work to do.
+    while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit) {
+        if (poll_events(ctx)) seen = true;
+        core::sleep_ns(idle_poll_ns);
+    }
+    // 11. Idle after five seconds without input or work.
+    if (seen || mouse_moved || keep_running(ctx)) ctx->last_active_time = wall_clock_seconds();
+    if (now - ctx->last_active_time > idle_after_seconds) {
+        for (;;) {
+            SDL_PumpEvents();
+            if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) break;
+            if (keep_running(ctx)) break;
+            if (ui->io.scroll_delta[0] != 0 || ui->io.scroll_delta[1] != 0) break;
+            core::sleep_ns(idle_poll_ns);
+        }
+        ctx->last_active_time = wall_clock_seconds();
+    }
+    return true;
+}
+
+void run(Context *ctx) {
+    if (ctx->quit) return;
+    for (;;) {
+        ctx->frame_start_ns = kprofiler::now_ns();
+        if (!step(ctx)) return;
+        if (ctx->step) ctx->step(ctx, ctx->user_data);
+        kprofiler::process_events(ctx->frame_start_ns);
+        if (ctx->debug_sleep > 0) {
+            // Whole milliseconds, rounded toward zero.
+            const i64 ms = i64(ctx->debug_sleep * 1e9) / 1'000'000;
+            core::sleep_ns(ms * 1'000'000);
+        }
+        if (!ctx->shown) {
+            SDL_ShowWindow(ctx->window);
+            ctx->shown = true;
+        }
+        if (ctx->quit) return;
+    }
+}
+
+void fini(Context *ctx) {
+    if (!ctx) return;
+    // The toolkit goes first: its renderer deletes the OpenGL context the window holds.
+    if (ctx->ui) {
+        kui_renderer::Renderer &r = ctx->ui->renderer;
+        for (kui_renderer::Texture **t : {&ctx->icons_texture, &ctx->shadow_texture}) {
+            if (*t && r.backend) r.backend->texture_destroy(r.ctx, *t);
+            *t = nullptr;
+        }
+        kui::destroy_context(ctx->ui);
+    }
+    ctx->ui = nullptr;
+    destroy_cursors(ctx);
+    if (ctx->window) SDL_DestroyWindow(ctx->window);
+    ctx->window = nullptr;
+    SDL_Quit();
+    if (the_context == ctx) the_context = nullptr;
+    delete ctx;
+}
+
+}  // namespace kui_sdl

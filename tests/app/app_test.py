@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Black-box tests of the fumoraxy program.
+
+Every run copies the program into a fresh folder, gives it a fresh HOME and its own Xvfb server
+at 1920x1080x24 and 96 dpi, and is killed when it runs past its time limit (a hang is a failure).
+"""
+import datetime
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ.get("FUMORAXY_PROGRAM", "")
+XVFB_ARGS = "-screen 0 1920x1080x24 -dpi 96"
+
+
+class Run:
+    """A program folder, a HOME and an Xvfb display for one run."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="fumoraxy-app-")
+        self.program_dir = os.path.join(self.root, "program")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.program_dir)
+        os.makedirs(self.home)
+        self.program = os.path.join(self.program_dir, "fumoraxy")
+        shutil.copy2(PROGRAM, self.program)
+        self.xvfb = None
+        self.display = None
+
+    def env(self, display=True):
+        env = dict(os.environ)
+        env["HOME"] = self.home
+        # Leaks at exit are not what these tests look at (a driver library that is unloaded
+        # before the leak check leaves reports that no suppression can name).
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+        env.pop("XDG_DATA_HOME", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        if display:
+            env["DISPLAY"] = self.start_display()
+        else:
+            env.pop("DISPLAY", None)
+        return env
+
+    def start_display(self):
+        if self.display:
+            return self.display
+        # Xvfb picks a free display itself and writes its number to the pipe: tests that run
+        # at the same time never share a server.
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), *XVFB_ARGS.split(), "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("no Xvfb display could be started")
+        self.xvfb = proc
+        self.display = f":{number}"
+        return self.display
+
+    def log_dir(self):
+        return os.path.join(self.home, ".local", "share", "Korvane", "fumoraxy", "logs")
+
+    def log_text(self):
+        name = datetime.date.today().strftime("%Y-%m-%d.log")
+        path = os.path.join(self.log_dir(), name)
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def run(self, args, timeout, display=True):
+        return subprocess.run([self.program, *args], env=self.env(display), cwd=self.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+    def start(self, args, display=True):
+        return subprocess.Popen([self.program, *args], env=self.env(display), cwd=self.root,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def close(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def find_window(display, name, timeout):
+    """The id of the first window with the name, or None after the timeout."""
+    end = time.time() + timeout
+    env = dict(os.environ, DISPLAY=display)
+    while time.time() < end:
+        r = subprocess.run(["timeout", "5", "xdotool", "search", "--name", f"^{name}$"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+def window_info(display, wid):
+    env = dict(os.environ, DISPLAY=display)
+    r = subprocess.run(["xwininfo", "-id", wid], env=env, stdout=subprocess.PIPE, text=True, timeout=10)
+    info = {}
+    for key in ("Width", "Height", "Map State"):
+        m = re.search(rf"^\s*{key}:\s*(\S+)", r.stdout, re.M)
+        info[key] = m.group(1) if m else None
+    return info
+
+
+def wait_for_log(run, text, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        if text in run.log_text():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def log_line(level, text):
+    """A pattern for one log line: "[LEVEL: file:line] text"."""
+    return re.compile(r"^\[" + re.escape(level) + r"\s*: [^\]]*\] " + re.escape(text), re.M)
+
+
+def assert_in_order(test, log, lines):
+    """Each (level, text) starts a line of the log, in this order."""
+    pos = 0
+    for level, text in lines:
+        m = log_line(level, text).search(log, pos)
+        test.assertIsNotNone(m, f"missing or out of order: {level} {text!r}")
+        pos = m.end()
+
+
+class App_Case(unittest.TestCase):
+    def setUp(self):
+        self.r = Run()
+
+    def tearDown(self):
+        self.r.close()
+
+    # Starts the program, waits for its loop, then ends it with SIGTERM.
+    def start_and_terminate(self, args=("--nosplash",)):
+        proc = self.r.start(list(args))
+        try:
+            wid = find_window(self.r.display, "Fumoraxy", 240)
+            self.assertIsNotNone(wid, "the main window never appeared")
+            # The window is mapped after the first frame: then the loop runs.
+            end = time.time() + 120
+            while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
+                time.sleep(0.2)
+            self.assertEqual(window_info(self.r.display, wid)["Map State"], "IsViewable")
+            info = window_info(self.r.display, wid)
+            proc.send_signal(signal.SIGTERM)
+            out, err = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        return proc.returncode, info, err
+
+
+class Startup_Test(App_Case):
+    def test_start_up_lines_in_order(self):
+        code, _, err = self.start_and_terminate()
+        self.assertEqual(code, 0, err)
+        log = self.r.log_text()
+        nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        # The banner is the first line, logged before the logger started.
+        self.assertTrue(log.startswith("[INFO : "), log[:200])
+        self.assertIn("|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|", log.split("Initialized KTS")[0])
+        assert_in_order(self, log, [
+            ("DEBUG", f"Initialized KTS (with {nproc} threads) in "),
+            ("INFO", "Detected path EXE = " + self.r.program_dir + "\n"),
+            ("INFO", "Detected path CWD = " + self.r.root + "\n"),
+            ("INFO", "Detected path HOME = " + os.path.join(self.r.home, ".local", "share") + "\n"),
+            ("DEBUG", "Initialized KIO in "),
+            ("DEBUG", "Initialized KLF in "),
+            ("DEBUG", "Initialized KAM in "),
+            ("INFO", "Version: 1.2.3\n"),
+            ("INFO", "Could not detect device."),
+            ("INFO", "Spawning: " + os.path.join(self.r.program_dir, "fumoraxy-updater") + " /quickcheck /justcheck"),
+            ("INFO", "Exiting ..."),
+        ])
+
+
+class Shutdown_Test(App_Case):
+    def test_sigterm_ends_in_order_with_exit_0(self):
+        code, _, err = self.start_and_terminate()
+        self.assertEqual(code, 0, err)
+        log = self.r.log_text()
+        assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
+        self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "recovery.fumo-recover")))
+
+
+    def test_sigterm_during_a_command_line_export_is_a_failure(self):
+        # The default project exports 64 frames: far more than the time to the first frame.
+        out = os.path.join(self.r.root, "out")
+        code, _, err = self.start_and_terminate(["--export-vdb", out, "--nosplash"])
+        self.assertEqual(code, 1, err)
+        self.assertIn("the command-line export was stopped before it ended", err)
+        assert_in_order(self, self.r.log_text(), [("ERROR", "The command-line export was stopped"), ("INFO", "Exiting ...")])
+
+
+class Window_Test(App_Case):
+    def test_title_size_and_shown_after_the_first_frame(self):
+        code, info, err = self.start_and_terminate()
+        self.assertEqual(code, 0, err)
+        self.assertEqual((info["Width"], info["Height"]), ("1700", "900"))
+
+
+class Bad_Run_Test(App_Case):
+    def test_bad_command_lines(self):
+        out = os.path.join(self.r.root, "out")
+        cases = [
+            # arguments, a display, exit code, text on stderr
+            (["--export-vdb"], True, 2, "--export-vdb needs an output folder"),
+            (["--nosplash", "--export"], True, 2, "--export needs an output folder"),
+            # An empty graph: an unknown mode is not reported, and there is nothing to export.
+            (["--empty", "--exporter", out, "--nosplash"], True, 1, "nothing to export"),
+        ]
+        for args, display, code, text in cases:
+            with self.subTest(args=args, display=display):
+                r = self.r.run(args, timeout=300, display=display)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(text, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "config.ini")))
+
+
+SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
+SMALL_FRAMES = 3
+
+
+def vdb_files(folder):
+    return sorted(f for f in os.listdir(folder) if re.fullmatch(r"output_\d{5}\.vdb", f))
+
+
+class Export_Test(App_Case):
+    def small_project(self):
+        path = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(SMALL_FRAMES)],
+                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        return path
+
+    def test_export_vdb_of_the_small_project(self):
+        project = self.small_project()
+        out = os.path.join(self.r.root, "out", "fresh")  # created by the run
+        marker = os.path.join(self.r.program_dir, ".export_sentinel")
+        with open(marker, "w") as f:
+            f.write("")
+        r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        self.assertEqual(sorted(os.listdir(out)), ["ExportVdb_0"])
+        files = vdb_files(os.path.join(out, "ExportVdb_0"))
+        self.assertEqual(len(files), SMALL_FRAMES, files)
+        for name in files:
+            path = os.path.join(out, "ExportVdb_0", name)
+            p = subprocess.run(["vdb_print", "-l", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=60)
+            self.assertEqual(p.returncode, 0, f"{name}: {p.stderr}")
+        # The marker file is only ever deleted; the run leaves no configuration or recovery file.
+        self.assertFalse(os.path.exists(marker))
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
+        assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Command-line export finished")])
+
+    def test_bad_export_runs_on_a_project(self):
+        project = self.small_project()
+        a_file = os.path.join(self.r.root, "a_file")
+        with open(a_file, "w") as f:
+            f.write("x")
+        cases = [
+            # arguments, exit code, text on stderr
+            ([project, "--exporter", "out", "--nosplash"], 70, "bad export mode: '--exporter'"),
+            ([project, "--export-images", "out", "--nosplash"], 70, "bad export mode: '--export-images'"),
+            ([project, "--export-vdb", a_file, "--nosplash"], 1, f"'{a_file}' exists and is not a folder"),
+            ([project, "--export-vdb", os.path.join(a_file, "sub"), "--nosplash"], 1, "cannot be created"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args[1:]):
+                r = self.r.run(args, timeout=600)
+                self.assertEqual(r.returncode, code, r.stderr[-4000:])
+                self.assertIn(text, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
+
+
+if __name__ == "__main__":
+    if not PROGRAM or not os.path.exists(PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
+    names = sys.argv[1:]
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    for name in names or ["Startup_Test", "Shutdown_Test", "Window_Test", "Bad_Run_Test", "Export_Test"]:
+        suite.addTests(loader.loadTestsFromTestCase(globals()[name]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

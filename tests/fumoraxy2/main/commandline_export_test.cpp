@@ -1,0 +1,168 @@
+// The command-line export's selection of nodes and their output names, the mode table, the
+// output-folder check and the marker file.
+#include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/main_internal.h"
+
+#include "fumoraxy2/nodes/node_export.h"
+#include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "graph/graph.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Selection_Test : public ::testing::Test {
+protected:
+    graph::Registry registry;
+    graph::Context *graph = nullptr;
+
+    void SetUp() override {
+        std::string message;
+        ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
+        graph = graph::new_context(&registry);
+    }
+    void TearDown() override {
+        graph::delete_context(graph, true);
+        graph::registry_fini(&registry);
+    }
+    template <class T>
+    T *add() {
+        T *n = graph::new_node<T>(&registry);
+        graph::add_node(graph, &n->node);
+        return n;
+    }
+    // Links the Simulation node's output labelled `out` into the input labelled `in`.
+    void feed(nodes::Node_Simulation *sim, std::string_view out, graph::Node *to, std::string_view in) {
+        graph::Output_Pin *o = nullptr;
+        for (graph::Output_Pin *p : sim->node.outputs)
+            if (p->info->label == out) o = p;
+        graph::Input_Pin *i = nodes::find_input_pin_by_label(to, in);
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(i, nullptr);
+        graph::link_pin(o, i);
+    }
+};
+
+TEST(Export_Mode, table_of_modes) {
+    struct Case {
+        std::string_view mode;
+        bool known, render, vdb, particles;
+    } cases[] = {
+        {"--export", true, true, true, true},         {"--export-all", true, true, true, true},
+        {"--export-image", true, true, false, false}, {"--export-vdb", true, false, true, false},
+        {"--export-particles", true, false, false, true}, {"--exporter", false, false, false, false},
+        {"--export-images", false, false, false, false},  {"--EXPORT-VDB", false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        main::Export_Mode_Selection s = main::export_mode_selection(c.mode);
+        EXPECT_EQ(s.known, c.known) << c.mode;
+        EXPECT_EQ(s.render, c.render) << c.mode;
+        EXPECT_EQ(s.vdb, c.vdb) << c.mode;
+        EXPECT_EQ(s.particles, c.particles) << c.mode;
+    }
+}
+
+TEST(Export_Mode, the_first_argument_beginning_export_decides_and_element_0_counts) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(main::find_export_mode_argument(V{"prog", "a.fumo"}), nullptr);
+    V args{"prog", "--nosplash", "--export-vdb", "out", "--export-image", "x"};
+    ASSERT_NE(main::find_export_mode_argument(args), nullptr);
+    EXPECT_EQ(*main::find_export_mode_argument(args), "--export-vdb");
+    V first{"--exportish", "b"};
+    EXPECT_EQ(main::find_export_mode_argument(first), &first[0]);
+    EXPECT_TRUE(main::is_batch_command_line(V{"prog", "--exporter"}));
+    EXPECT_TRUE(main::is_batch_command_line(V{"prog", "--convert-to-read-only", "a.fumo"}));
+    EXPECT_FALSE(main::is_batch_command_line(V{"prog", "--empty", "--nosplash", "a.fumo"}));
+}
+
+TEST_F(Selection_Test, linked_nodes_numbered_in_graph_order_over_all_kinds) {
+    auto *sim = add<nodes::Node_Simulation>();
+    auto *vdb = add<nodes::Node_Export_VDB>();
+    auto *unlinked_vdb = add<nodes::Node_Export_VDB>();
+    auto *particles = add<nodes::Node_Export_Particles>();
+    auto *render = add<nodes::Node_Render>();
+    feed(sim, "Volume", &vdb->node, "VDB");
+    feed(sim, "Particles", &particles->node, "Particles");
+    // A Render node fed by anything counts; its Scene input takes a Scene node's output.
+    graph::Node *scene = graph::new_node(&registry, graph::type_id<nodes::Node_Scene>());
+    graph::add_node(graph, scene);
+    graph::link_pin(scene->outputs[0], nodes::find_input_pin_by_label(&render->node, "Scene"));
+    render->file_type = nodes::Exported_Image_File_Type::Exr;
+
+    main::Commandline_Selection all = main::select_commandline_export_nodes(graph, "--export", "/out");
+    ASSERT_FALSE(all.bad_mode);
+    ASSERT_EQ(all.nodes.size(), 3u);
+    EXPECT_EQ(all.nodes[0], &vdb->node);
+    EXPECT_EQ(all.nodes[1], &particles->node);
+    EXPECT_EQ(all.nodes[2], &render->node);
+    EXPECT_EQ(vdb->directory, "/out/ExportVdb_0");
+    EXPECT_EQ(vdb->filename, "output_#####");
+    EXPECT_EQ(particles->directory, "/out/ExportParticles_1");
+    EXPECT_EQ(particles->filename, "output_#####");
+    EXPECT_EQ(render->directory, "/out/ExportImage_2");
+    EXPECT_EQ(render->file_type, nodes::Exported_Image_File_Type::Png);
+    // The unlinked node keeps its own settings.
+    EXPECT_NE(unlinked_vdb->directory, "/out/ExportVdb_1");
+
+    // "--export-all" selects the same nodes; a narrower mode numbers only its own kind.
+    EXPECT_EQ(main::select_commandline_export_nodes(graph, "--export-all", "/out").nodes, all.nodes);
+    main::Commandline_Selection only_vdb = main::select_commandline_export_nodes(graph, "--export-vdb", "o");
+    ASSERT_EQ(only_vdb.nodes.size(), 1u);
+    EXPECT_EQ(vdb->directory, "o/ExportVdb_0");
+}
+
+TEST_F(Selection_Test, unknown_mode_is_reported_only_when_the_graph_has_nodes) {
+    EXPECT_FALSE(main::select_commandline_export_nodes(graph, "--exporter", "/out").bad_mode);
+    add<nodes::Node_Simulation>();
+    main::Commandline_Selection s = main::select_commandline_export_nodes(graph, "--export-images", "/out");
+    EXPECT_TRUE(s.bad_mode);
+    EXPECT_TRUE(s.nodes.empty());
+}
+
+class Folder_Test : public ::testing::Test {
+protected:
+    stdfs::path root;
+    void SetUp() override {
+        root = stdfs::temp_directory_path() / ("fumoraxy_main_test_" + std::to_string(::getpid()));
+        stdfs::remove_all(root);
+        stdfs::create_directories(root);
+    }
+    void TearDown() override { stdfs::remove_all(root); }
+};
+
+TEST_F(Folder_Test, output_folder_created_or_refused_with_its_name) {
+    const stdfs::path fresh = root / "a" / "b";
+    EXPECT_EQ(main::check_output_folder(fresh.string()), "");
+    EXPECT_TRUE(stdfs::is_directory(fresh));
+    EXPECT_EQ(main::check_output_folder(fresh.string()), "");  // an existing folder is fine
+    const stdfs::path file = root / "file";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(main::check_output_folder(file.string()), "'" + file.string() + "' exists and is not a folder");
+    const std::string below_file = (file / "sub").string();
+    EXPECT_NE(main::check_output_folder(below_file).find("'" + below_file + "' cannot be created"), std::string::npos);
+    EXPECT_EQ(main::check_output_folder(""), "the output folder is empty");
+}
+
+TEST_F(Folder_Test, marker_file_or_empty_folder_deleted_and_never_made) {
+    const stdfs::path marker = root / ".export_sentinel";
+    main::delete_marker_file(root.string());  // none there: nothing happens, nothing made
+    EXPECT_FALSE(stdfs::exists(marker));
+    std::ofstream(marker) << "x";
+    main::delete_marker_file(root.string());
+    EXPECT_FALSE(stdfs::exists(marker));
+    stdfs::create_directory(marker);
+    main::delete_marker_file(root.string());
+    EXPECT_FALSE(stdfs::exists(marker));
+    stdfs::create_directories(marker / "inside");  // a folder that is not empty stays
+    main::delete_marker_file(root.string());
+    EXPECT_TRUE(stdfs::exists(marker));
+}
+
+}  // namespace

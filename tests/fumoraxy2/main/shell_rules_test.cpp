@@ -1,0 +1,107 @@
+// The step's rules (draw modes, the render skip, the frame limiter), the autosave clock and
+// the node registration the program starts with.
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
+
+#include "fumoraxy2/nodes/node_export.h"
+#include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/project.h"
+#include "graph/graph.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = fumoraxy_simulator;
+using DM = fs::Draw_Mode;
+
+TEST(Step_Rules, draw_mode_of_each_tab_and_while_exporting) {
+    struct Case {
+        core::i64 tab;
+        bool exporting;
+        DM mode;
+    } cases[] = {
+        {0, false, DM::Raytracer}, {1, false, DM::Preview}, {2, false, DM::No_Render}, {3, false, DM::Debug},
+        {7, false, DM::Raytracer}, {-1, false, DM::Raytracer}, {0, true, DM::No_Render}, {3, true, DM::No_Render},
+    };
+    for (const Case &c : cases) EXPECT_EQ(main::draw_mode_for(c.tab, c.exporting), c.mode) << c.tab << c.exporting;
+}
+
+TEST(Step_Rules, render_skipped_once_the_hash_held_for_three_steps_or_without_a_viewport) {
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, true, 9), DM::No_Render);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, false, 9), DM::Raytracer);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Preview, false, 9), DM::Preview);
+    EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, false, 0), DM::No_Render);
+}
+
+TEST(Step_Rules, viewport_texture_size_follows_the_largest_display) {
+    using S = std::array<core::i32, 2>;
+    struct Case {
+        std::vector<S> displays;
+        S size;
+    } cases[] = {
+        {{}, {1080, 1920}},
+        {{{1280, 1024}}, {1920, 1080}},
+        {{{3840, 2160}}, {3840, 2160}},
+        {{{1080, 1920}}, {1080, 1920}},
+        {{{1920, 1080}, {1200, 1920}}, {1920, 1920}},  // component-wise: square counts as portrait
+        {{{2560, 1440}, {1920, 1200}}, {2560, 1440}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(main::volume_viewer_display_size(c.displays), c.size);
+}
+
+TEST(Step_Rules, frame_limiter_table) {
+    struct Case {
+        double limit, now, last, want_last;
+        core::i64 sleep_ms;
+    } cases[] = {
+        {0, 10.0, 9.0, 9.0, 0},                 // off
+        {-5, 10.0, 9.0, 9.0, 0},                // off
+        {60, 10.005, 10.0, 10.0 + 1.0 / 60, 11},  // a 5 ms step sleeps about 11 ms
+        {60, 11.0, 10.0, 11.0, 0},              // late: the clock restarts at now
+        {8, 10.0, 10.0, 10.125, 125},          // whole milliseconds, rounded toward zero
+    };
+    for (const Case &c : cases) {
+        double last = c.last;
+        EXPECT_EQ(main::frame_limiter_sleep_ms(c.limit, c.now, &last), c.sleep_ms) << c.limit << " " << c.now;
+        EXPECT_DOUBLE_EQ(last, c.want_last);
+    }
+}
+
+TEST(Autosave, due_after_each_interval_and_never_when_off) {
+    EXPECT_TRUE(main::recovery_autosave_due(60, 100, 160));
+    EXPECT_FALSE(main::recovery_autosave_due(60, 100, 159.9));
+    EXPECT_FALSE(main::recovery_autosave_due(0, 0, 1e9));
+    EXPECT_FALSE(main::recovery_autosave_due(-1, 0, 1e9));
+}
+
+TEST(Shutdown, recovery_file_kept_only_for_unsaved_work) {
+    graph::Registry registry;
+    std::string message;
+    ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
+    main::Project *project = main::new_project_with_graph(graph::new_context(&registry), false, 16);
+    EXPECT_FALSE(main::keep_recovery_file(project));  // saved (or never changed): removed
+    project->undo.change_count += 1;                   // an edit since the last save
+    EXPECT_TRUE(main::keep_recovery_file(project));
+    project->saved_change_count = project->undo.change_count;
+    EXPECT_FALSE(main::keep_recovery_file(project));
+    EXPECT_FALSE(main::keep_recovery_file(nullptr));
+    main::delete_project(project);
+    graph::registry_fini(&registry);
+}
+
+TEST(Registration, the_programs_node_types) {
+    graph::Registry registry;
+    std::string message;
+    ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
+    // Eleven generic types of the graph and the product's own.
+    EXPECT_EQ(registry.node_traits.size(), 43u);
+    for (graph::Type_Id t : {graph::type_id<nodes::Node_Simulation>(), graph::type_id<nodes::Node_Render>(),
+                             graph::type_id<nodes::Node_Export_VDB>(), graph::type_id<nodes::Node_Export_Particles>()})
+        EXPECT_TRUE(registry.node_traits.contains(t));
+    EXPECT_EQ(registry.node_string_type_map.size(), registry.node_traits.size());
+    graph::registry_fini(&registry);
+}
+
+}  // namespace

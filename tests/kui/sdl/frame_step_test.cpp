@@ -1,0 +1,50 @@
+// The platform step's refusals: a step asked for while a frame is drawn (a yield from inside
+// the frame) is skipped without ending the loop; after quit nothing runs, not even the loop.
+#include "kui/sdl/kui_sdl.h"
+
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Warnings {
+    std::vector<std::string> lines;
+    static void sink(void *user, const core::Log_Message &m) {
+        if (m.level == core::Log_Level::Warning) static_cast<Warnings *>(user)->lines.push_back(m.text);
+    }
+};
+
+int frames = 0;
+void count_frame(kui_sdl::Context *, void *) { ++frames; }
+
+TEST(Frame_Step, re_entrant_step_is_refused_without_quitting) {
+    Warnings w;
+    (void)core::set_log_sink(&Warnings::sink, &w);
+    kui_sdl::Context ctx;
+    ctx.in_frame = true;
+    ctx.frame_update = count_frame;
+    frames = 0;
+    EXPECT_FALSE(kui_sdl::step(&ctx));
+    EXPECT_FALSE(ctx.quit);
+    EXPECT_EQ(frames, 0);
+    ASSERT_EQ(w.lines.size(), 1u);
+    (void)core::set_log_sink(nullptr, nullptr);
+}
+
+TEST(Frame_Step, after_quit_neither_step_nor_loop_runs) {
+    kui_sdl::Context ctx;
+    ctx.quit = true;
+    ctx.frame_update = count_frame;
+    ctx.step = count_frame;
+    frames = 0;
+    EXPECT_FALSE(kui_sdl::step(&ctx));
+    kui_sdl::run(&ctx);  // returns at once: no frame, no window shown
+    EXPECT_EQ(frames, 0);
+    EXPECT_FALSE(ctx.shown);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// A real window drawn by the toolkit for the desktop test: two windows with shadows, a menu
+// with a submenu, a tooltip, a dialog box, icons from the atlas and a status bar. What reaches
+// the toolkit is printed on stdout, one line an event, for the driving script to check.
+//
+// Usage: kui_toolkit_demo ICON_DIR   (ICON_DIR holds NAME.png files registered at scale 1)
+#include "kui/dialog_box/kui_dialog_box.h"
+#include "kui/sdl/kui_sdl.h"
+#include "kui/status_bar/kui_status_bar.h"
+
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace F = kui::Widget_Flags;
+namespace I = kui::Interaction;
+using kui::Unit;
+
+void say(const std::string &line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+struct Demo {
+    kui::Context *ctx = nullptr;
+    kui_dialog_box::Dialog_Box dialog;
+    std::vector<kui_status_bar::Item> status;
+    std::string typed;
+    bool show_dialog = false;
+};
+
+void draw_status_bar(kui::Context *ctx, std::vector<kui_status_bar::Item> &items) {
+    const kui::i32 *size = ctx->io.window_size;
+    if (kui::begin_window(ctx, "##status", {0, size[1] - 28, size[0], 28},
+                          F::No_Title | F::No_Shadow | F::No_Move | F::No_Padding | F::Square | F::No_Scroll_X |
+                              F::No_Scroll_Y)) {
+        kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small));
+        kui::push_size(ctx, kui::Size_Id::Padding_X, Unit(0));
+        kui::Font_Id f = kui::Font_Id::Font;
+        auto cell = [&](std::string_view text, kui::Color_Id color) {
+            const Unit w[] = {Unit(-(kui::measure_text(text, ctx->style.font(f)) + 1))};
+            const Unit h[] = {Unit(28)};
+            kui::layout_set_row(ctx, w, h, false);
+            (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx), text, ctx->style.color(color), f, 0);
+        };
+        const Unit margin[] = {Unit(8)};
+        kui::layout_set_row(ctx, margin, {}, true);
+        kui::layout_take_rect(ctx);
+        for (const auto &item : items) {
+            cell(item.label, kui::Color_Id::Text_Dim);
+            if (!item.description.empty()) cell(item.description, kui::Color_Id::Dimmer);
+            const Unit gap[] = {Unit(12)};
+            kui::layout_set_row(ctx, gap, {}, false);
+            kui::layout_take_rect(ctx);
+        }
+        kui::pop_size(ctx);
+        kui::pop_font(ctx);
+        kui::end_window(ctx);
+    }
+    items.clear();
+}
+
+void ui(Demo &d) {
+    kui::Context *ctx = d.ctx;
+    if (kui::begin_window(ctx, "Scene##main", {40, 40, 440, 380}, F::Resizable)) {
+        const Unit row[] = {Unit(120), Unit(120), Unit(0)};
+        kui::layout_set_row(ctx, row, {}, true);
+        if (kui::button(ctx, "File", "star") & I::Activated) kui::open_popup(ctx, "file_menu");
+        if (kui::begin_popup(ctx, "file_menu", Unit(160))) {
+            if (kui::menu_item(ctx, "New", "Ctrl+N", "star") & I::Clicked) say("menu New");
+            if (kui::menu_item(ctx, "Open") & I::Clicked) say("menu Open");
+            if (kui::begin_submenu(ctx, "Recent##recent")) {
+                if (kui::menu_item(ctx, "smoke.fumo") & I::Clicked) say("menu smoke.fumo");
+                if (kui::menu_item(ctx, "fire.fumo") & I::Clicked) say("menu fire.fumo");
+                kui::end_submenu(ctx);
+            }
+            (void)kui::command_menu_item(ctx, "project-save", "Save");
+            kui::end_popup(ctx);
+        }
+        if (kui::button(ctx, "Save##button", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked)
+            kui::perform_shortcut(ctx, "project-save");
+        kui::command_tooltip(ctx, "project-save", "Save the project");
+        if (kui::button(ctx, "Ask...", {}, F::Align_Center) & I::Clicked) {
+            static constexpr std::string_view buttons[] = {"Confirm", "Cancel"};
+            kui_dialog_box::show_dialog(&d.dialog, "Delete##confirm", "Delete the cache?",
+                                        "The simulation cache of this project will be removed from the disk.", "star",
+                                        buttons, [](void *, kui_dialog_box::i64 i) { say("dialog " + std::to_string(i)); },
+                                        nullptr);
+        }
+        const Unit one[] = {Unit(0)};
+        kui::layout_set_row(ctx, one, {}, true);
+        kui::label(ctx, "Typed: " + d.typed, "star");
+        kui::button(ctx, "Hover me for a tooltip");
+        kui::tooltip(ctx, "Tooltips wait until the mouse has rested on a widget for a moment, then show beside it.");
+        kui::label_wrapped(ctx,
+                           "The toolkit draws every panel of the program: windows with shadows and title bars, "
+                           "menus, tooltips and dialog boxes.",
+                           kui::Font_Id::Font);
+        kui_status_bar::add_item(&d.status, "Left Click", "Press a button");
+        kui_status_bar::add_item(&d.status, "Ctrl+S", "Save");
+        kui::end_window(ctx);
+    }
+    if (kui::begin_window(ctx, "Layers", {540, 80, 300, 280}, 0)) {
+        for (int i = 0; i < 20; ++i) kui::label(ctx, "Layer " + std::to_string(i + 1), i % 3 == 0 ? "star" : "");
+        kui::end_window(ctx);
+    }
+    kui_dialog_box::dialog_box(ctx, &d.dialog);
+    draw_status_bar(ctx, d.status);
+    if (kui::take_command(ctx, "project-save")) say("command project-save");
+}
+
+}  // namespace
+
+int run_toolkit_demo(int argc, char **argv) {
+    if (argc < 2) return 2;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window *window = SDL_CreateWindow("kui toolkit demo", 0, 0, 1000, 700, SDL_WINDOW_OPENGL);
+    if (!window) return 1;
+    if (!kts::init(2)) return 1;
+    kio::Context kio_ctx;
+    kam::Context kam_ctx;
+    if (!kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) return 1;
+    if (!kam::init(&kam_ctx, kts::context(), &kio_ctx)) return 1;
+
+    Demo d;
+    d.ctx = kui::create_context();
+    kui::Context *ctx = d.ctx;
+    kui_renderer::Backend_Options options;
+    options.window = window;
+    options.backend = "gl";
+    options.kio_ctx = &kio_ctx;
+    options.kam_ctx = &kam_ctx;
+    options.kts_ctx = kts::context();
+    if (!kui_renderer::init(&ctx->renderer, options)) return 1;
+    kui::load_style_fonts(ctx);
+    ctx->io.set_clipboard = kui_sdl::set_clipboard_text;
+    ctx->io.get_clipboard = kui_sdl::get_clipboard_text;
+    (void)kui::add_shortcut(ctx, "ctrl+s", "project-save");
+
+    for (const auto &entry : std::filesystem::directory_iterator(argv[1])) {
+        if (entry.path().extension() != ".png") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        ctx->icons.png_data[0][entry.path().stem().string()] =
+            std::vector<kui::u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ctx->icons.colors["star"] = {kui::Color_Id::Favorite, kui::Color_Id::Attention, kui::Color_Id::Accent};
+    const kui_renderer::Backend &b = *ctx->renderer.backend;
+    kui_renderer::Image atlas = kui::bake_icons(ctx, &kio_ctx, &kam_ctx);
+    kui_renderer::Image shadow = kui::bake_shadow(&kio_ctx, &kam_ctx);
+    auto here = core::Source_Location::current();
+    kui_renderer::Texture *icons = b.texture_create(ctx->renderer.ctx, atlas, kui_renderer::Texture_Filter::LINEAR,
+                                                    kui_renderer::Texture_Wrap::CLAMP, "KUI: Icons", here);
+    kui_renderer::Texture *shadows = b.texture_create(ctx->renderer.ctx, shadow, kui_renderer::Texture_Filter::LINEAR,
+                                                      kui_renderer::Texture_Wrap::CLAMP, "KUI: Shadow", here);
+    say("ready");
+
+    auto start = std::chrono::steady_clock::now();
+    bool quit = false;
+    while (!quit) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_TEXTINPUT) d.typed += e.text.text;
+            if (e.type == SDL_MOUSEBUTTONDOWN) say("click " + std::to_string(int(e.button.clicks)));
+            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+        }
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        ctx->io.window_size[0] = w, ctx->io.window_size[1] = h;
+        double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        kui::begin_input_frame(ctx, now);
+        bool ok = false;
+        if (b.texture_reference(ctx->renderer.ctx, icons, &ok) != kui::Texture_Id::Icons ||
+            b.texture_reference(ctx->renderer.ctx, shadows, &ok) != kui::Texture_Id::Shadow)
+            say("texture ids out of order");
+        if (ctx->io.mouse_pressed.bits != 0) say("kui press count " + std::to_string(ctx->io.click_count));
+        if (!ctx->io.text.empty()) {
+            std::string t;
+            for (char32_t c : ctx->io.text) t += c < 0x80 ? char(c) : '?';
+            say("text " + t);
+        }
+        bool released = ctx->io.mouse_released.bits != 0;
+        ui(d);
+        if (released)
+            if (kui::Window *layers = kui::get_window_by_id(ctx, kui::hash_label(kui::id_seed, "Layers"), F::No_Create))
+                say("layers at " + std::to_string(layers->rect.x) + " " + std::to_string(layers->rect.y));
+        kui::end_frame(ctx);
+        kui_renderer::sort_draw_commands(ctx->renderer.draw_list);
+        const kui_renderer::f32 clear[4] = {0.08f, 0.09f, 0.1f, 1};
+        b.begin(ctx->renderer.ctx, clear, w, h);
+        b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
+        std::string cursor = std::to_string(int(ctx->io.mouse_cursor));
+        static std::string last_cursor;
+        if (cursor != last_cursor) say("cursor " + cursor), last_cursor = cursor;
+    }
+    b.texture_destroy(ctx->renderer.ctx, icons);
+    b.texture_destroy(ctx->renderer.ctx, shadows);
+    kui_dialog_box::fini(&d.dialog);
+    kui::destroy_context(ctx);
+    kam::fini(&kam_ctx);
+    kio::fini(&kio_ctx);
+    kts::fini();
+    // The window and SDL stay up until the process ends: unloading the GL driver would hide the
+    // driver's own allocations from the leak check's suppressions.
+    say("bye");
+    return 0;
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the toolkit demo in a real window and drives it through XTEST with xdotool: a menu with
+# its submenu, a double click, a window dragged by its title, typed text, a shortcut, a tooltip
+# and a dialog answered with Return. Screenshots go to $KUI_SHOTS when it is set.
+set -euo pipefail
+demo=$1
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+tmp=$(mktemp -d)
+shots=${KUI_SHOTS:-$tmp}
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+icons=$tmp/icons
+mkdir -p "$icons"
+draw() { convert -size 16x16 xc:none -fill white -stroke white "$@"; }
+draw -draw "polygon 8,1 10,6 15,6 11,9 13,15 8,11 3,15 5,9 1,6 6,6" "PNG32:$icons/star.png"
+draw -strokewidth 2 -draw "line 4,4 12,12" -draw "line 12,4 4,12" "PNG32:$icons/close.png"
+draw -draw "polygon 5,4 11,8 5,12" "PNG32:$icons/scroll_right.png"
+draw -draw "polygon 11,4 5,8 11,12" "PNG32:$icons/scroll_left.png"
+draw -draw "polygon 4,11 8,5 12,11" "PNG32:$icons/scroll_up.png"
+draw -draw "polygon 4,5 8,11 12,5" "PNG32:$icons/scroll_down.png"
+draw -draw "polygon 8,2 14,8 8,14 2,8" "PNG32:$icons/keyframe_active.png"
+
+log=$tmp/demo.log
+"$demo" "$icons" >"$log" 2>"$tmp/demo.err" &
+pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.2; done
+grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
+wid=$(timeout 10 xdotool search --name "kui toolkit demo" | head -1)
+xdotool windowfocus --sync "$wid"
+sleep 0.5
+shot() { sleep 0.4; import -window root "$shots/$1.png"; }
+expect() {
+  for _ in $(seq 25); do grep -q "^$1\$" "$log" && return 0; sleep 0.2; done
+  echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
+}
+
+# The menu, its submenu, and a click on the submenu's first row.
+xdotool mousemove --sync 100 107; sleep 0.2; xdotool click 1
+xdotool mousemove --sync 100 184; sleep 0.6
+shot menu
+xdotool mousemove --sync 200 184; xdotool mousemove --sync 240 184; sleep 0.3
+xdotool click 1
+expect "menu smoke.fumo"
+
+# A double click reaches the toolkit as a second press in quick succession.
+xdotool mousemove --sync 300 330; sleep 0.2
+xdotool click --repeat 2 --delay 80 1
+expect "kui press count 2"
+
+# A drag of the Layers window by its title.
+xdotool mousemove --sync 600 95; sleep 0.2
+xdotool mousedown 1; sleep 0.2
+xdotool mousemove --sync 620 110; sleep 0.1; xdotool mousemove --sync 660 150; sleep 0.2
+xdotool mouseup 1
+expect "layers at 600 135"
+
+# Typed text and a shortcut.
+xdotool mousemove --sync 300 330
+xdotool type --delay 50 abc
+expect "text a"
+xdotool key ctrl+s
+expect "command project-save"
+
+# A tooltip after resting on a button.
+xdotool mousemove --sync 150 167; sleep 1.2
+shot tooltip
+
+# The dialog box, answered with Return.
+xdotool mousemove --sync 380 107; sleep 0.2; xdotool click 1; sleep 0.8
+shot dialog
+xdotool key Return
+expect "dialog 0"
+xdotool mousemove --sync 900 600; sleep 0.5
+shot windows
+
+kill -TERM "$pid"
+wait "$pid" || { cat "$tmp/demo.err"; exit 1; }
+grep -q '^bye' "$log"
+grep -q 'texture ids out of order' "$log" && exit 1
+echo "toolkit desktop test passed"

@@ -1,0 +1,73 @@
+// A whole toolkit context for the toolkit's tests: the "null" renderer with the real built-in
+// fonts, driven by scripted frames (mouse, buttons, keys and the clock set between frames).
+#pragma once
+
+#include "kui/kui.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+namespace kui {
+inline void PrintTo(const Rect &r, std::ostream *os) { *os << "{" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << "}"; }
+}  // namespace kui
+
+namespace kui_test {
+
+struct Toolkit {
+    kui::Context *ctx = kui::create_context();
+    double time = 10.0;
+
+    explicit Toolkit(int width = 1280, int height = 800) {
+        kui_renderer::Backend_Options options;
+        options.backend = "null";
+        EXPECT_TRUE(kui_renderer::init(&ctx->renderer, options));
+        kui::load_style_fonts(ctx);
+        ctx->io.window_size[0] = width;
+        ctx->io.window_size[1] = height;
+    }
+    ~Toolkit() { kui::destroy_context(ctx); }
+
+    void move(int x, int y) {
+        kui::Mouse_Message m;
+        m.pos[0] = x, m.pos[1] = y;
+        m.time = time;
+        kui::apply_mouse_message(ctx->io, m);
+    }
+    void button(kui::Mouse_Button b, bool down) {
+        kui::Mouse_Message m;
+        m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
+        m.button = b;
+        m.pos[0] = ctx->io.mouse_pos[0], m.pos[1] = ctx->io.mouse_pos[1];
+        m.time = time;
+        kui::apply_mouse_message(ctx->io, m);
+    }
+    void press(int x, int y) { move(x, y), button(kui::Mouse_Button::Left, true); }
+    void release() { button(kui::Mouse_Button::Left, false); }
+    void key(kui::Key k, kui::Modifier_Set mods = {}) {
+        ctx->io.modifiers = mods;
+        ctx->io.key_down.add(k);
+        ctx->io.key_pressed.add(k);
+    }
+    void release_keys() {
+        ctx->io.key_down = {};
+        ctx->io.modifiers = {};
+    }
+    // One frame of `seconds` (1/60 by default) running the UI procedure.
+    void frame(const std::function<void()> &ui, double seconds = 1.0 / 60) {
+        time += seconds;
+        kui::begin_input_frame(ctx, time);
+        ui();
+        EXPECT_TRUE(ctx->window_stack.empty() && ctx->layout_stack.empty() && ctx->clip_stack.empty() &&
+                    ctx->size_stack.empty() && ctx->color_stack.empty() && ctx->font_stack.empty() &&
+                    ctx->id_stack.empty())
+            << "a push without its pop";
+        kui::end_frame(ctx);
+    }
+    kui::Window *window(std::string_view name) {
+        return kui::get_window_by_id(ctx, kui::hash_label(kui::id_seed, name), kui::Widget_Flags::No_Create);
+    }
+};
+
+}  // namespace kui_test

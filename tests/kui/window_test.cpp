@@ -1,0 +1,231 @@
+// Windows and panels driven by scripted frames: hover across windows, title drag and the bounds
+// clamp, resize handles, scrollbars and scroll smoothing, display texts.
+#include "toolkit_harness.h"
+
+#include <vector>
+
+namespace {
+
+using kui::Rect;
+using kui::Unit;
+using kui_test::Toolkit;
+namespace F = kui::Widget_Flags;
+
+void window(kui::Context *ctx, const char *name, Rect r, kui::u64 flags, const std::function<void()> &body = {}) {
+    if (!kui::begin_window(ctx, name, r, flags)) return;
+    if (body) body();
+    kui::end_window(ctx);
+}
+
+TEST(Window, DisplayTexts) {
+    struct { const char *name, *title, *label; } cases[] = {
+        {"Layers##panel", "Layers", "Layers"}, {"A##B##C", "A##B", "A"}, {"Info###id", "Info", "Info"},
+        {"Plain", "Plain", "Plain"},           {"##hidden", "", ""},     {"x###y##z", "x###y", "x"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(kui::title_display_text(c.name), c.title) << c.name;
+        EXPECT_EQ(kui::label_display_text(c.name), c.label) << c.name;
+    }
+}
+
+TEST(Window, AnchorsPlaceInsideThePlatformWindow) {
+    struct { kui::Anchor a; int x, y; } cases[] = {
+        {kui::Anchor::Center, 350, 251}, {kui::Anchor::Top, 350, 0},   {kui::Anchor::Left, 0, 251},
+        {kui::Anchor::Bottom, 350, 503}, {kui::Anchor::Right, 701, 251}, {kui::Anchor::Top_Left, 0, 0},
+        {kui::Anchor::Top_Right, 701, 0}, {kui::Anchor::Bottom_Left, 0, 503}, {kui::Anchor::Bottom_Right, 701, 503},
+    };
+    for (auto &c : cases) {
+        kui::i32 p[2];
+        kui::anchor_position(c.a, 1001, 703, 300, 200, p);
+        EXPECT_EQ(p[0], c.x) << int(c.a);
+        EXPECT_EQ(p[1], c.y) << int(c.a);
+    }
+}
+
+TEST(Window, TheHigherWindowTakesTheHover) {
+    Toolkit t;
+    kui::u64 in_a = 0, in_b = 0;
+    auto ui = [&] {
+        window(t.ctx, "A", {100, 100, 300, 300}, F::No_Title, [&] {
+            kui::layout_push_rect(t.ctx, {150, 150, 200, 100});
+            kui::button(t.ctx, "a");
+            in_a = t.ctx->last_id;
+        });
+        window(t.ctx, "B", {200, 120, 300, 300}, F::No_Title, [&] {
+            kui::layout_push_rect(t.ctx, {200, 150, 200, 100});
+            kui::button(t.ctx, "b");
+            in_b = t.ctx->last_id;
+        });
+    };
+    t.move(250, 200);
+    t.frame(ui);
+    t.frame(ui);
+    EXPECT_EQ(t.ctx->hover_window, t.window("B"));
+    EXPECT_EQ(t.ctx->hover_id, in_b);
+    // A click raises A over B: it then wins the same point... only where the mouse is in A alone.
+    t.move(120, 200);
+    t.frame(ui);
+    t.button(kui::Mouse_Button::Left, true);
+    t.frame(ui);
+    t.button(kui::Mouse_Button::Left, false);
+    t.frame(ui);
+    EXPECT_GT(t.window("A")->z_index, t.window("B")->z_index);
+    t.move(250, 200);
+    t.frame(ui);
+    t.frame(ui);
+    EXPECT_EQ(t.ctx->hover_window, t.window("A"));
+    EXPECT_EQ(t.ctx->hover_id, in_a);
+}
+
+TEST(Window, TitleDragIsClampedOnlyAfterTheRelease) {
+    Toolkit t;
+    auto ui = [&] { window(t.ctx, "Drag", {100, 100, 300, 200}, 0); };
+    t.move(150, 110);
+    t.frame(ui);
+    t.button(kui::Mouse_Button::Left, true);
+    t.frame(ui);
+    t.move(200, 130);
+    t.frame(ui);
+    EXPECT_EQ(t.window("Drag")->rect, (Rect{150, 120, 300, 200}));
+    t.move(-500, 130);
+    t.frame(ui);
+    EXPECT_EQ(t.window("Drag")->rect.x, -550);  // not clamped while dragging
+    t.button(kui::Mouse_Button::Left, false);
+    t.frame(ui);
+    EXPECT_EQ(t.window("Drag")->rect, (Rect{0, 120, 300, 200}));
+    // The close button closes it; a closed window is not begun.
+    t.frame(ui);
+    t.move(300 - 16, 120 + 16);
+    t.frame(ui);
+    t.frame(ui);
+    t.button(kui::Mouse_Button::Left, true);
+    t.frame(ui);
+    t.button(kui::Mouse_Button::Left, false);
+    t.frame(ui);
+    EXPECT_FALSE(t.window("Drag")->open);
+    EXPECT_FALSE(kui::begin_window(t.ctx, "Drag", {}, 0));
+}
+
+TEST(Window, ResizeHandles) {
+    struct Case {
+        const char *name;
+        int grab[2], to[2];
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"bottom right grows", {400, 300}, {450, 340}, {100, 100, 350, 240}},
+        {"bottom left moves x", {100, 300}, {80, 310}, {80, 100, 320, 210}},
+        {"top right moves y", {400, 100}, {410, 90}, {100, 90, 310, 210}},
+        // The top-left handle keeps the bottom-right corner where it was, and stops at 180 x 120.
+        {"top left stops at the minimum", {100, 100}, {390, 290}, {220, 180, 180, 120}},
+    };
+    for (const Case &c : cases) {
+        Toolkit t;
+        auto ui = [&] { window(t.ctx, "R", {100, 100, 300, 200}, F::Resizable | F::No_Title); };
+        t.move(c.grab[0], c.grab[1]);
+        t.frame(ui);
+        t.frame(ui);
+        t.button(kui::Mouse_Button::Left, true);
+        t.frame(ui);
+        t.move(c.to[0], c.to[1]);
+        t.frame(ui);
+        EXPECT_EQ(t.window("R")->rect, c.expected) << c.name;
+        EXPECT_NE(t.ctx->io.mouse_cursor, kui::Mouse_Cursor::Default) << c.name;
+    }
+}
+
+TEST(Window, ScaleChangeScalesTheRect) {
+    Toolkit t;
+    auto ui = [&] { window(t.ctx, "S", {10, 20, 300, 200}, F::No_Title); };
+    t.frame(ui);
+    t.ctx->style.scale = 2;
+    t.frame(ui);
+    EXPECT_EQ(t.window("S")->rect, (Rect{20, 40, 600, 400}));
+}
+
+// A window whose panel holds one widget `content` pixels tall, without padding.
+struct Scrolling {
+    Toolkit t;
+    int content = 0;
+    kui::u64 flags = F::No_Title | F::No_Padding;
+    void ui() {
+        window(t.ctx, "Scroll", {0, 0, 300, 200}, flags, [&] {
+            Rect r = t.ctx->layout_stack.back().body;
+            kui::layout_push_rect(t.ctx, {r.x, r.y, 10, content});
+            kui::layout_take_rect(t.ctx);
+        });
+    }
+    kui::Panel &panel() { return t.window("Scroll")->panel; }
+};
+
+TEST(Panel, ScrollbarAppearsOnePixelPastTheBody) {
+    struct { int content; int body_w; } cases[] = {{200, 300}, {201, 283}};
+    for (auto &c : cases) {
+        Scrolling s;
+        s.content = c.content;
+        for (int i = 0; i < 3; ++i) s.t.frame([&] { s.ui(); });
+        EXPECT_EQ(s.panel().last_body_size[0], c.body_w) << c.content;
+    }
+}
+
+TEST(Panel, ScrollSmoothingAndTheThumbDrag) {
+    Scrolling s;
+    s.content = 1000;
+    for (int i = 0; i < 3; ++i) s.t.frame([&] { s.ui(); });
+    s.panel().scroll_target[1] = 100;
+    std::vector<int> seen;
+    for (int i = 0; i < 10; ++i) {
+        s.t.frame([&] { s.ui(); });
+        seen.push_back(s.panel().scroll[1]);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{30, 51, 65, 75, 82, 87, 90, 93, 95, 100}));
+
+    // The thumb: strip 200 high, content 1000; a 10-pixel drag moves the target 10 x 1000 / 166.
+    s.panel().scroll[1] = 0;
+    s.panel().scroll_target[1] = 0;
+    s.t.frame([&] { s.ui(); });
+    s.t.move(292, 40);  // on the thumb at the top of the strip
+    s.t.frame([&] { s.ui(); });
+    s.t.button(kui::Mouse_Button::Left, true);
+    s.t.frame([&] { s.ui(); });
+    s.t.move(292, 50);
+    s.t.frame([&] { s.ui(); });
+    EXPECT_EQ(s.panel().scroll_target[1], 60);
+}
+
+TEST(Panel, WheelGoesToTheOuterPanelWhenTheInnerIsAtItsEnd) {
+    Toolkit t;
+    kui::Panel *inner = nullptr, *outer = nullptr;
+    auto ui = [&] {
+        window(t.ctx, "Outer", {0, 0, 300, 300}, F::No_Title | F::No_Padding, [&] {
+            outer = t.ctx->panel_stack.back();
+            const Unit h[] = {Unit(100)};
+            kui::layout_set_row(t.ctx, {}, h, true);
+            kui::begin_panel(t.ctx, "inner", F::No_Padding);
+            inner = t.ctx->panel_stack.back();
+            const Unit tall[] = {Unit(500)};
+            kui::layout_set_row(t.ctx, {}, tall, true);
+            kui::layout_take_rect(t.ctx);
+            kui::end_panel(t.ctx);
+            const Unit tall2[] = {Unit(800)};
+            kui::layout_set_row(t.ctx, {}, tall2, true);
+            kui::layout_take_rect(t.ctx);
+        });
+    };
+    t.move(50, 50);
+    for (int i = 0; i < 3; ++i) t.frame(ui);
+    outer->scroll[1] = 50, outer->scroll_target[1] = 50;
+    t.frame(ui);
+    t.move(50, 20);  // over the inner panel, which has moved up by 50
+    t.frame(ui);
+    t.ctx->io.scroll_delta[1] = 40;  // up: the inner panel is at its top already
+    t.frame(ui);
+    EXPECT_EQ(outer->scroll_target[1], 10);
+    EXPECT_EQ(inner->scroll_target[1], 0);
+    t.ctx->io.scroll_delta[1] = -40;  // down: the inner panel takes it
+    t.frame(ui);
+    EXPECT_EQ(inner->scroll_target[1], 40);
+    EXPECT_EQ(outer->scroll_target[1], 10);
+}
+
+}  // namespace
