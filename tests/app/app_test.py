@@ -198,7 +198,11 @@ class Shutdown_Test(App_Case):
         log = self.r.log_text()
         assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
         self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "recovery.fumo-recover")))
-
+        # The preferences are written at the orderly end, beside the program.
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            sections = [line.strip() for line in f if line.startswith("[")]
+        for section in ("[General]", "[UI]", "[Window]", "[Viewport]"):
+            self.assertIn(section, sections)
 
     def test_sigterm_during_a_command_line_export_is_a_failure(self):
         # The default project exports 64 frames: far more than the time to the first frame.

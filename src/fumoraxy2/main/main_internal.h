@@ -1,6 +1,7 @@
 // What the program's files share among themselves.
 #pragma once
 
+#include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/volume_viewer.h"
@@ -63,6 +64,10 @@ void prepare_export_app();
 
 // Whether a recovery autosave is due: the interval is on and has passed since the last one.
 bool recovery_autosave_due(f64 interval, f64 last_time, f64 now);
+
+// What the preferences' loader and writer reach beyond the application state: the file
+// system, the toolkit, the platform and the window, the style's sizes and the loop's delay.
+Config_Io shell_config_io();
 
 // The shutdown sequence after the loop.
 void shutdown();

@@ -31,6 +31,8 @@ void shutdown() {
     app.project = nullptr;
     // 3. The configuration (a recovery question left open must not store its interval of 0).
     restore_recovery_interval();
+    // A command-line run leaves no configuration behind.
+    if (!find_export_mode_argument(process_arguments)) (void)save_config(shell_config_io());
     // 5. The viewport and volume-viewer textures.
     destroy_volume_viewer(&volume_viewer);
     // 6.-7. The simulator's GPU objects, then the record.

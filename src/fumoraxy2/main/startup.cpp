@@ -13,6 +13,7 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "fumoraxy2/splashscreen/splashscreen.h"
 #include "graph/graph.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -21,6 +22,7 @@
 #include "kts/kts.h"
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
+#include "plat/plat.h"
 
 #include <cstdio>
 #include <memory>
@@ -53,6 +55,21 @@ void panic_proc(std::string_view prefix, std::string_view message, const core::S
 Services services;
 
 graph::Registry *node_registry() { return &the_node_registry; }
+
+Config_Io shell_config_io() {
+    Config_Io io;
+    io.fs = &services.kio;
+    if (app.ui) {
+        io.ui = app.ui->ui;
+        io.platform = plat::sdl_platform(app.ui->window);
+        io.debug_sleep = &app.ui->debug_sleep;
+        if (app.ui->ui) {
+            kui::Style &style = app.ui->ui->style;
+            io.style = {&style.scale, style.sizes, style.font_sizes};
+        }
+    }
+    return io;
+}
 
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
 
@@ -127,6 +144,7 @@ int main() {
     // 13. GPU usage monitor, configuration.
     init_gpu_monitor("null");
     config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
+    load_config(shell_config_io());
     // The update check: skipped in a batch run, bounded otherwise.
     {
         Update_Check check;
@@ -146,7 +164,15 @@ int main() {
         show_fatal_error("Start-up", "the simulator context could not be allocated", core::Source_Location::current());
     app.simulator->kio_ctx = &services.kio;
     app.simulator->kam_ctx = &services.kam;
-    fumoraxy_simulator::init_context(app.simulator, nullptr);
+    {
+        // The splash shows while the programs compile, unless the arguments ask for none.
+        std::vector<std::string_view> arguments(process_arguments.begin(), process_arguments.end());
+        splashscreen::Context splash;
+        if (!splashscreen::splash_disabled(arguments))
+            (void)splashscreen::init(&splash, &services.kio, &services.kam);
+        fumoraxy_simulator::init_context(app.simulator, &splash.progress);
+        splashscreen::fini(&splash);
+    }
 
     // 15. Viewport and volume-viewer textures at the size of the largest display.
     {
