@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -67,8 +68,9 @@ struct Particles_Fixture {
 };
 
 Particles_Fixture *fixture() {
-    static Particles_Fixture *f = simulator_bench::gl_context() ? new Particles_Fixture : nullptr;
-    return f && f->ok ? f : nullptr;
+    // Destroyed at exit, which removes its folder.
+    static std::unique_ptr<Particles_Fixture> f(simulator_bench::gl_context() ? new Particles_Fixture : nullptr);
+    return f && f->ok ? f.get() : nullptr;
 }
 
 void BM_ParticleExportFrame(benchmark::State &state) {
