@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -80,8 +81,9 @@ struct Export_Fixture {
 };
 
 Export_Fixture *fixture() {
-    static Export_Fixture *f = simulator_bench::gl_context() ? new Export_Fixture : nullptr;
-    return f && f->ok ? f : nullptr;
+    // Destroyed at exit, which removes its folder.
+    static std::unique_ptr<Export_Fixture> f(simulator_bench::gl_context() ? new Export_Fixture : nullptr);
+    return f && f->ok ? f.get() : nullptr;
 }
 
 void BM_VdbExportFrame(benchmark::State &state) {
