@@ -195,7 +195,8 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
     // 10. A per-frame archive is complete now; a failed write closes any archive, and the
     // failed stream removes its file, so no truncated archive stays.
     if (!node->single_file || !ok) {
-        alembic::particles_close_writer(pw);
+        // A per-frame archive that cannot be completed (its last bytes not written) failed too.
+        ok = alembic::particles_close_writer(pw) && ok;
         delete pw;
         node->writer.ptr = nullptr;
     }

@@ -504,8 +504,9 @@ void export_update(Export_State *state, fumoraxy_simulator::Context *sim, kui::C
                                          const std::array<std::string, 4> &names, i64 frame);
 // The custom names of the properties in the set (empty for those not in it).
 std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties);
-// Closes the node's archive (complete) and frees its writer and sample records.
-void close_particles_export(nodes::Node_Export_Particles *node);
+// Closes the node's archive (complete) and frees its writer and sample records; false when the
+// archive could not be completed (its file is then removed).
+bool close_particles_export(nodes::Node_Export_Particles *node);
 
 // The simulator's particle record as it lies in the pool buffer.
 inline constexpr usize GPU_PARTICLE_RECORD_SIZE = 96;

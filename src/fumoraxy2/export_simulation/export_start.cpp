@@ -270,7 +270,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
             p->ready_for_export = false;
             p->num_exported_frames = 0;
-            close_particles_export(p);
+            (void)close_particles_export(p);
             p->sample.ptr = new alembic::Particles_Sample{};
             p->sample.ptr->properties = particle_properties(p);
             state->particle_nodes.push_back(p);

@@ -51,9 +51,10 @@ i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes:
     return ready_step(looping, f) + f.num * f.stride;
 }
 
-void close_particles_export(nodes::Node_Export_Particles *node) {
+bool close_particles_export(nodes::Node_Export_Particles *node) {
+    bool complete = true;
     if (node->writer.ptr) {
-        alembic::particles_close_writer(node->writer.ptr);
+        complete = alembic::particles_close_writer(node->writer.ptr);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;
     }
@@ -62,6 +63,7 @@ void close_particles_export(nodes::Node_Export_Particles *node) {
         delete node->sample.ptr;
         node->sample.ptr = nullptr;
     }
+    return complete;
 }
 
 void export_cancel(Export_State *state) {
@@ -87,7 +89,7 @@ void export_cancel(Export_State *state) {
     for (nodes::Node_Render *n : state->render_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_VDB *n : state->vdb_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_Particles *n : state->particle_nodes) {
-        close_particles_export(n);
+        (void)close_particles_export(n);
         n->node.export_progress = 0;
     }
     // 7. The node lists (cleared with the record below).

@@ -28,17 +28,20 @@ void perform_ui_command(void *user, std::string_view command) {
 }
 
 // Updates ready_for_export and the progress of each node; removes the nodes that are done.
+// False when finishing a node failed.
 template <class Node>
-void retire_nodes(std::vector<Node *> *list, fs::Simulation_Looping_Mode looping, i64 steps,
-                  i64 (*count)(const Node *), void (*finish)(Node *)) {
+bool retire_nodes(std::vector<Node *> *list, fs::Simulation_Looping_Mode looping, i64 steps,
+                  i64 (*count)(const Node *), bool (*finish)(Node *)) {
+    bool ok = true;
     std::erase_if(*list, [&](Node *n) {
         if (steps >= get_export_ready_step(looping, n)) n->ready_for_export = true;
         const i64 num = count(n);
         n->node.export_progress = export_progress(n->num_exported_frames, num);
         if (!export_done(n->num_exported_frames, num)) return false;
-        if (finish) finish(n);
+        if (finish && !finish(n)) ok = false;
         return true;
     });
+    return ok;
 }
 
 i64 render_count(const nodes::Node_Render *n) {
@@ -102,11 +105,15 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     }
 
     // 5. Retire the nodes that are done.
-    retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr);
-    retire_nodes<nodes::Node_Export_VDB>(&state->vdb_nodes, sc.looping_mode, sc.steps,
-                                         frame_count<nodes::Node_Export_VDB>, nullptr);
-    retire_nodes<nodes::Node_Export_Particles>(&state->particle_nodes, sc.looping_mode, sc.steps,
-                                               frame_count<nodes::Node_Export_Particles>, close_particles_export);
+    (void)retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr);
+    (void)retire_nodes<nodes::Node_Export_VDB>(&state->vdb_nodes, sc.looping_mode, sc.steps,
+                                               frame_count<nodes::Node_Export_VDB>, nullptr);
+    if (!retire_nodes<nodes::Node_Export_Particles>(&state->particle_nodes, sc.looping_mode, sc.steps,
+                                                    frame_count<nodes::Node_Export_Particles>, close_particles_export)) {
+        core::log_error("A particle archive could not be completed");
+        fail_export(state, Export_Error::Particles_Failed);
+        return;
+    }
 
     // 6. The end, once every readback and write has drained.
     if (state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty()) {

@@ -264,7 +264,7 @@ struct Particles_Writer {
 void particles_resize_sample(Particles_Sample *sample, usize count);
 // Marks the file complete (frozen byte 0xFF), frees the writer, closes the stream and resets
 // the particle writer. A writer not in use is left as it is.
-void particles_close_writer(Particles_Writer *pw);
+bool particles_close_writer(Particles_Writer *pw);
 void particles_destroy_sample(Particles_Sample *sample);
 void destroy_metadata(std::vector<Writer_Metadata_Entry> *entries);
 

@@ -153,16 +153,19 @@ void particles_resize_sample(Particles_Sample *sample, usize count) {
     if (has(Particles_Property::SIZES)) sample->sizes.resize(count);
 }
 
-void particles_close_writer(Particles_Writer *pw) {
+bool particles_close_writer(Particles_Writer *pw) {
+    bool complete = false;
     if (pw->stream) {
         // The frozen byte marks the archive complete; a cache that cannot be written back
         // leaves the stream failed, and closing then removes the file.
         const u8 frozen = 0xFF;
         if (kio::stream_ok(pw->stream) && write_bytes(&pw->writer, &frozen, 1, 5)) (void)kio::stream_flush(pw->stream);
+        complete = kio::stream_ok(pw->stream);
     }
     writer_destroy(&pw->writer);
     kio::stream_close(pw->stream);
     *pw = Particles_Writer{};
+    return complete;
 }
 
 void particles_destroy_sample(Particles_Sample *sample) { *sample = Particles_Sample{}; }

@@ -419,6 +419,25 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     EXPECT_EQ(recorder.dialogs[0].message, "Out of memory - failed to initialize the export.");
 }
 
+TEST_F(Export_Gl_Test, a_per_frame_archive_that_cannot_be_completed_fails_the_export) {
+    // The second per-frame archive is opened on a device that takes no bytes: its samples and its
+    // last bytes cannot be written, so the export must end with the particle error, not go on as
+    // if the frame were written.
+    std::filesystem::create_directories(tmp.path / "abc");
+    std::filesystem::create_symlink("/dev/full", tmp.path / "abc" / "frame_001.abc");
+    start_export();
+    run_export(300);
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].title, "Export Error");
+    EXPECT_EQ(recorder.dialogs[0].heading, "Failed to export Particles ABC");
+    EXPECT_EQ(per_frame->num_exported_frames, 1);
+    // The first frame's archive is complete.
+    int status = -1;
+    (void)dump_archive(tmp.file("abc/frame_000.abc"), &status);
+    EXPECT_EQ(status, 0);
+}
+
 nodes::Node_Render *Export_Gl_Test::add_render_node() {
     auto *render = add<nodes::Node_Render>();
     auto *camera = add<nodes::Node_Camera>();
