@@ -229,3 +229,36 @@ TEST(Panel, WheelGoesToTheOuterPanelWhenTheInnerIsAtItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Owned {
+    char *heap;  // freed by its finalizer; a leak shows under LeakSanitizer
+    int value;
+};
+std::vector<std::string> *teardown_log;
+
+TEST(TearDown, FinalizersRunInOrderWithTheWholeContext) {
+    std::vector<std::string> log;
+    teardown_log = &log;
+    {
+        kui_test::Toolkit t;
+        kui::Context *ctx = t.ctx;
+        t.frame([&] { window(ctx, "W", {0, 0, 300, 200}, 0); });
+        auto fin = [](kui::Context *c, void *p) {
+            auto *o = static_cast<Owned *>(p);
+            bool whole = c->style.font(kui::Font_Id::Font) && c->renderer.draw_list && !c->window_state.empty() &&
+                         !c->arena.blocks.empty() && c->style.size(kui::Size_Id::Padding_X) == 8;
+            teardown_log->push_back(std::to_string(o->value) + (whole ? " whole" : " partial"));
+            delete[] o->heap;
+        };
+        Owned *a = kui::get_state_object<Owned>(ctx, 100, fin);
+        a->heap = new char[64], a->value = 1;
+        Owned *b = kui::get_state_object<Owned>(ctx, 200, fin);
+        b->heap = new char[64], b->value = 2;
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"1 whole", "2 whole"}));
+    kui::destroy_context(nullptr);  // nothing to do
+}
+
+}  // namespace
