@@ -16,7 +16,6 @@
 
 #include "core/core.h"
 #include "core/hash.h"
-#include "ini/ini.h"
 #include "kui/renderer/kui_renderer.h"
 #include "kui/session/kui_session.h"
 
@@ -30,6 +29,11 @@
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+// The configuration file's records; only shortcuts.cpp reads them. Not included here, so that
+// a program's entry point can include the toolkit (the configuration package has a namespace
+// named main).
+namespace ini { struct Loaded; }
 
 namespace kui {
 
