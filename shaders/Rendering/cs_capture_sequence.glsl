@@ -10,7 +10,7 @@ uniform ivec2 sprite_size;
 
 void main() {
     ivec2 idx = ivec2(gl_GlobalInvocationID.xy);
-    vec4 c = texelFetch(input_sampler, idx, 0);
     if (idx.x >= sprite_size.x || idx.y >= sprite_size.y) return;
+    vec4 c = any(greaterThanEqual(idx, textureSize(input_sampler, 0))) ? vec4(0.0) : texelFetch(input_sampler, idx, 0);
     imageStore(out_image, ivec2(idx.x, sprite_size.y - 1 - idx.y), c);
 }

@@ -29,6 +29,7 @@ vec4 motion_vector_decode(vec4 texel) {
 void main() {
     ivec2 idx = ivec2(gl_GlobalInvocationID.xy);
     ivec2 image_size = textureSize(in_sampler, 0);
+    if (any(greaterThanEqual(idx, image_size))) return;
     int radius = int(3.0 * outerBlurRadius + 0.5);
     // The pixel itself is decoded as it stands, also when it is all zero.
     vec4 own = motion_vector_decode(texelFetch(in_sampler, idx, 0));

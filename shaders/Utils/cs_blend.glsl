@@ -12,5 +12,6 @@ uniform float blend;
 
 void main() {
     ivec3 idx = ivec3(gl_GlobalInvocationID);
+    if (any(greaterThanEqual(idx, imageSize(out_image)))) return;
     imageStore(out_image, idx, mix(texelFetch(a_sampler, idx, 0), texelFetch(b_sampler, idx, 0), blend));
 }

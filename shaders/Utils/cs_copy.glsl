@@ -9,5 +9,6 @@ layout(binding = 0) writeonly uniform image2D x_image;
 
 void main() {
     ivec2 idx = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(idx, imageSize(x_image)))) return;
     imageStore(x_image, idx, texelFetch(x_sampler, idx, 0));
 }

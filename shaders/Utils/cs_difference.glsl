@@ -9,5 +9,6 @@ layout(binding = 0) writeonly uniform image3D out_image;
 
 void main() {
     ivec3 idx = ivec3(gl_GlobalInvocationID);
+    if (any(greaterThanEqual(idx, imageSize(out_image)))) return;
     imageStore(out_image, idx, texelFetch(a_sampler, idx, 0) - texelFetch(b_sampler, idx, 0));
 }

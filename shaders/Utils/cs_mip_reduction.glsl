@@ -11,9 +11,13 @@ void main() {
     ivec3 i = ivec3(gl_GlobalInvocationID);
     if (any(greaterThanEqual(i, imageSize(coarser_image)))) return;
     ivec3 s = 2 * i;
+    ivec3 finer_size = textureSize(finer_sampler, 0);
     vec4 sum = vec4(0.0);
     for (int z = 0; z < 2; ++z)
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x) sum += texelFetch(finer_sampler, s + ivec3(x, y, z), 0);
+            for (int x = 0; x < 2; ++x) {
+                ivec3 f = s + ivec3(x, y, z);
+                if (all(lessThan(f, finer_size))) sum += texelFetch(finer_sampler, f, 0);
+            }
     imageStore(coarser_image, i, sum * 0.125);
 }

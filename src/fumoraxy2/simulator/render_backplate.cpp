@@ -12,6 +12,10 @@
 #include "kio/kio.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 namespace fumoraxy_simulator {
 
@@ -38,9 +42,9 @@ std::string sequence_frame_filename(std::string_view path, i64 index) {
     return out;
 }
 
-i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
-    if (path.find("://") != std::string_view::npos) return 1;
-    if (kio_ctx == nullptr) return 0;
+namespace {
+
+i64 scan_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
     std::string previous;
     for (i64 i = 0;; i++) {
         std::string name = sequence_frame_filename(path, i);
@@ -52,6 +56,39 @@ i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
         if (!kio::query(kio_ctx, name, &kind) || kind != kio::Ent_Kind::FILE) return i;
         previous = std::move(name);
     }
+}
+
+// Frame counts by first-frame path, valid while the folder's modification time stays the same.
+// File times tick coarsely, so a folder changed within the last two seconds is never trusted:
+// a file added in the same tick would not move the time.
+struct Frame_Count_Entry {
+    std::filesystem::file_time_type folder_time;
+    i64 count = 0;
+};
+std::mutex frame_count_mutex;
+std::unordered_map<std::string, Frame_Count_Entry> frame_counts;
+
+}  // namespace
+
+i64 count_sequence_frames(kio::Context *kio_ctx, std::string_view path) {
+    if (path.find("://") != std::string_view::npos) return 1;
+    if (kio_ctx == nullptr) return 0;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
+    const auto folder_time = std::filesystem::last_write_time(folder.empty() ? "." : folder, error);
+    const bool settled = !error && std::filesystem::file_time_type::clock::now() - folder_time > std::chrono::seconds(2);
+    const std::string key(path);
+    if (settled) {
+        std::lock_guard lock(frame_count_mutex);
+        auto found = frame_counts.find(key);
+        if (found != frame_counts.end() && found->second.folder_time == folder_time) return found->second.count;
+    }
+    const i64 count = scan_sequence_frames(kio_ctx, path);
+    if (settled) {
+        std::lock_guard lock(frame_count_mutex);
+        frame_counts[key] = {folder_time, count};
+    }
+    return count;
 }
 
 Internal_Texture_Format backplate_texture_format(kam::Image_Format format) {

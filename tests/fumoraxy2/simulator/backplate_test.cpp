@@ -11,7 +11,9 @@
 #include "kts/kts.h"
 #include "support/test_support.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 namespace sim_test {
 namespace {
@@ -135,6 +137,32 @@ TEST_F(Backplate_Test, CountsConsecutiveFramesUpToTheFirstGap) {
     // A folder of that name is not a frame.
     std::filesystem::create_directory(tmp.path / "dir_0001.png");
     EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, path("dir_0001.png")), 0);
+}
+
+TEST_F(Backplate_Test, FrameCountFollowsTheFolderAndIsKeptWhileItIsUnchanged) {
+    const std::filesystem::path folder = tmp.path / "seq";
+    std::filesystem::create_directory(folder);
+    for (int f = 1; f <= 3; ++f) write_solid(core::format("seq/s_%04d.png", f), {1, 2, 3, 4});
+    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(folder, old_time);
+    const std::string first = path("seq/s_0001.png");
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), 3);
+
+    // A frame written later moves the folder's time: the count follows.
+    write_solid("seq/s_0004.png", {1, 2, 3, 4});
+    std::filesystem::last_write_time(folder, old_time + std::chrono::minutes(1));
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), 4);
+    std::filesystem::remove(folder / "s_0002.png");
+    std::filesystem::last_write_time(folder, old_time + std::chrono::minutes(2));
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), 1);
+
+    // With the folder's time unchanged the kept count serves, without a scan.
+    write_solid("seq/s_0002.png", {1, 2, 3, 4});
+    std::filesystem::last_write_time(folder, old_time + std::chrono::minutes(2));
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), 1);
+    // A folder changed just now is scanned every time.
+    std::filesystem::last_write_time(folder, std::filesystem::file_time_type::clock::now());
+    EXPECT_EQ(fs::count_sequence_frames(&kio_ctx, first), 4);
 }
 
 TEST_F(Backplate_Test, LoadsPngIntoTextureWithItsSizeAndTexels) {
