@@ -95,13 +95,7 @@ TEST(Window, TitleDragIsClampedOnlyAfterTheRelease) {
     EXPECT_EQ(t.window("Drag")->rect, (Rect{0, 120, 300, 200}));
     // The close button closes it; a closed window is not begun.
     t.frame(ui);
-    t.move(300 - 16, 120 + 16);
-    t.frame(ui);
-    t.frame(ui);
-    t.button(kui::Mouse_Button::Left, true);
-    t.frame(ui);
-    t.button(kui::Mouse_Button::Left, false);
-    t.frame(ui);
+    t.click_at(300 - 16, 120 + 16, ui);
     EXPECT_FALSE(t.window("Drag")->open);
     EXPECT_FALSE(kui::begin_window(t.ctx, "Drag", {}, 0));
 }
