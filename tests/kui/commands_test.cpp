@@ -76,3 +76,23 @@ TEST(TextUtilities, WrapAndTruncate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShortcutRow, ButtonInARowAndTheRowReset) {
+    kui_test::Toolkit t;
+    kui::u32 bits = 0;
+    kui::Rect after{};
+    auto ui = [&] {
+        if (!kui::begin_window(t.ctx, "Main", {0, 0, 400, 300}, kui::Widget_Flags::No_Title)) return;
+        bits |= kui::shortcut_row(t.ctx, "Save", {}, "Ctrl+S saves");
+        after = kui::layout_take_rect(t.ctx);
+        kui::end_window(t.ctx);
+    };
+    t.click_at(60, 40, ui);
+    EXPECT_TRUE(bits & kui::Interaction::Clicked);
+    // The row is 34 high; the next cell is a full-width row of Height.
+    EXPECT_EQ(after, (kui::Rect{24, 24 + 34 + 8, 352, 22}));
+}
+
+}  // namespace
