@@ -14,10 +14,6 @@
 
 namespace main {
 
-Config config{};
-i64 simulation_reset_request = RESET_REQUEST_NONE;
-std::array<i32, 4> viewport_rect{};
-
 namespace {
 
 template <class T>

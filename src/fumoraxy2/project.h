@@ -1,15 +1,12 @@
-// The open project, the preferences and the few application-shell values that the per-frame
-// simulation set-up reads: the project's graph, cameras, render node, play state, settings
-// and imported assets; the preferences' viewport quality; the pending reset request and the
-// viewport rectangle. The application shell and the project documents grow these records;
-// the set-up only reads them (and consumes the reset request).
+// The application package's entry header. The open project: its graph, cameras, render node,
+// play state, settings, imported assets and undo history; the recent projects and the last
+// directories. The process-wide state with the preferences is in app_state.h (included here).
 //
 // Main thread only, like the graph they refer to.
 #pragma once
 
 #include "core/core.h"
-#include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/simulator/enums/enums.h"
+#include "fumoraxy2/app_state.h"
 
 #include <array>
 #include <string>
@@ -65,29 +62,6 @@ using core::u64;
 using core::u8;
 using core::u16;
 using core::usize;
-
-// The SDF antialiasing mode of the project and of the preferences (the simulator's own
-// enumeration: None 0, FXAA 1).
-using SDF_Aa_Mode = fumoraxy_simulator::SDF_Aa_Mode;
-
-// Render quality of the viewport (preferences) or of exports (project settings).
-struct Render_Quality_Settings {
-    i64 lighting_quality = 1;  // 0 full, 1 half, 2 and up quarter resolution of the lighting
-    bool checkerboard_rendering = false;
-    // Checkerboard rendering only while no particles are connected.
-    bool disable_checkerboard_part = false;
-    bool raymarch_tricubic = true;
-    bool raymarch_tricubic_smoke = true;
-    bool raymarch_tricubic_shadows = true;
-    f64 raymarch_tricubic_intensity = 1.0;
-    bool raymarch_tricubic_ambient = true;
-    bool raymarch_HQgradients = true;
-    f64 raymarch_step_len = 0.25;
-    bool raymarch_dithering = true;
-    f64 raymarch_dithering_intensity = 0.25;
-    SDF_Aa_Mode SDF_aa = SDF_Aa_Mode::None;
-    fumoraxy_simulator::SOIT_Quality SOIT_quality = fumoraxy_simulator::SOIT_Quality::Low;
-};
 
 // The export quality a new project starts with.
 inline constexpr Render_Quality_Settings DEFAULT_EXPORT_QUALITY{
@@ -152,27 +126,6 @@ struct Project {
     std::unordered_map<u64, fumoraxy_simulator::Asset *> assets;
 };
 
-struct Config {
-    Render_Quality_Settings viewport_quality{};
-    bool unlit = false;  // render the viewport without lighting
-    std::vector<User_Variable> user_variables;  // "$(name)" in output paths
-};
-
-// The application's preferences, read from and written to the configuration file.
-extern Config config;
-
-// What the next frame's simulation set-up should do, and consume: 0 nothing, 1 reset ("reset"),
-// 2 hard reset ("hard-reset", also when an export starts), 3 one step ("step-once").
-inline constexpr i64 RESET_REQUEST_NONE = 0;
-inline constexpr i64 RESET_REQUEST_RESET = 1;
-inline constexpr i64 RESET_REQUEST_HARD_RESET = 2;
-inline constexpr i64 RESET_REQUEST_STEP_ONCE = 3;
-extern i64 simulation_reset_request;
-
-// The viewport panel's rectangle in pixels (x, y, width, height), written by the viewport
-// panels every frame.
-extern std::array<i32, 4> viewport_rect;
-
 // Copies the current transform into the previous-frame copies (and the earlier ones) of every
 // node of the project's graph, subgraphs included, whose type keeps them; a sphere primitive's
 // previous radius becomes its radius.
@@ -215,25 +168,6 @@ bool undo_redo(Project *project, i64 delta);
 // --- recent projects and last directories ---
 
 inline constexpr usize MAX_RECENT_PROJECTS = 100;
-
-// Absolute project paths, oldest first, no two equal.
-extern std::vector<std::string> recent_projects;
-
-enum class Last_Directory_Type : u8 {
-    Project = 0,
-    Backplate = 1,
-    Vector_Field = 2,
-    Animation = 3,
-    Export_Image = 4,
-    Export_Vdb = 5,
-    Color_Gradient = 6,
-    Color_Gradient_Image = 7,
-    Export_Particles = 8,
-    COUNT = 9,
-};
-
-// The folder of the last file picked for each kind of file dialog, or empty.
-extern std::array<std::string, usize(Last_Directory_Type::COUNT)> last_directories;
 
 // Moves the project's absolute path to the newest end of the list (dropping the oldest beyond
 // the maximum); the recovery file and paths that do not resolve leave the list as it is.

@@ -3,9 +3,6 @@
 
 namespace main {
 
-std::vector<std::string> recent_projects;
-std::array<std::string, usize(Last_Directory_Type::COUNT)> last_directories;
-
 void update_recent_projects(std::string_view path) {
     std::string absolute;
     if (!kio::path_absname(path, &absolute)) return;

@@ -115,7 +115,7 @@ void setup_view(const Setup_Frame &frame, f64 time, i64 max_3d_texture_size) {
     const auto &camera = *graph::node_cast<nodes::Node_Camera>(node);
     // C2.
     setup_render_sizes(&ctx->sim_ctx, camera, node == project->default_camera, frame.draw_mode,
-                       {viewport_rect[2], viewport_rect[3]}, overlay_target_size);
+                       {app.viewport_marker.rect.w, app.viewport_marker.rect.h}, overlay_target_size);
     // C3.
     const auto &rs = ctx->sim_ctx.render_size;
     setup_render_camera(ctx, camera, {f32(rs[0]), f32(rs[1])}, {0.5f, 0.5f});

@@ -22,6 +22,8 @@
 //   setup_view.cpp            vector field upload, camera choice, render sizes, backplate
 //   setup_ramps.cpp           colour-ramp and curve texture rows
 //   setup_helpers.cpp         world-to-voxel conversion, render settings copy, small queries
+//   settings_hash.cpp         the frame protocol around the set-up: settings hash, No_Render
+//                             for a still scene (the fold itself: settings_hash.h)
 //
 // Nothing here reports errors to the user: a missing or unusable node makes a pass do nothing;
 // lists are clamped to the capacity of the GPU block or buffer that receives them.
@@ -69,6 +71,32 @@ void do_simulation_setup(Project *project, fs::Context *ctx, fs::Draw_Mode draw_
 // with reset_simulation_setup_has_run.
 bool simulation_setup_has_run();
 void reset_simulation_setup_has_run();
+
+// --- settings hash and the frame protocol ---
+//
+// One frame of the application's step, in this order:
+//   frame = begin_settings_hash(ctx);            hash 1 <- hash 0, hash 0 fresh
+//   do_simulation_setup(...);                    folds its uploads into hash 0
+//   unchanged = end_settings_hash(ctx, frame, time);
+//   do_simulation(ctx, unchanged ? No_Render : draw mode, time);
+// `simulate_frame` does all of it (with the yields and the previous-transform update between
+// the set-up and the second half).
+
+// The hashes of the two frames before this one.
+struct Settings_Hash_Frame {
+    u64 previous = 0;  // hash 0 of the last frame
+    u64 two_back = 0;  // hash 0 of the frame before it
+};
+// First half: keeps the two earlier hashes, moves hash 0 to hash 1 and starts a fresh hash 0.
+Settings_Hash_Frame begin_settings_hash(fs::Context *ctx);
+// Second half: folds the simulation, shading and GPU particle records (with the three frame
+// parity fields folded as 0 and restored) and the 8 bytes of `time`; true when the new hash 0
+// equals both earlier hashes, so the frame need not be rendered.
+bool end_settings_hash(fs::Context *ctx, const Settings_Hash_Frame &frame, f64 time);
+// The whole frame for the project's time: both halves around `do_simulation_setup` with
+// `draw_mode`, then `do_simulation` with `draw_mode`, or `No_Render` when the settings are
+// unchanged or no viewport is shown. Returns the draw mode `do_simulation` ran with.
+fs::Draw_Mode simulate_frame(Project *project, fs::Context *ctx, fs::Draw_Mode draw_mode, bool viewport_shown);
 
 // --- rotations ---
 

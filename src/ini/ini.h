@@ -5,7 +5,9 @@
 // by code point; bytes that are not valid UTF-8 are kept as they are), keys and values trimmed
 // of Unicode white space, quoted values unquoted. Lines the reader cannot use are skipped;
 // reading never fails. Only ";" at the start of a line begins a comment. Neither map keeps the
-// file's order, and comments are not kept: the preferences writer produces the whole file anew.
+// file's order; each section lists its keys in the order they first appear, so lists read back
+// in the order they were written. Comments are not kept: the preferences writer produces the
+// whole file anew.
 //
 // The typed getters read one value out of a section with a default given by the caller; they
 // lower-case the key first, so call sites may spell keys with capitals. A missing key, or a
@@ -32,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ini {
 
@@ -48,6 +51,7 @@ using String_Map = std::unordered_map<std::string, T, String_Hash, std::equal_to
 // map's own and has nothing to do with the file.
 struct Section {
     String_Map<std::string> values{};
+    std::vector<std::string> order{};  // the keys of `values`, in the order they first appear
 };
 
 // A whole file: lower-cased section names (not trimmed: "[ a ]" is the section " a ") to

@@ -105,6 +105,7 @@ void parse_line(std::string_view line, Loaded *loaded, Section **current) {
         // A second header of the same name starts the section afresh.
         Section &section = loaded->sections[std::move(lower)];
         section.values.clear();
+        section.order.clear();
         *current = &section;
         return;
     }
@@ -131,7 +132,8 @@ void parse_line(std::string_view line, Loaded *loaded, Section **current) {
     }
     std::string key;
     append_lower(key, trim(line.substr(0, separator)));
-    (*current)->values.insert_or_assign(std::move(key), std::move(value));
+    auto [it, inserted] = (*current)->values.insert_or_assign(std::move(key), std::move(value));
+    if (inserted) (*current)->order.push_back(it->first);
 }
 
 }  // namespace

@@ -139,6 +139,14 @@ std::vector<std::string> dialog_providers(Context *ctx, i64 *current) {
     return names;
 }
 
+std::string current_dialog_provider(Context *ctx) {
+    kts::Scoped_Lock context_guard(&ctx->mount_mutex);
+    kts::Scoped_Lock guard(&g_registries_lock);
+    const Dialog_Registry *r = find_registry_unlocked(ctx);
+    if (!r || r->current < 0 || usize(r->current) >= r->providers.size()) return {};
+    return std::string(r->providers[usize(r->current)].provider.name);
+}
+
 bool select_dialog_provider(Context *ctx, std::string_view name) {
     kts::Scoped_Lock context_guard(&ctx->mount_mutex);
     kts::Scoped_Lock guard(&g_registries_lock);

@@ -69,6 +69,8 @@ void dialog_fini(Context *ctx);
 // so *current also indexes the list, except while "null" itself is current: it then lies one
 // past the end of the list.
 std::vector<std::string> dialog_providers(Context *ctx, i64 *current);
+// The name of the current provider ("null" included); empty when none is registered.
+std::string current_dialog_provider(Context *ctx);
 // Makes the provider of that name current (the "dialog_provider" setting); false, and nothing
 // changed, for a name that is not registered.
 bool select_dialog_provider(Context *ctx, std::string_view name);

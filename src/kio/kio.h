@@ -394,6 +394,11 @@ void stream_skip(Stream *stream, i64 delta);
     return write_entire_file(ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
 }
 
+// Writes the bytes to "<path>.tmp" and renames that over the path once every byte is there, so
+// the path holds either its old content or the whole new one. The temporary file is removed
+// when the write or the rename fails.
+[[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes);
+
 // What callers see of a stream's record.
 bool stream_ok(const Stream *stream);
 u64 stream_position(const Stream *stream);

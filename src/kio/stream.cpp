@@ -400,6 +400,13 @@ bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> 
     return ok;
 }
 
+bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes) {
+    const std::string temp = std::string(path) + ".tmp";
+    if (write_entire_file(ctx, temp, bytes) && rename(ctx, temp, path)) return true;
+    (void)remove(ctx, temp);
+    return false;
+}
+
 bool stream_ok(const Stream *stream) { return stream->ok; }
 u64 stream_position(const Stream *stream) { return stream->position; }
 void stream_set_position(Stream *stream, u64 position) { stream->position = position; }

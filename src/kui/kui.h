@@ -234,6 +234,15 @@ struct Rect {
     bool operator==(const Rect &) const = default;
 };
 
+// A place inside a rectangle: its centre, an edge's middle or a corner.
+enum class Anchor : i64 {
+    Center = 0, Top = 1, Left = 2, Bottom = 3, Right = 4, Top_Left = 5, Top_Right = 6, Bottom_Left = 7, Bottom_Right = 8,
+};
+inline constexpr std::string_view anchor_names[] = {
+    "Center", "Top", "Left", "Bottom", "Right", "Top_Left", "Top_Right", "Bottom_Left", "Bottom_Right",
+};
+static_assert(std::size(anchor_names) == 9, "one name per anchor");
+
 // A per-identity value: nothing, a bool, an integer, a float or a pointer (a state object).
 struct Basic {
     enum class Tag : u32 { None = 0, Bool = 1, Int = 2, Float = 3, Pointer = 4 };
@@ -638,7 +647,8 @@ void delete_shortcuts(Shortcuts &shortcuts);
 // "[" is written by its other name ("semicolon", "leftbracket"), since a line starting with
 // either would read back as a comment or a section.
 void write_shortcuts(std::string &buffer, const Shortcuts &shortcuts);
-// Binds every line of the configuration's "shortcuts" section; lines naming no key are ignored.
+// Binds every line of the configuration's "shortcuts" section in file order; lines naming no key
+// are ignored.
 void read_shortcuts(Context *ctx, const ini::Loaded &config);
 
 // --- cheat_code.cpp ---

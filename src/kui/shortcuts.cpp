@@ -64,7 +64,7 @@ void write_shortcuts(std::string &buffer, const Shortcuts &shortcuts) {
 void read_shortcuts(Context *ctx, const ini::Loaded &config) {
     const ini::Section *section = ini::find_section(config, "shortcuts");
     if (!section) return;
-    for (const auto &[key, command] : section->values) (void)add_shortcut(ctx, key, command);
+    for (const std::string &key : section->order) (void)add_shortcut(ctx, key, section->values.at(key));
 }
 
 }  // namespace kui

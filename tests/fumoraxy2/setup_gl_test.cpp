@@ -88,6 +88,21 @@ protected:
         return p;
     }
 
+    // The project's default camera, 100 units in front of the grid looking along +y.
+    nodes::Node_Camera *add_front_camera() {
+        auto *cam = add<nodes::Node_Camera>();
+        cam->position = {0, -100, 32};
+        cam->forward = {0, 1, 0};
+        cam->right = {1, 0, 0};
+        cam->up = {0, 0, 1};
+        cam->field_of_view = 60;
+        cam->near_plane = 0.05;
+        cam->far_plane = 1000;
+        cam->projection = fs::Camera_Projection::Perspective;
+        project.default_camera = &cam->node;
+        return cam;
+    }
+
     // Total smoke and the height of its centre of mass, in voxels.
     void moments(f64 *total, f64 *height) {
         const i64 n = ctx->sim_ctx.num_voxels[0];
@@ -140,21 +155,12 @@ TEST_F(Setup_Gl_Test, PlumeRendersIntoTheViewportImage) {
     Plume p = add_plume();
     auto *light = add<nodes::Node_Light_Ambient>();
     link(&light->node, "Light", p.m.shading, "Lights");
-    auto *cam = add<nodes::Node_Camera>();
-    cam->position = {0, -100, 32};
-    cam->forward = {0, 1, 0};
-    cam->right = {1, 0, 0};
-    cam->up = {0, 0, 1};
-    cam->field_of_view = 60;
-    cam->near_plane = 0.05;
-    cam->far_plane = 1000;
-    cam->projection = fs::Camera_Projection::Perspective;
-    project.default_camera = &cam->node;
-    const std::array<i32, 4> saved_rect = main::viewport_rect;
-    main::viewport_rect = {0, 0, 64, 48};
+    add_front_camera();
+    const kui::Rect saved_rect = main::app.viewport_marker.rect;
+    main::app.viewport_marker.rect = {0, 0, 64, 48};
     for (int f = 0; f < 30; f++) frame();
     frame(fs::Draw_Mode::Raytracer);
-    main::viewport_rect = saved_rect;
+    main::app.viewport_marker.rect = saved_rect;
     ASSERT_EQ(ctx->sim_ctx.render_size, (std::array<i64, 2>{64, 48}));
 
     const std::vector<float> image = sim_test::read_rgba(sim_test::chain_slot(*ctx, fs::Texture_Name::Render_Final, 0));
@@ -266,6 +272,36 @@ TEST_F(Setup_Gl_Test, ShapeParticlesBounceOffAColliderTheFrameAfter) {
     frame();  // the feedback of the last frame turns it round
     EXPECT_GT(n->simulation_particles[0].velocity[2], 0);
     EXPECT_GE(n->simulation_particles[0].position[2], 21.9f);
+}
+
+TEST_F(Setup_Gl_Test, AFrameRendersOnlyWhileItsSettingsChange) {
+    // The whole frame of the step: a paused plume renders until its settings settle, a change
+    // of a node renders two frames, playing renders every frame, and no shown viewport renders
+    // nothing.
+    Plume p = add_plume();
+    add_front_camera();
+    const kui::Rect saved_rect = main::app.viewport_marker.rect;
+    main::app.viewport_marker.rect = {0, 0, 32, 24};
+    project.playing = false;
+    auto modes = [&](int frames, bool viewport_shown = true) {
+        std::vector<fs::Draw_Mode> out;
+        for (int i = 0; i < frames; ++i)
+            out.push_back(main::simulate_frame(&project, ctx, fs::Draw_Mode::Raytracer, viewport_shown));
+        return out;
+    };
+    using D = fs::Draw_Mode;
+    // A new scene settles on its fifth frame: the first set-up resets, and the first renders
+    // still move state that the renderer keeps in the folded records.
+    EXPECT_EQ(modes(6),
+              (std::vector<D>{D::Raytracer, D::Raytracer, D::Raytracer, D::Raytracer, D::No_Render, D::No_Render}));
+    p.emitter->simple_smoke_rate = 1500;
+    EXPECT_EQ(modes(3), (std::vector<D>{D::Raytracer, D::Raytracer, D::No_Render}));
+    project.playing = true;
+    EXPECT_EQ(modes(3), (std::vector<D>{D::Raytracer, D::Raytracer, D::Raytracer}));
+    EXPECT_EQ(modes(2, false), (std::vector<D>{D::No_Render, D::No_Render}));
+    main::app.viewport_marker.rect = saved_rect;
+    EXPECT_EQ(ctx->sim_ctx.render_size, (std::array<i64, 2>{32, 24}));
+    EXPECT_EQ(gl::api.GetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(Setup_Gl_Test, UniformNamesNoVariantDeclaresAreReported) {

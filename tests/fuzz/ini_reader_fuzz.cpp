@@ -1,7 +1,10 @@
-// fuzz-deps: ini
+// fuzz-deps: ini fumoraxy2_app
 // Feeds arbitrary bytes to the INI reader and checks what it reads: every value it gives back
 // must survive being written and read again, and every number the getters accept must read
-// back from its written text.
+// back from its written text. Then the same table goes through the whole preferences loader:
+// what the writer makes of the preferences it gave must read back to the same text.
+#include "fumoraxy2/project.h"
+#include "fuzz_support.h"
 #include "ini/ini.h"
 
 #include <bit>
@@ -44,6 +47,54 @@ void check_value(std::string_view value) {
     (void)ini::parse_int_prefix(value, &i);
 }
 
+struct Preferences {
+    kui::Context *ui = kui::create_context();
+    plat::Fake fake;
+    core::f64 scale = 1;
+    std::array<core::i32, 26> sizes{};
+    std::array<core::i64, 12> font_sizes{};
+    core::f64 debug_sleep = 0;
+
+    Preferences() {
+        fake.displays = {{1920, 1080}};
+        fake.dpi = 144;
+        fake.window = {3, 4, 800, 600};
+    }
+
+    main::Config_Io io() {
+        main::Config_Io io;
+        io.ui = ui;
+        io.platform = plat::fake_platform(&fake);
+        io.style = {&scale, sizes, font_sizes};
+        io.debug_sleep = &debug_sleep;
+        return io;
+    }
+
+    // Starts from a new process's values, applies the table and writes the result.
+    std::string load_and_write(const ini::Loaded &loaded) {
+        main::app = main::App_State{};
+        main::app.config.graph_tree_split = main::GRAPH_TREE_SPLIT_BEFORE_LOADING;
+        ui->io = kui::Io{};
+        scale = 1;
+        sizes.fill(7);
+        font_sizes.fill(13);
+        debug_sleep = 0;
+        main::apply_config(loaded, io());
+        return main::write_config_text(io());
+    }
+};
+
+void check_preferences(const ini::Loaded &loaded) {
+    static Preferences *p = [] {
+        (void)fuzz_support::file_system();
+        return new Preferences;
+    }();
+    const std::string first = p->load_and_write(loaded);
+    ini::Loaded again = ini::load_text(first);
+    const std::string second = p->load_and_write(again);
+    check(first == second);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -58,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             check_value(value);
         }
     }
+    check_preferences(loaded);
     ini::delete_loaded(&loaded);
     return 0;
 }

@@ -149,3 +149,21 @@ TEST(IniReader, SectionLookupAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniReader, KeysListedInTheOrderTheyFirstAppear) {
+    // A repeated key keeps its first place and takes the later value; a repeated section
+    // header starts the section afresh, order included.
+    const ini::Loaded loaded = ini::load_text("[a]\nZeta = 1\nalpha = 2\nzeta = 3\nmid = 4\n"
+                                              "[b]\nx = 1\ny = 2\n[B]\ny = 3\n");
+    const ini::Section *a = ini::find_section(loaded, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->order, (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    EXPECT_EQ(ini::get_string(*a, "zeta", ""), "3");
+    const ini::Section *b = ini::find_section(loaded, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->order, (std::vector<std::string>{"y"}));
+}
+
+}  // namespace

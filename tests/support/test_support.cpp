@@ -21,6 +21,20 @@ Temp_Dir::~Temp_Dir() {
 
 std::string Temp_Dir::file(const std::string &name) const { return (path / name).generic_string(); }
 
+Scoped_Home::Scoped_Home(const std::filesystem::path &folder) {
+    if (const char *v = std::getenv("HOME")) had_home = true, saved_home = v;
+    if (const char *v = std::getenv("XDG_DATA_HOME")) had_data = true, saved_data = v;
+    setenv("HOME", (folder / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+}
+
+Scoped_Home::~Scoped_Home() {
+    if (had_home) setenv("HOME", saved_home.c_str(), 1);
+    else unsetenv("HOME");
+    if (had_data) setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}
+
 std::string read_native_file(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

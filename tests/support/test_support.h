@@ -18,6 +18,19 @@ struct Temp_Dir {
     std::string file(const std::string &name) const;
 };
 
+// Points HOME and XDG_DATA_HOME into a folder (the file system makes its per-user folders
+// there) and restores both when the object goes away.
+struct Scoped_Home {
+    explicit Scoped_Home(const std::filesystem::path &folder);
+    ~Scoped_Home();
+    Scoped_Home(const Scoped_Home &) = delete;
+    Scoped_Home &operator=(const Scoped_Home &) = delete;
+
+private:
+    std::string saved_home, saved_data;
+    bool had_home = false, had_data = false;
+};
+
 // Reads a whole native file; empty when it cannot be read.
 std::string read_native_file(const std::filesystem::path &path);
 // Writes a whole native file; false on failure.

@@ -171,7 +171,7 @@ inline constexpr T built_programs[] = {
     T::Raytrace_Raymarch_SDF_L0_16, T::Raytrace_Raymarch_SDF_L1_16, T::Raytrace_Raymarch_SDF_L2_16, T::Raytrace_Raymarch_SDF_L3_16,
     T::Raytrace_Postprocess_FXAA,
     // Diagnostic, preview and export-mask programs.
-    T::Max_Vector_Grid, T::Histograms, T::Histogram_Draw, T::Noise_Viewer, T::Noise_Viewer2,
+    T::Fill_Vector_Grid, T::Max_Vector_Grid, T::Histograms, T::Histogram_Draw, T::Noise_Viewer, T::Noise_Viewer2,
     T::Noise_Force_Viewer, T::VDB_Mask, T::VDB_Mask_Velocity, T::VDB_Mask_Dilate,
 };
 

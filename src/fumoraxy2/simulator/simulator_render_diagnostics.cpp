@@ -2,6 +2,8 @@
 
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulation_context.h"
+#include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
@@ -9,6 +11,66 @@
 #include <algorithm>
 
 namespace fumoraxy_simulator {
+
+namespace {
+
+// The arrows of a grid: all its cells in 3D, the cells of the slice across `axis` otherwise.
+i64 vector_grid_arrow_count(const Simulation_Context &sim) {
+    const std::array<i64, 3> n = {sim.vector_grid_size[0], sim.vector_grid_size[1], sim.vector_grid_size[2]};
+    if (sim.vector_grid_mode == 0) return n[0] * n[1] * n[2];
+    const i64 axis = std::clamp<i64>(sim.vector_grid_axis, 0, 2);
+    return axis == 0 ? n[1] * n[2] : axis == 1 ? n[0] * n[2] : n[0] * n[1];
+}
+
+}  // namespace
+
+void do_fill_vector_grid(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    if (!sim.vector_grid_do) return;
+    const Gpu_Section section("Sim: Fill Vector Grid");
+    const Program_Type program = Program_Type::Fill_Vector_Grid;
+    using N = Texture_Name;
+    const auto chain = [ctx](N name) -> const Texture_Swap_Chain & { return ctx->textures[usize(name)]; };
+
+    // 1. Textures.
+    bind_texture_chain(ctx, chain(N::Vector_Field), 0, 0);
+    for (u32 k = 0; k < 4; ++k) {
+        bind_texture_chain(ctx, chain(N(u32(N::Animation_SDF_Velocity0) + k)), 1 + k, 0);
+        bind_texture_chain(ctx, chain(N(u32(N::Animation_Mask0) + k)), 5 + k, 0);
+    }
+    bind_texture_chain(ctx, chain(N::Velocity), 9, 0);
+    bind_texture_chain(ctx, chain(N::Advection), 10, 0);
+    // 2, 3. The simulation block and the buffers.
+    set_uniforms_advect_simulation(ctx, program, sim.advection_uniforms);
+    if (!sim.uniforms_forces.empty())
+        upload_storage_list(sim.ssbo_forces, sim.uniforms_forces, forces_capacity, "Forces");
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_vector_grid);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_distance_fields);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_forces);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, sim.ssbo_vorticles);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, sim.ssbo_particles);
+    // 4. Uniforms.
+    set_uniform_float(ctx, program, "time_in_seconds", f32(sim.simulation_time));
+    set_uniform_float(ctx, program, "density", vector_grid_density_uniform(sim.vector_grid_density, sim.vector_grid_mode));
+    set_uniform_float(ctx, program, "voxel_size", sim.voxel_size);
+    set_uniform_int(ctx, program, "mode", i32(sim.vector_grid_mode));
+    set_uniform_int(ctx, program, "simulation_mode", i32(sim.simulation_mode));
+    set_uniform_float(ctx, program, "offset", sim.vector_grid_offset);
+    set_uniform_int(ctx, program, "axis", i32(sim.vector_grid_axis));
+    set_uniform_int(ctx, program, "force_type", i32(sim.vector_grid_type));
+    set_uniform_int(ctx, program, "node_id", i32(sim.vector_grid_id));
+    set_uniform_int(ctx, program, "vorticles_count", std::clamp<i32>(sim.vorticles_count, 0, i32(sim.vorticles_pool_size)));
+    set_uniform_float(ctx, program, "vorticles_ramp", sim.vorticles_ramp);
+    const Texture_Size volume = chain(N::Advection).size;
+    set_uniform_ivec3(ctx, program, "volume_size", i32(volume.w), i32(volume.h), i32(volume.d));
+    set_uniform_ivec3(ctx, program, "grid_size", sim.vector_grid_size[0], sim.vector_grid_size[1],
+                      sim.vector_grid_size[2]);
+    // 5. The arrows, then the longest one; the search stays within the buffer's two halves.
+    dispatch_compute(ctx, program, u32(std::max<i64>(sim.ssbo_vector_grid_size, 0)), 1, 1);
+    gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    const i64 arrows = std::min(vector_grid_arrow_count(sim), sim.ssbo_vector_grid_size / 2);
+    sim.vector_grid_max_index = do_max_vector_grid(ctx, sim.ssbo_vector_grid, arrows);
+}
 
 i64 do_max_vector_grid(Context *ctx, u32 buffer, i64 count) {
     if (count < 1) return 0;

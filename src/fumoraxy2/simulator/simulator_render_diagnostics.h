@@ -24,6 +24,15 @@ struct Texture_Swap_Chain;
 inline constexpr u32 histogram_bins_per_channel = 100;
 inline constexpr u32 histogram_counter_count = 4 * histogram_bins_per_channel;
 
+// "Sim: Fill Vector Grid": when the settings' `vector_grid_do` is set, fills the first arrows
+// of `ssbo_vector_grid` (the `vector_grid_size` grid, in 3D or one slice by `vector_grid_mode`)
+// with what `vector_grid_type` names: the velocity, the vorticles' swirl or the first force of
+// that type in the force list (a noise force only of the node `vector_grid_id`), each arrow at
+// cell g sampled at g / `vector_grid_density` / `voxel_size` voxels; then stores the longest
+// arrow's element in `vector_grid_max_index`. The caller sizes the buffer (32 bytes per arrow)
+// and `ssbo_vector_grid_size` (two elements per arrow). Called by the force-field overlay.
+void do_fill_vector_grid(Context *ctx);
+
 // Longest-arrow search over the first `count` elements of the vector-grid buffer `buffer`
 // (which holds 2 × count four-float elements; the upper half is scratch space). Returns the
 // element index whose four components all hold the largest |xyz|; 0 when count is below 1.

@@ -4,6 +4,9 @@
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/simulator_render_particles.h"
+#include "fumoraxy2/simulator/simulator_render_raymarch.h"
+#include "fumoraxy2/simulator/simulator_render_shapes.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_masking.h"
@@ -24,7 +27,6 @@
 
 namespace fumoraxy_simulator {
 
-Lighting_External_Passes lighting_external_passes{};
 
 namespace {
 
@@ -527,6 +529,71 @@ void light_six_point_direction(Context *ctx, std::array<f32, 3> direction, f32 s
     fetch_barrier();
 }
 
+namespace {
+
+// The particles, the shapes and the volume of one six-point direction into slot `slot` of
+// `target`, after its lighting. False when no shape variant fits the stack: the capture then
+// stops without its assembly.
+bool raymarch_six_point_direction(Context *ctx, Texture_Swap_Chain *target, u32 slot, P volume_program,
+                                  std::array<i32, 2> raymarch_size, std::array<f32, 2> pixel_offset,
+                                  bool black_background) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    const Capture_Data &capture = sim.capture_data;
+    const bool particles = sim.particles_data.has_particles;
+    Texture_Swap_Chain &render_particles = ctx->textures[usize(N::Render_Particles)];
+
+    Raymarch_Volume_Params volume;
+    volume.image_size = {f32(raymarch_size[0]), f32(raymarch_size[1])};
+    volume.camera_pixel_offset = pixel_offset;
+    volume.read_offset = 0;
+    volume.write_offset = slot;
+    volume.shape_alpha = capture.shapes_rendering == Shape_Rendering_Mode::Holdout ? 0.0f : 1.0f;
+    volume.show_volumetric = 1;
+    volume.volumetric_mask_rgb = 1;
+    volume.six_points_black_background = black_background;
+    volume.enable_rendering = true;
+    volume.volume_and_particles = particles &&
+                                  sim.particles_data.main_rendering_mode == Main_Rendering_Mode::Hybrid_Experimental &&
+                                  ctx->gpu_particles_ctx.compact_particle_count != 0;
+
+    if (particles) {
+        do_GPU_particles_lighting(ctx, capture.capture_type);
+        sim.uniforms_raymarch.show_shapes = false;
+        do_preraymarch_sdf(ctx);
+        u32 variant = 0;
+        if (!shape_stack_variant(sim, &variant)) return false;
+        Raymarch_Sdf_Params sdf;
+        sdf.read_offset = 0;
+        sdf.write_offset = slot;
+        sdf.emissive_weight = 0;
+        sdf.scattering_weight = 0;
+        do_raymarch_sdf(ctx, shape_raymarch_program(Shape_Shading::Lit, variant), *target, sdf);
+        ctx->gpu_particles_ctx.soit_cooldown = 10;
+        if (volume_program != P::Invalid) {
+            Raymarch_Volume_Params exchange = volume;
+            exchange.enable_rendering = false;
+            exchange.volume_and_particles = true;
+            do_raymarch_volume(ctx, volume_program, *target, exchange);
+        }
+        Particles_Render_Params drawn;
+        drawn.capture_type = capture.capture_type;
+        drawn.source_offset = slot;
+        drawn.target_offset = 0;
+        drawn.soit = true;
+        do_render_translucent_particles(ctx, *target, render_particles, drawn);
+    }
+    // A simulation mode without a volume program draws no volume.
+    if (volume_program != P::Invalid) do_raymarch_volume(ctx, volume_program, *target, volume);
+    if (particles) {
+        do_GPU_particles_merge(ctx, true, *target, *target, slot, slot);
+        clear_texture_chain(render_particles, 0);
+        do_GPU_particles_merge(ctx, false, *target, *target, slot, slot);
+    }
+    return true;
+}
+
+}  // namespace
+
 void render_six_point_lighting(Context *ctx, Texture_Swap_Chain *target, std::array<i32, 2> size,
                                std::array<i32, 2> raymarch_size, std::array<f32, 2> pixel_offset,
                                bool normal_map, bool second_half) {
@@ -585,15 +652,7 @@ void render_six_point_lighting(Context *ctx, Texture_Swap_Chain *target, std::ar
                                                                         : capture.six_points_global_att_pc;
         light_six_point_direction(ctx, direction, shadowing,
                                   normal_map ? capture.normal_density_boost : capture.six_points_density_boost);
-        if (lighting_external_passes.raymarch_six_point_direction != nullptr) {
-            Six_Point_Raymarch args;
-            args.slot = j;
-            args.volume_program = volume;
-            args.raymarch_size = raymarch_size;
-            args.pixel_offset = pixel_offset;
-            args.black_background = !normal_map;
-            if (!lighting_external_passes.raymarch_six_point_direction(ctx, target, args)) return;
-        }
+        if (!raymarch_six_point_direction(ctx, target, j, volume, raymarch_size, pixel_offset, !normal_map)) return;
     }
 
     // Assembly into slot 0.

@@ -14,9 +14,8 @@
 // image with options from its capture type, the driver's lighting-only mode; the capture
 // preview and the export call `render_six_point_lighting` for the six-point layers.
 //
-// The per-direction particles, shapes and raymarch of the six-point capture belong to the
-// renderer's schedule and are reached through `lighting_external_passes`; a null entry is
-// skipped.
+// Per direction, the six-point capture draws the particles, the shapes and the volume with the
+// renderer's own passes (simulator_render_particles.h, _shapes.h, _raymarch.h).
 //
 // Main thread only, with the programs built. Nothing here keeps state between calls.
 #pragma once
@@ -121,25 +120,6 @@ Lighting_Frame_Uniforms lighting_frame_uniforms(const Context &ctx);
 // 4 bottom, 5 back, 6 front): the world axis, or the normalised camera vector of the raymarch
 // block.
 std::array<f32, 3> six_point_direction(const Context &ctx, u32 j, bool world_space);
-
-// What the per-direction raymarch of the six-point capture is given.
-struct Six_Point_Raymarch {
-    u32 slot = 0;  // the target slot (1 to 6) to write
-    Program_Type volume_program = Program_Type::Invalid;
-    std::array<i32, 2> raymarch_size{};
-    std::array<f32, 2> pixel_offset{};
-    bool black_background = false;  // not the normal map
-};
-
-// Passes of the renderer that the six-point capture runs at their place in the sequence.
-struct Lighting_External_Passes {
-    // One direction of the six-point capture after its lighting: the particles, the shapes and
-    // the volume raymarch into `args.slot` of the target. False stops the capture without its
-    // assembly (no shape variant fits).
-    bool (*raymarch_six_point_direction)(Context *ctx, Texture_Swap_Chain *target,
-                                         const Six_Point_Raymarch &args) = nullptr;
-};
-extern Lighting_External_Passes lighting_external_passes;
 
 // One six-point image into slot 0 of `target` (a 2D chain of seven slots): the first half
 // (top, left, right in red, green, blue), the second half (`second_half`: bottom, back,

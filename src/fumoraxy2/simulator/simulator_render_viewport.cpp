@@ -115,6 +115,8 @@ void resize_image_textures(Context *ctx) {
 void render_viewport(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     if (!raymarch_camera_is_valid(sim.uniforms_raymarch)) return;
+    // Before any camera set the render size, there is no image to draw into.
+    if (sim.render_size[0] < 1 || sim.render_size[1] < 1) return;
     const Gpu_Section section("Render: Viewport");
     const Debug_Data &debug = sim.debug_data;
     const Shading_Context &shading = ctx->shading_ctx;

@@ -302,5 +302,117 @@ TEST_F(Diagnostics_Test, NoisePreviewsWithoutOctavesGiveTheirBias) {
     }
 }
 
+// The vector-grid arrows against their definitions on an 8³ grid: the velocity texel under each
+// arrow, and one vorticle's swirl and push, in 3D and across a slice, with the longest arrow
+// found after them.
+TEST_F(Diagnostics_Test, FillVectorGridShowsVelocityAndVorticles) {
+    constexpr int n = 8;
+    set_grid(ctx, n, n, n);
+    Field velocity(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                velocity.at(x, y, z, 0) = float(x);
+                velocity.at(x, y, z, 1) = float(10 * y);
+                velocity.at(x, y, z, 2) = float(100 * z);
+            }
+    upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+    upload_field(ctx, Texture_Name::Advection, 0, Field(n, n, n));
+
+    // One vorticle at (4, 4, 4) of radius 3, spinning about z at 2 and pushing along it at 1,
+    // at full strength (the middle of its life).
+    struct Vorticle {
+        std::array<float, 3> position;
+        float size;
+        std::array<float, 3> axis;
+        float rotation_velocity, lifetime, current_lifetime, advection, push_velocity;
+    };
+    static_assert(sizeof(Vorticle) == 48);
+    const Vorticle w{{4, 4, 4}, 3, {0, 0, 1}, 2, 1, 0.5f, 0, 1};
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const core::u32 owned_grid = sim.ssbo_vector_grid;  // put back at the end
+    gl::api.NamedBufferSubData(sim.ssbo_vorticles, 0, sizeof w, &w);
+    sim.vorticles_count = 1;
+    sim.vorticles_ramp = 1;
+    auto swirl = [&](std::array<float, 3> q) {
+        const std::array<float, 3> d = {q[0] - 4, q[1] - 4, q[2] - 4};
+        const float r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (r >= 3) return std::array<float, 3>{0, 0, 0};
+        const float weight = 1 - r / 3.001f;
+        // side = normalize(cross(axis + 0.0001, d + 0.0001))
+        const std::array<float, 3> a = {0.0001f, 0.0001f, 1.0001f};
+        const std::array<float, 3> b = {d[0] + 0.0001f, d[1] + 0.0001f, d[2] + 0.0001f};
+        std::array<float, 3> side = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        // On the axis the swirl has no direction: no side component rather than NaN.
+        const float len = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+        for (float &c : side) c = len > 0 ? c / len : 0;
+        return std::array<float, 3>{side[0] * weight * 2, side[1] * weight * 2, 1 * weight + side[2] * weight * 2};
+    };
+
+    struct Case {
+        const char *name;
+        core::i64 type, mode, axis;
+        float offset;
+        std::array<core::i32, 3> grid;
+        float density;  // arrows per voxel (voxel size 1)
+    };
+    const Case cases[] = {
+        {"velocity, 3D", 2, 0, 0, 0, {4, 4, 4}, 0.5f},
+        {"velocity, slice across z", 2, 1, 2, 0.5f, {4, 4, 4}, 0.5f / 3.75f},
+        {"velocity, slice across x", 2, 1, 0, 0.25f, {4, 3, 2}, 0.5f / 3.75f},
+        {"vorticles, 3D", 6, 0, 0, 0, {8, 8, 8}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::array<int, 3> g = c.grid;
+        const int arrows = c.mode == 0 ? g[0] * g[1] * g[2] : c.axis == 0 ? g[1] * g[2] : c.axis == 1 ? g[0] * g[2] : g[0] * g[1];
+        const std::vector<float> zeros(usize(arrows) * 8, -7.0f);
+        sim.ssbo_vector_grid = make_buffer(zeros.data(), GLsizeiptr(zeros.size() * 4));
+        sim.ssbo_vector_grid_size = 2 * arrows;
+        sim.vector_grid_do = true;
+        sim.vector_grid_type = c.type;
+        sim.vector_grid_mode = c.mode;
+        sim.vector_grid_axis = c.axis;
+        sim.vector_grid_offset = c.offset;
+        sim.vector_grid_size = c.grid;
+        sim.vector_grid_density = c.density;
+        sim.voxel_size = 1;
+        fs::do_fill_vector_grid(ctx);
+        const std::vector<float> out = read_buffer<float>(sim.ssbo_vector_grid, usize(arrows) * 8);
+
+        float longest = 0;
+        for (int i = 0; i < arrows; ++i) {
+            std::array<int, 3> cell;
+            if (c.mode == 0)
+                cell = {i / (g[1] * g[2]), (i % (g[1] * g[2])) / g[2], (i % (g[1] * g[2])) % g[2]};
+            else if (c.axis == 2)
+                cell = {i / g[1], i % g[1], int(float(g[2]) * c.offset)};
+            else
+                cell = {int(float(g[0]) * c.offset), i / g[2], i % g[2]};
+            const float density = c.mode == 1 ? c.density * 3.75f : c.density;
+            const std::array<float, 3> q = {cell[0] / density, cell[1] / density, cell[2] / density};
+            std::array<float, 3> expected;
+            if (c.type == 2) {
+                const std::array<int, 3> t = {int(q[0]), int(q[1]), int(q[2])};
+                expected = {float(t[0]), float(10 * t[1]), float(100 * t[2])};
+            } else {
+                expected = swirl(q);
+            }
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(out[usize(i) * 4 + usize(k)], expected[usize(k)], 1e-3f * (1 + std::abs(expected[usize(k)])))
+                    << "arrow " << i << " component " << k;
+            ASSERT_EQ(out[usize(i) * 4 + 3], -7.0f) << "w keeps its value";
+            longest = std::max(longest, std::hypot(expected[0], expected[1], expected[2]));
+        }
+        const core::i64 m = sim.vector_grid_max_index;
+        ASSERT_GE(m, arrows);
+        ASSERT_LT(m, 2 * arrows);
+        EXPECT_NEAR(out[usize(m) * 4], longest, 1e-3f * (1 + longest));
+    }
+    sim.vector_grid_do = false;
+    sim.vorticles_count = 0;
+    sim.ssbo_vector_grid = owned_grid;
+}
+
 }  // namespace
 }  // namespace sim_test

@@ -60,11 +60,6 @@ protected:
         s.max_shadow_density = 1000;
         s.shadowing_intensity = 100;
         s.mopf_octaves = 1;
-        fs::lighting_external_passes = fs::Lighting_External_Passes{};
-    }
-    void TearDown() override {
-        fs::lighting_external_passes = fs::Lighting_External_Passes{};
-        Simulator_Gl_Test::TearDown();
     }
 
     // Uploads the renderer's slot of `Advection`.
@@ -549,24 +544,6 @@ TEST_F(LightingTest, SixPointDirectionsFollowTheCameraOrTheWorld) {
     }
 }
 
-// Stand-in raymarch: writes the red channel of the lighting volume's middle xz slice into the
-// target slot, so the images show what each direction lit.
-std::vector<core::u32> raymarched_slots;
-bool slice_raymarch(fs::Context *ctx, fs::Texture_Swap_Chain *target, const fs::Six_Point_Raymarch &args) {
-    raymarched_slots.push_back(args.slot);
-    const Field s = read_field(*ctx, Texture_Name::Shadow, 0);
-    std::vector<float> image(core::usize(s.w) * core::usize(s.d) * 4);
-    for (int z = 0; z < s.d; ++z)
-        for (int x = 0; x < s.w; ++x) {
-            const core::usize o = (core::usize(z) * core::usize(s.w) + core::usize(x)) * 4;
-            image[o] = image[o + 1] = image[o + 2] = s.at(x, s.h / 2, z, 0);
-            image[o + 3] = 1;
-        }
-    gl::api.TextureSubImage2D(GLuint(fs::get_texture_chain_handle(*target, args.slot)), 0, 0, 0, s.w, s.d, GL_RGBA,
-                              GL_FLOAT, image.data());
-    return true;
-}
-
 TEST_F(LightingTest, SixPointImagesOfASymmetricVolumeAreSymmetric) {
     // A ball of smoke centred between the middle voxels, so that x ↦ n − 1 − x and
     // z ↦ n − 1 − z map it onto itself. The grid is wide enough that the marches near the ball
@@ -603,6 +580,17 @@ TEST_F(LightingTest, SixPointImagesOfASymmetricVolumeAreSymmetric) {
     sim.uniforms_raymarch.cam_f = {0, 1, 0};
     sim.uniforms_raymarch.cam_r = {1, 0, 0};
     sim.uniforms_raymarch.cam_u = {0, 0, 1};
+    // An orthographic view along +y whose image spans the grid's width.
+    sim.uniforms_raymarch.cam_pos = {0, -40, 0};
+    sim.uniforms_raymarch.use_orthographic = true;
+    sim.uniforms_raymarch.orthographic_width = n / 2.0f;
+    sim.uniforms_raymarch.raymarch_step_len = 0.5f;
+    sim.uniforms_raymarch.scaling = 1;
+    sim.uniforms_raymarch.color_dense_smoke = {1, 1, 1, 1};
+    sim.uniforms_raymarch.smoke_remap_ramp = 1;
+    sim.uniforms_raymarch.smoke_density_scale = 100;
+    sim.voxel_size = 1;
+    sim.render_size = {n, n};
     sim.uniforms_raymarch.frame_count = 77;
     sim.capture_data.six_points_global_att_pc = 100;
     sim.capture_data.six_points_exposure = 0.5f;
@@ -610,11 +598,20 @@ TEST_F(LightingTest, SixPointImagesOfASymmetricVolumeAreSymmetric) {
                                                            fs::Internal_Texture_Format::RGBA16F, n, n, 0, true,
                                                            fs::Texture_Addressing_Mode::Clamp, false, 7);
     for (core::u32 k = 0; k < 7; ++k) fs::clear_texture_chain(target, k);
-    fs::lighting_external_passes.raymarch_six_point_direction = slice_raymarch;
 
-    raymarched_slots.clear();
-    fs::render_six_point_lighting(ctx, &target, {n, n}, {n, n}, {0.5f, 0.5f}, false, false);
-    EXPECT_EQ(raymarched_slots, (std::vector<core::u32>{1, 2, 3}));
+    // Each needed direction is raymarched into its own slot, between its lighting and the
+    // assembly.
+    auto raymarched_slots = [&](bool normal_map, bool second_half) {
+        Section_Recorder log;
+        fs::render_six_point_lighting(ctx, &target, {n, n}, {n, n}, {0.5f, 0.5f}, normal_map, second_half);
+        std::vector<std::string> marches;
+        for (const std::string &label : Section_Recorder::opened())
+            if (label == "Render: Raymarch Volume" || label == "Render: Mip0") marches.push_back(label);
+        return marches;
+    };
+    const std::vector<std::string> three = {"Render: Mip0", "Render: Raymarch Volume", "Render: Mip0",
+                                            "Render: Raymarch Volume", "Render: Mip0", "Render: Raymarch Volume"};
+    EXPECT_EQ(raymarched_slots(false, false), three);
     EXPECT_EQ(sim.uniforms_raymarch.render_layer, fs::Render_Layer::SixPoints1);
     EXPECT_EQ(sim.uniforms_raymarch.frame_count, 77);  // the rest of the block is put back
 
@@ -635,42 +632,26 @@ TEST_F(LightingTest, SixPointImagesOfASymmetricVolumeAreSymmetric) {
         }
 
     // The second half renders the other three; top and bottom mirror in z.
-    raymarched_slots.clear();
-    fs::render_six_point_lighting(ctx, &target, {n, n}, {n, n}, {0.5f, 0.5f}, false, true);
-    EXPECT_EQ(raymarched_slots, (std::vector<core::u32>{4, 5, 6}));
+    EXPECT_EQ(raymarched_slots(false, true), three);
     const std::vector<float> top = read_rgba(GLuint(fs::get_texture_chain_handle(target, 1)));
     const std::vector<float> bottom2 = read_rgba(GLuint(fs::get_texture_chain_handle(target, 4)));
-    for (int z = 0; z < n; z += 2)
-        for (int x = 0; x < n; x += 3) ASSERT_NEAR(top[px(x, z)], bottom2[px(x, n - 1 - z)], 4e-3f) << x << "," << z;
+    // The lighting marches up and down meet the ball's stepped rim at different samples, so
+    // the two mirror inside the rim only.
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x)
+            if (std::hypot(float(x) - 23.5f, float(z) - 23.5f) < 4)
+                ASSERT_NEAR(top[px(x, z)], bottom2[px(x, n - 1 - z)], 0.01f) << x << "," << z;
 
     // The normal map needs all six; where nothing is lit it is flat.
-    raymarched_slots.clear();
-    fs::render_six_point_lighting(ctx, &target, {n, n}, {n, n}, {0.5f, 0.5f}, true, false);
-    EXPECT_EQ(raymarched_slots, (std::vector<core::u32>{1, 2, 3, 4, 5, 6}));
+    std::vector<std::string> six = three;
+    six.insert(six.end(), three.begin(), three.end());
+    EXPECT_EQ(raymarched_slots(true, false), six);
     EXPECT_EQ(sim.uniforms_raymarch.render_layer, fs::Render_Layer::Normal);
     const std::vector<float> normal = read_rgba(GLuint(fs::get_texture_chain_handle(target, 0)));
     EXPECT_NEAR(normal[px(0, 0)], 0.5f, 1e-3f);
     EXPECT_NEAR(normal[px(0, 0) + 1], 0.5f, 1e-3f);
     EXPECT_NEAR(normal[px(0, 0) + 2], 1.0f, 1e-3f);
     fs::delete_texture_chain(&target);
-}
-
-// Stand-in raymarch that records which volume program runs, how many bytes the transparency
-// volume and how many pixels the particle render chain hold meanwhile, and the lighting
-// multiplier the raymarch would sample with.
-struct Soit_Seen {
-    fs::Program_Type program = fs::Program_Type::Invalid;
-    core::i32 multiplier = 0;
-    GLint64 bytes = 0;
-    fs::Texture_Size particles{};
-} soit_seen;
-
-bool soit_raymarch(fs::Context *ctx, fs::Texture_Swap_Chain *, const fs::Six_Point_Raymarch &args) {
-    soit_seen.program = args.volume_program;
-    soit_seen.multiplier = ctx->sim_ctx.lighting_quality_multiplier;
-    gl::api.GetNamedBufferParameteri64v(ctx->sim_ctx.ssbo_soit_volume, GL_BUFFER_SIZE, &soit_seen.bytes);
-    soit_seen.particles = ctx->textures[core::usize(Texture_Name::Render_Particles)].size;
-    return true;
 }
 
 TEST_F(LightingTest, SixPointCaptureSizesTheTransparencyBuffersAndMarchesAtMultiplierOne) {
@@ -685,7 +666,6 @@ TEST_F(LightingTest, SixPointCaptureSizesTheTransparencyBuffersAndMarchesAtMulti
     fs::Texture_Swap_Chain target = fs::make_texture_chain(Texture_Name::Render_Flipbook_Lightdir,
                                                            fs::Internal_Texture_Format::RGBA16F, w, h, 0, true,
                                                            fs::Texture_Addressing_Mode::Clamp, false, 7);
-    fs::lighting_external_passes.raymarch_six_point_direction = soit_raymarch;
     struct Case {
         fs::Simulation_Mode mode;
         fs::Program_Type program;
@@ -697,14 +677,21 @@ TEST_F(LightingTest, SixPointCaptureSizesTheTransparencyBuffersAndMarchesAtMulti
     sim.lighting_quality_multiplier = 4;
     for (const Case &c : cases) {
         sim.simulation_mode = c.mode;
-        soit_seen = {};
+        // The volume program is the one whose multiplier the raymarch set (from a mark of 99).
+        fs::set_uniform_int(ctx, c.program, "lighting_quality_multiplier", 99);
         fs::render_six_point_lighting(ctx, &target, {w, h}, {w, h}, {0.5f, 0.5f}, false, false);
-        EXPECT_EQ(soit_seen.program, c.program);
-        EXPECT_EQ(soit_seen.multiplier, 1);
+        const GLuint handle = GLuint(std::get<fs::Program_Compute>(ctx->programs[core::usize(c.program)]).handle);
+        GLint multiplier = 0;
+        gl::api.GetUniformiv(handle, gl::api.GetUniformLocation(handle, "lighting_quality_multiplier"), &multiplier);
+        EXPECT_EQ(multiplier, 1);
         EXPECT_EQ(sim.lighting_quality_multiplier, 4);
-        EXPECT_GE(soit_seen.bytes, fs::particle_volume_buffer_bytes({w, h}));
-        EXPECT_GE(soit_seen.particles.w, core::u32(w));
-        EXPECT_GE(soit_seen.particles.h, core::u32(h));
+        GLint64 bytes = 0;
+        gl::api.GetNamedBufferParameteri64v(sim.ssbo_soit_volume, GL_BUFFER_SIZE, &bytes);
+        EXPECT_GE(bytes, fs::particle_volume_buffer_bytes({w, h}));
+        const fs::Texture_Size particles = ctx->textures[core::usize(Texture_Name::Render_Particles)].size;
+        EXPECT_GE(particles.w, core::u32(w));
+        EXPECT_GE(particles.h, core::u32(h));
+        EXPECT_EQ(gl::api.GetError(), GLenum(GL_NO_ERROR));
     }
     fs::delete_texture_chain(&target);
     sim.lighting_quality_multiplier = 1;

@@ -124,6 +124,36 @@ TEST_F(ViewportTest, ViewportSectionsFollowTheScene) {
     EXPECT_TRUE(take_gl_messages().empty());
 }
 
+TEST_F(ViewportTest, HybridSectionsDrawSkyAndGroundAfterTheParticleMerge) {
+    // Particles that exchange opacity with the volume: the sky and the ground go under the
+    // merged image instead of under the volume.
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.particles_data.has_particles = true;
+    sim.particles_data.main_rendering_mode = fs::Main_Rendering_Mode::Hybrid_Experimental;
+    ctx->gpu_particles_ctx.compact_particle_count = 1;
+    sim.viewport_SOIT_quality = fs::SOIT_Quality::High;  // the exchange at full resolution
+    ctx->shading_ctx.has_skybox = ctx->shading_ctx.has_ground = true;
+    Strings viewport;
+    {
+        Section_Recorder recorder;
+        fs::render_viewport(ctx);
+        viewport = Section_Recorder::children("Render: Viewport");
+    }
+    sim.particles_data.has_particles = false;
+    sim.particles_data.main_rendering_mode = fs::Main_Rendering_Mode{};
+    ctx->gpu_particles_ctx.compact_particle_count = 0;
+    const Strings expected = {
+        "Particles: Lighting", "Render: Lighting", "Render: Scattering", "Render: Viewport Pre Raymarch",
+        "Render: Viewport Pre Raymarch SDF", "Render: Geometry", "Render: Raymarch SDF",
+        // The exchange pass, the particles into their own image, the volume.
+        "Render: Raymarch Volume", "Render: Translucent Particles", "Render: Raymarch Volume",
+        "Render: Merging particles with raytracer", "Render: Viewport Raymarch Skybox", "Render: Raymarch Ground Pass",
+        "Render: Merging particles+raytracer with background", "Render: Raymarch Postprocess",
+        "Render: Raymarch SDF FXAA Postprocess", "Render: Raymarch Secondary Postprocess"};
+    EXPECT_EQ(viewport, expected);
+    EXPECT_TRUE(take_gl_messages().empty());
+}
+
 TEST_F(ViewportTest, InvalidCameraLeavesTheFinalImage) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
