@@ -466,9 +466,6 @@ struct Panel {
     i32 last_body_size[2] = {0, 0}; // the body's size without the scrollbars, previous frame
 };
 
-// Where a pending placement puts a window inside the platform window.
-enum class Anchor : u32 { Center, Top, Left, Bottom, Right, Top_Left, Top_Right, Bottom_Left, Bottom_Right };
-
 // A floating panel with a layer, a title bar, a close button and resize handles. The panel
 // comes first, so a window is also its panel.
 struct Window {
