@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/simulator/enums/enums.h"
+#include "ini/ini.h"
 #include "kui/kui.h"
 #include "plat/plat.h"
 

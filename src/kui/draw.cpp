@@ -236,13 +236,15 @@ void pop_list_clip(Context *ctx) {
 
 i32 draw_text_in_rect(Context *ctx, Rect rect, std::string_view text, Color color, Font_Id font_id, u64 flags) {
     kr::Font *font = ctx->style.font(font_id);
+    f32 d = font ? kr::measure_text(font, text) : 0;
     std::string shortened;
-    if (!(flags & Widget_Flags::No_Truncate) && font) {
+    // Most texts fit: only those that do not are copied and shortened.
+    if (!(flags & Widget_Flags::No_Truncate) && font && i32(d) > rect.w - 2 * ctx->style.size(Size_Id::Padding_X)) {
         shortened = truncate_text(font, text, rect.w - 2 * ctx->style.size(Size_Id::Padding_X));
         text = shortened;
+        d = kr::measure_text(font, text);
     }
     if (flags & Widget_Flags::Disabled) color = ctx->style.color(Color_Id::Text_Dim);
-    f32 d = font ? kr::measure_text(font, text) : 0;
     i32 offset = 0, baseline = 0;
     place_text(ctx, rect, d, font, flags, &offset, &baseline);
     push_list_clip(ctx, rect);

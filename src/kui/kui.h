@@ -8,15 +8,24 @@
 //
 // Thread rules: main thread only.
 //
-// Files: input.cpp (key names, key strokes), mouse.cpp (mouse messages from the platform), clipboard.cpp (typed clipboard payloads),
-// cheat_code.cpp (key sequences), context.cpp (the context, identities, per-identity state and
-// the arena), interaction.cpp (frame input bookkeeping, hover and active widgets),
-// shortcuts.cpp (commands and their key strokes).
+// Files, in the order a frame uses them: input.cpp (key names, key strokes), mouse.cpp (mouse
+// messages from the platform), context.cpp (the context, identities, per-identity state, the
+// arena and the tear-down), interaction.cpp (frame input bookkeeping, hover and active
+// widgets), style.cpp (theme, size/colour/font stacks, clip rects), layout.cpp (rows and cells),
+// window.cpp (panels, scrollbars, windows), popup.cpp (popups, submenus, tooltips), draw.cpp
+// (drawing procedures, element lookup, rubber band), label.cpp (labels, buttons, menu rows),
+// text.cpp (wrap, truncation, icons for the scale), commands.cpp (command labels, command rows,
+// links), shortcuts.cpp (commands and their key strokes), cheat_code.cpp (key sequences),
+// clipboard.cpp (typed clipboard payloads), fonts.cpp (the style's fonts), icons.cpp (the icon
+// atlas bake and the shadow picture).
+//
+// A frame: begin_input_frame, windows and their widgets (every push popped), end_frame. The
+// context's renderer must be started (kui_renderer::init) and the fonts loaded
+// (load_style_fonts) before the first frame that draws text.
 #pragma once
 
 #include "core/core.h"
 #include "core/hash.h"
-#include "ini/ini.h"
 #include "kui/renderer/kui_renderer.h"
 #include "kui/session/kui_session.h"
 
@@ -30,6 +39,11 @@
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+// The configuration file's records; only shortcuts.cpp reads them. Not included here, so that
+// a program's entry point can include the toolkit (the configuration package has a namespace
+// named main).
+namespace ini { struct Loaded; }
 
 namespace kui {
 
@@ -451,8 +465,6 @@ struct Panel {
     i32 scroll[2] = {0, 0};         // pixels, >= 0
     i32 last_body_size[2] = {0, 0}; // the body's size without the scrollbars, previous frame
 };
-
-// Where a pending placement puts a window inside the platform window: a kui::Anchor (above).
 
 // A floating panel with a layer, a title bar, a close button and resize handles. The panel
 // comes first, so a window is also its panel.

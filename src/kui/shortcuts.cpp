@@ -1,6 +1,8 @@
 // Commands performed by key strokes, menus and code, and the bindings of key strokes.
 #include "kui/kui.h"
 
+#include "ini/ini.h"
+
 #include <algorithm>
 
 namespace kui {

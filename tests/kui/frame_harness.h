@@ -7,6 +7,22 @@
 
 namespace kui_test {
 
+// The mouse messages the platform sends, at a frame time.
+inline void send_mouse_move(kui::Io &io, double time, int x, int y) {
+    kui::Mouse_Message m;
+    m.pos[0] = x, m.pos[1] = y;
+    m.time = time;
+    kui::apply_mouse_message(io, m);
+}
+inline void send_mouse_button(kui::Io &io, double time, kui::Mouse_Button b, bool down) {
+    kui::Mouse_Message m;
+    m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
+    m.button = b;
+    m.pos[0] = io.mouse_pos[0], m.pos[1] = io.mouse_pos[1];
+    m.time = time;
+    kui::apply_mouse_message(io, m);
+}
+
 // Scripted frames: between frames the test moves the mouse, presses buttons and keys through
 // the same mouse messages the platform sends; each frame runs a UI procedure between the frame
 // start and end.
@@ -17,20 +33,8 @@ struct Harness {
 
     ~Harness() { kui::destroy_context(ctx); }
 
-    void move(int x, int y) {
-        kui::Mouse_Message m;
-        m.pos[0] = x, m.pos[1] = y;
-        m.time = time;
-        kui::apply_mouse_message(ctx->io, m);
-    }
-    void button(kui::Mouse_Button b, bool down) {
-        kui::Mouse_Message m;
-        m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
-        m.button = b;
-        m.pos[0] = ctx->io.mouse_pos[0], m.pos[1] = ctx->io.mouse_pos[1];
-        m.time = time;
-        kui::apply_mouse_message(ctx->io, m);
-    }
+    void move(int x, int y) { send_mouse_move(ctx->io, time, x, y); }
+    void button(kui::Mouse_Button b, bool down) { send_mouse_button(ctx->io, time, b, down); }
     void key(kui::Key k) {
         ctx->io.key_down.add(k);
         ctx->io.key_pressed.add(k);

@@ -46,15 +46,7 @@ struct Menu_Scene {
         kui::end_window(t.ctx);
     }
     void frame() { t.frame([&] { ui(); }); }
-    void click_at(int x, int y) {
-        t.move(x, y);
-        frame();
-        frame();
-        t.button(kui::Mouse_Button::Left, true);
-        frame();
-        t.button(kui::Mouse_Button::Left, false);
-        frame();
-    }
+    void click_at(int x, int y) { t.click_at(x, y, [&] { ui(); }); }
 };
 
 TEST(Popup, OpensOnThePressAndClosesOnAPressOutside) {
@@ -260,13 +252,7 @@ TEST(Tooltip, CommandTooltipShowsLabelAndKeys) {
         if (kui::take_command(t.ctx, "project-save")) performed += 1;
         kui::end_window(t.ctx);
     };
-    t.move(50, 30);
-    t.frame(ui);
-    t.frame(ui);
-    t.button(kui::Mouse_Button::Left, true);
-    t.frame(ui);
-    t.button(kui::Mouse_Button::Left, false);
-    t.frame(ui);
+    t.click_at(50, 30, ui);
     t.frame(ui);
     EXPECT_EQ(performed, 1);
 }

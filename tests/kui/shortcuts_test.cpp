@@ -1,5 +1,7 @@
 #include "frame_harness.h"
 
+#include "ini/ini.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

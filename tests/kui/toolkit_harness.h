@@ -2,7 +2,7 @@
 // fonts, driven by scripted frames (mouse, buttons, keys and the clock set between frames).
 #pragma once
 
-#include "kui/kui.h"
+#include "frame_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +29,17 @@ struct Toolkit {
     }
     ~Toolkit() { kui::destroy_context(ctx); }
 
-    void move(int x, int y) {
-        kui::Mouse_Message m;
-        m.pos[0] = x, m.pos[1] = y;
-        m.time = time;
-        kui::apply_mouse_message(ctx->io, m);
-    }
-    void button(kui::Mouse_Button b, bool down) {
-        kui::Mouse_Message m;
-        m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
-        m.button = b;
-        m.pos[0] = ctx->io.mouse_pos[0], m.pos[1] = ctx->io.mouse_pos[1];
-        m.time = time;
-        kui::apply_mouse_message(ctx->io, m);
+    void move(int x, int y) { send_mouse_move(ctx->io, time, x, y); }
+    void button(kui::Mouse_Button b, bool down) { send_mouse_button(ctx->io, time, b, down); }
+    // Rests the mouse at (x, y) for two frames, then a left press and a release, a frame each.
+    void click_at(int x, int y, const std::function<void()> &ui) {
+        move(x, y);
+        frame(ui);
+        frame(ui);
+        button(kui::Mouse_Button::Left, true);
+        frame(ui);
+        button(kui::Mouse_Button::Left, false);
+        frame(ui);
     }
     void press(int x, int y) { move(x, y), button(kui::Mouse_Button::Left, true); }
     void release() { button(kui::Mouse_Button::Left, false); }

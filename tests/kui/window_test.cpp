@@ -95,13 +95,7 @@ TEST(Window, TitleDragIsClampedOnlyAfterTheRelease) {
     EXPECT_EQ(t.window("Drag")->rect, (Rect{0, 120, 300, 200}));
     // The close button closes it; a closed window is not begun.
     t.frame(ui);
-    t.move(300 - 16, 120 + 16);
-    t.frame(ui);
-    t.frame(ui);
-    t.button(kui::Mouse_Button::Left, true);
-    t.frame(ui);
-    t.button(kui::Mouse_Button::Left, false);
-    t.frame(ui);
+    t.click_at(300 - 16, 120 + 16, ui);
     EXPECT_FALSE(t.window("Drag")->open);
     EXPECT_FALSE(kui::begin_window(t.ctx, "Drag", {}, 0));
 }
@@ -226,6 +220,39 @@ TEST(Panel, WheelGoesToTheOuterPanelWhenTheInnerIsAtItsEnd) {
     t.frame(ui);
     EXPECT_EQ(inner->scroll_target[1], 40);
     EXPECT_EQ(outer->scroll_target[1], 10);
+}
+
+}  // namespace
+
+namespace {
+
+struct Owned {
+    char *heap;  // freed by its finalizer; a leak shows under LeakSanitizer
+    int value;
+};
+std::vector<std::string> *teardown_log;
+
+TEST(TearDown, FinalizersRunInOrderWithTheWholeContext) {
+    std::vector<std::string> log;
+    teardown_log = &log;
+    {
+        kui_test::Toolkit t;
+        kui::Context *ctx = t.ctx;
+        t.frame([&] { window(ctx, "W", {0, 0, 300, 200}, 0); });
+        auto fin = [](kui::Context *c, void *p) {
+            auto *o = static_cast<Owned *>(p);
+            bool whole = c->style.font(kui::Font_Id::Font) && c->renderer.draw_list && !c->window_state.empty() &&
+                         !c->arena.blocks.empty() && c->style.size(kui::Size_Id::Padding_X) == 8;
+            teardown_log->push_back(std::to_string(o->value) + (whole ? " whole" : " partial"));
+            delete[] o->heap;
+        };
+        Owned *a = kui::get_state_object<Owned>(ctx, 100, fin);
+        a->heap = new char[64], a->value = 1;
+        Owned *b = kui::get_state_object<Owned>(ctx, 200, fin);
+        b->heap = new char[64], b->value = 2;
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"1 whole", "2 whole"}));
+    kui::destroy_context(nullptr);  // nothing to do
 }
 
 }  // namespace

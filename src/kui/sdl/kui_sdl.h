@@ -14,8 +14,9 @@
 //
 // Files: mouse.cpp (hit-test regions), key_map_linux.cpp (the key and
 // mouse-button maps over SDL's codes), events_linux.cpp (SDL events into kui::Io),
-// message_box_linux.cpp (message boxes, the clipboard), platform_linux.cpp (init, the loop,
-// the frame step, event polling, the idle waits, fini).
+// message_box_linux.cpp (message boxes, the clipboard), desktop_linux.cpp (cursors, the cursor
+// position, links, the hit-test callback), platform_linux.cpp (init, the loop, the frame step,
+// event polling, the idle waits, fini).
 #pragma once
 
 #include "kui/kui.h"
@@ -56,7 +57,11 @@ struct Context;
 using Frame_Proc = void (*)(Context *ctx, void *user_data);
 using Keep_Running_Proc = bool (*)(Context *ctx, void *user_data);
 
+// The nine system cursors, one per kui::Mouse_Cursor (SDL_Cursor pointers).
 inline constexpr usize cursor_count = 9;
+struct Cursors {
+    void *cursors[cursor_count] = {};
+};
 
 struct Context {
     kui::Context *ui = nullptr;          // owned from init on; destroyed by fini
@@ -66,7 +71,7 @@ struct Context {
     bool quit = false;  // the loop ends; step refuses to run while it is set
     f64 debug_sleep = 0;  // seconds slept after each loop iteration (whole milliseconds)
     SDL_Window *window = nullptr;
-    std::array<SDL_Cursor *, cursor_count> cursors{};  // indexed by kui::Mouse_Cursor
+    Cursors cursors;  // indexed by kui::Mouse_Cursor
     kui::Mouse_Cursor current_cursor = kui::Mouse_Cursor::Default;
     bool was_maximized = false;
     bool caption_hovered = false;  // the application's title strip is under the mouse
@@ -178,5 +183,30 @@ std::optional<kui::Key> lookup_key(i32 sdl_keycode);
 std::optional<kui::Mouse_Button> lookup_mouse_button(core::u8 sdl_button);
 // The SDL hit-test answer of a region.
 int to_sdl_hit_test(Hit_Region region);
+
+// --- per platform (desktop_linux.cpp) ---
+
+// False when one of them could not be made (that one stays null and is never set).
+bool create_cursors(Cursors *cursors);
+void destroy_cursors(Cursors *cursors);
+// Shows the cursor's shape; None hides the cursor.
+void set_cursor(const Cursors &cursors, kui::Mouse_Cursor cursor);
+
+// The kui::Io procedure that moves the cursor to a position in the program's window (client
+// pixels); udata is not used. False when the program has no window.
+bool set_mouse_pos(void *udata, const i32 pos[2]);
+// The kui::Io procedure for links: an http or https address (nothing else) goes to the
+// desktop's handler; false when it was refused or could not be handed over.
+bool open_url(void *udata, std::string_view url);
+
+// What the hit-test callback reads besides the window: the style's resize size and the held
+// buttons from the context, and whether the application's title area is under the mouse.
+struct Hit_Test_State {
+    const kui::Context *ctx = nullptr;
+    bool caption_hovered = false;
+};
+// Moves and resizes the borderless window through the window system; `state` must outlive
+// the window. False when the window system does not support it.
+bool install_hit_test(void *sdl_window, Hit_Test_State *state);
 
 }  // namespace kui_sdl

@@ -29,47 +29,11 @@ void set_hint(const char *name, const char *value) {
         core::log_warning("SDL refused the hint %v = %v", name, value);
 }
 
-bool set_mouse_pos(void *udata, const i32 pos[2]) {
-    auto *ctx = static_cast<Context *>(udata);
-    if (!ctx || !ctx->window) return false;
-    SDL_WarpMouseInWindow(ctx->window, pos[0], pos[1]);
-    return true;
-}
-
-void create_cursors(Context *ctx) {
-    static constexpr SDL_SystemCursor system_cursors[cursor_count] = {
-        SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,
-        SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_SIZEWE,
-        SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW,
-    };
-    static_assert(usize(kui::Mouse_Cursor::Nesw_Resize) + 1 == cursor_count);
-    for (usize i = 0; i < cursor_count; ++i) {
-        if (kui::Mouse_Cursor(i) == kui::Mouse_Cursor::None) {
-            const core::u8 empty[1] = {0};
-            ctx->cursors[i] = SDL_CreateCursor(empty, empty, 1, 1, 0, 0);
-        } else {
-            ctx->cursors[i] = SDL_CreateSystemCursor(system_cursors[i]);
-        }
-    }
-    // A cursor that could not be made is shown as the arrow.
-    for (usize i = 1; i < cursor_count; ++i)
-        if (!ctx->cursors[i]) ctx->cursors[i] = ctx->cursors[0];
-}
-
-void destroy_cursors(Context *ctx) {
-    for (usize i = 0; i < cursor_count; ++i) {
-        if (!ctx->cursors[i]) continue;
-        if (i == 0 || ctx->cursors[i] != ctx->cursors[0]) SDL_FreeCursor(ctx->cursors[i]);
-        ctx->cursors[i] = nullptr;
-    }
-}
-
 void update_cursor(Context *ctx) {
     kui::Mouse_Cursor wanted = ctx->ui->io.mouse_cursor;
     if (wanted == ctx->current_cursor) return;
     ctx->current_cursor = wanted;
-    SDL_Cursor *cursor = ctx->cursors[usize(wanted) < cursor_count ? usize(wanted) : 0];
-    if (cursor) SDL_SetCursor(cursor);
+    set_cursor(ctx->cursors, wanted);
 }
 
 // The fonts at the style's sizes, the icon atlas and the window shadow.
@@ -177,9 +141,10 @@ Context *init(const Init_Options &options) {
     io.set_clipboard = set_clipboard_text;
     io.get_clipboard = get_clipboard_text;
     io.set_mouse_pos = set_mouse_pos;
+    io.open_url = open_url;
 
     // 7. Cursors, then the renderer on the window (it makes the OpenGL context current).
-    create_cursors(ctx);
+    (void)create_cursors(&ctx->cursors);
     kui_renderer::Backend_Options backend{};
     backend.window = ctx->window;
     backend.kts_ctx = options.task_pool;
@@ -323,7 +288,7 @@ void fini(Context *ctx) {
         kui::destroy_context(ctx->ui);
     }
     ctx->ui = nullptr;
-    destroy_cursors(ctx);
+    destroy_cursors(&ctx->cursors);
     if (ctx->window) SDL_DestroyWindow(ctx->window);
     ctx->window = nullptr;
     SDL_Quit();

@@ -73,3 +73,46 @@ TEST(Clipboard, AgainstXclip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Desktop, CursorPositionCursorsAndHitTest) {
+    Video video;
+    SDL_Window *window = SDL_CreateWindow("kui desktop", 0, 0, 320, 240, SDL_WINDOW_BORDERLESS);
+    ASSERT_TRUE(window) << SDL_GetError();
+    SDL_RaiseWindow(window);
+    for (int i = 0; i < 20; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    const kui_sdl::i32 pos[2] = {37, 41};
+    ASSERT_TRUE(kui_sdl::set_mouse_pos(nullptr, pos));
+    SDL_PumpEvents();
+    std::string where = run_output("xdotool getmouselocation --shell");
+    EXPECT_NE(where.find("X=" + std::to_string(wx + 37) + "\n"), std::string::npos) << where;
+    EXPECT_NE(where.find("Y=" + std::to_string(wy + 41) + "\n"), std::string::npos) << where;
+
+    kui_sdl::Cursors cursors;
+    EXPECT_TRUE(kui_sdl::create_cursors(&cursors));
+    kui_sdl::set_cursor(cursors, kui::Mouse_Cursor::Hand);
+    EXPECT_EQ(SDL_GetCursor(), cursors.cursors[int(kui::Mouse_Cursor::Hand)]);
+    kui_sdl::set_cursor(cursors, kui::Mouse_Cursor::None);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    kui_sdl::set_cursor(cursors, kui::Mouse_Cursor::Default);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    kui_sdl::destroy_cursors(&cursors);
+
+    kui::Context *ctx = kui::create_context();
+    kui_sdl::Hit_Test_State state{ctx, false};
+    EXPECT_TRUE(kui_sdl::install_hit_test(window, &state));
+    // Links: only web addresses are handed over; a refused one runs nothing.
+    EXPECT_FALSE(kui_sdl::open_url(nullptr, "file:///etc/passwd"));
+    EXPECT_FALSE(kui_sdl::open_url(nullptr, "--help"));
+    SDL_SetWindowHitTest(window, nullptr, nullptr);
+    kui::destroy_context(ctx);
+    SDL_DestroyWindow(window);
+}
+
+}  // namespace

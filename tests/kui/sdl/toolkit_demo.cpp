@@ -122,7 +122,7 @@ void ui(Demo &d) {
 
 }  // namespace
 
-int run_toolkit_demo(int argc, char **argv) {
+int main(int argc, char **argv) {
     if (argc < 2) return 2;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
