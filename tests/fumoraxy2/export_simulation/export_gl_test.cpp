@@ -59,23 +59,12 @@ struct Expected_Density {
     f64 sum = 0;
 };
 
-class Export_Gl_Test : public sim_test::Simulator_Gl_Test, public setup_test::Project_Fixture {
+class Export_Gl_Test : public sim_test::Simulator_Files_Gl_Test, public setup_test::Project_Fixture {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(kts::init(4));
-        Simulator_Gl_Test::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        Simulator_Gl_Test::TearDownTestSuite();
-        kts::fini();
-    }
     void SetUp() override {
-        Simulator_Gl_Test::SetUp();
+        Simulator_Files_Gl_Test::SetUp();
         start_project();
-        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
-        ctx->kio_ctx = &kio_ctx;
-        ctx->kam_ctx = &kam_ctx;
+        start_files();
         ui = kui::create_context();
         saved = main::dialog_provider();
         main::set_dialog_provider({&recorder, Recorder::show});
@@ -96,12 +85,9 @@ protected:
         main::set_dialog_provider(saved);
         main::export_app = {};
         kui::destroy_context(ui);
-        ctx->kio_ctx = nullptr;
-        ctx->kam_ctx = nullptr;
-        kam::fini(&kam_ctx);
-        kio::fini(&kio_ctx);
+        stop_files();
         stop_project();
-        Simulator_Gl_Test::TearDown();
+        Simulator_Files_Gl_Test::TearDown();
     }
 
     // A hot smoke sphere and a particle emitter near the floor of a 32³ grid of unit voxels,
@@ -270,8 +256,6 @@ protected:
     }
 
     fumo_test::Temp_Dir tmp;
-    kio::Context kio_ctx;
-    kam::Context kam_ctx;
     kui::Context *ui = nullptr;
     Recorder recorder;
     main::Dialog_Provider saved;

@@ -35,24 +35,13 @@ std::string run_tool(const std::string &command) {
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
-class Image_Export_Gl : public sim_test::Simulator_Gl_Test {
+class Image_Export_Gl : public sim_test::Simulator_Files_Gl_Test {
 protected:
     static constexpr int n = 16;
 
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(kts::init(4));
-        Simulator_Gl_Test::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        Simulator_Gl_Test::TearDownTestSuite();
-        kts::fini();
-    }
     void SetUp() override {
-        Simulator_Gl_Test::SetUp();
-        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
-        ctx->kio_ctx = &kio_ctx;
-        ctx->kam_ctx = &kam_ctx;
+        Simulator_Files_Gl_Test::SetUp();
+        start_files();
         graph::registry_init(&registry);
         ASSERT_EQ(nodes::register_node_types(&registry), nodes::Error::None);
         graph_ctx = graph::new_context(&registry);
@@ -68,11 +57,8 @@ protected:
         graph::delete_context(graph_ctx, true);
         graph::registry_fini(&registry);
         sim_test::clear_lit_plume(ctx);
-        ctx->kio_ctx = nullptr;
-        ctx->kam_ctx = nullptr;
-        kam::fini(&kam_ctx);
-        kio::fini(&kio_ctx);
-        Simulator_Gl_Test::TearDown();
+        stop_files();
+        Simulator_Files_Gl_Test::TearDown();
     }
 
     graph::Input_Pin *render_input(std::string_view label) {
@@ -169,8 +155,6 @@ protected:
         return run_tool("identify -format '%w %h %z %[channels]' " + quoted(path) + " 2>&1");
     }
 
-    kio::Context kio_ctx{};
-    kam::Context kam_ctx{};
     graph::Registry registry;
     graph::Context *graph_ctx = nullptr;
     nodes::Node_Render *render = nullptr;

@@ -31,22 +31,11 @@ std::string run_tool(const std::string &command) {
     return out;
 }
 
-class Dump_Vdb : public sim_test::Simulator_Gl_Test {
+class Dump_Vdb : public sim_test::Simulator_Files_Gl_Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(kts::init(4));
-        Simulator_Gl_Test::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        Simulator_Gl_Test::TearDownTestSuite();
-        kts::fini();
-    }
     void SetUp() override {
-        Simulator_Gl_Test::SetUp();
-        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
-        ctx->kio_ctx = &kio_ctx;
-        ctx->kam_ctx = &kam_ctx;
+        Simulator_Files_Gl_Test::SetUp();
+        start_files();
         graph::registry_init(&registry);
         ASSERT_EQ(nodes::register_node_types(&registry), nodes::Error::None);
         graph_ctx = graph::new_context(&registry);
@@ -61,11 +50,8 @@ protected:
     void TearDown() override {
         graph::delete_context(graph_ctx, true);
         graph::registry_fini(&registry);
-        ctx->kio_ctx = nullptr;
-        ctx->kam_ctx = nullptr;
-        kam::fini(&kam_ctx);
-        kio::fini(&kio_ctx);
-        Simulator_Gl_Test::TearDown();
+        stop_files();
+        Simulator_Files_Gl_Test::TearDown();
     }
 
     // A density and flames puff at voxel (3, 4, 5) and a velocity of (1, 2, 3) everywhere.
@@ -98,8 +84,6 @@ protected:
     }
 
     fumo_test::Temp_Dir tmp;
-    kio::Context kio_ctx;
-    kam::Context kam_ctx;
     graph::Registry registry;
     graph::Context *graph_ctx = nullptr;
     nodes::Node_Export_VDB *node = nullptr;

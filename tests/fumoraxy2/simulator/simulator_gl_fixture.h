@@ -5,6 +5,9 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
 #include "support/gl_context.h"
 #include "support/simulator_defaults.h"
 
@@ -50,6 +53,37 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+};
+
+// A simulator suite that also runs the task pool; start_files gives the context an in-memory
+// file system and the asset package, stop_files takes them away again.
+class Simulator_Files_Gl_Test : public Simulator_Gl_Test {
+public:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kts::init(4));
+        Simulator_Gl_Test::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        Simulator_Gl_Test::TearDownTestSuite();
+        kts::fini();
+    }
+
+protected:
+    void start_files() {
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+        ctx->kio_ctx = &kio_ctx;
+        ctx->kam_ctx = &kam_ctx;
+    }
+    void stop_files() {
+        ctx->kio_ctx = nullptr;
+        ctx->kam_ctx = nullptr;
+        kam::fini(&kam_ctx);
+        kio::fini(&kio_ctx);
+    }
+
+    kio::Context kio_ctx{};
+    kam::Context kam_ctx{};
 };
 
 // Extent of level 0 of a texture.
