@@ -146,25 +146,39 @@ class App_Case(unittest.TestCase):
     def tearDown(self):
         self.r.close()
 
-    # Starts the program, waits for its loop, then ends it with SIGTERM.
-    def start_and_terminate(self, args=("--nosplash",)):
+    # Starts the program and waits until its window is mapped (the loop runs from then on).
+    def start_mapped(self, args=("--nosplash",)):
         proc = self.r.start(list(args))
         try:
             wid = find_window(self.r.display, "Fumoraxy", 240)
             self.assertIsNotNone(wid, "the main window never appeared")
-            # The window is mapped after the first frame: then the loop runs.
             end = time.time() + 120
             while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
                 time.sleep(0.2)
             self.assertEqual(window_info(self.r.display, wid)["Map State"], "IsViewable")
-            info = window_info(self.r.display, wid)
-            proc.send_signal(signal.SIGTERM)
+        except BaseException:
+            proc.kill()
+            proc.communicate()
+            raise
+        return proc, wid
+
+    # Ends a started program with `stop` (given the process and its window) and waits for it.
+    def end_run(self, proc, wid, stop):
+        try:
+            stop(proc, wid)
             out, err = proc.communicate(timeout=120)
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        return proc.returncode, info, err
+        return proc.returncode, err
+
+    # Starts the program, waits for its loop, then ends it with SIGTERM.
+    def start_and_terminate(self, args=("--nosplash",)):
+        proc, wid = self.start_mapped(args)
+        info = window_info(self.r.display, wid)
+        code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
+        return code, info, err
 
 
 class Startup_Test(App_Case):
@@ -191,9 +205,11 @@ class Startup_Test(App_Case):
         ])
 
 
+WM_CLOSE = os.environ.get("FUMORAXY_WM_CLOSE", "")
+
+
 class Shutdown_Test(App_Case):
-    def test_sigterm_ends_in_order_with_exit_0(self):
-        code, _, err = self.start_and_terminate()
+    def check_orderly_end(self, code, err):
         self.assertEqual(code, 0, err)
         log = self.r.log_text()
         assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
@@ -203,6 +219,16 @@ class Shutdown_Test(App_Case):
             sections = [line.strip() for line in f if line.startswith("[")]
         for section in ("[General]", "[UI]", "[Window]", "[Viewport]"):
             self.assertIn(section, sections)
+
+    def test_sigterm_ends_in_order_with_exit_0(self):
+        code, _, err = self.start_and_terminate()
+        self.check_orderly_end(code, err)
+
+    def test_window_close_ends_in_order_with_exit_0(self):
+        proc, wid = self.start_mapped()
+        env = dict(os.environ, DISPLAY=self.r.display)
+        code, err = self.end_run(proc, wid, lambda p, w: subprocess.run([WM_CLOSE, w], env=env, check=True, timeout=30))
+        self.check_orderly_end(code, err)
 
     def test_sigterm_during_a_command_line_export_is_a_failure(self):
         # The default project exports 64 frames: far more than the time to the first frame.
@@ -218,6 +244,36 @@ class Window_Test(App_Case):
         code, info, err = self.start_and_terminate()
         self.assertEqual(code, 0, err)
         self.assertEqual((info["Width"], info["Height"]), ("1700", "900"))
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time of a process, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Idle_Test(App_Case):
+    def test_idle_costs_almost_no_cpu_and_the_pointer_wakes_it(self):
+        proc, wid = self.start_mapped()
+        try:
+            # Past the quiet period without input (5 s) the loop waits for events.
+            time.sleep(8)
+            before = cpu_seconds(proc.pid)
+            time.sleep(5)
+            idle = cpu_seconds(proc.pid) - before
+            self.assertLess(idle / 5, 0.05, f"{idle:.3f} s of CPU in 5 s of idling")
+            # Pointer motion over the window brings the frames back.
+            env = dict(os.environ, DISPLAY=self.r.display)
+            before = cpu_seconds(proc.pid)
+            for k in range(20):
+                subprocess.run(["xdotool", "mousemove", str(400 + 10 * k), str(300 + 5 * k)], env=env, timeout=10)
+                time.sleep(0.1)
+            woken = cpu_seconds(proc.pid) - before
+            self.assertGreater(woken, idle, f"{woken:.3f} s of CPU while the pointer moved")
+        finally:
+            code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
+        self.assertEqual(code, 0, err)
 
 
 class Bad_Run_Test(App_Case):
@@ -301,7 +357,7 @@ if __name__ == "__main__":
     names = sys.argv[1:]
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
-    for name in names or ["Startup_Test", "Shutdown_Test", "Window_Test", "Bad_Run_Test", "Export_Test"]:
+    for name in names or ["Startup_Test", "Shutdown_Test", "Window_Test", "Idle_Test", "Bad_Run_Test", "Export_Test"]:
         suite.addTests(loader.loadTestsFromTestCase(globals()[name]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
