@@ -302,12 +302,121 @@ def vdb_files(folder):
     return sorted(f for f in os.listdir(folder) if re.fullmatch(r"output_\d{5}\.vdb", f))
 
 
+ABC_DUMP = os.environ.get("FUMORAXY_ABC_DUMP", "")
+IMAGE_FRAMES = 16  # enough for the smoke to show in the first flipbook row
+
+
+def tool(args, timeout=120):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+def png_files(folder):
+    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def alpha_maximum(path, x, y, w, h):
+    """The largest alpha in a rectangle of an image, 0 to 1, as ImageMagick reads it."""
+    r = tool(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-alpha", "extract", "-format",
+              "%[fx:maxima]", "info:"])
+    return float(r.stdout)
+
+
+def vdb_active_voxels(path):
+    """Grid name -> active voxel count, read with OpenVDB's own Python module."""
+    code = ("import sys, pyopenvdb\n"
+            "for g in pyopenvdb.readAll(sys.argv[1])[0]: print(g.name, g.activeVoxelCount())")
+    r = subprocess.run(["/usr/bin/python3", "-c", code, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=120, check=True)
+    return {name: int(n) for name, n in (line.split() for line in r.stdout.splitlines())}
+
+
+def screen_pixel(display, x, y):
+    r = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                       env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True, timeout=60)
+    m = re.search(r"\((\d+),(\d+),(\d+)", r.stdout.splitlines()[-1])
+    return tuple(int(v) for v in m.groups())
+
+
 class Export_Test(App_Case):
-    def small_project(self):
+    def small_project(self, frames=None):
         path = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(SMALL_FRAMES)],
+        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
+                        str(frames or SMALL_FRAMES)],
                        check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         return path
+
+    def check_png(self, path, size):
+        p = tool(["pngcheck", path])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(tool(["identify", "-format", "%wx%h", path]).stdout, size)
+
+    def check_particle_cache(self, path):
+        p = tool([ABC_DUMP, path])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("archive frozen=1", p.stdout)
+        self.assertIn("object /particles/particles\n", p.stdout)
+        for prop in ("P array Float32x3", ".velocities array Float32x3", ".pointIds array Uint64x1"):
+            self.assertRegex(p.stdout, rf"property /particles/particles/\.geom/{re.escape(prop)} samples=1 ")
+
+    def test_export_image_of_the_small_project(self):
+        project = self.small_project(IMAGE_FRAMES)
+        out = os.path.join(self.r.root, "out")
+        proc, _ = self.start_mapped([project, "--export-image", out, "--nosplash"])
+        try:
+            # While it exports, the progress window sits in the middle of the main window: the
+            # preview's black square at the centre, the dimmed window around it.
+            # The export starts once a step has set the simulation up.
+            centre = None
+            end = time.time() + 120
+            while proc.poll() is None and time.time() < end:
+                centre = screen_pixel(self.r.display, 960, 540)
+                if centre == (0, 0, 0):
+                    break
+                time.sleep(0.5)
+            if proc.poll() is None:
+                self.assertEqual(centre, (0, 0, 0))
+                self.assertNotEqual(screen_pixel(self.r.display, 660, 540), (0, 0, 0))
+            _, err = proc.communicate(timeout=900)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
+        # The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells.
+        files = png_files(os.path.join(out, "ExportImage_0"))
+        self.assertEqual(len(files), 1, files)
+        page = os.path.join(out, "ExportImage_0", files[0])
+        self.check_png(page, "2048x2048")
+        # The smoke grows over the first row of cells: nothing in the first, some in the eighth.
+        first, eighth = alpha_maximum(page, 0, 0, 256, 256), alpha_maximum(page, 7 * 256, 0, 256, 256)
+        self.assertGreater(eighth, first)
+
+    def test_export_of_every_kind(self):
+        project = self.small_project()
+        out = os.path.join(self.r.root, "out")
+        r = self.r.run([project, "--export", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        # Folders numbered over the three kinds in the graph's order.
+        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0", "ExportParticles_1", "ExportVdb_2"])
+        for name in png_files(os.path.join(out, "ExportImage_0")):
+            self.check_png(os.path.join(out, "ExportImage_0", name), "2048x2048")
+        vdbs = vdb_files(os.path.join(out, "ExportVdb_2"))
+        self.assertEqual(len(vdbs), SMALL_FRAMES)
+        counts = []
+        for name in vdbs:
+            path = os.path.join(out, "ExportVdb_2", name)
+            p = tool(["vdb_print", "-l", path])
+            self.assertEqual(p.returncode, 0, f"{name}: {p.stderr}")
+            grids = vdb_active_voxels(path)
+            self.assertEqual(sorted(grids), ["density", "flames"])
+            counts.append(grids["density"])
+        self.assertGreater(counts[-1], counts[0], counts)
+        caches = sorted(f for f in os.listdir(os.path.join(out, "ExportParticles_1")) if f.endswith(".abc"))
+        self.assertEqual(caches, [f"output_{k:05d}.abc" for k in range(SMALL_FRAMES)])
+        for name in caches:
+            self.check_particle_cache(os.path.join(out, "ExportParticles_1", name))
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
 
     def test_export_vdb_of_the_small_project(self):
         project = self.small_project()

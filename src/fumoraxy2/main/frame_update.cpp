@@ -106,6 +106,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     draw_main_dialog(ui);
     // 9. The progress of a running export.
     export_progress_window(ui, &export_state);
+    // 10. Finished thumbnail loads become textures.
+    kui_thumbnail::update_common(&kui_thumbnail::context);
     // The window's close button, the window manager and SIGTERM all end in "quit".
     if (kui::take_command(ui, "quit")) ctx->quit = true;
     Project *project = current_project;
@@ -149,7 +151,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
 
 bool needs_continuous_frames(kui_sdl::Context *, void *) {
     if (config.frame_requested) return true;
-    if (current_project && current_project->playing) return true;
+    // A playing project waits while the home screen covers it: no frames for it then.
+    if (current_project && current_project->playing && !config.show_home_screen) return true;
     if (midi_input_waiting()) return true;
     if (export_running()) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.

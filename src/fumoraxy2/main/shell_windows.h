@@ -5,6 +5,7 @@
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "kui/kui.h"
+#include "kui/thumbnail/kui_thumbnail.h"
 #include "plat/plat.h"
 
 #include <array>
@@ -54,6 +55,13 @@ extern void (*cancel_variation_run)();
 
 // Draws the modal progress window while an export or a variation run is running.
 void export_progress_window(kui::Context *ui, Export_State *state);
+
+// --- thumbnails ---
+
+// Points the program's thumbnail cache at the file system and the toolkit (start-up).
+void init_thumbnails();
+// Disposes every thumbnail (shutdown, while the renderer still runs).
+void fini_thumbnails();
 
 // --- icons and colours of node types ---
 

@@ -185,6 +185,9 @@ int main() {
                              core::Source_Location::current());
     }
 
+    // 17. Thumbnail cache.
+    init_thumbnails();
+
     // 18. Start-up project.
     start_up_project();
 
