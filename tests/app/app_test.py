@@ -366,16 +366,16 @@ class Export_Test(App_Case):
             # While it exports, the progress window sits in the middle of the main window: the
             # preview's black square at the centre, the dimmed window around it.
             # The export starts once a step has set the simulation up.
-            centre = None
+            seen = None
             end = time.time() + 120
             while proc.poll() is None and time.time() < end:
-                centre = screen_pixel(self.r.display, 960, 540)
-                if centre == (0, 0, 0):
+                seen = (screen_pixel(self.r.display, 960, 540), screen_pixel(self.r.display, 660, 540))
+                if seen[0] == (0, 0, 0) and seen[1] != (0, 0, 0):
                     break
                 time.sleep(0.5)
             if proc.poll() is None:
-                self.assertEqual(centre, (0, 0, 0))
-                self.assertNotEqual(screen_pixel(self.r.display, 660, 540), (0, 0, 0))
+                self.assertEqual(seen[0], (0, 0, 0), seen)
+                self.assertNotEqual(seen[1], (0, 0, 0), seen)
             _, err = proc.communicate(timeout=900)
         finally:
             if proc.poll() is None:
