@@ -115,65 +115,70 @@ def start_once(program, display, shader_cache):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def bench_startup(a):
-    cache = tempfile.mkdtemp(prefix="fumoraxy-bench-shaders-")
+def measure(kinds, run, warm_up, repeat):
+    """Under one Xvfb: warm_up(display), then each kind in turn, `repeat` times; kind -> results."""
     xvfb, display = start_xvfb()
-    results = {"cold": [], "warm": []}
+    results = {kind: [] for kind in kinds}
     try:
-        start_once(a.program, display, cache)  # fills the shader cache
-        for _ in range(a.repeat):
-            results["cold"].append(start_once(a.program, display, None))
-            results["warm"].append(start_once(a.program, display, cache))
+        warm_up(display)
+        for _ in range(repeat):
+            for kind in kinds:
+                results[kind].append(run(kind, display))
     finally:
         xvfb.terminate()
         xvfb.wait()
-        shutil.rmtree(cache, ignore_errors=True)
+    return results
 
+
+def print_table(title, columns, results, ratio):
+    """The medians of each kind's results, then measured / floor for the kinds in `ratio`."""
     def med(kind, k):
         return statistics.median(r[k] for r in results[kind])
 
-    print(f"start-up to the first mapped frame, {a.repeat} runs each (medians)")
-    print(f"{'start':<28}{'to frame s':>12}{'programs ms':>14}")
+    print(title)
+    print(f"{'':<28}" + "".join(f"{c:>14}" for c in columns))
     for kind in results:
-        print(f"{kind:<28}{med(kind, 0):>12.2f}{med(kind, 1):>14.1f}")
-    print(f"{'ratio warm / cold':<28}{med('warm', 0) / med('cold', 0):>12.2f}{med('warm', 1) / med('cold', 1):>14.2f}")
+        print(f"{kind:<28}" + "".join(f"{med(kind, k):>14.2f}" for k in range(len(columns))))
+    measured, floor = ratio
+    print(f"{'ratio ' + measured + ' / ' + floor:<28}" +
+          "".join(f"{med(measured, k) / med(floor, k):>14.2f}" for k in range(len(columns))))
+
+
+def bench_startup(a):
+    cache = tempfile.mkdtemp(prefix="fumoraxy-bench-shaders-")
+    try:
+        results = measure(["cold", "warm"],
+                          lambda kind, display: start_once(a.program, display, cache if kind == "warm" else None),
+                          lambda display: start_once(a.program, display, cache), a.repeat)
+    finally:
+        shutil.rmtree(cache, ignore_errors=True)
+    print_table(f"start-up to the first mapped frame, {a.repeat} runs each (medians)",
+                ["to frame s", "programs ms"], results, ("warm", "cold"))
 
 
 def bench_export(a):
     work = tempfile.mkdtemp(prefix="fumoraxy-bench-project-")
-    project = None
-    if a.project_tool:
-        project = os.path.join(work, "bench.fumo")
-        cmd = [a.project_tool, "write", project]
-        if a.voxels:
-            cmd += ["voxels", *a.voxels]
-        if a.frames:
-            cmd += ["frames", a.frames]
-        subprocess.run(cmd, check=True)
-    cache = os.path.join(work, "shaders")
-    xvfb, display = start_xvfb()
-    results = {"--export-vdb": [], "--export-particles": []}
     try:
-        # A first run fills a shared Mesa shader cache, so neither side pays for compiling.
-        run_once(a.program, "--export-particles", project, display, cache)
-        for _ in range(a.repeat):
-            for mode in results:
-                results[mode].append(run_once(a.program, mode, project, display, cache))
+        project = None
+        if a.project_tool:
+            project = os.path.join(work, "bench.fumo")
+            cmd = [a.project_tool, "write", project]
+            if a.voxels:
+                cmd += ["voxels", *a.voxels]
+            if a.frames:
+                cmd += ["frames", a.frames]
+            subprocess.run(cmd, check=True)
+        cache = os.path.join(work, "shaders")
+        # The first run fills a shared Mesa shader cache, so neither side pays for compiling.
+        results = measure(["--export-vdb", "--export-particles"],
+                          lambda mode, display: run_once(a.program, mode, project, display, cache),
+                          lambda display: run_once(a.program, "--export-particles", project, display, cache),
+                          a.repeat)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-
-    def med(mode, k):
-        return statistics.median(r[k] for r in results[mode])
-
     what = "default project" if not project else f"generated project voxels={a.voxels} frames={a.frames}"
-    print(f"{what}, {a.repeat} runs each (medians)")
-    print(f"{'run':<28}{'wall s':>10}{'peak MiB':>12}")
-    for mode in results:
-        print(f"{mode:<28}{med(mode, 0):>10.2f}{med(mode, 1):>12.1f}")
-    print(f"{'ratio vdb / floor':<28}{med('--export-vdb', 0) / med('--export-particles', 0):>10.2f}"
-          f"{med('--export-vdb', 1) / med('--export-particles', 1):>12.2f}")
+    print_table(f"{what}, {a.repeat} runs each (medians)", ["wall s", "peak MiB"], results,
+                ("--export-vdb", "--export-particles"))
 
 
 def main():
