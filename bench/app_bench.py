@@ -136,11 +136,11 @@ def print_table(title, columns, results, ratio):
         return statistics.median(r[k] for r in results[kind])
 
     print(title)
-    print(f"{'':<28}" + "".join(f"{c:>14}" for c in columns))
+    print(f"{'':<44}" + "".join(f"{c:>14}" for c in columns))
     for kind in results:
-        print(f"{kind:<28}" + "".join(f"{med(kind, k):>14.2f}" for k in range(len(columns))))
+        print(f"{kind:<44}" + "".join(f"{med(kind, k):>14.2f}" for k in range(len(columns))))
     measured, floor = ratio
-    print(f"{'ratio ' + measured + ' / ' + floor:<28}" +
+    print(f"{'ratio ' + measured + ' / ' + floor:<44}" +
           "".join(f"{med(measured, k) / med(floor, k):>14.2f}" for k in range(len(columns))))
 
 
