@@ -7,10 +7,12 @@
 #include "kam/kam.h"
 #include "support/test_support.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -381,6 +383,45 @@ TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
     EXPECT_EQ(i64(most), limit);
     finish_writes();
     for (i64 f = 0; f < frames; ++f) EXPECT_TRUE(std::filesystem::exists(out(core::format("w_%04d.png", f)))) << f;
+}
+
+// A cancel while image writes are queued and running: the queued ones never start, the running
+// ones finish, and every file that exists afterwards is a whole image.
+TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
+    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "q_####", 1);
+    render->sizes.sprite_size[0] = graph::Integer(256);
+    render->sizes.sprite_size[1] = graph::Integer(256);
+    set_rows({{C::Render_All, "c", 4}});
+    start();
+    std::filesystem::create_directories(out(""));
+    main::Image_Write_Context wc;
+    wc.state = &state;
+    wc.kam_ctx = &kam_ctx;
+    wc.kio_ctx = &kio_ctx;
+    main::Export_Group *group = state.groups.at(render->node.id).get();
+    // Noise, so that each write has real work to do while the next ones wait.
+    main::Export_Image &image = group->images.at(0);
+    core::u64 seed = 1;
+    for (usize i = 0; i < usize(image.width) * usize(image.height) * usize(image.bytes_per_pixel); ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        image.pixels.get()[i] = core::u8(seed >> 56);
+    }
+    const i64 frames = i64(main::pending_write_limit());
+    for (i64 f = 0; f < frames; ++f) ASSERT_TRUE(main::write_singlelayer_image(&wc, group, f));
+    EXPECT_FALSE(state.readback.pending_writes.empty());
+    main::export_cancel(&state);
+    EXPECT_TRUE(state.readback.pending_writes.empty());
+    // The writes already running end on their own.
+    for (int i = 0; i < 2000 && kam::request_count(&kam_ctx) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(kam::request_count(&kam_ctx), 0u);
+    usize whole = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(out(""))) {
+        EXPECT_EQ(identify(entry.path().string()), "256 256 8 srgba") << entry.path();
+        ++whole;
+    }
+    // Far more writes were queued than the pool's workers take at once: some never started.
+    EXPECT_LT(whole, usize(frames));
 }
 
 }  // namespace
