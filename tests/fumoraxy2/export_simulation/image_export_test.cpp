@@ -152,6 +152,22 @@ protected:
         state.readback.pending_writes.clear();
     }
 
+    // A PNG sequence of square sprites from one row of `channels` channels, started for writes
+    // queued directly (as the update queues them, without captures).
+    main::Image_Write_Context start_png_writes(const std::string &filename, i64 size, i64 channels) {
+        set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, filename, 1);
+        render->sizes.sprite_size[0] = graph::Integer(f64(size));
+        render->sizes.sprite_size[1] = graph::Integer(f64(size));
+        set_rows({{C::Render_All, "c", channels}});
+        start();
+        std::filesystem::create_directories(out(""));
+        main::Image_Write_Context wc;
+        wc.state = &state;
+        wc.kam_ctx = &kam_ctx;
+        wc.kio_ctx = &kio_ctx;
+        return wc;
+    }
+
     std::string out(const std::string &name) const { return tmp.file("out/" + name); }
     static std::string identify(const std::string &path) {
         return run_tool("identify -format '%w %h %z %[channels]' " + quoted(path) + " 2>&1");
@@ -363,16 +379,7 @@ TEST_F(Image_Export_Gl, RowsNamingOneFileWriteItInTurn) {
 // However many frames are written before the update retires finished writes, the queue keeps at
 // most its limit: beyond it the oldest write is waited for first. Every file arrives.
 TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
-    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "w_####", 1);
-    render->sizes.sprite_size[0] = graph::Integer(4);
-    render->sizes.sprite_size[1] = graph::Integer(4);
-    set_rows({{C::Render_All, "c", 3}});
-    start();
-    std::filesystem::create_directories(out(""));
-    main::Image_Write_Context wc;
-    wc.state = &state;
-    wc.kam_ctx = &kam_ctx;
-    wc.kio_ctx = &kio_ctx;
+    main::Image_Write_Context wc = start_png_writes("w_####", 4, 3);
     main::Export_Group *group = state.groups.at(render->node.id).get();
     const i64 limit = i64(main::pending_write_limit()), frames = limit + 5;
     usize most = 0;
@@ -388,16 +395,7 @@ TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
 // A cancel while image writes are queued and running: the queued ones never start, the running
 // ones finish, and every file that exists afterwards is a whole image.
 TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
-    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "q_####", 1);
-    render->sizes.sprite_size[0] = graph::Integer(256);
-    render->sizes.sprite_size[1] = graph::Integer(256);
-    set_rows({{C::Render_All, "c", 4}});
-    start();
-    std::filesystem::create_directories(out(""));
-    main::Image_Write_Context wc;
-    wc.state = &state;
-    wc.kam_ctx = &kam_ctx;
-    wc.kio_ctx = &kio_ctx;
+    main::Image_Write_Context wc = start_png_writes("q_####", 256, 4);
     main::Export_Group *group = state.groups.at(render->node.id).get();
     // Noise, so that each write has real work to do while the next ones wait.
     main::Export_Image &image = group->images.at(0);
