@@ -1,0 +1,1027 @@
+// kri: the render interface. Clients record GPU work as commands into the context's one queue;
+// once per frame `kri::execute` hands the recorded bytes to a back end chosen by name, presents,
+// and then does the frame's bookkeeping (retires promises and their staging memory, destroys
+// what was queued for destruction, rotates the belt, collects staging chunks).
+//
+// Files, in the order data flows through them:
+//   context.cpp   init/fini, the back-end registry, resize, technique lookup
+//   pool.cpp      fixed-capacity slot pools (the handles of every object)
+//   label.cpp     resource headers, labels numbered per name, metadata
+//   texture.cpp   texture and target rules
+//   command.cpp   the record format, appending records, the recording procedures
+//   queue.cpp     promises, submission, `execute`
+//   stream.cpp    CPU streams that reach a GPU buffer through the belt
+//   arena.cpp     first-fit arenas
+//   heap.cpp      heaps, buffers, the belt
+//   staging.cpp   staging chunks and transfers
+//   backend_debug.cpp  the "kri-null" and "kri-debug" back ends
+//
+// Order: `init` once (it takes the task-pool and file-system contexts from the descriptor, which
+// must outlive the context), `execute` once per frame, `fini` once.
+//
+// Thread rules: init, fini, execute and every recording procedure run on the thread that owns
+// the window. Pools, the staging heap and each heap carry their own locks, so slots and staging
+// memory may be taken from any thread. Promise bytes are the only state another thread writes
+// (the back end and analysis tasks store 1 or 2, the owner moves them to 3).
+#pragma once
+
+#include "core/core.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <new>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SDL_Window;
+
+namespace kts { struct Context; }
+namespace kio { struct Context; }
+
+namespace kri {
+
+using core::f32;
+using core::f64;
+using core::i16;
+using core::i32;
+using core::i64;
+using core::u16;
+using core::u32;
+using core::u64;
+using core::u8;
+using core::usize;
+
+struct Context;
+
+// A string as records store it: pointer and length (16 bytes, unlike std::string_view's order).
+struct Text {
+    const char *data = nullptr;
+    u64 length = 0;
+
+    constexpr Text() = default;
+    constexpr Text(const char *d, u64 n) : data(d), length(n) {}
+    constexpr Text(std::string_view s) : data(s.data()), length(s.size()) {}
+    constexpr std::string_view view() const { return {data ? data : "", length}; }
+};
+static_assert(sizeof(Text) == 16);
+
+// Where a recording or creating call was written.
+struct Location {
+    Text file;
+    i32 line = 0;
+    i32 column = 0;
+    Text procedure;
+
+    // The compiler gives no column here, so it stays 0.
+    static constexpr Location current(const char *file = __builtin_FILE(), int line = __builtin_LINE(),
+                                      const char *fn = __builtin_FUNCTION(), int column = 0) {
+        Location loc;
+        loc.file = Text(std::string_view(file));
+        loc.line = line;
+        loc.column = column;
+        loc.procedure = Text(std::string_view(fn));
+        return loc;
+    }
+};
+static_assert(sizeof(Location) == 40);
+
+// "file:line" with the file's folders left out.
+void format_value(std::string &out, const Location &loc);
+
+// ---------------------------------------------------------------------------------------------
+// Pools and handles
+
+enum class Pool_Kind : u8 {
+    Texture_1D,
+    Texture_2D,
+    Texture_3D,
+    Texture_CM,
+    Timer,
+    Target,
+    Heap,
+    Program,
+    Recorder,
+    Replayer,
+    Promise,
+    Transfer,
+    Buffer,
+    Label,
+    Analysis,
+    Stream,
+    Count
+};
+
+// A fixed-capacity array of slots; a slot's address is the handle of what it holds. The core
+// part of a slot (core_size bytes) is zeroed on allocation; the back end's block after it is
+// left as it was.
+struct Pool {
+    u8 *storage = nullptr;
+    u64 storage_size = 0;  // stride × capacity; 0 when empty
+    u64 *occupancy = nullptr;  // bit i of word w is slot 64·w + i
+    u64 words = 0;
+    u32 stride = 0;  // element size rounded up to 16
+    u32 capacity = 0;
+    u32 core_size = 0;
+    std::string_view name;
+    std::shared_mutex lock;
+};
+
+// core_size is the part zeroed by pool_allocate; element_size = core size + back-end block.
+[[nodiscard]] bool pool_init(Pool *pool, u32 element_size, u32 capacity, std::string_view name, u32 core_size = 0);
+void pool_fini(Pool *pool);
+// The lowest free slot, its core part zeroed; null when the pool is full.
+[[nodiscard]] void *pool_allocate(Pool *pool);
+void pool_free(Pool *pool, void *slot);
+// pool_allocate with the object's default member values in place.
+template <class T>
+[[nodiscard]] T *pool_new(Pool *pool) {
+    void *at = pool_allocate(pool);
+    return at ? new (at) T{} : nullptr;
+}
+u64 pool_slot_index(const Pool *pool, const void *slot);
+bool pool_is_allocated(Pool *pool, const void *slot);
+// Calls fn(slot) for every allocated slot in slot order (the pool's lock is not held during fn).
+template <class F>
+void pool_for_each(Pool *pool, F &&fn) {
+    for (u64 i = 0; i < pool->capacity; ++i) {
+        bool used;
+        {
+            std::shared_lock guard(pool->lock);
+            used = (pool->occupancy[i / 64] >> (i % 64)) & 1;
+        }
+        if (used) fn(static_cast<void *>(pool->storage + i * pool->stride));
+    }
+}
+
+enum class Resource_Tag : u64 { None, Texture, Timer, Target, Heap, Program, Recorder, Replayer, Buffer };
+
+struct Resource {
+    void *object = nullptr;
+    Resource_Tag tag = Resource_Tag::None;
+};
+static_assert(sizeof(Resource) == 16);
+
+// The handle type of an object, as labels group them.
+enum class Type_Id : u64 {
+    Texture_1D = 1,
+    Texture_2D,
+    Texture_3D,
+    Texture_CM,
+    Timer,
+    Target,
+    Heap,
+    Program,
+    Recorder,
+    Replayer,
+    Buffer,
+};
+void format_value(std::string &out, Type_Id id);
+
+struct Label;
+
+struct Metadata_Datum {
+    enum class Kind : u8 { I32, U32, I64, U64, String, Bool };
+    Kind kind = Kind::I32;
+    u8 components = 1;  // 1 to 4 for the integer kinds
+    union {
+        i32 i32s[4];
+        u32 u32s[4];
+        i64 i64s[4] = {};
+        u64 u64s[4];
+        bool boolean;
+    };
+    std::string text;
+};
+
+// The first part of every GPU object.
+struct Resource_Header {
+    Context *context = nullptr;
+    Label *label = nullptr;
+    Location created;
+    u8 destroyed = 0;
+    std::atomic<u8> metadata_changed{0};
+    std::shared_mutex *metadata_lock = nullptr;            // made with the first datum
+    std::map<std::string, Metadata_Datum> *metadata = nullptr;  // null while empty
+};
+
+struct Label_Group;
+
+struct Label {
+    char *name = nullptr;  // owned, NUL-terminated
+    u64 index = 0;         // within its group
+    std::atomic<u8> changed{0};
+    Label_Group *group = nullptr;
+    Context *context = nullptr;
+};
+
+struct Label_Group {
+    std::vector<Label *> labels;  // creation order
+    std::string name;
+    Type_Id type = Type_Id::Texture_2D;
+};
+
+[[nodiscard]] bool create_label(Resource_Header *object, Context *ctx, Type_Id type, std::string_view name,
+                                Location loc);
+void destroy_label(Resource_Header *object);
+std::string_view label_name(const Resource_Header *object);
+void metadata_set(Resource_Header *object, std::string_view key, Metadata_Datum datum);
+// "{"key":value,...}" or nothing when the object has no metadata.
+void metadata_dump(std::string &out, Resource_Header *object);
+
+// ---------------------------------------------------------------------------------------------
+// Textures and targets
+
+enum class Texture_Format : u16 {
+    RGBA_UNORM8,
+    RGBA_UNORM16,
+    RGBA_U8,
+    RGBA_U16,
+    RGBA_U32,
+    RGBA_F16,
+    RGBA_F32,
+    RG_UNORM8,
+    RG_UNORM16,
+    RG_U8,
+    RG_U16,
+    RG_U32,
+    RG_F16,
+    RG_F32,
+    R_UNORM8,
+    R_UNORM16,
+    R_U8,
+    R_U16,
+    R_U32,
+    R_F16,
+    R_F32,
+    D24_S8,
+    D32F,
+    D32F_S8,
+    Count
+};
+u32 texel_bits(Texture_Format format);
+bool is_integer_format(Texture_Format format);
+bool is_depth_format(Texture_Format format);
+
+enum class Texture_Kind : u8 { Texture_1D, Texture_2D, Texture_3D, Texture_CM };
+
+struct Texture_Level {
+    u64 offset = 0;
+    u64 size = 0;
+    u32 extent[3] = {};
+};
+
+struct Texture_Desc {
+    u32 width = 0, height = 0, depth = 1;
+};
+
+constexpr u32 MAX_TEXTURE_EXTENT = 16384;
+
+struct Texture {
+    Resource_Header header;
+    u32 extent[3] = {};
+    Texture_Format format = Texture_Format::RGBA_UNORM8;
+    bool allow_integer = false;
+    Texture_Kind kind = Texture_Kind::Texture_2D;
+    Texture_Level levels[15];
+    u64 level_count = 0;
+    u64 total_size = 0;
+};
+
+struct Target_Attachment {
+    Texture *texture = nullptr;
+    u64 level = 0;
+    u64 layer = 0;
+    u64 layered = 0;
+};
+
+struct Target {
+    Resource_Header header;
+    u32 size[2] = {};
+    Target_Attachment attachments[8];
+    u64 attachment_count = 0;
+};
+
+// Fills a 2D texture slot and labels it; records nothing. False for a refused description.
+[[nodiscard]] bool texture_init(Texture *texture, Context *ctx, Texture_Desc desc, Texture_Format format,
+                                bool allow_integer, std::string_view name, Location loc = Location::current());
+[[nodiscard]] bool target_init(Target *target, Context *ctx, const Target_Attachment *attachments, u64 count,
+                               Location loc = Location::current());
+// A new 2D texture with an Initialize record; null when refused or when nothing has room.
+[[nodiscard]] Texture *queue_create_texture(Context *ctx, Texture_Desc desc, Texture_Format format,
+                                            std::string_view name, Location loc = Location::current());
+
+// ---------------------------------------------------------------------------------------------
+// Heaps, buffers, arenas, staging
+
+struct Arena_Block {
+    u64 offset = 0;
+    u64 size = 0;
+    u32 free = 0;
+    u32 pad = 0;
+    Location loc;
+};
+
+// Blocks sorted by offset, from 0 without gaps; the space after the last block is free.
+struct Arena {
+    std::vector<Arena_Block> blocks;
+    u64 size = 0;
+};
+
+[[nodiscard]] bool arena_allocate(Arena *arena, u64 size, u64 *offset, Location loc = Location::current());
+void arena_free(Arena *arena, u64 offset);
+void arena_fini(Arena *arena);
+// Bytes in taken blocks.
+u64 arena_used(const Arena *arena);
+
+// Heap kind bit 1 asks the back end for client-side storage.
+constexpr u8 HEAP_CLIENT_STORAGE = 1u << 1;
+
+struct Heap {
+    Resource_Header header;
+    u8 kind = 0;
+    u64 size = 0;
+    std::mutex *lock = nullptr;  // guards the arena
+    Arena *arena = nullptr;
+};
+
+struct Buffer {
+    Resource_Header header;
+    Heap *heap = nullptr;
+    u64 offset = 0;     // of the range in the heap
+    u64 allocated = 0;  // request rounded up to 256
+    u64 requested = 0;
+};
+
+struct Queue;
+[[nodiscard]] Heap *heap_init(Queue *queue, u8 kind, u64 size, Location loc = Location::current());
+void queue_destroy_heap(Queue *queue, Heap *heap, Location loc = Location::current());
+void heap_fini(Context *ctx, Heap *heap);
+[[nodiscard]] Buffer *queue_create_buffer(Context *ctx, u8 kind, u64 size, std::string_view name,
+                                          Location loc = Location::current());
+[[nodiscard]] Buffer *queue_create_buffer_on_heap(Queue *queue, Heap *heap, u64 requested, u64 rounded,
+                                                  std::string_view name, Location loc = Location::current());
+void destroy_buffer(Buffer *buffer);
+
+struct Staging_Chunk {
+    Arena arena;
+    Staging_Chunk *newer = nullptr;
+    Staging_Chunk *older = nullptr;
+    u8 *data = nullptr;
+    u64 length = 0;
+};
+
+struct Staging_Heap {
+    Staging_Chunk *oldest = nullptr;
+    Staging_Chunk *newest = nullptr;
+    f64 average = 0;    // running average chunk size in bytes
+    f64 smoothing = 0.1;
+    std::mutex lock;    // the chunk list and every chunk's arena
+};
+
+// One layout for uploads, downloads and belt copies: the bytes live at chunk data + offset.
+struct Transfer {
+    std::atomic<u8> *promise = nullptr;
+    Context *context = nullptr;
+    Staging_Chunk *chunk = nullptr;
+    u64 offset = 0;
+    u64 size = 0;  // 0 when the transfer holds no staging memory
+};
+
+constexpr u64 STAGING_FIRST_CHUNK = 33554432;
+
+[[nodiscard]] bool staging_heap_init(Staging_Heap *heap, u64 first_chunk = STAGING_FIRST_CHUNK);
+// A transfer of size bytes and the CPU address of its bytes; null when it cannot be served.
+[[nodiscard]] Transfer *staging_heap_allocate(Context *ctx, u64 size, u8 **bytes);
+void staging_heap_gc(Staging_Heap *heap, bool release_all);
+void transfer_release(Context *ctx, Transfer *transfer);
+u64 staging_chunk_count(Staging_Heap *heap);
+
+constexpr u64 BELT_SIZE = 201326592;
+constexpr u64 BELT_THIRD = BELT_SIZE / 3;
+// A range of `count` bytes rounded up to 256 in this frame's part of the belt: its offset.
+u64 belt_allocate(Context *ctx, u64 count);
+
+// ---------------------------------------------------------------------------------------------
+// Promises
+
+enum Promise_State : u8 { PROMISE_PENDING = 0, PROMISE_COMPLETED = 1, PROMISE_FAILED = 2, PROMISE_RELEASED = 3 };
+using Promise = std::atomic<u8>;
+
+[[nodiscard]] Promise *promise_create(Context *ctx);
+// The owner's acknowledgement: 1 or 2 becomes 3. False while the promise is still pending.
+bool promise_release(Promise *promise);
+
+struct Promise_Group {
+    std::vector<Promise *> promises;
+    std::shared_mutex lock;
+};
+void promise_group_add(Promise_Group *group, Promise *promise);
+void promise_group_fini(Promise_Group *group);
+
+// ---------------------------------------------------------------------------------------------
+// Command records
+
+enum class Command_Tag : u8 {
+    Initialize,
+    Destroy,
+    Upload,
+    Download,
+    Debug,
+    Analyze,
+    Profile,
+    Capture,
+    Dispatch,
+    Dispatch_Indirect,
+    Draw,
+    Draw_Indirect,
+    Blit,
+    Clear,
+    Record,
+    Replay,
+    Belt,
+    Resize,
+    Generate_Mipmaps,
+    Count
+};
+// The name the debug back end prints: "Initialize", "Dispatch Indirect", ...
+std::string_view command_name(Command_Tag tag);
+
+struct Command_Header {
+    Command_Tag tag = Command_Tag::Initialize;
+    u8 pad0[7] = {};
+    i64 size = 0;  // of the whole record, header included
+    Text file;
+    i32 line = 0;
+    i32 column = 0;
+    Text procedure;
+    u64 pad1 = 0;
+};
+static_assert(sizeof(Command_Header) == 64);
+
+enum class Region_Tag : u64 { None, Heap, Texture, Texture_Subregion, Heap_Subregion, Target };
+enum class Cube_Face : u64 { Pos_X, Neg_X, Pos_Y, Neg_Y, Pos_Z, Neg_Z };
+
+struct Texture_Region {
+    u64 level = 0;
+};
+struct Texture_Subregion {
+    u64 level = 0;
+    u32 offset[3] = {};
+    u32 size[3] = {};
+    Cube_Face face = Cube_Face::Pos_X;
+};
+struct Heap_Subregion {
+    u64 offset = 0;
+    u64 suboffset = 0;
+    u64 length = 0;
+};
+struct Target_Region {
+    u32 buffers[8] = {};
+    i64 count = 0;
+};
+
+struct Region {
+    union {
+        u8 raw[40] = {};
+        Texture_Region texture;
+        Texture_Subregion subregion;
+        Heap_Subregion heap;
+        Target_Region target;
+    };
+    Region_Tag tag = Region_Tag::None;
+};
+static_assert(sizeof(Region) == 48);
+
+struct Heap_Slice {
+    Heap *heap = nullptr;
+    u64 offset = 0;
+    u64 length = 0;
+};
+static_assert(sizeof(Heap_Slice) == 24);
+
+// Render state: everything fixed-function a draw needs, compared as a whole.
+struct Blend_State {
+    u8 write_mask = 0xF;  // bit 0 red .. bit 3 alpha
+    u8 color_src = 1, color_dst = 0, color_op = 0;
+    u8 alpha_src = 1, alpha_dst = 0, alpha_op = 0;
+    u8 enabled = 0;
+    u8 srgb = 0;  // compared, never applied: draw preparation builds the sRGB mask from it
+};
+static_assert(sizeof(Blend_State) == 9);
+
+struct Stencil_Face {
+    u16 write_mask = 0xFFFF;
+    u8 compare = 7;
+    u8 pad = 0;
+    u16 reference = 0;
+    u16 read_mask = 0xFFFF;
+    u8 fail_op = 0, depth_fail_op = 0, pass_op = 0;
+    u8 pad2 = 0;
+};
+static_assert(sizeof(Stencil_Face) == 12);
+
+struct Viewport {
+    f32 x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Render_State {
+    i32 scissor[4] = {};
+    u8 scissor_enabled = 0;
+    Blend_State blend[8];
+    u8 depth_test = 0;
+    u8 depth_write = 0;
+    u8 depth_compare = 1;
+    f32 depth_near = 0, depth_far = 1;
+    u8 front_face = 1;
+    u8 cull_face = 1;
+    u8 cull_enabled = 0;
+    u8 pad0 = 0;
+    Stencil_Face stencil_front, stencil_back;
+    u8 stencil_enabled = 0;
+    u8 stencil_reserved = 0;
+    u8 pad1[2] = {};
+    Viewport viewports[8];
+    u8 pad2[4] = {};
+};
+static_assert(sizeof(Render_State) == 264);
+
+// Value access of image and storage-buffer bindings.
+constexpr u8 ACCESS_READ = 1, ACCESS_WRITE = 2;
+
+struct Sampler_Desc {
+    u8 min_filter = 0, mag_filter = 0, mip_mode = 0;
+    u8 wrap[3] = {};
+    u8 srgb = 0;
+    u8 pad = 0;
+    f32 max_anisotropy = 1, min_lod = -1000, max_lod = 1000;
+    f32 border[4] = {};
+};
+
+struct Storage_Binding {
+    Heap *heap = nullptr;
+    u64 offset = 0;  // of the allocation in the heap
+    u64 size = 0;    // of the allocation
+    u64 suboffset = 0;
+    u64 length = 0;
+    u8 access = 0;
+    u8 pad[7] = {};
+};
+static_assert(sizeof(Storage_Binding) == 48);
+
+struct Image_Binding {
+    Texture *texture = nullptr;
+    u32 level = 0;
+    u8 access = 0;
+    u8 has_format = 0;
+    Texture_Format format = Texture_Format::RGBA_UNORM8;
+    u64 reserved = 0;
+};
+static_assert(sizeof(Image_Binding) == 24);
+
+struct Texture_Binding {
+    Texture *texture = nullptr;
+    Sampler_Desc sampler;
+    u8 has_format = 0;
+    u8 pad0 = 0;
+    Texture_Format format = Texture_Format::RGBA_UNORM8;
+    u8 reserved[56] = {};
+};
+static_assert(sizeof(Texture_Binding) == 104);
+
+struct Vertex_Attribute {
+    u32 kind = 0;    // 0 to 3: 1 to 4 float components
+    u32 offset = 0;  // relative byte offset in the vertex
+};
+
+struct Vertex_Stream {
+    Heap *heap = nullptr;
+    u64 offset = 0;
+    u64 length = 0;
+    u64 suboffset = 0;
+    Vertex_Attribute attributes[8];
+    u32 attribute_count = 0;
+    u32 stride = 0;
+    u64 pad = 0;
+};
+static_assert(sizeof(Vertex_Stream) == 112);
+
+struct Vertex_Input {
+    Vertex_Stream streams[2];  // per vertex (binding 0), per instance (binding 1)
+    u8 reserved[128] = {};
+    Heap_Slice index;  // heap nil when not indexed
+    u8 index_kind = 0;  // 0 u16, 1 u32
+    u8 pad[7] = {};
+};
+static_assert(sizeof(Vertex_Input) == 384);
+
+struct Draw_Target {
+    union {
+        Target *target = nullptr;
+        u32 size[2];
+    };
+    u64 tag = 0;  // 1 target, 2 size
+};
+
+enum class Primitive : u8 { Triangles, Triangle_Strip, Lines, Points };
+
+struct Clear_Value {
+    union {
+        f32 f[4] = {};
+        u32 u[4];
+        i32 i[4];
+    };
+};
+
+enum Attachment_Bit : u16 {
+    ATTACH_COLOR0 = 1u << 0,  // COLOR0..COLOR7 are bits 0..7
+    ATTACH_DEPTH = 1u << 8,
+    ATTACH_STENCIL = 1u << 9,
+};
+
+struct Clear_Target_Data {
+    f32 colors[8][4] = {};
+    f32 depth = 1;
+    i16 stencil = 0;
+    u16 attachments = 0;  // Attachment_Bit set
+};
+
+struct Command_Clear_Data {
+    union {
+        u8 raw[140] = {};
+        Clear_Value value;
+        Clear_Target_Data target;
+    };
+    u32 tag = 0;  // 1 value, 2 target
+};
+static_assert(sizeof(Command_Clear_Data) == 144);
+
+struct Command_Blit_Data {
+    u16 attachments = 0;  // Attachment_Bit set, target blits
+    u8 pad[2] = {};
+    u32 tag = 0;
+    u64 reserved = 0;
+};
+static_assert(sizeof(Command_Blit_Data) == 16);
+
+struct Timer;
+struct Program;
+struct Recorder;
+struct Replayer;
+struct Analysis;
+
+struct Cmd_Initialize {
+    Resource resource;
+    Promise *completion = nullptr;
+    u64 reserved = 0;
+};
+struct Cmd_Destroy {
+    Resource resource;
+};
+// Upload and Download: the transfer's promise is the completion flag, its staging range the
+// source (upload) or destination (download).
+struct Cmd_Transfer {
+    Transfer *transfer = nullptr;
+    Resource resource;
+    Region region;
+    u64 reserved = 0;
+};
+struct Cmd_Debug {
+    u32 group = 0;  // non-zero pushes a group, 0 pops one
+    u32 pad = 0;
+    Text text;
+    u64 reserved = 0;
+};
+struct Cmd_Analyze {
+    Resource program;
+    Analysis *analysis = nullptr;
+    Resource object;
+    void *argument = nullptr;
+};
+struct Cmd_Profile {
+    u32 begin = 0;
+    u32 pad = 0;
+    Timer *timer = nullptr;
+};
+struct Cmd_Capture {
+    u32 begin = 0;
+    u8 pad[12] = {};
+};
+
+constexpr u32 MAX_BINDINGS = 16;
+
+struct Bindings {
+    Storage_Binding storage[MAX_BINDINGS];
+    u64 storage_count = 0;
+    Image_Binding images[MAX_BINDINGS];
+    u64 image_count = 0;
+    Texture_Binding textures[MAX_BINDINGS];
+    u64 texture_count = 0;
+};
+static_assert(sizeof(Bindings) == 2840);
+
+struct Cmd_Dispatch {
+    Program *program = nullptr;
+    u64 pad = 0;
+    u64 uniform_mask[2] = {};
+    Bindings bindings;
+    u64 reserved = 0;
+    u32 groups[3] = {};
+    u32 pad2 = 0;
+    // uniform values follow
+};
+struct Cmd_Dispatch_Indirect {
+    Program *program = nullptr;
+    u64 pad = 0;
+    u64 uniform_mask[2] = {};
+    Bindings bindings;
+    u64 reserved = 0;
+    Heap_Slice indirect;
+    u64 indirect_offset = 0;
+};
+struct Cmd_Draw {
+    Render_State state;
+    Program *program = nullptr;
+    u64 uniform_mask[2] = {};
+    Draw_Target target;
+    Vertex_Input input;
+    Primitive primitive = Primitive::Triangles;
+    u8 pad0[7] = {};
+    Target_Region outputs;
+    Bindings bindings;
+    u64 reserved = 0;
+    u32 count = 0;
+    u32 first = 0;
+    u32 instances = 0;  // 0 = not instanced
+    i32 base_vertex = 0;
+    u32 base_instance = 0;
+    u8 pad1[12] = {};
+};
+struct Cmd_Draw_Indirect {
+    Render_State state;
+    Program *program = nullptr;
+    u64 uniform_mask[2] = {};
+    Draw_Target target;
+    Vertex_Input input;
+    Primitive primitive = Primitive::Triangles;
+    u8 pad0[7] = {};
+    Target_Region outputs;
+    Bindings bindings;
+    u64 reserved = 0;
+    Heap_Slice indirect;
+    u64 indirect_offset = 0;
+};
+struct Cmd_Blit {
+    Resource source;
+    Resource destination;
+    Region source_region;
+    Region destination_region;
+    Command_Blit_Data data;
+};
+struct Cmd_Clear {
+    Resource resource;
+    Region region;
+    Command_Clear_Data data;
+};
+struct Cmd_Record {
+    Recorder *recorder = nullptr;
+    u64 pad = 0;
+};
+struct Cmd_Replay {
+    Replayer *replayer = nullptr;
+    u64 pad = 0;
+};
+struct Cmd_Belt {
+    u8 wait = 0;  // 1 wait for earlier fences over the range, 0 fence it
+    u8 pad[7] = {};
+    u64 offset = 0;
+    u64 length = 0;
+    u64 cpu_wait = 0;
+};
+struct Cmd_Resize {
+    u32 width = 0, height = 0;
+    u64 reserved = 0;
+};
+struct Cmd_Generate_Mipmaps {
+    Texture *texture = nullptr;
+    u64 pad = 0;
+};
+
+// Size of a record with the given payload, rounded up to 16.
+constexpr u64 record_size(u64 payload) { return (64 + payload + 15) & ~u64(15); }
+
+static_assert(record_size(sizeof(Cmd_Initialize)) == 96);
+static_assert(record_size(sizeof(Cmd_Destroy)) == 80);
+static_assert(record_size(sizeof(Cmd_Transfer)) == 144);
+static_assert(record_size(sizeof(Cmd_Debug)) == 96);
+static_assert(record_size(sizeof(Cmd_Analyze)) == 112);
+static_assert(record_size(sizeof(Cmd_Profile)) == 80);
+static_assert(record_size(sizeof(Cmd_Capture)) == 80);
+static_assert(sizeof(Cmd_Dispatch) == 2896);
+static_assert(sizeof(Cmd_Dispatch_Indirect) == 2912);
+static_assert(sizeof(Cmd_Draw) == 3616);
+static_assert(sizeof(Cmd_Draw_Indirect) == 3616);
+static_assert(offsetof(Cmd_Draw, input) == 304 && offsetof(Cmd_Draw, primitive) == 688);
+static_assert(offsetof(Cmd_Draw, outputs) == 696 && offsetof(Cmd_Draw, bindings) == 736);
+static_assert(offsetof(Cmd_Draw, count) == 3584 && offsetof(Cmd_Draw_Indirect, indirect_offset) == 3608);
+static_assert(offsetof(Cmd_Dispatch, groups) == 2880 && offsetof(Cmd_Dispatch_Indirect, indirect) == 2880);
+static_assert(record_size(sizeof(Cmd_Blit)) == 208);
+static_assert(record_size(sizeof(Cmd_Clear)) == 272);
+static_assert(record_size(sizeof(Cmd_Record)) == 80 && record_size(sizeof(Cmd_Replay)) == 80);
+static_assert(record_size(sizeof(Cmd_Belt)) == 96);
+static_assert(record_size(sizeof(Cmd_Resize)) == 80);
+static_assert(record_size(sizeof(Cmd_Generate_Mipmaps)) == 80);
+
+struct Command_Buffer {
+    u8 *data = nullptr;
+    u64 capacity = 0;
+    u64 length = 0;
+};
+
+constexpr u64 COMMAND_BUFFER_SIZE = 33554432;
+
+// Reserves a record of `size` bytes (header filled, payload zeroed) and returns its payload, or
+// null when the buffer has no room (nothing is written then).
+[[nodiscard]] void *command_append(Command_Buffer *buffer, Command_Tag tag, u64 size, Location loc);
+// Walks the records of a buffer: fn(const Command_Header *, const void *payload).
+template <class F>
+void command_for_each(const Command_Buffer &buffer, F &&fn) {
+    u64 at = 0;
+    while (at + sizeof(Command_Header) <= buffer.length) {
+        auto *h = reinterpret_cast<const Command_Header *>(buffer.data + at);
+        if (h->size < i64(sizeof(Command_Header))) break;
+        fn(h, static_cast<const void *>(buffer.data + at + sizeof(Command_Header)));
+        at += u64(h->size);
+    }
+}
+
+struct Queue {
+    Context *context = nullptr;
+    std::vector<Texture *> destroy_textures;
+    std::vector<Timer *> destroy_timers;
+    std::vector<Target *> destroy_targets;
+    std::vector<Heap *> destroy_heaps;
+    std::vector<Program *> destroy_programs;
+    std::vector<Recorder *> destroy_recorders;
+    std::vector<Replayer *> destroy_replayers;
+    Command_Buffer commands;
+};
+
+[[nodiscard]] bool command_buffer_init(Command_Buffer *buffer, u64 capacity = COMMAND_BUFFER_SIZE);
+void command_buffer_fini(Command_Buffer *buffer);
+void queue_fini(Queue *queue);
+
+// Recording. Each appends one record at the caller's location; a record that finds no room is
+// dropped (the creating operations fail instead).
+void queue_destroy_texture(Queue *queue, Texture *texture, Location loc = Location::current());
+void queue_destroy_target(Queue *queue, Target *target, Location loc = Location::current());
+// Uploads level 0 of a texture: the bytes must be its total size. The promise goes to the group.
+[[nodiscard]] bool queue_upload_texture(Context *ctx, Texture *texture, const void *bytes, u64 size,
+                                        Promise_Group *group, Location loc = Location::current());
+bool queue_clear_target(Context *ctx, Target *target, const f32 color[4], Location loc = Location::current());
+// Records a Draw whose payload the caller fills; `values` bytes of uniform values follow it.
+[[nodiscard]] Cmd_Draw *queue_draw(Context *ctx, u64 values, Location loc = Location::current());
+[[nodiscard]] Cmd_Dispatch *queue_dispatch(Context *ctx, u64 values, Location loc = Location::current());
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+struct Stream {
+    Context *context = nullptr;
+    u8 *data = nullptr;
+    u64 capacity = 0;
+    u64 length = 0;  // written since the last flush
+    Buffer *destination = nullptr;
+    u64 total = 0;   // already flushed into the destination since the last reset
+};
+
+// A stream slot with a CPU buffer of `capacity` bytes over a destination buffer of its own.
+[[nodiscard]] Stream *stream_create(Context *ctx, u64 capacity, u8 heap_kind, u64 destination_size,
+                                    std::string_view name, Location loc = Location::current());
+[[nodiscard]] bool stream_write(Stream *stream, const void *bytes, u64 size, Location loc = Location::current());
+[[nodiscard]] bool stream_align(Stream *stream, Location loc = Location::current());
+[[nodiscard]] bool stream_flush(Stream *stream, Location loc = Location::current());
+void stream_reset(Stream *stream);
+void stream_fini(Stream *stream);
+
+// ---------------------------------------------------------------------------------------------
+// Context and back ends
+
+enum class Device_Vendor : u8 { UNKNOWN, NVIDIA, AMD, INTEL, APPLE };
+enum class Device_Class : u64 { UNKNOWN, INTEGRATED, DISCRETE };
+enum class Device_Platform : u8 { UNKNOWN, DESKTOP, WORKSTATION, MOBILE, MOBILE_WORKSTATION, SERVER };
+void format_value(std::string &out, Device_Vendor v);
+void format_value(std::string &out, Device_Class v);
+void format_value(std::string &out, Device_Platform v);
+
+struct Driver {
+    u64 digits[4] = {};
+    i64 length = 0;
+};
+
+struct Device {
+    Device_Vendor vendor = Device_Vendor::UNKNOWN;
+    std::string model;
+    Device_Class device_class = Device_Class::UNKNOWN;
+    Device_Platform platform = Device_Platform::UNKNOWN;
+    bool has_driver = false;
+    Driver driver;
+};
+
+struct API_Info {
+    std::string name;
+    i64 major = 0, minor = 0;
+};
+
+struct Object_Sizes {
+    u32 state = 0, texture = 0, timer = 0, target = 0, heap = 0, program = 0, recorder = 0, replayer = 0;
+};
+
+struct Init_Descriptor {
+    u64 debug = 0;
+    SDL_Window *window = nullptr;
+    kts::Context *kts = nullptr;
+    kio::Context *kio = nullptr;
+    std::map<std::string, std::string> options;
+};
+
+struct Backend {
+    bool (*init)(void *state, const Init_Descriptor &desc) = nullptr;
+    void (*fini)(void *state) = nullptr;
+    bool (*update)(void *state) = nullptr;  // may be absent
+    bool (*submit)(void *state, Command_Buffer *commands) = nullptr;
+    bool (*present)(void *state) = nullptr;
+    Object_Sizes (*sizes)() = nullptr;
+    Device (*device)(void *state) = nullptr;
+    API_Info (*api)(void *state) = nullptr;
+    u8 *(*belt_mapping)(void *state) = nullptr;  // may be absent
+    std::string_view (*debugger)(void *state) = nullptr;
+};
+
+extern const Backend null_backend;
+extern const Backend debug_backend;
+extern const Backend gl_backend;  // "kri-gl"
+
+// Small records of kinds whose full behaviour lives with the GL back end.
+struct Timer {
+    Resource_Header header;
+};
+struct Recorder {
+    Resource_Header header;
+};
+struct Replayer {
+    Resource_Header header;
+};
+struct Program {
+    Resource_Header header;
+};
+struct Analysis {
+    Promise *promise = nullptr;
+    void (*release)(void *data) = nullptr;
+    void *data = nullptr;
+    std::map<std::string, u64> *results = nullptr;
+};
+
+// Core part of each pool's element, before the back end's block.
+u32 pool_core_size(Pool_Kind kind);
+u32 pool_capacity(Pool_Kind kind);
+
+struct Context {
+    kio::Context *kio = nullptr;
+    kts::Context *kts = nullptr;
+    Queue queue;
+    Staging_Heap staging;
+    std::shared_mutex symbol_lock;
+    Backend backend;
+    void *backend_data = nullptr;
+    Device device;
+    API_Info api;
+    std::array<Pool, usize(Pool_Kind::Count)> pools;
+    Target *swapchain_target = nullptr;
+    Texture *swapchain_texture = nullptr;
+    u64 belt_size = BELT_SIZE;
+    u64 belt_third = 0;
+    u64 belt_cursor = 0;
+    Heap *belt_heap = nullptr;
+    Buffer *belt_buffer = nullptr;
+    u8 *belt_mapping = nullptr;
+    std::map<std::pair<std::string, Type_Id>, Label_Group *> label_groups;
+    std::vector<char *> retired_names;
+    bool portable = false;
+};
+
+inline Pool *pool_of(Context *ctx, Pool_Kind kind) { return &ctx->pools[usize(kind)]; }
+
+// Starts a context with the back end of that name. On false everything made is released.
+[[nodiscard]] bool init(Context *ctx, std::string_view backend_name, const Init_Descriptor &desc);
+void fini(Context *ctx);
+// One frame: submit, present, and the frame's bookkeeping. False when any of them failed.
+bool execute(Context *ctx);
+void resize(Context *ctx, u32 width, u32 height, Location loc = Location::current());
+// Submits the recorded commands (update, then submit); the buffer is empty afterwards.
+bool queue_submit(Queue *queue);
+
+}  // namespace kri
