@@ -146,6 +146,14 @@ void teardown(Context *ctx) {
         pool_free(pool_of(ctx, Pool_Kind::Texture_2D), ctx->swapchain_texture);
     }
     queue_fini(&ctx->queue);
+    // Objects the client never destroyed still own their labels and metadata.
+    for (Pool_Kind kind : {Pool_Kind::Texture_1D, Pool_Kind::Texture_2D, Pool_Kind::Texture_3D, Pool_Kind::Texture_CM,
+                           Pool_Kind::Timer, Pool_Kind::Target, Pool_Kind::Program, Pool_Kind::Recorder,
+                           Pool_Kind::Replayer, Pool_Kind::Buffer}) {
+        Pool *pool = pool_of(ctx, kind);
+        if (pool->storage)
+            pool_for_each(pool, [](void *slot) { destroy_label(static_cast<Resource_Header *>(slot)); });
+    }
     for (Pool &pool : ctx->pools) pool_fini(&pool);
     for (auto &[key, group] : ctx->label_groups) delete group;
     ctx->label_groups.clear();

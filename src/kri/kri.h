@@ -144,16 +144,21 @@ template <class T>
 }
 u64 pool_slot_index(const Pool *pool, const void *slot);
 bool pool_is_allocated(Pool *pool, const void *slot);
-// Calls fn(slot) for every allocated slot in slot order (the pool's lock is not held during fn).
+// Calls fn(slot) for every slot allocated when the call began, in slot order; the pool's lock
+// is held only while each occupancy word is read.
 template <class F>
 void pool_for_each(Pool *pool, F &&fn) {
-    for (u64 i = 0; i < pool->capacity; ++i) {
-        bool used;
+    for (u64 w = 0; w < pool->words; ++w) {
+        u64 bits;
         {
             std::shared_lock guard(pool->lock);
-            used = (pool->occupancy[i / 64] >> (i % 64)) & 1;
+            bits = pool->occupancy[w];
         }
-        if (used) fn(static_cast<void *>(pool->storage + i * pool->stride));
+        while (bits) {
+            u64 i = 64 * w + u64(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            fn(static_cast<void *>(pool->storage + i * pool->stride));
+        }
     }
 }
 

@@ -51,14 +51,12 @@ bool pool_init(Pool *pool, u32 element_size, u32 capacity, std::string_view name
     pool->words = (u64(capacity) + 63) / 64;
     pool->occupancy = static_cast<u64 *>(std::calloc(pool->words ? pool->words : 1, sizeof(u64)));
     pool->storage_size = u64(pool->stride) * capacity;
-    pool->storage = pool->storage_size
-                        ? static_cast<u8 *>(std::aligned_alloc(16, (pool->storage_size + 15) & ~u64(15)))
-                        : nullptr;
+    // calloc's blocks are 16-aligned here, and its zero pages cost nothing until touched.
+    pool->storage = pool->storage_size ? static_cast<u8 *>(std::calloc(1, pool->storage_size)) : nullptr;
     if (!pool->occupancy || (pool->storage_size && !pool->storage)) {
         pool_fini(pool);
         return false;
     }
-    std::memset(pool->storage, 0, pool->storage_size);
     return true;
 }
 
