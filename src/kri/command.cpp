@@ -144,3 +144,61 @@ void resize(Context *ctx, u32 width, u32 height, Location loc) {
 }
 
 }  // namespace kri
+
+namespace kri {
+
+Transfer *queue_download(Context *ctx, Resource resource, Region region, u64 size, Location loc) {
+    u8 *bytes = nullptr;
+    Transfer *transfer = staging_heap_allocate(ctx, size, &bytes);
+    if (!transfer) return nullptr;
+    Promise *promise = promise_create(ctx);
+    auto *c = promise ? append<Cmd_Transfer>(&ctx->queue, Command_Tag::Download, loc) : nullptr;
+    if (!c) {
+        if (promise) pool_free(pool_of(ctx, Pool_Kind::Promise), promise);
+        transfer_release(ctx, transfer);
+        return nullptr;
+    }
+    transfer->promise = promise;
+    c->transfer = transfer;
+    c->resource = resource;
+    c->region = region;
+    return transfer;
+}
+
+bool queue_clear(Context *ctx, Resource resource, Region region, Clear_Value value, Location loc) {
+    auto *c = append<Cmd_Clear>(&ctx->queue, Command_Tag::Clear, loc);
+    if (!c) return false;
+    c->resource = resource;
+    c->region = region;
+    c->data.tag = 1;
+    c->data.value = value;
+    return true;
+}
+
+bool queue_blit(Context *ctx, Resource source, Region source_region, Resource destination, Region destination_region,
+                Location loc) {
+    auto *c = append<Cmd_Blit>(&ctx->queue, Command_Tag::Blit, loc);
+    if (!c) return false;
+    c->source = source;
+    c->source_region = source_region;
+    c->destination = destination;
+    c->destination_region = destination_region;
+    return true;
+}
+
+bool queue_generate_mipmaps(Context *ctx, Texture *texture, Location loc) {
+    auto *c = append<Cmd_Generate_Mipmaps>(&ctx->queue, Command_Tag::Generate_Mipmaps, loc);
+    if (c) c->texture = texture;
+    return c != nullptr;
+}
+
+bool queue_debug_group(Context *ctx, u32 group, std::string_view text, Location loc) {
+    auto *c = append<Cmd_Debug>(&ctx->queue, Command_Tag::Debug, loc);
+    if (c) {
+        c->group = group;
+        c->text = Text(text);
+    }
+    return c != nullptr;
+}
+
+}  // namespace kri

@@ -887,6 +887,18 @@ void queue_destroy_target(Queue *queue, Target *target, Location loc = Location:
 [[nodiscard]] bool queue_upload_texture(Context *ctx, Texture *texture, const void *bytes, u64 size,
                                         Promise_Group *group, Location loc = Location::current());
 bool queue_clear_target(Context *ctx, Target *target, const f32 color[4], Location loc = Location::current());
+// Reads `size` bytes of a resource region back into staging memory: the bytes are at the
+// transfer's chunk data + offset once its promise is completed. Null when nothing has room.
+[[nodiscard]] Transfer *queue_download(Context *ctx, Resource resource, Region region, u64 size,
+                                       Location loc = Location::current());
+// Clears a texture level (value in the format's components) or a heap range (a repeated u32).
+bool queue_clear(Context *ctx, Resource resource, Region region, Clear_Value value, Location loc = Location::current());
+bool queue_blit(Context *ctx, Resource source, Region source_region, Resource destination, Region destination_region,
+                Location loc = Location::current());
+bool queue_generate_mipmaps(Context *ctx, Texture *texture, Location loc = Location::current());
+// Pushes a named debug group (group non-zero) or pops the innermost one (group 0). The text is
+// not copied: it must live until the next execute (a literal does).
+bool queue_debug_group(Context *ctx, u32 group, std::string_view text, Location loc = Location::current());
 // Records a Draw whose payload the caller fills; `values` bytes of uniform values follow it.
 [[nodiscard]] Cmd_Draw *queue_draw(Context *ctx, u64 values, Location loc = Location::current());
 [[nodiscard]] Cmd_Dispatch *queue_dispatch(Context *ctx, u64 values, Location loc = Location::current());

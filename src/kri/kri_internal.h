@@ -39,3 +39,49 @@ void window_size(SDL_Window *window, u32 *width, u32 *height);
 bool machine_is_portable();
 
 }  // namespace kri
+
+namespace kri {
+
+// --- per platform, for the OpenGL back end (backend_gl_linux.cpp) ---
+
+// Makes an OpenGL 4.5 core context on the window and makes it current; null with *error set.
+void *gl_create_context(SDL_Window *window, bool debug, std::string *error);
+void gl_delete_context(void *context);
+void gl_swap_window(SDL_Window *window);
+void *gl_get_proc_address(const char *name);
+// Whether a capture tool's library is already in the process (it is never loaded by name).
+bool capture_library_loaded();
+
+}  // namespace kri
+
+namespace kri {
+
+// --- the OpenGL back end's text handling (backend_gl.cpp), exposed for its tests ---
+
+enum class GL_Debugger : u8 { NONE, APITRACE, RENDERDOC, NSIGHT };
+void format_value(std::string &out, GL_Debugger d);
+
+// The first occurrence of word in text, counted only when no letter touches it on either side.
+bool contains_word(std::string_view text, std::string_view word);
+// The vendor whose name occurs as a word in a GL_VENDOR text.
+Device_Vendor parse_vendor(std::string_view vendor_text);
+// The normalised model name of a GL_RENDERER text.
+std::string parse_model(Device_Vendor vendor, std::string_view renderer);
+// The driver version inside a GL_VERSION text; false when it has none.
+bool parse_driver(std::string_view version, Driver *out);
+
+struct GL_Options {
+    bool parallel_compile = true;
+    bool binary_programs = true;
+    u64 sampler_cache = 16;       // 16 to 64
+    u64 vertex_array_cache = 16;  // 1 to 64
+    u64 replayer_pbos = 3;        // 2 to 8
+    u64 recorder_pbos = 3;        // 2 to 8
+};
+// A value that is missing or not an unsigned integer gives the default.
+u64 option_uint(const std::map<std::string, std::string> &options, std::string_view key, u64 fallback);
+GL_Options read_gl_options(const std::map<std::string, std::string> &options);
+// The 17-character name the debug-output handler prints in its command history.
+std::string_view padded_command_name(Command_Tag tag);
+
+}  // namespace kri
