@@ -130,8 +130,13 @@ Cmd_Dispatch *queue_dispatch(Context *ctx, u64 values, Location loc) {
 
 void resize(Context *ctx, u32 width, u32 height, Location loc) {
     if (Texture *t = ctx->swapchain_texture) {
+        // Level 0 follows, so a read of the window's image has the new size.
         t->extent[0] = width;
         t->extent[1] = height;
+        t->levels[0].extent[0] = width;
+        t->levels[0].extent[1] = height;
+        t->levels[0].size = u64(width) * height * texel_bits(t->format) / 8;
+        t->total_size = t->levels[0].size;
     }
     if (Target *t = ctx->swapchain_target) {
         t->size[0] = width;

@@ -136,6 +136,10 @@ void teardown(Context *ctx) {
             if (!heap->header.destroyed) queue_destroy_heap(&ctx->queue, heap);
         });
         execute(ctx);
+        // A back end that stopped submitting (its error latched) never saw those Destroy records;
+        // its GL objects go with its context, and their records are released here.
+        run_deferred_destroys(ctx);
+        pool_for_each(pool_of(ctx, Pool_Kind::Heap), [&](void *slot) { heap_fini(ctx, static_cast<Heap *>(slot)); });
     }
     if (ctx->swapchain_target) {
         destroy_label(&ctx->swapchain_target->header);

@@ -470,23 +470,25 @@ static_assert(sizeof(Command_Header) == 64);
 enum class Region_Tag : u64 { None, Heap, Texture, Texture_Subregion, Heap_Subregion, Target };
 enum class Cube_Face : u64 { Pos_X, Neg_X, Pos_Y, Neg_Y, Pos_Z, Neg_Z };
 
+// The members of Region's union carry no default values (a union cannot default-construct
+// them); write `Heap_Subregion{...}` or start from a zeroed Region.
 struct Texture_Region {
-    u64 level = 0;
+    u64 level;
 };
 struct Texture_Subregion {
-    u64 level = 0;
-    u32 offset[3] = {};
-    u32 size[3] = {};
-    Cube_Face face = Cube_Face::Pos_X;
+    u64 level;
+    u32 offset[3];
+    u32 size[3];
+    Cube_Face face;
 };
 struct Heap_Subregion {
-    u64 offset = 0;
-    u64 suboffset = 0;
-    u64 length = 0;
+    u64 offset;
+    u64 suboffset;
+    u64 length;
 };
 struct Target_Region {
-    u32 buffers[8] = {};
-    i64 count = 0;
+    u32 buffers[8];
+    i64 count;
 };
 
 struct Region {
@@ -635,7 +637,7 @@ enum class Primitive : u8 { Triangles, Triangle_Strip, Lines, Points };
 
 struct Clear_Value {
     union {
-        f32 f[4] = {};
+        f32 f[4];
         u32 u[4];
         i32 i[4];
     };
@@ -648,10 +650,10 @@ enum Attachment_Bit : u16 {
 };
 
 struct Clear_Target_Data {
-    f32 colors[8][4] = {};
-    f32 depth = 1;
-    i16 stencil = 0;
-    u16 attachments = 0;  // Attachment_Bit set
+    f32 colors[8][4];
+    f32 depth;
+    i16 stencil;
+    u16 attachments;  // Attachment_Bit set
 };
 
 struct Command_Clear_Data {
@@ -755,7 +757,7 @@ struct Cmd_Draw {
     Vertex_Input input;
     Primitive primitive = Primitive::Triangles;
     u8 pad0[7] = {};
-    Target_Region outputs;
+    Target_Region outputs{};
     Bindings bindings;
     u64 reserved = 0;
     u32 count = 0;
@@ -773,7 +775,7 @@ struct Cmd_Draw_Indirect {
     Vertex_Input input;
     Primitive primitive = Primitive::Triangles;
     u8 pad0[7] = {};
-    Target_Region outputs;
+    Target_Region outputs{};
     Bindings bindings;
     u64 reserved = 0;
     Heap_Slice indirect;
