@@ -131,6 +131,7 @@ struct GL_Backend {
     kio::Context *kio = nullptr;
     GL_Options options;
     i32 pixel_store[6] = {-1, -1, -1, -1, -1, -1};  // unpack a/r/h, pack a/r/h; -1 = not yet set
+    Render_State state;  // what the context is believed to hold
     Back_Buffer back;
     u32 empty_framebuffer = 0;
     std::set<std::string> extensions;
@@ -553,7 +554,13 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
     window_size(desc.window, &w, &h);
     api.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b->back.default_framebuffer);
     resize_back_buffer(&b->back, i32(w), i32(h));
-    api.ViewportIndexedf(0, 0, 0, f32(w), f32(h));
+    // The cache starts as the default state. A new context compares with GL_LESS, the default
+    // state with GL_GREATER: send it once so cache and context agree from the start.
+    b->state = Render_State{};
+    api.DepthFunc(gl_depth_compare(b->state.depth_compare));
+    Render_State first = b->state;
+    first.viewports[0] = {0, 0, f32(w), f32(h)};
+    apply_render_state(&b->state, first, 0);
     set_pixel_store(b, false);
     set_pixel_store(b, true);
 

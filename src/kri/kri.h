@@ -512,7 +512,7 @@ static_assert(sizeof(Heap_Slice) == 24);
 
 // Render state: everything fixed-function a draw needs, compared as a whole.
 struct Blend_State {
-    u8 write_mask = 0xF;  // bit 0 red .. bit 3 alpha
+    u8 write_mask = 0xFF;  // bit 0 red .. bit 3 alpha
     u8 color_src = 1, color_dst = 0, color_op = 0;
     u8 alpha_src = 1, alpha_dst = 0, alpha_op = 0;
     u8 enabled = 0;
@@ -535,13 +535,14 @@ struct Viewport {
     f32 x = 0, y = 0, width = 0, height = 0;
 };
 
+// The default values are the state a new back end assumes (and sets) in its context.
 struct Render_State {
     i32 scissor[4] = {};
     u8 scissor_enabled = 0;
     Blend_State blend[8];
     u8 depth_test = 0;
-    u8 depth_write = 0;
-    u8 depth_compare = 1;
+    u8 depth_write = 1;
+    u8 depth_compare = 4;  // GL_GREATER: depth runs from 1 near to 0 far
     f32 depth_near = 0, depth_far = 1;
     u8 front_face = 1;
     u8 cull_face = 1;

@@ -4,6 +4,10 @@
 #include "kri/kri.h"
 
 namespace kri {
+using GLenum_t = unsigned int;  // GLenum, without the GL headers
+}
+
+namespace kri {
 
 // init after the back end was chosen: the steps from the state allocation on. kri::init looks
 // the name up in the registry and calls this with the table it found.
@@ -83,5 +87,21 @@ u64 option_uint(const std::map<std::string, std::string> &options, std::string_v
 GL_Options read_gl_options(const std::map<std::string, std::string> &options);
 // The 17-character name the debug-output handler prints in its command history.
 std::string_view padded_command_name(Command_Tag tag);
+
+}  // namespace kri
+
+namespace kri {
+
+// --- the OpenGL back end's fixed-function state (render_state.cpp) ---
+
+// Issues the GL calls that take the context from `cache` to `next` for a target with `attachments`
+// colour attachments, and updates `cache` with exactly what was sent.
+void apply_render_state(Render_State *cache, const Render_State &next, u32 attachments);
+// The GL constant of each table value; 0 for a value outside the table.
+GLenum_t gl_blend_factor(u8 v);
+GLenum_t gl_blend_op(u8 v);
+GLenum_t gl_depth_compare(u8 v);
+GLenum_t gl_stencil_compare(u8 v);
+GLenum_t gl_stencil_op(u8 v);
 
 }  // namespace kri
