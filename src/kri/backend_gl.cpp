@@ -197,6 +197,43 @@ bool probe_extension(std::string_view name) {
     return ok != 0;
 }
 
+// The width the driver's subgroups really have, read from gl_SubGroupSizeARB by one dispatch;
+// 0 when the shader cannot be built. Leaves no program, buffer or binding behind.
+i64 query_subgroup_size() {
+    const char *source =
+        "#version 450 core\n"
+        "#extension GL_ARB_shader_ballot : require\n"
+        "layout(local_size_x = 64) in;\n"
+        "layout(std430, binding = 0) buffer Result { uint size; };\n"
+        "void main() { if (gl_LocalInvocationIndex == 0u) size = gl_SubGroupSizeARB; }\n";
+    GLuint shader = api.CreateShader(GL_COMPUTE_SHADER);
+    api.ShaderSource(shader, 1, &source, nullptr);
+    api.CompileShader(shader);
+    GLuint program = api.CreateProgram();
+    api.AttachShader(program, shader);
+    api.LinkProgram(program);
+    GLint linked = 0;
+    api.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    u32 size = 0;
+    if (linked) {
+        GLuint buffer = 0;
+        api.CreateBuffers(1, &buffer);
+        api.NamedBufferStorage(buffer, sizeof size, &size, GL_DYNAMIC_STORAGE_BIT);
+        api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+        api.UseProgram(program);
+        api.DispatchCompute(1, 1, 1);
+        api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        api.GetNamedBufferSubData(buffer, 0, sizeof size, &size);
+        api.UseProgram(0);
+        api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        api.DeleteBuffers(1, &buffer);
+    }
+    api.DetachShader(program, shader);
+    api.DeleteProgram(program);
+    api.DeleteShader(shader);
+    return i64(size);
+}
+
 void resize_back_buffer(Back_Buffer *back, i32 width, i32 height) {
     if (back->width == width && back->height == height && back->texture) return;
     GLuint texture = 0, framebuffer = 0;
@@ -581,6 +618,10 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
             api.GetIntegerv(0x9532 /* GL_SUBGROUP_SIZE_KHR */, &size);
             if (size > 0) b->subgroup_size = size;
         }
+        if (!has("GL_KHR_shader_subgroup") && has("GL_ARB_shader_ballot")) {
+            i64 size = query_subgroup_size();
+            if (size > 0) b->subgroup_size = size;
+        }
         b->warps_per_sm = 1;
         b->sm_count = 48;
     }
@@ -695,6 +736,12 @@ Object_Sizes gl_sizes() {
 Device gl_device(void *state) { return static_cast<GL_Backend *>(state)->device; }
 API_Info gl_api(void *state) { return static_cast<GL_Backend *>(state)->api; }
 u8 *gl_belt_mapping(void *state) { return static_cast<GL_Backend *>(state)->belt_mapping; }
+}  // namespace
+
+i64 gl_subgroup_size(void *state) { return static_cast<GL_Backend *>(state)->subgroup_size; }
+
+namespace {
+
 std::string_view gl_debugger(void *state) {
     return DEBUGGER_NAMES[usize(static_cast<GL_Backend *>(state)->debugger)];
 }

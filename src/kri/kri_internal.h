@@ -85,6 +85,8 @@ struct GL_Options {
 // A value that is missing or not an unsigned integer gives the default.
 u64 option_uint(const std::map<std::string, std::string> &options, std::string_view key, u64 fallback);
 GL_Options read_gl_options(const std::map<std::string, std::string> &options);
+// The subgroup width the "kri-gl" back end settled on (its state as the context holds it).
+i64 gl_subgroup_size(void *state);
 // The 17-character name the debug-output handler prints in its command history.
 std::string_view padded_command_name(Command_Tag tag);
 

@@ -77,6 +77,8 @@ TEST_F(Gl_Backend, StartsOnTheDriverAndLogsWhatItFound) {
     EXPECT_GE(ctx.api.major * 10 + ctx.api.minor, 45);
     EXPECT_NE(ctx.belt_mapping, nullptr);
     EXPECT_EQ(ctx.backend.debugger(ctx.backend_data), "NONE");
+    // llvmpipe names no vendor; its subgroups are read from the driver, not guessed.
+    EXPECT_EQ(gl_subgroup_size(ctx.backend_data), 8);
 }
 
 TEST_F(Gl_Backend, TextureUploadThenDownloadIsByteExact) {
