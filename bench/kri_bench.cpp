@@ -29,11 +29,11 @@ void record_draws(benchmark::State &state) {
         ctx.queue.commands.length = 0;
         for (int i = 0; i < DRAWS; ++i) {
             Cmd_Draw *d = queue_draw(&ctx, VALUES);
-            d->state = rs;
-            d->uniform_mask[0] = 1;
+            d->head.state = rs;
+            d->head.uniform_mask[0] = 1;
             d->count = 6;
-            d->primitive = Primitive::Triangles;
-            std::memcpy(d + 1, uniforms, sizeof uniforms);
+            d->head.primitive = Primitive::Triangles;
+            std::memcpy(reinterpret_cast<u8 *>(d + 1), uniforms, sizeof uniforms);
         }
         benchmark::DoNotOptimize(ctx.queue.commands.data);
         benchmark::ClobberMemory();

@@ -18,6 +18,25 @@ T *append(Queue *queue, Command_Tag tag, Location loc, u64 extra = 0) {
     return static_cast<T *>(command_append(&queue->commands, tag, record_size(sizeof(T) + extra), loc));
 }
 
+// Upload and Download: a staging range, a promise and the record, or nothing at all.
+Transfer *record_transfer(Context *ctx, Command_Tag tag, Resource resource, Region region, u64 size, u8 **bytes,
+                          Location loc) {
+    Transfer *transfer = staging_heap_allocate(ctx, size, bytes);
+    if (!transfer) return nullptr;
+    Promise *promise = promise_create(ctx);
+    auto *c = promise ? append<Cmd_Transfer>(&ctx->queue, tag, loc) : nullptr;
+    if (!c) {
+        if (promise) pool_free(pool_of(ctx, Pool_Kind::Promise), promise);
+        transfer_release(ctx, transfer);
+        return nullptr;
+    }
+    transfer->promise = promise;
+    c->transfer = transfer;
+    c->resource = resource;
+    c->region = region;
+    return transfer;
+}
+
 }  // namespace
 
 std::string_view command_name(Command_Tag tag) {
@@ -85,23 +104,14 @@ void queue_destroy_target(Queue *queue, Target *target, Location loc) {
 bool queue_upload_texture(Context *ctx, Texture *texture, const void *bytes, u64 size, Promise_Group *group,
                           Location loc) {
     if (size != texture->total_size) return false;
+    Region level0{};
+    level0.tag = Region_Tag::Texture;
     u8 *staged = nullptr;
-    Transfer *transfer = staging_heap_allocate(ctx, size, &staged);
+    Transfer *transfer =
+        record_transfer(ctx, Command_Tag::Upload, {texture, Resource_Tag::Texture}, level0, size, &staged, loc);
     if (!transfer) return false;
     std::memcpy(staged, bytes, size);
-    Promise *promise = promise_create(ctx);
-    auto *c = promise ? append<Cmd_Transfer>(&ctx->queue, Command_Tag::Upload, loc) : nullptr;
-    if (!c) {
-        if (promise) pool_free(pool_of(ctx, Pool_Kind::Promise), promise);
-        transfer_release(ctx, transfer);
-        return false;
-    }
-    transfer->promise = promise;
-    c->transfer = transfer;
-    c->resource = {texture, Resource_Tag::Texture};
-    c->region.tag = Region_Tag::Texture;
-    c->region.texture.level = 0;
-    if (group) promise_group_add(group, promise);
+    if (group) promise_group_add(group, transfer->promise);
     return true;
 }
 
@@ -154,20 +164,7 @@ namespace kri {
 
 Transfer *queue_download(Context *ctx, Resource resource, Region region, u64 size, Location loc) {
     u8 *bytes = nullptr;
-    Transfer *transfer = staging_heap_allocate(ctx, size, &bytes);
-    if (!transfer) return nullptr;
-    Promise *promise = promise_create(ctx);
-    auto *c = promise ? append<Cmd_Transfer>(&ctx->queue, Command_Tag::Download, loc) : nullptr;
-    if (!c) {
-        if (promise) pool_free(pool_of(ctx, Pool_Kind::Promise), promise);
-        transfer_release(ctx, transfer);
-        return nullptr;
-    }
-    transfer->promise = promise;
-    c->transfer = transfer;
-    c->resource = resource;
-    c->region = region;
-    return transfer;
+    return record_transfer(ctx, Command_Tag::Download, resource, region, size, &bytes, loc);
 }
 
 bool queue_clear(Context *ctx, Resource resource, Region region, Clear_Value value, Location loc) {

@@ -731,26 +731,27 @@ struct Bindings {
 };
 static_assert(sizeof(Bindings) == 2840);
 
-struct Cmd_Dispatch {
+// What Dispatch and Dispatch Indirect share.
+struct Dispatch_Head {
     Program *program = nullptr;
     u64 pad = 0;
     u64 uniform_mask[2] = {};
     Bindings bindings;
     u64 reserved = 0;
+};
+struct Cmd_Dispatch {
+    Dispatch_Head head;
     u32 groups[3] = {};
     u32 pad2 = 0;
     // uniform values follow
 };
 struct Cmd_Dispatch_Indirect {
-    Program *program = nullptr;
-    u64 pad = 0;
-    u64 uniform_mask[2] = {};
-    Bindings bindings;
-    u64 reserved = 0;
+    Dispatch_Head head;
     Heap_Slice indirect;
     u64 indirect_offset = 0;
 };
-struct Cmd_Draw {
+// What Draw and Draw Indirect share.
+struct Draw_Head {
     Render_State state;
     Program *program = nullptr;
     u64 uniform_mask[2] = {};
@@ -761,24 +762,19 @@ struct Cmd_Draw {
     Target_Region outputs{};
     Bindings bindings;
     u64 reserved = 0;
+};
+struct Cmd_Draw {
+    Draw_Head head;
     u32 count = 0;
     u32 first = 0;
     u32 instances = 0;  // 0 = not instanced
     i32 base_vertex = 0;
     u32 base_instance = 0;
     u8 pad1[12] = {};
+    // uniform values follow
 };
 struct Cmd_Draw_Indirect {
-    Render_State state;
-    Program *program = nullptr;
-    u64 uniform_mask[2] = {};
-    Draw_Target target;
-    Vertex_Input input;
-    Primitive primitive = Primitive::Triangles;
-    u8 pad0[7] = {};
-    Target_Region outputs{};
-    Bindings bindings;
-    u64 reserved = 0;
+    Draw_Head head;
     Heap_Slice indirect;
     u64 indirect_offset = 0;
 };
@@ -832,8 +828,8 @@ static_assert(sizeof(Cmd_Dispatch) == 2896);
 static_assert(sizeof(Cmd_Dispatch_Indirect) == 2912);
 static_assert(sizeof(Cmd_Draw) == 3616);
 static_assert(sizeof(Cmd_Draw_Indirect) == 3616);
-static_assert(offsetof(Cmd_Draw, input) == 304 && offsetof(Cmd_Draw, primitive) == 688);
-static_assert(offsetof(Cmd_Draw, outputs) == 696 && offsetof(Cmd_Draw, bindings) == 736);
+static_assert(offsetof(Draw_Head, input) == 304 && offsetof(Draw_Head, primitive) == 688);
+static_assert(offsetof(Draw_Head, outputs) == 696 && offsetof(Draw_Head, bindings) == 736);
 static_assert(offsetof(Cmd_Draw, count) == 3584 && offsetof(Cmd_Draw_Indirect, indirect_offset) == 3608);
 static_assert(offsetof(Cmd_Dispatch, groups) == 2880 && offsetof(Cmd_Dispatch_Indirect, indirect) == 2880);
 static_assert(record_size(sizeof(Cmd_Blit)) == 208);

@@ -85,40 +85,34 @@ void retire_empty_transfers(Context *ctx) {
     });
 }
 
+namespace {
+
+// Objects with no back-end state left to release: their label, then their slot.
+template <class T>
+void release_all(Context *ctx, std::vector<T *> &list, Pool_Kind kind) {
+    for (T *object : list) {
+        destroy_label(&object->header);
+        pool_free(pool_of(ctx, kind), object);
+    }
+    list.clear();
+}
+
+}  // namespace
+
 void run_deferred_destroys(Context *ctx) {
     Queue &q = ctx->queue;
     for (Texture *t : q.destroy_textures) {
         destroy_label(&t->header);
         pool_free(texture_pool(ctx, t->kind), t);
     }
-    for (Timer *t : q.destroy_timers) {
-        destroy_label(&t->header);
-        pool_free(pool_of(ctx, Pool_Kind::Timer), t);
-    }
-    for (Target *t : q.destroy_targets) {
-        destroy_label(&t->header);
-        pool_free(pool_of(ctx, Pool_Kind::Target), t);
-    }
-    for (Heap *h : q.destroy_heaps) heap_fini(ctx, h);
-    for (Program *p : q.destroy_programs) {
-        destroy_label(&p->header);
-        pool_free(pool_of(ctx, Pool_Kind::Program), p);
-    }
-    for (Recorder *r : q.destroy_recorders) {
-        destroy_label(&r->header);
-        pool_free(pool_of(ctx, Pool_Kind::Recorder), r);
-    }
-    for (Replayer *r : q.destroy_replayers) {
-        destroy_label(&r->header);
-        pool_free(pool_of(ctx, Pool_Kind::Replayer), r);
-    }
     q.destroy_textures.clear();
-    q.destroy_timers.clear();
-    q.destroy_targets.clear();
+    release_all(ctx, q.destroy_timers, Pool_Kind::Timer);
+    release_all(ctx, q.destroy_targets, Pool_Kind::Target);
+    for (Heap *h : q.destroy_heaps) heap_fini(ctx, h);
     q.destroy_heaps.clear();
-    q.destroy_programs.clear();
-    q.destroy_recorders.clear();
-    q.destroy_replayers.clear();
+    release_all(ctx, q.destroy_programs, Pool_Kind::Program);
+    release_all(ctx, q.destroy_recorders, Pool_Kind::Recorder);
+    release_all(ctx, q.destroy_replayers, Pool_Kind::Replayer);
 }
 
 bool execute(Context *ctx) {

@@ -18,7 +18,7 @@ TEST_F(Commands, ArriveInOrderWithTheirSizesAndPayloads) {
     Cmd_Draw *draw = queue_draw(&ctx, 20);  // five floats: the record rounds up to 3,712
     ASSERT_NE(draw, nullptr);
     draw->count = 3;
-    draw->uniform_mask[0] = 1;
+    draw->head.uniform_mask[0] = 1;
     Cmd_Dispatch *dispatch = queue_dispatch(&ctx, 0);
     ASSERT_NE(dispatch, nullptr);
     dispatch->groups[0] = 7;
@@ -120,8 +120,8 @@ TEST_F(Commands, DestroysHappenAtTheNextExecuteAfterTheirRecord) {
     Texture *t = queue_create_texture(&ctx, {1, 1, 1}, Texture_Format::R_F32, "Doomed");
     Pool *pool = pool_of(&ctx, Pool_Kind::Texture_2D);
     Cmd_Draw *draw = queue_draw(&ctx, 0);
-    draw->bindings.textures[0].texture = t;
-    draw->bindings.texture_count = 1;
+    draw->head.bindings.textures[0].texture = t;
+    draw->head.bindings.texture_count = 1;
     queue_destroy_texture(&ctx.queue, t);
     EXPECT_TRUE(t->header.destroyed);
     EXPECT_TRUE(pool_is_allocated(pool, t));  // still valid for the draw recorded before
@@ -136,7 +136,7 @@ TEST_F(Commands, DestroysHappenAtTheNextExecuteAfterTheirRecord) {
 
     ASSERT_TRUE(execute(&ctx));
     EXPECT_EQ(tags(), (std::vector<T>{T::Initialize, T::Draw, T::Destroy}));
-    EXPECT_EQ(rec()->records[1].as<Cmd_Draw>().bindings.textures[0].texture, t);
+    EXPECT_EQ(rec()->records[1].as<Cmd_Draw>().head.bindings.textures[0].texture, t);
     EXPECT_FALSE(pool_is_allocated(pool, t));
 }
 
