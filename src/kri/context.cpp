@@ -150,7 +150,9 @@ void teardown(Context *ctx) {
         pool_free(pool_of(ctx, Pool_Kind::Texture_2D), ctx->swapchain_texture);
     }
     queue_fini(&ctx->queue);
-    // Objects the client never destroyed still own their labels and metadata.
+    // Objects the client never destroyed still own their labels and metadata (timers their samples).
+    if (pool_of(ctx, Pool_Kind::Timer)->storage)
+        pool_for_each(pool_of(ctx, Pool_Kind::Timer), [](void *slot) { delete static_cast<Timer *>(slot)->window; });
     for (Pool_Kind kind : {Pool_Kind::Texture_1D, Pool_Kind::Texture_2D, Pool_Kind::Texture_3D, Pool_Kind::Texture_CM,
                            Pool_Kind::Timer, Pool_Kind::Target, Pool_Kind::Program, Pool_Kind::Recorder,
                            Pool_Kind::Replayer, Pool_Kind::Buffer}) {
@@ -159,6 +161,7 @@ void teardown(Context *ctx) {
             pool_for_each(pool, [](void *slot) { destroy_label(static_cast<Resource_Header *>(slot)); });
     }
     for (Pool &pool : ctx->pools) pool_fini(&pool);
+    frame_timer_fini(&ctx->frame_timer);
     for (auto &[key, group] : ctx->label_groups) delete group;
     ctx->label_groups.clear();
     for (char *name : ctx->retired_names) std::free(name);
@@ -206,6 +209,7 @@ bool init_with_backend(Context *ctx, const Backend &backend, const Init_Descript
     ctx->kio = desc.kio;
     ctx->kts = desc.kts;
 
+    frame_timer_init(&ctx->frame_timer);
     ctx->queue.context = ctx;
     if (!command_buffer_init(&ctx->queue.commands)) return false;
     if (!staging_heap_init(&ctx->staging)) {

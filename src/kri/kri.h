@@ -981,10 +981,64 @@ extern const Backend null_backend;
 extern const Backend debug_backend;
 extern const Backend gl_backend;  // "kri-gl"
 
+// ---------------------------------------------------------------------------------------------
+// Frame timer and GPU timers
+
+struct Timer_Sample {
+    f64 time = 0;   // seconds on the performance counter's clock
+    f64 value = 0;  // milliseconds
+};
+
+// Samples in the order taken, and the same samples ordered by value (smallest first).
+struct Sample_Window {
+    std::vector<Timer_Sample> samples;
+    std::vector<Timer_Sample> sorted;
+};
+
+// The clock the frame timer reads and sleeps on; the performance counter and SDL_Delay unless a
+// caller gives another.
+struct Frame_Clock {
+    u64 (*counter)() = nullptr;
+    u64 (*frequency)() = nullptr;
+    void (*delay_ms)(u32 ms) = nullptr;
+};
+const Frame_Clock &system_frame_clock();
+
+struct Frame_Timer {
+    Frame_Clock clock;
+    u64 frequency = 0;
+    f64 tick_length = 0;
+    f32 frame_limit = -1.0f;  // minimum frame length in ticks; -1 = none
+    u64 period_start = 0;
+    u64 period_frames = 0;
+    u64 total_frames = 0;
+    u64 min_ticks = 0, max_ticks = 0;
+    f64 period_ticks = 0;
+    f64 last_frame = 0;  // seconds
+    f64 total_time = 0;  // seconds
+    u64 previous = 0, current = 0;
+    u64 deadline = 0;
+    u64 last_min_ticks = 0, last_max_ticks = 0;
+    f32 average_ms = 0;
+    u32 frames_per_second = 0;
+    Sample_Window window;  // the last five seconds of frame lengths
+};
+
+void frame_timer_init(Frame_Timer *timer, const Frame_Clock &clock = system_frame_clock());
+// One completed frame: measures it, sleeps first when a frame limit is set and it came early.
+void frame_timer_update(Frame_Timer *timer);
+void frame_timer_fini(Frame_Timer *timer);
+
 // Small records of kinds whose full behaviour lives with the GL back end.
 struct Timer {
     Resource_Header header;
+    Sample_Window *window = nullptr;  // made with the first sample
+    u8 state = 0;
+    f64 smoothed = 0;  // milliseconds
+    f64 smoothing = 0.1;
 };
+void timer_add_sample(Timer *timer, f64 time, f64 value);
+void timer_fini(Context *ctx, Timer *timer);
 struct Recorder {
     Resource_Header header;
 };
@@ -1008,6 +1062,7 @@ u32 pool_capacity(Pool_Kind kind);
 struct Context {
     kio::Context *kio = nullptr;
     kts::Context *kts = nullptr;
+    Frame_Timer frame_timer;
     Queue queue;
     Staging_Heap staging;
     std::shared_mutex symbol_lock;

@@ -106,7 +106,8 @@ void run_deferred_destroys(Context *ctx) {
         pool_free(texture_pool(ctx, t->kind), t);
     }
     q.destroy_textures.clear();
-    release_all(ctx, q.destroy_timers, Pool_Kind::Timer);
+    for (Timer *t : q.destroy_timers) timer_fini(ctx, t);
+    q.destroy_timers.clear();
     release_all(ctx, q.destroy_targets, Pool_Kind::Target);
     for (Heap *h : q.destroy_heaps) heap_fini(ctx, h);
     q.destroy_heaps.clear();
@@ -117,6 +118,7 @@ void run_deferred_destroys(Context *ctx) {
 
 bool execute(Context *ctx) {
     retire_promises(ctx);
+    frame_timer_update(&ctx->frame_timer);
     bool submitted = queue_submit(&ctx->queue);
     bool presented = ctx->backend.present ? ctx->backend.present(ctx->backend_data) : true;
     retire_empty_transfers(ctx);

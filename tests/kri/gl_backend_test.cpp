@@ -3,6 +3,8 @@
 #include "gl_window.h"
 #include "recording_backend.h"
 
+#include "gl/gl.h"
+
 #include <cmath>
 
 using namespace kri;
@@ -79,6 +81,10 @@ TEST_F(Gl_Backend, StartsOnTheDriverAndLogsWhatItFound) {
     EXPECT_EQ(ctx.backend.debugger(ctx.backend_data), "NONE");
     // llvmpipe names no vendor; its subgroups are read from the driver, not guessed.
     EXPECT_EQ(gl_subgroup_size(ctx.backend_data), 8);
+    // The context compares depth as the back end's cache believes from the start.
+    GLint depth_func = 0;
+    gl::api.GetIntegerv(GL_DEPTH_FUNC, &depth_func);
+    EXPECT_EQ(depth_func, GL_GREATER);
 }
 
 TEST_F(Gl_Backend, TextureUploadThenDownloadIsByteExact) {
