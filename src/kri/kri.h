@@ -924,6 +924,86 @@ void stream_reset(Stream *stream);
 void stream_fini(Stream *stream);
 
 // ---------------------------------------------------------------------------------------------
+// Shader declarations: the single words that annotation lines carry (declaration.cpp). Every
+// routine takes one whitespace-free word, compares names exactly, and fails without a message.
+
+enum class Value_Kind : u64 {
+    SAMPLER1D, SAMPLER2D, SAMPLER3D, SAMPLERCM, IMAGE1D, IMAGE2D, IMAGE3D, IMAGECM,
+    INT, UINT, FLOAT, IVEC2, IVEC3, IVEC4, UVEC2, UVEC3, UVEC4, VEC2, VEC3, VEC4,
+    MAT2X2, MAT3X3, MAT4X4, MAT2X3, MAT3X2, MAT2X4, MAT4X2, MAT3X4, MAT4X3, BOOL, Count
+};
+constexpr bool is_sampler(Value_Kind k) { return k <= Value_Kind::SAMPLERCM; }
+constexpr bool is_image(Value_Kind k) { return k >= Value_Kind::IMAGE1D && k <= Value_Kind::IMAGECM; }
+
+enum Value_Access_Flag : u8 { VALUE_READ = 1u << 0, VALUE_WRITE = 1u << 1 };
+enum Value_Memory_Flag : u8 { MEMORY_VOLATILE = 1u << 0, MEMORY_RESTRICT = 1u << 1 };
+struct Value_Access {
+    u8 access = 0;  // Value_Access_Flag set
+    u8 memory = 0;  // Value_Memory_Flag set
+};
+
+struct Uniform_Type {
+    Value_Kind kind = Value_Kind::INT;
+    bool has_format = false;
+    Texture_Format format = Texture_Format::RGBA_UNORM8;
+    bool has_access = false;
+    Value_Access access;
+    bool nopack = false;
+};
+
+enum class Storage_Buffer_Kind : u8 {
+    IVEC2, IVEC3, IVEC4, UVEC2, UVEC3, UVEC4, VEC2, VEC3, VEC4, INT, UINT, FLOAT, MAT4, COMPUTE_INDIRECT,
+    DRAW_INDIRECT, Count
+};
+struct Storage_Buffer_Type {
+    Storage_Buffer_Kind kind = Storage_Buffer_Kind::INT;
+    i64 length = 0;  // 0 one element, -1 unspecified length, N >= 1 fixed
+};
+
+enum class Shader_InOut_Kind : u8 { INT, UINT, FLOAT, IVEC2, IVEC3, IVEC4, UVEC2, UVEC3, UVEC4, VEC2, VEC3, VEC4, Count };
+enum class Interpolant : u8 { FLAT, SMOOTH, NOPERSPECTIVE, Count };
+struct InOut_Type {
+    Shader_InOut_Kind kind = Shader_InOut_Kind::INT;
+    bool has_interpolant = false;
+    Interpolant interpolant = Interpolant::FLAT;
+};
+
+enum class Shader_Kind : u8 { NONE, VERTEX, FRAGMENT, COMPUTE };
+enum class Configuration_Kind : u8 { GENERAL, VARIANT, PERMUTE };
+
+// An initial value of a uniform.
+struct Uniform_Value {
+    enum class Tag : u32 { None, I32, U32, F32, Bool };
+    union {
+        i32 i = 0;
+        u32 u;
+        f32 f;
+        bool b;
+    };
+    Tag tag = Tag::None;
+};
+
+[[nodiscard]] bool parse_value_kind(std::string_view word, Value_Kind *out);
+[[nodiscard]] bool parse_texture_format(std::string_view word, Texture_Format *out);
+[[nodiscard]] bool parse_inout_kind(std::string_view word, Shader_InOut_Kind *out);
+[[nodiscard]] bool parse_storage_buffer_kind(std::string_view word, Storage_Buffer_Kind *out);
+[[nodiscard]] bool parse_shader_kind(std::string_view word, Shader_Kind *out);
+[[nodiscard]] bool parse_configuration_kind(std::string_view word, Configuration_Kind *out);
+// float, sampler3D(rgba_f16), image2D(r_f32:w), image3D(rgba_f16:rw(volatile+mayalias))
+[[nodiscard]] bool parse_uniform_type(std::string_view word, Uniform_Type *out);
+// r, w, rw or wr, then optionally (volatile), (mayalias) or both joined by "+"
+[[nodiscard]] bool parse_value_access(std::string_view word, Value_Access *out);
+// vec4, uint[], mat4x4[16]
+[[nodiscard]] bool parse_storage_buffer_type(std::string_view word, Storage_Buffer_Type *out);
+// vec3, int(flat), vec2(noperspective)
+[[nodiscard]] bool parse_inout_type(std::string_view word, InOut_Type *out);
+[[nodiscard]] bool parse_uniform_value(Value_Kind kind, std::string_view word, Uniform_Value *out);
+// Integers: optional sign, optional base prefix 0b 0o 0d 0z 0x, digits of the base, underscores
+// skipped. Signed words keep the low 64 bits; an unsigned word refuses "-".
+[[nodiscard]] bool parse_integer(std::string_view word, i64 *out);
+[[nodiscard]] bool parse_unsigned(std::string_view word, u64 *out);
+
+// ---------------------------------------------------------------------------------------------
 // Context and back ends
 
 enum class Device_Vendor : u8 { UNKNOWN, NVIDIA, AMD, INTEL, APPLE };
