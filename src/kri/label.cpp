@@ -126,7 +126,9 @@ void metadata_dump(std::string &out, Resource_Header *object) {
     if (!object->metadata || object->metadata->empty()) return;
     out += '{';
     bool first = true;
-    for (const auto &[key, d] : *object->metadata) {
+    for (const auto &entry : *object->metadata) {
+        const std::string &key = entry.first;
+        const Metadata_Datum &d = entry.second;
         if (!first) out += ',';
         first = false;
         out += '"';
