@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <new>
 #include <mutex>
 #include <shared_mutex>
@@ -1002,6 +1003,100 @@ struct Uniform_Value {
 // skipped. Signed words keep the low 64 bits; an unsigned word refuses "-".
 [[nodiscard]] bool parse_integer(std::string_view word, i64 *out);
 [[nodiscard]] bool parse_unsigned(std::string_view word, u64 *out);
+
+// ---------------------------------------------------------------------------------------------
+// Shader preprocessing (preprocessor.cpp): one package file's text with its "#pragma QWZ"
+// annotation lines becomes a module or a technique. The first error rejects the whole file.
+
+// Identity of a package file: its package (mount) name, its path in the package, its contents.
+struct Shader_File {
+    std::string mount;
+    std::string path;
+    std::string_view contents;
+};
+
+struct Module {
+    std::string name;
+    std::string mount, path;  // the file it came from; empty while it has no name
+    std::vector<std::string> dependencies;  // at most MAX_MODULE_DEPENDENCIES
+    std::string source;
+};
+constexpr usize MAX_MODULE_DEPENDENCIES = 128;
+
+enum class Shader_Feature : u8 {
+    SUBGROUP_BASIC = 0,
+    SUBGROUP_VOTE = 1,
+    SUBGROUP_BALLOT = 2,
+    SUBGROUP_ARITHMETIC = 3,
+    SUBGROUP_SHUFFLE = 4,
+    MULTIPLE_VIEWPORTS = 5,
+    HALF_FLOAT = 6,
+};
+
+struct Technique_Uniform {
+    std::string name, predicate;
+    Uniform_Type type;
+    u32 index = 0;
+    bool has_initial = false;
+    Uniform_Value initial;
+};
+struct Technique_Buffer {
+    std::string name, predicate;
+    Storage_Buffer_Type type;
+    u32 index = 0;
+};
+struct Technique_Configuration {
+    Configuration_Kind kind = Configuration_Kind::GENERAL;
+    std::string name;
+    std::vector<std::string> values;  // USE_ or HAS_ names, in order
+};
+struct Shader_Dependency {
+    std::string name, predicate;
+};
+struct Shader_InOut {
+    std::string name, predicate;
+    InOut_Type type;
+    bool input = false;
+};
+struct Shader_Section {
+    Shader_Kind kind = Shader_Kind::NONE;
+    std::string path;
+    i64 line = 0;  // of its "shader" line
+    std::string source;
+    std::vector<Shader_Dependency> dependencies;
+    std::vector<Shader_InOut> inouts;
+    bool has_local_size = false;
+    u32 local_size[3] = {};
+    u32 features = 0;  // bit per Shader_Feature
+};
+
+constexpr usize MAX_TECHNIQUE_UNIFORMS = 256;
+constexpr usize MAX_TECHNIQUE_BUFFERS = 32;
+constexpr usize MAX_TECHNIQUE_CONFIGURATIONS = 256;
+
+struct Technique {
+    std::string name;
+    std::string mount, path;
+    // Declarations past a table's capacity are dropped without an error.
+    std::vector<Technique_Uniform> uniforms;
+    std::vector<Technique_Buffer> buffers;
+    std::vector<Technique_Configuration> configurations;
+    Shader_Section sections[4];  // by Shader_Kind; kind NONE where absent
+};
+
+// Why a file was refused: its 1-based line (0 for the end of the file) and what was wrong.
+struct Preprocess_Error {
+    std::string path;
+    i64 line = 0;
+    std::string message;
+};
+// "path:line: message"
+void format_value(std::string &out, const Preprocess_Error &e);
+
+[[nodiscard]] bool preprocess_module(const Shader_File &file, Module *out, Preprocess_Error *error);
+[[nodiscard]] bool preprocess_technique(const Shader_File &file, Technique *out, Preprocess_Error *error);
+// The configuration of that name; when it is missing, logs the names that exist.
+const Technique_Configuration *technique_find_configuration(const Technique &t, std::string_view name);
 
 // ---------------------------------------------------------------------------------------------
 // Context and back ends
