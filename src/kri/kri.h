@@ -1099,6 +1099,27 @@ void format_value(std::string &out, const Preprocess_Error &e);
 const Technique_Configuration *technique_find_configuration(const Technique &t, std::string_view name);
 
 // ---------------------------------------------------------------------------------------------
+// Predicates (predicate.cpp): "&&", "||" (one precedence, left to right), "!", parentheses and
+// value names, evaluated on the text against a map of names to truth values.
+
+enum class Predicate_Error : u8 {
+    NONE,
+    UNMATCHED_PARENTHESIS,
+    UNEXPECTED_CHARACTER,
+    UNEXPECTED_END_OF_EXPRESSION,
+    UNDECLARED_IDENTIFIER,
+};
+void format_value(std::string &out, Predicate_Error e);
+
+using Value_Map = std::map<std::string, bool, std::less<>>;
+
+// An empty predicate is true; a name the map lacks is false (not an error).
+[[nodiscard]] bool evaluate_predicate(std::string_view predicate, const Value_Map &values, Predicate_Error *error);
+// The names true in `values` that are the configuration's own name or one of its values, in
+// ascending byte order.
+std::vector<std::string> evaluate_values(const Technique_Configuration &configuration, const Value_Map &values);
+
+// ---------------------------------------------------------------------------------------------
 // Context and back ends
 
 enum class Device_Vendor : u8 { UNKNOWN, NVIDIA, AMD, INTEL, APPLE };
