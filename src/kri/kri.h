@@ -4,7 +4,7 @@
 // what was queued for destruction, rotates the belt, collects staging chunks).
 //
 // Files, in the order data flows through them:
-//   context.cpp   init/fini, the back-end registry, resize, technique lookup
+//   context.cpp   init/fini, the back-end registry, resize
 //   pool.cpp      fixed-capacity slot pools (the handles of every object)
 //   label.cpp     resource headers, labels numbered per name, metadata
 //   texture.cpp   texture and target rules
@@ -14,7 +14,12 @@
 //   arena.cpp     first-fit arenas
 //   heap.cpp      heaps, buffers, the belt
 //   staging.cpp   staging chunks and transfers
+//   timer.cpp     the frame timer and GPU timer samples
+//   declaration.cpp, preprocessor.cpp, predicate.cpp, resolve.cpp
+//                 shader files: declaration words, annotation lines, predicates, the assembled
+//                 source of one shader section
 //   backend_debug.cpp  the "kri-null" and "kri-debug" back ends
+//   backend_gl.cpp, render_state.cpp  the "kri-gl" back end and its fixed-function state cache
 //
 // Order: `init` once (it takes the task-pool and file-system contexts from the descriptor, which
 // must outlive the context), `execute` once per frame, `fini` once.
@@ -1118,6 +1123,19 @@ using Value_Map = std::map<std::string, bool, std::less<>>;
 // The names true in `values` that are the configuration's own name or one of its values, in
 // ascending byte order.
 std::vector<std::string> evaluate_values(const Technique_Configuration &configuration, const Value_Map &values);
+
+// ---------------------------------------------------------------------------------------------
+// Source resolution (resolve.cpp): one shader section and every module it imports, directly or
+// through other modules, each once and after what it imports, each piece behind a
+// "// SECTION" comment that gives its line range in the assembled text.
+
+using Module_Table = std::map<std::string, Module, std::less<>>;
+
+// Lines of a text whose every line ends with "\n".
+i64 count_lines(std::string_view text);
+// Appends to `out`, which already holds `defines` lines. False with an Error line logged.
+[[nodiscard]] bool resolve_source(const Shader_Section &section, const Value_Map &values, const Module_Table &modules,
+                                  i64 defines, std::string *out);
 
 // ---------------------------------------------------------------------------------------------
 // Context and back ends
