@@ -141,6 +141,10 @@ void teardown(Context *ctx) {
         run_deferred_destroys(ctx);
         pool_for_each(pool_of(ctx, Pool_Kind::Heap), [&](void *slot) { heap_fini(ctx, static_cast<Heap *>(slot)); });
     }
+    for (Package *p : ctx->packages) package_fini(p);
+    ctx->packages.clear();
+    ctx->modules.clear();
+    ctx->techniques.clear();
     if (ctx->swapchain_target) {
         destroy_label(&ctx->swapchain_target->header);
         pool_free(pool_of(ctx, Pool_Kind::Target), ctx->swapchain_target);
@@ -269,6 +273,10 @@ bool init_with_backend(Context *ctx, const Backend &backend, const Init_Descript
         return false;
     }
     ctx->belt_mapping = backend.belt_mapping ? backend.belt_mapping(state) : nullptr;
+
+    // The packages shipped with the program load on the task pool; their symbols then move into
+    // the context's tables.
+    load_packages(ctx);
 
     core::log_debug("Initialized KRI in %v", core::Duration{core::now_ns() - start});
     return true;

@@ -39,14 +39,19 @@
 #include <new>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct SDL_Window;
 
-namespace kts { struct Context; }
-namespace kio { struct Context; }
+namespace kts { struct Context; struct Event; }
+namespace kio {
+struct Context;
+struct Mount_Private;
+using Mount = Mount_Private;
+}  // namespace kio
 
 namespace kri {
 
@@ -1138,6 +1143,45 @@ i64 count_lines(std::string_view text);
                                   i64 defines, std::string *out);
 
 // ---------------------------------------------------------------------------------------------
+// Shader packages (package.cpp): zip archives held in memory, mounted under their names, with a
+// "modules" and a "techniques" folder. Each package loads as one task of the task pool.
+
+// One file read from a package: the mount's name, the path inside it, the XXH3-128 hash of the
+// bytes (low, high) and the bytes.
+struct Package_File {
+    std::string name;
+    std::string path;
+    u64 hash[2] = {};
+    std::string contents;
+};
+
+enum class Package_Status : u64 { PENDING = 0, COMPLETED = 1, ERRORED = 2 };
+
+struct Package {
+    Context *context = nullptr;
+    kio::Mount *mount = nullptr;
+    std::string name;
+    Module_Table modules;
+    std::map<std::string, Technique, std::less<>> techniques;
+    kts::Event *event = nullptr;  // guards status and the maps while a load runs
+    // 1 when a load is requested; PENDING while it runs.
+    std::atomic<u64> status{u64(Package_Status::COMPLETED)};
+};
+
+// Mounts the archive (lent: it must outlive the package) and appends a package to the
+// context. An empty archive adds nothing and succeeds.
+[[nodiscard]] bool add_package_from_mount(Context *ctx, std::string_view name, std::span<const u8> archive);
+// Every file below `folder` ("name://modules") appended to `out`; a missing folder gives none.
+[[nodiscard]] bool file_read(kio::Context *fs, std::string_view mount_name, std::string_view folder,
+                             std::vector<Package_File> *out);
+// The task that reads and preprocesses one package's files (data: the package).
+void package_load(void *package);
+// Queues the load of every package that asks for one and waits for each, then moves their
+// modules and techniques into the context's tables.
+void load_packages(Context *ctx);
+void package_fini(Package *package);
+
+// ---------------------------------------------------------------------------------------------
 // Context and back ends
 
 enum class Device_Vendor : u8 { UNKNOWN, NVIDIA, AMD, INTEL, APPLE };
@@ -1279,7 +1323,10 @@ struct Context {
     Frame_Timer frame_timer;
     Queue queue;
     Staging_Heap staging;
-    std::shared_mutex symbol_lock;
+    std::shared_mutex symbol_lock;  // guards the three tables that follow
+    std::vector<Package *> packages;
+    Module_Table modules;
+    std::map<std::string, Technique, std::less<>> techniques;
     Backend backend;
     void *backend_data = nullptr;
     Device device;
@@ -1306,6 +1353,8 @@ void fini(Context *ctx);
 // One frame: submit, present, and the frame's bookkeeping. False when any of them failed.
 bool execute(Context *ctx);
 void resize(Context *ctx, u32 width, u32 height, Location loc = Location::current());
+// The technique of that name, or null with an Error line.
+const Technique *technique(Context *ctx, std::string_view name);
 // Submits the recorded commands (update, then submit); the buffer is empty afterwards.
 bool queue_submit(Queue *queue);
 
