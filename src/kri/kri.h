@@ -4,7 +4,7 @@
 // what was queued for destruction, rotates the belt, collects staging chunks).
 //
 // Files, in the order data flows through them:
-//   context.cpp   init/fini, the back-end registry, resize
+//   context.cpp   init/fini, the back-end registry, resize, technique lookup
 //   pool.cpp      fixed-capacity slot pools (the handles of every object)
 //   label.cpp     resource headers, labels numbered per name, metadata
 //   texture.cpp   texture and target rules
@@ -15,6 +15,7 @@
 //   heap.cpp      heaps, buffers, the belt
 //   staging.cpp   staging chunks and transfers
 //   timer.cpp     the frame timer and GPU timer samples
+//   package.cpp   shader packages: archives, their files, one load task per package
 //   declaration.cpp, preprocessor.cpp, predicate.cpp, resolve.cpp
 //                 shader files: declaration words, annotation lines, predicates, the assembled
 //                 source of one shader section
