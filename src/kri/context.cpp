@@ -197,6 +197,30 @@ void format_value(std::string &out, Device_Vendor v) { out += VENDOR_NAMES[usize
 void format_value(std::string &out, Device_Class v) { out += CLASS_NAMES[usize(v)]; }
 void format_value(std::string &out, Device_Platform v) { out += PLATFORM_NAMES[usize(v)]; }
 
+bool resolve_device_platform(Device *d, bool portable) {
+    static constexpr Device_Class CLASS_OF_PLATFORM[] = {Device_Class::UNKNOWN,    Device_Class::UNKNOWN,
+                                                         Device_Class::DISCRETE,   Device_Class::INTEGRATED,
+                                                         Device_Class::INTEGRATED, Device_Class::DISCRETE};
+    std::vector<std::map<std::string, std::string>> entries;
+    if (!parse_json5_objects(gpu_model_list(d->vendor), &entries)) return false;
+    for (const auto &e : entries) {
+        auto model = e.find("model"), platform = e.find("platform");
+        if (model == e.end() || platform == e.end()) return false;
+        if (model->second != d->model) continue;
+        if (d->platform == Device_Platform::UNKNOWN) {
+            const std::string &p = platform->second;
+            if (!portable && p == "desktop") d->platform = Device_Platform::DESKTOP;
+            else if (!portable && p == "workstation") d->platform = Device_Platform::WORKSTATION;
+            else if (!portable && p == "server") d->platform = Device_Platform::SERVER;
+            else if (portable && p == "mobile") d->platform = Device_Platform::MOBILE;
+            else if (portable && p == "mobile workstation") d->platform = Device_Platform::MOBILE_WORKSTATION;
+        }
+        if (d->device_class == Device_Class::UNKNOWN && d->vendor == Device_Vendor::AMD)
+            d->device_class = CLASS_OF_PLATFORM[usize(d->platform)];
+    }
+    return true;
+}
+
 bool init(Context *ctx, std::string_view backend_name, const Init_Descriptor &desc) {
     const Backend *found = nullptr;
     for (usize i = 0; i < REGISTRY_SIZE; ++i)
@@ -248,6 +272,10 @@ bool init_with_backend(Context *ctx, const Backend &backend, const Init_Descript
     if (d.vendor == Device_Vendor::NVIDIA) d.device_class = Device_Class::DISCRETE;
     if (d.vendor == Device_Vendor::INTEL) d.device_class = Device_Class::INTEGRATED;
     ctx->portable = machine_is_portable();
+    if (!d.model.empty() && d.vendor != Device_Vendor::UNKNOWN && !resolve_device_platform(&d, ctx->portable)) {
+        teardown(ctx);
+        return false;
+    }
     if (d.vendor == Device_Vendor::UNKNOWN) core::log_error("Could not determine GPU vendor");
     if (d.model.empty()) core::log_error("Could not determine GPU model");
     if (d.platform == Device_Platform::UNKNOWN) core::log_error("Could not determine GPU platform");

@@ -15,6 +15,7 @@
 //   heap.cpp      heaps, buffers, the belt
 //   staging.cpp   staging chunks and transfers
 //   timer.cpp     the frame timer and GPU timer samples
+//   gpu_models.cpp  the built-in GPU model lists (JSON5) that give a device its platform
 //   package.cpp   shader packages: archives, their files, one load task per package
 //   declaration.cpp, preprocessor.cpp, predicate.cpp, resolve.cpp
 //                 shader files: declaration words, annotation lines, predicates, the assembled

@@ -107,3 +107,18 @@ GLenum_t gl_stencil_compare(u8 v);
 GLenum_t gl_stencil_op(u8 v);
 
 }  // namespace kri
+
+namespace kri {
+
+// --- the built-in GPU model lists (gpu_models.cpp) ---
+
+// The JSON5 list of a vendor ("[]" for the vendors without one).
+std::string_view gpu_model_list(Device_Vendor vendor);
+// An array of flat objects whose values are strings or bare words (numbers); false for anything
+// else or for text after the array.
+[[nodiscard]] bool parse_json5_objects(std::string_view text, std::vector<std::map<std::string, std::string>> *out);
+// Fills the platform (and for AMD the class) from the vendor's list; false when the list is
+// unreadable.
+[[nodiscard]] bool resolve_device_platform(Device *device, bool portable);
+
+}  // namespace kri

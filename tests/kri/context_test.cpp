@@ -35,9 +35,9 @@ TEST(Context, StartUpCompletesTheDeviceAndLogsIt) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {Device_Vendor::NVIDIA, "GeForce RTX 3080", true, {{536, 23, 99, 0}, 2},
+        {Device_Vendor::NVIDIA, "GeForce RTX 9999", true, {{536, 23, 99, 0}, 2},
          {"ERROR: Could not determine GPU platform",
-          "INFO : Rendering using [Recording] [1.0] on [DISCRETE] [UNKNOWN] [NVIDIA] [GeForce RTX 3080] driver [536.23]"}},
+          "INFO : Rendering using [Recording] [1.0] on [DISCRETE] [UNKNOWN] [NVIDIA] [GeForce RTX 9999] driver [536.23]"}},
         {Device_Vendor::INTEL, "", false, {},
          {"ERROR: Could not determine GPU model", "ERROR: Could not determine GPU platform",
           "ERROR: Could not determine GPU driver",
@@ -97,4 +97,49 @@ TEST(Context, StartsWithItsSwapchainAndBeltAndStopsCleanly) {
     EXPECT_EQ(ctx.backend_data, nullptr);
     EXPECT_EQ(ctx.staging.oldest, nullptr);
     EXPECT_TRUE(ctx.label_groups.empty());
+}
+
+TEST(Context, PlatformAndClassComeFromTheVendorsModelList) {
+    struct Case {
+        Device_Vendor vendor;
+        std::string model;
+        bool portable;
+        Device_Platform platform;
+        Device_Class device_class;
+    };
+    const Case cases[] = {
+        {Device_Vendor::NVIDIA, "GeForce RTX 3080", false, Device_Platform::DESKTOP, Device_Class::UNKNOWN},
+        {Device_Vendor::NVIDIA, "GeForce RTX 3080", true, Device_Platform::MOBILE, Device_Class::UNKNOWN},
+        {Device_Vendor::NVIDIA, "Quadro RTX 4000", true, Device_Platform::MOBILE_WORKSTATION, Device_Class::UNKNOWN},
+        {Device_Vendor::NVIDIA, "Quadro RTX 4000", false, Device_Platform::WORKSTATION, Device_Class::UNKNOWN},
+        {Device_Vendor::NVIDIA, "GeForce MX150", false, Device_Platform::UNKNOWN, Device_Class::UNKNOWN},
+        {Device_Vendor::AMD, "Radeon RX 580", false, Device_Platform::DESKTOP, Device_Class::UNKNOWN},
+        {Device_Vendor::AMD, "Radeon Instinct MI50", false, Device_Platform::SERVER, Device_Class::DISCRETE},
+        {Device_Vendor::AMD, "Radeon Pro WX 7100", true, Device_Platform::MOBILE_WORKSTATION, Device_Class::INTEGRATED},
+        {Device_Vendor::INTEL, "UHD Graphics 630", false, Device_Platform::UNKNOWN, Device_Class::UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model + (c.portable ? " portable" : " stationary"));
+        Device d;
+        d.vendor = c.vendor;
+        d.model = c.model;
+        ASSERT_TRUE(resolve_device_platform(&d, c.portable));
+        EXPECT_EQ(d.platform, c.platform);
+        EXPECT_EQ(d.device_class, c.device_class);
+    }
+}
+
+TEST(Context, Json5ListsTakeCommentsBareKeysAndTrailingCommas) {
+    std::vector<std::map<std::string, std::string>> out;
+    ASSERT_TRUE(parse_json5_objects("// list\n[ { model: \"A\", 'cus': 36, }, /* b */ {platform:\"x\"}, ]", &out));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].at("model"), "A");
+    EXPECT_EQ(out[0].at("cus"), "36");
+    EXPECT_EQ(out[1].at("platform"), "x");
+    for (std::string_view bad : {"", "{}", "[", "[{model \"A\"}]", "[{model: \"A\"}] x", "[{model: \"A}]"})
+        EXPECT_FALSE(parse_json5_objects(bad, &out)) << bad;
+    for (Device_Vendor v : {Device_Vendor::NVIDIA, Device_Vendor::AMD}) {
+        ASSERT_TRUE(parse_json5_objects(gpu_model_list(v), &out));
+        EXPECT_EQ(out.size(), v == Device_Vendor::NVIDIA ? 133u : 114u);
+    }
 }
