@@ -211,3 +211,22 @@ TEST_F(Streams, FlushCopiesThroughTheBeltIntoTheDestination) {
     EXPECT_EQ(s->length, 256u);
     stream_fini(s);
 }
+
+using Kept_Quirks = Recording_Test;
+
+// Behaviours kept exactly as they stand, one row each.
+TEST_F(Kept_Quirks, SizesAndNamesAsTheyStand) {
+    // A buffer request keeps only the low 25 bits of its rounded size.
+    Buffer *wrapped = queue_create_buffer(&ctx, 9, 33554432 + 1, "Wrapped");
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->allocated, 256u);
+    // A staging range must end strictly before its chunk's end: a request of the first chunk's
+    // whole size goes to a new chunk.
+    u8 *bytes = nullptr;
+    Transfer *whole = staging_heap_allocate(&ctx, STAGING_FIRST_CHUNK, &bytes);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_NE(whole->chunk, ctx.staging.oldest);
+    transfer_release(&ctx, whole);
+    // The error name keeps its spelling.
+    EXPECT_EQ(core::format("%v", Predicate_Error::UNEXPECTED_END_OF_EXPRESSION), "unespected end of expression");
+}
