@@ -37,6 +37,10 @@
 #include <string_view>
 #include <vector>
 
+namespace shader {
+struct Render_Program;
+}
+
 namespace overlay {
 
 using core::f32;
@@ -397,8 +401,33 @@ struct Manip {
     u32 grid_handle = 0;
 };
 
+// The overlay's render programs, in the order the drawing reaches them.
+enum class Overlay_Program {
+    Move,
+    Rotate,
+    Scale,
+    Manipdot,
+    Point_Light,
+    Dir_Light,
+    Ambient_Light,
+    Spot_Light,
+    Point_Force,
+    Line_Force,
+    Torus_Force,
+    Vector_Force,
+    Vector_Force_Arrow,
+    Vector_Force_2d,
+    Vector_Force_3d,
+    Bbox,
+    Shape,
+    Count
+};
+std::string_view overlay_program_name(Overlay_Program p);
+
 // The overlay state, one per process, made by the program at start-up.
 struct Context {
+    std::array<shader::Render_Program *, (size_t)Overlay_Program::Count> programs{};
+
     // Manipulators of the target node and the camera data they are tested against.
     std::vector<Manip> manips;
     std::vector<Manip> shape_manips;
@@ -439,6 +468,12 @@ struct Context {
 // vertex list into storage buffers and creates the empty vertex array.
 [[nodiscard]] Error upload_shape_buffers(Context *ctx, std::span<const Line_Vertex> lines);
 void destroy_shape_buffers(Context *ctx);
+
+// With the GL context current: builds the gizmo programs (move, rotate, scale, manipdot) from
+// their built-in texts or their files under "shaders/"; the slots of the node-specific gizmo
+// programs stay empty and are named once in the log.
+void create_overlay_programs(Context *ctx);
+void destroy_overlay_programs(Context *ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Ray tests
@@ -494,6 +529,53 @@ struct Scale_Ratio {
 };
 Scale_Ratio axis_scale_ratio(const Manip *m, const Mat4d &mvp, const F64x3 &axis_offset, const F64x2 &p, const F64x2 &q,
                              const F64x2 &a, const F64x2 &k);
+
+// ---------------------------------------------------------------------------------------------
+// Line clipping
+
+// The four side planes of the view frustum through the camera, normals pointing out of it, for
+// a viewport of w x h pixels. An orthographic view has no such planes: all four are zero.
+std::array<F64x3, 4> frustum_normals(const Context *ctx, f64 w, f64 h);
+
+// The part of segment a-b inside the view, as two points in NDC and in world space; all zero
+// when nothing is visible.
+struct Clipped_Line {
+    F64x2 ndc_a{}, ndc_b{};
+    F64x3 world_a{}, world_b{};
+};
+Clipped_Line clip_line_to_view(const Context *ctx, const Mat4d &view_projection, const F64x3 &a, const F64x3 &b, f64 w,
+                               f64 h);
+
+// The part of segment a-b in front of the camera, cut by the plane (q, n): the first two of b,
+// a and the plane crossing that lie in front; both zero when fewer do.
+std::array<F64x3, 2> clip_line_in_front(const Context *ctx, const F64x3 &a, const F64x3 &b, const F64x3 &q, const F64x3 &n);
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+// The sub-pixel offset in NDC of overlay pass 0 to 3 for a viewport of w x h pixels.
+F64x2 pass_offset(u32 pass, f64 w, f64 h);
+// view_projection shifted in clip space by the pass's offset.
+Mat4d jittered_view_projection(const Context *ctx, u32 pass, f64 w, f64 h);
+
+// view_projection * model with every depth pulled towards the camera as if the gizmo's origin
+// were `size` world units closer.
+Mat4d manip_depth_biased_pvm(const Context *ctx, const Manip *m, const Mat4d &model);
+// The model matrix of the move gizmo's arrow head on axis a (a unit world axis).
+Mat4d move_head_matrix(const Context *ctx, const Manip *m, const F64x3 &a);
+// The centre dot's quad: `big` (scale mode, 77.777 px) or small (move mode, 35 px) around the
+// projected position. Sets PVM, mode and color of the manipdot program, which must be in use.
+Mat4d manipdot_matrix(const Context *ctx, const Manip *m, f64 w, f64 h, bool big);
+void set_manipdot_uniforms(Context *ctx, const Manip *m, f64 w, f64 h, bool big);
+
+// The part codes the drawing shows for one gizmo in each mode.
+u32 move_hover_mask(const Manip &m);
+u32 rotate_hover_mask(const Manip &m);
+u32 scale_hover_mask(const Manip &m);
+
+// Draws the transform gizmos of `manips` in the current mode into the bound overlay target;
+// the shape buffers and the vertex array must be bound. Mode Hidden draws nothing.
+void draw_manipulators(Context *ctx, f64 w, f64 h, u32 pass);
 
 // ---------------------------------------------------------------------------------------------
 // Hover and drag

@@ -43,3 +43,58 @@ inline F64x4 transform(const Mat4d &m, const F64x3 &p) {
 }
 
 }  // namespace overlay::detail
+
+namespace overlay::detail {
+
+inline Mat4d mat_identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+inline Mat4d mat_multiply(const Mat4d &a, const Mat4d &b) {
+    Mat4d m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            f64 sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a[(size_t)(k * 4 + r)] * b[(size_t)(c * 4 + k)];
+            m[(size_t)(c * 4 + r)] = sum;
+        }
+    return m;
+}
+
+inline Mat4d mat_translation(const F64x3 &t) {
+    Mat4d m = mat_identity();
+    m[12] = t[0];
+    m[13] = t[1];
+    m[14] = t[2];
+    return m;
+}
+
+inline Mat4d mat_scaling(f64 s) {
+    Mat4d m = mat_identity();
+    m[0] = m[5] = m[10] = s;
+    return m;
+}
+
+// The rotation of a unit quaternion.
+inline Mat4d mat_rotation(const F64x4 &q) {
+    Mat4d m = mat_identity();
+    for (int c = 0; c < 3; ++c) {
+        F64x3 e = {0, 0, 0};
+        e[(size_t)c] = 1;
+        const F64x3 r = rotate(q, e);
+        for (int k = 0; k < 3; ++k) m[(size_t)(c * 4 + k)] = r[(size_t)k];
+    }
+    return m;
+}
+
+// A turn by `angle` radians about model axis 0, 1 or 2.
+inline Mat4d mat_axis_rotation(int axis, f64 angle) {
+    const f64 c = std::cos(angle), s = std::sin(angle);
+    Mat4d m = mat_identity();
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    m[(size_t)(i * 4 + i)] = c;
+    m[(size_t)(i * 4 + j)] = s;
+    m[(size_t)(j * 4 + i)] = -s;
+    m[(size_t)(j * 4 + j)] = c;
+    return m;
+}
+
+}  // namespace overlay::detail

@@ -472,8 +472,9 @@ std::vector<Vertex> generate_shape_outline_vertices(std::vector<Line_Vertex> *li
 }
 
 std::vector<Vertex> generate_dot_vertices() {
+    // Counter-clockwise on screen, so back-face culling keeps it.
     std::vector<Vertex> out;
-    append_data(&out, generate_plane_vertices(), identity_matrix(), 0);
+    append_data(&out, generate_plane_flipped_vertices(), identity_matrix(), 0);
     return out;
 }
 
