@@ -182,6 +182,8 @@ int main() {
             show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
                              core::Source_Location::current());
     }
+    // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
+    create_overlay();
 
     // 18. Start-up project.
     start_up_project();
