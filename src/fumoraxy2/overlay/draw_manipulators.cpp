@@ -109,6 +109,17 @@ F64x3 rotate_eye(const Context *ctx, const Manip &m) {
     return add(m.position, scaled(unit(sub(plane, m.position)), ctx->orthographic_width));
 }
 
+// The centre dots, without depth test, of every gizmo not being dragged by a part.
+void draw_centre_dots(Context *ctx, f64 w, f64 h, bool big) {
+    gl::api.Disable(GL_DEPTH_TEST);
+    gl::api.UseProgram(ctx->programs[(size_t)Overlay_Program::Manipdot]->program);
+    for (const Manip &m : ctx->manips) {
+        if (!shows_dot(m)) continue;
+        set_manipdot_uniforms(ctx, &m, w, h, big);
+        draw_slot(ctx, Shape_Slot::Dot);
+    }
+}
+
 void draw_move(Context *ctx, const Mat4d &pv, f64 w, f64 h, const std::array<F64x3, 4> &normals) {
     shader::Render_Program *p = ctx->programs[(size_t)Overlay_Program::Move];
     gl::api.UseProgram(p->program);
@@ -128,14 +139,7 @@ void draw_move(Context *ctx, const Mat4d &pv, f64 w, f64 h, const std::array<F64
         set_vec3(p, "cam_pos", ctx->camera_position);
         draw_slot(ctx, Shape_Slot::Move);
     }
-    gl::api.Disable(GL_DEPTH_TEST);
-    shader::Render_Program *dot = ctx->programs[(size_t)Overlay_Program::Manipdot];
-    gl::api.UseProgram(dot->program);
-    for (const Manip &m : ctx->manips) {
-        if (!shows_dot(m)) continue;
-        set_manipdot_uniforms(ctx, &m, w, h, false);
-        draw_slot(ctx, Shape_Slot::Dot);
-    }
+    draw_centre_dots(ctx, w, h, false);
 }
 
 void draw_rotate(Context *ctx, const Mat4d &pv, f64 w, f64 h, const std::array<F64x3, 4> &normals) {
@@ -182,14 +186,7 @@ void draw_rotate(Context *ctx, const Mat4d &pv, f64 w, f64 h, const std::array<F
 }
 
 void draw_scale(Context *ctx, const Mat4d &pv, f64 w, f64 h, const std::array<F64x3, 4> &normals) {
-    gl::api.Disable(GL_DEPTH_TEST);
-    shader::Render_Program *dot = ctx->programs[(size_t)Overlay_Program::Manipdot];
-    gl::api.UseProgram(dot->program);
-    for (const Manip &m : ctx->manips) {
-        if (!shows_dot(m)) continue;
-        set_manipdot_uniforms(ctx, &m, w, h, true);
-        draw_slot(ctx, Shape_Slot::Dot);
-    }
+    draw_centre_dots(ctx, w, h, true);
     shader::Render_Program *p = ctx->programs[(size_t)Overlay_Program::Scale];
     gl::api.UseProgram(p->program);
     gl::api.Enable(GL_DEPTH_TEST);

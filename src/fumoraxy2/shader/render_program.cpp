@@ -88,6 +88,24 @@ void log_build_failure(const Render_Program *rp) {
     core::log_error("%v", log_text(link_log));
 }
 
+// Reads both files and compares them with the texts in use. Same text: logged, nothing else.
+// Changed: logged, the file texts become the sources. Returns whether they changed.
+bool take_changed_files(Render_Program *rp) {
+    std::string vs_file = read_whole(rp->vs_path), fs_file = read_whole(rp->fs_path);
+    const u64 vh = hash_text(vs_file), fh = hash_text(fs_file);
+    // Both messages read as for a change, also at creation.
+    if (vh == rp->vs_hash && fh == rp->fs_hash) {
+        core::log_info("Timestamp [%v, %v] changed, but content the same.", rp->vs_path, rp->fs_path);
+        return false;
+    }
+    core::log_info("Timestamp [%v, %v] changed, and content changed.", rp->vs_path, rp->fs_path);
+    rp->vs_source = std::move(vs_file);
+    rp->fs_source = std::move(fs_file);
+    rp->vs_hash = vh;
+    rp->fs_hash = fh;
+    return true;
+}
+
 }  // namespace
 
 const std::string &last_compile_log() { return compile_log; }
@@ -110,18 +128,7 @@ Render_Program *render_program_create(std::string_view vs_source, std::string_vi
             rp->hot_reload = true;
             rp->vs_time = vt;
             rp->fs_time = ft;
-            std::string vs_file = read_whole(rp->vs_path), fs_file = read_whole(rp->fs_path);
-            const u64 vh = hash_text(vs_file), fh = hash_text(fs_file);
-            // Both messages read as for a change, also at creation.
-            if (vh == rp->vs_hash && fh == rp->fs_hash) {
-                core::log_info("Timestamp [%v, %v] changed, but content the same.", rp->vs_path, rp->fs_path);
-            } else {
-                core::log_info("Timestamp [%v, %v] changed, and content changed.", rp->vs_path, rp->fs_path);
-                rp->vs_source = std::move(vs_file);
-                rp->fs_source = std::move(fs_file);
-                rp->vs_hash = vh;
-                rp->fs_hash = fh;
-            }
+            (void)take_changed_files(rp);
         }
     }
     if (!build(rp->vs_source, rp->fs_source, &rp->program)) log_build_failure(rp);
@@ -139,17 +146,7 @@ void render_program_update(Render_Program *rp) {
     if (vt == rp->vs_time && ft == rp->fs_time) return;
     rp->vs_time = vt;
     rp->fs_time = ft;
-    std::string vs_file = read_whole(rp->vs_path), fs_file = read_whole(rp->fs_path);
-    const u64 vh = hash_text(vs_file), fh = hash_text(fs_file);
-    if (vh == rp->vs_hash && fh == rp->fs_hash) {
-        core::log_info("Timestamp [%v, %v] changed, but content the same.", rp->vs_path, rp->fs_path);
-        return;
-    }
-    core::log_info("Timestamp [%v, %v] changed, and content changed.", rp->vs_path, rp->fs_path);
-    rp->vs_source = std::move(vs_file);
-    rp->fs_source = std::move(fs_file);
-    rp->vs_hash = vh;
-    rp->fs_hash = fh;
+    if (!take_changed_files(rp)) return;
     u32 program = 0;
     if (!build(rp->vs_source, rp->fs_source, &program)) {
         // The program in use and its locations stay; the failed texts are not tried again
