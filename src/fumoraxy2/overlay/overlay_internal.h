@@ -48,11 +48,13 @@ namespace overlay::detail {
 
 inline Mat4d mat_identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
-inline Mat4d mat_multiply(const Mat4d &a, const Mat4d &b) {
-    Mat4d m{};
+// a * b for column-major 4 x 4 matrices of f32 or f64, each element summed over k in order.
+template <class M>
+M mat_multiply(const M &a, const M &b) {
+    M m{};
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) {
-            f64 sum = 0;
+            typename M::value_type sum = 0;
             for (int k = 0; k < 4; ++k) sum += a[(size_t)(k * 4 + r)] * b[(size_t)(c * 4 + k)];
             m[(size_t)(c * 4 + r)] = sum;
         }

@@ -2,7 +2,7 @@
 // Coordinates are model space with the gizmo's origin at (0, 0, 0); the drawing programs
 // place, scale and orient them. Angles are computed in f32 exactly as written, so the closing
 // point of a circle differs from its first point by f32 rounding.
-#include "fumoraxy2/overlay/overlay.h"
+#include "fumoraxy2/overlay/overlay_internal.h"
 
 #include <cmath>
 
@@ -12,16 +12,7 @@ namespace {
 
 constexpr f32 pi_f = 3.1415927f;
 
-Mat4f multiply(const Mat4f &a, const Mat4f &b) {
-    Mat4f m{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            f32 sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            m[c * 4 + r] = sum;
-        }
-    return m;
-}
+Mat4f multiply(const Mat4f &a, const Mat4f &b) { return detail::mat_multiply(a, b); }
 
 Mat4f scaling(f32 x, f32 y, f32 z) {
     Mat4f m{};
