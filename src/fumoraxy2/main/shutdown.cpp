@@ -2,6 +2,7 @@
 // the GPU objects before the window and its context go, the core services last.
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
+#include "fumoraxy2/main/step_internal.h"
 
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
@@ -35,6 +36,7 @@ void shutdown() {
     // A command-line run leaves no configuration behind.
     if (!find_export_mode_argument(process_arguments)) (void)save_config(shell_config_io());
     // 5. The viewport and volume-viewer textures.
+    destroy_overlay();
     destroy_volume_viewer(&volume_viewer);
     // 6.-7. The simulator's GPU objects, then the record.
     if (app.simulator) {

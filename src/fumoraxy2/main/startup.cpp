@@ -184,6 +184,8 @@ int main() {
             show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
                              core::Source_Location::current());
     }
+    // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
+    create_overlay();
 
     // 17. Thumbnail cache.
     init_thumbnails();

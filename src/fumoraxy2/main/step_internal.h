@@ -21,4 +21,10 @@ fumoraxy_simulator::Draw_Mode simulation_draw_mode(fumoraxy_simulator::Draw_Mode
 // 1920 x 1080 (landscape) or 1080 x 1920 (otherwise; also without a display).
 std::array<i32, 2> volume_viewer_display_size(std::span<const std::array<i32, 2>> displays);
 
+// The viewport overlay (overlay_setup.cpp): made after the viewport textures, its four passes
+// run by the step before the viewport composition, released before the viewport textures.
+void create_overlay();
+void render_overlay_step(core::f64 ui_scale);
+void destroy_overlay();
+
 }  // namespace main

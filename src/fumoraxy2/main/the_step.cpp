@@ -100,8 +100,11 @@ void the_step(kui_sdl::Context *ctx, void *) {
             fs::Gpu_Section textures_zone("Render Viewport Textures");
             if (tab == 3)
                 render_volume_viewer_textures(&volume_viewer, sim);
-            else
+            else {
+                // The Scene tab lays the overlay's four accumulated passes over the image.
+                if (tab == 0) render_overlay_step(ui->style.scale);
                 render_viewport_textures(&volume_viewer, sim, tab == 0);
+            }
         }
     }
     // 16. Frame limiter.

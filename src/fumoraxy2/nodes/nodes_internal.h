@@ -41,25 +41,7 @@ inline void append_all(std::vector<std::string> *res, std::initializer_list<std:
     for (std::string_view e : entries) res->emplace_back(e);
 }
 
-// --- rotation arithmetic (32-bit; matrices column by column, quaternions x, y, z, w) ---
-
-inline constexpr f32 DEGREES_TO_RADIANS = 3.14159265358979323846f / 180.0f;
-inline constexpr f32 RADIANS_TO_DEGREES = 180.0f / 3.14159265358979323846f;
-
-// qz · qy · qx from half angles (rotation about X first, then Y, then Z).
-F32x4 quaternion_from_half_angles(f32 hx, f32 hy, f32 hz);
-// a · b: b applied first.
-F32x4 multiply_quaternions(const F32x4 &a, const F32x4 &b);
-Mat3f quaternion_to_matrix(const F32x4 &q);
-F32x3 rotate_vector(const F32x4 &q, const F32x3 &v);
-// The unit quaternion of a rotation matrix: the largest of the trace and the three diagonal
-// differences (ties to the earlier) decides which component is computed first.
-F32x4 matrix_to_quaternion(const Mat3f &m);
-// Rz(z) · Ry(y) · Rx(x), angles in radians.
-Mat3f euler_to_matrix(const F32x3 &radians);
-// The Euler angles (radians) of a rotation matrix, z and x in (−π, π], y in [−π/2, π/2].
-F32x3 matrix_to_euler(const Mat3f &m);
-Mat3f multiply_matrices(const Mat3f &a, const Mat3f &b);
+// The rotation arithmetic is declared in node.h, beside the placement it serves.
 
 // The two frames of an imported animation shown at a time and the blend from the first to the
 // second (fumoraxy_simulator::animation_frame_at_time).

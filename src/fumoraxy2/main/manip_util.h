@@ -1,0 +1,43 @@
+// The per-type layer between the viewport's manipulators and the nodes: a node's position,
+// rotation and scale, the write-back of a dragged world position or rotation (through the
+// inverse of the control-pin transform when an Import node drives the node), and the Euler
+// convention of node rotations (degrees, X applied first, then Y, then Z: q = qz qy qx).
+// Main thread only.
+#pragma once
+
+#include "core/core.h"
+
+#include <array>
+
+namespace graph {
+struct Node;
+}
+
+namespace main {
+
+using F64x3 = std::array<core::f64, 3>;
+using F64x4 = std::array<core::f64, 4>;  // a quaternion x, y, z, w
+
+struct Optional_F64x3 {
+    F64x3 value{};
+    bool present = false;
+};
+
+// Radians in, radians out; the inverse gives y in [-pi/2, pi/2] and x, z in (-pi, pi].
+F64x4 euler_to_quaternion(core::f64 x, core::f64 y, core::f64 z);
+F64x3 quaternion_to_euler(const F64x4 &q);
+
+// The node's position (the second end point of a directional or spot light with `second`);
+// absent for types that have none.
+Optional_F64x3 get_node_position(graph::Node *node, bool second = false);
+// Euler degrees; absent for types without a rotation.
+Optional_F64x3 get_node_rotation(graph::Node *node);
+// The node's size along its axes; (1, 1, 1) for types without one.
+F64x3 get_node_scale(graph::Node *node);
+
+// Store a world position or Euler degrees. Values that are not finite are never written, and
+// a control transform without an inverse (a zero scale) leaves the node as it is.
+void set_node_position(graph::Node *node, const F64x3 &world, bool second = false);
+void set_node_rotation(graph::Node *node, const F64x3 &degrees);
+
+}  // namespace main

@@ -1,0 +1,178 @@
+// Render programs: build, hot reload from the shader files, the uniform-location cache.
+#include "fumoraxy2/shader/shader.h"
+
+#include "core/hash.h"
+#include "core/log.h"
+#include "gl/gl.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace shader {
+
+namespace {
+
+thread_local std::string compile_log;
+thread_local std::string link_log;
+
+u64 hash_text(std::string_view text) {
+    return core::fnv1_64(std::span<const core::u8>((const core::u8 *)text.data(), text.size()));
+}
+
+// A file that cannot be read counts as empty text; the build of it then fails and is logged.
+std::string read_whole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Compiles one stage; on failure keeps its log (with the terminating zero GL counts) and
+// reports it on stderr under the stage's name.
+u32 compile_stage(GLenum type, const char *stage, const std::string &source) {
+    const u32 s = gl::api.CreateShader(type);
+    const GLchar *text = source.data();
+    const GLint length = (GLint)source.size();
+    gl::api.ShaderSource(s, 1, &text, &length);
+    gl::api.CompileShader(s);
+    GLint ok = 0, log_length = 0;
+    gl::api.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    gl::api.GetShaderiv(s, GL_INFO_LOG_LENGTH, &log_length);
+    if (ok) return s;
+    compile_log.assign((size_t)std::max(log_length, 0), '\0');
+    if (log_length > 0) gl::api.GetShaderInfoLog(s, log_length, nullptr, compile_log.data());
+    std::fprintf(stderr, "Error in %s:\n%s\n", stage, compile_log.c_str());
+    gl::api.DeleteShader(s);
+    return 0;
+}
+
+bool build(const std::string &vs_source, const std::string &fs_source, u32 *program) {
+    const u32 vs = compile_stage(GL_VERTEX_SHADER, "VERTEX_SHADER", vs_source);
+    if (!vs) return false;
+    const u32 fs = compile_stage(GL_FRAGMENT_SHADER, "FRAGMENT_SHADER", fs_source);
+    if (!fs) {
+        gl::api.DeleteShader(vs);
+        return false;
+    }
+    const u32 p = gl::api.CreateProgram();
+    gl::api.AttachShader(p, vs);
+    gl::api.AttachShader(p, fs);
+    gl::api.LinkProgram(p);
+    GLint ok = 0, log_length = 0;
+    gl::api.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    gl::api.GetProgramiv(p, GL_INFO_LOG_LENGTH, &log_length);
+    gl::api.DeleteShader(vs);
+    gl::api.DeleteShader(fs);
+    if (!ok) {
+        link_log.assign((size_t)std::max(log_length, 0), '\0');
+        if (log_length > 0) gl::api.GetProgramInfoLog(p, log_length, nullptr, link_log.data());
+        std::fprintf(stderr, "Error in %s:\n%s\n", "SHADER_LINK", link_log.c_str());
+        gl::api.DeleteProgram(p);
+        return false;
+    }
+    *program = p;
+    return true;
+}
+
+// Without the terminating zero that GL counts in a log's length.
+std::string_view log_text(const std::string &log) {
+    std::string_view v = log;
+    while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
+    return v;
+}
+
+void log_build_failure(const Render_Program *rp) {
+    core::log_error("Failed to compile program %v %v", rp->vs_path, rp->fs_path);
+    core::log_error("%v", log_text(compile_log));
+    core::log_error("%v", log_text(link_log));
+}
+
+// Reads both files and compares them with the texts in use. Same text: logged, nothing else.
+// Changed: logged, the file texts become the sources. Returns whether they changed.
+bool take_changed_files(Render_Program *rp) {
+    std::string vs_file = read_whole(rp->vs_path), fs_file = read_whole(rp->fs_path);
+    const u64 vh = hash_text(vs_file), fh = hash_text(fs_file);
+    // Both messages read as for a change, also at creation.
+    if (vh == rp->vs_hash && fh == rp->fs_hash) {
+        core::log_info("Timestamp [%v, %v] changed, but content the same.", rp->vs_path, rp->fs_path);
+        return false;
+    }
+    core::log_info("Timestamp [%v, %v] changed, and content changed.", rp->vs_path, rp->fs_path);
+    rp->vs_source = std::move(vs_file);
+    rp->fs_source = std::move(fs_file);
+    rp->vs_hash = vh;
+    rp->fs_hash = fh;
+    return true;
+}
+
+}  // namespace
+
+const std::string &last_compile_log() { return compile_log; }
+const std::string &last_link_log() { return link_log; }
+
+Render_Program *render_program_create(std::string_view vs_source, std::string_view fs_source, std::string_view vs_path,
+                                      std::string_view fs_path) {
+    auto *rp = new Render_Program;
+    rp->vs_source = vs_source;
+    rp->fs_source = fs_source;
+    rp->vs_path = vs_path;
+    rp->fs_path = fs_path;
+    rp->vs_hash = hash_text(vs_source);
+    rp->fs_hash = hash_text(fs_source);
+    if (!rp->vs_path.empty() && !rp->fs_path.empty()) {
+        i64 vt = 0, ft = 0;
+        if (!file_write_time(rp->vs_path, &vt) || !file_write_time(rp->fs_path, &ft)) {
+            core::log_error("Timestamp [%v, %v] cannot be read.", rp->vs_path, rp->fs_path);
+        } else {
+            rp->hot_reload = true;
+            rp->vs_time = vt;
+            rp->fs_time = ft;
+            (void)take_changed_files(rp);
+        }
+    }
+    if (!build(rp->vs_source, rp->fs_source, &rp->program)) log_build_failure(rp);
+    return rp;
+}
+
+void render_program_update(Render_Program *rp) {
+    if (!rp->hot_reload) return;
+    i64 vt = 0, ft = 0;
+    // A file that vanished switches watching off for good, silently.
+    if (!file_write_time(rp->vs_path, &vt) || !file_write_time(rp->fs_path, &ft)) {
+        rp->hot_reload = false;
+        return;
+    }
+    if (vt == rp->vs_time && ft == rp->fs_time) return;
+    rp->vs_time = vt;
+    rp->fs_time = ft;
+    if (!take_changed_files(rp)) return;
+    u32 program = 0;
+    if (!build(rp->vs_source, rp->fs_source, &program)) {
+        // The program in use and its locations stay; the failed texts are not tried again
+        // until a file changes again.
+        log_build_failure(rp);
+        return;
+    }
+    // The new program may place its uniforms elsewhere: the old locations go with the old
+    // program.
+    if (rp->program) gl::api.DeleteProgram(rp->program);
+    rp->program = program;
+    rp->uniform_locations.clear();
+}
+
+i32 get_loc(Render_Program *rp, const char *name) {
+    auto it = rp->uniform_locations.find(name);
+    if (it != rp->uniform_locations.end()) return it->second;
+    const i32 loc = gl::api.GetUniformLocation(rp->program, name);
+    rp->uniform_locations.emplace(name, loc);
+    return loc;
+}
+
+void render_program_destroy(Render_Program *rp) {
+    if (!rp) return;
+    if (rp->program) gl::api.DeleteProgram(rp->program);
+    delete rp;
+}
+
+}  // namespace shader

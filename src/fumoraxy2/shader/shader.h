@@ -1,0 +1,57 @@
+// shader: the viewport overlay's own render programs. A render program is one vertex and one
+// fragment shader built from texts compiled into the program; when both of its shader files
+// exist at creation it is built from them instead and rebuilt whenever they change (hot reload
+// while editing the shaders). Uniform locations are cached per program by name.
+//
+// Order: render_program_create once the GL context exists; render_program_update right before
+// drawing with a watched program; get_loc for every uniform; render_program_destroy at
+// shutdown. Main thread only (the GL context is current there).
+//
+// File paths are plain paths relative to the current directory. A failed build never stops
+// the program: it is logged, and the program keeps handle 0 (creation) or its previous one.
+#pragma once
+
+#include "core/core.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace shader {
+
+using core::i32;
+using core::i64;
+using core::u32;
+using core::u64;
+
+struct Render_Program {
+    u32 program = 0;  // 0 until a build succeeds
+    std::string vs_source;
+    std::string fs_source;
+    std::string vs_path;
+    std::string fs_path;
+    i64 vs_time = 0;  // last-write time in 100-ns ticks, compared only for equality
+    i64 fs_time = 0;
+    u64 vs_hash = 0;  // FNV-1 of the source in use
+    u64 fs_hash = 0;
+    bool hot_reload = false;  // both files are watched; once cleared, never set again
+    std::unordered_map<std::string, i32> uniform_locations;
+};
+
+// Builds from the files when both can be stamped, else from the built-in texts.
+Render_Program *render_program_create(std::string_view vs_source, std::string_view fs_source, std::string_view vs_path,
+                                      std::string_view fs_path);
+// Rebuilds when a watched file's time changed and its text differs from the text in use.
+void render_program_update(Render_Program *rp);
+// The uniform's location (-1 when the program lacks it), asked of GL once per name.
+i32 get_loc(Render_Program *rp, const char *name);
+void render_program_destroy(Render_Program *rp);
+
+// The logs of the calling thread's last failed compile and last failed link.
+const std::string &last_compile_log();
+const std::string &last_link_log();
+
+// Per platform: the file's last-write time in 100-ns ticks; false when it cannot be read.
+[[nodiscard]] bool file_write_time(const std::string &path, i64 *ticks);
+
+}  // namespace shader

@@ -1,0 +1,214 @@
+// The overlay passes on llvmpipe: the accumulation of the four renderings, and the gizmos of
+// three nodes drawn over a test image through the viewport composition, written as a PNG.
+#include "fumoraxy2/overlay/overlay.h"
+#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/shader/shader.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/volume_viewer.h"
+#include "support/gl_context.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+namespace sim = fumoraxy_simulator;
+using core::f32;
+using core::f64;
+using core::i32;
+using core::u8;
+
+constexpr i32 W = 640, H = 360;
+
+std::vector<u8> read_rgba8(GLuint texture, i32 w, i32 h) {
+    std::vector<u8> texels((size_t)(w * h * 4));
+    gl::api.GetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, (GLsizei)texels.size(), texels.data());
+    return texels;
+}
+
+class Overlay_Gl : public fumo_test::Gl_Test {
+protected:
+    main::Volume_Viewer_State viewer;
+    renderer::Context rc;
+    void SetUp() override {
+        Gl_Test::SetUp();
+        std::string error;
+        ASSERT_TRUE(main::create_volume_viewer(&viewer, {W, H}, &error)) << error;
+        renderer::create_renderer(&rc, &viewer);
+        ASSERT_NE(rc.accum_program->program, 0u);
+    }
+    void TearDown() override {
+        renderer::destroy_renderer(&rc);
+        main::destroy_volume_viewer(&viewer);
+        (void)take_gl_messages();
+        Gl_Test::TearDown();
+    }
+    void fill_overlay_target(u8 r, u8 g, u8 b, u8 a) {
+        std::vector<u8> texels((size_t)(W * H * 4));
+        for (size_t i = 0; i < texels.size(); i += 4) texels[i] = r, texels[i + 1] = g, texels[i + 2] = b, texels[i + 3] = a;
+        gl::api.TextureSubImage2D(viewer.viewport_texture.handle, 0, 0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+};
+
+TEST_F(Overlay_Gl, four_passes_average_into_the_accumulation) {
+    // Drawn in all four passes: stays as it is.
+    for (int pass = 0; pass < 4; ++pass) {
+        fill_overlay_target(200, 100, 40, 255);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    std::vector<u8> accum = read_rgba8(viewer.overlay_texture.handle, W, H);
+    EXPECT_NEAR(accum[0], 200, 2);
+    EXPECT_NEAR(accum[1], 100, 2);
+    EXPECT_NEAR(accum[3], 255, 2);
+    // Drawn in one pass only: a quarter of colour and alpha. Pass 0 clears what was there.
+    for (int pass = 0; pass < 4; ++pass) {
+        fill_overlay_target(pass == 2 ? 200 : 0, 0, 0, pass == 2 ? 200 : 0);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    accum = read_rgba8(viewer.overlay_texture.handle, W, H);
+    EXPECT_NEAR(accum[0], 50, 2);
+    EXPECT_NEAR(accum[3], 50, 2);
+}
+
+// A camera at `eye` looking at the origin, z up, with a horizontal field of view of 60 degrees.
+void look_at(overlay::Context *ctx, const overlay::F64x3 &eye) {
+    auto sub = [](auto a, auto b) { return overlay::F64x3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    auto unit = [](overlay::F64x3 a) {
+        const f64 l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        return overlay::F64x3{a[0] / l, a[1] / l, a[2] / l};
+    };
+    auto cross = [](overlay::F64x3 a, overlay::F64x3 b) {
+        return overlay::F64x3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto dot = [](overlay::F64x3 a, overlay::F64x3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const overlay::F64x3 f = unit(sub(overlay::F64x3{0, 0, 0}, eye)), r = unit(cross(f, {0, 0, 1})), u = cross(r, f);
+    ctx->camera_position = eye;
+    ctx->camera_forward = f;
+    ctx->camera_right = r;
+    ctx->camera_up = u;
+    ctx->camera_fov = 60;
+    ctx->aspect = (f64)W / H;
+    const f64 t = std::tan(30 * std::numbers::pi / 180), ty = t * H / W, n = 0.1, fa = 100;
+    // Rows: x / t, y / ty, depth, -z_view; view rows: r, u, -f.
+    const f64 depth_a = -(fa + n) / (fa - n), depth_b = -2 * fa * n / (fa - n);
+    const overlay::F64x3 rows[3] = {r, u, {-f[0], -f[1], -f[2]}};
+    const f64 tr[3] = {-dot(r, eye), -dot(u, eye), dot(f, eye)};
+    overlay::Mat4d vp{};
+    for (int c = 0; c < 4; ++c) {
+        auto view = [&](int row) { return c < 3 ? rows[row][(size_t)c] : tr[row]; };
+        vp[(size_t)(c * 4 + 0)] = view(0) / t;
+        vp[(size_t)(c * 4 + 1)] = view(1) / ty;
+        vp[(size_t)(c * 4 + 2)] = depth_a * view(2) + (c == 3 ? depth_b : 0);
+        vp[(size_t)(c * 4 + 3)] = -view(2);
+    }
+    ctx->view_projection = vp;
+}
+
+// Window pixel (x right, y up) of a world point.
+std::array<i32, 2> pixel_of(const overlay::Context &ctx, const overlay::F64x3 &p) {
+    const auto &m = ctx.view_projection;
+    f64 c[4];
+    for (int r = 0; r < 4; ++r) c[r] = m[(size_t)r] * p[0] + m[(size_t)(4 + r)] * p[1] + m[(size_t)(8 + r)] * p[2] + m[(size_t)(12 + r)];
+    return {(i32)std::lround((c[0] / c[3] * 0.5 + 0.5) * W - 0.5), (i32)std::lround((c[1] / c[3] * 0.5 + 0.5) * H - 0.5)};
+}
+
+TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
+    overlay::Context ov;
+    std::vector<overlay::Line_Vertex> lines;
+    ASSERT_EQ(overlay::build_shape_vertices(&ov, &lines), overlay::Error::None);
+    overlay::create_overlay_programs(&ov);
+    ASSERT_EQ(overlay::upload_shape_buffers(&ov, lines), overlay::Error::None);
+    look_at(&ov, {2, -14, 7});
+    ov.size_factor = 0.45;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+
+    // Move on the left with its X arrow hovered; rotate in the middle mid-drag on ring Z;
+    // scale on the right, idle.
+    struct Node {
+        overlay::Manip_Mode mode;
+        overlay::F64x3 position;
+    };
+    const Node nodes[3] = {{overlay::Manip_Mode::Move, {-4.5, 0, 0}},
+                           {overlay::Manip_Mode::Rotate, {0, 0, 0}},
+                           {overlay::Manip_Mode::Scale, {4.5, 0, 0}}};
+    for (int k = 0; k < 3; ++k) {
+        overlay::Manip m;
+        m.position = m.drag_start_position = nodes[k].position;
+        if (k == 0) m.hover_axis = {true, false, false};
+        if (k == 1) {
+            m.hover_axis = {false, false, true};
+            m.active = true;
+            m.start_values[0] = 0.3;
+            m.values[0] = 2.0;
+        }
+        ov.manips = {m};
+        ov.mode = nodes[k].mode;
+        for (core::u32 pass = 0; pass < 4; ++pass) {
+            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+            renderer::draw_texture_to_target(&rc, W, H, k == 0 && pass == 0);
+        }
+    }
+
+    // The viewport image: a dark blue-grey gradient with a lighter checker.
+    auto sim_ctx = std::make_unique<sim::Context>();
+    auto &chain = sim_ctx->textures[core::usize(sim::Texture_Name::Render_Final)];
+    chain = sim::make_texture_chain(sim::Texture_Name::Render_Final, sim::Internal_Texture_Format::RGBA32F, W, H, 0, true,
+                                    sim::Texture_Addressing_Mode::Clamp, false, 1);
+    std::vector<f32> image((size_t)(W * H * 4));
+    for (i32 y = 0; y < H; ++y)
+        for (i32 x = 0; x < W; ++x) {
+            f32 *p = &image[(size_t)((y * W + x) * 4)];
+            const f32 check = ((x / 40 + y / 40) % 2) ? 0.06f : 0.0f;
+            p[0] = 0.10f + check;
+            p[1] = 0.12f + check + 0.1f * y / H;
+            p[2] = 0.18f + check;
+            p[3] = 1;
+        }
+    gl::api.TextureSubImage2D(GLuint(chain.current_handle), 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, image.data());
+    sim_ctx->sim_ctx.output_size = {W, H};
+    sim_ctx->sim_ctx.capture_data.capture_type = sim::Capture_Type::Render_Viewport;
+    sim_ctx->sim_ctx.capture_data.blend_mode = sim::Blend_Mode::Premultiplied_Alpha;
+    main::render_viewport_textures(&viewer, sim_ctx.get(), true);
+    const std::vector<u8> shown = read_rgba8(viewer.viewport_texture.handle, W, H);
+
+    // Written top row first for viewing.
+    std::vector<u8> flipped(shown.size());
+    for (i32 y = 0; y < H; ++y)
+        std::copy_n(&shown[(size_t)((H - 1 - y) * W * 4)], W * 4, &flipped[(size_t)(y * W * 4)]);
+    const char *out = std::getenv("OVERLAY_IMAGE");
+    EXPECT_TRUE(stbi_write_png(out ? out : "overlay_gizmos.png", W, H, 4, flipped.data(), W * 4));
+
+    auto at = [&](std::array<i32, 2> p) {
+        const u8 *q = &shown[(size_t)((p[1] * W + p[0]) * 4)];
+        return std::array<int, 3>{q[0], q[1], q[2]};
+    };
+    // The idle Z axis of the move gizmo shows blue, its hovered X arrow head white.
+    overlay::Manip probe;
+    probe.position = nodes[0].position;
+    ov.manips = {probe};
+    overlay::update_manip_sizes(&ov, rect, 1.0);
+    const f64 size = ov.manips[0].size;
+    const auto blue = at(pixel_of(ov, {-4.5, 0, 0.8 * size}));
+    EXPECT_GT(blue[2], blue[0] + 60);
+    EXPECT_GT(blue[2], blue[1] + 20);
+    const auto white = at(pixel_of(ov, {-4.5 + 1.1 * size, 0, 0}));
+    EXPECT_GT(std::min({white[0], white[1], white[2]}), 180);
+    // Far from every gizmo the test image shows unchanged.
+    const auto corner = at({5, 5});
+    EXPECT_NEAR(corner[0], 26, 2);  // 0.10 of the image: the composition undoes its own gamma step
+    EXPECT_NEAR(corner[2], 46, 2);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+    sim::delete_texture_chain(&chain);
+}
+
+}  // namespace
