@@ -176,7 +176,7 @@ TEST(TextEditNumberStep, StepsTheDigitAtTheCaret) {
         {"9", 0, 0, +1, "10"},
         {"abc", 3, 3, +1, "abc1"},       // a 0 is appended at the end
         {"x -3", 3, 3, +1, "x -2"},
-        {"0.05", 2, 2, -1, "-0.05"},   // the tenths: below zero
+        {"0.05", 2, 2, -1, "-0.15"},   // "0.0" - 0.1, the 5 right of the caret kept
         {"a-b", 1, 1, +1, "a-b"},        // "-" alone is no number
     };
     for (const Case &c : cases) {
