@@ -892,3 +892,5 @@ kui_renderer::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context
 kui_renderer::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx);
 
 }  // namespace kui
+
+#include "kui/widgets.h"
