@@ -170,6 +170,12 @@ void textbox_with_templates(Context *ctx, std::string *text, std::string_view pl
 
 // A path box (a long path shows its end) with a button that opens the file dialog in the
 // path's folder; Clicked when a path was chosen.
+// Where the file dialog of a path box opens: the path's folder (up to its last "/") and name,
+// or the default directory for an empty path.
+struct Path_Dialog_Start {
+    std::string directory, name;
+};
+Path_Dialog_Start path_dialog_start(std::string_view path, std::string_view default_directory);
 // The dialog is kio's (the renderer's file-system context).
 u32 path_textbox(Context *ctx, std::string *path, std::string_view title, std::span<const kio::File_Filter> filters,
                  std::string_view default_directory);
