@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kui {
 
@@ -143,6 +144,8 @@ void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text) {
     state.scroll[0] = state.scroll[1] = 0;
     text_edit_set_text(state, source);
     text_edit_clear_undo(state);
+    // The first edit of every box is a step of its own, however soon after an edit elsewhere.
+    state.last_edit_time = -std::numeric_limits<f64>::infinity();
 }
 
 void text_edit_check_undo(Text_Edit_State &state) {
@@ -161,6 +164,8 @@ void text_edit_undo(Text_Edit_State &state, std::vector<Text_Edit_Undo_State> &f
     state.text = std::move(snap.text);
     state.selection[0] = clamp_offset(state, snap.selection[0]);
     state.selection[1] = clamp_offset(state, snap.selection[1]);
+    // An edit right after an undo or redo starts a new step, so that it can be undone too.
+    state.last_edit_time = -std::numeric_limits<f64>::infinity();
 }
 
 void text_edit_insert(Text_Edit_State &state, i64 offset, std::string_view text) {

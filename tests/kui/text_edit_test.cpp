@@ -154,6 +154,25 @@ TEST(TextEditUndo, EditsCloserThanAThirdOfASecondAreOneStep) {
     EXPECT_EQ(e.s.text, "ab");
 }
 
+TEST(TextEditUndo, NoEditIsLostToTheGrouping) {
+    // An edit right after an undo, and the first edit after beginning, can always be undone.
+    Editor e("orig", 4);
+    e.at(50.0);
+    kui::text_edit_replace_selection(e.s, "a");
+    kui::text_edit_run_command(e.s, C::Undo);
+    e.at(50.1);
+    kui::text_edit_replace_selection(e.s, "b");
+    kui::text_edit_run_command(e.s, C::Undo);
+    EXPECT_EQ(e.s.text, "orig");
+    std::string other = "second";
+    e.at(50.2);
+    kui::text_edit_begin(e.s, 2, &other);
+    e.at(50.25);
+    kui::text_edit_replace_selection(e.s, "x");
+    kui::text_edit_run_command(e.s, C::Undo);
+    EXPECT_EQ(e.s.text, "second");
+}
+
 TEST(TextEditUndo, BeginWritesBackTheOtherBoxAndStartsClean) {
     Editor e("first", 5);
     e.at(40);
