@@ -291,7 +291,7 @@ void text_edit_run_command(Text_Edit_State &state, Text_Edit_Command command) {
         if (!io) break;
         Clipboard_Data data = get_clipboard(*io);
         if (data.type != clipboard_type::text || data.bytes.empty()) break;
-        text_edit_replace_selection(state, data.bytes);
+        text_edit_replace_selection(state, valid_utf8(data.bytes));
         break;
     }
     case C::Select_All: state.selection[0] = len, state.selection[1] = 0; break;

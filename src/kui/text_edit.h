@@ -132,6 +132,10 @@ void text_edit_replace_selection(Text_Edit_State &state, std::string_view text);
 
 // --- textbox.cpp ---
 
+// The text with every malformed UTF-8 sequence replaced by U+FFFD: pastes and dropped paths
+// come from outside and must not split characters.
+std::string valid_utf8(std::string_view bytes);
+
 // Draws and edits one box bound to `text` (the caller's string; it must outlive an edit).
 // Returns the interaction bits, with Clicked on submit (Return; Ctrl+Return keeps the box
 // active) or files dropped on an inactive box, and Changed when the text changed this frame.

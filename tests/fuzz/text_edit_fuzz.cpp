@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return c;
     }();
     std::string_view in(reinterpret_cast<const char *>(data), size);
+    *static_cast<std::string *>(ctx->io.udata) = "";  // each run starts with an empty clipboard
     std::size_t cut = in.find('\0');
     std::string original = valid_utf8(in.substr(0, cut == std::string_view::npos ? std::min<std::size_t>(in.size(), 16) : cut));
     in.remove_prefix(std::min(in.size(), (cut == std::string_view::npos ? std::min<std::size_t>(in.size(), 16) : cut + 1)));

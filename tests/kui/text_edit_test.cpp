@@ -122,6 +122,12 @@ TEST(TextEditCommands, ClipboardCutCopyPaste) {
     e.clipboard.clear();
     kui::text_edit_run_command(e.s, C::Paste);
     EXPECT_EQ(e.s.text, "worldhello ");
+    // Bytes that are no UTF-8 (a payload that decodes to anything) are pasted as U+FFFD.
+    e.clipboard = kui::encode_clipboard_payload(kui::clipboard_type::text, "a\xe2\x82");
+    e.s.selection[0] = e.s.selection[1] = 0;
+    kui::text_edit_run_command(e.s, C::Paste);
+    EXPECT_EQ(e.s.text, "a\xef\xbf\xbdworldhello ");
+    EXPECT_EQ(e.s.selection[0], 4);
     // Copy with nothing selected empties the clipboard.
     e.clipboard = "old";
     kui::text_edit_run_command(e.s, C::Copy);
