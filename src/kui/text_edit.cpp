@@ -266,8 +266,12 @@ void text_edit_step_number(Text_Edit_State &state, f64 step) {
     text_edit_check_undo(state);
     state.text.replace(core::usize(lo), core::usize(e - lo), buf, core::usize(n));
     i64 change = i64(n) - (e - lo);
-    i64 &higher = state.selection[0] >= state.selection[1] ? state.selection[0] : state.selection[1];
+    bool caret_higher = state.selection[0] >= state.selection[1];
+    i64 &higher = caret_higher ? state.selection[0] : state.selection[1];
+    i64 &lower = caret_higher ? state.selection[1] : state.selection[0];
     higher = clamp_offset(state, higher + change);
+    // A number that got shorter ("0005" + 1 is "6") can leave the lower end past the new text.
+    lower = std::min(lower, higher);
 }
 
 void text_edit_run_command(Text_Edit_State &state, Text_Edit_Command command) {

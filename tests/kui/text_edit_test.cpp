@@ -86,6 +86,12 @@ TEST(TextEditCommands, EditsAndSelections) {
     }
 }
 
+TEST(TextEditCommands, OnlyFiveCommandsNeedSeveralLines) {
+    // New line (10), Up (13), Down (14), Shift+Up (23) and Shift+Down (24).
+    for (int c = 0; c < int(C::Count); ++c)
+        EXPECT_EQ(kui::is_multiline_text_edit_command(C(c)), c == 10 || c == 13 || c == 14 || c == 23 || c == 24) << c;
+}
+
 TEST(TextEditCommands, LineMovesUseTheLineDataOfTheBox) {
     Editor e("one\ntwo", 5);
     e.s.up_index = 1, e.s.down_index = 7, e.s.line_start = 4, e.s.line_end = 7;
@@ -215,6 +221,11 @@ TEST(TextEditNumberStep, StepsTheDigitAtTheCaret) {
         kui::text_edit_step_number(e.s, c.step);
         EXPECT_EQ(e.s.text, c.after) << c.text << " at " << c.caret;
     }
+    // A number that gets shorter keeps the selection inside the text.
+    Editor shorter("0005", 3);
+    kui::text_edit_step_number(shorter.s, +1);
+    EXPECT_EQ(shorter.s.text, "6");
+    EXPECT_LE(std::max(shorter.s.selection[0], shorter.s.selection[1]), 1);
     // The selection grows over a whole character, never into one.
     Editor wide("1é", 1);
     kui::text_edit_step_number(wide.s, +1);
