@@ -1,20 +1,14 @@
 // fuzz-deps: kui
 // Feeds arbitrary markup to the paragraph-markup parser: it must end, and every text it hands
 // back must be a piece of the markup.
+#include "fuzz_support.h"
 #include "kui/kui.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void check_inside(std::string_view whole, std::string_view part) {
-    if (part.empty()) return;
-    if (part.data() < whole.data() || part.data() + part.size() > whole.data() + whole.size()) std::abort();
-}
-
-}  // namespace
+using fuzz_support::check_inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static kui::Context *ctx = kui::create_context();

@@ -2,20 +2,14 @@
 // Feeds arbitrary lines to the rich-text line classifier: shown texts and link addresses are
 // pieces of the line, bullets' indentation lies inside it, and a link line is only ever one of
 // the four schemes.
+#include "fuzz_support.h"
 #include "kui/kui.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void check_inside(std::string_view whole, std::string_view part) {
-    if (part.empty()) return;
-    if (part.data() < whole.data() || part.data() + part.size() > whole.data() + whole.size()) std::abort();
-}
-
-}  // namespace
+using fuzz_support::check_inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);

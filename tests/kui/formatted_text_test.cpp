@@ -125,11 +125,7 @@ TEST(RichText, LineKinds) {
 TEST(RichText, LinksOpenRunOrReturnThroughTheLinkRules) {
     Toolkit t;
     std::vector<std::string> opened;
-    t.ctx->io.udata = &opened;
-    t.ctx->io.open_url = [](void *u, std::string_view url) {
-        static_cast<std::vector<std::string> *>(u)->emplace_back(url);
-        return true;
-    };
+    t.record_opened_urls(&opened);
     const char *text = "# Notes\nhttps://example.org/docs##Docs\nshortcut://project-save##Save\nproject://scenes/a.fumo##Open\nfile:///etc/passwd";
     std::vector<kui::Rect> links;
     std::string result;

@@ -1,15 +1,8 @@
 // Text boxes in a real window for the desktop test: a single-line box, a masked one and a
 // multi-line one, with the system clipboard. Every change and submit is printed on stdout, one
 // line each, for the driving script to check.
-#include "kui/sdl/kui_sdl.h"
+#include "../desktop_demo.h"
 
-#include "kam/kam.h"
-#include "kio/kio.h"
-#include "kts/kts.h"
-
-#include <SDL.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -54,70 +47,25 @@ void ui(kui::Context *ctx, Boxes &b) {
 }  // namespace
 
 int main() {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window *window = SDL_CreateWindow("kui text box demo", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
-    if (!window) return 1;
-    if (!kts::init(2)) return 1;
-    kio::Context kio_ctx;
-    kam::Context kam_ctx;
-    if (!kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) return 1;
-    if (!kam::init(&kam_ctx, kts::context(), &kio_ctx)) return 1;
-
-    kui::Context *ctx = kui::create_context();
-    kui_renderer::Backend_Options options;
-    options.window = window;
-    options.backend = "gl";
-    options.kio_ctx = &kio_ctx;
-    options.kam_ctx = &kam_ctx;
-    options.kts_ctx = kts::context();
-    if (!kui_renderer::init(&ctx->renderer, options)) return 1;
-    kui::load_style_fonts(ctx);
-    ctx->io.set_clipboard = kui_sdl::set_clipboard_text;
-    ctx->io.get_clipboard = kui_sdl::get_clipboard_text;
-    const kui_renderer::Backend &be = *ctx->renderer.backend;
-    kui_renderer::Image atlas = kui::bake_icons(ctx, &kio_ctx, &kam_ctx);
-    kui_renderer::Image shadow = kui::bake_shadow(&kio_ctx, &kam_ctx);
-    auto here = core::Source_Location::current();
-    kui_renderer::Texture *icons = be.texture_create(ctx->renderer.ctx, atlas, kui_renderer::Texture_Filter::LINEAR,
-                                                     kui_renderer::Texture_Wrap::CLAMP, "KUI: Icons", here);
-    kui_renderer::Texture *shadows = be.texture_create(ctx->renderer.ctx, shadow, kui_renderer::Texture_Filter::LINEAR,
-                                                       kui_renderer::Texture_Wrap::CLAMP, "KUI: Shadow", here);
+    kui_test::Desktop_Demo demo;
+    if (!demo.init("kui text box demo", 640, 480)) return 1;
+    kui::Context *ctx = demo.ctx;
+    demo.bake_textures();
     SDL_StartTextInput();
     say("ready");
 
     Boxes boxes;
-    auto start = std::chrono::steady_clock::now();
     bool quit = false;
     while (!quit) {
         SDL_Event e;
         while (SDL_PollEvent(&e))
             if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        ctx->io.window_size[0] = w, ctx->io.window_size[1] = h;
-        double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        kui::begin_input_frame(ctx, now);
-        bool ok = false;
-        (void)be.texture_reference(ctx->renderer.ctx, icons, &ok);
-        (void)be.texture_reference(ctx->renderer.ctx, shadows, &ok);
+        (void)demo.begin_frame();
         ui(ctx, boxes);
-        kui::end_frame(ctx);
-        kui_renderer::sort_draw_commands(ctx->renderer.draw_list);
-        const kui_renderer::f32 clear[4] = {0.08f, 0.09f, 0.1f, 1};
-        be.begin(ctx->renderer.ctx, clear, w, h);
-        be.end(ctx->renderer.ctx, ctx->renderer.draw_list);
+        demo.end_frame();
         SDL_Delay(5);
     }
-    be.texture_destroy(ctx->renderer.ctx, icons);
-    be.texture_destroy(ctx->renderer.ctx, shadows);
-    kui::destroy_context(ctx);
-    kam::fini(&kam_ctx);
-    kio::fini(&kio_ctx);
-    kts::fini();
+    demo.fini();
     say("bye");
     return 0;
 }

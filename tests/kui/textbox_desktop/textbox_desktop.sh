@@ -1,28 +1,12 @@
 #!/usr/bin/env bash
 # Types into the text box demo's real window through XTEST (xdotool) and checks the system
 # clipboard with an independent X client (xclip): what the box copies is what xclip prints,
-# and what xclip offers is what the box pastes. Screenshots go to $KUI_SHOTS when it is set.
+# and what xclip offers is what the box pastes.
 set -euo pipefail
 demo=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
-tmp=$(mktemp -d)
-shots=${KUI_SHOTS:-$tmp}
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
-log=$tmp/demo.log
-"$demo" >"$log" 2>"$tmp/demo.err" &
-pid=$!
-for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.2; done
-grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
-wid=$(timeout 10 xdotool search --name "kui text box demo" | head -1)
-xdotool windowfocus --sync "$wid"
-sleep 0.5
-shot() { sleep 0.4; import -window root "$shots/$1.png"; }
-expect() {
-  for _ in $(seq 25); do grep -qF -x -- "$1" "$log" && return 0; sleep 0.2; done
-  echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
-}
+source "$(dirname "$0")/../desktop_script.sh"
+start_demo "kui text box demo" "$demo"
+
 # Where the demo's window puts the name box (window at 40, 40; a title bar and a label row above it).
 name_y=137
 
@@ -61,7 +45,5 @@ xdotool key Return
 expect "name submit Big Fire "
 shot submitted
 
-kill -TERM "$pid"
-wait "$pid" || { cat "$tmp/demo.err"; exit 1; }
-grep -q '^bye' "$log"
+stop_demo
 echo "text box desktop test passed"
