@@ -12,8 +12,16 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 namespace kui_test {
+
+// One line of the demo's output for the driving script, flushed at once.
+inline void say(const std::string &line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 
 struct Desktop_Demo {
     SDL_Window *window = nullptr;

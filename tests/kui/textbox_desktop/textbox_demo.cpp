@@ -11,11 +11,7 @@ namespace {
 namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
 using kui::Unit;
-
-void say(const std::string &line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using kui_test::say;
 
 struct Boxes {
     std::string name = "Smoke plume";
