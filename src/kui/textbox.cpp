@@ -440,7 +440,8 @@ void finish_number_edit(Context *ctx, Text_Edit_State &s, u32 &bits, Value *valu
 }
 
 // The start of typing, and Tab focus for a box that is not typing; false: not typing in this
-// call. A box that Tab reaches starts typing at once (the text box then counts it for focus).
+// call. A box that Tab reaches starts typing at once (the text box then counts it for focus
+// and takes the focus).
 template <class Format>
 bool start_number_edit(Context *ctx, Text_Edit_State &s, u64 id, Format format) {
     Panel *panel = ctx->panel_stack.empty() ? nullptr : ctx->panel_stack.back();
@@ -449,10 +450,9 @@ bool start_number_edit(Context *ctx, Text_Edit_State &s, u64 id, Format format) 
             if (panel) panel->focus_counter += 1;
             return false;
         }
+        // The text box's own focus step then makes it active, without seeing this frame's Tab
+        // a second time.
         s.pending_number_edit = id;
-        panel->pending_focus = 0;
-        ctx->active_id = id;
-        ctx->updated_active = true;
     }
     if (id == s.pending_number_edit) {
         s.number_edit_text = format();
