@@ -156,6 +156,8 @@ void layout_text_run(Context *ctx, Formatted_Text_State *s, i32 x, i32 y, i32 wi
     if (s->font) {
         kr::Draw_List *list = ctx->renderer.draw_list;
         kr::Vec2 at{f32(x + s->offset[0]), f32(y + s->offset[1]) + s->baseline};
+        // The run goes on the current window's layer, as every toolkit drawing does.
+        if (list) kr::add_draw_command_on_change(list, ctx->window_stack.empty() ? 0 : ctx->window_stack.back()->z_index);
         if (list) (void)kr::draw_text(&ctx->renderer, s->font, text, at, s->color);
         if (ctx->lookup.active)
             lookup_push_item(ctx, {Lookup_Item_Type::Text, {x + s->offset[0], y + s->offset[1], d, h}, 0, std::string(text)});

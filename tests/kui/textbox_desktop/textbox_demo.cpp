@@ -38,13 +38,24 @@ void ui(kui::Context *ctx, Boxes &b) {
     kui::layout_set_row(ctx, one, tall, true);
     report(ctx, "notes", kui::textbox(ctx, &b.notes, "Notes", F::Multiline), b.notes);
     kui::end_window(ctx);
+    // Formatted and rich text beside the boxes, for the screenshots.
+    if (!kui::begin_window(ctx, "Help", {600, 40, 380, 400}, 0)) return;
+    kui::layout_set_row(ctx, one, {}, true);
+    kui::formatted_text(ctx, "Press $b{Return} to submit, $dim{Escape to leave}. "
+                             "$color=#FF8000{Orange $b{bold}} and $code{mono text} stay whole; "
+                             "$link=https://example.org{a link}.\nA new line.");
+    std::string path = kui::rich_text_view(ctx, "## Release notes\n- Text boxes\n    - masked boxes\n---\n"
+                                                "https://example.org/docs##Documentation\nA plain paragraph that wraps "
+                                                "at the edge of the window.");
+    if (!path.empty()) say("project " + path);
+    kui::end_window(ctx);
 }
 
 }  // namespace
 
 int main() {
     kui_test::Desktop_Demo demo;
-    if (!demo.init("kui text box demo", 640, 480)) return 1;
+    if (!demo.init("kui text box demo", 1000, 480)) return 1;
     kui::Context *ctx = demo.ctx;
     demo.bake_textures();
     SDL_StartTextInput();

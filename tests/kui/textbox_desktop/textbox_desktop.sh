@@ -10,6 +10,8 @@ start_demo "kui text box demo" "$demo"
 # Where the demo's window puts the name box (window at 40, 40; a title bar and a label row above it).
 name_y=137
 
+shot start
+
 # Click into the name box (everything selected), type over it, go home and type more.
 xdotool mousemove --sync 200 "$name_y"; sleep 0.2; xdotool click 1; sleep 0.3
 xdotool type --delay 60 'Fire ball'
@@ -20,7 +22,7 @@ expect "name text Big Fire ball"
 shot typed
 
 # Select the last word with Ctrl+Shift+Left and copy it: xclip reads it back.
-xdotool key End ctrl+shift+Left; sleep 0.2
+xdotool key End; sleep 0.2; xdotool key ctrl+shift+Left; sleep 0.2
 xdotool key ctrl+c; sleep 0.3
 copied=$(timeout 10 xclip -o -selection clipboard)
 [ "$copied" = "ball" ] || { echo "xclip read '$copied', expected 'ball'"; exit 1; }
