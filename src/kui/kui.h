@@ -892,3 +892,6 @@ kui_renderer::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context
 kui_renderer::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx);
 
 }  // namespace kui
+
+#include "kui/text_edit.h"
+#include "kui/widgets.h"

@@ -1,6 +1,7 @@
 // Labels, the icon-and-text drawing that rows share, and the push buttons the toolkit's own
 // windows use (buttons and menu rows).
 #include "kui/kui.h"
+#include "kui/widgets_internal.h"
 
 #include <algorithm>
 
@@ -59,14 +60,30 @@ void label_wrapped(Context *ctx, std::string_view text, Font_Id font) {
     }
 }
 
-namespace {
-
 void widget_background(Context *ctx, Rect r, u64 flags) {
     if (!(flags & F::No_Background))
         draw_rect_rounded(ctx, r, ctx->style.color(Color_Id::Widget), radius_of_flags(ctx, flags), corners_of_flags(flags));
 }
 
-}  // namespace
+i32 space_width(const Context *ctx, Font_Id font) {
+    kr::Font *f = ctx->style.font(font);
+    return f ? i32(kr::measure_text(f, " ")) : 0;
+}
+
+Color mix_colors(Color a, Color b, f64 w) {
+    auto ch = [w](core::u8 x, core::u8 y) { return core::u8(f64(x) * w + f64(y) * (1 - w)); };
+    return {ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), ch(a.a, b.a)};
+}
+
+void label_with_leader(Context *ctx, std::string_view text, std::span<const std::array<i64, 2>> ranges) {
+    Rect r = layout_take_rect(ctx, true);
+    i32 drawn = draw_text_highlighted(ctx, r, text, ranges, 0);
+    i32 start = r.x + drawn + ctx->style.size(Size_Id::Padding_X) + space_width(ctx, Font_Id::Font);
+    if (start >= r.x + r.w) return;
+    i32 y = r.y + line_height(ctx, Font_Id::Font) - scaled(ctx, 1);
+    const i32 p0[2] = {start, y}, p1[2] = {r.x + r.w, y};
+    draw_dashed_line(ctx, p0, p1, ctx->style.color(Color_Id::Dimmer), 1, 2);
+}
 
 u32 button(Context *ctx, std::string_view text, std::string_view icon, u64 flags) {
     u64 id = get_id(ctx, text);

@@ -1,0 +1,174 @@
+// Dropdowns: the button that opens a list, the list with its keyboard stepping, enumeration and
+// preset pickers, and the labelled dropdown row.
+#include "kui/kui.h"
+#include "kui/widgets_internal.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kui {
+
+namespace F = Widget_Flags;
+namespace I = Interaction;
+
+namespace {
+
+void close_popups(Context *ctx) {
+    for (Window *w : ctx->window_stack)
+        if (w->popup) w->open = false;
+}
+
+// One step through n entries, wrapping at both ends.
+i64 wrap_step(i64 position, i64 step, i64 n) {
+    i64 p = position + step;
+    if (p < 0) return n - 1;
+    if (p >= n) return 0;
+    return p;
+}
+
+}  // namespace
+
+u32 dropdown_button(Context *ctx, std::string_view label, std::string_view icon, bool arrow, u64 flags) {
+    Io &io = ctx->io;
+    u64 id = get_id(ctx, label);
+    Rect r = layout_take_rect(ctx, true);
+    u32 result = update_interaction(ctx, id, r, flags);
+    Button_Set left;
+    left.add(Mouse_Button::Left);
+    // Opens on the press, so the press can be dragged onto an entry and released there.
+    if ((result & I::Activated) && io.mouse_pressed == left && io.mouse_down == left) result |= I::Clicked;
+    widget_background(ctx, r, flags);
+    Color text = ctx->style.color(Color_Id::Text);
+    if (arrow) {
+        icon_label(ctx, id, {r.x, r.y, r.w - r.h, r.h}, label, icon, text, Font_Id::Font, flags);
+        draw_widget_icon(ctx, id, {r.x + r.w - r.h, r.y, r.h, r.h}, "scroll_down", flags);
+    } else {
+        icon_label(ctx, id, r, label, icon, text, Font_Id::Font, flags);
+    }
+    draw_widget_feedback(ctx, id, r, flags);
+    return result;
+}
+
+u32 dropdown_menu_item(Context *ctx, std::string_view text, i64 entry, i64 *index,
+                       std::span<const std::array<i64, 2>> ranges) {
+    const u64 flags = F::Hand_Cursor | F::Square;
+    bool clicked = false;
+    Rect r;
+    if (ranges.empty()) {
+        clicked = menu_item(ctx, text, {}, {}, flags) & I::Clicked;
+        r = ctx->last_rect;
+    } else {
+        u64 id = get_id(ctx, text);
+        r = layout_take_rect(ctx, true);
+        u32 bits = update_interaction(ctx, id, r, flags);
+        if (bits & I::Left_Click) {
+            close_popups(ctx);
+            clicked = true;
+        }
+        draw_rect(ctx, r, ctx->style.color(ctx->hover_id == id ? Color_Id::Selected : Color_Id::Widget));
+        (void)draw_text_highlighted(ctx, r, text, ranges, 0);
+        draw_widget_feedback(ctx, id, r, flags);
+    }
+    // The keyboard's selection is marked; the mouse's hover already shows.
+    if (*index == entry && (!ranges.empty() || ctx->io.last_key_press_time > ctx->io.last_mouse_press_time))
+        draw_rect(ctx, r, ctx->style.color(Color_Id::Widget_Highlight));
+    if (!clicked) return 0;
+    bool changed = *index != entry;
+    *index = entry;
+    return I::Clicked | (changed ? I::Changed : 0);
+}
+
+u32 dropdown_search_box(Context *ctx, i64 *index, std::span<const std::string_view> entries, Unit min_width) {
+    if (!begin_popup(ctx, "#dropdown", min_width)) return 0;
+    Io &io = ctx->io;
+    ctx->modal_window_active = true;
+    i64 step = 0;
+    if (io.modifiers.bits == 0) step = i64(io.key_pressed.has(Key::Down)) - i64(io.key_pressed.has(Key::Up));
+    i64 n = i64(entries.size());
+    u32 result = 0;
+    for (i64 i = 0; i < n; ++i) result |= dropdown_menu_item(ctx, entries[core::usize(i)], i, index, {});
+    if (step != 0 && n > 0) *index = wrap_step(*index, step, n);
+    end_popup(ctx);
+    return result;
+}
+
+u32 dropdown(Context *ctx, std::string_view label, i64 *index, std::span<const std::string_view> entries,
+             Unit min_width, u64 flags) {
+    CORE_ASSERT(!entries.empty() && *index >= 0 && *index < i64(entries.size()),
+                "a dropdown needs entries and an index among them");
+    push_id(ctx, label);
+    if (dropdown_button(ctx, entries[core::usize(*index)], {}, true, flags) & I::Clicked)
+        toggle_popup(ctx, "#dropdown");
+    u32 result = dropdown_search_box(ctx, index, entries, min_width);
+    pop_id(ctx);
+    return result;
+}
+
+u32 dropdown_enum(Context *ctx, std::string_view label, i64 *value, std::span<const std::string_view> value_names,
+                  Unit min_width, u64 flags) {
+    std::vector<std::string> labels;
+    labels.reserve(value_names.size());
+    for (std::string_view name : value_names) labels.push_back(identifier_to_label(name));
+    std::vector<std::string_view> entries(labels.begin(), labels.end());
+    return dropdown(ctx, label, value, entries, min_width, flags);
+}
+
+u32 preset_dropdown(Context *ctx, std::string_view label, i64 *index, std::span<const std::string_view> presets) {
+    CORE_ASSERT(!presets.empty() && *index >= -1 && *index < i64(presets.size()),
+                "a preset dropdown needs presets and an index among them or -1");
+    push_id(ctx, label);
+    Rect r = layout_take_rect(ctx, true);
+    i32 H = ctx->style.size(Size_Id::Height);
+    i64 n = i64(presets.size());
+    i64 chosen = *index;
+    layout_push_rect(ctx, {r.x, r.y, H, r.h});
+    if (button(ctx, "###L", "scroll_left", F::Align_Center | F::No_Truncate | F::Round_Left | F::Hand_Cursor) &
+        I::Clicked)
+        chosen = chosen - 1 < 0 ? n - 1 : chosen - 1;
+    layout_push_rect(ctx, {r.x + r.w - H, r.y, H, r.h});
+    if (button(ctx, "###R", "scroll_right", F::Align_Center | F::No_Truncate | F::Round_Right | F::Hand_Cursor) &
+        I::Clicked)
+        chosen = chosen + 1 > n - 1 ? 0 : chosen + 1;
+    layout_push_rect(ctx, {r.x + H, r.y, r.w - 2 * H, r.h});
+    std::string_view shown = chosen < 0 ? std::string_view("Custom") : presets[core::usize(chosen)];
+    if (button(ctx, shown, {}, F::Align_Center | F::Square | F::Hand_Cursor) & I::Clicked) toggle_popup(ctx, "#dropdown");
+    u32 result = 0;
+    if (chosen != *index) {
+        *index = chosen;
+        result = I::Clicked | I::Changed;
+    }
+    result |= dropdown_search_box(ctx, index, presets, Unit(0));
+    pop_id(ctx);
+    return result;
+}
+
+void dropdown_row(Context *ctx, std::string_view label, std::span<const std::string_view> entries, i64 *selected) {
+    CORE_ASSERT(!entries.empty() && *selected >= 0 && *selected < i64(entries.size()),
+                "a dropdown row needs entries and an index among them");
+    Rect r = layout_take_rect(ctx, true);
+    layout_push_rect(ctx, r);
+    draw_rect(ctx, r, ctx->style.color(Color_Id::Widget));
+    push_layout_inset(ctx, Unit(0), Unit(0));
+    const Unit w[] = {Unit(0), Unit(150)};
+    const Unit h[] = {Unit(0)};
+    layout_set_row(ctx, w, h, true);
+    (void)draw_text_in_rect(ctx, layout_take_rect(ctx, true), label, ctx->style.color(Color_Id::Text_Dim), Font_Id::Font,
+                            0);
+    push_id(ctx, label);
+    if (dropdown_button(ctx, entries[core::usize(*selected)], {}, true, F::Hand_Cursor | F::Square) & I::Clicked)
+        toggle_popup(ctx, label);
+    if (begin_popup(ctx, label)) {
+        for (core::usize i = 0; i < entries.size(); ++i) {
+            push_color(ctx, Color_Id::Widget,
+                       ctx->style.color(i64(i) == *selected ? Color_Id::Selected : Color_Id::Widget));
+            if (menu_item(ctx, entries[i], {}, "blank", F::Hand_Cursor | F::Square) & I::Clicked) *selected = i64(i);
+            pop_color(ctx);
+        }
+        end_popup(ctx);
+    }
+    pop_id(ctx);
+    pop_layout(ctx);
+}
+
+}  // namespace kui

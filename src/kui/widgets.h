@@ -1,0 +1,132 @@
+// kui widgets: the interactive and drawing widgets built on the toolkit core (kui.h includes this
+// header at its end; include kui/kui.h, not this file).
+//
+// Every widget takes the next layout cell (or the rect pushed for it), computes its identity from
+// its label, asks update_interaction for the hover and active bits, draws, and returns the
+// Interaction bits with its own added. Shown text stops at the label's first "##".
+//
+// Files: buttons.cpp (icon toggles, segment buttons, links, header rows), checkbox.cpp
+// (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp (splitter, separator, busy dots), tabs.cpp (tab
+// bars, tab lists, collapsing sections and headers).
+#pragma once
+
+namespace kui {
+
+// --- buttons.cpp ---
+
+// An icon that flips *value on a click (Clicked and Changed in that frame).
+u32 toggle_icon_button(Context *ctx, std::string_view label, bool *value, std::string_view icon_off,
+                       std::string_view icon_on, u64 flags = 0);
+// A centred square button; bold on the accent colour while selected (mode tabs).
+u32 selectable_button(Context *ctx, std::string_view label, bool selected);
+// A menu row that opens its address through the link rules (web, "shortcut:", "project:").
+void link_button(Context *ctx, std::string_view label, std::string_view url);
+// A header row: icon, title, dimmed detail, and an attention icon whose tooltip shows the message
+// (none when the message is empty).
+void attention_button(Context *ctx, std::string_view title, std::string_view detail, std::string_view icon,
+                      std::string_view message);
+
+// --- label.cpp ---
+
+// The text, then a dotted leader line to the cell's right edge.
+void label_with_leader(Context *ctx, std::string_view text, std::span<const std::array<i64, 2>> ranges = {});
+
+// --- checkbox.cpp ---
+
+u32 checkbox(Context *ctx, std::string_view label, bool *value, std::string_view icon = {},
+             std::span<const std::array<i64, 2>> ranges = {}, u64 flags = 0);
+
+// --- dropdown.cpp ---
+
+// Clicked on the left press (the list opens on the press). Shows the whole label.
+u32 dropdown_button(Context *ctx, std::string_view label, std::string_view icon, bool arrow, u64 flags = 0);
+// The entry at *index on a button whose popup lists every entry; Up and Down step and wrap.
+// Returns the bits of the popup's entries.
+u32 dropdown(Context *ctx, std::string_view label, i64 *index, std::span<const std::string_view> entries,
+             Unit min_width = {}, u64 flags = 0);
+// A dropdown over an enumeration numbered 0..n-1 in declaration order, shown by readable names
+// of its value names.
+u32 dropdown_enum(Context *ctx, std::string_view label, i64 *value, std::span<const std::string_view> value_names,
+                  Unit min_width = {}, u64 flags = 0);
+template <class E>
+u32 dropdown_enum(Context *ctx, std::string_view label, E *value, std::span<const std::string_view> value_names,
+                  Unit min_width = {}, u64 flags = 0) {
+    i64 v = i64(*value);
+    u32 r = dropdown_enum(ctx, label, &v, value_names, min_width, flags);
+    *value = E(v);
+    return r;
+}
+// A preset picker with previous/next arrows; −1 is "Custom" (no preset matches). Clicked and
+// Changed when an arrow changed the index, plus the popup's bits.
+u32 preset_dropdown(Context *ctx, std::string_view label, i64 *index, std::span<const std::string_view> presets);
+// The popup "#dropdown" of the dropdown whose id is pushed (0 while it is closed).
+u32 dropdown_search_box(Context *ctx, i64 *index, std::span<const std::string_view> entries, Unit min_width);
+// One entry of the list; Clicked when clicked, plus Changed when the index changed.
+u32 dropdown_menu_item(Context *ctx, std::string_view text, i64 entry, i64 *index,
+                       std::span<const std::array<i64, 2>> ranges = {});
+
+// A labelled dropdown on one line: the caption, then a 150-pixel dropdown.
+void dropdown_row(Context *ctx, std::string_view label, std::span<const std::string_view> entries, i64 *selected);
+
+// --- slider.cpp ---
+
+// The normalised position in [0, 1] of a value and back, warped by the exponent (1: linear).
+// With a negative minimum the zero point sits at −min / (max − min) and each side is warped
+// towards zero on its own.
+f64 slider_norm(f64 value, f64 min, f64 max, f64 exponent);
+f64 slider_denorm(f64 t, f64 min, f64 max, f64 exponent);
+
+// --- splitter.cpp ---
+
+// Splits the remaining cell in two at a fraction the user drags (size 0..1 is the default
+// fraction, a double click restores it) or at a fixed size in pixels (size above 1, counted from
+// the end when asked). `fraction` may be null: the toolkit keeps it. The caller then takes the
+// first part, then the second.
+void splitter(Context *ctx, std::string_view label, f64 size, bool from_end, f64 *fraction, bool vertical);
+// A thin line between menu rows; the following rows are menu-row high.
+void separator(Context *ctx);
+// Three dots lit in turn (a new one every 0.2 s) before the text.
+void busy_indicator(Context *ctx, std::string_view text);
+
+// --- tabs.cpp ---
+
+struct Tab_Info {
+    std::string_view icon;
+    i64 count = 0;  // shown when above 0
+    std::string_view tooltip;
+};
+struct Tab_List_Item {
+    std::string_view label;
+    std::string_view icon;  // none when equal to the label
+};
+struct Section_Button {
+    std::string_view icon;
+    std::string_view tooltip;
+};
+// The open flags of the debug window's headers; `next` is set to 0 before the first header of a
+// frame, and at most 64 headers follow.
+struct Header_States {
+    bool open[64] = {};
+    i64 next = 0;
+};
+
+// Equal tabs that wrap into rows; a selection below 0 uses the stored one. A pressed tab becomes
+// the selection (Changed in *result).
+i64 tab_bar(Context *ctx, std::string_view label, std::span<const std::string_view> names,
+            std::span<const Tab_Info> infos, i64 selection, u32 *result);
+// Groups of option buttons, one under another; the index runs over all groups.
+i64 tab_list(Context *ctx, std::string_view label, std::span<const std::span<const Tab_List_Item>> groups,
+             u32 *result);
+// Small text tabs joined to the area below the selected one.
+i64 section_tab_group(Context *ctx, std::string_view label, std::span<const std::string_view> names, i64 selection,
+                      u32 *result);
+// A header row that opens and closes (a tree row when `span` gives the x and width). While open
+// it pushes an indented layout and the header's id; the caller pops both after the content.
+// `Leaf_Section` makes a row without content that never opens.
+[[nodiscard]] bool begin_collapsing_section(Context *ctx, std::string_view label, std::string_view icon,
+                                            bool default_open, std::span<const std::array<i64, 2>> ranges = {},
+                                            Rect span = {}, std::string_view popup = {}, u64 flags = 0);
+// A full-width header of the debug window.
+[[nodiscard]] bool collapsible_header(Context *ctx, Header_States *states, std::string_view label);
+
+}  // namespace kui

@@ -1,0 +1,86 @@
+// A main window for widget tests: the widgets under test are drawn in its body every frame,
+// and what each frame drew (texts, icons, rects) is kept for the test to read.
+#pragma once
+
+#include "toolkit_harness.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kui_test {
+
+struct Widget_Scene {
+    Toolkit t;
+    std::function<void()> body;
+
+    explicit Widget_Scene(std::function<void()> ui = {}) : body(std::move(ui)) { t.ctx->lookup.active = true; }
+
+    void ui() {
+        if (!kui::begin_window(t.ctx, "Main", {0, 0, 1000, 700}, kui::Widget_Flags::No_Title)) return;
+        body();
+        kui::end_window(t.ctx);
+    }
+    void frame(double seconds = 1.0 / 60) { t.frame([&] { ui(); }, seconds); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void click_at(int x, int y) { t.click_at(x, y, [&] { ui(); }); }
+    // Press at `from`, move to `to` in one step, release; a frame after each step.
+    void drag(int fx, int fy, int tx, int ty, kui::Modifier_Set mods = {}) {
+        t.ctx->io.modifiers = mods;
+        t.move(fx, fy);
+        frames(2);
+        t.button(kui::Mouse_Button::Left, true);
+        frame();
+        t.move(tx, ty);
+        frame();
+        t.release();
+        frame();
+        t.ctx->io.modifiers = {};
+    }
+    // The texts or icon names drawn in the last frame, in drawing order.
+    std::vector<std::string> drawn(kui::Lookup_Item_Type type) const {
+        std::vector<std::string> out;
+        for (const kui::Lookup_Item &item : t.ctx->lookup.items)
+            if (item.type == type) out.push_back(item.str);
+        return out;
+    }
+    std::vector<std::string> texts() const { return drawn(kui::Lookup_Item_Type::Text); }
+    std::vector<std::string> icons() const { return drawn(kui::Lookup_Item_Type::Icon); }
+    // Gives icons of these names an 8 × 8 cell in the icon atlas, so drawing them emits records.
+    void add_icons(std::initializer_list<const char *> names) {
+        for (const char *n : names) {
+            kui::Icon icon;
+            icon.id = n;
+            icon.size[0] = icon.size[1] = 8;
+            t.ctx->icons.texture_data[0][n] = icon;
+        }
+    }
+    // The colours of the icons drawn in the last frame, in drawing order.
+    std::vector<kui::Color> icon_tints() const {
+        namespace kr = kui_renderer;
+        std::vector<kui::Color> out;
+        const kr::Draw_List *l = t.ctx->renderer.draw_list;
+        kui::u32 last = ~0u;
+        for (kui::i64 i = 0; i < l->vertex_len; ++i) {
+            kr::Vertex v = l->vertex_buffer[std::size_t(i)];
+            if (kr::Prim_Kind(v & 63u) != kr::Prim_Kind::Rect_Textured) continue;
+            kui::u32 offset = (v >> 8) * 4;
+            if (offset == last) continue;
+            last = offset;
+            kui::u32 words[11];
+            std::memcpy(words, l->primitive_buffer.data() + offset, sizeof words);
+            if (words[9] != kui::Texture_Id::Icons) continue;
+            out.push_back({kui::u8(words[8]), kui::u8(words[8] >> 8), kui::u8(words[8] >> 16), kui::u8(words[8] >> 24)});
+        }
+        return out;
+    }
+    bool drew_text(std::string_view s) const {
+        for (const std::string &x : texts())
+            if (x == s) return true;
+        return false;
+    }
+};
+
+}  // namespace kui_test
