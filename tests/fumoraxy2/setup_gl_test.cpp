@@ -313,6 +313,7 @@ TEST_F(Setup_Gl_Test, UniformNamesNoVariantDeclaresAreReported) {
     fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "collider[7].num_shapes", 0);
     fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "particle_count", 0);
     fs::set_uniform_float(ctx, P::Shapes_Particles_Collisions_16, "colliderCount_", 0);
+    fs::undeclared_uniform_hook = nullptr;
     EXPECT_EQ(reported, (std::vector<std::string>{"particle_count", "colliderCount_"}));
 }
 

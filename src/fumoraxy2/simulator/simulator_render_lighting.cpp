@@ -94,8 +94,6 @@ void set_frame_uniforms(Context *ctx, Program_Type p, const Lighting_Frame_Unifo
     set_uniform_float(ctx, p, "shapes_shadowing_intensity", u.shapes_shadowing_intensity);
     set_uniform_float(ctx, p, "spread", u.spread);
     set_uniform_int(ctx, p, "quality_multiplier", u.quality_multiplier);
-    set_uniform_float(ctx, p, "upscale", 1.0f);
-    set_uniform_float(ctx, p, "inverse_upscale", 1.0f);
     set_uniform_bool(ctx, p, "force_complete_lighting", u.force_complete_lighting);
     set_uniform_float(ctx, p, "max_shadow_density", u.max_shadow_density);
     set_uniform_vec3(ctx, p, "viewdir", u.viewdir[0], u.viewdir[1], u.viewdir[2]);
