@@ -539,6 +539,10 @@ bool raymarch_six_point_direction(Context *ctx, Texture_Swap_Chain *target, u32 
     const Capture_Data &capture = sim.capture_data;
     const bool particles = sim.particles_data.has_particles;
     Texture_Swap_Chain &render_particles = ctx->textures[usize(N::Render_Particles)];
+    // Slot 0 is the image under this direction's shapes, particles and volume. It still holds
+    // the previous direction's particles or the last assembly, which would show through the
+    // thin smoke of this direction: each direction starts from an empty one.
+    clear_texture_chain(*target, 0);
 
     Raymarch_Volume_Params volume;
     volume.image_size = {f32(raymarch_size[0]), f32(raymarch_size[1])};
