@@ -43,7 +43,8 @@ struct Scene {
             if (o->info && o->info->label == out) return graph::link_pin(o, nodes::find_input_pin_by_label(to, in));
     }
 
-    Scene() {
+    // `particles_in_collider`: the Shape: Particles nodes are shapes of the collider too.
+    explicit Scene(bool particles_in_collider = true) {
         graph::registry_init(&registry);
         std::string message;
         if (nodes::register_node_types(&registry, &message) != nodes::Error::None) std::abort();
@@ -95,7 +96,7 @@ struct Scene {
             auto *n = add<nodes::Node_Shape_Particles>();
             n->shape_active = true;
             n->emission = false;
-            link(&n->node, "Shape", &collider->node, "Shapes");
+            if (particles_in_collider) link(&n->node, "Shape", &collider->node, "Shapes");
             particles.push_back(n);
         }
         project.playing = true;
@@ -158,7 +159,14 @@ void BM_ParticleExchange(benchmark::State &state) {
         return;
     }
     fs::Context *ctx = simulator_bench::simulator();
-    Scene scene;
+    // The box is the only collider: the particles' own spheres would make the pass compare
+    // every particle with every other one. The set-up of one frame fills the collider records,
+    // so the run does not depend on what ran before it in the simulator.
+    Scene scene(false);
+    scene.fill_particles(0);
+    main::reset_simulation_setup_has_run();
+    main::do_simulation_setup(&scene.project, ctx, fs::Draw_Mode::No_Render, 0);
+    fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0);
     // One node of 1,024 particles; the others empty.
     scene.fill_particles(0);
     scene.particles[0]->simulation_particles.clear();

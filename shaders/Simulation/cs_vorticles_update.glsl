@@ -41,6 +41,7 @@ layout(binding = 0) uniform sampler3D velocity_sampler;
 uniform int vorticles_count;
 uniform float vorticles_min_size;
 uniform float vorticles_max_size;
+uniform float vorticles_ramp;  // the swirl's falloff: read by the injection, not here
 uniform float vorticles_min_velocity;
 uniform float vorticles_max_velocity;
 uniform float vorticles_min_push_velocity;
@@ -62,12 +63,18 @@ uniform float vorticles_param0;
 uniform float vorticles_param1;
 uniform float vorticles_param2;
 uniform float vorticles_param3;
+// Spare shape parameters of the settings: no spawn shape reads them.
+uniform float vorticles_param4;
+uniform float vorticles_param5;
+uniform float vorticles_param6;
+uniform float vorticles_param7;
 uniform vec3 vorticles_position;  // in voxels
 uniform vec4 vorticles_rotation;  // quaternion (x, y, z, w)
 uniform bool vorticles_surface;
 uniform vec3 sim_size;        // grid size in voxels
 uniform float frame_duration;  // 1/60: a vorticle ages by frames, whatever the step length
 uniform int frame_count;       // seed + frame number
+uniform int frame_oddness;     // the frame's parity: not read
 
 const vec3 z_axis = vec3(0.0, 0.0, 1.0);
 

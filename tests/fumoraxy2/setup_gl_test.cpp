@@ -8,14 +8,123 @@
 #include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "graph/generic_nodes.h"
+#include "support/test_support.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 namespace setup_test {
 namespace {
 
 using Collision = fs::Particles_Collision_Type;
+
+// Writes every value of the uniform blocks and of one record of each storage list, as the
+// simulator's GLSL declares them, into a buffer of 32-bit words.
+const char *record_reader_source = R"(#version 440 core
+layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
+#include "shaders/Common/simulation.glinc"
+#include "shaders/Common/emitter.glinc"
+#include "shaders/Common/collider.glinc"
+#include "shaders/Common/library_SDF_DistanceOp.glinc"
+#include "shaders/Simulation/Includes/forces_def.glinc"
+layout(std430, binding = 0) writeonly buffer Out { uint words[]; };
+layout(std430, binding = 1) readonly buffer Ops { DistanceOp ops[]; };
+layout(std430, binding = 2) readonly buffer Forces_In { Force forces_in[]; };
+layout(std430, binding = 3) readonly buffer Particles_In { Particle_GPU particles_in[]; };
+uniform int part;  // 0: the advection block, 1: the emitters only, 2: the colliders, 3: the records
+uint n = 0u;
+void u(uint x) { words[n++] = x; }
+void i(int x) { u(uint(x)); }
+void f(float x) { u(floatBitsToUint(x)); }
+void v3(vec3 x) { f(x.x); f(x.y); f(x.z); }
+void v4(vec4 x) { f(x.x); f(x.y); f(x.z); f(x.w); }
+void emitters() {
+    i(emitterCount);
+    for (int k = 0; k < emitterCount; ++k) {
+        Emitter e = emitter[k];
+        f(e.emit_pulse_cycle); f(e.temperature_strength); f(e.fuel_strength); f(e.smoke_strength);
+        f(e.fuel_max); f(e.smoke_max); f(e.temperature_max); f(e.fuel_rate); f(e.smoke_rate);
+        f(e.temperature_rate); v3(e.smoke_primary_color); f(e.fuel_tightness); f(e.emit_active);
+        f(e.smoke_tightness); f(e.emit_pulse_active); f(e.temperature_tightness); f(e.divergence_rate);
+        f(e.velocity_transfer); i(e.start_shapes); i(e.num_shapes); i(e.start_forces); i(e.num_forces);
+        f(e.divergence_rnd_scale); f(e.divergence_rnd_intensity); i(e.divergence_rnd_seed);
+        f(e.divergence_rnd_speed); v3(e.emitter_albedo); v3(e.emitter_emissive); u(e.flags);
+        f(e.emission_smoothness);
+    }
+}
+void main() {
+    if (part == 0) {
+        i(sim_num_voxels.x); i(sim_num_voxels.y); i(sim_num_voxels.z);
+        f(sim_dt);
+        f(sim_buoyancy);
+        f(sim_smoke_weight);
+        f(sim_force_tightness);
+        f(sim_fuel_weight);
+        i(sim_mask_shape);
+        f(sim_mask_intensity);
+        f(sim_extinction_smoke_temperature);
+        f(sim_extinction_flames_loss);
+        f(sim_extinction_smoke_gain);
+        f(sim_combustion_flames_gain);
+        f(sim_combustion_temperature_gain);
+        f(sim_combustion_fuel_loss);
+        f(sim_combustion_ignition_temperature);
+        f(sim_smoke_dissipation);
+        f(sim_flames_dissipation);
+        f(sim_combustion_gas_release);
+        f(sim_temperature_cooling);
+        f(sim_fuel_OIF);
+        f(sim_mask_distance);
+        v3(sim_advection_offset);
+        f(sim_overall_gravity);
+        f(sim_force_dissipation_rate);
+        f(sim_fuel_dissipation);
+        f(sim_fuel_dissipation_rate);
+        f(sim_smoke_dissipation_rate);
+        f(sim_flames_dissipation_rate);
+        f(sim_shredding_threshold_width);
+        v3(sim_wind_direction);
+        f(sim_wind_speed);
+        f(sim_wind_chaos);
+        f(sim_shredding_intensity);
+        f(sim_shredding_temp_threshold);
+        v3(sim_wind_randomization);
+        f(sim_combustion_prog_combustion);
+        f(sim_combustion_prog_extinction);
+        i(sim_start_forces);
+        i(sim_num_forces);
+        f(sim_flames_oxygen_weight);
+        u(sim_flags);
+        emitters();
+    } else if (part == 1) {
+        emitters();
+    } else if (part == 2) {
+        i(colliderCount);
+        for (int k = 0; k < colliderCount; ++k) {
+            Collider c = collider[k];
+            v3(c.collider_albedo); f(c.velocity_transfer_volume); v3(c.collider_emissive);
+            f(c.velocity_transfer_particle); i(c.start_shapes); i(c.num_shapes); f(c.collider_active); u(c.flags);
+        }
+    } else {
+        DistanceOp d = ops[0];
+        v4(d.rot); v3(d.pos); f(d.scale); v4(d.previous_rot); v3(d.previous_pos); f(d.previous_scale); i(d.type);
+        for (int k = 0; k < 7; ++k) f(d.params[k]);
+        i(d.unused2[0]); i(d.unused2[1]); i(d.particles_info); u(d.is_moving);
+        Force F = forces_in[0];
+        v4(F.rot); v3(F.pos); f(F.scale); i(F.type);
+        for (int k = 0; k < 12; ++k) f(F.params[k]);
+        for (int k = 0; k < 7; ++k) f(F.chaos_params[k]);
+        for (int k = 0; k < 4; ++k) u(F.weighting_params[k]);
+        i(F.start_shapes); i(F.num_shapes); u(F.curl_noise); u(F.should_display);
+        Particle_GPU P = particles_in[0];
+        v3(P.position); f(P.size); v3(P.velocity); f(P.current_life); v4(P.rotational_speed);
+        v3(P.impact_position); f(P.impact_size);
+    }
+}
+)";
 
 class Setup_Gl_Test : public sim_test::Simulator_Gl_Test, public Project_Fixture {
 protected:
@@ -313,6 +422,7 @@ TEST_F(Setup_Gl_Test, UniformNamesNoVariantDeclaresAreReported) {
     fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "collider[7].num_shapes", 0);
     fs::set_uniform_int(ctx, P::Shapes_Particles_Collisions_2, "particle_count", 0);
     fs::set_uniform_float(ctx, P::Shapes_Particles_Collisions_16, "colliderCount_", 0);
+    fs::undeclared_uniform_hook = nullptr;
     EXPECT_EQ(reported, (std::vector<std::string>{"particle_count", "colliderCount_"}));
 }
 
@@ -477,6 +587,164 @@ TEST_F(Setup_Gl_Test, RampAndCurveRowsMatchTheNodesAndTheHash) {
     main::setup_color_ramp_rows(ctx, m.scene, m.shading);
     EXPECT_EQ(ctx->sim_ctx.uniforms_gradients.gradient_flags, (1u << 4) | main::GRADIENT_FLAG_FIRE);
     expect_no_gl_errors();
+}
+
+// The uniform blocks and records as the GPU reads them: a program declaring the simulator's
+// GLSL blocks and structs writes every value it sees into a buffer, and each equals what the
+// set-up wrote, for the advection block, its limited copy, the colliders and one shape, force
+// and shape-particle record. A field out of place on either side shows as a mismatch.
+TEST_F(Setup_Gl_Test, BlocksAndRecordsReadOnTheGpuEqualTheSetUp) {
+    Plume p = add_plume();
+    auto *collider = add<nodes::Node_Collider>();
+    collider->collider_active = true;
+    collider->mode = nodes::Volume_Particle_Mode::Volume_And_Particles;
+    auto *box = add<nodes::Node_Shape_Primitive>();
+    box->type = fs::Primitive_Emit_Type::Box;
+    box->box_size = {10, 6, 2};
+    box->shape_active = true;
+    box->transform.position = box->previous_transform.position = {3, -2, 30};
+    link(&box->node, "Shape", &collider->node, "Shapes");
+    link(&collider->node, "Collider", &p.m.sim->node, "Colliders");
+    auto *force = add<nodes::Node_Force_Point>();
+    force->force_active = true;
+    force->mode = nodes::Volume_Particle_Mode::Volume;
+    force->repel_strength = 5;
+    force->transform.position = {10, 0, 20};
+    link(&force->node, "Force", &p.m.sim->node, "Forces");
+    for (int f = 0; f < 3; f++) frame();
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    ASSERT_FALSE(sim.uniforms_distance_ops.empty());
+    ASSERT_FALSE(sim.uniforms_forces.empty());
+    ASSERT_EQ(sim.collision_uniforms.colliderCount, 1);
+    // One shape particle, as the exchange with the GPU packs them.
+    fs::Particle_GPU particle;
+    particle.position = {1.5f, 2.5f, 3.5f};
+    particle.size = 0.75f;
+    particle.velocity = {-1, 2, -3};
+    particle.current_life = 0.25f;
+    particle.rotational_speed = {0.1f, 0.2f, 0.3f, 0.9f};
+    particle.impact_position = {4, 5, 6};
+    particle.impact_size = 0.125f;
+
+    // The reader, built in place of `Init` in a table of its own.
+    fumo_test::Temp_Dir dir;
+    std::filesystem::create_directories(dir.path / "shaders/Utils");
+    ASSERT_TRUE(fumo_test::write_native_file(dir.path / "shaders/Utils/cs_init.glsl", record_reader_source));
+    auto other = std::make_unique<fs::Context>();
+    fs::init_program_table(other.get());
+    ASSERT_TRUE(fs::compile_programs(other.get(), fs::Shader_Sources{fs::embedded_shader_files(), dir.path.string()},
+                                     nullptr));
+    const fs::Program_Type reader = fs::Program_Type::Init;
+    const auto buffer = [](const void *data, usize bytes) {
+        GLuint b = 0;
+        gl::api.CreateBuffers(1, &b);
+        gl::api.NamedBufferData(b, GLsizeiptr(std::max<usize>(bytes, 4)), data, GL_DYNAMIC_DRAW);
+        return b;
+    };
+    const GLuint out = buffer(nullptr, 4096 * 4);
+    const GLuint ops = buffer(sim.uniforms_distance_ops.data(), sizeof(fs::Distance_Op));
+    const GLuint forces = buffer(sim.uniforms_forces.data(), sizeof(fs::Force));
+    const GLuint particles = buffer(&particle, sizeof particle);
+    const auto read = [&](int part) {
+        const std::vector<u32> junk(4096, 0xDEADBEEFu);
+        gl::api.NamedBufferSubData(out, 0, GLsizeiptr(junk.size() * 4), junk.data());
+        fs::set_uniform_int(other.get(), reader, "part", part);
+        const std::array<GLuint, 4> bound = {out, ops, forces, particles};
+        for (GLuint k = 0; k < 4; ++k) gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, k, bound[k]);
+        fs::dispatch_compute(other.get(), reader, 1, 1, 1);
+        gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        std::vector<u32> words(4096);
+        gl::api.GetNamedBufferSubData(out, 0, GLsizeiptr(words.size() * 4), words.data());
+        const auto end = std::find(words.begin(), words.end(), 0xDEADBEEFu);
+        words.erase(end, words.end());
+        return words;
+    };
+    // What the CPU records hold, in the same order: the records' own words where they match
+    // the GLSL struct word for word.
+    std::vector<u32> expected;
+    const auto word = [&](auto v) {
+        u32 w;
+        static_assert(sizeof v == 4);
+        std::memcpy(&w, &v, 4);
+        expected.push_back(w);
+    };
+    const auto words_of = [&](const auto &record) {
+        std::vector<u32> w(sizeof record / 4);
+        std::memcpy(w.data(), &record, sizeof record);
+        expected.insert(expected.end(), w.begin(), w.end());
+    };
+    const auto emitters = [&](const fs::Uniforms_Advect_Limited &l) {
+        word(l.emitterCount);
+        for (i32 k = 0; k < l.emitterCount; ++k) words_of(l.emitter[usize(k)]);
+    };
+
+    const fs::Uniforms_Advect_Simulation &s = sim.advection_uniforms.sim;
+    fs::set_uniforms_advect_simulation(other.get(), reader, sim.advection_uniforms);
+    for (i32 v : s.num_voxels) word(v);
+    word(s.dt);
+    word(s.buoyancy);
+    word(s.smoke_weight);
+    word(s.force_tightness);
+    word(s.fuel_weight);
+    word(s.mask_shape);
+    word(s.mask_intensity);
+    word(s.extinction_smoke_temperature);
+    word(s.extinction_flames_loss);
+    word(s.extinction_smoke_gain);
+    word(s.combustion_flames_gain);
+    word(s.combustion_temperature_gain);
+    word(s.combustion_fuel_loss);
+    word(s.combustion_ignition_temperature);
+    word(s.smoke_dissipation);
+    word(s.flames_dissipation);
+    word(s.combustion_gas_release);
+    word(s.temperature_cooling);
+    word(s.fuel_OIF);
+    word(s.mask_distance);
+    for (f32 v : s.advection_offset) word(v);
+    word(s.overall_gravity);
+    word(s.force_dissipation_rate);
+    word(s.fuel_dissipation);
+    word(s.fuel_dissipation_rate);
+    word(s.smoke_dissipation_rate);
+    word(s.flames_dissipation_rate);
+    word(s.shredding_threshold_width);
+    for (f32 v : s.wind_direction) word(v);
+    word(s.wind_speed);
+    word(s.wind_chaos);
+    word(s.shredding_intensity);
+    word(s.shredding_temp_threshold);
+    for (f32 v : s.wind_randomization) word(v);
+    word(s.combustion_prog_combustion);
+    word(s.combustion_prog_extinction);
+    word(s.start_forces);
+    word(s.num_forces);
+    word(s.flames_oxygen_weight);
+    word(s.flags);
+    emitters(sim.advection_uniforms._);
+    EXPECT_EQ(read(0), expected);
+
+    expected.clear();
+    fs::set_uniforms_advect_emitters(other.get(), reader, sim.advection_uniforms_limited);
+    emitters(sim.advection_uniforms_limited);
+    EXPECT_GE(sim.advection_uniforms_limited.emitterCount, 1);
+    EXPECT_EQ(read(1), expected);
+
+    expected.clear();
+    fs::set_uniforms_colliders(other.get(), reader, sim.collision_uniforms);
+    word(sim.collision_uniforms.colliderCount);
+    words_of(sim.collision_uniforms.collider[0]);
+    EXPECT_EQ(read(2), expected);
+
+    expected.clear();
+    words_of(sim.uniforms_distance_ops[0]);
+    words_of(sim.uniforms_forces[0]);
+    words_of(particle);
+    EXPECT_EQ(read(3), expected);
+
+    for (GLuint b : {out, ops, forces, particles}) gl::api.DeleteBuffers(1, &b);
+    fs::fini_programs(other.get());
+    fs::invalidate_gl_state_cache(ctx);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ inline constexpr T built_programs[] = {
     T::DiffusionZ_24, T::DiffusionZ_28, T::DiffusionZ_32, T::DiffusionZ_36, T::DiffusionZ_40,
     // Vorticity and vorticles.
     T::Velocity_Reduction, T::Vorticity, T::Vorticity_Confinement,
-    T::Vorticles_Init,     T::Vorticles_Update, T::Vorticles_Injection,
+    T::Vorticles_Init,     T::Vorticles_Update, T::Vorticles_Injection, T::Vorticles_Render,
     // Volume masking.
     T::Masking_2,                  T::Masking_4,                  T::Masking_8,
     T::Masking_16,                 T::Masking_Upscaled_2,         T::Masking_Upscaled_4,
@@ -173,7 +173,7 @@ inline constexpr T built_programs[] = {
     T::Raytrace_Raymarch_SDF_L0_16, T::Raytrace_Raymarch_SDF_L1_16, T::Raytrace_Raymarch_SDF_L2_16, T::Raytrace_Raymarch_SDF_L3_16,
     T::Raytrace_Postprocess_FXAA,
     // Diagnostic, preview and export-mask programs.
-    T::Fill_Vector_Grid, T::Max_Vector_Grid, T::Histograms, T::Histogram_Draw, T::Noise_Viewer, T::Noise_Viewer2,
+    T::Fill_Vector_Grid, T::Max_Vector_Grid, T::Histograms, T::Histogram_Draw, T::Debug_Stats, T::Noise_Viewer, T::Noise_Viewer2,
     T::Noise_Force_Viewer, T::VDB_Mask, T::VDB_Mask_Velocity, T::VDB_Mask_Dilate,
 };
 

@@ -117,6 +117,24 @@ void do_histograms(Context *ctx, const Texture_Swap_Chain &volume, u32 buffer, s
     gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
 }
 
+void do_debug_stats(Context *ctx, const Texture_Swap_Chain &voxels, const Texture_Swap_Chain &velocity,
+                    const Texture_Swap_Chain &collision, u32 buffer) {
+    const Gpu_Section section("Sim: Debug Stats");
+    const Program_Type program = Program_Type::Debug_Stats;
+    const u32 zero = 0;
+    gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+    gl::api.ClearBufferData(GL_SHADER_STORAGE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+    bind_texture_chain(ctx, voxels, 0, 0);
+    bind_texture_chain(ctx, velocity, 1, 0);
+    bind_texture_chain(ctx, collision, 2, 0);
+    // Each group of 8³ invocations covers a block of 16³ voxels.
+    const auto blocks = [](i64 n) { return u32(std::max<i64>(1, (n + 15) / 16)); };
+    use_program(ctx, program);
+    gl::api.DispatchCompute(blocks(voxels.size.w), blocks(voxels.size.h), blocks(voxels.size.d));
+    gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+}
+
 void do_histogram_draw(Context *ctx, u32 buffer, const Texture_Swap_Chain &output, u32 channel,
                        std::array<f32, 2> pixel_to_hist, std::array<f32, 2> bounds, bool log_y) {
     const Gpu_Section section("Sim: Histogram Draw");

@@ -53,6 +53,18 @@ void do_histograms(Context *ctx, const Texture_Swap_Chain &volume, u32 buffer, s
 void do_histogram_draw(Context *ctx, u32 buffer, const Texture_Swap_Chain &output, u32 channel,
                        std::array<f32, 2> pixel_to_hist, std::array<f32, 2> bounds, bool log_y);
 
+// Words of the grid-statistics buffer (see shaders/Utils/cs_debug_stats.glsl for the layout).
+inline constexpr u32 debug_stats_word_count = 333;
+
+// Grid statistics of the current slots of `voxels` (smoke, temperature, fuel, flames),
+// `velocity` and `collision` (unsigned; bit 0 set where the voxel is fluid), all of one size,
+// into `buffer` (at least `debug_stats_word_count` 32-bit words; zeroed here first): sums and
+// sums of squares as 64-bit fixed point, maxima and the bounds of the non-empty voxels as
+// ordered encodings, and log2 histograms, of the four channels and of the speed, divergence
+// and vorticity. Called by the statistics view.
+void do_debug_stats(Context *ctx, const Texture_Swap_Chain &voxels, const Texture_Swap_Chain &velocity,
+                    const Texture_Swap_Chain &collision, u32 buffer);
+
 // Parameters of the flat noise previews, p0 to p9 (see the shaders for their meaning).
 struct Noise_Preview {
     f32 time_in_seconds = 0;

@@ -94,8 +94,6 @@ void set_frame_uniforms(Context *ctx, Program_Type p, const Lighting_Frame_Unifo
     set_uniform_float(ctx, p, "shapes_shadowing_intensity", u.shapes_shadowing_intensity);
     set_uniform_float(ctx, p, "spread", u.spread);
     set_uniform_int(ctx, p, "quality_multiplier", u.quality_multiplier);
-    set_uniform_float(ctx, p, "upscale", 1.0f);
-    set_uniform_float(ctx, p, "inverse_upscale", 1.0f);
     set_uniform_bool(ctx, p, "force_complete_lighting", u.force_complete_lighting);
     set_uniform_float(ctx, p, "max_shadow_density", u.max_shadow_density);
     set_uniform_vec3(ctx, p, "viewdir", u.viewdir[0], u.viewdir[1], u.viewdir[2]);
@@ -541,6 +539,10 @@ bool raymarch_six_point_direction(Context *ctx, Texture_Swap_Chain *target, u32 
     const Capture_Data &capture = sim.capture_data;
     const bool particles = sim.particles_data.has_particles;
     Texture_Swap_Chain &render_particles = ctx->textures[usize(N::Render_Particles)];
+    // Slot 0 is the image under this direction's shapes, particles and volume. It still holds
+    // the previous direction's particles or the last assembly, which would show through the
+    // thin smoke of this direction: each direction starts from an empty one.
+    clear_texture_chain(*target, 0);
 
     Raymarch_Volume_Params volume;
     volume.image_size = {f32(raymarch_size[0]), f32(raymarch_size[1])};

@@ -240,8 +240,7 @@ void do_GPU_particles_merge(Context *ctx, bool merge_with_raymarch, const Textur
     bind_texture(ctx, N::Render_Particles, 1, 0);
     bind_image_texture_chain(ctx, target, 0, target_offset, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Render_Particles, 1, 0, Image_Access::Write_Only);
-    set_uniforms_raymarch(ctx, program, sim.uniforms_raymarch);
-    set_uniforms_postprocess(ctx, program, sim.uniforms_postprocess);
+    // The merge reads neither the raymarch nor the post-processing block.
     const L layer = sim.uniforms_raymarch.render_layer;
     set_uniform_int(ctx, program, "mode", merge_with_raymarch ? 0 : 1);
     set_uniform_bool(ctx, program, "alpha_blend", true);

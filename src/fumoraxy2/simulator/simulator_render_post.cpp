@@ -106,14 +106,8 @@ void do_raymarch_postprocess_secondary(Context *ctx, const Texture_Swap_Chain &t
     set_uniform_int(ctx, p, "quantization_Hue", b.quantization_Hue);
     set_uniform_int(ctx, p, "quantization_Value", b.quantization_Value);
     set_uniform_int(ctx, p, "quantization_Saturation", b.quantization_Saturation);
-    set_uniform_float(ctx, p, "kuwahara_intensity", b.kuwahara_intensity);
-    set_uniform_float(ctx, p, "chromatic_abb_distort", b.chromatic_abb_distort);
-    set_uniform_int(ctx, p, "chromatic_abb_iterations", b.chromatic_abb_iterations);
-    set_uniform_vec3(ctx, p, "edge_detect_color", b.edge_detect_color[0], b.edge_detect_color[1],
-                     b.edge_detect_color[2]);
-    set_uniform_float(ctx, p, "edge_detect_ramp", b.edge_detect_ramp);
-    set_uniform_int(ctx, p, "edge_detect_style", b.edge_detect_style);
-    set_uniform_float(ctx, p, "edge_detect_base", b.edge_detect_base);
+    // The stylisation fields of the block (Kuwahara, chromatic aberration, edge detection) are
+    // read by the filter programs, not by this pass.
     set_uniform_int(ctx, p, "vignette_width", b.vignette_width);
     set_uniform_int(ctx, p, "vignette_offset", b.vignette_offset);
     set_uniform_float(ctx, p, "vignette_roundness", b.vignette_roundness);

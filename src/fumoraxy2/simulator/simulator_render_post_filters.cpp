@@ -49,10 +49,11 @@ void set_canvas(Context *ctx, P program, u32 w, u32 h) {
 }
 
 // Runs `program` from `source` at `source_offset` (unit 0) into `destination` at
-// `destination_offset` (image 0) over w × h.
+// `destination_offset` (image 0) over w × h; the filters get the canvas size, the plain copy
+// has no use for it.
 void run(Context *ctx, P program, const Texture_Swap_Chain &source, u32 source_offset,
          const Texture_Swap_Chain &destination, u32 destination_offset, u32 w, u32 h) {
-    set_canvas(ctx, program, w, h);
+    if (program != P::Copy) set_canvas(ctx, program, w, h);
     bind_texture_chain(ctx, source, 0, source_offset);
     bind_image_texture_chain(ctx, destination, 0, destination_offset, Image_Access::Write_Only);
     dispatch_compute(ctx, program, w, h, 0);

@@ -91,21 +91,6 @@ void set_uniforms_raymarch(Context *ctx, Program_Type p, const Uniforms_Raymarch
     const auto vec3 = [&](std::string_view name, const std::array<f32, 3> &v) {
         set_uniform_vec3(ctx, p, name, v[0], v[1], v[2]);
     };
-    const auto vec4 = [&](std::string_view name, const std::array<f32, 4> &v) {
-        set_uniform_vec4(ctx, p, name, v[0], v[1], v[2], v[3]);
-    };
-    set_uniform_float(ctx, p, "smoke_R_ramp", b.smoke_R_ramp);
-    set_uniform_float(ctx, p, "smoke_G_ramp", b.smoke_G_ramp);
-    set_uniform_float(ctx, p, "smoke_B_ramp", b.smoke_B_ramp);
-    set_uniform_int(ctx, p, "smoke_coloring_source", b.smoke_coloring_source);
-    set_uniform_float(ctx, p, "smoke_remap_offset", b.smoke_remap_offset);
-    set_uniform_float(ctx, p, "smoke_remap_scale", b.smoke_remap_scale);
-    set_uniform_float(ctx, p, "smoke_remap_ramp", b.smoke_remap_ramp);
-    set_uniform_bool(ctx, p, "smoke_remap_by_temp", b.smoke_remap_by_temp);
-    set_uniform_float(ctx, p, "smoke_remap_offset_temp", b.smoke_remap_offset_temp);
-    set_uniform_float(ctx, p, "smoke_remap_scale_temp", b.smoke_remap_scale_temp);
-    vec4("color_thin_smoke", b.color_thin_smoke);
-    vec4("color_dense_smoke", b.color_dense_smoke);
     set_uniform_float(ctx, p, "smoke_density_scale", b.smoke_density_scale);
     set_uniform_float(ctx, p, "flames_density_scale", b.flames_density_scale);
     set_uniform_float(ctx, p, "density_clamp", b.density_clamp);
@@ -164,25 +149,11 @@ void set_uniforms_raymarch(Context *ctx, Program_Type p, const Uniforms_Raymarch
     vec3("precomputed_light_dir", b.precomputed_light_dir);
     set_uniform_bool(ctx, p, "use_precomputed_light_dir", b.use_precomputed_light_dir);
     set_uniform_float(ctx, p, "flames_alpha", b.flames_alpha);
-    set_uniform_float(ctx, p, "flames_remap_offset", b.flames_remap_offset);
-    set_uniform_float(ctx, p, "flames_remap_scale", b.flames_remap_scale);
-    set_uniform_float(ctx, p, "flames_remap_ramp", b.flames_remap_ramp);
-    set_uniform_bool(ctx, p, "flames_remap_clamp", b.flames_remap_clamp);
-    vec4("flames_Ramp_color", b.flames_Ramp_color);
-    set_uniform_float(ctx, p, "flames_masking_by_flames", b.flames_masking_by_flames);
-    set_uniform_float(ctx, p, "flames_masking_by_density", b.flames_masking_by_density);
-    set_uniform_float(ctx, p, "flames_R_ramp", b.flames_R_ramp);
-    set_uniform_float(ctx, p, "flames_G_ramp", b.flames_G_ramp);
-    set_uniform_float(ctx, p, "flames_B_ramp", b.flames_B_ramp);
-    set_uniform_float(ctx, p, "blackbody_scale", b.blackbody_scale);
     set_uniform_bool(ctx, p, "masking_active", b.masking_active);
     set_uniform_float(ctx, p, "masking_ramp", b.masking_ramp);
     set_uniform_float(ctx, p, "masking_reference", b.masking_reference);
     set_uniform_float(ctx, p, "masking_width", b.masking_width);
-    set_uniform_float(ctx, p, "translucency_min", b.translucency_min);
-    set_uniform_float(ctx, p, "translucency_scale", b.translucency_scale);
     set_uniform_float(ctx, p, "powder_intensity", b.powder_intensity);
-    set_uniform_int(ctx, p, "flames_coloring_source", b.flames_coloring_source);
     set_uniform_int(ctx, p, "frame_oddness", b.frame_oddness);
     vec3("ao_intensity_em", b.ao_intensity_em);
     set_uniform_float(ctx, p, "ao_max_attenuation_em", b.ao_max_attenuation_em);
@@ -194,6 +165,38 @@ void set_uniforms_raymarch(Context *ctx, Program_Type p, const Uniforms_Raymarch
     set_uniform_float(ctx, p, "flames_range_max", b.flames_range_max);
     set_uniform_bool(ctx, p, "use_orthographic", b.use_orthographic);
     set_uniform_float(ctx, p, "orthographic_width", b.orthographic_width);
+}
+
+void set_uniforms_raymarch_colors(Context *ctx, Program_Type p, const Uniforms_Raymarch &b) {
+    const auto vec4 = [&](std::string_view name, const std::array<f32, 4> &v) {
+        set_uniform_vec4(ctx, p, name, v[0], v[1], v[2], v[3]);
+    };
+    set_uniform_float(ctx, p, "smoke_R_ramp", b.smoke_R_ramp);
+    set_uniform_float(ctx, p, "smoke_G_ramp", b.smoke_G_ramp);
+    set_uniform_float(ctx, p, "smoke_B_ramp", b.smoke_B_ramp);
+    set_uniform_int(ctx, p, "smoke_coloring_source", b.smoke_coloring_source);
+    set_uniform_float(ctx, p, "smoke_remap_offset", b.smoke_remap_offset);
+    set_uniform_float(ctx, p, "smoke_remap_scale", b.smoke_remap_scale);
+    set_uniform_float(ctx, p, "smoke_remap_ramp", b.smoke_remap_ramp);
+    set_uniform_bool(ctx, p, "smoke_remap_by_temp", b.smoke_remap_by_temp);
+    set_uniform_float(ctx, p, "smoke_remap_offset_temp", b.smoke_remap_offset_temp);
+    set_uniform_float(ctx, p, "smoke_remap_scale_temp", b.smoke_remap_scale_temp);
+    vec4("color_thin_smoke", b.color_thin_smoke);
+    vec4("color_dense_smoke", b.color_dense_smoke);
+    set_uniform_float(ctx, p, "flames_remap_offset", b.flames_remap_offset);
+    set_uniform_float(ctx, p, "flames_remap_scale", b.flames_remap_scale);
+    set_uniform_float(ctx, p, "flames_remap_ramp", b.flames_remap_ramp);
+    set_uniform_bool(ctx, p, "flames_remap_clamp", b.flames_remap_clamp);
+    vec4("flames_Ramp_color", b.flames_Ramp_color);
+    set_uniform_float(ctx, p, "flames_masking_by_flames", b.flames_masking_by_flames);
+    set_uniform_float(ctx, p, "flames_masking_by_density", b.flames_masking_by_density);
+    set_uniform_float(ctx, p, "flames_R_ramp", b.flames_R_ramp);
+    set_uniform_float(ctx, p, "flames_G_ramp", b.flames_G_ramp);
+    set_uniform_float(ctx, p, "flames_B_ramp", b.flames_B_ramp);
+    set_uniform_float(ctx, p, "blackbody_scale", b.blackbody_scale);
+    set_uniform_float(ctx, p, "translucency_min", b.translucency_min);
+    set_uniform_float(ctx, p, "translucency_scale", b.translucency_scale);
+    set_uniform_int(ctx, p, "flames_coloring_source", b.flames_coloring_source);
 }
 
 Program_Type viewport_raymarch_program(Simulation_Mode mode, bool soit, bool unlit_mode) {
@@ -373,7 +376,9 @@ void do_raymarch_volume(Context *ctx, Program_Type p, const Texture_Swap_Chain &
 
     set_uniform_uint(ctx, p, "gradient_flags", sim.uniforms_gradients.gradient_flags);
     set_uniforms_raymarch(ctx, p, sim.uniforms_raymarch);
-    set_uniforms_colliders(ctx, p, sim.collision_uniforms);
+    set_uniforms_raymarch_colors(ctx, p, sim.uniforms_raymarch);
+    // The volume programs have no collider block: the colliders' masks reach them through the
+    // masking textures.
     // The first exchange pass never renders a checkerboard.
     if (params.volume_and_particles && !params.enable_rendering)
         set_uniform_bool(ctx, p, "checkerboard_rendering", false);

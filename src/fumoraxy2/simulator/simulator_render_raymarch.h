@@ -26,9 +26,13 @@ namespace fumoraxy_simulator {
 struct Context;
 struct Texture_Swap_Chain;
 
-// Sends every field of the block except `unlit_mode` to the program under the field's name
-// (booleans as 0/1 integers, enumerations as integers). Names the program lacks are skipped.
+// Sends the fields of the block to the program under the field's name (booleans as 0/1
+// integers, enumerations as integers): every field but `unlit_mode` and the fire and smoke
+// colours, which only the volume programs declare and take from set_uniforms_raymarch_colors.
 void set_uniforms_raymarch(Context *ctx, Program_Type program, const Uniforms_Raymarch &block);
+// The colour fields of the block: remaps, ramps, colouring sources, smoke colours, blackbody
+// scale and the translucency range.
+void set_uniforms_raymarch_colors(Context *ctx, Program_Type program, const Uniforms_Raymarch &block);
 
 // The volume raymarch program for the viewport: the unlit pair when `unlit_mode` is set, else
 // `Raytrace_Raymarch_LW_Combustion` + simulation mode + 2 × soit.

@@ -12,6 +12,7 @@
 #include "fumoraxy2/simulator/texture.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
 
 #include <algorithm>
@@ -37,20 +38,66 @@ Texture_Size render_sized(Texture_Name name, const std::array<i64, 2> &render_si
 
 std::array<f32, 2> float_size(const Texture_Swap_Chain &c) { return {f32(c.size.w), f32(c.size.h)}; }
 
-// The vorticle display's target: `Render_Opaque` with the depth renderbuffer, both cleared.
-// TODO: the vorticle draw itself (`Vorticles_Render`) once the vorticle display exists.
+// The vorticle display: a disc and an axis cross per vorticle into `Render_Opaque` with the
+// depth renderbuffer, cleared first unless an earlier layer of this frame drew there.
 void render_show_vorticles(Context *ctx, bool *opaque_drawn) {
     const Gpu_Section section("Render: Show Vorticles");
+    Simulation_Context &sim = ctx->sim_ctx;
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    gl::api.Disable(GL_SCISSOR_TEST);
     const Texture_Swap_Chain &opaque = chain(ctx, N::Render_Opaque);
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, ctx->framebuffer);
     gl::api.NamedFramebufferTexture(ctx->framebuffer, GL_COLOR_ATTACHMENT0, GLuint(opaque.current_handle), 0);
     gl::api.NamedFramebufferRenderbuffer(ctx->framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ctx->depthbuffer);
     gl::api.Viewport(0, 0, GLsizei(opaque.size.w), GLsizei(opaque.size.h));
-    gl::api.ClearColor(0, 0, 0, 0);
-    gl::api.ClearDepth(1.0);
-    gl::api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!*opaque_drawn) {
+        gl::api.ClearColor(0, 0, 0, 0);
+        gl::api.ClearDepth(1.0);
+        gl::api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        *opaque_drawn = true;
+    }
+    {
+        const Gpu_Section draw("Partiles: Vorticles Render");
+        const Program_Type p = Program_Type::Vorticles_Render;
+        gl::api.Enable(GL_BLEND);
+        gl::api.BlendEquation(GL_FUNC_ADD);
+        gl::api.BlendFunc(GL_ONE, GL_ZERO);
+        gl::api.Enable(GL_DEPTH_TEST);
+        const Uniforms_Raymarch &rm = sim.uniforms_raymarch;
+        const auto normalised = [](const std::array<f32, 3> &v) {
+            const f32 len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            return len > 0 ? std::array<f32, 3>{v[0] / len, v[1] / len, v[2] / len} : v;
+        };
+        const auto vec3 = [&](std::string_view name, const std::array<f32, 3> &v) {
+            set_uniform_vec3(ctx, p, name, v[0], v[1], v[2]);
+        };
+        const auto &z = sim.zero_position_in_units;
+        std::array<f32, 3> cam_pos{};
+        for (usize k = 0; k < 3; ++k)
+            cam_pos[k] = rm.cam_pos[k] * sim.voxel_size + sim.voxel_size * f32(sim.num_voxels[k]) / 2 - z[k];
+        set_uniform_mat4(ctx, p, "M", sim.model_mat);
+        set_uniform_mat4(ctx, p, "PVM", sim.pvm_mat);
+        vec3("cam_f", normalised(rm.cam_f));
+        vec3("cam_u", normalised(rm.cam_u));
+        vec3("cam_r", normalised(rm.cam_r));
+        vec3("cam_pos", cam_pos);
+        set_uniform_float(ctx, p, "display_scale", 1.0f);
+        set_uniform_int(ctx, p, "particles_count", sim.vorticles_count);
+        set_uniform_float(ctx, p, "to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
+        set_uniform_float(ctx, p, "voxel_size", sim.voxel_size);
+        vec3("center_pos", z);
+        gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_vorticles);
+        use_program(ctx, p);
+        // The vertices come from constants and the storage buffer; the core profile still
+        // needs a vertex array bound.
+        u32 vao = 0;
+        gl::api.CreateVertexArrays(1, &vao);
+        gl::api.BindVertexArray(vao);
+        gl::api.DrawArraysInstanced(GL_TRIANGLES, 0, 18, GLsizei(sim.vorticles_pool_size));
+        gl::api.BindVertexArray(0);
+        gl::api.DeleteVertexArrays(1, &vao);
+    }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    *opaque_drawn = true;
 }
 
 // Whether the particles' view of this frame equals the last one, then remembers this frame's.

@@ -391,7 +391,8 @@ void do_GPU_particles_spawn(Context *ctx) {
     for (usize i = 0; i < emitters.size(); ++i) {
         set_spawn_uniforms(ctx, program, emitters[i], i64(i), counts[i], start);
         if (counts[i] > 0) {
-            dispatch_1d(ctx, program, p.pool_size / group);
+            // The program bounds itself by the emitter's range of slots and the pool size.
+            dispatch_compute_folded(ctx, program, u64(std::max<i64>(p.pool_size / group, 0)));
             storage_barrier();
         }
         start += counts[i];

@@ -75,16 +75,16 @@ void do_inject_particles(Context *ctx) {
 
 namespace {
 
-// The per-particle programs of the colour and shadow injection: the grid, the bounds, the pool.
+// The per-particle programs of the colour and shadow injection: the grid, the bounds, the pool,
+// and for the shadow the size of the region before its own. Neither reads the mode or the time.
 void set_accumulation_uniforms(Context *ctx, P program) {
     const GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     const std::array<i32, 3> size = p.ssbo_accumulation_size;
     set_uniform_ivec3(ctx, program, "voxel_size", size[0], size[1], size[2]);
     set_bounds(ctx, program, ctx->sim_ctx);
-    set_uniform_int(ctx, program, "simulation_mode", i32(ctx->sim_ctx.simulation_mode));
-    set_uniform_float(ctx, program, "time_in_seconds", f32(ctx->sim_ctx.simulation_time));
     set_uniform_int(ctx, program, "particles_count", i32(p.pool_size));
-    set_uniform_uint(ctx, program, "voxel_count", u32(i64(size[0]) * i64(size[1]) * i64(size[2])));
+    if (program == P::Particles_Shadow_Injection_Update)
+        set_uniform_uint(ctx, program, "voxel_count", u32(i64(size[0]) * i64(size[1]) * i64(size[2])));
 }
 
 void accumulation_barriers() {

@@ -52,8 +52,9 @@ void do_blend(Context *ctx, Texture_Name a, Texture_Name b, Texture_Name out, f3
 void do_expand_borders(Context *ctx, const Texture_Swap_Chain &chain, Program_Type program, u32 k,
                        f32 outer_radius, f32 inner_radius, std::array<i32, 2> size) {
     CORE_ASSERT(k <= 1, "do_expand_borders runs with k = 0 or 1");
-    set_uniform_float(ctx, program, "outerBlurRadius", outer_radius);
-    set_uniform_float(ctx, program, "innerBlurRadius", inner_radius);
+    // Each program reads its own radius: the expansion the outer one, the smoothing the inner.
+    if (program == Program_Type::Expand_Borders2) set_uniform_float(ctx, program, "innerBlurRadius", inner_radius);
+    else set_uniform_float(ctx, program, "outerBlurRadius", outer_radius);
     bind_texture_chain(ctx, chain, 0, k + 1);
     bind_image_texture_chain(ctx, chain, 0, 2 - k, Image_Access::Write_Only);
     dispatch_compute(ctx, program, u32(size[0]), u32(size[1]), 1);

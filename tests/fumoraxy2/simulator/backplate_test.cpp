@@ -331,5 +331,48 @@ TEST_F(Backplate_Test, BackcolorFillsOnlyTransparentPixels) {
     fs::delete_texture_chain(&out);
 }
 
+// A viewport frame with a backplate image: the render is cleared instead of sky and ground,
+// checkerboard rendering is off, and the backplate goes under the final image last.
+TEST_F(Backplate_Test, ViewportWithABackplateClearsTheBackgroundAndDrawsThePlateLast) {
+    write_solid("plate_001.png", {0, 0, 255, 255});
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.backplate.filename = path("plate_001.png");
+    sim.simulation_mode = fs::Simulation_Mode::Combustion;
+    sim.particles_data.has_particles = false;
+    sim.uniforms_distance_ops_max_depth = 0;
+    sim.render_size = {32, 24};
+    sim.vp_checkerboard_rendering = true;
+    sim.raymarch_accelerator = true;
+    set_grid(ctx, 16, 16, 16);
+    const fs::Texture_Swap_Chain &advection = ctx->textures[core::usize(Texture_Name::Advection)];
+    for (core::u32 k = 0; k < 2; ++k) fs::clear_texture_chain(advection, k);  // the state and its shown copy
+    fs::Uniforms_Raymarch &r = sim.uniforms_raymarch;
+    r.cam_f = {0, 1, 0};
+    r.cam_r = {0.5f, 0, 0};
+    r.cam_u = {0, 0, 0.4f};
+    r.cam_pos = {0, -40, 0};
+    ctx->shading_ctx.has_skybox = ctx->shading_ctx.has_ground = true;
+    std::vector<std::string> viewport;
+    {
+        Section_Recorder recorder;
+        fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+        viewport = Section_Recorder::children("Render: Viewport");
+    }
+    ctx->shading_ctx.has_skybox = ctx->shading_ctx.has_ground = false;
+    sim.vp_checkerboard_rendering = false;
+    const std::vector<std::string> expected = {
+        "Render: Lighting", "Render: Scattering", "Render: Viewport Pre Raymarch", "Render: Viewport Pre Raymarch SDF",
+        "Render: Geometry", "Render: Raymarch SDF", "Render: Raymarch Volume", "Render: Raymarch Postprocess",
+        "Render: Raymarch SDF FXAA Postprocess", "Render: Raymarch Secondary Postprocess", "Render: Backplates"};
+    EXPECT_EQ(viewport, expected);
+    EXPECT_FALSE(sim.uniforms_raymarch.checkerboard_rendering);
+    // The empty volume leaves the plate's blue in the final image.
+    const std::vector<float> final_image = read_rgba(chain_slot(*ctx, Texture_Name::Render_Final, 0));
+    ASSERT_EQ(final_image.size(), core::usize(32 * 24 * 4));
+    EXPECT_LT(final_image[(12 * 32 + 16) * 4], 0.05f);
+    EXPECT_GT(final_image[(12 * 32 + 16) * 4 + 2], 0.9f);
+    EXPECT_TRUE(take_gl_messages().empty());
+}
+
 }  // namespace
 }  // namespace sim_test

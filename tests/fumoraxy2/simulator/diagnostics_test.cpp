@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 
 namespace sim_test {
@@ -412,6 +414,126 @@ TEST_F(Diagnostics_Test, FillVectorGridShowsVelocityAndVorticles) {
     sim.vector_grid_do = false;
     sim.vorticles_count = 0;
     sim.ssbo_vector_grid = owned_grid;
+}
+
+// The grid statistics against a CPU evaluation of their definitions on a grid of two blocks per
+// axis, the last ones partial: signed sums (velocities of both signs cancel across blocks),
+// sums of squares, maxima, the bounds of the non-empty voxels and the log2 histograms, with the
+// bins' ends (0, below 2^-24, 2^15 and more) at known voxels.
+TEST_F(Diagnostics_Test, DebugStatsEqualTheirDefinitions) {
+    const int w = 18, h = 17, d = 19;
+    const usize n = usize(w * h * d);
+    const auto index = [&](int x, int y, int z) { return (usize(z) * usize(h) + usize(y)) * usize(w) + usize(x); };
+    std::vector<float> voxels(n * 4, 0.0f), velocity(n * 4, 0.0f);
+    std::vector<u8> collision(n);
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (usize i = 0; i < n; ++i) {
+        // Values in the middle of their log2 bins, a third of them empty.
+        for (int c = 0; c < 4; ++c) {
+            const bool empty = next() < 0.33f;
+            const float bin = std::floor(next() * 36.0f) + 2.0f;
+            const float v = empty ? 0.0f : std::exp2(bin - 24.0f + 0.3f + 0.4f * next());
+            voxels[i * 4 + usize(c)] = c == 1 ? v * 1000.0f : v;
+        }
+        for (int c = 0; c < 3; ++c) velocity[i * 4 + usize(c)] = (next() - 0.5f) * 8.0f;
+        collision[i] = next() < 0.8f ? 1 : 2;  // bit 0: fluid
+    }
+    // The bins' ends in the smoke channel, and the bounds of the non-empty voxels.
+    for (int c = 0; c < 4; ++c) voxels[index(0, 0, 0) * 4 + usize(c)] = 0.0f;
+    voxels[index(1, 0, 0) * 4] = 1e-9f;
+    voxels[index(2, 0, 0) * 4] = 40000.0f;
+
+    fs::Texture_Swap_Chain &vox = make_chain(fs::Internal_Texture_Format::RGBA32F, w, h, d);
+    write_rgba(GLuint(vox.current_handle), {w, h, d}, voxels);
+    fs::Texture_Swap_Chain &vel = make_chain(fs::Internal_Texture_Format::RGBA16F, w, h, d);
+    write_rgba(GLuint(vel.current_handle), {w, h, d}, velocity);
+    velocity = read_rgba(GLuint(vel.current_handle));  // as half floats
+    fs::Texture_Swap_Chain &col = make_mask(w, h, d, collision);
+    std::vector<u32> junk(fs::debug_stats_word_count, 777);  // the pass zeroes the buffer itself
+    const GLuint b = make_buffer(junk.data(), GLsizeiptr(junk.size() * 4));
+    fs::do_debug_stats(ctx, vox, vel, col, b);
+    const std::vector<u32> words = read_buffer<u32>(b, fs::debug_stats_word_count);
+
+    // The CPU side.
+    std::array<double, 13> sums{};
+    std::array<double, 7> squares{}, maxima{};
+    std::array<int, 3> low = {10000000, 10000000, 10000000}, high = {-1, -1, -1};
+    std::vector<u32> histograms(7 * 40, 0);
+    const auto bin = [](double v) { return v <= 0 ? 0 : std::clamp(int(std::log2(v) + 24), 0, 39); };
+    const auto add = [&](int stat, double v) {
+        squares[usize(stat)] += v * v;
+        maxima[usize(stat)] = std::max(maxima[usize(stat)], v);
+        histograms[usize(stat * 40 + bin(v))]++;
+    };
+    const auto vel_at = [&](int x, int y, int z, int c) {
+        return x < 0 || y < 0 || z < 0 ? 0.0 : double(velocity[index(x, y, z) * 4 + usize(c)]);
+    };
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const usize i = index(x, y, z);
+                double v[4];
+                for (int c = 0; c < 4; ++c) v[c] = double(voxels[i * 4 + usize(c)]) / (c == 1 ? 1000.0 : 1.0);
+                for (int c = 0; c < 4; ++c) sums[usize(c)] += v[c], add(c, v[c]);
+                if (v[0] + v[2] + v[3] > 0) {
+                    const int p[3] = {x, y, z};
+                    for (int a = 0; a < 3; ++a) low[usize(a)] = std::min(low[usize(a)], p[a]), high[usize(a)] = std::max(high[usize(a)], p[a]);
+                }
+                // Derivatives over the cell from (x, y, z) - 1 to the voxel.
+                double dv[3][3] = {};  // dv[axis][component]
+                for (int j = 0; j < 8; ++j) {
+                    const int o[3] = {j & 1, (j >> 1) & 1, j >> 2};
+                    for (int a = 0; a < 3; ++a)
+                        for (int c = 0; c < 3; ++c)
+                            dv[a][c] += (o[a] ? 0.25 : -0.25) * vel_at(x - 1 + o[0], y - 1 + o[1], z - 1 + o[2], c);
+                }
+                const double s = (x == 0 || y == 0 || z == 0) ? 0.0 : double(collision[i] & 1);
+                const double curl[3] = {s * (dv[1][2] - dv[2][1]), s * (dv[2][0] - dv[0][2]), s * (dv[0][1] - dv[1][0])};
+                double speed = 0;
+                for (int c = 0; c < 3; ++c) {
+                    sums[usize(4 + c)] += vel_at(x, y, z, c);
+                    sums[usize(7 + c)] += curl[c];
+                    speed += vel_at(x, y, z, c) * vel_at(x, y, z, c);
+                }
+                const double derived[3] = {std::sqrt(speed), s * std::abs(dv[0][0] + dv[1][1] + dv[2][2]),
+                                           std::sqrt(curl[0] * curl[0] + curl[1] * curl[1] + curl[2] * curl[2])};
+                for (int c = 0; c < 3; ++c) sums[usize(10 + c)] += derived[c], add(4 + c, derived[c]);
+            }
+
+    const auto fixed = [&](usize pair) {
+        const std::int64_t v = std::int64_t((std::uint64_t(words[2 * pair + 1]) << 32) | words[2 * pair]);
+        return double(v) / 16777216.0;
+    };
+    const auto decoded = [&](usize word) {
+        u32 e = words[word];
+        if (e < 0x80000000u) e ^= 0x7FFFFFFFu;
+        float x;
+        std::memcpy(&x, &e, 4);
+        return -double(x);
+    };
+    for (usize i = 0; i < 13; ++i) EXPECT_NEAR(fixed(i), sums[i], 1e-5 * std::abs(sums[i]) + 1e-3) << "sum " << i;
+    for (usize i = 0; i < 7; ++i) {
+        EXPECT_NEAR(fixed(13 + i), squares[i], 1e-5 * squares[i] + 1e-3) << "square " << i;
+        EXPECT_NEAR(decoded(40 + i), maxima[i], 1e-5 * maxima[i]) << "maximum " << i;
+    }
+    for (usize a = 0; a < 3; ++a) {
+        EXPECT_EQ(decoded(47 + a), -double(low[a])) << a;
+        EXPECT_EQ(decoded(50 + a), double(high[a])) << a;
+    }
+    // The channels' bins exactly; the derived values may fall on a bin's edge in float.
+    const std::vector<u32> gpu_histograms(words.begin() + 53, words.end());
+    EXPECT_EQ(std::vector<u32>(gpu_histograms.begin(), gpu_histograms.begin() + 160),
+              std::vector<u32>(histograms.begin(), histograms.begin() + 160));
+    int moved = 0;
+    for (usize i = 160; i < 280; ++i) moved += std::abs(int(gpu_histograms[i]) - int(histograms[i]));
+    EXPECT_LE(moved, 4);
+    // The fixture reaches both ends of the smoke histogram.
+    EXPECT_GE(histograms[0], 3u);
+    EXPECT_GE(histograms[39], 1u);
 }
 
 }  // namespace

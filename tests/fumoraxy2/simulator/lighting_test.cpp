@@ -635,12 +635,10 @@ TEST_F(LightingTest, SixPointImagesOfASymmetricVolumeAreSymmetric) {
     EXPECT_EQ(raymarched_slots(false, true), three);
     const std::vector<float> top = read_rgba(GLuint(fs::get_texture_chain_handle(target, 1)));
     const std::vector<float> bottom2 = read_rgba(GLuint(fs::get_texture_chain_handle(target, 4)));
-    // The lighting marches up and down meet the ball's stepped rim at different samples, so
-    // the two mirror inside the rim only.
+    // Each direction composites over an empty image, not over the first half's assembly still
+    // in slot 0, so the two mirror at the thin rim too.
     for (int z = 0; z < n; ++z)
-        for (int x = 0; x < n; ++x)
-            if (std::hypot(float(x) - 23.5f, float(z) - 23.5f) < 4)
-                ASSERT_NEAR(top[px(x, z)], bottom2[px(x, n - 1 - z)], 0.01f) << x << "," << z;
+        for (int x = 0; x < n; ++x) ASSERT_NEAR(top[px(x, z)], bottom2[px(x, n - 1 - z)], 4e-3f) << x << "," << z;
 
     // The normal map needs all six; where nothing is lit it is flat.
     std::vector<std::string> six = three;

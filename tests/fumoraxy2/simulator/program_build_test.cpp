@@ -318,6 +318,7 @@ TEST_F(ProgramBuildTest, UniformCacheSetsNothingTwice) {
     };
     const GLuint blend = GLuint(fs::program_handle(*ctx, Program_Type::Blend));
     const GLuint swap = GLuint(fs::program_handle(*ctx, Program_Type::Swap));
+    fs::undeclared_uniform_hook = nullptr;  // the names below that no program has are on purpose
     {
         Use_Program_Counter counter;
         fs::set_uniform_float(ctx, Program_Type::Blend, "blend", 0.25f);

@@ -340,6 +340,7 @@ TEST_F(RaymarchTest, BlockUploadSetsEachFieldByName) {
     b.flames_alpha = 0.75f;
     const Program_Type p = Program_Type::Raytrace_Raymarch_Combustion;
     fs::set_uniforms_raymarch(ctx, p, b);
+    fs::set_uniforms_raymarch_colors(ctx, p, b);
     const GLuint handle = GLuint(fs::program_handle(*ctx, p));
     const auto floats = [&](const char *name, int count) {
         std::array<float, 4> v{};

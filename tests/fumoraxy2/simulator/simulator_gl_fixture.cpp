@@ -23,14 +23,28 @@ void Simulator_Gl_Test::TearDownTestSuite() {
     Gl_Test::TearDownTestSuite();
 }
 
+namespace {
+
+// A uniform set by a name that no variant of its program declares sets nothing: a mistake in
+// the pass or in its shader, so it fails the test that made it.
+void fail_on_undeclared_uniform(fs::Program_Type program, std::string_view name) {
+    ADD_FAILURE() << "uniform \"" << name << "\" is declared by no variant of "
+                  << fs::program_row(program).name;
+}
+
+}  // namespace
+
 void Simulator_Gl_Test::SetUp() {
     Gl_Test::SetUp();
     ASSERT_NE(ctx, nullptr);
     fs::invalidate_gl_state_cache(ctx);
+    fs::uniform_name_check = true;
+    fs::undeclared_uniform_hook = fail_on_undeclared_uniform;
 }
 
 void Simulator_Gl_Test::TearDown() {
     gl::api.Finish();
+    fs::undeclared_uniform_hook = nullptr;
     Gl_Test::TearDown();
 }
 

@@ -2,6 +2,7 @@
 // sections of a viewport frame, the camera guard and the stop at a too deep shape stack.
 #include "simulator_gl_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -191,6 +192,69 @@ TEST_F(ViewportTest, InvalidCameraLeavesTheFinalImage) {
         EXPECT_EQ(render, c.valid ? Strings{"Render: Viewport"} : Strings{});
         if (!c.valid) EXPECT_EQ(read_rgba(final_slot), marker);
     }
+}
+
+// The vorticle display: the first `vorticles_count` vorticles are drawn as discs into the
+// geometry image, with the distance to the camera in voxels in alpha; the others are not.
+TEST_F(ViewportTest, VorticleDisplayDrawsTheCountedVorticlesWhereTheyProject) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const auto saved_zero = sim.zero_position_in_units;
+    const auto saved_pvm = sim.pvm_mat;
+    const core::i32 saved_count = sim.vorticles_count;
+    // World units = voxels - 8; an orthographic view along +y: clip x = x / 8, clip y = z / 8.
+    sim.voxel_size = 1;
+    sim.zero_position_in_units = {8, 8, 8};
+    sim.pvm_mat = {};
+    sim.pvm_mat[0] = 1.0f / 8;
+    sim.pvm_mat[9] = 1.0f / 8;
+    sim.pvm_mat[6] = 1.0f / 100;
+    sim.pvm_mat[15] = 1;
+    struct Vorticle {
+        std::array<float, 3> position;
+        float size;
+        std::array<float, 3> axis;
+        float rotation_velocity, lifetime, current_lifetime, advection, push_velocity;
+    };
+    std::vector<Vorticle> pool(core::usize(sim.vorticles_pool_size));
+    // Vorticle 0 at the grid's centre facing the camera; vorticle 1 (not counted) to the left.
+    // A fast spin keeps the whole disc (the ring widens with the spin).
+    pool[0] = {{8, 8, 8}, 4, {0, 1, 0}, 10, 1, 0.5f, 0, 0};
+    pool[1] = {{2, 8, 8}, 2, {0, 1, 0}, 10, 1, 0.5f, 0, 0};
+    gl::api.NamedBufferSubData(sim.ssbo_vorticles, 0, GLsizeiptr(pool.size() * sizeof(Vorticle)), pool.data());
+    sim.vorticles_count = 1;
+
+    std::vector<float> with, without;
+    for (bool show : {false, true}) {
+        sim.debug_data.show_vorticles = show;
+        Strings viewport;
+        {
+            Section_Recorder recorder;
+            fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, 0.0);
+            viewport = Section_Recorder::children("Render: Viewport");
+        }
+        EXPECT_EQ(std::count(viewport.begin(), viewport.end(), "Render: Show Vorticles"), show ? 1 : 0);
+        (show ? with : without) = read_rgba(chain_slot(*ctx, Texture_Name::Render_Opaque, 0));
+    }
+    const auto px = [&](int x, int y) { return (core::usize(y) * 32 + core::usize(x)) * 4; };
+    // The disc (radius 3 world units, 6 pixels) around the image's centre: red and green at
+    // four times the grey; the distance to the camera, 40 voxels from the centre, is taken at
+    // the disc's corners and interpolated across it.
+    const float corner_distance = std::sqrt(40.0f * 40.0f + 2 * 3.0f * 3.0f);
+    for (auto [x, y] : {std::pair{16, 12}, std::pair{19, 12}, std::pair{16, 9}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_EQ(without[px(x, y) + 3], 0.0f);
+        EXPECT_NEAR(with[px(x, y)], 4.0f, 1e-3f);
+        EXPECT_NEAR(with[px(x, y) + 1], 4.0f, 1e-3f);
+        EXPECT_NEAR(with[px(x, y) + 3], corner_distance, 1e-3f);
+    }
+    // Outside the disc, and where the uncounted vorticle would be, nothing.
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{25, 12}, std::pair{4, 12}})
+        EXPECT_EQ(with[px(x, y) + 3], 0.0f) << x << "," << y;
+
+    sim.zero_position_in_units = saved_zero;
+    sim.pvm_mat = saved_pvm;
+    sim.vorticles_count = saved_count;
+    EXPECT_TRUE(take_gl_messages().empty());
 }
 
 }  // namespace

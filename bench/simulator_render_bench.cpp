@@ -1,0 +1,205 @@
+// bench-deps: fumoraxy_simulator fumo_test_gl
+// The renderer's two schedules on the GL driver at hand (llvmpipe under Xvfb here; run it with
+// the environment of scripts/env.sh), on a 64³ plume of 30 steps seen at 1280 × 720 through the
+// camera of a lit plume (40 voxels in front of the grid, one directional light, step 1 voxel):
+//   - `render_viewport`, and `render_image` of all layers with straight alpha: each pass's time
+//     (counters in ms and `share_<pass>` in percent of the frame);
+//   - beside them, in the same iterations, a bare fixed-step raymarch of the same RGBA16F
+//     grid into an RGBA16F image of the same size, with the same camera, step length and so
+//     the same number of steps per ray; `raymarch_ratio` is the volume raymarch / the bare one.
+#include "fumoraxy2/simulator/simulator.h"
+#include "simulator_bench.h"
+#include "support/simulator_defaults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = fumoraxy_simulator;
+using simulator_bench::gl_context;
+using simulator_bench::Section_Timer;
+using simulator_bench::simulator;
+using core::usize;
+using Clock = std::chrono::steady_clock;
+
+constexpr int grid = 64, width = 1280, height = 720;
+
+// Front-to-back emission and absorption of the smoke channel along each camera ray, in fixed
+// steps through the grid box; the camera of the raymarch block (perspective).
+const char *bare_raymarch_source = R"(#version 450 core
+layout(local_size_x = 16, local_size_y = 16) in;
+layout(binding = 0) uniform sampler3D volume;
+layout(binding = 0, rgba16f) writeonly uniform image2D image;
+uniform vec3 cam_pos, cam_f, cam_r, cam_u;
+uniform float step_len;
+void main() {
+    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 size = imageSize(image);
+    if (any(greaterThanEqual(pixel, size))) return;
+    vec3 n = vec3(textureSize(volume, 0));
+    vec2 ndc = 2.0 * (vec2(pixel) + 0.5) / vec2(size) - 1.0;
+    vec3 dir = normalize(cam_f + cam_r * ndc.x + cam_u * ndc.y);
+    vec3 origin = cam_pos + n / 2.0;
+    vec3 inv = 1.0 / dir;
+    vec3 a = (vec3(0.5) - origin) * inv, b = (n - 0.5 - origin) * inv;
+    float t0 = max(max(min(a.x, b.x), min(a.y, b.y)), max(min(a.z, b.z), 0.0));
+    float t1 = min(min(max(a.x, b.x), max(a.y, b.y)), max(a.z, b.z));
+    vec4 sum = vec4(0.0);
+    for (float t = t0; t < t1; t += step_len) {
+        float d = texture(volume, (origin + t * dir) / n).x;
+        float alpha = 1.0 - exp(-d * step_len);
+        sum += (1.0 - sum.a) * vec4(vec3(alpha), alpha);
+    }
+    imageStore(image, pixel, sum);
+}
+)";
+
+struct Bare_Raymarch {
+    GLuint program = 0;
+    GLuint image = 0;
+    std::string log;
+
+    bool make() {
+        program = fumo_test::build_compute_program(bare_raymarch_source, &log);
+        if (!program) return false;
+        gl::api.CreateTextures(GL_TEXTURE_2D, 1, &image);
+        gl::api.TextureStorage2D(image, 1, GL_RGBA16F, width, height);
+        return true;
+    }
+    ~Bare_Raymarch() {
+        if (program) gl::api.DeleteProgram(program);
+        if (image) gl::api.DeleteTextures(1, &image);
+    }
+    // One frame of the bare raymarch over the displayed smoke, in milliseconds.
+    double run(fs::Context *ctx) {
+        const fs::Uniforms_Raymarch &b = ctx->sim_ctx.uniforms_raymarch;
+        gl::api.Finish();
+        const auto start = Clock::now();
+        gl::api.UseProgram(program);
+        const auto vec3 = [&](const char *name, const std::array<float, 3> &v) {
+            gl::api.Uniform3f(gl::api.GetUniformLocation(program, name), v[0], v[1], v[2]);
+        };
+        vec3("cam_pos", b.cam_pos);
+        vec3("cam_f", b.cam_f);
+        vec3("cam_r", b.cam_r);
+        vec3("cam_u", b.cam_u);
+        gl::api.Uniform1f(gl::api.GetUniformLocation(program, "step_len"), b.raymarch_step_len);
+        gl::api.BindTextureUnit(0, GLuint(fs::get_texture_chain_handle(
+                                       ctx->textures[usize(fs::Texture_Name::Advection)], 1)));
+        gl::api.BindImageTexture(0, image, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.DispatchCompute((width + 15) / 16, (height + 15) / 16, 1);
+        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        gl::api.Finish();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        fs::invalidate_gl_state_cache(ctx);
+        return ms;
+    }
+};
+
+// The plume of 30 steps, its displayed copy, and the render settings of a lit plume.
+void set_up(fs::Context *ctx) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.num_voxels = {grid, grid, grid};
+    sim.advection_uniforms.sim.num_voxels = {grid, grid, grid};
+    fs::resize_volume_textures(ctx, {false, false, false, false});
+    fumo_test::set_default_plume(&sim, grid);
+    fumo_test::set_lit_plume_render_settings(ctx, width, height);
+    sim.should_step = false;
+    sim.should_hard_reset = true;
+    fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
+    sim.should_hard_reset = false;
+    sim.should_step = true;
+    for (int step = 0; step < 30; ++step) {
+        sim.simulation_time = step / 60.0;
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, sim.simulation_time);
+    }
+    sim.should_step = false;
+    fs::copy_texture(ctx, fs::Texture_Name::Advection, 0, fs::Texture_Name::Advection, 1);
+    // The render-sized chains at the image size, as a viewport frame and the export leave them.
+    fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, sim.simulation_time);
+    gl::api.Finish();
+}
+
+// Runs `frame` per iteration under the section timer, with the bare raymarch after it, and
+// reports the children of `parent` with their shares and the raymarch ratio.
+template <class Frame>
+void measure(benchmark::State &state, const std::string &parent, Frame frame) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    fs::Context *ctx = simulator();
+    set_up(ctx);
+    Bare_Raymarch bare;
+    if (!bare.make()) {
+        state.SkipWithError(bare.log.c_str());
+        return;
+    }
+    std::map<std::string, double> ms;
+    double bare_ms = 0, frame_ms = 0;
+    Section_Timer timer;
+    for (auto _ : state) {
+        timer.start();
+        frame(ctx);
+        gl::api.Finish();
+        timer.stop();
+        std::map<std::string, double> run;
+        timer.collect(&run);
+        frame_ms += run[parent];
+        // The passes directly inside the frame's section.
+        struct Open {
+            std::string label;
+            Clock::time_point at;
+            bool pass;
+        };
+        std::vector<Open> open;
+        for (const Section_Timer::Mark &m : timer.marks) {
+            if (m.begin) {
+                open.push_back({m.label, m.at, !open.empty() && open.back().label == parent});
+            } else if (!open.empty()) {
+                if (open.back().pass)
+                    ms[open.back().label] += std::chrono::duration<double, std::milli>(m.at - open.back().at).count();
+                open.pop_back();
+            }
+        }
+        bare_ms += bare.run(ctx);
+    }
+    const double n = double(state.iterations());
+    double raymarch = 0;
+    for (const auto &[label, t] : ms) {
+        state.counters[label] = t / n;
+        state.counters["share " + label] = 100.0 * t / frame_ms;
+        if (label == "Render: Raymarch Volume") raymarch += t;
+    }
+    state.counters["frame_ms"] = frame_ms / n;
+    state.counters["bare_raymarch_ms"] = bare_ms / n;
+    state.counters["raymarch_ratio"] = raymarch / bare_ms;
+}
+
+void BM_RenderViewport(benchmark::State &state) {
+    measure(state, "Render: Viewport", [](fs::Context *ctx) { fs::render_viewport(ctx); });
+    state.SetLabel("64^3 plume, 1280x720, lit, step 1 voxel");
+}
+BENCHMARK(BM_RenderViewport)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_RenderImageAllStraightAlpha(benchmark::State &state) {
+    fs::Texture_Swap_Chain target{};
+    measure(state, "Export: Render Image", [&](fs::Context *ctx) {
+        if (target.current_handle == 0)
+            target = fs::make_texture_chain(fs::Texture_Name::External, fs::Internal_Texture_Format::RGBA32F, width,
+                                            height, 0, false, fs::Texture_Addressing_Mode::Clamp, false, 3);
+        fs::render_image(ctx, &target, fs::Capture_Type::Render_All, fs::Blend_Mode::Straight_Alpha, {0, 0, 0}, false,
+                         fs::Emissive_Alpha_Mode::None, {width, height}, {float(width), float(height)}, {0.5f, 0.5f});
+    });
+    fs::delete_texture_chain(&target);
+    state.SetLabel("64^3 plume, 1280x720, all layers, straight alpha");
+}
+BENCHMARK(BM_RenderImageAllStraightAlpha)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
