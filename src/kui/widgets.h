@@ -6,9 +6,14 @@
 // Interaction bits with its own added. Shown text stops at the label's first "##".
 //
 // Files: buttons.cpp (icon toggles, segment buttons, links, header rows), checkbox.cpp
-// (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp (splitter, separator, busy dots), tabs.cpp (tab
-// bars, tab lists, collapsing sections and headers).
+// (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp
+// (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
+// headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
+// time_field.cpp (times in frames or seconds).
 #pragma once
+
+#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "kui/string_conversion/kui_string_conversion.h"
 
 namespace kui {
 
@@ -75,6 +80,33 @@ void dropdown_row(Context *ctx, std::string_view label, std::span<const std::str
 // towards zero on its own.
 f64 slider_norm(f64 value, f64 min, f64 max, f64 exponent);
 f64 slider_denorm(f64 t, f64 min, f64 max, f64 exponent);
+// A value between min and max (equal bounds: no clamp), dragged relatively (300 pixels the
+// whole range, 3000 with Shift alone) with the cursor hidden and pinned; a click without a
+// drag types the value. The label is the id only. No_Clamp_Max and No_Clamp_Min lift a bound.
+u32 number_slider(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max, f64 exponent,
+                  const kui_string_conversion::Converter &converter, u64 flags = 0);
+
+// --- number_field.cpp ---
+
+// The value as text; a press types it from the next frame. A value outside the bounds is pulled
+// in (and reported as Clicked and Changed) every frame.
+u32 number_field(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max,
+                 const kui_string_conversion::Converter &converter, u64 flags = 0);
+// Dragged horizontally by `step` per pixel (0: 1); Ctrl-click or a double click types.
+void number_drag_field(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max, f64 step,
+                       const kui_string_conversion::Converter &converter);
+// A percentage between minus and plus buttons that step through a fixed table.
+u32 number_stepper(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max);
+
+// --- time_field.cpp ---
+
+// A time in seconds shown and typed in frames or seconds, as the host shows times; bounds 0 and
+// 1,000,000. Adaptive precision shows fewer decimals the later the host's current time.
+void time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label, f64 *seconds,
+                bool adaptive_precision, u64 flags = 0);
+// The label with a leader, then the time field.
+void labelled_time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label,
+                         f64 *seconds);
 
 // --- splitter.cpp ---
 
