@@ -9,7 +9,7 @@
 // (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp
 // (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
 // headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
-// time_field.cpp (times in frames or seconds).
+// time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists).
 #pragma once
 
 #include "kui/graph_timeline/kui_graph_timeline.h"
@@ -107,6 +107,22 @@ void time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std
 // The label with a leader, then the time field.
 void labelled_time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label,
                          f64 *seconds);
+
+// --- searchable_list.cpp ---
+
+struct List_Item {
+    std::string_view label;   // matched and shown
+    std::string_view detail;  // shown right-aligned and dimmed (a key stroke); may be empty
+    u64 data = 0;             // the caller's
+};
+// Inside an open window: a search box with the focus and the entries matching it, best first.
+// An entry chosen by click or Enter closes the window and is written to *chosen (all zero when
+// none); Escape closes it while no widget is active. `search_text` may be null (the list keeps
+// its own).
+[[nodiscard]] bool searchable_list_window_body(Context *ctx, std::string_view label, std::span<const List_Item> entries,
+                                               bool clear_on_open, std::string *search_text, List_Item *chosen);
+// A search box at the right of the current window's title bar.
+void title_search_box(Context *ctx, std::string *search_text);
 
 // --- splitter.cpp ---
 
