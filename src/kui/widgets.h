@@ -9,11 +9,15 @@
 // (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp
 // (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
 // headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
-// time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists).
+// time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists), color_picker.cpp (colour
+// channel rows, the picker window, swatches).
 #pragma once
 
 #include "kui/graph_timeline/kui_graph_timeline.h"
 #include "kui/string_conversion/kui_string_conversion.h"
+
+#include <array>
+#include <vector>
 
 namespace kui {
 
@@ -40,6 +44,8 @@ void label_with_leader(Context *ctx, std::string_view text, std::span<const std:
 
 u32 checkbox(Context *ctx, std::string_view label, bool *value, std::string_view icon = {},
              std::span<const std::array<i64, 2>> ranges = {}, u64 flags = 0);
+// A setting row: the caption, a checkbox and a colour swatch.
+void checkbox_color_row(Context *ctx, std::string_view label, bool *value, f64 rgb[3]);
 
 // --- dropdown.cpp ---
 
@@ -123,6 +129,30 @@ struct List_Item {
                                                bool clear_on_open, std::string *search_text, List_Item *chosen);
 // A search box at the right of the current window's title bar.
 void title_search_box(Context *ctx, std::string *search_text);
+
+// --- color_picker.cpp ---
+
+// The caller's recent and saved colours (red, green, blue, alpha).
+struct Color_Presets {
+    std::vector<std::array<f64, 4>> recent;  // oldest first, at most 9
+    std::vector<std::array<f64, 4>> saved;
+    i64 selected = 0;                        // the list shown: 0 recent, 1 saved
+};
+
+void hsv_to_rgb(f64 h, f64 s, f64 v, f64 rgb[3]);
+// A row of three cells (name, typed value, gradient bar) for channel 0..3 of an RGBA colour.
+void rgba_channel_slider(Context *ctx, std::string_view label, f64 rgba[4], i64 channel);
+// The same for channel 0..2 of an HSV colour; saturation and value never go below 0.001.
+u32 hsv_channel_slider(Context *ctx, std::string_view label, f64 hsv[3], i64 channel);
+// Draws the picker window `name` (under the current id) while it is open and edits the colour in
+// place; colours brighter than 1 are edited normalised. Changed when the colour changed, Clicked
+// and Changed in the call in which the window closed (the colour then joins the recent ones).
+u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f64 *alpha, Color_Presets *presets);
+// A swatch; a click opens its own "Color Picker" window at the mouse.
+u32 color_swatch(Context *ctx, std::string_view label, f64 rgb[3], Color_Presets *presets = nullptr);
+// A swatch with the alpha over a checkerboard on its right half; Disabled opens no picker.
+u32 color_swatch_alpha(Context *ctx, std::string_view label, f64 rgba[4], Color_Presets *presets = nullptr,
+                       u64 flags = 0);
 
 // --- splitter.cpp ---
 
