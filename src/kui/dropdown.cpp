@@ -37,7 +37,8 @@ u32 dropdown_button(Context *ctx, std::string_view label, std::string_view icon,
     Button_Set left;
     left.add(Mouse_Button::Left);
     // Opens on the press, so the press can be dragged onto an entry and released there.
-    if ((result & I::Activated) && io.mouse_pressed == left && io.mouse_down == left) result |= I::Clicked;
+    // A press and its release may arrive in one frame: the press alone decides.
+    if ((result & I::Activated) && io.mouse_pressed == left) result |= I::Clicked;
     widget_background(ctx, r, flags);
     Color text = ctx->style.color(Color_Id::Text);
     if (arrow) {

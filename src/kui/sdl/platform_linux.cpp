@@ -224,6 +224,12 @@ bool step(Context *ctx) {
         rebuild_assets(ctx);
         ctx->rebuild_assets = false;
     }
+    // The icon atlas and the window shadow take the fixed texture ids (Icons, then Shadow) of
+    // every frame; without this no icon and no shadow would be drawn.
+    for (kui_renderer::Texture *t : {ctx->icons_texture, ctx->shadow_texture}) {
+        bool ok = false;
+        if (t) (void)renderer.backend->texture_reference(renderer.ctx, t, &ok);
+    }
     // 6. The toolkit's frame and a fresh draw list.
     const f64 now = wall_clock_seconds();
     kui::begin_input_frame(ui, now);
