@@ -198,6 +198,12 @@ i64 tab_list(Context *ctx, std::string_view label, std::span<const std::span<con
 // Small text tabs joined to the area below the selected one.
 i64 section_tab_group(Context *ctx, std::string_view label, std::span<const std::string_view> names, i64 selection,
                       u32 *result);
+// A section: a 24-pixel header strip (drag handle, title cell, search box when `search` is
+// given, icon buttons) over the content. The section's id stays pushed for the content (the
+// caller pops it); the title cell is the next rect, the content the one after it. *event is set
+// when the drag handle was pressed (result −1) or header button j was clicked (result j).
+i64 begin_section(Context *ctx, std::string_view label, std::string *search, std::span<const Section_Button> buttons,
+                  bool *event);
 // A header row that opens and closes (a tree row when `span` gives the x and width). While open
 // it pushes an indented layout and the header's id; the caller pops both after the content.
 // `Leaf_Section` makes a row without content that never opens.

@@ -77,6 +77,18 @@ TEST(Dropdown, OpensOnThePressAndAReleaseOverAnEntryChoosesIt) {
     EXPECT_EQ(s.popup(), nullptr);
 }
 
+TEST(Dropdown, APressAndItsReleaseInOneFrameOpenTheList) {
+    // A quick click from the window system often delivers both in one frame.
+    Dropdown_Scene s;
+    s.t.move(60, 35);
+    s.frames(2);
+    s.t.button(kui::Mouse_Button::Left, true);
+    s.t.release();
+    s.frame();
+    s.frame();
+    EXPECT_NE(s.popup(), nullptr);
+}
+
 TEST(Dropdown, UpAndDownWrap) {
     struct { kui::i64 start; Key key; kui::i64 expected; } cases[] = {
         {3, Key::Down, 0}, {0, Key::Up, 3}, {1, Key::Down, 2}, {2, Key::Up, 1},

@@ -201,3 +201,86 @@ TEST(CollapsibleHeader, EachHeaderFlipsItsOwnFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section over {100, 100, 400, 300}: handle 100..118, title, search 436..456, buttons at
+// 456..476 and 476..496.
+struct Section_Strip : Widget_Scene {
+    std::string search;
+    kui::i64 result = 0;
+    bool event = false;
+    Rect title{}, content{};
+    Section_Strip() {
+        body = [this] {
+            const int none[2] = {0, 0};
+            kui::push_layout(t.ctx, {100, 100, 400, 300}, none);
+            const kui::Section_Button buttons[] = {{"star", "Favourite"}, {"close", ""}};
+            result = kui::begin_section(t.ctx, "sec", &search, buttons, &event);
+            title = kui::layout_take_rect(t.ctx);
+            content = kui::layout_take_rect(t.ctx);
+            kui::pop_id(t.ctx);
+            kui::pop_layout(t.ctx);
+        };
+        frames(3);
+    }
+    bool search_open() {
+        kui::u64 id = kui::hash_label(kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "sec"), "#search");
+        return kui::get_state(t.ctx, id).b;
+    }
+};
+
+TEST(Section, HandleButtonsAndTheParts) {
+    struct { const char *what; int x; bool event; kui::i64 result; } cases[] = {
+        {"drag handle", 109, true, -1},
+        {"second header button", 486, true, 1},
+        {"first header button", 466, true, 0},
+        {"the title", 300, false, 0},
+    };
+    for (auto &c : cases) {
+        Section_Strip s;
+        EXPECT_EQ(s.title, (Rect{118, 100, 318, 24}));
+        EXPECT_EQ(s.content.y, 124);
+        bool seen = false;
+        kui::i64 result = 0;
+        s.t.move(c.x, 112);
+        s.frames(2);
+        s.t.button(kui::Mouse_Button::Left, true);
+        s.frame();
+        seen |= s.event;
+        if (s.event) result = s.result;
+        s.t.release();
+        s.frame();
+        seen |= s.event;
+        if (s.event) result = s.result;
+        EXPECT_EQ(seen, c.event) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        s.frame();
+        EXPECT_FALSE(s.event) << c.what << ": the flag is clear in other frames";
+    }
+}
+
+TEST(Section, TheSearchCommandOpensTheBoxWithTheFocus) {
+    Section_Strip s;
+    EXPECT_FALSE(s.search_open());
+    kui::perform_shortcut(s.t.ctx, "search-section");
+    s.frame();
+    EXPECT_TRUE(s.search_open());
+    kui::input_text(s.t.ctx->io, "vel");  // typed at once: the box has the focus
+    s.frame();
+    s.frame();
+    EXPECT_EQ(s.search, "vel");
+    // Emptied and left: the search closes.
+    s.t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+    s.frame();
+    s.t.release_keys();
+    s.t.key(kui::Key::Backspace);
+    s.frame();
+    s.t.release_keys();
+    s.click_at(300, 300);
+    EXPECT_EQ(s.search, "");
+    s.frame();
+    EXPECT_FALSE(s.search_open());
+}
+
+}  // namespace
