@@ -10,7 +10,7 @@
 // (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
 // headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
 // time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists), color_picker.cpp (colour
-// channel rows, the picker window, swatches).
+// channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers).
 #pragma once
 
 #include "kui/graph_timeline/kui_graph_timeline.h"
@@ -153,6 +153,26 @@ u32 color_swatch(Context *ctx, std::string_view label, f64 rgb[3], Color_Presets
 // A swatch with the alpha over a checkerboard on its right half; Disabled opens no picker.
 u32 color_swatch_alpha(Context *ctx, std::string_view label, f64 rgba[4], Color_Presets *presets = nullptr,
                        u64 flags = 0);
+
+// --- previews.cpp ---
+
+// A row naming channel 0..3 (R, G, B, A) of an image output with its coloured pin; an empty
+// label shows the channel's name. Mirrored rows put the pin on the left.
+u32 channel_preview(Context *ctx, i64 channel, std::string_view label = {}, bool mirrored = false);
+// Points in [−1, 1]² (y up) as one line over the pad frame, with a cross-hair through `marked`.
+void line_graph_2d(Context *ctx, std::span<const std::array<f64, 2>> points, const f64 marked[2]);
+// The height in 0..1 of a histogram bin: linear, or log2 over 24 octaves below the maximum.
+f64 histogram_height(u32 count, u32 maximum, bool logarithmic);
+// The stepped outline of the bins over the rect.
+void plot_histogram(Context *ctx, Rect rect, std::span<const u32> counts, u32 maximum, bool logarithmic);
+// One axis of value rulers; all zero (and no format) draws none.
+struct Axis_Range {
+    f64 min = 0, max = 0;
+    std::string_view format;  // printf-style, applied to an f64
+};
+// Ticks and labels along the left (vertical) and bottom (horizontal) edges of the area (all
+// zero: the rect itself).
+void draw_axis_rulers(Context *ctx, Rect rect, Rect area, const Axis_Range &horizontal, const Axis_Range &vertical);
 
 // --- splitter.cpp ---
 
