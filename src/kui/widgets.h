@@ -92,6 +92,14 @@ f64 slider_denorm(f64 t, f64 min, f64 max, f64 exponent);
 u32 number_slider(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max, f64 exponent,
                   const kui_string_conversion::Converter &converter, u64 flags = 0);
 
+// An interval [values[0], values[1]] inside [min, max]: the body drags the whole interval, the
+// handles one end (with Ctrl at the press both, mirrored around the centre); a click on a half
+// types that end; a "Range: " tooltip shows the length while a handle is dragged.
+u32 range_slider(Context *ctx, std::string_view label, f64 values[2], f64 min, f64 max, f64 exponent,
+                 const kui_string_conversion::Converter &converter, u64 flags = 0);
+// One handle of a range slider over the normalised pair t (side 0 left, 1 right).
+void range_handle(Context *ctx, u64 handle_id, Rect slider, Rect bar, f64 t[2], i32 side);
+
 // --- number_field.cpp ---
 
 // The value as text; a press types it from the next frame. A value outside the bounds is pulled

@@ -184,3 +184,87 @@ TEST(NumberSlider, ACrossingDragPassesThroughZero) {
 }
 
 }  // namespace
+
+namespace {
+
+using kui::Unit;
+using kui_test::Widget_Scene;
+namespace ksc = kui_string_conversion;
+using kui::Modifier_Key;
+
+// A range slider 300 pixels wide at (24, 24) over [0, 100].
+struct Range_Scene : Widget_Scene {
+    double values[2] = {20, 40};
+    kui::u32 seen = 0;
+    Range_Scene() {
+        body = [this] {
+            const Unit w[] = {Unit(300)};
+            kui::layout_set_row(t.ctx, w, {}, true);
+            seen |= kui::range_slider(t.ctx, "band", values, 0, 100, 1, ksc::float_converter);
+        };
+        frames(2);
+    }
+    // A tooltip window begun in the last frame.
+    bool tooltip_open() {
+        for (auto &[id, w] : t.ctx->window_state)
+            if (w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == t.ctx->current_frame) return true;
+        return false;
+    }
+};
+
+TEST(RangeSlider, DragsOfTheBodyAndTheHandles) {
+    struct { const char *what; double start[2]; int from, to; kui::Modifier_Set mods; double expected[2]; } cases[] = {
+        {"the body moves the interval", {20, 40}, 174, 204, {}, {30, 50}},
+        {"the body stops at the end", {20, 40}, 174, 474, {}, {80, 100}},
+        {"the full interval does not move", {0, 100}, 174, 204, {}, {0, 100}},
+        // Handles sit 4 pixels inside the bar's ends, on its lower edge (y 24 + 22 = 46).
+        {"the right handle follows the mouse", {20, 40}, 24 + 120 - 2, 24 + 120 - 2 + 60, {}, {20, 60}},
+        {"the left handle stops at the right one", {20, 40}, 24 + 60 - 4, 24 + 60 - 4 + 150, {}, {40, 40}},
+        {"Ctrl mirrors the other end", {20, 40}, 24 + 120 - 2, 24 + 120 - 2 + 30,
+         kui::modifier_set({Modifier_Key::Ctrl}), {10, 50}},
+    };
+    for (auto &c : cases) {
+        Range_Scene s;
+        s.values[0] = c.start[0], s.values[1] = c.start[1];
+        s.frames(2);
+        int y = (c.from == 174) ? 35 : 46;
+        s.drag(c.from, y, c.to, y, c.mods);
+        EXPECT_NEAR(s.values[0], c.expected[0], 1e-9) << c.what;
+        EXPECT_NEAR(s.values[1], c.expected[1], 1e-9) << c.what;
+    }
+}
+
+TEST(RangeSlider, AHandleDragShowsTheRange) {
+    Range_Scene s;
+    s.t.move(24 + 120 - 2, 46);
+    s.frames(2);
+    s.t.button(kui::Mouse_Button::Left, true);
+    s.frame();
+    s.t.move(24 + 120 + 40, 46);
+    s.frame();
+    s.frame();
+    EXPECT_TRUE(s.tooltip_open());
+    s.t.release();
+    s.frames(2);
+    EXPECT_FALSE(s.tooltip_open());
+}
+
+TEST(RangeSlider, AClickOnAHalfTypesThatEnd) {
+    Range_Scene s;
+    s.click_at(24 + 250, 35);
+    s.frame();
+    kui::u64 max_field = kui::hash_label(kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "band"), "#text-edit-max");
+    EXPECT_EQ(kui::get_text_edit_state(s.t.ctx).id, max_field);
+    s.t.key(kui::Key::A, kui::modifier_set({Modifier_Key::Ctrl}));
+    s.frame();
+    s.t.release_keys();
+    kui::input_text(s.t.ctx->io, "10");
+    s.frame();
+    s.t.key(kui::Key::Return);
+    s.frame();
+    s.t.release_keys();
+    s.frames(2);
+    EXPECT_DOUBLE_EQ(s.values[1], 20) << "the high end is never below the low end";
+}
+
+}  // namespace
