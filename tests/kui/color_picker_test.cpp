@@ -120,15 +120,7 @@ TEST(ColorPicker, HexEntry) {
             if (item.str == "HEX") hex = item.rect;
         ASSERT_GT(hex.w, 0);
         s.click_at(hex.x + 60, hex.y + hex.h / 2);
-        s.t.key(Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
-        s.frame();
-        s.t.release_keys();
-        kui::input_text(s.t.ctx->io, c.typed);
-        s.frame();
-        s.t.key(Key::Return);
-        s.frame();
-        s.t.release_keys();
-        s.frame();
+        s.type_and_submit(c.typed);
         if (c.changes) {
             EXPECT_NEAR(s.color[0], 1, 1e-12) << c.typed;
             EXPECT_NEAR(s.color[1], 128 / 255.0, 1e-12) << c.typed;

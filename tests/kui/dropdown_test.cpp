@@ -62,10 +62,7 @@ TEST(Dropdown, OpensOnThePressAndAReleaseOverAnEntryChoosesIt) {
     Rect constant = ref.rows()["Constant"];
     ASSERT_GT(constant.w, 0);
     Dropdown_Scene s;
-    s.t.move(60, 35);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(60, 35);
     s.frame();
     ASSERT_NE(s.popup(), nullptr) << "open while the button is still held";
     s.t.move(constant.x + 5, constant.y + 5);

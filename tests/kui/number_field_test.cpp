@@ -18,19 +18,6 @@ void one_column(kui::Context *ctx, int width) {
     kui::layout_set_row(ctx, w, {}, true);
 }
 
-// Selects all, types, submits with Return.
-void type_into(Widget_Scene &s, std::string_view text) {
-    s.t.key(kui::Key::A, kui::modifier_set({Modifier_Key::Ctrl}));
-    s.frame();
-    s.t.release_keys();
-    kui::input_text(s.t.ctx->io, text);
-    s.frame();
-    s.t.key(kui::Key::Return);
-    s.frame();
-    s.t.release_keys();
-    s.frame();
-}
-
 kui::u64 main_id(std::string_view label) { return kui::hash_label(kui::hash_label(kui::id_seed, "Main"), label); }
 
 TEST(NumberField, APressTypesFromTheNextFrame) {
@@ -49,7 +36,7 @@ TEST(NumberField, APressTypesFromTheNextFrame) {
     s.t.release();
     s.frame();
     EXPECT_EQ(kui::get_text_edit_state(s.t.ctx).id, main_id("count")) << "typing began";
-    type_into(s, "7");
+    s.type_and_submit("7");
     EXPECT_DOUBLE_EQ(value, 7);
 }
 
@@ -174,15 +161,15 @@ TEST(TimeField, FramesThroughTheHostAndSecondsAsTheyAre) {
     s.frames(3);
     EXPECT_EQ(s.seconds, 2.5) << "nothing is written without a change";
     s.click_at(60, 35);
-    type_into(s, "48");
+    s.type_and_submit("48");
     EXPECT_DOUBLE_EQ(s.seconds, 2.0);
 
     s.frames_shown = false;
     s.click_at(60, 35);
-    type_into(s, "3.25");
+    s.type_and_submit("3.25");
     EXPECT_DOUBLE_EQ(s.seconds, 3.25);
     s.click_at(60, 35);
-    type_into(s, "-4");
+    s.type_and_submit("-4");
     EXPECT_EQ(s.seconds, 0) << "negative times are raised to 0";
 }
 

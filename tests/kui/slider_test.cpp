@@ -58,17 +58,6 @@ struct Slider_Scene : Widget_Scene {
         };
     }
     kui::u64 id() { return kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "density"); }
-    void type(std::string_view text) {
-        t.key(kui::Key::A, kui::modifier_set({Modifier_Key::Ctrl}));
-        frame();
-        t.release_keys();
-        kui::input_text(t.ctx->io, text);
-        frame();
-        t.key(kui::Key::Return);
-        frame();
-        t.release_keys();
-        frame();
-    }
 };
 
 TEST(NumberSlider, RelativeDragsAndTheirScale) {
@@ -126,11 +115,11 @@ TEST(NumberSlider, AClickTypesTheValue) {
     s.click_at(174, 35);
     s.frame();
     EXPECT_EQ(kui::get_text_edit_state(s.t.ctx).id, s.id());
-    s.type("75");
+    s.type_and_submit("75");
     EXPECT_DOUBLE_EQ(s.value, 75);
     s.click_at(174, 35);
     s.frame();
-    s.type("250");
+    s.type_and_submit("250");
     EXPECT_DOUBLE_EQ(s.value, 100) << "typed values are clamped too";
 }
 
@@ -236,10 +225,7 @@ TEST(RangeSlider, DragsOfTheBodyAndTheHandles) {
 
 TEST(RangeSlider, AHandleDragShowsTheRange) {
     Range_Scene s;
-    s.t.move(24 + 120 - 2, 46);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(24 + 120 - 2, 46);
     s.t.move(24 + 120 + 40, 46);
     s.frame();
     s.frame();
@@ -255,15 +241,8 @@ TEST(RangeSlider, AClickOnAHalfTypesThatEnd) {
     s.frame();
     kui::u64 max_field = kui::hash_label(kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "band"), "#text-edit-max");
     EXPECT_EQ(kui::get_text_edit_state(s.t.ctx).id, max_field);
-    s.t.key(kui::Key::A, kui::modifier_set({Modifier_Key::Ctrl}));
+    s.type_and_submit("10");
     s.frame();
-    s.t.release_keys();
-    kui::input_text(s.t.ctx->io, "10");
-    s.frame();
-    s.t.key(kui::Key::Return);
-    s.frame();
-    s.t.release_keys();
-    s.frames(2);
     EXPECT_DOUBLE_EQ(s.values[1], 20) << "the high end is never below the low end";
 }
 

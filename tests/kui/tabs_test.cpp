@@ -49,10 +49,7 @@ TEST(TabBar, WrapsIntoRowsAndKeepsThePressedPage) {
 
     // Tab "E" is the middle of the second row; the page changes at the press.
     Rect e = text_rects(s)["E"];
-    s.t.move(e.x + 2, e.y + 2);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(e.x + 2, e.y + 2);
     EXPECT_EQ(shown, 4);
     EXPECT_TRUE(result & I::Changed);
     s.t.release();
@@ -80,10 +77,7 @@ TEST(TabList, IconsSelectionAcrossGroups) {
     std::vector<std::string> icons = s.icons();
     EXPECT_EQ(icons, (std::vector<std::string>{"settings", "keyboard"})) << "an icon named as its label is not drawn";
     Rect keys = text_rects(s)["Keys"];
-    s.t.move(keys.x + 2, keys.y + 2);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(keys.x + 2, keys.y + 2);
     EXPECT_EQ(selection, 2) << "the index runs over every group";
     EXPECT_EQ(result & (I::Clicked | I::Changed), I::Clicked | I::Changed);
     s.t.release();
@@ -104,10 +98,7 @@ TEST(SectionTabGroup, APressedTabBecomesTheSelection) {
     s.frame();
     Rect markers = text_rects(s)["Markers"];
     ASSERT_GT(markers.w, 0);
-    s.t.move(markers.x + 2, markers.y + 2);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(markers.x + 2, markers.y + 2);
     EXPECT_EQ(selection, 2);
     EXPECT_TRUE(result & I::Changed);
     s.t.release();
@@ -243,10 +234,7 @@ TEST(Section, HandleButtonsAndTheParts) {
         EXPECT_EQ(s.content.y, 124);
         bool seen = false;
         kui::i64 result = 0;
-        s.t.move(c.x, 112);
-        s.frames(2);
-        s.t.button(kui::Mouse_Button::Left, true);
-        s.frame();
+        s.press_at(c.x, 112);
         seen |= s.event;
         if (s.event) result = s.result;
         s.t.release();
