@@ -167,6 +167,8 @@ void frame_update(kui_sdl::Context *platform, void *user) {
     values_window(ctx, g);
     tabs_window(ctx, g);
     colors_window(ctx, g);
+    // Closing the window (or SIGTERM, which SDL turns into a quit) ends the loop.
+    if (kui::take_command(ctx, "quit")) platform->quit = true;
     if (++g.frames == 3) {
         std::printf("ready\n");
         std::fflush(stdout);
