@@ -166,6 +166,21 @@ TEST(ColorPicker, RecentColoursKeepNineWithoutRepeats) {
     EXPECT_NEAR(s.presets.recent.back()[0], 0.3 + 0.05 * 8, 1e-12);
 }
 
+TEST(ColorPicker, WithoutAScreenToReadTheEyedropperIsOff) {
+    Picker_Scene s;  // the harness gives the Io no screen procedures
+    double start[3] = {s.color[0], s.color[1], s.color[2]};
+    s.open();
+    kui::Window *w = s.picker();
+    ASSERT_NE(w, nullptr);
+    int title = s.t.ctx->style.size(kui::Size_Id::Title_Height);
+    int x = w->rect.x + w->rect.w - title - 2 * 24 + 16, y = w->rect.y + (title - 32) / 2 + 16;
+    s.drag(x, y, x + 200, y + 100);
+    EXPECT_EQ(s.color[0], start[0]);
+    EXPECT_EQ(s.color[1], start[1]);
+    EXPECT_EQ(s.color[2], start[2]);
+    EXPECT_NE(s.t.ctx->io.mouse_cursor, kui::Mouse_Cursor::Crosshair);
+}
+
 TEST(ColorSwatch, DisabledOpensNoPickerAndRowsWithOneLabelStayApart) {
     Widget_Scene s;
     double rgba[4] = {1, 0, 0, 0};
