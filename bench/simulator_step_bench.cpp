@@ -4,7 +4,7 @@
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
 //     second argument 1 adds the time of every section of the step (counters in ms);
 //   - the settings of a new Simulation node (cubic voxel data, cubic velocity, second order,
-//     no limiting, one small sphere emitter) at 64³ and 128³: every section of the step beside
+//     no limiting, one small sphere emitter) at 64³, 96³ and 128³: every section of the step beside
 //     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
@@ -12,6 +12,9 @@
 //   - the advection stage at 128³ (the forward pass of the chosen variant) against a bare
 //     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
 //     stage / bare.
+// bench/mantaflow_plume.py bakes a comparable plume on the CPU with Blender's gas solver (the
+// peer on a machine without a GPU); run it beside this one at 96 and 128 to compare the time
+// per simulated frame.
 // The plume runs the pressure projection of the default settings (one multigrid cycle) and no
 // diffusion or vorticity; the particle stages are not written yet.
 #include "fumoraxy2/simulator/simulator.h"
@@ -475,6 +478,7 @@ void BM_DefaultStep(benchmark::State &state) {
 BENCHMARK(BM_DefaultStep)
     ->Args({64, 0})
     ->Args({64, 1})
+    ->Args({96, 0})
     ->Args({128, 0})
     ->Args({128, 1})
     ->Unit(benchmark::kMillisecond)

@@ -18,11 +18,21 @@ namespace {
 constexpr int mixed = 10000;
 constexpr int glyphs = 2000;
 
+// Positions of the frame's primitives, computed once so the loop measures the emitters.
+struct Layout {
+    std::vector<kr::Vec2> mixed_at, glyph_at;
+    Layout() {
+        for (int i = 0; i < mixed; ++i) mixed_at.push_back({float(i % 100) * 19, float(i / 100) * 10});
+        for (int i = 0; i < glyphs; ++i) glyph_at.push_back({float(i % 200) * 9, float(i / 200) * 14});
+    }
+};
+const Layout layout;
+
 void record_frame(kr::Draw_List *l) {
     kr::reset_draw_list(l);
     kr::Color c{200, 100, 50, 255};
     for (int i = 0; i < mixed; ++i) {
-        float x = float(i % 100) * 19, y = float(i / 100) * 10;
+        float x = layout.mixed_at[std::size_t(i)].x, y = layout.mixed_at[std::size_t(i)].y;
         if (i % 50 == 0) kr::add_draw_command_on_change(l, i / 50 % 4);
         switch (i % 5) {
         case 0: kr::draw_rect(l, {x, y}, {16, 8}, c); break;
@@ -33,7 +43,7 @@ void record_frame(kr::Draw_List *l) {
         }
     }
     for (int i = 0; i < glyphs; ++i)
-        kr::draw_rect_textured(l, 2, {float(i % 200) * 9, float(i / 200) * 14}, {7, 10}, {0.1f, 0.1f}, {0.2f, 0.2f}, c);
+        kr::draw_rect_textured(l, 2, layout.glyph_at[std::size_t(i)], {7, 10}, {0.1f, 0.1f}, {0.2f, 0.2f}, c);
     kr::sort_draw_commands(l);
 }
 

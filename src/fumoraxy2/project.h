@@ -247,6 +247,9 @@ void serialize_project(serialize::Writer *writer, Project *project, std::string_
 // is taken only when its kind is the field's, enumerations by their value names. A nested
 // structure is entered through the entry that names it (no value).
 void assign_value(std::span<const graph::Metadata_Entry> entries, Project_Settings *settings, std::string_view prefix);
+// The thumbnail record of a checked document; none without one, and none with the reason in
+// *why when the record or its image does not lie inside the document.
+std::optional<Project_Thumbnail> read_thumbnail_record(const serialize::Reader *reader, std::string *why);
 // Builds a project from a checked document: the graph, then the settings, tags, cameras,
 // render node, variation configuration and thumbnail of its metadata; documents written
 // before 1.1.0 are migrated, documents without "post_parameter_randomization" get ranges on

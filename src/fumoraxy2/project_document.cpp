@@ -334,6 +334,36 @@ void assign_value(std::span<const graph::Metadata_Entry> entries, Project_Settin
     assign_struct(entries, *settings, prefix);
 }
 
+std::optional<Project_Thumbnail> read_thumbnail_record(const serialize::Reader *reader, std::string *why) {
+    // Taken only when the record and its image lie wholly inside the document and it has at
+    // least one column and row.
+    why->clear();
+    const serialize::Section preview = reader->header.preview;
+    if (preview.count == 0 || preview.offset == 0) return std::nullopt;
+    const u64 size = reader->data.size();
+    serialize::Thumbnail_Preview record;
+    if (u64(preview.offset) + sizeof record > size) {
+        *why = "the thumbnail record lies outside the document";
+        return std::nullopt;
+    }
+    std::memcpy(&record, reader->data.data() + preview.offset, sizeof record);
+    const u64 image_end = u64(record.image.offset) + u64(record.image.length);
+    const std::span<const u8> jpeg = serialize::read_bytes(reader, record.image);
+    if (record.columns == 0 || record.rows == 0 || record.image.length == 0 || image_end > size ||
+        jpeg.size() != record.image.length) {
+        *why = "the thumbnail record is damaged";
+        return std::nullopt;
+    }
+    Project_Thumbnail t;
+    t.jpeg.assign(jpeg.begin(), jpeg.end());
+    t.frame_count = record.frame_count;
+    t.frames_per_second = record.frames_per_second;
+    t.columns = record.columns;
+    t.rows = record.rows;
+    t.flipbook = (record.flipbook & 1) != 0;
+    return t;
+}
+
 serialize::Reader_Error load_project_internal(const serialize::Reader *reader, const Project_Load_Options &options,
                                               std::string *message, Project **result) {
     *result = nullptr;
@@ -402,33 +432,11 @@ serialize::Reader_Error load_project_internal(const serialize::Reader *reader, c
         if (camera->node.vtable && camera->node.vtable->update) camera->node.vtable->update(&camera->node);
     }
 
-    // The thumbnail record: taken only when the record and its image lie wholly inside the
-    // document and it has at least one column and row.
-    const serialize::Section preview = reader->header.preview;
-    if (preview.count > 0 && preview.offset != 0) {
-        const u64 size = reader->data.size();
-        serialize::Thumbnail_Preview record;
-        if (u64(preview.offset) + sizeof record <= size) {
-            std::memcpy(&record, reader->data.data() + preview.offset, sizeof record);
-            const u64 image_end = u64(record.image.offset) + u64(record.image.length);
-            const std::span<const u8> jpeg = serialize::read_bytes(reader, record.image);
-            if (record.columns == 0 || record.rows == 0 || record.image.length == 0 || image_end > size ||
-                jpeg.size() != record.image.length) {
-                core::log_error("load project: the thumbnail record is damaged; no thumbnail");
-            } else {
-                Project_Thumbnail t;
-                t.jpeg.assign(jpeg.begin(), jpeg.end());
-                t.frame_count = record.frame_count;
-                t.frames_per_second = record.frames_per_second;
-                t.columns = record.columns;
-                t.rows = record.rows;
-                t.flipbook = (record.flipbook & 1) != 0;
-                project->thumbnail = std::move(t);
-            }
-        } else {
-            core::log_error("load project: the thumbnail record lies outside the document; no thumbnail");
-        }
-    }
+    std::string why;
+    if (std::optional<Project_Thumbnail> t = read_thumbnail_record(reader, &why))
+        project->thumbnail = std::move(t);
+    else if (!why.empty())
+        core::log_error("load project: %v; no thumbnail", why);
 
     if (version_older_than(project->file_version, "1.1.0")) migrate_before_1_1_0(project->graph);
     if (!post_parameter_randomization) randomize_seed_parameters(project->graph);

@@ -58,18 +58,40 @@ static void worker_thread_fini(Worker_Thread *worker) {
     unlock(&ctx->mutex);
 }
 
+// The workers awake and free to take a task: neither sleeping nor running one, or woken and
+// not yet back. The caller holds the pool lock.
+static usize awake_free_unlocked(const Context *ctx) {
+    return ctx->threads.size() - ctx->sleeping - ctx->busy + ctx->waking;
+}
+
+// Counts a wake-up of one sleeping worker when there is one not already being woken and
+// `wanted` says more workers should look at the queue. Issue it with cond_wake_one after the
+// pool lock is released. The caller holds the pool lock.
+static bool claim_wake_unlocked(Context *ctx, bool wanted) {
+    if (!wanted || ctx->sleeping <= ctx->waking) return false;
+    ctx->waking++;
+    return true;
+}
+
 void worker_thread_proc(void *data) {
     Worker_Thread *worker = static_cast<Worker_Thread *>(data);
     Context *ctx = worker->ctx;
+    bool had_work = false;
+    // A turn starts where the previous one ended, so one time stamp serves both.
+    i64 t0 = core::now_ns();
     for (;;) {
         // Wait for work, a thread to join or the request to leave.
-        i64 t0 = core::now_ns();
         lock(&ctx->mutex);
+        if (had_work) ctx->busy--;
         flag_exchange(&worker->idle, true);
-        while (ctx->disposed.empty() && !flag_get(&worker->quit) && ctx->queue.count == 0)
+        while (ctx->disposed.empty() && !flag_get(&worker->quit) && ctx->queue.count == 0) {
+            ctx->sleeping++;
             cond_wait(&ctx->cond, &ctx->mutex);
+            ctx->sleeping--;
+            if (ctx->waking > 0) ctx->waking--;
+        }
         flag_exchange(&worker->idle, false);
-        i64 t1 = core::now_ns();
+        const i64 t1 = core::now_ns();
 
         if (flag_get(&worker->quit)) {
             worker_thread_fini(worker);
@@ -81,21 +103,29 @@ void worker_thread_proc(void *data) {
         std::vector<Thread *> leaving;
         leaving.swap(ctx->disposed);
 
-        // At most one task per turn.
-        const bool has_work = ctx->queue.count > 0;
+        // At most one task per turn; tasks left behind it that the other awake workers cannot
+        // take at once wake one more sleeper, so the queueing thread need not wake them all.
+        had_work = ctx->queue.count > 0;
         Work work{};
-        if (has_work) work = take_oldest_unlocked(ctx);
+        bool wake = false;
+        if (had_work) {
+            work = take_oldest_unlocked(ctx);
+            ctx->busy++;
+            wake = claim_wake_unlocked(ctx, ctx->queue.count > awake_free_unlocked(ctx));
+        }
         const i64 index = worker->tid;
         unlock(&ctx->mutex);
+        if (wake) cond_wake_one(&ctx->cond);
         for (Thread *t : leaving) thread_destroy(t);
-        if (has_work) run_work(work, index);
+        if (had_work) run_work(work, index);
 
-        i64 t2 = core::now_ns();
+        const i64 t2 = core::now_ns();
         lock(&worker->lock);
         worker->total_duration[0] = t2 - t0;
         worker->work_duration[0] = t2 - t1;
         worker->idle_duration[0] = t1 - t0;
         unlock(&worker->lock);
+        t0 = t2;
     }
 }
 
@@ -145,8 +175,11 @@ void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free) {
     CORE_ASSERT(ctx != nullptr && procedure != nullptr, "kts::queue needs a pool and a procedure");
     lock(&ctx->mutex);
     ring_push_unlocked(&ctx->queue, Work{procedure, free, data});
+    // A worker awake is enough: each one that takes a task wakes the next sleeper while tasks
+    // remain that nobody awake can take, so a fast queueing thread seldom enters the kernel.
+    const bool wake = claim_wake_unlocked(ctx, awake_free_unlocked(ctx) == 0);
     unlock(&ctx->mutex);
-    cond_wake_one(&ctx->cond);
+    if (wake) cond_wake_one(&ctx->cond);
 }
 
 Statistics statistics() {
@@ -195,6 +228,7 @@ void fini() {
     ctx->threads = {};
     ctx->queue = {};
     ctx->disposed = {};
+    ctx->sleeping = ctx->waking = ctx->busy = 0;
     unlock(&ctx->mutex);
 }
 

@@ -188,7 +188,9 @@ void fini();
 // The process's pool (valid before init and after fini; empty then).
 Context *context();
 
-// Appends a task at the end of the queue and wakes one idle worker.
+// Appends a task at the end of the queue and wakes one idle worker unless a worker is awake and
+// free to take it (a worker that takes a task wakes the next idle one while tasks remain that
+// no awake worker can take, so queued tasks still spread over every idle worker).
 void queue(Context *ctx, Work_Proc procedure, void *data, Free_Proc free = nullptr);
 
 // One step of a wait. The caller holds event->mutex and calls this in a loop until its

@@ -36,6 +36,11 @@ struct Context {
     Mutex mutex{};
     Work_Ring queue;
     std::vector<Thread *> disposed;        // threads of workers that left, still to be joined
+    // Who will look at the queue next, so that a task wakes a sleeping worker only when the
+    // workers already awake cannot take it at once (a wake-up is a system call on both sides).
+    usize sleeping = 0;  // workers inside the wait on `cond`
+    usize waking = 0;    // wake-ups issued on `cond` that no worker has returned from yet
+    usize busy = 0;      // workers that took a task and have not come back for the next one
 };
 
 // Appends a task; panics when the ring cannot grow. The caller holds the pool lock.

@@ -146,25 +146,39 @@ class App_Case(unittest.TestCase):
     def tearDown(self):
         self.r.close()
 
-    # Starts the program, waits for its loop, then ends it with SIGTERM.
-    def start_and_terminate(self, args=("--nosplash",)):
+    # Starts the program and waits until its window is mapped (the loop runs from then on).
+    def start_mapped(self, args=("--nosplash",)):
         proc = self.r.start(list(args))
         try:
             wid = find_window(self.r.display, "Fumoraxy", 240)
             self.assertIsNotNone(wid, "the main window never appeared")
-            # The window is mapped after the first frame: then the loop runs.
             end = time.time() + 120
             while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
                 time.sleep(0.2)
             self.assertEqual(window_info(self.r.display, wid)["Map State"], "IsViewable")
-            info = window_info(self.r.display, wid)
-            proc.send_signal(signal.SIGTERM)
+        except BaseException:
+            proc.kill()
+            proc.communicate()
+            raise
+        return proc, wid
+
+    # Ends a started program with `stop` (given the process and its window) and waits for it.
+    def end_run(self, proc, wid, stop):
+        try:
+            stop(proc, wid)
             out, err = proc.communicate(timeout=120)
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        return proc.returncode, info, err
+        return proc.returncode, err
+
+    # Starts the program, waits for its loop, then ends it with SIGTERM.
+    def start_and_terminate(self, args=("--nosplash",)):
+        proc, wid = self.start_mapped(args)
+        info = window_info(self.r.display, wid)
+        code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
+        return code, info, err
 
 
 class Startup_Test(App_Case):
@@ -191,9 +205,11 @@ class Startup_Test(App_Case):
         ])
 
 
+WM_CLOSE = os.environ.get("FUMORAXY_WM_CLOSE", "")
+
+
 class Shutdown_Test(App_Case):
-    def test_sigterm_ends_in_order_with_exit_0(self):
-        code, _, err = self.start_and_terminate()
+    def check_orderly_end(self, code, err):
         self.assertEqual(code, 0, err)
         log = self.r.log_text()
         assert_in_order(self, log, [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
@@ -203,6 +219,16 @@ class Shutdown_Test(App_Case):
             sections = [line.strip() for line in f if line.startswith("[")]
         for section in ("[General]", "[UI]", "[Window]", "[Viewport]"):
             self.assertIn(section, sections)
+
+    def test_sigterm_ends_in_order_with_exit_0(self):
+        code, _, err = self.start_and_terminate()
+        self.check_orderly_end(code, err)
+
+    def test_window_close_ends_in_order_with_exit_0(self):
+        proc, wid = self.start_mapped()
+        env = dict(os.environ, DISPLAY=self.r.display)
+        code, err = self.end_run(proc, wid, lambda p, w: subprocess.run([WM_CLOSE, w], env=env, check=True, timeout=30))
+        self.check_orderly_end(code, err)
 
     def test_sigterm_during_a_command_line_export_is_a_failure(self):
         # The default project exports 64 frames: far more than the time to the first frame.
@@ -218,6 +244,36 @@ class Window_Test(App_Case):
         code, info, err = self.start_and_terminate()
         self.assertEqual(code, 0, err)
         self.assertEqual((info["Width"], info["Height"]), ("1700", "900"))
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time of a process, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Idle_Test(App_Case):
+    def test_idle_costs_almost_no_cpu_and_the_pointer_wakes_it(self):
+        proc, wid = self.start_mapped()
+        try:
+            # Past the quiet period without input (5 s) the loop waits for events.
+            time.sleep(8)
+            before = cpu_seconds(proc.pid)
+            time.sleep(5)
+            idle = cpu_seconds(proc.pid) - before
+            self.assertLess(idle / 5, 0.05, f"{idle:.3f} s of CPU in 5 s of idling")
+            # Pointer motion over the window brings the frames back.
+            env = dict(os.environ, DISPLAY=self.r.display)
+            before = cpu_seconds(proc.pid)
+            for k in range(20):
+                subprocess.run(["xdotool", "mousemove", str(400 + 10 * k), str(300 + 5 * k)], env=env, timeout=10)
+                time.sleep(0.1)
+            woken = cpu_seconds(proc.pid) - before
+            self.assertGreater(woken, idle, f"{woken:.3f} s of CPU while the pointer moved")
+        finally:
+            code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
+        self.assertEqual(code, 0, err)
 
 
 class Bad_Run_Test(App_Case):
@@ -246,12 +302,121 @@ def vdb_files(folder):
     return sorted(f for f in os.listdir(folder) if re.fullmatch(r"output_\d{5}\.vdb", f))
 
 
+ABC_DUMP = os.environ.get("FUMORAXY_ABC_DUMP", "")
+IMAGE_FRAMES = 16  # enough for the smoke to show in the first flipbook row
+
+
+def tool(args, timeout=120):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+def png_files(folder):
+    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def alpha_maximum(path, x, y, w, h):
+    """The largest alpha in a rectangle of an image, 0 to 1, as ImageMagick reads it."""
+    r = tool(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-alpha", "extract", "-format",
+              "%[fx:maxima]", "info:"])
+    return float(r.stdout)
+
+
+def vdb_active_voxels(path):
+    """Grid name -> active voxel count, read with OpenVDB's own Python module."""
+    code = ("import sys, pyopenvdb\n"
+            "for g in pyopenvdb.readAll(sys.argv[1])[0]: print(g.name, g.activeVoxelCount())")
+    r = subprocess.run(["/usr/bin/python3", "-c", code, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=120, check=True)
+    return {name: int(n) for name, n in (line.split() for line in r.stdout.splitlines())}
+
+
+def screen_pixel(display, x, y):
+    r = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                       env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE, text=True, timeout=60)
+    m = re.search(r"\((\d+),(\d+),(\d+)", r.stdout.splitlines()[-1])
+    return tuple(int(v) for v in m.groups())
+
+
 class Export_Test(App_Case):
-    def small_project(self):
+    def small_project(self, frames=None):
         path = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(SMALL_FRAMES)],
+        subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
+                        str(frames or SMALL_FRAMES)],
                        check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         return path
+
+    def check_png(self, path, size):
+        p = tool(["pngcheck", path])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(tool(["identify", "-format", "%wx%h", path]).stdout, size)
+
+    def check_particle_cache(self, path):
+        p = tool([ABC_DUMP, path])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("archive frozen=1", p.stdout)
+        self.assertIn("object /particles/particles\n", p.stdout)
+        for prop in ("P array Float32x3", ".velocities array Float32x3", ".pointIds array Uint64x1"):
+            self.assertRegex(p.stdout, rf"property /particles/particles/\.geom/{re.escape(prop)} samples=1 ")
+
+    def test_export_image_of_the_small_project(self):
+        project = self.small_project(IMAGE_FRAMES)
+        out = os.path.join(self.r.root, "out")
+        proc, _ = self.start_mapped([project, "--export-image", out, "--nosplash"])
+        try:
+            # While it exports, the progress window sits in the middle of the main window: the
+            # preview's black square at the centre, the dimmed window around it.
+            # The export starts once a step has set the simulation up.
+            seen = None
+            end = time.time() + 120
+            while proc.poll() is None and time.time() < end:
+                seen = (screen_pixel(self.r.display, 960, 540), screen_pixel(self.r.display, 660, 540))
+                if seen[0] == (0, 0, 0) and seen[1] != (0, 0, 0):
+                    break
+                time.sleep(0.5)
+            if proc.poll() is None:
+                self.assertEqual(seen[0], (0, 0, 0), seen)
+                self.assertNotEqual(seen[1], (0, 0, 0), seen)
+            _, err = proc.communicate(timeout=900)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
+        # The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells.
+        files = png_files(os.path.join(out, "ExportImage_0"))
+        self.assertEqual(len(files), 1, files)
+        page = os.path.join(out, "ExportImage_0", files[0])
+        self.check_png(page, "2048x2048")
+        # The smoke grows over the first row of cells: nothing in the first, some in the eighth.
+        first, eighth = alpha_maximum(page, 0, 0, 256, 256), alpha_maximum(page, 7 * 256, 0, 256, 256)
+        self.assertGreater(eighth, first)
+
+    def test_export_of_every_kind(self):
+        project = self.small_project()
+        out = os.path.join(self.r.root, "out")
+        r = self.r.run([project, "--export", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        # Folders numbered over the three kinds in the graph's order.
+        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0", "ExportParticles_1", "ExportVdb_2"])
+        for name in png_files(os.path.join(out, "ExportImage_0")):
+            self.check_png(os.path.join(out, "ExportImage_0", name), "2048x2048")
+        vdbs = vdb_files(os.path.join(out, "ExportVdb_2"))
+        self.assertEqual(len(vdbs), SMALL_FRAMES)
+        counts = []
+        for name in vdbs:
+            path = os.path.join(out, "ExportVdb_2", name)
+            p = tool(["vdb_print", "-l", path])
+            self.assertEqual(p.returncode, 0, f"{name}: {p.stderr}")
+            grids = vdb_active_voxels(path)
+            self.assertEqual(sorted(grids), ["density", "flames"])
+            counts.append(grids["density"])
+        self.assertGreater(counts[-1], counts[0], counts)
+        caches = sorted(f for f in os.listdir(os.path.join(out, "ExportParticles_1")) if f.endswith(".abc"))
+        self.assertEqual(caches, [f"output_{k:05d}.abc" for k in range(SMALL_FRAMES)])
+        for name in caches:
+            self.check_particle_cache(os.path.join(out, "ExportParticles_1", name))
+        self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
 
     def test_export_vdb_of_the_small_project(self):
         project = self.small_project()
@@ -301,7 +466,7 @@ if __name__ == "__main__":
     names = sys.argv[1:]
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
-    for name in names or ["Startup_Test", "Shutdown_Test", "Window_Test", "Bad_Run_Test", "Export_Test"]:
+    for name in names or ["Startup_Test", "Shutdown_Test", "Window_Test", "Idle_Test", "Bad_Run_Test", "Export_Test"]:
         suite.addTests(loader.loadTestsFromTestCase(globals()[name]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

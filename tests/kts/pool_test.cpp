@@ -199,6 +199,70 @@ TEST_F(Pool, IndicesStayDenseAfterShrinkAndGrow) {
     EXPECT_EQ(seen, (std::set<i64>{0, 1, 2, 3}));
 }
 
+// Every worker asleep, then as many long tasks as workers queued from one thread: all of them
+// must start together (each wake-up hands on to the next sleeper), not one after the other.
+TEST_F(Pool, TasksQueuedToSleepingWorkersAllStartAtOnce) {
+    for (i64 workers : {i64(2), i64(8)}) {
+        ASSERT_TRUE(kts::init(workers));
+        ASSERT_TRUE(wait_until([&] {
+            kts::Statistics s = kts::statistics();
+            return std::all_of(s.workers.begin(), s.workers.end(), [](const kts::Worker_Statistics &w) { return w.idle; });
+        }));
+        Gate gate;
+        for (i64 i = 0; i < workers; i++) kts::queue(kts::context(), blocker, &gate);
+        EXPECT_TRUE(wait_until([&] { return gate.started == workers; })) << workers;
+        gate.open = true;
+        kts::fini();
+    }
+}
+
+// Queueing threads, tasks that queue more tasks and pauses that let the workers fall asleep in
+// between: no task is ever left in the queue with every worker asleep.
+struct Fan_Out {
+    std::atomic<int> left{0};
+    int children = 0;
+};
+void fan_out_leaf(void *data, i64) { static_cast<Fan_Out *>(data)->left--; }
+void fan_out_parent(void *data, i64) {
+    Fan_Out *f = static_cast<Fan_Out *>(data);
+    for (int i = 0; i < f->children; i++) kts::queue(kts::context(), fan_out_leaf, f);
+    f->left--;
+}
+
+TEST_F(Pool, NoQueuedTaskIsLeftBehind) {
+    struct Case {
+        i64 workers;
+        int producers;
+        int bursts;     // per producer, each followed by a pause
+        int per_burst;  // parent tasks per burst
+        int children;   // tasks each parent queues from its worker
+    } cases[] = {
+        {1, 1, 20, 1, 0},
+        {3, 1, 50, 2, 0},
+        {4, 3, 30, 5, 3},
+        {8, 2, 10, 200, 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(kts::init(c.workers));
+        Fan_Out f;
+        f.children = c.children;
+        f.left = c.producers * c.bursts * c.per_burst * (1 + c.children);
+        std::vector<std::thread> producers;
+        for (int p = 0; p < c.producers; p++) {
+            producers.emplace_back([&] {
+                for (int b = 0; b < c.bursts; b++) {
+                    for (int i = 0; i < c.per_burst; i++) kts::queue(kts::context(), fan_out_parent, &f);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200 * (b % 3)));
+                }
+            });
+        }
+        for (std::thread &t : producers) t.join();
+        EXPECT_TRUE(wait_until([&] { return f.left == 0; })) << c.workers << " workers, " << f.left << " tasks left";
+        EXPECT_EQ(kts::statistics().queued, 0);
+        kts::fini();
+    }
+}
+
 TEST_F(Pool, GrowingWhileSurplusWorkersAreStillBusyKeepsThem) {
     ASSERT_TRUE(kts::init(8));
     // Keep every worker inside a task so the surplus ones cannot leave yet.

@@ -1,6 +1,7 @@
 // The frame update (inside the UI frame), the keep-running test and the smooth-UI yield.
 #include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/shell_windows.h"
 
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
@@ -12,6 +13,8 @@
 #include "gl/gl.h"
 #include "graph/graph.h"
 #include "kui/sdl/kui_sdl.h"
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,8 +88,26 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     const i32 strip = std::max<i32>(1, i32(std::lround(38.0 * ui->style.scale)));
     ui->window_bounds.y += strip;
     ui->window_bounds.h -= strip;
+    // 6.-7. The placement saved at the last orderly end, once.
+    const Window_Placement_Result placed =
+        apply_saved_window_placement(&config, plat::sdl_platform(ctx->window), ui->current_frame);
+    if (placed.resized) {
+        // The platform layer takes the new size from the event at once.
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_RESIZED;
+        event.window.windowID = 0;
+        event.window.data1 = placed.size[0];
+        event.window.data2 = placed.size[1];
+        SDL_PushEvent(&event);
+    }
+    if (placed.end_frame) return;
     // 8. The open dialog.
     draw_main_dialog(ui);
+    // 9. The progress of a running export.
+    export_progress_window(ui, &export_state);
+    // 10. Finished thumbnail loads become textures.
+    kui_thumbnail::update_common(&kui_thumbnail::context);
     // The window's close button, the window manager and SIGTERM all end in "quit".
     if (kui::take_command(ui, "quit")) ctx->quit = true;
     Project *project = current_project;
@@ -130,7 +151,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
 
 bool needs_continuous_frames(kui_sdl::Context *, void *) {
     if (config.frame_requested) return true;
-    if (current_project && current_project->playing) return true;
+    // A playing project waits while the home screen covers it: no frames for it then.
+    if (current_project && current_project->playing && !config.show_home_screen) return true;
     if (midi_input_waiting()) return true;
     if (export_running()) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.

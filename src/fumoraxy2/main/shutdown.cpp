@@ -1,6 +1,7 @@
 // The shutdown after the loop: the project and the configuration while every service runs,
 // the GPU objects before the window and its context go, the core services last.
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/shell_windows.h"
 
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
@@ -41,6 +42,8 @@ void shutdown() {
         delete app.simulator;
         app.simulator = nullptr;
     }
+    // 8. Thumbnails.
+    fini_thumbnails();
     fini_midi();
     fini_main_dialog();
     // 9. Toolkit, window, OpenGL context and SDL. No GL call may follow.

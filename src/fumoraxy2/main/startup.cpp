@@ -2,6 +2,7 @@
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/step_internal.h"
 
 #include "core/format.h"
@@ -119,6 +120,7 @@ int main() {
     std::string message;
     if (!register_all_node_types(&the_node_registry, &message))
         show_fatal_error("Node registration", message, core::Source_Location::current());
+    init_ui_node_registry();
 
     // 12. Window, toolkit and renderer.
     kprofiler::init(kprofiler::flag_debug_groups | kprofiler::flag_recording);
@@ -182,6 +184,9 @@ int main() {
             show_fatal_error("Start-up", core::format("the viewport program could not be built: %s", error),
                              core::Source_Location::current());
     }
+
+    // 17. Thumbnail cache.
+    init_thumbnails();
 
     // 18. Start-up project.
     start_up_project();

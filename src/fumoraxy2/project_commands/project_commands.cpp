@@ -289,6 +289,36 @@ bool run_project_command(Project_Runtime *rt, std::string_view command) {
     return true;
 }
 
+void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view path) {
+    // Loading a file resets the variation configuration and fills it from that file: the one
+    // of the open project must survive the comparison.
+    variation_exporter::Config kept = variation_exporter::state.config;
+    Project *other = nullptr;
+    const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, nullptr, &other);
+    variation_exporter::state.config = std::move(kept);
+    if (e != serialize::Reader_Error::None) {
+        show(rt, "Project Error", "Failed to load the project", std::string(reader_error_names[usize(e)]),
+             "popup_error", {"Okay"});
+        return;
+    }
+    graph::Registry *registry = rt->load.registry;
+    // The comparison evaluates throwaway copies: the graph's image, read back.
+    const graph::Context_Copier copy = [registry](graph::Context *g) -> graph::Context * {
+        std::vector<u8> image;
+        serialize::Reader reader;
+        graph::Context *result = nullptr;
+        if (!serialize::graph_context_to_bytes(g, true, &image) ||
+            serialize::reader_init_from_bytes(&reader, image) != serialize::Reader_Error::None ||
+            serialize::reader_to_graph_context(&reader, registry, {0, 0}, nullptr, &result) !=
+                serialize::Reader_Error::None)
+            return nullptr;
+        return result;
+    };
+    if (current_project && current_project->graph)
+        (void)graph::favorite_all_changed_parameters(current_project->graph, other->graph, copy);
+    delete_project(other);
+}
+
 void on_unsaved_changes_dialog(void *user, i64 button) {
     auto *rt = static_cast<Project_Runtime *>(user);
     if (button == 2) {

@@ -27,6 +27,8 @@
 #include "curve/curve.h"
 #include "graph/graph.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <span>
 #include <string>
@@ -317,6 +319,8 @@ struct Counter {
     i64 offset = 0;
 };
 
+// Lets the string cache be searched with a std::string_view (the library's own transparent
+// hash takes its own string_view type in this build).
 struct String_Cache_Hash {
     using is_transparent = void;
     usize operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -329,8 +333,10 @@ struct Writer {
     // The header as the producer fills it during the writing pass (metadata, preview, tags,
     // notes); writer_finish_image completes it and stores it at the start of `data`.
     File_Header header;
-    std::unordered_map<std::string, String, String_Cache_Hash, std::equal_to<>> string_cache;
-    std::unordered_map<const graph::Node *, Node_Index> node_indices;
+    // Open-addressing tables: a large graph puts tens of thousands of entries in them, and a
+    // lookup then costs one probe instead of a chain of separately allocated nodes.
+    absl::flat_hash_map<std::string, String, String_Cache_Hash, std::equal_to<>> string_cache;
+    absl::flat_hash_map<const graph::Node *, Node_Index> node_indices;
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
 };
 

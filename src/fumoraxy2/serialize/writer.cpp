@@ -547,14 +547,16 @@ Parameter_Value write_parameter(Writer *w, graph::Node *node, i64 index) {
 
 void write_node(Writer *w, graph::Registry *registry, std::span<graph::Node *const> nodes, std::array<f64, 2> origin) {
     // Room for every node up front: the map would otherwise rehash as a large graph fills it.
-    const usize indices = w->node_indices.size() + nodes.size();
-    if (f64(indices) > f64(w->node_indices.bucket_count()) * w->node_indices.max_load_factor())
-        w->node_indices.reserve(indices);
+    w->node_indices.reserve(w->node_indices.size() + nodes.size());
     for (graph::Node *node : nodes) write_one_node(w, registry, node, origin);
 
     // The links among the written nodes, from each node's outputs in order.
     for (graph::Node *node : nodes) {
-        const Node_Index from = counting(w) ? 0 : w->node_indices[node];
+        Node_Index from = 0;
+        if (!counting(w)) {
+            auto it = w->node_indices.find(node);
+            if (it != w->node_indices.end()) from = it->second;
+        }
         for (graph::Output_Pin *out : node->outputs) {
             for (usize l = 0; l < out->links.size(); l++) {
                 graph::Input_Pin *in = graph::output_link(out, l);

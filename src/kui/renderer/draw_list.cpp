@@ -7,17 +7,6 @@
 
 namespace kui_renderer {
 
-u32 prim_record_bytes(Prim_Kind kind) {
-    switch (kind) {
-#define PRIM_KIND(name, value, bytes) \
-    case Prim_Kind::name:             \
-        return bytes;
-#include "kui/renderer/prim_kinds.def"
-#undef PRIM_KIND
-    }
-    return 0;
-}
-
 namespace {
 
 constexpr std::align_val_t buffer_alignment{16};
@@ -68,32 +57,6 @@ void reset_draw_list(Draw_List *list) {
     list->commands.clear();
     list->clip_rect_stack.clear();
     list->commands.push_back(Draw_Command{});
-}
-
-void add_draw_command_on_change(Draw_List *list, i32 z_index) {
-    if (list->commands.empty() || list->commands.back().z_index != z_index)
-        list->commands.push_back(Draw_Command{z_index, u32(list->vertex_len), 0, 0});
-}
-
-void add_draw_command_on_texture_change(Draw_List *list, Texture_Id texture) {
-    if (!list->commands.empty() && list->commands.back().texture == texture) return;
-    i32 z = list->commands.empty() ? 0 : list->commands.back().z_index;
-    list->commands.push_back(Draw_Command{z, u32(list->vertex_len), 0, texture});
-}
-
-bool prim_fits(const Draw_List *list, i64 size) {
-    return list->primitive_size + size <= i64(list->primitive_buffer.size());
-}
-
-i64 new_prim(Draw_List *list, i64 size) {
-    i64 at = list->primitive_size;
-    list->primitive_size = (at + size + 3) & ~i64(3);
-    return at;
-}
-
-u32 current_clip_offset(const Draw_List *list) {
-    if (list->clip_rect_stack.empty() || !list->clip_rect_stack.back().rect) return 0;
-    return list->clip_rect_stack.back().offset;
 }
 
 namespace {

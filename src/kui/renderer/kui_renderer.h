@@ -48,7 +48,18 @@ enum class Prim_Kind : u8 {
 };
 
 // Bytes of one record of a kind (per vertex for the Vertex kinds, per segment for poly-lines).
-u32 prim_record_bytes(Prim_Kind kind);
+// The emitters below and their capacity tests are inline: every primitive of a frame passes
+// through them, and a call per step would cost more than the stores they make.
+constexpr u32 prim_record_bytes(Prim_Kind kind) {
+    switch (kind) {
+#define PRIM_KIND(name, value, bytes) \
+    case Prim_Kind::name:             \
+        return bytes;
+#include "kui/renderer/prim_kinds.def"
+#undef PRIM_KIND
+    }
+    return 0;
+}
 
 struct Vec2 {
     f32 x = 0;
@@ -131,16 +142,34 @@ Draw_List *create_draw_list();
 void destroy_draw_list(Draw_List *list);
 void reset_draw_list(Draw_List *list);
 
-void add_draw_command_on_change(Draw_List *list, i32 z_index);
-void add_draw_command_on_texture_change(Draw_List *list, Texture_Id texture);
+inline void add_draw_command_on_change(Draw_List *list, i32 z_index) {
+    if (list->commands.empty() || list->commands.back().z_index != z_index)
+        list->commands.push_back(Draw_Command{z_index, u32(list->vertex_len), 0, 0});
+}
+
+inline void add_draw_command_on_texture_change(Draw_List *list, Texture_Id texture) {
+    if (!list->commands.empty() && list->commands.back().texture == texture) return;
+    i32 z = list->commands.empty() ? 0 : list->commands.back().z_index;
+    list->commands.push_back(Draw_Command{z, u32(list->vertex_len), 0, texture});
+}
 
 // Reserves `size` bytes at primitive_size and returns their byte offset; primitive_size
 // advances to a multiple of 4. The caller has checked prim_fits first.
-i64 new_prim(Draw_List *list, i64 size);
-bool prim_fits(const Draw_List *list, i64 size);
+inline i64 new_prim(Draw_List *list, i64 size) {
+    i64 at = list->primitive_size;
+    list->primitive_size = (at + size + 3) & ~i64(3);
+    return at;
+}
+
+inline bool prim_fits(const Draw_List *list, i64 size) {
+    return list->primitive_size + size <= i64(list->primitive_buffer.size());
+}
 
 // The clip offset a primitive stores: the top entry's offset, or 0 with no clip.
-u32 current_clip_offset(const Draw_List *list);
+inline u32 current_clip_offset(const Draw_List *list) {
+    if (list->clip_rect_stack.empty() || !list->clip_rect_stack.back().rect) return 0;
+    return list->clip_rect_stack.back().offset;
+}
 
 // Pushes a clip rectangle; with `intersect` it is cut to the current top rectangle. The
 // rounding of a rounded one is a fraction 0..1 of half the shorter side.

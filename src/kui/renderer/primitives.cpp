@@ -24,7 +24,7 @@ struct Record_Writer {
 // Steps shared by every quad emitter: the texture's command, both capacity tests (vertex words
 // and record bytes) before anything is written, the command's count, the record, six words.
 // Returns a writer on the record, or at == nullptr when the quad is dropped.
-Record_Writer begin_quad(Draw_List *list, Prim_Kind kind, Texture_Id texture) {
+[[gnu::always_inline]] inline Record_Writer begin_quad(Draw_List *list, Prim_Kind kind, Texture_Id texture) {
     add_draw_command_on_texture_change(list, texture);
     u32 bytes = prim_record_bytes(kind);
     if (list->vertex_len + 6 > i64(list->vertex_buffer.size()) || !prim_fits(list, bytes)) return {nullptr};
@@ -32,13 +32,15 @@ Record_Writer begin_quad(Draw_List *list, Prim_Kind kind, Texture_Id texture) {
     list->commands.back().vertex_count += 6;
     list->vertex_len += 6;
     i64 at = new_prim(list, bytes);
-    for (int k = 0; k < 6; ++k) list->vertex_buffer[core::usize(first + k)] = make_vertex(kind, quad_corners[k], u32(at));
+    Vertex base = make_vertex(kind, 0, u32(at));
+    Vertex *v = list->vertex_buffer.data() + first;
+    for (int k = 0; k < 6; ++k) v[k] = base | quad_corners[k] << 6;
     return {list->primitive_buffer.data() + at};
 }
 
 u8 rounding_byte(f32 rounding) {
     f32 r = rounding > 0 ? std::min(rounding, 1.0f) : 0.0f;
-    return u8(std::floor(r * 255.0f));
+    return u8(r * 255.0f);  // r is in [0, 1]: truncation is the floor
 }
 
 }  // namespace

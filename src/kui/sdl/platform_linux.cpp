@@ -253,8 +253,9 @@ bool step(Context *ctx) {
         if (poll_events(ctx)) seen = true;
         core::sleep_ns(idle_poll_ns);
     }
-    // 11. Idle after five seconds without input or work.
-    if (seen || mouse_moved || keep_running(ctx)) ctx->last_active_time = wall_clock_seconds();
+    // 11. Idle after five seconds without input or work. A window not shown yet receives no
+    // input that could end the wait, so the first frames never idle.
+    if (seen || mouse_moved || keep_running(ctx) || !ctx->shown) ctx->last_active_time = wall_clock_seconds();
     if (now - ctx->last_active_time > idle_after_seconds) {
         for (;;) {
             SDL_PumpEvents();

@@ -7,10 +7,12 @@
 #include "kam/kam.h"
 #include "support/test_support.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -148,6 +150,22 @@ protected:
             kam::dispose(r);
         }
         state.readback.pending_writes.clear();
+    }
+
+    // A PNG sequence of square sprites from one row of `channels` channels, started for writes
+    // queued directly (as the update queues them, without captures).
+    main::Image_Write_Context start_png_writes(const std::string &filename, i64 size, i64 channels) {
+        set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, filename, 1);
+        render->sizes.sprite_size[0] = graph::Integer(f64(size));
+        render->sizes.sprite_size[1] = graph::Integer(f64(size));
+        set_rows({{C::Render_All, "c", channels}});
+        start();
+        std::filesystem::create_directories(out(""));
+        main::Image_Write_Context wc;
+        wc.state = &state;
+        wc.kam_ctx = &kam_ctx;
+        wc.kio_ctx = &kio_ctx;
+        return wc;
     }
 
     std::string out(const std::string &name) const { return tmp.file("out/" + name); }
@@ -361,16 +379,7 @@ TEST_F(Image_Export_Gl, RowsNamingOneFileWriteItInTurn) {
 // However many frames are written before the update retires finished writes, the queue keeps at
 // most its limit: beyond it the oldest write is waited for first. Every file arrives.
 TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
-    set_output(nodes::Export_Image_Mode::Sequence, nodes::Exported_Image_File_Type::Png, "w_####", 1);
-    render->sizes.sprite_size[0] = graph::Integer(4);
-    render->sizes.sprite_size[1] = graph::Integer(4);
-    set_rows({{C::Render_All, "c", 3}});
-    start();
-    std::filesystem::create_directories(out(""));
-    main::Image_Write_Context wc;
-    wc.state = &state;
-    wc.kam_ctx = &kam_ctx;
-    wc.kio_ctx = &kio_ctx;
+    main::Image_Write_Context wc = start_png_writes("w_####", 4, 3);
     main::Export_Group *group = state.groups.at(render->node.id).get();
     const i64 limit = i64(main::pending_write_limit()), frames = limit + 5;
     usize most = 0;
@@ -381,6 +390,36 @@ TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
     EXPECT_EQ(i64(most), limit);
     finish_writes();
     for (i64 f = 0; f < frames; ++f) EXPECT_TRUE(std::filesystem::exists(out(core::format("w_%04d.png", f)))) << f;
+}
+
+// A cancel while image writes are queued and running: the queued ones never start, the running
+// ones finish, and every file that exists afterwards is a whole image.
+TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
+    main::Image_Write_Context wc = start_png_writes("q_####", 256, 4);
+    main::Export_Group *group = state.groups.at(render->node.id).get();
+    // Noise, so that each write has real work to do while the next ones wait.
+    main::Export_Image &image = group->images.at(0);
+    core::u64 seed = 1;
+    for (usize i = 0; i < usize(image.width) * usize(image.height) * usize(image.bytes_per_pixel); ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        image.pixels.get()[i] = core::u8(seed >> 56);
+    }
+    const i64 frames = i64(main::pending_write_limit());
+    for (i64 f = 0; f < frames; ++f) ASSERT_TRUE(main::write_singlelayer_image(&wc, group, f));
+    EXPECT_FALSE(state.readback.pending_writes.empty());
+    main::export_cancel(&state);
+    EXPECT_TRUE(state.readback.pending_writes.empty());
+    // The writes already running end on their own.
+    for (int i = 0; i < 2000 && kam::request_count(&kam_ctx) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(kam::request_count(&kam_ctx), 0u);
+    usize whole = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(out(""))) {
+        EXPECT_EQ(identify(entry.path().string()), "256 256 8 srgba") << entry.path();
+        ++whole;
+    }
+    // Far more writes were queued than the pool's workers take at once: some never started.
+    EXPECT_LT(whole, usize(frames));
 }
 
 }  // namespace

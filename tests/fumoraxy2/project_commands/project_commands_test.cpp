@@ -119,6 +119,43 @@ TEST_F(Project_Commands_Test, NewProjects) {
     EXPECT_TRUE(main::current_project->path.empty());
 }
 
+// Parameters changed since a file become favourites; the comparison leaves the open project's
+// variation settings alone, and a file that does not load is reported.
+TEST_F(Project_Commands_Test, FavouritesChangedAgainstAFile) {
+    main::new_project(&rt, true);
+    variation_exporter::state.config.total_variations = 8;
+    const std::string path = tmp.file("saved.fumo");
+    ASSERT_TRUE(main::dump_project(&fs, main::current_project, path));
+    variation_exporter::state.config.total_variations = 3;
+
+    graph::Node *simulation = nullptr;
+    for (graph::Node *n : main::current_project->graph->nodes)
+        if (graph::node_is<nodes::Node_Simulation>(n)) simulation = n;
+    ASSERT_NE(simulation, nullptr);
+    graph::node_cast<nodes::Node_Simulation>(simulation)->timestep += 7;
+    const i64 timestep = simulation->info->parameter_name_map.at("timestep");
+
+    main::favorite_parameters_changed_in_file(&rt, path);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(variation_exporter::state.config.total_variations, 3);
+    for (graph::Node *n : main::current_project->graph->nodes) {
+        std::vector<i64> favourites;
+        for (const auto &[index, on] : n->parameter_favorites)
+            if (on) favourites.push_back(index);
+        if (n == simulation)
+            EXPECT_EQ(favourites, std::vector<i64>{timestep});
+        else
+            EXPECT_TRUE(favourites.empty()) << n->info->label;
+    }
+
+    main::favorite_parameters_changed_in_file(&rt, tmp.file("missing.fumo"));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Project Error");
+    EXPECT_EQ(dialogs[0].heading, "Failed to load the project");
+    EXPECT_EQ(dialogs[0].message, "Invalid_Path");
+    EXPECT_EQ(variation_exporter::state.config.total_variations, 3);
+}
+
 TEST_F(Project_Commands_Test, OpeningFiles) {
     main::new_project(&rt, false);
     const std::string path = write_project("notes.fumo", 3, true);

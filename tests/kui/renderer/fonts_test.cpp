@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -219,6 +220,87 @@ std::vector<int> hb_glyphs(const std::string &path, const std::string &text, con
     return ids;
 }
 
+
+// Glyph names by glyph index.
+std::vector<std::string> ttx_glyph_order(const std::string &path) {
+    std::string xml = run_tool("ttx -q -t GlyphOrder -o - '" + path + "' 2>/dev/null");
+    std::vector<std::string> names;
+    std::regex entry(R"re(<GlyphID id="\d+" name="([^"]+)"/>)re");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), entry); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1].str());
+    return names;
+}
+
+// One line per substitution of a lookup, subtable by subtable: "in>out" for single,
+// "in>out1 out2" for multiple and "first+rest>ligature" for ligature substitutions, sorted
+// within each subtable (the dump lists them by name).
+using Substitutions = std::vector<std::vector<std::string>>;
+
+Substitutions ttx_substitutions(const std::string &path, int lookup) {
+    std::string xml = run_tool("ttx -q -t GSUB -o - '" + path + "' 2>/dev/null");
+    Substitutions out;
+    std::string open = "<Lookup index=\"" + std::to_string(lookup) + "\">";
+    std::size_t at = xml.find(open, xml.find("<LookupList>"));
+    if (at == std::string::npos) return out;
+    std::string body = xml.substr(at, xml.find("</Lookup>", at) - at);
+    std::regex token(R"re(<(SingleSubst|MultipleSubst|LigatureSubst) index|<Substitution in="([^"]+)" out="([^"]+)"/>|<LigatureSet glyph="([^"]+)">|<Ligature components="([^"]+)" glyph="([^"]+)"/>)re");
+    std::string first;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), token); it != std::sregex_iterator(); ++it) {
+        const std::smatch &m = *it;
+        if (m[1].matched) out.emplace_back();
+        else if (out.empty()) continue;
+        else if (m[2].matched) {
+            std::string outs = m[3].str();
+            std::replace(outs.begin(), outs.end(), ',', ' ');
+            out.back().push_back(m[2].str() + ">" + outs);
+        } else if (m[4].matched) first = m[4].str();
+        else if (m[5].matched) {
+            std::string rest = m[5].str();
+            std::replace(rest.begin(), rest.end(), ',', ' ');
+            out.back().push_back(first + "+" + rest + ">" + m[6].str());
+        }
+    }
+    for (auto &lines : out) std::sort(lines.begin(), lines.end());
+    return out;
+}
+
+Substitutions our_substitutions(const kr::Font_Lookup_Table &table, const std::vector<std::string> &order) {
+    auto name = [&](core::u16 g) { return g < order.size() ? order[g] : "#" + std::to_string(g); };
+    Substitutions out;
+    for (const kr::Font_Lookup_Subtable &sub : table.subtables) {
+        std::vector<core::u16> covered;
+        if (sub.coverage_table) {
+            if (auto *f1 = std::get_if<kr::Font_Coverage_Format1>(&*sub.coverage_table)) covered = f1->glyphs;
+            else
+                for (const kr::Font_Range &r : std::get<kr::Font_Coverage_Format2>(*sub.coverage_table).range_records)
+                    for (int g = r.start; g <= r.end; ++g) covered.push_back(core::u16(g));
+        }
+        std::vector<std::string> lines;
+        for (core::usize i = 0; i < covered.size(); ++i) {
+            std::string in = name(covered[i]);
+            if (auto *d = std::get_if<kr::Font_Single_Subst_Format_1>(&sub.variant))
+                lines.push_back(in + ">" + name(core::u16(covered[i] + d->delta_glyph_id)));
+            else if (auto *s2 = std::get_if<kr::Font_Single_Subst_Format_2>(&sub.variant))
+                lines.push_back(in + ">" + (i < s2->glyphs.size() ? name(s2->glyphs[i]) : "?"));
+            else if (auto *seq = std::get_if<kr::Font_Sequence_Table>(&sub.variant)) {
+                std::string outs;
+                if (i < seq->entries.size())
+                    for (core::u16 g : seq->entries[i].glyphs) outs += (outs.empty() ? "" : " ") + name(g);
+                lines.push_back(in + ">" + outs);
+            }
+        }
+        if (auto *sets = std::get_if<kr::Font_Sequence_Ligature_Sets>(&sub.variant))
+            for (const kr::Font_Ligature_Set &set : sets->sets)
+                for (const kr::Font_Ligature_Table &lig : set.ligatures) {
+                    std::string rest;
+                    for (core::u16 g : lig.components) rest += (rest.empty() ? "" : " ") + name(g);
+                    lines.push_back(name(set.glyph_id) + "+" + rest + ">" + name(lig.glyph_id_to_substitute));
+                }
+        std::sort(lines.begin(), lines.end());
+        out.push_back(std::move(lines));
+    }
+    return out;
+}
 }  // namespace
 
 TEST_F(Fonts, substitution_features_match_independent_tools) {
@@ -263,6 +345,17 @@ TEST_F(Fonts, substitution_features_match_independent_tools) {
             EXPECT_FALSE(fields[k]->lookup_tables[0].subtables.empty());
             for (core::usize l = 1; l < fields[k]->lookup_tables.size(); ++l)
                 EXPECT_TRUE(fields[k]->lookup_tables[l].subtables.empty());
+        }
+        // What the first lookup of each feature substitutes, entry by entry, against the dump.
+        std::vector<std::string> order = ttx_glyph_order(c.file);
+        ASSERT_FALSE(order.empty());
+        for (int k = 0; k < 9; ++k) {
+            if (!fields[k]) continue;
+            SCOPED_TRACE(nine[k]);
+            Substitutions theirs = ttx_substitutions(c.file, fields[k]->lookup_lists[0]);
+            ASSERT_FALSE(theirs.empty());
+            ASSERT_FALSE(theirs[0].empty());
+            EXPECT_EQ(our_substitutions(fields[k]->lookup_tables[0], order), theirs);
         }
         // Ligatures of "fi" and "fl" against the shaper. Roboto's first "liga" record has one
         // lookup, the "fl" ligatures; its "fi" ligature sits in a lookup only later records name,

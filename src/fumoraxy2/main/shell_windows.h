@@ -1,0 +1,87 @@
+// The frame update's own windows and placements: the saved window placement applied in the
+// first frames, the export progress window, and the icons and colours of node types in the UI.
+#pragma once
+
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "kui/kui.h"
+#include "kui/thumbnail/kui_thumbnail.h"
+#include "plat/plat.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace graph {
+struct Node;
+}
+namespace nodes {
+struct Node_Render;
+}
+
+namespace main {
+
+// --- saved window placement ---
+
+struct Window_Placement_Result {
+    bool resized = false;              // moved and resized: the platform must take the new size
+    std::array<i32, 2> size{0, 0};     // the size it was given
+    bool end_frame = false;            // the window was maximised: nothing more this frame
+};
+// Applies the placement the configuration saved, once: the rectangle when it was saved on the
+// same display configuration (its four values are cleared either way), and the maximised state
+// from the second frame on.
+Window_Placement_Result apply_saved_window_placement(Config *config, const plat::Platform &platform,
+                                                     i64 current_frame);
+
+// --- export progress window ---
+
+// "Exporting 42%... ###Exporting...", or during a variation run
+// "Exporting 42% (Variation 2 of 8)... ###Exporting..." (index counts from 0). The part after
+// "###" keeps the window's identity while the visible title changes.
+std::string export_progress_title(i64 done, i64 total, bool variation_running, i64 variation_index,
+                                  i64 total_variations);
+// Whole seconds left at the pace so far; 0 before anything is done.
+i64 export_time_remaining(i64 done, i64 total, f64 elapsed);
+// The width / height of one exported picture: a sprite of a sequence, a cell of a flipbook.
+f64 export_preview_aspect(const nodes::Node_Render &render);
+// The largest rectangle of the aspect inside the cell, centred.
+kui::Rect fit_export_preview(kui::Rect cell, f64 aspect);
+
+// What a click on "Cancel" does to a running variation run; the variation exporter's host sets
+// it (the default stops the run).
+extern void (*cancel_variation_run)();
+
+// Draws the modal progress window while an export or a variation run is running.
+void export_progress_window(kui::Context *ui, Export_State *state);
+
+// --- thumbnails ---
+
+// Points the program's thumbnail cache at the file system and the toolkit (start-up).
+void init_thumbnails();
+// Disposes every thumbnail (shutdown, while the renderer still runs).
+void fini_thumbnails();
+
+// --- icons and colours of node types ---
+
+struct Ui_Node_Info {
+    std::string_view icon;  // base name; users append "_small" or "_large"
+    kui::Color_Id color = kui::Color_Id::Text;
+};
+
+struct Ui_Node_Registry {
+    std::unordered_map<graph::Type_Id, Ui_Node_Info> node_infos;
+    // A more specific icon for nodes whose look follows a mode; empty: use node_infos.
+    std::string_view (*get_node_icon)(const Ui_Node_Registry *registry, const graph::Node *node) = nullptr;
+};
+extern Ui_Node_Registry ui_node_registry;
+
+// Fills ui_node_registry (start-up, after the node registry).
+void init_ui_node_registry();
+// The icon of a primitive shape, a blend or a MIDI node by its mode; empty for other nodes.
+std::string_view get_node_icon_by_mode(const Ui_Node_Registry *registry, const graph::Node *node);
+// The base icon name of a node: the mode's icon, else its type's; empty for an unknown type.
+std::string_view node_icon(const Ui_Node_Registry &registry, const graph::Node *node);
+
+}  // namespace main

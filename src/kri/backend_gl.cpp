@@ -1,0 +1,862 @@
+// The "kri-gl" back end: performs recorded commands with direct-state-access OpenGL 4.5 calls
+// through the `gl` entry-point table, on a context of its own made on the client's window.
+//
+// What it performs: Initialize, Destroy, Upload, Download, Clear, Blit, Belt, Resize, Debug and
+// Generate Mipmaps. Programs, and with them Dispatch, Draw and Analyze, are not performed yet:
+// a stream that holds one makes submit fail with an Error line naming the command.
+#include "kri/kri_internal.h"
+
+#include "core/log.h"
+#include "gl/gl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace kri {
+
+namespace {
+
+using gl::api;
+
+constexpr std::string_view PADDED_NAMES[] = {
+    "INITIALIZE       ", "DESTROY          ", "UPLOAD           ", "DOWNLOAD         ", "DEBUG            ",
+    "ANALYZE          ", "PROFILE          ", "CAPTURE          ", "DISPATCH         ", "DISPATCH INDIRECT",
+    "DRAW             ", "DRAW INDIRECT    ", "BLIT             ", "CLEAR            ", "RECORD           ",
+    "REPLAY           ", "BELT             ", "RESIZE           ", "GENERATE MIPMAPS ",
+};
+static_assert(std::size(PADDED_NAMES) == usize(Command_Tag::Count));
+
+constexpr std::string_view DEBUGGER_NAMES[] = {"NONE", "APITRACE", "RENDERDOC", "NSIGHT"};
+
+struct Vendor_Row {
+    std::string_view name;
+    Device_Vendor vendor;
+};
+constexpr Vendor_Row VENDOR_ROWS[] = {{"NVIDIA", Device_Vendor::NVIDIA},
+                                      {"nouveau", Device_Vendor::NVIDIA},
+                                      {"Intel", Device_Vendor::INTEL},
+                                      {"AMD", Device_Vendor::AMD},
+                                      {"ATI", Device_Vendor::AMD}};
+
+constexpr std::string_view MODEL_TOKENS[] = {"NVIDIA", "AMD",      "Intel", "ATI",  "Series", "Mesa",
+                                             "Graphics", "GPU", "Laptop", "with", "Design", "/"};
+
+struct Format_Row {
+    GLenum internal, format, type;
+};
+constexpr Format_Row FORMAT_ROWS[] = {
+    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT},
+    {GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE},
+    {GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT},
+    {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT},
+    {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT},
+    {GL_RGBA32F, GL_RGBA, GL_FLOAT},
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE},
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT},
+    {GL_RG8UI, GL_RG_INTEGER, GL_UNSIGNED_BYTE},
+    {GL_RG16UI, GL_RG_INTEGER, GL_UNSIGNED_SHORT},
+    {GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT},
+    {GL_RG16F, GL_RG, GL_HALF_FLOAT},
+    {GL_RG32F, GL_RG, GL_FLOAT},
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE},
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT},
+    {GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE},
+    {GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT},
+    {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT},
+    {GL_R16F, GL_RED, GL_HALF_FLOAT},
+    {GL_R32F, GL_RED, GL_FLOAT},
+    {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+    {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT},
+    {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+};
+static_assert(std::size(FORMAT_ROWS) == usize(Texture_Format::Count));
+
+// Extensions whose shader use is probed, in the order of the feature flags.
+constexpr std::string_view PROBED_EXTENSIONS[] = {
+    "GL_NV_gpu_shader5",    "GL_NV_shader_thread_group",   "GL_NV_shader_thread_shuffle",
+    "GL_ARB_shader_ballot", "GL_ARB_shader_group_vote",    "GL_AMD_shader_ballot",
+    "GL_AMD_gpu_shader_half_float", "GL_EXT_shader_16bit_storage",
+};
+
+bool is_letter(u8 c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    if (c >= 0xC0 && c != 0xD7 && c != 0xF7) return true;
+    return c == 0xAA || c == 0xB5 || c == 0xBA;
+}
+
+void replace_all(std::string &s, std::string_view from, std::string_view to) {
+    for (usize at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+// The back end's blocks inside the pool slots, after each kind's core part.
+struct GL_Texture {
+    u32 name = 0;
+    u32 srgb_view = 0;
+};
+struct GL_Heap {
+    u32 name = 0;
+};
+struct GL_Target {
+    u32 framebuffer = 0;
+};
+
+template <class Block>
+Block *block_of(void *object, Pool_Kind kind) {
+    return reinterpret_cast<Block *>(static_cast<u8 *>(object) + pool_core_size(kind));
+}
+GL_Texture *block_of(Texture *t) { return block_of<GL_Texture>(t, Pool_Kind::Texture_2D); }
+GL_Heap *block_of(Heap *h) { return block_of<GL_Heap>(h, Pool_Kind::Heap); }
+GL_Target *block_of(Target *t) { return block_of<GL_Target>(t, Pool_Kind::Target); }
+
+struct Belt_Fence {
+    u64 start = 0, length = 0;
+    GLsync sync = nullptr;
+};
+
+struct Back_Buffer {
+    i32 default_framebuffer = 0;
+    u32 framebuffer = 0;
+    u32 texture = 0;
+    i32 width = 0, height = 0;
+};
+
+struct GL_Backend {
+    void *context = nullptr;
+    SDL_Window *window = nullptr;
+    kio::Context *kio = nullptr;
+    GL_Options options;
+    i32 pixel_store[6] = {-1, -1, -1, -1, -1, -1};  // unpack a/r/h, pack a/r/h; -1 = not yet set
+    Render_State state;  // what the context is believed to hold
+    Back_Buffer back;
+    u32 empty_framebuffer = 0;
+    std::set<std::string> extensions;
+    bool features[14] = {};
+    Device device;
+    API_Info api;
+    std::vector<Belt_Fence> fences;
+    std::vector<i32> binary_formats;
+    bool history_on = false;
+    std::atomic<bool> error{false};
+    std::mutex history_lock;
+    std::vector<Command_Header> history;
+    GL_Debugger debugger = GL_Debugger::NONE;
+    i64 subgroup_size = 0, warps_per_sm = 0, sm_count = 0;
+    u8 *belt_mapping = nullptr;
+    bool debug = false;
+};
+static_assert(sizeof(GL_Texture) <= 64 && sizeof(GL_Heap) <= 64 && sizeof(GL_Target) <= 64);
+
+void APIENTRY debug_message_callback(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar *message,
+                                       const void *user) {
+    auto *b = static_cast<GL_Backend *>(const_cast<void *>(user));
+    if (b->error.load()) return;
+    if (type == GL_DEBUG_TYPE_ERROR) {
+        core::log_error("%s", message);
+    } else {
+        core::log_warning("%s", message);
+        if (type != GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR) return;
+    }
+    core::log_info("Most recent commands leading up to error:");
+    {
+        std::lock_guard guard(b->history_lock);
+        for (auto it = b->history.rbegin(); it != b->history.rend(); ++it) {
+            if (it->tag == Command_Tag::Debug || it->tag == Command_Tag::Profile) continue;
+            Location loc{it->file, it->line, it->column, it->procedure};
+            core::log_info("\t%s from %v", padded_command_name(it->tag), loc);
+        }
+    }
+    b->error.exchange(true);
+}
+
+bool probe_extension(std::string_view name) {
+    std::string source = core::format("#version 460 core\n#extension %s : require\nlayout (local_size_x = 1) in;\n"
+                                      "void main() {}\n",
+                                      name);
+    const char *text = source.c_str();
+    GLuint shader = api.CreateShader(GL_COMPUTE_SHADER);
+    api.ShaderSource(shader, 1, &text, nullptr);
+    api.CompileShader(shader);
+    GLint ok = 0;
+    api.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        api.DeleteShader(shader);
+        return false;
+    }
+    GLuint program = api.CreateProgram();
+    api.AttachShader(program, shader);
+    api.LinkProgram(program);
+    api.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    api.DetachShader(program, shader);
+    api.DeleteProgram(program);
+    api.DeleteShader(shader);
+    return ok != 0;
+}
+
+// The width the driver's subgroups really have, read from gl_SubGroupSizeARB by one dispatch;
+// 0 when the shader cannot be built. Leaves no program, buffer or binding behind.
+i64 query_subgroup_size() {
+    const char *source =
+        "#version 450 core\n"
+        "#extension GL_ARB_shader_ballot : require\n"
+        "layout(local_size_x = 64) in;\n"
+        "layout(std430, binding = 0) buffer Result { uint size; };\n"
+        "void main() { if (gl_LocalInvocationIndex == 0u) size = gl_SubGroupSizeARB; }\n";
+    GLuint shader = api.CreateShader(GL_COMPUTE_SHADER);
+    api.ShaderSource(shader, 1, &source, nullptr);
+    api.CompileShader(shader);
+    GLuint program = api.CreateProgram();
+    api.AttachShader(program, shader);
+    api.LinkProgram(program);
+    GLint linked = 0;
+    api.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    u32 size = 0;
+    if (linked) {
+        GLuint buffer = 0;
+        api.CreateBuffers(1, &buffer);
+        api.NamedBufferStorage(buffer, sizeof size, &size, GL_DYNAMIC_STORAGE_BIT);
+        api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+        api.UseProgram(program);
+        api.DispatchCompute(1, 1, 1);
+        api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        api.GetNamedBufferSubData(buffer, 0, sizeof size, &size);
+        api.UseProgram(0);
+        api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        api.DeleteBuffers(1, &buffer);
+    }
+    api.DetachShader(program, shader);
+    api.DeleteProgram(program);
+    api.DeleteShader(shader);
+    return i64(size);
+}
+
+void resize_back_buffer(Back_Buffer *back, i32 width, i32 height) {
+    if (back->width == width && back->height == height && back->texture) return;
+    GLuint texture = 0, framebuffer = 0;
+    api.CreateTextures(GL_TEXTURE_2D, 1, &texture);
+    api.TextureParameteri(texture, GL_TEXTURE_BASE_LEVEL, 0);
+    api.TextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, 0);
+    api.TextureStorage2D(texture, 1, GL_RGBA8, std::max(width, 1), std::max(height, 1));
+    api.CreateFramebuffers(1, &framebuffer);
+    api.NamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+    api.NamedFramebufferDrawBuffer(framebuffer, GL_COLOR_ATTACHMENT0);
+    if (back->framebuffer) api.DeleteFramebuffers(1, &back->framebuffer);
+    if (back->texture) api.DeleteTextures(1, &back->texture);
+    back->texture = texture;
+    back->framebuffer = framebuffer;
+    back->width = width;
+    back->height = height;
+}
+
+// Pixel-store parameters go through their cache: a value already set costs no call.
+void set_pixel_store(GL_Backend *b, bool pack) {
+    static constexpr GLenum names[6] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT,
+                                        GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH,   GL_PACK_IMAGE_HEIGHT};
+    const i32 wanted[3] = {1, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        int slot = (pack ? 3 : 0) + i;
+        if (b->pixel_store[slot] == wanted[i]) continue;
+        api.PixelStorei(names[slot], wanted[i]);
+        b->pixel_store[slot] = wanted[i];
+    }
+}
+
+GLenum texture_target(Texture_Kind kind) {
+    switch (kind) {
+        case Texture_Kind::Texture_1D: return GL_TEXTURE_1D;
+        case Texture_Kind::Texture_2D: return GL_TEXTURE_2D;
+        case Texture_Kind::Texture_3D: return GL_TEXTURE_3D;
+        case Texture_Kind::Texture_CM: return GL_TEXTURE_CUBE_MAP;
+    }
+    return GL_TEXTURE_2D;
+}
+
+// The GL texture behind a texture: the window's stands for the swapchain texture.
+GLuint texture_name(GL_Backend *b, Texture *t) {
+    return t == t->header.context->swapchain_texture ? b->back.texture : block_of(t)->name;
+}
+GLuint framebuffer_name(GL_Backend *b, Target *t) {
+    return t == t->header.context->swapchain_target ? b->back.framebuffer : block_of(t)->framebuffer;
+}
+
+void complete(Transfer *transfer, bool ok) {
+    if (transfer && transfer->promise) transfer->promise->exchange(ok ? PROMISE_COMPLETED : PROMISE_FAILED);
+}
+
+void initialize_texture(Texture *t) {
+    GL_Texture *g = block_of(t);
+    *g = {};
+    GLenum target = texture_target(t->kind);
+    const Format_Row &f = FORMAT_ROWS[usize(t->format)];
+    GLsizei levels = GLsizei(std::max<u64>(t->level_count, 1));
+    api.CreateTextures(target, 1, &g->name);
+    api.TextureParameteri(g->name, GL_TEXTURE_BASE_LEVEL, 0);
+    api.TextureParameteri(g->name, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    u32 w = std::max(t->extent[0], 1u), h = std::max(t->extent[1], 1u), d = std::max(t->extent[2], 1u);
+    switch (t->kind) {
+        case Texture_Kind::Texture_1D: api.TextureStorage1D(g->name, levels, f.internal, w); break;
+        case Texture_Kind::Texture_2D:
+        case Texture_Kind::Texture_CM: api.TextureStorage2D(g->name, levels, f.internal, w, h); break;
+        case Texture_Kind::Texture_3D: api.TextureStorage3D(g->name, levels, f.internal, w, h, d); break;
+    }
+    if (t->format == Texture_Format::RGBA_UNORM8) {
+        api.GenTextures(1, &g->srgb_view);
+        api.TextureView(g->srgb_view, target, g->name, GL_SRGB8_ALPHA8, 0, levels, 0,
+                        t->kind == Texture_Kind::Texture_CM ? 6 : 1);
+    }
+}
+
+void initialize_heap(GL_Backend *b, Heap *heap) {
+    GL_Heap *g = block_of(heap);
+    *g = {};
+    api.CreateBuffers(1, &g->name);
+    bool belt = heap == heap->header.context->belt_heap;
+    GLbitfield flags = GL_DYNAMIC_STORAGE_BIT;
+    if (belt) flags |= GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    else if (heap->kind & HEAP_CLIENT_STORAGE) flags |= GL_CLIENT_STORAGE_BIT;
+    api.NamedBufferStorage(g->name, GLsizeiptr(heap->size), nullptr, flags);
+    if (belt)
+        b->belt_mapping = static_cast<u8 *>(api.MapNamedBufferRange(
+            g->name, 0, GLsizeiptr(heap->size), GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT));
+}
+
+void initialize_target(Target *t) {
+    if (t == t->header.context->swapchain_target) return;
+    GL_Target *g = block_of(t);
+    *g = {};
+    api.CreateFramebuffers(1, &g->framebuffer);
+    for (u64 i = 0; i < t->attachment_count; ++i) {
+        const Target_Attachment &a = t->attachments[i];
+        GLenum point = GL_COLOR_ATTACHMENT0 + GLenum(i);
+        if (a.texture->format == Texture_Format::D24_S8 || a.texture->format == Texture_Format::D32F_S8)
+            point = GL_DEPTH_STENCIL_ATTACHMENT;
+        else if (a.texture->format == Texture_Format::D32F)
+            point = GL_DEPTH_ATTACHMENT;
+        if (a.layered)
+            api.NamedFramebufferTextureLayer(g->framebuffer, point, block_of(a.texture)->name, GLint(a.level),
+                                             GLint(a.layer));
+        else
+            api.NamedFramebufferTexture(g->framebuffer, point, block_of(a.texture)->name, GLint(a.level));
+    }
+}
+
+void destroy_resource(GL_Backend *b, Resource r) {
+    switch (r.tag) {
+        case Resource_Tag::Texture: {
+            GL_Texture *g = block_of(static_cast<Texture *>(r.object));
+            if (g->srgb_view) api.DeleteTextures(1, &g->srgb_view);
+            if (g->name) api.DeleteTextures(1, &g->name);
+            *g = {};
+            break;
+        }
+        case Resource_Tag::Target: {
+            GL_Target *g = block_of(static_cast<Target *>(r.object));
+            if (g->framebuffer) api.DeleteFramebuffers(1, &g->framebuffer);
+            *g = {};
+            break;
+        }
+        case Resource_Tag::Heap: {
+            auto *heap = static_cast<Heap *>(r.object);
+            GL_Heap *g = block_of(heap);
+            if (heap == heap->header.context->belt_heap && b->belt_mapping) {
+                api.UnmapNamedBuffer(g->name);
+                b->belt_mapping = nullptr;
+                for (Belt_Fence &f : b->fences) api.DeleteSync(f.sync);
+                b->fences.clear();
+            }
+            if (g->name) api.DeleteBuffers(1, &g->name);
+            *g = {};
+            break;
+        }
+        default: break;
+    }
+}
+
+// Uploads and downloads of one texture level or one heap range.
+bool transfer_texture(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
+    auto *t = static_cast<Texture *>(c.resource.object);
+    u64 level = c.region.tag == Region_Tag::Texture ? c.region.texture.level : 0;
+    if (c.region.tag != Region_Tag::Texture || level >= std::max<u64>(t->level_count, 1)) return false;
+    const Texture_Level &l = t->levels[level];
+    if (c.transfer->size < l.offset + l.size) return false;
+    u8 *bytes = c.transfer->chunk->data + c.transfer->offset + l.offset;
+    const Format_Row &f = FORMAT_ROWS[usize(t->format)];
+    GLuint name = texture_name(b, t);
+    set_pixel_store(b, !upload);
+    GLsizei w = GLsizei(l.extent[0]), h = GLsizei(l.extent[1]), d = GLsizei(l.extent[2]);
+    if (!upload) {
+        api.GetTextureImage(name, GLint(level), f.format, f.type, GLsizei(l.size), bytes);
+        return true;
+    }
+    switch (t->kind) {
+        case Texture_Kind::Texture_1D: api.TextureSubImage1D(name, GLint(level), 0, w, f.format, f.type, bytes); break;
+        case Texture_Kind::Texture_2D:
+            api.TextureSubImage2D(name, GLint(level), 0, 0, w, h, f.format, f.type, bytes);
+            break;
+        case Texture_Kind::Texture_3D:
+        case Texture_Kind::Texture_CM:
+            api.TextureSubImage3D(name, GLint(level), 0, 0, 0, w, h, t->kind == Texture_Kind::Texture_CM ? 6 : d,
+                                  f.format, f.type, bytes);
+            break;
+    }
+    return true;
+}
+
+bool transfer_heap(const Cmd_Transfer &c, bool upload) {
+    auto *heap = static_cast<Heap *>(c.resource.object);
+    u64 offset = 0, length = c.transfer->size, source = 0;
+    if (c.region.tag == Region_Tag::Heap_Subregion) {
+        offset = c.region.heap.offset;
+        length = c.region.heap.length;
+        source = c.region.heap.suboffset;
+    } else if (c.region.tag != Region_Tag::Heap) {
+        return false;
+    }
+    if (offset + length > heap->size || source + length > c.transfer->size) return false;
+    u8 *bytes = c.transfer->chunk->data + c.transfer->offset + source;
+    if (upload) api.NamedBufferSubData(block_of(heap)->name, GLintptr(offset), GLsizeiptr(length), bytes);
+    else api.GetNamedBufferSubData(block_of(heap)->name, GLintptr(offset), GLsizeiptr(length), bytes);
+    return true;
+}
+
+void perform_transfer(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
+    if (!c.transfer || c.transfer->size == 0) {
+        complete(c.transfer, false);
+        return;
+    }
+    // The pixel buffers stay unbound: the bytes come from (and go to) client memory directly.
+    bool ok = false;
+    if (c.resource.tag == Resource_Tag::Texture) ok = transfer_texture(b, c, upload);
+    else if (c.resource.tag == Resource_Tag::Heap) ok = transfer_heap(c, upload);
+    complete(c.transfer, ok);
+}
+
+void perform_clear(GL_Backend *b, const Cmd_Clear &c) {
+    if (c.resource.tag == Resource_Tag::Target && c.data.tag == 2) {
+        auto *t = static_cast<Target *>(c.resource.object);
+        GLuint fb = framebuffer_name(b, t);
+        const Clear_Target_Data &d = c.data.target;
+        for (u32 i = 0; i < 8; ++i)
+            if (d.attachments & (1u << i)) api.ClearNamedFramebufferfv(fb, GL_COLOR, GLint(i), d.colors[i]);
+        bool depth = d.attachments & ATTACH_DEPTH, stencil = d.attachments & ATTACH_STENCIL;
+        if (depth && stencil) api.ClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, d.depth, d.stencil);
+        else if (depth) api.ClearNamedFramebufferfv(fb, GL_DEPTH, 0, &d.depth);
+        else if (stencil) {
+            GLint s = d.stencil;
+            api.ClearNamedFramebufferiv(fb, GL_STENCIL, 0, &s);
+        }
+    } else if (c.resource.tag == Resource_Tag::Texture && c.data.tag == 1) {
+        auto *t = static_cast<Texture *>(c.resource.object);
+        const Format_Row &f = FORMAT_ROWS[usize(t->format)];
+        // The value's components as 32-bit integers or floats, whatever the storage format.
+        GLenum format = is_integer_format(t->format) ? f.format : GL_RGBA;
+        if (t->format == Texture_Format::D32F) format = GL_DEPTH_COMPONENT;
+        GLenum type = is_integer_format(t->format) ? GL_UNSIGNED_INT : GL_FLOAT;
+        GLint level = c.region.tag == Region_Tag::Texture ? GLint(c.region.texture.level) : 0;
+        api.ClearTexImage(texture_name(b, t), level, format, type, c.data.value.u);
+    } else if (c.resource.tag == Resource_Tag::Heap && c.data.tag == 1) {
+        auto *heap = static_cast<Heap *>(c.resource.object);
+        u64 offset = c.region.tag == Region_Tag::Heap_Subregion ? c.region.heap.offset : 0;
+        u64 length = c.region.tag == Region_Tag::Heap_Subregion ? c.region.heap.length : heap->size;
+        api.ClearNamedBufferSubData(block_of(heap)->name, GL_R32UI, GLintptr(offset), GLsizeiptr(length),
+                                    GL_RED_INTEGER, GL_UNSIGNED_INT, c.data.value.u);
+    }
+}
+
+void perform_blit(GL_Backend *b, const Cmd_Blit &c) {
+    if (c.source.tag == Resource_Tag::Heap && c.destination.tag == Resource_Tag::Heap) {
+        auto *src = static_cast<Heap *>(c.source.object);
+        auto *dst = static_cast<Heap *>(c.destination.object);
+        const Heap_Subregion &s = c.source_region.heap, &d = c.destination_region.heap;
+        u64 length = std::min(s.length, d.length);
+        api.CopyNamedBufferSubData(block_of(src)->name, block_of(dst)->name, GLintptr(s.offset + s.suboffset),
+                                   GLintptr(d.offset + d.suboffset), GLsizeiptr(length));
+    } else if (c.source.tag == Resource_Tag::Texture && c.destination.tag == Resource_Tag::Texture) {
+        auto *src = static_cast<Texture *>(c.source.object);
+        auto *dst = static_cast<Texture *>(c.destination.object);
+        GLint sl = c.source_region.tag == Region_Tag::Texture ? GLint(c.source_region.texture.level) : 0;
+        GLint dl = c.destination_region.tag == Region_Tag::Texture ? GLint(c.destination_region.texture.level) : 0;
+        const Texture_Level &l = src->levels[sl];
+        api.CopyImageSubData(texture_name(b, src), texture_target(src->kind), sl, 0, 0, 0, texture_name(b, dst),
+                             texture_target(dst->kind), dl, 0, 0, 0, GLsizei(l.extent[0]), GLsizei(l.extent[1]),
+                             GLsizei(std::max(l.extent[2], 1u)));
+    } else if (c.source.tag == Resource_Tag::Target && c.destination.tag == Resource_Tag::Target) {
+        auto *src = static_cast<Target *>(c.source.object);
+        auto *dst = static_cast<Target *>(c.destination.object);
+        api.BlitNamedFramebuffer(framebuffer_name(b, src), framebuffer_name(b, dst), 0, 0, GLint(src->size[0]),
+                                 GLint(src->size[1]), 0, 0, GLint(dst->size[0]), GLint(dst->size[1]),
+                                 GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+}
+
+// wait 1: the recording side is about to write the range, so earlier fences over it must pass.
+// wait 0: the GPU copies out of the range from here on; fence it.
+void perform_belt(GL_Backend *b, const Cmd_Belt &c) {
+    if (!c.wait) {
+        b->fences.push_back({c.offset, c.length, api.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
+        return;
+    }
+    for (usize i = 0; i < b->fences.size();) {
+        Belt_Fence &f = b->fences[i];
+        bool overlaps = f.start < c.offset + c.length && c.offset < f.start + f.length;
+        if (!overlaps) {
+            ++i;
+            continue;
+        }
+        GLenum r = api.ClientWaitSync(f.sync, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        if (r == GL_WAIT_FAILED || r == GL_TIMEOUT_EXPIRED) b->error.exchange(true);
+        api.DeleteSync(f.sync);
+        b->fences.erase(b->fences.begin() + long(i));
+    }
+}
+
+bool gl_init(void *state, const Init_Descriptor &desc) {
+    auto *b = new (state) GL_Backend;
+    b->window = desc.window;
+    b->kio = desc.kio;
+    b->debug = desc.debug != 0;
+    std::string error;
+    b->context = gl_create_context(desc.window, b->debug, &error);
+    if (!b->context) {
+        core::log_error("Could not initialize OpenGL: %s", error);
+        return false;
+    }
+    // The entry points: `gl::load` checks the version and every core entry point; GLX returns an
+    // address for any name, so the version check is what refuses a driver without 4.5.
+    gl::Load_Report report;
+    if (!gl::load(&gl_get_proc_address, &report)) {
+        core::log_error("Could not initialize OpenGL: %v", report);
+        return false;
+    }
+    if (b->debug && (!api.DebugMessageCallback || !api.DebugMessageControl || !api.PushDebugGroup ||
+                     !api.PopDebugGroup || !api.ObjectLabel))
+        return false;
+
+    api.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    api.Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    api.Enable(GL_PROGRAM_POINT_SIZE);
+    api.Enable(GL_FRAMEBUFFER_SRGB);
+
+    auto text = [](GLenum name) {
+        auto *s = reinterpret_cast<const char *>(api.GetString(name));
+        return std::string(s ? s : "");
+    };
+    std::string vendor = text(GL_VENDOR), renderer = text(GL_RENDERER), version = text(GL_VERSION);
+    core::log_info("VENDOR: %s", vendor);
+    core::log_info("RENDERER: %s", renderer);
+    core::log_info("VERSION: %s", version);
+    b->device.vendor = parse_vendor(vendor);
+    b->device.model = parse_model(b->device.vendor, renderer);
+    GLint major = 0, minor = 0;
+    api.GetIntegerv(GL_MAJOR_VERSION, &major);
+    api.GetIntegerv(GL_MINOR_VERSION, &minor);
+    b->api = {"OpenGL", major, minor};
+    b->device.has_driver = parse_driver(version, &b->device.driver);
+    if (b->device.has_driver && b->device.driver.digits[0] == 565)
+        core::log_warning("The NVIDIA R%d driver has a known syncronization bug. We're applying a workaround which may "
+                          "affect performance. Consider updating your graphics driver.",
+                          b->device.driver.digits[0]);
+
+    GLint count = 0;
+    api.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+        if (auto *e = reinterpret_cast<const char *>(api.GetStringi(GL_EXTENSIONS, GLuint(i))))
+            b->extensions.insert(e);
+    auto has = [&](std::string_view e) { return b->extensions.count(std::string(e)) != 0; };
+
+    if (std::getenv("NVTX_INJECTION64_PATH") || std::getenv("NSIGHT_LAUNCHED")) b->debugger = GL_Debugger::NSIGHT;
+    else if (has("GL_EXT_debug_tool") || capture_library_loaded()) b->debugger = GL_Debugger::RENDERDOC;
+    else if (has("GL_GREMEDY_string_marker") && has("GL_GREMEDY_frame_terminator") && has("GL_ARB_debug_output") &&
+             has("GL_AMD_debug_output") && has("GL_KHR_debug") && has("GL_EXT_debug_marker") &&
+             has("GL_EXT_debug_label") && has("GL_VMWX_map_buffer_debug"))
+        b->debugger = GL_Debugger::APITRACE;
+    if (b->debugger != GL_Debugger::NONE) core::log_info("Running inside %v", b->debugger);
+
+    // Feature flags: the six subgroup flags first, then the probed extensions in their order.
+    if (has("GL_KHR_shader_subgroup")) {
+        b->features[0] = true;
+        const std::string_view parts[] = {"basic", "vote", "arithmetic", "ballot", "shuffle"};
+        for (int i = 0; i < 5; ++i)
+            b->features[1 + i] = probe_extension(core::format("GL_KHR_shader_subgroup_%s", parts[i]));
+    }
+    for (usize i = 0; i < std::size(PROBED_EXTENSIONS); ++i)
+        b->features[6 + i] = has(PROBED_EXTENSIONS[i]) && probe_extension(PROBED_EXTENSIONS[i]);
+
+    api.CreateFramebuffers(1, &b->empty_framebuffer);
+    u32 w = 0, h = 0;
+    window_size(desc.window, &w, &h);
+    api.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b->back.default_framebuffer);
+    resize_back_buffer(&b->back, i32(w), i32(h));
+    // The cache starts as the default state. A new context compares with GL_LESS, the default
+    // state with GL_GREATER: send it once so cache and context agree from the start.
+    b->state = Render_State{};
+    api.DepthFunc(gl_depth_compare(b->state.depth_compare));
+    Render_State first = b->state;
+    first.viewports[0] = {0, 0, f32(w), f32(h)};
+    apply_render_state(&b->state, first, 0);
+    set_pixel_store(b, false);
+    set_pixel_store(b, true);
+
+    b->options = read_gl_options(desc.options);
+    if (b->options.parallel_compile && has("GL_ARB_parallel_shader_compile") && api.MaxShaderCompilerThreadsARB) {
+        api.MaxShaderCompilerThreadsARB(0xFFFFFFFFu);
+        core::log_info("Using GL_ARB_parallel_shader_compile");
+    }
+    if (has("GL_NV_shader_thread_group")) {
+        core::log_info("Using GL_NV_shader_thread_group");
+    } else {
+        // The subgroup width of the driver where it says; otherwise a figure per vendor.
+        static constexpr i64 by_vendor[] = {48, 32, 64, 128, 48};
+        b->subgroup_size = by_vendor[usize(b->device.vendor)];
+        if (has("GL_KHR_shader_subgroup")) {
+            core::log_info("Using GL_KHR_shader_subgroup");
+            GLint size = 0;
+            api.GetIntegerv(0x9532 /* GL_SUBGROUP_SIZE_KHR */, &size);
+            if (size > 0) b->subgroup_size = size;
+        }
+        if (!has("GL_KHR_shader_subgroup") && has("GL_ARB_shader_ballot")) {
+            i64 size = query_subgroup_size();
+            if (size > 0) b->subgroup_size = size;
+        }
+        b->warps_per_sm = 1;
+        b->sm_count = 48;
+    }
+    if (b->debug) {
+        api.Enable(GL_DEBUG_OUTPUT);
+        api.Enable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        api.DebugMessageCallback(&debug_message_callback, b);
+        api.DebugMessageControl(GL_DEBUG_SOURCE_THIRD_PARTY, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        api.DebugMessageControl(GL_DEBUG_SOURCE_APPLICATION, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        api.DebugMessageControl(GL_DEBUG_SOURCE_OTHER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        api.DebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_NOTIFICATION, 0, nullptr, GL_FALSE);
+        api.DebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_PUSH_GROUP, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        api.DebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_POP_GROUP, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        b->history_on = true;
+    }
+    b->error.store(false);
+    GLint formats = 0;
+    api.GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+    if (formats > 0 && b->options.binary_programs && b->debugger == GL_Debugger::NONE) {
+        b->binary_formats.resize(usize(formats));
+        api.GetIntegerv(GL_PROGRAM_BINARY_FORMATS, b->binary_formats.data());
+    }
+    core::log_info("Using SAMPLER_CACHE_SIZE = %d", b->options.sampler_cache);
+    core::log_info("Using VERTEX_ARRAY_CACHE_SIZE = %d", b->options.vertex_array_cache);
+    return true;
+}
+
+void gl_fini(void *state) {
+    auto *b = static_cast<GL_Backend *>(state);
+    if (b->context && api.DeleteFramebuffers) {
+        if (b->empty_framebuffer) api.DeleteFramebuffers(1, &b->empty_framebuffer);
+        if (b->back.framebuffer) api.DeleteFramebuffers(1, &b->back.framebuffer);
+        if (b->back.texture) api.DeleteTextures(1, &b->back.texture);
+        for (Belt_Fence &f : b->fences) api.DeleteSync(f.sync);
+    }
+    gl::unload();
+    gl_delete_context(b->context);
+    b->~GL_Backend();
+}
+
+bool gl_update(void *state) { return !static_cast<GL_Backend *>(state)->error.load(); }
+
+bool gl_submit(void *state, Command_Buffer *commands) {
+    auto *b = static_cast<GL_Backend *>(state);
+    bool supported = true;
+    command_for_each(*commands, [&](const Command_Header *h, const void *payload) {
+        if (b->history_on) {
+            std::lock_guard guard(b->history_lock);
+            b->history.push_back(*h);
+        }
+        switch (h->tag) {
+            case Command_Tag::Initialize: {
+                auto &c = *static_cast<const Cmd_Initialize *>(payload);
+                if (c.resource.tag == Resource_Tag::Texture) initialize_texture(static_cast<Texture *>(c.resource.object));
+                else if (c.resource.tag == Resource_Tag::Heap) initialize_heap(b, static_cast<Heap *>(c.resource.object));
+                else if (c.resource.tag == Resource_Tag::Target)
+                    initialize_target(static_cast<Target *>(c.resource.object));
+                if (c.completion) c.completion->exchange(PROMISE_COMPLETED);
+                break;
+            }
+            case Command_Tag::Destroy: destroy_resource(b, static_cast<const Cmd_Destroy *>(payload)->resource); break;
+            case Command_Tag::Upload: perform_transfer(b, *static_cast<const Cmd_Transfer *>(payload), true); break;
+            case Command_Tag::Download: perform_transfer(b, *static_cast<const Cmd_Transfer *>(payload), false); break;
+            case Command_Tag::Clear: perform_clear(b, *static_cast<const Cmd_Clear *>(payload)); break;
+            case Command_Tag::Blit: perform_blit(b, *static_cast<const Cmd_Blit *>(payload)); break;
+            case Command_Tag::Belt: perform_belt(b, *static_cast<const Cmd_Belt *>(payload)); break;
+            case Command_Tag::Resize: {
+                auto &c = *static_cast<const Cmd_Resize *>(payload);
+                resize_back_buffer(&b->back, i32(c.width), i32(c.height));
+                break;
+            }
+            case Command_Tag::Generate_Mipmaps: {
+                auto *t = static_cast<const Cmd_Generate_Mipmaps *>(payload)->texture;
+                api.GenerateTextureMipmap(texture_name(b, t));
+                break;
+            }
+            case Command_Tag::Debug: {
+                auto &c = *static_cast<const Cmd_Debug *>(payload);
+                if (!b->debug) break;
+                if (c.group) api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, c.group, GLsizei(c.text.length), c.text.data);
+                else api.PopDebugGroup();
+                break;
+            }
+            default:
+                core::log_error("%s is not performed by the kri-gl back end yet (recorded at %v)", command_name(h->tag),
+                                Location{h->file, h->line, h->column, h->procedure});
+                supported = false;
+                break;
+        }
+    });
+    return supported && !b->error.load();
+}
+
+// Shows the back buffer; the window's origin is at the bottom, the back buffer's at the top.
+bool gl_present(void *state) {
+    auto *b = static_cast<GL_Backend *>(state);
+    api.BlitNamedFramebuffer(b->back.framebuffer, GLuint(b->back.default_framebuffer), 0, 0, b->back.width,
+                             b->back.height, 0, b->back.height, b->back.width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_swap_window(b->window);
+    return !b->error.load();
+}
+
+Object_Sizes gl_sizes() {
+    Object_Sizes s;
+    s.state = sizeof(GL_Backend);
+    s.texture = sizeof(GL_Texture);
+    s.target = sizeof(GL_Target);
+    s.heap = sizeof(GL_Heap);
+    return s;
+}
+
+Device gl_device(void *state) { return static_cast<GL_Backend *>(state)->device; }
+API_Info gl_api(void *state) { return static_cast<GL_Backend *>(state)->api; }
+u8 *gl_belt_mapping(void *state) { return static_cast<GL_Backend *>(state)->belt_mapping; }
+}  // namespace
+
+i64 gl_subgroup_size(void *state) { return static_cast<GL_Backend *>(state)->subgroup_size; }
+
+namespace {
+
+std::string_view gl_debugger(void *state) {
+    return DEBUGGER_NAMES[usize(static_cast<GL_Backend *>(state)->debugger)];
+}
+
+}  // namespace
+
+const Backend gl_backend = {gl_init,  gl_fini,   gl_update, gl_submit,       gl_present,
+                            gl_sizes, gl_device, gl_api,    gl_belt_mapping, gl_debugger};
+
+void format_value(std::string &out, GL_Debugger d) { out += DEBUGGER_NAMES[usize(d)]; }
+
+std::string_view padded_command_name(Command_Tag tag) { return PADDED_NAMES[usize(tag)]; }
+
+bool contains_word(std::string_view text, std::string_view word) {
+    usize at = text.find(word);
+    if (at == std::string_view::npos) return false;
+    if (at > 0 && is_letter(u8(text[at - 1]))) return false;
+    usize end = at + word.size();
+    return end >= text.size() || !is_letter(u8(text[end]));
+}
+
+Device_Vendor parse_vendor(std::string_view vendor_text) {
+    for (const Vendor_Row &row : VENDOR_ROWS)
+        if (contains_word(vendor_text, row.name)) return row.vendor;
+    return Device_Vendor::UNKNOWN;
+}
+
+std::string parse_model(Device_Vendor vendor, std::string_view renderer) {
+    std::string out;
+    auto append = [&](char c) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) return;
+        out += c;
+    };
+    usize i = 0;
+    while (i < renderer.size()) {
+        bool skipped = false;
+        for (std::string_view token : MODEL_TOKENS) {
+            if (renderer.substr(i, token.size()) != token) continue;
+            if (token == "Graphics" && vendor == Device_Vendor::INTEL) continue;
+            if (token == "/") {
+                usize space = renderer.find(' ', i);
+                i = space == std::string_view::npos ? renderer.size() : space;
+            } else {
+                i += token.size();
+            }
+            skipped = true;
+            break;
+        }
+        if (skipped) continue;
+        if (renderer[i] == '(') {
+            usize close = renderer.find(')', i);
+            if (close != std::string_view::npos) {
+                i = close + 1;
+                if (i < renderer.size()) append(renderer[i++]);
+                continue;
+            }
+        }
+        append(renderer[i++]);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.front() == ' ') out.erase(out.begin());
+    if (vendor == Device_Vendor::NVIDIA) replace_all(out, "Super", "SUPER");
+    if (vendor == Device_Vendor::AMD) {
+        usize rx = out.find("RX");
+        if (rx != std::string::npos && (rx + 2 >= out.size() || out[rx + 2] != ' ')) replace_all(out, "RX", "RX ");
+    }
+    return out;
+}
+
+bool parse_driver(std::string_view version, Driver *out) {
+    auto skip_non_digits = [](std::string_view s) {
+        usize i = 0;
+        while (i < s.size() && !(s[i] >= '0' && s[i] <= '9')) ++i;
+        return s.substr(i);
+    };
+    usize space = version.find(' ');
+    if (space == std::string_view::npos) return false;
+    std::string_view rest = skip_non_digits(version.substr(space + 1));
+    if (rest.empty()) return false;
+    usize p = rest.find(' ');
+    if (p != std::string_view::npos && p > 0 && rest[p - 1] >= '0' && rest[p - 1] <= '9') {
+        rest = skip_non_digits(rest.substr(p + 1));
+        if (rest.empty()) return false;
+    }
+    *out = {};
+    while (out->length < 4) {
+        usize dot = rest.find('.');
+        std::string_view part = rest.substr(0, dot);
+        u64 value = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        out->digits[out->length++] = value;
+        if (ec != std::errc() || end != part.data() + part.size() || dot == std::string_view::npos) break;
+        rest = rest.substr(dot + 1);
+    }
+    return true;
+}
+
+u64 option_uint(const std::map<std::string, std::string> &options, std::string_view key, u64 fallback) {
+    auto it = options.find(std::string(key));
+    if (it == options.end()) return fallback;
+    const std::string &v = it->second;
+    u64 value = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    return ec == std::errc() && end == v.data() + v.size() && !v.empty() ? value : fallback;
+}
+
+GL_Options read_gl_options(const std::map<std::string, std::string> &options) {
+    GL_Options o;
+    o.parallel_compile = option_uint(options, "PARALLEL_SHADER_COMPILE", 1) != 0;
+    o.binary_programs = option_uint(options, "USE_BINARY_PROGRAMS", 1) != 0;
+    o.sampler_cache = std::clamp<u64>(option_uint(options, "SAMPLER_CACHE_SIZE", 16), 16, 64);
+    o.vertex_array_cache = std::clamp<u64>(option_uint(options, "VERTEX_ARRAY_CACHE_SIZE", 16), 1, 64);
+    o.replayer_pbos = std::clamp<u64>(option_uint(options, "REPLAYER_PBOS", 3), 2, 8);
+    o.recorder_pbos = std::clamp<u64>(option_uint(options, "RECORDER_PBOS", 3), 2, 8);
+    return o;
+}
+
+}  // namespace kri

@@ -1,0 +1,121 @@
+// kui_thumbnail: small preview images loaded in the background and turned into textures of the
+// toolkit's renderer: the preview stored in a project file (Project), an image file (File), and
+// image bytes already in memory (Custom: an encoded image, or raw pixels with RAW options).
+//
+// Every thumbnail starts pending. Reading and decoding run on the task pool and the asset
+// package; once per frame `update_common` (main thread) starts the image reads of project
+// previews whose extraction has finished and uploads at most `uploads_per_frame` finished images,
+// then trims the cache of file and project thumbnails to `max_cached` entries, oldest first.
+// Thumbnails made for one owner (Custom, or File without the cache) are never evicted.
+//
+// Init/fini: fill a Context's `kio` and `ui` (and `read_project_preview` for project files);
+// `fini` disposes every thumbnail left. One global instance, `context`, is the program's.
+//
+// Threads: everything here on the main thread, except the preview extraction task, which
+// touches only its thumbnail's `preview` under the event's mutex.
+#pragma once
+
+#include "core/core.h"
+#include "kam/kam.h"
+#include "kts/kts.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kio {
+struct Context;
+}
+namespace kui {
+struct Context;
+}
+namespace kui_renderer {
+struct Renderer;
+struct Texture;
+}
+
+namespace kui_thumbnail {
+
+using core::f64;
+using core::i32;
+using core::i64;
+using core::u16;
+using core::u64;
+using core::u8;
+using core::usize;
+
+enum class Thumbnail_Kind : i64 { Project = 0, File = 1, Custom = 2 };
+
+// Flag bits.
+inline constexpr u16 Ready = 1;     // the texture is uploaded
+inline constexpr u16 Failed = 2;    // it will never be uploaded
+inline constexpr u16 Flipbook = 4;  // the sheet is an animation
+inline constexpr u16 Cached = 8;    // registered in the cache by its path
+
+inline constexpr i64 uploads_per_frame = 2;
+inline constexpr usize max_cached = 95;
+
+// What a project file's preview holds (the extraction's result; empty when it failed).
+struct Project_Preview {
+    i32 frame_count = 0;
+    f64 frames_per_second = 0;
+    i32 columns = 0;
+    i32 rows = 0;
+    bool animated = false;
+    std::vector<u8> image;  // the encoded picture
+};
+
+// Reads the preview of the project file at path (a task on the pool); false leaves it empty.
+using Read_Project_Preview = bool (*)(kio::Context *kio, std::string_view path, Project_Preview *out);
+
+struct Context;
+
+struct Thumbnail {
+    Context *ctx = nullptr;
+    Thumbnail_Kind kind = Thumbnail_Kind::Custom;
+    kam::Resource *resource = nullptr;
+    kui_renderer::Renderer *renderer = nullptr;
+    kui_renderer::Texture *texture = nullptr;
+    i64 width = 0, height = 0;  // the whole sheet
+    i64 frame_count = 1;
+    f64 frames_per_second = 60.0;
+    i64 columns = 1, rows = 1;
+    u16 flags = 0;
+    std::string path;  // File and Project
+    // Project: the extraction's state, guarded by event.mutex.
+    kts::Event event{};
+    kts::Atomic_Flag loading{};
+    Project_Preview preview;
+};
+
+struct Context {
+    kio::Context *kio = nullptr;
+    kui::Context *ui = nullptr;
+    Read_Project_Preview read_project_preview = nullptr;
+    std::vector<Thumbnail *> thumbnails;  // every live one, oldest first
+    std::vector<Thumbnail *> pending;     // not uploaded yet, oldest first
+    std::unordered_map<std::string, Thumbnail *> cache;
+};
+
+// The program's instance.
+extern Context context;
+
+// The cached thumbnail of a project file, or a new one (cached).
+Thumbnail *project(Context *ctx, std::string_view path);
+// With the cache: the cached one when Ready, none while it loads or after it failed, or a new
+// cached one for a new path. Without: always a new one, not cached.
+Thumbnail *file(Context *ctx, std::string_view path, bool use_cache);
+// A new thumbnail of image bytes (copied at once): encoded, or raw pixels described by `raw`.
+Thumbnail *load_thumbnail_custom(Context *ctx, std::span<const u8> bytes, std::optional<kam::RAW_Options> raw);
+// Frees the thumbnail with its texture and read; none does nothing.
+void dispose(Thumbnail *thumbnail);
+// Disposes every cached thumbnail.
+void clear(Context *ctx);
+// The per-frame step (main thread).
+void update_common(Context *ctx);
+// Disposes every thumbnail left.
+void fini(Context *ctx);
+
+}  // namespace kui_thumbnail

@@ -1,0 +1,223 @@
+// The thumbnail records, their background loads and the per-frame upload.
+#include "kui/thumbnail/kui_thumbnail.h"
+
+#include "core/log.h"
+#include "kam/image.h"
+#include "kio/kio.h"
+#include "kui/kui.h"
+#include "kui/renderer/kui_renderer.h"
+
+#include <algorithm>
+
+namespace kui_thumbnail {
+
+Context context;
+
+namespace {
+
+namespace kr = kui_renderer;
+
+constexpr kio::Cache_Policy read_policy{4096, 256};
+// Readers choose by content and keep the image's own layout.
+constexpr u64 read_flags = 2;
+
+kam::Context *assets_of(Context *ctx) { return ctx->ui ? ctx->ui->renderer.kam_ctx : nullptr; }
+
+Thumbnail *create(Context *ctx, Thumbnail_Kind kind) {
+    auto *t = new Thumbnail;
+    t->ctx = ctx;
+    t->kind = kind;
+    t->renderer = ctx->ui ? &ctx->ui->renderer : nullptr;
+    ctx->thumbnails.push_back(t);
+    ctx->pending.push_back(t);
+    return t;
+}
+
+// Reads the bytes as an in-memory file; none when the memory mount refuses them.
+kam::Resource *read_memory_bytes(Context *ctx, std::span<const u8> bytes, u64 flags, std::string_view handler) {
+    kam::Context *assets = assets_of(ctx);
+    std::string path;
+    if (!assets || !ctx->kio || !kio::link_memory_file(ctx->kio, bytes, true, &path) || path.empty()) return nullptr;
+    return kam::read_request(assets, kam::Read{std::move(path)}, flags, handler, read_policy);
+}
+
+void extract_project_preview(void *data, i64) {
+    auto *t = static_cast<Thumbnail *>(data);
+    Project_Preview preview;
+    if (!t->ctx->read_project_preview || !t->ctx->read_project_preview(t->ctx->kio, t->path, &preview))
+        preview = {};
+    kts::Scoped_Lock lock(&t->event.mutex);
+    t->preview = std::move(preview);
+    (void)kts::flag_exchange(&t->loading, false);
+    kts::cond_wake_all(&t->event.cond);
+}
+
+Thumbnail *create_file(Context *ctx, std::string_view path) {
+    Thumbnail *t = create(ctx, Thumbnail_Kind::File);
+    t->path = std::string(path);
+    if (kam::Context *assets = assets_of(ctx); assets && !t->path.empty())
+        t->resource = kam::read_request(assets, kam::Read{t->path}, read_flags, {}, read_policy);
+    return t;
+}
+
+Thumbnail *create_project(Context *ctx, std::string_view path) {
+    Thumbnail *t = create(ctx, Thumbnail_Kind::Project);
+    t->event.ctx = kts::context();
+    t->path = std::string(path);
+    kts::flag_set(&t->loading, false);
+    (void)kts::flag_exchange(&t->loading, true);
+    kts::queue(t->event.ctx, extract_project_preview, t);
+    return t;
+}
+
+Thumbnail *cache_insert(Context *ctx, Thumbnail *t) {
+    t->flags |= Cached;
+    ctx->cache.emplace(t->path, t);
+    return t;
+}
+
+void erase_one(std::vector<Thumbnail *> *list, Thumbnail *t) {
+    if (auto it = std::find(list->begin(), list->end(), t); it != list->end()) list->erase(it);
+}
+
+// Starts the image read of a project preview that has arrived.
+void start_preview_read(Thumbnail *t) {
+    Project_Preview preview;
+    {
+        kts::Scoped_Lock lock(&t->event.mutex);
+        preview = std::move(t->preview);
+        t->preview = {};
+    }
+    t->frame_count = preview.frame_count;
+    t->frames_per_second = preview.frames_per_second;
+    t->columns = preview.columns;
+    t->rows = preview.rows;
+    if (!preview.image.empty()) t->resource = read_memory_bytes(t->ctx, preview.image, read_flags, {});
+    if (preview.animated) t->flags |= Flipbook;
+}
+
+// Uploads a finished read; false when the thumbnail must wait or has failed.
+bool upload(Thumbnail *t) {
+    kam::Future *future = kam::resource_future(t->resource);
+    if (future && kts::atomic_load(&future->status) == kam::Status::PENDING) return false;
+    const kam::Status status = kam::resource_wait_status(t->resource);
+    auto *image = status == kam::Status::COMPLETED ? static_cast<kam::Image *>(kam::resource_wait(t->resource)) : nullptr;
+    if (!image || image->layers.empty()) {
+        t->flags |= Failed;
+        return false;
+    }
+    kr::Image picture = kr::create_image_from_kam_image_layer(*image->layers[0]);
+    if (t->renderer && t->renderer->backend && t->renderer->backend->texture_create)
+        t->texture = t->renderer->backend->texture_create(t->renderer->ctx, picture, kr::Texture_Filter::LINEAR,
+                                                          kr::Texture_Wrap::CLAMP, "Thumbnail",
+                                                          core::Source_Location::current());
+    t->width = picture.width;
+    t->height = picture.height;
+    t->flags |= Ready;
+    kr::destroy_image(&picture);
+    return true;
+}
+
+}  // namespace
+
+Thumbnail *project(Context *ctx, std::string_view path) {
+    if (auto it = ctx->cache.find(std::string(path)); it != ctx->cache.end()) return it->second;
+    return cache_insert(ctx, create_project(ctx, path));
+}
+
+Thumbnail *file(Context *ctx, std::string_view path, bool use_cache) {
+    if (!use_cache) return create_file(ctx, path);
+    if (auto it = ctx->cache.find(std::string(path)); it != ctx->cache.end())
+        return (it->second->flags & Ready) ? it->second : nullptr;
+    return cache_insert(ctx, create_file(ctx, path));
+}
+
+Thumbnail *load_thumbnail_custom(Context *ctx, std::span<const u8> bytes, std::optional<kam::RAW_Options> raw) {
+    Thumbnail *t = create(ctx, Thumbnail_Kind::Custom);
+    if (raw) {
+        kam::RAW_Options options = *raw;
+        options.flags = 2;
+        t->resource = read_memory_bytes(ctx, bytes, kam::raw_options_to_flags(options), "RAW");
+    } else {
+        t->resource = read_memory_bytes(ctx, bytes, read_flags, {});
+    }
+    return t;
+}
+
+void dispose(Thumbnail *t) {
+    if (!t) return;
+    Context *ctx = t->ctx;
+    for (auto it = ctx->cache.begin(); it != ctx->cache.end(); ++it)
+        if (it->second == t) {
+            ctx->cache.erase(it);
+            break;
+        }
+    erase_one(&ctx->pending, t);
+    if (t->kind == Thumbnail_Kind::Project && t->event.ctx) {
+        // The extraction task writes into the record: wait until it has finished.
+        kts::lock(&t->event.mutex);
+        while (kts::flag_get(&t->loading)) {
+            kts::unlock(&t->event.mutex);
+            kts::event_wait(&t->event);
+            kts::lock(&t->event.mutex);
+        }
+        kts::unlock(&t->event.mutex);
+    }
+    kam::dispose(t->resource);
+    if (t->texture && t->renderer && t->renderer->backend && t->renderer->backend->texture_destroy)
+        t->renderer->backend->texture_destroy(t->renderer->ctx, t->texture);
+    erase_one(&ctx->thumbnails, t);
+    delete t;
+}
+
+void clear(Context *ctx) {
+    std::vector<Thumbnail *> cached;
+    for (Thumbnail *t : ctx->thumbnails)
+        if (t->flags & Cached) cached.push_back(t);
+    for (Thumbnail *t : cached) dispose(t);
+    ctx->cache.clear();
+}
+
+void update_common(Context *ctx) {
+    i64 uploads = 0;
+    for (usize i = 0; i < ctx->pending.size();) {
+        Thumbnail *t = ctx->pending[i];
+        if (t->kind == Thumbnail_Kind::Project) {
+            if (kts::flag_get(&t->loading)) {
+                ++i;
+                continue;
+            }
+            if (!t->resource && !(t->flags & Failed)) start_preview_read(t);
+        }
+        // The rest wait for a later frame, so a page of previews never stalls one frame.
+        if (uploads >= uploads_per_frame) {
+            ++i;
+            continue;
+        }
+        if (!t->resource) {
+            t->flags |= Failed;
+            ++i;
+            continue;
+        }
+        if (t->flags & Failed || !upload(t)) {
+            ++i;
+            continue;
+        }
+        ctx->pending.erase(ctx->pending.begin() + i64(i));
+        ++uploads;
+    }
+    while (ctx->cache.size() > max_cached) {
+        auto it = std::find_if(ctx->thumbnails.begin(), ctx->thumbnails.end(),
+                               [](const Thumbnail *t) { return t->flags & Cached; });
+        if (it == ctx->thumbnails.end()) break;
+        dispose(*it);
+    }
+}
+
+void fini(Context *ctx) {
+    while (!ctx->thumbnails.empty()) dispose(ctx->thumbnails.back());
+    ctx->cache.clear();
+    ctx->pending.clear();
+}
+
+}  // namespace kui_thumbnail

@@ -1,0 +1,245 @@
+// The "kri-gl" back end on the machine's OpenGL driver (llvmpipe under Xvfb in CI): every command
+// it performs is recorded through the interface and checked by reading the result back.
+#include "gl_window.h"
+#include "recording_backend.h"
+
+#include "gl/gl.h"
+
+#include <cmath>
+
+using namespace kri;
+using kri_test::Log_Capture;
+
+namespace {
+
+class Gl_Backend : public ::testing::Test {
+protected:
+    SDL_Window *window = nullptr;
+    Context ctx;
+    std::unique_ptr<Log_Capture> log;
+
+    void SetUp() override {
+        std::string error;
+        window = kri_test::open_gl_window(64, 48, &error);
+        ASSERT_NE(window, nullptr) << error;
+        log = std::make_unique<Log_Capture>(core::Log_Level::Info);
+        Init_Descriptor desc;
+        desc.debug = 1;  // a GL error latches the back end's error flag and fails execute
+        desc.window = window;
+        ASSERT_TRUE(init(&ctx, "kri-gl", desc));
+    }
+    void TearDown() override {
+        if (ctx.backend_data) fini(&ctx);
+        if (window) kri_test::close_gl_window(window);
+    }
+
+    // Records a download of the whole of level 0, runs a frame and returns the bytes.
+    std::vector<u8> read_back(Texture *t) {
+        Region region;
+        region.tag = Region_Tag::Texture;
+        Transfer *tr = queue_download(&ctx, {t, Resource_Tag::Texture}, region, t->total_size);
+        EXPECT_NE(tr, nullptr);
+        if (!tr) return {};
+        EXPECT_TRUE(execute(&ctx));
+        EXPECT_EQ(tr->promise->load(), PROMISE_COMPLETED);
+        std::vector<u8> out(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + t->total_size);
+        promise_release(tr->promise);
+        return out;
+    }
+    std::vector<u8> read_back(Buffer *b, u64 length) {
+        Region region;
+        region.tag = Region_Tag::Heap_Subregion;
+        region.heap = {b->offset, 0, length};
+        Transfer *tr = queue_download(&ctx, {b->heap, Resource_Tag::Heap}, region, length);
+        EXPECT_NE(tr, nullptr);
+        if (!tr) return {};
+        EXPECT_TRUE(execute(&ctx));
+        EXPECT_EQ(tr->promise->load(), PROMISE_COMPLETED);
+        std::vector<u8> out(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + length);
+        promise_release(tr->promise);
+        return out;
+    }
+};
+
+template <class T>
+std::vector<u8> bytes_of(const std::vector<T> &v) {
+    auto *p = reinterpret_cast<const u8 *>(v.data());
+    return {p, p + v.size() * sizeof(T)};
+}
+
+}  // namespace
+
+TEST_F(Gl_Backend, StartsOnTheDriverAndLogsWhatItFound) {
+    EXPECT_TRUE(log->contains("INFO : VENDOR: "));
+    EXPECT_TRUE(log->contains("INFO : RENDERER: "));
+    // llvmpipe: vendor "Mesa" is none of the known ones, and the context still starts.
+    EXPECT_TRUE(log->contains("] on [UNKNOWN] [UNKNOWN] [UNKNOWN] [llvmpipe] driver [")) << testing::PrintToString(log->lines);
+    EXPECT_TRUE(log->contains("INFO : Using SAMPLER_CACHE_SIZE = 16"));
+    EXPECT_EQ(ctx.api.name, "OpenGL");
+    EXPECT_GE(ctx.api.major * 10 + ctx.api.minor, 45);
+    EXPECT_NE(ctx.belt_mapping, nullptr);
+    EXPECT_EQ(ctx.backend.debugger(ctx.backend_data), "NONE");
+    // llvmpipe names no vendor; its subgroups are read from the driver, not guessed.
+    EXPECT_EQ(gl_subgroup_size(ctx.backend_data), 8);
+    // The context compares depth as the back end's cache believes from the start.
+    GLint depth_func = 0;
+    gl::api.GetIntegerv(GL_DEPTH_FUNC, &depth_func);
+    EXPECT_EQ(depth_func, GL_GREATER);
+}
+
+TEST_F(Gl_Backend, TextureUploadThenDownloadIsByteExact) {
+    struct Case {
+        Texture_Format format;
+        Texture_Desc desc;
+    };
+    // Odd widths catch a row alignment other than 1.
+    const Case cases[] = {
+        {Texture_Format::RGBA_UNORM8, {5, 3, 1}}, {Texture_Format::RGBA_F32, {4, 4, 1}},
+        {Texture_Format::R_U16, {7, 2, 1}},       {Texture_Format::RG_F16, {3, 5, 1}},
+        {Texture_Format::R_UNORM8, {3, 3, 1}},    {Texture_Format::RGBA_U32, {2, 2, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.format));
+        Texture *t = queue_create_texture(&ctx, c.desc, c.format, "Round trip");
+        ASSERT_NE(t, nullptr);
+        std::vector<u8> bytes(t->total_size);
+        // Small values keep every float and half-float pattern finite.
+        for (usize i = 0; i < bytes.size(); ++i) bytes[i] = u8((i * 37 + 11) % 60);
+        ASSERT_TRUE(queue_upload_texture(&ctx, t, bytes.data(), bytes.size(), nullptr));
+        EXPECT_EQ(read_back(t), bytes);
+        queue_destroy_texture(&ctx.queue, t);
+    }
+    ASSERT_TRUE(execute(&ctx));
+}
+
+TEST_F(Gl_Backend, ClearsOfTargetsTexturesAndHeaps) {
+    const f32 color[4] = {1.0f, 0.0f, 0.5f, 1.0f};
+    ASSERT_TRUE(queue_clear_target(&ctx, ctx.swapchain_target, color));
+    std::vector<u8> window = read_back(ctx.swapchain_texture);
+    ASSERT_EQ(window.size(), 64u * 48u * 4u);
+    for (usize i = 0; i < window.size(); i += 4) {
+        ASSERT_EQ(window[i], 255) << i;
+        ASSERT_EQ(window[i + 1], 0) << i;
+        ASSERT_NEAR(window[i + 2], 128, 1) << i;
+        ASSERT_EQ(window[i + 3], 255) << i;
+    }
+
+    Texture *t = queue_create_texture(&ctx, {5, 4, 1}, Texture_Format::R_F32, "Cleared");
+    Clear_Value v{};
+    v.f[0] = 2.5f;
+    Region level0;
+    level0.tag = Region_Tag::Texture;
+    ASSERT_TRUE(queue_clear(&ctx, {t, Resource_Tag::Texture}, level0, v));
+    EXPECT_EQ(read_back(t), bytes_of(std::vector<f32>(20, 2.5f)));
+
+    Texture *u = queue_create_texture(&ctx, {3, 2, 1}, Texture_Format::RGBA_U8, "Cleared integers");
+    Clear_Value iv{};
+    iv.u[0] = 1;
+    iv.u[1] = 2;
+    iv.u[2] = 3;
+    iv.u[3] = 250;
+    ASSERT_TRUE(queue_clear(&ctx, {u, Resource_Tag::Texture}, level0, iv));
+    std::vector<u8> expected;
+    for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {1, 2, 3, 250});
+    EXPECT_EQ(read_back(u), expected);
+
+    Buffer *b = queue_create_buffer(&ctx, 0, 1024, "Cleared heap");
+    Clear_Value word{};
+    word.u[0] = 0xDEADBEEF;
+    Region range;
+    range.tag = Region_Tag::Heap_Subregion;
+    range.heap = {b->offset + 256, 0, 512};
+    ASSERT_TRUE(queue_clear(&ctx, {b->heap, Resource_Tag::Heap}, range, word));
+    std::vector<u32> words(256, 0);
+    for (int i = 64; i < 192; ++i) words[usize(i)] = 0xDEADBEEF;
+    EXPECT_EQ(read_back(b, 1024), bytes_of(words));
+}
+
+TEST_F(Gl_Backend, StreamsReachTheirBufferThroughTheBelt) {
+    Stream *s = stream_create(&ctx, 4096, 0, 65536, "Streamed");
+    ASSERT_NE(s, nullptr);
+    std::vector<u32> values(3000);
+    for (usize i = 0; i < values.size(); ++i) values[i] = u32(i * 2654435761u);
+    ASSERT_TRUE(stream_write(s, values.data(), values.size() * 4));
+    ASSERT_TRUE(stream_flush(s));
+    std::vector<u8> got = read_back(s->destination, values.size() * 4);
+    EXPECT_EQ(got, bytes_of(values));
+
+    // Three more frames write the belt's other thirds and come back to the first: the fences
+    // over the first frame's range have to be waited on, not overwritten.
+    for (int frame = 0; frame < 3; ++frame) {
+        stream_reset(s);
+        std::vector<u32> next(100, u32(frame + 1));
+        ASSERT_TRUE(stream_write(s, next.data(), 400));
+        ASSERT_TRUE(stream_flush(s));
+        EXPECT_EQ(read_back(s->destination, 400), bytes_of(next));
+    }
+    stream_fini(s);
+}
+
+TEST_F(Gl_Backend, BlitsCopyTexturesAndHeapRanges) {
+    Texture *a = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Source");
+    Texture *b = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Destination");
+    std::vector<u8> bytes(32);
+    for (usize i = 0; i < 32; ++i) bytes[i] = u8(i * 5);
+    ASSERT_TRUE(queue_upload_texture(&ctx, a, bytes.data(), 32, nullptr));
+    Region level0;
+    level0.tag = Region_Tag::Texture;
+    ASSERT_TRUE(queue_blit(&ctx, {a, Resource_Tag::Texture}, level0, {b, Resource_Tag::Texture}, level0));
+    EXPECT_EQ(read_back(b), bytes);
+
+    Buffer *x = queue_create_buffer(&ctx, 0, 512, "X");
+    Buffer *y = queue_create_buffer(&ctx, 0, 512, "Y");
+    Clear_Value word{};
+    word.u[0] = 0x01020304;
+    Region whole_x;
+    whole_x.tag = Region_Tag::Heap_Subregion;
+    whole_x.heap = {x->offset, 0, 512};
+    ASSERT_TRUE(queue_clear(&ctx, {x->heap, Resource_Tag::Heap}, whole_x, word));
+    Region src = whole_x, dst;
+    src.heap.length = 256;
+    dst.tag = Region_Tag::Heap_Subregion;
+    dst.heap = {y->offset + 256, 0, 256};
+    ASSERT_TRUE(queue_blit(&ctx, {x->heap, Resource_Tag::Heap}, src, {y->heap, Resource_Tag::Heap}, dst));
+    std::vector<u8> got = read_back(y, 512);
+    ASSERT_EQ(got.size(), 512u);
+    std::vector<u32> expect(128, 0);
+    for (usize i = 64; i < 128; ++i) expect[i] = 0x01020304;
+    EXPECT_EQ(got, bytes_of(expect));
+}
+
+TEST_F(Gl_Backend, ResizePresentsAndDebugGroups) {
+    resize(&ctx, 32, 16);
+    ASSERT_TRUE(queue_debug_group(&ctx, 1, "Frame"));
+    const f32 green[4] = {0, 1, 0, 1};
+    ASSERT_TRUE(queue_clear_target(&ctx, ctx.swapchain_target, green));
+    ASSERT_TRUE(queue_debug_group(&ctx, 0, ""));
+    ASSERT_TRUE(queue_generate_mipmaps(&ctx, ctx.swapchain_texture));
+    std::vector<u8> pixels = read_back(ctx.swapchain_texture);
+    ASSERT_EQ(pixels.size(), 32u * 16u * 4u);
+    for (usize i = 0; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i + 1], 255) << i;
+    EXPECT_TRUE(execute(&ctx));  // presents the resized back buffer
+}
+
+TEST_F(Gl_Backend, ACommandItCannotPerformFailsTheFrameByName) {
+    ASSERT_NE(queue_draw(&ctx, 0), nullptr);
+    log->lines.clear();
+    EXPECT_FALSE(execute(&ctx));
+    EXPECT_TRUE(log->contains("ERROR: Draw is not performed by the kri-gl back end yet (recorded at gl_backend_test.cpp:"))
+        << testing::PrintToString(log->lines);
+    EXPECT_TRUE(execute(&ctx));  // the next frame is fine again
+}
+
+TEST_F(Gl_Backend, AGlErrorIsLoggedWithTheCommandHistoryAndFailsTheFrame) {
+    // Mipmaps of a texture recorded after its Destroy reach GL with a deleted name.
+    Texture *t = queue_create_texture(&ctx, {2, 2, 1}, Texture_Format::R_F32, "Broken");
+    ASSERT_TRUE(execute(&ctx));
+    ASSERT_TRUE(queue_generate_mipmaps(&ctx, t));
+    queue_destroy_texture(&ctx.queue, t);
+    ASSERT_TRUE(queue_generate_mipmaps(&ctx, t));  // GL_INVALID_OPERATION
+    log->lines.clear();
+    EXPECT_FALSE(execute(&ctx));
+    EXPECT_TRUE(log->contains("INFO : Most recent commands leading up to error:"));
+    EXPECT_TRUE(log->contains("INFO : \tGENERATE MIPMAPS  from gl_backend_test.cpp:"));
+    EXPECT_TRUE(log->contains("INFO : \tDESTROY           from gl_backend_test.cpp:"));
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Shows real message boxes on the X server and answers them through XTEST: Return takes the
+# default button of a question (Yes) and of an error box (Ok); a click on "No" answers No.
+set -euo pipefail
+program=$1
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+tmp=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+
+# The box is a plain X window without a window manager; xwininfo finds it by its title.
+find_window() {
+  for _ in $(seq 300); do
+    w=$(xwininfo -name "$1" 2>/dev/null | grep -o 'Window id: 0x[0-9a-f]*' | cut -d' ' -f3 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.2  # a sanitised build can take a while before its first window appears
+  done
+  return 1
+}
+
+answer() {  # kind, window title, action, expected answer
+  "$program" "$1" >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  wid=$(find_window "$2") || { echo "no window named $2"; cat "$tmp/err"; exit 1; }
+  sleep 0.5
+  xdotool windowfocus "$wid"
+  case $3 in
+    Return) xdotool key Return ;;
+    click-no)  # the second of two buttons, at this place in SDL's layout of this text
+      read -r x y < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+      xdotool mousemove --sync $((x + 144)) $((y + 73)) click 1 ;;
+  esac
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid"
+  pid=
+  grep -qx "answer $4" "$tmp/out" || { echo "$1 answered: $(cat "$tmp/out"), expected $4"; cat "$tmp/err"; exit 1; }
+  echo "$1 ($3): $4"
+}
+
+answer question "Question" Return Yes
+answer question "Question" click-no No
+answer error "Fatal Error" Return Ok

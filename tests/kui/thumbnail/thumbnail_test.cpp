@@ -1,0 +1,157 @@
+// The thumbnail cache over the real asset package and memory files, with the null renderer:
+// uploads per frame, failures, project previews and the bounded cache.
+#include "kui/thumbnail/kui_thumbnail.h"
+
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+#include "kui/kui.h"
+#include "kui/renderer/kui_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::u16;
+using core::u8;
+namespace kt = kui_thumbnail;
+
+// An uncompressed 2 x 2 TGA of 32-bit pixels, top row first.
+std::vector<u8> tga_2x2() {
+    std::vector<u8> b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28};
+    for (int i = 0; i < 4; ++i) b.insert(b.end(), {u8(10 * i), 20, 30, 255});
+    return b;
+}
+
+class Thumbnail_Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kts::init(2));
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+        ui = kui::create_context();
+        kui_renderer::Backend_Options options;
+        options.backend = "null";
+        options.kts_ctx = kts::context();
+        options.kio_ctx = &kio_ctx;
+        options.kam_ctx = &kam_ctx;
+        ASSERT_TRUE(kui_renderer::init(&ui->renderer, options));
+        ctx.kio = &kio_ctx;
+        ctx.ui = ui;
+    }
+    void TearDown() override {
+        kt::fini(&ctx);
+        if (ui) kui::destroy_context(ui);
+        kam::fini(&kam_ctx);
+        kio::fini(&kio_ctx);
+        kts::fini();
+    }
+    // Waits until every pending read has ended, so that one frame finds them all finished.
+    void wait_for_reads() {
+        for (kt::Thumbnail *t : ctx.pending)
+            if (t->resource) (void)kam::resource_wait_status(t->resource);
+    }
+    static int count_ready(const std::vector<kt::Thumbnail *> &list) {
+        int n = 0;
+        for (const kt::Thumbnail *t : list) n += (t->flags & kt::Ready) ? 1 : 0;
+        return n;
+    }
+
+    kio::Context kio_ctx{};
+    kam::Context kam_ctx{};
+    kui::Context *ui = nullptr;
+    kt::Context ctx;
+};
+
+TEST_F(Thumbnail_Test, ten_finished_images_become_textures_two_per_frame) {
+    std::vector<kt::Thumbnail *> made;
+    const std::vector<u8> pixels(4 * 4 * 3, 200);  // 4 x 3 RGBA
+    for (int i = 0; i < 10; ++i)
+        made.push_back(kt::load_thumbnail_custom(&ctx, pixels, kam::RAW_Options{4, 3, u16(kam::Image_Format::RGBA_UNORM8), 0}));
+    wait_for_reads();
+    for (int frame = 1; frame <= 5; ++frame) {
+        kt::update_common(&ctx);
+        EXPECT_EQ(count_ready(made), 2 * frame) << "frame " << frame;
+        EXPECT_EQ(ctx.pending.size(), size_t(10 - 2 * frame));
+    }
+    // Oldest first: the first two asked for were the first two uploaded.
+    EXPECT_EQ(made[0]->width, 4);
+    EXPECT_EQ(made[0]->height, 3);
+    for (kt::Thumbnail *t : made) EXPECT_FALSE(t->flags & kt::Failed);
+}
+
+TEST_F(Thumbnail_Test, unreadable_sources_fail_for_good) {
+    const std::vector<u8> junk = {1, 2, 3, 4, 5};
+    kt::Thumbnail *bad_bytes = kt::load_thumbnail_custom(&ctx, junk, std::nullopt);
+    kt::Thumbnail *no_file = kt::file(&ctx, "mem:///no/such/file.png", false);
+    kt::Thumbnail *empty_path = kt::file(&ctx, "", false);
+    kt::Thumbnail *good = kt::load_thumbnail_custom(&ctx, tga_2x2(), std::nullopt);
+    wait_for_reads();
+    for (int frame = 0; frame < 3; ++frame) kt::update_common(&ctx);
+    for (kt::Thumbnail *t : {bad_bytes, no_file, empty_path}) {
+        EXPECT_TRUE(t->flags & kt::Failed);
+        EXPECT_FALSE(t->flags & kt::Ready);
+    }
+    EXPECT_TRUE(good->flags & kt::Ready);
+    EXPECT_EQ(good->width, 2);
+    // Failed ones stay pending until disposed.
+    EXPECT_EQ(ctx.pending.size(), 3u);
+    kt::dispose(no_file);
+    EXPECT_EQ(ctx.pending.size(), 2u);
+    EXPECT_EQ(ctx.thumbnails.size(), 3u);
+}
+
+TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
+    struct Reader {
+        static bool read(kio::Context *, std::string_view path, kt::Project_Preview *out) {
+            if (path != "exe://shot.fumo") return false;
+            out->frame_count = 8;
+            out->frames_per_second = 24;
+            out->columns = 4;
+            out->rows = 2;
+            out->animated = true;
+            out->image = tga_2x2();
+            return true;
+        }
+    };
+    ctx.read_project_preview = Reader::read;
+    kt::Thumbnail *shot = kt::project(&ctx, "exe://shot.fumo");
+    kt::Thumbnail *missing = kt::project(&ctx, "exe://missing.fumo");
+    EXPECT_EQ(kt::project(&ctx, "exe://shot.fumo"), shot);  // cached by path
+    for (int frame = 0; frame < 200 && !(shot->flags & kt::Ready); ++frame) {
+        kt::update_common(&ctx);
+        if (shot->resource) (void)kam::resource_wait_status(shot->resource);
+    }
+    ASSERT_TRUE(shot->flags & kt::Ready);
+    EXPECT_EQ(shot->columns, 4);
+    EXPECT_EQ(shot->rows, 2);
+    EXPECT_EQ(shot->frame_count, 8);
+    EXPECT_EQ(shot->frames_per_second, 24.0);
+    EXPECT_TRUE(shot->flags & kt::Flipbook);
+    EXPECT_TRUE(missing->flags & kt::Failed);
+    // The cache hands out a file thumbnail only once it is ready.
+    kt::Thumbnail *f = kt::file(&ctx, "mem:///nothing.png", true);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(kt::file(&ctx, "mem:///nothing.png", true), nullptr);
+}
+
+TEST_F(Thumbnail_Test, cache_keeps_the_95_newest_and_never_evicts_owned_thumbnails) {
+    const std::vector<u8> pixels(4, 255);
+    kt::Thumbnail *own = kt::load_thumbnail_custom(&ctx, pixels, kam::RAW_Options{1, 1, u16(kam::Image_Format::RGBA_UNORM8), 0});
+    for (int i = 0; i < 100; ++i) ASSERT_NE(kt::file(&ctx, "mem:///thumb" + std::to_string(i) + ".png", true), nullptr);
+    EXPECT_EQ(ctx.cache.size(), 100u);
+    kt::update_common(&ctx);
+    EXPECT_EQ(ctx.cache.size(), 95u);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ctx.cache.contains("mem:///thumb" + std::to_string(i) + ".png")) << i;
+    EXPECT_TRUE(ctx.cache.contains("mem:///thumb5.png"));
+    EXPECT_EQ(ctx.thumbnails.front(), own);
+    kt::clear(&ctx);
+    EXPECT_TRUE(ctx.cache.empty());
+    ASSERT_EQ(ctx.thumbnails.size(), 1u);
+    EXPECT_EQ(ctx.thumbnails[0], own);
+}
+
+}  // namespace
