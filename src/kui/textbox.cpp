@@ -36,6 +36,25 @@ std::string encode_utf8(const std::vector<char32_t> &code_points) {
     return out;
 }
 
+}  // namespace
+
+std::string valid_utf8(std::string_view bytes) {
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.data());
+    int32_t length = int32_t(bytes.size()), i = 0, start = 0;
+    std::string out;
+    out.reserve(bytes.size());
+    while (i < length) {
+        start = i;
+        UChar32 c = 0;
+        U8_NEXT(b, i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(bytes.substr(core::usize(start), core::usize(i - start)));
+    }
+    return out;
+}
+
+namespace {
+
 // Every lead byte becomes "*" and every continuation byte a zero byte (drawn with no width),
 // so offsets into the working text stay valid.
 std::string masked_copy(std::string_view text) {
@@ -174,6 +193,7 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
         } else {
             dropped = io.dropped_files[0];
         }
+        dropped = valid_utf8(dropped);
         if (ctx->last_active_id == id && s.id == id) {
             drop_into_edit = true;
         } else {
@@ -420,7 +440,8 @@ void finish_number_edit(Context *ctx, Text_Edit_State &s, u32 &bits, Value *valu
 }
 
 // The start of typing, and Tab focus for a box that is not typing; false: not typing in this
-// call. A box that Tab reaches starts typing at once (the text box then counts it for focus).
+// call. A box that Tab reaches starts typing at once (the text box then counts it for focus
+// and takes the focus).
 template <class Format>
 bool start_number_edit(Context *ctx, Text_Edit_State &s, u64 id, Format format) {
     Panel *panel = ctx->panel_stack.empty() ? nullptr : ctx->panel_stack.back();
@@ -429,10 +450,9 @@ bool start_number_edit(Context *ctx, Text_Edit_State &s, u64 id, Format format) 
             if (panel) panel->focus_counter += 1;
             return false;
         }
+        // The text box's own focus step then makes it active, without seeing this frame's Tab
+        // a second time.
         s.pending_number_edit = id;
-        panel->pending_focus = 0;
-        ctx->active_id = id;
-        ctx->updated_active = true;
     }
     if (id == s.pending_number_edit) {
         s.number_edit_text = format();

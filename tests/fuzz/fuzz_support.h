@@ -6,11 +6,18 @@
 #include "kio/kio.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace fuzz_support {
 
 inline void check(bool condition) {
     if (!condition) std::abort();
+}
+
+// Aborts unless `part` (when not empty) lies inside `whole`: views handed back by a parser.
+inline void check_inside(std::string_view whole, std::string_view part) {
+    if (part.empty()) return;
+    check(part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
 inline kio::Context *file_system() {

@@ -369,4 +369,18 @@ TEST_F(Process_Test, TheNullProviderStartsNothing) {
     EXPECT_EQ(kio::context_process_provider(&ctx)->name, "posix");
 }
 
+TEST(Process_Null, StartsNothing) {
+    // Installed when child processes are switched off: no process, join 1, no streams.
+    const kio::Process_Provider &p = kio::process_provider_null;
+    EXPECT_EQ(p.name, "null");
+    kio::Process *process = reinterpret_cast<kio::Process *>(1);
+    const std::string command[] = {"/bin/true"};
+    EXPECT_FALSE(p.spawn(nullptr, std::span<const std::string>(command), {}, kio::Process_Flag{}, {}, &process));
+    EXPECT_EQ(process, nullptr);
+    EXPECT_EQ(p.join(nullptr), 1);
+    EXPECT_EQ(p.stdin(nullptr), nullptr);
+    EXPECT_EQ(p.stdout(nullptr), nullptr);
+    EXPECT_EQ(p.stderr(nullptr), nullptr);
+}
+
 }  // namespace

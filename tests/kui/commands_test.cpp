@@ -35,11 +35,7 @@ TEST(Links, AllowList) {
 TEST(Links, OpenLinkActsOnlyOnWhatTheListAllows) {
     Toolkit t;
     std::vector<std::string> opened;
-    t.ctx->io.udata = &opened;
-    t.ctx->io.open_url = [](void *u, std::string_view url) {
-        static_cast<std::vector<std::string> *>(u)->emplace_back(url);
-        return true;
-    };
+    t.record_opened_urls(&opened);
     EXPECT_EQ(kui::open_link(t.ctx, "https://example.org").kind, Link_Kind::Web);
     EXPECT_EQ(kui::open_link(t.ctx, "file:///tmp/x").kind, Link_Kind::Refused);
     EXPECT_EQ(kui::open_link(t.ctx, "project://a.fumo").kind, Link_Kind::Project);

@@ -86,6 +86,12 @@ TEST(TextEditCommands, EditsAndSelections) {
     }
 }
 
+TEST(TextEditCommands, OnlyFiveCommandsNeedSeveralLines) {
+    // New line (10), Up (13), Down (14), Shift+Up (23) and Shift+Down (24).
+    for (int c = 0; c < int(C::Count); ++c)
+        EXPECT_EQ(kui::is_multiline_text_edit_command(C(c)), c == 10 || c == 13 || c == 14 || c == 23 || c == 24) << c;
+}
+
 TEST(TextEditCommands, LineMovesUseTheLineDataOfTheBox) {
     Editor e("one\ntwo", 5);
     e.s.up_index = 1, e.s.down_index = 7, e.s.line_start = 4, e.s.line_end = 7;
@@ -98,6 +104,11 @@ TEST(TextEditCommands, LineMovesUseTheLineDataOfTheBox) {
     e.s.up_index = 99;  // stale line data never leaves the text
     kui::text_edit_run_command(e.s, C::Select_Up);
     EXPECT_EQ(e.s.selection[0], 7);
+    // nor ends inside a character (line data of another box, computed before this edit began)
+    Editor wide("a\xe2\x82\xac", 0);
+    wide.s.line_end = 2;
+    kui::text_edit_run_command(wide.s, C::Line_End);
+    EXPECT_EQ(wide.s.selection[0], 1);
 }
 
 TEST(TextEditCommands, ClipboardCutCopyPaste) {
@@ -117,6 +128,12 @@ TEST(TextEditCommands, ClipboardCutCopyPaste) {
     e.clipboard.clear();
     kui::text_edit_run_command(e.s, C::Paste);
     EXPECT_EQ(e.s.text, "worldhello ");
+    // Bytes that are no UTF-8 (a payload that decodes to anything) are pasted as U+FFFD.
+    e.clipboard = kui::encode_clipboard_payload(kui::clipboard_type::text, "a\xe2\x82");
+    e.s.selection[0] = e.s.selection[1] = 0;
+    kui::text_edit_run_command(e.s, C::Paste);
+    EXPECT_EQ(e.s.text, "a\xef\xbf\xbdworldhello ");
+    EXPECT_EQ(e.s.selection[0], 4);
     // Copy with nothing selected empties the clipboard.
     e.clipboard = "old";
     kui::text_edit_run_command(e.s, C::Copy);
@@ -154,6 +171,25 @@ TEST(TextEditUndo, EditsCloserThanAThirdOfASecondAreOneStep) {
     EXPECT_EQ(e.s.text, "ab");
 }
 
+TEST(TextEditUndo, NoEditIsLostToTheGrouping) {
+    // An edit right after an undo, and the first edit after beginning, can always be undone.
+    Editor e("orig", 4);
+    e.at(50.0);
+    kui::text_edit_replace_selection(e.s, "a");
+    kui::text_edit_run_command(e.s, C::Undo);
+    e.at(50.1);
+    kui::text_edit_replace_selection(e.s, "b");
+    kui::text_edit_run_command(e.s, C::Undo);
+    EXPECT_EQ(e.s.text, "orig");
+    std::string other = "second";
+    e.at(50.2);
+    kui::text_edit_begin(e.s, 2, &other);
+    e.at(50.25);
+    kui::text_edit_replace_selection(e.s, "x");
+    kui::text_edit_run_command(e.s, C::Undo);
+    EXPECT_EQ(e.s.text, "second");
+}
+
 TEST(TextEditUndo, BeginWritesBackTheOtherBoxAndStartsClean) {
     Editor e("first", 5);
     e.at(40);
@@ -178,12 +214,22 @@ TEST(TextEditNumberStep, StepsTheDigitAtTheCaret) {
         {"x -3", 3, 3, +1, "x -2"},
         {"0.05", 2, 2, -1, "-0.15"},   // "0.0" - 0.1, the 5 right of the caret kept
         {"a-b", 1, 1, +1, "a-b"},        // "-" alone is no number
+        {"1é", 1, 1, +1, "1é"},          // not a number: only the selection moves
     };
     for (const Case &c : cases) {
         Editor e(c.text, c.caret, c.anchor);
         kui::text_edit_step_number(e.s, c.step);
         EXPECT_EQ(e.s.text, c.after) << c.text << " at " << c.caret;
     }
+    // A number that gets shorter keeps the selection inside the text.
+    Editor shorter("0005", 3);
+    kui::text_edit_step_number(shorter.s, +1);
+    EXPECT_EQ(shorter.s.text, "6");
+    EXPECT_LE(std::max(shorter.s.selection[0], shorter.s.selection[1]), 1);
+    // The selection grows over a whole character, never into one.
+    Editor wide("1é", 1);
+    kui::text_edit_step_number(wide.s, +1);
+    EXPECT_EQ(wide.s.selection[0], 3);
     // The selection stays on the same digit counted from the right.
     Editor e("9", 0);
     kui::text_edit_step_number(e.s, +1);

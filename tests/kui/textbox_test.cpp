@@ -414,6 +414,32 @@ TEST(NumberTextbox, LeavingWithoutAChangeIsNoClick) {
     EXPECT_TRUE((n.seen >> 16) & I::Clicked);
 }
 
+TEST(NumberTextbox, TabFromATextBoxStartsTypingWithTheValueSelected) {
+    Number_Test n;
+    n.value = 2.5;
+    std::string name = "smoke";
+    auto ui = [&] {
+        if (!kui::begin_window(n.t.ctx, "Main", {0, 0, 800, 600}, F::No_Title)) return;
+        (void)kui::textbox_raw(n.t.ctx, 41, {20, 60, 300, 28}, &name, {}, 0);
+        n.last = kui::number_textbox_raw(n.t.ctx, 77, box_rect, &n.value, n.min, n.max, kui_string_conversion::format_adapter,
+                                         kui_string_conversion::parse_adapter, &n.converter, 0);
+        kui::end_window(n.t.ctx);
+    };
+    n.t.click_at(100, 74, ui);
+    EXPECT_EQ(n.t.ctx->active_id, 41u);
+    n.t.key(Key::Tab);
+    n.t.frame(ui);
+    n.t.release_keys();
+    n.t.frame(ui);
+    kui::Text_Edit_State &s = kui::get_text_edit_state(n.t.ctx);
+    EXPECT_EQ(n.t.ctx->active_id, 77u);
+    EXPECT_EQ(s.id, 77u);
+    EXPECT_EQ(s.text, "2.500000");
+    EXPECT_EQ(s.selection[0], 8);
+    EXPECT_EQ(s.selection[1], 0);
+    EXPECT_TRUE(n.last & 1);
+}
+
 TEST(NumberTextbox, WholeNumberBoxShowsAndTypesA128BitValue) {
     Toolkit t;
     kui::i128 value = kui::i128(1) << 100, min = 0, max = kui::i128(1) << 101;

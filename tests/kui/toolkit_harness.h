@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace kui {
 inline void PrintTo(const Rect &r, std::ostream *os) { *os << "{" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << "}"; }
@@ -28,6 +30,15 @@ struct Toolkit {
         ctx->io.window_size[1] = height;
     }
     ~Toolkit() { kui::destroy_context(ctx); }
+
+    // Links handed to the system's handler are appended to `opened` instead.
+    void record_opened_urls(std::vector<std::string> *opened) {
+        ctx->io.udata = opened;
+        ctx->io.open_url = [](void *u, std::string_view url) {
+            static_cast<std::vector<std::string> *>(u)->emplace_back(url);
+            return true;
+        };
+    }
 
     void move(int x, int y) { send_mouse_move(ctx->io, time, x, y); }
     void button(kui::Mouse_Button b, bool down) { send_mouse_button(ctx->io, time, b, down); }

@@ -3,17 +3,10 @@
 // the toolkit is printed on stdout, one line an event, for the driving script to check.
 //
 // Usage: kui_toolkit_demo ICON_DIR   (ICON_DIR holds NAME.png files registered at scale 1)
+#include "../desktop_demo.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "kui/sdl/kui_sdl.h"
 #include "kui/status_bar/kui_status_bar.h"
 
-#include "kam/kam.h"
-#include "kio/kio.h"
-#include "kts/kts.h"
-
-#include <SDL.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,11 +19,7 @@ namespace {
 namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
 using kui::Unit;
-
-void say(const std::string &line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using kui_test::say;
 
 struct Demo {
     kui::Context *ctx = nullptr;
@@ -124,32 +113,11 @@ void ui(Demo &d) {
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window *window = SDL_CreateWindow("kui toolkit demo", 0, 0, 1000, 700, SDL_WINDOW_OPENGL);
-    if (!window) return 1;
-    if (!kts::init(2)) return 1;
-    kio::Context kio_ctx;
-    kam::Context kam_ctx;
-    if (!kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) return 1;
-    if (!kam::init(&kam_ctx, kts::context(), &kio_ctx)) return 1;
-
+    kui_test::Desktop_Demo demo;
+    if (!demo.init("kui toolkit demo", 1000, 700)) return 1;
     Demo d;
-    d.ctx = kui::create_context();
+    d.ctx = demo.ctx;
     kui::Context *ctx = d.ctx;
-    kui_renderer::Backend_Options options;
-    options.window = window;
-    options.backend = "gl";
-    options.kio_ctx = &kio_ctx;
-    options.kam_ctx = &kam_ctx;
-    options.kts_ctx = kts::context();
-    if (!kui_renderer::init(&ctx->renderer, options)) return 1;
-    kui::load_style_fonts(ctx);
-    ctx->io.set_clipboard = kui_sdl::set_clipboard_text;
-    ctx->io.get_clipboard = kui_sdl::get_clipboard_text;
     (void)kui::add_shortcut(ctx, "ctrl+s", "project-save");
 
     for (const auto &entry : std::filesystem::directory_iterator(argv[1])) {
@@ -159,17 +127,9 @@ int main(int argc, char **argv) {
             std::vector<kui::u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     ctx->icons.colors["star"] = {kui::Color_Id::Favorite, kui::Color_Id::Attention, kui::Color_Id::Accent};
-    const kui_renderer::Backend &b = *ctx->renderer.backend;
-    kui_renderer::Image atlas = kui::bake_icons(ctx, &kio_ctx, &kam_ctx);
-    kui_renderer::Image shadow = kui::bake_shadow(&kio_ctx, &kam_ctx);
-    auto here = core::Source_Location::current();
-    kui_renderer::Texture *icons = b.texture_create(ctx->renderer.ctx, atlas, kui_renderer::Texture_Filter::LINEAR,
-                                                    kui_renderer::Texture_Wrap::CLAMP, "KUI: Icons", here);
-    kui_renderer::Texture *shadows = b.texture_create(ctx->renderer.ctx, shadow, kui_renderer::Texture_Filter::LINEAR,
-                                                      kui_renderer::Texture_Wrap::CLAMP, "KUI: Shadow", here);
+    demo.bake_textures();
     say("ready");
 
-    auto start = std::chrono::steady_clock::now();
     bool quit = false;
     while (!quit) {
         SDL_Event e;
@@ -178,15 +138,7 @@ int main(int argc, char **argv) {
             if (e.type == SDL_MOUSEBUTTONDOWN) say("click " + std::to_string(int(e.button.clicks)));
             if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
         }
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        ctx->io.window_size[0] = w, ctx->io.window_size[1] = h;
-        double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        kui::begin_input_frame(ctx, now);
-        bool ok = false;
-        if (b.texture_reference(ctx->renderer.ctx, icons, &ok) != kui::Texture_Id::Icons ||
-            b.texture_reference(ctx->renderer.ctx, shadows, &ok) != kui::Texture_Id::Shadow)
-            say("texture ids out of order");
+        if (!demo.begin_frame()) say("texture ids out of order");
         if (ctx->io.mouse_pressed.bits != 0) say("kui press count " + std::to_string(ctx->io.click_count));
         if (!ctx->io.text.empty()) {
             std::string t;
@@ -198,24 +150,13 @@ int main(int argc, char **argv) {
         if (released)
             if (kui::Window *layers = kui::get_window_by_id(ctx, kui::hash_label(kui::id_seed, "Layers"), F::No_Create))
                 say("layers at " + std::to_string(layers->rect.x) + " " + std::to_string(layers->rect.y));
-        kui::end_frame(ctx);
-        kui_renderer::sort_draw_commands(ctx->renderer.draw_list);
-        const kui_renderer::f32 clear[4] = {0.08f, 0.09f, 0.1f, 1};
-        b.begin(ctx->renderer.ctx, clear, w, h);
-        b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
+        demo.end_frame();
         std::string cursor = std::to_string(int(ctx->io.mouse_cursor));
         static std::string last_cursor;
         if (cursor != last_cursor) say("cursor " + cursor), last_cursor = cursor;
     }
-    b.texture_destroy(ctx->renderer.ctx, icons);
-    b.texture_destroy(ctx->renderer.ctx, shadows);
     kui_dialog_box::fini(&d.dialog);
-    kui::destroy_context(ctx);
-    kam::fini(&kam_ctx);
-    kio::fini(&kio_ctx);
-    kts::fini();
-    // The window and SDL stay up until the process ends: unloading the GL driver would hide the
-    // driver's own allocations from the leak check's suppressions.
+    demo.fini();
     say("bye");
     return 0;
 }

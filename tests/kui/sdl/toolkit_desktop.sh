@@ -4,12 +4,7 @@
 # and a dialog answered with Return. Screenshots go to $KUI_SHOTS when it is set.
 set -euo pipefail
 demo=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
-tmp=$(mktemp -d)
-shots=${KUI_SHOTS:-$tmp}
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/../desktop_script.sh"
 icons=$tmp/icons
 mkdir -p "$icons"
 draw() { convert -size 16x16 xc:none -fill white -stroke white "$@"; }
@@ -21,19 +16,7 @@ draw -draw "polygon 4,11 8,5 12,11" "PNG32:$icons/scroll_up.png"
 draw -draw "polygon 4,5 8,11 12,5" "PNG32:$icons/scroll_down.png"
 draw -draw "polygon 8,2 14,8 8,14 2,8" "PNG32:$icons/keyframe_active.png"
 
-log=$tmp/demo.log
-"$demo" "$icons" >"$log" 2>"$tmp/demo.err" &
-pid=$!
-for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.2; done
-grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
-wid=$(timeout 10 xdotool search --name "kui toolkit demo" | head -1)
-xdotool windowfocus --sync "$wid"
-sleep 0.5
-shot() { sleep 0.4; import -window root "$shots/$1.png"; }
-expect() {
-  for _ in $(seq 25); do grep -q "^$1\$" "$log" && return 0; sleep 0.2; done
-  echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
-}
+start_demo "kui toolkit demo" "$demo" "$icons"
 
 # The menu, its submenu, and a click on the submenu's first row.
 xdotool mousemove --sync 100 107; sleep 0.2; xdotool click 1
@@ -74,8 +57,6 @@ expect "dialog 0"
 xdotool mousemove --sync 900 600; sleep 0.5
 shot windows
 
-kill -TERM "$pid"
-wait "$pid" || { cat "$tmp/demo.err"; exit 1; }
-grep -q '^bye' "$log"
+stop_demo
 grep -q 'texture ids out of order' "$log" && exit 1
 echo "toolkit desktop test passed"
