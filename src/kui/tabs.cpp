@@ -167,6 +167,83 @@ i64 section_tab_group(Context *ctx, std::string_view label, std::span<const std:
     return selection;
 }
 
+i64 begin_section(Context *ctx, std::string_view label, std::string *search, std::span<const Section_Button> buttons,
+                  bool *event) {
+    *event = false;
+    i64 result = 0;
+    push_font(ctx, Font_Id::Font, ctx->style.font(Font_Id::Font_Small));
+    push_id(ctx, label);  // stays pushed for the section's content
+    push_size(ctx, Size_Id::Divider, Unit(0));
+    splitter(ctx, "#split", 24, false, nullptr, true);
+    pop_size(ctx);
+
+    Rect strip = layout_take_rect(ctx, true);
+    layout_push_rect(ctx, strip);
+    push_clip_rect(ctx, strip, true, F::Square);
+    draw_rect(ctx, strip, ctx->style.color(Color_Id::Section_Header_Background));
+
+    u64 search_state = get_id(ctx, "#search");
+    bool open = get_state(ctx, search_state, Basic::of_bool(false)).b;
+    push_layout_inset(ctx, Unit(0), Unit(0));
+    push_size(ctx, Size_Id::Spacing_X, Unit(0));
+    Unit widths[16];
+    i32 n = 0;
+    widths[n++] = Unit(18);
+    widths[n++] = Unit(0);
+    if (search) widths[n++] = Unit(open ? 172 : 20);
+    for (core::usize j = 0; j < buttons.size() && n < 15; ++j) widths[n++] = Unit(20);
+    widths[n++] = Unit(4);
+    const Unit rest[] = {Unit(0)};
+    layout_set_row(ctx, std::span<const Unit>(widths, core::usize(n)), rest, true);
+
+    const u64 icon_flags = F::Align_Center | F::No_Background;
+    if (button(ctx, "", "section_drag", icon_flags | F::No_Feedback) & I::Activated) {
+        result = -1;
+        *event = true;
+    }
+    Rect title = layout_take_rect(ctx, true);
+
+    if (search) {
+        u64 box_id = get_id_ptr(ctx, search);
+        bool opening = take_command(ctx, "search-section");
+        if (!open) {
+            if (button(ctx, "##search", "search", icon_flags | F::Hand_Cursor) & I::Clicked) opening = true;
+            tooltip(ctx, "Open search box");
+        }
+        const u64 box_flags = F::Clear_Button | F::Search_Icon | F::Live_Update;
+        if (opening && !open) {
+            // The box takes the keyboard focus in the frame the search opens.
+            open = true;
+            ctx->active_id = box_id;
+            ctx->updated_active = true;
+            layout_push_rect(ctx, {});
+            (void)textbox_raw(ctx, box_id, layout_take_rect(ctx, true), search, "Search", box_flags);
+        } else if (open) {
+            (void)textbox_raw(ctx, box_id, layout_take_rect(ctx, true), search, "Search", box_flags);
+            if (ctx->active_id != box_id && search->empty()) open = false;
+        }
+        set_state(ctx, search_state, Basic::of_bool(open));
+    }
+
+    for (core::usize j = 0; j < buttons.size(); ++j) {
+        push_id_raw(ctx, get_id_int(ctx, i64(j)));
+        if (button(ctx, "##icon", buttons[j].icon, icon_flags | F::Hand_Cursor) & I::Clicked) {
+            result = i64(j);
+            *event = true;
+        }
+        if (!buttons[j].tooltip.empty()) tooltip(ctx, buttons[j].tooltip);
+        pop_id(ctx);
+    }
+
+    pop_size(ctx);
+    pop_layout(ctx);
+    layout_push_rect(ctx, title);
+    ctx->last_rect = strip;
+    pop_clip_rect(ctx);
+    pop_font(ctx);
+    return result;
+}
+
 bool begin_collapsing_section(Context *ctx, std::string_view label, std::string_view icon, bool default_open,
                               std::span<const std::array<i64, 2>> ranges, Rect span, std::string_view popup,
                               u64 flags) {

@@ -14,6 +14,11 @@ i32 space_width(const Context *ctx, Font_Id font);
 // The channel-wise mix a × w + b × (1 − w), each channel truncated to 8 bits.
 Color mix_colors(Color a, Color b, f64 w);
 
+// The draw list with a command on the current window's layer.
+kui_renderer::Draw_List *list_on_layer(Context *ctx);
+// A colour as the one word the draw list stores (red in the lowest byte).
+u32 color_word(Color c);
+
 // The clamp of the number widgets (none when min equals max): unless No_Clamp_Max the value is
 // at most max, unless No_Clamp_Min at least min; a NaN takes the bound.
 void clamp_number(f64 *value, f64 min, f64 max, u64 flags);

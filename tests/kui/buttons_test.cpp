@@ -87,10 +87,7 @@ TEST(Buttons, ToggleShowsTheNewStateInTheFrameOfTheClick) {
         row(s.t.ctx, {22});
         last = kui::toggle_icon_button(s.t.ctx, "##lock", &on, "unlocked", "locked");
     };
-    s.t.move(30, 30);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(30, 30);
     s.t.release();
     s.frame();
     EXPECT_TRUE(on);
@@ -122,10 +119,7 @@ struct Menu_Scene : Widget_Scene {
 
 TEST(MenuItem, PressOnTheTitleDraggedOntoARowClicksItAndClosesOnlyPopups) {
     Menu_Scene s;
-    s.t.move(40, 35);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(40, 35);
     s.frame();
     ASSERT_TRUE(s.menu && s.menu->open);
     s.t.move(s.item.x + 20, s.item.y + 10);

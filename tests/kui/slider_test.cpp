@@ -28,3 +28,222 @@ TEST(SliderPosition, NormAndDenormWorkedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+using kui::Unit;
+using kui_test::Widget_Scene;
+namespace F = kui::Widget_Flags;
+namespace I = kui::Interaction;
+namespace ksc = kui_string_conversion;
+using kui::Modifier_Key;
+
+// A slider 300 pixels wide at (24, 24) over [min, max].
+struct Slider_Scene : Widget_Scene {
+    double value = 50, min = 0, max = 100, exponent = 1;
+    kui::u64 flags = 0;
+    kui::u32 last = 0, seen = 0;
+    std::vector<std::array<int, 2>> pinned;
+    Slider_Scene() {
+        t.ctx->io.udata = this;
+        t.ctx->io.set_mouse_pos = [](void *u, const kui::i32 p[2]) {
+            static_cast<Slider_Scene *>(u)->pinned.push_back({p[0], p[1]});
+            return true;
+        };
+        body = [this] {
+            const Unit w[] = {Unit(300)};
+            kui::layout_set_row(t.ctx, w, {}, true);
+            last = kui::number_slider(t.ctx, "density", &value, min, max, exponent, ksc::float_converter, flags);
+            seen |= last;
+        };
+    }
+    kui::u64 id() { return kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "density"); }
+};
+
+TEST(NumberSlider, RelativeDragsAndTheirScale) {
+    struct { const char *what; int dx; kui::Modifier_Set mods; double value; } cases[] = {
+        {"30 pixels", 30, {}, 60},
+        {"30 pixels left", -30, {}, 40},
+        {"Shift alone: 300 pixels move a tenth", 300, kui::modifier_set({Modifier_Key::Shift}), 60},
+        {"Shift and Ctrl: the normal scale", 30, kui::modifier_set({Modifier_Key::Shift, Modifier_Key::Ctrl}), 60},
+        {"past the end", 600, {}, 100},
+        {"past the start", -600, {}, 0},
+    };
+    for (auto &c : cases) {
+        Slider_Scene s;
+        s.drag(174, 35, 174 + c.dx, 35, c.mods);
+        EXPECT_NEAR(s.value, c.value, 1e-9) << c.what;
+        EXPECT_TRUE(s.seen & I::Changed) << c.what;
+        EXPECT_NE(kui::get_text_edit_state(s.t.ctx).id, s.id()) << c.what << ": a drag does not start typing";
+        s.frame();
+        EXPECT_NE(kui::get_text_edit_state(s.t.ctx).id, s.id()) << c.what;
+    }
+}
+
+TEST(NumberSlider, TheCursorIsHiddenAndPinnedDuringADrag) {
+    for (bool compatibility : {false, true}) {
+        Slider_Scene s;
+        s.t.ctx->io.use_mouse_compatibility_mode = compatibility;
+        kui::Mouse_Cursor during{};
+        s.t.move(174, 35);
+        s.frames(2);
+        s.t.button(kui::Mouse_Button::Left, true);
+        s.frame();
+        s.t.move(204, 35);
+        s.frame();
+        during = s.t.ctx->io.mouse_cursor;
+        if (compatibility) {
+            EXPECT_TRUE(s.pinned.empty());
+            EXPECT_EQ(s.t.ctx->io.mouse_pos[0], 204);
+        } else {
+            ASSERT_FALSE(s.pinned.empty());
+            EXPECT_EQ(s.pinned.back(), (std::array<int, 2>{174, 35}));
+            EXPECT_EQ(s.t.ctx->io.mouse_pos[0], 174) << "the mouse is back at the press";
+            EXPECT_EQ(during, kui::Mouse_Cursor::None);
+            // The next movement counts from the press position again.
+            s.t.move(204, 35);
+            s.frame();
+            EXPECT_NEAR(s.value, 70, 1e-9);
+        }
+        s.t.release();
+        s.frame();
+    }
+}
+
+TEST(NumberSlider, AClickTypesTheValue) {
+    Slider_Scene s;
+    s.click_at(174, 35);
+    s.frame();
+    EXPECT_EQ(kui::get_text_edit_state(s.t.ctx).id, s.id());
+    s.type_and_submit("75");
+    EXPECT_DOUBLE_EQ(s.value, 75);
+    s.click_at(174, 35);
+    s.frame();
+    s.type_and_submit("250");
+    EXPECT_DOUBLE_EQ(s.value, 100) << "typed values are clamped too";
+}
+
+TEST(NumberSlider, ClampsAtBothEndsByTheirOwnBits) {
+    // Option bits above the clamp bits (text-box and scroll bits) never lift a bound.
+    struct { double start; kui::u64 flags; double value; } cases[] = {
+        {150, 0, 100},
+        {150, F::No_Clamp_Max, 150},
+        {150, F::No_Clamp_Min | F::Multiline, 100},
+        {-5, 0, 0},
+        {-5, F::No_Clamp_Min, -5},
+        {-5, F::Multiline, 0},
+        {-5, F::No_Clamp_Max | F::Live_Update | F::Edge_Scroll, 0},
+        {std::nan(""), 0, 100},
+    };
+    for (auto &c : cases) {
+        Slider_Scene s;
+        s.value = c.start;
+        s.flags = c.flags;
+        s.frame();
+        EXPECT_DOUBLE_EQ(s.value, c.value) << c.start << " flags " << std::hex << c.flags;
+        EXPECT_EQ((s.last & I::Changed) != 0, !(s.value == c.start)) << c.start << " flags " << std::hex << c.flags;
+    }
+    Slider_Scene equal;
+    equal.min = equal.max = 5;
+    equal.value = -3;
+    equal.frame();
+    EXPECT_EQ(equal.value, -3) << "equal bounds switch the clamps off";
+}
+
+TEST(NumberSlider, ACrossingDragPassesThroughZero) {
+    Slider_Scene s;
+    s.min = -1, s.max = 1, s.value = -0.2;
+    // The mouse is pinned back to the press every frame, so each frame moves 15 pixels: a
+    // twentieth of the travel, -0.2 → -0.1 → 0 (the zero point) → 0.1 → 0.2.
+    s.t.move(174, 35);
+    s.frames(2);
+    s.t.button(kui::Mouse_Button::Left, true);
+    s.frame();
+    std::vector<double> seen;
+    for (int i = 0; i < 4; ++i) {
+        s.t.move(189, 35);
+        s.frame();
+        seen.push_back(s.value);
+    }
+    s.t.release();
+    s.frame();
+    EXPECT_NEAR(seen[0], -0.1, 1e-9);
+    EXPECT_NEAR(seen[1], 0.0, 1e-12);
+    EXPECT_NEAR(seen[3], 0.2, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+using kui::Unit;
+using kui_test::Widget_Scene;
+namespace ksc = kui_string_conversion;
+using kui::Modifier_Key;
+
+// A range slider 300 pixels wide at (24, 24) over [0, 100].
+struct Range_Scene : Widget_Scene {
+    double values[2] = {20, 40};
+    kui::u32 seen = 0;
+    Range_Scene() {
+        body = [this] {
+            const Unit w[] = {Unit(300)};
+            kui::layout_set_row(t.ctx, w, {}, true);
+            seen |= kui::range_slider(t.ctx, "band", values, 0, 100, 1, ksc::float_converter);
+        };
+        frames(2);
+    }
+    // A tooltip window begun in the last frame.
+    bool tooltip_open() {
+        for (auto &[id, w] : t.ctx->window_state)
+            if (w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == t.ctx->current_frame) return true;
+        return false;
+    }
+};
+
+TEST(RangeSlider, DragsOfTheBodyAndTheHandles) {
+    struct { const char *what; double start[2]; int from, to; kui::Modifier_Set mods; double expected[2]; } cases[] = {
+        {"the body moves the interval", {20, 40}, 174, 204, {}, {30, 50}},
+        {"the body stops at the end", {20, 40}, 174, 474, {}, {80, 100}},
+        {"the full interval does not move", {0, 100}, 174, 204, {}, {0, 100}},
+        // Handles sit 4 pixels inside the bar's ends, on its lower edge (y 24 + 22 = 46).
+        {"the right handle follows the mouse", {20, 40}, 24 + 120 - 2, 24 + 120 - 2 + 60, {}, {20, 60}},
+        {"the left handle stops at the right one", {20, 40}, 24 + 60 - 4, 24 + 60 - 4 + 150, {}, {40, 40}},
+        {"Ctrl mirrors the other end", {20, 40}, 24 + 120 - 2, 24 + 120 - 2 + 30,
+         kui::modifier_set({Modifier_Key::Ctrl}), {10, 50}},
+    };
+    for (auto &c : cases) {
+        Range_Scene s;
+        s.values[0] = c.start[0], s.values[1] = c.start[1];
+        s.frames(2);
+        int y = (c.from == 174) ? 35 : 46;
+        s.drag(c.from, y, c.to, y, c.mods);
+        EXPECT_NEAR(s.values[0], c.expected[0], 1e-9) << c.what;
+        EXPECT_NEAR(s.values[1], c.expected[1], 1e-9) << c.what;
+    }
+}
+
+TEST(RangeSlider, AHandleDragShowsTheRange) {
+    Range_Scene s;
+    s.press_at(24 + 120 - 2, 46);
+    s.t.move(24 + 120 + 40, 46);
+    s.frame();
+    s.frame();
+    EXPECT_TRUE(s.tooltip_open());
+    s.t.release();
+    s.frames(2);
+    EXPECT_FALSE(s.tooltip_open());
+}
+
+TEST(RangeSlider, AClickOnAHalfTypesThatEnd) {
+    Range_Scene s;
+    s.click_at(24 + 250, 35);
+    s.frame();
+    kui::u64 max_field = kui::hash_label(kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "band"), "#text-edit-max");
+    EXPECT_EQ(kui::get_text_edit_state(s.t.ctx).id, max_field);
+    s.type_and_submit("10");
+    s.frame();
+    EXPECT_DOUBLE_EQ(s.values[1], 20) << "the high end is never below the low end";
+}
+
+}  // namespace

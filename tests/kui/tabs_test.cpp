@@ -49,10 +49,7 @@ TEST(TabBar, WrapsIntoRowsAndKeepsThePressedPage) {
 
     // Tab "E" is the middle of the second row; the page changes at the press.
     Rect e = text_rects(s)["E"];
-    s.t.move(e.x + 2, e.y + 2);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(e.x + 2, e.y + 2);
     EXPECT_EQ(shown, 4);
     EXPECT_TRUE(result & I::Changed);
     s.t.release();
@@ -80,10 +77,7 @@ TEST(TabList, IconsSelectionAcrossGroups) {
     std::vector<std::string> icons = s.icons();
     EXPECT_EQ(icons, (std::vector<std::string>{"settings", "keyboard"})) << "an icon named as its label is not drawn";
     Rect keys = text_rects(s)["Keys"];
-    s.t.move(keys.x + 2, keys.y + 2);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(keys.x + 2, keys.y + 2);
     EXPECT_EQ(selection, 2) << "the index runs over every group";
     EXPECT_EQ(result & (I::Clicked | I::Changed), I::Clicked | I::Changed);
     s.t.release();
@@ -104,10 +98,7 @@ TEST(SectionTabGroup, APressedTabBecomesTheSelection) {
     s.frame();
     Rect markers = text_rects(s)["Markers"];
     ASSERT_GT(markers.w, 0);
-    s.t.move(markers.x + 2, markers.y + 2);
-    s.frames(2);
-    s.t.button(kui::Mouse_Button::Left, true);
-    s.frame();
+    s.press_at(markers.x + 2, markers.y + 2);
     EXPECT_EQ(selection, 2);
     EXPECT_TRUE(result & I::Changed);
     s.t.release();
@@ -198,6 +189,86 @@ TEST(CollapsibleHeader, EachHeaderFlipsItsOwnFlag) {
     EXPECT_EQ(states.next, 2);
     s.click_at(5, r.y + 4);  // the header reaches past the cell to the window's edge
     EXPECT_FALSE(open[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A section over {100, 100, 400, 300}: handle 100..118, title, search 436..456, buttons at
+// 456..476 and 476..496.
+struct Section_Strip : Widget_Scene {
+    std::string search;
+    kui::i64 result = 0;
+    bool event = false;
+    Rect title{}, content{};
+    Section_Strip() {
+        body = [this] {
+            const int none[2] = {0, 0};
+            kui::push_layout(t.ctx, {100, 100, 400, 300}, none);
+            const kui::Section_Button buttons[] = {{"star", "Favourite"}, {"close", ""}};
+            result = kui::begin_section(t.ctx, "sec", &search, buttons, &event);
+            title = kui::layout_take_rect(t.ctx);
+            content = kui::layout_take_rect(t.ctx);
+            kui::pop_id(t.ctx);
+            kui::pop_layout(t.ctx);
+        };
+        frames(3);
+    }
+    bool search_open() {
+        kui::u64 id = kui::hash_label(kui::hash_label(kui::hash_label(kui::id_seed, "Main"), "sec"), "#search");
+        return kui::get_state(t.ctx, id).b;
+    }
+};
+
+TEST(Section, HandleButtonsAndTheParts) {
+    struct { const char *what; int x; bool event; kui::i64 result; } cases[] = {
+        {"drag handle", 109, true, -1},
+        {"second header button", 486, true, 1},
+        {"first header button", 466, true, 0},
+        {"the title", 300, false, 0},
+    };
+    for (auto &c : cases) {
+        Section_Strip s;
+        EXPECT_EQ(s.title, (Rect{118, 100, 318, 24}));
+        EXPECT_EQ(s.content.y, 124);
+        bool seen = false;
+        kui::i64 result = 0;
+        s.press_at(c.x, 112);
+        seen |= s.event;
+        if (s.event) result = s.result;
+        s.t.release();
+        s.frame();
+        seen |= s.event;
+        if (s.event) result = s.result;
+        EXPECT_EQ(seen, c.event) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        s.frame();
+        EXPECT_FALSE(s.event) << c.what << ": the flag is clear in other frames";
+    }
+}
+
+TEST(Section, TheSearchCommandOpensTheBoxWithTheFocus) {
+    Section_Strip s;
+    EXPECT_FALSE(s.search_open());
+    kui::perform_shortcut(s.t.ctx, "search-section");
+    s.frame();
+    EXPECT_TRUE(s.search_open());
+    kui::input_text(s.t.ctx->io, "vel");  // typed at once: the box has the focus
+    s.frame();
+    s.frame();
+    EXPECT_EQ(s.search, "vel");
+    // Emptied and left: the search closes.
+    s.t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+    s.frame();
+    s.t.release_keys();
+    s.t.key(kui::Key::Backspace);
+    s.frame();
+    s.t.release_keys();
+    s.click_at(300, 300);
+    EXPECT_EQ(s.search, "");
+    s.frame();
+    EXPECT_FALSE(s.search_open());
 }
 
 }  // namespace

@@ -39,6 +39,26 @@ struct Widget_Scene {
         frame();
         t.ctx->io.modifiers = {};
     }
+    // Rests the mouse at (x, y) for two frames, then presses the left button for one frame (the
+    // button stays down).
+    void press_at(int x, int y) {
+        t.move(x, y);
+        frames(2);
+        t.button(kui::Mouse_Button::Left, true);
+        frame();
+    }
+    // Selects all of the active text box, types the text and submits it with Return.
+    void type_and_submit(std::string_view text) {
+        t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+        frame();
+        t.release_keys();
+        kui::input_text(t.ctx->io, text);
+        frame();
+        t.key(kui::Key::Return);
+        frame();
+        t.release_keys();
+        frame();
+    }
     // The texts or icon names drawn in the last frame, in drawing order.
     std::vector<std::string> drawn(kui::Lookup_Item_Type type) const {
         std::vector<std::string> out;
