@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
+#include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
@@ -87,6 +88,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     ui->window_bounds.h -= strip;
     // 8. The open dialog.
     draw_main_dialog(ui);
+    // The main window: menus, panels, the shell's windows and the application-wide commands.
+    (void)ui_main(ui);
     // The window's close button, the window manager and SIGTERM all end in "quit".
     if (kui::take_command(ui, "quit")) ctx->quit = true;
     Project *project = current_project;
