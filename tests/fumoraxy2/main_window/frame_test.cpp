@@ -100,7 +100,10 @@ TEST_F(Main_Window, MenusOpenOnPressAndFollowTheMouse) {
     frame();
     press(true);
     frame();
+    frame();  // frames pass while the button is held
+    frame();
     press(false);
+    frame();
     frame();
     EXPECT_TRUE(popup_open("File"));
     EXPECT_FALSE(popup_open("Edit"));
