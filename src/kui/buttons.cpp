@@ -84,7 +84,8 @@ void attention_button(Context *ctx, std::string_view title, std::string_view det
             Rect tip{detail_end + pad, cell.y + pad, cell.x + cell.w - detail_end, cell.h - 2 * pad};
             bool open = begin_tooltip(ctx, tip, true, false);
             if (open) {
-                const Unit w[] = {Unit(0)};
+                // The window sizes itself to its content: the column is given the tooltip's width.
+                const Unit w[] = {Unit(-std::max(1, tip.w - 2 * pad))};
                 const Unit h[] = {Unit(1)};
                 layout_set_row(ctx, w, h, true);
                 label_wrapped(ctx, message, Font_Id::Font);

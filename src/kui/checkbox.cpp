@@ -46,4 +46,24 @@ u32 checkbox(Context *ctx, std::string_view label, bool *value, std::string_view
     return result;
 }
 
+void checkbox_color_row(Context *ctx, std::string_view label, bool *value, f64 rgb[3]) {
+    Rect r = layout_take_rect(ctx, true);
+    layout_push_rect(ctx, r);
+    // Rows bound to different bools never share an id, whatever their labels.
+    push_id_raw(ctx, get_id_ptr(ctx, value));
+    draw_rect(ctx, r, ctx->style.color(Color_Id::Widget));
+    push_layout_inset(ctx, Unit(0), Unit(0));
+    const Unit w[] = {Unit(0), Unit(75), Unit(75)};
+    const Unit h[] = {Unit(0)};
+    layout_set_row(ctx, w, h, true);
+    (void)draw_text_in_rect(ctx, layout_take_rect(ctx, true), label, ctx->style.color(Color_Id::Text_Dim), Font_Id::Font,
+                            0);
+    (void)checkbox(ctx, "##checkboxpicker", value, {}, {}, F::Hand_Cursor);
+    push_id_raw(ctx, 1);
+    (void)color_swatch(ctx, label, rgb);
+    pop_layout(ctx);
+    pop_id(ctx);
+    pop_id(ctx);
+}
+
 }  // namespace kui

@@ -1,6 +1,7 @@
 // The toolkit's drawing procedures: integer rects and theme colours into the draw list, on the
 // layer of the window being drawn, with line thicknesses scaled by the style.
 #include "kui/kui.h"
+#include "kui/widgets_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +11,15 @@ namespace kui {
 
 namespace kr = kui_renderer;
 
-namespace {
-
 kr::Draw_List *list_on_layer(Context *ctx) {
     kr::Draw_List *list = ctx->renderer.draw_list;
     if (list) kr::add_draw_command_on_change(list, ctx->window_stack.empty() ? 0 : ctx->window_stack.back()->z_index);
     return list;
 }
+
+u32 color_word(Color c) { return u32(c.r) | u32(c.g) << 8 | u32(c.b) << 16 | u32(c.a) << 24; }
+
+namespace {
 
 kr::Vec2 pos_of(Rect r) { return {f32(r.x), f32(r.y)}; }
 kr::Vec2 size_of(Rect r) { return {f32(r.w), f32(r.h)}; }
@@ -35,8 +38,6 @@ Rect intersect(Rect a, Rect b) {
     i32 x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
-
-u32 color_word(Color c) { return u32(c.r) | u32(c.g) << 8 | u32(c.b) << 16 | u32(c.a) << 24; }
 
 }  // namespace
 

@@ -79,16 +79,85 @@ u32 dropdown_menu_item(Context *ctx, std::string_view text, i64 entry, i64 *inde
     return I::Clicked | (changed ? I::Changed : 0);
 }
 
+namespace {
+
+// The search of one dropdown: its text and whether the box is hidden until the next letter.
+struct Dropdown_Search {
+    std::string *text;
+    bool hidden;
+};
+
+void free_dropdown_search(Context *, void *object) { delete static_cast<Dropdown_Search *>(object)->text; }
+
+bool typed_letter_or_digit(const Io &io) {
+    for (u16 k = u16(Key::A); k <= u16(Key::Key_0); ++k)
+        if (io.key_pressed.has(Key(k))) return true;
+    return false;
+}
+
+struct Dropdown_Match {
+    i64 index;
+    i64 score;
+    std::vector<Text_Range> ranges;
+};
+
+}  // namespace
+
 u32 dropdown_search_box(Context *ctx, i64 *index, std::span<const std::string_view> entries, Unit min_width) {
+    u64 search_id = get_id(ctx, "#dropdown_searchbox_state");
     if (!begin_popup(ctx, "#dropdown", min_width)) return 0;
     Io &io = ctx->io;
+    bool typed = typed_letter_or_digit(io);
     ctx->modal_window_active = true;
+
+    // The search box appears with the first letter or digit typed and hides when the list reopens.
+    Dropdown_Search *search = nullptr;
+    bool filter = false;
+    if (typed || ctx->basic_state.contains(search_id)) {
+        search = get_state_object<Dropdown_Search>(ctx, search_id, free_dropdown_search);
+        if (!search->text) search->text = new std::string;
+        Window *popup = current_window(ctx);
+        if (popup && popup->open_time == ctx->current_time) search->hidden = true;
+        if (typed) {
+            search->hidden = false;
+            ctx->active_id = get_id_ptr(ctx, search);
+            ctx->updated_active = true;
+        }
+        filter = !search->hidden;
+    }
+    u32 box = 0;
+    if (filter)
+        box = textbox_raw(ctx, get_id_ptr(ctx, search), layout_take_rect(ctx, true), search->text, "Search",
+                          F::Clear_Button | F::Search_Icon | F::Live_Update | F::Round_Top);
+
     i64 step = 0;
     if (io.modifiers.bits == 0) step = i64(io.key_pressed.has(Key::Down)) - i64(io.key_pressed.has(Key::Up));
     i64 n = i64(entries.size());
     u32 result = 0;
-    for (i64 i = 0; i < n; ++i) result |= dropdown_menu_item(ctx, entries[core::usize(i)], i, index, {});
-    if (step != 0 && n > 0) *index = wrap_step(*index, step, n);
+    if (!filter) {
+        for (i64 i = 0; i < n; ++i) result |= dropdown_menu_item(ctx, entries[core::usize(i)], i, index, {});
+        if (step != 0 && n > 0) *index = wrap_step(*index, step, n);
+    } else {
+        std::vector<Dropdown_Match> matches;
+        for (i64 i = 0; i < n; ++i) {
+            Search_Result m = fuzzy_match(entries[core::usize(i)], *search->text);
+            if (m.matched) matches.push_back({i, m.score, std::move(m.ranges)});
+        }
+        std::stable_sort(matches.begin(), matches.end(),
+                         [](const Dropdown_Match &a, const Dropdown_Match &b) { return a.score > b.score; });
+        if (!matches.empty()) {
+            if (box & I::Changed) *index = matches.front().index;
+            for (const Dropdown_Match &m : matches)
+                result |= dropdown_menu_item(ctx, entries[core::usize(m.index)], m.index, index, m.ranges);
+            if (step != 0) {
+                i64 at = 0;
+                for (i64 j = 0; j < i64(matches.size()); ++j)
+                    if (matches[core::usize(j)].index == *index) at = j;
+                *index = matches[core::usize(wrap_step(at, step, i64(matches.size())))].index;
+            }
+            if (box & I::Clicked) close_popups(ctx);
+        }
+    }
     end_popup(ctx);
     return result;
 }

@@ -177,6 +177,12 @@ struct Io {
     bool (*set_mouse_pos)(void *udata, const i32 pos[2]) = nullptr;
     // Hands an http or https address to the system's handler for links; false when it could not.
     bool (*open_url)(void *udata, std::string_view url) = nullptr;
+    // The colour of the screen pixel at a screen position (null: under the system cursor); false
+    // when the screen cannot be read. Null when the platform has no screen to read.
+    bool (*read_screen_pixel)(void *udata, const i32 *screen_pos, kui_renderer::Color *color) = nullptr;
+    // Waits (blocking) for one click anywhere on the screen: true with the press and release
+    // positions in screen pixels, false when it was cancelled or cannot be done.
+    bool (*capture_global_click)(void *udata, i32 press[2], i32 release[2]) = nullptr;
     i32 window_size[2] = {0, 0};
     i32 mouse_pos[2] = {0, 0};
     i32 last_mouse_pos[2] = {0, 0};

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kui/kui.h"
+#include "kui/string_conversion/kui_string_conversion.h"
 
 #include <array>
 #include <memory>
@@ -124,5 +125,32 @@ void text_edit_run_command(Text_Edit_State &state, Text_Edit_Command command);
 // Removes the selection (after the undo check) and inserts the text at the caret; both ends
 // move behind it.
 void text_edit_replace_selection(Text_Edit_State &state, std::string_view text);
+
+// --- textbox.cpp ---
+
+// Draws and edits one box bound to `text` (the caller's string; it must outlive an edit).
+// Returns the interaction bits, with Clicked on submit (Return; Ctrl+Return keeps the box
+// active) or files dropped on an inactive box, and Changed when the text changed this frame.
+u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_view placeholder, u64 flags);
+// The id from the string's address, the rect from the next layout cell.
+u32 textbox(Context *ctx, std::string *text, std::string_view placeholder, u64 flags = 0);
+
+using i128 = __int128;
+// A number's display text and typed text back into a number; `udata` is passed through (a
+// kui_string_conversion::Converter for the adapters of that package).
+using Number_Format_Proc = std::string (*)(f64 value, void *udata);
+using Number_Parse_Proc = kui_string_conversion::Parse_Result (*)(std::string_view text, void *udata);
+using Number_Int_Format_Proc = std::string (*)(i128 value, void *udata);
+using Number_Int_Parse_Proc = bool (*)(std::string_view text, void *udata, i128 *value);
+
+// Typing of a value inside a number widget. Typing starts at the call after the caller set the
+// state's pending_number_edit to the id (or on Tab focus). Bit 0 of the result: the box is
+// typing or has just finished (then bits 16 and up are its interaction bits without Changed,
+// Clicked when the value was submitted or changed); clear: the caller draws its own display.
+u32 number_textbox_raw(Context *ctx, u64 id, Rect rect, f64 *value, f64 min, f64 max, Number_Format_Proc format,
+                       Number_Parse_Proc parse, void *udata, u64 flags);
+// A whole widget for a 128-bit integer: shows the value and types it when clicked.
+u32 number_textbox_raw_int(Context *ctx, std::string_view label, i128 *value, const i128 *min, const i128 *max,
+                           Number_Int_Format_Proc format, Number_Int_Parse_Proc parse, void *udata, u64 flags);
 
 }  // namespace kui

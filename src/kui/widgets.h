@@ -6,9 +6,18 @@
 // Interaction bits with its own added. Shown text stops at the label's first "##".
 //
 // Files: buttons.cpp (icon toggles, segment buttons, links, header rows), checkbox.cpp
-// (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp (splitter, separator, busy dots), tabs.cpp (tab
-// bars, tab lists, collapsing sections and headers).
+// (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp
+// (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
+// headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
+// time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists), color_picker.cpp (colour
+// channel rows, the picker window, swatches).
 #pragma once
+
+#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "kui/string_conversion/kui_string_conversion.h"
+
+#include <array>
+#include <vector>
 
 namespace kui {
 
@@ -35,6 +44,8 @@ void label_with_leader(Context *ctx, std::string_view text, std::span<const std:
 
 u32 checkbox(Context *ctx, std::string_view label, bool *value, std::string_view icon = {},
              std::span<const std::array<i64, 2>> ranges = {}, u64 flags = 0);
+// A setting row: the caption, a checkbox and a colour swatch.
+void checkbox_color_row(Context *ctx, std::string_view label, bool *value, f64 rgb[3]);
 
 // --- dropdown.cpp ---
 
@@ -75,6 +86,73 @@ void dropdown_row(Context *ctx, std::string_view label, std::span<const std::str
 // towards zero on its own.
 f64 slider_norm(f64 value, f64 min, f64 max, f64 exponent);
 f64 slider_denorm(f64 t, f64 min, f64 max, f64 exponent);
+// A value between min and max (equal bounds: no clamp), dragged relatively (300 pixels the
+// whole range, 3000 with Shift alone) with the cursor hidden and pinned; a click without a
+// drag types the value. The label is the id only. No_Clamp_Max and No_Clamp_Min lift a bound.
+u32 number_slider(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max, f64 exponent,
+                  const kui_string_conversion::Converter &converter, u64 flags = 0);
+
+// --- number_field.cpp ---
+
+// The value as text; a press types it from the next frame. A value outside the bounds is pulled
+// in (and reported as Clicked and Changed) every frame.
+u32 number_field(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max,
+                 const kui_string_conversion::Converter &converter, u64 flags = 0);
+// Dragged horizontally by `step` per pixel (0: 1); Ctrl-click or a double click types.
+void number_drag_field(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max, f64 step,
+                       const kui_string_conversion::Converter &converter);
+// A percentage between minus and plus buttons that step through a fixed table.
+u32 number_stepper(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max);
+
+// --- time_field.cpp ---
+
+// A time in seconds shown and typed in frames or seconds, as the host shows times; bounds 0 and
+// 1,000,000. Adaptive precision shows fewer decimals the later the host's current time.
+void time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label, f64 *seconds,
+                bool adaptive_precision, u64 flags = 0);
+// The label with a leader, then the time field.
+void labelled_time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label,
+                         f64 *seconds);
+
+// --- searchable_list.cpp ---
+
+struct List_Item {
+    std::string_view label;   // matched and shown
+    std::string_view detail;  // shown right-aligned and dimmed (a key stroke); may be empty
+    u64 data = 0;             // the caller's
+};
+// Inside an open window: a search box with the focus and the entries matching it, best first.
+// An entry chosen by click or Enter closes the window and is written to *chosen (all zero when
+// none); Escape closes it while no widget is active. `search_text` may be null (the list keeps
+// its own).
+[[nodiscard]] bool searchable_list_window_body(Context *ctx, std::string_view label, std::span<const List_Item> entries,
+                                               bool clear_on_open, std::string *search_text, List_Item *chosen);
+// A search box at the right of the current window's title bar.
+void title_search_box(Context *ctx, std::string *search_text);
+
+// --- color_picker.cpp ---
+
+// The caller's recent and saved colours (red, green, blue, alpha).
+struct Color_Presets {
+    std::vector<std::array<f64, 4>> recent;  // oldest first, at most 9
+    std::vector<std::array<f64, 4>> saved;
+    i64 selected = 0;                        // the list shown: 0 recent, 1 saved
+};
+
+void hsv_to_rgb(f64 h, f64 s, f64 v, f64 rgb[3]);
+// A row of three cells (name, typed value, gradient bar) for channel 0..3 of an RGBA colour.
+void rgba_channel_slider(Context *ctx, std::string_view label, f64 rgba[4], i64 channel);
+// The same for channel 0..2 of an HSV colour; saturation and value never go below 0.001.
+u32 hsv_channel_slider(Context *ctx, std::string_view label, f64 hsv[3], i64 channel);
+// Draws the picker window `name` (under the current id) while it is open and edits the colour in
+// place; colours brighter than 1 are edited normalised. Changed when the colour changed, Clicked
+// and Changed in the call in which the window closed (the colour then joins the recent ones).
+u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f64 *alpha, Color_Presets *presets);
+// A swatch; a click opens its own "Color Picker" window at the mouse.
+u32 color_swatch(Context *ctx, std::string_view label, f64 rgb[3], Color_Presets *presets = nullptr);
+// A swatch with the alpha over a checkerboard on its right half; Disabled opens no picker.
+u32 color_swatch_alpha(Context *ctx, std::string_view label, f64 rgba[4], Color_Presets *presets = nullptr,
+                       u64 flags = 0);
 
 // --- splitter.cpp ---
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kui/kui.h"
+#include "kui/string_conversion/kui_string_conversion.h"
 
 namespace kui {
 
@@ -12,5 +13,24 @@ void widget_background(Context *ctx, Rect rect, u64 flags);
 i32 space_width(const Context *ctx, Font_Id font);
 // The channel-wise mix a × w + b × (1 − w), each channel truncated to 8 bits.
 Color mix_colors(Color a, Color b, f64 w);
+
+// The draw list with a command on the current window's layer.
+kui_renderer::Draw_List *list_on_layer(Context *ctx);
+// A colour as the one word the draw list stores (red in the lowest byte).
+u32 color_word(Color c);
+
+// The clamp of the number widgets (none when min equals max): unless No_Clamp_Max the value is
+// at most max, unless No_Clamp_Min at least min; a NaN takes the bound.
+void clamp_number(f64 *value, f64 min, f64 max, u64 flags);
+// A formatted value: the number in Text, the unit after the first space in Text_Dim.
+void draw_number_text(Context *ctx, Rect rect, std::string_view formatted, u64 flags);
+// The number text box with a converter; bit 0 while it types, its bits from bit 16.
+u32 number_box(Context *ctx, u64 id, Rect rect, f64 *value, f64 min, f64 max,
+               const kui_string_conversion::Converter &converter, u64 flags);
+// Typing starts in the number box of this id at its next call.
+void start_number_edit(Context *ctx, u64 id);
+// Hides the cursor during a drag and puts it back at the press position (not in compatibility
+// mode).
+void pin_dragged_cursor(Context *ctx);
 
 }  // namespace kui

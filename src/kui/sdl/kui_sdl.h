@@ -195,6 +195,11 @@ void set_cursor(const Cursors &cursors, kui::Mouse_Cursor cursor);
 // The kui::Io procedure that moves the cursor to a position in the program's window (client
 // pixels); udata is not used. False when the program has no window.
 bool set_mouse_pos(void *udata, const i32 pos[2]);
+// The eyedropper's screen access (X11): the screen pixel at a position (null: under the
+// cursor), false outside the screen; and one left click anywhere on the screen under a pointer
+// grab with a crosshair cursor, blocking until it ends; a key or another button cancels it.
+bool read_screen_pixel(void *udata, const i32 *screen_pos, kui::Color *color);
+bool capture_global_click(void *udata, i32 press[2], i32 release[2]);
 // The kui::Io procedure for links: an http or https address (nothing else) goes to the
 // desktop's handler; false when it was refused or could not be handed over.
 bool open_url(void *udata, std::string_view url);

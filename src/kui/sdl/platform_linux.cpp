@@ -142,6 +142,12 @@ Context *init(const Init_Options &options) {
     io.get_clipboard = get_clipboard_text;
     io.set_mouse_pos = set_mouse_pos;
     io.open_url = open_url;
+    // The eyedropper reads the X server's screen; on any other video driver it stays off.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11") {
+        io.read_screen_pixel = read_screen_pixel;
+        io.capture_global_click = capture_global_click;
+    }
 
     // 7. Cursors, then the renderer on the window (it makes the OpenGL context current).
     (void)create_cursors(&ctx->cursors);
