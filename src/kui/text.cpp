@@ -64,15 +64,7 @@ std::vector<std::string_view> format_to_lines(kr::Font *font, std::string_view t
 std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
     if (width_of(font, text) <= limit) return std::string(text);
     i32 dots = width_of(font, "...");
-    i32 best = 0, i = 0;
-    while (i < i32(text.size())) {
-        i32 next = i;
-        next_code_point(text, next);
-        if (next >= i32(text.size())) break;  // a prefix ends before the text's end
-        if (width_of(font, text.substr(0, core::usize(next))) + dots > limit) break;
-        best = next;
-        i = next;
-    }
+    i64 best = font ? kr::longest_fitting_prefix(font, text, limit, dots) : 0;
     std::string_view prefix = text.substr(0, core::usize(best));
     while (!prefix.empty() && is_white_space(char32_t(static_cast<unsigned char>(prefix.back())))) prefix.remove_suffix(1);
     return std::string(prefix) + "...";

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kui {
 
@@ -143,6 +144,8 @@ void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text) {
     state.scroll[0] = state.scroll[1] = 0;
     text_edit_set_text(state, source);
     text_edit_clear_undo(state);
+    // The first edit of every box is a step of its own, however soon after an edit elsewhere.
+    state.last_edit_time = -std::numeric_limits<f64>::infinity();
 }
 
 void text_edit_check_undo(Text_Edit_State &state) {
@@ -161,6 +164,8 @@ void text_edit_undo(Text_Edit_State &state, std::vector<Text_Edit_Undo_State> &f
     state.text = std::move(snap.text);
     state.selection[0] = clamp_offset(state, snap.selection[0]);
     state.selection[1] = clamp_offset(state, snap.selection[1]);
+    // An edit right after an undo or redo starts a new step, so that it can be undone too.
+    state.last_edit_time = -std::numeric_limits<f64>::infinity();
 }
 
 void text_edit_insert(Text_Edit_State &state, i64 offset, std::string_view text) {
@@ -237,8 +242,9 @@ void text_edit_step_number(Text_Edit_State &state, f64 step) {
     // Select the character right of the caret, appending a 0 at the end of the text.
     if (state.selection[0] == state.selection[1]) {
         if (state.selection[0] >= length(state)) text_edit_insert(state, length(state), "0");
+        // One character, not one byte: a byte would end inside a multi-byte character.
         state.selection[1] = state.selection[0];
-        state.selection[0] = clamp_offset(state, state.selection[0] + 1);
+        state.selection[0] = text_edit_translate_position(state, state.selection[0], Text_Edit_Translation::Right);
     }
     const std::string &t = state.text;
     i64 lo = lo_of(state), hi = hi_of(state);
@@ -316,8 +322,12 @@ void text_edit_run_command(Text_Edit_State &state, Text_Edit_Command command) {
     case C::Select_Line_End: move_caret(state, state.line_end); break;
     case C::Count: break;
     }
-    state.selection[1] = clamp_offset(state, state.selection[1]);
-    state.selection[0] = clamp_offset(state, state.selection[0]);
+    // Line data comes from the previous frame, possibly from another box: keep both ends inside
+    // the text and on character boundaries.
+    for (i64 &end : state.selection) {
+        end = clamp_offset(state, end);
+        while (end > 0 && end < length(state) && is_continuation(static_cast<unsigned char>(state.text[core::usize(end)]))) --end;
+    }
 }
 
 }  // namespace kui

@@ -15,10 +15,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+namespace kio { struct File_Filter; }
 
 namespace kui {
 
@@ -152,5 +156,104 @@ u32 number_textbox_raw(Context *ctx, u64 id, Rect rect, f64 *value, f64 min, f64
 // A whole widget for a 128-bit integer: shows the value and types it when clicked.
 u32 number_textbox_raw_int(Context *ctx, std::string_view label, i128 *value, const i128 *min, const i128 *max,
                            Number_Int_Format_Proc format, Number_Int_Parse_Proc parse, void *udata, u64 flags);
+
+// --- textbox_variants.cpp ---
+
+struct Text_Template {
+    std::string label;        // the menu row's text
+    std::string text;         // what is inserted; the label when empty
+    std::string description;  // the row's dim right-hand text
+};
+// A Live_Update box with a popup of templates, inserted at the caret while the box is active.
+void textbox_with_templates(Context *ctx, std::string *text, std::string_view placeholder,
+                            std::span<const Text_Template> templates);
+
+// A path box (a long path shows its end) with a button that opens the file dialog in the
+// path's folder; Clicked when a path was chosen.
+// Where the file dialog of a path box opens: the path's folder (up to its last "/") and name,
+// or the default directory for an empty path.
+struct Path_Dialog_Start {
+    std::string directory, name;
+};
+Path_Dialog_Start path_dialog_start(std::string_view path, std::string_view default_directory);
+// The dialog is kio's (the renderer's file-system context).
+u32 path_textbox(Context *ctx, std::string *path, std::string_view title, std::span<const kio::File_Filter> filters,
+                 std::string_view default_directory);
+
+struct Selector_Item {
+    std::string label;
+    bool selected = false;
+};
+// A searchable list of checkboxes with "Select All" and "Select None" for the items the search
+// shows.
+void selector(Context *ctx, std::span<Selector_Item> items);
+
+// --- formatted_text.cpp ---
+
+struct Formatted_Text_State;
+using Formatted_Text_Callback = void (*)(Context *ctx, Formatted_Text_State *state, Rect rect);
+
+struct Formatted_Text_Non_Breaking {
+    std::string_view text;
+};
+struct Formatted_Text_Link {
+    std::string_view text;
+    std::string_view url;
+};
+struct Formatted_Text_Box {
+    Unit width{}, height{};
+};
+// Views point into the markup, which must outlive the items.
+using Formatted_Text_Item = std::variant<std::string_view, Formatted_Text_Non_Breaking, Formatted_Text_Link,
+                                         kui_renderer::Font *, Color, u64, void *, Formatted_Text_Box,
+                                         Formatted_Text_Callback>;
+
+// The layout cursor of formatted text; offsets are pixels from the cell's corner.
+struct Formatted_Text_State {
+    Color color{};
+    kui_renderer::Font *font = nullptr;
+    u64 user_int = 0;
+    void *user_ptr = nullptr;
+    Formatted_Text_Callback callback = nullptr;
+    i32 offset[2] = {0, 0};
+    f32 baseline = 0;
+    i32 max_y = 0;
+};
+
+struct Formatted_Text_Parser {
+    std::string_view text;
+    core::usize pos = 0;
+    kui_renderer::Font *font = nullptr;
+    Color color{};
+    std::vector<Formatted_Text_Item> items;
+};
+// Appends the items of one block: from the read position to the block's closing "}" or the
+// end of the text.
+void process_block(Context *ctx, Formatted_Text_Parser &parser);
+// The items of a whole markup text in font slot Font and colour Text.
+std::vector<Formatted_Text_Item> parse_formatted_text(Context *ctx, std::string_view markup);
+// Places one run (never split) at the pen, starting a new line when it does not fit.
+void layout_text_run(Context *ctx, Formatted_Text_State *state, i32 x, i32 y, i32 width, std::string_view text);
+// A link's run: underlined while hovered, opened through the link rules when clicked (the
+// state's user_ptr points to the URL as a std::string_view).
+void link_callback(Context *ctx, Formatted_Text_State *state, Rect rect);
+// Paragraph markup: "$b{bold}", "$h1{..}" .. "$h3{..}", "$dim{..}", "$dimmer{..}",
+// "$color=#RRGGBB{..}", "$code{..}", "$nb{..}", "$link=URL{..}", word-wrapped in the next cell,
+// which takes the text's height.
+void formatted_text(Context *ctx, std::string_view markup);
+
+// Line markup: "# ", "## ", "### " headings, "- " bullets, "---" rules, link lines
+// ("https://..##Label", "shortcut://command##Label", "project://path##Label") and paragraphs.
+// Returns the path of a "project://" link clicked in this frame, else empty.
+std::string rich_text_view(Context *ctx, std::string_view text);
+
+enum class Rich_Text_Line_Kind { Heading1, Heading2, Heading3, Bullet, Rule, Link, Paragraph };
+struct Rich_Text_Line {
+    Rich_Text_Line_Kind kind = Rich_Text_Line_Kind::Paragraph;
+    std::string_view text;   // what is shown: the heading's or bullet's text, the link's label
+    std::string_view url;    // link lines
+    i64 indent = 0;          // bullets: the byte index of the "- "
+};
+Rich_Text_Line classify_rich_text_line(std::string_view line);
 
 }  // namespace kui

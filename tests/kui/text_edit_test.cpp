@@ -98,6 +98,11 @@ TEST(TextEditCommands, LineMovesUseTheLineDataOfTheBox) {
     e.s.up_index = 99;  // stale line data never leaves the text
     kui::text_edit_run_command(e.s, C::Select_Up);
     EXPECT_EQ(e.s.selection[0], 7);
+    // nor ends inside a character (line data of another box, computed before this edit began)
+    Editor wide("a\xe2\x82\xac", 0);
+    wide.s.line_end = 2;
+    kui::text_edit_run_command(wide.s, C::Line_End);
+    EXPECT_EQ(wide.s.selection[0], 1);
 }
 
 TEST(TextEditCommands, ClipboardCutCopyPaste) {
@@ -154,6 +159,25 @@ TEST(TextEditUndo, EditsCloserThanAThirdOfASecondAreOneStep) {
     EXPECT_EQ(e.s.text, "ab");
 }
 
+TEST(TextEditUndo, NoEditIsLostToTheGrouping) {
+    // An edit right after an undo, and the first edit after beginning, can always be undone.
+    Editor e("orig", 4);
+    e.at(50.0);
+    kui::text_edit_replace_selection(e.s, "a");
+    kui::text_edit_run_command(e.s, C::Undo);
+    e.at(50.1);
+    kui::text_edit_replace_selection(e.s, "b");
+    kui::text_edit_run_command(e.s, C::Undo);
+    EXPECT_EQ(e.s.text, "orig");
+    std::string other = "second";
+    e.at(50.2);
+    kui::text_edit_begin(e.s, 2, &other);
+    e.at(50.25);
+    kui::text_edit_replace_selection(e.s, "x");
+    kui::text_edit_run_command(e.s, C::Undo);
+    EXPECT_EQ(e.s.text, "second");
+}
+
 TEST(TextEditUndo, BeginWritesBackTheOtherBoxAndStartsClean) {
     Editor e("first", 5);
     e.at(40);
@@ -178,12 +202,17 @@ TEST(TextEditNumberStep, StepsTheDigitAtTheCaret) {
         {"x -3", 3, 3, +1, "x -2"},
         {"0.05", 2, 2, -1, "-0.15"},   // "0.0" - 0.1, the 5 right of the caret kept
         {"a-b", 1, 1, +1, "a-b"},        // "-" alone is no number
+        {"1é", 1, 1, +1, "1é"},          // not a number: only the selection moves
     };
     for (const Case &c : cases) {
         Editor e(c.text, c.caret, c.anchor);
         kui::text_edit_step_number(e.s, c.step);
         EXPECT_EQ(e.s.text, c.after) << c.text << " at " << c.caret;
     }
+    // The selection grows over a whole character, never into one.
+    Editor wide("1é", 1);
+    kui::text_edit_step_number(wide.s, +1);
+    EXPECT_EQ(wide.s.selection[0], 3);
     // The selection stays on the same digit counted from the right.
     Editor e("9", 0);
     kui::text_edit_step_number(e.s, +1);

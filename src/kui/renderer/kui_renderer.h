@@ -417,6 +417,10 @@ f32 measure_text(Font *font, std::string_view text);
 f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 position, Color color);
 // The byte offset of the caret nearest to x (relative to the text's start).
 i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x);
+// The byte length of the longest prefix, ending at a code-point boundary before the text's end,
+// whose width (truncated) plus `extra` is at most `limit`, found in one pass over the text: the
+// search stops at the first prefix that does not fit. 0 when none does.
+i64 longest_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra);
 
 struct Renderer {
     kts::Context *kts_ctx = nullptr;

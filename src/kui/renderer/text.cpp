@@ -122,4 +122,26 @@ i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x) {
     return k < best || at >= text.size() ? i64(text.size()) : i64(at);
 }
 
+i64 longest_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra) {
+    // The widths of the prefixes grow glyph by glyph, as measure_text would add them.
+    set_font_pixel_size(font);
+    const Glyph_Data *previous = nullptr;
+    f32 width = 0;
+    i64 best = 0;
+    for (core::usize at = 0, len = 0; at < text.size(); at += len) {
+        u32 cp = decode_utf8(text, at, &len);
+        if (at + len >= text.size()) break;
+        if (cp != 0) {
+            if (Glyph_Data *g = find_or_create_glyph(font, cp)) {
+                if (previous) width += pair_kerning(font, previous, g);
+                width += g->horizontal_advance;
+                previous = g;
+            }
+        }
+        if (i32(width) + extra > limit) break;
+        best = i64(at + len);
+    }
+    return best;
+}
+
 }  // namespace kui_renderer

@@ -1,0 +1,126 @@
+// bench-deps: kui kui_renderer
+// Text work of the toolkit per frame, each beside a floor in the same run:
+// - fuzzy_match of one typed search over 500 list entries (a dropdown's search, once per
+//   keystroke), beside a case-folded substring search of the same entries;
+// - 1,000 labels of 60 characters measured, truncated to a cell and drawn, beside measuring
+//   the same labels alone.
+#include "kui/kui.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace kr = kui_renderer;
+
+namespace {
+
+std::vector<std::string> list_entries() {
+    static const char *words[] = {"Force", "Vortex", "Noise", "Smoke", "Fire", "Emitter", "Collider", "Light",
+                                  "Camera", "Gradient", "Curve", "Volume", "Shading", "Particles", "Render",
+                                  "Export", "Mod:", "Color:", "Shape:", "Turbulence", "Drag", "Sphere", "Box"};
+    std::vector<std::string> out;
+    for (int i = 0; i < 500; ++i) {
+        std::string s = words[i % 23];
+        s += ' ';
+        s += words[(i * 7 + 3) % 23];
+        if (i % 3 == 0) s += std::string(" ") + words[(i * 13 + 5) % 23];
+        s += " " + std::to_string(i);
+        out.push_back(s);
+    }
+    return out;
+}
+
+const char *searches[] = {"v", "vo", "vor", "vort", "vorte", "vortex", "f vx", "smoke col"};
+
+void BM_fuzzy_match_500(benchmark::State &state) {
+    std::vector<std::string> entries = list_entries();
+    const char *search = searches[state.range(0)];
+    for (auto _ : state) {
+        long long matched = 0;
+        for (const std::string &e : entries) matched += kui::fuzzy_match(e, search).matched;
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetLabel(search);
+}
+
+// The floor: lower-case label and search (ASCII), then one substring search.
+void BM_casefold_substring_500(benchmark::State &state) {
+    std::vector<std::string> entries = list_entries();
+    const char *search = searches[state.range(0)];
+    auto lower = [](std::string s) {
+        for (char &c : s) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        return s;
+    };
+    for (auto _ : state) {
+        std::string wanted = lower(search);
+        long long matched = 0;
+        for (const std::string &e : entries) matched += lower(e).find(wanted) != std::string::npos;
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetLabel(search);
+}
+
+BENCHMARK(BM_fuzzy_match_500)->DenseRange(0, 7);
+BENCHMARK(BM_casefold_substring_500)->DenseRange(0, 7);
+
+struct Labels {
+    kui::Context *ctx = kui::create_context();
+    std::vector<std::string> texts;
+    Labels() {
+        kr::Backend_Options o;
+        o.backend = "null";
+        if (!kr::init(&ctx->renderer, o)) std::abort();
+        kui::load_style_fonts(ctx);
+        ctx->io.window_size[0] = 4000, ctx->io.window_size[1] = 4000;
+        const char *alphabet = "The quick brown fox jumps over the lazy dog while smoke rises ";
+        for (int i = 0; i < 1000; ++i) {
+            std::string s;
+            for (int k = 0; s.size() < 60; ++k) s += alphabet[(i + k * 7) % 62];
+            texts.push_back(s);
+        }
+    }
+    ~Labels() { kui::destroy_context(ctx); }
+};
+
+// A label cell's text work: truncate_text measures the text and, when it does not fit, finds
+// the longest prefix that fits with "..."; then the shown text is drawn.
+void BM_labels_measure_truncate_draw(benchmark::State &state) {
+    Labels l;
+    kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
+    kr::Draw_List *list = l.ctx->renderer.draw_list;
+    const kui::i32 width = kui::i32(state.range(0));
+    for (auto _ : state) {
+        kr::reset_draw_list(list);
+        float y = 0;
+        for (const std::string &t : l.texts) {
+            std::string shown = kui::truncate_text(font, t, width);
+            (void)kr::draw_text(&l.ctx->renderer, font, shown, {0, y += 1}, l.ctx->style.color(kui::Color_Id::Text));
+        }
+    }
+}
+
+void BM_labels_measure_truncate(benchmark::State &state) {
+    Labels l;
+    kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
+    const kui::i32 width = kui::i32(state.range(0));
+    for (auto _ : state)
+        for (const std::string &t : l.texts) benchmark::DoNotOptimize(kui::truncate_text(font, t, width));
+}
+
+// The floor: measuring alone.
+void BM_labels_measure(benchmark::State &state) {
+    Labels l;
+    kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
+    for (auto _ : state)
+        for (const std::string &t : l.texts) benchmark::DoNotOptimize(kui::measure_text(t, font));
+}
+
+// Cell widths: about half of a label, and wide enough that nothing is cut.
+BENCHMARK(BM_labels_measure_truncate_draw)->Arg(180)->Arg(2000);
+BENCHMARK(BM_labels_measure_truncate)->Arg(180)->Arg(2000);
+BENCHMARK(BM_labels_measure);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,42 @@
+// Truncation against its definition: the longest prefix, at a character boundary before the
+// end, whose width plus that of "..." fits; and multi-line measuring.
+#include "toolkit_harness.h"
+
+#include <string>
+
+namespace {
+
+std::string truncate_by_definition(kui_renderer::Font *f, std::string_view text, int limit) {
+    if (kui::measure_text(text, f) <= limit) return std::string(text);
+    int dots = kui::measure_text("...", f);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (kui::measure_text(text.substr(0, i), f) + dots > limit) break;
+        best = i;
+    }
+    std::string prefix(text.substr(0, best));
+    while (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
+    return prefix + "...";
+}
+
+TEST(TextUtilities, TruncateMatchesItsDefinitionAtEveryWidth) {
+    kui_test::Toolkit t;
+    kui_renderer::Font *f = t.ctx->style.font(kui::Font_Id::Font);
+    // Kerning pairs (AV, To, Wa), wide and narrow glyphs, multi-byte characters, inner spaces.
+    for (std::string_view text : {"AVAWAY To Wavy Tower", "Émission de fumée — 30 °C", "iiiii WWWWW", "a  b  c  d"}) {
+        int full = kui::measure_text(text, f);
+        for (int limit = 0; limit <= full + 2; ++limit)
+            EXPECT_EQ(kui::truncate_text(f, text, limit), truncate_by_definition(f, text, limit)) << text << " at " << limit;
+    }
+}
+
+TEST(TextUtilities, MeasureMultiline) {
+    kui_test::Toolkit t;
+    kui_renderer::Font *f = t.ctx->style.font(kui::Font_Id::Font);
+    int nl = int(kui_renderer::measure_text(f, "\n"));
+    EXPECT_EQ(kui::measure_text("short\nthe longest line\nmid", f), kui::measure_text("the longest line", f) + nl);
+    EXPECT_EQ(kui::measure_text("one line", f), int(kui_renderer::measure_text(f, "one line")));
+}
+
+}  // namespace
