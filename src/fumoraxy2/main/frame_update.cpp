@@ -88,6 +88,8 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     ui->window_bounds.h -= strip;
     // 8. The open dialog.
     draw_main_dialog(ui);
+    // The next variation once the previous one's export has finished.
+    (void)variation_exporter::step(&variation_exporter::state);
     // The main window: menus, panels, the shell's windows and the application-wide commands.
     (void)ui_main(ui);
     // The window's close button, the window manager and SIGTERM all end in "quit".
@@ -136,6 +138,7 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     if (current_project && current_project->playing) return true;
     if (midi_input_waiting()) return true;
     if (export_running()) return true;
+    if (variation_exporter::state.running) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.
     if (commandline_export_state >= 1 && commandline_export_state <= 4) return true;
     return false;

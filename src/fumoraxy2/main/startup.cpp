@@ -148,6 +148,7 @@ int main() {
     config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
     (void)set_default_layout();
     project_commands_runtime = &project_runtime;
+    install_variation_host();
     load_config(shell_config_io());
     apply_config_layout();
     add_default_shortcuts(app.ui->ui);

@@ -6,6 +6,7 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/dialog_box/kui_dialog_box.h"
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <cmath>
@@ -80,14 +81,7 @@ void status_bar(kui::Context *ui, kui::Rect strip) {
 
 void open_requested_window(kui::Context *ui) {
     if (app.window_open_request.empty()) return;
-    kui::Window *w = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, app.window_open_request), 0);
-    w->panel.content_size[0] = w->panel.content_size[1] = 0;
-    w->rect = {};
-    kui::raise_window(ui, w);
-    w->open = true;
-    w->pending_position = true;
-    w->pending_anchor = kui::Anchor::Center;
-    w->pending_offset[0] = w->pending_offset[1] = 0;
+    kui_dialog_box::open_window_centered(ui, kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, app.window_open_request), 0));
     app.window_open_request.clear();
 }
 
@@ -133,7 +127,10 @@ bool ui_main(kui::Context *ui) {
     }
     open_requested_window(ui);
     ui_information_windows(ui);
+    ui_palettes(ui);
+    ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
+    frame_end_graph_checks(current_project);
     kui::pop_color(ui);
     return advance;
 }

@@ -15,6 +15,7 @@
 
 #include "fumoraxy2/app_state.h"
 #include "kui/kui.h"
+#include "kui/palette/kui_palette.h"
 #include "kui/panel_tree/kui_panel_tree.h"
 #include "kui/status_bar/kui_status_bar.h"
 
@@ -25,6 +26,12 @@
 
 namespace kui_sdl {
 struct Context;
+}
+namespace graph {
+struct Context;
+}
+namespace variation_exporter {
+struct State;
 }
 
 namespace main {
@@ -163,6 +170,39 @@ void ui_home_screen(kui::Context *ui, kui::Rect area);
 
 // "3rd Party Licenses", "Release Notes", "Project Notes" and "About", each drawn while open.
 void ui_information_windows(kui::Context *ui);
+
+// --- palettes.cpp ---
+
+// Posted by the Parameter Palette for the parameter panel: focus that parameter.
+struct Parameter_Focus_Request {
+    bool pending = false;
+    i64 parameter_index = 0;
+    f64 time = 0;  // the toolkit's time when it was posted
+};
+extern Parameter_Focus_Request parameter_focus_request;
+// The Command Palette's list: every command of the built-in key map once, in table order,
+// except the palette's own, with the stroke bound to it now (empty when none).
+std::vector<kui_palette::Item> command_palette_items(const kui::Context *ui);
+// The Command, Parameter and Project palettes, each drawn while its window is open.
+void ui_palettes(kui::Context *ui);
+
+// --- graph_checks.cpp ---
+
+// Why looping cannot stay on: the first of upscaling, a connected particles emitter, a
+// Shape: Particles node, a Force: Vorticles node (subgraphs included); empty when looping is
+// not Loop_Simulation or nothing conflicts.
+std::string_view looping_conflict(graph::Context *graph);
+// Widens every root node's bounds to its values, then switches a conflicting loop off with a
+// dialog naming the reason.
+void frame_end_graph_checks(Project *project);
+
+// --- variation_window.cpp ---
+
+// The first check a variation run fails: no export nodes, a copy folder or file name missing,
+// or an export node whose output path lacks "$(variation"; empty when the run can start.
+std::string variation_validation_message(variation_exporter::State *state);
+// The "Export Variations" window while it is open.
+void ui_variation_window(kui::Context *ui);
 
 // --- key_map.cpp ---
 

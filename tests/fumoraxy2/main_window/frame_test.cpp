@@ -157,6 +157,26 @@ TEST_F(Main_Window, WindowOpenRequestOpensTheWindowCentred) {
     EXPECT_NEAR(w->rect.x + w->rect.w / 2, 850, 2);
 }
 
+TEST_F(Main_Window, CommandPaletteSearchPerformsTheChosenCommand) {
+    kui::perform_shortcut(ui, "open-command-palette");
+    frame();
+    frame();
+    kui::input_text(ui->io, "preferen");
+    frame();
+    ui->io.key_down.add(kui::Key::Return);
+    ui->io.key_pressed.add(kui::Key::Return);
+    frame();
+    ui->io.key_down.remove(kui::Key::Return);
+    frame();
+    frame();
+    kui::Window *prefs = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Preferences"), kui::Widget_Flags::No_Create);
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_TRUE(prefs->open);
+    kui::Window *palette =
+        kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Command Palette"), kui::Widget_Flags::No_Create);
+    EXPECT_FALSE(palette->open);
+}
+
 TEST_F(Main_Window, UiScaleStepsClampAndRescaleFromTheDefaults) {
     const int padding = ui->default_style.size(kui::Size_Id::Padding_X);
     for (int i = 0; i < 12; i++) {
