@@ -189,6 +189,22 @@ class Main_Window_Test(App_Case):
         self.assertRegex(config, r"(?m)^layout_index = 1$")
         self.assertRegex(config, r"(?m)^layout0 = AQAAAAAAAwIAOAEHBgA4AgUEADgCbJ1QjAPHafr8A03mDkYDfy09/AM=$")
 
+    def test_command_palette_with_a_query(self):
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        closed = self.shot("before_palette")
+        self.key("ctrl+Return")
+        xdo(self.r.display, "type", "--delay", "200", "prefer")
+        time.sleep(1.5)
+        s = self.shot("command_palette")
+        cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
+        box = (cx - 250, cy - 200, cx + 250, cy + 200)
+        self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
+        # Return takes the best match, "Open Preferences": the palette closes, the window opens.
+        self.key("Return", settle=2)
+        self.shot("palette_chosen")
+        self.assertTrue(self.running_after(0.5))
+
     def test_quit_with_unsaved_changes_asks_and_cancel_keeps_running(self):
         self.open_window()
         # Edit > ... an edit: "hard-reset" from the Simulation menu counts as input; the first
