@@ -66,6 +66,11 @@ protected:
         ASSERT_FALSE(render->node.parameter_randomization.empty());
     }
     void TearDown() override { stop_project(); }
+    // A state whose host records into h over the project's graph.
+    void prepare(ve::State *s, Recording_Host *h) {
+        h->graph = project.graph;
+        install(s, h);
+    }
 };
 
 }  // namespace
@@ -73,8 +78,7 @@ protected:
 TEST_F(Variation_Run, ThreeVariationsFirstUnchangedThenRandomisedThenRestored) {
     ve::State s;
     Recording_Host h;
-    h.graph = project.graph;
-    install(&s, &h);
+    prepare(&s, &h);
     s.config.total_variations = 3;
     s.config.randomize_first = false;
     s.config.save_project_copies = true;
@@ -117,9 +121,8 @@ TEST_F(Variation_Run, EndsAtOnceOrStopsWhenAnExportDoesNotStart) {
     for (const Case &c : cases) {
         ve::State s;
         Recording_Host h;
-        h.graph = project.graph;
+        prepare(&s, &h);
         h.refuse_export = c.refuse;
-        install(&s, &h);
         s.config.total_variations = c.total;
         const std::vector<core::u8> before = bytes_of(project.graph);
         EXPECT_EQ(ve::start(&s), c.start_result) << c.name;
@@ -134,8 +137,7 @@ TEST_F(Variation_Run, EndsAtOnceOrStopsWhenAnExportDoesNotStart) {
 TEST_F(Variation_Run, WaitsForTheRunningExport) {
     ve::State s;
     Recording_Host h;
-    h.graph = project.graph;
-    install(&s, &h);
+    prepare(&s, &h);
     s.config.total_variations = 2;
     ASSERT_TRUE(ve::start(&s));
     s.host.export_finished = [](ve::State *) { return false; };
