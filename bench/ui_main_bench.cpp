@@ -1,4 +1,4 @@
-// bench-deps: fumoraxy2_main_window kui kui_renderer
+// bench-deps: fumoraxy2_main_window kui kui_renderer benchmark::benchmark_main
 // The main window's frame cost: `ui_main` with the default four-panel layout, a project-less
 // frame and every shell window closed (menu strip, panel tree with its splitters and headers,
 // status bar, the closed windows' lookups and the command handlers), beside the floor of a bare
@@ -53,4 +53,4 @@ BENCHMARK(bare_window_frame);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The entry point comes from the benchmark library: this file sees namespace main.
