@@ -76,13 +76,48 @@ struct Config {
     std::vector<core::u64> excluded_nodes;  // node ids in the order they were excluded, no two equal
 };
 
+struct State;
+
+// What a run needs of the application: its export, its project and its files.
+struct Host_Callbacks {
+    // Starts the export of the nodes; false when it did not start (an overwrite question is
+    // pending or the export failed to start).
+    bool (*export_nodes)(State *state, std::span<graph::Node *const> nodes) = nullptr;
+    bool (*export_finished)(State *state) = nullptr;  // no export is running
+    graph::Context *(*get_graph)(State *state) = nullptr;  // the current project's graph
+    // "<directory>/<file name>" of an export node (for the window).
+    std::string (*get_output_path)(State *state, graph::Node *node) = nullptr;
+    // Rebuilds the current project's graph from a snapshot; the previous graph is deleted.
+    void (*restore_project)(State *state, std::span<const core::u8> snapshot) = nullptr;
+    // Expands the path's variables, creates its folder and writes the project there.
+    bool (*save_project_copy)(State *state, std::string_view path) = nullptr;
+    void (*done)(State *state) = nullptr;  // forgets the overwrite confirmation
+};
+
 // The exporter's single state.
 struct State {
     Config config;
     bool running = false;
     core::i64 index = 0;  // the current variation, from 0; -1 before the first of a run
+    std::vector<core::u8> snapshot;  // the graph as a document when the run started
+    // The export nodes of the run; cleared when the project is restored (they belong to the
+    // graph the restore deletes).
+    std::vector<graph::Node *> nodes_to_export;
+    std::string project_extension = "fumo";
+    Host_Callbacks host;
 };
 extern State state;
+
+// Every root-graph node of an exporter type that is not excluded, in node order.
+std::vector<graph::Node *> get_nodes_to_export(State *state);
+// Starts a run: index -1, the export nodes, a snapshot of the graph; then the first step.
+// False when the snapshot cannot be made (nothing runs then).
+bool start(State *state);
+// Called every frame while running: once the previous export finished, the next variation is
+// randomised (all but an unrandomised first), copied when asked and exported; after the last,
+// or when an export does not start, the project is restored. True when a variation's export
+// started or the run completed in this call.
+bool step(State *state);
 
 // The defaults, except that save_project_copies keeps its value.
 void reset_config(Config *config);

@@ -434,6 +434,7 @@ struct Export_App {
     i64 *simulation_reset_request = nullptr;        // RESET_REQUEST_* of the application
     const std::string *project_path = nullptr;      // empty or null: never saved
     const std::vector<User_Variable> *user_variables = nullptr;
+    const i64 *variation_index = nullptr;  // the variation exporter's current index; null: 0
     // The home screen is up; the step does not simulate while it is. An export start clears it.
     bool show_home_screen = false;
     // The next graph evaluation keeps the automation "ignored" marks.

@@ -16,6 +16,7 @@ Export_Name_Sources export_name_sources() {
     Export_Name_Sources sources;
     if (export_app.project_path) sources.project_path = *export_app.project_path;
     if (export_app.user_variables) sources.user_variables = *export_app.user_variables;
+    if (export_app.variation_index) sources.variation_index = *export_app.variation_index;
     return sources;
 }
 

@@ -41,6 +41,7 @@ void prepare_export_app() {
     e.simulation_reset_request = &config.simulation_request;
     e.project_path = p ? &p->path : nullptr;
     e.user_variables = &config.user_variables;
+    e.variation_index = &variation_exporter::state.index;
     e.show_home_screen = config.show_home_screen;
     e.export_warn_on_overwrite = config.export_warn_on_overwrite;
     e.sync_timeline_to_sim = config.sync_timeline_to_sim;

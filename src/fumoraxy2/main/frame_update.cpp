@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
+#include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
@@ -108,6 +109,10 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     export_progress_window(ui, &export_state);
     // 10. Finished thumbnail loads become textures.
     kui_thumbnail::update_common(&kui_thumbnail::context);
+    // The next variation once the previous one's export has finished.
+    (void)variation_exporter::step(&variation_exporter::state);
+    // 11. The main window: menus, panels, the shell's windows and the application-wide commands.
+    (void)ui_main(ui);
     // The window's close button, the window manager and SIGTERM all end in "quit".
     if (kui::take_command(ui, "quit")) ctx->quit = true;
     Project *project = current_project;
@@ -155,6 +160,7 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     if (current_project && current_project->playing && !config.show_home_screen) return true;
     if (midi_input_waiting()) return true;
     if (export_running()) return true;
+    if (variation_exporter::state.running) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.
     if (commandline_export_state >= 1 && commandline_export_state <= 4) return true;
     return false;

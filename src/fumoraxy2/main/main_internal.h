@@ -69,6 +69,9 @@ bool recovery_autosave_due(f64 interval, f64 last_time, f64 now);
 // system, the toolkit, the platform and the window, the style's sizes and the loop's delay.
 Config_Io shell_config_io();
 
+// Gives the variation exporter the program's export, graph and project copies.
+void install_variation_host();
+
 // The shutdown sequence after the loop.
 void shutdown();
 // Stops the logger, the asset package, the HTTP client, the file system and the pool, in that

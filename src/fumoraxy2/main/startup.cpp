@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/panic.h"
 #include "fumoraxy2/app_state.h"
+#include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
@@ -69,6 +70,7 @@ Config_Io shell_config_io() {
             io.style = {&style.scale, style.sizes, style.font_sizes};
         }
     }
+    io.store_layout = store_layout;
     return io;
 }
 
@@ -146,7 +148,12 @@ int main() {
     // 13. GPU usage monitor, configuration.
     init_gpu_monitor("null");
     config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
+    (void)set_default_layout();
+    project_commands_runtime = &project_runtime;
+    install_variation_host();
     load_config(shell_config_io());
+    apply_config_layout();
+    add_default_shortcuts(app.ui->ui);
     // The update check: skipped in a batch run, bounded otherwise.
     {
         Update_Check check;

@@ -47,11 +47,6 @@ void show(Project_Runtime *rt, std::string title, std::string heading, std::stri
     show_dialog(d);
 }
 
-void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_Runtime *)) {
-    unsaved_changes_follow_up = follow_up;
-    show(rt, "Save Project", "The current project has unsaved changes.", "", "popup_warning",
-         {"Save", "Cancel", "Don't Save"}, on_unsaved_changes_dialog);
-}
 
 void show_read_only_dialog(Project_Runtime *rt) {
     show(rt, "Save Project", "This project was set to read-only to prevent accidental overwrite",
@@ -114,6 +109,12 @@ void make_current(Project *project) {
 }
 
 }  // namespace
+
+void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_Runtime *)) {
+    unsaved_changes_follow_up = follow_up;
+    show(rt, "Save Project", "The current project has unsaved changes.", "", "popup_warning",
+         {"Save", "Cancel", "Don't Save"}, on_unsaved_changes_dialog);
+}
 
 void new_project(Project_Runtime *rt, bool use_default_graph) {
     variation_exporter::reset_config(&variation_exporter::state.config);

@@ -84,6 +84,10 @@ bool increment_and_save(Project_Runtime *rt);
 // and "project-open", by name. False for any other name.
 bool run_project_command(Project_Runtime *rt, std::string_view command);
 
+// Asks "Save", "Cancel" or "Don't Save" about the current project's unsaved changes; after a
+// successful save or "Don't Save" runs `follow_up`, after "Cancel" nothing.
+void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_Runtime *rt));
+
 // Dialog callbacks (the user data is the Project_Runtime).
 void on_unsaved_changes_dialog(void *rt, i64 button);
 void on_read_only_dialog(void *rt, i64 button);

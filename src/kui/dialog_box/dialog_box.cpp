@@ -41,17 +41,20 @@ void fini(Dialog_Box *dialog) {
     dialog->buttons = {};
 }
 
+void open_window_centered(kui::Context *ctx, kui::Window *w) {
+    w->panel.content_size[0] = w->panel.content_size[1] = 0;
+    w->rect = {};
+    kui::raise_window(ctx, w);
+    w->open = true;
+    w->pending_position = true;
+    w->pending_anchor = kui::Anchor::Center;
+    w->pending_offset[0] = w->pending_offset[1] = 0;
+}
+
 void dialog_box(kui::Context *ctx, Dialog_Box *dialog) {
     kui::push_id_ptr(ctx, dialog);
     if (dialog->open_requested) {
-        kui::Window *w = kui::get_window_by_id(ctx, kui::get_id(ctx, "###dialog"), 0);
-        w->panel.content_size[0] = w->panel.content_size[1] = 0;
-        w->rect = {};
-        kui::raise_window(ctx, w);
-        w->open = true;
-        w->pending_position = true;
-        w->pending_anchor = kui::Anchor::Center;
-        w->pending_offset[0] = w->pending_offset[1] = 0;
+        open_window_centered(ctx, kui::get_window_by_id(ctx, kui::get_id(ctx, "###dialog"), 0));
         dialog->open_requested = false;
     }
     // The window shows its name up to the last "##"; the title's own hidden part is cut first so

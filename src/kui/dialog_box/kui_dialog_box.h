@@ -33,6 +33,11 @@ struct Dialog_Box {
     void *user_data = nullptr;
 };
 
+// Opens a window above every other with its size and content size reset, to be placed in the
+// middle of the platform window at its next begin (the dialog's own opening, and the shell's
+// windows opened on request).
+void open_window_centered(kui::Context *ctx, kui::Window *window);
+
 // Replaces the texts and buttons and asks for the dialog to open (centred, on top) at the
 // next dialog_box call. With no buttons the dialog shows one "OK".
 void show_dialog(Dialog_Box *dialog, std::string_view title, std::string_view heading, std::string_view message,

@@ -1,0 +1,138 @@
+// The main window's frame: dropped project files, the root window with the menu strip, the
+// main area and the status bar, window-open requests, the shell's windows and the commands.
+#include "fumoraxy2/main_window/main_window.h"
+
+#include "core/format.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/dialog_box/kui_dialog_box.h"
+#include "kui/status_bar/kui_status_bar.h"
+
+#include <cmath>
+
+namespace main {
+
+namespace F = kui::Widget_Flags;
+
+std::vector<kui_status_bar::Item> status_bar_items;
+
+namespace {
+
+constexpr std::string_view PROJECT_EXTENSION = ".fumo";
+
+void open_dropped_projects(kui::Context *ui) {
+    for (const std::string &path : ui->io.dropped_files)
+        if (path.size() >= 6 && path.ends_with(PROJECT_EXTENSION)) (void)open_project(project_commands_runtime, path);
+}
+
+void status_bar(kui::Context *ui, kui::Rect strip) {
+    const i32 zero[2] = {0, 0};
+    kui::push_layout(ui, strip, zero);
+    kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(0));
+    kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Small));
+    kui::push_size(ui, kui::Size_Id::Padding_X, kui::Unit(-0));
+    const kui::Rect body = ui->layout_stack.back().body;
+    kui_renderer::Font *font = ui->style.font(kui::Font_Id::Font);
+    i32 x = body.x;
+    for (const kui_status_bar::Item &item : status_bar_items) {
+        const i32 w = kui::measure_text(item.label, font);
+        (void)kui::draw_text_in_rect(ui, {x, body.y, w, body.h}, item.label, ui->style.color(kui::Color_Id::Text_Dim),
+                                     kui::Font_Id::Font, 0);
+        x += w;
+        if (!item.description.empty()) {
+            const i32 dw = kui::measure_text(item.description, font);
+            (void)kui::draw_text_in_rect(ui, {x, body.y, dw, body.h}, item.description,
+                                         ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, 0);
+            x += dw;
+        }
+        x += kui::scaled(ui, 12);
+    }
+    const std::string version = status_version_text();
+    const i32 vw = kui::measure_text(version, font);
+    (void)kui::draw_text_in_rect(ui, body, version, ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font,
+                                 F::Align_Right);
+    const kui::Rect vr{body.x + body.w - vw, body.y, vw, body.h};
+    const u64 id = kui::hash_label(kui::id_seed, "#status_bar_version");
+    const u32 r = kui::update_interaction(ui, id, vr, 0);
+    const u64 copied_id = kui::hash_label(kui::id_seed, "#status_bar_copied_time");
+    if ((r & kui::Interaction::Left_Click) && ui->io.click_count == 2) {
+        if (ui->io.set_clipboard) ui->io.set_clipboard(ui->io.udata, version);
+        kui::set_state(ui, copied_id, kui::Basic::of_float(ui->current_time));
+    }
+    if (ui->current_time - kui::get_state(ui, copied_id, kui::Basic::of_float(0)).f < 2.0) {
+        kui::push_size(ui, kui::Size_Id::Padding_X, kui::Unit(8));
+        kui::push_color(ui, kui::Color_Id::Tooltip_Background, ui->style.color(kui::Color_Id::Success));
+        kui::push_color(ui, kui::Color_Id::Text, ui->style.color(kui::Color_Id::White));
+        kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Bold));
+        ui->last_rect = vr;
+        kui::tooltip(ui, "Copied!", {}, true);
+        kui::pop_font(ui);
+        kui::pop_color(ui);
+        kui::pop_color(ui);
+        kui::pop_size(ui);
+    }
+    status_bar_items.clear();
+    kui::pop_size(ui);
+    kui::pop_font(ui);
+    kui::pop_layout(ui);
+    kui::pop_layout(ui);
+}
+
+void open_requested_window(kui::Context *ui) {
+    if (app.window_open_request.empty()) return;
+    kui_dialog_box::open_window_centered(ui, kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, app.window_open_request), 0));
+    app.window_open_request.clear();
+}
+
+}  // namespace
+
+std::string status_version_text() { return core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT); }
+
+bool ui_main(kui::Context *ui) {
+    open_dropped_projects(ui);
+    app.viewport_marker.id = 0;
+    const bool home = config.show_home_screen;
+    kui::push_color(ui, kui::Color_Id::Background, ui->style.color(home ? kui::Color_Id::Background2 : kui::Color_Id::Background));
+
+    kui::Window *root = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "#root_window"), 0);
+    root->z_index = -1000;
+    root->open = true;
+    const kui::Rect client{0, 0, ui->io.window_size[0], ui->io.window_size[1]};
+    root->rect = client;
+    if (kui::begin_window(ui, "#root_window", client, F::No_Title | F::No_Padding | F::No_Shadow | F::No_Move | F::No_Scroll_X | F::No_Scroll_Y)) {
+        kui::draw_rect(ui, client, ui->style.color(kui::Color_Id::Background));
+        // The menu strip on top; on the home screen without the divider under it.
+        kui::Color divider = ui->style.color(kui::Color_Id::Divider);
+        if (home) divider.a = 0;
+        kui::push_color(ui, kui::Color_Id::Divider, divider);
+        kui::splitter(ui, "#menu_bar", 38, false, nullptr, true);
+        kui::pop_color(ui);
+        ui_menu_bar(ui, kui::layout_take_rect(ui, true));
+        if (home) {
+            ui_home_screen(ui, kui::layout_take_rect(ui, true));
+        } else {
+            // The panels, and the status bar along the bottom.
+            kui::splitter(ui, "#status_bar", 24, true, nullptr, true);
+            const kui::Rect panels = kui::layout_take_rect(ui, true);
+            const kui::Rect bar = kui::layout_take_rect(ui, true);
+            const i32 zero[2] = {0, 0};
+            kui::push_layout(ui, panels, zero);
+            kui::layout_push_rect(ui, panels);
+            ui_panel_area(ui);
+            kui::pop_layout(ui);
+            status_bar(ui, bar);
+        }
+        kui::end_window(ui);
+    }
+    open_requested_window(ui);
+    ui_information_windows(ui);
+    ui_palettes(ui);
+    ui_variation_window(ui);
+    const bool advance = handle_main_window_commands(ui);
+    frame_end_graph_checks(current_project);
+    kui::pop_color(ui);
+    return advance;
+}
+
+}  // namespace main

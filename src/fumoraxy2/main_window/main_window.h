@@ -1,0 +1,219 @@
+// main_window: the main window's panel layouts and its key map.
+//
+// Layouts: `panel_tree` is the live split tree of the four panels; start-up builds the default
+// layout into it (`set_default_layout`), then `apply_config_layout` replaces it with the current
+// slot of the configuration when that slot holds a tree that can be drawn. `ui_switch_layout`
+// stores the live tree in its slot and makes another slot live; the configuration writer stores
+// the live tree through `store_layout` (Config_Io's hook).
+//
+// Key map: `DEFAULT_KEY_MAP` is the built-in list of strokes and commands (also the command
+// palette's list); `add_default_shortcuts` binds each row after the configuration's lines
+// unless its stroke is already bound.
+//
+// Files: layouts.cpp, key_map.cpp. Main thread only.
+#pragma once
+
+#include "fumoraxy2/app_state.h"
+#include "kui/kui.h"
+#include "kui/palette/kui_palette.h"
+#include "kui/panel_tree/kui_panel_tree.h"
+#include "kui/status_bar/kui_status_bar.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kui_sdl {
+struct Context;
+}
+namespace graph {
+struct Context;
+}
+namespace variation_exporter {
+struct State;
+}
+
+namespace main {
+
+struct Project;
+struct Project_Runtime;
+
+// The project commands' runtime that menus, dropped files and the quit prompt act through;
+// start-up sets it before the first frame.
+extern Project_Runtime *project_commands_runtime;
+
+// The four panels of the work area.
+inline constexpr kui_panel_tree::Id PANEL_VIEWPORT = kui_panel_tree::panel_id("viewport");
+inline constexpr kui_panel_tree::Id PANEL_GRAPH = kui_panel_tree::panel_id("graph");
+inline constexpr kui_panel_tree::Id PANEL_TIMELINE = kui_panel_tree::panel_id("timeline");
+inline constexpr kui_panel_tree::Id PANEL_PARAMETERS = kui_panel_tree::panel_id("parameters");
+
+extern kui_panel_tree::Tree panel_tree;
+
+// --- layouts.cpp ---
+
+// Builds the default layout into the tree without clearing it first: viewport top left,
+// timeline bottom left, graph top right, parameters bottom right. False when the tree has
+// fewer than seven free nodes (the tree is then left as it was).
+bool set_default_layout(kui_panel_tree::Tree *tree);
+bool set_default_layout();
+// The stored text of a tree: its 321 bytes without the trailing zeros, in standard base64.
+std::string encode_layout(const kui_panel_tree::Tree &tree);
+// Replaces root and nodes by the stored text. False, with the tree untouched, when the text is
+// not base64, decodes to a tree without a root, or to one that cannot be drawn (`problem`
+// says why).
+[[nodiscard]] bool decode_layout(std::string_view text, kui_panel_tree::Tree *tree, std::string *problem);
+// Stores the live tree in the current slot, makes slot `index` (0 to 3) current and loads it:
+// an empty slot builds the default layout over the live nodes; a slot that cannot be drawn
+// warns and gives a cleared tree with the default layout.
+void ui_switch_layout(i64 index);
+// After the configuration is read: loads the current slot into the live tree as the switch
+// does (an empty slot keeps the tree as it is).
+void apply_config_layout();
+// Config_Io's hook: stores the live tree's text in app.layouts[index].
+void store_layout(void *udata, i64 index);
+
+// --- commands.cpp ---
+
+// The panel filling the main area instead of the tree: 0 none, 1 node graph, 2 node details,
+// 3 viewport, 4 timeline.
+extern i64 fullscreen_panel;
+// The main area is split and shows the debug statistics (only with the preference `debug`).
+extern bool show_debug_ui;
+// The viewport header offers the screen-capture sizes.
+extern bool capture_size_mode;
+// The last two active nodes of the project graph, for "switch-to-previous-node".
+extern u64 current_active_node_id, previous_active_node_id;
+
+enum class Render_Quality_Preset_Type : u8 { Low, Medium, High, COUNT };
+// The whole viewport quality record of a preset (the preferences offer the same three).
+const Render_Quality_Settings &quality_preset(Render_Quality_Preset_Type type);
+
+// Quits at once without unsaved changes; else asks "Save", "Cancel" or "Don't Save" first.
+void ask_before_quit();
+// Takes every application-wide command performed in this frame, in the fixed order of the
+// handlers, and acts on it. True when the project's time advances in this frame.
+bool handle_main_window_commands(kui::Context *ui);
+
+// --- frame.cpp ---
+
+// Draws the whole main window for one frame inside the open UI frame: dropped project files,
+// the root window (menu strip, home screen or panels with the status bar), the window-open
+// request, the shell's windows, then the application-wide commands. True when the project's
+// time advances in this frame.
+bool ui_main(kui::Context *ui);
+// The status bar's hints of this frame; panels add to it, the frame draws and empties it.
+extern std::vector<kui_status_bar::Item> status_bar_items;
+// "1.2.3  |  <the build's time stamp>", shown right-aligned in the status bar.
+std::string status_version_text();
+
+// --- menu_bar.cpp ---
+
+// The titles of the menus drawn in this frame and the one under the mouse.
+struct Menu_Bar {
+    std::vector<std::string_view> menus;
+    std::string_view hovered;
+};
+// The caption strip: logo, home button, menus (or "Return to Project"), caption buttons, title.
+void ui_menu_bar(kui::Context *ui, kui::Rect strip);
+// "logo_christmas" on 24 to 26 December, "logo_halloween" on 31 October, else "logo".
+std::string_view seasonal_logo(i32 month, i32 day);
+// The last component of a path inside its mount; empty when no mount matches.
+std::string project_file_name(std::string_view path);
+// The centred title: the file name (or the whole path), "Untitled" for an edited project that
+// was never saved, nothing for an untouched one; " (Edited)" with unsaved changes.
+struct Title {
+    std::string text;
+    std::string suffix;
+};
+Title window_title(const Project *project, bool long_path);
+
+// Per platform (window_controls_linux.cpp): the caption buttons' window operations.
+bool window_maximized(kui_sdl::Context *platform);
+void maximize_window(kui_sdl::Context *platform);
+void restore_window(kui_sdl::Context *platform);
+void minimize_window(kui_sdl::Context *platform);
+
+// --- panel_area.cpp ---
+
+// Panels hidden by the application (an id mapped to true).
+extern kui_panel_tree::Hidden_Panels hidden_panels;
+// The edge of the drop target a dragged panel goes to.
+enum class Drop_Edge : u8 { Top, Bottom, Left, Right };
+// The edge nearest the mouse; ties go to top, then bottom, left, right.
+Drop_Edge choose_drop_edge(kui::Rect target, i32 mx, i32 my);
+// The split below `start` whose child is `child`, or 0.
+kui_panel_tree::Handle panel_tree_find_parent(const kui_panel_tree::Tree &tree, kui_panel_tree::Handle start,
+                                              kui_panel_tree::Handle child);
+// Moves the dragged leaf to the target leaf's edge: the target's cell is split in two, the
+// dragged leaf's old parent collapses into its other child. False, with the tree unchanged,
+// when either is not a leaf, they are the same, the dragged leaf has no parent or fewer than
+// two slots are free.
+bool drop_panel(kui_panel_tree::Tree *tree, kui_panel_tree::Handle dragged, kui_panel_tree::Handle target, Drop_Edge edge);
+// The main area below the menu strip: one panel in full screen, or the tree with its drag.
+void ui_panel_area(kui::Context *ui);
+
+// --- panels.cpp ---
+
+// A panel's cell (its leaf's rectangle; the next layout cell without a tree) with its header
+// drawn; dragging the header starts moving the panel. Returns the body below the header; an
+// empty rectangle when the panel is not laid out this frame.
+kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id, std::string_view title);
+void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
+void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+void ui_home_screen(kui::Context *ui, kui::Rect area);
+
+// --- info_windows.cpp ---
+
+// "3rd Party Licenses", "Release Notes", "Project Notes" and "About", each drawn while open.
+void ui_information_windows(kui::Context *ui);
+
+// --- palettes.cpp ---
+
+// Posted by the Parameter Palette for the parameter panel: focus that parameter.
+struct Parameter_Focus_Request {
+    bool pending = false;
+    i64 parameter_index = 0;
+    f64 time = 0;  // the toolkit's time when it was posted
+};
+extern Parameter_Focus_Request parameter_focus_request;
+// The Command Palette's list: every command of the built-in key map once, in table order,
+// except the palette's own, with the stroke bound to it now (empty when none).
+std::vector<kui_palette::Item> command_palette_items(const kui::Context *ui);
+// The Command, Parameter and Project palettes, each drawn while its window is open.
+void ui_palettes(kui::Context *ui);
+
+// --- graph_checks.cpp ---
+
+// Why looping cannot stay on: the first of upscaling, a connected particles emitter, a
+// Shape: Particles node, a Force: Vorticles node (subgraphs included); empty when looping is
+// not Loop_Simulation or nothing conflicts.
+std::string_view looping_conflict(graph::Context *graph);
+// Widens every root node's bounds to its values, then switches a conflicting loop off with a
+// dialog naming the reason.
+void frame_end_graph_checks(Project *project);
+
+// --- variation_window.cpp ---
+
+// The first check a variation run fails: no export nodes, a copy folder or file name missing,
+// or an export node whose output path lacks "$(variation"; empty when the run can start.
+std::string variation_validation_message(variation_exporter::State *state);
+// The "Export Variations" window while it is open.
+void ui_variation_window(kui::Context *ui);
+
+// --- key_map.cpp ---
+
+struct Key_Map_Row {
+    std::string_view key_stroke;
+    std::string_view command;
+};
+extern const std::span<const Key_Map_Row> DEFAULT_KEY_MAP;
+
+// Binds every row of the built-in key map whose stroke is not bound yet, in table order, so
+// strokes from the configuration win and the defaults fill the rest.
+void add_default_shortcuts(kui::Context *ctx);
+
+}  // namespace main

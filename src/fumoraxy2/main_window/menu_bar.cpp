@@ -1,0 +1,284 @@
+// The menu bar: the window's caption strip with the logo, the home button, the five menus, the
+// caption buttons and the centred title.
+#include "fumoraxy2/main_window/main_window.h"
+
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/shell_services.h"
+#include "core/format.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
+#include "kio/kio.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace main {
+
+namespace F = kui::Widget_Flags;
+
+namespace {
+
+constexpr std::string_view HOME_PAGE = "https://www.fumoraxy.com/";
+constexpr std::string_view DOCUMENTATION_PAGE = "https://www.fumoraxy.com/docs/";
+
+// The widest label of the recent-projects submenu in the previous frame.
+i32 recent_submenu_width = 0;
+
+kui::Color transparent(kui::Color c) {
+    c.a = 0;
+    return c;
+}
+
+// Sets the next row to one cell and takes a strip off the left or right of the body for it.
+void cut(kui::Context *ui, bool right, i32 width, kui::Unit gap) {
+    kui::layout_cut_side(ui, right, kui::Unit(width), gap);
+}
+
+void menu_bar_item(kui::Context *ui, Menu_Bar *bar, std::string_view title) {
+    kui::push_color(ui, kui::Color_Id::Widget, transparent(ui->style.color(kui::Color_Id::Widget)));
+    const i32 w = kui::measure_text(title, ui->style.font(kui::Font_Id::Font)) + 2 * ui->style.size(kui::Size_Id::Padding_X);
+    const kui::Unit widths[] = {kui::Unit(-w)};
+    kui::layout_set_row(ui, widths, {}, false);
+    // A menu opens on the press, not the release.
+    if (kui::dropdown_button(ui, title, {}, false) & kui::Interaction::Clicked) kui::toggle_popup(ui, title);
+    if (ui->hover_id == ui->last_id) bar->hovered = title;
+    bar->menus.push_back(title);
+    kui::pop_color(ui);
+}
+
+void command_entry(kui::Context *ui, std::string_view command, u64 flags = 0) {
+    (void)kui::command_menu_item(ui, command, kui::get_command_label(ui, command), {}, flags);
+}
+
+void file_menu(kui::Context *ui) {
+    (void)kui::command_menu_item(ui, "project-new", "New Project");
+    (void)kui::command_menu_item(ui, "project-open", "Open Project...");
+    if (!recent_projects.empty() && kui::begin_submenu(ui, "Recent Projects...")) {
+        const kui::Unit widths[] = {kui::Unit(-recent_submenu_width)};
+        kui::layout_set_row(ui, widths, {}, true);
+        recent_submenu_width = std::max(1, i32(std::lround(90 * ui->style.scale)));
+        i64 count = 0;
+        for (auto it = recent_projects.rbegin(); it != recent_projects.rend() && count <= 10; ++it, ++count) {
+            kui::push_id(ui, *it);
+            const std::string label = project_file_name(*it);
+            if (kui::menu_item(ui, label.empty() ? "##empty" : label, {}, {}, F::No_Truncate) & kui::Interaction::Clicked)
+                (void)open_project(project_commands_runtime, *it);
+            recent_submenu_width = std::max(recent_submenu_width, kui::measure_text(label, ui->style.font(kui::Font_Id::Font_Bold)) +
+                                                                       2 * ui->style.size(kui::Size_Id::Padding_X));
+            kui::pop_id(ui);
+        }
+        (void)kui::command_menu_item(ui, "open-project-palette", "More...");
+        kui::end_submenu(ui);
+    }
+    kui::separator(ui);
+    (void)kui::command_menu_item(ui, "project-save", "Save");
+    (void)kui::command_menu_item(ui, "project-save-as", "Save As...");
+    (void)kui::command_menu_item(ui, "project-increment-and-save", "Increment and Save");
+    kui::separator(ui);
+    (void)kui::command_menu_item(ui, "import-file", "Import...");
+    (void)kui::command_menu_item(ui, "export-all", "Export...");
+    (void)kui::command_menu_item(ui, "open-export-variations", "Export Variations...");
+    kui::separator(ui);
+    (void)kui::command_menu_item(ui, "quit", "Quit");
+}
+
+void edit_menu(kui::Context *ui) {
+    const undo::Context *history = current_project ? &current_project->undo : nullptr;
+    const bool can_undo = history && history->index >= 1;
+    const bool can_redo = history && history->index < i64(history->entries.size()) - 1;
+    command_entry(ui, "undo", can_undo ? 0 : F::Disabled);
+    command_entry(ui, "redo", can_redo ? 0 : F::Disabled);
+    for (std::string_view c : {"delete", "cut", "copy", "paste"}) command_entry(ui, c);
+}
+
+void simulation_menu(kui::Context *ui) {
+    for (std::string_view c : {"hard-reset", "reset", "step-once", "pause"}) command_entry(ui, c);
+}
+
+void settings_menu(kui::Context *ui) {
+    if (kui::menu_item(ui, "Project Settings...") & kui::Interaction::Clicked) app.window_open_request = "Project Settings";
+    if (kui::menu_item(ui, "Preferences...") & kui::Interaction::Clicked) app.window_open_request = "Preferences";
+}
+
+void help_menu(kui::Context *ui) {
+    kui::link_button(ui, "fumoraxy.com...", HOME_PAGE);
+    kui::link_button(ui, "Documentation...", DOCUMENTATION_PAGE);
+    if (kui::menu_item(ui, "Release Notes...") & kui::Interaction::Clicked) app.window_open_request = "Release Notes";
+    if (current_project && !current_project->settings.notes_text.empty() &&
+        (kui::menu_item(ui, "Project Notes...") & kui::Interaction::Clicked))
+        app.window_open_request = "Project Notes";
+    if (kui::menu_item(ui, "3rd Party Licenses...") & kui::Interaction::Clicked) app.window_open_request = "3rd Party Licenses";
+    if (kui::menu_item(ui, "About...") & kui::Interaction::Clicked) app.window_open_request = "About";
+}
+
+bool run_updater_after_prompt(Project_Runtime *) {
+    run_updater();
+    return true;
+}
+
+struct Menu {
+    std::string_view title;
+    i32 width;  // the popup's row width
+    void (*draw)(kui::Context *ui);
+};
+constexpr Menu menus[] = {
+    {"File", 190, file_menu},         {"Edit", 150, edit_menu},  {"Simulation", 150, simulation_menu},
+    {"Settings", 150, settings_menu}, {"Help", 150, help_menu},
+};
+
+kui::Window *popup_window(kui::Context *ui, std::string_view title, u64 flags) {
+    return kui::get_window_by_id(ui, kui::get_id(ui, title), flags);
+}
+
+// Once a menu is open, hovering another title opens that one instead.
+void switch_menus(kui::Context *ui, const Menu_Bar &bar) {
+    if (bar.hovered.empty()) return;
+    kui::Window *hovered = popup_window(ui, bar.hovered, F::No_Create);
+    if (hovered && hovered->open) return;
+    bool any_open = false;
+    for (std::string_view m : bar.menus)
+        if (kui::Window *w = popup_window(ui, m, F::No_Create); w && w->open) any_open = true;
+    if (!any_open) return;
+    for (std::string_view m : bar.menus)
+        if (kui::Window *w = popup_window(ui, m, F::No_Create)) w->open = false;
+    kui::open_popup(ui, bar.hovered);
+}
+
+bool window_control_button(kui::Context *ui, std::string_view icon, kui::Color_Id hover_color) {
+    const std::string label = core::format("##%s", icon);
+    kui::Rect cell = kui::layout_take_rect(ui, true);
+    const i32 py = ui->style.size(kui::Size_Id::Padding_Y);
+    cell = {cell.x, cell.y - py, cell.w, cell.h + 2 * py};
+    kui::layout_push_rect(ui, cell);
+    const u32 r = kui::button(ui, label, {}, F::No_Background | F::No_Feedback | F::Square);
+    const bool hot = ui->hover_id == ui->last_id || ui->active_id == ui->last_id;
+    if (hot) kui::draw_rect(ui, cell, ui->style.color(hover_color));
+    const i32 s = std::min(cell.w, cell.h) / 2;
+    kui::draw_icon(ui, {cell.x + (cell.w - s) / 2, cell.y + (cell.h - s) / 2, s, s}, icon,
+                   ui->style.color(hot ? kui::Color_Id::Text : kui::Color_Id::Text_Dim));
+    return r & kui::Interaction::Clicked;
+}
+
+void draw_title(kui::Context *ui, kui::Rect strip) {
+    const Title title = window_title(current_project, config.use_long_caption_filepath);
+    if (title.text.empty() && title.suffix.empty()) return;
+    const i32 width = kui::measure_text(title.text, ui->style.font(kui::Font_Id::Font));
+    const i32 x = (ui->io.window_size[0] - width) / 2;
+    (void)kui::draw_text_in_rect(ui, {x, strip.y, ui->io.window_size[0], strip.h}, title.text,
+                                 ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font, 0);
+    (void)kui::draw_text_in_rect(ui, {x + width, strip.y, ui->io.window_size[0], strip.h}, title.suffix,
+                                 ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, 0);
+}
+
+}  // namespace
+
+std::string_view seasonal_logo(i32 month, i32 day) {
+    if (month == 12 && day >= 24 && day <= 26) return "logo_christmas";
+    if (month == 10 && day == 31) return "logo_halloween";
+    return "logo";
+}
+
+std::string project_file_name(std::string_view path) {
+    kio::Mount *mount = nullptr;
+    std::string rest;
+    if (!project_commands_runtime || !project_commands_runtime->fs || !kio::find_mount_for_path(project_commands_runtime->fs, path, &mount, &rest)) return {};
+    const usize slash = rest.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? rest : rest.substr(slash + 1));
+}
+
+Title window_title(const Project *project, bool long_path) {
+    if (!project) return {};
+    const bool edited = has_unsaved_changes(project);
+    Title t;
+    if (!project->path.empty())
+        t.text = long_path ? project->path : project_file_name(project->path);
+    else if (edited)
+        t.text = "Untitled";
+    if (edited) t.suffix = " (Edited)";
+    return t;
+}
+
+void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
+    Menu_Bar bar;
+    kui_sdl::Context *platform = app.ui;
+    const kui::Io &io = ui->io;
+    if (platform) {
+        const bool top_is_hover = !ui->window_stack.empty() && ui->window_stack.back() == ui->hover_window;
+        const bool in_clip = ui->clip_stack.empty() || ui->clip_stack.back().contains(io.mouse_pos[0], io.mouse_pos[1]);
+        platform->caption_hovered =
+            ui->hover_id == 0 && top_is_hover && strip.contains(io.mouse_pos[0], io.mouse_pos[1]) && in_clip;
+    }
+    const i32 zero[2] = {0, 0};
+    kui::push_layout(ui, strip, zero);
+    kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(kui::Size_Id::Padding_Y));
+    const kui::Unit spacing(kui::Size_Id::Spacing_X);
+    cut(ui, false, ui->style.size(kui::Size_Id::Padding_X), kui::Unit(0));
+    (void)kui::layout_take_rect(ui, false);
+
+    // Logo and home button.
+    cut(ui, false, kui::scaled(ui, 26), spacing);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    (void)gmtime_r(&now, &utc);
+    kui::draw_widget_icon(ui, u64(-1), kui::layout_take_rect(ui, false), seasonal_logo(utc.tm_mon + 1, utc.tm_mday), 0);
+    cut(ui, false, kui::scaled(ui, 26), kui::Unit(0));
+    bool toggle_home = kui::button(ui, "##home", "home", F::No_Background) & kui::Interaction::Clicked;
+
+    if (config.show_home_screen) {
+        cut(ui, false, ui->style.size(kui::Size_Id::Spacing_X), kui::Unit(0));
+        (void)kui::layout_take_rect(ui, false);
+        cut(ui, false, kui::scaled(ui, 122), kui::Unit(0));
+        if (kui::button(ui, "Return to Project", "back") & kui::Interaction::Clicked) toggle_home = true;
+    } else {
+        kui::push_size(ui, kui::Size_Id::Spacing_X, kui::Unit(0));
+        for (const Menu &m : menus) {
+            menu_bar_item(ui, &bar, m.title);
+            if (kui::begin_popup(ui, m.title)) {
+                const kui::Unit widths[] = {kui::Unit(m.width)};
+                kui::layout_set_row(ui, widths, {}, true);
+                m.draw(ui);
+                kui::end_popup(ui);
+            }
+        }
+        switch_menus(ui, bar);
+        kui::pop_size(ui);
+    }
+
+    // Caption buttons from the right edge.
+    cut(ui, true, kui::scaled(ui, 48), kui::Unit(0));
+    if (window_control_button(ui, "close", kui::Color_Id::Error)) kui::perform_shortcut(ui, "quit");
+    cut(ui, true, kui::scaled(ui, 48), kui::Unit(0));
+    const bool maximized = platform && window_maximized(platform);
+    if (window_control_button(ui, maximized ? "restore" : "maximize", kui::Color_Id::Background4) && platform)
+        maximized ? restore_window(platform) : maximize_window(platform);
+    cut(ui, true, kui::scaled(ui, 48), spacing);
+    if (window_control_button(ui, "minimize", kui::Color_Id::Background4) && platform) minimize_window(platform);
+    if (update_available) {
+        cut(ui, true, kui::scaled(ui, 110), spacing);
+        kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Bold));
+        kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Accent));
+        const bool clicked = kui::button(ui, "Update Available") & kui::Interaction::Clicked;
+        kui::pop_color(ui);
+        kui::pop_font(ui);
+        kui::tooltip(ui, "Click to update Fumoraxy");
+        if (clicked) {
+            if (current_project && has_unsaved_changes(current_project))
+                show_unsaved_changes_prompt(project_commands_runtime, run_updater_after_prompt);
+            else
+                (void)run_updater_after_prompt(project_commands_runtime);
+        }
+    }
+    if (current_project && !current_project->settings.notes_text.empty()) {
+        cut(ui, true, kui::scaled(ui, 32), spacing);
+        if (kui::button(ui, core::format("###%s", "project_notes"), "notes", F::No_Background) & kui::Interaction::Clicked)
+            app.window_open_request = "Project Notes";
+    }
+    draw_title(ui, strip);
+    kui::pop_layout(ui);
+    kui::pop_layout(ui);
+    if (toggle_home) config.show_home_screen = !config.show_home_screen;
+}
+
+}  // namespace main

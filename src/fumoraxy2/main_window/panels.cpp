@@ -1,0 +1,51 @@
+// The four panels' entry points. Each finds its cell (its leaf's rectangle, or the whole area in
+// full screen), draws its header, whose drag starts moving the panel, and its body.
+//
+// TODO: the node graph, parameter, timeline and viewport contents come from their own packages;
+// until they land the bodies are empty.
+#include "fumoraxy2/main_window/main_window.h"
+
+#include "core/format.h"
+
+namespace main {
+
+namespace pt = kui_panel_tree;
+
+pt::Hidden_Panels hidden_panels;
+
+kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_view title) {
+    kui::Rect cell{};
+    pt::Handle leaf = 0;
+    if (tree) {
+        auto it = tree->leaves.find(id);
+        if (it == tree->leaves.end()) return {};  // hidden this frame
+        leaf = it->second;
+        cell = tree->rects[leaf];
+    } else {
+        cell = kui::layout_take_rect(ui, true);
+    }
+    const i32 header_h = ui->style.size(kui::Size_Id::Header_Height);
+    const kui::Rect header{cell.x, cell.y, cell.w, std::min(header_h, cell.h)};
+    kui::draw_rect(ui, cell, ui->style.color(kui::Color_Id::Background));
+    kui::draw_rect(ui, header, ui->style.color(kui::Color_Id::Header_Background));
+    (void)kui::draw_text_in_rect(ui, header, title, ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font_Bold, 0);
+    const u64 hid = kui::hash_label(kui::id_seed, core::format("#panel_header:%d", id));
+    const u32 r = kui::update_interaction(ui, hid, header, 0);
+    // Moving the mouse past the drag threshold with the header held starts the panel's drag.
+    if (tree && (r & kui::Interaction::Held) && !ui->io.mouse_drag_protection && tree->dragged == 0) tree->dragged = leaf;
+    return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
+}
+
+void ui_viewport_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_VIEWPORT, "Viewport"); }
+void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
+void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
+void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
+    (void)panel_frame(ui, tree, PANEL_PARAMETERS, "Parameters");
+}
+
+void ui_home_screen(kui::Context *ui, kui::Rect area) {
+    (void)kui::draw_text_in_rect(ui, area, "Home", ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font_Huge_Bold,
+                                 kui::Widget_Flags::Align_Center);
+}
+
+}  // namespace main

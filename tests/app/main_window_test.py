@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The main window driven through X: screenshots of the frame and its menus, menu entries and
+default key strokes reaching their commands, the layout kept in config.ini, the quit prompt, and a
+panel dragged onto another panel's edge.
+
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import base64
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import app_test
+from app_test import App_Case, find_window
+
+SHOTS = os.environ.get("FUMORAXY_SHOTS", "")
+WINDOW_W, WINDOW_H = 1700, 900
+STRIP_H, STATUS_H = 38, 24
+# Where the menu titles sit in the strip at scale 1 (x of each title's middle).
+MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 307}
+# Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
+MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
+DONT_SAVE, CANCEL = (684, 522), (868, 522)
+
+
+def xdo(display, *args):
+    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True, timeout=20)
+
+
+def window_origin(display, wid):
+    r = subprocess.run(["xwininfo", "-id", wid], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
+                       text=True, timeout=10)
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", r.stdout).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", r.stdout).group(1))
+    w = int(re.search(r"Width:\s*(\d+)", r.stdout).group(1))
+    h = int(re.search(r"Height:\s*(\d+)", r.stdout).group(1))
+    return x, y, w, h
+
+
+class Shot:
+    """A screenshot of the root window as RGB rows."""
+
+    def __init__(self, display, name):
+        path = os.path.join(SHOTS or "/tmp", f"fumoraxy_{name}.png")
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=60)
+        ppm = subprocess.run(["convert", path, "ppm:-"], stdout=subprocess.PIPE, check=True, timeout=60).stdout
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        self.w, self.h = int(m.group(1)), int(m.group(2))
+        self.data = ppm[m.end():]
+        if not SHOTS:
+            os.remove(path)
+
+    def px(self, x, y):
+        i = 3 * (y * self.w + x)
+        return tuple(self.data[i:i + 3])
+
+    def colours(self, x0, y0, x1, y1):
+        return {self.px(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+
+
+def default_layout_after_drop():
+    """The stored default layout with the timeline dropped on the graph's right edge: the graph's
+    cell becomes graph | timeline, the viewport takes the whole left column."""
+    def leaf(pid):
+        return pid.to_bytes(4, "little") + b"\x03"
+
+    def split(kind, a, b):
+        return bytes([a, b, 0x00, 0x38, kind])
+    viewport, graph, timeline, params = 0xFCFA69C7, 0xFC3D2D7F, 0x8C509D6C, 0x460EE64D
+    nodes = [b"\0" * 5] * 64
+    nodes[1] = split(1, 3, 2)
+    nodes[2] = split(2, 7, 6)
+    nodes[3] = leaf(viewport)
+    nodes[6] = leaf(params)
+    nodes[7] = split(1, 9, 8)
+    nodes[8] = leaf(timeline)
+    nodes[9] = leaf(graph)
+    data = (bytes([1]) + b"".join(nodes)).rstrip(b"\0")
+    return base64.b64encode(data).decode()
+
+
+class Main_Window_Test(App_Case):
+    def open_window(self, args=()):
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
+                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        # Known version (no release notes at start) and no playback: frames come with input.
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
+        self.proc = self.r.start([project, "--nosplash", *args])
+        wid = find_window(self.r.display, "Fumoraxy", 240)
+        self.assertIsNotNone(wid, "the main window never appeared")
+        end = time.time() + 120
+        while time.time() < end and app_test.window_info(self.r.display, wid)["Map State"] != "IsViewable":
+            time.sleep(0.2)
+        self.wid = wid
+        self.origin = window_origin(self.r.display, wid)
+        time.sleep(2)  # a few frames
+        return wid
+
+    def tearDown(self):
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+        super().tearDown()
+
+    def click(self, x, y, settle=1.0):
+        # Held long enough for a slow frame to see the button down (a press and release
+        # inside one frame would reach the toolkit as a release alone).
+        ox, oy = self.origin[0], self.origin[1]
+        xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
+        time.sleep(0.5)
+        xdo(self.r.display, "mousedown", "1")
+        time.sleep(0.6)
+        xdo(self.r.display, "mouseup", "1")
+        time.sleep(settle)
+
+    def key(self, stroke, settle=1.0):
+        # Without a window manager the keyboard follows the pointer: keep it over the window.
+        xdo(self.r.display, "mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
+        time.sleep(0.3)
+        xdo(self.r.display, "key", stroke)
+        time.sleep(settle)
+
+    def running_after(self, seconds):
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return True
+        return False
+
+    def shot(self, name):
+        return Shot(self.r.display, name)
+
+    def quit_and_read_config(self):
+        self.key("ctrl+q")
+        # The project counts as edited once input has been taken: answer the prompt.
+        if self.running_after(3):
+            self.click(*DONT_SAVE)
+        out, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_frame_and_menus(self):
+        self.open_window()
+        ox, oy, w, h = self.origin
+        self.assertEqual((w, h), (WINDOW_W, WINDOW_H))
+        base = self.shot("main_window")
+        # The strip holds text (more than two colours); the panel headers and bodies meet at
+        # dividers in the middle of the area, both ways.
+        self.assertGreater(len(base.colours(ox + 60, oy + 8, ox + 340, oy + 30)), 2)
+        mid_x = ox + WINDOW_W // 2
+        area_mid_y = oy + STRIP_H + (WINDOW_H - STRIP_H - STATUS_H) // 2
+        column = [base.px(x, area_mid_y + 100) for x in range(mid_x - 6, mid_x + 6)]
+        self.assertGreater(len(set(column)), 1, "no divider between the left and right panels")
+        row = [base.px(ox + 300, y) for y in range(area_mid_y - 6, area_mid_y + 6)]
+        self.assertGreater(len(set(row)), 1, "no divider between the top and bottom panels")
+        # The status bar's version text on the right.
+        self.assertGreater(len(base.colours(ox + WINDOW_W - 260, oy + WINDOW_H - 20, ox + WINDOW_W - 10, oy + WINDOW_H - 4)), 1)
+
+        for title, x in MENU_X.items():
+            with self.subTest(menu=title):
+                self.click(x, STRIP_H // 2)
+                s = self.shot(f"menu_{title.lower()}")
+                below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
+                self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
+                self.key("Escape")
+                self.click(WINDOW_W // 2, STRIP_H // 2)  # an empty part of the strip closes it
+
+    def test_menu_entry_and_shortcuts_reach_their_commands(self):
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        # Help > About... opens the About window in the middle of the main window.
+        self.click(MENU_X["Help"], STRIP_H // 2)
+        before = self.shot("help_open")
+        self.click(MENU_X["Help"], MENU_ROW_Y[4])  # About..., the fifth row without project notes
+        about = self.shot("about")
+        cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
+        self.assertNotEqual(about.colours(cx - 100, cy - 40, cx + 100, cy + 40),
+                            before.colours(cx - 100, cy - 40, cx + 100, cy + 40))
+        # Ctrl+F2 switches to the second layout, kept in config.ini after quitting.
+        self.key("ctrl+F2")
+        config = self.quit_and_read_config()
+        self.assertRegex(config, r"(?m)^layout_index = 1$")
+        self.assertRegex(config, r"(?m)^layout0 = AQAAAAAAAwIAOAEHBgA4AgUEADgCbJ1QjAPHafr8A03mDkYDfy09/AM=$")
+
+    def test_command_palette_with_a_query(self):
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        closed = self.shot("before_palette")
+        self.key("ctrl+Return")
+        xdo(self.r.display, "type", "--delay", "200", "prefer")
+        time.sleep(1.5)
+        s = self.shot("command_palette")
+        cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
+        box = (cx - 250, cy - 200, cx + 250, cy + 200)
+        self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
+        # Return takes the best match, "Open Preferences": the palette closes, the window opens.
+        self.key("Return", settle=2)
+        self.shot("palette_chosen")
+        self.assertTrue(self.running_after(0.5))
+
+    def test_quit_with_unsaved_changes_asks_and_cancel_keeps_running(self):
+        self.open_window()
+        # Edit > ... an edit: "hard-reset" from the Simulation menu counts as input; the first
+        # snapshot after input marks the project edited.
+        self.click(MENU_X["Simulation"], STRIP_H // 2)
+        self.click(MENU_X["Simulation"], MENU_ROW_Y[0])
+        time.sleep(1)
+        self.key("ctrl+q")
+        self.assertTrue(self.running_after(3))
+        self.shot("quit_prompt")
+        self.click(*CANCEL)
+        self.assertTrue(self.running_after(3), "Cancel ended the program")
+        self.shot("quit_cancelled")
+        self.key("ctrl+q")
+        self.click(*DONT_SAVE)
+        self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0)
+
+    def test_dragging_a_panel_header_relinks_the_tree(self):
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        area_h = WINDOW_H - STRIP_H - STATUS_H
+        timeline_header = (120, STRIP_H + area_h // 2 + 12)
+        graph_right_edge = (WINDOW_W - 10, STRIP_H + area_h // 4)
+        d = self.r.display
+        xdo(d, "mousemove", str(ox + timeline_header[0]), str(oy + timeline_header[1]))
+        time.sleep(0.3)
+        xdo(d, "mousedown", "1")
+        time.sleep(0.3)
+        for i in range(1, 11):
+            x = timeline_header[0] + (graph_right_edge[0] - timeline_header[0]) * i // 10
+            y = timeline_header[1] + (graph_right_edge[1] - timeline_header[1]) * i // 10
+            xdo(d, "mousemove", str(ox + x), str(oy + y))
+            time.sleep(0.1)
+        time.sleep(0.5)
+        self.shot("panel_drag")
+        xdo(d, "mouseup", "1")
+        time.sleep(0.7)
+        self.shot("panel_dropped")
+        config = self.quit_and_read_config()
+        self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
+
+
+if __name__ == "__main__":
+    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
+    unittest.main()

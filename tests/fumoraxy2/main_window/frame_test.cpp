@@ -1,0 +1,217 @@
+#include "fumoraxy2/main_window/main_window.h"
+
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace pt = kui_panel_tree;
+
+namespace {
+
+// The main window drawn headless: a toolkit context with the null renderer and the fonts,
+// a 1700 x 900 client area, and frames driven by mouse messages.
+struct Main_Window : ::testing::Test {
+    kui::Context *ui = kui::create_context();
+    kui_sdl::Context platform{};
+    double time = 10;
+
+    void SetUp() override {
+        kui_renderer::Backend_Options o;
+        o.backend = "null";
+        ASSERT_TRUE(kui_renderer::init(&ui->renderer, o));
+        kui::load_style_fonts(ui);
+        ui->io.window_size[0] = 1700, ui->io.window_size[1] = 900;
+        platform.ui = ui;
+        main::app.ui = &platform;
+        main::panel_tree = {};
+        main::app.layouts = {};
+        main::config = {};
+        main::fullscreen_panel = 0;
+        main::app.window_open_request.clear();
+        ASSERT_TRUE(main::set_default_layout());
+        main::add_default_shortcuts(ui);
+    }
+    void TearDown() override {
+        main::app.ui = nullptr;
+        kui::destroy_context(ui);
+    }
+    bool frame() {
+        time += 1.0 / 60;
+        kui::begin_input_frame(ui, time);
+        kui_renderer::reset_draw_list(ui->renderer.draw_list);
+        ui->window_bounds = {0, 0, ui->io.window_size[0], ui->io.window_size[1]};
+        const bool advance = main::ui_main(ui);
+        kui::end_frame(ui);
+        return advance;
+    }
+    void move(int x, int y) {
+        kui::Mouse_Message m;
+        m.pos[0] = x, m.pos[1] = y;
+        m.time = time;
+        kui::apply_mouse_message(ui->io, m);
+    }
+    void press(bool down) {
+        kui::Mouse_Message m;
+        m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
+        m.pos[0] = ui->io.mouse_pos[0], m.pos[1] = ui->io.mouse_pos[1];
+        m.time = time;
+        kui::apply_mouse_message(ui->io, m);
+    }
+    // The menus' popups are named inside the root window.
+    bool popup_open(std::string_view title) {
+        const kui::u64 root = kui::hash_label(kui::id_seed, "#root_window");
+        kui::Window *w = kui::get_window_by_id(ui, kui::hash_label(root, title), kui::Widget_Flags::No_Create);
+        return w && w->open;
+    }
+};
+
+}  // namespace
+
+TEST_F(Main_Window, DefaultLayoutFillsTheAreaBetweenStripAndStatusBar) {
+    frame();
+    frame();
+    const auto &r = main::panel_tree.rects;
+    ASSERT_EQ(r.size(), 4u);
+    const kui::Rect viewport = r.at(5), timeline = r.at(4), graph = r.at(7), params = r.at(6);
+    const int d = ui->style.size(kui::Size_Id::Divider);
+    // Below the 38-pixel strip and its divider, above the divider and the 24-pixel status bar.
+    EXPECT_EQ(viewport.x, 0);
+    EXPECT_EQ(viewport.y, 38 + d);
+    EXPECT_EQ(timeline.y + timeline.h, 900 - 24);
+    EXPECT_EQ(graph.x + graph.w, 1700);
+    EXPECT_EQ(params.y + params.h, 900 - 24);
+    // Four quarters: left and right columns split at the middle, each column halved.
+    EXPECT_EQ(viewport.w, timeline.w);
+    EXPECT_EQ(graph.x, params.x);
+    EXPECT_NEAR(viewport.w, 850, d + 1);
+    EXPECT_NEAR(viewport.h, timeline.h, d + 1);
+    EXPECT_NEAR(graph.h, params.h, d + 1);
+}
+
+TEST_F(Main_Window, MenusOpenOnPressAndFollowTheMouse) {
+    // Logo 26 + spacing, home 26 after the left margin: File begins near x = 60.
+    frame();
+    move(75, 19);
+    frame();
+    press(true);
+    frame();
+    frame();  // frames pass while the button is held
+    frame();
+    press(false);
+    frame();
+    frame();
+    EXPECT_TRUE(popup_open("File"));
+    EXPECT_FALSE(popup_open("Edit"));
+    // Moving right over the next title switches menus without a click.
+    for (int x = 80; x < 260 && !popup_open("Edit"); x += 10) {
+        move(x, 19);
+        frame();
+        frame();
+    }
+    EXPECT_TRUE(popup_open("Edit"));
+    EXPECT_FALSE(popup_open("File"));
+}
+
+TEST_F(Main_Window, CommandsActOnTheirState) {
+    struct Case {
+        const char *command;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"open-preferences", [this] {
+             kui::Window *w = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Preferences"), kui::Widget_Flags::No_Create);
+             return main::app.window_open_request.empty() && w && w->open;
+         }},
+        {"toggle-fullscreen-graph", [] { return main::fullscreen_panel == 1; }},
+        {"toggle-fullscreen-viewport", [] { return main::fullscreen_panel == 3; }},  // switches directly
+        {"toggle-fullscreen-viewport", [] { return main::fullscreen_panel == 0; }},
+        {"set-viewport-quality-high", [] { return main::config.viewport_quality.raymarch_step_len == 0.5; }},
+        {"toggle-viewport-unlit-mode", [] { return main::config.unlit; }},
+        {"switch-to-layout-2", [] { return main::config.layout_index == 1 && !main::app.layouts[0].empty(); }},
+        {"switch-to-layout-1", [] { return main::config.layout_index == 0 && main::panel_tree.root == 1; }},
+        {"force-quit", [this] { return platform.quit; }},
+    };
+    for (const Case &c : cases) {
+        kui::perform_shortcut(ui, c.command);
+        frame();
+        frame();  // a window-open request is carried out in the frame after the command
+        EXPECT_TRUE(c.done()) << c.command;
+    }
+}
+
+TEST_F(Main_Window, WindowOpenRequestOpensTheWindowCentred) {
+    main::app.window_open_request = "About";
+    frame();
+    EXPECT_TRUE(main::app.window_open_request.empty());
+    kui::Window *w = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "About"), kui::Widget_Flags::No_Create);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->open);
+    frame();
+    frame();
+    EXPECT_GT(w->rect.w, 300);
+    EXPECT_NEAR(w->rect.x + w->rect.w / 2, 850, 2);
+}
+
+TEST_F(Main_Window, CommandPaletteSearchPerformsTheChosenCommand) {
+    kui::perform_shortcut(ui, "open-command-palette");
+    frame();
+    frame();
+    kui::input_text(ui->io, "preferen");
+    frame();
+    ui->io.key_down.add(kui::Key::Return);
+    ui->io.key_pressed.add(kui::Key::Return);
+    frame();
+    ui->io.key_down.remove(kui::Key::Return);
+    frame();
+    frame();
+    kui::Window *prefs = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Preferences"), kui::Widget_Flags::No_Create);
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_TRUE(prefs->open);
+    kui::Window *palette =
+        kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Command Palette"), kui::Widget_Flags::No_Create);
+    EXPECT_FALSE(palette->open);
+}
+
+TEST_F(Main_Window, UiScaleStepsClampAndRescaleFromTheDefaults) {
+    const int padding = ui->default_style.size(kui::Size_Id::Padding_X);
+    for (int i = 0; i < 12; i++) {
+        kui::perform_shortcut(ui, "zoom-in");
+        frame();
+    }
+    EXPECT_DOUBLE_EQ(ui->style.scale, 2.4);
+    EXPECT_EQ(ui->style.size(kui::Size_Id::Padding_X), std::max(1, int(std::lround(padding * 2.4))));
+    // Both steps in one frame cancel; a reset goes back to 1.
+    kui::perform_shortcut(ui, "zoom-in");
+    kui::perform_shortcut(ui, "zoom-out");
+    frame();
+    EXPECT_DOUBLE_EQ(ui->style.scale, 2.4);
+    kui::perform_shortcut(ui, "reset-zoom");
+    frame();
+    EXPECT_DOUBLE_EQ(ui->style.scale, 1.0);
+    EXPECT_EQ(ui->style.size(kui::Size_Id::Padding_X), padding);
+}
+
+TEST(Menu_Bar, SeasonalLogo) {
+    struct Case {
+        int month, day;
+        std::string_view icon;
+    } cases[] = {{12, 23, "logo"}, {12, 24, "logo_christmas"}, {12, 26, "logo_christmas"}, {12, 27, "logo"},
+                 {10, 31, "logo_halloween"}, {10, 30, "logo"}, {2, 29, "logo"}};
+    for (const Case &c : cases) EXPECT_EQ(main::seasonal_logo(c.month, c.day), c.icon) << c.month << "/" << c.day;
+}
+
+TEST(Menu_Bar, TitleShowsNameAndEditedMark) {
+    main::Project p;
+    EXPECT_EQ(main::window_title(&p, false).text, "");
+    EXPECT_EQ(main::window_title(&p, false).suffix, "");
+    p.undo.change_count = 1;  // an edit since the last save
+    EXPECT_EQ(main::window_title(&p, false).text, "Untitled");
+    EXPECT_EQ(main::window_title(&p, false).suffix, " (Edited)");
+    p.path = "/home/user/fire.fumo";
+    EXPECT_EQ(main::window_title(&p, true).text, "/home/user/fire.fumo");
+}

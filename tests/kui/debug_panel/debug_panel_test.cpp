@@ -1,0 +1,55 @@
+#include "kui/debug_panel/kui_debug_panel.h"
+
+#include "kio/kio.h"
+#include "kts/kts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Debug_Panel : ::testing::Test {
+    kio::Context fs;
+    void SetUp() override {
+        ASSERT_TRUE(kts::init(2));
+        ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::INIT_ALL));
+    }
+    void TearDown() override {
+        (void)kio::remove(&fs, kui_debug_panel::SETTINGS_PATH);
+        kio::fini(&fs);
+        kts::fini();
+    }
+    std::vector<core::u8> file() {
+        std::vector<core::u8> b;
+        EXPECT_TRUE(kio::read_entire_file(&fs, kui_debug_panel::SETTINGS_PATH, &b));
+        return b;
+    }
+};
+
+}  // namespace
+
+TEST_F(Debug_Panel, FlagsComeFromTheFileAndGoBackAsSixtyFourBytes) {
+    struct Case {
+        std::vector<core::u8> stored;
+        int restored;  // leading flags set
+    } cases[] = {
+        {std::vector<core::u8>(10, 1), 10},   // a short file fills only its length
+        {std::vector<core::u8>(100, 1), 64},  // a long one gives 64 and is cut at exit
+        {{}, 0},
+    };
+    for (const Case &c : cases) {
+        (void)kio::remove(&fs, kui_debug_panel::SETTINGS_PATH);
+        if (!c.stored.empty()) ASSERT_TRUE(kio::write_entire_file(&fs, kui_debug_panel::SETTINGS_PATH, c.stored));
+        kui::Context *ui = kui::create_context();
+        kui_debug_panel::Debug_State *s = kui_debug_panel::begin(ui, &fs);
+        for (int i = 0; i < 64; i++) EXPECT_EQ(s->flags[i], i < c.restored) << i;
+        s->next_flag = 5;
+        EXPECT_EQ(kui_debug_panel::begin(ui, &fs), s);  // found again, not read again
+        EXPECT_EQ(s->next_flag, 0);
+        s->flags[63] = true;
+        kui::destroy_context(ui);  // the tear-down saves
+        const std::vector<core::u8> saved = file();
+        ASSERT_EQ(saved.size(), 64u);
+        EXPECT_EQ(saved[63], 1);
+        EXPECT_EQ(saved[0], c.restored > 0 ? 1 : 0);
+    }
+}
