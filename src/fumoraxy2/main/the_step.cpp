@@ -100,8 +100,10 @@ void the_step(kui_sdl::Context *ctx, void *) {
             fs::Gpu_Section textures_zone("Render Viewport Textures");
             if (tab == 3)
                 render_volume_viewer_textures(&volume_viewer, sim);
-            else
+            else {
                 render_viewport_textures(&volume_viewer, sim, tab == 0);
+                handle_automatic_thumbnail_creation(project, sim);
+            }
         }
     }
     // 16. Frame limiter.
