@@ -186,6 +186,8 @@ struct Project_Thumbnail {
     u32 columns = 1;
     u32 rows = 1;
     bool flipbook = false;
+    // Picked by the user (an exported image); the automatic capture never replaces it.
+    bool user_chosen = false;
 };
 
 // The view shown in the main area.

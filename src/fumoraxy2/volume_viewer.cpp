@@ -6,6 +6,7 @@
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "gl/gl.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace main {
@@ -177,6 +178,34 @@ void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool co
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     // The units and program changed behind the simulator's cache.
     sim::invalidate_gl_state_cache(ctx);
+}
+
+std::vector<u8> read_viewport_thumbnail(const Volume_Viewer_State *s, std::array<i64, 2> output,
+                                        std::array<i32, 2> size) {
+    const auto [tw, th] = size;
+    Texture small = texture_create(tw, th, GL_RGBA8, GL_RGBA, true);
+    sim::Framebuffer *from = sim::framebuffer_create();
+    sim::Framebuffer *to = sim::framebuffer_create();
+    framebuffer_bind_texture(from, s->viewport_texture, nullptr);
+    framebuffer_bind_texture(to, small, nullptr);
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, from->handle);
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to->handle);
+    gl::api.BlitFramebuffer(0, 0, GLint(output[0]), GLint(output[1]), 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    std::vector<u8> pixels(core::usize(tw) * core::usize(th) * 4);
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, to->handle);
+    gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::api.ReadPixels(0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    gl::api.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    sim::framebuffer_destroy(from);
+    sim::framebuffer_destroy(to);
+    texture_destroy(&small);
+    // GL gives the bottom row first.
+    const core::usize row = core::usize(tw) * 4;
+    for (i32 i = 0; i < th / 2; ++i)
+        std::swap_ranges(pixels.begin() + std::ptrdiff_t(core::usize(i) * row), pixels.begin() + std::ptrdiff_t(core::usize(i + 1) * row),
+                         pixels.begin() + std::ptrdiff_t(core::usize(th - 1 - i) * row));
+    return pixels;
 }
 
 std::array<i32, 4> volume_viewer_viewport(std::array<i32, 2> display, std::array<i32, 2> texture) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace fumoraxy_simulator {
 struct Context;
@@ -110,6 +111,10 @@ void render_viewport_textures(Volume_Viewer_State *state, fumoraxy_simulator::Co
 // The volume-viewer pass: one slice of the active texture, letterboxed to display_size, then
 // the voxel at read_voxel read back into `readback`.
 void render_volume_viewer_textures(Volume_Viewer_State *state, fumoraxy_simulator::Context *sim);
+// The region (0, 0)-(output) of the viewport texture scaled (linear filter) to `size` and read
+// back as RGBA8, top row first. Leaves the default framebuffer bound.
+std::vector<u8> read_viewport_thumbnail(const Volume_Viewer_State *state, std::array<i64, 2> output,
+                                        std::array<i32, 2> size);
 
 // The letterboxed viewport (x, y, w, h) of a slice of display size `display` on a texture of
 // `texture` pixels.

@@ -109,6 +109,41 @@ TEST_F(Shell_Gl, viewport_compose) {
     EXPECT_EQ(bound, 0);
 }
 
+TEST_F(Shell_Gl, thumbnail_read_back_scales_the_output_region_top_row_first) {
+    // The output covers the lower-left 4 x 2 of the 8 x 8 viewport texture: its bottom row red,
+    // its top row green; everything outside it blue, which must not bleed in.
+    std::vector<core::u8> texels(8 * 8 * 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            core::u8 *p = &texels[core::usize((y * 8 + x) * 4)];
+            p[3] = 255;
+            if (x >= 4 || y >= 2) p[2] = 255;
+            else if (y == 0) p[0] = 255;
+            else p[1] = 255;
+        }
+    gl::api.TextureSubImage2D(viewer.viewport_texture.handle, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+
+    struct Case {
+        const char *name;
+        std::array<i32, 2> size;
+    } cases[] = {{"same size", {4, 2}}, {"halved width", {2, 2}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<core::u8> got = main::read_viewport_thumbnail(&viewer, {4, 2}, c.size);
+        ASSERT_EQ(got.size(), core::usize(c.size[0] * c.size[1] * 4));
+        for (int x = 0; x < c.size[0]; ++x) {
+            const core::u8 *top = &got[core::usize(x * 4)];
+            const core::u8 *bottom = &got[core::usize((c.size[0] + x) * 4)];
+            EXPECT_EQ((std::array{top[0], top[1], top[2], top[3]}), (std::array<core::u8, 4>{0, 255, 0, 255})) << x;
+            EXPECT_EQ((std::array{bottom[0], bottom[1], bottom[2], bottom[3]}), (std::array<core::u8, 4>{255, 0, 0, 255}))
+                << x;
+        }
+    }
+    GLint bound = -1;
+    gl::api.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
 TEST_F(Shell_Gl, volume_viewer_slices_colours_and_read_back) {
     // A 4^3 RGBA32F volume whose voxel (x, y, z) holds (x, y, z, 1) / 3, with a few special
     // voxels in the z = 2 layer.

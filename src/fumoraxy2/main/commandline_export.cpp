@@ -47,6 +47,7 @@ void prepare_export_app() {
     e.sync_timeline_to_sim = config.sync_timeline_to_sim;
     e.post_export_command = app.post_export_command;
     e.batch = find_export_mode_argument(process_arguments) != nullptr;
+    e.set_project_thumbnail = set_project_thumbnail_from_export;
 }
 
 namespace {

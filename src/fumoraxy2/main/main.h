@@ -65,6 +65,11 @@ graph::Registry *node_registry();
 
 // Keeps the process arguments (element 0 the executable) for main::main.
 void store_process_arguments(int argc, char **argv);
+// Start-up on the stored arguments, up to the loop: services, window, configuration, simulator,
+// start-up project. A failure ends the process through the fatal path.
+void start_up();
+// The shutdown sequence after the loop.
+void shutdown();
 // Runs the program on the stored arguments; returns the exit code after the shutdown.
 int main();
 

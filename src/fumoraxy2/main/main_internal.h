@@ -58,6 +58,12 @@ extern i64 simulated_steps;
 
 // The one export state of the program.
 extern Export_State export_state;
+
+// After the viewport pass: at the project's thumbnail frame, the viewport texture scaled down
+// becomes the project's thumbnail, unless an export runs or the user chose the thumbnail.
+void handle_automatic_thumbnail_creation(Project *project, fumoraxy_simulator::Context *sim);
+// Receives an exported image's JPEG bytes: the open project's thumbnail, chosen by the user.
+void set_project_thumbnail_from_export(void *user, std::span<const core::u8> jpg);
 bool export_running();
 // Points the export pipeline's application values at the project and the preferences.
 void prepare_export_app();
@@ -71,9 +77,6 @@ Config_Io shell_config_io();
 
 // Gives the variation exporter the program's export, graph and project copies.
 void install_variation_host();
-
-// The shutdown sequence after the loop.
-void shutdown();
 // Stops the logger, the asset package, the HTTP client, the file system and the pool, in that
 // order (each once).
 void stop_core_services();

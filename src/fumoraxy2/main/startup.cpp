@@ -88,7 +88,7 @@ bool register_all_node_types(graph::Registry *registry, std::string *message) {
     return nodes::register_node_types(registry, message) == nodes::Error::None;
 }
 
-int main() {
+void start_up() {
     // 1. Messages logged before the logger starts wait in core's early buffer.
     // 2. Banner.
     core::log_info("%v", banner);
@@ -207,6 +207,10 @@ int main() {
     if (process_arguments.size() >= 2 && process_arguments[1] == "--convert-to-read-only")
         handle_commandline_readonly_project_conversion(process_arguments);
 
+}
+
+int main() {
+    start_up();
     // 22. Loop, then shutdown.
     kui_sdl::run(app.ui);
     // A command-line export that the quit cut short has not done its job.

@@ -28,3 +28,18 @@ void render_overlay_step(core::f64 ui_scale);
 void destroy_overlay();
 
 }  // namespace main
+
+namespace nodes {
+struct Node_Render;
+}
+
+namespace main {
+
+// The frame of the automatic project thumbnail: the middle of the render node's export range
+// (halves away from zero), or 120 without a render node.
+i64 automatic_thumbnail_frame(const nodes::Node_Render *render);
+// The thumbnail of an output of w x h pixels: at most 400 wide, the height in proportion
+// (truncated); 0 x 0 for an empty output.
+std::array<i32, 2> automatic_thumbnail_size(i64 w, i64 h);
+
+}  // namespace main

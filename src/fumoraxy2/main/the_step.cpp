@@ -104,6 +104,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
                 // The Scene tab lays the overlay's four accumulated passes over the image.
                 if (tab == 0) render_overlay_step(ui->style.scale);
                 render_viewport_textures(&volume_viewer, sim, tab == 0);
+                handle_automatic_thumbnail_creation(project, sim);
             }
         }
     }

@@ -109,7 +109,11 @@ struct Init_Options {
 // OpenGL 4.5 core context and the renderer. Null on failure, with the reason logged as an
 // Error; everything made is torn down again (the toolkit context included).
 [[nodiscard]] Context *init(const Init_Options &options);
-// The main loop: until `quit` is set or a step fails.
+// One iteration of the main loop: the platform step, the application's step, the profiler's
+// frame end, the `debug_sleep` pause, and the window shown after the first iteration. False
+// when the loop must end (a refused step, or `quit` set).
+bool run_once(Context *ctx);
+// The main loop: run_once until it says to end.
 void run(Context *ctx);
 // One UI frame. False when the loop must end. A step asked for while a frame is drawn (or
 // during init) is refused with a Warning and leaves `quit` alone; after `quit` it is refused

@@ -269,23 +269,26 @@ bool step(Context *ctx) {
     return true;
 }
 
+bool run_once(Context *ctx) {
+    ctx->frame_start_ns = kprofiler::now_ns();
+    if (!step(ctx)) return false;
+    if (ctx->step) ctx->step(ctx, ctx->user_data);
+    kprofiler::process_events(ctx->frame_start_ns);
+    if (ctx->debug_sleep > 0) {
+        // Whole milliseconds, rounded toward zero.
+        const i64 ms = i64(ctx->debug_sleep * 1e9) / 1'000'000;
+        core::sleep_ns(ms * 1'000'000);
+    }
+    if (!ctx->shown) {
+        SDL_ShowWindow(ctx->window);
+        ctx->shown = true;
+    }
+    return !ctx->quit;
+}
+
 void run(Context *ctx) {
     if (ctx->quit) return;
-    for (;;) {
-        ctx->frame_start_ns = kprofiler::now_ns();
-        if (!step(ctx)) return;
-        if (ctx->step) ctx->step(ctx, ctx->user_data);
-        kprofiler::process_events(ctx->frame_start_ns);
-        if (ctx->debug_sleep > 0) {
-            // Whole milliseconds, rounded toward zero.
-            const i64 ms = i64(ctx->debug_sleep * 1e9) / 1'000'000;
-            core::sleep_ns(ms * 1'000'000);
-        }
-        if (!ctx->shown) {
-            SDL_ShowWindow(ctx->window);
-            ctx->shown = true;
-        }
-        if (ctx->quit) return;
+    while (run_once(ctx)) {
     }
 }
 

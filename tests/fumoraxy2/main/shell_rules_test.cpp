@@ -7,6 +7,8 @@
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,37 @@ TEST(Step_Rules, frame_limiter_table) {
     }
 }
 
+TEST(Step_Rules, automatic_thumbnail_frame_and_size) {
+    struct Frame_Case {
+        double first, frames, stride;
+        core::i64 frame;
+    } frames[] = {
+        {0, 100, 1, 50},
+        {0, 101, 1, 51},   // 50.5 goes up
+        {10, 30, 2, 40},   // the middle of frames 10 to 68
+        {-10, 5, 1, -8},   // -7.5 goes away from zero
+        {0, 0, 1, 0},
+    };
+    for (const Frame_Case &c : frames) {
+        nodes::Node_Render render{};
+        render.first_frame = c.first;
+        render.unbounded_num_frames = c.frames;
+        render.stride_frames = c.stride;
+        EXPECT_EQ(main::automatic_thumbnail_frame(&render), c.frame) << c.first << " " << c.frames << " " << c.stride;
+    }
+    EXPECT_EQ(main::automatic_thumbnail_frame(nullptr), 120);
+
+    using S = std::array<core::i32, 2>;
+    struct Size_Case {
+        core::i64 w, h;
+        S size;
+    } sizes[] = {
+        {1920, 1080, {400, 225}}, {300, 200, {300, 200}}, {401, 3, {400, 2}},  // 2.99 is cut to 2
+        {1080, 1920, {400, 711}}, {0, 100, {0, 0}},
+    };
+    for (const Size_Case &c : sizes) EXPECT_EQ(main::automatic_thumbnail_size(c.w, c.h), c.size) << c.w << "x" << c.h;
+}
+
 TEST(Autosave, due_after_each_interval_and_never_when_off) {
     EXPECT_TRUE(main::recovery_autosave_due(60, 100, 160));
     EXPECT_FALSE(main::recovery_autosave_due(60, 100, 159.9));
@@ -101,6 +134,38 @@ TEST(Registration, the_programs_node_types) {
                              graph::type_id<nodes::Node_Export_VDB>(), graph::type_id<nodes::Node_Export_Particles>()})
         EXPECT_TRUE(registry.node_traits.contains(t));
     EXPECT_EQ(registry.node_string_type_map.size(), registry.node_traits.size());
+    graph::registry_fini(&registry);
+}
+
+TEST(Automatic_Thumbnail, an_exported_image_is_kept_at_the_thumbnail_frame) {
+    graph::Registry registry;
+    std::string message;
+    ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
+    graph::Context *graph = graph::new_context(&registry);
+    auto *sim_node = graph::new_node<nodes::Node_Simulation>(&registry);
+    graph::add_node(graph, &sim_node->node);
+    sim_node->timestep = 30;
+    main::Project project{};
+    project.graph = graph;
+    main::current_project = &project;
+    // The simulation stands on frame 120, the capture frame without a render node; without the
+    // user's choice the capture would run here (it needs a GL context this test has not).
+    auto sim = std::make_unique<fs::Context>();
+    sim->sim_ctx.simulation_time = 4.0;
+    sim->sim_ctx.output_size = {1920, 1080};
+
+    main::prepare_export_app();
+    ASSERT_NE(main::export_app.set_project_thumbnail, nullptr);
+    const std::vector<core::u8> jpg = {0xFF, 0xD8, 0xFF, 0xD9};
+    main::export_app.set_project_thumbnail(main::export_app.thumbnail_user, jpg);
+    ASSERT_TRUE(project.thumbnail.has_value());
+    EXPECT_TRUE(project.thumbnail->user_chosen);
+    main::handle_automatic_thumbnail_creation(&project, sim.get());
+    EXPECT_EQ(project.thumbnail->jpeg, jpg);
+
+    main::current_project = nullptr;
+    main::export_app = {};
+    graph::delete_context(graph, true);
     graph::registry_fini(&registry);
 }
 
