@@ -4,6 +4,7 @@
 // plain stores; and profiler events from 8 threads beside a bare atomic fetch-add.
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/renderer/kui_renderer.h"
+#include "ui_frame_scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,37 +16,10 @@ namespace kr = kui_renderer;
 
 namespace {
 
-constexpr int mixed = 10000;
-constexpr int glyphs = 2000;
+using ui_frame_scene::glyphs;
+using ui_frame_scene::mixed;
 
-// Positions of the frame's primitives, computed once so the loop measures the emitters.
-struct Layout {
-    std::vector<kr::Vec2> mixed_at, glyph_at;
-    Layout() {
-        for (int i = 0; i < mixed; ++i) mixed_at.push_back({float(i % 100) * 19, float(i / 100) * 10});
-        for (int i = 0; i < glyphs; ++i) glyph_at.push_back({float(i % 200) * 9, float(i / 200) * 14});
-    }
-};
-const Layout layout;
-
-void record_frame(kr::Draw_List *l) {
-    kr::reset_draw_list(l);
-    kr::Color c{200, 100, 50, 255};
-    for (int i = 0; i < mixed; ++i) {
-        float x = layout.mixed_at[std::size_t(i)].x, y = layout.mixed_at[std::size_t(i)].y;
-        if (i % 50 == 0) kr::add_draw_command_on_change(l, i / 50 % 4);
-        switch (i % 5) {
-        case 0: kr::draw_rect(l, {x, y}, {16, 8}, c); break;
-        case 1: kr::draw_rect_rounded(l, {x, y}, {16, 8}, c, 0.5f, kr::all_corners); break;
-        case 2: kr::draw_rect_rounded_outline(l, {x, y}, {16, 8}, c, 0.5f, 1, kr::all_corners); break;
-        case 3: kr::draw_circle(l, {x, y}, 2, 5, c); break;
-        case 4: kr::draw_line(l, {x, y}, {x + 12, y + 6}, 1, c); break;
-        }
-    }
-    for (int i = 0; i < glyphs; ++i)
-        kr::draw_rect_textured(l, 2, layout.glyph_at[std::size_t(i)], {7, 10}, {0.1f, 0.1f}, {0.2f, 0.2f}, c);
-    kr::sort_draw_commands(l);
-}
+void record_frame(kr::Draw_List *l) { ui_frame_scene::record_frame(l, 2); }
 
 void BM_record_and_sort_frame(benchmark::State &state) {
     kr::Draw_List *l = kr::create_draw_list();

@@ -9,6 +9,7 @@
 // Times are GPU times (manual time); a CPU counter gives the wall time of each frame.
 #include "gl/gl.h"
 #include "kui/renderer/kui_renderer.h"
+#include "ui_frame_scene.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -23,8 +24,8 @@ namespace kr = kui_renderer;
 namespace {
 
 constexpr int width = 1920, height = 1080;
-constexpr int mixed = 10000;
-constexpr int glyphs = 2000;
+using ui_frame_scene::glyphs;
+using ui_frame_scene::mixed;
 
 struct Window {
     SDL_Window *window = nullptr;
@@ -62,37 +63,20 @@ struct Rect {
 struct Frame_Layout {
     std::vector<Rect> rects;
     Frame_Layout() {
+        const ui_frame_scene::Layout &at = ui_frame_scene::layout();
         for (int i = 0; i < mixed; ++i) {
-            float x = float(i % 100) * 19, y = float(i / 100) * 10;
+            float x = at.mixed_at[std::size_t(i)].x, y = at.mixed_at[std::size_t(i)].y;
             switch (i % 5) {
             case 3: rects.push_back({x - 5, y - 5, 10, 10}); break;
             case 4: rects.push_back({x - 1, y - 1, 14, 8}); break;
             default: rects.push_back({x, y, 16, 8}); break;
             }
         }
-        for (int i = 0; i < glyphs; ++i) rects.push_back({float(i % 200) * 9, float(i / 200) * 14, 7, 10});
+        for (kr::Vec2 p : at.glyph_at) rects.push_back({p.x, p.y, 7, 10});
     }
 };
 
-void record_frame(kr::Draw_List *l, kr::Texture_Id glyph_texture) {
-    kr::reset_draw_list(l);
-    kr::Color c{200, 100, 50, 255};
-    for (int i = 0; i < mixed; ++i) {
-        float x = float(i % 100) * 19, y = float(i / 100) * 10;
-        if (i % 50 == 0) kr::add_draw_command_on_change(l, i / 50 % 4);
-        switch (i % 5) {
-        case 0: kr::draw_rect(l, {x, y}, {16, 8}, c); break;
-        case 1: kr::draw_rect_rounded(l, {x, y}, {16, 8}, c, 0.5f, kr::all_corners); break;
-        case 2: kr::draw_rect_rounded_outline(l, {x, y}, {16, 8}, c, 0.5f, 1, kr::all_corners); break;
-        case 3: kr::draw_circle(l, {x, y}, 2, 5, c); break;
-        case 4: kr::draw_line(l, {x, y}, {x + 12, y + 6}, 1, c); break;
-        }
-    }
-    for (int i = 0; i < glyphs; ++i)
-        kr::draw_rect_textured(l, glyph_texture, {float(i % 200) * 9, float(i / 200) * 14}, {7, 10}, {0.1f, 0.1f},
-                               {0.2f, 0.2f}, c);
-    kr::sort_draw_commands(l);
-}
+using ui_frame_scene::record_frame;
 
 // GPU time of what `draw` submits, in seconds, from a time-elapsed query; waits for it.
 template <class F>

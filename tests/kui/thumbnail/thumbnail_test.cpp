@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -121,9 +123,12 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
     kt::Thumbnail *shot = kt::project(&ctx, "exe://shot.fumo");
     kt::Thumbnail *missing = kt::project(&ctx, "exe://missing.fumo");
     EXPECT_EQ(kt::project(&ctx, "exe://shot.fumo"), shot);  // cached by path
-    for (int frame = 0; frame < 200 && !(shot->flags & kt::Ready); ++frame) {
+    // The previews are extracted on the pool: frames go on until both have arrived (or 20 s).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!((shot->flags & kt::Ready) && (missing->flags & kt::Failed)) && std::chrono::steady_clock::now() < give_up) {
         kt::update_common(&ctx);
         if (shot->resource) (void)kam::resource_wait_status(shot->resource);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(shot->flags & kt::Ready);
     EXPECT_EQ(shot->columns, 4);
