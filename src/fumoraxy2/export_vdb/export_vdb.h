@@ -125,6 +125,28 @@ kam::Grid_Transform vdb_grid_transform(const Vdb_Grid_Placement &placement, fumo
 // layer of blocks on the pool, waited for here.
 void vdb_scalar_block_mask(kts::Context *pool, std::span<const u16> voxels, const std::array<u64, 3> &size,
                            const std::array<f32, 4> &threshold, std::span<u8> mask);
+
+struct Vdb_Mask_Work;
+// One task's layer of blocks: eight voxel slices (fewer at the far end).
+struct Vdb_Mask_Layer {
+    std::span<const u16> voxels;
+    std::array<u64, 3> size{};
+    std::array<i32, 4> limit{};  // per channel, the largest half magnitude that does not count
+    std::span<u8> mask;
+    u64 block_z = 0;
+    Vdb_Mask_Work *work = nullptr;
+};
+// The scalar mask's tasks in flight; the record stays in place until vdb_block_mask_wait.
+struct Vdb_Mask_Work {
+    kts::Event done{};
+    i64 remaining = 0;  // tasks not yet finished, under done.mutex
+    std::vector<Vdb_Mask_Layer> layers;
+};
+// vdb_scalar_block_mask in two halves, so the caller can work while the pool builds the mask.
+void vdb_scalar_block_mask_queue(Vdb_Mask_Work *work, kts::Context *pool, std::span<const u16> voxels,
+                                 const std::array<u64, 3> &size, const std::array<f32, 4> &threshold,
+                                 std::span<u8> mask);
+void vdb_block_mask_wait(Vdb_Mask_Work *work);
 // One byte per velocity block: 1 when any of the upscale^3 scalar blocks under it, or under one
 // of its 26 neighbours, has smoke or flames (bits 1 or 8), else 0. Upscale is clamped to 1..4.
 void vdb_velocity_block_mask(std::span<const u8> scalar_mask, const std::array<u64, 3> &scalar_blocks,

@@ -30,16 +30,6 @@ i32 magnitude_limit(f32 threshold) {
     return lo;
 }
 
-struct Scalar_Mask_Task {
-    std::span<const u16> voxels;
-    std::array<u64, 3> size{};
-    std::array<i32, 4> limit{};
-    std::span<u8> mask;
-    u64 block_z = 0;
-    kts::Event *done = nullptr;
-    i64 *remaining = nullptr;
-};
-
 // Sets bit 15 of each 16-bit lane whose half magnitude passes its lane's limit: a voxel's four
 // channels at once. A lane adds 0x7fff - limit, which reaches bit 15 exactly when the magnitude
 // is above the limit (no carry leaves a lane: the sum stays below 0x10000), and the same test
@@ -61,7 +51,7 @@ struct Lane_Test {
 
 // One layer of blocks (eight voxel slices, fewer at the far end).
 void scalar_mask_layer(void *data, i64) {
-    auto *t = static_cast<Scalar_Mask_Task *>(data);
+    auto *t = static_cast<Vdb_Mask_Layer *>(data);
     const u64 w = t->size[0], h = t->size[1], d = t->size[2];
     const u64 bw = blocks_of(w), bh = blocks_of(h);
     u8 *layer = t->mask.data() + t->block_z * bh * bw;
@@ -81,32 +71,44 @@ void scalar_mask_layer(void *data, i64) {
                 cells[bx] |= u8(((passed >> 15) & 1) | ((passed >> 30) & 2) | ((passed >> 45) & 4) | ((passed >> 60) & 8));
             }
         }
-    kts::lock(&t->done->mutex);
-    *t->remaining -= 1;
-    kts::cond_wake_one(&t->done->cond);
-    kts::unlock(&t->done->mutex);
+    Vdb_Mask_Work *work = t->work;
+    kts::lock(&work->done.mutex);
+    work->remaining -= 1;
+    kts::cond_wake_one(&work->done.cond);
+    kts::unlock(&work->done.mutex);
 }
 
 }  // namespace
 
-void vdb_scalar_block_mask(kts::Context *pool, std::span<const u16> voxels, const std::array<u64, 3> &size,
-                           const std::array<f32, 4> &threshold, std::span<u8> mask) {
+void vdb_scalar_block_mask_queue(Vdb_Mask_Work *work, kts::Context *pool, std::span<const u16> voxels,
+                                 const std::array<u64, 3> &size, const std::array<f32, 4> &threshold,
+                                 std::span<u8> mask) {
     const u64 layers = blocks_of(size[2]);
     CORE_ASSERT(voxels.size() >= size[0] * size[1] * size[2] * 4, "the scalar voxels cover the grid");
     CORE_ASSERT(mask.size() >= blocks_of(size[0]) * blocks_of(size[1]) * layers, "the mask covers the grid");
+    CORE_ASSERT(work->remaining == 0, "one mask in flight per work record");
     std::array<i32, 4> limit;
     for (usize c = 0; c < 4; ++c) limit[c] = magnitude_limit(threshold[c]);
-    kts::Event done{};
-    done.ctx = pool;
-    i64 remaining = i64(layers);
-    std::vector<Scalar_Mask_Task> tasks(layers);
+    work->done.ctx = pool;
+    work->remaining = i64(layers);
+    work->layers.resize(layers);
     for (u64 z = 0; z < layers; ++z) {
-        tasks[z] = {voxels, size, limit, mask, z, &done, &remaining};
-        kts::queue(pool, scalar_mask_layer, &tasks[z]);
+        work->layers[z] = {voxels, size, limit, mask, z, work};
+        kts::queue(pool, scalar_mask_layer, &work->layers[z]);
     }
-    kts::lock(&done.mutex);
-    while (remaining > 0) kts::event_wait(&done);
-    kts::unlock(&done.mutex);
+}
+
+void vdb_block_mask_wait(Vdb_Mask_Work *work) {
+    kts::lock(&work->done.mutex);
+    while (work->remaining > 0) kts::event_wait(&work->done);
+    kts::unlock(&work->done.mutex);
+}
+
+void vdb_scalar_block_mask(kts::Context *pool, std::span<const u16> voxels, const std::array<u64, 3> &size,
+                           const std::array<f32, 4> &threshold, std::span<u8> mask) {
+    Vdb_Mask_Work work;
+    vdb_scalar_block_mask_queue(&work, pool, voxels, size, threshold, mask);
+    vdb_block_mask_wait(&work);
 }
 
 void vdb_velocity_block_mask(std::span<const u8> scalar_mask, const std::array<u64, 3> &scalar_blocks,

@@ -180,22 +180,26 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     placement.spacing = sc.voxel_size;
     kam::Grid_Transform velocity_transform = vdb_grid_transform(placement, node->coordinate_system, node->length_units);
 
-    // Synchronous readbacks into the staging block, then the block masks from what was read.
+    // Synchronous readbacks into the staging block. The scalar mask is built on the pool from
+    // what was read while the velocity is read.
     gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (want_scalar || want_velocity)
-        read_texture(scalar, 1, GL_RGBA, GL_HALF_FLOAT, state->scalar_readback.data(), state->scalar_readback.size() * 2);
-    if (want_velocity)
-        read_texture(velocity, 0, GL_RGBA, GL_HALF_FLOAT, state->velocity_readback.data(),
-                     state->velocity_readback.size() * 2);
-    timings_lap(&state->timings, "Download");
     std::array<f32, 4> threshold;
     if (node->remap_values)
         threshold = {f32(node->density_range[0]), f32(node->temperature_range[0]), f32(node->fuel_range[0]),
                      f32(node->flames_range[0])};
     else
         threshold.fill(f32(node->threshold));
-    if (want_scalar || want_velocity) vdb_scalar_block_mask(pool, state->scalar_readback, S, threshold, state->scalar_mask);
+    Vdb_Mask_Work mask_work;
+    if (want_scalar || want_velocity) {
+        read_texture(scalar, 1, GL_RGBA, GL_HALF_FLOAT, state->scalar_readback.data(), state->scalar_readback.size() * 2);
+        vdb_scalar_block_mask_queue(&mask_work, pool, state->scalar_readback, S, threshold, state->scalar_mask);
+    }
+    if (want_velocity)
+        read_texture(velocity, 0, GL_RGBA, GL_HALF_FLOAT, state->velocity_readback.data(),
+                     state->velocity_readback.size() * 2);
+    timings_lap(&state->timings, "Download");
+    vdb_block_mask_wait(&mask_work);
     if (want_velocity) vdb_velocity_block_mask(state->scalar_mask, blocks_of(S), blocks_of(V), f, state->velocity_mask);
     timings_lap(&state->timings, "Block Masks");
 
