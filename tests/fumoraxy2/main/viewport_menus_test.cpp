@@ -1,0 +1,159 @@
+// The viewport header's camera labels and choice, the render-quality preset match, and the
+// statistics texts with their frame-rate ring.
+#include "fumoraxy2/main/viewport.h"
+
+#include "../nodes/nodes_test.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/project.h"
+
+#include <cmath>
+#include <limits>
+
+namespace nodes_test {
+namespace {
+
+class Viewport_Menus_Test : public Nodes_Fixture {
+protected:
+    main::Project project;
+    Node_Camera *free_camera = nullptr;
+    void SetUp() override {
+        Nodes_Fixture::SetUp();
+        free_camera = graph::new_node<Node_Camera>(&registry);
+        project.graph = ctx;
+        project.default_camera = &free_camera->node;
+    }
+    void TearDown() override {
+        graph::delete_node(&free_camera->node);
+        Nodes_Fixture::TearDown();
+    }
+};
+
+TEST_F(Viewport_Menus_Test, camera_labels_and_the_current_camera) {
+    Node_Camera *a = add<Node_Camera>();
+    Node_Camera *b = add<Node_Camera>();
+    Node_Camera *hidden = add<Node_Camera>();
+    Node_Camera *named1 = add<Node_Camera>();
+    Node_Camera *named2 = add<Node_Camera>();
+    hidden->node.disabled = true;
+    named1->node.label = named2->node.label = "Hero";
+    const auto cameras = main::enabled_cameras(&project);
+    ASSERT_EQ(cameras.size(), 4u);
+    EXPECT_EQ(cameras[0], a);
+    EXPECT_EQ(cameras[2], named1);
+
+    struct Row {
+        const Node_Camera *camera;
+        const char *label;
+    };
+    const Row rows[] = {
+        {free_camera, "Default"}, {a, "Camera 1"}, {b, "Camera 2"}, {hidden, "Camera 0"}, {named1, "Hero"}, {named2, "Hero"},
+    };
+    for (const Row &r : rows) EXPECT_EQ(main::camera_label(&project, r.camera, cameras), r.label);
+
+    // Nothing chosen, a camera chosen, an id of another type (the free camera), an unknown id.
+    EXPECT_EQ(main::current_camera(&project), free_camera);
+    project.current_camera_node_id = named2->node.id;
+    EXPECT_EQ(main::current_camera(&project), named2);
+    Node_Light_Point *light = add<Node_Light_Point>();
+    project.current_camera_node_id = light->node.id;
+    EXPECT_EQ(main::current_camera(&project), free_camera);
+    project.current_camera_node_id = 0xdeadbeef;
+    EXPECT_EQ(main::current_camera(&project), free_camera);
+
+    // Choosing a camera ends a running transition at once.
+    project.camera_transition.active = true;
+    main::choose_camera(&project, b->node.id);
+    EXPECT_FALSE(project.camera_transition.active);
+    EXPECT_EQ(main::current_camera(&project), b);
+}
+
+TEST(Render_Quality_Presets, whole_record_match_and_the_custom_state) {
+    using main::Render_Quality_Preset_Type;
+    for (i64 i = 0; i < 3; ++i)
+        EXPECT_EQ(main::render_quality_preset_index(main::quality_preset(Render_Quality_Preset_Type(i))), i);
+    // Any single field edited leaves every preset.
+    const main::Render_Quality_Settings high = main::quality_preset(Render_Quality_Preset_Type::High);
+    std::vector<main::Render_Quality_Settings> edits(6, high);
+    edits[0].lighting_quality = 3;
+    edits[1].raymarch_HQgradients = false;
+    edits[2].raymarch_step_len = 0.51;
+    edits[3].SOIT_quality = main::SOIT_Quality::Low;
+    edits[4].SDF_aa = main::SDF_Aa_Mode::None;
+    edits[5].raymarch_dithering_intensity = 1.0;
+    for (const auto &e : edits) EXPECT_EQ(main::render_quality_preset_index(e), -1);
+}
+
+TEST(Viewport_Stats, row_texts) {
+    main::Viewport_Stats_Values v;
+    v.num_voxels = {128, 256, 64};
+    v.output_size = {960, 540};
+    v.step_ms = 4.25;
+    v.render_ms = 12.04;
+    v.frame_rate = 59.94;
+    v.vram_used = u64(3) << 29;
+    v.vram_capacity = u64(8) << 30;
+    v.particles = 1023;
+    const auto rows = main::viewport_stats_rows(v);
+    const char *expected[9][2] = {
+        {"Bounds", "128x256x64"},     {"Voxels", "2.1 Mvox"},       {"Sim Time", "4.2 ms"},
+        {"Sim Speed", "493 Mvox/s"},  {"Resolution", "960x540"},    {"Render Time", "12.0 ms"},
+        {"UI Framerate", "59.9 fps"}, {"VRAM", "1.5 / 8.0 GiB"},    {"Particles", "1023"},
+    };
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(rows[(size_t)i].label, expected[i][0]);
+        EXPECT_EQ(rows[(size_t)i].value, expected[i][1]);
+    }
+
+    struct Row {
+        u64 particles;
+        const char *text;
+    };
+    for (const Row &r : {Row{0, "0"}, Row{1024, "1.0 K"}, Row{1048575, "1024.0 K"}, Row{1048576, "1.0 M"},
+                         Row{u64(5) << 30, "5120.0 M"}}) {
+        v.particles = r.particles;
+        EXPECT_EQ(main::viewport_stats_rows(v)[8].value, r.text);
+    }
+
+    // Speed: a zero step time with a grid is infinite, with no grid 0/0; both show dashes, as
+    // does anything at or over 10000.
+    struct Speed {
+        std::array<i64, 3> voxels;
+        f64 step_ms;
+        const char *text;
+    };
+    const Speed speeds[] = {
+        {{128, 128, 128}, 0, "---- Mvox/s"}, {{0, 0, 0}, 0, "---- Mvox/s"}, {{100, 100, 100}, 0.1, "---- Mvox/s"},
+        {{100, 100, 100}, 0.1001, "9990 Mvox/s"}, {{0, 0, 0}, 3, "0 Mvox/s"},
+        {{100, 100, 100}, std::numeric_limits<f64>::quiet_NaN(), "---- Mvox/s"},
+    };
+    for (const Speed &s : speeds) {
+        v.num_voxels = s.voxels;
+        v.step_ms = s.step_ms;
+        EXPECT_EQ(main::viewport_stats_rows(v)[3].value, s.text) << s.step_ms;
+    }
+    // llvmpipe has no memory counters: the monitor leaves 0 of 0.
+    v.vram_used = v.vram_capacity = 0;
+    EXPECT_EQ(main::viewport_stats_rows(v)[7].value, "0.0 / 0.0 GiB");
+}
+
+TEST(Viewport_Stats, frame_rate_ring_averages_the_last_32_frames) {
+    main::Frame_Rate_Ring ring;
+    ring.previous = 1000;
+    EXPECT_NEAR(main::push_frame_time(&ring, 1000.1), 10, 1e-6);
+    EXPECT_NEAR(main::push_frame_time(&ring, 1000.4), 1 / 0.2, 1e-6);  // (0.1 + 0.3) / 2
+    f64 t = 1000.4;
+    for (int i = 0; i < 32; ++i) main::push_frame_time(&ring, t += 0.02);
+    EXPECT_EQ(ring.valid, 32);
+    EXPECT_NEAR(main::push_frame_time(&ring, t += 0.02), 50, 1e-6);  // the slow frames are gone
+    // Frames shorter than a millisecond count as one.
+    for (int i = 0; i < 32; ++i) main::push_frame_time(&ring, t);
+    EXPECT_NEAR(main::push_frame_time(&ring, t), 1000, 1e-9);
+    // The wall clock keeps sub-microsecond steps at today's dates.
+    const f64 a = main::realtime_seconds(), b = main::realtime_seconds();
+    EXPECT_GT(a, 1.6e9);
+    EXPECT_GE(b, a);
+}
+
+}  // namespace
+}  // namespace nodes_test
