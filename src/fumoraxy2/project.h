@@ -198,16 +198,6 @@ enum class Main_View : u8 {
     Debug_Volume_Viewer = 3,
 };
 
-// A running camera transition of the viewport camera: from the start values to the target
-// values over 0.3 s of the toolkit clock, the camera turning about `pivot`. Angles in degrees.
-struct Camera_Transition {
-    bool active = false;
-    f64 start_time = 0;  // toolkit clock, seconds
-    std::array<f64, 3> pivot{};
-    f64 start_distance = 0, start_pitch = 0, start_yaw = 0, start_roll = 0;
-    f64 target_distance = 0, target_pitch = 0, target_yaw = 0, target_roll = 0;
-};
-
 struct Project {
     graph::Context *graph = nullptr;           // the root graph; owned by the project
     graph::Node *default_camera = nullptr;     // used when no camera node is chosen
@@ -230,7 +220,6 @@ struct Project {
     std::optional<Project_Thumbnail> thumbnail;  // none: the file stores no preview
     // The simulator asset of each Import node, by node id; the assets are owned by the import.
     std::unordered_map<u64, fumoraxy_simulator::Asset *> assets;
-    Camera_Transition camera_transition{};
 };
 
 // Copies the current transform into the previous-frame copies (and the earlier ones) of every

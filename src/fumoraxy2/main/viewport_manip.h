@@ -87,16 +87,13 @@ void setup_shape_manip(overlay::Context *ctx, nodes::Node_Shape_Primitive *shape
 // ---------------------------------------------------------------------------------------------
 // Camera
 
-// a + (b - a) s; when a and b lie 180 degrees or more apart the larger is first taken into
-// [-360, 0), so the turn goes the short way.
-f64 lerp_angle(f64 a, f64 b, f64 s);
-
 // One frame of navigation of the viewport's camera (null: nothing): hints, orbit, pan, look,
 // fly and zoom per control scheme, the pointer pinned during a drag.
 void update_viewport_camera(kui::Context *ui, nodes::Node_Camera *camera, u64 viewport_id);
 // Performs at most one camera command of this frame.
 void camera_handle_shortcuts(kui::Context *ui, nodes::Node_Camera *camera);
-// Advances the project's camera transition on `camera`.
+// Advances the project's camera transition on `camera` (the transitions themselves are started
+// and played by the camera gizmo's procedures).
 void animate_camera_transition(kui::Context *ui, Project *project, nodes::Node_Camera *camera);
 
 // The single moves; false, changing nothing, for a locked camera. `delta` in pixels (x right,
