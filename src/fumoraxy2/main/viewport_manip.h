@@ -4,12 +4,12 @@
 // viewport frame procedure with its letterbox, frustum and recording outline, and the node icons.
 //
 // Files, in the order a frame reaches them:
-//   viewport_frame.cpp     ui_viewport_manipulators, project_to_viewport, get_gpu_query_average
+//   viewport_frame.cpp     ui_viewport_manipulators: the frame, keys, letterbox, frustum, outline
 //   ui_camera.cpp          navigation, the camera commands and the transition step
 //   manip_generate.cpp     target choice, supported modes, the transform manipulators, camera data
 //   manip_specific.cpp     the auxiliary gizmos per node type and the vector-grid buffer
 //   manip_apply.cpp        the write-back of a drag and of the handles
-//   viewport_icons.cpp     the clickable node icons
+//   viewport_icons.cpp     project_to_viewport, get_gpu_query_average, the clickable node icons
 //   manip_util.cpp         the node transform accessors and placements (manip_util.h)
 //
 // Main thread only, inside the UI frame; nothing is locked.
@@ -50,6 +50,9 @@ using core::u64;
 using F64x2 = std::array<f64, 2>;
 
 struct Project;
+
+// The viewport's manipulator state (made at start-up with the overlay).
+extern overlay::Context overlay_context;
 
 // ---------------------------------------------------------------------------------------------
 // Manipulators

@@ -477,3 +477,85 @@ TEST_F(Viewport_Manip_Test, handle_write_back) {
 
 }  // namespace
 }  // namespace nodes_test
+
+namespace nodes_test {
+namespace {
+
+// --- projection and icons ---
+
+TEST_F(Viewport_Manip_Test, projection_through_the_letterbox) {
+    const kui::Rect r = {10, 20, 640, 360};
+    // On the axis: the centre of the viewport; one unit right at depth 20 in a 60-degree view.
+    camera->display_resolution[0] = 640;
+    camera->display_resolution[1] = 360;
+    F64x2 s = main::project_to_viewport(nullptr, {0, 0, 0}, camera, r);
+    EXPECT_NEAR(s[0], 10 + 320, 1e-9);
+    EXPECT_NEAR(s[1], 20 + 180, 1e-9);
+    const f64 t = std::tan(30 * deg);
+    s = main::project_to_viewport(nullptr, {1, 0, 1}, camera, r);
+    EXPECT_NEAR(s[0], 10 + (1 + 1 / (20 * t)) * 320, 1e-9);
+    EXPECT_NEAR(s[1], 20 + (1 - 1 / (20 * t / (640.0 / 360))) * 180, 1e-9);
+    // A square camera in the wide viewport: the image is 360 wide, points spread by 640 / 360.
+    camera->display_resolution[0] = 500;
+    camera->display_resolution[1] = 500;
+    s = main::project_to_viewport(nullptr, {1, 0, 0}, camera, r);
+    EXPECT_NEAR(s[0], 10 + (1 + 1 / (20 * t * 640.0 / 360)) * 320, 1e-9);
+}
+
+TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
+    auto *dir = add<Node_Light_Directional>();
+    dir->light_source_position = {1, 0, 0};
+    dir->light_target_position = {2, 0, 0};
+    dir->light_dir_definition = Dir_Light_Definition_Type::Angles;
+    main::Node_Icons i = main::node_icon_entries(&dir->node, true, &sim);
+    ASSERT_EQ(i.entries.size(), 1u);  // angles: the source only, also when active
+    EXPECT_EQ(i.entries[0].name, "light_dir_viewport_active");
+    dir->light_dir_definition = Dir_Light_Definition_Type::Positions;
+    dir->active_part = 1;
+    i = main::node_icon_entries(&dir->node, true, &sim);
+    ASSERT_EQ(i.entries.size(), 2u);
+    EXPECT_EQ(i.entries[0].name, "light_dir_viewport");  // the target is the selected part
+    EXPECT_EQ(i.entries[1].name, "light_dir_target_viewport_active");
+    EXPECT_EQ(i.selected_part, 1);
+    EXPECT_EQ(main::node_icon_entries(&dir->node, false, &sim).entries.size(), 1u);
+
+    // A point force linked to two emitters: two icons, each at its placement.
+    auto *force = add<Node_Force_Point>();
+    force->position = {0, 0, 1};
+    auto *a = add<Node_Emitter>();
+    a->position = {5, 0, 0};
+    auto *b = add<Node_Emitter>();
+    b->position = {0, 5, 0};
+    link(&force->node, "Force", &a->node, "Forces");
+    link(&force->node, "Force", &b->node, "Forces");
+    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    i = main::node_icon_entries(&force->node, false, &sim);
+    ASSERT_EQ(i.entries.size(), 2u);
+    expect_near3(i.entries[0].position.value, {5, 0, 1}, 1e-9);
+    expect_near3(i.entries[1].position.value, {0, 5, 1}, 1e-9);
+
+    // An active noise force shown as a 2D slice: three handles at fixed places of the domain
+    // (16 x 8 x 4 here), the one of its active part highlighted.
+    auto *noise = add<Node_Force_Noise>();
+    noise->visual_enable = true;
+    noise->visual_mode = fs::Vector_Grid_Vis_Mode::_2D_Grid;
+    noise->active_part = 2;
+    i = main::node_icon_entries(&noise->node, true, &sim);
+    ASSERT_EQ(i.entries.size(), 4u);
+    EXPECT_TRUE(i.has_handles);
+    expect_near3(i.entries[1].position.value, {-8, 0, 2}, 0);
+    expect_near3(i.entries[3].position.value, {0, 0, 4}, 0);
+    EXPECT_EQ(i.entries[2].name, "light_dir_target_viewport_active");
+    EXPECT_EQ(i.entries[1].name, "light_dir_target_viewport");
+    EXPECT_EQ(i.primary, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(main::node_icon_entries(&noise->node, false, &sim).entries.size(), 1u);
+    noise->visual_mode = fs::Vector_Grid_Vis_Mode::_3D_Grid;
+    EXPECT_EQ(main::node_icon_entries(&noise->node, true, &sim).entries.size(), 1u);
+
+    // Types without an icon.
+    EXPECT_TRUE(main::node_icon_entries(&add<Node_Scene>()->node, true, &sim).entries.empty());
+    EXPECT_EQ(main::get_gpu_query_average("no such zone"), 0);
+}
+
+}  // namespace
+}  // namespace nodes_test
