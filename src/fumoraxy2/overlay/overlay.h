@@ -56,6 +56,18 @@ using F64x4 = std::array<f64, 4>;       // a quaternion x, y, z, w
 using Mat4f = std::array<f32, 16>;      // column-major: element [c * 4 + r]
 using Mat4d = std::array<f64, 16>;      // column-major
 
+// Quaternions (x, y, z, w): the Hamilton product a * b (b acts first), and v turned by q.
+inline F64x4 quaternion_multiply(const F64x4 &a, const F64x4 &b) {
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + a[2] * b[0] + a[1] * b[3] - a[0] * b[2],
+            a[3] * b[2] + a[0] * b[1] + a[2] * b[3] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+inline F64x3 quaternion_rotate(const F64x4 &q, const F64x3 &v) {
+    // v' = v + w t + u x t with t = 2 u x v.
+    const F64x3 t = {2 * (q[1] * v[2] - q[2] * v[1]), 2 * (q[2] * v[0] - q[0] * v[2]), 2 * (q[0] * v[1] - q[1] * v[0])};
+    return {v[0] + q[3] * t[0] + (q[1] * t[2] - q[2] * t[1]), v[1] + q[3] * t[1] + (q[2] * t[0] - q[0] * t[2]),
+            v[2] + q[3] * t[2] + (q[0] * t[1] - q[1] * t[0])};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Gizmo geometry
 
