@@ -35,6 +35,21 @@ struct Node_Icons {
     bool has_handles = false;
     std::vector<bool> primary;  // per entry: the node's own icon rather than a handle
 };
+// Keys every component of an automated parameter at `time` and marks its automation ignored
+// for the frame, so the next evaluation keeps the edit; nothing for a parameter without
+// enabled automation.
+void key_parameter_on_edit(graph::Node *node, i64 index, f64 time);
+// The automation keys of a viewport edit this frame (a gizmo drag, or the camera moved by the
+// mouse or the wheel) while auto-key is on and the project is not playing, or while recording.
+void key_edited_parameters(kui::Context *ui, u64 viewport_id, nodes::Node_Camera *camera);
+// A file made the camera's backplate: its name, its folder as the last backplate directory,
+// first frame 0, shown, and the simulator's image loaded again.
+void load_camera_node_backplate(nodes::Node_Camera *camera, std::string_view path);
+// The two darkened bars outside the camera's aspect ratio, left/right or top/bottom.
+std::array<kui::Rect, 2> letterbox_bars(const kui::Rect &rect, const nodes::Node_Camera *camera);
+// A camera node's symbol: its position, then the four far corners of the pyramid.
+std::array<F64x3, 5> camera_frustum_points(const nodes::Node_Camera *camera);
+
 Node_Icons node_icon_entries(graph::Node *node, bool active, const fumoraxy_simulator::Simulation_Context *sim);
 
 }  // namespace main

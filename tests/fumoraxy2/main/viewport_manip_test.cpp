@@ -559,3 +559,69 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
 
 }  // namespace
 }  // namespace nodes_test
+
+namespace nodes_test {
+namespace {
+
+// --- the viewport frame's pieces ---
+
+TEST(Viewport_Frame, letterbox_bars) {
+    auto *c = new Node_Camera{};
+    struct Case {
+        kui::Rect rect;
+        f64 w, h;
+        kui::Rect a, b;
+    } cases[] = {
+        // Wider viewport than the camera: bars left and right of a 360-wide image.
+        {{0, 0, 640, 360}, 1000, 1000, {0, 0, 140, 360}, {500, 0, 140, 360}},
+        // Taller: bars above and below.
+        {{10, 20, 400, 400}, 1920, 1080, {10, 20, 400, 87}, {10, 332, 400, 88}},
+        // The same aspect: the top/bottom branch with bars of 0 or 1 pixel.
+        {{0, 0, 1920, 1080}, 1920, 1080, {0, 0, 1920, 0}, {0, 1080, 1920, 0}},
+        // A zero display height counts as 1: an image of no height, all of it darkened.
+        {{0, 0, 640, 360}, 1000, 0, {0, 0, 640, 180}, {0, 180, 640, 180}},
+    };
+    for (const Case &k : cases) {
+        c->display_resolution[0] = k.w;
+        c->display_resolution[1] = k.h;
+        const std::array<kui::Rect, 2> bars = main::letterbox_bars(k.rect, c);
+        EXPECT_EQ(bars[0], k.a) << k.w << "x" << k.h;
+        EXPECT_EQ(bars[1], k.b) << k.w << "x" << k.h;
+    }
+    delete c;
+}
+
+TEST_F(Viewport_Manip_Test, frustum_symbol_and_keys_on_edit) {
+    // A 90-degree camera: depth 4, half height 8, half width 8 x 16 / 9.
+    camera->field_of_view = 90;
+    camera->display_resolution[0] = 1600;
+    camera->display_resolution[1] = 900;
+    const std::array<F64x3, 5> p = main::camera_frustum_points(camera);
+    expect_near3(p[0], camera->position, 0);
+    expect_near3(p[3], {8 * 16.0 / 9, -20 + 4, 8}, 1e-9);
+    expect_near3(p[1], {-8 * 16.0 / 9, -20 + 4, -8}, 1e-9);
+
+    // Keys go only to automated parameters, all components at the time, and the automation
+    // then leaves the edit alone.
+    auto *e = add<Node_Emitter>();
+    const i64 position = parameter_index(&e->node, "position");
+    main::key_parameter_on_edit(&e->node, position, 1.5);
+    EXPECT_TRUE(e->node.parameter_automation.empty());
+    e->node.parameter_automation[position] = {};
+    main::key_parameter_on_edit(&e->node, position, 1.5);
+    const graph::Automation &a = e->node.parameter_automation[position];
+    EXPECT_TRUE(a.ignored);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(a.lanes[k].keys.size(), 1u) << k;
+        EXPECT_EQ(a.lanes[k].keys[0]->position, 1.5);
+    }
+    EXPECT_TRUE(a.lanes[3].keys.empty());
+    // Disabled automation takes no key.
+    e->node.parameter_automation[position].disabled = true;
+    e->node.parameter_automation[position].ignored = false;
+    main::key_parameter_on_edit(&e->node, position, 2.5);
+    EXPECT_EQ(e->node.parameter_automation[position].lanes[0].keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace nodes_test
