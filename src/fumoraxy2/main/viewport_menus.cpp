@@ -113,7 +113,7 @@ void camera_menu(kui::Context *ctx) {
     if (project) {
         const std::vector<nodes::Node_Camera *> cameras = enabled_cameras(project);
         nodes::Node_Camera *current = current_camera(project);
-        dropdown_button(ctx, current ? camera_label(project, current, cameras) : "Default", "#Cameras",
+        main::dropdown_button(ctx, current ? camera_label(project, current, cameras) : "Default", "#Cameras",
                         "viewport_camera_menu");
         if (kui::begin_popup(ctx, "#Cameras")) {
             const kui::Unit widths[] = {kui::Unit(110)};
@@ -132,7 +132,8 @@ void camera_menu(kui::Context *ctx) {
         }
     }
 
-    dropdown_button(ctx, "View", "#View", "viewport_view_menu");
+    // Qualified: the toolkit's own dropdown_button would take the icon name as its arrow flag.
+    main::dropdown_button(ctx, "View", "#View", "viewport_view_menu");
     if (kui::begin_popup(ctx, "#View")) {
         const kui::Unit widths[] = {kui::Unit(160)};
         kui::layout_set_row(ctx, widths, {}, true);

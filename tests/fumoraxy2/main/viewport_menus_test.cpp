@@ -2,6 +2,7 @@
 // statistics texts with their frame-rate ring.
 #include "fumoraxy2/main/viewport.h"
 
+#include "../../kui/toolkit_harness.h"
 #include "../nodes/nodes_test.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
@@ -238,6 +239,47 @@ TEST_F(Viewport_Menus_Test, manipulator_commands) {
     EXPECT_EQ(ov.mode, M::Move);
     EXPECT_TRUE(kui::take_command(ui, "toggle-viewport-manipulators"));
     kui::destroy_context(ui);
+}
+
+// The two header buttons sit side by side in the strip, each as wide as its label and icon.
+TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
+    kui_test::Toolkit tk{800, 600};
+    main::app.project = &project;
+    tk.frame([&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 30});
+        main::camera_menu(tk.ctx);
+        kui::pop_layout(tk.ctx);
+    });
+    tk.ctx->lookup.active = true;
+    tk.frame([&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 30});
+        main::camera_menu(tk.ctx);
+        kui::pop_layout(tk.ctx);
+    });
+    struct Drawn {
+        std::string text;
+        kui::Rect rect;
+    };
+    std::vector<Drawn> texts, icons;
+    for (const kui::Lookup_Item &item : tk.ctx->lookup.items) {
+        if (item.type == kui::Lookup_Item_Type::Text) texts.push_back({item.str, item.rect});
+        if (item.type == kui::Lookup_Item_Type::Icon) icons.push_back({item.str, item.rect});
+    }
+    main::app.project = nullptr;
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "Default");
+    EXPECT_EQ(texts[1].text, "View");
+    // One row: the same top, View right of Default, both well inside the 500-pixel strip.
+    EXPECT_EQ(texts[0].rect.y, texts[1].rect.y);
+    EXPECT_GT(texts[1].rect.x, texts[0].rect.x + texts[0].rect.w);
+    EXPECT_LT(texts[1].rect.x + texts[1].rect.w, 100 + 250);
+    std::vector<std::string> icon_names;
+    for (const Drawn &d : icons) icon_names.push_back(d.text);
+    EXPECT_EQ(icon_names, (std::vector<std::string>{"viewport_camera_menu", "scroll_down", "viewport_view_menu", "scroll_down"}));
 }
 
 }  // namespace
