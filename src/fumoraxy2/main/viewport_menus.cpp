@@ -68,8 +68,9 @@ void dropdown_button(kui::Context *ctx, std::string_view label, std::string_view
     kui_renderer::Font *font = ctx->style.font(kui::Font_Id::Font);
     const f32 w = font ? kui_renderer::measure_text(font, label) : 0;
     const i32 pad = ctx->style.size(kui::Size_Id::Padding_X);
+    // The toolkit's button gives the icon and the arrow a square of the row height each.
     const i32 width = icon.empty() ? i32(std::max(w, 0.0f)) + 2 * pad
-                                   : i32(w) + ctx->style.size(kui::Size_Id::Height) + 4 * pad;
+                                   : i32(std::ceil(w)) + 2 * ctx->style.size(kui::Size_Id::Height) + 2 * pad;
     const kui::Unit widths[] = {kui::Unit(-width)};
     kui::layout_set_row(ctx, widths, {}, false);
     if (kui::dropdown_button(ctx, label, icon, !icon.empty(), kui::Widget_Flags::No_Truncate) & kui::Interaction::Clicked)
@@ -106,7 +107,8 @@ void render_quality_menu_item(kui::Context *ctx, std::string_view command, Rende
 void camera_menu(kui::Context *ctx) {
     Project *project = app.project;
     kui::push_layout_inset(ctx, kui::Unit(0), kui::Unit(2));
-    const kui::Unit rest[] = {kui::Unit()};
+    // Rows as high as a button, so the icon and arrow squares match the width above.
+    const kui::Unit rest[] = {kui::Unit(kui::Size_Id::Height)};
     kui::layout_set_row(ctx, {}, rest, true);
     kui::push_size(ctx, kui::Size_Id::Spacing_X, kui::Unit(0));
 

@@ -248,7 +248,7 @@ TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
     tk.frame([&] {
         const kui::i32 none[2] = {0, 0};
         kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
-        kui::layout_push_rect(tk.ctx, {100, 10, 500, 30});
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 44});
         main::camera_menu(tk.ctx);
         kui::pop_layout(tk.ctx);
     });
@@ -256,7 +256,7 @@ TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
     tk.frame([&] {
         const kui::i32 none[2] = {0, 0};
         kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
-        kui::layout_push_rect(tk.ctx, {100, 10, 500, 30});
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 44});
         main::camera_menu(tk.ctx);
         kui::pop_layout(tk.ctx);
     });
@@ -280,6 +280,10 @@ TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
     std::vector<std::string> icon_names;
     for (const Drawn &d : icons) icon_names.push_back(d.text);
     EXPECT_EQ(icon_names, (std::vector<std::string>{"viewport_camera_menu", "scroll_down", "viewport_view_menu", "scroll_down"}));
+    // Each label ends before its arrow: nothing of it is clipped away.
+    ASSERT_EQ(icons.size(), 4u);
+    EXPECT_LE(texts[0].rect.x + texts[0].rect.w, icons[1].rect.x);
+    EXPECT_LE(texts[1].rect.x + texts[1].rect.w, icons[3].rect.x);
 }
 
 }  // namespace
