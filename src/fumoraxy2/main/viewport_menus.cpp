@@ -106,9 +106,14 @@ void render_quality_menu_item(kui::Context *ctx, std::string_view command, Rende
 
 void camera_menu(kui::Context *ctx) {
     Project *project = app.project;
-    kui::push_layout_inset(ctx, kui::Unit(0), kui::Unit(2));
-    // Rows as high as a button, so the icon and arrow squares match the width above.
-    const kui::Unit rest[] = {kui::Unit(kui::Size_Id::Height)};
+    // One row as high as a button (so the icon and arrow squares match the width the buttons
+    // take), centred in the strip, at least 2 pixels from its top.
+    const kui::Rect strip = kui::layout_take_rect(ctx, true);
+    const i32 row_h = ctx->style.size(kui::Size_Id::Height);
+    const i32 top = std::max(kui::unit_to_pixels(ctx, kui::Unit(2)), (strip.h - row_h) / 2);
+    const i32 no_scroll[2] = {0, 0};
+    kui::push_layout(ctx, {strip.x, strip.y + top, strip.w, std::min(row_h, std::max(strip.h - top, 0))}, no_scroll);
+    const kui::Unit rest[] = {kui::Unit()};
     kui::layout_set_row(ctx, {}, rest, true);
     kui::push_size(ctx, kui::Size_Id::Spacing_X, kui::Unit(0));
 

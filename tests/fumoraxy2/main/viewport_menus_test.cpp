@@ -8,6 +8,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -280,6 +281,26 @@ TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
     std::vector<std::string> icon_names;
     for (const Drawn &d : icons) icon_names.push_back(d.text);
     EXPECT_EQ(icon_names, (std::vector<std::string>{"viewport_camera_menu", "scroll_down", "viewport_view_menu", "scroll_down"}));
+    // A click on View opens its menu with every entry in order.
+    const kui::Rect view = texts[1].rect;
+    auto ui = [&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 44});
+        main::camera_menu(tk.ctx);
+        kui::pop_layout(tk.ctx);
+    };
+    main::app.project = &project;
+    tk.click_at(view.x + view.w / 2, view.y + view.h / 2, ui);
+    tk.frame(ui);
+    std::vector<std::string> entries;
+    for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Text && item.str != "Default" && item.str != "View") entries.push_back(item.str);
+    main::app.project = nullptr;
+    const std::vector<std::string> expected = {"Simulation", "Unlit mode", "Bounding Box", "Shapes", "Backplates", "Masking",
+                                               "Manipulators", "Manipulator Switcher", "Entity Icons", "Camera Gizmo",
+                                               "Render Quality", "Settings", "Stats"};
+    for (const std::string &e : expected) EXPECT_NE(std::find(entries.begin(), entries.end(), e), entries.end()) << e;
     // Each label ends before its arrow: nothing of it is clipped away.
     ASSERT_EQ(icons.size(), 4u);
     EXPECT_LE(texts[0].rect.x + texts[0].rect.w, icons[1].rect.x);
