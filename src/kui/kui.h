@@ -633,6 +633,10 @@ void begin_input_frame(Context *ctx, f64 now);
 void end_frame(Context *ctx);
 // The hover and active logic of one widget; called once per widget per frame, in drawing order.
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags);
+// The same for a widget of any shape: `over` is the caller's own test of the pointer (hover
+// window and clip rectangle included); `rect` only steers the scroll of a keyboard focus move.
+// With `count` false the widget counter is left as it is.
+u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 flags, bool count);
 
 // --- shortcuts.cpp ---
 
@@ -788,6 +792,9 @@ void raise_window(Context *ctx, Window *window);
 
 // --- draw.cpp ---
 
+// The draw list with a command on the current window's layer (null without a renderer), for
+// drawing with the renderer's own primitives.
+kui_renderer::Draw_List *list_on_layer(Context *ctx);
 void draw_rect(Context *ctx, Rect rect, Color color);
 void draw_rect_rounded(Context *ctx, Rect rect, Color color, i32 radius, kui_renderer::Rounded_Corners corners);
 void draw_rect_outline(Context *ctx, Rect rect, Color color);
