@@ -118,6 +118,10 @@ struct Context {
     // Per advection program, the faster of its two forms on this driver, timed on its first
     // use: 0 not timed yet, 1 with the shared-memory path, 2 from the textures only.
     std::array<u8, program_type_count> advection_form{};
+    // The even values between the two half-sweeps of the corner SOR (R32F, at the size of
+    // `sor_even_values_size`); made on first use.
+    u32 sor_even_values = 0;
+    std::array<u32, 3> sor_even_values_size{};
 };
 
 // Fills a freshly value-initialised context: the buffers, the programs (publishing progress to
