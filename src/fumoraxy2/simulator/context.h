@@ -104,9 +104,10 @@ struct Context {
     // Where start-up progress goes; may be null.
     Splash_Progress *splash_ctx = nullptr;
     // Runs every pass of the step in its plain form: the sources evaluated over the whole
-    // grid, the collider masks prepared on every step, the tiled smoother on every multigrid
-    // level and the cubic advection's shared-memory path wherever it fits. The faster forms
-    // give the same fields; tests compare the two.
+    // grid, the collider masks prepared and the collider extrapolation run on every step, the
+    // tiled corner SOR over every tile of every multigrid level and the cubic advection's
+    // shared-memory path wherever it fits. The faster forms give the same fields; tests
+    // compare the two.
     bool plain_passes = false;
     // Where the injection pass evaluates each source's shapes (Source_Box records); made on
     // first use.
