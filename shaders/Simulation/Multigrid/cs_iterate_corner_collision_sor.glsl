@@ -9,6 +9,9 @@
 // (19 × 20 × 20). Halo vertices past the upper faces read x = 0 (weight 1), below coordinate 0
 // the coordinate-0 value. Vertices with a coordinate ≤ 0 or ≥ the size, or without a fluid cell,
 // hold 0. Reads x from the current slot and writes the next one.
+//
+// With `u_collision_tiles_only` the tiles on the plain path are left to the half-sweep program
+// (cs_iterate_corner_sor_half_sweep), which gives them the same values.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -20,6 +23,8 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 #define ENTRIES (SX * SY * SZ)
 // Tile-local coordinates t map to shared coordinates t + (2, 2, 1).
 #define ORIGIN_OFFSET ivec3(2, 2, 1)
+
+uniform bool u_collision_tiles_only;
 
 shared uint s_tile[ENTRIES];
 
@@ -60,6 +65,7 @@ void main() {
     ivec3 tile_origin = 16 * ivec3(gl_WorkGroupID);
     bool collision_path = tile_takes_collision_path(u_is_top_level, gl_WorkGroupID, block_mask_16_sampler,
                                                     u_wid_lower, u_wid_upper);
+    if (u_collision_tiles_only && !collision_path) return;
     int invocation = int(gl_LocalInvocationIndex);
 
     for (int i = invocation; i < ENTRIES; i += 512) {

@@ -233,6 +233,9 @@ void fini_context(Context *ctx) {
     gl::api.DeleteFramebuffers(1, &ctx->framebuffer5);
     ctx->depthbuffer = ctx->framebuffer = ctx->framebuffer5 = 0;
     delete_buffer(&ctx->ssbo_source_boxes);
+    if (ctx->sor_even_values != 0) gl::api.DeleteTextures(1, &ctx->sor_even_values);
+    ctx->sor_even_values = 0;
+    ctx->sor_even_values_size = {};
 
     for (Texture_Swap_Chain &chain : ctx->textures) {
         if (chain.name != Texture_Name::Invalid && chain.name != Texture_Name::External)

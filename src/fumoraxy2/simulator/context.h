@@ -104,9 +104,10 @@ struct Context {
     // Where start-up progress goes; may be null.
     Splash_Progress *splash_ctx = nullptr;
     // Runs every pass of the step in its plain form: the sources evaluated over the whole
-    // grid, the collider masks prepared on every step, the tiled smoother on every multigrid
-    // level and the cubic advection's shared-memory path wherever it fits. The faster forms
-    // give the same fields; tests compare the two.
+    // grid, the collider masks prepared and the collider extrapolation run on every step, the
+    // tiled corner SOR over every tile of every multigrid level and the cubic advection's
+    // shared-memory path wherever it fits. The faster forms give the same fields; tests
+    // compare the two.
     bool plain_passes = false;
     // Where the injection pass evaluates each source's shapes (Source_Box records); made on
     // first use.
@@ -115,9 +116,16 @@ struct Context {
     // they still hold that preparation; a hard reset clears it.
     Collider_Preparation_Inputs collider_preparation_inputs{};
     bool collider_preparation_valid = false;
+    // That preparation marked no 8³ block and its block mask covers the grid: every cell is
+    // fluid and the collider extrapolation would copy the voxel data unchanged.
+    bool collider_blocks_free = false;
     // Per advection program, the faster of its two forms on this driver, timed on its first
     // use: 0 not timed yet, 1 with the shared-memory path, 2 from the textures only.
     std::array<u8, program_type_count> advection_form{};
+    // The even values between the two half-sweeps of the corner SOR (R32F, at the size of
+    // `sor_even_values_size`); made on first use.
+    u32 sor_even_values = 0;
+    std::array<u32, 3> sor_even_values_size{};
 };
 
 // Fills a freshly value-initialised context: the buffers, the programs (publishing progress to

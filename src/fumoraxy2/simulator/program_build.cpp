@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/program_cache.h"
 #include "fumoraxy2/simulator/program_table.h"
 #include "gl/gl.h"
 
@@ -94,6 +95,8 @@ struct Pending_Program {
     Compiled_Shader a;
     Compiled_Shader b;  // the fragment shader of a raster program; handle 0 otherwise
     GLuint program = 0;
+    u64 cache_key = 0;
+    bool from_cache = false;  // linked from the program cache: no shaders
 };
 
 void release_pending(std::vector<Pending_Program> *pending) {
@@ -135,22 +138,45 @@ struct Program_Job {
     bool preprocessed = false;
     bool attached = false;  // the shaders are attached to `program`
     bool linked = false;
+    Program_Cache_Load cache = Program_Cache_Load::Missing;
     Compiled_Shader a;
     Compiled_Shader b;
     GLuint program = 0;
 };
 
+// Preprocesses the shaders of a program into `a` and `b` (no GL shader yet).
+bool preprocess_program(Program_Kind kind, std::string_view first, std::string_view second,
+                        std::span<const i64> consts, const Shader_Sources &sources, Compiled_Shader *a,
+                        Compiled_Shader *b) {
+    if (kind == Program_Kind::Compute) return preprocess_shader(first, consts, sources, a);
+    return preprocess_shader(first, consts, sources, a) && preprocess_shader(second, consts, sources, b);
+}
+
+u64 cache_key_of(const Program_Cache &cache, Program_Type type, const Compiled_Shader &a, const Compiled_Shader &b) {
+    const std::string_view texts[] = {a.text, b.text};
+    return program_cache_key(cache, type, std::span(texts, b.path.empty() ? 1 : 2));
+}
+
 // Preprocesses, compiles and links one program on the calling thread's context, waiting for the
-// driver. The shaders are kept when a step fails so that the main thread can report them.
-void build_job(Program_Job *job, const Shader_Sources &sources) {
+// driver, or loads it from the cache. The shaders are kept when a step fails so that the main
+// thread can report them.
+void build_job(Program_Job *job, const Shader_Sources &sources, const Program_Cache &cache) {
     job->program = gl::api.CreateProgram();
-    if (job->kind == Program_Kind::Compute) {
-        job->preprocessed = shader_compile_file(Shader_Stage::Compute, job->first, job->consts, sources, &job->a);
-    } else {
-        job->preprocessed = shader_compile_file(Shader_Stage::Vertex, job->first, job->consts, sources, &job->a) &&
-                            shader_compile_file(Shader_Stage::Fragment, job->second, job->consts, sources, &job->b);
-    }
+    job->preprocessed = preprocess_program(job->kind, job->first, job->second, job->consts, sources, &job->a, &job->b);
     if (!job->preprocessed) return;
+    const u64 key = cache.fs ? cache_key_of(cache, job->type, job->a, job->b) : 0;
+    job->cache = load_cached_program(cache, key, job->program);
+    if (job->cache == Program_Cache_Load::Loaded) {
+        job->linked = true;
+        return;
+    }
+    if (job->cache == Program_Cache_Load::Rejected) {
+        // A refused binary may leave the program in any state: start again from a fresh one.
+        gl::api.DeleteProgram(job->program);
+        job->program = gl::api.CreateProgram();
+    }
+    submit_shader(job->kind == Program_Kind::Compute ? Shader_Stage::Compute : Shader_Stage::Vertex, &job->a);
+    if (job->kind != Program_Kind::Compute) submit_shader(Shader_Stage::Fragment, &job->b);
     for (const Compiled_Shader *shader : {&job->a, &job->b}) {
         if (shader->handle == 0) continue;
         GLint status = GL_FALSE;
@@ -160,6 +186,7 @@ void build_job(Program_Job *job, const Shader_Sources &sources) {
     gl::api.AttachShader(job->program, job->a.handle);
     if (job->b.handle) gl::api.AttachShader(job->program, job->b.handle);
     job->attached = true;
+    if (cache.fs) gl::api.ProgramParameteri(job->program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     gl::api.LinkProgram(job->program);
     GLint linked = GL_FALSE;
     gl::api.GetProgramiv(job->program, GL_LINK_STATUS, &linked);
@@ -171,6 +198,7 @@ void build_job(Program_Job *job, const Shader_Sources &sources) {
         shader->handle = 0;
     }
     job->linked = true;
+    (void)store_cached_program(cache, key, job->program);
 }
 
 // Releases what a job that will not be kept made.
@@ -204,7 +232,7 @@ void report_failed_job(const Program_Job &job) {
 // The build on worker threads. False when fewer than two worker contexts could be made (the
 // caller then builds on its own thread); otherwise `*ok` says whether every program linked.
 bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, usize threads,
-                                 Program_Build_Report *r, bool *ok) {
+                                 const Program_Cache &cache, Program_Build_Report *r, bool *ok) {
     std::vector<Program_Job> jobs;
     for (const Program_Row &row : program_rows()) {
         if (row.kind == Program_Kind::None) continue;
@@ -255,7 +283,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
             while (current && !stop.load()) {
                 const usize i = next.fetch_add(1);
                 if (i >= jobs.size()) break;
-                build_job(&jobs[i], sources);
+                build_job(&jobs[i], sources, cache);
                 // The other contexts see the program once the commands that made it are done.
                 gl::api.Finish();
                 std::lock_guard lock(mutex);
@@ -290,6 +318,8 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
             if (auto *c = std::get_if<Program_Compute>(&program)) c->local_size = job.a.local_size;
             job.program = 0;
             ++r->built;
+            if (job.cache == Program_Cache_Load::Loaded) ++r->from_cache;
+            if (job.cache == Program_Cache_Load::Rejected) ++r->cache_rejected;
             publish_start_up_progress(ctx, f64(r->built) / f64(jobs.size() + 1));
         }
         batch.clear();
@@ -315,22 +345,32 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
 
 }  // namespace
 
-bool shader_compile_file(Shader_Stage stage, std::string_view path, std::span<const i64> consts,
-                         const Shader_Sources &sources, Compiled_Shader *out) {
+bool preprocess_shader(std::string_view path, std::span<const i64> consts, const Shader_Sources &sources,
+                       Compiled_Shader *out) {
     *out = Compiled_Shader{};
     std::array<u32, 3> local_size = {1, 1, 1};
     Include_Set includes;
     std::string text;
     if (!shader_preprocess(sources, path, consts, &includes, &local_size, &text)) return false;
-    const GLuint shader = gl::api.CreateShader(gl_shader_type(stage));
-    const GLchar *source = text.data();
-    const GLint length = GLint(text.size());
-    gl::api.ShaderSource(shader, 1, &source, &length);
-    gl::api.CompileShader(shader);
-    out->handle = shader;
     out->local_size = local_size;
     out->path = std::string(path);
     out->text = std::move(text);
+    return true;
+}
+
+void submit_shader(Shader_Stage stage, Compiled_Shader *shader) {
+    const GLuint handle = gl::api.CreateShader(gl_shader_type(stage));
+    const GLchar *source = shader->text.data();
+    const GLint length = GLint(shader->text.size());
+    gl::api.ShaderSource(handle, 1, &source, &length);
+    gl::api.CompileShader(handle);
+    shader->handle = handle;
+}
+
+bool shader_compile_file(Shader_Stage stage, std::string_view path, std::span<const i64> consts,
+                         const Shader_Sources &sources, Compiled_Shader *out) {
+    if (!preprocess_shader(path, consts, sources, out)) return false;
+    submit_shader(stage, out);
     return true;
 }
 
@@ -428,11 +468,18 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
 
     // Worker threads with contexts of their own, where the machine has the cores.
     const usize threads = options.threads != 0 ? options.threads : usize(std::thread::hardware_concurrency());
-    bool ok = false;
-    if (compile_programs_on_workers(ctx, sources, threads, &r, &ok)) {
-        if (!ok) return false;
+    const Program_Cache cache = open_program_cache(options.cache_fs, options.cache_directory);
+    const auto log_done = [&] {
         core::log_info("Total processing time: \t%v ms", r.milliseconds);
+        if (r.from_cache != 0 || r.cache_rejected != 0)
+            core::log_info("%d programs from the program cache, %d cache entries rebuilt", r.from_cache,
+                           r.cache_rejected);
         if (r.missing != 0) core::log_info("%d of %d programs are not written yet", r.missing, r.missing + r.built);
+    };
+    bool ok = false;
+    if (compile_programs_on_workers(ctx, sources, threads, cache, &r, &ok)) {
+        if (!ok) return false;
+        log_done();
         return true;
     }
 
@@ -465,11 +512,30 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
         entry.program = gl::api.CreateProgram();
         bool submitted = false;
         if (const auto *c = std::get_if<Program_Compute>(&program)) {
-            submitted = shader_compile_file(Shader_Stage::Compute, c->filename_compute, consts, sources, &entry.a);
+            submitted = preprocess_program(row.kind, c->filename_compute, {}, consts, sources, &entry.a, &entry.b);
         } else if (const auto *raster = std::get_if<Program_Raster>(&program)) {
-            submitted = shader_compile_file(Shader_Stage::Vertex, raster->filename_vertex, consts, sources, &entry.a) &&
-                        shader_compile_file(Shader_Stage::Fragment, raster->filename_fragment, consts, sources,
-                                            &entry.b);
+            submitted = preprocess_program(row.kind, raster->filename_vertex, raster->filename_fragment, consts,
+                                           sources, &entry.a, &entry.b);
+        }
+        if (submitted && cache.fs) {
+            entry.cache_key = cache_key_of(cache, row.type, entry.a, entry.b);
+            const Program_Cache_Load load = load_cached_program(cache, entry.cache_key, entry.program);
+            entry.from_cache = load == Program_Cache_Load::Loaded;
+            entry.linking = entry.from_cache;
+            if (load == Program_Cache_Load::Rejected) {
+                ++r.cache_rejected;
+                gl::api.DeleteProgram(entry.program);
+                entry.program = gl::api.CreateProgram();
+            }
+        }
+        if (submitted && !entry.from_cache) {
+            submit_shader(row.kind == Program_Kind::Compute ? Shader_Stage::Compute : Shader_Stage::Vertex, &entry.a);
+            if (row.kind != Program_Kind::Compute) submit_shader(Shader_Stage::Fragment, &entry.b);
+        }
+        if (entry.from_cache) {
+            ++r.from_cache;
+            if (auto *c = std::get_if<Program_Compute>(&ctx->programs[usize(entry.type)]))
+                c->local_size = entry.a.local_size;
         }
         pending.push_back(std::move(entry));
         if (!submitted) {
@@ -503,6 +569,7 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
                 }
                 gl::api.AttachShader(entry.program, entry.a.handle);
                 if (entry.b.handle) gl::api.AttachShader(entry.program, entry.b.handle);
+                if (cache.fs) gl::api.ProgramParameteri(entry.program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
                 gl::api.LinkProgram(entry.program);
                 entry.linking = true;
                 if (auto *c = std::get_if<Program_Compute>(&ctx->programs[usize(entry.type)]))
@@ -526,6 +593,7 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
                 gl::api.DetachShader(entry.program, shader->handle);
                 gl::api.DeleteShader(shader->handle);
             }
+            if (!entry.from_cache) (void)store_cached_program(cache, entry.cache_key, entry.program);
             Program &program = ctx->programs[usize(entry.type)];
             *program_handle_slot(&program) = entry.program;
             *program_uniforms(&program) = collect_uniforms(entry.program);
@@ -538,13 +606,15 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
     }
 
     r.milliseconds = f64(core::now_ns() - t0) / 1e6;
-    core::log_info("Total processing time: \t%v ms", r.milliseconds);
-    if (r.missing != 0) core::log_info("%d of %d programs are not written yet", r.missing, r.missing + r.built);
+    log_done();
     return true;
 }
 
 void init_programs(Context *ctx) {
-    if (!compile_programs(ctx, default_shader_sources(), nullptr)) core::panic("Simulator", "Shader compilation error");
+    Program_Build_Options options;
+    options.cache_fs = ctx->kio_ctx;
+    if (!compile_programs(ctx, default_shader_sources(), nullptr, options))
+        core::panic("Simulator", "Shader compilation error");
 }
 
 void fini_programs(Context *ctx) {

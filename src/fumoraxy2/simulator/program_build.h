@@ -13,6 +13,10 @@
 // program at a time, and the main thread takes each linked program, reads its uniforms and
 // publishes progress, pumping events while it waits.
 //
+// Either way, with a program cache (see program_cache.h) a program whose entry is there and
+// valid for this driver is loaded from its binary instead of compiled; every other program is
+// compiled, linked and written to the cache.
+//
 // Call from the main thread, with the GL context current; the workers exist only inside
 // `compile_programs`.
 #pragma once
@@ -23,6 +27,10 @@
 #include <array>
 #include <span>
 #include <string>
+
+namespace kio {
+struct Context;
+}
 
 namespace fumoraxy_simulator {
 
@@ -43,6 +51,11 @@ struct Compiled_Shader {
     std::string text;
 };
 
+// Preprocesses the file into a record without a GL shader (handle 0).
+[[nodiscard]] bool preprocess_shader(std::string_view path, std::span<const i64> consts, const Shader_Sources &sources,
+                                     Compiled_Shader *out);
+// Creates the GL shader of a preprocessed record and submits its text to the driver.
+void submit_shader(Shader_Stage stage, Compiled_Shader *shader);
 // Preprocesses the file and submits it to the driver; the compile status is read later by
 // `shader_validate`. False (with an all-zero record) when preprocessing fails.
 [[nodiscard]] bool shader_compile_file(Shader_Stage stage, std::string_view path,
@@ -70,8 +83,13 @@ void init_program_table(Context *ctx);
 // How to build: `threads` 0 builds on worker threads with GL contexts of their own, one per
 // core, when the window system gives shared contexts; 1 builds everything on the calling
 // thread (submitted at once and polled, with the driver's parallel compilation when offered).
+// With `cache_fs`, linked programs are kept in `cache_directory` of that file system and the
+// next build loads them from there (see program_cache.h); `init_programs` uses the context's
+// file system and "home://program-cache/".
 struct Program_Build_Options {
     usize threads = 0;
+    kio::Context *cache_fs = nullptr;
+    std::string_view cache_directory = "home://program-cache/";
 };
 
 // What a build did.
@@ -80,6 +98,8 @@ struct Program_Build_Report {
     usize threads = 1;      // threads that compiled and linked
     usize built = 0;        // programs linked
     usize missing = 0;      // rows whose shaders are not written yet
+    usize from_cache = 0;   // programs loaded from the program cache
+    usize cache_rejected = 0;  // cache entries that could not be used (compiled and written again)
     f64 milliseconds = 0;   // from the last submission to the last link
     Program_Type failed = Program_Type::Invalid;  // the program that stopped a failed build
 };

@@ -34,6 +34,16 @@ void do_extrapolate_collider_voxels(Context *ctx, std::string_view label, Textur
     const Gpu_Section section(label);
     const Program_Type program = Program_Type::Extrapolate_Collider_Voxels;
     if (program_handle(*ctx, program) == 0) return;
+    // Without a marked block every voxel would be copied as it is into the next slot. On a chain
+    // of two slots the chain advances as the pass would advance it and its two textures are
+    // exchanged, so that the current slot holds the data without the copy.
+    Texture_Swap_Chain &chain = ctx->textures[usize(target)];
+    if (!ctx->plain_passes && ctx->collider_preparation_valid && ctx->collider_blocks_free &&
+        get_texture_chain_storage(&chain).size() == 2) {
+        rotate_texture_chain(&chain);
+        swap_texture_chain_handles(&chain, &chain, 1);
+        return;
+    }
     bind_texture(ctx, target, 0, 0);
     bind_texture(ctx, N::Collision0, 1, 0);
     bind_texture(ctx, N::Workgroup_Mask_8, 2, 0);

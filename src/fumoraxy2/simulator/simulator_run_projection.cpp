@@ -58,6 +58,63 @@ void set_tile_bounds(Context *ctx, Program_Type program, Texture_Size size) {
 
 bool is_level(i64 level) { return level >= 0 && level <= max_level; }
 
+bool any_face_closed(const Simulation_Context &sim) {
+    return sim.blocking_floor || sim.blocking_ceiling || sim.blocking_minus_x || sim.blocking_plus_x ||
+           sim.blocking_minus_y || sim.blocking_plus_y;
+}
+
+// The full-precision even values between the two half-sweeps of the corner SOR, one R32F
+// texture at the size of level 0 that the coarser levels use a corner of; made on first use
+// and again when the grid's size changes.
+u32 sor_even_values(Context *ctx) {
+    const Texture_Size size = size_of(*ctx, N::Pressure);
+    if (ctx->sor_even_values != 0 && ctx->sor_even_values_size == std::array<u32, 3>{size.w, size.h, size.d})
+        return ctx->sor_even_values;
+    if (ctx->sor_even_values != 0) gl::api.DeleteTextures(1, &ctx->sor_even_values);
+    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &ctx->sor_even_values);
+    gl::api.TextureStorage3D(ctx->sor_even_values, 1, GL_R32F, GLsizei(size.w), GLsizei(size.h), GLsizei(size.d));
+    ctx->sor_even_values_size = {size.w, size.h, size.d};
+    return ctx->sor_even_values;
+}
+
+// One corner SOR iteration as two half-sweeps with one invocation per vertex for the plain
+// tiles, and the tiled program for the collision tiles only (on level 0 wherever the block mask
+// says so, on coarse levels only where a face is closed). Same values as the tiled program over
+// every tile, without its staging of 7,600 vertices for 4,096 outputs per tile, which leaves
+// most of the machine idle on the coarse levels' few tiles.
+void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o, i64 level,
+                                    i64 iterations, f32 omega) {
+    const Texture_Size size = size_of(*ctx, x);
+    const bool collision_tiles = level == 0 || any_face_closed(ctx->sim_ctx);
+    const GLuint even = sor_even_values(ctx);
+    const Program_Type half = P::Iterate_Corner_SOR_Half_Sweep;
+    const Program_Type tiled = P::Iterate_Corner_Collision_SOR;
+    for (const Program_Type program : {half, tiled}) {
+        use_program(ctx, program);
+        set_uniform_float(ctx, program, "omega", omega);
+        set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
+        set_size_ivec3(ctx, program, size);
+        set_tile_bounds(ctx, program, size);
+    }
+    set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
+    for (i64 i = 0; i < iterations; ++i) {
+        bind_texture(ctx, x, 0, 0);
+        bind_texture(ctx, b, 1, 0);
+        bind_texture(ctx, o, 2, 0);
+        bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
+        bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+        gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
+        for (const i32 parity : {0, 1}) {
+            set_uniform_int(ctx, half, "u_parity", parity);
+            dispatch_compute(ctx, half, size.w, size.h, (size.d + 1) / 2);
+            gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+        }
+        if (collision_tiles) dispatch_tiles(ctx, tiled, size);
+        barrier();
+        rotate_texture_chain(&chain_of(ctx, x));
+    }
+}
+
 // The smoothing program of a multigrid node.
 Program_Type node_program(const Multigrid_Node &node) {
     const bool sor = node.weight >= 1.0;
@@ -175,7 +232,12 @@ void do_projection_iterate(Context *ctx, Program_Type program, Texture_Name x, T
                            i64 level, i64 iterations, f32 omega) {
     const Gpu_Section section(core::format("%s Level %d x%d ", program_name(program), level, iterations));
     const Texture_Size size = size_of(*ctx, x);
+    if (program == P::Iterate_Corner_Collision_SOR && !ctx->plain_passes) {
+        iterate_corner_sor_half_sweeps(ctx, x, b, o, level, iterations, omega);
+        return;
+    }
     use_program(ctx, program);
+    if (program == P::Iterate_Corner_Collision_SOR) set_uniform_bool(ctx, program, "u_collision_tiles_only", false);
     set_uniform_float(ctx, program, "omega", omega);
     set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
     if (program == P::Iterate_Vertex_Collision)

@@ -3,7 +3,9 @@
 #include "support/test_support.h"
 
 #include "core/log.h"
+#include "fumoraxy2/simulator/program_cache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -349,6 +351,127 @@ TEST_F(ProgramBuildTest, UniformCacheSetsNothingTwice) {
     GLfloat value = 0;
     gl::api.GetUniformfv(blend, fs::find_uniform(*ctx, Program_Type::Blend, "blend")->location, &value);
     EXPECT_EQ(value, 0.75f);
+}
+
+
+using ProgramCacheTest = Simulator_Files_Gl_Test;
+
+// What one build of the table gave: the report and, per row, the uniforms and work-group size.
+struct Cached_Build {
+    fs::Program_Build_Report report;
+    std::vector<std::string> programs;  // one line per built row
+    std::vector<core::Log_Message> log;
+};
+
+Cached_Build build_with_cache(kio::Context *files, std::string_view directory, core::usize threads) {
+    auto other = std::make_unique<fs::Context>();
+    fs::init_program_table(other.get());
+    Cached_Build out;
+    {
+        Log_Capture log;
+        EXPECT_TRUE(fs::compile_programs(other.get(), fs::default_shader_sources(), &out.report,
+                                         fs::Program_Build_Options{threads, files, directory}));
+        out.log = log.messages;
+    }
+    for (const fs::Program_Row &row : fs::program_rows()) {
+        if (!row.built) continue;
+        const Program_Type type = row.type;
+        EXPECT_NE(fs::program_handle(*other, type), 0u) << row.name;
+        std::string line = std::string(row.name);
+        const fs::Program &program = other->programs[core::usize(type)];
+        if (const auto *c = std::get_if<fs::Program_Compute>(&program)) {
+            core::format_to(line, " %d×%d×%d", c->local_size[0], c->local_size[1], c->local_size[2]);
+        }
+        const fs::Uniform_Map &uniforms = std::holds_alternative<fs::Program_Compute>(program)
+                                              ? std::get<fs::Program_Compute>(program).uniforms
+                                              : std::get<fs::Program_Raster>(program).uniforms;
+        std::vector<std::string> names;
+        for (const auto &[name, info] : uniforms)
+            names.push_back(core::format("%s@%d:%d:%d", name, info.location, info.size, info.kind));
+        std::sort(names.begin(), names.end());
+        for (const std::string &n : names) line += " " + n;
+        out.programs.push_back(line);
+    }
+    fs::fini_programs(other.get());
+    return out;
+}
+
+std::vector<std::string> cache_entries(kio::Context *files, std::string_view directory) {
+    std::vector<kio::Ent> entries;
+    EXPECT_TRUE(kio::list(files, directory, &entries));
+    std::vector<std::string> names;
+    for (const kio::Ent &e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A cold build fills the cache, a warm one loads every program from it with the same uniforms
+// and work-group sizes, and a damaged entry (altered, cut short, or a binary the driver refuses)
+// is compiled again and written back whole. A driver without binary formats (Mesa with its own
+// disk cache off) compiles everything and leaves the cache alone.
+TEST_F(ProgramCacheTest, ProgramsComeFromTheCacheAndDamagedEntriesAreRebuilt) {
+    start_files();
+    GLint formats = 0;
+    gl::api.GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+    for (const core::usize threads : build_modes) {
+        SCOPED_TRACE(threads == 1 ? "one thread" : "worker threads");
+        const std::string directory = core::format("mem://program-cache-%d/", threads);
+        const Cached_Build cold = build_with_cache(&kio_ctx, directory, threads);
+        if (formats == 0) {
+            EXPECT_EQ(cold.report.from_cache, 0u);
+            kio::Ent_Kind kind{};
+            EXPECT_FALSE(kio::query(&kio_ctx, directory, &kind)) << "no cache folder is made";
+            continue;
+        }
+        const core::usize built = cold.report.built;
+        EXPECT_EQ(cold.report.from_cache, 0u);
+        EXPECT_EQ(cold.report.cache_rejected, 0u);
+        const std::vector<std::string> names = cache_entries(&kio_ctx, directory);
+        ASSERT_EQ(names.size(), built) << "one entry per program";
+
+        const Cached_Build warm = build_with_cache(&kio_ctx, directory, threads);
+        EXPECT_EQ(warm.report.built, built);
+        EXPECT_EQ(warm.report.from_cache, built);
+        EXPECT_EQ(warm.programs, cold.programs);
+
+        // Damage three entries.
+        const fs::Program_Cache cache = fs::open_program_cache(&kio_ctx, directory);
+        const auto path = [&](core::usize i) { return directory + names[i]; };
+        std::vector<core::u8> bytes;
+        ASSERT_TRUE(kio::read_entire_file(&kio_ctx, path(0), &bytes));
+        bytes[bytes.size() - 5] ^= 0x10;
+        ASSERT_TRUE(kio::write_entire_file(&kio_ctx, path(0), bytes));
+        ASSERT_TRUE(kio::read_entire_file(&kio_ctx, path(1), &bytes));
+        bytes.resize(bytes.size() / 2);
+        ASSERT_TRUE(kio::write_entire_file(&kio_ctx, path(1), bytes));
+        ASSERT_TRUE(kio::read_entire_file(&kio_ctx, path(2), &bytes));
+        const core::u64 key = std::stoull(names[2].substr(0, 16), nullptr, 16);
+        core::u32 format = 0;
+        std::span<const core::u8> binary;
+        ASSERT_EQ(fs::decode_program_cache_entry(bytes, key, cache.driver, &format, &binary),
+                  fs::Program_Cache_Entry_Error::None);
+        const std::vector<core::u8> garbage(binary.size(), 0xA5);
+        ASSERT_TRUE(kio::write_entire_file(&kio_ctx, path(2),
+                                           fs::encode_program_cache_entry(key, cache.driver, format, garbage)));
+
+        const Cached_Build repaired = build_with_cache(&kio_ctx, directory, threads);
+        EXPECT_EQ(repaired.report.built, built);
+        EXPECT_EQ(repaired.report.cache_rejected, 3u);
+        EXPECT_EQ(repaired.report.from_cache, built - 3);
+        EXPECT_EQ(repaired.programs, cold.programs);
+        for (core::usize i = 0; i < 3; ++i) {
+            bool warned = false;
+            for (const core::Log_Message &m : repaired.log)
+                warned = warned || (m.level == core::Log_Level::Warning && m.text.find(path(i)) != std::string::npos);
+            EXPECT_TRUE(warned) << path(i);
+        }
+        take_gl_messages();  // the driver may complain about the refused binary
+
+        const Cached_Build again = build_with_cache(&kio_ctx, directory, threads);
+        EXPECT_EQ(again.report.from_cache, built) << "the rebuilt entries were written back";
+        EXPECT_EQ(again.report.cache_rejected, 0u);
+    }
+    stop_files();
 }
 
 }  // namespace

@@ -525,6 +525,64 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
     }
 }
 
+// The corner SOR runs as two half-sweeps with one invocation per vertex wherever the tiles take
+// the plain path, and as the tiled program elsewhere; the values must be the tiled program's own,
+// bit for bit: at tile borders next to collision tiles, on partial tiles, on coarse levels with
+// and without a closed face, and over iterations that feed each other.
+TEST_F(ProjectionTest, HalfSweepCornerSorGivesTheTiledValues) {
+    struct Case {
+        const char *name;
+        std::array<int, 3> grid;
+        int level;
+        bool collision_tiles;  // level 0: every third tile marked, some cells solid
+        bool floor;            // the floor closed
+    };
+    const Case cases[] = {
+        {"level 0 of 32³, no collision tiles", {32, 32, 32}, 0, false, false},
+        {"level 0 of 48³, collision tiles beside plain ones", {48, 48, 48}, 0, true, false},
+        {"level 0 of 40 × 24 × 36, partial tiles and collision tiles", {40, 24, 36}, 0, true, false},
+        {"level 1 of 64³, open faces", {64, 64, 64}, 1, false, false},
+        {"level 1 of 64³, floor closed", {64, 64, 64}, 1, false, true},
+        {"level 2 of 64³, open faces", {64, 64, 64}, 2, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(c.grid[0], c.grid[1], c.grid[2]);
+        ctx->sim_ctx.blocking_floor = c.floor;
+        const int w = c.grid[0] >> c.level, h = c.grid[1] >> c.level, d = c.grid[2] >> c.level;
+        std::vector<GLuint> masks(usize(w) * h * d, 255);
+        for (usize i = 0; i < masks.size(); ++i) {
+            if (c.collision_tiles && (i * 2654435761u) % 5 == 0) masks[i] = 255u & ~(1u << (i % 8));
+            if (c.floor && i < usize(w) * h) masks[i] = 0xf0;
+        }
+        write_uint(*ctx, fs::level_mask(c.level), masks);
+        if (c.collision_tiles) {
+            const std::array<GLint, 3> tiles =
+                texture_extent(chain_slot(*ctx, Texture_Name::Workgroup_Mask_16, 0));
+            std::vector<GLuint> marks(usize(tiles[0]) * tiles[1] * tiles[2], 0);
+            for (usize i = 0; i < marks.size(); i += 3) marks[i] = 0xff;
+            write_uint(*ctx, Texture_Name::Workgroup_Mask_16, marks);
+        }
+        const Texture_Name x = fs::level_solution(c.level), b = fs::level_rhs(c.level);
+        const Field x0 = upload_field(ctx, x, 0, sequence_field({w, h, d}, -1, 1, 97, 1));
+        (void)upload_field(ctx, b, 0, sequence_field({w, h, d}, -1, 1, 101, 1));
+        std::array<Field, 2> got;
+        for (const bool plain : {true, false}) {
+            (void)upload_field(ctx, x, 0, x0);
+            ctx->plain_passes = plain;
+            fs::do_projection_iterate(ctx, Program_Type::Iterate_Corner_Collision_SOR, x, b, fs::level_mask(c.level),
+                                      c.level, 3, 1.7f);
+            got[plain ? 0 : 1] = read_field(*ctx, x, 0);
+        }
+        ctx->plain_passes = false;
+        usize different = 0;
+        for (usize i = 0; i < got[0].texels.size(); ++i) different += got[0].texels[i] != got[1].texels[i] ? 1 : 0;
+        EXPECT_EQ(different, 0u);
+        EXPECT_GT(max_abs_difference(got[0], x0, 1), 0.1) << "the iterations changed x";
+    }
+    ctx->sim_ctx.blocking_floor = false;
+}
+
 TEST_F(ProjectionTest, RestrictionAndProlongationMatchTheCpu) {
     constexpr int n = 32, m = n / 2;
     prepare(n);
