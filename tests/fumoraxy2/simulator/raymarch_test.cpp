@@ -466,6 +466,8 @@ TEST_F(RaymarchTest, ProgramsBuiltForTheSwitchesDrawWhatTheGeneralProgramDraws) 
         {Program_Type::Raytrace_Raymarch_LW_Combustion, L::Render_Combined},
         {Program_Type::Raytrace_Raymarch_LW_Colored_Smoke, L::Render_Combined},
         {Program_Type::Raytrace_Raymarch_Unlit_LW_Combustion, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_LW_Combustion_SOIT, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_Colored_Smoke_SOIT, L::Render_Combined},
         {Program_Type::Raytrace_Raymarch_Combustion, L::Render_Emissive},
         {Program_Type::Raytrace_Raymarch_Combustion, L::Motion_Vector},
         {Program_Type::Raytrace_Raymarch_Combustion, L::Depth},
