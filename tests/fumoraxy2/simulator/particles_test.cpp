@@ -1063,15 +1063,21 @@ TEST_F(ParticlesTest, SortListsLiveSlotsByBucketAndWritesTheDrawCommand) {
     EXPECT_EQ(indices[258], 10u);
 }
 
+// The collision uniforms of one active collider with collisions on, over the first `shapes`
+// collider operations.
+void set_one_colliding_collider(fs::Simulation_Context *sim, int shapes) {
+    sim->collision_uniforms.colliderCount = 1;
+    fs::Uniforms_Advect_Collider &c = sim->collision_uniforms.collider[0];
+    c.start_shapes = 0;
+    c.num_shapes = shapes;
+    c.collider_active = 1;
+    c.flags = 8;  // collisions on
+}
+
 TEST_F(ParticlesTest, ShapeParticlesArePushedOutOfCollidingColliders) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     sim.uniforms_distance_ops_colliders = {sphere_op({8.5f, 8.5f, 8.5f}, 3)};
-    sim.collision_uniforms.colliderCount = 1;
-    fs::Uniforms_Advect_Collider &c = sim.collision_uniforms.collider[0];
-    c.start_shapes = 0;
-    c.num_shapes = 1;
-    c.collider_active = 1;
-    c.flags = 8;  // collisions on
+    set_one_colliding_collider(&sim, 1);
     fs::Particle_GPU inside;
     inside.position = {8, 8, 6};  // 2 voxels from the centre: 1 inside the surface
     inside.velocity = {0, 0, 1};
@@ -1111,12 +1117,7 @@ TEST_F(ParticlesTest, CollisionsBuiltForTheCollidersTypesMatchTheGeneralProgram)
         op(203, {}, {1, 0, 0, 0.5f}),           // smooth subtraction
     };
     sim.uniforms_distance_ops_colliders_max_depth = 2;
-    sim.collision_uniforms.colliderCount = 1;
-    fs::Uniforms_Advect_Collider &c = sim.collision_uniforms.collider[0];
-    c.start_shapes = 0;
-    c.num_shapes = 6;
-    c.collider_active = 1;
-    c.flags = 8;  // collisions on
+    set_one_colliding_collider(&sim, 6);
     sim.uniforms_particles.clear();
     for (int i = 0; i < 1024; ++i) {
         fs::Particle_GPU q;
