@@ -97,6 +97,47 @@ TEST_F(Particle_Emitters_Test, RecordsPerShapeWithGradientsForTheFirstFive) {
     EXPECT_EQ(ctx->sim_ctx.particles_emitters_sim_data.size(), 2u);
 }
 
+// An Import shape emits from its polygons when its model is uploaded: the mask is the position
+// of the linked output among the node's outputs; without an uploaded model the index is -1 and
+// the emission shape stays a point; without an asset nothing is filled.
+TEST_F(Particle_Emitters_Test, ImportShapesEmitFromTheLinkedOutputsPolygons) {
+    struct Case {
+        const char *output;
+        bool asset, uploaded;
+        fs::Particle_Emission_Type type;
+        i64 model_index, mask;
+    };
+    using X = fs::Particle_Emission_Type;
+    for (const Case c : {Case{"Mask 2", true, true, X::From_Polygons, 1, 2},
+                         Case{"Geometry", true, true, X::From_Polygons, 1, 0},
+                         Case{"Mask 4", true, true, X::From_Polygons, 1, 4},
+                         Case{"Mask 2", true, false, X::Point, -1, 0},
+                         Case{"Mask 2", false, false, X::Point, 0, 0}}) {
+        SCOPED_TRACE(core::format("%s, asset %v, uploaded %v", c.output, c.asset, c.uploaded));
+        auto *e = emitter();
+        e->part_emission_rate = 40;
+        auto *import = add<nodes::Node_Import>();
+        fs::Asset asset;
+        fs::Model model;
+        model.uploaded = c.uploaded;
+        asset.model_index = 1;
+        ctx->sim_ctx.models[1] = &model;
+        if (c.asset) project.assets[import->node.id] = &asset;
+        link(&import->node, c.output, &e->node, "Shape");
+        run();
+        ASSERT_EQ(records().size(), 1u);
+        const fs::Particles_Emitter_Data &r = records()[0];
+        EXPECT_EQ(r.part_emission_type, c.type);
+        EXPECT_EQ(r.part_polygons_model_index, c.model_index);
+        EXPECT_EQ(r.part_polygons_emission_mask, c.mask);
+        EXPECT_EQ(r.part_emission_rate, 40);  // an Import shape counts as active
+        project.assets.erase(import->node.id);
+        ctx->sim_ctx.models[1] = nullptr;
+        EXPECT_TRUE(graph::remove_node(project.graph, &import->node));
+        EXPECT_TRUE(graph::remove_node(project.graph, &e->node));
+    }
+}
+
 TEST_F(Particle_Emitters_Test, FillConversions) {
     auto *e = emitter();
     e->particles_physics_limits[0] = 20, e->particles_physics_limits[1] = 80;

@@ -81,6 +81,8 @@ struct Context {
     Handle current_bound_program = 0;
     // The program table, indexed by `Program_Type`.
     std::array<Program, program_type_count> programs{};
+    // Compute programs built on demand for fixed settings, kept until `fini_programs`.
+    std::vector<Program_Variant> program_variants;
     // Per texture and image unit, the handle that a bind may skip.
     std::array<Handle, texture_unit_count> current_texture_unit_handle{};
     std::array<Handle, image_unit_count> current_image_unit_handle{};

@@ -628,7 +628,85 @@ void fini_programs(Context *ctx) {
         Uniform_Map *uniforms = program_uniforms(&program);
         uniforms->clear();
     }
+    for (Program_Variant &variant : ctx->program_variants)
+        if (variant.program.handle != 0) gl::api.DeleteProgram(GLuint(variant.program.handle));
+    ctx->program_variants.clear();
     ctx->current_bound_program = 0;
+}
+
+namespace {
+
+// Builds the variant's program; false (handle 0) when it does not compile or link.
+bool build_variant(Program_Variant *variant, const Program_Compute &row) {
+    Compiled_Shader shader;
+    shader.local_size = {1, 1, 1};
+    shader.path = std::string(row.filename_compute);
+    Include_Set includes;
+    if (!shader_preprocess(default_shader_sources(), row.filename_compute,
+                           std::span<const i64>(row.consts.data(), usize(row.consts_cnt)), &includes,
+                           &shader.local_size, &shader.text))
+        return false;
+    const usize version = shader.text.find("#version");
+    const usize line_end = version == std::string::npos ? 0 : shader.text.find('\n', version);
+    shader.text.insert(line_end == std::string::npos ? shader.text.size() : line_end + 1, variant->defines);
+    shader.handle = gl::api.CreateShader(GL_COMPUTE_SHADER);
+    const GLchar *source = shader.text.data();
+    const GLint length = GLint(shader.text.size());
+    gl::api.ShaderSource(shader.handle, 1, &source, &length);
+    gl::api.CompileShader(shader.handle);
+    const bool compiled = shader_validate(shader);
+    GLuint program = 0;
+    bool linked = false;
+    if (compiled) {
+        program = gl::api.CreateProgram();
+        gl::api.AttachShader(program, shader.handle);
+        gl::api.LinkProgram(program);
+        linked = program_validate(program);
+        gl::api.DetachShader(program, shader.handle);
+    }
+    gl::api.DeleteShader(shader.handle);
+    if (!linked) {
+        if (program != 0) gl::api.DeleteProgram(program);
+        return false;
+    }
+    variant->program = row;
+    variant->program.handle = program;
+    variant->program.uniforms = collect_uniforms(program);
+    variant->program.local_size = shader.local_size;
+    return true;
+}
+
+}  // namespace
+
+bool program_variants_enabled = true;
+
+Program_Compute *program_variant(Context *ctx, Program_Type type, std::string_view defines) {
+    if (!program_variants_enabled) return nullptr;
+    const usize i = usize(type);
+    const auto *row = i < ctx->programs.size() ? std::get_if<Program_Compute>(&ctx->programs[i]) : nullptr;
+    if (!row || row->handle == 0) return nullptr;
+    for (Program_Variant &variant : ctx->program_variants)
+        if (variant.type == type && variant.defines == defines) return variant.failed ? nullptr : &variant.program;
+    Program_Variant variant;
+    variant.type = type;
+    variant.defines = std::string(defines);
+    if (!build_variant(&variant, *row)) {
+        log_failing_program(type);
+        variant.failed = true;
+    }
+    ctx->program_variants.push_back(std::move(variant));
+    return ctx->program_variants.back().failed ? nullptr : &ctx->program_variants.back().program;
+}
+
+Program_Variant_Scope::Program_Variant_Scope(Context *ctx, Program_Type type, std::string_view defines) {
+    variant_ = program_variant(ctx, type, defines);
+    if (!variant_) return;
+    row_ = &std::get<Program_Compute>(ctx->programs[usize(type)]);
+    std::swap(*row_, *variant_);
+}
+
+Program_Variant_Scope::~Program_Variant_Scope() {
+    if (row_) std::swap(*row_, *variant_);
 }
 
 Handle program_handle(const Context &ctx, Program_Type type) {

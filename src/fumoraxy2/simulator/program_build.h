@@ -115,6 +115,30 @@ void init_programs(Context *ctx);
 // Deletes every linked program and forgets its uniforms.
 void fini_programs(Context *ctx);
 
+// The compute row `type` built with `defines` (whole "#define" lines, put after the source's
+// "#version" line), on the calling thread at its first request and kept in the context until
+// `fini_programs`. Null for a row that is not a linked compute program, and for a variant that
+// fails to build (reported as at start-up, once).
+Program_Compute *program_variant(Context *ctx, Program_Type type, std::string_view defines);
+// False makes `program_variant` give null, so every row runs its own program (to compare what
+// the variants draw with what the rows draw). True unless changed.
+extern bool program_variants_enabled;
+
+// For the life of the scope the row `type` stands for its variant built with `defines`, so the
+// row's uniform setters and dispatches reach the variant; the row's own program comes back at
+// the end. Where the variant cannot be built the row stays itself. Scopes do not nest.
+class Program_Variant_Scope {
+public:
+    Program_Variant_Scope(Context *ctx, Program_Type type, std::string_view defines);
+    ~Program_Variant_Scope();
+    Program_Variant_Scope(const Program_Variant_Scope &) = delete;
+    Program_Variant_Scope &operator=(const Program_Variant_Scope &) = delete;
+
+private:
+    Program_Compute *row_ = nullptr;
+    Program_Compute *variant_ = nullptr;
+};
+
 // The GL program of a row (0 for `Invalid` and for rows not linked).
 Handle program_handle(const Context &ctx, Program_Type type);
 // Makes the program current unless it already is.

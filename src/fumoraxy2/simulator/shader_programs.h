@@ -397,6 +397,16 @@ struct Program_Raster {
 // A program of the context: none (only `Invalid`), compute or raster, in the order of the tags.
 using Program = std::variant<std::monostate, Program_Compute, Program_Raster>;
 
+// A compute program built from a row's files with extra "#define" lines after the "#version"
+// line (see `program_variant`); `failed` keeps a variant that did not build from being tried
+// again.
+struct Program_Variant {
+    Program_Type type = Program_Type::Invalid;
+    std::string defines;
+    Program_Compute program;
+    bool failed = false;
+};
+
 // The context's unlinked copy of a row: handle 0, no uniforms, local size (0, 0, 0).
 Program make_program(const Program_Row &row);
 // The kind of a program record, as its tag.

@@ -85,6 +85,48 @@ void set_ground_light_uniforms(Context *ctx, Program_Type p, const Light_Data &l
     }
 }
 
+// The "#define" lines of a volume program built for this pass: the switches that stay the same
+// over the pass, with the values the pass sets (see types_raymarch.glinc).
+std::string raymarch_switch_defines(const Simulation_Context &sim, const Uniforms_Raymarch &b, bool checkerboard,
+                                    const Raymarch_Volume_Params &params) {
+    std::string out = "#define RAYMARCH_FIXED_SWITCHES 1\n";
+    const auto flag = [&](std::string_view name, bool v) {
+        core::format_to(out, "#define FIXED_%s %s\n", name, v ? "true" : "false");
+    };
+    const auto number = [&](std::string_view name, i64 v) { core::format_to(out, "#define FIXED_%s %d\n", name, v); };
+    number("render_layer", i64(b.render_layer));
+    flag("checkerboard_rendering", checkerboard);
+    flag("raymarch_sharpening", b.raymarch_sharpening);
+    flag("raymarch_tricubic", b.raymarch_tricubic);
+    flag("raymarch_accelerator", b.raymarch_accelerator);
+    flag("show_bbox", b.show_bbox);
+    number("channels_swizzling", b.channels_swizzling);
+    flag("raymarch_tricubic_smoke", b.raymarch_tricubic_smoke);
+    flag("raymarch_tricubic_shadows", b.raymarch_tricubic_shadows);
+    flag("raymarch_dithering", b.raymarch_dithering);
+    flag("show_shapes", b.show_shapes);
+    flag("raymarch_tricubic_ambient", b.raymarch_tricubic_ambient);
+    flag("raymarch_accelerator_mip", b.raymarch_accelerator_mip);
+    flag("masking_active", b.masking_active);
+    flag("ao_active", b.ao_active);
+    flag("use_orthographic", b.use_orthographic);
+    core::format_to(out, "#define FIXED_gradient_flags %du\n", sim.uniforms_gradients.gradient_flags & 3u);
+    number("flames_coloring_source", b.flames_coloring_source);
+    number("smoke_coloring_source", b.smoke_coloring_source);
+    flag("flames_remap_clamp", b.flames_remap_clamp);
+    flag("smoke_remap_by_temp", b.smoke_remap_by_temp);
+    flag("render_volume", volume_is_rendered(sim));
+    flag("show_masking", params.show_masking);
+    flag("enable_fxaa_export", sim.export_SDF_aa == SDF_Aa_Mode::FXAA);
+    flag("six_points_black_background",
+         params.six_points_black_background || sim.capture_data.six_points_black_background);
+    flag("lowres_soit", params.lowres_soit);
+    flag("enable_rendering", params.enable_rendering);
+    flag("volume_and_particles", params.volume_and_particles);
+    flag("read_soit", params.volume_and_particles);
+    return out;
+}
+
 }  // namespace
 
 void set_uniforms_raymarch(Context *ctx, Program_Type p, const Uniforms_Raymarch &b) {
@@ -361,6 +403,11 @@ void do_raymarch_volume(Context *ctx, Program_Type p, const Texture_Swap_Chain &
     const Gpu_Section section(params.lowres_soit ? "Render: Raymarch Volume Lowres" : "Render: Raymarch Volume");
     if (program_handle(*ctx, p) == 0) return;
     Simulation_Context &sim = ctx->sim_ctx;
+    // The first exchange pass never renders a checkerboard.
+    const bool checkerboard = sim.uniforms_raymarch.checkerboard_rendering &&
+                              !(params.volume_and_particles && !params.enable_rendering);
+    const Program_Variant_Scope variant(ctx, p,
+                                        raymarch_switch_defines(sim, sim.uniforms_raymarch, checkerboard, params));
     const bool up = upscaled(sim);
     bind_texture(ctx, up ? N::Advection_Upscaled : N::Advection, 0, 1);
     bind_texture(ctx, N::Shadow, 1, 0);
@@ -379,9 +426,7 @@ void do_raymarch_volume(Context *ctx, Program_Type p, const Texture_Swap_Chain &
     set_uniforms_raymarch_colors(ctx, p, sim.uniforms_raymarch);
     // The volume programs have no collider block: the colliders' masks reach them through the
     // masking textures.
-    // The first exchange pass never renders a checkerboard.
-    if (params.volume_and_particles && !params.enable_rendering)
-        set_uniform_bool(ctx, p, "checkerboard_rendering", false);
+    set_uniform_bool(ctx, p, "checkerboard_rendering", checkerboard);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_soit_volume);
 
     set_uniform_float(ctx, p, "time_in_seconds", f32(sim.simulation_time));

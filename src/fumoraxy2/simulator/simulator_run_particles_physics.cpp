@@ -1,6 +1,8 @@
 #include "fumoraxy2/simulator/simulator_run_particles.h"
 
+#include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulator_run.h"
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -85,11 +89,30 @@ void do_GPU_particles_physics(Context *ctx) {
     storage_barrier();
 }
 
+namespace {
+
+// The "#define" line of a program built for these operations: SDF_TYPE_USED is true for their
+// types only (see library_SDF.glinc).
+std::string sdf_type_defines(std::span<const Distance_Op> ops) {
+    std::vector<i32> types;
+    for (const Distance_Op &op : ops) types.push_back(op.type);
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    std::string out = "#define SDF_TYPE_USED(t) (false";
+    for (const i32 t : types) core::format_to(out, " || (t) == %d", t);
+    out += ")\n";
+    return out;
+}
+
+}  // namespace
+
 std::vector<Particle_GPU_Feedback> do_shapes_particles_collisions(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     Program_Type program = P::Invalid;
     if (!shape_stack_program(P::Shapes_Particles_Collisions_2, sim.uniforms_distance_ops_colliders_max_depth, &program))
         return {};
+    // The collider shapes' own types only: the others are compiled out.
+    const Program_Variant_Scope variant(ctx, program, sdf_type_defines(sim.uniforms_distance_ops_colliders));
     const i32 count = i32(std::min(sim.uniforms_particles.size(), shape_particles_capacity));
     set_uniform_int(ctx, program, "particles_count", count);
     set_uniforms_colliders(ctx, program, sim.collision_uniforms);

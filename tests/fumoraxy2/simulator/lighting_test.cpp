@@ -675,13 +675,32 @@ TEST_F(LightingTest, SixPointCaptureSizesTheTransparencyBuffersAndMarchesAtMulti
     sim.lighting_quality_multiplier = 4;
     for (const Case &c : cases) {
         sim.simulation_mode = c.mode;
-        // The volume program is the one whose multiplier the raymarch set (from a mark of 99).
-        fs::set_uniform_int(ctx, c.program, "lighting_quality_multiplier", 99);
+        // The volume programs built for the pass's switches are the ones whose multiplier the
+        // raymarch sets: every program of the row is marked 99 first, and those the capture ran
+        // hold 1 afterwards.
+        // (A pass that writes only the transparency records reads no lighting.)
+        const auto multiplier_of = [](GLuint handle) {
+            GLint v = 0;
+            gl::api.GetUniformiv(handle, gl::api.GetUniformLocation(handle, "lighting_quality_multiplier"), &v);
+            return v;
+        };
+        const auto variants = [&] {
+            std::vector<GLuint> out;
+            for (const fs::Program_Variant &v : ctx->program_variants)
+                if (v.type == c.program && !v.failed && v.program.uniforms.contains("lighting_quality_multiplier"))
+                    out.push_back(GLuint(v.program.handle));
+            return out;
+        };
+        for (const GLuint handle : variants())
+            gl::api.ProgramUniform1i(handle, gl::api.GetUniformLocation(handle, "lighting_quality_multiplier"), 99);
         fs::render_six_point_lighting(ctx, &target, {w, h}, {w, h}, {0.5f, 0.5f}, false, false);
-        const GLuint handle = GLuint(std::get<fs::Program_Compute>(ctx->programs[core::usize(c.program)]).handle);
-        GLint multiplier = 0;
-        gl::api.GetUniformiv(handle, gl::api.GetUniformLocation(handle, "lighting_quality_multiplier"), &multiplier);
-        EXPECT_EQ(multiplier, 1);
+        int ran = 0;
+        for (const GLuint handle : variants()) {
+            const GLint multiplier = multiplier_of(handle);
+            EXPECT_TRUE(multiplier == 1 || multiplier == 99) << multiplier;
+            ran += multiplier == 1;
+        }
+        EXPECT_GT(ran, 0);
         EXPECT_EQ(sim.lighting_quality_multiplier, 4);
         GLint64 bytes = 0;
         gl::api.GetNamedBufferParameteri64v(sim.ssbo_soit_volume, GL_BUFFER_SIZE, &bytes);

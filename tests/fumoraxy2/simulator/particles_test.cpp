@@ -1063,15 +1063,21 @@ TEST_F(ParticlesTest, SortListsLiveSlotsByBucketAndWritesTheDrawCommand) {
     EXPECT_EQ(indices[258], 10u);
 }
 
+// The collision uniforms of one active collider with collisions on, over the first `shapes`
+// collider operations.
+void set_one_colliding_collider(fs::Simulation_Context *sim, int shapes) {
+    sim->collision_uniforms.colliderCount = 1;
+    fs::Uniforms_Advect_Collider &c = sim->collision_uniforms.collider[0];
+    c.start_shapes = 0;
+    c.num_shapes = shapes;
+    c.collider_active = 1;
+    c.flags = 8;  // collisions on
+}
+
 TEST_F(ParticlesTest, ShapeParticlesArePushedOutOfCollidingColliders) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     sim.uniforms_distance_ops_colliders = {sphere_op({8.5f, 8.5f, 8.5f}, 3)};
-    sim.collision_uniforms.colliderCount = 1;
-    fs::Uniforms_Advect_Collider &c = sim.collision_uniforms.collider[0];
-    c.start_shapes = 0;
-    c.num_shapes = 1;
-    c.collider_active = 1;
-    c.flags = 8;  // collisions on
+    set_one_colliding_collider(&sim, 1);
     fs::Particle_GPU inside;
     inside.position = {8, 8, 6};  // 2 voxels from the centre: 1 inside the surface
     inside.velocity = {0, 0, 1};
@@ -1085,6 +1091,60 @@ TEST_F(ParticlesTest, ShapeParticlesArePushedOutOfCollidingColliders) {
     EXPECT_NEAR(f[0].normal_at_collision[2], -1, 0.05);
     EXPECT_EQ(f[1].collision, 0);
     EXPECT_EQ(f[1].position, away.position);
+    sim.uniforms_particles.clear();
+    sim.uniforms_distance_ops_colliders.clear();
+    sim.collision_uniforms = {};
+}
+
+// The collision program built for the colliders' operation types gives the general program's
+// feedback: a collider of a smooth union of a sphere and a box, minus a golf-balled torus, over
+// 1,024 particles spread through the grid.
+TEST_F(ParticlesTest, CollisionsBuiltForTheCollidersTypesMatchTheGeneralProgram) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const auto op = [](core::i32 type, std::array<float, 3> pos, std::array<float, 7> params) {
+        fs::Distance_Op o;
+        o.type = type;
+        o.pos = o.previous_pos = pos;
+        o.params = params;
+        return o;
+    };
+    sim.uniforms_distance_ops_colliders = {
+        op(0, {7, 8, 8}, {3}),                  // sphere
+        op(1, {10, 8, 8}, {4, 3, 5}),           // box
+        op(201, {}, {1.5f}),                    // smooth union
+        op(4, {8, 8, 11}, {3, 1}),              // torus
+        op(101, {}, {0, 60, 0.5f}),             // golf ball
+        op(203, {}, {1, 0, 0, 0.5f}),           // smooth subtraction
+    };
+    sim.uniforms_distance_ops_colliders_max_depth = 2;
+    set_one_colliding_collider(&sim, 6);
+    sim.uniforms_particles.clear();
+    for (int i = 0; i < 1024; ++i) {
+        fs::Particle_GPU q;
+        q.position = {float(i % 16), float((i / 16) % 16), 0.25f * float(i / 256) + 6.0f};
+        q.velocity = {0, 0.5f, 1};
+        q.size = 0.5f;
+        sim.uniforms_particles.push_back(q);
+    }
+    fs::program_variants_enabled = false;
+    const std::vector<fs::Particle_GPU_Feedback> general = fs::do_shapes_particles_collisions(ctx);
+    fs::program_variants_enabled = true;
+    const std::vector<fs::Particle_GPU_Feedback> fixed = fs::do_shapes_particles_collisions(ctx);
+    ASSERT_FALSE(ctx->program_variants.empty());
+    EXPECT_FALSE(ctx->program_variants.back().failed);
+    ASSERT_EQ(fixed.size(), general.size());
+    int collided = 0;
+    for (size_t i = 0; i < 1024; ++i) {
+        SCOPED_TRACE(i);
+        collided += general[i].collision > 0;
+        EXPECT_EQ(fixed[i].collision, general[i].collision);
+        for (size_t a = 0; a < 3; ++a) {
+            EXPECT_NEAR(fixed[i].position[a], general[i].position[a], 1e-5f);
+            EXPECT_NEAR(fixed[i].normal_at_collision[a], general[i].normal_at_collision[a], 1e-5f);
+        }
+    }
+    EXPECT_GT(collided, 50);
+    EXPECT_LT(collided, 1000);
     sim.uniforms_particles.clear();
     sim.uniforms_distance_ops_colliders.clear();
     sim.collision_uniforms = {};

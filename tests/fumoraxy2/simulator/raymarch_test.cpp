@@ -383,6 +383,122 @@ TEST_F(RaymarchTest, EveryVariantShowsTheBackgroundThroughEmptySpace) {
     }
 }
 
+// A volume program built for the pass's switches draws what the general program draws, over a
+// lit blob of smoke, fuel and fire: each row of switches is rendered both ways and compared
+// pixel by pixel, in the viewport, export and unlit programs and several export layers.
+TEST_F(RaymarchTest, ProgramsBuiltForTheSwitchesDrawWhatTheGeneralProgramDraws) {
+    const auto blob = [&](Texture_Name name, core::u32 offset, auto value) {
+        const std::array<GLint, 3> e = texture_extent(chain_slot(*ctx, name, offset));
+        Field f(e[0], e[1], e[2]);
+        for (int z = 0; z < e[2]; ++z)
+            for (int y = 0; y < e[1]; ++y)
+                for (int x = 0; x < e[0]; ++x) {
+                    const float u = (x + 0.5f) / float(e[0]) - 0.5f, v = (y + 0.5f) / float(e[1]) - 0.5f,
+                                w = (z + 0.5f) / float(e[2]) - 0.4f;
+                    const float r = std::sqrt(u * u + v * v + w * w);
+                    for (int c = 0; c < 4; ++c) f.at(x, y, z, c) = value(c, r, u, w);
+                }
+        upload_field(ctx, name, offset, f);
+    };
+    // Smoke, temperature, fuel and flames falling off from the centre.
+    blob(Texture_Name::Advection, 1, [](int c, float r, float, float w) {
+        const float k = std::max(0.0f, 1.0f - 2.5f * r);
+        return std::array<float, 4>{0.4f * k, 2.0f * k + w, 0.2f * k, 0.8f * k * k}[size_t(c)];
+    });
+    blob(Texture_Name::Shadow, 0, [](int c, float r, float u, float) {
+        return std::array<float, 4>{0.9f - r, 0.7f + 0.3f * u, 0.5f, 0.3f}[size_t(c)];
+    });
+    blob(Texture_Name::Mip0, 0, [](int c, float r, float, float) { return c == 0 ? 0.0f : 0.5f - r; });
+    blob(Texture_Name::Mip0_Adv, 0, [](int c, float r, float, float) { return c == 0 && r < 0.35f ? 1.0f : 0.0f; });
+    blob(Texture_Name::Velocity, 0, [](int c, float, float u, float w) { return c == 0 ? u : (c == 2 ? w : 0.0f); });
+
+    struct Case {
+        const char *name;
+        void (*set)(fs::Uniforms_Raymarch &b);
+    };
+    const Case cases[] = {
+        {"plain", [](fs::Uniforms_Raymarch &) {}},
+        {"tricubic and sharpened",
+         [](fs::Uniforms_Raymarch &b) {
+             b.raymarch_tricubic = b.raymarch_tricubic_smoke = b.raymarch_tricubic_shadows = true;
+             b.raymarch_tricubic_ambient = b.raymarch_sharpening = true;
+             b.raymarch_tricubic_intensity = 0.7f;
+             b.raymarch_sharpening_intensityS = b.raymarch_sharpening_intensityF = 0.5f;
+         }},
+        {"dithered checkerboard",
+         [](fs::Uniforms_Raymarch &b) {
+             b.raymarch_dithering = b.checkerboard_rendering = true;
+             b.raymarch_dithering_intensity = 1;
+             b.frame_oddness = 1;
+         }},
+        {"occlusion and masking",
+         [](fs::Uniforms_Raymarch &b) {
+             b.ao_active = b.masking_active = true;
+             b.ao_radius = 1;
+             b.ao_intensity_em = b.ao_intensity_dl = {0.5f, 0.5f, 0.5f};
+             b.masking_intensity = 1;
+             b.masking_reference = 0.5f;
+             b.masking_width = 0.5f;
+             b.masking_ramp = 1;
+         }},
+        {"colour ramps",
+         [](fs::Uniforms_Raymarch &b) {
+             b.smoke_coloring_source = b.flames_coloring_source = 1;
+             b.color_thin_smoke = {0.2f, 0.4f, 0.9f, 1};
+             b.flames_Ramp_color = {1, 0.5f, 0.25f, 1};
+             b.flames_remap_clamp = b.smoke_remap_by_temp = true;
+             b.smoke_remap_scale_temp = 0.5f;
+         }},
+        {"perspective, empty-voxel skip, box",
+         [](fs::Uniforms_Raymarch &b) {
+             b.use_orthographic = false;
+             b.cam_r = {0.5f, 0, 0};
+             b.cam_u = {0, 0, 0.5f};
+             b.raymarch_accelerator_mip = b.show_bbox = true;
+         }},
+    };
+    struct Program_Layer {
+        Program_Type program;
+        fs::Render_Layer layer;
+    };
+    using L = fs::Render_Layer;
+    const Program_Layer programs[] = {
+        {Program_Type::Raytrace_Raymarch_LW_Combustion, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_LW_Colored_Smoke, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_Unlit_LW_Combustion, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_LW_Combustion_SOIT, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_Colored_Smoke_SOIT, L::Render_Combined},
+        {Program_Type::Raytrace_Raymarch_Combustion, L::Render_Emissive},
+        {Program_Type::Raytrace_Raymarch_Combustion, L::Motion_Vector},
+        {Program_Type::Raytrace_Raymarch_Combustion, L::Depth},
+        {Program_Type::Raytrace_Raymarch_Combustion, L::Derivative_Normal},
+    };
+    const fs::Uniforms_Raymarch base = block();
+    for (const Case &c : cases) {
+        for (const Program_Layer &pl : programs) {
+            SCOPED_TRACE(core::format("%s, program %d, layer %d", c.name, int(pl.program), int(pl.layer)));
+            block() = base;
+            block().depth_min = 10;
+            block().depth_max = 60;
+            block().render_layer = pl.layer;
+            c.set(block());
+            fs::program_variants_enabled = false;
+            const std::vector<float> general = raymarch(pl.program);
+            fs::program_variants_enabled = true;
+            const std::vector<float> fixed = raymarch(pl.program);
+            ASSERT_FALSE(ctx->program_variants.empty());
+            EXPECT_FALSE(ctx->program_variants.back().failed);
+            float worst = 0, alpha = 0;
+            for (size_t i = 0; i < fixed.size(); ++i) {
+                worst = std::max(worst, std::abs(fixed[i] - general[i]) / std::max(1.0f, std::abs(general[i])));
+                if (i % 4 == 3) alpha = std::max(alpha, general[i]);
+            }
+            EXPECT_LE(worst, 1e-4f);
+            EXPECT_GT(alpha, 0.05f);  // something in front of the background
+        }
+    }
+}
+
 // The export's depth layer: 1 − (distance of the first visible end point − min) / range, opaque;
 // a ray that misses the box gives black.
 TEST_F(RaymarchTest, DepthLayerGivesTheFirstVisibleDistance) {
