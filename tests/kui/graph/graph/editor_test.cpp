@@ -1,0 +1,243 @@
+// The editor driven by scripted input on the "null" renderer with the real fonts and the
+// product's node types: links dragged between pins, a refused link with its message, the
+// rubber band, selection drags, wheel zoom, link deletion and files dropped on the canvas.
+#include "editor_fixture.h"
+
+#include "../../widget_scene.h"
+
+namespace graph_editor_test {
+namespace {
+
+using namespace nodes;
+namespace gg = kui_graph_graph;
+
+class Editor_Test : public Editor_Fixture {
+protected:
+    kui_test::Widget_Scene scene;
+    gg::Graph_Editor_Host host;
+    gg::Grid_Type grid = gg::Grid_Type::Dot;
+    std::vector<core::u64> selected_ids;
+    gg::Graph_Editor_State *state = nullptr;
+    gg::Editor_Action last_action = gg::Editor_Action::None;
+    core::u64 last_action_node = 0;
+
+    void SetUp() override {
+        Editor_Fixture::SetUp();
+        scene.body = [this] {
+            gg::Graph_Editor_Host h;
+            h.grid_type = &grid;
+            h.selected_node_ids = &selected_ids;
+            gg::graph(scene.t.ctx, ctx, &h, "", false);
+            state = gg::find_editor_state(scene.t.ctx, ctx);
+            host = h;
+            if (h.action != gg::Editor_Action::None) last_action = h.action, last_action_node = h.action_node_id;
+        };
+    }
+    void frames(int n) { scene.frames(n); }
+    kui::Rect rect(const void *item) const { return gg::cached_rect(state, item); }
+    // The middle of a pin's square cell.
+    std::array<int, 2> pin_point(graph::Any_Pin_Ptr pin) const {
+        const kui::Rect r = rect(pin.pin);
+        const int x = pin.output() ? r.x + r.w - r.h / 2 : r.x + r.h / 2;
+        return {x, r.y + r.h / 2};
+    }
+    std::array<int, 2> header_point(graph::Node *n) const {
+        const kui::Rect r = rect(n);
+        return {r.x + r.w / 2, r.y + 4};
+    }
+    void drag(std::array<int, 2> from, std::array<int, 2> to, kui::Modifier_Set mods = {}) {
+        scene.drag(from[0], from[1], to[0], to[1], mods);
+    }
+    // Press at `from`, move in steps to `to` holding the button (a frame each), then stop.
+    void press_and_move(std::array<int, 2> from, std::array<int, 2> to) {
+        scene.t.move(from[0], from[1]);
+        frames(2);
+        scene.t.button(kui::Mouse_Button::Left, true);
+        frames(1);
+        for (int k = 1; k <= 4; k++) {
+            scene.t.move(from[0] + (to[0] - from[0]) * k / 4, from[1] + (to[1] - from[1]) * k / 4);
+            frames(1);
+        }
+    }
+    bool tooltip_shows(std::string_view text) const { return scene.drew_text(text); }
+};
+
+TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
+    graph::Node *a = relay({0, 0}), *b = relay({400, 300});
+    frames(2);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->zoom, 1.0);
+    const kui::Rect ra = rect(a), rb = rect(b), c = state->canvas_rect;
+    const int mx = ((ra.x + ra.w / 2) + (rb.x + rb.w / 2)) / 2, my = ((ra.y + ra.h / 2) + (rb.y + rb.h / 2)) / 2;
+    EXPECT_NEAR(mx, c.x + c.w / 2, 1);
+    EXPECT_NEAR(my, c.y + c.h / 2, 1);
+}
+
+TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
+    graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    graph::Output_Pin *from = output(look, "Camera Control");
+    graph::Input_Pin *to = input(cam, "Control");
+    press_and_move(pin_point(from), pin_point(to));
+    EXPECT_EQ(state->drag_output, from);
+    EXPECT_EQ(state->target_input, to);
+    scene.t.release();
+    frames(2);
+    EXPECT_EQ(from->links, (std::vector<graph::Pin *>{to}));
+    EXPECT_EQ(state->drag_output, nullptr);
+    EXPECT_EQ(look->z_index, 0);  // a press on a pin does not raise its node
+}
+
+TEST_F(Editor_Test, ARefusedLinkShowsItsMessageAndMakesNothing) {
+    graph::Node *light = add<Node_Light_Point>({0, 0}), *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    graph::Input_Pin *to = input(cam, "Control");
+    press_and_move(pin_point(output(light, "Light")), pin_point(to));
+    frames(1);
+    EXPECT_TRUE(tooltip_shows("Node is not compatible with input pin"));
+    scene.t.release();
+    frames(2);
+    EXPECT_TRUE(to->links.empty());
+    EXPECT_TRUE(output(light, "Light")->links.empty());
+}
+
+TEST_F(Editor_Test, DraggingFromAnInputWorksTheOtherWayRound) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    frames(3);
+    press_and_move(pin_point(input(b, "In")), pin_point(output(a, "Out")));
+    scene.t.release();
+    frames(2);
+    EXPECT_EQ(input(b, "In")->links, (std::vector<graph::Pin *>{output(a, "Out")}));
+}
+
+TEST_F(Editor_Test, RubberBandSelectsWhatItCoversAndCtrlTogglesIt) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({0, 300});
+    frames(3);
+    const kui::Rect ra = rect(a), rb = rect(b);
+    // From empty canvas above-left of A to a point inside B.
+    drag({ra.x - 10, ra.y - 10}, {rb.x + 5, rb.y + 5});
+    EXPECT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(b)));
+    EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(c)));
+    EXPECT_EQ(selected_ids.size(), 2u);
+    // With Ctrl, a band over A and C toggles both.
+    const kui::Rect rc = rect(c);
+    drag({rc.x - 10, ra.y - 10}, {rc.x + 5, rc.y + 5}, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+    EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(b)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(c)));
+}
+
+TEST_F(Editor_Test, ClickSelectsRaisesAndDragMovesTheWholeSelection) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    frames(3);
+    scene.click_at(header_point(a)[0], header_point(a)[1]);
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_EQ(ctx->active_node_id, a->id);
+    EXPECT_GT(a->z_index, b->z_index);
+    frames(1);
+    // Ctrl-click adds B; a plain drag of A then moves both by the mouse travel.
+    scene.t.ctx->io.modifiers = kui::modifier_set({kui::Modifier_Key::Ctrl});
+    scene.click_at(header_point(b)[0], header_point(b)[1]);
+    scene.t.ctx->io.modifiers = {};
+    frames(1);
+    ASSERT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    const std::array<f64, 2> pa = a->pos, pb = b->pos;
+    const auto h = header_point(a);
+    press_and_move(h, {h[0] + 40, h[1] + 20});
+    scene.t.release();
+    frames(1);
+    EXPECT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    // The first steps within the drag threshold are not moves.
+    EXPECT_GT(a->pos[0], pa[0]);
+    EXPECT_EQ(a->pos[0] - pa[0], b->pos[0] - pb[0]);
+    EXPECT_EQ(a->pos[1] - pa[1], b->pos[1] - pb[1]);
+    EXPECT_LE(a->pos[0] - pa[0], 40);
+}
+
+TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
+    graph::Node *a = relay({0, 0});
+    frames(3);
+    const kui::Rect before = rect(a);
+    const int mx = before.x + 10, my = before.y + 10;
+    scene.t.move(mx, my);
+    frames(1);
+    scene.t.ctx->io.scroll_delta[1] = 300;
+    frames(2);
+    EXPECT_EQ(state->zoom, 2.0);
+    const kui::Rect after = rect(a);
+    // The graph point under the mouse stays within the content padding of it.
+    const f64 gx = (mx - before.x) / 1.0, gy = (my - before.y) / 1.0;
+    EXPECT_NEAR(after.x + gx * 2, mx, 2 * scene.t.ctx->style.size(kui::Size_Id::Content_Padding_X) + 2);
+    EXPECT_NEAR(after.y + gy * 2, my, 2 * scene.t.ctx->style.size(kui::Size_Id::Content_Padding_Y) + 2);
+    scene.t.ctx->io.scroll_delta[1] = -3000;
+    frames(1);
+    EXPECT_EQ(state->zoom, 0.25);
+}
+
+TEST_F(Editor_Test, DoubleClickOnALinkDeletesOnlyThatLink) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({300, 200});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::link_pin(output(a, "Out"), input(c, "In"));
+    frames(3);
+    // The middle of the horizontal link A → B.
+    const kui::Rect po = rect(output(a, "Out")), pi = rect(input(b, "In"));
+    const int x = (po.x + po.w + pi.x) / 2, y = po.y + po.h / 2;
+    scene.t.move(x, y);
+    frames(2);
+    EXPECT_EQ(state->hovered_link_input, input(b, "In"));
+    scene.t.button(kui::Mouse_Button::Left, true);
+    frames(1);
+    scene.t.release();
+    frames(1);
+    scene.t.ctx->io.click_count = 2;
+    scene.t.button(kui::Mouse_Button::Left, true);
+    scene.t.ctx->io.click_count = 2;
+    frames(1);
+    scene.t.release();
+    frames(1);
+    EXPECT_EQ(output(a, "Out")->links, (std::vector<graph::Pin *>{input(c, "In")}));
+    EXPECT_TRUE(input(b, "In")->links.empty());
+}
+
+TEST_F(Editor_Test, PullingALinkOffItsInputDragsItFromItsOutput) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    frames(3);
+    const kui::Rect po = rect(output(a, "Out")), pi = rect(input(b, "In"));
+    const std::array<int, 2> mid = {(po.x + po.w + pi.x) / 2, po.y + po.h / 2};
+    press_and_move(mid, {mid[0], mid[1] + 60});
+    EXPECT_TRUE(output(a, "Out")->links.empty());
+    EXPECT_EQ(state->drag_output, output(a, "Out"));
+    scene.t.release();
+    frames(1);
+}
+
+TEST_F(Editor_Test, DroppedFilesImportOnTheNodeOrMakeANewNode) {
+    graph::Node *cam = add<Node_Camera>({0, 0}), *light = add<Node_Light_Point>({0, 300});
+    frames(3);
+    auto drop = [&](std::array<int, 2> at, const char *path) {
+        scene.t.move(at[0], at[1]);
+        frames(2);
+        last_action = gg::Editor_Action::None;
+        scene.t.ctx->io.dropped_files = {path};
+        frames(1);
+    };
+    drop(header_point(cam), "/tmp/plate.png");
+    EXPECT_EQ(last_action, gg::Editor_Action::Import_Dropped_File);
+    EXPECT_EQ(last_action_node, cam->id);
+    const usize count = ctx->nodes.size();
+    drop(header_point(light), "/tmp/plate.png");  // lights import nothing
+    EXPECT_EQ(last_action, gg::Editor_Action::None);
+    EXPECT_EQ(ctx->nodes.size(), count);
+    const kui::Rect c = state->canvas_rect;
+    drop({c.x + c.w - 40, c.y + c.h - 40}, "/tmp/plate.png");
+    ASSERT_EQ(ctx->nodes.size(), count + 1);
+    EXPECT_EQ(last_action, gg::Editor_Action::Import_Dropped_File);
+    EXPECT_EQ(last_action_node, ctx->nodes.back()->id);
+    EXPECT_EQ(ctx->active_node_id, ctx->nodes.back()->id);
+}
+
+}  // namespace
+}  // namespace graph_editor_test
