@@ -44,6 +44,7 @@ void search_nodes(Graph_Editor_State *state, graph::Context *graph, std::string_
 
 void show_pending_tooltip(kui::Context *ctx, Graph_Editor_State *state) {
     Pending_Tooltip &t = state->pending_tooltip;
+    state->shown_tooltip = t;
     if (t.id != 0 || !t.text.empty() || t.draw) {
         ctx->last_id = t.id;
         ctx->last_rect = t.rect;
@@ -124,6 +125,9 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     state->action_nodes.clear();
     // 5.
     synchronise_active_node(state, graph);
+    // 6. one cell taking all the room
+    const kui::Unit all[] = {kui::Unit()};
+    kui::layout_set_row(ctx, all, all, true);
     // 7. the canvas in the zoomed style
     begin_canvas(ctx, state);
     const kui::Style saved = ctx->style;

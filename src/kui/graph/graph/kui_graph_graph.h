@@ -169,6 +169,7 @@ struct Graph_Editor_State {
     f64 last_ui_scale = 1.0;
     f64 press_fade = 0;
     Pending_Tooltip pending_tooltip;
+    Pending_Tooltip shown_tooltip;  // the request shown at the end of this frame's nodes
     graph::Group *hovered_group = nullptr;
     graph::Group *clicked_group = nullptr;
     std::unordered_map<const void *, kui::Rect> rects;  // this frame's pixel rects

@@ -25,7 +25,7 @@ TEST(Canvas, ZoomKeepsThePointUnderThePivot) {
         f64 from, to;
         i32 want;
     };
-    const Case cases[] = {{0, 100, 1, 2, 100}, {50, 100, 1, 2, 250}, {250, 100, 2, 1, 75}, {-40, 10, 1, 0.5, -25}};
+    const Case cases[] = {{0, 100, 1, 2, 100}, {50, 100, 1, 2, 200}, {250, 100, 2, 1, 75}, {-40, 10, 1, 0.5, -25}};
     for (const Case &c : cases) EXPECT_EQ(gg::zoom_scroll(c.scroll, c.pivot, c.from, c.to), c.want);
 }
 

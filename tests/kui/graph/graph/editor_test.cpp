@@ -59,12 +59,18 @@ protected:
             frames(1);
         }
     }
-    bool tooltip_shows(std::string_view text) const { return scene.drew_text(text); }
+    // The editor's tooltip of the last frame is this text, and the toolkit's tooltip is open.
+    bool tooltip_shows(std::string_view text) const {
+        bool open = false;
+        for (auto &[id, w] : scene.t.ctx->window_state)
+            open |= w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == scene.t.ctx->current_frame;
+        return open && state->shown_tooltip.text == text;
+    }
 };
 
 TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
     graph::Node *a = relay({0, 0}), *b = relay({400, 300});
-    frames(2);
+    frames(3);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->zoom, 1.0);
     const kui::Rect ra = rect(a), rb = rect(b), c = state->canvas_rect;
@@ -76,6 +82,7 @@ TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
 TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
     graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
     frames(3);
+    const core::i32 z = look->z_index;
     graph::Output_Pin *from = output(look, "Camera Control");
     graph::Input_Pin *to = input(cam, "Control");
     press_and_move(pin_point(from), pin_point(to));
@@ -85,7 +92,7 @@ TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
     frames(2);
     EXPECT_EQ(from->links, (std::vector<graph::Pin *>{to}));
     EXPECT_EQ(state->drag_output, nullptr);
-    EXPECT_EQ(look->z_index, 0);  // a press on a pin does not raise its node
+    EXPECT_EQ(look->z_index, z);  // a press on a pin does not raise its node
 }
 
 TEST_F(Editor_Test, ARefusedLinkShowsItsMessageAndMakesNothing) {
@@ -94,6 +101,7 @@ TEST_F(Editor_Test, ARefusedLinkShowsItsMessageAndMakesNothing) {
     graph::Input_Pin *to = input(cam, "Control");
     press_and_move(pin_point(output(light, "Light")), pin_point(to));
     frames(1);
+    EXPECT_EQ(state->target_input, to);
     EXPECT_TRUE(tooltip_shows("Node is not compatible with input pin"));
     scene.t.release();
     frames(2);

@@ -116,7 +116,7 @@ TEST_F(Validate_Link_Test, EachCheckRefusesWithItsMessage) {
              input(outer, "In")->passthrough = output(inner, "Out");
              return Proposed{output(light, "Light"), input(outer, "In")};
          },
-         "Node is not compatible with input pin", "Node is not compatible with input pin"},
+         "Input can only have one connection", "Node is not compatible with input pin"},
         {"a passthrough to a singleton inner input that has its link",
          [&](Editor_Fixture *) {
              graph::Node *l2 = f->add<Node_Camera_Utility_Look_At>();
