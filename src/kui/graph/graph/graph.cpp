@@ -96,6 +96,21 @@ void end_of_frame(Graph_Editor_State *state, graph::Context *graph) {
 
 }  // namespace
 
+void forget_items(Graph_Editor_State *state) {
+    state->move_set.clear();
+    state->moving = state->item_pressed = false;
+    state->drag_output = state->target_output = state->dropped_output = state->hovered_link_output = nullptr;
+    state->pending_output = state->grabbed_link_output = nullptr;
+    state->drag_input = state->target_input = state->dropped_input = state->hovered_link_input = nullptr;
+    state->pending_input = state->grabbed_link_input = nullptr;
+    state->clicked_pin = nullptr;
+    state->frame_hover = {};
+    state->hovered_node = state->rename_node = nullptr;
+    state->edited_note = nullptr;
+    state->menu_group = state->hovered_group = state->clicked_group = nullptr;
+    state->rects.clear();
+}
+
 Graph_Editor_State *find_editor_state(kui::Context *ctx, const graph::Context *graph) {
     const u64 scope = graph_scope_id(ctx, graph);
     return static_cast<Graph_Editor_State *>(kui::get_state(ctx, kui::hash_label(scope, "#graph_ctx")).p);
@@ -139,6 +154,9 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     if (searching) search_nodes(state, graph, search);
     // 10.
     kui_selection::begin_items(ctx, &state->selection);
+    // 11.
+    draw_notes(ctx, state, graph);
+    draw_groups(ctx, state, graph);
     // 12, 13. links, then the nodes in z order
     std::vector<graph::Node *> sorted;
     for (graph::Node *n : graph->nodes)
@@ -162,12 +180,16 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     // 20. pointer bookkeeping, the end of the canvas, wheel zoom and the view commands
     if (is_mouse_over_rect(ctx, state->canvas_rect)) {
         if (io.mouse_released.bits != 0) state->release_pos[0] = io.mouse_pos[0], state->release_pos[1] = io.mouse_pos[1];
+        if (io.mouse_pressed.bits != 0) state->shortcut_focus = true;
+    } else if (io.mouse_pressed.bits != 0) {
+        state->shortcut_focus = false;
     }
     kui::end_panel(ctx);
     kui::push_clip_rect(ctx, state->canvas_rect, true, 0);
     canvas_wheel_zoom(ctx, state);
     kui::pop_clip_rect(ctx);
     view_commands(ctx, state, graph);
+    if (state->shortcut_focus) clipboard_commands(ctx, state);
     end_of_frame(state, graph);
     state->created = true;
     kui::pop_id(ctx);

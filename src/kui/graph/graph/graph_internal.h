@@ -30,4 +30,18 @@ void remove_link(graph::Output_Pin *output, graph::Input_Pin *input);
 // The point where a link meets the pin.
 void pin_connection_point(const Graph_Editor_State *state, graph::Any_Pin_Ptr pin, i32 out[2]);
 
+// graph.cpp: drops every pointer to a graph item the state keeps beyond the frame.
+void forget_items(Graph_Editor_State *state);
+
+// group.cpp
+bool resize_handles(kui::Context *ctx, Graph_Editor_State *state, kui::Rect R, std::array<f64, 2> *pos,
+                    std::array<f64, 2> *size);
+kui::Color group_color(const kui::Context *ctx, i64 color_idx);
+void draw_notes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+void draw_groups(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+
+// clipboard.cpp
+std::array<f64, 2> mouse_in_graph_units(const kui::Context *ctx, const Graph_Editor_State *state);
+void clipboard_commands(kui::Context *ctx, Graph_Editor_State *state);
+
 }  // namespace kui_graph_graph

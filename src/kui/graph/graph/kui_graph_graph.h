@@ -105,6 +105,13 @@ struct Graph_Editor_Host {
     u64 action_node_id = 0;
 };
 
+// The group colour palette by `color_idx`; 0 (and anything outside 1..9) takes the theme's
+// Group_Header colour.
+inline constexpr kui::Color group_colors[10] = {
+    {0, 0, 0, 0},       {34, 44, 99, 255}, {53, 37, 93, 255}, {106, 31, 55, 255}, {74, 46, 37, 255},
+    {76, 57, 25, 255},  {70, 65, 20, 255}, {31, 71, 32, 255}, {24, 67, 63, 255},  {16, 52, 56, 255},
+};
+
 // --- editor state ---
 
 struct Graph_Editor_State;
@@ -155,6 +162,7 @@ struct Graph_Editor_State {
     bool input_pin_clicked = false;
     graph::Group *menu_group = nullptr;
     std::unordered_set<graph::Entity_Ptr> move_set;
+    bool set_comment_request = false;  // open the comment editor of `menu_group`
     graph::Note *edited_note = nullptr;
     bool edit_note_request = false;
     bool rename_request = false;
@@ -175,6 +183,7 @@ struct Graph_Editor_State {
     std::unordered_map<const void *, kui::Rect> rects;  // this frame's pixel rects
     // Kept by the editor for its own passes.
     bool created = false;               // the state existed before this frame
+    bool shortcut_focus = false;        // the last press was on the canvas: its commands apply
     kui::Panel *canvas = nullptr;       // the canvas panel of this frame
     kui::Rect canvas_rect{};            // its clip rect
     i32 origin[2] = {0, 0};             // the content origin of this frame
@@ -209,6 +218,11 @@ f64 wheel_zoom(f64 zoom, f64 delta);
 // The scroll offset that keeps the graph point under `pivot` (relative to the canvas's
 // top-left) in place when the zoom goes from `old_zoom` to `new_zoom`.
 i32 zoom_scroll(i32 scroll, i32 pivot, f64 old_zoom, f64 new_zoom);
+
+// The new extent of a resized group or note on one axis and the change of its position: the
+// size at the press plus the mouse travel, at least 60 units, the opposite edge kept.
+std::array<f64, 2> resized_extent(f64 size_at_press, f64 current, f64 mouse_travel, i32 size_factor, i32 pos_factor,
+                                  f64 scale);
 
 // --- link validation ---
 
@@ -268,6 +282,27 @@ void center_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Re
 void align_nodes(Graph_Editor_State *state, std::span<graph::Node *const> nodes, Align_Mode mode);
 // The finaliser of the editor state.
 void release_graph_editor_state(kui::Context *ctx, void *state);
+
+// --- copy, paste and delete ---
+
+struct Pasted_Items {
+    std::vector<graph::Node *> nodes;
+    std::vector<graph::Group *> groups;
+    std::vector<graph::Note *> notes;
+};
+// The selected items as a project image, positions relative to their minimum corner. False
+// when nothing is selected or the image cannot be made.
+bool copy_items_to_bytes(Graph_Editor_State *state, std::vector<core::u8> *image);
+// copy_items_to_bytes onto the clipboard as the copied-nodes payload.
+bool copy_items(kui::Context *ctx, Graph_Editor_State *state);
+// Adds the items of a copied image with new ids, their minimum corner at `pos`, disabled
+// beyond their type's instance limit, and selects them. The bytes are outside input: an image
+// the project reader refuses pastes nothing (and is logged).
+Pasted_Items paste_bytes(Graph_Editor_State *state, std::string_view bytes, std::array<f64, 2> pos);
+// paste_bytes of the clipboard's copied-nodes payload; anything else pastes nothing.
+Pasted_Items paste_items(kui::Context *ctx, Graph_Editor_State *state, std::array<f64, 2> pos);
+// Deletes the selected notes, groups and nodes (with their links) and empties the selection.
+void delete_selection(Graph_Editor_State *state);
 
 // Creates the node for a file dropped at `pos` (graph units): the first registered type that
 // imports the file, disabled beyond its instance limit, added on top and made active. Null

@@ -21,8 +21,13 @@ protected:
     gg::Editor_Action last_action = gg::Editor_Action::None;
     core::u64 last_action_node = 0;
 
+    std::string clipboard;
+
     void SetUp() override {
         Editor_Fixture::SetUp();
+        scene.t.ctx->io.udata = &clipboard;
+        scene.t.ctx->io.set_clipboard = [](void *u, std::string_view s) { *static_cast<std::string *>(u) = s; };
+        scene.t.ctx->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
         scene.body = [this] {
             gg::Graph_Editor_Host h;
             h.grid_type = &grid;
@@ -245,6 +250,119 @@ TEST_F(Editor_Test, DroppedFilesImportOnTheNodeOrMakeANewNode) {
     EXPECT_EQ(last_action, gg::Editor_Action::Import_Dropped_File);
     EXPECT_EQ(last_action_node, ctx->nodes.back()->id);
     EXPECT_EQ(ctx->active_node_id, ctx->nodes.back()->id);
+}
+
+// The mouse at a point of the canvas given in graph units.
+std::array<int, 2> at_graph_point(const gg::Graph_Editor_State *state, f64 x, f64 y) {
+    return {state->origin[0] + int(x * state->scale), state->origin[1] + int(y * state->scale)};
+}
+
+TEST_F(Editor_Test, CopyAndPasteAtTheMouseKeepRelativePositionsWithNewIds) {
+    graph::Node *a = relay({100, 50}), *b = relay({300, 80});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::Group *g = graph::new_group("both");
+    g->pos = {90, 40}, g->size = {500, 200}, g->color_idx = 3;
+    graph::add_existing_group(ctx, g);
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});  // everything
+    ASSERT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    kui::perform_shortcut(scene.t.ctx, "copy");
+    frames(1);
+    const kui::Clipboard_Data data = kui::decode_clipboard_payload(clipboard);
+    EXPECT_EQ(data.type, kui::clipboard_type::copied_nodes_and_groups);
+    // Paste with the mouse at graph point (0, 0): the minimum corner (90, 40) lands there.
+    const auto p = at_graph_point(state, 0, 0);
+    scene.t.move(p[0], p[1]);
+    frames(1);
+    const core::u64 id_a = a->id;
+    kui::perform_shortcut(scene.t.ctx, "paste");
+    frames(1);
+    ASSERT_EQ(ctx->nodes.size(), 4u);
+    ASSERT_EQ(ctx->groups.size(), 2u);
+    // The selection's order decides the order of the copies.
+    graph::Node *pa = ctx->nodes[2], *pb = ctx->nodes[3];
+    if (pa->pos[0] > pb->pos[0]) std::swap(pa, pb);
+    EXPECT_EQ(pa->pos, (std::array<f64, 2>{10, 10}));
+    EXPECT_EQ(pb->pos, (std::array<f64, 2>{210, 40}));
+    EXPECT_EQ(ctx->groups[1]->pos, (std::array<f64, 2>{0, 0}));
+    EXPECT_EQ(ctx->groups[1]->comment, "both");
+    EXPECT_EQ(ctx->groups[1]->color_idx, 3);
+    EXPECT_NE(pa->id, id_a);
+    EXPECT_EQ(output(pa, "Out")->links, (std::vector<graph::Pin *>{input(pb, "In")}));  // links among the copies
+    EXPECT_EQ(output(a, "Out")->links.size(), 1u);
+    // Exactly the pasted items are selected.
+    const gg::Selected_Items sel = gg::get_selected_items_of_type(state);
+    EXPECT_EQ(sel.nodes.size(), 2u);
+    EXPECT_EQ(sel.groups.size(), 1u);
+    EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(pa)));
+    // A second paste gives another independent set.
+    kui::perform_shortcut(scene.t.ctx, "paste");
+    frames(1);
+    ASSERT_EQ(ctx->nodes.size(), 6u);
+    EXPECT_NE(ctx->nodes[4]->id, pa->id);
+}
+
+TEST_F(Editor_Test, PlainTextOrADamagedPayloadPastesNothing) {
+    graph::Node *a = relay({0, 0});
+    frames(3);
+    scene.click_at(header_point(a)[0], header_point(a)[1]);
+    std::vector<core::u8> image;
+    ASSERT_TRUE(gg::copy_items_to_bytes(state, &image));
+    std::string damaged(image.begin(), image.end());
+    damaged[200] ^= 0x55;  // the hash no longer matches
+    const std::string cases[] = {"just some text", kui::encode_clipboard_payload(kui::clipboard_type::copied_nodes_and_groups, "short"),
+                                 kui::encode_clipboard_payload(kui::clipboard_type::copied_nodes_and_groups, damaged),
+                                 kui::encode_clipboard_payload(kui::clipboard_type::copied_parameter,
+                                                               std::string(image.begin(), image.end()))};
+    for (const std::string &text : cases) {
+        clipboard = text;
+        kui::perform_shortcut(scene.t.ctx, "paste");
+        frames(1);
+        EXPECT_EQ(ctx->nodes.size(), 1u);
+    }
+}
+
+TEST_F(Editor_Test, DuplicateLeavesTheClipboardAndDeleteRemovesLinks) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    frames(3);
+    clipboard = "kept text";
+    // Nothing selected: duplicate pastes nothing, even with a copy of nodes on the clipboard.
+    kui::perform_shortcut(scene.t.ctx, "duplicate");
+    frames(1);
+    EXPECT_EQ(ctx->nodes.size(), 2u);
+    scene.click_at(header_point(a)[0], header_point(a)[1]);
+    kui::perform_shortcut(scene.t.ctx, "duplicate");
+    frames(1);
+    EXPECT_EQ(ctx->nodes.size(), 3u);
+    EXPECT_EQ(clipboard, "kept text");
+    // Delete the original A: B loses its link.
+    state->selection.selected.clear();
+    kui_selection::select(&state->selection, graph::Entity_Ptr(a));
+    kui::perform_shortcut(scene.t.ctx, "delete");
+    frames(1);
+    EXPECT_EQ(ctx->nodes.size(), 2u);
+    EXPECT_TRUE(input(b, "In")->links.empty());
+    EXPECT_TRUE(state->selection.selected.empty());
+}
+
+TEST_F(Editor_Test, CutOfAGroupLeavesTheNodesInside) {
+    graph::Node *a = relay({10, 10});
+    graph::Group *g = graph::new_group("box");
+    g->pos = {0, 0}, g->size = {400, 300};
+    graph::add_existing_group(ctx, g);
+    frames(3);
+    state->selection.selected.clear();
+    kui_selection::select(&state->selection, graph::Entity_Ptr(g));
+    state->shortcut_focus = true;
+    kui::perform_shortcut(scene.t.ctx, "cut");
+    frames(1);
+    EXPECT_TRUE(ctx->groups.empty());
+    ASSERT_EQ(ctx->nodes.size(), 1u);
+    EXPECT_EQ(ctx->nodes[0], a);
+    EXPECT_EQ(kui::decode_clipboard_payload(clipboard).type, kui::clipboard_type::copied_nodes_and_groups);
 }
 
 }  // namespace
