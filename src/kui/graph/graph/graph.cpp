@@ -177,6 +177,12 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     // 19.
     restore_style(ctx, saved);
     show_pending_tooltip(ctx, state);
+    // 20. menus
+    dropped_pin_menus(ctx, state, graph);
+    open_context_menu(ctx, state);
+    note_editor(ctx, state, graph);
+    add_node_menu(ctx, state, graph);
+    state->set_comment_request = false;
     // 20. pointer bookkeeping, the end of the canvas, wheel zoom and the view commands
     if (is_mouse_over_rect(ctx, state->canvas_rect)) {
         if (io.mouse_released.bits != 0) state->release_pos[0] = io.mouse_pos[0], state->release_pos[1] = io.mouse_pos[1];
@@ -189,7 +195,12 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     canvas_wheel_zoom(ctx, state);
     kui::pop_clip_rect(ctx);
     view_commands(ctx, state, graph);
-    if (state->shortcut_focus) clipboard_commands(ctx, state);
+    if (state->shortcut_focus && !state->placing) {
+        clipboard_commands(ctx, state);
+        group_and_note_commands(ctx, state, graph);
+    }
+    placement(ctx, state, graph);
+    finish_new_group(state);
     end_of_frame(state, graph);
     state->created = true;
     kui::pop_id(ctx);

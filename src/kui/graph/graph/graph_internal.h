@@ -40,6 +40,19 @@ kui::Color group_color(const kui::Context *ctx, i64 color_idx);
 void draw_notes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void draw_groups(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 
+// menus.cpp
+bool current_window_hovered(const kui::Context *ctx);
+void open_context_menu(kui::Context *ctx, Graph_Editor_State *state);
+void dropped_pin_menus(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+
+// note.cpp
+void begin_placement(Graph_Editor_State *state, Placement_Kind kind);
+void placement(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+void note_editor(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+void finish_new_group(Graph_Editor_State *state);
+
 // clipboard.cpp
 std::array<f64, 2> mouse_in_graph_units(const kui::Context *ctx, const Graph_Editor_State *state);
 void clipboard_commands(kui::Context *ctx, Graph_Editor_State *state);

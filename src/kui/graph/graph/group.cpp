@@ -111,6 +111,7 @@ void draw_notes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *gr
 void draw_groups(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
     kui::Io &io = ctx->io;
     state->hovered_group = nullptr;
+    state->clicked_group = nullptr;
     for (graph::Group *group : graph->groups) {
         const kui::Rect R = cached_rect(state, group);
         const kui::Color k = group_color(ctx, group->color_idx);

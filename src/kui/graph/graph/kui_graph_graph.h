@@ -128,6 +128,8 @@ struct Pending_Tooltip {
 
 enum class Align_Mode : i64 { Top = 0, Right = 1, Bottom = 2, Left = 3 };
 
+enum class Placement_Kind : i64 { Group = 0, Note = 1 };
+
 // A link with the mouse's distance to it in pixels.
 struct Link_Hover {
     graph::Output_Pin *output = nullptr;
@@ -162,15 +164,21 @@ struct Graph_Editor_State {
     bool input_pin_clicked = false;
     graph::Group *menu_group = nullptr;
     std::unordered_set<graph::Entity_Ptr> move_set;
+    Placement_Kind placement_kind = Placement_Kind::Group;
+    bool placing = false;  // a group or note is being placed by dragging a rectangle
+    bool placement_band_active = false;
+    kui::Rect placement_rect{};
+    bool placement_began = false;        // the placement started in this frame
+    graph::Group *new_group = nullptr;  // made this frame; its comment editor opens next frame
     bool set_comment_request = false;  // open the comment editor of `menu_group`
     graph::Note *edited_note = nullptr;
     bool edit_note_request = false;
     bool rename_request = false;
     graph::Node *rename_node = nullptr;
-    std::string add_node_search;
-    i64 add_node_highlight = 0;
+    std::string search_text;  // the add-node menu's search box
+    i64 search_row = 0;       // the highlighted match
     i32 release_pos[2] = {0, 0};
-    bool add_node_focus_request = false;
+    bool focus_search = false;  // give the search box the keyboard when next drawn
     f64 zoom = 1.0;
     f64 scale = 1.0;
     i32 last_canvas_size[2] = {0, 0};
@@ -282,6 +290,26 @@ void center_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Re
 void align_nodes(Graph_Editor_State *state, std::span<graph::Node *const> nodes, Align_Mode mode);
 // The finaliser of the editor state.
 void release_graph_editor_state(kui::Context *ctx, void *state);
+
+// --- add-node menus ---
+
+struct Instance_Check {
+    std::string message;  // why not, when not allowed
+    bool allowed = true;
+};
+// Whether one more enabled node of the type fits its instance limit in the whole project.
+Instance_Check check_max_instances(graph::Context *graph, graph::Type_Id type);
+// Empties the add-node search, highlights its first row and gives it the keyboard.
+void reset_add_node_menu_state(Graph_Editor_State *state);
+// One menu row for a node type; a click (or `create`) makes the node at the menu's opening
+// point and selects it alone. Returns the node made, or null.
+graph::Node *add_node_menu_entry(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
+                                 const i32 origin[2], const graph::Node_Info_Base *info,
+                                 std::span<const std::array<i64, 2>> ranges, bool create);
+
+// A group framing the nodes (16 units of margin, the header above them), appended to the graph.
+graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
+                                        std::span<graph::Node *const> nodes);
 
 // --- copy, paste and delete ---
 

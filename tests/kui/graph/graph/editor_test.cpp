@@ -22,6 +22,7 @@ protected:
     core::u64 last_action_node = 0;
 
     std::string clipboard;
+    gg::Node_Type_Styles styles{.categories = main::node_categories};
 
     void SetUp() override {
         Editor_Fixture::SetUp();
@@ -31,6 +32,7 @@ protected:
         scene.body = [this] {
             gg::Graph_Editor_Host h;
             h.grid_type = &grid;
+            h.node_styles = &styles;
             h.selected_node_ids = &selected_ids;
             gg::graph(scene.t.ctx, ctx, &h, "", false);
             state = gg::find_editor_state(scene.t.ctx, ctx);
@@ -65,6 +67,42 @@ protected:
         }
     }
     // The editor's tooltip of the last frame is this text, and the toolkit's tooltip is open.
+    // The rect of a text drawn in the last frame (in any window but tooltips).
+    kui::Rect text_rect(std::string_view text) const {
+        for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
+        ADD_FAILURE() << "no text " << text;
+        return {};
+    }
+    void click_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        scene.click_at(r.x + r.w / 2, r.y + r.h / 2);
+    }
+    void right_click(std::array<int, 2> at) {
+        scene.t.move(at[0], at[1]);
+        frames(2);
+        scene.t.button(kui::Mouse_Button::Right, true);
+        frames(1);
+        scene.t.button(kui::Mouse_Button::Right, false);
+        frames(3);  // the menu takes its size
+    }
+    void type(std::string_view text) {
+        kui::input_text(scene.t.ctx->io, text);
+        frames(1);
+    }
+    void key(kui::Key k) {
+        scene.t.key(k);
+        frames(1);
+        scene.t.release_keys();
+        frames(1);
+    }
+    bool menu_open(std::string_view name) {
+        kui::Window *w = nullptr;
+        for (auto &[id, win] : scene.t.ctx->window_state)
+            if (win->popup && win->open && win->last_update_frame == scene.t.ctx->current_frame) w = win;
+        (void)name;
+        return w != nullptr;
+    }
     bool tooltip_shows(std::string_view text) const {
         bool open = false;
         for (auto &[id, w] : scene.t.ctx->window_state)
@@ -363,6 +401,125 @@ TEST_F(Editor_Test, CutOfAGroupLeavesTheNodesInside) {
     ASSERT_EQ(ctx->nodes.size(), 1u);
     EXPECT_EQ(ctx->nodes[0], a);
     EXPECT_EQ(kui::decode_clipboard_payload(clipboard).type, kui::clipboard_type::copied_nodes_and_groups);
+}
+
+TEST_F(Editor_Test, AddNodeMenuSearchAndEnterAddsANodeAtTheMouse) {
+    relay({0, 0});
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    const std::array<int, 2> at = {c.x + c.w - 200, c.y + c.h - 150};
+    right_click(at);
+    EXPECT_TRUE(menu_open("#empty_space_menu"));
+    type("look at");
+    EXPECT_EQ(state->search_text, "look at");
+    key(kui::Key::Return);
+    ASSERT_EQ(ctx->nodes.size(), 2u);
+    graph::Node *made = ctx->nodes.back();
+    EXPECT_EQ(made->info->type, graph::type_id<Node_Camera_Utility_Look_At>());
+    const std::array<f64, 2> want = {(at[0] - state->origin[0]) / state->scale, (at[1] - state->origin[1]) / state->scale};
+    EXPECT_NEAR(made->pos[0], want[0], 1);
+    EXPECT_NEAR(made->pos[1], want[1], 1);
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(made)));
+    frames(1);
+    EXPECT_FALSE(menu_open("#empty_space_menu"));
+    // Opening the menu again (away from the new node) starts with an empty search; a search
+    // without matches says so.
+    right_click({at[0] - 150, at[1] - 100});
+    EXPECT_TRUE(state->search_text.empty());
+    type("zzzz");
+    EXPECT_TRUE(scene.drew_text("No Matches..."));
+    key(kui::Key::Return);
+    EXPECT_EQ(ctx->nodes.size(), 2u);
+}
+
+TEST_F(Editor_Test, UpAndDownRunOverAllMatchesAndWrap) {
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    right_click({c.x + 100, c.y + 100});
+    type("a");  // matches far more than the ten rows shown
+    EXPECT_EQ(state->search_row, 0);
+    key(kui::Key::Up);
+    const i64 last = state->search_row;
+    EXPECT_GT(last, 10);
+    key(kui::Key::Down);
+    EXPECT_EQ(state->search_row, 0);
+    key(kui::Key::Up);
+    key(kui::Key::Return);
+    ASSERT_EQ(ctx->nodes.size(), 1u);  // the last match, beyond the ten rows shown
+}
+
+TEST_F(Editor_Test, ACategorySubmenuEntryAddsItsNode) {
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    right_click({c.x + 100, c.y + 100});
+    // The Light category has several types: its row opens a submenu.
+    const kui::Rect row = text_rect("Light");
+    scene.t.move(row.x + 5, row.y + row.h / 2);
+    frames(3);
+    // The submenu lies right of the menu; its first row is the category's first type.
+    kui::Window *sub = nullptr;
+    for (auto &[id, w] : scene.t.ctx->window_state)
+        if (w->popup && w->open && w->rect.x > row.x + row.w && (!sub || w->rect.x > sub->rect.x)) sub = w;
+    ASSERT_NE(sub, nullptr);
+    const int item_h = scene.t.ctx->style.size(kui::Size_Id::Menu_Item_Height);
+    scene.t.move(sub->rect.x + 10, row.y + row.h / 2);  // along the row into the submenu
+    frames(1);
+    scene.click_at(sub->rect.x + sub->rect.w / 2, sub->rect.y + item_h / 2);
+
+    ASSERT_EQ(ctx->nodes.size(), 1u);
+    EXPECT_EQ(ctx->nodes[0]->info->type, main::node_categories[4].node_types[0]);
+    EXPECT_EQ(main::node_categories[4].label, "Light");
+}
+
+TEST_F(Editor_Test, ALinkDroppedOnEmptyCanvasOffersLinkedNodes) {
+    graph::Node *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    graph::Input_Pin *control = input(cam, "Control");
+    const kui::Rect c = state->canvas_rect;
+    const std::array<int, 2> drop = {c.x + 400, c.y + c.h - 100};
+    press_and_move(pin_point(control), drop);
+    scene.t.release();
+    frames(3);
+    EXPECT_EQ(state->dropped_input, control);
+    // Only the types the pin takes are offered.
+    EXPECT_TRUE(scene.drew_text("Camera: Look At"));
+    EXPECT_FALSE(scene.drew_text("Light: Point"));
+    click_text("Camera: Look At");
+    ASSERT_EQ(ctx->nodes.size(), 2u);
+    graph::Node *made = ctx->nodes.back();
+    EXPECT_EQ(control->links, (std::vector<graph::Pin *>{output(made, "Camera Control")}));
+    EXPECT_EQ(gg::get_selected_items_of_type(state).nodes, (std::vector<graph::Node *>{made}));
+}
+
+TEST_F(Editor_Test, CreateCommentFramesTheSelectionAndCreateNotePlacesANote) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 100});
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+    kui::perform_shortcut(scene.t.ctx, "create-comment");
+    frames(2);
+    ASSERT_EQ(ctx->groups.size(), 1u);
+    graph::Group *g = ctx->groups[0];
+    EXPECT_EQ(g->comment, "Comment 1");
+    const f64 H = scene.t.ctx->style.size(kui::Size_Id::Height);
+    EXPECT_EQ(g->pos, (std::array<f64, 2>{-16, -H - 16}));
+    EXPECT_DOUBLE_EQ(g->size[0], 300 + gg::get_node_size(state, b)[0] + 32);
+    EXPECT_EQ(state->menu_group, g);
+    (void)a;
+    // The note: placement, a dragged rectangle, the editor with the keyboard.
+    kui::perform_shortcut(scene.t.ctx, "create-note");
+    frames(1);
+    EXPECT_TRUE(state->placing);
+    drag({c.x + 500, c.y + 300}, {c.x + 700, c.y + 420});
+    ASSERT_EQ(ctx->notes.size(), 1u);
+    graph::Note *note = ctx->notes[0];
+    EXPECT_EQ(note->text, "Note 1");
+    EXPECT_NEAR(note->size[0], 200, 1);
+    EXPECT_NEAR(note->size[1], 120, 1);
+    EXPECT_FALSE(state->placing);
+    frames(1);
+    type("Hello");  // the editor opens with its text selected
+    EXPECT_EQ(note->text, "Hello");
 }
 
 }  // namespace
