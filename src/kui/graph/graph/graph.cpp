@@ -22,8 +22,12 @@ void synchronise_active_node(Graph_Editor_State *state, graph::Context *graph) {
         if (graph::Node *n = graph::find_node_by_id(graph, graph->active_node_id)) kui_selection::select(&sel, graph::Entity_Ptr(n));
         state->last_active_node_id = graph->active_node_id;
     }
+    // The selected node is only looked at while the graph still holds it: another panel may
+    // have deleted it since the last frame.
     const Selected_Items items = get_selected_items_of_type(state);
-    if (items.nodes.size() == 1 && sel.selected.size() == 1 && items.nodes[0]->id != graph->active_node_id) {
+    if (items.nodes.size() == 1 && sel.selected.size() == 1 &&
+        std::find(graph->nodes.begin(), graph->nodes.end(), items.nodes[0]) != graph->nodes.end() &&
+        items.nodes[0]->id != graph->active_node_id) {
         sel.selected.clear();
         if (graph::Node *n = graph::find_node_by_id(graph, graph->active_node_id)) kui_selection::select(&sel, graph::Entity_Ptr(n));
     }
@@ -130,6 +134,14 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
         ctx->finalizers.push_back({release_graph_editor_state, state});
         state->zoom = state->last_ui_scale = 1.0;
         kui::perform_shortcut(ctx, "center-graph");
+    }
+    // A graph context rebuilt under the same id (an undo step) holds none of the items the
+    // state still points to.
+    if (state->graph && state->graph != graph) {
+        forget_items(state);
+        state->selection.selected.clear();
+        state->selection.band_start.clear();
+        state->last_active_node_id = 0;
     }
     // 3. a key press cancels the dropped-pin previews
     if (io.key_pressed != kui::Key_Set{}) state->dropped_output = nullptr, state->dropped_input = nullptr;

@@ -50,7 +50,9 @@ using core::usize;
 
 // --- host record and requests ---
 
+// The canvas background; the preferences store it by its name.
 enum class Grid_Type : i64 { None = 0, Dot = 1, Grid = 2 };
+inline constexpr std::string_view grid_type_names[] = {"None", "Dot", "Grid"};
 
 enum class Editor_Action : i64 {
     None = 0,

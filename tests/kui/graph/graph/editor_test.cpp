@@ -5,6 +5,9 @@
 
 #include "../../widget_scene.h"
 
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/serialize/serialize.h"
+
 namespace graph_editor_test {
 namespace {
 
@@ -22,6 +25,8 @@ protected:
     core::u64 last_action_node = 0;
 
     std::string clipboard;
+    graph::Context **shown = &ctx;       // the context the editor shows
+    std::function<void()> after_frame;  // the shell's work after the editor
     gg::Node_Type_Styles styles{.categories = main::node_categories};
 
     void SetUp() override {
@@ -34,8 +39,9 @@ protected:
             h.grid_type = &grid;
             h.node_styles = &styles;
             h.selected_node_ids = &selected_ids;
-            gg::graph(scene.t.ctx, ctx, &h, "", false);
-            state = gg::find_editor_state(scene.t.ctx, ctx);
+            gg::graph(scene.t.ctx, *shown, &h, "", false);
+            state = gg::find_editor_state(scene.t.ctx, *shown);
+            if (after_frame) after_frame();
             host = h;
             if (h.action != gg::Editor_Action::None) last_action = h.action, last_action_node = h.action_node_id;
         };
@@ -520,6 +526,115 @@ TEST_F(Editor_Test, CreateCommentFramesTheSelectionAndCreateNotePlacesANote) {
     frames(1);
     type("Hello");  // the editor opens with its text selected
     EXPECT_EQ(note->text, "Hello");
+}
+
+// The shell's undo history: a snapshot after every frame. Each edit made by input is undone
+// back to the graph before it (images compared byte for byte) and redone.
+class Undo_Test : public Editor_Test {
+protected:
+    main::Project *project = nullptr;
+    void SetUp() override {
+        Editor_Test::SetUp();
+        project = main::new_project_with_graph(ctx, false, 1024);
+        ctx = nullptr;
+        shown = &project->graph;
+        root_context() = project->graph;
+        after_frame = [this] { (void)undo::commit(&project->undo, project->graph); };
+    }
+    void TearDown() override {
+        main::delete_project(project);
+        root_context() = nullptr;
+        Editor_Test::TearDown();
+    }
+    graph::Context *g() const { return project->graph; }
+    std::vector<core::u8> image() const {
+        std::vector<core::u8> bytes;
+        EXPECT_TRUE(serialize::graph_context_to_bytes(project->graph, true, &bytes));
+        return bytes;
+    }
+    // Runs the edit, then undoes it and redoes it.
+    void step(const char *name, const std::function<void()> &edit) {
+        SCOPED_TRACE(name);
+        const std::vector<core::u8> before = image();
+        const i64 first = project->undo.index;
+        edit();
+        frames(1);
+        const std::vector<core::u8> after = image();
+        EXPECT_NE(after, before) << "the edit changed nothing";
+        // The edit may span several snapshots (the node, then its selection making it active).
+        const i64 taken = project->undo.index - first;
+        ASSERT_GT(taken, 0);
+        ASSERT_TRUE(main::undo_redo(project, -taken));
+        root_context() = project->graph;
+        EXPECT_EQ(image(), before);
+        frames(1);
+        ASSERT_TRUE(main::undo_redo(project, +taken));
+        root_context() = project->graph;
+        EXPECT_EQ(image(), after);
+        frames(2);
+    }
+    graph::Node *node_of(graph::Type_Id type) const {
+        for (graph::Node *n : g()->nodes)
+            if (n->info->type == type) return n;
+        return nullptr;
+    }
+};
+
+TEST_F(Undo_Test, EveryEditByInputUndoesToThePreviousGraph) {
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    step("a node from the search", [&] {
+        right_click({c.x + 100, c.y + 100});
+        type("look at");
+        key(kui::Key::Return);
+    });
+    step("a second node", [&] {
+        right_click({c.x + 500, c.y + 100});
+        type("camera");  // the first match in registration order is the plain camera
+        key(kui::Key::Return);
+    });
+    graph::Node *look = node_of(graph::type_id<Node_Camera_Utility_Look_At>());
+    ASSERT_NE(look, nullptr);
+    graph::Node *cam = g()->nodes.back();
+    ASSERT_EQ(cam->info->type, graph::type_id<Node_Camera>());
+    frames(1);
+    step("a link", [&] {
+        graph::Node *l = node_of(graph::type_id<Node_Camera_Utility_Look_At>());
+        graph::Node *k = node_of(graph::type_id<Node_Camera>());
+        press_and_move(pin_point(output(l, "Camera Control")), pin_point(input(k, "Control")));
+        scene.t.release();
+        frames(1);
+    });
+    EXPECT_EQ(input(node_of(graph::type_id<Node_Camera>()), "Control")->links.size(), 1u);
+    step("copy and paste", [&] {
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+        kui::perform_shortcut(scene.t.ctx, "copy");
+        frames(1);
+        scene.t.move(c.x + 200, c.y + 400);
+        frames(1);
+        kui::perform_shortcut(scene.t.ctx, "paste");
+        frames(1);
+    });
+    EXPECT_EQ(g()->nodes.size(), 4u);
+    step("duplicate", [&] {
+        kui::perform_shortcut(scene.t.ctx, "duplicate");
+        frames(1);
+    });
+    step("delete", [&] {
+        kui::perform_shortcut(scene.t.ctx, "delete");
+        frames(1);
+    });
+    step("a group around the selection", [&] {
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+        kui::perform_shortcut(scene.t.ctx, "create-comment");
+        frames(1);
+    });
+    step("a note", [&] {
+        kui::perform_shortcut(scene.t.ctx, "create-note");
+        frames(1);
+        drag({c.x + 600, c.y + 450}, {c.x + 700, c.y + 520});
+        type("Remember");
+    });
 }
 
 }  // namespace
