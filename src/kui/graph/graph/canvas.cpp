@@ -97,7 +97,8 @@ void update_rects_cache(kui::Context *ctx, Graph_Editor_State *state, graph::Con
     const kui::Style &st = ctx->style;
     const i32 H = st.size(kui::Size_Id::Height), px = st.size(kui::Size_Id::Padding_X),
               py = st.size(kui::Size_Id::Padding_Y), node_w = st.size(kui::Size_Id::Node_Width);
-    kui_renderer::Font *font = st.font(kui::Font_Id::Font_Small);
+    // Measured in the font the labels are drawn in, so that the labels of a row never overlap.
+    kui_renderer::Font *font = st.font(kui::Font_Id::Font_Small_Bold);
     auto width_of = [&](std::string_view text) { return font ? kui::measure_text(text, font) : 0; };
     for (graph::Node *n : graph->nodes) {
         if (!n) continue;

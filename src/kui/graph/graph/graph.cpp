@@ -155,6 +155,8 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     // 6. one cell taking all the room
     const kui::Unit all[] = {kui::Unit()};
     kui::layout_set_row(ctx, all, all, true);
+    // Items far off the view must not widen the panel around the canvas (its scrollbars).
+    const i32 outer_max[2] = {ctx->layout_stack.back().max[0], ctx->layout_stack.back().max[1]};
     // 7. the canvas in the zoomed style
     begin_canvas(ctx, state);
     const kui::Style saved = ctx->style;
@@ -189,20 +191,26 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     // 19.
     restore_style(ctx, saved);
     show_pending_tooltip(ctx, state);
-    // 20. menus
-    dropped_pin_menus(ctx, state, graph);
-    open_context_menu(ctx, state);
-    note_editor(ctx, state, graph);
-    add_node_menu(ctx, state, graph);
-    state->set_comment_request = false;
-    // 20. pointer bookkeeping, the end of the canvas, wheel zoom and the view commands
+    // 20. pointer bookkeeping, before a menu opened by this release covers the canvas
     if (is_mouse_over_rect(ctx, state->canvas_rect)) {
         if (io.mouse_released.bits != 0) state->release_pos[0] = io.mouse_pos[0], state->release_pos[1] = io.mouse_pos[1];
         if (io.mouse_pressed.bits != 0) state->shortcut_focus = true;
     } else if (io.mouse_pressed.bits != 0) {
         state->shortcut_focus = false;
     }
+    // menus
+    dropped_pin_menus(ctx, state, graph);
+    open_context_menu(ctx, state);
+    note_editor(ctx, state, graph);
+    add_node_menu(ctx, state, graph);
+    state->set_comment_request = false;
+    // 20. pointer bookkeeping, the end of the canvas, wheel zoom and the view commands
     kui::end_panel(ctx);
+    {
+        kui::Layout &outer = ctx->layout_stack.back();
+        outer.max[0] = std::max(outer_max[0], state->canvas_rect.x + state->canvas_rect.w);
+        outer.max[1] = std::max(outer_max[1], state->canvas_rect.y + state->canvas_rect.h);
+    }
     kui::push_clip_rect(ctx, state->canvas_rect, true, 0);
     canvas_wheel_zoom(ctx, state);
     kui::pop_clip_rect(ctx);

@@ -216,6 +216,8 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
     else if (dragging_other) c = mix(c, color(ctx, kui::Color_Id::Text), f);
     const kui::Rect cell = output ? kui::Rect{P.x + P.w - P.h, P.y, P.h, P.h} : kui::Rect{P.x, P.y, P.h, P.h};
     kui::draw_icon(ctx, cell, "pin", c);
+    kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
+    kui::push_size(ctx, kui::Size_Id::Padding_X, kui::Unit(0));
     if (output) {
         const std::string_view text = pin.pin->info ? pin.pin->info->label : std::string_view();
         kui::draw_text_in_rect(ctx, {node_rect.x, P.y, node_rect.w - P.h, P.h}, text, c, kui::Font_Id::Font_Small_Bold,
@@ -224,6 +226,8 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
         kui::draw_text_in_rect(ctx, {P.x + P.h, P.y, label_w - P.h, P.h}, input_pin_label(pin.input()), c,
                                kui::Font_Id::Font_Small_Bold, 0);
     }
+    kui::pop_size(ctx);
+    kui::pop_font(ctx);
     return took_press;
 }
 
@@ -262,7 +266,11 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
             kui::Color text = color(ctx, n->on ? kui::Color_Id::Text : kui::Color_Id::Text_Dim);
             if (state->drag_input || state->drag_output)
                 text = mix(color(ctx, kui::Color_Id::Text), color(ctx, kui::Color_Id::Text_Dim), state->press_fade);
+            kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
+            kui::push_size(ctx, kui::Size_Id::Padding_X, kui::Unit(0));
             kui::draw_text_in_rect(ctx, {R.x + a, R.y, L - a, a}, node_label(n), text, kui::Font_Id::Font_Small_Bold, 0);
+            kui::pop_size(ctx);
+            kui::pop_font(ctx);
             (void)search;
             if (n->info && !n->info->description.empty() && own_hovered &&
                 is_mouse_over_rect(ctx, {R.x, R.y, L, a}))

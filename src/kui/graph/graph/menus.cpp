@@ -191,7 +191,8 @@ void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
     kui::command_menu_item(ctx, "create-note", kui::get_command_label(ctx, "create-note"));
     // The search box has the keyboard whenever the menu opens.
     const u64 box_id = kui::get_id_ptr(ctx, &state->search_text);
-    if (state->focus_search) {
+    // Not in a frame with a press: the press would take the focus away again at once.
+    if (state->focus_search && io.mouse_pressed.bits == 0) {
         ctx->active_id = box_id;
         ctx->updated_active = true;
         state->focus_search = false;
