@@ -2,6 +2,8 @@
 // the nearest-link search, link deletion and pull-off, selection and moving of the selection.
 #include "kui/graph/graph/graph_internal.h"
 
+#include "kui/widgets.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -233,6 +235,49 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
 
 }  // namespace
 
+static void header_toggle(kui::Context *ctx, Graph_Editor_State *state, graph::Node *n, kui::Rect cell) {
+    const kui::Io &io = ctx->io;
+    const kui::Rect last = ctx->last_rect;
+    Graph_Editor_Host *host = state->host;
+    kui::layout_push_rect(ctx, cell);
+    if (host && host->current_nodes && host->current_nodes->contains(n->info->type)) {
+        auto it = host->current_nodes->find(n->info->type);
+        const bool was_current = it->second == n;
+        bool current = was_current;
+        const u32 bits = kui::toggle_icon_button(ctx, "##toggle_current", &current, "camera_view_off", "camera_view_on");
+        kui::tooltip(ctx, "Toggles whether this is the current node of this type to be displayed in the preview or export");
+        if (bits & kui::Interaction::Clicked) {
+            state->action_nodes.assign(1, was_current ? nullptr : n);
+            host->action = Editor_Action::Set_Current_Node;
+            host->action_type = n->info->type;
+            host->action_nodes = state->action_nodes;
+        }
+    } else {
+        const u32 bits = kui::toggle_icon_button(ctx, "##toggle_enable", &n->on, "node_off", "node_on");
+        kui::tooltip(ctx,
+                     "Enables or disables the node; while disabled the node will act as if it does not exist. If this "
+                     "node is shift-clicked all other nodes of this type will be disabled.");
+        if (bits & kui::Interaction::Clicked) {
+            if (io.modifiers == kui::modifier_set({kui::Modifier_Key::Shift})) {
+                bool any_other_off = false;
+                for (graph::Node *m : state->graph->nodes)
+                    if (m != n && m->info->type == n->info->type && !m->on) any_other_off = true;
+                for (graph::Node *m : state->graph->nodes)
+                    if (m != n && m->info->type == n->info->type) m->on = any_other_off;
+                n->on = true;
+            } else if (io.modifiers == kui::modifier_set({kui::Modifier_Key::Ctrl})) {
+                for (graph::Node *m : get_selected_items_of_type(state).nodes)
+                    if (m->info && m->info->toggleable) m->on = n->on;
+            }
+        }
+        if (ctx->hover_id == ctx->last_id)
+            state->pending_tooltip = {ctx->last_id, ctx->last_rect,
+                                      "Toggles whether this node is enabled\nShift+click to toggle for all selected nodes.",
+                                      "info_small", nullptr, false};
+    }
+    ctx->last_rect = last;
+}
+
 void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::Node *const> sorted,
                 std::string_view search) {
     const kui::Io &io = ctx->io;
@@ -275,6 +320,7 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
             if (n->info && !n->info->description.empty() && own_hovered &&
                 is_mouse_over_rect(ctx, {R.x, R.y, L, a}))
                 state->pending_tooltip = {id, R, {}, {}, node_type_tooltip, false};
+            if (has_header_toggle(state, n)) header_toggle(ctx, state, n, {R.x + L, R.y, a, a});
             if (dim) {
                 for (int k = 0; k < 4; k++) kui::pop_color(ctx);
             }

@@ -25,6 +25,8 @@ protected:
     core::u64 last_action_node = 0;
 
     std::string clipboard;
+    std::unordered_map<graph::Type_Id, graph::Node *> current_nodes;
+    std::vector<graph::Node *> last_action_nodes;
     graph::Context **shown = &ctx;       // the context the editor shows
     std::function<void()> after_frame;  // the shell's work after the editor
     gg::Node_Type_Styles styles{.categories = main::node_categories};
@@ -38,12 +40,16 @@ protected:
             gg::Graph_Editor_Host h;
             h.grid_type = &grid;
             h.node_styles = &styles;
+            h.current_nodes = &current_nodes;
             h.selected_node_ids = &selected_ids;
             gg::graph(scene.t.ctx, *shown, &h, "", false);
             state = gg::find_editor_state(scene.t.ctx, *shown);
             if (after_frame) after_frame();
             host = h;
-            if (h.action != gg::Editor_Action::None) last_action = h.action, last_action_node = h.action_node_id;
+            if (h.action != gg::Editor_Action::None) {
+                last_action = h.action, last_action_node = h.action_node_id;
+                last_action_nodes.assign(h.action_nodes.begin(), h.action_nodes.end());
+            }
         };
     }
     void frames(int n) { scene.frames(n); }
@@ -294,6 +300,50 @@ TEST_F(Editor_Test, DroppedFilesImportOnTheNodeOrMakeANewNode) {
     EXPECT_EQ(last_action, gg::Editor_Action::Import_Dropped_File);
     EXPECT_EQ(last_action_node, ctx->nodes.back()->id);
     EXPECT_EQ(ctx->active_node_id, ctx->nodes.back()->id);
+}
+
+// The middle of a node's header toggle.
+std::array<int, 2> toggle_point(const gg::Graph_Editor_State *state, const kui::Context *ctx, graph::Node *n) {
+    const kui::Rect r = gg::cached_rect(state, n);
+    const int a = ctx->style.size(kui::Size_Id::Spacing_Y) + ctx->style.size(kui::Size_Id::Height);
+    return {r.x + r.w - a / 2, r.y + a / 2};
+}
+
+TEST_F(Editor_Test, ShiftClickingTheEnableToggleSwitchesTheOthersOffThenOn) {
+    graph::Node *a = add<Node_Light_Point>({0, 0}), *b = add<Node_Light_Point>({0, 200}), *c = add<Node_Light_Point>({0, 400});
+    graph::Node *other = add<Node_Light_Spot>({300, 0});
+    frames(3);
+    const auto p = toggle_point(state, scene.t.ctx, a);
+    scene.t.ctx->io.modifiers = kui::modifier_set({kui::Modifier_Key::Shift});
+    scene.click_at(p[0], p[1]);
+    EXPECT_TRUE(a->on);
+    EXPECT_FALSE(b->on);
+    EXPECT_FALSE(c->on);
+    EXPECT_TRUE(other->on);  // another type
+    scene.click_at(p[0], p[1]);
+    scene.t.ctx->io.modifiers = {};
+    EXPECT_TRUE(a->on);
+    EXPECT_TRUE(b->on);
+    EXPECT_TRUE(c->on);
+    // A plain click switches the node alone.
+    scene.click_at(p[0], p[1]);
+    EXPECT_FALSE(a->on);
+    EXPECT_TRUE(b->on);
+}
+
+TEST_F(Editor_Test, TheCurrentNodeToggleAsksForTheCurrentNodeToChange) {
+    graph::Node *cam = add<Node_Camera>({0, 0}), *other = add<Node_Camera>({0, 200});
+    current_nodes[graph::type_id<Node_Camera>()] = cam;
+    frames(3);
+    const auto p = toggle_point(state, scene.t.ctx, cam);
+    scene.click_at(p[0], p[1]);
+    EXPECT_EQ(last_action, gg::Editor_Action::Set_Current_Node);
+    EXPECT_EQ(last_action_nodes, (std::vector<graph::Node *>{nullptr}));  // it was current: none now
+    const auto q = toggle_point(state, scene.t.ctx, other);
+    last_action = gg::Editor_Action::None;
+    scene.click_at(q[0], q[1]);
+    EXPECT_EQ(last_action, gg::Editor_Action::Set_Current_Node);
+    EXPECT_EQ(last_action_nodes, (std::vector<graph::Node *>{other}));
 }
 
 // The mouse at a point of the canvas given in graph units.
