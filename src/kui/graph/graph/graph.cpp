@@ -222,6 +222,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     placement(ctx, state, graph);
     finish_new_group(state);
     end_of_frame(state, graph);
+    minimap(ctx, state, graph);
     state->created = true;
     kui::pop_id(ctx);
 }

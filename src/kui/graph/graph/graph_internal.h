@@ -53,6 +53,9 @@ void note_editor(kui::Context *ctx, Graph_Editor_State *state, graph::Context *g
 void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void finish_new_group(Graph_Editor_State *state);
 
+// minimap.cpp
+void minimap(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+
 // clipboard.cpp
 std::array<f64, 2> mouse_in_graph_units(const kui::Context *ctx, const Graph_Editor_State *state);
 void clipboard_commands(kui::Context *ctx, Graph_Editor_State *state);

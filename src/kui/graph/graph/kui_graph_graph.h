@@ -234,6 +234,18 @@ i32 zoom_scroll(i32 scroll, i32 pivot, f64 old_zoom, f64 new_zoom);
 std::array<f64, 2> resized_extent(f64 size_at_press, f64 current, f64 mouse_travel, i32 size_factor, i32 pos_factor,
                                   f64 scale);
 
+// --- minimap ---
+
+// The minimap's rect in the canvas for the preferences at a UI scale.
+kui::Rect minimap_rect(kui::Rect canvas, const Minimap_Preferences &prefs, f64 ui_scale);
+// Graph units to minimap pixels: p × k + offset. Not valid when no node has an extent.
+struct Minimap_Fit {
+    float k = 0;
+    float offset[2] = {0, 0};
+    bool valid = false;
+};
+Minimap_Fit fit_minimap(const Graph_Editor_State *state, const graph::Context *graph, kui::Rect inner);
+
 // --- link validation ---
 
 // Whether a link from `output` to `input` may be made, and why not. The editor's drags pass

@@ -57,6 +57,45 @@ TEST(Canvas, GridSpacingAndDotThinning) {
     EXPECT_TRUE(gg::grid_rects(gg::Grid_Type::Dot, 0.25, {0, 0, 8000, 8000}, zero).empty());
 }
 
+TEST(Canvas, ResizingKeepsTheOppositeEdgeAndTheMinimum) {
+    struct Case {
+        const char *name;
+        f64 at_press, current, travel;
+        i32 size_factor, pos_factor;
+        f64 scale, size, moved;
+    };
+    const Case cases[] = {
+        {"top-left handle 100 px right at scale 2", 200, 200, 100, -1, 1, 2, 150, 50},
+        {"bottom-right handle 100 px right at scale 2", 200, 200, 100, 1, 0, 2, 250, 0},
+        {"shrunk past the minimum", 100, 100, 300, -1, 1, 1, 60, 40},
+        {"a later frame of the same drag", 200, 150, 120, -1, 1, 2, 140, 10},
+    };
+    for (const Case &c : cases) {
+        const std::array<f64, 2> r = gg::resized_extent(c.at_press, c.current, c.travel, c.size_factor, c.pos_factor, c.scale);
+        EXPECT_DOUBLE_EQ(r[0], c.size) << c.name;
+        EXPECT_DOUBLE_EQ(r[1], c.moved) << c.name;
+    }
+}
+
+TEST(Minimap, SizeAndPlaceFollowThePreferences) {
+    const kui::Rect canvas{100, 50, 1000, 600};
+    struct Case {
+        f64 scale;
+        kui::Anchor at;
+        f64 ui;
+        kui::Rect want;
+    };
+    const Case cases[] = {
+        {1.0, kui::Anchor::Bottom_Right, 1, {100 + 1000 - 16 - 192, 50 + 600 - 16 - 112, 192, 112}},
+        {0.05, kui::Anchor::Top_Left, 1, {116, 66, 19, 11}},  // below 0.1 counts as 0.1
+        {0.1, kui::Anchor::Top_Left, 1, {116, 66, 19, 11}},
+        {1.0, kui::Anchor::Center, 1, {116 + (968 - 192) / 2, 66 + (568 - 112) / 2, 192, 112}},
+        {1.0, kui::Anchor::Top_Left, 2, {132, 82, 384, 224}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gg::minimap_rect(canvas, {true, c.scale, c.at}, c.ui), c.want) << c.scale << " " << int(c.at);
+}
+
 class Rect_Cache_Test : public Editor_Fixture {};
 
 TEST_F(Rect_Cache_Test, NodeBoxesAndPinRowsFollowTheStyle) {
@@ -89,6 +128,24 @@ TEST_F(Rect_Cache_Test, NodeBoxesAndPinRowsFollowTheStyle) {
     EXPECT_EQ(gg::cached_rect(&state, nullptr), kui::Rect{});
     const std::array<f64, 2> size = gg::get_node_size(&state, r);
     EXPECT_DOUBLE_EQ(size[0], n.w / 1.5);
+}
+
+TEST_F(Rect_Cache_Test, TheMinimapFitsAWideGraphByWidthAndCentresIt) {
+    gg::Graph_Editor_State state;
+    state.scale = 1;
+    graph::Node *a = relay({0, 0}), *b = relay({900, 100});
+    state.rects[a] = {0, 0, 100, 50};
+    state.rects[b] = {0, 0, 100, 50};
+    // Bounds 1000 × 150 into 200 × 100: k = 0.2, the 30 px tall graph centred vertically.
+    const gg::Minimap_Fit fit = gg::fit_minimap(&state, ctx, {10, 20, 200, 100});
+    ASSERT_TRUE(fit.valid);
+    EXPECT_FLOAT_EQ(fit.k, 0.2f);
+    EXPECT_FLOAT_EQ(fit.offset[0], 10);
+    EXPECT_FLOAT_EQ(fit.offset[1], 20 + (100 - 30) / 2.0f);
+    // Without extent there is nothing to fit.
+    graph::Context *empty = graph::new_context(&registry);
+    EXPECT_FALSE(gg::fit_minimap(&state, empty, {0, 0, 200, 100}).valid);
+    graph::delete_context(empty, true);
 }
 
 }  // namespace

@@ -152,21 +152,48 @@ TEST_F(Services_Test, DraggedPinsMarkTheInvalidTargets) {
     EXPECT_FALSE(gg::is_invalid_link_target(&state, graph::Any_Pin_Ptr()));
 }
 
-TEST_F(Services_Test, DroppedFileMakesTheFirstRegisteredImporter) {
-    // Both the Import node and the camera take images? Only types that list the extension.
-    graph::Node *n = gg::add_node_for_dropped_file(ctx, "/tmp/plate.PNG", {12, 34});
+// Two types of the tests that import the same extension; the first allows one instance.
+struct Importer_A {
+    graph::Node node;
+};
+struct Importer_B {
+    graph::Node node;
+};
+
+}  // namespace
+}  // namespace graph_editor_test
+
+GRAPH_TYPE_NAME(graph_editor_test::Importer_A)
+GRAPH_TYPE_NAME(graph_editor_test::Importer_B)
+
+namespace graph_editor_test {
+namespace {
+
+const std::string_view xyz[] = {"xyz"};
+graph::Node_Info importer_a_info = {.base = {.label = "Importer A", .max_instances = 1, .import_file_ext = xyz}};
+graph::Node_Info importer_b_info = {.base = {.label = "Importer B", .import_file_ext = xyz}};
+
+TEST_F(Services_Test, DroppedFileMakesTheFirstRegisteredImporterDisabledBeyondItsLimit) {
+    ASSERT_EQ(graph::registry_add_node<Importer_A>(&registry, &importer_a_info), graph::Error::None);
+    ASSERT_EQ(graph::registry_add_node<Importer_B>(&registry, &importer_b_info), graph::Error::None);
+    graph::Node *n = gg::add_node_for_dropped_file(ctx, "/tmp/cloud.XYZ", {12, 34});
     ASSERT_NE(n, nullptr);
-    graph::Type_Id first = nullptr;
-    for (graph::Type_Id t : registry.type_order)
-        if (graph::can_import_file(registry.node_traits.at(t).info, "x.png")) {
-            first = t;
-            break;
-        }
-    EXPECT_EQ(n->info->type, first);
+    EXPECT_EQ(n->info->type, graph::type_id<Importer_A>());
     EXPECT_EQ(n->pos, (std::array<f64, 2>{12, 34}));
     EXPECT_EQ(ctx->active_node_id, n->id);
     EXPECT_FALSE(n->disabled);
+    graph::Node *second = gg::add_node_for_dropped_file(ctx, "/tmp/other.xyz", {0, 0});
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->info->type, graph::type_id<Importer_A>());
+    EXPECT_TRUE(second->disabled);  // one instance allowed
+    // Images go to the camera, the only product type that imports them; text to nobody.
+    EXPECT_EQ(gg::add_node_for_dropped_file(ctx, "/tmp/plate.png", {0, 0})->info->type, graph::type_id<Node_Camera>());
     EXPECT_EQ(gg::add_node_for_dropped_file(ctx, "/tmp/notes.txt", {0, 0}), nullptr);
+    // The add-node menus refuse a second enabled node of the limited type with the message.
+    const gg::Instance_Check check = gg::check_max_instances(ctx, graph::type_id<Importer_A>());
+    EXPECT_FALSE(check.allowed);
+    EXPECT_EQ(check.message, "There can only be a maximum of 1 Importer A node");
+    EXPECT_TRUE(gg::check_max_instances(ctx, graph::type_id<Importer_B>()).allowed);
 }
 
 TEST_F(Services_Test, DisabledNodeTooltipOffersEnableBelowTheLimit) {

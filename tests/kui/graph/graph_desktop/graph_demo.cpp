@@ -92,6 +92,7 @@ int run_graph_demo() {
     (void)undo::commit(&project->undo, project->graph);
 
     gg::Grid_Type grid = gg::Grid_Type::Dot;
+    gg::Minimap_Preferences minimap{.show = true, .scale = 1.0, .location = kui::Anchor::Bottom_Right};
     gg::Node_Type_Styles styles{.categories = main::node_categories};
     std::vector<core::u64> selected;
     std::string last_counts, last_tooltip;
@@ -111,6 +112,7 @@ int run_graph_demo() {
         if (kui::begin_window(ctx, "Graph", {0, 0, demo.size[0], demo.size[1]}, kui::Widget_Flags::No_Title)) {
             gg::Graph_Editor_Host host;
             host.grid_type = &grid;
+            host.minimap = &minimap;
             host.node_styles = &styles;
             host.selected_node_ids = &selected;
             gg::graph(ctx, project->graph, &host, "", false);
