@@ -1,4 +1,4 @@
-// bench-deps: kui_graph_graph nodes kui kui_renderer
+// bench-deps: kui_graph_graph nodes kui kui_renderer benchmark::benchmark_main
 // The graph editor: one headless frame with 1,000 nodes and 2,000 links (idle, a rubber band
 // over everything, a link drag, zoom 0.25) beside a floor that writes the same node boxes, pin
 // cells and link poly-lines straight into the draw list; and link validation during a drag
@@ -67,13 +67,13 @@ struct Editor_Scene {
             for (int r = 0; r < 25; r++) nodes.push_back(relay(g, c * 220.0, r * 90.0));
         for (int c = 0; c + 1 < 40; c++)
             for (int r = 0; r < 25; r++) {
-                graph::Node *a = nodes[usize(c * 25 + r)];
-                graph::link_pin(a->outputs[0], nodes[usize((c + 1) * 25 + r)]->inputs[0]);
-                graph::link_pin(a->outputs[0], nodes[usize((c + 1) * 25 + (r + 1) % 25)]->inputs[1]);
+                graph::Node *a = nodes[core::usize(c * 25 + r)];
+                graph::link_pin(a->outputs[0], nodes[core::usize((c + 1) * 25 + r)]->inputs[0]);
+                graph::link_pin(a->outputs[0], nodes[core::usize((c + 1) * 25 + (r + 1) % 25)]->inputs[1]);
             }
         // 1,950 links among the columns, and 50 more inside the first column pair's neighbours.
         for (int r = 0; r + 1 < 25 * 2; r++) {
-            graph::Node *a = nodes[usize(r)], *b = nodes[usize(25 * 2 + r)];
+            graph::Node *a = nodes[core::usize(r)], *b = nodes[core::usize(25 * 2 + r)];
             if (b->inputs[0]->links.size() < 3) graph::link_pin(a->outputs[0], b->inputs[0]);
         }
         frame();
@@ -142,10 +142,10 @@ void BM_floor_frame(benchmark::State &state) {
             const kui::Rect r = gg::cached_rect(es, n);
             for (graph::Output_Pin *o : n->outputs)
                 for (graph::Pin *in : o->links) {
-                    i32 p0[2], p3[2];
+                    core::i32 p0[2], p3[2];
                     const kui::Rect a = gg::cached_rect(es, o), b = gg::cached_rect(es, in);
                     p0[0] = a.x + a.w, p0[1] = a.y + a.h / 2, p3[0] = b.x, p3[1] = b.y + b.h / 2;
-                    i32 c1[2], c2[2];
+                    core::i32 c1[2], c2[2];
                     kui::bezier_link_control_points(s.ctx, p0, p3, c1, c2);
                     kr::Vec2 pts[33];
                     for (int k = 0; k <= 32; k++) {
@@ -183,7 +183,7 @@ struct Lattice {
         for (int i = 0; i + 1 < layers; i++)
             for (int j = 0; j < 2; j++)
                 for (int k = 0; k < 2; k++)
-                    graph::link_pin(nodes[usize(2 * i + j)]->outputs[0], nodes[usize(2 * (i + 1) + k)]->inputs[k]);
+                    graph::link_pin(nodes[core::usize(2 * i + j)]->outputs[0], nodes[core::usize(2 * (i + 1) + k)]->inputs[k]);
     }
     ~Lattice() { graph::delete_context(g, true); }
 };
@@ -199,7 +199,7 @@ void BM_validate_drag(benchmark::State &state) {
             for (graph::Input_Pin *in : n->inputs) valid += gg::validate_link(&lat.reg.registry, from, in, true).ok;
         benchmark::DoNotOptimize(valid);
     }
-    state.SetItemsProcessed(state.iterations() * i64(lat.nodes.size() * 2));
+    state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
 }
 BENCHMARK(BM_validate_drag)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
@@ -228,10 +228,9 @@ void BM_bfs_reachability(benchmark::State &state) {
             }
         benchmark::DoNotOptimize(reach);
     }
-    state.SetItemsProcessed(state.iterations() * i64(lat.nodes.size() * 2));
+    state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
 }
 BENCHMARK(BM_bfs_reachability)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -75,7 +75,10 @@ void minimap(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph
     kui::push_clip_rect(ctx, state->canvas_rect, true, 0);
     const u64 window_id = kui::get_id(ctx, "#minimap-window");
     kui::Window *window = kui::get_window_by_id(ctx, window_id, 0);
-    window->z_index = -1;
+    // On the layer of the window that holds the canvas, drawn after it: a layer below would put
+    // it under the canvas.
+    kui::Window *holder = kui::current_window(ctx);
+    window->z_index = holder ? holder->z_index : 0;
     window->open = true;
     window->rect = R;
     if (!kui::begin_window(ctx, "#minimap-window", R, kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Background)) {
