@@ -14,6 +14,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "ini/ini.h"
+#include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "plat/plat.h"
 
@@ -33,12 +34,6 @@ struct Context;
 namespace fumoraxy_simulator {
 struct Context;
 }
-
-// The node graph editor's background grid; stored in the preferences by its name.
-namespace kui_graph_graph {
-enum class Grid_Type : core::i64 { None = 0, Dot = 1, Grid = 2 };
-inline constexpr std::string_view grid_type_names[] = {"None", "Dot", "Grid"};
-}  // namespace kui_graph_graph
 
 namespace main {
 

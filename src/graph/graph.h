@@ -329,6 +329,7 @@ struct Generated_Text {
 struct Registry {
     std::unordered_map<Type_Id, Node_Traits> node_traits;
     std::unordered_map<std::string, Type_Id, String_Hash, std::equal_to<>> node_string_type_map;
+    std::vector<Type_Id> type_order;  // the registered types in registration order
     Parameter_Info_Getter get_parameter_info = nullptr;
     Node_Pin_Info_Base_Getter get_input_pin_info_bases = nullptr;
     Node_Pin_Info_Base_Getter get_output_pin_info_bases = nullptr;

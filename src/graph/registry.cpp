@@ -40,6 +40,7 @@ static_assert(std::is_standard_layout_v<Node_Info> && offsetof(Node_Info, base) 
 void registry_init(Registry *registry) {
     registry->node_traits.clear();
     registry->node_string_type_map.clear();
+    registry->type_order.clear();
     registry->node_default_vtable = default_node_vtable();
     registry->pin_info_type = type_id<Pin_Info_Base>();
     registry->get_parameter_info = node_info_get_parameter_info;
@@ -62,6 +63,7 @@ void registry_fini(Registry *registry) {
     registry->generated_texts.clear();
     registry->node_traits.clear();
     registry->node_string_type_map.clear();
+    registry->type_order.clear();
 }
 
 // --- names ---
@@ -256,6 +258,7 @@ Error registry_add_node_internal(Registry *registry, Type_Id type, Type_Id point
     // 7, 8. the maps
     registry->node_traits[type] = Node_Traits{info, name, pointer_type};
     registry->node_string_type_map[name] = type;
+    registry->type_order.push_back(type);
     return Error::None;
 }
 

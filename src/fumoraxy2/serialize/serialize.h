@@ -370,6 +370,8 @@ Parameter_Value write_parameter(Writer *writer, graph::Node *node, i64 index);
 // then the links among them (a link to a node outside the list gets to_node 0).
 void write_node(Writer *writer, graph::Registry *registry, std::span<graph::Node *const> nodes,
                 std::array<f64, 2> origin);
+// The group records, positions relative to `origin`.
+void write_groups(Writer *writer, std::span<graph::Group *const> groups, std::array<f64, 2> origin);
 // The notes document; sets header.notes while writing.
 void write_notes(Writer *writer, std::span<graph::Note *const> notes, std::array<f64, 2> origin);
 // Every node, group and note of the graph, origin (0, 0).

@@ -594,19 +594,23 @@ void write_notes(Writer *w, std::span<graph::Note *const> notes, std::array<f64,
     kse::destroy_writer(&k);
 }
 
-void write_graph_context(Writer *w, graph::Context *ctx) {
-    write_node(w, ctx->registry, ctx->nodes, {0, 0});
-    for (const graph::Group *g : ctx->groups) {
+void write_groups(Writer *w, std::span<graph::Group *const> groups, std::array<f64, 2> origin) {
+    for (const graph::Group *g : groups) {
         Group record;
         record.comment = write_string(w, g->comment);
         record.color_idx = static_cast<i32>(g->color_idx);
-        record.pos[0] = g->pos[0];
-        record.pos[1] = g->pos[1];
+        record.pos[0] = g->pos[0] - origin[0];
+        record.pos[1] = g->pos[1] - origin[1];
         record.size[0] = g->size[0];
         record.size[1] = g->size[1];
         const u32 index = take_record(w, &w->groups);
         put_record(w, w->groups, index, record);
     }
+}
+
+void write_graph_context(Writer *w, graph::Context *ctx) {
+    write_node(w, ctx->registry, ctx->nodes, {0, 0});
+    write_groups(w, ctx->groups, {0, 0});
     write_notes(w, ctx->notes, {0, 0});
 }
 

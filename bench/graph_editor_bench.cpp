@@ -1,0 +1,236 @@
+// bench-deps: kui_graph_graph nodes kui kui_renderer benchmark::benchmark_main
+// The graph editor: one headless frame with 1,000 nodes and 2,000 links (idle, a rubber band
+// over everything, a link drag, zoom 0.25) beside a floor that writes the same node boxes, pin
+// cells and link poly-lines straight into the draw list; and link validation during a drag
+// over a diamond lattice 20 layers deep (every input pin tested, as the editor dims pins)
+// beside a plain breadth-first reachability over the same lattice.
+#include "fumoraxy2/nodes/nodes.h"
+#include "kui/graph/graph/kui_graph_graph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <unordered_set>
+
+namespace kr = kui_renderer;
+namespace gg = kui_graph_graph;
+
+namespace {
+
+// Pins: input "In", output "Out", any type, several links each.
+struct Bench_Relay {
+    graph::Node node;
+};
+graph::Pin_Info_Base relay_in[] = {{.label = "In"}, {.label = "Second"}};
+graph::Pin_Info_Base relay_out[] = {{.label = "Out"}};
+graph::Node_Info relay_info = {.base = {.label = "Relay"}, .input_pins = relay_in, .output_pins = relay_out};
+
+}  // namespace
+
+GRAPH_TYPE_NAME(Bench_Relay)
+
+namespace {
+
+struct Registry_Holder {
+    graph::Registry registry;
+    Registry_Holder() {
+        graph::registry_init(&registry);
+        if (graph::registry_add_node<Bench_Relay>(&registry, &relay_info) != graph::Error::None) std::abort();
+    }
+    ~Registry_Holder() { graph::registry_fini(&registry); }
+};
+
+graph::Node *relay(graph::Context *g, double x, double y) {
+    graph::Node *n = graph::new_node(g->registry, graph::type_id<Bench_Relay>());
+    n->pos = {x, y};
+    graph::add_node_without_selecting(g, n);
+    return n;
+}
+
+enum class Mode { Idle, Band, Drag, Zoomed };
+
+struct Editor_Scene {
+    Registry_Holder reg;
+    kui::Context *ctx = kui::create_context();
+    graph::Context *g = graph::new_context(&reg.registry);
+    gg::Grid_Type grid = gg::Grid_Type::Dot;
+    double time = 1;
+    explicit Editor_Scene(Mode mode) {
+        kr::Backend_Options o;
+        o.backend = "null";
+        if (!kr::init(&ctx->renderer, o)) std::abort();
+        kui::load_style_fonts(ctx);
+        ctx->io.window_size[0] = 1920, ctx->io.window_size[1] = 1080;
+        // 40 columns of 25 nodes; each node feeds two nodes of the next column.
+        std::vector<graph::Node *> nodes;
+        for (int c = 0; c < 40; c++)
+            for (int r = 0; r < 25; r++) nodes.push_back(relay(g, c * 220.0, r * 90.0));
+        for (int c = 0; c + 1 < 40; c++)
+            for (int r = 0; r < 25; r++) {
+                graph::Node *a = nodes[core::usize(c * 25 + r)];
+                graph::link_pin(a->outputs[0], nodes[core::usize((c + 1) * 25 + r)]->inputs[0]);
+                graph::link_pin(a->outputs[0], nodes[core::usize((c + 1) * 25 + (r + 1) % 25)]->inputs[1]);
+            }
+        // 1,950 links among the columns, and 50 more inside the first column pair's neighbours.
+        for (int r = 0; r + 1 < 25 * 2; r++) {
+            graph::Node *a = nodes[core::usize(r)], *b = nodes[core::usize(25 * 2 + r)];
+            if (b->inputs[0]->links.size() < 3) graph::link_pin(a->outputs[0], b->inputs[0]);
+        }
+        frame();
+        frame();
+        gg::Graph_Editor_State *s = state();
+        if (mode == Mode::Zoomed) s->zoom = 0.25;
+        if (mode == Mode::Band) {
+            move(5, 5);
+            frame();
+            ctx->io.mouse_down.add(kui::Mouse_Button::Left);
+            ctx->io.mouse_pressed.add(kui::Mouse_Button::Left);
+            ctx->io.mouse_pressed_pos[0] = 5, ctx->io.mouse_pressed_pos[1] = 5;
+            frame();
+            move(1900, 1060);
+        }
+        if (mode == Mode::Drag) s->drag_output = nodes[300]->outputs[0];
+        move(900, 500);
+        frame();
+    }
+    ~Editor_Scene() {
+        kui::destroy_context(ctx);
+        graph::delete_context(g, true);
+    }
+    void move(int x, int y) { ctx->io.mouse_pos[0] = x, ctx->io.mouse_pos[1] = y; }
+    gg::Graph_Editor_State *state() { return found; }
+    gg::Graph_Editor_State *found = nullptr;
+    void frame() {
+        time += 1.0 / 60;
+        const kui::Button_Set held = ctx->io.mouse_down;
+        kui::begin_input_frame(ctx, time);
+        if (kui::begin_window(ctx, "Graph", {0, 0, 1920, 1080}, kui::Widget_Flags::No_Title)) {
+            gg::Graph_Editor_Host host;
+            host.grid_type = &grid;
+            gg::graph(ctx, g, &host, "", false);
+            found = gg::find_editor_state(ctx, g);
+            kui::end_window(ctx);
+        }
+        kui::end_frame(ctx);
+        ctx->io.mouse_down = held;  // a held button stays held
+    }
+};
+
+void BM_editor_frame(benchmark::State &state, Mode mode) {
+    Editor_Scene s(mode);
+    for (auto _ : state) s.frame();
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK_CAPTURE(BM_editor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_editor_frame, rubber_band, Mode::Band)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_editor_frame, link_drag, Mode::Drag)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
+
+// The floor: the visible node boxes, pin cells, labels and link curves of the same frame,
+// written directly from the editor's rect cache.
+void BM_floor_frame(benchmark::State &state) {
+    Editor_Scene s(Mode::Idle);
+    gg::Graph_Editor_State *es = s.state();
+    kr::Draw_List *l = s.ctx->renderer.draw_list;
+    kr::Font *font = s.ctx->style.font(kui::Font_Id::Font_Small_Bold);
+    const kui::Rect clip = es->canvas_rect;
+    const kr::Color box = s.ctx->style.color(kui::Color_Id::Node_Background), text = s.ctx->style.color(kui::Color_Id::Text);
+    for (auto _ : state) {
+        kr::reset_draw_list(l);
+        kr::add_draw_command_on_change(l, 1);
+        for (graph::Node *n : s.g->nodes) {
+            const kui::Rect r = gg::cached_rect(es, n);
+            for (graph::Output_Pin *o : n->outputs)
+                for (graph::Pin *in : o->links) {
+                    core::i32 p0[2], p3[2];
+                    const kui::Rect a = gg::cached_rect(es, o), b = gg::cached_rect(es, in);
+                    p0[0] = a.x + a.w, p0[1] = a.y + a.h / 2, p3[0] = b.x, p3[1] = b.y + b.h / 2;
+                    core::i32 c1[2], c2[2];
+                    kui::bezier_link_control_points(s.ctx, p0, p3, c1, c2);
+                    kr::Vec2 pts[33];
+                    for (int k = 0; k <= 32; k++) {
+                        const float t = k / 32.0f, u = 1 - t;
+                        pts[k] = {u * u * u * p0[0] + 3 * u * u * t * c1[0] + 3 * u * t * t * c2[0] + t * t * t * p3[0],
+                                  u * u * u * p0[1] + 3 * u * u * t * c1[1] + 3 * u * t * t * c2[1] + t * t * t * p3[1]};
+                    }
+                    kr::draw_poly_line(l, pts, text, 1);
+                }
+            if (!kui_selection::rects_overlap(r, clip)) continue;
+            kr::draw_rect_rounded(l, {float(r.x), float(r.y)}, {float(r.w), float(r.h)}, box, 0.1f, kr::all_corners);
+            kr::draw_text(&s.ctx->renderer, font, "Relay", {float(r.x + 26), float(r.y + 16)}, text);
+            auto pin = [&](graph::Pin *p) {
+                const kui::Rect q = gg::cached_rect(es, p);
+                kr::draw_rect_rounded(l, {float(q.x), float(q.y)}, {float(q.h), float(q.h)}, text, 0.5f, kr::all_corners);
+                kr::draw_text(&s.ctx->renderer, font, p->info->label, {float(q.x + q.h), float(q.y + 14)}, text);
+            };
+            for (graph::Output_Pin *o : n->outputs) pin(o);
+            for (graph::Input_Pin *i : n->inputs) pin(i);
+        }
+        benchmark::DoNotOptimize(l->vertex_len);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_floor_frame)->Unit(benchmark::kMicrosecond);
+
+// A diamond lattice: `layers` layers of two nodes, each node feeding both nodes of the next.
+struct Lattice {
+    Registry_Holder reg;
+    graph::Context *g = graph::new_context(&reg.registry);
+    std::vector<graph::Node *> nodes;
+    explicit Lattice(int layers) {
+        for (int i = 0; i < layers; i++)
+            for (int j = 0; j < 2; j++) nodes.push_back(relay(g, i * 200.0, j * 100.0));
+        for (int i = 0; i + 1 < layers; i++)
+            for (int j = 0; j < 2; j++)
+                for (int k = 0; k < 2; k++)
+                    graph::link_pin(nodes[core::usize(2 * i + j)]->outputs[0], nodes[core::usize(2 * (i + 1) + k)]->inputs[k]);
+    }
+    ~Lattice() { graph::delete_context(g, true); }
+};
+
+// A drag from the last layer's output: every input pin of the lattice is tested (each test
+// walks the lattice downstream from the pin's node for the cycle check).
+void BM_validate_drag(benchmark::State &state) {
+    Lattice lat(int(state.range(0)));
+    graph::Output_Pin *from = lat.nodes.back()->outputs[0];
+    for (auto _ : state) {
+        int valid = 0;
+        for (graph::Node *n : lat.nodes)
+            for (graph::Input_Pin *in : n->inputs) valid += gg::validate_link(&lat.reg.registry, from, in, true).ok;
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
+}
+BENCHMARK(BM_validate_drag)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same question (does the pin's node reach the dragged node?) by a plain
+// breadth-first search with a visited set.
+void BM_bfs_reachability(benchmark::State &state) {
+    Lattice lat(int(state.range(0)));
+    graph::Node *target = lat.nodes.back();
+    for (auto _ : state) {
+        int reach = 0;
+        for (graph::Node *n : lat.nodes)
+            for (graph::Input_Pin *in : n->inputs) {
+                (void)in;
+                std::unordered_set<graph::Node *> seen{n};
+                std::deque<graph::Node *> queue{n};
+                bool found = false;
+                while (!queue.empty() && !found) {
+                    graph::Node *x = queue.front();
+                    queue.pop_front();
+                    if (x == target) found = true;
+                    for (graph::Output_Pin *o : x->outputs)
+                        for (graph::Pin *l : o->links)
+                            if (seen.insert(l->parent).second) queue.push_back(l->parent);
+                }
+                reach += found;
+            }
+        benchmark::DoNotOptimize(reach);
+    }
+    state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
+}
+BENCHMARK(BM_bfs_reachability)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+

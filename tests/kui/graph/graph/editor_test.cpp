@@ -1,0 +1,691 @@
+// The editor driven by scripted input on the "null" renderer with the real fonts and the
+// product's node types: links dragged between pins, a refused link with its message, the
+// rubber band, selection drags, wheel zoom, link deletion and files dropped on the canvas.
+#include "editor_fixture.h"
+
+#include "../../widget_scene.h"
+
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/serialize/serialize.h"
+
+namespace graph_editor_test {
+namespace {
+
+using namespace nodes;
+namespace gg = kui_graph_graph;
+
+class Editor_Test : public Editor_Fixture {
+protected:
+    kui_test::Widget_Scene scene;
+    gg::Graph_Editor_Host host;
+    gg::Grid_Type grid = gg::Grid_Type::Dot;
+    std::vector<core::u64> selected_ids;
+    gg::Graph_Editor_State *state = nullptr;
+    gg::Editor_Action last_action = gg::Editor_Action::None;
+    core::u64 last_action_node = 0;
+
+    std::string clipboard;
+    std::unordered_map<graph::Type_Id, graph::Node *> current_nodes;
+    std::vector<graph::Node *> last_action_nodes;
+    graph::Context **shown = &ctx;       // the context the editor shows
+    std::function<void()> after_frame;  // the shell's work after the editor
+    gg::Node_Type_Styles styles{.categories = main::node_categories};
+
+    void SetUp() override {
+        Editor_Fixture::SetUp();
+        scene.t.ctx->io.udata = &clipboard;
+        scene.t.ctx->io.set_clipboard = [](void *u, std::string_view s) { *static_cast<std::string *>(u) = s; };
+        scene.t.ctx->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
+        scene.body = [this] {
+            gg::Graph_Editor_Host h;
+            h.grid_type = &grid;
+            h.node_styles = &styles;
+            h.current_nodes = &current_nodes;
+            h.selected_node_ids = &selected_ids;
+            gg::graph(scene.t.ctx, *shown, &h, "", false);
+            state = gg::find_editor_state(scene.t.ctx, *shown);
+            if (after_frame) after_frame();
+            host = h;
+            if (h.action != gg::Editor_Action::None) {
+                last_action = h.action, last_action_node = h.action_node_id;
+                last_action_nodes.assign(h.action_nodes.begin(), h.action_nodes.end());
+            }
+        };
+    }
+    void frames(int n) { scene.frames(n); }
+    kui::Rect rect(const void *item) const { return gg::cached_rect(state, item); }
+    // The middle of a pin's square cell.
+    std::array<int, 2> pin_point(graph::Any_Pin_Ptr pin) const {
+        const kui::Rect r = rect(pin.pin);
+        const int x = pin.output() ? r.x + r.w - r.h / 2 : r.x + r.h / 2;
+        return {x, r.y + r.h / 2};
+    }
+    std::array<int, 2> header_point(graph::Node *n) const {
+        const kui::Rect r = rect(n);
+        return {r.x + r.w / 2, r.y + 4};
+    }
+    void drag(std::array<int, 2> from, std::array<int, 2> to, kui::Modifier_Set mods = {}) {
+        scene.drag(from[0], from[1], to[0], to[1], mods);
+    }
+    // Press at `from`, move in steps to `to` holding the button (a frame each), then stop.
+    void press_and_move(std::array<int, 2> from, std::array<int, 2> to) {
+        scene.t.move(from[0], from[1]);
+        frames(2);
+        scene.t.button(kui::Mouse_Button::Left, true);
+        frames(1);
+        for (int k = 1; k <= 4; k++) {
+            scene.t.move(from[0] + (to[0] - from[0]) * k / 4, from[1] + (to[1] - from[1]) * k / 4);
+            frames(1);
+        }
+    }
+    // The editor's tooltip of the last frame is this text, and the toolkit's tooltip is open.
+    // The rect of a text drawn in the last frame (in any window but tooltips).
+    kui::Rect text_rect(std::string_view text) const {
+        for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
+        ADD_FAILURE() << "no text " << text;
+        return {};
+    }
+    void click_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        scene.click_at(r.x + r.w / 2, r.y + r.h / 2);
+    }
+    void right_click(std::array<int, 2> at) {
+        scene.t.move(at[0], at[1]);
+        frames(2);
+        scene.t.button(kui::Mouse_Button::Right, true);
+        frames(1);
+        scene.t.button(kui::Mouse_Button::Right, false);
+        frames(3);  // the menu takes its size
+    }
+    void type(std::string_view text) {
+        kui::input_text(scene.t.ctx->io, text);
+        frames(1);
+    }
+    void key(kui::Key k) {
+        scene.t.key(k);
+        frames(1);
+        scene.t.release_keys();
+        frames(1);
+    }
+    bool menu_open(std::string_view name) {
+        kui::Window *w = nullptr;
+        for (auto &[id, win] : scene.t.ctx->window_state)
+            if (win->popup && win->open && win->last_update_frame == scene.t.ctx->current_frame) w = win;
+        (void)name;
+        return w != nullptr;
+    }
+    bool tooltip_shows(std::string_view text) const {
+        bool open = false;
+        for (auto &[id, w] : scene.t.ctx->window_state)
+            open |= w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == scene.t.ctx->current_frame;
+        return open && state->shown_tooltip.text == text;
+    }
+};
+
+TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
+    graph::Node *a = relay({0, 0}), *b = relay({400, 300});
+    frames(3);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->zoom, 1.0);
+    const kui::Rect ra = rect(a), rb = rect(b), c = state->canvas_rect;
+    const int mx = ((ra.x + ra.w / 2) + (rb.x + rb.w / 2)) / 2, my = ((ra.y + ra.h / 2) + (rb.y + rb.h / 2)) / 2;
+    EXPECT_NEAR(mx, c.x + c.w / 2, 1);
+    EXPECT_NEAR(my, c.y + c.h / 2, 1);
+}
+
+TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
+    graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    const core::i32 z = look->z_index;
+    graph::Output_Pin *from = output(look, "Camera Control");
+    graph::Input_Pin *to = input(cam, "Control");
+    press_and_move(pin_point(from), pin_point(to));
+    EXPECT_EQ(state->drag_output, from);
+    EXPECT_EQ(state->target_input, to);
+    scene.t.release();
+    frames(2);
+    EXPECT_EQ(from->links, (std::vector<graph::Pin *>{to}));
+    EXPECT_EQ(state->drag_output, nullptr);
+    EXPECT_EQ(look->z_index, z);  // a press on a pin does not raise its node
+}
+
+TEST_F(Editor_Test, ARefusedLinkShowsItsMessageAndMakesNothing) {
+    graph::Node *light = add<Node_Light_Point>({0, 0}), *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    graph::Input_Pin *to = input(cam, "Control");
+    press_and_move(pin_point(output(light, "Light")), pin_point(to));
+    frames(1);
+    EXPECT_EQ(state->target_input, to);
+    EXPECT_TRUE(tooltip_shows("Node is not compatible with input pin"));
+    scene.t.release();
+    frames(2);
+    EXPECT_TRUE(to->links.empty());
+    EXPECT_TRUE(output(light, "Light")->links.empty());
+}
+
+TEST_F(Editor_Test, DraggingFromAnInputWorksTheOtherWayRound) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    frames(3);
+    press_and_move(pin_point(input(b, "In")), pin_point(output(a, "Out")));
+    scene.t.release();
+    frames(2);
+    EXPECT_EQ(input(b, "In")->links, (std::vector<graph::Pin *>{output(a, "Out")}));
+}
+
+TEST_F(Editor_Test, RubberBandSelectsWhatItCoversAndCtrlTogglesIt) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({0, 300});
+    frames(3);
+    const kui::Rect ra = rect(a), rb = rect(b);
+    // From empty canvas above-left of A to a point inside B.
+    drag({ra.x - 10, ra.y - 10}, {rb.x + 5, rb.y + 5});
+    EXPECT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(b)));
+    EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(c)));
+    EXPECT_EQ(selected_ids.size(), 2u);
+    // With Ctrl, a band over A and C toggles both.
+    const kui::Rect rc = rect(c);
+    drag({rc.x - 10, ra.y - 10}, {rc.x + 5, rc.y + 5}, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+    EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(b)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(c)));
+}
+
+TEST_F(Editor_Test, ClickSelectsRaisesAndDragMovesTheWholeSelection) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    frames(3);
+    scene.click_at(header_point(a)[0], header_point(a)[1]);
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_EQ(ctx->active_node_id, a->id);
+    EXPECT_GT(a->z_index, b->z_index);
+    frames(1);
+    // Ctrl-click adds B; a plain drag of A then moves both by the mouse travel.
+    scene.t.ctx->io.modifiers = kui::modifier_set({kui::Modifier_Key::Ctrl});
+    scene.click_at(header_point(b)[0], header_point(b)[1]);
+    scene.t.ctx->io.modifiers = {};
+    frames(1);
+    ASSERT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    const std::array<f64, 2> pa = a->pos, pb = b->pos;
+    const auto h = header_point(a);
+    press_and_move(h, {h[0] + 40, h[1] + 20});
+    scene.t.release();
+    frames(1);
+    EXPECT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    // The first steps within the drag threshold are not moves.
+    EXPECT_GT(a->pos[0], pa[0]);
+    EXPECT_EQ(a->pos[0] - pa[0], b->pos[0] - pb[0]);
+    EXPECT_EQ(a->pos[1] - pa[1], b->pos[1] - pb[1]);
+    EXPECT_LE(a->pos[0] - pa[0], 40);
+}
+
+TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
+    graph::Node *a = relay({0, 0});
+    frames(3);
+    const kui::Rect before = rect(a);
+    const int mx = before.x + 10, my = before.y + 10;
+    scene.t.move(mx, my);
+    frames(1);
+    scene.t.ctx->io.scroll_delta[1] = 300;
+    frames(2);
+    EXPECT_EQ(state->zoom, 2.0);
+    const kui::Rect after = rect(a);
+    // The graph point under the mouse stays within the content padding of it.
+    const f64 gx = (mx - before.x) / 1.0, gy = (my - before.y) / 1.0;
+    EXPECT_NEAR(after.x + gx * 2, mx, 2 * scene.t.ctx->style.size(kui::Size_Id::Content_Padding_X) + 2);
+    EXPECT_NEAR(after.y + gy * 2, my, 2 * scene.t.ctx->style.size(kui::Size_Id::Content_Padding_Y) + 2);
+    scene.t.ctx->io.scroll_delta[1] = -3000;
+    frames(1);
+    EXPECT_EQ(state->zoom, 0.25);
+}
+
+TEST_F(Editor_Test, DoubleClickOnALinkDeletesOnlyThatLink) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({300, 200});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::link_pin(output(a, "Out"), input(c, "In"));
+    frames(3);
+    // The middle of the horizontal link A → B.
+    const kui::Rect po = rect(output(a, "Out")), pi = rect(input(b, "In"));
+    const int x = (po.x + po.w + pi.x) / 2, y = po.y + po.h / 2;
+    scene.t.move(x, y);
+    frames(2);
+    EXPECT_EQ(state->hovered_link_input, input(b, "In"));
+    scene.t.button(kui::Mouse_Button::Left, true);
+    frames(1);
+    scene.t.release();
+    frames(1);
+    scene.t.ctx->io.click_count = 2;
+    scene.t.button(kui::Mouse_Button::Left, true);
+    scene.t.ctx->io.click_count = 2;
+    frames(1);
+    scene.t.release();
+    frames(1);
+    EXPECT_EQ(output(a, "Out")->links, (std::vector<graph::Pin *>{input(c, "In")}));
+    EXPECT_TRUE(input(b, "In")->links.empty());
+}
+
+TEST_F(Editor_Test, PullingALinkOffItsInputDragsItFromItsOutput) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    frames(3);
+    const kui::Rect po = rect(output(a, "Out")), pi = rect(input(b, "In"));
+    const std::array<int, 2> mid = {(po.x + po.w + pi.x) / 2, po.y + po.h / 2};
+    press_and_move(mid, {mid[0], mid[1] + 60});
+    EXPECT_TRUE(output(a, "Out")->links.empty());
+    EXPECT_EQ(state->drag_output, output(a, "Out"));
+    scene.t.release();
+    frames(1);
+}
+
+TEST_F(Editor_Test, DroppedFilesImportOnTheNodeOrMakeANewNode) {
+    graph::Node *cam = add<Node_Camera>({0, 0}), *light = add<Node_Light_Point>({0, 300});
+    frames(3);
+    auto drop = [&](std::array<int, 2> at, const char *path) {
+        scene.t.move(at[0], at[1]);
+        frames(2);
+        last_action = gg::Editor_Action::None;
+        scene.t.ctx->io.dropped_files = {path};
+        frames(1);
+    };
+    drop(header_point(cam), "/tmp/plate.png");
+    EXPECT_EQ(last_action, gg::Editor_Action::Import_Dropped_File);
+    EXPECT_EQ(last_action_node, cam->id);
+    const usize count = ctx->nodes.size();
+    drop(header_point(light), "/tmp/plate.png");  // lights import nothing
+    EXPECT_EQ(last_action, gg::Editor_Action::None);
+    EXPECT_EQ(ctx->nodes.size(), count);
+    const kui::Rect c = state->canvas_rect;
+    drop({c.x + c.w - 40, c.y + c.h - 40}, "/tmp/plate.png");
+    ASSERT_EQ(ctx->nodes.size(), count + 1);
+    EXPECT_EQ(last_action, gg::Editor_Action::Import_Dropped_File);
+    EXPECT_EQ(last_action_node, ctx->nodes.back()->id);
+    EXPECT_EQ(ctx->active_node_id, ctx->nodes.back()->id);
+}
+
+// The middle of a node's header toggle.
+std::array<int, 2> toggle_point(const gg::Graph_Editor_State *state, const kui::Context *ctx, graph::Node *n) {
+    const kui::Rect r = gg::cached_rect(state, n);
+    const int a = ctx->style.size(kui::Size_Id::Spacing_Y) + ctx->style.size(kui::Size_Id::Height);
+    return {r.x + r.w - a / 2, r.y + a / 2};
+}
+
+TEST_F(Editor_Test, ShiftClickingTheEnableToggleSwitchesTheOthersOffThenOn) {
+    graph::Node *a = add<Node_Light_Point>({0, 0}), *b = add<Node_Light_Point>({0, 200}), *c = add<Node_Light_Point>({0, 400});
+    graph::Node *other = add<Node_Light_Spot>({300, 0});
+    frames(3);
+    const auto p = toggle_point(state, scene.t.ctx, a);
+    scene.t.ctx->io.modifiers = kui::modifier_set({kui::Modifier_Key::Shift});
+    scene.click_at(p[0], p[1]);
+    EXPECT_TRUE(a->on);
+    EXPECT_FALSE(b->on);
+    EXPECT_FALSE(c->on);
+    EXPECT_TRUE(other->on);  // another type
+    scene.click_at(p[0], p[1]);
+    scene.t.ctx->io.modifiers = {};
+    EXPECT_TRUE(a->on);
+    EXPECT_TRUE(b->on);
+    EXPECT_TRUE(c->on);
+    // A plain click switches the node alone.
+    scene.click_at(p[0], p[1]);
+    EXPECT_FALSE(a->on);
+    EXPECT_TRUE(b->on);
+}
+
+TEST_F(Editor_Test, TheCurrentNodeToggleAsksForTheCurrentNodeToChange) {
+    graph::Node *cam = add<Node_Camera>({0, 0}), *other = add<Node_Camera>({0, 200});
+    current_nodes[graph::type_id<Node_Camera>()] = cam;
+    frames(3);
+    const auto p = toggle_point(state, scene.t.ctx, cam);
+    scene.click_at(p[0], p[1]);
+    EXPECT_EQ(last_action, gg::Editor_Action::Set_Current_Node);
+    EXPECT_EQ(last_action_nodes, (std::vector<graph::Node *>{nullptr}));  // it was current: none now
+    const auto q = toggle_point(state, scene.t.ctx, other);
+    last_action = gg::Editor_Action::None;
+    scene.click_at(q[0], q[1]);
+    EXPECT_EQ(last_action, gg::Editor_Action::Set_Current_Node);
+    EXPECT_EQ(last_action_nodes, (std::vector<graph::Node *>{other}));
+}
+
+// The mouse at a point of the canvas given in graph units.
+std::array<int, 2> at_graph_point(const gg::Graph_Editor_State *state, f64 x, f64 y) {
+    return {state->origin[0] + int(x * state->scale), state->origin[1] + int(y * state->scale)};
+}
+
+TEST_F(Editor_Test, CopyAndPasteAtTheMouseKeepRelativePositionsWithNewIds) {
+    graph::Node *a = relay({100, 50}), *b = relay({300, 80});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::Group *g = graph::new_group("both");
+    g->pos = {90, 40}, g->size = {500, 200}, g->color_idx = 3;
+    graph::add_existing_group(ctx, g);
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});  // everything
+    ASSERT_EQ(gg::get_selected_items_of_type(state).nodes.size(), 2u);
+    kui::perform_shortcut(scene.t.ctx, "copy");
+    frames(1);
+    const kui::Clipboard_Data data = kui::decode_clipboard_payload(clipboard);
+    EXPECT_EQ(data.type, kui::clipboard_type::copied_nodes_and_groups);
+    // Paste with the mouse at graph point (0, 0): the minimum corner (90, 40) lands there.
+    const auto p = at_graph_point(state, 0, 0);
+    scene.t.move(p[0], p[1]);
+    frames(1);
+    const core::u64 id_a = a->id;
+    kui::perform_shortcut(scene.t.ctx, "paste");
+    frames(1);
+    ASSERT_EQ(ctx->nodes.size(), 4u);
+    ASSERT_EQ(ctx->groups.size(), 2u);
+    // The selection's order decides the order of the copies.
+    graph::Node *pa = ctx->nodes[2], *pb = ctx->nodes[3];
+    if (pa->pos[0] > pb->pos[0]) std::swap(pa, pb);
+    EXPECT_EQ(pa->pos, (std::array<f64, 2>{10, 10}));
+    EXPECT_EQ(pb->pos, (std::array<f64, 2>{210, 40}));
+    EXPECT_EQ(ctx->groups[1]->pos, (std::array<f64, 2>{0, 0}));
+    EXPECT_EQ(ctx->groups[1]->comment, "both");
+    EXPECT_EQ(ctx->groups[1]->color_idx, 3);
+    EXPECT_NE(pa->id, id_a);
+    EXPECT_EQ(output(pa, "Out")->links, (std::vector<graph::Pin *>{input(pb, "In")}));  // links among the copies
+    EXPECT_EQ(output(a, "Out")->links.size(), 1u);
+    // Exactly the pasted items are selected.
+    const gg::Selected_Items sel = gg::get_selected_items_of_type(state);
+    EXPECT_EQ(sel.nodes.size(), 2u);
+    EXPECT_EQ(sel.groups.size(), 1u);
+    EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(pa)));
+    // A second paste gives another independent set.
+    kui::perform_shortcut(scene.t.ctx, "paste");
+    frames(1);
+    ASSERT_EQ(ctx->nodes.size(), 6u);
+    EXPECT_NE(ctx->nodes[4]->id, pa->id);
+}
+
+TEST_F(Editor_Test, PlainTextOrADamagedPayloadPastesNothing) {
+    graph::Node *a = relay({0, 0});
+    frames(3);
+    scene.click_at(header_point(a)[0], header_point(a)[1]);
+    std::vector<core::u8> image;
+    ASSERT_TRUE(gg::copy_items_to_bytes(state, &image));
+    std::string damaged(image.begin(), image.end());
+    damaged[200] ^= 0x55;  // the hash no longer matches
+    const std::string cases[] = {"just some text", kui::encode_clipboard_payload(kui::clipboard_type::copied_nodes_and_groups, "short"),
+                                 kui::encode_clipboard_payload(kui::clipboard_type::copied_nodes_and_groups, damaged),
+                                 kui::encode_clipboard_payload(kui::clipboard_type::copied_parameter,
+                                                               std::string(image.begin(), image.end()))};
+    for (const std::string &text : cases) {
+        clipboard = text;
+        kui::perform_shortcut(scene.t.ctx, "paste");
+        frames(1);
+        EXPECT_EQ(ctx->nodes.size(), 1u);
+    }
+}
+
+TEST_F(Editor_Test, DuplicateLeavesTheClipboardAndDeleteRemovesLinks) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    frames(3);
+    clipboard = "kept text";
+    // Nothing selected: duplicate pastes nothing, even with a copy of nodes on the clipboard.
+    kui::perform_shortcut(scene.t.ctx, "duplicate");
+    frames(1);
+    EXPECT_EQ(ctx->nodes.size(), 2u);
+    scene.click_at(header_point(a)[0], header_point(a)[1]);
+    kui::perform_shortcut(scene.t.ctx, "duplicate");
+    frames(1);
+    EXPECT_EQ(ctx->nodes.size(), 3u);
+    EXPECT_EQ(clipboard, "kept text");
+    // Delete the original A: B loses its link.
+    state->selection.selected.clear();
+    kui_selection::select(&state->selection, graph::Entity_Ptr(a));
+    kui::perform_shortcut(scene.t.ctx, "delete");
+    frames(1);
+    EXPECT_EQ(ctx->nodes.size(), 2u);
+    EXPECT_TRUE(input(b, "In")->links.empty());
+    EXPECT_TRUE(state->selection.selected.empty());
+}
+
+TEST_F(Editor_Test, CutOfAGroupLeavesTheNodesInside) {
+    graph::Node *a = relay({10, 10});
+    graph::Group *g = graph::new_group("box");
+    g->pos = {0, 0}, g->size = {400, 300};
+    graph::add_existing_group(ctx, g);
+    frames(3);
+    state->selection.selected.clear();
+    kui_selection::select(&state->selection, graph::Entity_Ptr(g));
+    state->shortcut_focus = true;
+    kui::perform_shortcut(scene.t.ctx, "cut");
+    frames(1);
+    EXPECT_TRUE(ctx->groups.empty());
+    ASSERT_EQ(ctx->nodes.size(), 1u);
+    EXPECT_EQ(ctx->nodes[0], a);
+    EXPECT_EQ(kui::decode_clipboard_payload(clipboard).type, kui::clipboard_type::copied_nodes_and_groups);
+}
+
+TEST_F(Editor_Test, AddNodeMenuSearchAndEnterAddsANodeAtTheMouse) {
+    relay({0, 0});
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    const std::array<int, 2> at = {c.x + c.w - 200, c.y + c.h - 150};
+    right_click(at);
+    EXPECT_TRUE(menu_open("#empty_space_menu"));
+    type("look at");
+    EXPECT_EQ(state->search_text, "look at");
+    key(kui::Key::Return);
+    ASSERT_EQ(ctx->nodes.size(), 2u);
+    graph::Node *made = ctx->nodes.back();
+    EXPECT_EQ(made->info->type, graph::type_id<Node_Camera_Utility_Look_At>());
+    const std::array<f64, 2> want = {(at[0] - state->origin[0]) / state->scale, (at[1] - state->origin[1]) / state->scale};
+    EXPECT_NEAR(made->pos[0], want[0], 1);
+    EXPECT_NEAR(made->pos[1], want[1], 1);
+    EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(made)));
+    frames(1);
+    EXPECT_FALSE(menu_open("#empty_space_menu"));
+    // Opening the menu again (away from the new node) starts with an empty search; a search
+    // without matches says so.
+    right_click({at[0] - 150, at[1] - 100});
+    EXPECT_TRUE(state->search_text.empty());
+    type("zzzz");
+    EXPECT_TRUE(scene.drew_text("No Matches..."));
+    key(kui::Key::Return);
+    EXPECT_EQ(ctx->nodes.size(), 2u);
+}
+
+TEST_F(Editor_Test, UpAndDownRunOverAllMatchesAndWrap) {
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    right_click({c.x + 100, c.y + 100});
+    type("a");  // matches far more than the ten rows shown
+    EXPECT_EQ(state->search_row, 0);
+    key(kui::Key::Up);
+    const i64 last = state->search_row;
+    EXPECT_GT(last, 10);
+    key(kui::Key::Down);
+    EXPECT_EQ(state->search_row, 0);
+    key(kui::Key::Up);
+    key(kui::Key::Return);
+    ASSERT_EQ(ctx->nodes.size(), 1u);  // the last match, beyond the ten rows shown
+}
+
+TEST_F(Editor_Test, ACategorySubmenuEntryAddsItsNode) {
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    right_click({c.x + 100, c.y + 100});
+    // The Light category has several types: its row opens a submenu.
+    const kui::Rect row = text_rect("Light");
+    scene.t.move(row.x + 5, row.y + row.h / 2);
+    frames(3);
+    // The submenu lies right of the menu; its first row is the category's first type.
+    kui::Window *sub = nullptr;
+    for (auto &[id, w] : scene.t.ctx->window_state)
+        if (w->popup && w->open && w->rect.x > row.x + row.w && (!sub || w->rect.x > sub->rect.x)) sub = w;
+    ASSERT_NE(sub, nullptr);
+    const int item_h = scene.t.ctx->style.size(kui::Size_Id::Menu_Item_Height);
+    scene.t.move(sub->rect.x + 10, row.y + row.h / 2);  // along the row into the submenu
+    frames(1);
+    scene.click_at(sub->rect.x + sub->rect.w / 2, sub->rect.y + item_h / 2);
+
+    ASSERT_EQ(ctx->nodes.size(), 1u);
+    EXPECT_EQ(ctx->nodes[0]->info->type, main::node_categories[4].node_types[0]);
+    EXPECT_EQ(main::node_categories[4].label, "Light");
+}
+
+TEST_F(Editor_Test, ALinkDroppedOnEmptyCanvasOffersLinkedNodes) {
+    graph::Node *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    graph::Input_Pin *control = input(cam, "Control");
+    const kui::Rect c = state->canvas_rect;
+    const std::array<int, 2> drop = {c.x + 400, c.y + c.h - 100};
+    press_and_move(pin_point(control), drop);
+    scene.t.release();
+    frames(3);
+    EXPECT_EQ(state->dropped_input, control);
+    // Only the types the pin takes are offered.
+    EXPECT_TRUE(scene.drew_text("Camera: Look At"));
+    EXPECT_FALSE(scene.drew_text("Light: Point"));
+    click_text("Camera: Look At");
+    ASSERT_EQ(ctx->nodes.size(), 2u);
+    graph::Node *made = ctx->nodes.back();
+    EXPECT_EQ(control->links, (std::vector<graph::Pin *>{output(made, "Camera Control")}));
+    EXPECT_EQ(gg::get_selected_items_of_type(state).nodes, (std::vector<graph::Node *>{made}));
+}
+
+TEST_F(Editor_Test, CreateCommentFramesTheSelectionAndCreateNotePlacesANote) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 100});
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+    kui::perform_shortcut(scene.t.ctx, "create-comment");
+    frames(2);
+    ASSERT_EQ(ctx->groups.size(), 1u);
+    graph::Group *g = ctx->groups[0];
+    EXPECT_EQ(g->comment, "Comment 1");
+    const f64 H = scene.t.ctx->style.size(kui::Size_Id::Height);
+    EXPECT_EQ(g->pos, (std::array<f64, 2>{-16, -H - 16}));
+    EXPECT_DOUBLE_EQ(g->size[0], 300 + gg::get_node_size(state, b)[0] + 32);
+    EXPECT_EQ(state->menu_group, g);
+    (void)a;
+    // The note: placement, a dragged rectangle, the editor with the keyboard.
+    kui::perform_shortcut(scene.t.ctx, "create-note");
+    frames(1);
+    EXPECT_TRUE(state->placing);
+    drag({c.x + 500, c.y + 300}, {c.x + 700, c.y + 420});
+    ASSERT_EQ(ctx->notes.size(), 1u);
+    graph::Note *note = ctx->notes[0];
+    EXPECT_EQ(note->text, "Note 1");
+    EXPECT_NEAR(note->size[0], 200, 1);
+    EXPECT_NEAR(note->size[1], 120, 1);
+    EXPECT_FALSE(state->placing);
+    frames(1);
+    type("Hello");  // the editor opens with its text selected
+    EXPECT_EQ(note->text, "Hello");
+}
+
+// The shell's undo history: a snapshot after every frame. Each edit made by input is undone
+// back to the graph before it (images compared byte for byte) and redone.
+class Undo_Test : public Editor_Test {
+protected:
+    main::Project *project = nullptr;
+    void SetUp() override {
+        Editor_Test::SetUp();
+        project = main::new_project_with_graph(ctx, false, 1024);
+        ctx = nullptr;
+        shown = &project->graph;
+        root_context() = project->graph;
+        after_frame = [this] { (void)undo::commit(&project->undo, project->graph); };
+    }
+    void TearDown() override {
+        main::delete_project(project);
+        root_context() = nullptr;
+        Editor_Test::TearDown();
+    }
+    graph::Context *g() const { return project->graph; }
+    std::vector<core::u8> image() const {
+        std::vector<core::u8> bytes;
+        EXPECT_TRUE(serialize::graph_context_to_bytes(project->graph, true, &bytes));
+        return bytes;
+    }
+    // Runs the edit, then undoes it and redoes it.
+    void step(const char *name, const std::function<void()> &edit) {
+        SCOPED_TRACE(name);
+        const std::vector<core::u8> before = image();
+        const i64 first = project->undo.index;
+        edit();
+        frames(1);
+        const std::vector<core::u8> after = image();
+        EXPECT_NE(after, before) << "the edit changed nothing";
+        // The edit may span several snapshots (the node, then its selection making it active).
+        const i64 taken = project->undo.index - first;
+        ASSERT_GT(taken, 0);
+        ASSERT_TRUE(main::undo_redo(project, -taken));
+        root_context() = project->graph;
+        EXPECT_EQ(image(), before);
+        frames(1);
+        ASSERT_TRUE(main::undo_redo(project, +taken));
+        root_context() = project->graph;
+        EXPECT_EQ(image(), after);
+        frames(2);
+    }
+    graph::Node *node_of(graph::Type_Id type) const {
+        for (graph::Node *n : g()->nodes)
+            if (n->info->type == type) return n;
+        return nullptr;
+    }
+};
+
+TEST_F(Undo_Test, EveryEditByInputUndoesToThePreviousGraph) {
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    step("a node from the search", [&] {
+        right_click({c.x + 100, c.y + 100});
+        type("look at");
+        key(kui::Key::Return);
+    });
+    step("a second node", [&] {
+        right_click({c.x + 500, c.y + 100});
+        type("camera");  // the first match in registration order is the plain camera
+        key(kui::Key::Return);
+    });
+    graph::Node *look = node_of(graph::type_id<Node_Camera_Utility_Look_At>());
+    ASSERT_NE(look, nullptr);
+    graph::Node *cam = g()->nodes.back();
+    ASSERT_EQ(cam->info->type, graph::type_id<Node_Camera>());
+    frames(1);
+    step("a link", [&] {
+        graph::Node *l = node_of(graph::type_id<Node_Camera_Utility_Look_At>());
+        graph::Node *k = node_of(graph::type_id<Node_Camera>());
+        press_and_move(pin_point(output(l, "Camera Control")), pin_point(input(k, "Control")));
+        scene.t.release();
+        frames(1);
+    });
+    EXPECT_EQ(input(node_of(graph::type_id<Node_Camera>()), "Control")->links.size(), 1u);
+    step("copy and paste", [&] {
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+        kui::perform_shortcut(scene.t.ctx, "copy");
+        frames(1);
+        scene.t.move(c.x + 200, c.y + 400);
+        frames(1);
+        kui::perform_shortcut(scene.t.ctx, "paste");
+        frames(1);
+    });
+    EXPECT_EQ(g()->nodes.size(), 4u);
+    step("duplicate", [&] {
+        kui::perform_shortcut(scene.t.ctx, "duplicate");
+        frames(1);
+    });
+    step("delete", [&] {
+        kui::perform_shortcut(scene.t.ctx, "delete");
+        frames(1);
+    });
+    step("a group around the selection", [&] {
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+        kui::perform_shortcut(scene.t.ctx, "create-comment");
+        frames(1);
+    });
+    step("a note", [&] {
+        kui::perform_shortcut(scene.t.ctx, "create-note");
+        frames(1);
+        drag({c.x + 600, c.y + 450}, {c.x + 700, c.y + 520});
+        type("Remember");
+    });
+}
+
+}  // namespace
+}  // namespace graph_editor_test

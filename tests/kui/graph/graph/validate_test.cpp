@@ -1,0 +1,162 @@
+// Link validation: each check's message in its order, strict and replacing modes, passthrough
+// pins, and graphs holding a cycle.
+#include "editor_fixture.h"
+
+#include <functional>
+
+namespace graph_editor_test {
+namespace {
+
+using namespace nodes;
+using kui_graph_graph::validate_link;
+
+class Validate_Link_Test : public Editor_Fixture {};
+
+struct Proposed {
+    graph::Output_Pin *output = nullptr;
+    graph::Input_Pin *input = nullptr;
+};
+
+TEST_F(Validate_Link_Test, EachCheckRefusesWithItsMessage) {
+    struct Case {
+        const char *name;
+        std::function<Proposed(Editor_Fixture *)> build;
+        const char *strict;     // replace_allowed false; "" means valid
+        const char *replacing;  // replace_allowed true
+    };
+    auto *f = this;
+    const Case cases[] = {
+        {"the same link twice",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay(), *b = f->relay();
+             graph::link_pin(output(a, "Out"), input(b, "In"));
+             return Proposed{output(a, "Out"), input(b, "In")};
+         },
+         "Connection already exists", "Connection already exists"},
+        {"an effective connection through another node",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay(), *b = f->relay(), *c = f->relay();
+             graph::link_pin(output(a, "Out"), input(b, "In"));
+             graph::link_pin(output(b, "Out"), input(c, "In"));
+             return Proposed{output(a, "Out"), input(c, "In")};
+         },
+         "Effective connection already exists", ""},
+        {"two pins of one node",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay();
+             return Proposed{output(a, "Out"), input(a, "In")};
+         },
+         "Pins share the same parent", "Pins share the same parent"},
+        {"a singleton input that has its link",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay(), *b = f->relay(), *x = f->relay();
+             graph::link_pin(output(x, "Out"), input(b, "Single"));
+             return Proposed{output(a, "Out"), input(b, "Single")};
+         },
+         "Input can only have one connection", ""},
+        {"a singleton output that has its link",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay(), *b = f->relay(), *c = f->relay();
+             graph::link_pin(output(a, "Single out"), input(b, "In"));
+             return Proposed{output(a, "Single out"), input(c, "In")};
+         },
+         "Output can only have one connection", ""},
+        {"a node type the input does not take",
+         [&](Editor_Fixture *) {
+             graph::Node *light = f->add<Node_Light_Point>(), *cam = f->add<Node_Camera>();
+             return Proposed{output(light, "Light"), input(cam, "Control")};
+         },
+         "Node is not compatible with input pin", "Node is not compatible with input pin"},
+        {"an output that only feeds other node types",
+         [&](Editor_Fixture *) {
+             graph::Node *look = f->add<Node_Camera_Utility_Look_At>(), *r = f->relay();
+             return Proposed{output(look, "Camera Control"), input(r, "In")};
+         },
+         "Output pin is not compatible with node", "Output pin is not compatible with node"},
+        {"a loop back to the start",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay(), *b = f->relay();
+             graph::link_pin(output(a, "Out"), input(b, "In"));
+             return Proposed{output(b, "Out"), input(a, "In")};
+         },
+         "Connection would result in a cycle", "Connection would result in a cycle"},
+        {"a second link between the same two nodes is no loop",
+         [&](Editor_Fixture *) {
+             graph::Node *a = f->relay(), *b = f->relay();
+             graph::link_pin(output(a, "Out"), input(b, "In"));
+             return Proposed{output(a, "Single out"), input(b, "Single")};
+         },
+         "", ""},
+        {"a compatible product link",
+         [&](Editor_Fixture *) {
+             graph::Node *look = f->add<Node_Camera_Utility_Look_At>(), *cam = f->add<Node_Camera>();
+             return Proposed{output(look, "Camera Control"), input(cam, "Control")};
+         },
+         "", ""},
+        {"replacing the link of a singleton input",
+         [&](Editor_Fixture *) {
+             graph::Node *l1 = f->add<Node_Camera_Utility_Look_At>(), *l2 = f->add<Node_Camera_Utility_Look_At>();
+             graph::Node *cam = f->add<Node_Camera>();
+             graph::link_pin(output(l1, "Camera Control"), input(cam, "Control"));
+             return Proposed{output(l2, "Camera Control"), input(cam, "Control")};
+         },
+         "Input can only have one connection", ""},
+        {"a passthrough that leads nowhere accepts any type",
+         [&](Editor_Fixture *) {
+             graph::Node *light = f->add<Node_Light_Point>(), *outer = f->relay(), *inner = f->relay();
+             input(outer, "In")->passthrough = output(inner, "Out");
+             return Proposed{output(light, "Light"), input(outer, "In")};
+         },
+         "", ""},
+        {"a passthrough to an inner input that refuses the type",
+         [&](Editor_Fixture *) {
+             graph::Node *light = f->add<Node_Light_Point>(), *outer = f->relay(), *inner = f->relay();
+             graph::Node *cam = f->add<Node_Camera>();
+             graph::link_pin(output(inner, "Out"), input(cam, "Control"));
+             input(outer, "In")->passthrough = output(inner, "Out");
+             return Proposed{output(light, "Light"), input(outer, "In")};
+         },
+         "Input can only have one connection", "Node is not compatible with input pin"},
+        {"a passthrough to a singleton inner input that has its link",
+         [&](Editor_Fixture *) {
+             graph::Node *l2 = f->add<Node_Camera_Utility_Look_At>();
+             graph::Node *outer = f->relay(), *inner = f->relay(), *cam = f->add<Node_Camera>();
+             graph::link_pin(output(inner, "Out"), input(cam, "Control"));
+             input(outer, "In")->passthrough = output(inner, "Out");
+             return Proposed{output(l2, "Camera Control"), input(outer, "In")};
+         },
+         "Input can only have one connection", "Destination input can only have one connection"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Proposed p = c.build(this);
+        ASSERT_TRUE(p.output && p.input);
+        for (const auto &[replace, want] : {std::pair{false, c.strict}, std::pair{true, c.replacing}}) {
+            const graph::Link_Check got = validate_link(&registry, p.output, p.input, replace);
+            EXPECT_EQ(got.ok, std::string_view(want).empty()) << "replace_allowed " << replace;
+            EXPECT_EQ(got.message, want) << "replace_allowed " << replace;
+        }
+    }
+}
+
+// A graph read from a file can hold a loop that the editor would never have let the user
+// make; the walks must still end.
+TEST_F(Validate_Link_Test, AGraphHoldingALoopStillValidates) {
+    graph::Node *a = relay(), *b = relay(), *c = relay();
+    output(a, "Out")->links.push_back(input(b, "In"));
+    input(b, "In")->links.push_back(output(a, "Out"));
+    output(b, "Out")->links.push_back(input(a, "In"));
+    input(a, "In")->links.push_back(output(b, "Out"));
+    EXPECT_FALSE(kui_graph_graph::pin_reaches(output(a, "Out"), input(c, "In")));
+    EXPECT_FALSE(kui_graph_graph::node_reaches(a, c));
+    EXPECT_TRUE(kui_graph_graph::node_reaches(b, a));
+    const graph::Link_Check to_c = validate_link(&registry, output(a, "Out"), input(c, "In"), false);
+    EXPECT_TRUE(to_c.ok) << to_c.message;
+    const graph::Link_Check back = validate_link(&registry, output(c, "Out"), input(a, "Single"), false);
+    EXPECT_TRUE(back.ok) << back.message;
+    const graph::Link_Check loop = validate_link(&registry, output(a, "Single out"), input(b, "Single"), true);
+    EXPECT_EQ(loop.message, "Connection would result in a cycle");
+}
+
+}  // namespace
+}  // namespace graph_editor_test

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Drives the graph editor in a real window through XTEST (xdotool): a node placed from the
+# add-node menu, a link dragged between pins, a refused link with its message, the rubber
+# band, copy and paste through the system clipboard read with xclip, plain text that pastes
+# nothing, and undo.
+set -euo pipefail
+demo=$1
+source "$(dirname "$0")/../../desktop_script.sh"
+start_demo "graph editor demo" "$demo"
+# expect_counts TEXT: waits for a line of counts that begins with TEXT.
+expect_counts() {
+  for _ in $(seq 25); do grep -q "^$1" "$log" && return 0; sleep 0.2; done
+  echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
+}
+expect_counts "nodes 12 links 3"
+pin() { grep "^pin $1 " "$log" | head -1 | cut -d' ' -f3-; }
+for _ in $(seq 25); do grep -q '^pin light_out' "$log" && break; sleep 0.2; done
+read -r lx ly <<<"$(pin look_out)"
+read -r cx cy <<<"$(pin camera_control)"
+read -r px py <<<"$(pin light_out)"
+shot start
+
+# A right click on empty canvas opens the add-node menu; a search and Return add the node.
+xdotool mousemove --sync 1180 40; sleep 0.3; xdotool click 3; sleep 0.5
+shot menu
+xdotool type --delay 60 'look at'; sleep 0.3
+shot search
+xdotool key Return
+expect_counts "nodes 13 links 3 selected 1"
+
+# A drag from the look-at output onto the camera's control input links them.
+drag() {
+  xdotool mousemove --sync "$1" "$2"; sleep 0.3
+  xdotool mousedown 1; sleep 0.2
+  for k in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $(( $1 + ($3 - $1) * k / 6 )) $(( $2 + ($4 - $2) * k / 6 )); sleep 0.1
+  done
+  sleep 0.3
+}
+drag "$lx" "$ly" "$cx" "$cy"
+xdotool mouseup 1
+expect_counts "nodes 13 links 4"
+
+# A light cannot control a camera: the message shows at the pin and nothing is linked.
+drag "$px" "$py" "$cx" "$cy"
+expect "tooltip Node is not compatible with input pin"
+shot refused
+xdotool mouseup 1
+sleep 0.5
+grep -q "links 5" "$log" && { echo "a refused link was made"; exit 1; }
+
+# The rubber band over the whole canvas selects every node.
+xdotool mousemove --sync 1250 775; sleep 0.3; xdotool mousedown 1; sleep 0.2
+xdotool mousemove --sync 640 400; sleep 0.2; xdotool mousemove --sync 26 26; sleep 0.3
+shot band
+xdotool mouseup 1
+expect_counts "nodes 13 links 4 selected 13"
+
+# Copy: the clipboard holds the marked payload; paste at the mouse adds a copy of each.
+xdotool key ctrl+c; sleep 0.4
+copied=$(timeout 10 xclip -o -selection clipboard)
+[ ${#copied} -gt 100 ] || { echo "the clipboard holds '$copied'"; exit 1; }
+printf '%s' "$copied" | grep -q '[A-Za-z0-9+/=]$' || { echo "the payload is not Base64 text"; exit 1; }
+xdotool mousemove --sync 600 700; sleep 0.3
+xdotool key ctrl+v
+expect_counts "nodes 26 links 8 selected 13"
+shot pasted
+
+# Plain text on the clipboard pastes nothing.
+printf 'just text' | xclip -selection clipboard -loops 1 &
+sleep 0.3
+xdotool key ctrl+v; sleep 0.6
+grep -q "^nodes 39" "$log" && { echo "plain text pasted nodes"; exit 1; }
+
+# Undo takes the paste back.
+xdotool key ctrl+z
+expect_counts "nodes 13 links 4 selected 0 groups 1 notes 1"
+shot undone
+
+stop_demo
+echo "graph editor desktop test passed"
