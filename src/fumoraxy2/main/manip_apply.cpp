@@ -64,12 +64,15 @@ Target_Class target_class(const graph::Node *node) {
     return Target_Class::None;
 }
 
-// The placements of the node, taken again for the write-back.
+// The placements of the node, taken again for the write-back into lists that keep their
+// capacity from frame to frame.
 struct Placements {
     std::vector<Optional_F64x3> positions, rotations;
 };
-Placements placements_of(graph::Node *node) {
-    Placements p;
+const Placements &placements_of(graph::Node *node) {
+    thread_local Placements p;
+    p.positions.clear();
+    p.rotations.clear();
     collect_node_placements(node, &p.positions, &p.rotations, nullptr, false);
     return p;
 }
@@ -110,7 +113,7 @@ void apply_move(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
         return;
     }
     if (cls != Target_Class::Placement) return;
-    const Placements p = placements_of(node);
+    const Placements &p = placements_of(node);
     for (size_t i = 0; i < ctx->manips.size() && i < p.positions.size(); ++i)
         if (ctx->manips[i].active) {
             set_node_position(node, node_position_in_placement(p, i, ctx->manips[i].position));
@@ -144,7 +147,7 @@ void apply_rotate(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
         return;
     }
     if (cls != Target_Class::Placement) return;
-    const Placements p = placements_of(node);
+    const Placements &p = placements_of(node);
     for (size_t i = 0; i < ctx->manips.size() && i < p.positions.size(); ++i) {
         const Manip &mi = ctx->manips[i];
         if (!mi.active) continue;

@@ -106,9 +106,10 @@ void build_per_placement(overlay::Context *ctx, graph::Node *node) {
     const F64x3 p = get_node_position(node).value;
     const Optional_F64x3 r = get_node_rotation(node);
     const F64x4 qn = r.present ? quaternion_of_degrees(r.value) : F64x4{0, 0, 0, 1};
-    std::vector<Optional_F64x3> positions, rotations;
-    positions.reserve(ctx->manips.size());
-    rotations.reserve(ctx->manips.size());
+    // Scratch lists that keep their capacity from frame to frame.
+    thread_local std::vector<Optional_F64x3> positions, rotations;
+    positions.clear();
+    rotations.clear();
     collect_node_placements(node, &positions, &rotations, nullptr, false);
     resize_manips(&ctx->manips, positions.size());
     for (size_t i = 0; i < positions.size(); ++i) {

@@ -58,15 +58,17 @@ struct Placed {
     F64x4 rotation{0, 0, 0, 1};  // placement rotation times the node's own
 };
 
-std::vector<Placed> placed_copies(graph::Node *node, size_t capacity) {
+// The placements in a list that keeps its capacity from frame to frame.
+const std::vector<Placed> &placed_copies(graph::Node *node) {
     const F64x3 p = get_node_position(node).value;
     const Optional_F64x3 r = get_node_rotation(node);
     const F64x4 qn = r.present ? quaternion_of_degrees(r.value) : F64x4{0, 0, 0, 1};
-    std::vector<Optional_F64x3> positions, rotations;
-    positions.reserve(capacity);
-    rotations.reserve(capacity);
+    thread_local std::vector<Optional_F64x3> positions, rotations;
+    thread_local std::vector<Placed> out;
+    positions.clear();
+    rotations.clear();
     collect_node_placements(node, &positions, &rotations, nullptr, false);
-    std::vector<Placed> out(positions.size());
+    out.resize(positions.size());
     for (size_t i = 0; i < positions.size(); ++i) {
         const F64x4 qi = quaternion_of_degrees(rotations[i].value);
         const F64x3 t = overlay::quaternion_rotate(qi, p);
@@ -176,7 +178,7 @@ void add_domain_grid(overlay::Context *ctx, T *t, fs::Simulation_Context *sim, M
 
 template <class F>
 void add_force_shapes(overlay::Context *ctx, graph::Node *node, F *f, Manip_Kind kind) {
-    const std::vector<Placed> placed = placed_copies(node, ctx->shape_manips.size());
+    const std::vector<Placed> &placed = placed_copies(node);
     resize_manips(&ctx->shape_manips, placed.size());
     for (size_t i = 0; i < placed.size(); ++i) {
         Manip &m = ctx->shape_manips[i];
@@ -203,7 +205,7 @@ void add_force_shapes(overlay::Context *ctx, graph::Node *node, F *f, Manip_Kind
 }
 
 void add_vector_fields(overlay::Context *ctx, n::Node_Force_Vector_Field *f, fs::Simulation_Context *sim) {
-    const std::vector<Placed> placed = placed_copies(&f->node, ctx->shape_manips.size());
+    const std::vector<Placed> &placed = placed_copies(&f->node);
     resize_manips(&ctx->shape_manips, placed.size());
     for (size_t i = 0; i < placed.size(); ++i) {
         Manip &m = ctx->shape_manips[i];

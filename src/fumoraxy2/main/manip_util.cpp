@@ -222,12 +222,19 @@ bool consumes(const graph::Node *node) {
            graph::node_is<n::Node_Shape_Particles>(node) || graph::node_is<n::Node_Camera>(node);
 }
 
-// The nodes at the far ends of the first output's links, passthroughs followed.
+// The nodes at the far ends of the first output's links, passthroughs followed. The walk is
+// recursive, so the resolved pins of every level share one list used as a stack: it keeps its
+// capacity from frame to frame.
 template <class F>
 void for_each_fed_node(graph::Node *node, F &&f) {
     if (node->outputs.empty()) return;
-    for (graph::Pin *pin : n::collect_connected_pins(node->outputs[0]))
-        if (pin && pin->parent) f(pin->parent);
+    thread_local std::vector<graph::Pin *> stack;
+    const size_t start = stack.size();
+    for (graph::Pin *linked : node->outputs[0]->links) graph::collect_resolved_pins(&stack, linked);
+    const size_t end = stack.size();
+    for (size_t i = start; i < end; ++i)
+        if (graph::Pin *pin = stack[i]; pin && pin->parent) f(pin->parent);
+    stack.resize(start);
 }
 
 // Deeper than this a chain can only be a cycle of links from damaged data.

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 
 namespace main {
 
@@ -85,22 +86,39 @@ i64 get_gpu_query_average(std::string_view zone) {
 
 namespace {
 
-// The small icon of the node's type as the graph editor names it.
-std::string node_icon_name(const graph::Node *node) {
-    std::string name(node->info->label);
-    for (char &ch : name) ch = ch == ' ' || ch == ':' ? '_' : (char)std::tolower((unsigned char)ch);
-    std::string out;
-    for (char ch : name)
-        if (!(ch == '_' && !out.empty() && out.back() == '_')) out += ch;
-    return out + "_small";
+// The small icon of the node's type as the graph editor names it: its label in lower case,
+// spaces and colons as one "_", then "_small"; made once per type.
+std::string_view node_icon_name(const graph::Node *node) {
+    thread_local std::unordered_map<const void *, std::string> names;
+    auto [it, added] = names.try_emplace(node->info);
+    if (added) {
+        std::string &out = it->second;
+        for (char ch : node->info->label) {
+            const char c = ch == ' ' || ch == ':' ? '_' : (char)std::tolower((unsigned char)ch);
+            if (!(c == '_' && !out.empty() && out.back() == '_')) out += c;
+        }
+        out += "_small";
+    }
+    return it->second;
 }
 
-std::string choose(bool active, std::string_view base) { return std::string(base) + (active ? "_active" : ""); }
+// The icon of a light or handle, highlighted when `active`.
+struct Icon_Pair {
+    std::string_view normal, active;
+    std::string_view operator()(bool a) const { return a ? active : normal; }
+};
+constexpr Icon_Pair point_icon{"light_point_viewport", "light_point_viewport_active"};
+constexpr Icon_Pair ambient_icon{"light_ambient_viewport", "light_ambient_viewport_active"};
+constexpr Icon_Pair dir_icon{"light_dir_viewport", "light_dir_viewport_active"};
+constexpr Icon_Pair spot_icon{"light_spot_viewport", "light_spot_viewport_active"};
+constexpr Icon_Pair target_icon{"light_dir_target_viewport", "light_dir_target_viewport_active"};
 
 // The node's placements turned into gizmo positions of its own transform position.
 void placement_entries(graph::Node *node, const F64x3 &own, std::vector<Icon_Entry> *entries,
                        std::vector<F64x4> *rotations = nullptr) {
-    std::vector<Optional_F64x3> positions, eulers;
+    thread_local std::vector<Optional_F64x3> positions, eulers;
+    positions.clear();
+    eulers.clear();
     collect_node_placements(node, &positions, &eulers, nullptr, false);
     for (size_t i = 0; i < positions.size(); ++i) {
         const F64x3 &e = eulers[i].value;
@@ -114,8 +132,7 @@ void placement_entries(graph::Node *node, const F64x3 &own, std::vector<Icon_Ent
 
 // The three slice handles as entries, the one matching `active_part` highlighted.
 void add_slice_handles(std::vector<Icon_Entry> *entries, const std::array<F64x3, 3> &points, i64 active_part) {
-    for (int k = 0; k < 3; ++k)
-        entries->push_back({{points[(size_t)k], true}, choose(active_part == k + 1, "light_dir_target_viewport")});
+    for (int k = 0; k < 3; ++k) entries->push_back({{points[(size_t)k], true}, target_icon(active_part == k + 1)});
 }
 
 template <class T>
@@ -125,10 +142,14 @@ bool shows_slice(const T *t, bool active) {
 
 }  // namespace
 
-Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Context *sim) {
-    Node_Icons out;
-    auto own = [&](const F64x3 &p, std::string name) {
-        out.entries.push_back({{p, true}, std::move(name)});
+void node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Context *sim, Node_Icons *icons) {
+    Node_Icons &out = *icons;
+    out.entries.clear();
+    out.primary.clear();
+    out.selected_part = 0;
+    out.has_handles = false;
+    auto own = [&](const F64x3 &p, std::string_view name) {
+        out.entries.push_back({{p, true}, name});
         out.primary.push_back(true);
     };
     auto handles = [&](const std::array<F64x3, 3> &points, i64 part) {
@@ -140,21 +161,21 @@ Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulatio
     if (sim)
         for (int k = 0; k < 3; ++k) domain[(size_t)k] = (f64)sim->num_voxels[(size_t)k] * (f64)sim->voxel_size;
     if (auto *l = as<n::Node_Light_Point>(node)) {
-        own(l->light_position, choose(active, "light_point_viewport"));
+        own(l->light_position, point_icon(active));
     } else if (auto *l = as<n::Node_Light_Ambient>(node)) {
-        own(l->ambient_position, choose(active, "light_ambient_viewport"));
+        own(l->ambient_position, ambient_icon(active));
     } else if (auto *l = as<n::Node_Light_Directional>(node)) {
         out.selected_part = l->active_part;
-        own(l->light_source_position, choose(active && l->active_part == 0, "light_dir_viewport"));
+        own(l->light_source_position, dir_icon(active && l->active_part == 0));
         if (active && l->light_dir_definition == n::Dir_Light_Definition_Type::Positions) {
-            out.entries.push_back({{l->light_target_position, true}, choose(l->active_part == 1, "light_dir_target_viewport")});
+            out.entries.push_back({{l->light_target_position, true}, target_icon(l->active_part == 1)});
             out.primary.push_back(false);
         }
     } else if (auto *l = as<n::Node_Light_Spot>(node)) {
         out.selected_part = l->active_part;
-        own(l->light_position, choose(active && l->active_part == 0, "light_spot_viewport"));
+        own(l->light_position, spot_icon(active && l->active_part == 0));
         if (active && l->light_dir_definition == n::Spot_Light_Definition_Type::Positions) {
-            out.entries.push_back({{l->light_target_position, true}, choose(l->active_part == 1, "light_dir_target_viewport")});
+            out.entries.push_back({{l->light_target_position, true}, target_icon(l->active_part == 1)});
             out.primary.push_back(false);
         }
     } else if (auto *c = as<n::Node_Camera>(node)) {
@@ -177,8 +198,10 @@ Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulatio
         out.primary.resize(out.entries.size(), true);
     } else if (auto *f = as<n::Node_Force_Vector_Field>(node)) {
         out.selected_part = 0;
-        std::vector<Icon_Entry> placed;
-        std::vector<F64x4> rotations;
+        thread_local std::vector<Icon_Entry> placed;
+        thread_local std::vector<F64x4> rotations;
+        placed.clear();
+        rotations.clear();
         placement_entries(node, f->transform.position, &placed, &rotations);
         const F64x3 &r = f->transform.rotation;
         const F64x4 qn = euler_to_quaternion(r[0] * radians, r[1] * radians, r[2] * radians);
@@ -217,7 +240,6 @@ Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulatio
                     s->active_part);
         }
     }
-    return out;
 }
 
 void ui_viewport_primitive_icons(kui::Context *ui, n::Node_Camera *camera, const kui::Rect &rect) {
@@ -239,7 +261,8 @@ void ui_viewport_primitive_icons(kui::Context *ui, n::Node_Camera *camera, const
         if (!show_icons && !handle_types) continue;
         kui::push_id_ptr(ui, node);
         const bool active = node->id == graph->active_node_id;
-        const Node_Icons icons = node_icon_entries(node, active, sim);
+        thread_local Node_Icons icons;
+        node_icon_entries(node, active, sim, &icons);
         for (size_t j = 0; j < icons.entries.size(); ++j) {
             const Icon_Entry &e = icons.entries[j];
             if (!e.position.present) continue;

@@ -507,17 +507,19 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     dir->light_source_position = {1, 0, 0};
     dir->light_target_position = {2, 0, 0};
     dir->light_dir_definition = Dir_Light_Definition_Type::Angles;
-    main::Node_Icons i = main::node_icon_entries(&dir->node, true, &sim);
+    main::Node_Icons i;
+    main::node_icon_entries(&dir->node, true, &sim, &i);
     ASSERT_EQ(i.entries.size(), 1u);  // angles: the source only, also when active
     EXPECT_EQ(i.entries[0].name, "light_dir_viewport_active");
     dir->light_dir_definition = Dir_Light_Definition_Type::Positions;
     dir->active_part = 1;
-    i = main::node_icon_entries(&dir->node, true, &sim);
+    main::node_icon_entries(&dir->node, true, &sim, &i);
     ASSERT_EQ(i.entries.size(), 2u);
     EXPECT_EQ(i.entries[0].name, "light_dir_viewport");  // the target is the selected part
     EXPECT_EQ(i.entries[1].name, "light_dir_target_viewport_active");
     EXPECT_EQ(i.selected_part, 1);
-    EXPECT_EQ(main::node_icon_entries(&dir->node, false, &sim).entries.size(), 1u);
+    main::node_icon_entries(&dir->node, false, &sim, &i);
+    EXPECT_EQ(i.entries.size(), 1u);
 
     // A point force linked to two emitters: two icons, each at its placement.
     auto *force = add<Node_Force_Point>();
@@ -529,7 +531,7 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     link(&force->node, "Force", &a->node, "Forces");
     link(&force->node, "Force", &b->node, "Forces");
     for (graph::Node *n : ctx->nodes) n->vtable->update(n);
-    i = main::node_icon_entries(&force->node, false, &sim);
+    main::node_icon_entries(&force->node, false, &sim, &i);
     ASSERT_EQ(i.entries.size(), 2u);
     expect_near3(i.entries[0].position.value, {5, 0, 1}, 1e-9);
     expect_near3(i.entries[1].position.value, {0, 5, 1}, 1e-9);
@@ -540,7 +542,7 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     noise->visual_enable = true;
     noise->visual_mode = fs::Vector_Grid_Vis_Mode::_2D_Grid;
     noise->active_part = 2;
-    i = main::node_icon_entries(&noise->node, true, &sim);
+    main::node_icon_entries(&noise->node, true, &sim, &i);
     ASSERT_EQ(i.entries.size(), 4u);
     EXPECT_TRUE(i.has_handles);
     expect_near3(i.entries[1].position.value, {-8, 0, 2}, 0);
@@ -548,12 +550,15 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     EXPECT_EQ(i.entries[2].name, "light_dir_target_viewport_active");
     EXPECT_EQ(i.entries[1].name, "light_dir_target_viewport");
     EXPECT_EQ(i.primary, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(main::node_icon_entries(&noise->node, false, &sim).entries.size(), 1u);
+    main::node_icon_entries(&noise->node, false, &sim, &i);
+    EXPECT_EQ(i.entries.size(), 1u);
     noise->visual_mode = fs::Vector_Grid_Vis_Mode::_3D_Grid;
-    EXPECT_EQ(main::node_icon_entries(&noise->node, true, &sim).entries.size(), 1u);
+    main::node_icon_entries(&noise->node, true, &sim, &i);
+    EXPECT_EQ(i.entries.size(), 1u);
 
     // Types without an icon.
-    EXPECT_TRUE(main::node_icon_entries(&add<Node_Scene>()->node, true, &sim).entries.empty());
+    main::node_icon_entries(&add<Node_Scene>()->node, true, &sim, &i);
+    EXPECT_TRUE(i.entries.empty());
     EXPECT_EQ(main::get_gpu_query_average("no such zone"), 0);
 }
 
