@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/overlay/overlay.h"
 #include "kui/kui.h"
 
@@ -20,6 +21,9 @@
 
 namespace nodes {
 struct Node_Camera;
+}
+namespace graph {
+struct Context;
 }
 
 namespace main {
@@ -144,5 +148,26 @@ std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &values
 void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value);
 // The statistics block from the next rectangle on: simulator, GPU zones, GPU monitor, frame rate.
 void ui_viewport_stats(kui::Context *ctx);
+
+// --- the panel (ui_viewport.cpp) ---
+
+// The whole pressure-solver record of a projection preset, and the first preset a record
+// equals (-1: custom).
+const nodes::Projection_Controls &projection_preset(nodes::Projection_Quality quality);
+i64 projection_preset_index(const nodes::Projection_Controls &controls);
+
+// The mode "toggle-viewport-manipulators" returns to.
+extern i64 saved_manip_mode;
+// Takes at most one of the four manipulator commands of this frame and acts on the graph's
+// active node.
+void handle_viewport_manip_commands(kui::Context *ctx, overlay::Context *ov, graph::Context *graph);
+// A square tool button of the manipulator switcher; highlighted while its index is the mode.
+void viewport_command_button(kui::Context *ctx, std::string_view icon, std::string_view command, i64 index);
+// While the graph cannot simulate: the steps that are missing, over the panel's area; true
+// when it showed them.
+bool ui_graph_errors(kui::Context *ctx);
+// The viewport tab's contents: `header` is the strip of the tab's title row right of the tab
+// labels; the panel's area is the next layout cell.
+void ui_viewport(kui::Context *ctx, kui::Rect header);
 
 }  // namespace main

@@ -69,12 +69,7 @@ Mat4d silhouette_frame(const Context *ctx, const Manip &m, const F64x3 &eye) {
 // The eye point the rotate shading uses: the camera, or in orthographic views a point at the
 // view width from the gizmo towards the image plane above it.
 F64x3 rotate_eye(const Context *ctx, const Manip &m) {
-    if (!ctx->orthographic) return ctx->camera_position;
-    const F64x4 c = transform(ctx->view_projection, m.position);
-    const f64 x = c[0] / c[3] * ctx->ndc_scale[0], y = c[1] / c[3] * ctx->ndc_scale[1];
-    const F64x3 plane = add(ctx->camera_position, add(scaled(ctx->camera_right, x * ctx->orthographic_width),
-                                                      scaled(ctx->camera_up, y * ctx->orthographic_width)));
-    return add(m.position, scaled(unit(sub(plane, m.position)), ctx->orthographic_width));
+    return ctx->orthographic ? orthographic_eye(ctx, ctx->view_projection, m.position) : ctx->camera_position;
 }
 
 // The centre dots, without depth test, of every gizmo not being dragged by a part.

@@ -109,3 +109,26 @@ void hover_handles(Context *ctx, const Viewport_Rect &rect, const Pointer_Input 
 void drag_handles(Context *ctx, const Viewport_Rect &rect, const Pointer_Input &in);
 
 }  // namespace overlay::detail
+
+#include <span>
+#include <string>
+
+namespace overlay::detail {
+
+// One overlay program's built-in texts; its files are "shaders/overlay_<name>_vs.glsl" and
+// "..._fs.glsl".
+struct Program_Source {
+    Overlay_Program which;
+    const char *name;
+    std::string vs, fs;
+};
+inline constexpr const char *glsl_version = "#version 440 core\n";
+// The vertex stages' buffers, common uniforms, colour unpacking, stripe corners and clipped
+// stripes; the fragment stages' premultiplied output.
+extern const char *const vertex_common;
+extern const char *const fragment_common;
+// The move, rotate, scale and centre-dot programs, and the node-specific gizmo programs.
+std::span<const Program_Source> transform_program_sources();
+std::span<const Program_Source> specific_program_sources();
+
+}  // namespace overlay::detail

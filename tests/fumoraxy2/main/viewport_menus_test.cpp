@@ -155,5 +155,90 @@ TEST(Viewport_Stats, frame_rate_ring_averages_the_last_32_frames) {
     EXPECT_GE(b, a);
 }
 
+TEST(Projection_Presets, whole_record_match_and_the_custom_state) {
+    for (i64 i = 0; i < 4; ++i) EXPECT_EQ(main::projection_preset_index(main::projection_preset(Projection_Quality(i))), i);
+    const Projection_Controls &accurate = main::projection_preset(Projection_Quality::Accurate);
+    EXPECT_EQ(accurate.sor_iterations.value, 16);
+    EXPECT_EQ(accurate.correction_iterations.value, 4);
+    std::vector<Projection_Controls> edits(3, accurate);
+    edits[0].sor_iterations = 15;
+    edits[1].solve_omega = 171;
+    edits[2].projection_iterations = 2;
+    for (const auto &e : edits) EXPECT_EQ(main::projection_preset_index(e), -1);
+}
+
+// The four manipulator commands, one per frame, against the graph's active node.
+TEST_F(Viewport_Menus_Test, manipulator_commands) {
+    kui::Context *ui = kui::create_context();
+    overlay::Context ov;
+    Node_Emitter *emitter = add<Node_Emitter>();
+    Node_Light_Point *light = add<Node_Light_Point>();
+    Node_Light_Spot *spot = add<Node_Light_Spot>();
+    using M = overlay::Manip_Mode;
+    auto frame = [&](std::initializer_list<const char *> commands) {
+        ui->current_frame += 1;
+        for (const char *c : commands) kui::perform_shortcut(ui, c);
+        main::handle_viewport_manip_commands(ui, &ov, ctx);
+    };
+    auto hovered = [&] {
+        overlay::Manip m;
+        m.hover_axis = {true, false, false};
+        m.hover_center = true;
+        return m;
+    };
+
+    // No active node: the switches do nothing.
+    ctx->active_node_id = 0;
+    frame({"switch-to-manipulator-rotate"});
+    EXPECT_EQ(ov.mode, M::Move);
+
+    // An emitter rotates, clearing the hover; scaling is not its.
+    graph::set_active_node(ctx, &emitter->node);
+    ov.manips = {hovered()};
+    frame({"switch-to-manipulator-rotate"});
+    EXPECT_EQ(ov.mode, M::Rotate);
+    EXPECT_FALSE(ov.manips[0].hover_axis[0] || ov.manips[0].hover_center);
+    frame({"switch-to-manipulator-scale"});
+    EXPECT_EQ(ov.mode, M::Rotate);
+    // A point light does not rotate.
+    graph::set_active_node(ctx, &light->node);
+    frame({"switch-to-manipulator-move"});
+    EXPECT_EQ(ov.mode, M::Move);
+    frame({"switch-to-manipulator-rotate"});
+    EXPECT_EQ(ov.mode, M::Move);
+
+    // A spot light whose target is being edited keeps its mode and hover; with no
+    // manipulators at all the rotate mode is set without anything to clear.
+    graph::set_active_node(ctx, &spot->node);
+    overlay::Manip target = hovered();
+    target.kind = overlay::Manip_Kind::Spot_Light;
+    target.attached_end = 1;
+    ov.manips = {target};
+    frame({"switch-to-manipulator-rotate"});
+    EXPECT_EQ(ov.mode, M::Move);
+    EXPECT_TRUE(ov.manips[0].hover_center);
+    ov.manips.clear();
+    frame({"switch-to-manipulator-rotate"});
+    EXPECT_EQ(ov.mode, M::Rotate);
+
+    // Hiding twice returns to the mode before; a switch while hidden sets its mode directly and
+    // the next toggle hides again.
+    frame({"toggle-viewport-manipulators"});
+    EXPECT_EQ(ov.mode, M::Hidden);
+    frame({"toggle-viewport-manipulators"});
+    EXPECT_EQ(ov.mode, M::Rotate);
+    frame({"toggle-viewport-manipulators"});
+    frame({"switch-to-manipulator-move"});
+    EXPECT_EQ(ov.mode, M::Move);
+    frame({"toggle-viewport-manipulators"});
+    EXPECT_EQ(ov.mode, M::Hidden);
+
+    // One command per frame: the first of the chain wins, the later one stays untaken.
+    frame({"toggle-viewport-manipulators", "switch-to-manipulator-move"});
+    EXPECT_EQ(ov.mode, M::Move);
+    EXPECT_TRUE(kui::take_command(ui, "toggle-viewport-manipulators"));
+    kui::destroy_context(ui);
+}
+
 }  // namespace
 }  // namespace nodes_test
