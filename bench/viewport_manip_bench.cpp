@@ -22,6 +22,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "alloc_counter.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,20 +31,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void *operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -309,10 +297,10 @@ Scene &scene() {
 
 void BM_manipulator_frame(benchmark::State &state) {
     Scene &s = scene();
-    const long before = allocations.load();
+    const long before = alloc_counter::allocations.load();
     for (auto _ : state) s.frame();
     gl::api.Finish();
-    state.counters["allocs_per_frame"] = (f64)(allocations.load() - before) / (f64)state.iterations();
+    state.counters["allocs_per_frame"] = (f64)(alloc_counter::allocations.load() - before) / (f64)state.iterations();
 }
 BENCHMARK(BM_manipulator_frame)->Unit(benchmark::kMicrosecond);
 

@@ -29,11 +29,6 @@ namespace {
 
 constexpr f64 radians = std::numbers::pi / 180;
 
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
-
 F64x3 unit(const F64x3 &v) {
     const f64 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return l > 0 ? F64x3{v[0] / l, v[1] / l, v[2] / l} : F64x3{0, 0, 0};
@@ -113,20 +108,13 @@ constexpr Icon_Pair dir_icon{"light_dir_viewport", "light_dir_viewport_active"};
 constexpr Icon_Pair spot_icon{"light_spot_viewport", "light_spot_viewport_active"};
 constexpr Icon_Pair target_icon{"light_dir_target_viewport", "light_dir_target_viewport_active"};
 
-// The node's placements turned into gizmo positions of its own transform position.
-void placement_entries(graph::Node *node, const F64x3 &own, std::vector<Icon_Entry> *entries,
-                       std::vector<F64x4> *rotations = nullptr) {
-    thread_local std::vector<Optional_F64x3> positions, eulers;
-    positions.clear();
-    eulers.clear();
-    collect_node_placements(node, &positions, &eulers, nullptr, false);
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const F64x3 &e = eulers[i].value;
-        const F64x4 q = euler_to_quaternion(e[0] * radians, e[1] * radians, e[2] * radians);
-        const F64x3 t = overlay::quaternion_rotate(q, own);
-        entries->push_back({{{positions[i].value[0] + t[0], positions[i].value[1] + t[1], positions[i].value[2] + t[2]}, true},
-                            node_icon_name(node)});
-        if (rotations) rotations->push_back(q);
+// The node's icons under each of its placements.
+void placement_entries(graph::Node *node, std::vector<Icon_Entry> *entries, std::vector<F64x4> *rotations = nullptr) {
+    thread_local std::vector<Placed_Copy> placed;
+    collect_placed_copies(node, &placed);
+    for (const Placed_Copy &p : placed) {
+        entries->push_back({{p.position, true}, node_icon_name(node)});
+        if (rotations) rotations->push_back(p.placement);
     }
 }
 
@@ -160,49 +148,49 @@ void node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Cont
     F64x3 domain{};
     if (sim)
         for (int k = 0; k < 3; ++k) domain[(size_t)k] = (f64)sim->num_voxels[(size_t)k] * (f64)sim->voxel_size;
-    if (auto *l = as<n::Node_Light_Point>(node)) {
+    if (auto *l = node_as<n::Node_Light_Point>(node)) {
         own(l->light_position, point_icon(active));
-    } else if (auto *l = as<n::Node_Light_Ambient>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Ambient>(node)) {
         own(l->ambient_position, ambient_icon(active));
-    } else if (auto *l = as<n::Node_Light_Directional>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Directional>(node)) {
         out.selected_part = l->active_part;
         own(l->light_source_position, dir_icon(active && l->active_part == 0));
         if (active && l->light_dir_definition == n::Dir_Light_Definition_Type::Positions) {
             out.entries.push_back({{l->light_target_position, true}, target_icon(l->active_part == 1)});
             out.primary.push_back(false);
         }
-    } else if (auto *l = as<n::Node_Light_Spot>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Spot>(node)) {
         out.selected_part = l->active_part;
         own(l->light_position, spot_icon(active && l->active_part == 0));
         if (active && l->light_dir_definition == n::Spot_Light_Definition_Type::Positions) {
             out.entries.push_back({{l->light_target_position, true}, target_icon(l->active_part == 1)});
             out.primary.push_back(false);
         }
-    } else if (auto *c = as<n::Node_Camera>(node)) {
+    } else if (auto *c = node_as<n::Node_Camera>(node)) {
         node->vtable->update(node);
         own(c->position, node_icon_name(node));
-    } else if (auto *e = as<n::Node_Emitter>(node)) {
+    } else if (auto *e = node_as<n::Node_Emitter>(node)) {
         own(e->transform.position, node_icon_name(node));
-    } else if (auto *e = as<n::Node_Collider>(node)) {
+    } else if (auto *e = node_as<n::Node_Collider>(node)) {
         own(e->transform.position, node_icon_name(node));
-    } else if (auto *f = as<n::Node_Force_Vorticles>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Vorticles>(node)) {
         own(f->transform.position, node_icon_name(node));
-    } else if (auto *f = as<n::Node_Force_Point>(node)) {
-        placement_entries(node, f->transform.position, &out.entries);
+    } else if (auto *f = node_as<n::Node_Force_Point>(node)) {
+        placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = as<n::Node_Force_Line>(node)) {
-        placement_entries(node, f->transform.position, &out.entries);
+    } else if (auto *f = node_as<n::Node_Force_Line>(node)) {
+        placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = as<n::Node_Force_Toroidal>(node)) {
-        placement_entries(node, f->transform.position, &out.entries);
+    } else if (auto *f = node_as<n::Node_Force_Toroidal>(node)) {
+        placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = as<n::Node_Force_Vector_Field>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Vector_Field>(node)) {
         out.selected_part = 0;
         thread_local std::vector<Icon_Entry> placed;
         thread_local std::vector<F64x4> rotations;
         placed.clear();
         rotations.clear();
-        placement_entries(node, f->transform.position, &placed, &rotations);
+        placement_entries(node, &placed, &rotations);
         const F64x3 &r = f->transform.rotation;
         const F64x4 qn = euler_to_quaternion(r[0] * radians, r[1] * radians, r[2] * radians);
         for (size_t k = 0; k < placed.size(); ++k) {
@@ -224,13 +212,13 @@ void node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Cont
             }
             handles(points, f->active_part);
         }
-    } else if (auto *f = as<n::Node_Force_Noise>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Noise>(node)) {
         out.selected_part = f->active_part;
         own(f->transform.position, node_icon_name(node));
         if (shows_slice(f, active))
             handles({F64x3{-domain[0] / 2, 0, domain[2] / 2}, F64x3{0, -domain[1] / 2, domain[2] / 2}, F64x3{0, 0, domain[2]}},
                     f->active_part);
-    } else if (auto *s = as<n::Node_Simulation>(node)) {
+    } else if (auto *s = node_as<n::Node_Simulation>(node)) {
         out.selected_part = s->active_part;
         own({0, 0, 0}, node_icon_name(node));
         if (shows_slice(s, active)) {
@@ -246,7 +234,7 @@ void ui_viewport_primitive_icons(kui::Context *ui, n::Node_Camera *camera, const
     if (!camera || !app.project || !app.project->graph) return;
     graph::Context *graph = app.project->graph;
     kui::push_clip_rect(ui, rect, true, 0);
-    auto *simulation = as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
+    auto *simulation = node_as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
     if (!simulation) {
         kui::pop_clip_rect(ui);
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fumoraxy2/main/viewport_manip.h"
+#include "graph/graph.h"
 
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@ struct Rect;
 }  // namespace kui
 
 namespace main {
+
+// The node as its concrete type T, or null when it is none (or no node).
+template <class T>
+T *node_as(graph::Node *node) {
+    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
+}
 
 // The camera part of the overlay context for `camera` in a viewport `rect`: fitted field of
 // view, projection (perspective, or orthographic from the voxel size), view, ndc_scale and the
