@@ -52,6 +52,21 @@ protected:
         Nodes_Fixture::TearDown();
     }
     void select(graph::Node *node) { ctx->active_node_id = node ? node->id : 0; }
+    // Two emitters fed by `shape`: a at (10, 0, 0), b at (0, 10, 0) turned 90 degrees about z.
+    struct Two_Emitters {
+        Node_Emitter *a, *b;
+    };
+    Two_Emitters feed_two_emitters(Node_Shape_Primitive *shape) {
+        auto *a = add<Node_Emitter>();
+        a->position = {10, 0, 0};
+        auto *b = add<Node_Emitter>();
+        b->position = {0, 10, 0};
+        b->rotation = {0, 0, 90};
+        link(&shape->node, "Shape", &a->node, "Shapes");
+        link(&shape->node, "Shape", &b->node, "Shapes");
+        for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+        return {a, b};
+    }
     graph::Node *frame() { return main::generate_manip(&octx, &sim, ctx, 0, &ui, camera, 100); }
 };
 
@@ -60,14 +75,7 @@ protected:
 TEST_F(Viewport_Manip_Test, placements_follow_every_path_to_a_consumer) {
     auto *shape = add<Node_Shape_Primitive>();
     shape->position = {1, 0, 0};
-    auto *a = add<Node_Emitter>();
-    a->position = {10, 0, 0};
-    auto *b = add<Node_Emitter>();
-    b->position = {0, 10, 0};
-    b->rotation = {0, 0, 90};
-    link(&shape->node, "Shape", &a->node, "Shapes");
-    link(&shape->node, "Shape", &b->node, "Shapes");
-    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    Node_Emitter *b = feed_two_emitters(shape).b;
 
     std::vector<Optional_F64x3> p, r;
     main::collect_node_placements(&shape->node, &p, &r, nullptr, false);
@@ -154,14 +162,7 @@ TEST_F(Viewport_Manip_Test, a_shape_gets_one_manipulator_per_emitter_it_feeds) {
     frame();
     EXPECT_TRUE(octx.manips.empty());  // not linked: no manipulator
 
-    auto *a = add<Node_Emitter>();
-    a->position = {10, 0, 0};
-    auto *b = add<Node_Emitter>();
-    b->position = {0, 10, 0};
-    b->rotation = {0, 0, 90};
-    link(&shape->node, "Shape", &a->node, "Shapes");
-    link(&shape->node, "Shape", &b->node, "Shapes");
-    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    feed_two_emitters(shape);
     select(&shape->node);  // adding a node makes it the active one
     frame();
     ASSERT_EQ(octx.manips.size(), 2u);
