@@ -231,6 +231,25 @@ TEST_F(Viewport_Manip_Test, light_ends_and_the_viewing_camera) {
     expect_near3(octx.manips[0].position, {4, 4, 4}, 0);
 }
 
+TEST_F(Viewport_Manip_Test, an_idle_gizmo_far_away_never_moves_its_node) {
+    // The drag pulls gizmos farther than 10,000 units back towards the camera every hot frame;
+    // an idle light must keep the point the user typed.
+    auto *dir = add<Node_Light_Directional>();
+    dir->light_source_position = {0, 30000, 0};
+    dir->light_target_position = {0, 30000, -5};
+    select(&dir->node);
+    ui.hover_id = 7;
+    for (int i = 0; i < 3; ++i) main::generate_manip(&octx, &sim, ctx, 7, &ui, camera, 100);
+    ASSERT_EQ(octx.manips.size(), 1u);
+    EXPECT_LT(octx.manips[0].position[1], 30000);  // the gizmo itself is pulled in
+    EXPECT_EQ(dir->light_source_position, (F64x3{0, 30000, 0}));
+    EXPECT_EQ(dir->light_target_position, (F64x3{0, 30000, -5}));
+    // A NaN position typed into the node reaches no other field.
+    dir->light_source_position = {NAN, 0, 0};
+    main::generate_manip(&octx, &sim, ctx, 7, &ui, camera, 100);
+    EXPECT_EQ(dir->light_target_position, (F64x3{0, 30000, -5}));
+}
+
 TEST_F(Viewport_Manip_Test, camera_data_per_projection) {
     // Perspective: the standard matrix of near 0.1 and far 10000, the fitted field of view.
     main::set_camera_data(&octx, &sim, camera, true, {0, 0, 640, 360}, 150);
