@@ -290,7 +290,8 @@ struct Project_Load_Options {
 // given, every setting under "project.", the default camera, the render node, the variation
 // configuration) and the thumbnail record. Sets the project's file_version to the version.
 void serialize_project(serialize::Writer *writer, Project *project, std::string_view version);
-// Both passes into one image; false (image empty) when the image cannot be made.
+// Both passes into one image; false (image empty) when the image cannot be made. The image
+// replaces what *image held, in its storage (as graph_context_to_bytes).
 [[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image);
 // Writes the project file, stamped with this program's version, to "<path>.tmp" and renames
 // it over the path once complete. Logs the timings. True when the file was written.

@@ -29,6 +29,8 @@
 #include "kui/renderer/kui_renderer.h"
 #include "kui/session/kui_session.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -569,7 +571,7 @@ struct Context {
     std::vector<Window *> window_stack;
     std::vector<Panel *> panel_stack;
     std::vector<Rect> clip_stack;
-    std::unordered_map<u64, Basic> basic_state;
+    absl::flat_hash_map<u64, Basic> basic_state;
     std::vector<Finalizer> finalizers;
     Panel *drag_scroll_target = nullptr;
     std::vector<Layout> layout_stack;

@@ -30,6 +30,7 @@ namespace main {
 
 using core::f32;
 using core::f64;
+using core::i32;
 using core::i64;
 using core::u32;
 using core::u64;

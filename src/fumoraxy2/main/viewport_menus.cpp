@@ -68,8 +68,9 @@ void dropdown_button(kui::Context *ctx, std::string_view label, std::string_view
     kui_renderer::Font *font = ctx->style.font(kui::Font_Id::Font);
     const f32 w = font ? kui_renderer::measure_text(font, label) : 0;
     const i32 pad = ctx->style.size(kui::Size_Id::Padding_X);
+    // The toolkit's button gives the icon and the arrow a square of the row height each.
     const i32 width = icon.empty() ? i32(std::max(w, 0.0f)) + 2 * pad
-                                   : i32(w) + ctx->style.size(kui::Size_Id::Height) + 4 * pad;
+                                   : i32(std::ceil(w)) + 2 * ctx->style.size(kui::Size_Id::Height) + 2 * pad;
     const kui::Unit widths[] = {kui::Unit(-width)};
     kui::layout_set_row(ctx, widths, {}, false);
     if (kui::dropdown_button(ctx, label, icon, !icon.empty(), kui::Widget_Flags::No_Truncate) & kui::Interaction::Clicked)
@@ -105,7 +106,13 @@ void render_quality_menu_item(kui::Context *ctx, std::string_view command, Rende
 
 void camera_menu(kui::Context *ctx) {
     Project *project = app.project;
-    kui::push_layout_inset(ctx, kui::Unit(0), kui::Unit(2));
+    // One row as high as a button (so the icon and arrow squares match the width the buttons
+    // take), centred in the strip, at least 2 pixels from its top.
+    const kui::Rect strip = kui::layout_take_rect(ctx, true);
+    const i32 row_h = ctx->style.size(kui::Size_Id::Height);
+    const i32 top = std::max(kui::unit_to_pixels(ctx, kui::Unit(2)), (strip.h - row_h) / 2);
+    const i32 no_scroll[2] = {0, 0};
+    kui::push_layout(ctx, {strip.x, strip.y + top, strip.w, std::min(row_h, std::max(strip.h - top, 0))}, no_scroll);
     const kui::Unit rest[] = {kui::Unit()};
     kui::layout_set_row(ctx, {}, rest, true);
     kui::push_size(ctx, kui::Size_Id::Spacing_X, kui::Unit(0));
@@ -113,7 +120,7 @@ void camera_menu(kui::Context *ctx) {
     if (project) {
         const std::vector<nodes::Node_Camera *> cameras = enabled_cameras(project);
         nodes::Node_Camera *current = current_camera(project);
-        dropdown_button(ctx, current ? camera_label(project, current, cameras) : "Default", "#Cameras",
+        main::dropdown_button(ctx, current ? camera_label(project, current, cameras) : "Default", "#Cameras",
                         "viewport_camera_menu");
         if (kui::begin_popup(ctx, "#Cameras")) {
             const kui::Unit widths[] = {kui::Unit(110)};
@@ -132,7 +139,8 @@ void camera_menu(kui::Context *ctx) {
         }
     }
 
-    dropdown_button(ctx, "View", "#View", "viewport_view_menu");
+    // Qualified: the toolkit's own dropdown_button would take the icon name as its arrow flag.
+    main::dropdown_button(ctx, "View", "#View", "viewport_view_menu");
     if (kui::begin_popup(ctx, "#View")) {
         const kui::Unit widths[] = {kui::Unit(160)};
         kui::layout_set_row(ctx, widths, {}, true);

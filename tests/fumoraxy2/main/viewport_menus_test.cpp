@@ -2,11 +2,13 @@
 // statistics texts with their frame-rate ring.
 #include "fumoraxy2/main/viewport.h"
 
+#include "../../kui/toolkit_harness.h"
 #include "../nodes/nodes_test.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -238,6 +240,120 @@ TEST_F(Viewport_Menus_Test, manipulator_commands) {
     EXPECT_EQ(ov.mode, M::Move);
     EXPECT_TRUE(kui::take_command(ui, "toggle-viewport-manipulators"));
     kui::destroy_context(ui);
+}
+
+// The two header buttons sit side by side in the strip, each as wide as its label and icon.
+TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
+    kui_test::Toolkit tk{800, 600};
+    main::app.project = &project;
+    tk.frame([&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 44});
+        main::camera_menu(tk.ctx);
+        kui::pop_layout(tk.ctx);
+    });
+    tk.ctx->lookup.active = true;
+    tk.frame([&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 44});
+        main::camera_menu(tk.ctx);
+        kui::pop_layout(tk.ctx);
+    });
+    struct Drawn {
+        std::string text;
+        kui::Rect rect;
+    };
+    std::vector<Drawn> texts, icons;
+    for (const kui::Lookup_Item &item : tk.ctx->lookup.items) {
+        if (item.type == kui::Lookup_Item_Type::Text) texts.push_back({item.str, item.rect});
+        if (item.type == kui::Lookup_Item_Type::Icon) icons.push_back({item.str, item.rect});
+    }
+    main::app.project = nullptr;
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "Default");
+    EXPECT_EQ(texts[1].text, "View");
+    // One row: the same top, View right of Default, both well inside the 500-pixel strip.
+    EXPECT_EQ(texts[0].rect.y, texts[1].rect.y);
+    EXPECT_GT(texts[1].rect.x, texts[0].rect.x + texts[0].rect.w);
+    EXPECT_LT(texts[1].rect.x + texts[1].rect.w, 100 + 250);
+    std::vector<std::string> icon_names;
+    for (const Drawn &d : icons) icon_names.push_back(d.text);
+    EXPECT_EQ(icon_names, (std::vector<std::string>{"viewport_camera_menu", "scroll_down", "viewport_view_menu", "scroll_down"}));
+    // A click on View opens its menu with every entry in order.
+    const kui::Rect view = texts[1].rect;
+    auto ui = [&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 0, 800, 600}, none);
+        kui::layout_push_rect(tk.ctx, {100, 10, 500, 44});
+        main::camera_menu(tk.ctx);
+        kui::pop_layout(tk.ctx);
+    };
+    main::app.project = &project;
+    tk.click_at(view.x + view.w / 2, view.y + view.h / 2, ui);
+    tk.frame(ui);
+    std::vector<std::string> entries;
+    for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Text && item.str != "Default" && item.str != "View") entries.push_back(item.str);
+    main::app.project = nullptr;
+    const std::vector<std::string> expected = {"Simulation", "Unlit mode", "Bounding Box", "Shapes", "Backplates", "Masking",
+                                               "Manipulators", "Manipulator Switcher", "Entity Icons", "Camera Gizmo",
+                                               "Render Quality", "Settings", "Stats"};
+    for (const std::string &e : expected) EXPECT_NE(std::find(entries.begin(), entries.end(), e), entries.end()) << e;
+    // Each label ends before its arrow: nothing of it is clipped away.
+    ASSERT_EQ(icons.size(), 4u);
+    EXPECT_LE(texts[0].rect.x + texts[0].rect.w, icons[1].rect.x);
+    EXPECT_LE(texts[1].rect.x + texts[1].rect.w, icons[3].rect.x);
+}
+
+// The floating windows over the viewport: the settings at the top of the right column, the
+// statistics below it, or at the top when the settings are hidden.
+TEST(Viewport_Panel, settings_and_statistics_windows) {
+    kui_test::Toolkit tk{960, 540};
+    main::app.project = nullptr;
+    main::app.config.show_viewport_manipulator_switcher = true;
+    main::app.config.show_viewport_stats = true;
+    auto ui = [&] {
+        const kui::i32 none[2] = {0, 0};
+        kui::push_layout(tk.ctx, {0, 40, 960, 500}, none);
+        main::ui_viewport(tk.ctx, {100, 0, 860, 40});
+        kui::pop_layout(tk.ctx);
+    };
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text) out.push_back(item.str);
+        return out;
+    };
+    auto has = [](const std::vector<std::string> &list, const char *text) {
+        return std::find(list.begin(), list.end(), text) != list.end();
+    };
+    tk.ctx->lookup.active = true;
+    for (bool settings : {true, false}) {
+        SCOPED_TRACE(settings ? "with settings" : "without settings");
+        main::app.config.show_viewport_settings = settings;
+        tk.frame(ui);
+        tk.frame(ui);
+        const std::vector<std::string> shown = texts();
+        // The settings: View Mode's two buttons, and "---" for the projection without a
+        // simulation node. The statistics of no simulator: zero sizes, the too-fast speed text.
+        EXPECT_EQ(has(shown, "Lit") && has(shown, "Unlit"), settings);
+        EXPECT_EQ(has(shown, "---"), settings);
+        for (const char *text : {"Bounds", "0x0x0", "Voxels", "0.0 Mvox", "---- Mvox/s", "VRAM", "0.0 / 0.0 GiB", "Particles"})
+            EXPECT_TRUE(has(shown, text)) << text;
+        kui::Window *stats = tk.window("##floating-right2");
+        kui::Window *right1 = tk.window("##floating-right1");
+        ASSERT_NE(stats, nullptr);
+        if (settings) {
+            ASSERT_NE(right1, nullptr);
+            EXPECT_GT(stats->rect.y, right1->rect.y + right1->rect.h - 1);
+            EXPECT_EQ(stats->rect.x, right1->rect.x);
+        } else {
+            EXPECT_LT(stats->rect.y, 40 + 30);
+        }
+    }
+    main::app.config = {};
 }
 
 }  // namespace

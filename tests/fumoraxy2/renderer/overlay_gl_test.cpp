@@ -155,14 +155,20 @@ std::array<i32, 2> pixel_of(const overlay::Context &ctx, const overlay::F64x3 &p
     return {(i32)std::lround((c[0] / c[3] * 0.5 + 0.5) * W - 0.5), (i32)std::lround((c[1] / c[3] * 0.5 + 0.5) * H - 0.5)};
 }
 
+// The gizmo geometry, the programs and the upload, seen from (2, -14, 7) at the size the tests use.
+bool set_up_gizmo_scene(overlay::Context *ov) {
+    std::vector<overlay::Line_Vertex> lines;
+    if (overlay::build_shape_vertices(ov, &lines) != overlay::Error::None) return false;
+    overlay::create_overlay_programs(ov);
+    if (overlay::upload_shape_buffers(ov, lines) != overlay::Error::None) return false;
+    look_at(ov, {2, -14, 7});
+    ov->size_factor = 0.45;
+    return true;
+}
+
 TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
     overlay::Context ov;
-    std::vector<overlay::Line_Vertex> lines;
-    ASSERT_EQ(overlay::build_shape_vertices(&ov, &lines), overlay::Error::None);
-    overlay::create_overlay_programs(&ov);
-    ASSERT_EQ(overlay::upload_shape_buffers(&ov, lines), overlay::Error::None);
-    look_at(&ov, {2, -14, 7});
-    ov.size_factor = 0.45;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
     const overlay::Viewport_Rect rect = {0, 0, W, H};
 
     // Move on the left with its X arrow hovered; rotate in the middle mid-drag on ring Z;
@@ -221,12 +227,7 @@ TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
 // shows its own colour where it stands.
 TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
     overlay::Context ov;
-    std::vector<overlay::Line_Vertex> lines;
-    ASSERT_EQ(overlay::build_shape_vertices(&ov, &lines), overlay::Error::None);
-    overlay::create_overlay_programs(&ov);
-    ASSERT_EQ(overlay::upload_shape_buffers(&ov, lines), overlay::Error::None);
-    look_at(&ov, {2, -14, 7});
-    ov.size_factor = 0.45;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
     ov.mode = overlay::Manip_Mode::Hidden;
     ov.ground_position = {0, 0, -2};
     const overlay::Viewport_Rect rect = {0, 0, W, H};
