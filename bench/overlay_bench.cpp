@@ -7,24 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_counter.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void *operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,12 +58,12 @@ void run_frames(benchmark::State &state, Manip_Mode mode) {
     Context ctx = scene(mode, (int)state.range(0));
     const Pointer_Input in = pointer_over_first();
     get_manip_hoverinfo(&ctx, rect, in);  // the first frame may size its lists
-    const long before = allocations.load();
+    const long before = alloc_counter::allocations.load();
     for (auto _ : state) {
         get_manip_hoverinfo(&ctx, rect, in);
         benchmark::DoNotOptimize(ctx.any_hovered);
     }
-    state.counters["allocs_per_frame"] = (f64)(allocations.load() - before) / (f64)state.iterations();
+    state.counters["allocs_per_frame"] = (f64)(alloc_counter::allocations.load() - before) / (f64)state.iterations();
 }
 
 void BM_hover_move(benchmark::State &state) { run_frames(state, Manip_Mode::Move); }

@@ -2,9 +2,11 @@
 // rotations and scale factors of the transform manipulators, and the handle values of the
 // auxiliary gizmos. Values are written while a drag is in progress; the few writes that run
 // every frame write only what really changes, so an idle gizmo never edits the node.
+#include "fumoraxy2/main/viewport_internal.h"
 #include "fumoraxy2/main/viewport_manip.h"
 
 #include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/simulation_setup.h"
 #include "graph/graph.h"
 
 #include <cmath>
@@ -19,24 +21,13 @@ using overlay::Manip_Mode;
 
 namespace {
 
-constexpr f64 to_degrees = 57.29577951308232;
 constexpr f64 change_epsilon = 1e-9;
-
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
 
 bool finite(f64 v) { return std::isfinite(v); }
 
 // Stores v into *field when it is finite and differs from it by more than the change epsilon.
 void store(f64 *field, f64 v) {
     if (finite(v) && std::abs(*field - v) > change_epsilon) *field = v;
-}
-
-F64x3 euler_degrees(const F64x4 &q) {
-    const F64x3 e = quaternion_to_euler(q);
-    return {e[0] * to_degrees, e[1] * to_degrees, e[2] * to_degrees};
 }
 
 bool differs(const F64x3 &a, const F64x3 &b) {
@@ -64,26 +55,25 @@ Target_Class target_class(const graph::Node *node) {
     return Target_Class::None;
 }
 
-// The placements of the node, taken again for the write-back.
+// The placements of the node, taken again for the write-back into lists that keep their
+// capacity from frame to frame.
 struct Placements {
     std::vector<Optional_F64x3> positions, rotations;
 };
-Placements placements_of(graph::Node *node) {
-    Placements p;
+const Placements &placements_of(graph::Node *node) {
+    thread_local Placements p;
+    p.positions.clear();
+    p.rotations.clear();
     collect_node_placements(node, &p.positions, &p.rotations, nullptr, false);
     return p;
 }
 
 F64x4 conjugate(const F64x4 &q) { return {-q[0], -q[1], -q[2], q[3]}; }
 
-F64x4 quaternion_of_degrees(const F64x3 &e) {
-    return euler_to_quaternion(e[0] / to_degrees, e[1] / to_degrees, e[2] / to_degrees);
-}
-
 // The node's own position under placement i for a gizmo at `world`.
 F64x3 node_position_in_placement(const Placements &p, size_t i, const F64x3 &world) {
     const F64x3 &pi = p.positions[i].value;
-    return overlay::quaternion_rotate(conjugate(quaternion_of_degrees(p.rotations[i].value)),
+    return overlay::quaternion_rotate(conjugate(euler_degrees_to_quaternion_f64(p.rotations[i].value)),
                                       {world[0] - pi[0], world[1] - pi[1], world[2] - pi[2]});
 }
 
@@ -101,8 +91,8 @@ void apply_move(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
                 set_node_position(node, m.position, true);
             }
         }
-        if (auto *l = as<n::Node_Light_Directional>(node)) l->active_part = m.attached_end;
-        if (auto *l = as<n::Node_Light_Spot>(node)) l->active_part = m.attached_end;
+        if (auto *l = node_as<n::Node_Light_Directional>(node)) l->active_part = m.attached_end;
+        if (auto *l = node_as<n::Node_Light_Spot>(node)) l->active_part = m.attached_end;
         return;
     }
     if (cls == Target_Class::Single || graph::node_is<n::Node_Simulation>(node)) {
@@ -110,7 +100,7 @@ void apply_move(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
         return;
     }
     if (cls != Target_Class::Placement) return;
-    const Placements p = placements_of(node);
+    const Placements &p = placements_of(node);
     for (size_t i = 0; i < ctx->manips.size() && i < p.positions.size(); ++i)
         if (ctx->manips[i].active) {
             set_node_position(node, node_position_in_placement(p, i, ctx->manips[i].position));
@@ -120,19 +110,19 @@ void apply_move(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
 
 void apply_rotate(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
     const Manip &m = ctx->manips[0];
-    const F64x3 e = euler_degrees(m.rotation);
+    const F64x3 e = quaternion_to_euler_degrees(m.rotation);
     // These run every frame: idle, they only fold the angles into the canonical range.
-    if (auto *l = as<n::Node_Light_Directional>(node)) {
+    if (auto *l = node_as<n::Node_Light_Directional>(node)) {
         store(&l->light_azimuth, e[0]);
         store(&l->light_elevation, e[1]);
         return;
     }
-    if (auto *l = as<n::Node_Light_Spot>(node)) {
+    if (auto *l = node_as<n::Node_Light_Spot>(node)) {
         store(&l->light_azimuth, e[0]);
         store(&l->light_elevation, e[1]);
         return;
     }
-    if (auto *c = as<n::Node_Camera>(node)) {
+    if (auto *c = node_as<n::Node_Camera>(node)) {
         store(&c->exposed.roll, e[0]);
         store(&c->exposed.pitch, e[1]);
         store(&c->exposed.yaw, e[2]);
@@ -144,12 +134,12 @@ void apply_rotate(overlay::Context *ctx, graph::Node *node, Target_Class cls) {
         return;
     }
     if (cls != Target_Class::Placement) return;
-    const Placements p = placements_of(node);
+    const Placements &p = placements_of(node);
     for (size_t i = 0; i < ctx->manips.size() && i < p.positions.size(); ++i) {
         const Manip &mi = ctx->manips[i];
         if (!mi.active) continue;
-        const F64x4 qi = quaternion_of_degrees(p.rotations[i].value);
-        set_node_rotation(node, euler_degrees(overlay::quaternion_multiply(conjugate(qi), mi.rotation)));
+        const F64x4 qi = euler_degrees_to_quaternion_f64(p.rotations[i].value);
+        set_node_rotation(node, quaternion_to_euler_degrees(overlay::quaternion_multiply(conjugate(qi), mi.rotation)));
     }
 }
 
@@ -249,13 +239,13 @@ void apply_scale(overlay::Context *ctx, graph::Node *node) {
     for (const Manip &m : ctx->manips) {
         if (!m.active) continue;
         const Scale_Values sv = scale_values(m);
-        if (auto *t = as<n::Node_Import>(node)) {
+        if (auto *t = node_as<n::Node_Import>(node)) {
             if (sv.count) store(&t->curr_xform.scale, sv.v);
-        } else if (auto *t = as<n::Node_Force_Noise>(node)) {
+        } else if (auto *t = node_as<n::Node_Force_Noise>(node)) {
             if (sv.count) store(&t->scale, sv.v);
-        } else if (auto *t = as<n::Node_Force_Vector_Field>(node)) {
+        } else if (auto *t = node_as<n::Node_Force_Vector_Field>(node)) {
             if (sv.count) store(&t->scale, sv.v);
-        } else if (auto *t = as<n::Node_Shape_Primitive>(node)) {
+        } else if (auto *t = node_as<n::Node_Shape_Primitive>(node)) {
             apply_scale_to_primitive(t, sv);
         }
     }
@@ -279,7 +269,7 @@ void apply_handles(overlay::Context *ctx, graph::Node *node) {
     for (const Manip &m : ctx->shape_manips) {
         switch (m.kind) {
         case Manip_Kind::Toroidal_Force:
-            if (auto *t = as<n::Node_Force_Toroidal>(node); t && m.handle_drag) {
+            if (auto *t = node_as<n::Node_Force_Toroidal>(node); t && m.handle_drag) {
                 if (m.hover_axis[0]) store(&t->push_strength, m.values[0]);
                 if (m.hover_axis[1]) store(&t->repel_strength, m.values[1]);
                 if (m.hover_axis[2]) store(&t->twist_strength, -m.values[2]);
@@ -288,9 +278,9 @@ void apply_handles(overlay::Context *ctx, graph::Node *node) {
         case Manip_Kind::Vector_Field:
         case Manip_Kind::Noise_Grid:
         case Manip_Kind::Simulation_Grid:
-            if (auto *t = as<n::Node_Force_Vector_Field>(node)) apply_slice_handles(t, m);
-            else if (auto *t = as<n::Node_Force_Noise>(node)) apply_slice_handles(t, m);
-            else if (auto *t = as<n::Node_Simulation>(node)) apply_slice_handles(t, m);
+            if (auto *t = node_as<n::Node_Force_Vector_Field>(node)) apply_slice_handles(t, m);
+            else if (auto *t = node_as<n::Node_Force_Noise>(node)) apply_slice_handles(t, m);
+            else if (auto *t = node_as<n::Node_Simulation>(node)) apply_slice_handles(t, m);
             break;
         default: break;
         }

@@ -5,6 +5,7 @@
 
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "graph/graph.h"
@@ -24,26 +25,19 @@ namespace {
 
 constexpr f64 radians = std::numbers::pi / 180;
 
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
-
 bool enabled(const graph::Node *node) { return node->on && !node->disabled; }
 
 // A force whose visualisation is shown and whose force is on.
 bool force_showing_visualisation(graph::Node *node) {
     if (!node || !enabled(node)) return false;
-    if (auto *f = as<n::Node_Force_Point>(node)) return f->force_active && f->visual_enable;
-    if (auto *f = as<n::Node_Force_Line>(node)) return f->force_active && f->visual_enable;
-    if (auto *f = as<n::Node_Force_Toroidal>(node)) return f->force_active && f->visual_enable;
-    if (auto *f = as<n::Node_Force_Vector_Field>(node)) return f->force_active && f->visual_enable;
-    if (auto *f = as<n::Node_Force_Noise>(node)) return f->force_active && f->visual_enable;
-    if (auto *f = as<n::Node_Force_Vorticles>(node)) return f->vorticles_active && f->visual_enable;
+    if (auto *f = node_as<n::Node_Force_Point>(node)) return f->force_active && f->visual_enable;
+    if (auto *f = node_as<n::Node_Force_Line>(node)) return f->force_active && f->visual_enable;
+    if (auto *f = node_as<n::Node_Force_Toroidal>(node)) return f->force_active && f->visual_enable;
+    if (auto *f = node_as<n::Node_Force_Vector_Field>(node)) return f->force_active && f->visual_enable;
+    if (auto *f = node_as<n::Node_Force_Noise>(node)) return f->force_active && f->visual_enable;
+    if (auto *f = node_as<n::Node_Force_Vorticles>(node)) return f->vorticles_active && f->visual_enable;
     return false;
 }
-
-F64x4 quaternion_of_degrees(const F64x3 &e) { return euler_to_quaternion(e[0] * radians, e[1] * radians, e[2] * radians); }
 
 // Resets the drag fields of an idle manipulator to the node's state at `position`.
 void set_idle(Manip *m, const F64x3 &position, const F64x4 &orientation) {
@@ -96,30 +90,22 @@ void build_single(overlay::Context *ctx, graph::Node *node) {
     resize_manips(&ctx->manips, 1);
     Manip &m = ctx->manips[0];
     if (m.active) return;
-    set_idle(&m, get_node_position(node).value, quaternion_of_degrees(get_node_rotation(node).value));
+    set_idle(&m, get_node_position(node).value, euler_degrees_to_quaternion_f64(get_node_rotation(node).value));
     m.kind = Manip_Kind::Transform;
     m.scale = get_node_scale(node);
     m.scale_factor = {1, 1, 1};
 }
 
 void build_per_placement(overlay::Context *ctx, graph::Node *node) {
-    const F64x3 p = get_node_position(node).value;
-    const Optional_F64x3 r = get_node_rotation(node);
-    const F64x4 qn = r.present ? quaternion_of_degrees(r.value) : F64x4{0, 0, 0, 1};
-    std::vector<Optional_F64x3> positions, rotations;
-    positions.reserve(ctx->manips.size());
-    rotations.reserve(ctx->manips.size());
-    collect_node_placements(node, &positions, &rotations, nullptr, false);
-    resize_manips(&ctx->manips, positions.size());
-    for (size_t i = 0; i < positions.size(); ++i) {
+    thread_local std::vector<Placed_Copy> placed;
+    collect_placed_copies(node, &placed);
+    resize_manips(&ctx->manips, placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
         Manip &m = ctx->manips[i];
-        const F64x4 qi = quaternion_of_degrees(rotations[i].value);
-        const F64x3 turned = overlay::quaternion_rotate(qi, p);
-        const F64x3 &pi = positions[i].value;
         // Written even during a drag: the placement can move under the gizmo.
-        m.position = {pi[0] + turned[0], pi[1] + turned[1], pi[2] + turned[2]};
+        m.position = placed[i].position;
         if (m.active) continue;
-        set_idle(&m, m.position, overlay::quaternion_multiply(qi, qn));
+        set_idle(&m, m.position, placed[i].orientation);
         m.scale = get_node_scale(node);
         m.scale_factor = {1, 1, 1};
         m.kind = Manip_Kind::Transform;
@@ -127,11 +113,11 @@ void build_per_placement(overlay::Context *ctx, graph::Node *node) {
 }
 
 void build_transform_manips(overlay::Context *ctx, graph::Node *target, const n::Node_Camera *view_camera) {
-    if (auto *l = as<n::Node_Light_Directional>(target))
+    if (auto *l = node_as<n::Node_Light_Directional>(target))
         build_light_ends(ctx, target, Manip_Kind::Directional_Light, l->light_azimuth, l->light_elevation, l->active_part);
-    else if (auto *l = as<n::Node_Light_Spot>(target))
+    else if (auto *l = node_as<n::Node_Light_Spot>(target))
         build_light_ends(ctx, target, Manip_Kind::Spot_Light, l->light_azimuth, l->light_elevation, l->active_part);
-    else if (auto *c = as<n::Node_Camera>(target))
+    else if (auto *c = node_as<n::Node_Camera>(target))
         build_camera(ctx, c, view_camera);
     else if (graph::node_is<n::Node_Emitter>(target) || graph::node_is<n::Node_Import>(target) ||
              graph::node_is<n::Node_Shape_Particles>(target) || graph::node_is<n::Node_Collider>(target) ||
@@ -148,7 +134,7 @@ void build_transform_manips(overlay::Context *ctx, graph::Node *target, const n:
 graph::Node *get_manipulator_target_node(graph::Context *graph) {
     if (!graph) return nullptr;
     graph::Node *selected = graph::find_node_by_id(graph, graph->active_node_id);
-    auto *simulation = as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
+    auto *simulation = node_as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
     if (simulation && simulation->visual_enable && simulation->persistent_gizmo)
         return force_showing_visualisation(selected) ? selected : &simulation->node;
     return selected;

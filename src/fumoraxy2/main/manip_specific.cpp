@@ -1,6 +1,7 @@
 // The auxiliary gizmos of the target node in ctx->shape_manips: lights and camera, forces per
 // placement, the visualisation grids with their arrow counts and buffer, and the simulation
 // bounds. Elements keep their hover and drag state by index from frame to frame.
+#include "fumoraxy2/main/viewport_internal.h"
 #include "fumoraxy2/main/viewport_manip.h"
 
 #include "fumoraxy2/app_state.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr f64 radians = std::numbers::pi / 180;
 constexpr f64 to_degrees = 57.29577951308232;
 
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
-
-F64x4 quaternion_of_degrees(const F64x3 &e) { return euler_to_quaternion(e[0] * radians, e[1] * radians, e[2] * radians); }
 F64x4 axis_quaternion(int axis, f64 degrees) {
     F64x4 q{0, 0, 0, std::cos(degrees * radians / 2)};
     q[(size_t)axis] = std::sin(degrees * radians / 2);
@@ -52,27 +47,10 @@ overlay::Mat4d rotation_matrix(const F64x4 &q) {
 
 overlay::Mat4d identity() { return rotation_matrix({0, 0, 0, 1}); }
 
-// One placement of a placed node: where its gizmo stands and how it is turned.
-struct Placed {
-    F64x3 position{};
-    F64x4 rotation{0, 0, 0, 1};  // placement rotation times the node's own
-};
-
-std::vector<Placed> placed_copies(graph::Node *node, size_t capacity) {
-    const F64x3 p = get_node_position(node).value;
-    const Optional_F64x3 r = get_node_rotation(node);
-    const F64x4 qn = r.present ? quaternion_of_degrees(r.value) : F64x4{0, 0, 0, 1};
-    std::vector<Optional_F64x3> positions, rotations;
-    positions.reserve(capacity);
-    rotations.reserve(capacity);
-    collect_node_placements(node, &positions, &rotations, nullptr, false);
-    std::vector<Placed> out(positions.size());
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const F64x4 qi = quaternion_of_degrees(rotations[i].value);
-        const F64x3 t = overlay::quaternion_rotate(qi, p);
-        out[i] = {{positions[i].value[0] + t[0], positions[i].value[1] + t[1], positions[i].value[2] + t[2]},
-                  overlay::quaternion_multiply(qi, qn)};
-    }
+// The placements in a list that keeps its capacity from frame to frame.
+const std::vector<Placed_Copy> &placed_copies(graph::Node *node) {
+    thread_local std::vector<Placed_Copy> out;
+    collect_placed_copies(node, &out);
     return out;
 }
 
@@ -176,7 +154,7 @@ void add_domain_grid(overlay::Context *ctx, T *t, fs::Simulation_Context *sim, M
 
 template <class F>
 void add_force_shapes(overlay::Context *ctx, graph::Node *node, F *f, Manip_Kind kind) {
-    const std::vector<Placed> placed = placed_copies(node, ctx->shape_manips.size());
+    const std::vector<Placed_Copy> &placed = placed_copies(node);
     resize_manips(&ctx->shape_manips, placed.size());
     for (size_t i = 0; i < placed.size(); ++i) {
         Manip &m = ctx->shape_manips[i];
@@ -184,12 +162,12 @@ void add_force_shapes(overlay::Context *ctx, graph::Node *node, F *f, Manip_Kind
         m.position = placed[i].position;
         set_falloff(&m, f);
         if (kind == Manip_Kind::Point_Force) continue;
-        m.model = rotation_matrix(placed[i].rotation);
+        m.model = rotation_matrix(placed[i].orientation);
         if constexpr (std::is_same_v<F, n::Node_Force_Line>) {
             // The line's scale is the unit scale of its type, so the model is the rotation.
             const f64 s = f->push_strength >= 0 ? 1 : -1;
             m.arrow_length = (f->use_segment ? std::max(f->segment_length, 0.01) : 50.0) * s;
-            const F64x3 along = overlay::quaternion_rotate(placed[i].rotation, {0, 0, s});
+            const F64x3 along = overlay::quaternion_rotate(placed[i].orientation, {0, 0, s});
             m.drag_delta = {m.position[0] + along[0], m.position[1] + along[1], m.position[2] + along[2]};
             m.values[0] = f->twist_strength;
             m.heatmap = !f->use_segment;
@@ -203,13 +181,13 @@ void add_force_shapes(overlay::Context *ctx, graph::Node *node, F *f, Manip_Kind
 }
 
 void add_vector_fields(overlay::Context *ctx, n::Node_Force_Vector_Field *f, fs::Simulation_Context *sim) {
-    const std::vector<Placed> placed = placed_copies(&f->node, ctx->shape_manips.size());
+    const std::vector<Placed_Copy> &placed = placed_copies(&f->node);
     resize_manips(&ctx->shape_manips, placed.size());
     for (size_t i = 0; i < placed.size(); ++i) {
         Manip &m = ctx->shape_manips[i];
         m.kind = Manip_Kind::Vector_Field;
         m.position = placed[i].position;
-        m.model = rotation_matrix(placed[i].rotation);
+        m.model = rotation_matrix(placed[i].orientation);
         const F64x3 box = {f->size[0] * f->scale, f->size[1] * f->scale, f->size[2] * f->scale};
         if (sim) set_grid(&m, f, sim, box, GL_STATIC_DRAW);
         m.scale = box;
@@ -241,19 +219,19 @@ void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Simulation_C
         ctx->shape_manips[0].kind = kind;
         return ctx->shape_manips[0];
     };
-    if (auto *l = as<n::Node_Light_Point>(node)) {
+    if (auto *l = node_as<n::Node_Light_Point>(node)) {
         Manip &m = one(Manip_Kind::Point_Light);
         m.position = l->light_position;
         m.scale = {l->light_bulb_size, l->light_bulb_size, l->light_bulb_size};
-    } else if (auto *l = as<n::Node_Light_Ambient>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Ambient>(node)) {
         one(Manip_Kind::Ambient_Light).position = l->ambient_position;
-    } else if (auto *l = as<n::Node_Light_Directional>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Directional>(node)) {
         set_light(&one(Manip_Kind::Directional_Light), l, l->light_source_position);
-    } else if (auto *l = as<n::Node_Light_Spot>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Spot>(node)) {
         Manip &m = one(Manip_Kind::Spot_Light);
         set_light(&m, l, l->light_position);
         m.values[0] = l->light_cone_angle * radians;
-    } else if (auto *c = as<n::Node_Camera>(node)) {
+    } else if (auto *c = node_as<n::Node_Camera>(node)) {
         Manip &m = one(Manip_Kind::Camera);
         m.position = c->position;
         m.end_b = {c->position[0] + c->distance * c->forward[0], c->position[1] + c->distance * c->forward[1],
@@ -261,26 +239,26 @@ void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Simulation_C
         m.end_b_copy = m.end_b;
         m.values[0] = c->field_of_view * radians;
         m.orientation = overlay::quaternion_multiply(axis_quaternion(2, c->yaw), axis_quaternion(0, c->pitch));
-    } else if (auto *f = as<n::Node_Force_Point>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Point>(node)) {
         add_force_shapes(ctx, node, f, Manip_Kind::Point_Force);
         if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Point_Force_Grid, std::abs(f->repel_strength) * 1.5, false);
-    } else if (auto *f = as<n::Node_Force_Line>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Line>(node)) {
         add_force_shapes(ctx, node, f, Manip_Kind::Line_Force);
         if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Line_Force_Grid, strength_sum(f), false);
-    } else if (auto *f = as<n::Node_Force_Toroidal>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Toroidal>(node)) {
         add_force_shapes(ctx, node, f, Manip_Kind::Toroidal_Force);
         if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Toroidal_Force_Grid, strength_sum(f), false);
-    } else if (auto *f = as<n::Node_Force_Vector_Field>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Vector_Field>(node)) {
         resize_manips(&ctx->shape_manips, 0);
         if (f->visual_enable) add_vector_fields(ctx, f, sim);
-    } else if (auto *f = as<n::Node_Force_Noise>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Noise>(node)) {
         resize_manips(&ctx->shape_manips, 0);
         const f64 bias = std::max({std::abs(f->bias[0]), std::abs(f->bias[1]), std::abs(f->bias[2])});
         if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Noise_Grid, (bias + f->amplitude) * 1.5, false);
-    } else if (auto *f = as<n::Node_Force_Vorticles>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Vorticles>(node)) {
         resize_manips(&ctx->shape_manips, 0);
         if (f->visual_enable) add_domain_grid(ctx, f, sim, Manip_Kind::Vorticles_Grid, 10.0, true);
-    } else if (auto *s = as<n::Node_Simulation>(node)) {
+    } else if (auto *s = node_as<n::Node_Simulation>(node)) {
         resize_manips(&ctx->shape_manips, 0);
         if (s->visual_enable) add_domain_grid(ctx, s, sim, Manip_Kind::Simulation_Grid, 10.0, true);
     } else {

@@ -1,7 +1,9 @@
 // Node transform accessors of the manipulators, per node type.
 #include "fumoraxy2/main/manip_util.h"
+#include "fumoraxy2/main/viewport_internal.h"
 
 #include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/overlay/overlay.h"
 #include "graph/graph.h"
 
@@ -35,10 +37,14 @@ namespace {
 
 constexpr f64 to_degrees = 57.29577951308232;
 
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
+}  // namespace
+
+F64x3 quaternion_to_euler_degrees(const F64x4 &q) {
+    const F64x3 e = quaternion_to_euler(q);
+    return {e[0] * to_degrees, e[1] * to_degrees, e[2] * to_degrees};
 }
+
+namespace {
 
 // The node types whose evaluated `transform` places them and that a control pin can drive;
 // the flag says whether they carry a rotation.
@@ -57,7 +63,7 @@ bool with_placed(graph::Node *node, F &&f) {
         return false;
     } else {
         using T = std::tuple_element_t<I, Placed>;
-        if (T *t = as<T>(node)) {
+        if (T *t = node_as<T>(node)) {
             f(t);
             return true;
         }
@@ -100,12 +106,12 @@ F64x3 widen(const n::F32x3 &v) { return {v[0], v[1], v[2]}; }
 Optional_F64x3 get_node_position(graph::Node *node, bool second) {
     Optional_F64x3 out;
     if (with_placed(node, [&](auto *t) { out = {t->transform.position, true}; })) return out;
-    if (auto *t = as<n::Node_Light_Point>(node)) return {t->light_position, true};
-    if (auto *t = as<n::Node_Light_Ambient>(node)) return {t->ambient_position, true};
-    if (auto *t = as<n::Node_Camera>(node)) return {t->position, true};
-    if (auto *t = as<n::Node_Import>(node)) return {t->curr_xform.position, true};
-    if (auto *t = as<n::Node_Light_Directional>(node)) return {second ? t->light_target_position : t->light_source_position, true};
-    if (auto *t = as<n::Node_Light_Spot>(node)) return {second ? t->light_target_position : t->light_position, true};
+    if (auto *t = node_as<n::Node_Light_Point>(node)) return {t->light_position, true};
+    if (auto *t = node_as<n::Node_Light_Ambient>(node)) return {t->ambient_position, true};
+    if (auto *t = node_as<n::Node_Camera>(node)) return {t->position, true};
+    if (auto *t = node_as<n::Node_Import>(node)) return {t->curr_xform.position, true};
+    if (auto *t = node_as<n::Node_Light_Directional>(node)) return {second ? t->light_target_position : t->light_source_position, true};
+    if (auto *t = node_as<n::Node_Light_Spot>(node)) return {second ? t->light_target_position : t->light_position, true};
     return out;
 }
 
@@ -115,16 +121,16 @@ Optional_F64x3 get_node_rotation(graph::Node *node) {
             if constexpr (has_rotation<std::remove_pointer_t<decltype(t)>>) out = {t->transform.rotation, true};
         }))
         return out;
-    if (auto *t = as<n::Node_Camera>(node)) return {{t->pitch, t->roll, t->yaw}, true};
-    if (auto *t = as<n::Node_Import>(node)) return {t->curr_xform.rotation, true};
+    if (auto *t = node_as<n::Node_Camera>(node)) return {{t->pitch, t->roll, t->yaw}, true};
+    if (auto *t = node_as<n::Node_Import>(node)) return {t->curr_xform.rotation, true};
     return out;
 }
 
 F64x3 get_node_scale(graph::Node *node) {
-    if (auto *t = as<n::Node_Force_Vector_Field>(node)) return {t->scale, t->scale, t->scale};
-    if (auto *t = as<n::Node_Force_Noise>(node)) return {t->scale, t->scale, t->scale};
-    if (auto *t = as<n::Node_Import>(node)) return {t->curr_xform.scale, t->curr_xform.scale, t->curr_xform.scale};
-    if (auto *t = as<n::Node_Shape_Primitive>(node)) {
+    if (auto *t = node_as<n::Node_Force_Vector_Field>(node)) return {t->scale, t->scale, t->scale};
+    if (auto *t = node_as<n::Node_Force_Noise>(node)) return {t->scale, t->scale, t->scale};
+    if (auto *t = node_as<n::Node_Import>(node)) return {t->curr_xform.scale, t->curr_xform.scale, t->curr_xform.scale};
+    if (auto *t = node_as<n::Node_Shape_Primitive>(node)) {
         using P = fumoraxy_simulator::Primitive_Emit_Type;
         auto all = [](f64 v) { return F64x3{v, v, v}; };
         switch (t->type) {
@@ -163,12 +169,12 @@ void set_node_position(graph::Node *node, const F64x3 &p, bool second) {
             if (finite(local)) t->position_offset = local;
         }))
         return;
-    if (auto *t = as<n::Node_Light_Point>(node)) t->light_position = p;
-    else if (auto *t = as<n::Node_Light_Ambient>(node)) t->ambient_position = p;
-    else if (auto *t = as<n::Node_Light_Directional>(node)) (second ? t->light_target_position : t->light_source_position) = p;
-    else if (auto *t = as<n::Node_Light_Spot>(node)) (second ? t->light_target_position : t->light_position) = p;
-    else if (auto *t = as<n::Node_Camera>(node)) t->exposed.position = p;
-    else if (auto *t = as<n::Node_Import>(node)) t->curr_xform.position = p;
+    if (auto *t = node_as<n::Node_Light_Point>(node)) t->light_position = p;
+    else if (auto *t = node_as<n::Node_Light_Ambient>(node)) t->ambient_position = p;
+    else if (auto *t = node_as<n::Node_Light_Directional>(node)) (second ? t->light_target_position : t->light_source_position) = p;
+    else if (auto *t = node_as<n::Node_Light_Spot>(node)) (second ? t->light_target_position : t->light_position) = p;
+    else if (auto *t = node_as<n::Node_Camera>(node)) t->exposed.position = p;
+    else if (auto *t = node_as<n::Node_Import>(node)) t->curr_xform.position = p;
 }
 
 void set_node_rotation(graph::Node *node, const F64x3 &degrees) {
@@ -190,14 +196,13 @@ void set_node_rotation(graph::Node *node, const F64x3 &degrees) {
             }
         }))
         return;
-    if (auto *t = as<n::Node_Import>(node)) t->curr_xform.rotation = degrees;
+    if (auto *t = node_as<n::Node_Import>(node)) t->curr_xform.rotation = degrees;
 }
 
 Local_Transform node_local_transform(graph::Node *node) {
     Local_Transform t;
     if (const Optional_F64x3 p = get_node_position(node); p.present) t.position = p.value;
-    if (const Optional_F64x3 r = get_node_rotation(node); r.present)
-        t.orientation = euler_to_quaternion(r.value[0] / to_degrees, r.value[1] / to_degrees, r.value[2] / to_degrees);
+    if (const Optional_F64x3 r = get_node_rotation(node); r.present) t.orientation = euler_degrees_to_quaternion_f64(r.value);
     return t;
 }
 
@@ -222,12 +227,19 @@ bool consumes(const graph::Node *node) {
            graph::node_is<n::Node_Shape_Particles>(node) || graph::node_is<n::Node_Camera>(node);
 }
 
-// The nodes at the far ends of the first output's links, passthroughs followed.
+// The nodes at the far ends of the first output's links, passthroughs followed. The walk is
+// recursive, so the resolved pins of every level share one list used as a stack: it keeps its
+// capacity from frame to frame.
 template <class F>
 void for_each_fed_node(graph::Node *node, F &&f) {
     if (node->outputs.empty()) return;
-    for (graph::Pin *pin : n::collect_connected_pins(node->outputs[0]))
-        if (pin && pin->parent) f(pin->parent);
+    thread_local std::vector<graph::Pin *> stack;
+    const size_t start = stack.size();
+    for (graph::Pin *linked : node->outputs[0]->links) graph::collect_resolved_pins(&stack, linked);
+    const size_t end = stack.size();
+    for (size_t i = start; i < end; ++i)
+        if (graph::Pin *pin = stack[i]; pin && pin->parent) f(pin->parent);
+    stack.resize(start);
 }
 
 // Deeper than this a chain can only be a cycle of links from damaged data.
@@ -252,9 +264,8 @@ void collect_placements_recursive(graph::Node *node, std::vector<Optional_F64x3>
     } else if (consumes(node)) {
         if (only && node != only) return;
         const Local_Transform here = compose();
-        const F64x3 e = quaternion_to_euler(here.orientation);
         positions->push_back({here.position, true});
-        rotations->push_back({{e[0] * to_degrees, e[1] * to_degrees, e[2] * to_degrees}, true});
+        rotations->push_back({quaternion_to_euler_degrees(here.orientation), true});
     } else {
         positions->push_back({{0, 0, 0}, true});
         rotations->push_back({{0, 0, 0}, true});
@@ -269,6 +280,21 @@ void collect_node_placements(graph::Node *node, std::vector<Optional_F64x3> *pos
     for_each_fed_node(node, [&](graph::Node *next) {
         collect_placements_recursive(next, positions, rotations, Local_Transform{}, only, particles_only, 0);
     });
+}
+
+void collect_placed_copies(graph::Node *node, std::vector<Placed_Copy> *out) {
+    out->clear();
+    const Local_Transform own = node_local_transform(node);
+    thread_local std::vector<Optional_F64x3> positions, rotations;
+    positions.clear();
+    rotations.clear();
+    collect_node_placements(node, &positions, &rotations, nullptr, false);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const F64x4 qi = euler_degrees_to_quaternion_f64(rotations[i].value);
+        const F64x3 t = overlay::quaternion_rotate(qi, own.position);
+        const F64x3 &pi = positions[i].value;
+        out->push_back({{pi[0] + t[0], pi[1] + t[1], pi[2] + t[2]}, qi, overlay::quaternion_multiply(qi, own.orientation)});
+    }
 }
 
 }  // namespace main

@@ -27,6 +27,9 @@ struct Optional_F64x3 {
 // Radians in, radians out; the inverse gives y in [-pi/2, pi/2] and x, z in (-pi, pi].
 F64x4 euler_to_quaternion(core::f64 x, core::f64 y, core::f64 z);
 F64x3 quaternion_to_euler(const F64x4 &q);
+// The inverse in the degrees node rotations are stored in (the forward one, degrees to a
+// quaternion, is the simulation set-up's euler_degrees_to_quaternion_f64).
+F64x3 quaternion_to_euler_degrees(const F64x4 &q);
 
 // The node's position (the second end point of a directional or spot light with `second`);
 // absent for types that have none.
@@ -55,5 +58,15 @@ Local_Transform node_local_transform(graph::Node *node);
 // into particle emitters. A node whose output reaches nothing has no placement.
 void collect_node_placements(graph::Node *node, std::vector<Optional_F64x3> *positions,
                              std::vector<Optional_F64x3> *rotations, graph::Node *only, bool particles_only);
+
+// Where the node's gizmo stands under each placement: the placement's position plus its
+// rotation applied to the node's own position, the placement's rotation, and that rotation
+// times the node's own. Refills *out; no allocation once the lists have grown.
+struct Placed_Copy {
+    F64x3 position{};
+    F64x4 placement{0, 0, 0, 1};
+    F64x4 orientation{0, 0, 0, 1};
+};
+void collect_placed_copies(graph::Node *node, std::vector<Placed_Copy> *out);
 
 }  // namespace main

@@ -25,14 +25,9 @@ namespace n = nodes;
 
 namespace {
 
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
-
 n::Node_Camera *current_camera_node() {
     if (!app.project) return nullptr;
-    return as<n::Node_Camera>(get_current_camera(app.project));
+    return node_as<n::Node_Camera>(get_current_camera(app.project));
 }
 
 bool is_default_camera(const n::Node_Camera *c) { return app.project && &c->node == app.project->default_camera; }
@@ -129,13 +124,13 @@ namespace {
 
 void draw_frustum(kui::Context *ui, n::Node_Camera *current, const kui::Rect &rect) {
     graph::Context *graph = app.project->graph;
-    auto *a = as<n::Node_Camera>(graph::find_node_by_id(graph, graph->active_node_id));
+    auto *a = node_as<n::Node_Camera>(graph::find_node_by_id(graph, graph->active_node_id));
     if (!a) return;
     current->node.vtable->update(&current->node);
     F64x3 d;
     for (int k = 0; k < 3; ++k) d[(size_t)k] = a->position[(size_t)k] - (current->position[(size_t)k] + 0.1 * current->forward[(size_t)k]);
     if (!(d[0] * current->forward[0] + d[1] * current->forward[1] + d[2] * current->forward[2] > 0)) return;
-    auto *simulation = as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
+    auto *simulation = node_as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
     if (!simulation) return;
     const std::array<F64x3, 5> p = camera_frustum_points(a);
     core::i32 s[5][2];

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 
 namespace main {
 
@@ -27,11 +28,6 @@ namespace fs = fumoraxy_simulator;
 namespace {
 
 constexpr f64 radians = std::numbers::pi / 180;
-
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
 
 F64x3 unit(const F64x3 &v) {
     const f64 l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -85,37 +81,46 @@ i64 get_gpu_query_average(std::string_view zone) {
 
 namespace {
 
-// The small icon of the node's type as the graph editor names it.
-std::string node_icon_name(const graph::Node *node) {
-    std::string name(node->info->label);
-    for (char &ch : name) ch = ch == ' ' || ch == ':' ? '_' : (char)std::tolower((unsigned char)ch);
-    std::string out;
-    for (char ch : name)
-        if (!(ch == '_' && !out.empty() && out.back() == '_')) out += ch;
-    return out + "_small";
+// The small icon of the node's type as the graph editor names it: its label in lower case,
+// spaces and colons as one "_", then "_small"; made once per type.
+std::string_view node_icon_name(const graph::Node *node) {
+    thread_local std::unordered_map<const void *, std::string> names;
+    auto [it, added] = names.try_emplace(node->info);
+    if (added) {
+        std::string &out = it->second;
+        for (char ch : node->info->label) {
+            const char c = ch == ' ' || ch == ':' ? '_' : (char)std::tolower((unsigned char)ch);
+            if (!(c == '_' && !out.empty() && out.back() == '_')) out += c;
+        }
+        out += "_small";
+    }
+    return it->second;
 }
 
-std::string choose(bool active, std::string_view base) { return std::string(base) + (active ? "_active" : ""); }
+// The icon of a light or handle, highlighted when `active`.
+struct Icon_Pair {
+    std::string_view normal, active;
+    std::string_view operator()(bool a) const { return a ? active : normal; }
+};
+constexpr Icon_Pair point_icon{"light_point_viewport", "light_point_viewport_active"};
+constexpr Icon_Pair ambient_icon{"light_ambient_viewport", "light_ambient_viewport_active"};
+constexpr Icon_Pair dir_icon{"light_dir_viewport", "light_dir_viewport_active"};
+constexpr Icon_Pair spot_icon{"light_spot_viewport", "light_spot_viewport_active"};
+constexpr Icon_Pair target_icon{"light_dir_target_viewport", "light_dir_target_viewport_active"};
 
-// The node's placements turned into gizmo positions of its own transform position.
-void placement_entries(graph::Node *node, const F64x3 &own, std::vector<Icon_Entry> *entries,
-                       std::vector<F64x4> *rotations = nullptr) {
-    std::vector<Optional_F64x3> positions, eulers;
-    collect_node_placements(node, &positions, &eulers, nullptr, false);
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const F64x3 &e = eulers[i].value;
-        const F64x4 q = euler_to_quaternion(e[0] * radians, e[1] * radians, e[2] * radians);
-        const F64x3 t = overlay::quaternion_rotate(q, own);
-        entries->push_back({{{positions[i].value[0] + t[0], positions[i].value[1] + t[1], positions[i].value[2] + t[2]}, true},
-                            node_icon_name(node)});
-        if (rotations) rotations->push_back(q);
+// The node's icons under each of its placements.
+void placement_entries(graph::Node *node, std::vector<Icon_Entry> *entries, std::vector<F64x4> *rotations = nullptr) {
+    thread_local std::vector<Placed_Copy> placed;
+    collect_placed_copies(node, &placed);
+    for (const Placed_Copy &p : placed) {
+        entries->push_back({{p.position, true}, node_icon_name(node)});
+        if (rotations) rotations->push_back(p.placement);
     }
 }
 
 // The three slice handles as entries, the one matching `active_part` highlighted.
 void add_slice_handles(std::vector<Icon_Entry> *entries, const std::array<F64x3, 3> &points, i64 active_part) {
-    for (int k = 0; k < 3; ++k)
-        entries->push_back({{points[(size_t)k], true}, choose(active_part == k + 1, "light_dir_target_viewport")});
+    for (int k = 0; k < 3; ++k) entries->push_back({{points[(size_t)k], true}, target_icon(active_part == k + 1)});
 }
 
 template <class T>
@@ -125,10 +130,14 @@ bool shows_slice(const T *t, bool active) {
 
 }  // namespace
 
-Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Context *sim) {
-    Node_Icons out;
-    auto own = [&](const F64x3 &p, std::string name) {
-        out.entries.push_back({{p, true}, std::move(name)});
+void node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Context *sim, Node_Icons *icons) {
+    Node_Icons &out = *icons;
+    out.entries.clear();
+    out.primary.clear();
+    out.selected_part = 0;
+    out.has_handles = false;
+    auto own = [&](const F64x3 &p, std::string_view name) {
+        out.entries.push_back({{p, true}, name});
         out.primary.push_back(true);
     };
     auto handles = [&](const std::array<F64x3, 3> &points, i64 part) {
@@ -139,47 +148,49 @@ Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulatio
     F64x3 domain{};
     if (sim)
         for (int k = 0; k < 3; ++k) domain[(size_t)k] = (f64)sim->num_voxels[(size_t)k] * (f64)sim->voxel_size;
-    if (auto *l = as<n::Node_Light_Point>(node)) {
-        own(l->light_position, choose(active, "light_point_viewport"));
-    } else if (auto *l = as<n::Node_Light_Ambient>(node)) {
-        own(l->ambient_position, choose(active, "light_ambient_viewport"));
-    } else if (auto *l = as<n::Node_Light_Directional>(node)) {
+    if (auto *l = node_as<n::Node_Light_Point>(node)) {
+        own(l->light_position, point_icon(active));
+    } else if (auto *l = node_as<n::Node_Light_Ambient>(node)) {
+        own(l->ambient_position, ambient_icon(active));
+    } else if (auto *l = node_as<n::Node_Light_Directional>(node)) {
         out.selected_part = l->active_part;
-        own(l->light_source_position, choose(active && l->active_part == 0, "light_dir_viewport"));
+        own(l->light_source_position, dir_icon(active && l->active_part == 0));
         if (active && l->light_dir_definition == n::Dir_Light_Definition_Type::Positions) {
-            out.entries.push_back({{l->light_target_position, true}, choose(l->active_part == 1, "light_dir_target_viewport")});
+            out.entries.push_back({{l->light_target_position, true}, target_icon(l->active_part == 1)});
             out.primary.push_back(false);
         }
-    } else if (auto *l = as<n::Node_Light_Spot>(node)) {
+    } else if (auto *l = node_as<n::Node_Light_Spot>(node)) {
         out.selected_part = l->active_part;
-        own(l->light_position, choose(active && l->active_part == 0, "light_spot_viewport"));
+        own(l->light_position, spot_icon(active && l->active_part == 0));
         if (active && l->light_dir_definition == n::Spot_Light_Definition_Type::Positions) {
-            out.entries.push_back({{l->light_target_position, true}, choose(l->active_part == 1, "light_dir_target_viewport")});
+            out.entries.push_back({{l->light_target_position, true}, target_icon(l->active_part == 1)});
             out.primary.push_back(false);
         }
-    } else if (auto *c = as<n::Node_Camera>(node)) {
+    } else if (auto *c = node_as<n::Node_Camera>(node)) {
         node->vtable->update(node);
         own(c->position, node_icon_name(node));
-    } else if (auto *e = as<n::Node_Emitter>(node)) {
+    } else if (auto *e = node_as<n::Node_Emitter>(node)) {
         own(e->transform.position, node_icon_name(node));
-    } else if (auto *e = as<n::Node_Collider>(node)) {
+    } else if (auto *e = node_as<n::Node_Collider>(node)) {
         own(e->transform.position, node_icon_name(node));
-    } else if (auto *f = as<n::Node_Force_Vorticles>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Vorticles>(node)) {
         own(f->transform.position, node_icon_name(node));
-    } else if (auto *f = as<n::Node_Force_Point>(node)) {
-        placement_entries(node, f->transform.position, &out.entries);
+    } else if (auto *f = node_as<n::Node_Force_Point>(node)) {
+        placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = as<n::Node_Force_Line>(node)) {
-        placement_entries(node, f->transform.position, &out.entries);
+    } else if (auto *f = node_as<n::Node_Force_Line>(node)) {
+        placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = as<n::Node_Force_Toroidal>(node)) {
-        placement_entries(node, f->transform.position, &out.entries);
+    } else if (auto *f = node_as<n::Node_Force_Toroidal>(node)) {
+        placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = as<n::Node_Force_Vector_Field>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Vector_Field>(node)) {
         out.selected_part = 0;
-        std::vector<Icon_Entry> placed;
-        std::vector<F64x4> rotations;
-        placement_entries(node, f->transform.position, &placed, &rotations);
+        thread_local std::vector<Icon_Entry> placed;
+        thread_local std::vector<F64x4> rotations;
+        placed.clear();
+        rotations.clear();
+        placement_entries(node, &placed, &rotations);
         const F64x3 &r = f->transform.rotation;
         const F64x4 qn = euler_to_quaternion(r[0] * radians, r[1] * radians, r[2] * radians);
         for (size_t k = 0; k < placed.size(); ++k) {
@@ -201,13 +212,13 @@ Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulatio
             }
             handles(points, f->active_part);
         }
-    } else if (auto *f = as<n::Node_Force_Noise>(node)) {
+    } else if (auto *f = node_as<n::Node_Force_Noise>(node)) {
         out.selected_part = f->active_part;
         own(f->transform.position, node_icon_name(node));
         if (shows_slice(f, active))
             handles({F64x3{-domain[0] / 2, 0, domain[2] / 2}, F64x3{0, -domain[1] / 2, domain[2] / 2}, F64x3{0, 0, domain[2]}},
                     f->active_part);
-    } else if (auto *s = as<n::Node_Simulation>(node)) {
+    } else if (auto *s = node_as<n::Node_Simulation>(node)) {
         out.selected_part = s->active_part;
         own({0, 0, 0}, node_icon_name(node));
         if (shows_slice(s, active)) {
@@ -217,14 +228,13 @@ Node_Icons node_icon_entries(graph::Node *node, bool active, const fs::Simulatio
                     s->active_part);
         }
     }
-    return out;
 }
 
 void ui_viewport_primitive_icons(kui::Context *ui, n::Node_Camera *camera, const kui::Rect &rect) {
     if (!camera || !app.project || !app.project->graph) return;
     graph::Context *graph = app.project->graph;
     kui::push_clip_rect(ui, rect, true, 0);
-    auto *simulation = as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
+    auto *simulation = node_as<n::Node_Simulation>(graph::find_unique_node(graph, graph::type_id<n::Node_Simulation>()));
     if (!simulation) {
         kui::pop_clip_rect(ui);
         return;
@@ -239,7 +249,8 @@ void ui_viewport_primitive_icons(kui::Context *ui, n::Node_Camera *camera, const
         if (!show_icons && !handle_types) continue;
         kui::push_id_ptr(ui, node);
         const bool active = node->id == graph->active_node_id;
-        const Node_Icons icons = node_icon_entries(node, active, sim);
+        thread_local Node_Icons icons;
+        node_icon_entries(node, active, sim, &icons);
         for (size_t j = 0; j < icons.entries.size(); ++j) {
             const Icon_Entry &e = icons.entries[j];
             if (!e.position.present) continue;

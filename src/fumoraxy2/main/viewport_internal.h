@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fumoraxy2/main/viewport_manip.h"
+#include "graph/graph.h"
 
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@ struct Rect;
 
 namespace main {
 
+// The node as its concrete type T, or null when it is none (or no node).
+template <class T>
+T *node_as(graph::Node *node) {
+    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
+}
+
 // The camera part of the overlay context for `camera` in a viewport `rect`: fitted field of
 // view, projection (perspective, or orthographic from the voxel size), view, ndc_scale and the
 // simulation's grid values. `default_camera`: the project's own camera, which is never fitted.
@@ -21,10 +28,10 @@ void set_camera_data(overlay::Context *ctx, const fumoraxy_simulator::Simulation
 // What the hover and drags read of the toolkit's input of this frame.
 overlay::Pointer_Input pointer_input(const kui::Context *ui, u64 viewport_id);
 
-// One icon of a node: where it stands (absent: not drawn) and the icon's name.
+// One icon of a node: where it stands (absent: not drawn) and the icon's name (static text).
 struct Icon_Entry {
     Optional_F64x3 position;
-    std::string name;
+    std::string_view name;
 };
 // The icons of one node: its own entries (one per placement for placed forces) and the handle
 // entries of an active light target or 2D slice; `selected_part` is the node's active part for
@@ -50,6 +57,7 @@ std::array<kui::Rect, 2> letterbox_bars(const kui::Rect &rect, const nodes::Node
 // A camera node's symbol: its position, then the four far corners of the pyramid.
 std::array<F64x3, 5> camera_frustum_points(const nodes::Node_Camera *camera);
 
-Node_Icons node_icon_entries(graph::Node *node, bool active, const fumoraxy_simulator::Simulation_Context *sim);
+// Refills *out (its lists keep their capacity).
+void node_icon_entries(graph::Node *node, bool active, const fumoraxy_simulator::Simulation_Context *sim, Node_Icons *out);
 
 }  // namespace main

@@ -52,7 +52,9 @@ void destroy_renderer(Context *ctx) {
 }
 
 void render_overlay(Context *ctx, overlay::Context *ov, const overlay::Viewport_Rect &rect, f64 ui_scale, u32 pass) {
-    fumoraxy_simulator::Gpu_Section zone("UI: Render Overlay");
+    // Opened and closed by name: the section object would copy this label to the heap.
+    constexpr std::string_view zone = "UI: Render Overlay";
+    fumoraxy_simulator::begin_gpu_section(zone);
     main::framebuffer_bind_texture(ctx->framebuffer, *ctx->overlay_texture, ctx->depth_texture);
     if (ov) {
         for (shader::Render_Program *rp : ov->programs)
@@ -79,6 +81,7 @@ void render_overlay(Context *ctx, overlay::Context *ov, const overlay::Viewport_
         if (ov->mode != overlay::Manip_Mode::Hidden) overlay::draw_manipulators(ov, rect.w, rect.h, pass);
     }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    fumoraxy_simulator::end_gpu_section(zone);
 }
 
 void draw_texture_to_target(Context *ctx, i32 w, i32 h, bool clear) {

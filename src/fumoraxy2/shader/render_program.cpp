@@ -162,7 +162,7 @@ void render_program_update(Render_Program *rp) {
 }
 
 i32 get_loc(Render_Program *rp, const char *name) {
-    auto it = rp->uniform_locations.find(name);
+    auto it = rp->uniform_locations.find(std::string_view(name));
     if (it != rp->uniform_locations.end()) return it->second;
     const i32 loc = gl::api.GetUniformLocation(rp->program, name);
     rp->uniform_locations.emplace(name, loc);

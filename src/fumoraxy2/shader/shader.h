@@ -24,6 +24,13 @@ using core::i64;
 using core::u32;
 using core::u64;
 
+// Uniform names are looked up by C string every frame; the transparent hash finds them
+// without making a std::string of each.
+struct Uniform_Name_Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Render_Program {
     u32 program = 0;  // 0 until a build succeeds
     std::string vs_source;
@@ -35,7 +42,7 @@ struct Render_Program {
     u64 vs_hash = 0;  // FNV-1 of the source in use
     u64 fs_hash = 0;
     bool hot_reload = false;  // both files are watched; once cleared, never set again
-    std::unordered_map<std::string, i32> uniform_locations;
+    std::unordered_map<std::string, i32, Uniform_Name_Hash, std::equal_to<>> uniform_locations;
 };
 
 // Builds from the files when both can be stamped, else from the built-in texts.

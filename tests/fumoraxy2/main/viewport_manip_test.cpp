@@ -52,6 +52,21 @@ protected:
         Nodes_Fixture::TearDown();
     }
     void select(graph::Node *node) { ctx->active_node_id = node ? node->id : 0; }
+    // Two emitters fed by `shape`: a at (10, 0, 0), b at (0, 10, 0) turned 90 degrees about z.
+    struct Two_Emitters {
+        Node_Emitter *a, *b;
+    };
+    Two_Emitters feed_two_emitters(Node_Shape_Primitive *shape) {
+        auto *a = add<Node_Emitter>();
+        a->position = {10, 0, 0};
+        auto *b = add<Node_Emitter>();
+        b->position = {0, 10, 0};
+        b->rotation = {0, 0, 90};
+        link(&shape->node, "Shape", &a->node, "Shapes");
+        link(&shape->node, "Shape", &b->node, "Shapes");
+        for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+        return {a, b};
+    }
     graph::Node *frame() { return main::generate_manip(&octx, &sim, ctx, 0, &ui, camera, 100); }
 };
 
@@ -60,14 +75,7 @@ protected:
 TEST_F(Viewport_Manip_Test, placements_follow_every_path_to_a_consumer) {
     auto *shape = add<Node_Shape_Primitive>();
     shape->position = {1, 0, 0};
-    auto *a = add<Node_Emitter>();
-    a->position = {10, 0, 0};
-    auto *b = add<Node_Emitter>();
-    b->position = {0, 10, 0};
-    b->rotation = {0, 0, 90};
-    link(&shape->node, "Shape", &a->node, "Shapes");
-    link(&shape->node, "Shape", &b->node, "Shapes");
-    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    Node_Emitter *b = feed_two_emitters(shape).b;
 
     std::vector<Optional_F64x3> p, r;
     main::collect_node_placements(&shape->node, &p, &r, nullptr, false);
@@ -154,14 +162,7 @@ TEST_F(Viewport_Manip_Test, a_shape_gets_one_manipulator_per_emitter_it_feeds) {
     frame();
     EXPECT_TRUE(octx.manips.empty());  // not linked: no manipulator
 
-    auto *a = add<Node_Emitter>();
-    a->position = {10, 0, 0};
-    auto *b = add<Node_Emitter>();
-    b->position = {0, 10, 0};
-    b->rotation = {0, 0, 90};
-    link(&shape->node, "Shape", &a->node, "Shapes");
-    link(&shape->node, "Shape", &b->node, "Shapes");
-    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    feed_two_emitters(shape);
     select(&shape->node);  // adding a node makes it the active one
     frame();
     ASSERT_EQ(octx.manips.size(), 2u);
@@ -228,6 +229,25 @@ TEST_F(Viewport_Manip_Test, light_ends_and_the_viewing_camera) {
     }
     EXPECT_EQ(octx.manips[0].kind, Manip_Kind::Camera);
     expect_near3(octx.manips[0].position, {4, 4, 4}, 0);
+}
+
+TEST_F(Viewport_Manip_Test, an_idle_gizmo_far_away_never_moves_its_node) {
+    // The drag pulls gizmos farther than 10,000 units back towards the camera every hot frame;
+    // an idle light must keep the point the user typed.
+    auto *dir = add<Node_Light_Directional>();
+    dir->light_source_position = {0, 30000, 0};
+    dir->light_target_position = {0, 30000, -5};
+    select(&dir->node);
+    ui.hover_id = 7;
+    for (int i = 0; i < 3; ++i) main::generate_manip(&octx, &sim, ctx, 7, &ui, camera, 100);
+    ASSERT_EQ(octx.manips.size(), 1u);
+    EXPECT_LT(octx.manips[0].position[1], 30000);  // the gizmo itself is pulled in
+    EXPECT_EQ(dir->light_source_position, (F64x3{0, 30000, 0}));
+    EXPECT_EQ(dir->light_target_position, (F64x3{0, 30000, -5}));
+    // A NaN position typed into the node reaches no other field.
+    dir->light_source_position = {NAN, 0, 0};
+    main::generate_manip(&octx, &sim, ctx, 7, &ui, camera, 100);
+    EXPECT_EQ(dir->light_target_position, (F64x3{0, 30000, -5}));
 }
 
 TEST_F(Viewport_Manip_Test, camera_data_per_projection) {
@@ -507,17 +527,19 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     dir->light_source_position = {1, 0, 0};
     dir->light_target_position = {2, 0, 0};
     dir->light_dir_definition = Dir_Light_Definition_Type::Angles;
-    main::Node_Icons i = main::node_icon_entries(&dir->node, true, &sim);
+    main::Node_Icons i;
+    main::node_icon_entries(&dir->node, true, &sim, &i);
     ASSERT_EQ(i.entries.size(), 1u);  // angles: the source only, also when active
     EXPECT_EQ(i.entries[0].name, "light_dir_viewport_active");
     dir->light_dir_definition = Dir_Light_Definition_Type::Positions;
     dir->active_part = 1;
-    i = main::node_icon_entries(&dir->node, true, &sim);
+    main::node_icon_entries(&dir->node, true, &sim, &i);
     ASSERT_EQ(i.entries.size(), 2u);
     EXPECT_EQ(i.entries[0].name, "light_dir_viewport");  // the target is the selected part
     EXPECT_EQ(i.entries[1].name, "light_dir_target_viewport_active");
     EXPECT_EQ(i.selected_part, 1);
-    EXPECT_EQ(main::node_icon_entries(&dir->node, false, &sim).entries.size(), 1u);
+    main::node_icon_entries(&dir->node, false, &sim, &i);
+    EXPECT_EQ(i.entries.size(), 1u);
 
     // A point force linked to two emitters: two icons, each at its placement.
     auto *force = add<Node_Force_Point>();
@@ -529,7 +551,7 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     link(&force->node, "Force", &a->node, "Forces");
     link(&force->node, "Force", &b->node, "Forces");
     for (graph::Node *n : ctx->nodes) n->vtable->update(n);
-    i = main::node_icon_entries(&force->node, false, &sim);
+    main::node_icon_entries(&force->node, false, &sim, &i);
     ASSERT_EQ(i.entries.size(), 2u);
     expect_near3(i.entries[0].position.value, {5, 0, 1}, 1e-9);
     expect_near3(i.entries[1].position.value, {0, 5, 1}, 1e-9);
@@ -540,7 +562,7 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     noise->visual_enable = true;
     noise->visual_mode = fs::Vector_Grid_Vis_Mode::_2D_Grid;
     noise->active_part = 2;
-    i = main::node_icon_entries(&noise->node, true, &sim);
+    main::node_icon_entries(&noise->node, true, &sim, &i);
     ASSERT_EQ(i.entries.size(), 4u);
     EXPECT_TRUE(i.has_handles);
     expect_near3(i.entries[1].position.value, {-8, 0, 2}, 0);
@@ -548,12 +570,15 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     EXPECT_EQ(i.entries[2].name, "light_dir_target_viewport_active");
     EXPECT_EQ(i.entries[1].name, "light_dir_target_viewport");
     EXPECT_EQ(i.primary, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(main::node_icon_entries(&noise->node, false, &sim).entries.size(), 1u);
+    main::node_icon_entries(&noise->node, false, &sim, &i);
+    EXPECT_EQ(i.entries.size(), 1u);
     noise->visual_mode = fs::Vector_Grid_Vis_Mode::_3D_Grid;
-    EXPECT_EQ(main::node_icon_entries(&noise->node, true, &sim).entries.size(), 1u);
+    main::node_icon_entries(&noise->node, true, &sim, &i);
+    EXPECT_EQ(i.entries.size(), 1u);
 
     // Types without an icon.
-    EXPECT_TRUE(main::node_icon_entries(&add<Node_Scene>()->node, true, &sim).entries.empty());
+    main::node_icon_entries(&add<Node_Scene>()->node, true, &sim, &i);
+    EXPECT_TRUE(i.entries.empty());
     EXPECT_EQ(main::get_gpu_query_average("no such zone"), 0);
 }
 

@@ -1,0 +1,19 @@
+// Counts the program's heap allocations: include in exactly one source file of a benchmark
+// executable, which then reads `allocations` before and after the frames it measures.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace alloc_counter {
+inline std::atomic<long> allocations{0};
+}  // namespace alloc_counter
+
+void *operator new(std::size_t n) {
+    alloc_counter::allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
