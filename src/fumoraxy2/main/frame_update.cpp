@@ -136,10 +136,11 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (!skip_commands) {
         project_runtime.show_home_screen = config.show_home_screen;
         static constexpr std::string_view commands[] = {"project-new", "project-save", "project-save-as",
-                                                        "project-increment-and-save", "project-open"};
+                                                        "project-increment-and-save", "project-open", "import-file"};
         for (std::string_view c : commands) {
             if (kui::take_command(ui, c)) {
-                (void)run_project_command(&project_runtime, c);
+                if (c == "import-file") import_file_command(ui, &services.kio, current_project);
+                else (void)run_project_command(&project_runtime, c);
                 break;
             }
         }

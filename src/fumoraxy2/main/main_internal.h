@@ -35,6 +35,16 @@ void set_batch_run(bool batch);
 // graph::registry_init and every node type of the product; false with the reason.
 [[nodiscard]] bool register_all_node_types(graph::Registry *registry, std::string *message);
 
+// Loads a file into a node: a camera takes it as its backplate, an import node as its file; any
+// other node is left as it is.
+void ui_graph_import_file_to_node(graph::Node *node, std::string_view path);
+// A new node of the first registered type that imports the file (by its extension), made active,
+// placed below the graph's lowest node and given the file. Null when no type imports it.
+graph::Node *add_node_for_import_file(kui::Context *ui, graph::Context *graph, std::string_view path);
+// The "import-file" command: the open-file dialog over every importable extension, then
+// add_node_for_import_file on the project's graph with the chosen file.
+void import_file_command(kui::Context *ui, kio::Context *fs, Project *project);
+
 // The start-up project: the new project, the home screen, then the recovery offer or the
 // project named by the arguments or the configuration; the hidden key sequences.
 void start_up_project();

@@ -1,0 +1,66 @@
+// A chosen file brought into the graph: loaded into an existing node, or as a new node of the
+// first type that imports it, placed below the graph's lowest node.
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/viewport_internal.h"
+#include "fumoraxy2/nodes/node_camera.h"
+#include "fumoraxy2/nodes/node_import.h"
+#include "fumoraxy2/project.h"
+#include "graph/graph.h"
+#include "kio/dialog.h"
+#include "kui/kui.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace main {
+
+void ui_graph_import_file_to_node(graph::Node *node, std::string_view path) {
+    if (!node) return;
+    if (graph::node_is<nodes::Node_Camera>(node)) {
+        load_camera_node_backplate(graph::node_cast<nodes::Node_Camera>(node), path);
+    } else if (graph::node_is<nodes::Node_Import>(node)) {
+        auto *import = graph::node_cast<nodes::Node_Import>(node);
+        import->filename = std::string(path);
+        // A new file is read again from the start.
+        import->failed = false;
+    }
+}
+
+graph::Node *add_node_for_import_file(kui::Context *ui, graph::Context *graph, std::string_view path) {
+    graph::Registry *registry = graph->registry;
+    for (graph::Type_Id type : registry->type_order) {
+        auto traits = registry->node_traits.find(type);
+        if (traits == registry->node_traits.end() || !graph::can_import_file(traits->second.info, path)) continue;
+        graph::Node *node = graph::new_node(registry, type);
+        if (!node) return nullptr;
+        graph::add_node(graph, node);
+        // Below the node furthest down among those not right of the best so far.
+        std::array<f64, 2> best{std::numeric_limits<f64>::infinity(), -std::numeric_limits<f64>::infinity()};
+        std::array<f64, 2> offset{0, 0};
+        for (const graph::Node *n : graph->nodes) {
+            if (n->pos[0] < best[0] + 40 && n->pos[1] > best[1]) {
+                best = n->pos;
+                offset = {0, f64(std::max(n->inputs.size(), n->outputs.size()) + 1) * 22 + 24};
+            }
+        }
+        node->pos = {best[0] + offset[0], best[1] + offset[1]};
+        if (ui) kui::perform_shortcut(ui, "center-graph-on-selection");
+        ui_graph_import_file_to_node(node, path);
+        return node;
+    }
+    return nullptr;
+}
+
+void import_file_command(kui::Context *ui, kio::Context *fs, Project *project) {
+    if (!project || !project->graph) return;
+    std::vector<std::string> extensions;
+    for (std::string_view e : graph::get_all_importable_file_extensions(project->graph->registry))
+        extensions.emplace_back(e);
+    std::sort(extensions.begin(), extensions.end());
+    const kio::File_Filter filters[] = {{"Asset", std::move(extensions)}};
+    std::string path;
+    if (!kio::open_file_dialog(fs, "Select File To Import", "", "", filters, &path) || path.empty()) return;
+    (void)add_node_for_import_file(ui, project->graph, path);
+}
+
+}  // namespace main
