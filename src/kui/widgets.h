@@ -13,7 +13,7 @@
 // channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers).
 #pragma once
 
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "kui/graph_timeline/timeline_host.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 
 #include <array>
