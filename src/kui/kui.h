@@ -147,6 +147,9 @@ struct Shortcuts {
     std::unordered_map<std::string, i64> performed;
     // Command → display label; commands without one are shown by their readable name.
     std::unordered_map<std::string, std::string> labels;
+    // The panel whose editing commands (delete, copy, paste...) run; a panel sets itself when a
+    // press lands in it. Empty: none.
+    std::string active_panel;
 };
 
 // A run of keys that, typed one after the other anywhere, calls a procedure.

@@ -3,7 +3,9 @@
 // the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records).
 //
 // Files, in the order data flows: timeline_host.h (what the application hands in each frame),
-// keying.cpp (set_parameter_key and the selection helpers).
+// keying.cpp (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys,
+// copy, paste, delete), commands.cpp (command routing, fits, stepping between keys, the time
+// under the mouse).
 //
 // No init/fini: the timeline's state object lives in the toolkit's per-id state. Main thread
 // only, inside the toolkit frame; every procedure edits the graph in place.
@@ -16,6 +18,9 @@
 #include "kui/kui.h"
 #include "kui/selection/kui_selection.h"
 
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +29,8 @@ namespace kui_graph_timeline {
 using core::f64;
 using core::i64;
 using core::u64;
+using core::u8;
+using core::usize;
 
 // Two keys count as simultaneous when their positions differ by at most this (seconds).
 inline constexpr f64 KEY_SNAP_WINDOW = 1.0 / 120.0;
@@ -94,5 +101,85 @@ bool are_all_lanes_visible(graph::Node *node, i64 param_idx);
 void select_automation_keys(Timeline_State *state, graph::Node *node, i64 param_idx, i64 component);
 // Replaces the selection by every automation key of every top-level node of the host's graph.
 void select_all_automation_keys(Timeline_State *state);
+
+// --- key clipboard (key_clipboard.cpp) ---
+
+// One copied key: the lane it came from and the key. On the clipboard a record is 96 bytes,
+// little-endian: node id, parameter index, component (8 bytes each), then the key's two
+// tangents (mode u32, 4 zero bytes, delta time f64, delta value f64), handle type (u32, 4 zero
+// bytes), value and position (f64). The payload's type id is kui::clipboard_type::copied_keys.
+struct Copied_Key {
+    u64 node_id = 0;
+    i64 param_idx = 0;
+    i64 component = 0;  // lane 0 to 3
+    curve::Key key;
+};
+inline constexpr core::usize COPIED_KEY_SIZE = 96;
+
+void encode_copied_key(const Copied_Key &record, std::span<core::u8, COPIED_KEY_SIZE> out);
+// False for a record the timeline refuses: a component outside 0..3, a tangent mode or handle
+// type that names nothing, a position, value or tangent offset that is not finite.
+[[nodiscard]] bool decode_copied_key(std::span<const core::u8, COPIED_KEY_SIZE> bytes, Copied_Key *out);
+std::string encode_copied_keys(std::span<const Copied_Key> records);
+// The records of the payload's data that decode (length / 96 records, rest ignored), in order.
+std::vector<Copied_Key> decode_copied_keys(std::string_view bytes);
+// The selected keys in graph order: top-level nodes, automation entries, lanes 0 to 3, keys.
+std::vector<Copied_Key> collect_selected_keys(const Timeline_State &state);
+// Puts the selected keys on the clipboard (an empty array when none is selected).
+void copy_selected_keys(kui::Context *ctx, Timeline_State *state);
+// Inserts the records shifted so the earliest lands at max(mouse_time, 0); records whose node
+// (searched in subgraphs too) or automation is missing are dropped. The selection becomes the
+// pasted keys; automatic tangents are recomputed. Answers the number pasted.
+core::usize paste_copied_keys(Timeline_State *state, std::span<const Copied_Key> records, f64 mouse_time);
+// paste_copied_keys of the clipboard's keys; other clipboard contents change nothing.
+void paste_keys(kui::Context *ctx, Timeline_State *state, f64 mouse_time);
+// Frees the selected keys of every top-level node's automation (a lane left empty is hidden)
+// and empties the selection.
+void delete_selected_keys(Timeline_State *state);
+// update_auto_tangents on every lane of every top-level node.
+void update_graph_auto_tangents(graph::Context *graph);
+
+// --- commands and time (commands.cpp) ---
+
+// The name the timeline's panel takes as kui::Shortcuts::active_panel.
+inline constexpr std::string_view TIMELINE_PANEL = "main";
+
+// What a fit needs of the panel: the lane area's width and the style's sizes (pixels).
+struct Fit_Metrics {
+    f64 lane_width = 0;
+    f64 height = 0;          // style size Height
+    f64 scrollbar_size = 0;  // style size Scrollbar_Size
+    f64 padding_x = 0;       // style size Padding_X
+    f64 ui_scale = 1;
+};
+Fit_Metrics fit_metrics(const kui::Context *ctx, f64 lane_width);
+// Fits the view to the keys (at least two): the earliest Height/2 px right of the lane area's
+// left edge, the latest Height/2 + Scrollbar_Size px left of its right edge; in curve mode also
+// the values. An axis whose span is 0 keeps its view. True when something changed.
+bool fit_view_to_keys(Timeline_State *state, std::span<const curve::Key *const> keys, const Fit_Metrics &metrics);
+// The nearest key position strictly after (before) `time`; `time` itself without one.
+f64 next_key_time(std::span<const curve::Key *const> keys, f64 time);
+f64 previous_key_time(std::span<const curve::Key *const> keys, f64 time);
+std::vector<const curve::Key *> all_graph_keys(graph::Context *graph);
+std::vector<const curve::Key *> selected_graph_keys(const Timeline_State &state);
+// Moves the play head through the host and applies every enabled automation at the new time.
+void set_time_and_apply_automation(Timeline_State *state, f64 seconds);
+// The nearest whole frame (halfway goes to the later one); `frame_length` 0 leaves t as it is.
+f64 snap_time_to_frame(f64 t, f64 frame_length);
+// The time (seconds, at least 0, 0 for NaN) drawn at screen x.
+f64 time_at_x(f64 x, f64 area_x, f64 scroll_x, f64 pixels_per_second, f64 ui_scale);
+// The time under the mouse over the area, snapped to the nearest frame.
+f64 time_at_mouse(const kui::Context *ctx, const Timeline_State &state, kui::Rect area);
+
+struct Command_Frame {
+    kui::Rect panel_clip{};      // the timeline panel's clip rectangle
+    bool panel_hovered = false;  // the panel's window is the hovered window
+    f64 mouse_time = 0;          // the unsnapped time under the mouse (pastes land there)
+    f64 lane_width = 0;          // the lane area's width (fits)
+};
+// One frame of command handling: a press in the panel makes it the active panel; while it is,
+// the first performed of "delete", "cut", "copy", "paste", "select-all", "search" runs; the view
+// and playback commands run whichever panel is active.
+void run_timeline_commands(kui::Context *ctx, Timeline_State *state, const Command_Frame &frame);
 
 }  // namespace kui_graph_timeline

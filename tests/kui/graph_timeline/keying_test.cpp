@@ -1,75 +1,10 @@
-// Keying parameters from their values, lane questions and the key selection, on a graph of the
-// generic "Mod: Constant" node (enumeration, bounded number, three components, bool) and a
-// small type with four components.
-#include "graph/generic_nodes.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+// Keying parameters from their values, lane questions and the key selection.
+#include "timeline_fixture.h"
 
-#include <gtest/gtest.h>
-
+namespace timeline_test {
 namespace {
 
-using namespace kui_graph_timeline;
-using main::Node_Constant;
-using core::usize;
-
-struct Node_Quad {
-    graph::Node node;
-    graph::Color_Rgba rgba;
-};
-
-}  // namespace
-
-GRAPH_TYPE_NAME(Node_Quad)
-
-namespace {
-
-enum Constant_Param : i64 { C_Mode = 0, C_Single = 1, C_Unsigned = 2, C_Value = 3, C_Checkbox = 4 };
-
-graph::Node_Info &quad_info() {
-    static graph::Parameter_Info parameters[] = {
-        {.field = GRAPH_FIELD(Node_Quad, rgba), .default_value = graph::Color_Rgba{0.1, 0.2, 0.3, 0.4}},
-    };
-    static graph::Node_Info info = {.base = {.label = "Quad"}, .parameters = parameters};
-    return info;
-}
-
-class Keying : public ::testing::Test {
-protected:
-    graph::Registry registry;
-    graph::Context *ctx = nullptr;
-    Timeline_Host host;
-    Timeline_State state;
-
-    void SetUp() override {
-        graph::registry_init(&registry);
-        std::string message;
-        ASSERT_EQ(graph::register_generic_node_types(&registry, &message), graph::Error::None) << message;
-        ASSERT_EQ(graph::registry_add_node<Node_Quad>(&registry, &quad_info()), graph::Error::None);
-        ctx = graph::new_context(&registry);
-        host.graph = ctx;
-        state.host = &host;
-    }
-    void TearDown() override {
-        graph::delete_context(ctx, true);
-        graph::registry_fini(&registry);
-    }
-    template <class T>
-    T *make() {
-        T *n = graph::new_node<T>(&registry);
-        EXPECT_NE(n, nullptr);
-        graph::add_node(ctx, &n->node);
-        return n;
-    }
-    // A constant node whose parameter has an (empty) automation.
-    Node_Constant *automated_constant(i64 index) {
-        auto *c = make<Node_Constant>();
-        EXPECT_EQ(graph::add_parameter_automation(&c->node, index), graph::Error::None);
-        return c;
-    }
-    static graph::Lane &lane(graph::Node *n, i64 index, i64 component) {
-        return n->parameter_automation.at(index).lanes[component];
-    }
-};
+using Keying = Timeline_Graph;
 
 TEST_F(Keying, KeyingAgainInsideTheSnapWindowUpdatesTheKey) {
     struct Case {
@@ -234,3 +169,4 @@ TEST_F(Keying, SelectingKeysAddsLanesAndSelectAllReplaces) {
 }
 
 }  // namespace
+}  // namespace timeline_test
