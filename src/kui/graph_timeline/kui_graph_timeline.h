@@ -5,7 +5,7 @@
 // Files, in the order data flows: timeline_host.h (what the application hands in each frame),
 // keying.cpp (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys,
 // copy, paste, delete), commands.cpp (command routing, fits, stepping between keys, the time
-// under the mouse).
+// under the mouse), ruler.cpp (the time ruler).
 //
 // No init/fini: the timeline's state object lives in the toolkit's per-id state. Main thread
 // only, inside the toolkit frame; every procedure edits the graph in place.
@@ -30,6 +30,8 @@ using core::f64;
 using core::i64;
 using core::u64;
 using core::u8;
+using core::i32;
+using core::u32;
 using core::usize;
 
 // Two keys count as simultaneous when their positions differ by at most this (seconds).
@@ -181,5 +183,35 @@ struct Command_Frame {
 // the first performed of "delete", "cut", "copy", "paste", "select-all", "search" runs; the view
 // and playback commands run whichever panel is active.
 void run_timeline_commands(kui::Context *ctx, Timeline_State *state, const Command_Frame &frame);
+
+// --- time ruler (ruler.cpp) ---
+
+enum class Ruler_Tick_Kind : core::u8 { None, Short, Long };
+struct Ruler_Tick {
+    f64 x = 0;         // screen x
+    core::i32 height = 0;
+    i64 unit = 0;      // the unit number; -1 for a fractional tick
+};
+struct Ruler_Label {
+    f64 x = 0;         // centre
+    std::string text;
+    bool fraction = false;  // a label between units ("3.50"), drawn dim
+};
+struct Ruler_Plan {
+    std::vector<Ruler_Tick> ticks;
+    std::vector<Ruler_Label> labels;
+    f64 first_x = 0;            // where the baseline starts
+    core::i32 line_width = 0;   // 0: nothing is drawn
+};
+// Units between labels for e pixels per unit: 1 above 40 px, else 5 doubled while 10 halved
+// stays above e.
+i64 ruler_label_step(f64 e);
+// Whether a unit gets a tick and how long.
+Ruler_Tick_Kind ruler_tick_kind(f64 e, i64 unit, i64 label_step);
+// The ruler's marks over the cell for the scroll (pixels) and the unit width at scale 1. Only
+// what lies in the cell is planned, however far the view is zoomed out.
+Ruler_Plan plan_ruler(f64 scroll, f64 unit_width, kui::Rect cell, f64 ui_scale);
+// Draws the ruler in the next layout cell; the widget "#timeruler" takes part in hover and press.
+void time_ruler(kui::Context *ctx, f64 *scroll, f64 *unit_width);
 
 }  // namespace kui_graph_timeline
