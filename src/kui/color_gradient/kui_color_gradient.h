@@ -3,7 +3,8 @@
 // the gradient texture cache.
 //
 // Files, in the order data flows: gradient_files.cpp (files and images), gradient_cache.cpp
-// (the cache's row hash and its least-recently-drawn rows).
+// (the cache texture of every gradient swatch: rows by content hash, least recently drawn
+// reused first, one upload a frame).
 //
 // No init/fini. Main thread only; saving an image waits for the asset writer.
 #pragma once
@@ -12,6 +13,7 @@
 #include "core/core.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
+#include "kui/kui.h"
 
 #include <span>
 #include <string>
@@ -25,6 +27,8 @@ using core::i64;
 using core::u64;
 using core::u8;
 using core::usize;
+using core::i32;
+using core::u32;
 
 // --- gradient files and images (gradient_files.cpp) ---
 
@@ -62,5 +66,35 @@ std::vector<u8> gradient_image_pixels(const color_gradient::Color_Gradient &grad
 // with the path.
 [[nodiscard]] bool save_gradient_image(kam::Context *assets, std::string_view path,
                                        const color_gradient::Color_Gradient &gradient);
+
+// --- gradient texture cache (gradient_cache.cpp) ---
+
+inline constexpr usize GRADIENT_CACHE_SIZE = 512;  // rows, and samples a row
+
+struct Gradient_Row {
+    u64 hash = 0;
+    i64 last_used_frame = 0;
+};
+// Which gradient each cache row holds.
+struct Gradient_Rows {
+    Gradient_Row entries[GRADIENT_CACHE_SIZE] = {};
+};
+
+// FNV-1 (multiply, then xor) over the colour-space byte and, per key in array order, the four
+// channels and the position as little-endian doubles.
+u64 hash_gradient(const color_gradient::Color_Gradient &gradient);
+// The row holding the hash (its frame refreshed), or on a miss the row drawn longest ago
+// (lowest index on ties) given to the hash.
+i64 find_gradient_row(Gradient_Rows *rows, u64 hash, i64 frame, bool *miss);
+// One row's texels from 512 sampled colours (channel bytes as in the gradient image).
+void write_gradient_u8(std::span<u8, GRADIENT_CACHE_SIZE * 4> row, std::span<const color_gradient::Color> colors);
+// The gradient's row in the context's cache texture (*texture: its id for drawing, 0 when the
+// back end has none). Rows filled in a frame are uploaded together when the frame ends.
+i64 update_texture(kui::Context *ctx, const color_gradient::Color_Gradient &gradient, kui_renderer::Texture_Id *texture);
+// Texel row `row` stretched over the rect on a checkerboard.
+void draw_gradient_row(kui::Context *ctx, kui::Rect rect, kui_renderer::Texture_Id texture, i64 row);
+// A clickable swatch of the gradient in the next cell (its id from the gradient's address);
+// the interaction bits.
+core::u32 gradient_preview(kui::Context *ctx, const color_gradient::Color_Gradient *gradient);
 
 }  // namespace kui_color_gradient
