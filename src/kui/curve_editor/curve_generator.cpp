@@ -126,7 +126,8 @@ bool curve_generator_controls(kui::Context *ctx, Curve_Generator_State *state, b
 
     const kui::Unit column[] = {kui::Unit(400)};
     kui::layout_set_row(ctx, column, {}, true);
-    kui::push_layout(ctx, kui::layout_take_rect(ctx), nullptr);
+    const i32 no_scroll[2] = {0, 0};
+    kui::push_layout(ctx, kui::layout_take_rect(ctx), no_scroll);
     row("Resolution");
     slider("resolution", &g.resolution, 2, 128, 1, "%.0f", "points");
     row("Seed");

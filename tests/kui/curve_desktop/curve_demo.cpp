@@ -12,6 +12,8 @@
 namespace {
 
 using kui::Unit;
+using core::f64;
+using core::usize;
 using kui_test::say;
 namespace I = kui::Interaction;
 
@@ -51,7 +53,7 @@ void ui(kui::Context *ctx, Demo_State &s) {
     kui_curve_editor::curve_preset_buttons(ctx, "presets", &s.keys);
     kui::end_window(ctx);
 
-    if (!kui::begin_window(ctx, "Curve Generator", {740, 20, 440, 420}, 0)) return;
+    if (!kui::begin_window(ctx, "Curve Generator", {740, 20, 460, 520}, 0)) return;
     bool close = false;
     if (kui_curve_editor::curve_generator_controls(ctx, &s.generator, &close)) {
         kui_curve_editor::apply(s.generator, &s.keys);

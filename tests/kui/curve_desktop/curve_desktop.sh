@@ -14,7 +14,12 @@ expect "value curve points 4"
 shot point_added
 
 # Generator: Apply sits in the footer's right column.
-xdotool mousemove --sync "${APPLY_X:-1130}" "${APPLY_Y:-395}"; sleep 0.3; xdotool click 1; sleep 0.3
+xdotool mousemove --sync 1120 431; sleep 0.3; xdotool click 1; sleep 0.3
+expect "generator applied 32"
 shot applied
+
+# A click on the second gradient swatch.
+xdotool mousemove --sync 300 376; sleep 0.3; xdotool click 1; sleep 0.3
+expect "swatch 1"
 stop_demo
 echo "curve desktop test passed"
