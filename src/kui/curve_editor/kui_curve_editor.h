@@ -3,7 +3,8 @@
 //
 // Files, in the order data flows: curve_file.cpp (".qwzcurve" files: the tagged stream of one
 // key array), curve_generator.cpp (the generator's settings, its random source and the keys it
-// makes), presets.cpp (flips and the preset row).
+// makes), presets.cpp (flips and the preset row), key_handles.cpp (a key's tangent handle and
+// the key menu's rows).
 //
 // No init/fini; state lives in the toolkit's per-id state. Main thread only.
 #pragma once
@@ -131,5 +132,25 @@ const Preset_Button_Info &preset_button_info(Preset_Button button);
 void apply_preset_button(Preset_Button button, curve::Key_Array *keys);
 // The row of two flips and ten shapes below a curve editor; the label gives the row its id.
 void curve_preset_buttons(kui::Context *ctx, std::string_view label, curve::Key_Array *keys);
+
+// --- key handles and key menu (key_handles.cpp) ---
+
+// One step of dragging a handle by (delta_time, delta_value) curve units: the handle stays on
+// its side of the key; an Aligned key mirrors the other handle, an Auto_Clamped one becomes
+// Aligned (and mirrors), an Auto_Vectored one becomes Free.
+void drag_tangent(curve::Key *key, bool right, f64 delta_time, f64 delta_value);
+// Both tangents' modes of every target.
+void set_keys_interpolation(std::span<curve::Key *const> targets, curve::Tangent_Mode mode);
+// The handle type of every target; a key turning Aligned first averages its two handles.
+void set_keys_handle_type(std::span<curve::Key *const> targets, curve::Tangent_Handle_Type type);
+// Auto_Clamped, both modes Bezier, handles at -reset_length and +reset_length, level.
+void reset_key_handles(std::span<curve::Key *const> targets, f64 reset_length);
+// One Bezier handle of the key: the key's square is key_rect, canvas_size the pixels per curve
+// unit on each axis; the handle is dragged with the left button.
+void tangent_handle(kui::Context *ctx, curve::Key *key, const kui::Rect *key_rect, const f64 canvas_size[2], bool right,
+                    bool clip_to_window);
+// The key menu's rows inside an open popup: "Interpolation Mode", "Handle Type", "Reset Handle",
+// applied to the targets (the key alone when there are none); checks show the key's own state.
+void key_interpolation_menu(kui::Context *ctx, curve::Key *key, std::span<curve::Key *const> targets, f64 reset_length);
 
 }  // namespace kui_curve_editor
