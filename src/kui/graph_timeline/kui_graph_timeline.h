@@ -5,7 +5,8 @@
 // Files, in the order data flows: timeline_host.h (what the application hands in each frame),
 // keying.cpp (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys,
 // copy, paste, delete), commands.cpp (command routing, fits, stepping between keys, the time
-// under the mouse), ruler.cpp (the time ruler).
+// under the mouse), ruler.cpp (the time ruler), view_math.cpp (zoom, key drags, the loop band,
+// scrubbing), clip_range.cpp (clip range rows' arithmetic).
 //
 // No init/fini: the timeline's state object lives in the toolkit's per-id state. Main thread
 // only, inside the toolkit frame; every procedure edits the graph in place.
@@ -18,6 +19,7 @@
 #include "kui/kui.h"
 #include "kui/selection/kui_selection.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -213,5 +215,71 @@ Ruler_Tick_Kind ruler_tick_kind(f64 e, i64 unit, i64 label_step);
 Ruler_Plan plan_ruler(f64 scroll, f64 unit_width, kui::Rect cell, f64 ui_scale);
 // Draws the ruler in the next layout cell; the widget "#timeruler" takes part in hover and press.
 void time_ruler(kui::Context *ctx, f64 *scroll, f64 *unit_width);
+
+// --- view arithmetic (view_math.cpp) ---
+
+// The smallest factor one wheel event may zoom by.
+inline constexpr f64 MIN_ZOOM_FACTOR = 0.01;
+
+// Vertical zoom by a wheel of dy pixels about the pivot at fraction p of the canvas height:
+// curve_scale *= 1 + dy / 400 (at least MIN_ZOOM_FACTOR), the value under the pivot stays.
+void zoom_values(Timeline_State *state, f64 dy, f64 pivot_p);
+// Horizontal zoom by dy pixels about the pivot px pixels right of the area's left edge:
+// pixels_per_second *= 1 + dy / 300 (at least MIN_ZOOM_FACTOR, the result at least 1), the time
+// under the pivot stays.
+void zoom_time(Timeline_State *state, f64 dy, f64 pivot_px);
+// Divisions of the value axis: 6 below a scale of 1.25, else 6 * min(the power of two above
+// the scale, 20).
+i64 value_divisions(f64 curve_scale);
+// The time step all selected keys can move by without any going below 0.
+f64 move_keys_dt(std::span<const curve::Key *const> keys, f64 dt);
+// The value step all selected keys can move by staying inside [0, 1] (the whole selection
+// stops together).
+f64 move_keys_dv(std::span<const curve::Key *const> keys, f64 dv);
+// Scales the keys' positions about the pivot by d / (d - mouse_delta_x), d = the mouse's
+// distance right of the pivot (at least 60 px). False (nothing changed) when the previous
+// distance is 0.
+bool scale_keys(std::span<curve::Key *const> keys, f64 mouse_from_pivot, f64 mouse_delta_x, f64 pivot);
+
+// The loop band's drag modes (stored as per-id toolkit state).
+enum class Loop_Region_Drag : i64 { None = 0, Start = 1, End = 2, Whole = 3 };
+// The part of the band at mouse time tm: the nearer edge within edge_seconds (End on a tie),
+// else Whole inside the region, else None.
+Loop_Region_Drag loop_hover_part(f64 tm, f64 start, f64 end, f64 edge_seconds);
+// One drag step from the origin recorded at the press (start for Start and Whole, end for End).
+void drag_loop_region(Loop_Region_Drag mode, f64 origin, f64 dt, f64 region[2]);
+// After every frame: a start past the end swaps them and the dragged edge becomes the other one;
+// the start stays at 0 or later.
+void settle_loop_region(f64 region[2], Loop_Region_Drag *mode);
+// The scrubbed time: frame-snapped unless Alt is held or snapping is off, at least 0.
+f64 scrub_time(f64 t, bool snap, bool alt, f64 frame_length);
+// The scroll after a frame of scrubbing with the mouse outside the lane area: a fifth of the
+// overshoot each frame, never below -padding_x.
+f64 scrub_auto_scroll(f64 scroll_x, f64 mouse_x, kui::Rect lane, f64 padding_x);
+// The play time in seconds as the frame mode's alternate display shows it.
+std::string alternate_seconds_text(f64 seconds);
+// The time under the mouse in a lane's key strip, at least 0, snapped to the nearest frame.
+f64 strip_time_at_x(f64 mouse_x, f64 strip_x, f64 scroll_x, f64 pps, bool snap, f64 frame_length);
+
+// --- clip range rows (clip_range.cpp) ---
+
+// A range in seconds: the stride rounded, the start and the duration.
+struct Clip_Range_Times {
+    f64 stride = 1;
+    f64 start = 0;     // seconds
+    f64 duration = 0;  // seconds
+};
+// spf: seconds per frame (the host's frame_to_seconds of 1).
+Clip_Range_Times clip_range_times(const Clip_Range &range, f64 spf);
+// The bar's start while dragged: saved start + drag, snapped (half up) when asked, at least 0.
+f64 drag_range_start(f64 saved_start, f64 t_drag, bool snap, f64 spf);
+// The length while its right edge is dragged: snapped when asked, at least four frames (also
+// for a NaN).
+f64 drag_range_duration(f64 saved_duration, f64 t_drag, bool snap, f64 spf, f64 four_frames);
+// The frame numbers back from seconds; on the release both are rounded to whole frames. A frame
+// length or stride of 0 leaves the numbers as they are.
+void write_back_range(Clip_Range *range, const Clip_Range_Times &times, f64 spf, bool released);
+// The frame ticks [first, last) of an expanded range that lie between left and right.
+std::array<i64, 2> visible_frame_ticks(f64 frame_count, f64 bar_x, f64 bar_w, f64 left, f64 right);
 
 }  // namespace kui_graph_timeline
