@@ -3,6 +3,7 @@
 // the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records).
 //
 // Files, in the order data flows: timeline_host.h (what the application hands in each frame),
+// timeline_state.cpp (the state in the toolkit, the frame's opening and closing passes),
 // keying.cpp (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys,
 // copy, paste, delete), commands.cpp (command routing, fits, stepping between keys, the time
 // under the mouse), ruler.cpp (the time ruler), view_math.cpp (zoom, key drags, the loop band,
@@ -86,6 +87,20 @@ struct Timeline_State {
     bool ruler_dragging = false;
     f64 last_mouse_time = 0;  // seconds
 };
+
+// --- the state and the frame's passes (timeline_state.cpp) ---
+
+// The panel's state under "#timeline_ctx" in the current id scope, made on first use (scroll
+// -Padding_X, 140 px/s, curve offset 0, scale 1; freed with the toolkit context); its host
+// becomes this frame's.
+Timeline_State *get_timeline_state(kui::Context *ctx, Timeline_Host *host);
+// The latest key position of every lane of every top-level node (NaN ignored; 0 without keys).
+f64 latest_key_position(graph::Context *graph);
+// Sorts every lane of more than one key by position (NaN positions last).
+void sort_graph_lanes(graph::Context *graph);
+// The frame's last step: the selection as it stands and the frame-snapped mouse time are kept
+// for the next frame.
+void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rect lane_area);
 
 // --- keying (keying.cpp) ---
 
