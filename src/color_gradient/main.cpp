@@ -183,12 +183,10 @@ Color get_color_at(const Color_Gradient &gradient, f64 x, std::optional<std::spa
 void sample_to_array(const Color_Gradient &gradient, std::span<Color> out) {
     if (out.empty()) return;
     const std::vector<Key> sorted = get_keys_sorted(gradient);
-    const f64 d = out.size() > 1 ? 1.0 / static_cast<f64>(out.size() - 1) : 0.0;
-    f64 x = 0;
-    for (Color &c : out) {
-        c = get_color_at(gradient, x, std::span<const Key>(sorted));
-        x += d;
-    }
+    // Each position from its index: summing the step would end just short of 1.
+    const f64 last = out.size() > 1 ? static_cast<f64>(out.size() - 1) : 1.0;
+    for (usize i = 0; i < out.size(); i++)
+        out[i] = get_color_at(gradient, static_cast<f64>(i) / last, std::span<const Key>(sorted));
 }
 
 std::vector<f64> get_positions(const Color_Gradient &gradient) {

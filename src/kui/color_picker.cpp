@@ -25,18 +25,6 @@ Color byte_color(f64 r, f64 g, f64 b, f64 a) {
     return {ch(r), ch(g), ch(b), ch(a)};
 }
 
-// The grey transparency pattern: squares a third of the height high.
-void draw_checkerboard(Context *ctx, Rect r) {
-    draw_rect(ctx, r, {204, 204, 204, 255});
-    f64 c = r.h / 3.0;
-    if (c <= 0) return;
-    i64 n = 0;
-    for (f64 y = r.y; y < r.y + r.h; y += c, ++n)
-        for (f64 x = r.x + ((n & 1) ? c : 0); x < r.x + r.w; x += 2 * c) {
-            i32 x0 = i32(x), y0 = i32(y), x1 = std::min(i32(x + c), r.x + r.w), y1 = std::min(i32(y + c), r.y + r.h);
-            draw_rect(ctx, {x0, y0, x1 - x0, y1 - y0}, {128, 128, 128, 255});
-        }
-}
 
 void write_vertex(kr::Draw_List *list, i64 at, f32 x, f32 y, Color c, u32 clip) {
     u32 words[4];
@@ -159,6 +147,19 @@ void rgb_to_hsv(const f64 rgb[3], f64 hsv[3]) {
     hsv[1] = d / mx;
     f64 h = mx == r ? ((g - b) / d + 0) / 6 : mx == g ? ((b - r) / d + 2) / 6 : ((r - g) / d + 4) / 6;
     hsv[0] = h - std::floor(h);
+}
+
+// The grey transparency pattern: squares a third of the height high.
+void draw_checkerboard(Context *ctx, Rect r) {
+    draw_rect(ctx, r, {204, 204, 204, 255});
+    f64 c = r.h / 3.0;
+    if (c <= 0) return;
+    i64 n = 0;
+    for (f64 y = r.y; y < r.y + r.h; y += c, ++n)
+        for (f64 x = r.x + ((n & 1) ? c : 0); x < r.x + r.w; x += 2 * c) {
+            i32 x0 = i32(x), y0 = i32(y), x1 = std::min(i32(x + c), r.x + r.w), y1 = std::min(i32(y + c), r.y + r.h);
+            draw_rect(ctx, {x0, y0, x1 - x0, y1 - y0}, {128, 128, 128, 255});
+        }
 }
 
 void hsv_to_rgb(f64 h, f64 s, f64 v, f64 rgb[3]) {

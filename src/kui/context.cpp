@@ -49,6 +49,7 @@ void fini_context(Context *ctx) {
         if (f.fn) f.fn(ctx, f.udata);
     }
     ctx->finalizers = {};
+    ctx->frame_end_hooks = {};
     delete_shortcuts(ctx->io.shortcuts);
     ctx->window_state = {};
     ctx->panel_state = {};

@@ -69,7 +69,12 @@ void begin_input_frame(Context *ctx, f64 now) {
     ctx->modal_window_active = false;
 }
 
+void add_frame_end_hook(Context *ctx, void (*fn)(Context *ctx, void *udata), void *udata) {
+    ctx->frame_end_hooks.push_back({fn, udata});
+}
+
 void end_frame(Context *ctx) {
+    for (const Finalizer &hook : ctx->frame_end_hooks) hook.fn(ctx, hook.udata);
     Io &io = ctx->io;
     if (ctx->hover_id != ctx->last_hover_id || ctx->active_id == ctx->hover_id) ctx->hover_in_time = ctx->current_time;
     ctx->last_active_id = ctx->active_id;

@@ -149,6 +149,9 @@ struct Shortcuts {
     std::unordered_map<std::string, i64> performed;
     // Command → display label; commands without one are shown by their readable name.
     std::unordered_map<std::string, std::string> labels;
+    // The panel whose editing commands (delete, copy, paste...) run; a panel sets itself when a
+    // press lands in it. Empty: none.
+    std::string active_panel;
 };
 
 // A run of keys that, typed one after the other anywhere, calls a procedure.
@@ -573,6 +576,9 @@ struct Context {
     std::vector<Rect> clip_stack;
     absl::flat_hash_map<u64, Basic> basic_state;
     std::vector<Finalizer> finalizers;
+    // Run by end_frame, every frame, in registration order (work batched over a frame, such as
+    // one texture upload for many changes, before the frame is drawn).
+    std::vector<Finalizer> frame_end_hooks;
     Panel *drag_scroll_target = nullptr;
     std::vector<Layout> layout_stack;
     std::vector<Size_Stack_Item> size_stack;
@@ -631,6 +637,8 @@ void begin_input_frame(Context *ctx, f64 now);
 // The frame's end: hover and active bookkeeping, the wheel to the panel that asked for it, the
 // hover window, a click raising a window, and the input reset.
 void end_frame(Context *ctx);
+// Registers a procedure end_frame calls every frame from the next end_frame on.
+void add_frame_end_hook(Context *ctx, void (*fn)(Context *ctx, void *udata), void *udata);
 // The hover and active logic of one widget; called once per widget per frame, in drawing order.
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags);
 // The same for a widget of any shape: `over` is the caller's own test of the pointer (hover

@@ -13,11 +13,11 @@ void time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std
     Rect r = layout_take_rect(ctx, true);
     layout_push_rect(ctx, r);
     bool long_units = r.w > scaled(ctx, 80);
-    if (host.show_frames && *host.show_frames) {
-        f64 frames = host.seconds_to_frames(*seconds, host.user_data);
+    if (host.use_frame_units && *host.use_frame_units) {
+        f64 frames = host.seconds_to_frame(*seconds, host.user_data);
         ksc::Converter c = ksc::runtime_format_converter("%.0f", long_units ? "frames" : "f");
         if (number_field(ctx, label, &frames, 0, 1000000, c, flags) & (I::Clicked | I::Changed))
-            *seconds = host.frames_to_seconds(frames, host.user_data);
+            *seconds = host.frame_to_seconds(frames, host.user_data);
         return;
     }
     const char *format = "%.3f";

@@ -13,7 +13,7 @@
 // channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers).
 #pragma once
 
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "kui/graph_timeline/timeline_host.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 
 #include <array>
@@ -160,6 +160,8 @@ u32 hsv_channel_slider(Context *ctx, std::string_view label, f64 hsv[3], i64 cha
 u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f64 *alpha, Color_Presets *presets);
 // A swatch; a click opens its own "Color Picker" window at the mouse.
 u32 color_swatch(Context *ctx, std::string_view label, f64 rgb[3], Color_Presets *presets = nullptr);
+// The grey transparency pattern behind colours with alpha: squares a third of the height high.
+void draw_checkerboard(Context *ctx, Rect r);
 // A swatch with the alpha over a checkerboard on its right half; Disabled opens no picker.
 u32 color_swatch_alpha(Context *ctx, std::string_view label, f64 rgba[4], Color_Presets *presets = nullptr,
                        u64 flags = 0);

@@ -86,6 +86,21 @@ struct Desktop_Demo {
         b.begin(ctx->renderer.ctx, clear, size[0], size[1]);
         b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
     }
+    // Frames until the window is closed or the process is asked to end: events, the UI
+    // procedure, drawing.
+    template <class Ui>
+    void run(Ui &&ui) {
+        bool quit = false;
+        while (!quit) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+            (void)begin_frame();
+            ui();
+            end_frame();
+            SDL_Delay(5);
+        }
+    }
     // The window and SDL stay up until the process ends: unloading the GL driver would hide the
     // driver's own allocations from the leak check's suppressions.
     void fini() {

@@ -143,9 +143,9 @@ struct Time_Scene : Widget_Scene {
     bool adaptive = false;
     Time_Scene() {
         host.time = &now;
-        host.show_frames = &frames_shown;
-        host.frames_to_seconds = [](double f, void *) { return f / 24; };
-        host.seconds_to_frames = [](double s, void *) { return s * 24; };
+        host.use_frame_units = &frames_shown;
+        host.frame_to_seconds = [](double f, void *) { return f / 24; };
+        host.seconds_to_frame = [](double s, void *) { return s * 24; };
         body = [this] {
             one_column(t.ctx, width);
             kui::time_field(t.ctx, host, "time", &seconds, adaptive);

@@ -62,16 +62,7 @@ int main() {
     say("ready");
 
     Boxes boxes;
-    bool quit = false;
-    while (!quit) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
-        (void)demo.begin_frame();
-        ui(ctx, boxes);
-        demo.end_frame();
-        SDL_Delay(5);
-    }
+    demo.run([&] { ui(ctx, boxes); });
     demo.fini();
     say("bye");
     return 0;

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Drives the curve demo's real window through XTEST (xdotool): a press on the value curve adds
+# a point, a gradient swatch reports its click, the generator's Apply writes its keys.
+set -euo pipefail
+demo=$1
+source "$(dirname "$0")/../desktop_script.sh"
+start_demo "kui curve demo" "$demo"
+expect "value curve points 3"
+shot start
+
+# Window "Curves" at (20, 20), a title bar, the ruler row, then the graph four rows tall.
+xdotool mousemove --sync 200 150; sleep 0.3; xdotool click 1; sleep 0.3
+expect "value curve points 4"
+shot point_added
+
+# Generator: Apply sits in the footer's right column.
+xdotool mousemove --sync 1120 431; sleep 0.3; xdotool click 1; sleep 0.3
+expect "generator applied 32"
+shot applied
+
+# A click on the second gradient swatch.
+xdotool mousemove --sync 300 376; sleep 0.3; xdotool click 1; sleep 0.3
+expect "swatch 1"
+stop_demo
+echo "curve desktop test passed"
