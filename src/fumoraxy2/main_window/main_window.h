@@ -33,6 +33,9 @@ struct Context;
 namespace variation_exporter {
 struct State;
 }
+namespace kam {
+struct Resource;
+}
 
 namespace main {
 
@@ -160,11 +163,41 @@ void ui_panel_area(kui::Context *ui);
 // drawn; dragging the header starts moving the panel. Returns the body below the header; an
 // empty rectangle when the panel is not laid out this frame.
 kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id, std::string_view title);
-void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_home_screen(kui::Context *ui, kui::Rect area);
+
+// --- viewport_header.cpp ---
+
+// The export preview's state: one per toolkit context, under "#export_preview_state" in the
+// viewport panel; its preview resource is released whenever another tab shows.
+struct Export_Preview_State {
+    f64 playback_rate;  // frames per second
+    bool looping;
+    bool catch_up;
+    u8 channel_mask;  // bits 0-3: red, green, blue, alpha shown
+    kam::Resource *preview;
+    u64 preview_key;
+};
+// The tab a command asks the viewport panel for (-1: none).
+enum class Viewport_Tab_Request : i64 { None = -1, Scene = 0, Render = 1, Export = 2 };
+// Capture-size mode's fixed viewport size (width, height); 512 x 512 at start, not stored.
+extern i32 capture_size[2];
+// The rectangle the viewport panel hands to the tab's body this frame.
+extern kui::Rect viewport_body_rect;
+// The capture-size boxes' converters: the value as "%v " (digits, then the empty unit's
+// space), and the whole text back (trailing spaces aside) as an integer with an optional sign,
+// base prefix 0b, 0o, 0d, 0z (base 12) or 0x, and "_" between digits.
+std::string int_textbox_format(kui::i128 value, void *udata);
+[[nodiscard]] bool int_textbox_parse(std::string_view text, void *udata, kui::i128 *value);
+// Takes "switch-tab-to-viewport", "-render" or "-export", the first performed.
+Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
+// "toggle-fullscreen-under-mouse" with the mouse over the panel's cell (any cell when null):
+// the panel fills the main area, or full-screen mode ends.
+void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect *cell);
+// The viewport panel: header, tabs, and the tab's body or the capture-size boxes.
+void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 
 // --- info_windows.cpp ---
 

@@ -1,7 +1,9 @@
 // The four panels' entry points. Each finds its cell (its leaf's rectangle, or the whole area in
 // full screen), draws its header, whose drag starts moving the panel, and its body.
 //
-// TODO: the node graph, parameter, timeline and viewport contents come from their own packages;
+// The viewport panel has its own file (viewport_header.cpp).
+//
+// TODO: the node graph, parameter and timeline contents come from their own packages;
 // until they land the bodies are empty.
 #include "fumoraxy2/main_window/main_window.h"
 
@@ -36,7 +38,6 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
     return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
 }
 
-void ui_viewport_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_VIEWPORT, "Viewport"); }
 void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
 void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
