@@ -123,6 +123,7 @@ bool ui_main(kui::Context *ui) {
             kui::pop_layout(ui);
             status_bar(ui, bar);
         }
+        ui_input_overlays(ui);
         kui::end_window(ui);
     }
     open_requested_window(ui);

@@ -199,6 +199,39 @@ void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect 
 // The viewport panel: header, tabs, and the tab's body or the capture-size boxes.
 void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 
+// --- input_overlays.cpp ---
+
+// The input shake's presses so far (the bar alternates: odd vertical, even horizontal) and
+// the toolkit time of the last one.
+struct Input_Shake_State {
+    i64 presses = 0;
+    f64 press_time = 0;
+};
+extern Input_Shake_State input_shake;
+// One key stroke of the input-feedback panel, with the command bound to it then (empty: none).
+struct Input_Feedback_Entry {
+    kui::Key_Stroke key_stroke{};
+    f64 time = 0;  // the toolkit's time of the press
+    char command[64] = {};  // NUL-terminated, cut at 63 bytes
+};
+// Newest first; in the toolkit's arena under the state "##input_feedback_state", kept while
+// the panel is hidden.
+struct Input_Feedback_History {
+    Input_Feedback_Entry entries[6]{};
+    u32 count = 0;
+};
+// 1 at the press, falling linearly to 0 within 0.2 s.
+f64 input_shake_strength(f64 now, f64 press_time);
+// The bar of the shake: `size` wide through the mouse, vertical after an odd press count.
+kui::Rect input_shake_bar(i64 presses, const i32 mouse[2], i32 size);
+// Puts a stroke first; the oldest of six falls out.
+void push_input_feedback(Input_Feedback_History *history, kui::Key_Stroke stroke, f64 now, std::string_view command);
+// The alpha factor of an entry: from 1 at its press down to 0.2 after 1.6 s, then 0.2.
+f64 input_feedback_fade(f64 now, f64 time);
+// The shake, the software cursor and the feedback panel, as their flags say; drawn last in
+// the root window.
+void ui_input_overlays(kui::Context *ui);
+
 // --- info_windows.cpp ---
 
 // "3rd Party Licenses", "Release Notes", "Project Notes" and "About", each drawn while open.

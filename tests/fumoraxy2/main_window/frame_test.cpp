@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -322,4 +323,46 @@ TEST_F(Main_Window, CaptureSizeModeFixesTheViewportRectangle) {
     EXPECT_EQ(body.x, normal.x + 170);
     EXPECT_EQ(body.w, normal.w - 170);
     EXPECT_EQ(body.y, normal.y);
+}
+
+TEST(Input_Overlays, ShakeFadesInAFifthOfASecondAndItsBarAlternates) {
+    EXPECT_DOUBLE_EQ(main::input_shake_strength(5.0, 5.0), 1.0);
+    EXPECT_NEAR(main::input_shake_strength(5.1, 5.0), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(main::input_shake_strength(5.3, 5.0), 0.0);
+    const kui::i32 mouse[2] = {300, 200};
+    const kui::Rect vertical = main::input_shake_bar(1, mouse, 8), horizontal = main::input_shake_bar(2, mouse, 7);
+    EXPECT_EQ((std::array{vertical.x, vertical.y, vertical.w}), (std::array{296, 0, 8}));
+    EXPECT_EQ((std::array{horizontal.x, horizontal.y, horizontal.h}), (std::array{0, 197, 7}));
+}
+
+TEST(Input_Overlays, FeedbackKeepsTheSixNewestStrokesAndFadesToAFifth) {
+    main::Input_Feedback_History history{};
+    for (int i = 0; i < 7; ++i) {
+        kui::Key_Stroke s;
+        s.key = kui::Key(int(kui::Key::A) + i);
+        main::push_input_feedback(&history, s, 10.0 + i, i == 6 ? "" : "play-pause");
+    }
+    ASSERT_EQ(history.count, 6u);
+    EXPECT_EQ(history.entries[0].key_stroke.key, kui::Key(int(kui::Key::A) + 6));  // the newest first
+    EXPECT_STREQ(history.entries[0].command, "");                               // no command bound
+    EXPECT_EQ(history.entries[5].key_stroke.key, kui::Key(int(kui::Key::A) + 1));  // the first fell out
+    EXPECT_STREQ(history.entries[5].command, "play-pause");
+    EXPECT_DOUBLE_EQ(main::input_feedback_fade(10.0, 10.0), 1.0);
+    EXPECT_NEAR(main::input_feedback_fade(10.8, 10.0), 0.6, 1e-9);
+    EXPECT_NEAR(main::input_feedback_fade(11.6, 10.0), 0.2, 1e-9);
+    EXPECT_DOUBLE_EQ(main::input_feedback_fade(30.0, 10.0), 0.2);
+}
+
+TEST_F(Main_Window, OverlaysDrawTheCursorAndTheFeedbackPanel) {
+    main::config.input_feedback = true;
+    ui->lookup.active = true;
+    move(400, 300);
+    frame();
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Icon, "software_cursor", &x, &y));
+    EXPECT_EQ(x, 400 + 8);  // the icon's square starts at the mouse
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Middle", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Super", &x, &y));
+    EXPECT_GT(x, 1700 - 200 - 8);  // in the right-hand column
+    main::config.input_feedback = false;
 }
