@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kui_sdl {
@@ -35,6 +36,9 @@ struct State;
 }
 namespace kam {
 struct Resource;
+}
+namespace kprofiler {
+struct Profile_Node;
 }
 
 namespace main {
@@ -231,6 +235,49 @@ f64 input_feedback_fade(f64 now, f64 time);
 // The shake, the software cursor and the feedback panel, as their flags say; drawn last in
 // the root window.
 void ui_input_overlays(kui::Context *ui);
+
+// --- profiler_window.cpp ---
+
+// A zone's durations over the last 128 frames it ran in (one sample per frame number).
+struct Profiler_Node_History {
+    i64 cpu_ns[128] = {};
+    i64 gpu_ns[128] = {};
+    u32 index = 0;  // slot of the newest sample
+    u32 count = 0;  // samples held, at most 128
+    i64 last_frame = 0;  // frame number of the newest sample
+};
+struct Profiler_Time_Range {
+    i64 start = 0, end = 0;  // ns; empty unless end > start
+};
+struct Profiler_Stats {
+    i64 mean = 0, deviation = 0;  // ns, truncated
+};
+using Profiler_Node_Map = std::unordered_map<u64, kprofiler::Profile_Node *>;
+// Zone id to its history, for the whole run.
+extern std::unordered_map<u64, Profiler_Node_History> profiler_history;
+// The zoomed zone (0: the whole frame) and the view it was chosen in (0 CPU, 1 GPU).
+extern u64 profiler_focus_id;
+extern i64 profiler_focus_view;
+// How many frames before the displayed one the window shows.
+extern u32 profiler_viewing_frame_offset;
+// The ring slot `offset` frames before `displayed`, stopping at `oldest`.
+u32 select_profile_frame(u32 displayed, u32 oldest, u32 offset);
+// The earliest start and latest end of the view's zones in the subtree ((0, 0) for null;
+// empty when the subtree has no zone of that kind).
+Profiler_Time_Range profiler_cpu_time_range(const kprofiler::Profile_Node *node);
+Profiler_Time_Range profiler_gpu_time_range(const kprofiler::Profile_Node *node);
+// Puts the subtree into the frame's map (a later node with the same id wins) and adds one
+// history sample per zone and frame number.
+void add_nodes_to_map(Profiler_Node_Map *map, kprofiler::Profile_Node *node, u64 frame_number);
+// The mean and standard deviation of a zone's held samples; zeros without any.
+Profiler_Stats profiler_stats(const Profiler_Node_History *history, bool gpu);
+// A zone bar's colour from its name hash: two neighbouring palette entries mixed, alpha 0x66.
+kui::Color profiler_bar_color(u64 hash);
+// Zooms out from the focused zone: to its parent in the CPU view, to the nearest GPU ancestor
+// (or the top) in the GPU view; nothing when the zone is not in the frame.
+void profiler_up_parent(const Profiler_Node_Map &map);
+// The "Profiler" window, drawn while open.
+void ui_profiler(kui::Context *ui);
 
 // --- info_windows.cpp ---
 

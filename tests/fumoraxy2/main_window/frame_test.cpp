@@ -3,6 +3,7 @@
 #include "fumoraxy2/project.h"
 #include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <gtest/gtest.h>
@@ -365,4 +366,35 @@ TEST_F(Main_Window, OverlaysDrawTheCursorAndTheFeedbackPanel) {
     EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Super", &x, &y));
     EXPECT_GT(x, 1700 - 200 - 8);  // in the right-hand column
     main::config.input_feedback = false;
+}
+
+TEST_F(Main_Window, ProfilerWindowShowsTheRecordedFrameAndZoomsIntoAZone) {
+    kprofiler::init(kprofiler::flag_recording);
+    // Loop iterations with one zone each; a frame is complete once its marker is processed.
+    for (int i = 0; i < 5; ++i) {
+        const kui::i64 start = kprofiler::now_ns();
+        kprofiler::Event *e = nullptr;
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "Step", core::Source_Location::current(), &e));
+        core::sleep_ns(20'000'000);  // most of the frame, so that its bar is wide
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::End_Block, "Step", core::Source_Location::current(), &e));
+        kprofiler::process_events(start);
+    }
+    kprofiler::set_flags(kprofiler::flags() | kprofiler::flag_paused);  // the frame shown stays
+    kui::perform_shortcut(ui, "toggle-profiler");
+    ui->lookup.active = true;
+    frame();
+    frame();
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Frame", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Resume", &x, &y));
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Reset", &x, &y));
+    click_drawn(kui::Lookup_Item_Type::Text, "Step");
+    EXPECT_NE(main::profiler_focus_id, 0u);
+    frame();
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Reset", &x, &y));
+    click_drawn(kui::Lookup_Item_Type::Text, "Reset");
+    EXPECT_EQ(main::profiler_focus_id, 0u);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+    kprofiler::fini();
 }
