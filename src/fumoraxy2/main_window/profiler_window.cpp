@@ -111,7 +111,7 @@ void cpu_node(kui::Context *ui, const Bar_Item &item, u64 *clicked) {
     kp::Profile_Node *node = item.node;
     kp::resolve_node_gpu_time(node);
     if (item.depth >= 0) {
-        if (item.depth == 0) up_parent_button(ui, item.rect);
+        if (item.depth == 0 && profiler_focus_id != 0) up_parent_button(ui, item.rect);
         kui::layout_push_rect(ui, item.rect);
         if ((node_bar(ui, node) & kui::Interaction::Clicked) && !*clicked) *clicked = node->node_id;
         bar_tooltip(ui, node, true);
@@ -129,7 +129,7 @@ void gpu_node(kui::Context *ui, const Bar_Item &item, u64 *clicked) {
     kp::resolve_node_gpu_time(node);
     const bool gpu = node->kind == 1;
     if (gpu && item.depth >= 0) {
-        if (item.depth == 0) up_parent_button(ui, item.rect);
+        if (item.depth == 0 && profiler_focus_id != 0) up_parent_button(ui, item.rect);
         kui::layout_push_rect(ui, item.rect);
         if ((node_bar(ui, node) & kui::Interaction::Clicked) && !*clicked) *clicked = node->node_id;
         bar_tooltip(ui, node, false);
