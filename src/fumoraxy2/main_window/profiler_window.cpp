@@ -197,29 +197,25 @@ u32 select_profile_frame(u32 displayed, u32 oldest, u32 offset) {
     return slot;
 }
 
-Profiler_Time_Range profiler_cpu_time_range(const kp::Profile_Node *node) {
+namespace {
+
+// The view's zones in the subtree: CPU times of CPU zones (kind 0), GPU times of GPU zones.
+Profiler_Time_Range time_range(const kp::Profile_Node *node, bool gpu) {
     if (!node) return {0, 0};
     Profiler_Time_Range r{std::numeric_limits<i64>::max(), std::numeric_limits<i64>::min()};
-    if (node->kind == 0) r = {node->start, node->end};
+    if (node->kind == u32(gpu)) r = gpu ? Profiler_Time_Range{node->gpu_begin, node->gpu_end} : Profiler_Time_Range{node->start, node->end};
     for (const kp::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
-        const Profiler_Time_Range cr = profiler_cpu_time_range(c);
+        const Profiler_Time_Range cr = time_range(c, gpu);
         r.start = std::min(r.start, cr.start);
         r.end = std::max(r.end, cr.end);
     }
     return r;
 }
 
-Profiler_Time_Range profiler_gpu_time_range(const kp::Profile_Node *node) {
-    if (!node) return {0, 0};
-    Profiler_Time_Range r{std::numeric_limits<i64>::max(), std::numeric_limits<i64>::min()};
-    if (node->kind == 1) r = {node->gpu_begin, node->gpu_end};
-    for (const kp::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
-        const Profiler_Time_Range cr = profiler_gpu_time_range(c);
-        r.start = std::min(r.start, cr.start);
-        r.end = std::max(r.end, cr.end);
-    }
-    return r;
-}
+}  // namespace
+
+Profiler_Time_Range profiler_cpu_time_range(const kp::Profile_Node *node) { return time_range(node, false); }
+Profiler_Time_Range profiler_gpu_time_range(const kp::Profile_Node *node) { return time_range(node, true); }
 
 void add_nodes_to_map(Profiler_Node_Map *map, kp::Profile_Node *node, u64 frame_number) {
     (*map)[node->node_id] = node;
