@@ -203,7 +203,8 @@ namespace {
 Profiler_Time_Range time_range(const kp::Profile_Node *node, bool gpu) {
     if (!node) return {0, 0};
     Profiler_Time_Range r{std::numeric_limits<i64>::max(), std::numeric_limits<i64>::min()};
-    if (node->kind == u32(gpu)) r = gpu ? Profiler_Time_Range{node->gpu_begin, node->gpu_end} : Profiler_Time_Range{node->start, node->end};
+    if (node->kind == u32(gpu))
+        r = gpu ? Profiler_Time_Range{node->gpu_begin, node->gpu_end} : Profiler_Time_Range{node->start, node->end};
     for (const kp::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
         const Profiler_Time_Range cr = time_range(c, gpu);
         r.start = std::min(r.start, cr.start);

@@ -295,7 +295,8 @@ int main(int argc, char **argv) {
     std::fprintf(out, "// Written by icon_art_gen.\n#include \"kui/icon_art/kui_icon_art.h\"\n\nnamespace kui_icon_art {\nnamespace {\n");
     for (size_t i = 0; i < files.size(); ++i) {
         std::fprintf(out, "const unsigned char f%zu[] = {", i);
-        for (size_t k = 0; k < files[i].data.size(); ++k) std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", files[i].data[k]);
+        for (size_t k = 0; k < files[i].data.size(); ++k)
+            std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", files[i].data[k]);
         std::fprintf(out, "};\n");
     }
     std::fprintf(out, "const File table[] = {\n");
