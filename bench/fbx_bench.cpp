@@ -2,12 +2,14 @@
 // The FBX bridge on a scene of one mesh of about a million triangles (a 708 x 708 grid of
 // quads with per-vertex normals), written by our own writer at the start of the run.
 // Import (with the options the simulator reads scenes with) beside a bare zlib inflate of the
-// same arrays at the writer's level; export beside a bare write of the same number of bytes.
+// same arrays at the writer's level; export beside a bare write of the same number of bytes
+// and beside a bare deflate of the same arrays (the writer deflates every large array).
 #include "context/context.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -45,7 +47,8 @@ struct Source {
     kam::FBX_Model model{};
     kam::FBX_Scene scene{};
     std::vector<unsigned char> file;
-    std::vector<std::vector<unsigned char>> deflated;  // the writer's arrays, deflated alike
+    std::vector<std::vector<unsigned char>> raw;       // the writer's three large arrays
+    std::vector<std::vector<unsigned char>> deflated;  // the same, deflated alike
     std::vector<std::size_t> inflated_sizes;
 
     Source() {
@@ -83,6 +86,7 @@ struct Source {
         for (const auto &[data, bytes] : {std::pair<const void *, std::size_t>{xyz.data(), xyz.size() * 8},
                                           {polygons.data(), polygons.size() * 4},
                                           {nxyz.data(), nxyz.size() * 8}}) {
+            raw.emplace_back(static_cast<const unsigned char *>(data), static_cast<const unsigned char *>(data) + bytes);
             uLongf bound = compressBound(uLong(bytes));
             std::vector<unsigned char> z(bound);
             compress2(z.data(), &bound, static_cast<const Bytef *>(data), uLong(bytes), 1);
@@ -142,6 +146,19 @@ void BM_Export(benchmark::State &state) {
     state.SetBytesProcessed(std::int64_t(state.iterations() * s.file.size()));
 }
 
+void BM_Deflate_Floor(benchmark::State &state) {
+    Source &s = source();
+    std::vector<unsigned char> out(compressBound(uLong(*std::max_element(s.inflated_sizes.begin(), s.inflated_sizes.end()))));
+    for (auto _ : state) {
+        for (const std::vector<unsigned char> &r : s.raw) {
+            uLongf n = uLongf(out.size());
+            compress2(out.data(), &n, r.data(), uLong(r.size()), 1);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * s.file.size()));
+}
+
 void BM_Write_Floor(benchmark::State &state) {
     Source &s = source();
     Memory out;
@@ -157,6 +174,7 @@ void BM_Write_Floor(benchmark::State &state) {
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Inflate_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -148,6 +148,19 @@ BENCHMARK(BM_Write_Project)
     ->ArgNames({"skip_string_cache", "nodes"})
     ->Unit(benchmark::kMicrosecond);
 
+// The same write into one buffer kept from write to write: no fresh pages to fault in.
+void BM_Write_Project_Reused_Buffer(benchmark::State &state) {
+    Context *ctx = make_project(int(state.range(0)));
+    std::vector<u8> image;
+    for (auto _ : state) {
+        if (!serialize::graph_context_to_bytes(ctx, false, &image)) state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetBytesProcessed(i64(state.iterations() * image.size()));
+    delete_context(ctx, true);
+}
+BENCHMARK(BM_Write_Project_Reused_Buffer)->Arg(500)->Arg(5000)->Arg(50000)->ArgName("nodes")->Unit(benchmark::kMicrosecond);
+
 void BM_Read_Project(benchmark::State &state) {
     Context *ctx = make_project(int(state.range(0)));
     std::vector<u8> image;

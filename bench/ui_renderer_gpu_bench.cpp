@@ -159,6 +159,7 @@ void BM_floor_flat_quads_gpu(benchmark::State &state) {
     auto &g = gl::api;
     static const Frame_Layout layout;
     GLuint program = build_flat_program(), buffer = 0, vao = 0, query = 0;
+    const GLint size_location = g.GetUniformLocation(program, "u_size");
     g.CreateBuffers(1, &buffer);
     g.NamedBufferData(buffer, GLsizeiptr(layout.rects.size() * sizeof(Rect)), nullptr, GL_DYNAMIC_DRAW);
     g.CreateVertexArrays(1, &vao);
@@ -174,7 +175,7 @@ void BM_floor_flat_quads_gpu(benchmark::State &state) {
             g.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             g.NamedBufferSubData(buffer, 0, GLsizeiptr(layout.rects.size() * sizeof(Rect)), layout.rects.data());
             g.UseProgram(program);
-            g.Uniform2f(g.GetUniformLocation(program, "u_size"), float(width), float(height));
+            g.Uniform2f(size_location, float(width), float(height));
             g.BindVertexArray(vao);
             g.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
             g.DrawArrays(GL_TRIANGLES, 0, GLsizei(layout.rects.size() * 6));

@@ -76,6 +76,8 @@ void build_mesh(Scene *scene, Object *geometry) {
     if (v && !array_values(*v, &points)) mesh->malformed = true;
     if (pv && !array_values(*pv, &polygon_vertices)) mesh->malformed = true;
     if (points.size() % 3 != 0) mesh->malformed = true;
+    mesh->points.reserve(points.size() / 3);
+    mesh->corners.reserve(polygon_vertices.size());
     for (usize i = 0; i + 2 < points.size(); i += 3) mesh->points.push_back({points[i], points[i + 1], points[i + 2]});
     mesh->polygon_at.push_back(0);
     for (usize i = 0; i < polygon_vertices.size(); ++i) {
@@ -771,20 +773,28 @@ void clip_ears(const Mesh &mesh, std::vector<u32> ring, std::vector<u32> *out) {
 
 i64 remove_bad_polygons(Mesh *mesh) {
     if (mesh->malformed) return -1;
+    auto bad = [&](u64 p) {
+        const u32 begin = mesh->polygon_at[p], n = mesh->polygon_size(p);
+        if (n < 3) return true;
+        for (u32 k = 0; k < n; ++k) {
+            const i32 cp = mesh->corners[begin + k];
+            if (cp < 0 || u64(cp) >= mesh->points.size()) return true;
+        }
+        return false;
+    };
+    // Most meshes have none: count first, and copy the kept polygons only when some go.
+    i64 removed = 0;
+    for (u64 p = 0; p < mesh->polygon_count(); ++p) removed += bad(p) ? 1 : 0;
+    if (removed == 0) return 0;
     std::vector<u32> keep, keep_polygons, polygon_at{0};
     std::vector<i32> corners;
-    i64 removed = 0;
+    keep.reserve(mesh->corners.size());
+    corners.reserve(mesh->corners.size());
+    keep_polygons.reserve(usize(mesh->polygon_count()));
+    polygon_at.reserve(usize(mesh->polygon_count()) + 1);
     for (u64 p = 0; p < mesh->polygon_count(); ++p) {
+        if (bad(p)) continue;
         const u32 begin = mesh->polygon_at[p], n = mesh->polygon_size(p);
-        bool bad = n < 3;
-        for (u32 k = 0; k < n && !bad; ++k) {
-            const i32 cp = mesh->corners[begin + k];
-            bad = cp < 0 || u64(cp) >= mesh->points.size();
-        }
-        if (bad) {
-            ++removed;
-            continue;
-        }
         for (u32 k = 0; k < n; ++k) {
             keep.push_back(begin + k);
             corners.push_back(mesh->corners[begin + k]);
@@ -792,11 +802,9 @@ i64 remove_bad_polygons(Mesh *mesh) {
         keep_polygons.push_back(u32(p));
         polygon_at.push_back(u32(corners.size()));
     }
-    if (removed > 0) {
-        remap_layers(mesh, keep, keep_polygons);
-        mesh->corners = std::move(corners);
-        mesh->polygon_at = std::move(polygon_at);
-    }
+    remap_layers(mesh, keep, keep_polygons);
+    mesh->corners = std::move(corners);
+    mesh->polygon_at = std::move(polygon_at);
     return removed;
 }
 
@@ -838,15 +846,16 @@ bool generate_normals(Mesh *mesh) {
         for (u32 k = 0; k < n; ++k)
             for (usize a = 0; a < 3; ++a) sums[usize(mesh->corners[begin + k])][a] += normal[a];
     }
+    // Every corner of a control point gets the same normal, so the layer holds one per control
+    // point (a sixth of one per corner for a closed triangle mesh).
     Layer_Element layer;
-    layer.mapping = 2;
+    layer.mapping = 1;
     layer.reference = 0;
     layer.stride = 3;
-    layer.direct.resize(mesh->corners.size() * 3);
-    for (usize c = 0; c < mesh->corners.size(); ++c) {
-        const Vec3 &s = sums[usize(mesh->corners[c])];
+    layer.direct.reserve(sums.size() * 3);
+    for (const Vec3 &s : sums) {
         const f64 len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-        for (usize a = 0; a < 3; ++a) layer.direct[c * 3 + a] = len > 0 ? s[a] / len : 0;
+        for (usize a = 0; a < 3; ++a) layer.direct.push_back(len > 0 ? s[a] / len : 0);
     }
     mesh->normals.clear();
     mesh->normals.push_back(std::move(layer));

@@ -183,8 +183,9 @@ i64 remove_bad_polygons(Mesh *mesh);
 // follow their corners.
 inline constexpr u32 max_clipped_corners = 4096;
 [[nodiscard]] bool triangulate(Mesh *mesh);
-// Replaces the normals by ones generated per polygon vertex from the polygons around each
-// control point (counter-clockwise winding faces outward).
+// Replaces the normals by ones generated from the polygons around each control point
+// (counter-clockwise winding faces outward), one per control point: what every polygon vertex
+// of that point reads.
 [[nodiscard]] bool generate_normals(Mesh *mesh);
 
 // --- deformers ---

@@ -92,8 +92,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
     }
     if (P < 1) return true;
     try {
-        mt.first_vertex = new First_Vertex_Map();
-        mt.first_vertex->reserve(mesh.points.size());
+        mt.first_vertex = new First_Vertex_Map(mesh.points.size(), -1);
     } catch (const std::bad_alloc &) {
         FBX_ERROR(ctx, "Out of memory");
         return false;
@@ -171,7 +170,7 @@ bool rd_mesh_data(Import_Context *ctx, const Mesh &mesh, FBX_Mesh *data, Control
             const u32 vertex = found >= 0 ? u32(found) : u32(v.positions.count);
             try {
                 if (!append_value(&mt.indices, vertex)) throw std::bad_alloc();
-                mt.first_vertex->try_emplace(cp, i32(vertex));
+                if (i32 &first = (*mt.first_vertex)[usize(cp)]; first < 0) first = i32(vertex);
                 if (found < 0) {
                     bool ok = append_value(&v.positions, position);
                     if (want_normals) ok = ok && append_value(&v.normals, normal);

@@ -615,8 +615,8 @@ bool rd_mesh_vertex_animations(Import_Context *ctx, const Mesh &mesh, FBX_Model 
             for (u64 c = 0; c < corners; ++c) {
                 const i32 cp = mesh.corners[c];
                 i32 v = 0;
-                if (mt.first_vertex)
-                    if (auto it = mt.first_vertex->find(cp); it != mt.first_vertex->end()) v = it->second;
+                if (mt.first_vertex && usize(cp) < mt.first_vertex->size() && (*mt.first_vertex)[usize(cp)] >= 0)
+                    v = (*mt.first_vertex)[usize(cp)];
                 frame.positions.data[c] = buffer[usize(cp)];
                 if (tangents) frame.tangents.data[c] = base.tangents.data[v];
                 if (normals) frame.normals.data[c] = base.normals.data[v];

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 
 namespace context {
 
@@ -45,8 +45,8 @@ struct Owned_Array {
 };
 static_assert(sizeof(Owned_Array<int>) == 24);
 
-// Control point index -> the first vertex made from it (mesh data records only).
-using First_Vertex_Map = std::unordered_map<i32, i32>;
+// Per control point index, the first vertex made from it, -1 for none (mesh data records only).
+using First_Vertex_Map = std::vector<i32>;
 
 // --- private tails ---
 

@@ -180,7 +180,14 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     particles->on = false;
     randomize(particles, "seed");
 
-    // The fire colour is driven through its pin by the gradient.
+    // The fire colour is driven through its pin by the gradient; the pin only stays while the
+    // flames are coloured from it.
+    {
+        const i64 index = parameter(shading, "flames_coloring_source");
+        if (graph::set_parameter_enum_value(shading, index, i64(nodes::fs::Flames_Coloring_Type::Exposed_Color_Gradient)) !=
+            graph::Error::None)
+            fail("enumerator refused", "Shading", "flames_coloring_source");
+    }
     if (graph::add_parameter_pin(shading, parameter(shading, "flames_Ramp_color")) != graph::Error::None)
         fail("no pin", "Shading", "Fire color");
 

@@ -1,5 +1,6 @@
 #include "fumoraxy2/project.h"
 
+#include "core/log.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_emitter.h"
@@ -77,6 +78,15 @@ void project_remove_tag(Project *project, std::string_view tag) {
 graph::Node *get_current_camera(Project *project) {
     graph::Node *node = project->graph ? graph::find_node_by_id(project->graph, project->current_camera_node_id)
                                        : nullptr;
+    if (node && node->info->type != graph::type_id<nodes::Node_Camera>()) {
+        // A project file can name any node here; the viewport then looks through the free camera.
+        static u64 reported = 0;
+        if (reported != node->id) {
+            reported = node->id;
+            core::log_warning("The current camera %d is not a camera node; using the default camera", i64(node->id));
+        }
+        node = nullptr;
+    }
     return node ? node : project->default_camera;
 }
 

@@ -198,6 +198,20 @@ enum class Main_View : u8 {
     Debug_Volume_Viewer = 3,
 };
 
+// A camera move between two views that the viewport's animation step plays over 0.3 s: the
+// angles (degrees) and the distance go from their start to their target values while the
+// pivot stays where it was. `start_time` is on the toolkit's frame clock; a start in the future
+// holds the start view until then.
+struct Camera_Transition {
+    bool active = false;
+    f64 start_time = 0;
+    std::array<f64, 3> pivot{};
+    f64 start_distance = 0;
+    f64 start_pitch = 0, start_yaw = 0, start_roll = 0;
+    f64 target_distance = 0;
+    f64 target_pitch = 0, target_yaw = 0, target_roll = 0;
+};
+
 struct Project {
     graph::Context *graph = nullptr;           // the root graph; owned by the project
     graph::Node *default_camera = nullptr;     // used when no camera node is chosen
@@ -220,6 +234,7 @@ struct Project {
     std::optional<Project_Thumbnail> thumbnail;  // none: the file stores no preview
     // The simulator asset of each Import node, by node id; the assets are owned by the import.
     std::unordered_map<u64, fumoraxy_simulator::Asset *> assets;
+    Camera_Transition camera_transition{};
 };
 
 // Copies the current transform into the previous-frame copies (and the earlier ones) of every
@@ -242,7 +257,8 @@ std::string normalize_tag(std::string_view tag);
 // Removes the first tag equal to the normalised text; nothing when there is none.
 void project_remove_tag(Project *project, std::string_view tag);
 
-// The camera node the viewport looks through: the chosen one, else the free camera.
+// The camera node the viewport looks through: the chosen one, else the free camera (also when
+// the chosen id names a node of another type, which is logged once).
 graph::Node *get_current_camera(Project *project);
 
 // The time of a project that loops: beyond the loop end it wraps into the loop region (a
@@ -274,7 +290,8 @@ struct Project_Load_Options {
 // given, every setting under "project.", the default camera, the render node, the variation
 // configuration) and the thumbnail record. Sets the project's file_version to the version.
 void serialize_project(serialize::Writer *writer, Project *project, std::string_view version);
-// Both passes into one image; false (image empty) when the image cannot be made.
+// Both passes into one image; false (image empty) when the image cannot be made. The image
+// replaces what *image held, in its storage (as graph_context_to_bytes).
 [[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image);
 // Writes the project file, stamped with this program's version, to "<path>.tmp" and renames
 // it over the path once complete. Logs the timings. True when the file was written.

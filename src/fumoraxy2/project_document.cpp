@@ -282,8 +282,8 @@ namespace {
 // Both passes; *pass_ms (when given) receives the milliseconds of the counting pass and of
 // the writing pass.
 bool project_to_bytes_timed(Project *project, std::string_view version, std::vector<u8> *image, f64 *pass_ms) {
-    image->clear();
     serialize::Writer w;
+    w.data = std::move(*image);  // a reused buffer keeps its pages
     bool ok = false;
     const auto t0 = std::chrono::steady_clock::now();
     auto t1 = t0;
@@ -304,7 +304,8 @@ bool project_to_bytes_timed(Project *project, std::string_view version, std::vec
         pass_ms[0] = milliseconds_between(t0, t1);
         pass_ms[1] = milliseconds_between(t1, std::chrono::steady_clock::now());
     }
-    if (ok) *image = std::move(w.data);
+    *image = std::move(w.data);
+    if (!ok) image->clear();
     return ok;
 }
 

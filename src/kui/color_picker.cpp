@@ -81,19 +81,6 @@ void draw_hsv_triangles(Context *ctx, std::span<const f32> xy, std::span<const f
     for (u32 v = 0; v < n; ++v) write_hsv_vertex(list, at + v * 28, xy[2 * v], xy[2 * v + 1], &hsva[4 * v], clip);
 }
 
-// The HSV of a colour in 0..1, hue as a fraction of a turn.
-void rgb_to_hsv(const f64 rgb[3], f64 hsv[3]) {
-    f64 r = rgb[0], g = rgb[1], b = rgb[2];
-    f64 mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
-    hsv[2] = mx;
-    if (d == 0) {
-        hsv[0] = hsv[1] = 0;
-        return;
-    }
-    hsv[1] = d / mx;
-    f64 h = mx == r ? ((g - b) / d + 0) / 6 : mx == g ? ((b - r) / d + 2) / 6 : ((r - g) / d + 4) / 6;
-    hsv[0] = h - std::floor(h);
-}
 
 f64 fract(f64 x) { return x - std::floor(x); }
 
@@ -160,6 +147,19 @@ bool near_equal(const f64 a[4], const f64 b[4]) {
 }
 
 }  // namespace
+
+void rgb_to_hsv(const f64 rgb[3], f64 hsv[3]) {
+    f64 r = rgb[0], g = rgb[1], b = rgb[2];
+    f64 mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    hsv[2] = mx;
+    if (d == 0) {
+        hsv[0] = hsv[1] = 0;
+        return;
+    }
+    hsv[1] = d / mx;
+    f64 h = mx == r ? ((g - b) / d + 0) / 6 : mx == g ? ((b - r) / d + 2) / 6 : ((r - g) / d + 4) / 6;
+    hsv[0] = h - std::floor(h);
+}
 
 void hsv_to_rgb(f64 h, f64 s, f64 v, f64 rgb[3]) {
     const f64 offsets[3] = {1, 2.0 / 3, 1.0 / 3};

@@ -97,13 +97,17 @@ void end_frame(Context *ctx) {
 
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags) {
     if (flags & Widget_Flags::Disabled) return 0;
+    return update_interaction_shaped(ctx, id, mouse_over(ctx, rect), rect, flags, true);
+}
+
+u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 flags, bool count) {
+    if (flags & Widget_Flags::Disabled) return 0;
     Io &io = ctx->io;
     u32 result = 0;
-    ctx->widget_counter += 1;
+    if (count) ctx->widget_counter += 1;
     i64 n = ctx->widget_counter;
 
     // Hover: the later widget wins an overlap unless the earlier one asked for priority.
-    bool over = mouse_over(ctx, rect);
     if (over) {
         if (io.mouse_down.bits != 0 && ctx->active_id != 0 && ctx->active_id != id) {
             // Another widget holds the mouse: hovered for this call only.

@@ -30,6 +30,8 @@
 #include "kui/icon_art/kui_icon_art.h"
 #include "kui/session/kui_session.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -570,7 +572,7 @@ struct Context {
     std::vector<Window *> window_stack;
     std::vector<Panel *> panel_stack;
     std::vector<Rect> clip_stack;
-    std::unordered_map<u64, Basic> basic_state;
+    absl::flat_hash_map<u64, Basic> basic_state;
     std::vector<Finalizer> finalizers;
     Panel *drag_scroll_target = nullptr;
     std::vector<Layout> layout_stack;
@@ -632,6 +634,10 @@ void begin_input_frame(Context *ctx, f64 now);
 void end_frame(Context *ctx);
 // The hover and active logic of one widget; called once per widget per frame, in drawing order.
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags);
+// The same for a widget of any shape: `over` is the caller's own test of the pointer (hover
+// window and clip rectangle included); `rect` only steers the scroll of a keyboard focus move.
+// With `count` false the widget counter is left as it is.
+u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 flags, bool count);
 
 // --- shortcuts.cpp ---
 
@@ -787,6 +793,9 @@ void raise_window(Context *ctx, Window *window);
 
 // --- draw.cpp ---
 
+// The draw list with a command on the current window's layer (null without a renderer), for
+// drawing with the renderer's own primitives.
+kui_renderer::Draw_List *list_on_layer(Context *ctx);
 void draw_rect(Context *ctx, Rect rect, Color color);
 void draw_rect_rounded(Context *ctx, Rect rect, Color color, i32 radius, kui_renderer::Rounded_Corners corners);
 void draw_rect_outline(Context *ctx, Rect rect, Color color);

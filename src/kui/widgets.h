@@ -149,6 +149,8 @@ struct Color_Presets {
     i64 selected = 0;                        // the list shown: 0 recent, 1 saved
 };
 
+// HSV in 0..1, hue as a fraction of a turn; a grey has hue and saturation 0.
+void rgb_to_hsv(const f64 rgb[3], f64 hsv[3]);
 void hsv_to_rgb(f64 h, f64 s, f64 v, f64 rgb[3]);
 // A row of three cells (name, typed value, gradient bar) for channel 0..3 of an RGBA colour.
 void rgba_channel_slider(Context *ctx, std::string_view label, f64 rgba[4], i64 channel);

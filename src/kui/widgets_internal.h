@@ -14,8 +14,6 @@ i32 space_width(const Context *ctx, Font_Id font);
 // The channel-wise mix a × w + b × (1 − w), each channel truncated to 8 bits.
 Color mix_colors(Color a, Color b, f64 w);
 
-// The draw list with a command on the current window's layer.
-kui_renderer::Draw_List *list_on_layer(Context *ctx);
 // A colour as the one word the draw list stores (red in the lowest byte).
 u32 color_word(Color c);
 

@@ -138,7 +138,7 @@ class Main_Window_Test(App_Case):
 
     def quit_and_read_config(self):
         self.key("ctrl+q")
-        # The project counts as edited once input has been taken: answer the prompt.
+        # A test that edited the project answers the prompt.
         if self.running_after(3):
             self.click(*DONT_SAVE)
         out, err = self.proc.communicate(timeout=120)
@@ -209,11 +209,12 @@ class Main_Window_Test(App_Case):
 
     def test_quit_with_unsaved_changes_asks_and_cancel_keeps_running(self):
         self.open_window()
-        # Edit > ... an edit: "hard-reset" from the Simulation menu counts as input; the first
-        # snapshot after input marks the project edited.
-        self.click(MENU_X["Simulation"], STRIP_H // 2)
-        self.click(MENU_X["Simulation"], MENU_ROW_Y[0])
+        # An edit: "Randomize Parameters" from the command palette draws new values for the
+        # randomised seeds; the snapshot taken once input has settled marks the project edited.
+        self.key("ctrl+Return", settle=2)
+        xdo(self.r.display, "type", "--delay", "120", "randomize")
         time.sleep(1)
+        self.key("Return", settle=2)
         self.key("ctrl+q")
         self.assertTrue(self.running_after(3))
         self.shot("quit_prompt")

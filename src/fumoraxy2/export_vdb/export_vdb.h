@@ -6,19 +6,21 @@
 //                          (vdb_staging_linux.cpp);
 //   vdb_transform.cpp      the axis map, flip and unit factor of the output coordinate system
 //                          and the index-to-world transform of every grid;
+//   vdb_block_mask.cpp     the block masks of a frame, built from its readbacks on the pool;
 //   vdb_leaf_fill.cpp      the jobs of the marked 8 x 8 x 8 blocks, the leaf tasks on the pool
 //                          and the insertion of the leaves into the grids;
 //   vdb_timings.cpp        phase laps on the monotonic clock;
-//   vdb_dump.cpp           one frame: GPU block masks, readbacks, the volume and its grids,
+//   vdb_dump.cpp           one frame: readbacks, block masks, the volume and its grids,
 //                          the leaves, and the one write in flight of the export;
 //   vdb_version.cpp        the application version constant.
 //
 // Order: vdb_export_prepare at export start, dump_vdb per node and exported frame, vdb_finish
 // when the export ends (it reports whether the last write succeeded).
 //
-// Thread rules: everything here runs on the main thread except the leaf tasks, which
-// vdb_fill_leaves queues on the task pool and waits for before it returns; they only read the
-// fill parameters and the readbacks and each writes its own leaf.
+// Thread rules: everything here runs on the main thread except the mask and leaf tasks, which
+// vdb_scalar_block_mask and vdb_fill_leaves queue on the task pool and wait for before they
+// return; they only read the readbacks (and the fill parameters) and each writes its own mask
+// layer or leaf.
 #pragma once
 
 #include "core/core.h"
@@ -115,6 +117,40 @@ struct Vdb_Grid_Placement {
 // length units; rows 0-2 are the world steps of the grid's x, y, z, row 3 the place of voxel 0.
 kam::Grid_Transform vdb_grid_transform(const Vdb_Grid_Placement &placement, fumoraxy_simulator::CoordinateSystem system,
                                        fumoraxy_simulator::Length_Units units);
+
+// --- block masks ---
+
+// One byte per 8 x 8 x 8 block of the scalar voxels (x fastest, then y, then z): bit c is set
+// when a voxel of the block has |channel c| > threshold[c]; NaNs never count. One task per
+// layer of blocks on the pool, waited for here.
+void vdb_scalar_block_mask(kts::Context *pool, std::span<const u16> voxels, const std::array<u64, 3> &size,
+                           const std::array<f32, 4> &threshold, std::span<u8> mask);
+
+struct Vdb_Mask_Work;
+// One task's layer of blocks: eight voxel slices (fewer at the far end).
+struct Vdb_Mask_Layer {
+    std::span<const u16> voxels;
+    std::array<u64, 3> size{};
+    std::array<i32, 4> limit{};  // per channel, the largest half magnitude that does not count
+    std::span<u8> mask;
+    u64 block_z = 0;
+    Vdb_Mask_Work *work = nullptr;
+};
+// The scalar mask's tasks in flight; the record stays in place until vdb_block_mask_wait.
+struct Vdb_Mask_Work {
+    kts::Event done{};
+    i64 remaining = 0;  // tasks not yet finished, under done.mutex
+    std::vector<Vdb_Mask_Layer> layers;
+};
+// vdb_scalar_block_mask in two halves, so the caller can work while the pool builds the mask.
+void vdb_scalar_block_mask_queue(Vdb_Mask_Work *work, kts::Context *pool, std::span<const u16> voxels,
+                                 const std::array<u64, 3> &size, const std::array<f32, 4> &threshold,
+                                 std::span<u8> mask);
+void vdb_block_mask_wait(Vdb_Mask_Work *work);
+// One byte per velocity block: 1 when any of the upscale^3 scalar blocks under it, or under one
+// of its 26 neighbours, has smoke or flames (bits 1 or 8), else 0. Upscale is clamped to 1..4.
+void vdb_velocity_block_mask(std::span<const u8> scalar_mask, const std::array<u64, 3> &scalar_blocks,
+                             const std::array<u64, 3> &velocity_blocks, u64 upscale, std::span<u8> mask);
 
 // --- leaf filling ---
 
@@ -225,14 +261,10 @@ struct Vdb_Export_State {
     std::array<u64, 3> velocity_size{};
     bool any_velocity = false;
     bool singular_reported = false;  // a singular Import transform was logged once
-    fumoraxy_simulator::Texture_Swap_Chain scalar_mask_texture{};
-    fumoraxy_simulator::Texture_Swap_Chain velocity_mask_texture{};
-    fumoraxy_simulator::Texture_Swap_Chain velocity_mask_dilated{};
 };
 
 enum class Vdb_Dump_Error : u8 {
     None,
-    Program_Not_Ready,
     Empty_Path,
     Write_Failed,   // the previous write ended with a status other than COMPLETED
     Size_Changed,   // the simulation no longer has the size the staging block was made for
@@ -242,11 +274,12 @@ enum class Vdb_Dump_Error : u8 {
 };
 std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
 
-// At export start: the staging block for the current simulation sizes and the mask textures.
+// At export start: the staging block for the current simulation sizes (the scalar readback is
+// there whenever velocity is exported too: its masks come from the scalar voxels).
 // False when the block does not fit `available_memory` (0: no test) or cannot be reserved.
 [[nodiscard]] bool vdb_export_prepare(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, bool any_scalar,
                                       bool any_velocity, u64 available_memory);
-// One exported frame of the node: masks, readbacks, transforms, waits for the previous write,
+// One exported frame of the node: readbacks, masks, transforms, waits for the previous write,
 // builds the volume, fills it and requests its write. Variables: the global ones of the name.
 [[nodiscard]] Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, kts::Context *pool,
                                       nodes::Node_Export_VDB *node, const nodes::Variables_Map &variables);

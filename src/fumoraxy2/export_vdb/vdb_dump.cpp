@@ -14,18 +14,12 @@ namespace fs = fumoraxy_simulator;
 namespace {
 
 u32 blocks_of(u32 n) { return (n + 7) / 8; }
+std::array<u64, 3> blocks_of(const std::array<u64, 3> &size) {
+    return {(size[0] + 7) / 8, (size[1] + 7) / 8, (size[2] + 7) / 8};
+}
 
 std::array<u64, 3> chain_size(const fs::Texture_Swap_Chain &chain) {
     return {u64(chain.size.w), u64(chain.size.h), u64(chain.size.d)};
-}
-
-// A copy of the chain whose current slot is `offset` slots ahead (chains are plain values).
-fs::Texture_Swap_Chain chain_at(const fs::Texture_Swap_Chain &chain, u32 offset) {
-    fs::Texture_Swap_Chain c = chain;
-    usize n = fs::get_texture_chain_storage(chain).size();
-    c.current_index = n ? (chain.current_index + offset) % i64(n) : 0;
-    c.current_handle = fs::get_texture_chain_handle(chain, offset);
-    return c;
 }
 
 bool exports_scalar(const nodes::Node_Export_VDB *n) {
@@ -63,7 +57,6 @@ kam::Grid_Transform import_matrix(const nodes::Import_Transform &t) {
 std::string_view vdb_dump_error_text(Vdb_Dump_Error e) {
     static constexpr std::string_view texts[] = {
         "no error",
-        "a VDB mask program is not ready",
         "the output path is empty",
         "the previous VDB write failed",
         "the simulation's size differs from the size the export started with",
@@ -106,7 +99,7 @@ bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scal
     const u32 W = u32(scalar.size.w), H = u32(scalar.size.h), D = u32(scalar.size.d);
     const u32 VW = u32(velocity.size.w), VH = u32(velocity.size.h), VD = u32(velocity.size.d);
     Vdb_Staging_Layout layout;
-    i64 scalar_entry = any_scalar ? aggregate_insert(&layout, i64(W) * H * D * 8, 2) : -1;
+    i64 scalar_entry = any_scalar || any_velocity ? aggregate_insert(&layout, i64(W) * H * D * 8, 2) : -1;
     i64 velocity_entry = any_velocity ? aggregate_insert(&layout, i64(VW) * VH * VD * 8, 2) : -1;
     i64 mask_entry = aggregate_insert(&layout, i64(blocks_of(W)) * blocks_of(H) * blocks_of(D), 1);
     i64 vmask_entry = any_velocity ? aggregate_insert(&layout, i64(blocks_of(VW)) * blocks_of(VH) * blocks_of(VD), 1) : -1;
@@ -130,16 +123,6 @@ bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scal
     state->velocity_size = {VW, VH, VD};
     state->any_velocity = any_velocity;
 
-    auto mask_chain = [](u32 w, u32 h, u32 d) {
-        return fs::make_texture_chain(fs::Texture_Name::External, fs::Internal_Texture_Format::R8UI, i32(w), i32(h),
-                                      i32(d), false, fs::Texture_Addressing_Mode::Clamp, false, 1);
-    };
-    state->scalar_mask_texture = mask_chain(blocks_of(W), blocks_of(H), blocks_of(D));
-    if (any_velocity) {
-        state->velocity_mask_texture = mask_chain(blocks_of(VW), blocks_of(VH), blocks_of(VD));
-        // The dilation reads one mask and writes the other, so growth is exactly one block.
-        state->velocity_mask_dilated = mask_chain(blocks_of(VW), blocks_of(VH), blocks_of(VD));
-    }
     state->timings = {};
     state->pending_write = nullptr;
     state->volume = nullptr;
@@ -179,41 +162,6 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     }
     state->timings.last = monotonic_nanoseconds();
 
-    // Block masks on the GPU.
-    std::array<f32, 4> threshold;
-    if (node->remap_values)
-        threshold = {f32(node->density_range[0]), f32(node->temperature_range[0]), f32(node->fuel_range[0]),
-                     f32(node->flames_range[0])};
-    else
-        threshold.fill(f32(node->threshold));
-    if (fs::program_handle(*sim, fs::Program_Type::VDB_Mask) == 0) return Vdb_Dump_Error::Program_Not_Ready;
-    const fs::Texture_Swap_Chain scalar_next = chain_at(scalar, 1);
-    fs::do_vdb_mask(sim, scalar_next, state->scalar_mask_texture, threshold);
-    if (want_velocity) {
-        if (fs::program_handle(*sim, fs::Program_Type::VDB_Mask_Velocity) == 0 ||
-            fs::program_handle(*sim, fs::Program_Type::VDB_Mask_Dilate) == 0)
-            return Vdb_Dump_Error::Program_Not_Ready;
-        i32 upscale = sc.upscaling == fs::Upscaler_Setting::None ? 1 : i32(S[0] / std::max<u64>(1, V[0]));
-        fs::do_vdb_mask_velocity(sim, state->scalar_mask_texture, state->velocity_mask_texture, upscale);
-        fs::copy_texture_chain(state->velocity_mask_texture, 0, state->velocity_mask_dilated, 0);
-        fs::do_vdb_mask_dilate(sim, state->velocity_mask_texture, state->velocity_mask_dilated);
-    }
-
-    // Synchronous readbacks into the staging block.
-    gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (want_scalar) {
-        read_texture(state->scalar_mask_texture, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, state->scalar_mask.data(),
-                     state->scalar_mask.size());
-        read_texture(scalar, 1, GL_RGBA, GL_HALF_FLOAT, state->scalar_readback.data(), state->scalar_readback.size() * 2);
-    }
-    if (want_velocity) {
-        read_texture(state->velocity_mask_dilated, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, state->velocity_mask.data(),
-                     state->velocity_mask.size());
-        read_texture(velocity, 0, GL_RGBA, GL_HALF_FLOAT, state->velocity_readback.data(),
-                     state->velocity_readback.size() * 2);
-    }
-
     // Grid transforms.
     const u64 f = sc.upscaling == fs::Upscaler_Setting::None ? 1 : std::max<u64>(1, S[0] / std::max<u64>(1, V[0]));
     Vdb_Grid_Placement placement;
@@ -231,7 +179,29 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     kam::Grid_Transform scalar_transform = vdb_grid_transform(placement, node->coordinate_system, node->length_units);
     placement.spacing = sc.voxel_size;
     kam::Grid_Transform velocity_transform = vdb_grid_transform(placement, node->coordinate_system, node->length_units);
+
+    // Synchronous readbacks into the staging block. The scalar mask is built on the pool from
+    // what was read while the velocity is read.
+    gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::array<f32, 4> threshold;
+    if (node->remap_values)
+        threshold = {f32(node->density_range[0]), f32(node->temperature_range[0]), f32(node->fuel_range[0]),
+                     f32(node->flames_range[0])};
+    else
+        threshold.fill(f32(node->threshold));
+    Vdb_Mask_Work mask_work;
+    if (want_scalar || want_velocity) {
+        read_texture(scalar, 1, GL_RGBA, GL_HALF_FLOAT, state->scalar_readback.data(), state->scalar_readback.size() * 2);
+        vdb_scalar_block_mask_queue(&mask_work, pool, state->scalar_readback, S, threshold, state->scalar_mask);
+    }
+    if (want_velocity)
+        read_texture(velocity, 0, GL_RGBA, GL_HALF_FLOAT, state->velocity_readback.data(),
+                     state->velocity_readback.size() * 2);
     timings_lap(&state->timings, "Download");
+    vdb_block_mask_wait(&mask_work);
+    if (want_velocity) vdb_velocity_block_mask(state->scalar_mask, blocks_of(S), blocks_of(V), f, state->velocity_mask);
+    timings_lap(&state->timings, "Block Masks");
 
     // The previous write must be done before its volume goes and a new write starts.
     Vdb_Dump_Error waited = vdb_wait_previous_write(state);
@@ -304,9 +274,6 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
 bool vdb_finish(Vdb_Export_State *state) {
     Vdb_Dump_Error last = vdb_wait_previous_write(state);
     release_committed_memory(state->staging, usize(state->staging_size));
-    fs::delete_texture_chain(&state->scalar_mask_texture);
-    fs::delete_texture_chain(&state->velocity_mask_texture);
-    fs::delete_texture_chain(&state->velocity_mask_dilated);
     *state = Vdb_Export_State{};
     return last == Vdb_Dump_Error::None;
 }

@@ -2,6 +2,7 @@
 #include "fumoraxy2/main/manip_util.h"
 
 #include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/overlay/overlay.h"
 #include "graph/graph.h"
 
 #include <cmath>
@@ -190,6 +191,84 @@ void set_node_rotation(graph::Node *node, const F64x3 &degrees) {
         }))
         return;
     if (auto *t = as<n::Node_Import>(node)) t->curr_xform.rotation = degrees;
+}
+
+Local_Transform node_local_transform(graph::Node *node) {
+    Local_Transform t;
+    if (const Optional_F64x3 p = get_node_position(node); p.present) t.position = p.value;
+    if (const Optional_F64x3 r = get_node_rotation(node); r.present)
+        t.orientation = euler_to_quaternion(r.value[0] / to_degrees, r.value[1] / to_degrees, r.value[2] / to_degrees);
+    return t;
+}
+
+namespace {
+
+// Nodes that hand shapes, forces or lights on to what they feed, adding their own transform.
+bool passes_on(const graph::Node *node) {
+    return graph::node_is<n::Node_Shape_Primitive>(node) || graph::node_is<n::Node_Shape_Burst>(node) ||
+           graph::node_is<n::Node_Shape_Blend>(node) || graph::node_is<n::Node_Shape_Modifier>(node) ||
+           graph::node_is<n::Node_Shape_Transform>(node) || graph::node_is<n::Node_Force_Point>(node) ||
+           graph::node_is<n::Node_Force_Line>(node) || graph::node_is<n::Node_Force_Toroidal>(node) ||
+           graph::node_is<n::Node_Force_Vector_Field>(node) || graph::node_is<n::Node_Force_Noise>(node) ||
+           graph::node_is<n::Node_Force_Vorticles>(node) || graph::node_is<n::Node_Light_Point>(node) ||
+           graph::node_is<n::Node_Light_Ambient>(node) || graph::node_is<n::Node_Light_Directional>(node) ||
+           graph::node_is<n::Node_Light_Spot>(node);
+}
+
+// Nodes that use what they are fed at a transform of their own.
+bool consumes(const graph::Node *node) {
+    return graph::node_is<n::Node_Emitter>(node) || graph::node_is<n::Node_Particles_Emitter>(node) ||
+           graph::node_is<n::Node_Collider>(node) || graph::node_is<n::Node_Import>(node) ||
+           graph::node_is<n::Node_Shape_Particles>(node) || graph::node_is<n::Node_Camera>(node);
+}
+
+// The nodes at the far ends of the first output's links, passthroughs followed.
+template <class F>
+void for_each_fed_node(graph::Node *node, F &&f) {
+    if (node->outputs.empty()) return;
+    for (graph::Pin *pin : n::collect_connected_pins(node->outputs[0]))
+        if (pin && pin->parent) f(pin->parent);
+}
+
+// Deeper than this a chain can only be a cycle of links from damaged data.
+constexpr int placement_depth_limit = 64;
+
+void collect_placements_recursive(graph::Node *node, std::vector<Optional_F64x3> *positions,
+                                  std::vector<Optional_F64x3> *rotations, const Local_Transform &parent,
+                                  graph::Node *only, bool particles_only, int depth) {
+    if (!node->on || depth > placement_depth_limit) return;
+    auto compose = [&] {
+        const Local_Transform local = node_local_transform(node);
+        const F64x3 turned = overlay::quaternion_rotate(parent.orientation, local.position);
+        return Local_Transform{{parent.position[0] + turned[0], parent.position[1] + turned[1], parent.position[2] + turned[2]},
+                               overlay::quaternion_multiply(parent.orientation, local.orientation)};
+    };
+    if (passes_on(node)) {
+        const Local_Transform here = compose();
+        for_each_fed_node(node, [&](graph::Node *next) {
+            if (particles_only && !graph::node_is<n::Node_Particles_Emitter>(next)) return;
+            collect_placements_recursive(next, positions, rotations, here, only, particles_only, depth + 1);
+        });
+    } else if (consumes(node)) {
+        if (only && node != only) return;
+        const Local_Transform here = compose();
+        const F64x3 e = quaternion_to_euler(here.orientation);
+        positions->push_back({here.position, true});
+        rotations->push_back({{e[0] * to_degrees, e[1] * to_degrees, e[2] * to_degrees}, true});
+    } else {
+        positions->push_back({{0, 0, 0}, true});
+        rotations->push_back({{0, 0, 0}, true});
+    }
+}
+
+}  // namespace
+
+void collect_node_placements(graph::Node *node, std::vector<Optional_F64x3> *positions,
+                             std::vector<Optional_F64x3> *rotations, graph::Node *only, bool particles_only) {
+    if (!node) return;
+    for_each_fed_node(node, [&](graph::Node *next) {
+        collect_placements_recursive(next, positions, rotations, Local_Transform{}, only, particles_only, 0);
+    });
 }
 
 }  // namespace main

@@ -8,6 +8,7 @@
 #include "core/core.h"
 
 #include <array>
+#include <vector>
 
 namespace graph {
 struct Node;
@@ -39,5 +40,20 @@ F64x3 get_node_scale(graph::Node *node);
 // a control transform without an inverse (a zero scale) leaves the node as it is.
 void set_node_position(graph::Node *node, const F64x3 &world, bool second = false);
 void set_node_rotation(graph::Node *node, const F64x3 &degrees);
+
+// A node's own position (zero when it has none) and orientation (identity without a rotation).
+struct Local_Transform {
+    F64x3 position{};
+    F64x4 orientation{0, 0, 0, 1};
+};
+Local_Transform node_local_transform(graph::Node *node);
+
+// Where the node is shown: one placement per path from its first output to a consumer, each a
+// position and Euler degrees appended to the two lists. Pass-on nodes (shapes, forces, lights)
+// compose their own transform on the way; consumers append the composed placement (only
+// `only` when given); any other node appends zero. With `particles_only` the walk goes on only
+// into particle emitters. A node whose output reaches nothing has no placement.
+void collect_node_placements(graph::Node *node, std::vector<Optional_F64x3> *positions,
+                             std::vector<Optional_F64x3> *rotations, graph::Node *only, bool particles_only);
 
 }  // namespace main

@@ -4,6 +4,7 @@
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/step_internal.h"
+#include "fumoraxy2/main/viewport.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -226,6 +227,7 @@ void start_up() {
     }
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
+    viewport_panel_contents = ui_viewport;
 
     // 17. Thumbnail cache.
     init_thumbnails();

@@ -167,6 +167,9 @@ void ui_panel_area(kui::Context *ui);
 // drawn; dragging the header starts moving the panel. Returns the body below the header; an
 // empty rectangle when the panel is not laid out this frame.
 kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id, std::string_view title);
+// The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
+// with the header strip right of the tabs and with the tab's body as the current layout.
+extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
 void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);

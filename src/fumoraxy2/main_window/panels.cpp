@@ -9,6 +9,8 @@
 
 #include "core/format.h"
 
+#include <algorithm>
+
 namespace main {
 
 namespace pt = kui_panel_tree;

@@ -20,6 +20,7 @@ namespace F = kui::Widget_Flags;
 
 i32 capture_size[2] = {512, 512};
 kui::Rect viewport_body_rect{};
+void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
 
 namespace {
 
@@ -118,6 +119,7 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
     const std::string_view names[] = {"Scene", "Render", "Export", "Debug"};
     u32 clicked = 0;
     const i64 tab = kui::section_tab_group(ui, "#viewport", std::span(names, config.debug ? 4 : 3), i64(request), &clicked);
+    const kui::Rect tabs = ui->last_rect;
     if ((clicked & kui::Interaction::Changed) && tab == 2 && project) project->playing = false;
     const kui::Rect body = kui::layout_take_rect(ui, true);
     kui::pop_layout(ui);
@@ -164,6 +166,14 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         }
         if (tab != 2) release_export_preview(state);
         viewport_body_rect = body;
+        // The viewport itself, with the header strip right of the tabs for its menus.
+        if (tab == 0 && viewport_panel_contents && body.w > 0 && body.h > 0) {
+            const i32 none[2] = {0, 0};
+            const i32 strip_x = tabs.x + tabs.w;
+            kui::push_layout(ui, body, none);
+            viewport_panel_contents(ui, {strip_x, tabs.y, std::max(body.x + body.w - strip_x, 0), tabs.h});
+            kui::pop_layout(ui);
+        }
         if (project) project->main_view = Main_View(std::clamp<i64>(tab, 0, 3));
     }
     // 11.

@@ -3,6 +3,7 @@
 // slot. Which parts of the shape show is chosen per frame by the hover mask; the matrices are
 // built in f64 and sent as f32.
 #include "fumoraxy2/overlay/overlay_internal.h"
+#include "fumoraxy2/overlay/gl_uniforms.h"
 
 #include "fumoraxy2/shader/shader.h"
 #include "gl/gl.h"
@@ -17,39 +18,6 @@ using namespace detail;
 namespace {
 
 constexpr f64 pi = std::numbers::pi;
-
-void set_mat4(shader::Render_Program *p, const char *name, const Mat4d &m) {
-    f32 f[16];
-    for (int i = 0; i < 16; ++i) f[i] = (f32)m[(size_t)i];
-    gl::api.UniformMatrix4fv(shader::get_loc(p, name), 1, GL_FALSE, f);
-}
-void set_int(shader::Render_Program *p, const char *name, i64 v) { gl::api.Uniform1i(shader::get_loc(p, name), (GLint)v); }
-void set_float(shader::Render_Program *p, const char *name, f64 v) { gl::api.Uniform1f(shader::get_loc(p, name), (f32)v); }
-void set_vec2(shader::Render_Program *p, const char *name, const F64x2 &v) {
-    gl::api.Uniform2f(shader::get_loc(p, name), (f32)v[0], (f32)v[1]);
-}
-void set_vec3(shader::Render_Program *p, const char *name, const F64x3 &v) {
-    gl::api.Uniform3f(shader::get_loc(p, name), (f32)v[0], (f32)v[1], (f32)v[2]);
-}
-void set_vec4(shader::Render_Program *p, const char *name, const F64x4 &v) {
-    gl::api.Uniform4f(shader::get_loc(p, name), (f32)v[0], (f32)v[1], (f32)v[2], (f32)v[3]);
-}
-
-void set_normals(shader::Render_Program *p, const std::array<F64x3, 4> &n) {
-    f32 f[16];
-    for (int i = 0; i < 4; ++i) {
-        f[i * 4 + 0] = (f32)n[(size_t)i][0];
-        f[i * 4 + 1] = (f32)n[(size_t)i][1];
-        f[i * 4 + 2] = (f32)n[(size_t)i][2];
-        f[i * 4 + 3] = 1;
-    }
-    gl::api.Uniform4fv(shader::get_loc(p, "normals"), 4, f);
-}
-
-void draw_slot(const Context *ctx, Shape_Slot slot) {
-    const Slot_Range &r = ctx->slots[(size_t)slot];
-    if (r.count > 0) gl::api.DrawArrays(GL_TRIANGLES, (GLint)r.first, (GLsizei)r.count);
-}
 
 // A guide line as (first.xy, second.xy) in NDC, all zero when nothing of it is visible.
 F64x4 guide_line(const Context *ctx, const Mat4d &pv, const F64x3 &a, const F64x3 &b, f64 w, f64 h) {
@@ -101,12 +69,7 @@ Mat4d silhouette_frame(const Context *ctx, const Manip &m, const F64x3 &eye) {
 // The eye point the rotate shading uses: the camera, or in orthographic views a point at the
 // view width from the gizmo towards the image plane above it.
 F64x3 rotate_eye(const Context *ctx, const Manip &m) {
-    if (!ctx->orthographic) return ctx->camera_position;
-    const F64x4 c = transform(ctx->view_projection, m.position);
-    const f64 x = c[0] / c[3] * ctx->ndc_scale[0], y = c[1] / c[3] * ctx->ndc_scale[1];
-    const F64x3 plane = add(ctx->camera_position, add(scaled(ctx->camera_right, x * ctx->orthographic_width),
-                                                      scaled(ctx->camera_up, y * ctx->orthographic_width)));
-    return add(m.position, scaled(unit(sub(plane, m.position)), ctx->orthographic_width));
+    return ctx->orthographic ? orthographic_eye(ctx, ctx->view_projection, m.position) : ctx->camera_position;
 }
 
 // The centre dots, without depth test, of every gizmo not being dragged by a part.

@@ -11,11 +11,13 @@
 
 namespace overlay {
 
+using namespace detail;
+
 namespace {
 
-// Shared by the three gizmo vertex stages: the buffers, the common uniforms, colour unpacking,
+// Shared by the gizmo vertex stages: the buffers, the common uniforms, colour unpacking,
 // the stripe corner of a vertex and the clipped screen-space stripe.
-constexpr const char *vertex_common = R"(
+constexpr const char *vertex_common_text = R"(
 layout(std430, binding = 0) readonly buffer Vertices { vec4 vertices[]; };
 layout(std430, binding = 1) readonly buffer Line_Vertices { vec4 line_vertices[]; };
 uniform mat4 PVM;
@@ -60,13 +62,9 @@ vec4 guide_line(vec4 line, float width, float depth) {
     return vec4(xy, depth, 1.0);
 }
 
-// The segment from line vertex id1 to id1 + 1 through `model`, clipped to the view's side
-// planes and to the camera plane; a plane with a zero normal (orthographic views) clips
-// nothing. Returns false when nothing is left.
-bool clip_segment(int id1, mat4 model, out vec3 p0, out vec3 p1) {
-    vec4 a = model * vec4(line_vertices[id1].xyz, 1.0);
-    vec4 b = model * vec4(line_vertices[id1 + 1].xyz, 1.0);
-    vec3 s3 = a.xyz / a.w, e3 = b.xyz / b.w;
+// The world segment s3-e3 clipped to the view's side planes and to the camera plane; a plane
+// with a zero normal (orthographic views) clips nothing. Returns false when nothing is left.
+bool clip_world(vec3 s3, vec3 e3, out vec3 p0, out vec3 p1) {
     vec3 dir = e3 - s3;
     float t0 = 0.0, t1 = 1.0;
     for (int i = 0; i < 5; ++i) {
@@ -86,14 +84,20 @@ bool clip_segment(int id1, mat4 model, out vec3 p0, out vec3 p1) {
     return t0 <= t1;
 }
 
-// The clipped stripe of a line-stripe vertex, `width` pixels wide (times `c` per axis).
-vec4 clipped_stripe(int id1, mat4 model, float width, vec2 c, out vec3 world) {
+// The segment from line vertex id1 to id1 + 1 through `model`, clipped as clip_world does.
+bool clip_segment(int id1, mat4 model, out vec3 p0, out vec3 p1) {
+    vec4 a = model * vec4(line_vertices[id1].xyz, 1.0);
+    vec4 b = model * vec4(line_vertices[id1 + 1].xyz, 1.0);
+    return clip_world(a.xyz / a.w, b.xyz / b.w, p0, p1);
+}
+
+// The stripe corner of this vertex on the world segment s3-e3 after clipping, `width` pixels
+// wide (times `c` per axis); a segment clipped away collapses to a point.
+vec4 world_stripe(vec3 s3, vec3 e3, float width, vec2 c, out vec3 world) {
     vec2 k = stripe_corner();
     v_uv = vec2(k.x * 2.0 - 1.0, k.y);
-    v_color = unpack_color(line_vertices[id1].w);
-    v_flag = 2;
     vec3 p0, p1;
-    if (!clip_segment(id1, model, p0, p1)) {
+    if (!clip_world(s3, e3, p0, p1)) {
         world = vec3(0.0);
         return vec4(0.0);
     }
@@ -105,9 +109,18 @@ vec4 clipped_stripe(int id1, mat4 model, float width, vec2 c, out vec3 world) {
     vec2 xy = n1.xy * k.x + n0.xy * (1.0 - k.x) + nrm * k.y * (width / res.y) * vec2(res.y / res.x, 1.0) * c;
     return vec4(xy, mix(n0.z, n1.z, k.x), 1.0);
 }
+
+// The clipped stripe of a line-stripe vertex, `width` pixels wide (times `c` per axis).
+vec4 clipped_stripe(int id1, mat4 model, float width, vec2 c, out vec3 world) {
+    v_color = unpack_color(line_vertices[id1].w);
+    v_flag = 2;
+    vec4 a = model * vec4(line_vertices[id1].xyz, 1.0);
+    vec4 b = model * vec4(line_vertices[id1 + 1].xyz, 1.0);
+    return world_stripe(a.xyz / a.w, b.xyz / b.w, width, c, world);
+}
 )";
 
-constexpr const char *fragment_common = R"(
+constexpr const char *fragment_common_text = R"(
 out vec4 out_color;
 vec4 premultiplied(vec4 c) {
     vec3 rgb = pow(max(c.rgb, vec3(0.0)), vec3(2.2));
@@ -460,27 +473,25 @@ void main() {
 }
 )";
 
-constexpr const char *version = "#version 440 core\n";
 
-struct Program_Source {
-    Overlay_Program which;
-    const char *name;
-    std::string vs, fs;
-};
+}  // namespace
 
-const Program_Source *program_sources() {
+const char *const detail::vertex_common = vertex_common_text;
+const char *const detail::fragment_common = fragment_common_text;
+
+std::span<const Program_Source> detail::transform_program_sources() {
     static const Program_Source sources[] = {
-        {Overlay_Program::Move, "move", std::string(version) + vertex_common + move_vs, std::string(version) + fragment_common + move_fs},
-        {Overlay_Program::Rotate, "rotate", std::string(version) + vertex_common + rotate_vs,
-         std::string(version) + fragment_common + rotate_fs},
-        {Overlay_Program::Scale, "scale", std::string(version) + vertex_common + scale_vs,
-         std::string(version) + fragment_common + scale_fs},
-        {Overlay_Program::Manipdot, "manipdot", std::string(version) + manipdot_vs, std::string(version) + fragment_common + manipdot_fs},
+        {Overlay_Program::Move, "move", std::string(glsl_version) + vertex_common + move_vs,
+         std::string(glsl_version) + fragment_common + move_fs},
+        {Overlay_Program::Rotate, "rotate", std::string(glsl_version) + vertex_common + rotate_vs,
+         std::string(glsl_version) + fragment_common + rotate_fs},
+        {Overlay_Program::Scale, "scale", std::string(glsl_version) + vertex_common + scale_vs,
+         std::string(glsl_version) + fragment_common + scale_fs},
+        {Overlay_Program::Manipdot, "manipdot", std::string(glsl_version) + manipdot_vs,
+         std::string(glsl_version) + fragment_common + manipdot_fs},
     };
     return sources;
 }
-
-}  // namespace
 
 std::string_view overlay_program_name(Overlay_Program p) {
     static constexpr std::string_view names[] = {
@@ -493,20 +504,19 @@ std::string_view overlay_program_name(Overlay_Program p) {
 }
 
 void create_overlay_programs(Context *ctx) {
-    const Program_Source *sources = program_sources();
-    for (int i = 0; i < 4; ++i) {
-        const Program_Source &s = sources[i];
-        const std::string name(s.name);
-        ctx->programs[(size_t)s.which] = shader::render_program_create(
-            s.vs, s.fs, "shaders/overlay_" + name + "_vs.glsl", "shaders/overlay_" + name + "_fs.glsl");
-    }
-    // The light, force, grid, box and shape programs come with the node-specific gizmo pass.
+    for (std::span<const Program_Source> list : {transform_program_sources(), specific_program_sources()})
+        for (const Program_Source &s : list) {
+            const std::string name(s.name);
+            ctx->programs[(size_t)s.which] = shader::render_program_create(
+                s.vs, s.fs, "shaders/overlay_" + name + "_vs.glsl", "shaders/overlay_" + name + "_fs.glsl");
+        }
     std::string missing;
-    for (size_t p = 4; p < (size_t)Overlay_Program::Count; ++p) {
+    for (size_t p = 0; p < (size_t)Overlay_Program::Count; ++p) {
+        if (ctx->programs[p]) continue;
         if (!missing.empty()) missing += ", ";
         missing += overlay_program_name((Overlay_Program)p);
     }
-    core::log_info("Overlay programs not built yet: %v", missing);
+    if (!missing.empty()) core::log_info("Overlay programs not built yet: %v", missing);
 }
 
 void destroy_overlay_programs(Context *ctx) {

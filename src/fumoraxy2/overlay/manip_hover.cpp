@@ -23,13 +23,6 @@ bool is_end_point_kind(Manip_Kind k) {
 
 bool outside(const Viewport_Rect &rect, const F64x2 &m) { return m[0] < 0 || m[1] < 0 || m[0] >= rect.w || m[1] >= rect.h; }
 
-// Pixel distance (y up) between a world point's projection and the pointer.
-f64 pixel_distance(const Context *ctx, const Viewport_Rect &rect, const F64x3 &p, const F64x2 &m) {
-    const F64x4 c = transform(ctx->view_projection, p);
-    const f64 px = (c[0] / c[3] * 0.5 + 0.5) * rect.w, py = (c[1] / c[3] * 0.5 + 0.5) * rect.h;
-    return std::hypot(px - m[0], py - m[1]);
-}
-
 void clear_hover(Manip *m) {
     m->hover_axis = {false, false, false};
     m->hover_center = false;
@@ -297,12 +290,16 @@ void get_manip_hoverinfo(Context *ctx, const Viewport_Rect &rect, const Pointer_
         ctx->hover_latch = std::any_of(ctx->manips.begin(), ctx->manips.end(), [](const Manip &m) { return m.hovered; });
     if (!in.hot)
         for (Manip &m : ctx->manips) m.hover_axis = {false, false, false};
+    hover_handles(ctx, rect, in);
     if (!ctx->hover_latch || !in.left_held)
         ctx->hover_latch = ctx->hover_latch || std::any_of(ctx->shape_manips.begin(), ctx->shape_manips.end(),
                                                            [](const Manip &m) { return m.hovered; });
     if (!in.hot)
         for (Manip &m : ctx->shape_manips) m.hover_axis = {false, false, false};
-    if (in.hot) drag_manips(ctx, rect, in);
+    if (in.hot) {
+        drag_manips(ctx, rect, in);
+        if (!ctx->shape_manips.empty()) drag_handles(ctx, rect, in);
+    }
 }
 
 }  // namespace overlay

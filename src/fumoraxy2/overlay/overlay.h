@@ -56,6 +56,18 @@ using F64x4 = std::array<f64, 4>;       // a quaternion x, y, z, w
 using Mat4f = std::array<f32, 16>;      // column-major: element [c * 4 + r]
 using Mat4d = std::array<f64, 16>;      // column-major
 
+// Quaternions (x, y, z, w): the Hamilton product a * b (b acts first), and v turned by q.
+inline F64x4 quaternion_multiply(const F64x4 &a, const F64x4 &b) {
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + a[2] * b[0] + a[1] * b[3] - a[0] * b[2],
+            a[3] * b[2] + a[0] * b[1] + a[2] * b[3] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+inline F64x3 quaternion_rotate(const F64x4 &q, const F64x3 &v) {
+    // v' = v + w t + u x t with t = 2 u x v.
+    const F64x3 t = {2 * (q[1] * v[2] - q[2] * v[1]), 2 * (q[2] * v[0] - q[0] * v[2]), 2 * (q[0] * v[1] - q[1] * v[0])};
+    return {v[0] + q[3] * t[0] + (q[1] * t[2] - q[2] * t[1]), v[1] + q[3] * t[1] + (q[2] * t[0] - q[0] * t[2]),
+            v[2] + q[3] * t[2] + (q[0] * t[1] - q[1] * t[0])};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Gizmo geometry
 
@@ -444,6 +456,7 @@ struct Context {
     f64 size_factor = 1;
     f32 voxel_size = 0;
     u32 vector_grid_buffer = 0;
+    std::array<f32, 3> ground_position{};  // a point on the ground plane: its z is the ground height
     bool hover_latch = false;
     bool any_hovered = false;
     std::vector<f64> hit_distances;  // per element of `manips`: its priority for the nearest rule
@@ -576,6 +589,36 @@ u32 scale_hover_mask(const Manip &m);
 // Draws the transform gizmos of `manips` in the current mode into the bound overlay target;
 // the shape buffers and the vertex array must be bound. Mode Hidden draws nothing.
 void draw_manipulators(Context *ctx, f64 w, f64 h, u32 pass);
+
+// ---------------------------------------------------------------------------------------------
+// Node-specific gizmos
+//
+// The node-specific pass draws `shape_manips`. Its drawings name the record's fields by their own
+// names; they are these fields of Manip:
+//   scale -> size            size -> scale               size2 -> scale_factor
+//   params -> values         aux -> drag_delta           target -> end_b
+//   target2 -> end_b_copy    selected -> attached_end    transform -> model
+//   length -> arrow_length   flag -> heatmap             thickness -> angle
+//   mode -> two_d            arrow_type -> line_arrows   axis -> slice_axis
+//   color_mode -> arrow_color  max_index -> grid_index   texture -> grid_handle
+//   hover -> hover_axis      hover_index, hover_index2 -> hover_handle[0], hover_handle[1]
+// and of the context: manips_specific -> shape_manips, fov -> camera_fov,
+// ortho_ndc_multiplier -> ndc_scale, cam_pos / cam_f / cam_r / cam_u -> camera_*.
+
+// The eye point the line programs use for position p in an orthographic view: the point at the
+// view width from p on the line of sight through it (pv the matrix the pass draws with).
+F64x3 orthographic_eye(const Context *ctx, const Mat4d &pv, const F64x3 &p);
+
+// The debug-group names of the drawings that push one.
+inline constexpr std::string_view debug_group_bbox = "UI: BBox";
+inline constexpr std::string_view debug_group_shape = "UI: Shape";
+
+// Draws every record of `shape_manips` in list order for overlay pass `sample` (0 to 3) of a
+// w x h viewport into the bound overlay target; the shape buffers and the vertex array must be
+// bound. Sets its own blend, depth and cull state first. Kind 15 and kinds outside 1 to 17 draw
+// nothing; so does a record whose values are not finite or whose sizes are not positive. The
+// lights and the bounding box are drawn; forces, vector-field previews and shapes not yet.
+void render_manip_specific(const Context *ctx, i32 w, i32 h, u32 sample);
 
 // ---------------------------------------------------------------------------------------------
 // Hover and drag

@@ -23,17 +23,10 @@ inline F64x3 unit(const F64x3 &a) {
 inline bool is_finite(const F64x3 &a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
 
 // v' = q v q*.
-inline F64x3 rotate(const F64x4 &q, const F64x3 &v) {
-    const F64x3 u = {q[0], q[1], q[2]};
-    const F64x3 t = scaled(cross(u, v), 2.0);
-    return add(add(v, scaled(t, q[3])), cross(u, t));
-}
+inline F64x3 rotate(const F64x4 &q, const F64x3 &v) { return quaternion_rotate(q, v); }
 
 // Hamilton product a * b, quaternions (x, y, z, w).
-inline F64x4 multiply(const F64x4 &a, const F64x4 &b) {
-    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + a[2] * b[0] + a[1] * b[3] - a[0] * b[2],
-            a[3] * b[2] + a[0] * b[1] + a[2] * b[3] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
+inline F64x4 multiply(const F64x4 &a, const F64x4 &b) { return quaternion_multiply(a, b); }
 
 // clip = m (p, 1) for a column-major matrix.
 inline F64x4 transform(const Mat4d &m, const F64x3 &p) {
@@ -98,5 +91,44 @@ inline Mat4d mat_axis_rotation(int axis, f64 angle) {
     m[(size_t)(j * 4 + j)] = c;
     return m;
 }
+
+}  // namespace overlay::detail
+
+namespace overlay::detail {
+
+// Pixel distance (y up) between a world point's projection and the pointer.
+inline f64 pixel_distance(const Context *ctx, const Viewport_Rect &rect, const F64x3 &p, const F64x2 &m) {
+    const F64x4 c = transform(ctx->view_projection, p);
+    const f64 px = (c[0] / c[3] * 0.5 + 0.5) * rect.w, py = (c[1] / c[3] * 0.5 + 0.5) * rect.h;
+    return std::hypot(px - m[0], py - m[1]);
+}
+
+// The handles of the auxiliary gizmos (toroidal-force strengths, grid slices): their hover
+// test after the transform gizmos' and their drags after the transform drags.
+void hover_handles(Context *ctx, const Viewport_Rect &rect, const Pointer_Input &in);
+void drag_handles(Context *ctx, const Viewport_Rect &rect, const Pointer_Input &in);
+
+}  // namespace overlay::detail
+
+#include <span>
+#include <string>
+
+namespace overlay::detail {
+
+// One overlay program's built-in texts; its files are "shaders/overlay_<name>_vs.glsl" and
+// "..._fs.glsl".
+struct Program_Source {
+    Overlay_Program which;
+    const char *name;
+    std::string vs, fs;
+};
+inline constexpr const char *glsl_version = "#version 440 core\n";
+// The vertex stages' buffers, common uniforms, colour unpacking, stripe corners and clipped
+// stripes; the fragment stages' premultiplied output.
+extern const char *const vertex_common;
+extern const char *const fragment_common;
+// The move, rotate, scale and centre-dot programs, and the node-specific gizmo programs.
+std::span<const Program_Source> transform_program_sources();
+std::span<const Program_Source> specific_program_sources();
 
 }  // namespace overlay::detail

@@ -55,9 +55,8 @@ void render_overlay(Context *ctx, overlay::Context *ov, const overlay::Viewport_
     fumoraxy_simulator::Gpu_Section zone("UI: Render Overlay");
     main::framebuffer_bind_texture(ctx->framebuffer, *ctx->overlay_texture, ctx->depth_texture);
     if (ov) {
-        for (overlay::Overlay_Program p : {overlay::Overlay_Program::Move, overlay::Overlay_Program::Rotate,
-                                           overlay::Overlay_Program::Scale, overlay::Overlay_Program::Manipdot})
-            if (shader::Render_Program *rp = ov->programs[(size_t)p]) shader::render_program_update(rp);
+        for (shader::Render_Program *rp : ov->programs)
+            if (rp) shader::render_program_update(rp);
         const i32 w = std::min(ctx->overlay_texture->width, (i32)rect.w);
         const i32 h = std::min(ctx->overlay_texture->height, (i32)rect.h);
         gl::api.Viewport(0, 0, w, h);
@@ -70,9 +69,13 @@ void render_overlay(Context *ctx, overlay::Context *ov, const overlay::Viewport_
         gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, ov->line_buffer);
         gl::api.BindVertexArray(ov->vertex_array);
         overlay::update_manip_sizes(ov, rect, ui_scale);
-        // TODO: the node-specific gizmos (lights, forces, boxes, shapes) draw here once their
-        // pass exists; the depth clear below keeps the manipulator in front of them.
+        // The node-specific gizmos first; the depth clear keeps the manipulator in front of them,
+        // and the manipulator gets back the state it was set up with.
+        overlay::render_manip_specific(ov, w, h, pass);
         gl::api.Clear(GL_DEPTH_BUFFER_BIT);
+        gl::api.Disable(GL_CULL_FACE);
+        gl::api.Enable(GL_DEPTH_TEST);
+        gl::api.DepthFunc(GL_LESS);
         if (ov->mode != overlay::Manip_Mode::Hidden) overlay::draw_manipulators(ov, rect.w, rect.h, pass);
     }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);

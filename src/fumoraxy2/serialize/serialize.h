@@ -376,7 +376,8 @@ void write_notes(Writer *writer, std::span<graph::Note *const> notes, std::array
 void write_graph_context(Writer *writer, graph::Context *ctx);
 
 // The whole two-pass write of a graph without project data. False (image empty) as
-// writer_start_writing and writer_finish_image are.
+// writer_start_writing and writer_finish_image are. The image replaces what *image held, in
+// its storage: a caller that keeps one buffer between writes does not fault in fresh pages.
 [[nodiscard]] bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image);
 
 // --- whole files ---

@@ -611,8 +611,9 @@ void write_graph_context(Writer *w, graph::Context *ctx) {
 }
 
 bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::vector<u8> *image) {
-    image->clear();
     Writer w;
+    // The image is built in the caller's buffer: one that is reused keeps its pages.
+    w.data = std::move(*image);
     bool ok = false;
     try {
         writer_prepare(&w, skip_string_cache);
@@ -626,7 +627,8 @@ bool graph_context_to_bytes(graph::Context *ctx, bool skip_string_cache, std::ve
         ok = false;
     }
     writer_destroy_cache(&w);
-    if (ok) *image = std::move(w.data);
+    *image = std::move(w.data);
+    if (!ok) image->clear();
     return ok;
 }
 

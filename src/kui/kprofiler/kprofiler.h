@@ -155,6 +155,9 @@ u32 current_slot();
 u32 displayed_slot();
 u32 oldest_slot();
 u64 frame_counter();
+// The mean GPU time (ns) per frame of the GPU zones of that name, over the completed frames of
+// the ring that hold one with a resolved time; 0 when none does.
+double average_gpu_zone_ns(std::string_view name);
 
 // --- GPU timestamps (main thread, GL context current) ---
 OpenGL_Timestamp *opengl_timestamp_create();

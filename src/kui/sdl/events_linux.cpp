@@ -22,6 +22,16 @@ kui::Mouse_Message mouse_message(kui::Mouse_Message::Kind kind, i32 x, i32 y, co
 
 }  // namespace
 
+bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event) {
+    if (event.type != SDL_MOUSEBUTTONUP) return false;
+    std::optional<kui::Mouse_Button> button = lookup_mouse_button(event.button.button);
+    if (!button) return false;
+    const kui::Io &io = ctx->io;
+    // An Alt+left press is taken as the middle button; its release is too.
+    if (*button == kui::Mouse_Button::Left && io.active_alt_press) button = kui::Mouse_Button::Middle;
+    return io.mouse_pressed.has(*button);
+}
+
 Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale) {
     kui::Io &io = ctx->io;
     Event_Result result;

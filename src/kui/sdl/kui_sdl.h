@@ -131,8 +131,11 @@ void run(Context *ctx);
 // during init) is refused with a Warning and leaves `quit` alone; after `quit` it is refused
 // too.
 [[nodiscard]] bool step(Context *ctx);
-// Translates every pending SDL event into the toolkit's input; true when there was one.
+// Translates every pending SDL event into the toolkit's input; true when there was one. A button
+// release whose press came in the same batch stays queued for the next frame.
 bool poll_events(Context *ctx);
+// True for a button release of a button pressed since the toolkit's last frame.
+bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event);
 // Tears down the toolkit context with its renderer (and the OpenGL context), the cursors, the
 // window and SDL, and frees the platform context. Safe on null.
 void fini(Context *ctx);

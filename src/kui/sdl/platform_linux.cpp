@@ -221,7 +221,15 @@ bool poll_events(Context *ctx) {
     bool seen = false;
     SDL_Event event;
     const f32 scale = 1.0f;
-    while (SDL_PollEvent(&event)) {
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        // A release of a button this batch pressed waits in the queue for the next frame, so a
+        // click quicker than a frame still reaches the widgets as a press, then a release.
+        if (release_waits_for_next_frame(ctx->ui, event)) {
+            seen = true;
+            break;
+        }
+        (void)SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         seen = true;
         Event_Result r = translate_event(ctx->ui, event, scale);
         if (r.quit_requested && ctx->window) {

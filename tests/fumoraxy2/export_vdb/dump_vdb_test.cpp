@@ -127,6 +127,27 @@ TEST_F(Dump_Vdb, frames_written_and_read_back) {
     kam::dispose(read);
 }
 
+TEST_F(Dump_Vdb, velocity_alone_follows_the_smoke) {
+    // No scalar grid is written, but the velocity blocks still come from where the smoke is:
+    // the puff's block and its neighbours, half of a 4 x 2 x 2 block grid.
+    fill_fields(32, 16, 16);
+    node->export_density = node->export_temperature = node->export_fuel = node->export_flames = false;
+    node->single_velocity_grid = false;
+    ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, false, true, 0));
+    ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
+    ASSERT_TRUE(main::vdb_finish(&state));
+
+    kam::Resource *read = kam::read_file(&kam_ctx, tmp.file("vdb/frame_0000.vdb"), "VDB", 0);
+    auto *volume = static_cast<kam::Volume *>(kam::resource_wait(read));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->grids.size(), 3u);
+    for (const kam::Grid *g : volume->grids) {
+        EXPECT_EQ(g->active_voxel_count, 16u * 16 * 16) << g->name;
+        EXPECT_EQ(g->bbox_min, (kam::Voxel_Int3{0, 0, 0})) << g->name;
+    }
+    kam::dispose(read);
+}
+
 TEST_F(Dump_Vdb, failures_are_reported) {
     node->single_velocity_grid = false;
     ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));

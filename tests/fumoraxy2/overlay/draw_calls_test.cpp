@@ -1,6 +1,8 @@
 // The gizmo drawing's GL calls, recorded through the entry-point table without a driver: state
 // changes, programs, the uniforms by name and the draws, in order.
 #include "fumoraxy2/overlay/overlay.h"
+
+#include "gl_recorder.h"
 #include "fumoraxy2/shader/shader.h"
 #include "gl/gl.h"
 
@@ -12,47 +14,6 @@
 
 namespace overlay {
 namespace {
-
-struct Recorder {
-    std::vector<std::string> calls;
-    std::map<GLint, std::string> names;  // location -> uniform name
-    std::map<std::string, GLint> locations;
-    std::map<std::string, std::vector<float>> uniforms;  // last value by name
-};
-Recorder *rec = nullptr;
-
-std::string name_of(GLint loc) { return rec->names.count(loc) ? rec->names[loc] : "?"; }
-
-void install() {
-    gl::api = gl::Api{};
-    gl::api.GetUniformLocation = [](GLuint, const GLchar *name) -> GLint {
-        auto it = rec->locations.find(name);
-        if (it != rec->locations.end()) return it->second;
-        const GLint loc = (GLint)rec->locations.size();
-        rec->locations[name] = loc;
-        rec->names[loc] = name;
-        return loc;
-    };
-    gl::api.UseProgram = [](GLuint p) { rec->calls.push_back("use " + std::to_string(p)); };
-    gl::api.Enable = [](GLenum c) { rec->calls.push_back("enable " + std::to_string(c)); };
-    gl::api.Disable = [](GLenum c) { rec->calls.push_back("disable " + std::to_string(c)); };
-    gl::api.DepthFunc = [](GLenum f) { rec->calls.push_back("depth " + std::to_string(f)); };
-    gl::api.BlendEquation = [](GLenum) {};
-    gl::api.BlendFunc = [](GLenum a, GLenum b) { rec->calls.push_back("blend " + std::to_string(a) + " " + std::to_string(b)); };
-    gl::api.CullFace = [](GLenum) {};
-    gl::api.DrawArrays = [](GLenum, GLint first, GLsizei count) {
-        rec->calls.push_back("draw " + std::to_string(first) + " " + std::to_string(count));
-    };
-    gl::api.Uniform1i = [](GLint l, GLint v) { rec->uniforms[name_of(l)] = {(float)v}; };
-    gl::api.Uniform1f = [](GLint l, GLfloat v) { rec->uniforms[name_of(l)] = {v}; };
-    gl::api.Uniform2f = [](GLint l, GLfloat a, GLfloat b) { rec->uniforms[name_of(l)] = {a, b}; };
-    gl::api.Uniform3f = [](GLint l, GLfloat a, GLfloat b, GLfloat c) { rec->uniforms[name_of(l)] = {a, b, c}; };
-    gl::api.Uniform4f = [](GLint l, GLfloat a, GLfloat b, GLfloat c, GLfloat d) { rec->uniforms[name_of(l)] = {a, b, c, d}; };
-    gl::api.Uniform4fv = [](GLint l, GLsizei n, const GLfloat *v) { rec->uniforms[name_of(l)] = std::vector<float>(v, v + 4 * n); };
-    gl::api.UniformMatrix4fv = [](GLint l, GLsizei, GLboolean, const GLfloat *v) {
-        rec->uniforms[name_of(l)] = std::vector<float>(v, v + 16);
-    };
-}
 
 class Draw_Calls : public ::testing::Test {
 protected:

@@ -306,5 +306,166 @@ TEST(Rotate_Hover, rings_from_above) {
     EXPECT_EQ(ctx.manips[0].hover_axis, (std::array<bool, 3>{false, true, false}));
 }
 
+// --- handles of the auxiliary gizmos ---
+
+// A toroidal force at the origin whose ring stands in the xz plane (local z turned onto world
+// -y), radius 0.5: handle 0 at (0.5, 0, 0), 1 at (0, 0, 0.5) towards the camera, 2 at
+// (-0.5, 0, 0), 3 at (0, 0, -0.5).
+Manip torus(F64x3 values) {
+    Manip m;
+    m.kind = Manip_Kind::Toroidal_Force;
+    m.model = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    m.scale_factor = {0, 0.5, 0};
+    m.values = values;
+    return m;
+}
+
+struct Torus_Hover_Case {
+    const char *what;
+    F64x3 values;
+    F64x2 pointer;
+    std::array<bool, 3> groups;  // push, repel, twist
+    i64 handle;
+};
+
+TEST(Handle_Hover, toroidal_push_repel_and_twist) {
+    const Torus_Hover_Case cases[] = {
+        {"inner 40 % of a shared point: repel", {1, 1, 0}, window_of(0.5, 0.1), {false, true, false}, 0},
+        {"farther out: push", {1, 1, 0}, window_of(0.5, 0.6), {true, false, false}, 0},
+        {"push 0: only repel candidates", {0, 1, 0}, window_of(0.5, 0.6), {false, true, false}, 0},
+        {"beyond the reach", {1, 1, 0}, window_of(0.5, 1.2), {false, false, false}, 0},
+        {"all strengths 0: nothing to hover", {0, 0, 0}, window_of(0.5, 0.1), {false, false, false}, 0},
+        {"twist 1 sits at handle 1", {0, 0, -1}, window_of(0, 0), {false, false, true}, -1},
+        {"twist 2 half a turn, at handle 2", {0, 0, -2}, window_of(-0.5, 0), {false, false, true}, -1},
+        {"twist 2 is not at handle 0", {0, 0, -2}, window_of(0.5, 0), {false, false, false}, 0},
+    };
+    for (const Torus_Hover_Case &c : cases) {
+        Context ctx = camera_above();
+        ctx.shape_manips = {torus(c.values)};
+        get_manip_hoverinfo(&ctx, rect, pointer(c.pointer));
+        const Manip &m = ctx.shape_manips[0];
+        EXPECT_EQ(m.hover_axis, c.groups) << c.what;
+        for (int g = 0; g < 3; ++g)
+            if (c.groups[(size_t)g]) EXPECT_EQ(m.hover_handle[(size_t)g], c.handle) << c.what;
+        EXPECT_EQ(m.hovered, c.groups[0] || c.groups[1] || c.groups[2]) << c.what;
+    }
+    // A hovered transform gizmo wins over every toroidal handle.
+    Context ctx = camera_above();
+    ctx.manips = {gizmo_at({0.5, 0.05, 0})};
+    ctx.shape_manips = {torus({1, 1, 0})};
+    get_manip_hoverinfo(&ctx, rect, pointer(window_of(0.5, 0.1)));
+    EXPECT_TRUE(ctx.manips[0].hovered);
+    EXPECT_FALSE(ctx.shape_manips[0].hovered);
+}
+
+Manip slice_grid(F64x3 extents) {
+    Manip m;
+    m.kind = Manip_Kind::Noise_Grid;
+    m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    m.scale = extents;
+    m.two_d = 1;
+    m.values = {0.5, 0.5, 0.5};
+    return m;
+}
+
+TEST(Handle_Hover, slice_handles_on_the_box_sides) {
+    struct Case {
+        const char *what;
+        F64x3 extents;
+        i64 two_d;
+        F64x2 pointer;
+        std::array<bool, 3> axes;
+    } cases[] = {
+        {"X side", {1, 1, 1}, 1, window_of(-0.5, 0), {true, false, false}},
+        {"Y side", {1, 1, 1}, 1, window_of(0, -0.5), {false, true, false}},
+        {"Z side, towards the camera", {1, 1, 1}, 1, window_of(0, 0), {false, false, true}},
+        {"X and Y both near: X", {0.2, 0.2, 20}, 1, window_of(-0.05, -0.05), {true, false, false}},
+        {"3D display: no handles", {1, 1, 1}, 0, window_of(-0.5, 0), {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        Context ctx = camera_above();
+        ctx.shape_manips = {slice_grid(c.extents)};
+        ctx.shape_manips[0].two_d = c.two_d;
+        get_manip_hoverinfo(&ctx, rect, pointer(c.pointer));
+        EXPECT_EQ(ctx.shape_manips[0].hover_axis, c.axes) << c.what;
+    }
+    // A hovered transform gizmo does not suppress them.
+    Context ctx = camera_above();
+    ctx.manips = {gizmo_at({-0.5, 0, 0})};
+    ctx.shape_manips = {slice_grid({1, 1, 1})};
+    get_manip_hoverinfo(&ctx, rect, pointer(window_of(-0.5, 0)));
+    EXPECT_TRUE(ctx.manips[0].hovered);
+    EXPECT_TRUE(ctx.shape_manips[0].hover_axis[0]);
+}
+
+TEST(Handle_Drag, slices_stay_within_the_box_and_start_only_on_a_press) {
+    Context ctx = camera_above();
+    ctx.shape_manips = {slice_grid({1, 1, 1})};
+    Pointer_Input in = pointer(window_of(-0.5, 0));
+    // Already held when the pointer reaches the handle: no drag.
+    frame(&ctx, &in, {0, 0}, false, true);
+    frame(&ctx, &in, {40, 0}, false, true);
+    EXPECT_FALSE(ctx.shape_manips[0].active);
+    EXPECT_EQ(ctx.shape_manips[0].values[0], 0.5);
+    // Pressed on it: 0.25 x 0.5 (the half box's NDC length) per pixel along the axis, clamped
+    // to [0, 1].
+    in = pointer(window_of(-0.5, 0));
+    frame(&ctx, &in, {0, 0}, false, false);
+    frame(&ctx, &in, {0, 0}, true, true);
+    EXPECT_TRUE(ctx.shape_manips[0].active);
+    frame(&ctx, &in, {2, 0}, false, true);
+    EXPECT_NEAR(ctx.shape_manips[0].values[0], 0.5 + 2 * 0.5 * 0.25, 1e-12);
+    frame(&ctx, &in, {1000, 0}, false, true);
+    EXPECT_EQ(ctx.shape_manips[0].values[0], 1);
+    frame(&ctx, &in, {-5000, 0}, false, true);
+    EXPECT_EQ(ctx.shape_manips[0].values[0], 0);
+    // A box of zero extent along the axis keeps the start value and writes no NaN.
+    ctx.shape_manips[0].scale = {0, 1, 1};
+    frame(&ctx, &in, {10, 0}, false, true);
+    EXPECT_EQ(ctx.shape_manips[0].values[0], 0.5);
+    frame(&ctx, &in, {0, 0}, false, false);
+    EXPECT_FALSE(ctx.shape_manips[0].active);
+}
+
+TEST(Handle_Drag, toroidal_repel_and_twist) {
+    Context ctx = camera_above();
+    ctx.shape_manips = {torus({1, 1, 0})};
+    Pointer_Input in = pointer(window_of(0.5, 0.1));
+    frame(&ctx, &in, {0, 0}, false, false);
+    ASSERT_TRUE(ctx.shape_manips[0].hover_axis[1]);
+    frame(&ctx, &in, {0, 0}, true, true);
+    EXPECT_TRUE(ctx.shape_manips[0].handle_drag);
+    EXPECT_EQ(ctx.shape_manips[0].values[1], 1);  // grabbed without moving: unchanged
+    frame(&ctx, &in, {10, 0}, false, true);
+    EXPECT_LT(ctx.shape_manips[0].values[1], 1);  // pulled away from the handle
+    frame(&ctx, &in, {-10, 0}, false, true);
+    EXPECT_NEAR(ctx.shape_manips[0].values[1], 1, 1e-9);  // back where it started: no drift
+    frame(&ctx, &in, {0, 0}, false, false);
+    EXPECT_FALSE(ctx.shape_manips[0].handle_drag);
+
+    // Twist about the axis of a ring facing the camera: the handle of twist 1 a quarter turn
+    // round at (0, 0.5, 0); moving across the whole view along the ring changes the value by
+    // 2, unclamped.
+    ctx.shape_manips = {torus({0, 0, -1})};
+    ctx.shape_manips[0].model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    in = pointer(window_of(0, 0.5));
+    frame(&ctx, &in, {0, 0}, false, false);
+    ASSERT_TRUE(ctx.shape_manips[0].hover_axis[2]);
+    frame(&ctx, &in, {0, 0}, true, true);
+    frame(&ctx, &in, {200, 0}, false, true);
+    EXPECT_NEAR(ctx.shape_manips[0].values[2], 1, 1e-9);
+    frame(&ctx, &in, {200, 0}, false, true);
+    EXPECT_NEAR(ctx.shape_manips[0].values[2], 3, 1e-9);
+
+    // Edge-on, the drag plane holds the view ray: nothing changes and nothing is NaN.
+    ctx.shape_manips = {torus({0, 0, -1})};
+    in = pointer(window_of(0, 0.1));
+    frame(&ctx, &in, {0, 0}, false, false);
+    ASSERT_TRUE(ctx.shape_manips[0].hover_axis[2]);
+    frame(&ctx, &in, {0, 0}, true, true);
+    frame(&ctx, &in, {50, 0}, false, true);
+    EXPECT_EQ(ctx.shape_manips[0].values[2], -1);
+}
+
 }  // namespace
 }  // namespace overlay

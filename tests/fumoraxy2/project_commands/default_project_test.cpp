@@ -26,6 +26,13 @@ bool randomized(graph::Node *node, std::string_view parameter) {
     return graph::get_parameter_override(node, index) == graph::Parameter_Override_Kind::Randomization;
 }
 
+usize input_links(const graph::Context *ctx) {
+    usize n = 0;
+    for (const graph::Node *node : ctx->nodes)
+        for (const graph::Input_Pin *pin : node->inputs) n += pin->links.size();
+    return n;
+}
+
 TEST_F(Default_Project_Test, LoadsWithoutProblemLines) {
     Project *project = load_default();
     ASSERT_NE(project, nullptr);
@@ -152,6 +159,19 @@ TEST_F(Default_Project_Test, NodesLinksAndGroupsInTableOrder) {
     EXPECT_TRUE(project->tags.empty());
     EXPECT_FALSE(main::has_unsaved_changes(project));
     EXPECT_EQ(project->undo.entries.size(), 1u);
+    main::delete_project(project);
+}
+
+// A frame's evaluation leaves the loaded document as it was: a link or pin the first frame drops
+// would mark a freshly opened project edited on the first input.
+TEST_F(Default_Project_Test, EvaluationLeavesTheLoadedDocumentUnchanged) {
+    Project *project = load_default();
+    ASSERT_NE(project, nullptr);
+    const usize links = input_links(project->graph);
+    graph::evaluate_graph_at_time(project->graph, 0.0, false);
+    EXPECT_EQ(input_links(project->graph), links);
+    EXPECT_FALSE(undo::commit(&project->undo, project->graph)) << "the evaluated graph differs from the loaded one";
+    EXPECT_FALSE(main::has_unsaved_changes(project));
     main::delete_project(project);
 }
 

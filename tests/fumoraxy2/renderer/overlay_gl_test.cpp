@@ -52,6 +52,40 @@ protected:
         (void)take_gl_messages();
         Gl_Test::TearDown();
     }
+    // The accumulated overlay over a test image through the viewport composition, written as a
+    // PNG (top row first) to $env_name or `fallback`; returns the composed texels, bottom row first.
+    std::vector<u8> compose_and_write(const char *env_name, const char *fallback) {
+        // The viewport image: a dark blue-grey gradient with a lighter checker.
+        auto sim_ctx = std::make_unique<sim::Context>();
+        auto &chain = sim_ctx->textures[core::usize(sim::Texture_Name::Render_Final)];
+        chain = sim::make_texture_chain(sim::Texture_Name::Render_Final, sim::Internal_Texture_Format::RGBA32F, W, H, 0, true,
+                                        sim::Texture_Addressing_Mode::Clamp, false, 1);
+        std::vector<f32> image((size_t)(W * H * 4));
+        for (i32 y = 0; y < H; ++y)
+            for (i32 x = 0; x < W; ++x) {
+                f32 *p = &image[(size_t)((y * W + x) * 4)];
+                const f32 check = ((x / 40 + y / 40) % 2) ? 0.06f : 0.0f;
+                p[0] = 0.10f + check;
+                p[1] = 0.12f + check + 0.1f * y / H;
+                p[2] = 0.18f + check;
+                p[3] = 1;
+            }
+        gl::api.TextureSubImage2D(GLuint(chain.current_handle), 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, image.data());
+        sim_ctx->sim_ctx.output_size = {W, H};
+        sim_ctx->sim_ctx.capture_data.capture_type = sim::Capture_Type::Render_Viewport;
+        sim_ctx->sim_ctx.capture_data.blend_mode = sim::Blend_Mode::Premultiplied_Alpha;
+        main::render_viewport_textures(&viewer, sim_ctx.get(), true);
+        const std::vector<u8> shown = read_rgba8(viewer.viewport_texture.handle, W, H);
+
+        // Written top row first for viewing.
+        std::vector<u8> flipped(shown.size());
+        for (i32 y = 0; y < H; ++y)
+            std::copy_n(&shown[(size_t)((H - 1 - y) * W * 4)], W * 4, &flipped[(size_t)(y * W * 4)]);
+        const char *out = std::getenv(env_name);
+        EXPECT_TRUE(stbi_write_png(out ? out : fallback, W, H, 4, flipped.data(), W * 4));
+        sim::delete_texture_chain(&chain);
+        return shown;
+    }
     void fill_overlay_target(u8 r, u8 g, u8 b, u8 a) {
         std::vector<u8> texels((size_t)(W * H * 4));
         for (size_t i = 0; i < texels.size(); i += 4) texels[i] = r, texels[i + 1] = g, texels[i + 2] = b, texels[i + 3] = a;
@@ -121,14 +155,20 @@ std::array<i32, 2> pixel_of(const overlay::Context &ctx, const overlay::F64x3 &p
     return {(i32)std::lround((c[0] / c[3] * 0.5 + 0.5) * W - 0.5), (i32)std::lround((c[1] / c[3] * 0.5 + 0.5) * H - 0.5)};
 }
 
+// The gizmo geometry, the programs and the upload, seen from (2, -14, 7) at the size the tests use.
+bool set_up_gizmo_scene(overlay::Context *ov) {
+    std::vector<overlay::Line_Vertex> lines;
+    if (overlay::build_shape_vertices(ov, &lines) != overlay::Error::None) return false;
+    overlay::create_overlay_programs(ov);
+    if (overlay::upload_shape_buffers(ov, lines) != overlay::Error::None) return false;
+    look_at(ov, {2, -14, 7});
+    ov->size_factor = 0.45;
+    return true;
+}
+
 TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
     overlay::Context ov;
-    std::vector<overlay::Line_Vertex> lines;
-    ASSERT_EQ(overlay::build_shape_vertices(&ov, &lines), overlay::Error::None);
-    overlay::create_overlay_programs(&ov);
-    ASSERT_EQ(overlay::upload_shape_buffers(&ov, lines), overlay::Error::None);
-    look_at(&ov, {2, -14, 7});
-    ov.size_factor = 0.45;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
     const overlay::Viewport_Rect rect = {0, 0, W, H};
 
     // Move on the left with its X arrow hovered; rotate in the middle mid-drag on ring Z;
@@ -158,34 +198,7 @@ TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
         }
     }
 
-    // The viewport image: a dark blue-grey gradient with a lighter checker.
-    auto sim_ctx = std::make_unique<sim::Context>();
-    auto &chain = sim_ctx->textures[core::usize(sim::Texture_Name::Render_Final)];
-    chain = sim::make_texture_chain(sim::Texture_Name::Render_Final, sim::Internal_Texture_Format::RGBA32F, W, H, 0, true,
-                                    sim::Texture_Addressing_Mode::Clamp, false, 1);
-    std::vector<f32> image((size_t)(W * H * 4));
-    for (i32 y = 0; y < H; ++y)
-        for (i32 x = 0; x < W; ++x) {
-            f32 *p = &image[(size_t)((y * W + x) * 4)];
-            const f32 check = ((x / 40 + y / 40) % 2) ? 0.06f : 0.0f;
-            p[0] = 0.10f + check;
-            p[1] = 0.12f + check + 0.1f * y / H;
-            p[2] = 0.18f + check;
-            p[3] = 1;
-        }
-    gl::api.TextureSubImage2D(GLuint(chain.current_handle), 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, image.data());
-    sim_ctx->sim_ctx.output_size = {W, H};
-    sim_ctx->sim_ctx.capture_data.capture_type = sim::Capture_Type::Render_Viewport;
-    sim_ctx->sim_ctx.capture_data.blend_mode = sim::Blend_Mode::Premultiplied_Alpha;
-    main::render_viewport_textures(&viewer, sim_ctx.get(), true);
-    const std::vector<u8> shown = read_rgba8(viewer.viewport_texture.handle, W, H);
-
-    // Written top row first for viewing.
-    std::vector<u8> flipped(shown.size());
-    for (i32 y = 0; y < H; ++y)
-        std::copy_n(&shown[(size_t)((H - 1 - y) * W * 4)], W * 4, &flipped[(size_t)(y * W * 4)]);
-    const char *out = std::getenv("OVERLAY_IMAGE");
-    EXPECT_TRUE(stbi_write_png(out ? out : "overlay_gizmos.png", W, H, 4, flipped.data(), W * 4));
+    const std::vector<u8> shown = compose_and_write("OVERLAY_IMAGE", "overlay_gizmos.png");
 
     auto at = [&](std::array<i32, 2> p) {
         const u8 *q = &shown[(size_t)((p[1] * W + p[0]) * 4)];
@@ -208,7 +221,66 @@ TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
     EXPECT_NEAR(corner[2], 46, 2);
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
-    sim::delete_texture_chain(&chain);
+}
+
+// The light gizmos and the simulation box of the node-specific pass over the test image: each
+// shows its own colour where it stands.
+TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    ov.ground_position = {0, 0, -2};
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+
+    auto record = [](overlay::Manip_Kind kind, overlay::F64x3 p) {
+        overlay::Manip m;
+        m.kind = kind;
+        m.position = p;
+        return m;
+    };
+    overlay::Manip point = record(overlay::Manip_Kind::Point_Light, {-4.5, 0, 1});
+    point.scale = {0.8, 0.8, 0.8};
+    overlay::Manip ambient = record(overlay::Manip_Kind::Ambient_Light, {-1.5, 0, 0});
+    overlay::Manip dir = record(overlay::Manip_Kind::Directional_Light, {1.5, 0, 1});
+    dir.end_b = {1.5, 0, -2};
+    dir.attached_end = 1;
+    overlay::Manip spot = record(overlay::Manip_Kind::Spot_Light, {4.5, 0, 1});
+    spot.values[0] = 0.6;
+    spot.end_b = spot.end_b_copy = {4.5, 0, -2};
+    overlay::Manip box = record(overlay::Manip_Kind::Simulation_Bounds, {0, 0, 0});
+    box.scale = {12, 6, 5};
+    ov.shape_manips = {point, ambient, dir, spot, box};
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_NODE_IMAGE", "overlay_node_gizmos.png");
+
+    // Coloured pixels in a square of 2r + 1 pixels around a world point.
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
+        const std::array<i32, 2> c = pixel_of(ov, p);
+        int n = 0;
+        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
+            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
+                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
+                n += is_colour(q[0], q[1], q[2]);
+            }
+        return n;
+    };
+    auto light_yellow = [](int r, int g, int b) { return r > 150 && g > 120 && r > b + 50; };
+    auto box_pink = [](int r, int g, int b) { return r > 120 && b > 100 && g + 40 < r; };
+    for (const overlay::Manip &m : {point, ambient, dir, spot}) {
+        SCOPED_TRACE((int)m.kind);
+        EXPECT_GT(count(m.position, 30, light_yellow), 30);
+    }
+    // The point light's ground cross, the box's corner pieces in pink.
+    EXPECT_GT(count({-4.5, 0, -2}, 10, [](int r, int g, int b) { return r > 70 && std::abs(r - g) < 20 && std::abs(r - b) < 20; }), 3);
+    for (const overlay::F64x3 corner : {overlay::F64x3{-6, -3, -2.5}, overlay::F64x3{6, -3, 2.5}, overlay::F64x3{-6, 3, 2.5}})
+        EXPECT_GT(count(corner, 6, box_pink), 3) << corner[0] << " " << corner[1] << " " << corner[2];
+    // Far from every gizmo the image shows unchanged, and nothing yellow strays there.
+    EXPECT_EQ(count({0, 0, 3.5}, 8, light_yellow), 0);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
 }
 
 }  // namespace

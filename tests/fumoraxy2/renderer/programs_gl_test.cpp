@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <unistd.h>
 
@@ -155,6 +156,12 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
          {"PVM", "PVM_head", "M", "PV", "hover_mask", "gizmo_scale", "line_x", "line_y", "line_z", "res", "normals", "cam_pos",
           "cam_f"}},
         {overlay::Overlay_Program::Manipdot, {"PVM", "color", "mode"}},
+        {overlay::Overlay_Program::Point_Light,
+         {"PV", "res", "ground_position", "normals", "cam_pos", "cam_f", "light_pos", "light_r"}},
+        {overlay::Overlay_Program::Dir_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "target_pos", "selected"}},
+        {overlay::Overlay_Program::Ambient_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "light_r"}},
+        {overlay::Overlay_Program::Spot_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "target_pos", "selected"}},
+        {overlay::Overlay_Program::Bbox, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "bbox_size"}},
     };
     for (const Case &c : cases) {
         shader::Render_Program *rp = ctx.programs[(size_t)c.which];
@@ -164,12 +171,19 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
         EXPECT_EQ(rp->vs_source.rfind("#version 440 core\n", 0), 0u);
         for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(rp, u), 0) << u;
     }
-    for (size_t p = 4; p < (size_t)overlay::Overlay_Program::Count; ++p) EXPECT_EQ(ctx.programs[p], nullptr);
+    const std::set<overlay::Overlay_Program> built = {overlay::Overlay_Program::Move, overlay::Overlay_Program::Rotate,
+        overlay::Overlay_Program::Scale, overlay::Overlay_Program::Manipdot, overlay::Overlay_Program::Point_Light,
+        overlay::Overlay_Program::Dir_Light, overlay::Overlay_Program::Ambient_Light, overlay::Overlay_Program::Spot_Light,
+        overlay::Overlay_Program::Bbox};
+    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p)
+        EXPECT_EQ(ctx.programs[p] != nullptr, built.count((overlay::Overlay_Program)p) == 1) << p;
     // One missing-file line per built program, then the one line naming those not built.
     const std::vector<std::string> lines = log.take();
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), built.size() + 1);
     EXPECT_EQ(lines[0], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines[4].rfind("Overlay programs not built yet: point_light, dir_light,", 0), 0u);
+    EXPECT_EQ(lines[4], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
+    EXPECT_EQ(lines.back(), "Overlay programs not built yet: point_force, line_force, torus_force, vector_force, "
+                            "vector_force_arrow, vector_force_2d, vector_force_3d, shape");
     overlay::destroy_overlay_programs(&ctx);
 }
 

@@ -89,6 +89,32 @@ TEST_F(Image_Test, TheTwoPassesAgreeOnEverySize) {
     }
 }
 
+// Writing into a buffer that held a larger image reuses its storage and leaves nothing of it:
+// the bytes equal those written into an empty buffer.
+TEST_F(Image_Test, AReusedBufferGivesTheSameImage) {
+    auto *a = make<Node_Everything>();
+    a->node.label = "first";
+    create_and_add_note(ctx)->text = "a note";
+    const std::vector<u8> fresh = write();
+
+    Context *bigger = new_context(&registry);
+    for (int i = 0; i < 20; i++) {
+        auto *n = new_node<Node_Everything>(&registry);
+        n->node.label = "node " + std::to_string(i);
+        add_node_without_selecting(bigger, &n->node);
+    }
+    std::vector<u8> buffer;
+    ASSERT_TRUE(serialize::graph_context_to_bytes(bigger, false, &buffer));
+    delete_context(bigger, true);
+    const usize larger = buffer.size();
+    const u8 *storage = buffer.data();
+    ASSERT_GT(larger, fresh.size());
+
+    ASSERT_TRUE(serialize::graph_context_to_bytes(ctx, false, &buffer));
+    EXPECT_EQ(buffer, fresh);
+    EXPECT_EQ(buffer.data(), storage);
+}
+
 // A producer whose second pass differs from its first must not get an image that looks whole.
 TEST_F(Image_Test, PassesThatDisagreeGiveNoImage) {
     serialize::Writer w;

@@ -197,9 +197,11 @@ struct Ttx_Feature {
     std::vector<int> lookups;
 };
 
-// The FeatureList of a `ttx -t GSUB` dump.
-std::vector<Ttx_Feature> ttx_features(const std::string &path) {
-    std::string xml = run_tool("ttx -q -t GSUB -o - '" + path + "' 2>/dev/null");
+// A font's GSUB table as `ttx` dumps it, made once and read by both parsers below.
+std::string ttx_gsub(const std::string &path) { return run_tool("ttx -q -t GSUB -o - '" + path + "' 2>/dev/null"); }
+
+// The FeatureList of a GSUB dump.
+std::vector<Ttx_Feature> ttx_features(const std::string &xml) {
     std::vector<Ttx_Feature> out;
     std::size_t list = xml.find("<FeatureList>"), end = xml.find("</FeatureList>");
     if (list == std::string::npos) return out;
@@ -236,8 +238,7 @@ std::vector<std::string> ttx_glyph_order(const std::string &path) {
 // within each subtable (the dump lists them by name).
 using Substitutions = std::vector<std::vector<std::string>>;
 
-Substitutions ttx_substitutions(const std::string &path, int lookup) {
-    std::string xml = run_tool("ttx -q -t GSUB -o - '" + path + "' 2>/dev/null");
+Substitutions ttx_substitutions(const std::string &xml, int lookup) {
     Substitutions out;
     std::string open = "<Lookup index=\"" + std::to_string(lookup) + "\">";
     std::size_t at = xml.find(open, xml.find("<LookupList>"));
@@ -318,7 +319,8 @@ TEST_F(Fonts, substitution_features_match_independent_tools) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         kr::Font *f = embedded(c.name, 24);
-        std::vector<Ttx_Feature> ttx = ttx_features(c.file);
+        const std::string gsub = ttx_gsub(c.file);
+        std::vector<Ttx_Feature> ttx = ttx_features(gsub);
         ASSERT_FALSE(ttx.empty());
         ASSERT_EQ(f->features.size(), ttx.size());
         for (core::usize i = 0; i < ttx.size(); ++i) {
@@ -352,7 +354,7 @@ TEST_F(Fonts, substitution_features_match_independent_tools) {
         for (int k = 0; k < 9; ++k) {
             if (!fields[k]) continue;
             SCOPED_TRACE(nine[k]);
-            Substitutions theirs = ttx_substitutions(c.file, fields[k]->lookup_lists[0]);
+            Substitutions theirs = ttx_substitutions(gsub, fields[k]->lookup_lists[0]);
             ASSERT_FALSE(theirs.empty());
             ASSERT_FALSE(theirs[0].empty());
             EXPECT_EQ(our_substitutions(fields[k]->lookup_tables[0], order), theirs);

@@ -158,3 +158,62 @@ TEST(TranslateEvent, Wheel) {
 }
 
 }  // namespace
+
+// A click quicker than a frame: the release waits in SDL's queue until the frame that saw the
+// press has ended, so widgets see a press and then a release instead of a release alone.
+TEST(PollEvents, ReleaseOfAButtonPressedInTheSameBatchWaitsForTheNextFrame) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    struct Case {
+        const char *name;
+        bool pressed_in_an_earlier_frame;
+        bool alt_middle;  // Alt+left taken as the middle button
+    };
+    for (const Case &c : {Case{"press and release in one batch", false, false},
+                          Case{"release of an earlier press", true, false},
+                          Case{"alt+left taken as middle", false, true}}) {
+        SCOPED_TRACE(c.name);
+        kui_sdl::Context ctx;
+        ctx.ui = kui::create_context();
+        kui::Io &io = ctx.ui->io;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        auto button = [](Uint32 type) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 10;
+            e.button.y = 20;
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        };
+        if (c.alt_middle) {
+            io.use_middle_click_emulation = true;
+            io.modifiers.add(kui::Modifier_Key::Alt);
+        }
+        const kui::Mouse_Button taken = c.alt_middle ? kui::Mouse_Button::Middle : kui::Mouse_Button::Left;
+        button(SDL_MOUSEBUTTONDOWN);
+        if (c.pressed_in_an_earlier_frame) {
+            EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+            kui::reset_input(ctx.ui, false);
+        }
+        button(SDL_MOUSEBUTTONUP);
+        EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+        if (c.pressed_in_an_earlier_frame) {
+            EXPECT_TRUE(io.mouse_released.has(taken));
+            EXPECT_FALSE(io.mouse_down.has(taken));
+        } else {
+            // This frame: the press alone, with the release still queued.
+            EXPECT_TRUE(io.mouse_pressed.has(taken));
+            EXPECT_TRUE(io.mouse_down.has(taken));
+            EXPECT_FALSE(io.mouse_released.has(taken));
+            EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+            // The next frame takes the release.
+            kui::reset_input(ctx.ui, false);
+            EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+            EXPECT_TRUE(io.mouse_released.has(taken));
+            EXPECT_FALSE(io.mouse_down.has(taken));
+        }
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+        kui::destroy_context(ctx.ui);
+        ctx.ui = nullptr;
+    }
+    SDL_Quit();
+}

@@ -1,0 +1,177 @@
+// The node-specific gizmo pass: the blend and depth state, the jittered view-projection and the
+// frustum side normals once per pass, then one draw per record of `shape_manips` through the
+// record kind's program. Matrices are built in f64 and sent as f32.
+#include "fumoraxy2/overlay/gl_uniforms.h"
+#include "fumoraxy2/overlay/overlay_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace overlay {
+
+using namespace detail;
+
+namespace {
+
+bool finite(f64 v) { return std::isfinite(v); }
+bool positive(f64 v) { return std::isfinite(v) && v > 0; }
+
+Mat4d scaling3(f64 x, f64 y, f64 z) {
+    Mat4d m = mat_identity();
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
+}
+
+// T(position) R(orientation) S(sx, sy, sz).
+Mat4d placed(const F64x3 &position, const F64x4 &orientation, f64 sx, f64 sy, f64 sz) {
+    return mat_multiply(mat_multiply(mat_translation(position), mat_rotation(orientation)), scaling3(sx, sy, sz));
+}
+
+struct Pass {
+    const Context *ctx;
+    Mat4d pv;
+    std::array<F64x3, 4> normals;
+    f64 w, h;
+};
+
+F64x3 ground(const Context *ctx) {
+    return {ctx->ground_position[0], ctx->ground_position[1], ctx->ground_position[2]};
+}
+
+// The eye the line programs clip and dash against: the camera, or the orthographic eye of p.
+F64x3 eye_for(const Pass &ps, const F64x3 &p) {
+    return ps.ctx->orthographic ? orthographic_eye(ps.ctx, ps.pv, p) : ps.ctx->camera_position;
+}
+
+shader::Render_Program *use(const Pass &ps, Overlay_Program which) {
+    shader::Render_Program *p = ps.ctx->programs[(size_t)which];
+    if (!p) return nullptr;
+    gl::api.UseProgram(p->program);
+    return p;
+}
+
+void draw_point_light(const Pass &ps, const Manip &m) {
+    const f64 r = m.scale[0];
+    if (!positive(r)) return;
+    shader::Render_Program *p = use(ps, Overlay_Program::Point_Light);
+    if (!p) return;
+    set_mat4(p, "PV", ps.pv);
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_vec3(p, "ground_position", ground(ps.ctx));
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", eye_for(ps, m.position));
+    set_vec3(p, "cam_f", ps.ctx->camera_forward);
+    set_vec3(p, "light_pos", m.position);
+    set_float(p, "light_r", r);
+    set_int(p, "use_ortho", ps.ctx->orthographic);
+    draw_slot(ps.ctx, Shape_Slot::Point_Light);
+}
+
+// Directional and spot lights share their uniforms but the model matrix.
+void draw_ray_light(const Pass &ps, const Manip &m, Overlay_Program which, Shape_Slot slot, const Mat4d &model) {
+    if (!is_finite(m.end_b)) return;
+    shader::Render_Program *p = use(ps, which);
+    if (!p) return;
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", model);
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", ps.ctx->camera_position);
+    set_vec3(p, "cam_f", ps.ctx->camera_forward);
+    set_vec3(p, "light_pos", m.position);
+    set_vec3(p, "target_pos", m.end_b);
+    set_int(p, "selected", m.attached_end);
+    set_int(p, "use_ortho", ps.ctx->orthographic);
+    draw_slot(ps.ctx, slot);
+}
+
+void draw_ambient_light(const Pass &ps, const Manip &m) {
+    if (!positive(m.size)) return;
+    shader::Render_Program *p = use(ps, Overlay_Program::Ambient_Light);
+    if (!p) return;
+    const f64 s = 0.333 * m.size;
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", mat_multiply(mat_translation(m.position), mat_scaling(s)));
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_vec3(p, "ground_position", ground(ps.ctx));
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", eye_for(ps, m.position));
+    set_vec3(p, "cam_f", ps.ctx->camera_forward);
+    set_vec3(p, "light_pos", m.position);
+    set_float(p, "light_r", s);
+    set_int(p, "use_ortho", ps.ctx->orthographic);
+    draw_slot(ps.ctx, Shape_Slot::Ambient_Light);
+}
+
+void draw_bbox(const Pass &ps, const Manip &m) {
+    if (!positive(m.scale[0]) || !positive(m.scale[1]) || !positive(m.scale[2]) || !finite(m.size)) return;
+    shader::Render_Program *p = ps.ctx->programs[(size_t)Overlay_Program::Bbox];
+    if (!p) return;
+    gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)debug_group_bbox.size(), debug_group_bbox.data());
+    gl::api.UseProgram(p->program);
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", mat_multiply(mat_translation(m.position), scaling3(m.scale[0] / 2, m.scale[1] / 2, m.scale[2] / 2)));
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", ps.ctx->camera_position);
+    set_vec3(p, "cam_f", ps.ctx->camera_forward);
+    set_int(p, "use_ortho", ps.ctx->orthographic);
+    set_float(p, "manip_scale", m.size);
+    set_vec3(p, "bbox_size", m.scale);
+    set_vec3(p, "manip_pos", m.position);
+    draw_slot(ps.ctx, Shape_Slot::Bbox);
+    gl::api.PopDebugGroup();
+}
+
+void draw_record(const Pass &ps, const Manip &m) {
+    if (!is_finite(m.position)) return;
+    switch (m.kind) {
+    case Manip_Kind::Point_Light: draw_point_light(ps, m); break;
+    case Manip_Kind::Directional_Light:
+        if (positive(m.size) && std::all_of(m.orientation.begin(), m.orientation.end(), finite)) {
+            const f64 s = 0.333 * m.size;
+            draw_ray_light(ps, m, Overlay_Program::Dir_Light, Shape_Slot::Dir_Light, placed(m.position, m.orientation, s, s, s));
+        }
+        break;
+    case Manip_Kind::Ambient_Light: draw_ambient_light(ps, m); break;
+    case Manip_Kind::Spot_Light: {
+        // The slot's cone is 3 long with radius 0.8: scaled to reach the target at the cone angle.
+        const f64 d = length(sub(m.end_b_copy, m.position));
+        const f64 s = d >= 0.001 ? d / 3 : 10.0 / 3;
+        const f64 k = 3 * std::tan(m.values[0] / 2) / 0.8;
+        if (finite(s) && finite(k) && std::all_of(m.orientation.begin(), m.orientation.end(), finite))
+            draw_ray_light(ps, m, Overlay_Program::Spot_Light, Shape_Slot::Spot_Light,
+                           placed(m.position, m.orientation, k * s, k * s, s));
+        break;
+    }
+    case Manip_Kind::Simulation_Bounds: draw_bbox(ps, m); break;
+    default: break;  // the camera has no gizmo here; other kinds are not drawn yet
+    }
+}
+
+}  // namespace
+
+F64x3 orthographic_eye(const Context *ctx, const Mat4d &pv, const F64x3 &p) {
+    const F64x4 c = transform(pv, p);
+    const f64 w = ctx->orthographic_width;
+    const f64 x = c[0] / c[3] * ctx->ndc_scale[0], y = c[1] / c[3] * ctx->ndc_scale[1];
+    const F64x3 q = add(ctx->camera_position, add(scaled(ctx->camera_right, x * w), scaled(ctx->camera_up, y * w)));
+    return sub(p, scaled(unit(sub(p, q)), w));
+}
+
+void render_manip_specific(const Context *ctx, i32 w, i32 h, u32 sample) {
+    const Pass ps{ctx, jittered_view_projection(ctx, sample, w, h), frustum_normals(ctx, w, h), (f64)w, (f64)h};
+    // Coplanar parts of one gizmo both draw where depth testing is on.
+    gl::api.DepthFunc(GL_LEQUAL);
+    gl::api.Enable(GL_BLEND);
+    gl::api.BlendEquation(GL_FUNC_ADD);
+    gl::api.Disable(GL_DEPTH_TEST);
+    gl::api.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl::api.Enable(GL_CULL_FACE);
+    gl::api.CullFace(GL_BACK);
+    for (const Manip &m : ctx->shape_manips) draw_record(ps, m);
+}
+
+}  // namespace overlay

@@ -1,0 +1,252 @@
+// The node-specific gizmo pass as recorded GL calls: its state calls, the jittered matrix and the
+// side normals, the light and bounding-box uniforms, the record order, and the records it skips.
+#include "fumoraxy2/overlay/overlay.h"
+
+#include "fumoraxy2/shader/shader.h"
+#include "gl_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace overlay {
+namespace {
+
+class Specific_Pass : public ::testing::Test {
+protected:
+    Recorder r;
+    Context ctx;
+    std::array<shader::Render_Program, (size_t)Overlay_Program::Count> programs;
+    void SetUp() override {
+        rec = &r;
+        install();
+        // Every one of the pass's state calls, in order.
+        gl::api.BlendEquation = [](GLenum e) { rec->calls.push_back("blend_equation " + std::to_string(e)); };
+        gl::api.CullFace = [](GLenum f) { rec->calls.push_back("cull " + std::to_string(f)); };
+        std::vector<Line_Vertex> lines;
+        ASSERT_EQ(build_shape_vertices(&ctx, &lines), Error::None);
+        for (size_t i = 0; i < programs.size(); ++i) {
+            programs[i].program = (u32)(100 + i);
+            ctx.programs[i] = &programs[i];
+        }
+        ctx.camera_position = {0, -10, 0};
+        ctx.camera_forward = {0, 1, 0};
+        ctx.camera_right = {1, 0, 0};
+        ctx.camera_up = {0, 0, 1};
+        ctx.camera_fov = 90;
+        ctx.view_projection = {1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 10, -0.1, 10};
+    }
+    void TearDown() override {
+        gl::api = gl::Api{};
+        rec = nullptr;
+    }
+    Manip &add(Manip_Kind kind, F64x3 position) {
+        Manip m;
+        m.kind = kind;
+        m.position = position;
+        ctx.shape_manips.push_back(m);
+        return ctx.shape_manips.back();
+    }
+    std::string use_of(Overlay_Program p) { return "use " + std::to_string(100 + (int)p); }
+    std::string draw_of(Shape_Slot s) {
+        const Slot_Range &range = ctx.slots[(size_t)s];
+        return "draw " + std::to_string(range.first) + " " + std::to_string(range.count);
+    }
+    std::vector<std::string> after_state() { return {r.calls.begin() + 7, r.calls.end()}; }
+    void render(i32 w, i32 h, u32 sample) {
+        r.calls.clear();
+        render_manip_specific(&ctx, w, h, sample);
+    }
+    void expect_matrix(const char *name, const std::array<f64, 16> &expected, f64 tol = 1e-6) {
+        ASSERT_EQ(r.uniforms[name].size(), 16u) << name;
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(r.uniforms[name][(size_t)i], expected[(size_t)i], tol) << name << "[" << i << "]";
+    }
+};
+
+TEST_F(Specific_Pass, state_calls_then_records_in_list_order_and_skipped_kinds) {
+    render(640, 360, 0);
+    const std::vector<std::string> state = {
+        "depth " + std::to_string(GL_LEQUAL),         "enable " + std::to_string(GL_BLEND),
+        "blend_equation " + std::to_string(GL_FUNC_ADD), "disable " + std::to_string(GL_DEPTH_TEST),
+        "blend " + std::to_string(GL_ONE) + " " + std::to_string(GL_ONE_MINUS_SRC_ALPHA), "enable " + std::to_string(GL_CULL_FACE),
+        "cull " + std::to_string(GL_BACK),
+    };
+    EXPECT_EQ(r.calls, state);
+
+    // Kinds without a drawing here (the camera, 0, 18) issue nothing; the rest in list order.
+    r.calls.clear();
+    add(Manip_Kind::Camera, {0, 0, 0});
+    add((Manip_Kind)0, {0, 0, 0});
+    add((Manip_Kind)18, {0, 0, 0});
+    Manip &box = add(Manip_Kind::Simulation_Bounds, {0, 0, 1});
+    box.scale = {4, 6, 8};
+    box.size = 1;
+    add(Manip_Kind::Point_Light, {1, 1, 1}).scale = {0.5, 0.5, 0.5};
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: BBox", use_of(Overlay_Program::Bbox), draw_of(Shape_Slot::Bbox),
+                                                       "pop", use_of(Overlay_Program::Point_Light),
+                                                       draw_of(Shape_Slot::Point_Light)}));
+}
+
+TEST_F(Specific_Pass, jitter_and_side_normals) {
+    add(Manip_Kind::Point_Light, {0, 0, 0}).scale = {1, 1, 1};
+    struct Row {
+        Mat4d vp;
+        u32 sample;
+        int column;  // where the jitter lands: the translation column, or the third for row 3 = (0, 0, -1, 0)
+        f64 sign;
+        F64x2 offset;
+    };
+    const Mat4d identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const Mat4d perspective = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -0.2, 0};
+    const Row rows[] = {
+        {identity, 0, 3, 1, {-0.25, -0.75}}, {identity, 3, 3, 1, {0.25, 0.75}}, {identity, 1, 3, 1, {0.75, -0.25}},
+        {perspective, 0, 2, -1, {-0.25, -0.75}}, {perspective, 2, 2, -1, {-0.75, 0.25}},
+    };
+    for (const Row &row : rows) {
+        ctx.view_projection = row.vp;
+        render(1920, 1080, row.sample);
+        const std::vector<float> &pv = r.uniforms["PV"];
+        ASSERT_EQ(pv.size(), 16u);
+        const f64 base_x = row.vp[(size_t)(row.column * 4)], base_y = row.vp[(size_t)(row.column * 4 + 1)];
+        EXPECT_NEAR(pv[(size_t)(row.column * 4)], base_x + row.sign * row.offset[0] / 1920, 1e-9) << row.sample;
+        EXPECT_NEAR(pv[(size_t)(row.column * 4 + 1)], base_y + row.sign * row.offset[1] / 1080, 1e-9) << row.sample;
+    }
+
+    // A horizontal field of view of 60 degrees looking down -z.
+    ctx.camera_fov = 60;
+    ctx.camera_forward = {0, 0, -1};
+    ctx.camera_right = {1, 0, 0};
+    ctx.camera_up = {0, 1, 0};
+    render(1920, 1080, 0);
+    const std::vector<float> expected = {0, -0.95110f, 0.30888f, 1, 0.86603f, 0, 0.5f, 1, 0, 0.95110f, 0.30888f, 1,
+                                         -0.86603f, 0, 0.5f, 1};
+    ASSERT_EQ(r.uniforms["normals"].size(), 16u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(r.uniforms["normals"][i], expected[i], 1e-5) << i;
+
+    // Orthographic: no side planes, and the point light's eye sits one view width in front of it
+    // on its line of sight.
+    ctx.orthographic = true;
+    ctx.orthographic_width = 5;
+    ctx.ndc_scale = {1, 1};
+    ctx.camera_position = {0, -10, 0};
+    ctx.camera_forward = {0, 1, 0};
+    ctx.camera_right = {1, 0, 0};
+    ctx.camera_up = {0, 0, 1};
+    ctx.view_projection = {0.2, 0, 0, 0, 0, 0, 0.01, 0, 0, 0.2, 0, 0, 0, 0, 0, 1};  // x, z / 5 on screen
+    ctx.shape_manips[0].position = {2, 0, 1};
+    render(1000, 1000, 0);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(r.uniforms["normals"][i], i % 4 == 3 ? 1.0f : 0.0f);
+    ASSERT_EQ(r.uniforms["cam_pos"].size(), 3u);
+    EXPECT_NEAR(r.uniforms["cam_pos"][0], 2, 2e-3);  // the jitter moves it by a fraction of a pixel
+    EXPECT_NEAR(r.uniforms["cam_pos"][1], -5, 1e-5);
+    EXPECT_NEAR(r.uniforms["cam_pos"][2], 1, 2e-3);
+    EXPECT_EQ(r.uniforms["use_ortho"], std::vector<float>{1});
+}
+
+TEST_F(Specific_Pass, light_uniforms) {
+    // Directional: T(1, 2, 3) S(0.333 * 3); a quarter turn about x takes the shape's y onto z.
+    Manip &dir = add(Manip_Kind::Directional_Light, {1, 2, 3});
+    dir.size = 3;
+    dir.end_b = {4, 5, 6};
+    dir.attached_end = 1;
+    render(640, 360, 0);
+    expect_matrix("M", {0.999, 0, 0, 0, 0, 0.999, 0, 0, 0, 0, 0.999, 0, 1, 2, 3, 1});
+    EXPECT_EQ(r.uniforms["target_pos"], (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(r.uniforms["selected"], std::vector<float>{1});
+    EXPECT_EQ(r.uniforms["light_pos"], (std::vector<float>{1, 2, 3}));
+    const f64 h = std::sqrt(0.5);
+    ctx.shape_manips[0].orientation = {h, 0, 0, h};
+    render(640, 360, 0);
+    expect_matrix("M", {0.999, 0, 0, 0, 0, 0, 0.999, 0, 0, -0.999, 0, 0, 1, 2, 3, 1});
+
+    // Ambient: scale 2 gives the radius 0.666 and the same uniform scale.
+    ctx.shape_manips.clear();
+    add(Manip_Kind::Ambient_Light, {0, 0, 5}).size = 2;
+    ctx.ground_position = {0, 0, -1};
+    render(640, 360, 0);
+    EXPECT_NEAR(r.uniforms["light_r"][0], 0.666, 1e-6);
+    expect_matrix("M", {0.666, 0, 0, 0, 0, 0.666, 0, 0, 0, 0, 0.666, 0, 0, 0, 5, 1});
+    EXPECT_EQ(r.uniforms["ground_position"], (std::vector<float>{0, 0, -1}));
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Ambient_Light), draw_of(Shape_Slot::Ambient_Light)}));
+
+    // Spot: the cone reaches the copied target and opens at the cone angle; a target on the
+    // light itself gives the length 10.
+    struct Spot {
+        F64x3 target2;
+        F64x3 diagonal;
+    };
+    for (const Spot &s : {Spot{{0, 0, 10}, {2.345465, 2.345465, 2.449490}}, Spot{{1, 2, 3}, {3.191774, 3.191774, 10.0 / 3}}}) {
+        ctx.shape_manips.clear();
+        Manip &spot = add(Manip_Kind::Spot_Light, {1, 2, 3});
+        spot.values[0] = 0.5;
+        spot.end_b = {0, 0, 10};
+        spot.end_b_copy = s.target2;
+        render(640, 360, 0);
+        expect_matrix("M", {s.diagonal[0], 0, 0, 0, 0, s.diagonal[1], 0, 0, 0, 0, s.diagonal[2], 0, 1, 2, 3, 1}, 1e-5);
+        EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Spot_Light), draw_of(Shape_Slot::Spot_Light)}));
+    }
+
+    // Point light: its radius and the camera as the eye in perspective.
+    ctx.shape_manips.clear();
+    add(Manip_Kind::Point_Light, {3, 4, 5}).scale = {0.25, 0.25, 0.25};
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["light_r"], std::vector<float>{0.25});
+    EXPECT_EQ(r.uniforms["cam_pos"], (std::vector<float>{0, -10, 0}));
+    EXPECT_EQ(r.uniforms["res"], (std::vector<float>{640, 360}));
+}
+
+TEST_F(Specific_Pass, bounding_box_uniforms) {
+    Manip &box = add(Manip_Kind::Simulation_Bounds, {1, -2, 3});
+    box.scale = {4, 6, 8};
+    box.size = 0.7;
+    render(640, 360, 1);
+    expect_matrix("M", {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, -2, 3, 1});
+    EXPECT_EQ(r.uniforms["bbox_size"], (std::vector<float>{4, 6, 8}));
+    EXPECT_EQ(r.uniforms["manip_pos"], (std::vector<float>{1, -2, 3}));
+    EXPECT_NEAR(r.uniforms["manip_scale"][0], 0.7, 1e-7);
+}
+
+// Project values are user data: a record holding a value that is not finite, or a size that is
+// not positive, is skipped before any of its uniforms is set.
+TEST_F(Specific_Pass, bad_records_are_skipped) {
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN(), inf = std::numeric_limits<f64>::infinity();
+    struct Row {
+        const char *name;
+        Manip_Kind kind;
+        F64x3 position;
+        F64x3 scale;
+        f64 size;
+        F64x3 target;
+        f64 angle;
+    };
+    const Row rows[] = {
+        {"point light at NaN", Manip_Kind::Point_Light, {nan, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
+        {"point light of radius 0", Manip_Kind::Point_Light, {0, 0, 0}, {0, 0, 0}, 1, {0, 0, 0}, 0},
+        {"point light of negative radius", Manip_Kind::Point_Light, {0, 0, 0}, {-1, -1, -1}, 1, {0, 0, 0}, 0},
+        {"directional light of size 0", Manip_Kind::Directional_Light, {0, 0, 0}, {1, 1, 1}, 0, {0, 0, 1}, 0},
+        {"directional light aimed at infinity", Manip_Kind::Directional_Light, {0, 0, 0}, {1, 1, 1}, 1, {inf, 0, 0}, 0},
+        {"ambient light of size NaN", Manip_Kind::Ambient_Light, {0, 0, 0}, {1, 1, 1}, nan, {0, 0, 0}, 0},
+        {"spot light with a NaN angle", Manip_Kind::Spot_Light, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 1}, nan},
+        {"spot light at infinity", Manip_Kind::Spot_Light, {0, inf, 0}, {1, 1, 1}, 1, {0, 0, 1}, 0.5},
+        {"empty box", Manip_Kind::Simulation_Bounds, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ctx.shape_manips.clear();
+        r.calls.clear();
+        r.uniforms.clear();
+        Manip &m = add(row.kind, row.position);
+        m.scale = row.scale;
+        m.size = row.size;
+        m.end_b = m.end_b_copy = row.target;
+        m.values[0] = row.angle;
+        render(640, 360, 0);
+        EXPECT_TRUE(after_state().empty());
+        EXPECT_TRUE(r.uniforms.empty());
+    }
+}
+
+}  // namespace
+}  // namespace overlay
