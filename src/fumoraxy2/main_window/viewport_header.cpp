@@ -110,19 +110,22 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         }
     }
 
-    // 5.-7. Tab requests, then the tab strip and the body beside it.
+    // 5.-7. Tab requests; the tabs in the header's title cell, the body below the header.
     const Viewport_Tab_Request request = viewport_tab_request(ui);
-    kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
+    const kui::Rect title = kui::layout_take_rect(ui, true);
+    const kui::Rect body = kui::layout_take_rect(ui, true);
+    const i32 none[2] = {0, 0};
+    kui::push_layout(ui, title, none);
     const kui::Unit widths[] = {kui::Unit(kui::scaled(ui, config.debug ? 200 : 150)), kui::Unit(0)};
     const kui::Unit heights[] = {kui::Unit(0)};
     kui::layout_set_row(ui, widths, heights, true);
     const std::string_view names[] = {"Scene", "Render", "Export", "Debug"};
     u32 clicked = 0;
     const i64 tab = kui::section_tab_group(ui, "#viewport", std::span(names, config.debug ? 4 : 3), i64(request), &clicked);
-    const kui::Rect tabs = ui->last_rect;
     if ((clicked & kui::Interaction::Changed) && tab == 2 && project) project->playing = false;
-    const kui::Rect body = kui::layout_take_rect(ui, true);
+    const kui::Rect tabs = kui::layout_take_rect(ui, true);  // the strip right of the tabs
     kui::pop_layout(ui);
+    kui::layout_push_rect(ui, body);
 
     // 8. The body.
     kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
@@ -168,10 +171,8 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         viewport_body_rect = body;
         // The viewport itself, with the header strip right of the tabs for its menus.
         if (tab == 0 && viewport_panel_contents && body.w > 0 && body.h > 0) {
-            const i32 none[2] = {0, 0};
-            const i32 strip_x = tabs.x + tabs.w;
             kui::push_layout(ui, body, none);
-            viewport_panel_contents(ui, {strip_x, tabs.y, std::max(body.x + body.w - strip_x, 0), tabs.h});
+            viewport_panel_contents(ui, tabs);
             kui::pop_layout(ui);
         }
         if (project) project->main_view = Main_View(std::clamp<i64>(tab, 0, 3));
