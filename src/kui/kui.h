@@ -17,7 +17,7 @@
 // text.cpp (wrap, truncation, icons for the scale), commands.cpp (command labels, command rows,
 // links), shortcuts.cpp (commands and their key strokes), cheat_code.cpp (key sequences),
 // clipboard.cpp (typed clipboard payloads), fonts.cpp (the style's fonts), icons.cpp (the icon
-// atlas bake and the shadow picture).
+// atlas bake and the shadow picture), icon_set.cpp (checking and registering the icon files).
 //
 // A frame: begin_input_frame, windows and their widgets (every push popped), end_frame. The
 // context's renderer must be started (kui_renderer::init) and the fonts loaded
@@ -27,6 +27,7 @@
 #include "core/core.h"
 #include "core/hash.h"
 #include "kui/renderer/kui_renderer.h"
+#include "kui/icon_art/kui_icon_art.h"
 #include "kui/session/kui_session.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -913,6 +914,21 @@ kui_renderer::Image bake_icons(Context *ctx, kio::Context *kio_ctx, kam::Context
 // The window-shadow picture as RGBA: the grey in red, green and blue, alpha as alpha. Empty
 // when it does not decode.
 kui_renderer::Image bake_shadow(kio::Context *kio_ctx, kam::Context *kam_ctx);
+
+// --- icon_set.cpp ---
+
+// The Color_Id whose enumerator name is exactly `name`; empty for any other text.
+std::optional<Color_Id> color_string_to_id(std::string_view name);
+// Records one icon file: the PNG bytes of that scale, the colour group's three tints and the
+// second layer's name (empty: none).
+void register_icon(Context *ctx, std::string_view name, std::string_view layer2, Icon_Scale scale,
+                   std::span<const u8> png, Icons::Colors colors);
+// Checks a table of icon files ("<icon>.<alias>.<100|250>.png" and "aliases.txt") and
+// registers every icon of it. Returns the first fault's message ("Missing aliases.txt", ...);
+// empty when all went in. Nothing is decoded here.
+[[nodiscard]] std::string register_icon_files(Context *ctx, std::span<const kui_icon_art::File> files);
+// Registers the built-in icon set; any fault in it is fatal (core::panic with the message).
+void init_icons(Context *ctx);
 
 }  // namespace kui
 

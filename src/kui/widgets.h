@@ -10,9 +10,11 @@
 // (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
 // headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
 // time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists), color_picker.cpp (colour
-// channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers).
+// channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers),
+// flipbook.cpp (sprite-sheet animations through the thumbnail atlas).
 #pragma once
 
+#include "kui/atlas/kui_atlas.h"
 #include "kui/graph_timeline/timeline_host.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 
@@ -185,6 +187,34 @@ struct Axis_Range {
 // Ticks and labels along the left (vertical) and bottom (horizontal) edges of the area (all
 // zero: the rect itself).
 void draw_axis_rulers(Context *ctx, Rect rect, Rect area, const Axis_Range &horizontal, const Axis_Range &vertical);
+
+// --- flipbook.cpp ---
+
+// A looping animation from a sprite sheet (filled by the caller from a loaded sheet). Frame i
+// sits in column i mod columns, row i div columns.
+struct Flipbook {
+    kui_renderer::Texture *sheet = nullptr;
+    i64 width = 0, height = 0;  // the sheet's pixels
+    i64 frames = 0;
+    f64 fps = 0;
+    i64 columns = 0, rows = 0;
+};
+// What one moment of a flipbook draws: `count` frames, the first opaque, the second (a
+// cross-fade of a loop of 40 frames or more) over it at `fade`.
+struct Flipbook_Moment {
+    i64 frames[2] = {0, 0};
+    i32 count = 1;
+    f64 fade = 1;
+};
+Flipbook_Moment flipbook_moment(const Flipbook &flipbook, f64 seconds_since_origin);
+// The largest rect of the frame's aspect centred in `rect` (aspect 1 without a flipbook).
+Rect flipbook_fit(Rect rect, const Flipbook *flipbook);
+// The frame for the current time fitted into the rect, clipped to it (`origin_cs`: the time
+// origin in hundredths of a second). Nothing without a flipbook or atlas space.
+void flipbook_image(Context *ctx, kui_atlas::Atlas *atlas, const Flipbook *flipbook, Rect rect, u16 origin_cs, u64 flags);
+void draw_flipbook_frame(Context *ctx, kui_atlas::Atlas *atlas, Rect rect, const Flipbook &flipbook, f64 origin);
+// One cell of the sheet scaled into an atlas region as large as the rect, drawn at `opacity`.
+void draw_flipbook_cell(Context *ctx, kui_atlas::Atlas *atlas, Rect rect, const Flipbook &flipbook, i64 frame, f64 opacity);
 
 // --- splitter.cpp ---
 

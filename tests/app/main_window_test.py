@@ -169,8 +169,10 @@ class Main_Window_Test(App_Case):
                 s = self.shot(f"menu_{title.lower()}")
                 below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
+                # A second press on its title closes it. (An empty part of the strip is the
+                # window's caption: the window system takes a press there to move the window.)
                 self.key("Escape")
-                self.click(WINDOW_W // 2, STRIP_H // 2)  # an empty part of the strip closes it
+                self.click(x, STRIP_H // 2)
 
     def test_menu_entry_and_shortcuts_reach_their_commands(self):
         self.open_window()

@@ -29,6 +29,9 @@ extern Services services;
 // The recovery autosave's file.
 inline constexpr std::string_view recovery_file_path = "exe://recovery.fumo-recover";
 
+// Whether the OpenGL vendor or renderer text names Intel, in any letter case.
+bool is_intel_graphics(std::string_view vendor, std::string_view renderer);
+
 // Switches every message box and export dialog to the batch form (stderr, default answer).
 void set_batch_run(bool batch);
 

@@ -23,10 +23,13 @@
 #include "kio/kio.h"
 #include "klf/klf.h"
 #include "kts/kts.h"
+#include "gl/gl.h"
+#include "kui/icon_art/kui_icon_art.h"
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 #include "plat/plat.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -48,6 +51,22 @@ constexpr std::string_view banner =
     "|  _| | |_| | |  | | |_| |  _ <  / ___ \\  /  \\   | |\n"
     "|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|\n"
     "=====================================================";
+
+// Intel's integrated graphics are known to crash or stall the program; the user may go on.
+void ask_about_integrated_graphics() {
+    if (!gl::api.GetString) return;
+    const auto text = [](GLenum name) {
+        const auto *s = reinterpret_cast<const char *>(gl::api.GetString(name));
+        return std::string(s ? s : "");
+    };
+    if (!is_intel_graphics(text(GL_VENDOR), text(GL_RENDERER))) return;
+    const kui_sdl::Message_Box_Button answer = kui_sdl::message_box(
+        "Fumoraxy - Integrated Graphics Card Detected",
+        "We have detected that you are using Intel integrated graphics.\nThis may cause the program to crash, be "
+        "unresponsive or not work at all.\nDo you want to continue?",
+        false, false);
+    if (answer == kui_sdl::Message_Box_Button::No) early_exit(1);
+}
 
 void panic_proc(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
     show_fatal_error(prefix, message, loc);
@@ -73,6 +92,15 @@ Config_Io shell_config_io() {
     }
     io.store_layout = store_layout;
     return io;
+}
+
+bool is_intel_graphics(std::string_view vendor, std::string_view renderer) {
+    const auto mentions_intel = [](std::string_view text) {
+        std::string lower(text);
+        for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("intel") != std::string::npos;
+    };
+    return mentions_intel(vendor) || mentions_intel(renderer);
 }
 
 std::string version_text() { return core::format("%d.%d.%d", version_major, version_minor, version_patch); }
@@ -145,6 +173,11 @@ void start_up() {
     if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",
                          core::Source_Location::current());
+    core::log_info("Content scale: %v", kui_sdl::display_content_scale());
+    kui::init_icons(app.ui->ui);
+    // A window without its icon keeps the system's; nothing to report.
+    (void)kui_sdl::set_window_icon(app.ui, kui_icon_art::window_icon_png());
+    ask_about_integrated_graphics();
 
     // 13. GPU usage monitor, configuration.
     init_gpu_monitor("null");

@@ -123,11 +123,13 @@ bool ui_main(kui::Context *ui) {
             kui::pop_layout(ui);
             status_bar(ui, bar);
         }
+        ui_input_overlays(ui);
         kui::end_window(ui);
     }
     open_requested_window(ui);
     ui_information_windows(ui);
     ui_palettes(ui);
+    ui_profiler(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kui_sdl {
@@ -32,6 +33,12 @@ struct Context;
 }
 namespace variation_exporter {
 struct State;
+}
+namespace kam {
+struct Resource;
+}
+namespace kprofiler {
+struct Profile_Node;
 }
 
 namespace main {
@@ -161,13 +168,119 @@ void ui_panel_area(kui::Context *ui);
 // empty rectangle when the panel is not laid out this frame.
 kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id, std::string_view title);
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
-// with the header strip right of the title and with the panel's body as the current layout.
+// with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
-void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_home_screen(kui::Context *ui, kui::Rect area);
+
+// --- viewport_header.cpp ---
+
+// The export preview's state: one per toolkit context, under "#export_preview_state" in the
+// viewport panel; its preview resource is released whenever another tab shows.
+struct Export_Preview_State {
+    f64 playback_rate;  // frames per second
+    bool looping;
+    bool catch_up;
+    u8 channel_mask;  // bits 0-3: red, green, blue, alpha shown
+    kam::Resource *preview;
+    u64 preview_key;
+};
+// The tab a command asks the viewport panel for (-1: none).
+enum class Viewport_Tab_Request : i64 { None = -1, Scene = 0, Render = 1, Export = 2 };
+// Capture-size mode's fixed viewport size (width, height); 512 x 512 at start, not stored.
+extern i32 capture_size[2];
+// The rectangle the viewport panel hands to the tab's body this frame.
+extern kui::Rect viewport_body_rect;
+// The capture-size boxes' converters: the value as "%v " (digits, then the empty unit's
+// space), and the whole text back (trailing spaces aside) as an integer with an optional sign,
+// base prefix 0b, 0o, 0d, 0z (base 12) or 0x, and "_" between digits.
+std::string int_textbox_format(kui::i128 value, void *udata);
+[[nodiscard]] bool int_textbox_parse(std::string_view text, void *udata, kui::i128 *value);
+// Takes "switch-tab-to-viewport", "-render" or "-export", the first performed.
+Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
+// "toggle-fullscreen-under-mouse" with the mouse over the panel's cell (any cell when null):
+// the panel fills the main area, or full-screen mode ends.
+void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect *cell);
+// The viewport panel: header, tabs, and the tab's body or the capture-size boxes.
+void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+
+// --- input_overlays.cpp ---
+
+// The input shake's presses so far (the bar alternates: odd vertical, even horizontal) and
+// the toolkit time of the last one.
+struct Input_Shake_State {
+    i64 presses = 0;
+    f64 press_time = 0;
+};
+extern Input_Shake_State input_shake;
+// One key stroke of the input-feedback panel, with the command bound to it then (empty: none).
+struct Input_Feedback_Entry {
+    kui::Key_Stroke key_stroke{};
+    f64 time = 0;  // the toolkit's time of the press
+    char command[64] = {};  // NUL-terminated, cut at 63 bytes
+};
+// Newest first; in the toolkit's arena under the state "##input_feedback_state", kept while
+// the panel is hidden.
+struct Input_Feedback_History {
+    Input_Feedback_Entry entries[6]{};
+    u32 count = 0;
+};
+// 1 at the press, falling linearly to 0 within 0.2 s.
+f64 input_shake_strength(f64 now, f64 press_time);
+// The bar of the shake: `size` wide through the mouse, vertical after an odd press count.
+kui::Rect input_shake_bar(i64 presses, const i32 mouse[2], i32 size);
+// Puts a stroke first; the oldest of six falls out.
+void push_input_feedback(Input_Feedback_History *history, kui::Key_Stroke stroke, f64 now, std::string_view command);
+// The alpha factor of an entry: from 1 at its press down to 0.2 after 1.6 s, then 0.2.
+f64 input_feedback_fade(f64 now, f64 time);
+// The shake, the software cursor and the feedback panel, as their flags say; drawn last in
+// the root window.
+void ui_input_overlays(kui::Context *ui);
+
+// --- profiler_window.cpp ---
+
+// A zone's durations over the last 128 frames it ran in (one sample per frame number).
+struct Profiler_Node_History {
+    i64 cpu_ns[128] = {};
+    i64 gpu_ns[128] = {};
+    u32 index = 0;  // slot of the newest sample
+    u32 count = 0;  // samples held, at most 128
+    i64 last_frame = 0;  // frame number of the newest sample
+};
+struct Profiler_Time_Range {
+    i64 start = 0, end = 0;  // ns; empty unless end > start
+};
+struct Profiler_Stats {
+    i64 mean = 0, deviation = 0;  // ns, truncated
+};
+using Profiler_Node_Map = std::unordered_map<u64, kprofiler::Profile_Node *>;
+// Zone id to its history, for the whole run.
+extern std::unordered_map<u64, Profiler_Node_History> profiler_history;
+// The zoomed zone (0: the whole frame) and the view it was chosen in (0 CPU, 1 GPU).
+extern u64 profiler_focus_id;
+extern i64 profiler_focus_view;
+// How many frames before the displayed one the window shows.
+extern u32 profiler_viewing_frame_offset;
+// The ring slot `offset` frames before `displayed`, stopping at `oldest`.
+u32 select_profile_frame(u32 displayed, u32 oldest, u32 offset);
+// The earliest start and latest end of the view's zones in the subtree ((0, 0) for null;
+// empty when the subtree has no zone of that kind).
+Profiler_Time_Range profiler_cpu_time_range(const kprofiler::Profile_Node *node);
+Profiler_Time_Range profiler_gpu_time_range(const kprofiler::Profile_Node *node);
+// Puts the subtree into the frame's map (a later node with the same id wins) and adds one
+// history sample per zone and frame number.
+void add_nodes_to_map(Profiler_Node_Map *map, kprofiler::Profile_Node *node, u64 frame_number);
+// The mean and standard deviation of a zone's held samples; zeros without any.
+Profiler_Stats profiler_stats(const Profiler_Node_History *history, bool gpu);
+// A zone bar's colour from its name hash: two neighbouring palette entries mixed, alpha 0x66.
+kui::Color profiler_bar_color(u64 hash);
+// Zooms out from the focused zone: to its parent in the CPU view, to the nearest GPU ancestor
+// (or the top) in the GPU view; nothing when the zone is not in the frame.
+void profiler_up_parent(const Profiler_Node_Map &map);
+// The "Profiler" window, drawn while open.
+void ui_profiler(kui::Context *ui);
 
 // --- info_windows.cpp ---
 

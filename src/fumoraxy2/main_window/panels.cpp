@@ -1,7 +1,9 @@
 // The four panels' entry points. Each finds its cell (its leaf's rectangle, or the whole area in
 // full screen), draws its header, whose drag starts moving the panel, and its body.
 //
-// TODO: the node graph, parameter, timeline and viewport contents come from their own packages;
+// The viewport panel has its own file (viewport_header.cpp).
+//
+// TODO: the node graph, parameter and timeline contents come from their own packages;
 // until they land the bodies are empty.
 #include "fumoraxy2/main_window/main_window.h"
 
@@ -38,20 +40,6 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
     return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
 }
 
-void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
-
-void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
-    const kui::Rect body = panel_frame(ui, tree, PANEL_VIEWPORT, "Viewport");
-    if (!viewport_panel_contents || body.w <= 0 || body.h <= 0) return;
-    const i32 header_h = ui->style.size(kui::Size_Id::Header_Height);
-    kui_renderer::Font *font = ui->style.font(kui::Font_Id::Font_Bold);
-    const i32 title = (font ? i32(kui_renderer::measure_text(font, "Viewport")) : 0) + 2 * ui->style.size(kui::Size_Id::Padding_X);
-    const kui::Rect strip{body.x + title, body.y - header_h, std::max(body.w - title, 0), header_h};
-    const i32 none[2] = {0, 0};
-    kui::push_layout(ui, body, none);
-    viewport_panel_contents(ui, strip);
-    kui::pop_layout(ui);
-}
 void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
 void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {

@@ -81,10 +81,11 @@ void node_destroy(Atlas *atlas, Node *node) {
     node->l = node->r = nullptr;
 }
 
-void copy_to_node(Atlas *atlas, const Node *node, u32 source_texture, i32 x, i32 y, i32 w, i32 h) {
+void copy_to_node(Atlas *atlas, const Node *node, u32 source_texture, i32 x, i32 y, i32 w, i32 h, bool linear) {
     gl::api.NamedFramebufferTexture(atlas->fbos[1], GL_COLOR_ATTACHMENT0, source_texture, 0);
     gl::api.BlitNamedFramebuffer(atlas->fbos[1], atlas->fbos[0], x, y, x + w, y + h, node->x, node->y,
-                                 node->x + node->w, node->y + node->h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                                 node->x + node->w, node->y + node->h, GL_COLOR_BUFFER_BIT,
+                                 linear ? GL_LINEAR : GL_NEAREST);
 }
 
 void node_uv(const Atlas *atlas, const Node *node, kui_renderer::Vec2 *uv0, kui_renderer::Vec2 *uv1) {

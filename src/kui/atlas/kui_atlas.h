@@ -47,8 +47,9 @@ Node *node_allocate(Atlas *atlas, Node *node, i32 w, i32 h);
 // Frees every descendant of node, not node itself.
 void node_destroy(Atlas *atlas, Node *node);
 
-// Copies the region (x, y, w, h) of a GL texture into the node's rectangle, nearest filtered.
-void copy_to_node(Atlas *atlas, const Node *node, u32 source_texture, i32 x, i32 y, i32 w, i32 h);
+// Copies the region (x, y, w, h) of a GL texture into the node's rectangle, nearest filtered
+// (or linearly filtered with `linear`, for a region scaled to another size).
+void copy_to_node(Atlas *atlas, const Node *node, u32 source_texture, i32 x, i32 y, i32 w, i32 h, bool linear = false);
 
 // The node's rectangle in atlas texture coordinates.
 void node_uv(const Atlas *atlas, const Node *node, kui_renderer::Vec2 *uv0, kui_renderer::Vec2 *uv1);

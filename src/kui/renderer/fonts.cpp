@@ -228,12 +228,14 @@ Glyph_Data *find_or_create_glyph_from_index(Font *font, core::u16 g, u32 c) {
     }
     // 10. Cached both ways.
     font->glyph_lookup_by_rune[c] = glyph;
+    if (c > 0 && c < 128) font->ascii_glyphs[c] = glyph;
     font->glyph_lookup_by_id[g] = glyph;
     font->glyphs.push_back(glyph);
     return glyph;
 }
 
 Glyph_Data *find_or_create_glyph(Font *font, u32 c) {
+    if (c > 0 && c < 128 && font->ascii_glyphs[c]) return font->ascii_glyphs[c];
     if (c > 0)
         if (auto it = font->glyph_lookup_by_rune.find(c); it != font->glyph_lookup_by_rune.end()) return it->second;
     if (!font->face) return nullptr;

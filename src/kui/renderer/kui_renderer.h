@@ -375,6 +375,8 @@ struct Font {
     std::string name;
     Font *latin_font = nullptr;
     std::unordered_map<u32, Glyph_Data *> glyph_lookup_by_rune;
+    // The same entries for code points 1..127, read without hashing (null: not looked up yet).
+    Glyph_Data *ascii_glyphs[128] = {};
     std::unordered_map<core::u16, Glyph_Data *> glyph_lookup_by_id;
     std::vector<Glyph_Data *> glyphs;  // owns them
     void *face = nullptr;  // FT_Face shared with other fonts of the same file; null when it failed to open

@@ -1,11 +1,21 @@
 #include "kui/renderer/kui_renderer_internal.h"
 
+#include "core/log.h"
+
 #include <SDL.h>
 
 namespace kui_renderer {
 
 void *create_window_gl_context(void *window, std::string *error) {
     SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window *>(window));
+    // A driver that refuses a no-error context still gets a chance without it.
+    int no_error = 0;
+    if (!context && SDL_GL_GetAttribute(SDL_GL_CONTEXT_NO_ERROR, &no_error) == 0 && no_error) {
+        core::log_warning("The OpenGL driver refused a no-error context (%v); asking for one with error checks",
+                          SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_NO_ERROR, 0);
+        context = SDL_GL_CreateContext(static_cast<SDL_Window *>(window));
+    }
     if (!context) {
         *error = SDL_GetError();
         return nullptr;

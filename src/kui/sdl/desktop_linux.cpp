@@ -10,7 +10,7 @@ namespace {
 
 constexpr SDL_SystemCursor system_cursor_of[] = {
     SDL_SYSTEM_CURSOR_ARROW,     // Default
-    SDL_SYSTEM_CURSOR_ARROW,     // None (hidden instead)
+    SDL_SYSTEM_CURSOR_ARROW,     // None (an invisible cursor of our own instead)
     SDL_SYSTEM_CURSOR_IBEAM,     // I_Beam
     SDL_SYSTEM_CURSOR_CROSSHAIR, // Crosshair
     SDL_SYSTEM_CURSOR_HAND,      // Hand
@@ -39,27 +39,33 @@ SDL_HitTestResult SDLCALL hit_test(SDL_Window *window, const SDL_Point *point, v
 bool create_cursors(Cursors *cursors) {
     bool all = true;
     for (core::usize i = 0; i < cursor_count; ++i) {
-        cursors->cursors[i] = SDL_CreateSystemCursor(system_cursor_of[i]);
+        if (kui::Mouse_Cursor(i) == kui::Mouse_Cursor::None) {
+            // Invisible: one pixel whose data and mask bits are all zero.
+            const Uint8 zero = 0;
+            cursors->cursors[i] = SDL_CreateCursor(&zero, &zero, 1, 1, 0, 0);
+        } else {
+            cursors->cursors[i] = SDL_CreateSystemCursor(system_cursor_of[i]);
+        }
         all = all && cursors->cursors[i];
     }
+    // One SDL cannot make shows the arrow.
+    for (core::usize i = 1; i < cursor_count; ++i)
+        if (!cursors->cursors[i]) cursors->cursors[i] = cursors->cursors[0], cursors->shared[i] = true;
     return all;
 }
 
 void destroy_cursors(Cursors *cursors) {
-    for (void *&c : cursors->cursors) {
-        if (c) SDL_FreeCursor(static_cast<SDL_Cursor *>(c));
+    for (core::usize i = 0; i < cursor_count; ++i) {
+        void *&c = cursors->cursors[i];
+        if (c && !cursors->shared[i]) SDL_FreeCursor(static_cast<SDL_Cursor *>(c));
         c = nullptr;
+        cursors->shared[i] = false;
     }
 }
 
 void set_cursor(const Cursors &cursors, kui::Mouse_Cursor cursor) {
     core::usize i = core::usize(cursor);
     if (i >= cursor_count) i = 0;
-    if (cursor == kui::Mouse_Cursor::None) {
-        SDL_ShowCursor(SDL_DISABLE);
-        return;
-    }
-    SDL_ShowCursor(SDL_ENABLE);
     if (cursors.cursors[i]) SDL_SetCursor(static_cast<SDL_Cursor *>(cursors.cursors[i]));
 }
 

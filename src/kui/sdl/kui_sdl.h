@@ -24,6 +24,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ using Keep_Running_Proc = bool (*)(Context *ctx, void *user_data);
 inline constexpr usize cursor_count = 9;
 struct Cursors {
     void *cursors[cursor_count] = {};
+    bool shared[cursor_count] = {};  // the Default cursor stands in for one SDL could not make
+};
+
+// What the hit-test callback reads besides the window: the style's resize size and the held
+// buttons from the context, and whether the application's title area is under the mouse.
+struct Hit_Test_State {
+    const kui::Context *ctx = nullptr;
+    bool caption_hovered = false;
 };
 
 struct Context {
@@ -86,6 +95,9 @@ struct Context {
     void *user_data = nullptr;
     i64 frame_start_ns = 0;  // the loop iteration's start, for the profiler's frame marker
     bool shown = false;      // the window was shown after the first iteration
+    // Read by the window system's hit test; `caption_hovered` is copied in before each frame's
+    // events, so a press is judged by the frame the user saw.
+    Hit_Test_State hit_test;
 };
 
 struct Init_Options {
@@ -133,6 +145,11 @@ std::vector<std::array<i32, 2>> display_sizes();
 Context *current();
 // Seconds since 1970-01-01 UTC.
 f64 wall_clock_seconds();
+// The first display's horizontal DPI over 96 (1 when SDL cannot tell).
+f64 display_content_scale();
+// Gives the window the picture of a PNG file (RGBA) as its icon. False when it could not be
+// read; the window then keeps the system's icon.
+bool set_window_icon(Context *ctx, std::span<const core::u8> png);
 
 // Regions of the borderless window for moving and resizing.
 enum class Hit_Region {
@@ -193,10 +210,11 @@ int to_sdl_hit_test(Hit_Region region);
 
 // --- per platform (desktop_linux.cpp) ---
 
-// False when one of them could not be made (that one stays null and is never set).
+// The system cursors, and an invisible 1 x 1 one for None. False when one of them could not
+// be made; the Default cursor then stands in for it.
 bool create_cursors(Cursors *cursors);
 void destroy_cursors(Cursors *cursors);
-// Shows the cursor's shape; None hides the cursor.
+// Shows the cursor's shape (None: the invisible cursor).
 void set_cursor(const Cursors &cursors, kui::Mouse_Cursor cursor);
 
 // The kui::Io procedure that moves the cursor to a position in the program's window (client
@@ -211,12 +229,6 @@ bool capture_global_click(void *udata, i32 press[2], i32 release[2]);
 // desktop's handler; false when it was refused or could not be handed over.
 bool open_url(void *udata, std::string_view url);
 
-// What the hit-test callback reads besides the window: the style's resize size and the held
-// buttons from the context, and whether the application's title area is under the mouse.
-struct Hit_Test_State {
-    const kui::Context *ctx = nullptr;
-    bool caption_hovered = false;
-};
 // Moves and resizes the borderless window through the window system; `state` must outlive
 // the window. False when the window system does not support it.
 bool install_hit_test(void *sdl_window, Hit_Test_State *state);

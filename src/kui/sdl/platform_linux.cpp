@@ -2,6 +2,8 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include "core/log.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
 #include "kui/kprofiler/kprofiler.h"
 
 #include <SDL.h>
@@ -71,6 +73,36 @@ std::vector<std::array<i32, 2>> display_sizes() {
 
 f64 wall_clock_seconds() { return core::wall_clock_seconds(); }
 
+f64 display_content_scale() {
+    float hdpi = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, &hdpi, nullptr) != 0 || !(hdpi > 0)) hdpi = 96;
+    return f64(hdpi) / 96.0;
+}
+
+bool set_window_icon(Context *ctx, std::span<const core::u8> png) {
+    if (!ctx->window || !ctx->file_system || !ctx->assets) return false;
+    std::string path;
+    if (!kio::link_memory_file(ctx->file_system, png, false, &path)) return false;
+    kam::Resource *r = kam::read_request(ctx->assets, kam::Read{path}, 0, "");
+    bool done = false;
+    if (r && kam::resource_wait_status(r) == kam::Status::COMPLETED) {
+        const auto *image = static_cast<kam::Image *>(kam::resource_wait(r));
+        const kam::Image_Layer *layer = image && !image->layers.empty() ? image->layers[0] : nullptr;
+        if (layer && (layer->format == kam::Image_Format::RGBA_UNORM8 || layer->format == kam::Image_Format::SRGBA)) {
+            SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(const_cast<core::u8 *>(layer->pixels.data()), int(layer->width),
+                                                            int(layer->height), 32, int(layer->width) * 4, 0x000000FF,
+                                                            0x0000FF00, 0x00FF0000, 0xFF000000);
+            if (surface) {
+                SDL_SetWindowIcon(ctx->window, surface);
+                SDL_FreeSurface(surface);
+                done = true;
+            }
+        }
+    }
+    if (r) kam::dispose(r);
+    return done;
+}
+
 Context *init(const Init_Options &options) {
     auto *ctx = new Context{};
     // 1. Fields; a step asked for while init runs is refused.
@@ -84,6 +116,8 @@ Context *init(const Init_Options &options) {
     ctx->step = options.step;
     ctx->keep_running = options.keep_running ? options.keep_running : never_keep_running;
     ctx->user_data = options.user_data;
+    // The desktop session: the X server's, or "null" when it cannot start.
+    kui_session::init(&ctx->ui->session_ctx, options.file_system, options.assets);
     auto give_up = [&]() -> Context * {
         ctx->in_frame = false;
         fini(ctx);
@@ -134,6 +168,11 @@ Context *init(const Init_Options &options) {
     }
     SDL_SetWindowMinimumSize(ctx->window, min_window_width, min_window_height);
     the_context = ctx;
+    // The borderless window moves by its caption and resizes by its edges through the window
+    // system's hit test.
+    ctx->hit_test.ctx = ctx->ui;
+    if (!install_hit_test(ctx->window, &ctx->hit_test))
+        core::log_warning("The window system cannot move or resize the window by its caption: %v", SDL_GetError());
 
     // 6. The toolkit's input procedures.
     kui::Io &io = ctx->ui->io;
@@ -167,7 +206,8 @@ Context *init(const Init_Options &options) {
     io.window_size[1] = h;
     if (flags & SDL_WINDOW_OPENGL) {
         if (options.vsync) {
-            if (SDL_GL_SetSwapInterval(-1) != 0) (void)SDL_GL_SetSwapInterval(1);
+            // Adaptive sync where the driver has it, else plain sync, else none.
+            if (SDL_GL_SetSwapInterval(-1) != 0 && SDL_GL_SetSwapInterval(1) != 0) (void)SDL_GL_SetSwapInterval(0);
         } else {
             (void)SDL_GL_SetSwapInterval(0);
         }
@@ -219,6 +259,7 @@ bool step(Context *ctx) {
     }
     kui::Context *ui = ctx->ui;
     // 2. Input.
+    ctx->hit_test.caption_hovered = ctx->caption_hovered;
     bool seen = poll_events(ctx);
     // 3.-5. The back end's frame, cleared to the theme's background.
     kui_renderer::Renderer &renderer = ui->renderer;

@@ -170,3 +170,22 @@ TEST(Automatic_Thumbnail, an_exported_image_is_kept_at_the_thumbnail_frame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Start_Up, intel_graphics_are_recognised_in_any_letter_case) {
+    struct Case {
+        const char *vendor, *renderer;
+        bool intel;
+    } cases[] = {
+        {"Intel", "Mesa Intel(R) UHD Graphics 620", true},
+        {"Mesa", "INTEL HD 4000", true},
+        {"intel open source technology center", "", true},
+        {"Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", false},
+        {"NVIDIA Corporation", "GeForce RTX 3060", false},
+        {"", "", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(main::is_intel_graphics(c.vendor, c.renderer), c.intel) << c.renderer;
+}
+
+}  // namespace

@@ -1,11 +1,14 @@
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "fumoraxy2/project.h"
+#include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -61,6 +64,25 @@ struct Main_Window : ::testing::Test {
         m.pos[0] = ui->io.mouse_pos[0], m.pos[1] = ui->io.mouse_pos[1];
         m.time = time;
         kui::apply_mouse_message(ui->io, m);
+    }
+    // The centre of the first item drawn this frame of that kind and text.
+    bool find_drawn(kui::Lookup_Item_Type type, std::string_view text, int *x, int *y) {
+        for (const kui::Lookup_Item &item : ui->lookup.items)
+            if (item.type == type && item.str == text) {
+                *x = item.rect.x + item.rect.w / 2, *y = item.rect.y + item.rect.h / 2;
+                return true;
+            }
+        return false;
+    }
+    void click_drawn(kui::Lookup_Item_Type type, std::string_view text) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(find_drawn(type, text, &x, &y)) << text;
+        move(x, y);
+        frame();
+        press(true);
+        frame();
+        press(false);
+        frame();
     }
     // The menus' popups are named inside the root window.
     bool popup_open(std::string_view title) {
@@ -214,4 +236,165 @@ TEST(Menu_Bar, TitleShowsNameAndEditedMark) {
     EXPECT_EQ(main::window_title(&p, false).suffix, " (Edited)");
     p.path = "/home/user/fire.fumo";
     EXPECT_EQ(main::window_title(&p, true).text, "/home/user/fire.fumo");
+}
+
+TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
+    struct Case {
+        const char *text;
+        bool ok;
+        long long value;
+    } cases[] = {
+        {"512", true, 512},     {"512 ", true, 512},    {"+12", true, 12},      {"-7", true, -7},
+        {"0b101", true, 5},     {"0o17", true, 15},     {"0d99", true, 99},     {"0z10", true, 12},
+        {"0x1F", true, 31},     {"0x780", true, 1920},  {"1_920", true, 1920},  {"-0x10", true, -16},
+        {"", false, 0},         {"abc", false, 0},      {"12px", false, 0},     {"0b102", false, 0},
+        {"0z1c", false, 0},     {"0x", false, 0},       {" 12", false, 0},      {"1.5", false, 0},
+    };
+    for (const Case &c : cases) {
+        kui::i128 v = -999;
+        EXPECT_EQ(main::int_textbox_parse(c.text, nullptr, &v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+    }
+    // What the box shows reads back.
+    for (kui::i128 v : {kui::i128(0), kui::i128(512), kui::i128(-1920)}) {
+        const std::string text = main::int_textbox_format(v, nullptr);
+        kui::i128 back = 1;
+        EXPECT_TRUE(main::int_textbox_parse(text, nullptr, &back)) << text;
+        EXPECT_TRUE(back == v) << text;
+    }
+    EXPECT_EQ(main::int_textbox_format(512, nullptr), "512 ");
+}
+
+TEST_F(Main_Window, ViewportTabsFollowCommandsAndClicks) {
+    graph::Context graph{};
+    main::Project project;
+    project.graph = &graph;
+    main::current_project = &project;
+    ui->lookup.active = true;
+    project.playing = true;
+    frame();
+    int x = 0, y = 0;
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Debug", &x, &y));
+    // A switch by command shows the tab in the same frame and keeps playback running.
+    kui::perform_shortcut(ui, "switch-tab-to-export");
+    frame();
+    EXPECT_EQ(project.main_view, main::Main_View::Export_Preview);
+    EXPECT_TRUE(project.playing);
+    kui::perform_shortcut(ui, "switch-tab-to-render");
+    frame();
+    EXPECT_EQ(project.main_view, main::Main_View::Capture_Preview);
+    // The stored tab holds across frames.
+    frame();
+    EXPECT_EQ(project.main_view, main::Main_View::Capture_Preview);
+    // A click on Export stops playback; a click on Scene does not restart it.
+    click_drawn(kui::Lookup_Item_Type::Text, "Export");
+    EXPECT_EQ(project.main_view, main::Main_View::Export_Preview);
+    EXPECT_FALSE(project.playing);
+    click_drawn(kui::Lookup_Item_Type::Text, "Scene");
+    EXPECT_EQ(project.main_view, main::Main_View::Viewport);
+    EXPECT_FALSE(project.playing);
+    // The debug flag adds the fourth tab.
+    main::config.debug = true;
+    frame();
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Debug", &x, &y));
+    main::current_project = nullptr;
+}
+
+TEST_F(Main_Window, ViewportFullScreenButtonSwitchesItsIconAndThePanel) {
+    ui->lookup.active = true;
+    frame();
+    int x = 0, y = 0;
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Icon, "default_zoom", &x, &y));  // no render camera
+    click_drawn(kui::Lookup_Item_Type::Icon, "enter_fullscreen");
+    EXPECT_EQ(main::fullscreen_panel, 3);
+    frame();
+    click_drawn(kui::Lookup_Item_Type::Icon, "exit_fullscreen");
+    EXPECT_EQ(main::fullscreen_panel, 0);
+}
+
+TEST_F(Main_Window, CaptureSizeModeFixesTheViewportRectangle) {
+    main::capture_size_mode = true;
+    main::capture_size[0] = 1920, main::capture_size[1] = 1080;
+    frame();
+    const kui::Rect body = main::viewport_body_rect;
+    main::capture_size_mode = false;
+    frame();
+    const kui::Rect normal = main::viewport_body_rect;
+    // The viewport is handed the body moved 170 pixels right and made 170 narrower.
+    EXPECT_EQ(body.x, normal.x + 170);
+    EXPECT_EQ(body.w, normal.w - 170);
+    EXPECT_EQ(body.y, normal.y);
+}
+
+TEST(Input_Overlays, ShakeFadesInAFifthOfASecondAndItsBarAlternates) {
+    EXPECT_DOUBLE_EQ(main::input_shake_strength(5.0, 5.0), 1.0);
+    EXPECT_NEAR(main::input_shake_strength(5.1, 5.0), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(main::input_shake_strength(5.3, 5.0), 0.0);
+    const kui::i32 mouse[2] = {300, 200};
+    const kui::Rect vertical = main::input_shake_bar(1, mouse, 8), horizontal = main::input_shake_bar(2, mouse, 7);
+    EXPECT_EQ((std::array{vertical.x, vertical.y, vertical.w}), (std::array{296, 0, 8}));
+    EXPECT_EQ((std::array{horizontal.x, horizontal.y, horizontal.h}), (std::array{0, 197, 7}));
+}
+
+TEST(Input_Overlays, FeedbackKeepsTheSixNewestStrokesAndFadesToAFifth) {
+    main::Input_Feedback_History history{};
+    for (int i = 0; i < 7; ++i) {
+        kui::Key_Stroke s;
+        s.key = kui::Key(int(kui::Key::A) + i);
+        main::push_input_feedback(&history, s, 10.0 + i, i == 6 ? "" : "play-pause");
+    }
+    ASSERT_EQ(history.count, 6u);
+    EXPECT_EQ(history.entries[0].key_stroke.key, kui::Key(int(kui::Key::A) + 6));  // the newest first
+    EXPECT_STREQ(history.entries[0].command, "");                               // no command bound
+    EXPECT_EQ(history.entries[5].key_stroke.key, kui::Key(int(kui::Key::A) + 1));  // the first fell out
+    EXPECT_STREQ(history.entries[5].command, "play-pause");
+    EXPECT_DOUBLE_EQ(main::input_feedback_fade(10.0, 10.0), 1.0);
+    EXPECT_NEAR(main::input_feedback_fade(10.8, 10.0), 0.6, 1e-9);
+    EXPECT_NEAR(main::input_feedback_fade(11.6, 10.0), 0.2, 1e-9);
+    EXPECT_DOUBLE_EQ(main::input_feedback_fade(30.0, 10.0), 0.2);
+}
+
+TEST_F(Main_Window, OverlaysDrawTheCursorAndTheFeedbackPanel) {
+    main::config.input_feedback = true;
+    ui->lookup.active = true;
+    move(400, 300);
+    frame();
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Icon, "software_cursor", &x, &y));
+    EXPECT_EQ(x, 400 + 8);  // the icon's square starts at the mouse
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Middle", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Super", &x, &y));
+    EXPECT_GT(x, 1700 - 200 - 8);  // in the right-hand column
+    main::config.input_feedback = false;
+}
+
+TEST_F(Main_Window, ProfilerWindowShowsTheRecordedFrameAndZoomsIntoAZone) {
+    kprofiler::init(kprofiler::flag_recording);
+    // Loop iterations with one zone each; a frame is complete once its marker is processed.
+    for (int i = 0; i < 5; ++i) {
+        const kui::i64 start = kprofiler::now_ns();
+        kprofiler::Event *e = nullptr;
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "Step", core::Source_Location::current(), &e));
+        core::sleep_ns(20'000'000);  // most of the frame, so that its bar is wide
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::End_Block, "Step", core::Source_Location::current(), &e));
+        kprofiler::process_events(start);
+    }
+    kprofiler::set_flags(kprofiler::flags() | kprofiler::flag_paused);  // the frame shown stays
+    kui::perform_shortcut(ui, "toggle-profiler");
+    ui->lookup.active = true;
+    frame();
+    frame();
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Frame", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Resume", &x, &y));
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Reset", &x, &y));
+    click_drawn(kui::Lookup_Item_Type::Text, "Step");
+    EXPECT_NE(main::profiler_focus_id, 0u);
+    frame();
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Reset", &x, &y));
+    click_drawn(kui::Lookup_Item_Type::Text, "Reset");
+    EXPECT_EQ(main::profiler_focus_id, 0u);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+    kprofiler::fini();
 }

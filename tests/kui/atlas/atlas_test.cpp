@@ -1,4 +1,5 @@
 #include "kui/atlas/kui_atlas.h"
+#include "kui/kui.h"
 
 #include "gl/gl.h"
 #include "kui/renderer/ui_test_window.h"
@@ -82,4 +83,41 @@ TEST_F(Thumbnail_Atlas, copy_lands_in_the_node_rectangle) {
     EXPECT_FLOAT_EQ(uv0.x, float(n->x) / 4096);
     EXPECT_FLOAT_EQ(uv1.y, float(n->y + 2) / 4096);
     gl::api.DeleteTextures(1, &tex);
+}
+
+TEST_F(Thumbnail_Atlas, flipbook_cell_is_scaled_into_the_atlas_and_drawn) {
+    // A 2 x 1 sheet of two 1 x 1 cells: frame 0 red, frame 1 blue.
+    kr::Image sheet = kr::create_image_blank(2, 1, kr::Channel_Kind::RGBA);
+    const unsigned char px[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    std::copy(px, px + 8, sheet.data.begin());
+    kr::Texture *tex = renderer.backend->texture_create(renderer.ctx, sheet, kr::Texture_Filter::LINEAR,
+                                                        kr::Texture_Wrap::CLAMP, "sheet", core::Source_Location::current());
+    kr::destroy_image(&sheet);
+    ASSERT_TRUE(tex);
+    kui::Flipbook fb;
+    fb.sheet = tex, fb.width = 2, fb.height = 1, fb.frames = 2, fb.fps = 1, fb.columns = 2, fb.rows = 1;
+    // A toolkit context drawing through the suite's renderer (handed back before it is destroyed).
+    kui::Context *ui = kui::create_context();
+    ui->renderer = renderer;
+    kr::reset_draw_list(ui->renderer.draw_list);
+    kui::draw_flipbook_cell(ui, &atlas, {0, 0, 4, 3}, fb, 1, 0.5);
+    ASSERT_TRUE(atlas.root.l);  // a 4 x 3 region was taken: the first one sits at the origin
+    std::vector<unsigned char> out(4 * 3 * 4);
+    gl::api.GetTextureSubImage(atlas.texture_name, 0, 0, 0, 0, 4, 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(out.size()),
+                               out.data());
+    // Frame 1's blue, scaled with linear filtering: the right half is the cell itself, the
+    // left half blends toward the neighbouring red cell as a linear blit does.
+    for (int y = 0; y < 3; ++y) {
+        const unsigned char *row = &out[std::size_t(y * 16)];
+        for (int x = 2; x < 4; ++x) {
+            EXPECT_EQ(row[x * 4], 0) << x << "," << y;
+            EXPECT_EQ(row[x * 4 + 2], 255) << x << "," << y;
+        }
+        EXPECT_GT(row[2], row[0]) << y;
+        EXPECT_GT(row[0], 0) << y;
+    }
+    EXPECT_GT(ui->renderer.draw_list->vertex_len, 0u);  // and drawn as an image
+    ui->renderer = {};
+    kui::destroy_context(ui);
+    renderer.backend->texture_destroy(renderer.ctx, tex);
 }

@@ -98,10 +98,12 @@ TEST(Desktop, CursorPositionCursorsAndHitTest) {
     EXPECT_TRUE(kui_sdl::create_cursors(&cursors));
     kui_sdl::set_cursor(cursors, kui::Mouse_Cursor::Hand);
     EXPECT_EQ(SDL_GetCursor(), cursors.cursors[int(kui::Mouse_Cursor::Hand)]);
+    // None is a cursor of its own (invisible), not the arrow hidden.
     kui_sdl::set_cursor(cursors, kui::Mouse_Cursor::None);
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(SDL_GetCursor(), cursors.cursors[int(kui::Mouse_Cursor::None)]);
+    EXPECT_NE(cursors.cursors[int(kui::Mouse_Cursor::None)], cursors.cursors[int(kui::Mouse_Cursor::Default)]);
     kui_sdl::set_cursor(cursors, kui::Mouse_Cursor::Default);
-    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SDL_GetCursor(), cursors.cursors[int(kui::Mouse_Cursor::Default)]);
     kui_sdl::destroy_cursors(&cursors);
 
     kui::Context *ctx = kui::create_context();

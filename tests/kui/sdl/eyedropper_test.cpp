@@ -89,6 +89,21 @@ TEST(Eyedropper, APickerTakesTheColourClickedDuringTheGrab) {
     EXPECT_NEAR(color[2], 220 / 255.0, 1e-9);
 }
 
+TEST(Eyedropper, TheCaptureGivesThePressAndReleasePositionsOnTheScreen) {
+    Colour_Window source(0, 0, 0);
+    std::thread dragger([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(std::system("xdotool mousemove 100 120 mousedown 1 mousemove 300 340 mouseup 1"), 0);
+    });
+    kui::i32 press[2] = {-1, -1}, release[2] = {-1, -1};
+    EXPECT_TRUE(kui_sdl::capture_global_click(nullptr, press, release));
+    dragger.join();
+    EXPECT_EQ(press[0], 100);
+    EXPECT_EQ(press[1], 120);
+    EXPECT_EQ(release[0], 300);
+    EXPECT_EQ(release[1], 340);
+}
+
 TEST(Eyedropper, AKeyCancelsTheCapture) {
     Colour_Window source(0, 0, 0);
     std::thread presser([] {

@@ -1,0 +1,311 @@
+// Build tool: draws every icon of the icon set as a simple white glyph (tinted when drawn) at
+// the 100 % and 250 % densities, and writes a C++ file holding the table of built-in files:
+// "<icon>.<alias>.100.png", "<icon>.<alias>.250.png" for each icon and "aliases.txt", sorted
+// by name; and the window's own 256 x 256 icon.
+//   icon_art_gen <output.cpp>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "kui/icon_art/icon_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using kui_icon_art::icon_entries;
+
+bool has(std::string_view name, std::string_view word) { return name.find(word) != std::string_view::npos; }
+
+// --- shapes in unit coordinates: (0, 0) top left, (1, 1) bottom right ---
+
+struct Pt {
+    double x, y;
+};
+
+double segment_distance(Pt p, Pt a, Pt b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+bool in_polygon(Pt p, const std::vector<Pt> &poly) {
+    bool inside = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Pt a = poly[i], b = poly[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside;
+}
+
+// A glyph is a union of strokes, discs, rings, boxes and polygons; `cut` shapes are removed.
+struct Glyph {
+    struct Stroke { Pt a, b; double half; };
+    struct Disc { Pt c; double r; };
+    struct Ring { Pt c; double r, half; };
+    struct Box { Pt a, b; };
+    std::vector<Stroke> strokes;
+    std::vector<Disc> discs;
+    std::vector<Ring> rings;
+    std::vector<Box> boxes;
+    std::vector<std::vector<Pt>> polygons;
+    std::vector<Disc> cut;
+    double line = 0.11;  // half the stroke width
+
+    void stroke(Pt a, Pt b) { strokes.push_back({a, b, line}); }
+    void outline(Pt a, Pt b) {
+        stroke(a, {b.x, a.y});
+        stroke({b.x, a.y}, b);
+        stroke(b, {a.x, b.y});
+        stroke({a.x, b.y}, a);
+    }
+    bool covers(Pt p) const {
+        for (const Disc &d : cut)
+            if (std::hypot(p.x - d.c.x, p.y - d.c.y) < d.r) return false;
+        for (const Stroke &s : strokes)
+            if (segment_distance(p, s.a, s.b) <= s.half) return true;
+        for (const Disc &d : discs)
+            if (std::hypot(p.x - d.c.x, p.y - d.c.y) <= d.r) return true;
+        for (const Ring &r : rings)
+            if (std::fabs(std::hypot(p.x - r.c.x, p.y - r.c.y) - r.r) <= r.half) return true;
+        for (const Box &b : boxes)
+            if (p.x >= b.a.x && p.x <= b.b.x && p.y >= b.a.y && p.y <= b.b.y) return true;
+        for (const auto &poly : polygons)
+            if (in_polygon(p, poly)) return true;
+        return false;
+    }
+};
+
+std::vector<Pt> triangle(double dir_x, double dir_y) {
+    // Points along (dir_x, dir_y), centred.
+    const double px = -dir_y, py = dir_x;
+    const Pt c{0.5, 0.5};
+    return {{c.x + dir_x * 0.32, c.y + dir_y * 0.32},
+            {c.x - dir_x * 0.28 + px * 0.32, c.y - dir_y * 0.28 + py * 0.32},
+            {c.x - dir_x * 0.28 - px * 0.32, c.y - dir_y * 0.28 - py * 0.32}};
+}
+
+std::vector<Pt> star() {
+    std::vector<Pt> p;
+    for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5, r = i % 2 ? 0.19 : 0.45;
+        p.push_back({0.5 + r * std::cos(a), 0.52 + r * std::sin(a)});
+    }
+    return p;
+}
+
+// The glyph of an icon, chosen by the words of its name.
+Glyph glyph_for(std::string_view n) {
+    Glyph g;
+    const bool second_layer = n.size() > 1 && n.back() == '2' && !has(n, "gb");
+    if (second_layer) g.line = 0.07;
+    if (has(n, "logo")) {
+        // A flame in a ring.
+        g.rings.push_back({{0.5, 0.5}, 0.42, 0.06});
+        std::vector<Pt> flame;
+        for (int i = 0; i <= 24; ++i) {
+            const double t = i / 24.0 * 2 * M_PI;
+            const double r = 0.2 * (1 - 0.55 * std::pow(std::max(0.0, -std::sin(t)), 3));
+            flame.push_back({0.5 + r * std::cos(t), 0.58 + 0.12 * std::sin(t) - 0.28 * std::pow(std::max(0.0, -std::sin(t)), 2)});
+        }
+        g.polygons.push_back(flame);
+    } else if (n == "close" || n == "close_white" || has(n, "delete") || has(n, "close_comment")) {
+        g.stroke({0.22, 0.22}, {0.78, 0.78});
+        g.stroke({0.78, 0.22}, {0.22, 0.78});
+    } else if (n == "maximize" || has(n, "enter_fullscreen") || has(n, "expand")) {
+        g.outline({0.2, 0.2}, {0.8, 0.8});
+    } else if (n == "restore" || has(n, "exit_fullscreen")) {
+        g.outline({0.2, 0.38}, {0.62, 0.8});
+        g.stroke({0.38, 0.2}, {0.8, 0.2});
+        g.stroke({0.8, 0.2}, {0.8, 0.62});
+    } else if (n == "minimize" || has(n, "minimize_cell")) {
+        g.stroke({0.2, 0.72}, {0.8, 0.72});
+    } else if (has(n, "add") || has(n, "plus")) {
+        g.stroke({0.5, 0.18}, {0.5, 0.82});
+        g.stroke({0.18, 0.5}, {0.82, 0.5});
+    } else if (has(n, "minus") || n == "subtract") {
+        g.stroke({0.18, 0.5}, {0.82, 0.5});
+    } else if (has(n, "pause")) {
+        g.boxes.push_back({{0.24, 0.2}, {0.42, 0.8}});
+        g.boxes.push_back({{0.58, 0.2}, {0.76, 0.8}});
+    } else if (has(n, "play") || has(n, "forward") || has(n, "right") || has(n, "next") || has(n, "go_to_end")) {
+        g.polygons.push_back(triangle(1, 0));
+    } else if (has(n, "left") || has(n, "back") || has(n, "prev") || has(n, "start")) {
+        g.polygons.push_back(triangle(-1, 0));
+    } else if (has(n, "up")) {
+        g.polygons.push_back(triangle(0, -1));
+    } else if (has(n, "down") || has(n, "drop")) {
+        g.polygons.push_back(triangle(0, 1));
+    } else if (has(n, "check") || has(n, "success")) {
+        g.stroke({0.18, 0.52}, {0.42, 0.76});
+        g.stroke({0.42, 0.76}, {0.82, 0.26});
+    } else if (has(n, "search") || has(n, "zoom")) {
+        g.rings.push_back({{0.43, 0.43}, 0.24, g.line});
+        g.stroke({0.6, 0.6}, {0.82, 0.82});
+    } else if (has(n, "star") || has(n, "favorite")) {
+        g.polygons.push_back(star());
+        if (has(n, "outlined")) g.cut.push_back({{0.5, 0.55}, 0.12});
+    } else if (has(n, "keyframe") || has(n, "key_to")) {
+        g.polygons.push_back({{0.5, 0.12}, {0.88, 0.5}, {0.5, 0.88}, {0.12, 0.5}});
+        if (has(n, "outline")) g.cut.push_back({{0.5, 0.5}, 0.18});
+    } else if (has(n, "info")) {
+        g.rings.push_back({{0.5, 0.5}, 0.38, g.line * 0.8});
+        g.stroke({0.5, 0.46}, {0.5, 0.7});
+        g.discs.push_back({{0.5, 0.31}, 0.07});
+    } else if (has(n, "alert") || has(n, "attention") || has(n, "warning") || has(n, "error")) {
+        g.polygons.push_back(triangle(0, -1));
+        g.cut.push_back({{0.5, 0.68}, 0.07});
+    } else if (has(n, "folder")) {
+        g.boxes.push_back({{0.14, 0.3}, {0.86, 0.8}});
+        g.boxes.push_back({{0.14, 0.22}, {0.46, 0.32}});
+    } else if (has(n, "file") || has(n, "notes") || has(n, "comment")) {
+        g.polygons.push_back({{0.24, 0.14}, {0.6, 0.14}, {0.76, 0.3}, {0.76, 0.86}, {0.24, 0.86}});
+        g.cut.push_back({{0.5, 0.56}, 0.1});
+    } else if (has(n, "visibility") || has(n, "camera_view")) {
+        g.rings.push_back({{0.5, 0.5}, 0.3, g.line * 0.8});
+        if (has(n, "_on")) g.discs.push_back({{0.5, 0.5}, 0.12});
+        if (has(n, "_off")) g.stroke({0.2, 0.8}, {0.8, 0.2});
+    } else if (has(n, "settings") || has(n, "gear")) {
+        g.rings.push_back({{0.5, 0.5}, 0.24, 0.1});
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            g.stroke({0.5 + 0.3 * std::cos(a), 0.5 + 0.3 * std::sin(a)}, {0.5 + 0.42 * std::cos(a), 0.5 + 0.42 * std::sin(a)});
+        }
+    } else if (has(n, "home")) {
+        g.polygons.push_back({{0.5, 0.14}, {0.86, 0.48}, {0.76, 0.48}, {0.76, 0.86}, {0.24, 0.86}, {0.24, 0.48}, {0.14, 0.48}});
+    } else if (has(n, "circle") || has(n, "dot") || has(n, "sphere") || has(n, "pin")) {
+        g.discs.push_back({{0.5, 0.5}, 0.3});
+    } else if (has(n, "more")) {
+        for (double x : {0.22, 0.5, 0.78}) g.discs.push_back({{x, 0.5}, 0.09});
+    } else if (has(n, "_node")) {
+        // Node types: a rounded frame with a mark drawn from the name, so types differ.
+        g.rings.push_back({{0.5, 0.5}, 0.38, g.line * 0.7});
+        unsigned h = 2166136261u;
+        for (char c : n) h = (h ^ unsigned(c)) * 16777619u;
+        const int sides = 3 + int(h % 4);
+        std::vector<Pt> mark;
+        for (int i = 0; i < sides; ++i) {
+            const double a = -M_PI / 2 + i * 2 * M_PI / sides;
+            mark.push_back({0.5 + 0.2 * std::cos(a), 0.5 + 0.2 * std::sin(a)});
+        }
+        g.polygons.push_back(mark);
+    } else {
+        g.outline({0.22, 0.22}, {0.78, 0.78});
+        g.discs.push_back({{0.5, 0.5}, 0.12});
+    }
+    return g;
+}
+
+// Pixel size of an icon at 100 %; the 250 % picture is 2.5 times it, rounded.
+int base_size(std::string_view n) {
+    if (n == "add_button") return 10;
+    if (n == "release_notes_logo") return 64;
+    if (has(n, "empty_") || has(n, "tutorial") || has(n, "poor_robot") || has(n, "no_search_results")) return 48;
+    if (has(n, "logo")) return 24;
+    if (has(n, "popup_")) return 24;
+    if (has(n, "_large")) return 24;
+    if (has(n, "home_") || has(n, "nav_tab") || has(n, "socials_")) return 16;
+    if (has(n, "settings_")) return 14;
+    return 12;
+}
+
+void append(void *context, void *data, int size) {
+    auto *out = static_cast<Bytes *>(context);
+    out->insert(out->end(), static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + size);
+}
+
+// White RGBA with the glyph's coverage (4 x 4 samples per pixel) as alpha.
+Bytes draw_png(const Glyph &g, int size) {
+    std::vector<unsigned char> rgba(size_t(size) * size * 4, 255);
+    constexpr int ss = 4;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < ss; ++sy)
+                for (int sx = 0; sx < ss; ++sx)
+                    hits += g.covers({(x + (sx + 0.5) / ss) / size, (y + (sy + 0.5) / ss) / size});
+            rgba[(size_t(y) * size + x) * 4 + 3] = (unsigned char)(255 * hits / (ss * ss));
+        }
+    Bytes png;
+    stbi_write_png_to_func(append, &png, size, size, 4, rgba.data(), size * 4);
+    return png;
+}
+
+struct File {
+    std::string name;
+    Bytes data;
+};
+
+// The window's icon, 256 x 256: the logo's flame in warm colours on a dark disc.
+Bytes window_icon_png() {
+    const int size = 256;
+    const Glyph flame = glyph_for("logo");
+    std::vector<unsigned char> rgba(size_t(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const Pt p{(x + 0.5) / size, (y + 0.5) / size};
+            unsigned char *o = &rgba[(size_t(y) * size + x) * 4];
+            const double d = std::hypot(p.x - 0.5, p.y - 0.5);
+            if (d > 0.48) continue;
+            o[3] = (unsigned char)(255 * std::clamp((0.48 - d) * size, 0.0, 1.0));
+            if (flame.covers(p)) {
+                o[0] = 255, o[1] = (unsigned char)(120 + 100 * p.y), o[2] = 40;
+            } else {
+                o[0] = 34, o[1] = 36, o[2] = 44;
+            }
+        }
+    Bytes png;
+    stbi_write_png_to_func(append, &png, size, size, 4, rgba.data(), size * 4);
+    return png;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: icon_art_gen OUTPUT.cpp\n");
+        return 2;
+    }
+    std::vector<File> files;
+    for (const auto &e : icon_entries) {
+        const Glyph g = glyph_for(e.name);
+        const int s = base_size(e.name);
+        const std::string stem = std::string(e.name) + "." + std::string(e.alias);
+        files.push_back({stem + ".100.png", draw_png(g, s)});
+        files.push_back({stem + ".250.png", draw_png(g, int(std::lround(s * 2.5)))});
+    }
+    std::string aliases;
+    for (const auto &a : kui_icon_art::alias_entries)
+        aliases += std::string(a.alias) + "\t" + std::string(a.normal) + "\t" + std::string(a.hover) + "\t" +
+                   std::string(a.active) + "\n";
+    files.push_back({"aliases.txt", Bytes(aliases.begin(), aliases.end())});
+    std::sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.name < b.name; });
+
+    std::FILE *out = std::fopen(argv[1], "w");
+    if (!out) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::fprintf(out, "// Written by icon_art_gen.\n#include \"kui/icon_art/kui_icon_art.h\"\n\nnamespace kui_icon_art {\nnamespace {\n");
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::fprintf(out, "const unsigned char f%zu[] = {", i);
+        for (size_t k = 0; k < files[i].data.size(); ++k)
+            std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", files[i].data[k]);
+        std::fprintf(out, "};\n");
+    }
+    std::fprintf(out, "const File table[] = {\n");
+    for (size_t i = 0; i < files.size(); ++i)
+        std::fprintf(out, "    {\"%s\", {f%zu + 0, %zu}},\n", files[i].name.c_str(), i, files[i].data.size());
+    const Bytes icon = window_icon_png();
+    std::fprintf(out, "};\nconst unsigned char window_icon[] = {");
+    for (size_t k = 0; k < icon.size(); ++k) std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", icon[k]);
+    std::fprintf(out, "};\n}  // namespace\n\nstd::span<const File> builtin_files() { return table; }\n"
+                      "std::span<const unsigned char> window_icon_png() { return window_icon; }\n\n}  // namespace kui_icon_art\n");
+    return std::fclose(out) == 0 ? 0 : 1;
+}

@@ -1,0 +1,140 @@
+// The icon set's checks and registration: fault messages for bad tables, the built-in set's
+// counts, second layers and picture sizes, and the built-in set baked into the atlas.
+#include "toolkit_harness.h"
+
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kui_test::Toolkit;
+
+std::span<const unsigned char> bytes(std::string_view text) {
+    return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
+}
+
+// Width and height from a PNG's header chunk.
+std::pair<int, int> png_size(std::span<const kui::u8> png) {
+    auto be32 = [&](std::size_t at) { return int(png[at]) << 24 | int(png[at + 1]) << 16 | int(png[at + 2]) << 8 | int(png[at + 3]); };
+    return png.size() >= 24 ? std::pair{be32(16), be32(20)} : std::pair{0, 0};
+}
+
+TEST(IconSet, FaultyTablesGiveTheirMessage) {
+    const std::string_view good_aliases = "icon1 Icon1 Icon1 Icon1\n";
+    struct Case {
+        const char *what;
+        std::vector<kui_icon_art::File> files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two files of one icon and scale",
+         {{"a.icon1.100.png", bytes("x")}, {"a.other.100.png", bytes("x")}, {"aliases.txt", bytes(good_aliases)}},
+         "Duplicate icon names: a.icon1.100.png and a.other.100.png"},
+        {"no alias file", {{"a.icon1.100.png", bytes("x")}}, "Missing aliases.txt"},
+        {"five fields", {{"aliases.txt", bytes("icon1 Icon1 Icon1 Icon1 Icon2\n")}}, "aliases.txt line with more than 4 items"},
+        {"three fields", {{"aliases.txt", bytes("icon1 Icon1 Icon1\n")}}, "aliases.txt line with fewer than 4 items"},
+        {"unknown colour", {{"aliases.txt", bytes("icon1 Icon1 Icon9 Icon1\n")}}, "Invalid Color_Id: Icon9"},
+        {"colour names are exact", {{"aliases.txt", bytes("icon1 icon1 Icon1 Icon1\n")}}, "Invalid Color_Id: icon1"},
+        {"five parts ending in .png",
+         {{"a.b.icon1.100.png", bytes("x")}, {"aliases.txt", bytes(good_aliases)}},
+         "Bad number of items in filename: a.b.icon1.100.png"},
+        {"alias without a line",
+         {{"a.icon7.100.png", bytes("x")}, {"aliases.txt", bytes(good_aliases)}},
+         "Invalid color alias in file a.icon7.100.png: icon7"},
+        {"empty alias map", {{"a.icon1.100.png", bytes("x")}, {"aliases.txt", bytes("\n \t\n")}},
+         "Invalid color alias in file a.icon1.100.png: icon1"},
+        {"scale other than 100 or 250",
+         {{"a.icon1.200.png", bytes("x")}, {"aliases.txt", bytes(good_aliases)}},
+         "Invalid scale in file a.icon1.200.png: 200"},
+    };
+    for (const Case &c : cases) {
+        Toolkit t;
+        EXPECT_EQ(kui::register_icon_files(t.ctx, c.files), c.message) << c.what;
+    }
+}
+
+TEST(IconSet, AliasLinesAndSecondLayers) {
+    Toolkit t;
+    // Tabs with CRLF, a blank line and a line of white space, and a later line replacing an alias.
+    const std::string_view aliases = "g\tIcon1\tIcon2\tAccent\r\n\r\n   \t \ng2 Text Text Text\nh White White White\n"
+                                     "h Black Black Black\n";
+    const std::vector<kui_icon_art::File> files = {
+        {"aliases.txt", bytes(aliases)},   {"ease.g.100.png", bytes("p1")}, {"ease.g.250.png", bytes("p2")},
+        {"ease2.g2.100.png", bytes("q")},  {"ease2.g2.250.png", bytes("q")}, {"lone.h.100.png", bytes("r")},
+        {"notes.txt", bytes("not an icon")},
+    };
+    ASSERT_EQ(kui::register_icon_files(t.ctx, files), "");
+    const kui::Icons &icons = t.ctx->icons;
+    EXPECT_EQ(icons.layer2.at("ease"), "ease2");
+    EXPECT_EQ(icons.layer2.at("ease2"), "");  // no "ease22"
+    EXPECT_EQ(icons.layer2.at("lone"), "");
+    EXPECT_EQ(icons.colors.at("ease").hover, kui::Color_Id::Icon2);
+    EXPECT_EQ(icons.colors.at("ease").active, kui::Color_Id::Accent);
+    EXPECT_EQ(icons.colors.at("lone").normal, kui::Color_Id::Black);
+    EXPECT_EQ(icons.png_data[1].at("ease"), (std::vector<kui::u8>{'p', '2'}));
+    EXPECT_EQ(icons.colors.size(), 3u);  // neither text file is an icon
+}
+
+TEST(IconSet, BuiltInSetRegistersEveryIconAtBothScales) {
+    Toolkit t;
+    kui::init_icons(t.ctx);
+    const kui::Icons &icons = t.ctx->icons;
+    EXPECT_EQ(icons.colors.size(), 574u);
+    EXPECT_EQ(icons.layer2.size(), 574u);
+    EXPECT_EQ(icons.png_data[0].size(), 574u);
+    EXPECT_EQ(icons.png_data[1].size(), 574u);
+    EXPECT_EQ(icons.layer2.at("ease"), "ease2");
+    EXPECT_EQ(icons.layer2.at("logo"), "");
+    EXPECT_FALSE(icons.colors.contains("aliases"));
+    EXPECT_EQ(icons.colors.at("light_dir_viewport").hover, kui::Color_Id::White);  // group light_vp_1
+    // Every 250 % picture is 2.5 times its 100 % one, rounded.
+    for (const auto &[name, png] : icons.png_data[0]) {
+        const auto [w, h] = png_size(png);
+        const auto [w2, h2] = png_size(icons.png_data[1].at(name));
+        ASSERT_GT(w, 0) << name;
+        EXPECT_EQ(w2, int(std::lround(w * 2.5))) << name;
+        EXPECT_EQ(h2, int(std::lround(h * 2.5))) << name;
+    }
+    EXPECT_EQ(png_size(icons.png_data[0].at("add_button")), (std::pair{10, 10}));
+    EXPECT_EQ(png_size(icons.png_data[1].at("default_zoom")), (std::pair{30, 30}));
+}
+
+TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
+    ASSERT_TRUE(kts::init(2));
+    kio::Context kio_ctx;
+    kam::Context kam_ctx;
+    ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+    ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+    {
+        Toolkit t;
+        kui::init_icons(t.ctx);
+        kui_renderer::Image atlas = kui::bake_icons(t.ctx, &kio_ctx, &kam_ctx);
+        // 574 icons and the placeholder, at both scales.
+        EXPECT_EQ(t.ctx->icons.texture_data[0].size(), 575u);
+        EXPECT_EQ(t.ctx->icons.texture_data[1].size(), 575u);
+        // Each caption button's cell holds some opaque and some clear pixels.
+        for (const char *name : {"close", "maximize", "minimize", "restore", "logo", "home"}) {
+            const kui::Icon &icon = t.ctx->icons.texture_data[0].at(name);
+            int opaque = 0, clear = 0;
+            for (int y = 0; y < icon.size[1]; ++y)
+                for (int x = 0; x < icon.size[0]; ++x) {
+                    const kui::u8 a = atlas.data[(std::size_t(icon.offset[1] + y) * atlas.width + std::size_t(icon.offset[0] + x)) * 4 + 3];
+                    opaque += a > 200;
+                    clear += a == 0;
+                }
+            EXPECT_GT(opaque, 3) << name;
+            EXPECT_GT(clear, 3) << name;
+        }
+        kui_renderer::destroy_image(&atlas);
+    }
+    kam::fini(&kam_ctx);
+    kio::fini(&kio_ctx);
+    kts::fini();
+}
+
+}  // namespace
