@@ -98,5 +98,38 @@ TEST_F(Viewport_Frame_Test, the_wheel_over_the_viewport_zooms_the_current_camera
     EXPECT_TRUE(free_camera->moved_by_input);
 }
 
+
+// A drag that began on another widget and crosses the viewport leaves the camera alone; the same
+// drag begun on the viewport orbits it.
+TEST_F(Viewport_Frame_Test, only_a_drag_begun_on_the_viewport_moves_the_camera) {
+    tk.frame([&] { viewport(); });
+    const kui::Rect r = main::app.viewport_marker.rect;
+    const F64x3 start = free_camera->exposed.position;
+    for (const bool begun_here : {false, true}) {
+        SCOPED_TRACE(begun_here ? "pressed on the viewport" : "pressed beside it");
+        free_camera->exposed.position = start;
+        auto frame = [&] {
+            viewport();
+            if (kui::begin_window(tk.ctx, "#other", {700, 500, 80, 60}, kui::Widget_Flags::No_Title)) {
+                (void)kui::button(tk.ctx, "held");
+                kui::end_window(tk.ctx);
+            }
+        };
+        const int px = begun_here ? r.x + r.w / 2 : 720, py = begun_here ? r.y + r.h / 2 : 520;
+        tk.move(px, py);
+        tk.frame(frame);
+        tk.press(px, py);
+        tk.frame(frame);
+        for (int i = 1; i <= 5; ++i) {
+            tk.move(r.x + r.w / 2 - 20 * i, r.y + r.h / 2 - 10 * i);
+            tk.frame(frame);
+        }
+        tk.release();
+        tk.frame(frame);
+        const bool moved = free_camera->exposed.position != start;
+        EXPECT_EQ(moved, begun_here);
+    }
+}
+
 }  // namespace
 }  // namespace nodes_test

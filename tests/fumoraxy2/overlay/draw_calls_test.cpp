@@ -29,12 +29,7 @@ protected:
             programs[i].program = (u32)(10 + i);  // move 10, rotate 11, scale 12, manipdot 13
             ctx.programs[i] = &programs[i];
         }
-        ctx.camera_position = {0, -10, 0};
-        ctx.camera_forward = {0, 1, 0};
-        ctx.camera_right = {1, 0, 0};
-        ctx.camera_up = {0, 0, 1};
-        ctx.camera_fov = 90;
-        ctx.view_projection = {1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 10, -0.1, 10};
+        place_test_camera(ctx);
     }
     void TearDown() override {
         gl::api = gl::Api{};

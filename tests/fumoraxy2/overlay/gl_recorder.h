@@ -2,6 +2,7 @@
 // and draws as text in call order, and each uniform's last value by name.
 #pragma once
 
+#include "fumoraxy2/overlay/overlay.h"
 #include "gl/gl.h"
 
 #include <map>
@@ -53,6 +54,16 @@ inline void install() {
     gl::api.UniformMatrix4fv = [](GLint l, GLsizei, GLboolean, const GLfloat *v) {
         rec->uniforms[name_of(l)] = std::vector<float>(v, v + 16);
     };
+}
+
+// The recorder tests' camera: 10 units in front of the origin on -y, looking along +y with z up.
+inline void place_test_camera(Context &ctx) {
+    ctx.camera_position = {0, -10, 0};
+    ctx.camera_forward = {0, 1, 0};
+    ctx.camera_right = {1, 0, 0};
+    ctx.camera_up = {0, 0, 1};
+    ctx.camera_fov = 90;
+    ctx.view_projection = {1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 10, -0.1, 10};
 }
 
 }  // namespace overlay
