@@ -166,8 +166,13 @@ class Main_Window_Test(App_Case):
         for title, x in MENU_X.items():
             with self.subTest(menu=title):
                 self.click(x, STRIP_H // 2)
-                s = self.shot(f"menu_{title.lower()}")
                 below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
+                # Frames are slow on a busy machine (the viewport draws the plume): wait for one.
+                s = self.shot(f"menu_{title.lower()}")
+                end = time.time() + 30
+                while s.colours(*below) == base.colours(*below) and time.time() < end:
+                    time.sleep(1)
+                    s = self.shot(f"menu_{title.lower()}")
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
                 # A second press on its title closes it. (An empty part of the strip is the
                 # window's caption: the window system takes a press there to move the window.)

@@ -222,13 +222,17 @@ bool poll_events(Context *ctx) {
     SDL_Event event;
     const f32 scale = 1.0f;
     SDL_PumpEvents();
+    bool moved = false;
     while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         // A release of a button this batch pressed waits in the queue for the next frame, so a
-        // click quicker than a frame still reaches the widgets as a press, then a release.
-        if (release_waits_for_next_frame(ctx->ui, event)) {
+        // click quicker than a frame still reaches the widgets as a press, then a release. A
+        // press after a move in the same batch waits too: the widgets learn what is under the
+        // pointer in one frame and take the press in the next.
+        if (release_waits_for_next_frame(ctx->ui, event) || (moved && event.type == SDL_MOUSEBUTTONDOWN)) {
             seen = true;
             break;
         }
+        if (event.type == SDL_MOUSEMOTION) moved = true;
         (void)SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         seen = true;
         Event_Result r = translate_event(ctx->ui, event, scale);

@@ -217,3 +217,34 @@ TEST(PollEvents, ReleaseOfAButtonPressedInTheSameBatchWaitsForTheNextFrame) {
     }
     SDL_Quit();
 }
+
+// A move and a press in one batch: the frame takes the move alone, the next one the press, so the
+// widget under the new position is the one that is hovered when the press arrives.
+TEST(PollEvents, PressAfterAMoveInTheSameBatchWaitsForTheNextFrame) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    kui_sdl::Context ctx;
+    ctx.ui = kui::create_context();
+    kui::Io &io = ctx.ui->io;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 40;
+    move.motion.y = 50;
+    ASSERT_EQ(SDL_PushEvent(&move), 1);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = 40;
+    press.button.y = 50;
+    ASSERT_EQ(SDL_PushEvent(&press), 1);
+    EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+    EXPECT_EQ(io.mouse_pos[0], 40);
+    EXPECT_FALSE(io.mouse_pressed.has(kui::Mouse_Button::Left));
+    kui::reset_input(ctx.ui, false);
+    EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+    EXPECT_TRUE(io.mouse_pressed.has(kui::Mouse_Button::Left));
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+    kui::destroy_context(ctx.ui);
+    ctx.ui = nullptr;
+    SDL_Quit();
+}
