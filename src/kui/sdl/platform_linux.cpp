@@ -222,17 +222,20 @@ bool poll_events(Context *ctx) {
     SDL_Event event;
     const f32 scale = 1.0f;
     SDL_PumpEvents();
-    bool moved = false;
+    bool moved = false, pressed = false;
     while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         // A release of a button this batch pressed waits in the queue for the next frame, so a
         // click quicker than a frame still reaches the widgets as a press, then a release. A
-        // press after a move in the same batch waits too: the widgets learn what is under the
-        // pointer in one frame and take the press in the next.
-        if (release_waits_for_next_frame(ctx->ui, event) || (moved && event.type == SDL_MOUSEBUTTONDOWN)) {
+        // press after a move in the same batch waits too, and so does a move after a press: the
+        // widgets learn what is under the pointer in one frame, take the press where it happened
+        // in the next, and see the drag after that.
+        if (release_waits_for_next_frame(ctx->ui, event) || (moved && event.type == SDL_MOUSEBUTTONDOWN) ||
+            (pressed && event.type == SDL_MOUSEMOTION)) {
             seen = true;
             break;
         }
         if (event.type == SDL_MOUSEMOTION) moved = true;
+        if (event.type == SDL_MOUSEBUTTONDOWN) pressed = true;
         (void)SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         seen = true;
         Event_Result r = translate_event(ctx->ui, event, scale);
