@@ -136,6 +136,16 @@ class Main_Window_Test(App_Case):
     def shot(self, name):
         return Shot(self.r.display, name)
 
+    def shot_when_changed(self, name, before, box, timeout=30):
+        """A screenshot once the box differs from `before`, or the last one after the timeout:
+        frames are slow (the viewport draws the plume on the CPU)."""
+        s = self.shot(name)
+        end = time.time() + timeout
+        while s.colours(*box) == before.colours(*box) and time.time() < end:
+            time.sleep(1)
+            s = self.shot(name)
+        return s
+
     def quit_and_read_config(self):
         self.key("ctrl+q")
         # A test that edited the project answers the prompt.
@@ -167,12 +177,7 @@ class Main_Window_Test(App_Case):
             with self.subTest(menu=title):
                 self.click(x, STRIP_H // 2)
                 below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-                # Frames are slow on a busy machine (the viewport draws the plume): wait for one.
-                s = self.shot(f"menu_{title.lower()}")
-                end = time.time() + 30
-                while s.colours(*below) == base.colours(*below) and time.time() < end:
-                    time.sleep(1)
-                    s = self.shot(f"menu_{title.lower()}")
+                s = self.shot_when_changed(f"menu_{title.lower()}", base, below)
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
                 # A second press on its title closes it. (An empty part of the strip is the
                 # window's caption: the window system takes a press there to move the window.)
@@ -183,13 +188,15 @@ class Main_Window_Test(App_Case):
         self.open_window()
         ox, oy, _, _ = self.origin
         # Help > About... opens the About window in the middle of the main window.
-        self.click(MENU_X["Help"], STRIP_H // 2)
-        before = self.shot("help_open")
+        base = self.shot("before_help")
+        x = MENU_X["Help"]
+        self.click(x, STRIP_H // 2)
+        before = self.shot_when_changed("help_open", base, (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60))
         self.click(MENU_X["Help"], MENU_ROW_Y[4])  # About..., the fifth row without project notes
-        about = self.shot("about")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
-        self.assertNotEqual(about.colours(cx - 100, cy - 40, cx + 100, cy + 40),
-                            before.colours(cx - 100, cy - 40, cx + 100, cy + 40))
+        box = (cx - 100, cy - 40, cx + 100, cy + 40)
+        about = self.shot_when_changed("about", before, box)
+        self.assertNotEqual(about.colours(*box), before.colours(*box))
         # Ctrl+F2 switches to the second layout, kept in config.ini after quitting.
         self.key("ctrl+F2")
         config = self.quit_and_read_config()
@@ -202,10 +209,9 @@ class Main_Window_Test(App_Case):
         closed = self.shot("before_palette")
         self.key("ctrl+Return")
         xdo(self.r.display, "type", "--delay", "200", "prefer")
-        time.sleep(1.5)
-        s = self.shot("command_palette")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 250, cy - 200, cx + 250, cy + 200)
+        s = self.shot_when_changed("command_palette", closed, box)
         self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
         # Return takes the best match, "Open Preferences": the palette closes, the window opens.
         self.key("Return", settle=2)
