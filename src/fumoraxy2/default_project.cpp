@@ -182,12 +182,7 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
 
     // The fire colour is driven through its pin by the gradient; the pin only stays while the
     // flames are coloured from it.
-    {
-        const i64 index = parameter(shading, "flames_coloring_source");
-        if (graph::set_parameter_enum_value(shading, index, i64(nodes::fs::Flames_Coloring_Type::Exposed_Color_Gradient)) !=
-            graph::Error::None)
-            fail("enumerator refused", "Shading", "flames_coloring_source");
-    }
+    set_enum(shading, "flames_coloring_source", "Exposed_Color_Gradient");
     if (graph::add_parameter_pin(shading, parameter(shading, "flames_Ramp_color")) != graph::Error::None)
         fail("no pin", "Shading", "Fire color");
 

@@ -385,6 +385,8 @@ std::vector<Pin_Info_Base *> get_pin_infos(std::span<Pin_Info_Base> pins);
 // Every extension some registered type imports, each once, in no defined order.
 std::vector<std::string_view> get_all_importable_file_extensions(Registry *registry);
 bool can_import_file(const Node_Info_Base *info, std::string_view file_name);
+// The first type in registration order that imports the file; null when none does.
+Type_Id find_importing_type(const Registry *registry, std::string_view file_name);
 // A copy of a record, its descriptor arrays copied into an arena that lives until the
 // program ends (the record's texts are not copied: they must be constants).
 Node_Info *clone_node_info(const Node_Info &info);

@@ -308,6 +308,14 @@ bool can_import_file(const Node_Info_Base *info, std::string_view file_name) {
     return false;
 }
 
+Type_Id find_importing_type(const Registry *registry, std::string_view file_name) {
+    for (Type_Id type : registry->type_order) {
+        auto it = registry->node_traits.find(type);
+        if (it != registry->node_traits.end() && it->second.info && can_import_file(it->second.info, file_name)) return type;
+    }
+    return nullptr;
+}
+
 void *alloc_from_typeid(Type_Id type) {
     if (!type || !type->create) return nullptr;
     return type->create();

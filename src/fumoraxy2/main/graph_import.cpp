@@ -27,28 +27,23 @@ void ui_graph_import_file_to_node(graph::Node *node, std::string_view path) {
 }
 
 graph::Node *add_node_for_import_file(kui::Context *ui, graph::Context *graph, std::string_view path) {
-    graph::Registry *registry = graph->registry;
-    for (graph::Type_Id type : registry->type_order) {
-        auto traits = registry->node_traits.find(type);
-        if (traits == registry->node_traits.end() || !graph::can_import_file(traits->second.info, path)) continue;
-        graph::Node *node = graph::new_node(registry, type);
-        if (!node) return nullptr;
-        graph::add_node(graph, node);
-        // Below the node furthest down among those not right of the best so far.
-        std::array<f64, 2> best{std::numeric_limits<f64>::infinity(), -std::numeric_limits<f64>::infinity()};
-        std::array<f64, 2> offset{0, 0};
-        for (const graph::Node *n : graph->nodes) {
-            if (n->pos[0] < best[0] + 40 && n->pos[1] > best[1]) {
-                best = n->pos;
-                offset = {0, f64(std::max(n->inputs.size(), n->outputs.size()) + 1) * 22 + 24};
-            }
+    const graph::Type_Id type = graph::find_importing_type(graph->registry, path);
+    graph::Node *node = type ? graph::new_node(graph->registry, type) : nullptr;
+    if (!node) return nullptr;
+    graph::add_node(graph, node);
+    // Below the node furthest down among those not right of the best so far.
+    std::array<f64, 2> best{std::numeric_limits<f64>::infinity(), -std::numeric_limits<f64>::infinity()};
+    std::array<f64, 2> offset{0, 0};
+    for (const graph::Node *n : graph->nodes) {
+        if (n->pos[0] < best[0] + 40 && n->pos[1] > best[1]) {
+            best = n->pos;
+            offset = {0, f64(std::max(n->inputs.size(), n->outputs.size()) + 1) * 22 + 24};
         }
-        node->pos = {best[0] + offset[0], best[1] + offset[1]};
-        if (ui) kui::perform_shortcut(ui, "center-graph-on-selection");
-        ui_graph_import_file_to_node(node, path);
-        return node;
     }
-    return nullptr;
+    node->pos = {best[0] + offset[0], best[1] + offset[1]};
+    if (ui) kui::perform_shortcut(ui, "center-graph-on-selection");
+    ui_graph_import_file_to_node(node, path);
+    return node;
 }
 
 void import_file_command(kui::Context *ui, kio::Context *fs, Project *project) {

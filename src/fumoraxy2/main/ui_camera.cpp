@@ -34,19 +34,19 @@ F64x3 pivot(const n::Node_Camera *c) { return add(c->position, scaled(c->forward
 
 void update(n::Node_Camera *c) { c->node.vtable->update(&c->node); }
 
-bool held(const kui::Io &io, Mouse_Button b) { return io.mouse_down.has(b); }
-bool no_button(const kui::Io &io) { return io.mouse_down.bits == 0; }
+bool held(kui::Button_Set buttons, Mouse_Button b) { return buttons.has(b); }
+bool no_button(kui::Button_Set buttons) { return buttons.bits == 0; }
 
 // The status-bar hints of the scheme for the buttons and modifiers held.
-void add_hints(const kui::Io &io) {
+void add_hints(const kui::Io &io, kui::Button_Set buttons) {
     auto *items = &status_bar_items;
     const bool ctrl = io.modifiers.has(Modifier_Key::Ctrl), shift = io.modifiers.has(Modifier_Key::Shift);
     const bool no_modifier = io.modifiers.bits == 0;
     switch (settings().control_kind) {
     case Camera_Control_Kind::Default:
-        if (!ctrl && (no_button(io) || held(io, Mouse_Button::Left))) kui_status_bar::add_item(items, "Left Click", "Camera Rotate");
-        if (!ctrl && (no_button(io) || held(io, Mouse_Button::Middle))) kui_status_bar::add_item(items, "Middle Click", "Camera Pan");
-        if (!ctrl && (no_button(io) || held(io, Mouse_Button::Right))) {
+        if (!ctrl && (no_button(buttons) || held(buttons, Mouse_Button::Left))) kui_status_bar::add_item(items, "Left Click", "Camera Rotate");
+        if (!ctrl && (no_button(buttons) || held(buttons, Mouse_Button::Middle))) kui_status_bar::add_item(items, "Middle Click", "Camera Pan");
+        if (!ctrl && (no_button(buttons) || held(buttons, Mouse_Button::Right))) {
             kui_status_bar::add_item(items, "Right Click", "Camera Rotate First Person");
             kui_status_bar::add_item(items, "Right Click+W/A/S/D", "Camera Pan in X-Y plane");
             kui_status_bar::add_item(items, "Right Click+Q/E", "Camera Pan in Z plane");
@@ -59,9 +59,9 @@ void add_hints(const kui::Io &io) {
         if (no_modifier || shift) kui_status_bar::add_item(items, "Shift+Middle Click", "Camera Pan");
         break;
     case Camera_Control_Kind::Industry_Compatible:
-        if (no_button(io) || held(io, Mouse_Button::Left)) kui_status_bar::add_item(items, "Alt+Left Click", "Camera Rotate");
-        if (no_button(io) || held(io, Mouse_Button::Middle)) kui_status_bar::add_item(items, "Alt+Middle Click", "Camera Pan");
-        if (no_button(io) || held(io, Mouse_Button::Right)) kui_status_bar::add_item(items, "Alt+Right Click", "Camera Zoom");
+        if (no_button(buttons) || held(buttons, Mouse_Button::Left)) kui_status_bar::add_item(items, "Alt+Left Click", "Camera Rotate");
+        if (no_button(buttons) || held(buttons, Mouse_Button::Middle)) kui_status_bar::add_item(items, "Alt+Middle Click", "Camera Pan");
+        if (no_button(buttons) || held(buttons, Mouse_Button::Right)) kui_status_bar::add_item(items, "Alt+Right Click", "Camera Zoom");
         break;
     }
 }
@@ -120,6 +120,10 @@ bool camera_fly(n::Node_Camera *c, const F64x3 &v) {
 }
 
 void update_viewport_camera(kui::Context *ui, n::Node_Camera *c, u64 viewport_id) {
+    update_viewport_camera(ui, c, viewport_id, ui->io.mouse_down);
+}
+
+void update_viewport_camera(kui::Context *ui, n::Node_Camera *c, u64 viewport_id, kui::Button_Set buttons) {
     // 1, 2.
     if (!c) return;
     if (n::is_control_pin_connected(&c->node)) {
@@ -132,7 +136,7 @@ void update_viewport_camera(kui::Context *ui, n::Node_Camera *c, u64 viewport_id
     }
     kui::Io &io = ui->io;
     // 3, 4.
-    add_hints(io);
+    add_hints(io, buttons);
     const Camera_Control_Kind scheme = settings().control_kind;
     const bool ctrl = io.modifiers.has(Modifier_Key::Ctrl), shift = io.modifiers.has(Modifier_Key::Shift),
                alt = io.modifiers.has(Modifier_Key::Alt);
@@ -151,8 +155,8 @@ void update_viewport_camera(kui::Context *ui, n::Node_Camera *c, u64 viewport_id
         zoom = (settings().zoom_axis == Camera_Zoom_Axis::Horizontal ? delta[0] : -delta[1]) / 20;
         moved = true;
     };
-    bool left = held(io, Mouse_Button::Left), middle = held(io, Mouse_Button::Middle);
-    const bool right = held(io, Mouse_Button::Right);
+    bool left = held(buttons, Mouse_Button::Left), middle = held(buttons, Mouse_Button::Middle);
+    const bool right = held(buttons, Mouse_Button::Right);
     switch (scheme) {
     case Camera_Control_Kind::Default:
         if (left) {

@@ -166,15 +166,10 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     // Drags move the camera only when they began on the viewport; merely hovered, it takes the
     // wheel alone, so a drag that began elsewhere (a panel header, a slider) and crosses the
     // viewport leaves the camera alone.
-    if (ui->active_id == id) {
+    const bool pressed_here = ui->active_id == id;
+    if (pressed_here || (ui->hover_id == id && ui->active_id == 0)) {
         camera = current_camera_node();
-        if (camera && !camera->locked) update_viewport_camera(ui, camera, id);
-    } else if (ui->hover_id == id && ui->active_id == 0) {
-        camera = current_camera_node();
-        const kui::Button_Set held = ui->io.mouse_down;
-        ui->io.mouse_down = {};
-        if (camera && !camera->locked) update_viewport_camera(ui, camera, id);
-        ui->io.mouse_down = held;
+        if (camera && !camera->locked) update_viewport_camera(ui, camera, id, pressed_here ? ui->io.mouse_down : kui::Button_Set{});
     }
     animate_camera_transition(ui, project, camera);
     // 7, 8.

@@ -31,6 +31,7 @@ struct Type_Info;
 }  // namespace graph
 namespace kui {
 struct Context;
+struct Button_Set;
 struct Rect;
 }  // namespace kui
 namespace nodes {
@@ -93,6 +94,9 @@ void setup_shape_manip(overlay::Context *ctx, nodes::Node_Shape_Primitive *shape
 // One frame of navigation of the viewport's camera (null: nothing): hints, orbit, pan, look,
 // fly and zoom per control scheme, the pointer pinned during a drag.
 void update_viewport_camera(kui::Context *ui, nodes::Node_Camera *camera, u64 viewport_id);
+// The same with only `buttons` counting as held (none: the viewport is merely hovered, and takes
+// the wheel alone).
+void update_viewport_camera(kui::Context *ui, nodes::Node_Camera *camera, u64 viewport_id, kui::Button_Set buttons);
 // Performs at most one camera command of this frame.
 void camera_handle_shortcuts(kui::Context *ui, nodes::Node_Camera *camera);
 // Advances the project's camera transition on `camera` (the transitions themselves are started

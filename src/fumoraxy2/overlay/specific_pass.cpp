@@ -52,11 +52,9 @@ shader::Render_Program *use(const Pass &ps, Overlay_Program which) {
     return p;
 }
 
-void draw_point_light(const Pass &ps, const Manip &m) {
-    const f64 r = m.scale[0];
-    if (!positive(r)) return;
-    shader::Render_Program *p = use(ps, Overlay_Program::Point_Light);
-    if (!p) return;
+// What the point and the ambient light share: a sphere of radius r about the light, seen from
+// the eye, over the ground.
+void set_sphere_light(shader::Render_Program *p, const Pass &ps, const Manip &m, f64 r) {
     set_mat4(p, "PV", ps.pv);
     set_vec2(p, "res", {ps.w, ps.h});
     set_vec3(p, "ground_position", ground(ps.ctx));
@@ -66,6 +64,14 @@ void draw_point_light(const Pass &ps, const Manip &m) {
     set_vec3(p, "light_pos", m.position);
     set_float(p, "light_r", r);
     set_int(p, "use_ortho", ps.ctx->orthographic);
+}
+
+void draw_point_light(const Pass &ps, const Manip &m) {
+    const f64 r = m.scale[0];
+    if (!positive(r)) return;
+    shader::Render_Program *p = use(ps, Overlay_Program::Point_Light);
+    if (!p) return;
+    set_sphere_light(p, ps, m, r);
     draw_slot(ps.ctx, Shape_Slot::Point_Light);
 }
 
@@ -92,16 +98,8 @@ void draw_ambient_light(const Pass &ps, const Manip &m) {
     shader::Render_Program *p = use(ps, Overlay_Program::Ambient_Light);
     if (!p) return;
     const f64 s = 0.333 * m.size;
-    set_mat4(p, "PV", ps.pv);
     set_mat4(p, "M", mat_multiply(mat_translation(m.position), mat_scaling(s)));
-    set_vec2(p, "res", {ps.w, ps.h});
-    set_vec3(p, "ground_position", ground(ps.ctx));
-    set_normals(p, ps.normals);
-    set_vec3(p, "cam_pos", eye_for(ps, m.position));
-    set_vec3(p, "cam_f", ps.ctx->camera_forward);
-    set_vec3(p, "light_pos", m.position);
-    set_float(p, "light_r", s);
-    set_int(p, "use_ortho", ps.ctx->orthographic);
+    set_sphere_light(p, ps, m, s);
     draw_slot(ps.ctx, Shape_Slot::Ambient_Light);
 }
 

@@ -222,21 +222,19 @@ void release_graph_editor_state(kui::Context *, void *data) { delete static_cast
 
 graph::Node *add_node_for_dropped_file(graph::Context *graph, std::string_view path, std::array<f64, 2> pos) {
     graph::Registry *registry = graph->registry;
-    for (graph::Type_Id type : registry->type_order) {
-        const graph::Node_Info_Base *info = registry->node_traits.at(type).info;
-        if (!graph::can_import_file(info, path)) continue;
-        graph::Node *node = graph::new_node(registry, type);
-        if (!node) return nullptr;
-        node->pos = pos;
-        if (info->max_instances > 0) {
-            graph::Context *root = registry->get_root_graph_context ? registry->get_root_graph_context() : graph;
-            if (kui_graph_graph::count_enabled_nodes_of_type(root ? root : graph, type) + 1 > info->max_instances) node->disabled = true;
-        }
-        graph::add_node_without_selecting(graph, node);
-        graph::set_active_node(graph, node);
-        return node;
+    const graph::Type_Id type = graph::find_importing_type(registry, path);
+    if (!type) return nullptr;
+    const graph::Node_Info_Base *info = registry->node_traits.at(type).info;
+    graph::Node *node = graph::new_node(registry, type);
+    if (!node) return nullptr;
+    node->pos = pos;
+    if (info->max_instances > 0) {
+        graph::Context *root = registry->get_root_graph_context ? registry->get_root_graph_context() : graph;
+        if (kui_graph_graph::count_enabled_nodes_of_type(root ? root : graph, type) + 1 > info->max_instances) node->disabled = true;
     }
-    return nullptr;
+    graph::add_node_without_selecting(graph, node);
+    graph::set_active_node(graph, node);
+    return node;
 }
 
 }  // namespace kui_graph_graph
