@@ -60,7 +60,13 @@ void begin_input_frame(Context *ctx, f64 now) {
     io.mouse_delta[1] = io.mouse_pos[1] - io.last_mouse_pos[1];
     io.mouse_cursor = Mouse_Cursor::Default;
     if (!ctx->modal_window_active) init_shortcuts(ctx);
-    if (io.mouse_delta[0] != 0 || io.mouse_delta[1] != 0) io.last_mouse_move_time = now;
+    if (io.mouse_delta[0] != 0 || io.mouse_delta[1] != 0) {
+        io.last_mouse_move_time = now;
+        // The hovered widget's rank is last frame's; kept, it would stop an earlier widget now
+        // under the mouse from taking the hover until the old one is reached and finds the mouse
+        // gone, so the frame that takes the move would show (and report) nothing hovered there.
+        ctx->hover_priority = -1;
+    }
     Button_Set left_middle;
     left_middle.add(Mouse_Button::Left);
     left_middle.add(Mouse_Button::Middle);
@@ -92,12 +98,26 @@ void end_frame(Context *ctx) {
     }
     ctx->hover_window = ctx->pending_hover_window;
     ctx->pending_hover_window = nullptr;
+    // A widget of a window the mouse has left cannot stay hovered, and its priority, counted in
+    // this frame's order, must not keep the next window's widgets from taking the hover before
+    // it is reached again (a press on a menu row that had just come under the mouse was lost).
+    if (ctx->hover_id != 0 && ctx->hover_owner != ctx->hover_window) {
+        ctx->hover_id = 0;
+        ctx->hover_priority = -1;
+    }
     if (io.mouse_pressed.bits != 0 && ctx->hover_window && ctx->hover_window->z_index >= 0 &&
         ctx->hover_window->z_index < ctx->top_z_index) {
         ctx->top_z_index += 1;
         ctx->hover_window->z_index = ctx->top_z_index;
     }
     reset_input(ctx, false);
+}
+
+void take_hover(Context *ctx, u64 id, i64 priority) {
+    ctx->hover_id = id;
+    ctx->hover_priority = priority;
+    ctx->updated_hover = true;
+    ctx->hover_owner = current_window(ctx);
 }
 
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags) {
@@ -119,9 +139,7 @@ u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 fl
         } else if (ctx->hover_id != id) {
             i64 priority = n + ((flags & Widget_Flags::Hover_Priority) ? (i64(1) << 32) : 0);
             if (id != 0 && priority >= ctx->hover_priority) {
-                ctx->hover_id = id;
-                ctx->hover_priority = priority;
-                ctx->updated_hover = true;
+                take_hover(ctx, id, priority);
             } else if (id == 0) {
                 ctx->hover_id = 0;
                 ctx->hover_priority = -1;

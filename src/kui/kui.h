@@ -570,6 +570,7 @@ struct Context {
     u64 last_pressed_id = 0;
     Window *hover_window = nullptr;
     Window *pending_hover_window = nullptr;
+    Window *hover_owner = nullptr;  // the window whose widget holds hover_id
     Panel *scroll_target = nullptr;
     std::vector<u64> id_stack;
     std::vector<Window *> window_stack;
@@ -646,6 +647,8 @@ u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags);
 // window and clip rectangle included); `rect` only steers the scroll of a keyboard focus move.
 // With `count` false the widget counter is left as it is.
 u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 flags, bool count);
+// Gives the hover to the widget `id` of the current window at the given priority.
+void take_hover(Context *ctx, u64 id, i64 priority);
 
 // --- shortcuts.cpp ---
 

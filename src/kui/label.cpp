@@ -110,9 +110,7 @@ u32 menu_item(Context *ctx, std::string_view text, std::string_view detail, std:
             ctx->hover_id = 0;
             ctx->hover_priority = -1;
         } else if (ctx->widget_counter >= ctx->hover_priority) {
-            ctx->hover_id = id;
-            ctx->updated_hover = true;
-            ctx->hover_priority = ctx->widget_counter;
+            take_hover(ctx, id, ctx->widget_counter);
         }
     }
     bool clicked = result & Interaction::Left_Click;

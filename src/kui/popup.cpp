@@ -77,9 +77,7 @@ bool begin_submenu(Context *ctx, std::string_view text, std::string_view icon) {
     bool on_row = current_window(ctx) == ctx->hover_window && mouse_in(ctx, row);
     if (on_row && (ctx->clip_stack.empty() || mouse_in(ctx, ctx->clip_stack.back())) &&
         ctx->widget_counter >= ctx->hover_priority) {
-        ctx->hover_id = id;
-        ctx->updated_hover = true;
-        ctx->hover_priority = ctx->widget_counter;
+        take_hover(ctx, id, ctx->widget_counter);
     }
     bool hovered = ctx->hover_id == id;
     draw_rect(ctx, row, ctx->style.color(hovered ? Color_Id::Selected : Color_Id::Widget));

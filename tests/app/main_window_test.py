@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -43,7 +44,11 @@ class Shot:
     """A screenshot of the root window as RGB rows."""
 
     def __init__(self, display, name):
-        path = os.path.join(SHOTS or "/tmp", f"fumoraxy_{name}.png")
+        if SHOTS:
+            path = os.path.join(SHOTS, f"fumoraxy_{name}.png")
+        else:
+            fd, path = tempfile.mkstemp(prefix=f"fumoraxy_{name}_", suffix=".png")
+            os.close(fd)
         env = dict(os.environ, DISPLAY=display)
         subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=60)
         ppm = subprocess.run(["convert", path, "ppm:-"], stdout=subprocess.PIPE, check=True, timeout=60).stdout
@@ -83,13 +88,13 @@ def default_layout_after_drop():
 
 
 class Main_Window_Test(App_Case):
-    def open_window(self, args=()):
+    def open_window(self, args=(), config=""):
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
                        check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         # Known version (no release notes at start) and no playback: frames come with input.
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
         self.proc = self.r.start([project, "--nosplash", *args])
         wid = find_window(self.r.display, "Fumoraxy", 240)
         self.assertIsNotNone(wid, "the main window never appeared")
@@ -146,6 +151,15 @@ class Main_Window_Test(App_Case):
             s = self.shot(name)
         return s
 
+    def shot_when_same(self, name, before, box, timeout=30):
+        """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
+        s = self.shot(name)
+        end = time.time() + timeout
+        while s.colours(*box) != before.colours(*box) and time.time() < end:
+            time.sleep(1)
+            s = self.shot(name)
+        return s
+
     def quit_and_read_config(self):
         self.key("ctrl+q")
         # A test that edited the project answers the prompt.
@@ -181,8 +195,33 @@ class Main_Window_Test(App_Case):
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
                 # A second press on its title closes it. (An empty part of the strip is the
                 # window's caption: the window system takes a press there to move the window.)
-                self.key("Escape")
+                # The next title is pressed only once the menu is gone: with a menu open, the
+                # mouse passing over another title switches to that menu and the press would
+                # close it again.
                 self.click(x, STRIP_H // 2)
+                closed = self.shot_when_same(f"menu_{title.lower()}_closed", base, below)
+                self.assertEqual(closed.colours(*below), base.colours(*below), f"{title} did not close")
+
+    def test_first_click_on_a_title_with_slow_frames(self):
+        # Each frame sleeps 1.5 s. The mouse rests on the status bar (nothing hovered), moves onto
+        # a menu title, and the press comes one frame later: the frame that took the move must
+        # not have left the title strip marked as the window's caption, or the window system
+        # takes the press as the start of a window move and the menu never opens.
+        self.open_window(config="debug_sleep = 1.5\n")
+        ox, oy, _, _ = self.origin
+        d = self.r.display
+        xdo(d, "mousemove", str(ox + 400), str(oy + WINDOW_H - 12))
+        time.sleep(5)
+        base = self.shot("slow_before")
+        x = MENU_X["File"]
+        xdo(d, "mousemove", str(ox + x), str(oy + STRIP_H // 2))
+        time.sleep(1.6)
+        xdo(d, "mousedown", "1")
+        time.sleep(0.3)
+        xdo(d, "mouseup", "1")
+        below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
+        s = self.shot_when_changed("slow_menu_file", base, below)
+        self.assertNotEqual(s.colours(*below), base.colours(*below), "File did not open")
 
     def test_menu_entry_and_shortcuts_reach_their_commands(self):
         self.open_window()
@@ -220,19 +259,27 @@ class Main_Window_Test(App_Case):
 
     def test_quit_with_unsaved_changes_asks_and_cancel_keeps_running(self):
         self.open_window()
+        ox, oy, _, _ = self.origin
+        # The prompt's row of buttons; the palette also covers it while open.
+        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        closed = self.shot("before_edit")
         # An edit: "Randomize Parameters" from the command palette draws new values for the
         # randomised seeds; the snapshot taken once input has settled marks the project edited.
         self.key("ctrl+Return", settle=2)
         xdo(self.r.display, "type", "--delay", "120", "randomize")
-        time.sleep(1)
+        self.shot_when_changed("randomize_palette", closed, buttons)
         self.key("Return", settle=2)
+        self.shot_when_same("randomized", closed, buttons)
         self.key("ctrl+q")
-        self.assertTrue(self.running_after(3))
-        self.shot("quit_prompt")
+        prompt = self.shot_when_changed("quit_prompt", closed, buttons)
+        self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons), "no prompt about the unsaved changes")
+        self.assertTrue(self.running_after(0.5))
         self.click(*CANCEL)
-        self.assertTrue(self.running_after(3), "Cancel ended the program")
-        self.shot("quit_cancelled")
+        gone = self.shot_when_same("quit_cancelled", closed, buttons)
+        self.assertEqual(gone.colours(*buttons), closed.colours(*buttons), "Cancel left the prompt open")
+        self.assertTrue(self.running_after(2), "Cancel ended the program")
         self.key("ctrl+q")
+        self.shot_when_changed("quit_prompt_again", closed, buttons)
         self.click(*DONT_SAVE)
         self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0)
@@ -244,6 +291,9 @@ class Main_Window_Test(App_Case):
         timeline_header = (120, STRIP_H + area_h // 2 + 12)
         graph_right_edge = (WINDOW_W - 10, STRIP_H + area_h // 4)
         d = self.r.display
+        # Where the drop preview shows: the right part of the graph panel.
+        target = (ox + WINDOW_W - 300, oy + STRIP_H + 40, ox + WINDOW_W - 20, oy + STRIP_H + area_h // 2 - 40)
+        before = self.shot("panel_before_drag")
         xdo(d, "mousemove", str(ox + timeline_header[0]), str(oy + timeline_header[1]))
         time.sleep(0.3)
         xdo(d, "mousedown", "1")
@@ -253,11 +303,10 @@ class Main_Window_Test(App_Case):
             y = timeline_header[1] + (graph_right_edge[1] - timeline_header[1]) * i // 10
             xdo(d, "mousemove", str(ox + x), str(oy + y))
             time.sleep(0.1)
-        time.sleep(0.5)
-        self.shot("panel_drag")
+        # Released only once a frame has drawn the drag over the target.
+        dragging = self.shot_when_changed("panel_drag", before, target)
         xdo(d, "mouseup", "1")
-        time.sleep(0.7)
-        self.shot("panel_dropped")
+        self.shot_when_changed("panel_dropped", dragging, target)
         config = self.quit_and_read_config()
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 

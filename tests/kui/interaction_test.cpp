@@ -82,6 +82,31 @@ TEST(Interaction, MoveOffAndClickInOneFrame) {
     EXPECT_EQ(h.ctx->active_id, 0u);
 }
 
+// The mouse moves from a later widget onto an earlier one: the frame that takes the move already
+// hovers the earlier one (what is hovered there decides, for instance, whether the window's title
+// strip counts as empty).
+TEST(Interaction, MoveOntoAnEarlierWidget) {
+    const kui::Rect earlier{10, 10, 100, 20}, later{10, 100, 100, 20};
+    Harness h;
+    kui::u32 a = 0, b = 0;
+    h.move(50, 110);
+    for (int i = 0; i < 2; ++i)
+        h.frame([&] {
+            a = h.widget(1, earlier);
+            b = h.widget(2, later);
+        });
+    ASSERT_EQ(b, I::Hovered);
+    h.move(50, 20);
+    h.frame([&] {
+        a = h.widget(1, earlier);
+        EXPECT_EQ(h.ctx->hover_id, 1u) << "hovered when it is drawn";
+        b = h.widget(2, later);
+    });
+    EXPECT_EQ(a, I::Hovered);
+    EXPECT_EQ(b, 0u);
+    EXPECT_EQ(h.ctx->last_hover_id, 1u);
+}
+
 TEST(Interaction, HoverPriority) {
     const struct {
         const char *name;

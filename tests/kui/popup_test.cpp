@@ -19,6 +19,7 @@ struct Menu_Scene {
     int button_width = 120;
     int clicked_item = 0, clicked_sub_item = 0;
     bool menu_open = false, sub_open = false;
+    bool backdrop = false;  // a widget of the main window below the button, drawn after the menu
     kui::Window *menu = nullptr, *sub = nullptr;
     Rect after_row{};
 
@@ -43,6 +44,7 @@ struct Menu_Scene {
             after_row = t.ctx->last_rect;
             kui::end_popup(t.ctx);
         }
+        if (backdrop) (void)kui::update_interaction(t.ctx, kui::get_id(t.ctx, "backdrop"), {0, 50, 800, 550}, 0);
         kui::end_window(t.ctx);
     }
     void frame() { t.frame([&] { ui(); }); }
@@ -92,6 +94,28 @@ TEST(Popup, ClickOnAnItemClosesTheMenu) {
     EXPECT_EQ(s.clicked_item, 1);
     s.frame();
     EXPECT_FALSE(s.menu_open);
+}
+
+// The mouse comes from the main window's backdrop onto a menu row; the frame that takes the move
+// still hovers the backdrop (the mouse was over the main window when the frame began), and the
+// press arrives on the next frame. The row must take it.
+TEST(Popup, APressOnARowTheMouseHasJustReached) {
+    Menu_Scene s;
+    s.backdrop = true;
+    s.click_at(40, 35);
+    s.frame();
+    ASSERT_TRUE(s.menu_open);
+    const Rect m = s.menu->rect;
+    s.t.move(m.x + m.w + 100, m.y + 10);  // beside the menu, over the backdrop
+    s.frame();
+    s.frame();
+    s.t.move(m.x + 20, m.y + 10);
+    s.frame();
+    s.t.button(kui::Mouse_Button::Left, true);
+    s.frame();
+    s.t.button(kui::Mouse_Button::Left, false);
+    s.frame();
+    EXPECT_EQ(s.clicked_item, 1);
 }
 
 TEST(Popup, SubmenuOpensOnRestAndAClickInsideKeepsTheChain) {

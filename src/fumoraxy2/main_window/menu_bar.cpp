@@ -204,12 +204,10 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
     Menu_Bar bar;
     kui_sdl::Context *platform = app.ui;
     const kui::Io &io = ui->io;
-    if (platform) {
-        const bool top_is_hover = !ui->window_stack.empty() && ui->window_stack.back() == ui->hover_window;
-        const bool in_clip = ui->clip_stack.empty() || ui->clip_stack.back().contains(io.mouse_pos[0], io.mouse_pos[1]);
-        platform->caption_hovered =
-            ui->hover_id == 0 && top_is_hover && strip.contains(io.mouse_pos[0], io.mouse_pos[1]) && in_clip;
-    }
+    // Judged before the strip's own layout (its clip), decided after its widgets: the hovered
+    // widget must be this frame's, at this frame's mouse position.
+    const bool top_is_hover = !ui->window_stack.empty() && ui->window_stack.back() == ui->hover_window;
+    const bool in_clip = ui->clip_stack.empty() || ui->clip_stack.back().contains(io.mouse_pos[0], io.mouse_pos[1]);
     const i32 zero[2] = {0, 0};
     kui::push_layout(ui, strip, zero);
     kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(kui::Size_Id::Padding_Y));
@@ -278,6 +276,14 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
     draw_title(ui, strip);
     kui::pop_layout(ui);
     kui::pop_layout(ui);
+    if (platform) {
+        // A widget hovered in an earlier frame is stale once the mouse moved: only one that
+        // claimed the mouse this frame keeps the strip from being the caption.
+        const u64 hovered = ui->updated_hover ? ui->hover_id : 0;
+        platform->caption_hovered = hovered == 0 && top_is_hover && strip.contains(io.mouse_pos[0], io.mouse_pos[1]) && in_clip;
+        platform->caption_point[0] = io.mouse_pos[0];
+        platform->caption_point[1] = io.mouse_pos[1];
+    }
     if (toggle_home) config.show_home_screen = !config.show_home_screen;
 }
 

@@ -31,6 +31,8 @@ SDL_HitTestResult SDLCALL hit_test(SDL_Window *window, const SDL_Point *point, v
     in.button_held = state->ctx && state->ctx->io.mouse_down.bits != 0;
     in.maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
     in.caption_hovered = state->caption_hovered;
+    in.caption_point[0] = state->caption_point[0];
+    in.caption_point[1] = state->caption_point[1];
     return SDL_HitTestResult(to_sdl_hit_test(hit_test_region(in)));
 }
 

@@ -70,6 +70,7 @@ struct Cursors {
 struct Hit_Test_State {
     const kui::Context *ctx = nullptr;
     bool caption_hovered = false;
+    i32 caption_point[2] = {0, 0};  // the mouse position the flag was judged at
 };
 
 struct Context {
@@ -84,6 +85,7 @@ struct Context {
     kui::Mouse_Cursor current_cursor = kui::Mouse_Cursor::Default;
     bool was_maximized = false;
     bool caption_hovered = false;  // the application's title strip is under the mouse
+    i32 caption_point[2] = {0, 0};  // where the mouse was when `caption_hovered` was judged
     f64 last_active_time = 0;      // wall clock of the last frame with input or work to do
     kui_renderer::Texture *shadow_texture = nullptr;  // built by the first step
     kui_renderer::Texture *icons_texture = nullptr;
@@ -164,10 +166,13 @@ struct Hit_Test_Input {
     bool button_held = false;
     bool maximized = false;
     bool caption_hovered = false;
+    i32 caption_point[2] = {0, 0};  // the mouse position the application judged it at
 };
 
 // The resize border counts only with no button held and the window not maximised; elsewhere
-// the caption answers while the application says it is hovered.
+// the caption answers while the application says it is hovered and the point is where it was
+// judged. A press elsewhere (the mouse moved since the last frame) goes to the application: what
+// lies under it there is not known, and a window move would swallow a press meant for a widget.
 Hit_Region hit_test_region(const Hit_Test_Input &in);
 
 // --- per platform (events_linux.cpp) ---

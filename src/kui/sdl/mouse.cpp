@@ -1,8 +1,14 @@
 // The hit-test regions of the borderless window.
 #include "kui/sdl/kui_sdl.h"
 
+#include <cstdlib>
 
 namespace kui_sdl {
+
+namespace {
+// Pixels a press may lie from where the caption was judged.
+constexpr i32 caption_slop = 2;
+}  // namespace
 
 Hit_Region hit_test_region(const Hit_Test_Input &in) {
     if (!in.button_held && !in.maximized) {
@@ -16,7 +22,9 @@ Hit_Region hit_test_region(const Hit_Test_Input &in) {
         if (left_edge) return Hit_Region::Left;
         if (right_edge) return Hit_Region::Right;
     }
-    return in.caption_hovered ? Hit_Region::Caption : Hit_Region::Client;
+    const bool same_point = std::abs(in.point[0] - in.caption_point[0]) <= caption_slop &&
+                            std::abs(in.point[1] - in.caption_point[1]) <= caption_slop;
+    return in.caption_hovered && same_point ? Hit_Region::Caption : Hit_Region::Client;
 }
 
 }  // namespace kui_sdl

@@ -226,10 +226,11 @@ bool poll_events(Context *ctx) {
     while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         // A release of a button this batch pressed waits in the queue for the next frame, so a
         // click quicker than a frame still reaches the widgets as a press, then a release. A
-        // press after a move in the same batch waits too, and so does a move after a press: the
-        // widgets learn what is under the pointer in one frame, take the press where it happened
-        // in the next, and see the drag after that.
-        if (release_waits_for_next_frame(ctx->ui, event) || (moved && event.type == SDL_MOUSEBUTTONDOWN) ||
+        // press or a release after a move in the same batch waits too, and so does a move after
+        // a press: the widgets learn what is under the pointer in one frame, take the press (or
+        // the drop) where it happened in the next, and see the drag after that.
+        const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+        if (release_waits_for_next_frame(ctx->ui, event) || (moved && button) ||
             (pressed && event.type == SDL_MOUSEMOTION)) {
             seen = true;
             break;
@@ -267,6 +268,8 @@ bool step(Context *ctx) {
     kui::Context *ui = ctx->ui;
     // 2. Input.
     ctx->hit_test.caption_hovered = ctx->caption_hovered;
+    ctx->hit_test.caption_point[0] = ctx->caption_point[0];
+    ctx->hit_test.caption_point[1] = ctx->caption_point[1];
     bool seen = poll_events(ctx);
     // 3.-5. The back end's frame, cleared to the theme's background.
     kui_renderer::Renderer &renderer = ui->renderer;

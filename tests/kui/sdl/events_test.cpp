@@ -218,8 +218,9 @@ TEST(PollEvents, ReleaseOfAButtonPressedInTheSameBatchWaitsForTheNextFrame) {
     SDL_Quit();
 }
 
-// A move, a press and a drag in one batch: one frame each, so the widget under the new position is
-// the hovered one when the press arrives, and it is pressed where the press happened.
+// A move, a press, a drag and a release in one batch: one frame each, so the widget under the new
+// position is the hovered one when the press arrives, it is pressed where the press happened, and
+// the drop lands where the drag ended, seen by a frame before the release.
 TEST(PollEvents, PressAfterAMoveInTheSameBatchWaitsForTheNextFrame) {
     ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
     kui_sdl::Context ctx;
@@ -241,15 +242,23 @@ TEST(PollEvents, PressAfterAMoveInTheSameBatchWaitsForTheNextFrame) {
     EXPECT_EQ(io.mouse_pos[0], 40);
     EXPECT_FALSE(io.mouse_pressed.has(kui::Mouse_Button::Left));
     kui::reset_input(ctx.ui, false);
-    // A drag queued behind the press: the press frame keeps the press position.
+    // A drag and a release queued behind the press: the press frame keeps the press position.
     move.motion.x = 300;
     ASSERT_EQ(SDL_PushEvent(&move), 1);
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    release.button.x = 300;
+    ASSERT_EQ(SDL_PushEvent(&release), 1);
     EXPECT_TRUE(kui_sdl::poll_events(&ctx));
     EXPECT_TRUE(io.mouse_pressed.has(kui::Mouse_Button::Left));
     EXPECT_EQ(io.mouse_pos[0], 40);
     kui::reset_input(ctx.ui, false);
     EXPECT_TRUE(kui_sdl::poll_events(&ctx));
     EXPECT_EQ(io.mouse_pos[0], 300);
+    EXPECT_TRUE(io.mouse_down.has(kui::Mouse_Button::Left));
+    kui::reset_input(ctx.ui, false);
+    EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+    EXPECT_TRUE(io.mouse_released.has(kui::Mouse_Button::Left));
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
     kui::destroy_context(ctx.ui);
     ctx.ui = nullptr;

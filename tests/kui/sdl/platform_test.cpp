@@ -96,6 +96,26 @@ TEST(HitTestRegion, Regions) {
         in.button_held = c.held;
         in.maximized = c.maximized;
         in.caption_hovered = c.caption;
+        in.caption_point[0] = c.x, in.caption_point[1] = c.y;
+        EXPECT_EQ(kui_sdl::hit_test_region(in), c.expected) << c.x << "," << c.y;
+    }
+}
+
+TEST(HitTestRegion, CaptionOnlyWhereItWasJudged) {
+    // The strip was judged the caption with the mouse at (400, 20); a press that arrives with
+    // the mouse moved on (onto a menu title, say) belongs to the application.
+    using R = kui_sdl::Hit_Region;
+    const struct {
+        int x, y;
+        R expected;
+    } cases[] = {{400, 20, R::Caption}, {402, 18, R::Caption}, {403, 20, R::Client}, {85, 19, R::Client}};
+    for (const auto &c : cases) {
+        kui_sdl::Hit_Test_Input in;
+        in.point[0] = c.x, in.point[1] = c.y;
+        in.window_size[0] = 800, in.window_size[1] = 600;
+        in.resize_size = 4;
+        in.caption_hovered = true;
+        in.caption_point[0] = 400, in.caption_point[1] = 20;
         EXPECT_EQ(kui_sdl::hit_test_region(in), c.expected) << c.x << "," << c.y;
     }
 }
