@@ -39,6 +39,7 @@ namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
 using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
+using core::u64;
 using core::usize;
 
 // A buoyant plume from a sphere near the floor of an n³ grid.
@@ -255,14 +256,25 @@ constexpr const char *cubic_gather_body =
     "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n"
     "}\n";
 
+// An empty work group: what a dispatch and its barrier cost whatever they compute.
+constexpr const char *empty_body = "void main() {}\n";
+
 enum class Floor { Copy, Triad, Stencil, Advection, Two_Advections, Cubic_Gather, Count };
 constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2", "cubic_gather"};
+
+// The dispatches of a step, counted through the entry point.
+u64 dispatch_count = 0;
+PFNGLDISPATCHCOMPUTEPROC driver_dispatch = nullptr;
+void APIENTRY counting_dispatch(GLuint x, GLuint y, GLuint z) {
+    ++dispatch_count;
+    driver_dispatch(x, y, z);
+}
 static_assert(std::size(floor_names) == usize(Floor::Count));
 
 // The bare kernels on an n³ grid, with their own output textures.
 struct Floors {
     int n = 0;
-    GLuint copy = 0, triad = 0, stencil = 0, advection = 0, cubic = 0;
+    GLuint copy = 0, triad = 0, stencil = 0, advection = 0, cubic = 0, empty = 0;
     GLuint out_a = 0, out_b = 0, out_scalar = 0;
 };
 
@@ -272,7 +284,7 @@ bool create_floors(Floors *f, int n, std::string *log) {
         return *out != 0;
     };
     if (!build(copy_body, &f->copy) || !build(triad_body, &f->triad) || !build(stencil_body, &f->stencil) ||
-        !build(cubic_gather_body, &f->cubic))
+        !build(cubic_gather_body, &f->cubic) || !build(empty_body, &f->empty))
         return false;
     f->advection = fumo_test::build_compute_program(bare_advection_source, log);
     if (f->advection == 0) return false;
@@ -287,7 +299,7 @@ bool create_floors(Floors *f, int n, std::string *log) {
 }
 
 void destroy_floors(Floors *f) {
-    for (GLuint p : {f->copy, f->triad, f->stencil, f->advection, f->cubic}) gl::api.DeleteProgram(p);
+    for (GLuint p : {f->copy, f->triad, f->stencil, f->advection, f->cubic, f->empty}) gl::api.DeleteProgram(p);
     const GLuint textures[] = {f->out_a, f->out_b, f->out_scalar};
     gl::api.DeleteTextures(3, textures);
     *f = Floors{};
@@ -359,6 +371,24 @@ double run_floor(fs::Context *ctx, const Floors &f, Floor which) {
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+// The time in ms of one dispatch of a single empty work group followed by a barrier, the mean
+// of `count` in a row.
+double run_empty_dispatches(fs::Context *ctx, const Floors &f, int count) {
+    using Clock = std::chrono::steady_clock;
+    fs::invalidate_gl_state_cache(ctx);
+    gl::api.UseProgram(f.empty);
+    gl::api.Finish();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        gl::api.DispatchCompute(1, 1, 1);
+        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    }
+    gl::api.Finish();
+    const auto t1 = Clock::now();
+    fs::invalidate_gl_state_cache(ctx);
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / count;
+}
+
 bool starts_with(const std::string &s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // The multigrid's work in sweeps of the finest level: every smoothing iteration, residual,
@@ -415,7 +445,11 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //   advection_vs_cubic   "Sim: Only Advection" / the cubic gather;
 //   multigrid_vs_stencil "Multigrid" / (stencil × its sweeps of the fine level);
 //   mg_level_L           per level, smoothing time / (stencil × its sweeps);
-//   colliders_vs_copy    the four collider-preparation sections / a copy.
+//   colliders_vs_copy    the four collider-preparation sections / a copy;
+//   dispatches           dispatches per step; floor_dispatch the ms of one empty dispatch and
+//                        its barrier; dispatch_share dispatches × floor_dispatch / step: the
+//                        part of the step that the driver's cost per dispatch sets, whatever
+//                        the dispatches compute.
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
@@ -438,13 +472,18 @@ void BM_DefaultStep(benchmark::State &state) {
     std::map<std::string, double> ms;
     std::array<double, usize(Floor::Count)> floor_ms{};
     std::array<double, 5> level_ms{}, level_sweeps{};
-    double step_ms = 0, sweeps = 0;
+    double step_ms = 0, sweeps = 0, empty_ms = 0;
+    driver_dispatch = gl::api.DispatchCompute;
+    dispatch_count = 0;
     for (auto _ : state) {
         timer.start();
+        gl::api.DispatchCompute = counting_dispatch;
         const auto t0 = Clock::now();
         fs::do_step(ctx);
         gl::api.Finish();
         step_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        gl::api.DispatchCompute = driver_dispatch;
+        empty_ms += run_empty_dispatches(ctx, floors, 64);
         timer.stop();
         timer.collect(&ms);
         sweeps += multigrid_sweeps(timer, &level_ms, &level_sweeps);
@@ -470,6 +509,9 @@ void BM_DefaultStep(benchmark::State &state) {
             state.counters["mg_level_" + std::to_string(l)] =
                 level_ms[l] / (fl(Floor::Stencil) / it * level_sweeps[l]);
     state.counters["colliders_vs_copy"] = colliders / fl(Floor::Copy);
+    state.counters["dispatches"] = double(dispatch_count) / it;
+    state.counters["floor_dispatch"] = empty_ms / it;
+    state.counters["dispatch_share"] = double(dispatch_count) * (empty_ms / it) / step_ms;
     state.SetLabel(plain ? "new node's settings, plain passes; counters: ms per step and ratios"
                          : "new node's settings; counters: ms per step and ratios");
     destroy_floors(&floors);

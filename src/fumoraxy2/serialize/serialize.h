@@ -335,7 +335,14 @@ struct Writer {
     File_Header header;
     // Open-addressing tables: a large graph puts tens of thousands of entries in them, and a
     // lookup then costs one probe instead of a chain of separately allocated nodes.
-    absl::flat_hash_map<std::string, String, String_Cache_Hash, std::equal_to<>> string_cache;
+    // Equal strings share one copy in the pool. The counting pass finds them in `string_cache`
+    // (text → number of the distinct string) and notes, call by call, which distinct string each
+    // write_string gives; the writing pass makes the same calls in the same order and replays
+    // that list, so it probes no table.
+    absl::flat_hash_map<std::string, u32, String_Cache_Hash, std::equal_to<>> string_cache;
+    std::vector<u32> string_calls;        // per counted call: its distinct string
+    std::vector<String> strings_written;  // per distinct string: where the writing pass put it
+    usize next_string_call = 0;           // the writing pass's next call
     absl::flat_hash_map<const graph::Node *, Node_Index> node_indices;
     Counter nodes, automations, keys, parameters, links, groups, parameter_indices, assets, extension, pool;
 };

@@ -6,6 +6,7 @@
 #include "kse/kse.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <new>
@@ -308,6 +309,9 @@ void writer_prepare(Writer *w, bool skip_string_cache) {
     w->header = File_Header{};
     w->string_cache.clear();
     w->string_cache.reserve(STRING_CACHE_CAPACITY);
+    w->string_calls.clear();
+    w->strings_written.clear();
+    w->next_string_call = 0;
     w->node_indices.clear();
     w->node_indices.reserve(NODE_MAP_CAPACITY);
     for (Counter *c : {&w->nodes, &w->automations, &w->keys, &w->parameters, &w->links, &w->groups,
@@ -317,8 +321,10 @@ void writer_prepare(Writer *w, bool skip_string_cache) {
 }
 
 bool writer_start_writing(Writer *w) {
-    // 1. what the counting pass cached refers to nothing
+    // 1. what the counting pass cached refers to nothing; the list of string calls is replayed
+    w->strings_written.reserve(w->string_cache.size());
     w->string_cache.clear();
+    w->next_string_call = 0;
     w->node_indices.clear();
     // 2.
     w->state = Writer_State::Writing;
@@ -396,6 +402,8 @@ bool writer_finish_image(Writer *w) {
 
 void writer_destroy_cache(Writer *w) {
     w->string_cache = {};
+    w->string_calls = {};
+    w->strings_written = {};
     w->node_indices = {};
 }
 
@@ -407,24 +415,54 @@ void put_image_bytes(Writer *w, u32 offset, std::span<const u8> bytes) {
     std::memcpy(w->data.data() + offset, bytes.data(), n);
 }
 
-String write_string(Writer *w, std::string_view text) {
-    if (!w->skip_string_cache) {
-        auto it = w->string_cache.find(text);
-        if (it != w->string_cache.end()) return it->second;
-    }
-    String s;
+namespace {
+
+// Counts or writes a string of its own in the pool.
+String put_pool_string(Writer *w, std::string_view text) {
     const i64 n = static_cast<i64>(text.size());
     if (counting(w)) {
         w->pool.count += n + 1;
-    } else {
-        const i64 at = w->pool.offset + w->pool.cursor;
-        put_image_bytes(w, static_cast<u32>(at), {reinterpret_cast<const u8 *>(text.data()), text.size()});
-        // The terminating zero is already there: the image starts zero-filled.
-        w->pool.cursor += n + 1;
-        s = String{static_cast<u32>(at), static_cast<u32>(n)};
+        return {};
     }
-    if (!w->skip_string_cache) w->string_cache.emplace(std::string(text), s);
-    return s;
+    const i64 at = w->pool.offset + w->pool.cursor;
+    put_image_bytes(w, static_cast<u32>(at), {reinterpret_cast<const u8 *>(text.data()), text.size()});
+    // The terminating zero is already there: the image starts zero-filled.
+    w->pool.cursor += n + 1;
+    return String{static_cast<u32>(at), static_cast<u32>(n)};
+}
+
+// Whether the image holds `text` at `s`.
+bool image_holds(const Writer *w, String s, std::string_view text) {
+    return s.length == text.size() && usize(s.offset) + text.size() <= w->data.size() &&
+           (text.empty() || std::memcmp(w->data.data() + s.offset, text.data(), text.size()) == 0);
+}
+
+}  // namespace
+
+String write_string(Writer *w, std::string_view text) {
+    if (w->skip_string_cache) return put_pool_string(w, text);
+    if (counting(w)) {
+        auto it = w->string_cache.find(text);
+        if (it == w->string_cache.end()) {
+            it = w->string_cache.emplace(std::string(text), static_cast<u32>(w->string_cache.size())).first;
+            (void)put_pool_string(w, text);
+        }
+        w->string_calls.push_back(it->second);
+        return {};
+    }
+    const usize call = w->next_string_call++;
+    if (call < w->string_calls.size()) {
+        const u32 id = w->string_calls[call];
+        if (id < w->strings_written.size() && image_holds(w, w->strings_written[id], text))
+            return w->strings_written[id];
+        if (id == w->strings_written.size()) {
+            w->strings_written.push_back(put_pool_string(w, text));
+            return w->strings_written.back();
+        }
+    }
+    // The writing pass differs from the counting pass here: the string gets a copy of its own,
+    // and finishing the image reports that the pool outgrew what was counted.
+    return put_pool_string(w, text);
 }
 
 Array<u8> write_bytes(Writer *w, std::span<const u8> bytes) {

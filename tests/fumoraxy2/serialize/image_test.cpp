@@ -115,17 +115,34 @@ TEST_F(Image_Test, AReusedBufferGivesTheSameImage) {
     EXPECT_EQ(buffer.data(), storage);
 }
 
-// A producer whose second pass differs from its first must not get an image that looks whole.
+// A producer whose second pass differs from its first must not get an image that looks whole,
+// nor a string that points at another text: the writing pass takes the counting pass's
+// sharing of equal strings only where the text is the same.
 TEST_F(Image_Test, PassesThatDisagreeGiveNoImage) {
-    serialize::Writer w;
-    serialize::writer_prepare(&w, false);
-    (void)serialize::write_string(&w, "counted");
-    ASSERT_TRUE(serialize::writer_start_writing(&w));
-    (void)serialize::write_string(&w, "counted");
-    (void)serialize::write_string(&w, "and one more");
-    Log_Capture log;
-    EXPECT_FALSE(serialize::writer_finish_image(&w));
-    EXPECT_EQ(log.count(core::Log_Level::Error, "counting pass"), 1u);
+    struct Case {
+        const char *name;
+        std::vector<std::string_view> counted, written;
+    };
+    const Case cases[] = {
+        {"one string more", {"counted"}, {"counted", "and one more"}},
+        {"a repeat replaced by another text of its length", {"abc", "abc"}, {"abc", "xyz"}},
+        {"a repeat of the wrong earlier string", {"abc", "xyz", "abc"}, {"abc", "xyz", "xyz"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serialize::Writer w;
+        serialize::writer_prepare(&w, false);
+        for (std::string_view text : c.counted) (void)serialize::write_string(&w, text);
+        ASSERT_TRUE(serialize::writer_start_writing(&w));
+        for (std::string_view text : c.written) {
+            const String s = serialize::write_string(&w, text);
+            if (usize(s.offset) + s.length > w.data.size()) continue;  // past the counted image
+            EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(w.data.data()) + s.offset, s.length), text);
+        }
+        Log_Capture log;
+        EXPECT_FALSE(serialize::writer_finish_image(&w));
+        EXPECT_EQ(log.count(core::Log_Level::Error, "counting pass"), 1u);
+    }
 }
 
 TEST_F(Image_Test, StringsAndArraysAreStoredAsDocumented) {
