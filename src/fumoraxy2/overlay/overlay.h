@@ -617,7 +617,8 @@ inline constexpr std::string_view debug_group_shape = "UI: Shape";
 // w x h viewport into the bound overlay target; the shape buffers and the vertex array must be
 // bound. Sets its own blend, depth and cull state first. Kind 15 and kinds outside 1 to 17 draw
 // nothing; so does a record whose values are not finite or whose sizes are not positive. The
-// lights and the bounding box are drawn; forces, vector-field previews and shapes not yet.
+// lights, the bounding box and the shape outlines are drawn; forces and vector-field previews
+// not yet.
 void render_manip_specific(const Context *ctx, i32 w, i32 h, u32 sample);
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,60 @@ void draw_bbox(const Pass &ps, const Manip &m) {
     gl::api.PopDebugGroup();
 }
 
+// The shape's rotation R from the record's matrix, its translation dropped.
+Mat4d rotation_part(const Mat4d &m) {
+    Mat4d r = mat_identity();
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) r[(size_t)(c * 4 + k)] = m[(size_t)(c * 4 + k)];
+    return r;
+}
+
+// The inverse of T(p) R for a rotation R: R transposed, then the translation by -p.
+Mat4d inverse_placement(const Mat4d &r, const F64x3 &p) {
+    Mat4d inv = mat_identity();
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) inv[(size_t)(c * 4 + k)] = r[(size_t)(k * 4 + c)];
+    for (int k = 0; k < 3; ++k)
+        inv[(size_t)(12 + k)] = -(inv[(size_t)k] * p[0] + inv[(size_t)(4 + k)] * p[1] + inv[(size_t)(8 + k)] * p[2]);
+    return inv;
+}
+
+void draw_shape(const Pass &ps, const Manip &m) {
+    const F64x3 &s = m.scale;
+    if (!positive(s[0]) || !positive(s[1]) || !positive(s[2]) || !is_finite(m.scale_factor) || !is_finite(m.drag_delta) ||
+        !std::all_of(m.model.begin(), m.model.end(), finite))
+        return;
+    shader::Render_Program *p = ps.ctx->programs[(size_t)Overlay_Program::Shape];
+    if (!p) return;
+    gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)debug_group_shape.size(), debug_group_shape.data());
+    gl::api.UseProgram(p->program);
+    const Mat4d r = rotation_part(m.model);
+    const Mat4d placed_r = mat_multiply(mat_translation(m.position), r);
+    const f64 largest = 2 * std::max({s[0], s[1], s[2]});
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", mat_multiply(placed_r, scaling3(-s[0], -s[1], -s[2])));
+    set_mat4(p, "M_overprovision", mat_multiply(placed_r, scaling3(-largest, -largest, -largest)));
+    set_mat4(p, "M_inv", inverse_placement(r, m.position));
+    set_mat4(p, "M_no_z_scale", mat_multiply(placed_r, scaling3(-s[0], -s[1], -s[0])));
+    set_vec3(p, "scale", {s[0] * 1.001, s[1] * 1.001, s[2] * 1.001});
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", ps.ctx->camera_position);
+    set_vec3(p, "cam_f", ps.ctx->camera_forward);
+    set_vec3(p, "cam_r", ps.ctx->camera_right);
+    set_vec3(p, "cam_u", ps.ctx->camera_up);
+    set_int(p, "use_ortho", ps.ctx->orthographic);
+    set_vec3(p, "manip_pos", m.position);
+    set_float(p, "box_bevel", m.scale_factor[0]);
+    set_vec2(p, "torus_radius", {m.scale_factor[0], m.scale_factor[1]});
+    set_vec3(p, "spiral_vals", m.drag_delta);
+    set_int(p, "shape_mode", m.two_d);
+    set_vec2(p, "ortho_ndc_multiplier", ps.ctx->ndc_scale);
+    set_float(p, "orthographic_width", ps.ctx->orthographic_width);
+    draw_slot(ps.ctx, Shape_Slot::Shape);
+    gl::api.PopDebugGroup();
+}
+
 void draw_record(const Pass &ps, const Manip &m) {
     if (!is_finite(m.position)) return;
     switch (m.kind) {
@@ -145,6 +199,7 @@ void draw_record(const Pass &ps, const Manip &m) {
         break;
     }
     case Manip_Kind::Simulation_Bounds: draw_bbox(ps, m); break;
+    case Manip_Kind::Shape: draw_shape(ps, m); break;
     default: break;  // the camera has no gizmo here; other kinds are not drawn yet
     }
 }

@@ -1,5 +1,5 @@
-// The built-in GLSL of the node-specific gizmos drawn so far: the four light gizmos and the
-// simulation's bounding box. Every one draws 2-pixel line strips from the point list through the
+// The built-in GLSL of the node-specific gizmos drawn so far: the four light gizmos, the
+// simulation's bounding box and the outlines of primitive shapes. Every one draws 2-pixel line strips from the point list through the
 // shared stripe and clipping code; the colours go out premultiplied after a power of 2.2.
 #include "fumoraxy2/overlay/overlay_internal.h"
 
@@ -265,6 +265,465 @@ void main() {
 }
 )";
 
+// The outline of a primitive shape: the line parts of its type, reshaped per type, and one or
+// two proxy cubes on which the fragment stage traces the shape's silhouette.
+constexpr const char *shape_vs = R"(
+uniform mat4 M_overprovision;
+uniform mat4 M_no_z_scale;
+uniform vec3 scale;
+uniform float box_bevel;
+uniform vec2 torus_radius;
+uniform vec3 spiral_vals;
+uniform int shape_mode;
+out vec3 v_world;
+out vec3 v_unit;
+flat out int v_part;
+const int SPHERE = 1 << 1, BOX = 1 << 2, CUBE = 1 << 5, CYLINDER = 1 << 6, TORUS = 1 << 7, TUBE = 1 << 11;
+const int CUBE2 = 1 << 12, SPIRAL = 1 << 13;
+bool part_shows(int m) {
+    int t = shape_mode;
+    if ((m & SPHERE) != 0) return t == 0 || t == 3 || t == 10 || t == 11;
+    if ((m & BOX) != 0) return t == 1;
+    if ((m & TUBE) != 0) return t == 7;
+    if ((m & CYLINDER) != 0) return t == 3 || t == 5 || t == 6 || t == 7 || t == 8;
+    if ((m & TORUS) != 0) return t == 4;
+    if ((m & SPIRAL) != 0) return t == 12;
+    return false;
+}
+void hide() {
+    v_uv = vec2(0.0);
+    v_world = v_unit = vec3(0.0);
+    gl_Position = vec4(0.0);
+}
+vec3 turn_z(vec3 p, float a) { return vec3(cos(a) * p.x - sin(a) * p.y, sin(a) * p.x + cos(a) * p.y, p.z); }
+vec3 spiral_point(float u) {
+    float a = -u * 6.2831853 * spiral_vals.y - 1.5707963;
+    return vec3(vec2(cos(a), sin(a)) * spiral_vals.x * (1.0 - 0.01 * box_bevel * u), -u * spiral_vals.z);
+}
+void main() {
+    vec4 v = vertices[gl_VertexID];
+    int m = floatBitsToInt(v.w);
+    v_part = m;
+    if (shape_mode < 0 || shape_mode > 12) {
+        hide();
+        return;
+    }
+    if ((m & (CUBE | CUBE2)) != 0) {
+        // The proxies carry their marker colour to the fragment stage.
+        bool first = (m & CUBE) != 0;
+        if (first ? shape_mode == 12 : shape_mode != 7) {
+            hide();
+            return;
+        }
+        vec4 w = M_overprovision * vec4(v.xyz, 1.0);
+        v_world = w.xyz / w.w;
+        v_unit = v.xyz;
+        v_color = vec4(0.0, 0.0, 0.0, first ? 0.7 : 0.8);
+        v_uv = vec2(0.0);
+        v_flag = 0;
+        gl_Position = PV * w;
+        return;
+    }
+    Line_Fetch f = fetch_line();
+    if (!part_shows(m)) {
+        hide();
+        return;
+    }
+    vec3 a = f.a, b = f.b;
+    mat4 model = M;
+    int t = shape_mode;
+    if (t == 3 && (m & SPHERE) != 0) {
+        // Hemispherical caps at the ends of the body.
+        float mid = 0.5 * (a.z + b.z);
+        if (abs(mid) < 1e-6) {
+            hide();
+            return;
+        }
+        vec3 up = vec3(0.0, 0.0, sign(mid) * scale.z / scale.x);
+        a += up;
+        b += up;
+        model = M_no_z_scale;
+    } else if (t == 4) {
+        float sum = torus_radius.x + torus_radius.y;
+        float R = sum > 0.0 ? torus_radius.x / sum : 0.0, r = sum > 0.0 ? torus_radius.y / sum : 0.0;
+        int k = (m >> 8) & 7;
+        if (k == 0) {
+            a *= R;
+            b *= R;
+        } else {
+            float turn = float(k - 1) * 1.5707963;
+            a = turn_z(a * r + vec3(R, 0.0, 0.0), turn);
+            b = turn_z(b * r + vec3(R, 0.0, 0.0), turn);
+        }
+    } else if (t == 6) {
+        float k = 1.0 - box_bevel / scale.z;
+        if (k < 0.0) {
+            hide();
+            return;
+        }
+        a.z *= k;
+        b.z *= k;
+    } else if (t == 8 && a.z < 0.0) {
+        float k = box_bevel / scale.x;
+        a.xy *= k;
+        b.xy *= k;
+    } else if (t == 11 && a.z != b.z && a.z > 0.0) {
+        hide();
+        return;
+    } else if (t == 12) {
+        a = spiral_point(a.x);
+        b = spiral_point(b.x);
+    }
+    if ((m & TUBE) != 0) {
+        float k = 1.0 - box_bevel / scale.x;
+        a.xy *= k;
+        b.xy *= k;
+    }
+    vec4 wa = model * vec4(a, 1.0), wb = model * vec4(b, 1.0);
+    v_unit = mix(a, b, stripe_corner().x);
+    v_flag = 1;
+    gl_Position = world_stripe(wa.xyz / wa.w, wb.xyz / wb.w, 2.0, vec2(1.0), v_world);
+    gl_Position.z = 0.5;
+}
+)";
+
+constexpr const char *shape_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_world;
+in vec3 v_unit;
+flat in int v_part;
+uniform mat4 M_inv;
+uniform vec3 scale;
+uniform vec2 res;
+uniform vec3 cam_pos;
+uniform vec3 cam_f;
+uniform vec3 cam_r;
+uniform vec3 cam_u;
+uniform int use_ortho;
+uniform vec3 manip_pos;
+uniform float box_bevel;
+uniform vec2 torus_radius;
+uniform int shape_mode;
+uniform vec2 ortho_ndc_multiplier;
+uniform float orthographic_width;
+const int SPHERE = 1 << 1, CYLINDER = 1 << 6, TUBE = 1 << 11;
+const float PI = 3.14159;
+
+// --- the shapes in their own frame; every function gives the first hit ahead, or -1 ---
+float hit_sphere(vec3 o, vec3 d, float r) {
+    float b = dot(o, d), c = dot(o, o) - r * r, h = b * b - c;
+    if (h < 0.0) return -1.0;
+    h = sqrt(h);
+    return -b - h > 0.0 ? -b - h : (-b + h > 0.0 ? -b + h : -1.0);
+}
+float hit_box(vec3 o, vec3 d, vec3 b) {
+    vec3 m = 1.0 / d, n = m * o, k = abs(m) * b;
+    vec3 t1 = -n - k, t2 = -n + k;
+    float tn = max(max(t1.x, t1.y), t1.z), tf = min(min(t2.x, t2.y), t2.z);
+    if (tn > tf || tf < 0.0) return -1.0;
+    return tn > 0.0 ? tn : tf;
+}
+float hit_cylinder(vec3 o, vec3 d, float h, float r) {
+    // The side, then the end discs, of a cylinder along z.
+    float best = -1.0;
+    float a = dot(d.xy, d.xy), b = dot(o.xy, d.xy), c = dot(o.xy, o.xy) - r * r;
+    if (a > 0.0) {
+        float disc = b * b - a * c;
+        if (disc >= 0.0) {
+            disc = sqrt(disc);
+            for (int i = 0; i < 2; ++i) {
+                float t = (-b + (i == 0 ? -disc : disc)) / a;
+                if (t > 0.0 && abs(o.z + t * d.z) <= h) {
+                    best = t;
+                    break;
+                }
+            }
+        }
+    }
+    if (d.z != 0.0)
+        for (int i = 0; i < 2; ++i) {
+            float t = ((i == 0 ? -h : h) - o.z) / d.z;
+            vec2 p = o.xy + t * d.xy;
+            if (t > 0.0 && dot(p, p) <= r * r && (best < 0.0 || t < best)) best = t;
+        }
+    return best;
+}
+float hit_capsule(vec3 o, vec3 d, float h, float r) {
+    float best = hit_cylinder(o, d, h, r);
+    for (int i = 0; i < 2; ++i) {
+        float t = hit_sphere(o - vec3(0.0, 0.0, i == 0 ? -h : h), d, r);
+        if (t > 0.0 && (best < 0.0 || t < best)) best = t;
+    }
+    return best;
+}
+float hit_ellipsoid(vec3 o, vec3 d, vec3 r) {
+    vec3 oc = o / r, dc = d / r;
+    float a = dot(dc, dc), b = dot(oc, dc), c = dot(oc, oc) - 1.0, h = b * b - a * c;
+    if (h < 0.0 || a == 0.0) return -1.0;
+    h = sqrt(h);
+    float t0 = (-b - h) / a, t1 = (-b + h) / a;
+    return t0 > 0.0 ? t0 : (t1 > 0.0 ? t1 : -1.0);
+}
+float hit_hemisphere(vec3 o, vec3 d, float r) {
+    float b = dot(o, d), c = dot(o, o) - r * r, h = b * b - c;
+    if (h < 0.0) return -1.0;
+    h = sqrt(h);
+    for (int i = 0; i < 2; ++i) {
+        float t = -b + (i == 0 ? -h : h);
+        if (t > 0.0 && o.z + t * d.z >= 0.0) return t;
+    }
+    return -1.0;
+}
+// The smallest positive root of the ray-torus quartic (ring radius ra, tube radius rb, around z).
+float hit_torus_exact(vec3 o, vec3 d, float ra, float rb) {
+    float Ra2 = ra * ra, ra2 = rb * rb;
+    float m = dot(o, o), n = dot(o, d);
+    float k = (m - ra2 - Ra2) / 2.0;
+    float k3 = n, k2 = n * n + Ra2 * d.z * d.z + k, k1 = k * n + Ra2 * o.z * d.z, k0 = k * k + Ra2 * o.z * o.z - Ra2 * ra2;
+    bool swapped = abs(k3 * (k3 * k3 - k2) + k1) < 0.01;
+    if (swapped) {
+        float s = k1;
+        k1 = k3;
+        k3 = s;
+        k0 = 1.0 / k0;
+        k1 *= k0;
+        k2 *= k0;
+        k3 *= k0;
+    }
+    float c2 = (2.0 * k2 - 3.0 * k3 * k3) / 3.0;
+    float c1 = 2.0 * (k3 * (k3 * k3 - k2) + k1);
+    float c0 = (k3 * (k3 * (4.0 * k2 - 3.0 * k3 * k3) - 8.0 * k1) + 4.0 * k0) / 3.0;
+    float Q = c2 * c2 + c0, R = 3.0 * c0 * c2 - c2 * c2 * c2 - c1 * c1, h = R * R - Q * Q * Q;
+    float z;
+    if (h < 0.0) {
+        float sQ = sqrt(Q);
+        z = 2.0 * sQ * cos(acos(clamp(R / (sQ * Q), -1.0, 1.0)) / 3.0);
+    } else {
+        float sh = sqrt(h);
+        float w = pow(sh + abs(R), 1.0 / 3.0);
+        z = sign(R) * abs(w + Q / w);
+    }
+    z = c2 - z;
+    float d1 = z - 3.0 * c2, d2 = z * z - 3.0 * c0;
+    if (abs(d1) < 1.0e-4) {
+        if (d2 < 0.0) return -1.0;
+        d2 = sqrt(d2);
+    } else {
+        if (d1 < 0.0) return -1.0;
+        d1 = sqrt(d1 / 2.0);
+        d2 = c1 / d1;
+    }
+    float result = 1e20;
+    for (int i = 0; i < 2; ++i) {
+        float h1 = d1 * d1 - z + (i == 0 ? d2 : -d2);
+        if (h1 <= 0.0) continue;
+        float g = sqrt(h1);
+        float base = i == 0 ? -d1 : d1;
+        for (int j = 0; j < 2; ++j) {
+            float c = base + (j == 0 ? -g : g) - k3;
+            if (swapped) c = 2.0 / c;
+            if (c > 0.0 && c < result) result = c;
+        }
+    }
+    return result < 1e20 ? result : -1.0;
+}
+
+// --- signed distances of the traced shapes ---
+float sd_rounded_box(vec3 p) {
+    vec3 q = abs(p) - (scale - 0.70710678 * box_bevel);
+    return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0) - box_bevel;
+}
+float sd_rounded_cylinder(vec3 p) {
+    vec2 d = vec2(length(p.xy) - scale.x + box_bevel, abs(p.z) - scale.z + box_bevel);
+    return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - box_bevel;
+}
+float sd_capped_cone(vec3 p) {
+    // Radius scale.x at z = -scale.z, box_bevel at z = scale.z.
+    float h = scale.z, r1 = scale.x, r2 = box_bevel;
+    vec2 q = vec2(length(p.xy), p.z);
+    vec2 k1 = vec2(r2, h), k2 = vec2(r2 - r1, 2.0 * h);
+    vec2 ca = vec2(q.x - min(q.x, q.y < 0.0 ? r1 : r2), abs(q.y) - h);
+    vec2 cb = q - k1 + k2 * clamp(dot(k1 - q, k2) / dot(k2, k2), 0.0, 1.0);
+    float s = (cb.x < 0.0 && ca.y < 0.0) ? -1.0 : 1.0;
+    return s * sqrt(min(dot(ca, ca), dot(cb, cb)));
+}
+float sd_round_cone(vec3 p) {
+    // Spheres of radius scale.x at the origin and box_bevel at z = scale.z, joined by their tangent cone.
+    float r1 = scale.x, r2 = box_bevel, h = scale.z;
+    vec2 q = vec2(length(p.xy), p.z);
+    float b = (r1 - r2) / h, a = sqrt(max(1.0 - b * b, 0.0));
+    float k = dot(q, vec2(-b, a));
+    if (k < 0.0) return length(q) - r1;
+    if (k > a * h) return length(q - vec2(0.0, h)) - r2;
+    return dot(q, vec2(a, b)) - r1;
+}
+float sd_torus(vec3 p) { return length(vec2(length(p.xy) - torus_radius.x, p.z)) - torus_radius.y; }
+float sd_traced(vec3 p) {
+    if (shape_mode == 2) return sd_rounded_box(p);
+    if (shape_mode == 6) return sd_rounded_cylinder(p);
+    if (shape_mode == 8) return sd_capped_cone(p);
+    return sd_round_cone(p);
+}
+float trace(vec3 o, vec3 d, float reach) {
+    float limit = length(o) + reach, t = 0.0;
+    for (int i = 0; i < 64; ++i) {
+        float s = sd_traced(o + t * d);
+        if (s < 0.004) return t + s;
+        if (s > limit) return -1.0;
+        t += s;
+    }
+    return -1.0;
+}
+float hit_torus(vec3 o, vec3 d) {
+    float ra = torus_radius.x, rb = torus_radius.y;
+    if (ra == 0.0 || rb == 0.0) return -1.0;
+    float limit = length(o) + ra + rb, t = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        float s = sd_torus(o + t * d);
+        if (s < 0.04) return t + 0.08;
+        if (s > limit) return -1.0;
+        t += s;
+    }
+    return hit_torus_exact(o, d, ra, rb);
+}
+float hit_shape(vec3 o, vec3 d, bool inner) {
+    int t = shape_mode;
+    if (t == 0) return hit_sphere(o, d, scale.x);
+    if (t == 1) return hit_box(o, d, scale);
+    if (t == 2) return trace(o, d, scale.x + scale.y + scale.z + box_bevel);
+    if (t == 3) return hit_capsule(o, d, scale.z, scale.x);
+    if (t == 4) return hit_torus(o, d);
+    if (t == 5 || t == 7) return hit_cylinder(o, d, scale.z, inner ? scale.x - box_bevel : scale.x);
+    if (t == 6) return trace(o, d, scale.x + scale.z);
+    if (t == 8) return trace(o, d, scale.x + scale.z + box_bevel);
+    if (t == 9) return trace(o, d, scale.x + scale.z + box_bevel);
+    if (t == 10) return hit_ellipsoid(o, d, scale);
+    if (t == 11) return hit_hemisphere(o, d, scale.x);
+    return -1.0;
+}
+
+// The eye ray through a world point, in the shape's frame (M_inv holds no scale).
+struct Ray {
+    vec3 o, d;
+};
+Ray eye_ray(vec3 world, vec2 ndc) {
+    vec3 o, d;
+    if (use_ortho != 0) {
+        float w = orthographic_width;
+        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
+        d = cam_f;
+    } else {
+        o = cam_pos;
+        d = normalize(world - cam_pos);
+    }
+    Ray r;
+    r.o = (M_inv * vec4(o, 1.0)).xyz;
+    r.d = normalize(mat3(M_inv) * d);
+    return r;
+}
+
+float mean_size() { return (scale.x + scale.y + scale.z) / 3.0; }
+float dash_q(float s) { return sqrt(max(length(manip_pos - cam_pos) / max(s, 1e-6), 1e-6)); }
+float three_angle(vec3 m, float s) { return (atan(m.y, m.x) + atan(m.z, m.x) + atan(m.z, m.y)) / PI * 180.0 / dash_q(s); }
+float one_angle(vec3 m, float s) { return atan(m.y, m.x) / PI * 180.0 / dash_q(s); }
+// Even dash numbers are hidden, odd ones drawn at half strength.
+bool dash(float n, inout vec4 c) {
+    if (int(abs(floor(n))) % 2 == 0) return false;
+    c.a *= 0.5;
+    return true;
+}
+
+void main() {
+    vec4 c = vec4(89.0, 255.0, 200.0, 255.0) / 255.0;
+    vec2 ndc = gl_FragCoord.xy / res * 2.0 - 1.0;
+    Ray ray = eye_ray(v_world, ndc);
+    // The proxies by their marker colours (interpolated, so compared loosely).
+    bool proxy = max(v_color.r, max(v_color.g, v_color.b)) < 0.01 && abs(v_color.a - 0.75) < 0.1;
+    if (proxy) {
+        bool inner = v_color.a > 0.75;
+        if (shape_mode == 1) discard;
+        float t = hit_shape(ray.o, ray.d, inner);
+        vec3 sides = sign(ray.o + t * ray.d);
+        vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
+        vec2 px = 1.0 / res;
+        vec3 corners[4] = vec3[4](v_world + dx + dy, v_world + dx - dy, v_world - dx + dy, v_world - dx - dy);
+        vec2 corner_ndc[4] = vec2[4](ndc + px, ndc + vec2(px.x, -px.y), ndc + vec2(-px.x, px.y), ndc - px);
+        bool edge = false;
+        Ray rays[4];
+        for (int i = 0; i < 4; ++i) {
+            rays[i] = eye_ray(corners[i], corner_ndc[i]);
+            float ti = hit_shape(rays[i].o, rays[i].d, inner);
+            if ((ti >= 0.0) != (t >= 0.0)) edge = true;
+            else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
+        }
+        if (!edge && shape_mode == 2) {
+            // An edge of the far side: the same rays cast back from beyond the shape.
+            float back = 2.0 * length(ray.o);
+            vec3 bo = ray.o + back * ray.d;
+            float tb = hit_shape(bo, -ray.d, false);
+            if (tb < 0.0) discard;
+            vec3 hit = bo - tb * ray.d;
+            bool far_edge = false;
+            for (int i = 0; i < 4; ++i) {
+                vec3 o = rays[i].o + back * rays[i].d;
+                float ti = hit_shape(o, -rays[i].d, false);
+                if (ti < 0.0 || sign(o - ti * rays[i].d) != sign(hit)) far_edge = true;
+            }
+            if (!far_edge || !dash(three_angle(hit, mean_size()), c)) discard;
+        } else if (!edge) {
+            discard;
+        }
+    } else {
+        int t = shape_mode;
+        vec3 m = v_unit;
+        float hit = hit_shape(ray.o, ray.d, false);
+        float line_t = length((M_inv * vec4(v_world, 1.0)).xyz - ray.o);
+        bool behind = hit >= 0.0 && line_t - hit > 0.5;
+        bool shown = true;
+        if (t == 0) {
+            if (behind) shown = dash(three_angle(m, scale.x), c);
+        } else if (t == 1) {
+            if (behind) {
+                int n = int(4.0 * dot(1.0 + m, scale));
+                if (n % 2 != 0) shown = false;
+                else c.a *= 0.5;
+            }
+        } else if (t == 3) {
+            if (behind) {
+                float back = (v_part & SPHERE) != 0 ? scale.z / scale.x : 1.0;
+                vec3 q = vec3(m.xy, m.z - sign(m.z) * back);
+                shown = dash(three_angle(q, mean_size()), c);
+            }
+        } else if (t == 4) {
+            int k = (v_part >> 8) & 7;
+            if (k == 0) {
+                shown = dash(one_angle(vec3(normalize(m.xy), 0.0), mean_size()), c);
+            } else if (behind) {
+                float sum = torus_radius.x + torus_radius.y;
+                float R = sum > 0.0 ? torus_radius.x / sum : 0.0;
+                float a = float(k - 1) * 1.5707963;
+                vec3 centre = vec3(cos(a) * R, sin(a) * R, 0.0);
+                shown = dash(0.5 * three_angle(m - centre, scale.x), c);
+            }
+        } else if (t == 5 || t == 7) {
+            if ((v_part & TUBE) == 0 && behind) shown = dash(one_angle(m, mean_size()), c);
+        } else if (t == 8) {
+            if (behind) shown = dash(one_angle(m, mean_size()), c);
+        } else if (t == 10) {
+            shown = dash(three_angle(m, mean_size()), c);
+        } else if (t == 11) {
+            bool equator = abs(m.z) < 1e-5;
+            if (!equator && behind) shown = dash(three_angle(m, scale.x), c);
+        }
+        if (!shown) discard;
+        c.a *= 1.0 - abs(v_uv.y);
+    }
+    out_color = premultiplied(c);
+}
+)";
+
 std::string vertex_text(const char *body, const char *defines = "") {
     return std::string(glsl_version) + defines + vertex_common + line_fetch + body;
 }
@@ -279,6 +738,7 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Ambient_Light, "ambient_light", vertex_text(ambient_light_vs), fragment_text(ambient_light_fs)},
         {Overlay_Program::Spot_Light, "spot_light", vertex_text(ray_light_vs, "#define SPOT 1\n"), fragment_text(ray_light_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
+        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(shape_fs)},
     };
     return sources;
 }

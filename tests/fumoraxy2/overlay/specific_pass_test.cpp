@@ -203,6 +203,43 @@ TEST_F(Specific_Pass, bounding_box_uniforms) {
     EXPECT_NEAR(r.uniforms["manip_scale"][0], 0.7, 1e-7);
 }
 
+TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
+    auto shape = [&](const F64x3 &position, const Mat4d &rotation) -> Manip & {
+        ctx.shape_manips.clear();
+        Manip &m = add(Manip_Kind::Shape, position);
+        m.scale = {2, 3, 4};
+        m.scale_factor = {0.25, 0.5, 0};
+        m.drag_delta = {1.5, 2, 3};
+        m.two_d = 4;
+        m.model = rotation;
+        return m;
+    };
+    shape({1, 2, 3}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    render(640, 360, 2);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: Shape", use_of(Overlay_Program::Shape),
+                                                       draw_of(Shape_Slot::Shape), "pop"}));
+    expect_matrix("M", {-2, 0, 0, 0, 0, -3, 0, 0, 0, 0, -4, 0, 1, 2, 3, 1});
+    expect_matrix("M_overprovision", {-8, 0, 0, 0, 0, -8, 0, 0, 0, 0, -8, 0, 1, 2, 3, 1});
+    expect_matrix("M_no_z_scale", {-2, 0, 0, 0, 0, -3, 0, 0, 0, 0, -2, 0, 1, 2, 3, 1});
+    expect_matrix("M_inv", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.uniforms["scale"][(size_t)k], (2 + k) * 1.001, 1e-6);
+    EXPECT_EQ(r.uniforms["box_bevel"], std::vector<float>{0.25});
+    EXPECT_EQ(r.uniforms["torus_radius"], (std::vector<float>{0.25, 0.5}));
+    EXPECT_EQ(r.uniforms["spiral_vals"], (std::vector<float>{1.5, 2, 3}));
+    EXPECT_EQ(r.uniforms["shape_mode"], std::vector<float>{4});
+    EXPECT_EQ(r.uniforms["manip_pos"], (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(r.uniforms["cam_r"], (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(r.uniforms["cam_u"], (std::vector<float>{0, 0, 1}));
+
+    // A quarter turn about z (with a stray translation in the record, which is not used): the x
+    // size lies along world y, and M_inv is the transpose with the translation R^-1 (-position).
+    Mat4d turn = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, 7, 7, 1};
+    shape({1, 2, 3}, turn);
+    render(640, 360, 0);
+    expect_matrix("M", {0, -2, 0, 0, 3, 0, 0, 0, 0, 0, -4, 0, 1, 2, 3, 1});
+    expect_matrix("M_inv", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -2, 1, -3, 1});
+}
+
 // Project values are user data: a record holding a value that is not finite, or a size that is
 // not positive, is skipped before any of its uniforms is set.
 TEST_F(Specific_Pass, bad_records_are_skipped) {
@@ -226,6 +263,9 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         {"spot light with a NaN angle", Manip_Kind::Spot_Light, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 1}, nan},
         {"spot light at infinity", Manip_Kind::Spot_Light, {0, inf, 0}, {1, 1, 1}, 1, {0, 0, 1}, 0.5},
         {"empty box", Manip_Kind::Simulation_Bounds, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
+        {"flat shape", Manip_Kind::Shape, {0, 0, 0}, {1, 0, 1}, 1, {0, 0, 0}, 0},
+        {"shape of NaN size", Manip_Kind::Shape, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
+        {"shape with a NaN spiral", Manip_Kind::Shape, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, nan},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -237,6 +277,8 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         m.size = row.size;
         m.end_b = m.end_b_copy = row.target;
         m.values[0] = row.angle;
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m.drag_delta = {row.angle, 0, 0};
         render(640, 360, 0);
         EXPECT_TRUE(after_state().empty());
         EXPECT_TRUE(r.uniforms.empty());

@@ -283,4 +283,67 @@ TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
     overlay::destroy_shape_buffers(&ov);
 }
 
+// One outline of every primitive type (sizes as the shape set-up writes them) over the test
+// image: each shows the outline colour around where it stands, and a cylinder seen from above its
+// side is hollow in the middle.
+TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    struct Type {
+        overlay::F64x3 size, size2, aux;
+    };
+    const Type types[13] = {
+        {{0.75, 0.75, 0.75}, {}, {}},                 // sphere
+        {{0.7, 0.5, 0.6}, {}, {}},                    // box
+        {{0.7, 0.6, 0.6}, {0.2, 0.2, 0.2}, {}},       // rounded box
+        {{0.5, 0.5, 0.45}, {}, {}},                   // capsule
+        {{0.9, 0.9, 0.9}, {0.65, 0.275, 0}, {}},      // torus
+        {{0.6, 0.6, 0.7}, {}, {}},                    // cylinder
+        {{0.6, 0.6, 0.7}, {0.2, 0.2, 0.2}, {}},       // rounded cylinder
+        {{0.7, 0.7, 0.6}, {0.3, 0.3, 0.3}, {}},       // tube
+        {{0.7, 0.7, 0.7}, {0.3, 0.3, 0.3}, {}},       // cone
+        {{0.6, 0.6, 0.8}, {0.3, 0.3, 0.3}, {}},       // rounded cone
+        {{0.8, 0.5, 0.4}, {}, {}},                    // ellipsoid
+        {{0.75, 0.75, 0.75}, {}, {}},                 // hemisphere
+        {{1, 1, 1}, {0.5, 0.5, 0.5}, {0.7, 2, 1.2}},  // spiral
+    };
+    ov.shape_manips.clear();
+    std::vector<overlay::F64x3> centres;
+    for (int k = 0; k < 13; ++k) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Shape;
+        m.position = {-6.0 + 2.0 * (k % 7), 0, k < 7 ? 1.6 : -1.6};
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m.two_d = k;
+        m.scale = types[k].size;
+        m.scale_factor = types[k].size2;
+        m.drag_delta = types[k].aux;
+        ov.shape_manips.push_back(m);
+        centres.push_back(m.position);
+    }
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_SHAPE_IMAGE", "overlay_shape_outlines.png");
+    auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
+    auto count = [&](const overlay::F64x3 &p, i32 r) {
+        const std::array<i32, 2> c = pixel_of(ov, p);
+        int n = 0;
+        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
+            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
+                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
+                n += mint(q[0], q[1], q[2]);
+            }
+        return n;
+    };
+    for (int k = 0; k < 13; ++k) EXPECT_GT(count(centres[(size_t)k], 24), 40) << "type " << k;
+    EXPECT_LT(count(centres[5], 2), 3) << "the cylinder is hollow";
+    EXPECT_EQ(count({0, 0, 0}, 6), 0) << "nothing between the rows";
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
 }  // namespace
