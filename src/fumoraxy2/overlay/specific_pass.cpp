@@ -123,6 +123,30 @@ void draw_bbox(const Pass &ps, const Manip &m) {
     gl::api.PopDebugGroup();
 }
 
+// Falloff radii are zero without a falloff; negative or non-finite ones are bad data.
+bool radii_usable(const Manip &m) {
+    auto ok = [](f64 v) { return std::isfinite(v) && v >= 0; };
+    return ok(m.scale[0]) && ok(m.scale_factor[0]) && ok(m.scale_factor[1]) && ok(m.scale_factor[2]);
+}
+
+void draw_point_force(const Pass &ps, const Manip &m) {
+    if (!radii_usable(m)) return;
+    shader::Render_Program *p = use(ps, Overlay_Program::Point_Force);
+    if (!p) return;
+    const F64x3 &r2 = m.scale_factor;
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", mat_multiply(mat_translation(m.position), scaling3(-r2[0], -r2[1], -r2[2])));
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", ps.ctx->camera_position);
+    set_vec3(p, "cam_f", ps.ctx->camera_forward);
+    set_vec3(p, "light_pos", m.position);
+    set_float(p, "light_r", m.scale[0]);
+    set_float(p, "light_r2", r2[0]);
+    set_int(p, "use_ortho", ps.ctx->orthographic);
+    draw_slot(ps.ctx, Shape_Slot::Point_Force);
+}
+
 // The shape's rotation R from the record's matrix, its translation dropped.
 Mat4d rotation_part(const Mat4d &m) {
     Mat4d r = mat_identity();
@@ -198,6 +222,7 @@ void draw_record(const Pass &ps, const Manip &m) {
                            placed(m.position, m.orientation, k * s, k * s, s));
         break;
     }
+    case Manip_Kind::Point_Force: draw_point_force(ps, m); break;
     case Manip_Kind::Simulation_Bounds: draw_bbox(ps, m); break;
     case Manip_Kind::Shape: draw_shape(ps, m); break;
     default: break;  // the camera has no gizmo here; other kinds are not drawn yet

@@ -29,14 +29,50 @@ Line_Fetch fetch_line() {
 }
 )";
 
+// A wire sphere's circle segment (unit points scaled by r about the centre) and its distance
+// from the silhouette plane seen from the eye: positive beyond the silhouette.
+constexpr const char *wire_sphere_vs = R"(
+out vec3 v_unit;
+out float v_horizon;
+void wire_sphere_segment(Line_Fetch f, vec3 centre, float r, out vec3 sa, out vec3 sb) {
+    float d = length(cam_pos - centre);
+    vec3 c = d > 0.0 ? (centre - cam_pos) / d : vec3(0.0, 1.0, 0.0);
+    float s = sqrt(max(d * d - r * r, 0.0));
+    float z = d > 0.0 ? s * s / d : 0.0;
+    sa = f.a * r + centre;
+    sb = f.b * r + centre;
+    float flip = dot(c, cam_f) < 0.0 ? -1.0 : 1.0;
+    float ha = (dot(sa - cam_pos, z * c) - z * z) * flip;
+    float hb = (dot(sb - cam_pos, z * c) - z * z) * flip;
+    v_unit = mix(f.a, f.b, stripe_corner().x);
+    v_horizon = mix(ha, hb, stripe_corner().x);
+}
+)";
+
+// Beyond the silhouette the circles are dashed at half strength (d the eye's distance from the
+// centre); false where a dash gap hides the fragment.
+constexpr const char *wire_sphere_fs = R"(
+uniform float light_r;
+in vec3 v_unit;
+in float v_horizon;
+bool wire_sphere_dash(inout vec4 c, float d) {
+    if (v_horizon <= 0.0) return true;
+    vec3 m = v_unit;
+    float a = atan(m.y, m.x) + atan(m.z, m.x) + atan(m.z, m.y);
+    float q = sqrt(max(d / max(light_r, 1e-6), 1e-6));
+    int n = int(a / 3.14159 * 180.0 / q);
+    if (abs(n) % 2 == 0) return false;
+    c.a *= 0.5;
+    return true;
+}
+)";
+
 constexpr const char *point_light_vs = R"(
 uniform vec3 ground_position;
 uniform vec3 light_pos;
 uniform float light_r;
 uniform int use_ortho;
 out vec3 v_world;
-out vec3 v_unit;
-out float v_horizon;
 const int LOOK_AT_CIRCLE = 1 << 3, DOWN_TO_GROUND = 1 << 4, GROUND_CROSS = 1 << 5;
 void main() {
     Line_Fetch f = fetch_line();
@@ -72,12 +108,7 @@ void main() {
         sb = f.b + vec3(light_pos.xy, ground_position.z);
         v_flag = 2;
     } else {
-        sa = f.a * r + light_pos;
-        sb = f.b * r + light_pos;
-        float flip = dot(c, cam_f) < 0.0 ? -1.0 : 1.0;
-        float ha = (dot(sa - cam_pos, z * c) - z * z) * flip;
-        float hb = (dot(sb - cam_pos, z * c) - z * z) * flip;
-        v_horizon = mix(ha, hb, stripe_corner().x);
+        wire_sphere_segment(f, light_pos, r, sa, sb);
     }
     gl_Position = world_stripe(sa, sb, 2.0, vec2(1.0), v_world);
 }
@@ -88,23 +119,14 @@ in vec4 v_color;
 in vec2 v_uv;
 flat in int v_flag;
 in vec3 v_world;
-in vec3 v_unit;
-in float v_horizon;
 uniform vec3 cam_pos;
 uniform vec3 light_pos;
-uniform float light_r;
 void main() {
     vec4 c = v_color;
     c.a *= 1.0 - abs(v_uv.y);
     float d = length(cam_pos - light_pos);
-    if (v_flag == 0 && v_horizon > 0.0) {
-        // Beyond the silhouette the circles are dashed at half strength.
-        vec3 m = v_unit;
-        float a = atan(m.y, m.x) + atan(m.z, m.x) + atan(m.z, m.y);
-        float q = sqrt(max(d / max(light_r, 1e-6), 1e-6));
-        int n = int(a / 3.14159 * 180.0 / q);
-        if (abs(n) % 2 == 0) discard;
-        c.a *= 0.5;
+    if (v_flag == 0) {
+        if (!wire_sphere_dash(c, d)) discard;
     } else if (v_flag == 1) {
         int n = int(v_world.z * 180.0 / max(d, 1e-6));
         if (abs(n) % 2 != 0) discard;
@@ -261,6 +283,79 @@ void main() {
     vec4 c = v_color;
     float y = abs(v_uv.y);
     c.a *= v_flag == 1 ? 1.0 - max(0.0, 1.5 * y - 0.75) : 1.0 - y;
+    out_color = premultiplied(c);
+}
+)";
+
+// The point force: its sphere of influence ray-cast on a proxy cube (inner radius filled, the
+// falloff shell shaded, the outer rim outlined) and a wire sphere of the inner radius.
+constexpr const char *point_force_vs = R"(
+uniform vec3 light_pos;
+uniform float light_r;
+out vec3 v_world;
+const int USE_LINE = 1 << 2, SPHERE = 1 << 3;
+void main() {
+    vec4 v = vertices[gl_VertexID];
+    int m = floatBitsToInt(v.w);
+    if ((m & SPHERE) != 0) {
+        vec4 w = M * vec4(v.xyz, 1.0);
+        v_world = w.xyz / w.w;
+        v_color = vec4(0.0);
+        v_uv = vec2(0.0);
+        v_unit = vec3(0.0);
+        v_horizon = 0.0;
+        v_flag = 1;
+        gl_Position = PV * w;
+        return;
+    }
+    Line_Fetch f = fetch_line();
+    vec3 sa, sb;
+    wire_sphere_segment(f, light_pos, light_r, sa, sb);
+    gl_Position = world_stripe(sa, sb, 2.0, vec2(1.0), v_world);
+}
+)";
+
+constexpr const char *force_colours = R"(
+const vec4 FORCE_FILL = vec4(115.0 / 255.0, 192.0 / 255.0, 254.0 / 255.0, 0.1);
+const vec4 FORCE_SHELL = vec4(0.0, 0.0, 0.0, 0.4);
+const vec4 FORCE_OUTLINE = vec4(115.0 / 255.0, 192.0 / 255.0, 254.0 / 255.0, 0.2);
+)";
+
+constexpr const char *point_force_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_world;
+uniform vec3 cam_pos;
+uniform vec3 cam_f;
+uniform vec3 light_pos;
+uniform float light_r2;
+uniform int use_ortho;
+// How much the eye ray through `world` covers the sphere of radius r, with a soft rim.
+float coverage(vec3 world, float r) {
+    if (r <= 0.0) return 0.0;
+    vec3 o = use_ortho != 0 ? world : cam_pos;
+    vec3 d = use_ortho != 0 ? cam_f : normalize(world - cam_pos);
+    float t = max(dot(light_pos - o, d), 0.0);
+    float dist = length(o + t * d - light_pos);
+    return 1.0 - clamp(100.0 * (dist - r) / r, 0.0, 1.0);
+}
+void main() {
+    vec4 c;
+    if (v_flag == 1) {
+        float i = coverage(v_world, light_r), o = coverage(v_world, light_r2);
+        vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
+        bool rim = false;
+        for (int k = 0; k < 4; ++k) {
+            vec3 p = v_world + ((k & 1) != 0 ? dx : -dx) + ((k & 2) != 0 ? dy : -dy);
+            if ((coverage(p, light_r2) > 0.0) != (o > 0.0)) rim = true;
+        }
+        c = rim ? FORCE_OUTLINE : FORCE_FILL * i + FORCE_SHELL * (1.0 - i) * o;
+    } else {
+        c = v_color;
+        c.a *= 1.0 - abs(v_uv.y);
+        if (!wire_sphere_dash(c, length(cam_pos - light_pos))) discard;
+    }
     out_color = premultiplied(c);
 }
 )";
@@ -724,19 +819,22 @@ void main() {
 }
 )";
 
-std::string vertex_text(const char *body, const char *defines = "") {
+std::string vertex_text(const std::string &body, const char *defines = "") {
     return std::string(glsl_version) + defines + vertex_common + line_fetch + body;
 }
-std::string fragment_text(const char *body) { return std::string(glsl_version) + fragment_common + body; }
+std::string fragment_text(const std::string &body) { return std::string(glsl_version) + fragment_common + body; }
 
 }  // namespace
 
 std::span<const Program_Source> detail::specific_program_sources() {
     static const Program_Source sources[] = {
-        {Overlay_Program::Point_Light, "point_light", vertex_text(point_light_vs), fragment_text(point_light_fs)},
+        {Overlay_Program::Point_Light, "point_light", vertex_text(std::string(wire_sphere_vs) + point_light_vs),
+         fragment_text(std::string(wire_sphere_fs) + point_light_fs)},
         {Overlay_Program::Dir_Light, "dir_light", vertex_text(ray_light_vs), fragment_text(ray_light_fs)},
         {Overlay_Program::Ambient_Light, "ambient_light", vertex_text(ambient_light_vs), fragment_text(ambient_light_fs)},
         {Overlay_Program::Spot_Light, "spot_light", vertex_text(ray_light_vs, "#define SPOT 1\n"), fragment_text(ray_light_fs)},
+        {Overlay_Program::Point_Force, "point_force", vertex_text(std::string(wire_sphere_vs) + point_force_vs),
+         fragment_text(std::string(wire_sphere_fs) + force_colours + point_force_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
         {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(shape_fs)},
     };

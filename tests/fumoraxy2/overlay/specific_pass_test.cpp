@@ -203,6 +203,19 @@ TEST_F(Specific_Pass, bounding_box_uniforms) {
     EXPECT_NEAR(r.uniforms["manip_scale"][0], 0.7, 1e-7);
 }
 
+TEST_F(Specific_Pass, point_force_uniforms) {
+    Manip &f = add(Manip_Kind::Point_Force, {1, 2, 3});
+    f.scale = {4, 4, 4};
+    f.scale_factor = {11, 12, 13};
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Point_Force), draw_of(Shape_Slot::Point_Force)}));
+    expect_matrix("M", {-11, 0, 0, 0, 0, -12, 0, 0, 0, 0, -13, 0, 1, 2, 3, 1});
+    EXPECT_EQ(r.uniforms["light_pos"], (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(r.uniforms["light_r"], std::vector<float>{4});
+    EXPECT_EQ(r.uniforms["light_r2"], std::vector<float>{11});
+    EXPECT_EQ(r.uniforms["use_ortho"], std::vector<float>{0});
+}
+
 TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
     auto shape = [&](const F64x3 &position, const Mat4d &rotation) -> Manip & {
         ctx.shape_manips.clear();
@@ -263,6 +276,8 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         {"spot light with a NaN angle", Manip_Kind::Spot_Light, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 1}, nan},
         {"spot light at infinity", Manip_Kind::Spot_Light, {0, inf, 0}, {1, 1, 1}, 1, {0, 0, 1}, 0.5},
         {"empty box", Manip_Kind::Simulation_Bounds, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
+        {"point force with a negative radius", Manip_Kind::Point_Force, {0, 0, 0}, {-1, -1, -1}, 1, {0, 0, 0}, 0},
+        {"point force at NaN", Manip_Kind::Point_Force, {0, nan, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
         {"flat shape", Manip_Kind::Shape, {0, 0, 0}, {1, 0, 1}, 1, {0, 0, 0}, 0},
         {"shape of NaN size", Manip_Kind::Shape, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
         {"shape with a NaN spiral", Manip_Kind::Shape, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, nan},

@@ -283,6 +283,45 @@ TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
     overlay::destroy_shape_buffers(&ov);
 }
 
+// The force gizmos of the node-specific pass over the test image: each shows the force colour
+// around where it stands, and its influence volume tints the image inside its radius.
+TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    overlay::Manip point;
+    point.kind = overlay::Manip_Kind::Point_Force;
+    point.position = {-4, 0, 0};
+    point.scale = {1, 1, 1};
+    point.scale_factor = {2, 2, 2};
+    ov.shape_manips = {point};
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_FORCE_IMAGE", "overlay_force_gizmos.png");
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
+        const std::array<i32, 2> c = pixel_of(ov, p);
+        int n = 0;
+        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
+            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
+                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
+                n += is_colour(q[0], q[1], q[2]);
+            }
+        return n;
+    };
+    auto force_blue = [](int r, int g, int b) { return b > 150 && g > 110 && b > r + 60; };
+    EXPECT_GT(count(point.position, 40, force_blue), 60);
+    // Inside the inner radius the fill lifts the image's blue over its red.
+    const std::array<i32, 2> c = pixel_of(ov, point.position);
+    const u8 *centre = &shown[(size_t)(((c[1] + 3) * W + c[0] + 3) * 4)];
+    EXPECT_GT(centre[2], centre[0] + 25);
+    EXPECT_EQ(count({4, 0, 0}, 20, force_blue), 0);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
 // One outline of every primitive type (sizes as the shape set-up writes them) over the test
 // image: each shows the outline colour around where it stands, and a cylinder seen from above its
 // side is hollow in the middle.
