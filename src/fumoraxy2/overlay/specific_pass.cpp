@@ -165,6 +165,75 @@ Mat4d inverse_placement(const Mat4d &r, const F64x3 &p) {
     return inv;
 }
 
+// The twist arrow head's placement at the end of the twist arc the twist's sign points to,
+// for a gizmo scale of 1: columns x, y, z, then the translation.
+Mat4d twist_head(f64 twist, f64 ms) {
+    Mat4d w{};
+    if (twist > 0)
+        w = {0.438026, -0.241109, 0, 0, 0, 0, 0.5, 0, -0.241109, -0.438026, 0, 0, -0.603, 0.356, 0, 1};
+    else if (twist < 0)
+        w = {-0.424892, -0.263566, 0, 0, 0, 0, 0.5, 0, -0.263566, 0.424892, 0, 0, -0.603, -0.356, 0, 1};
+    else
+        w = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -0.603, 0.356, 0, 1};
+    for (int i = 0; i < 15; ++i) w[(size_t)i] *= ms;
+    return w;
+}
+
+void draw_line_force(const Pass &ps, const Manip &m) {
+    const F64x3 d = sub(m.drag_delta, m.position);
+    const f64 L = m.arrow_length, ms = m.size;
+    if (!radii_usable(m) || !positive(ms) || !finite(L) || !is_finite(d) || !(dot(d, d) > 0) ||
+        !std::all_of(m.model.begin(), m.model.end(), finite))
+        return;
+    shader::Render_Program *p = use(ps, Overlay_Program::Line_Force);
+    if (!p) return;
+    const Context *ctx = ps.ctx;
+    const F64x3 &r1 = m.scale, &r2 = m.scale_factor;
+    const Mat4d placed_r = mat_multiply(mat_translation(m.position), rotation_part(m.model));
+    const F64x3 a = add(m.position, scaled(d, L / 2)), b = sub(m.position, scaled(d, L / 2));
+    const f64 k = r1[0] - r2[0];
+
+    // Ends are cut by a plane a little in front of the camera, deeper along the wider radii.
+    const F64x3 &f = ctx->camera_forward;
+    const f64 depth = 0.5 * (f[0] * f[0] * r2[0] + f[1] * f[1] * r2[1] + f[2] * f[2] * r2[2]);
+    const F64x3 plane = add(ctx->camera_position, scaled(f, depth));
+    auto in_front = [&](const F64x3 &from, const F64x3 &to) { return clip_line_in_front(ctx, to, from, plane, f); };
+    std::array<F64x3, 2> inner = in_front(a, b);
+    if (m.heatmap) std::swap(inner[0], inner[1]);
+    const std::array<F64x3, 2> outer = in_front(sub(a, scaled(d, k)), add(b, scaled(d, k)));
+    const f64 reach = 10 * std::sqrt(3.0) * ms;
+    const std::array<F64x3, 2> axis_front = in_front(add(m.position, scaled(d, reach)), sub(m.position, scaled(d, reach)));
+    const Clipped_Line axis = clip_line_to_view(ctx, ctx->view_projection, axis_front[0], axis_front[1], ps.w, ps.h);
+
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", mat_multiply(placed_r, scaling3(-10 * r2[0], -10 * r2[1], -5 * L * r2[2])));
+    set_mat4(p, "M_inner", mat_multiply(placed_r, scaling3(-r1[0], -r1[1], -r1[2] * L / 2)));
+    set_mat4(p, "M_noscale", mat_multiply(placed_r, mat_scaling(ms)));
+    set_mat4(p, "M_twist", mat_multiply(placed_r, twist_head(m.values[0], ms)));
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", ctx->camera_position);
+    set_vec3(p, "cam_pos_ortho", eye_for(ps, m.position));
+    set_vec3(p, "cam_f", ctx->camera_forward);
+    set_vec3(p, "cam_r", ctx->camera_right);
+    set_vec3(p, "cam_u", ctx->camera_up);
+    set_int(p, "use_ortho", ctx->orthographic);
+    set_float(p, "orthographic_width", ctx->orthographic_width);
+    set_vec2(p, "ortho_ndc_multiplier", ctx->ndc_scale);
+    set_vec3(p, "light_pos", inner[0]);
+    set_vec3(p, "light_axis_pos", axis.world_a);
+    set_vec3(p, "light_pos_outer", outer[0]);
+    set_float(p, "light_r", r1[0]);
+    set_float(p, "light_r2", r2[0]);
+    set_vec3(p, "light_to", inner[1]);
+    set_vec3(p, "light_axis_to", axis.world_b);
+    set_vec3(p, "light_to_outer", outer[1]);
+    set_float(p, "twist", m.values[0]);
+    set_int(p, "infinite", m.heatmap);
+    set_float(p, "manip_scale", ms);
+    draw_slot(ctx, Shape_Slot::Line_Force);
+}
+
 void draw_shape(const Pass &ps, const Manip &m) {
     const F64x3 &s = m.scale;
     if (!positive(s[0]) || !positive(s[1]) || !positive(s[2]) || !is_finite(m.scale_factor) || !is_finite(m.drag_delta) ||
@@ -223,6 +292,7 @@ void draw_record(const Pass &ps, const Manip &m) {
         break;
     }
     case Manip_Kind::Point_Force: draw_point_force(ps, m); break;
+    case Manip_Kind::Line_Force: draw_line_force(ps, m); break;
     case Manip_Kind::Simulation_Bounds: draw_bbox(ps, m); break;
     case Manip_Kind::Shape: draw_shape(ps, m); break;
     default: break;  // the camera has no gizmo here; other kinds are not drawn yet

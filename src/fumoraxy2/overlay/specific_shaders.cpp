@@ -360,6 +360,222 @@ void main() {
 }
 )";
 
+// The line force: its cylinder of influence ray-cast on a proxy cube, the end circles of the
+// inner cylinder, the push and twist arrows and the dashed axis.
+constexpr const char *line_force_vs = R"(
+uniform mat4 M_inner;
+uniform mat4 M_noscale;
+uniform mat4 M_twist;
+uniform vec3 cam_pos_ortho;
+uniform vec3 light_pos;
+uniform vec3 light_to;
+uniform vec3 light_axis_pos;
+uniform vec3 light_axis_to;
+uniform float light_r;
+uniform float twist;
+uniform int infinite;
+uniform float manip_scale;
+out vec3 v_world;
+out vec3 v_unit;
+out float v_hidden;
+const int USE_LINE = 1 << 2, SPHERE = 1 << 3, CIRCLE_FROM = 1 << 4, CIRCLE_TO = 1 << 5, PUSH_ARROW = 1 << 6;
+const int PUSH_HEAD = 1 << 7, TWIST_ARROW = 1 << 8, TWIST_HEAD = 1 << 9, AXIS = 1 << 10;
+const vec4 ARROW = vec4(115.0 / 255.0, 192.0 / 255.0, 254.0 / 255.0, 1.0);
+// The first hit of the ray (o, unit d) on the capped cylinder a-b of radius r; -1 for none.
+float hit_capped_cylinder(vec3 o, vec3 d, vec3 a, vec3 b, float r) {
+    vec3 ba = b - a, oc = o - a;
+    float baba = dot(ba, ba), bard = dot(ba, d), baoc = dot(ba, oc);
+    float k2 = baba - bard * bard, k1 = baba * dot(oc, d) - baoc * bard, k0 = baba * dot(oc, oc) - baoc * baoc - r * r * baba;
+    float h = k1 * k1 - k2 * k0;
+    if (h < 0.0 || baba == 0.0) return -1.0;
+    h = sqrt(h);
+    float t = (-k1 - h) / k2;
+    float y = baoc + t * bard;
+    if (y > 0.0 && y < baba && t > 0.0) return t;
+    t = ((y < 0.0 ? 0.0 : baba) - baoc) / bard;
+    if (t > 0.0 && abs(k1 + k2 * t) < h) return t;
+    return -1.0;
+}
+void hide() {
+    v_uv = vec2(0.0);
+    v_world = v_unit = vec3(0.0);
+    v_hidden = 0.0;
+    gl_Position = vec4(0.0);
+}
+void solid(vec3 world) {
+    v_world = world;
+    v_unit = vec3(0.0);
+    v_hidden = 0.0;
+    v_uv = vec2(0.0);
+    v_flag = 2;
+    v_color = ARROW;
+    gl_Position = PV * vec4(world, 1.0);
+}
+void main() {
+    vec4 v = vertices[gl_VertexID];
+    int m = floatBitsToInt(v.w);
+    v_hidden = 0.0;
+    if ((m & SPHERE) != 0) {
+        vec4 w = M * vec4(v.xyz, 1.0);
+        v_world = w.xyz / w.w;
+        v_unit = vec3(0.0);
+        v_color = vec4(0.0);
+        v_uv = vec2(0.0);
+        v_flag = 1;
+        gl_Position = PV * w;
+        return;
+    }
+    if ((m & PUSH_HEAD) != 0) {
+        vec3 c = 0.5 * (light_to - light_pos);
+        if (infinite == 0) c = -c;
+        vec3 n = length(c) > 0.0 ? normalize(c) : vec3(0.0);
+        if (infinite != 0) c = 1.2 * manip_scale * n;
+        vec4 w = M_noscale * vec4(v.xyz, 1.0);
+        solid(w.xyz / w.w + c + 2.0 * manip_scale * n);
+        return;
+    }
+    if ((m & TWIST_HEAD) != 0) {
+        vec4 w = M_twist * vec4(v.xyz, 1.0);
+        solid(w.xyz / w.w);
+        return;
+    }
+    Line_Fetch f = fetch_line();
+    vec3 sa, sb;
+    v_unit = mix(f.a, f.b, stripe_corner().x);
+    if ((m & (CIRCLE_FROM | CIRCLE_TO)) != 0) {
+        if (infinite != 0) {
+            hide();
+            return;
+        }
+        vec3 shift = light_pos - 0.5 * (light_pos + light_to);
+        if ((m & CIRCLE_TO) != 0) shift = -shift;
+        vec4 a = M_inner * vec4(f.a, 1.0), b = M_inner * vec4(f.b, 1.0);
+        sa = a.xyz / a.w + shift;
+        sb = b.xyz / b.w + shift;
+        // Hidden behind the inner cylinder: the eye ray to the segment's middle meets it first.
+        vec3 mid = 0.5 * (sa + sb);
+        float dist = length(mid - cam_pos_ortho);
+        float t = dist > 0.0 ? hit_capped_cylinder(cam_pos_ortho, (mid - cam_pos_ortho) / dist, light_pos, light_to, light_r) : -1.0;
+        v_hidden = t >= 0.0 && dist - t > 1.0 ? 1.0 : 0.0;
+        v_flag = 3;
+    } else if ((m & PUSH_ARROW) != 0) {
+        vec3 e = length(light_to - light_pos) > 0.0 ? normalize(light_to - light_pos) : vec3(0.0);
+        if (infinite == 0) e = -e;
+        vec3 s = infinite != 0 ? 0.5 * (light_pos + light_to) + 1.2 * manip_scale * e : light_pos;
+        sa = mix(s, s + 2.0 * manip_scale * e, f.a.z);
+        sb = mix(s, s + 2.0 * manip_scale * e, f.b.z);
+    } else if ((m & AXIS) != 0) {
+        // Already clipped on the CPU: straight to the screen.
+        vec2 k = stripe_corner();
+        vec4 c0 = PV * vec4(light_axis_pos, 1.0), c1 = PV * vec4(light_axis_to, 1.0);
+        vec2 n0 = c0.xy / c0.w, n1 = c1.xy / c1.w, dd = n1 - n0;
+        vec2 nrm = length(dd) > 0.0 ? normalize(dd.yx) * vec2(-1.0, 1.0) : vec2(0.0);
+        v_uv = vec2(k.x * 2.0 - 1.0, k.y);
+        v_world = mix(light_axis_pos, light_axis_to, k.x);
+        v_flag = 4;
+        gl_Position = vec4(mix(n0, n1, k.x) + nrm * k.y * (2.0 / res.y) * vec2(res.y / res.x, 1.0), mix(c0.z / c0.w, c1.z / c1.w, k.x), 1.0);
+        return;
+    } else if ((m & TWIST_ARROW) != 0) {
+        if (twist == 0.0) {
+            hide();
+            return;
+        }
+        vec4 a = M_noscale * vec4(f.a, 1.0), b = M_noscale * vec4(f.b, 1.0);
+        sa = a.xyz / a.w;
+        sb = b.xyz / b.w;
+    } else {
+        sa = f.a;
+        sb = f.b;
+    }
+    gl_Position = world_stripe(sa, sb, 2.0, vec2(1.0), v_world);
+}
+)";
+
+constexpr const char *line_force_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_world;
+in vec3 v_unit;
+in float v_hidden;
+uniform vec2 res;
+uniform vec3 cam_pos;
+uniform vec3 cam_f;
+uniform vec3 cam_r;
+uniform vec3 cam_u;
+uniform int use_ortho;
+uniform float orthographic_width;
+uniform vec2 ortho_ndc_multiplier;
+uniform vec3 light_pos;
+uniform vec3 light_to;
+uniform vec3 light_pos_outer;
+uniform vec3 light_to_outer;
+uniform float light_r;
+uniform float light_r2;
+float hit_capped_cylinder(vec3 o, vec3 d, vec3 a, vec3 b, float r) {
+    vec3 ba = b - a, oc = o - a;
+    float baba = dot(ba, ba), bard = dot(ba, d), baoc = dot(ba, oc);
+    float k2 = baba - bard * bard, k1 = baba * dot(oc, d) - baoc * bard, k0 = baba * dot(oc, oc) - baoc * baoc - r * r * baba;
+    float h = k1 * k1 - k2 * k0;
+    if (h < 0.0 || baba == 0.0) return -1.0;
+    h = sqrt(h);
+    float t = (-k1 - h) / k2;
+    float y = baoc + t * bard;
+    if (y > 0.0 && y < baba && t > 0.0) return t;
+    t = ((y < 0.0 ? 0.0 : baba) - baoc) / bard;
+    if (t > 0.0 && abs(k1 + k2 * t) < h) return t;
+    return -1.0;
+}
+// The eye of the fragment at `ndc` looking through `world`.
+void eye_ray(vec3 world, vec2 ndc, out vec3 o, out vec3 d) {
+    if (use_ortho != 0) {
+        float w = orthographic_width;
+        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
+        d = cam_f;
+    } else {
+        o = cam_pos;
+        d = normalize(world - cam_pos);
+    }
+}
+float covered(vec3 o, vec3 d, vec3 a, vec3 b, float r) { return r > 0.0 && hit_capped_cylinder(o, d, a, b, r) >= 0.0 ? 1.0 : 0.0; }
+void main() {
+    vec4 c = v_color;
+    vec2 ndc = gl_FragCoord.xy / res * 2.0 - 1.0;
+    if (v_flag == 1) {
+        vec3 o, d;
+        eye_ray(v_world, ndc, o, d);
+        float i = covered(o, d, light_pos, light_to, light_r), outer = covered(o, d, light_pos_outer, light_to_outer, light_r2);
+        vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
+        vec2 px = 1.0 / res;
+        bool rim = false;
+        for (int k = 0; k < 4; ++k) {
+            vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
+            vec3 co, cd;
+            eye_ray(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, co, cd);
+            if (covered(co, cd, light_pos_outer, light_to_outer, light_r2) != outer) rim = true;
+        }
+        c = rim ? FORCE_OUTLINE : FORCE_FILL * i + FORCE_SHELL * (1.0 - i) * outer;
+    } else if (v_flag == 2) {
+        // Solid arrow heads.
+    } else {
+        c.a *= 1.0 - abs(v_uv.y);
+        if (v_flag == 3 && v_hidden > 0.5) {
+            vec3 o, d;
+            eye_ray(v_world, ndc, o, d);
+            vec3 m = v_unit;
+            float a = atan(m.y, m.x) + atan(m.z, m.x) + atan(m.z, m.y);
+            float q = sqrt(max(length(light_pos - o) / max(light_r, 1e-6), 1e-6));
+            int n = int(a / 3.14159 * 180.0 / q);
+            if (abs(n) % 2 == 0) discard;
+            c.a *= 0.5;
+        } else if (v_flag == 4) {
+            if (int(40.0 * (length(v_unit) + 1000.0)) % 2 != 0) discard;
+        }
+    }
+    out_color = premultiplied(c);
+}
+)";
+
 // The outline of a primitive shape: the line parts of its type, reshaped per type, and one or
 // two proxy cubes on which the fragment stage traces the shape's silhouette.
 constexpr const char *shape_vs = R"(
@@ -835,6 +1051,7 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Spot_Light, "spot_light", vertex_text(ray_light_vs, "#define SPOT 1\n"), fragment_text(ray_light_fs)},
         {Overlay_Program::Point_Force, "point_force", vertex_text(std::string(wire_sphere_vs) + point_force_vs),
          fragment_text(std::string(wire_sphere_fs) + force_colours + point_force_fs)},
+        {Overlay_Program::Line_Force, "line_force", vertex_text(line_force_vs), fragment_text(std::string(force_colours) + line_force_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
         {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(shape_fs)},
     };

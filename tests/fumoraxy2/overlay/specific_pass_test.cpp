@@ -13,6 +13,26 @@
 namespace overlay {
 namespace {
 
+// A camera at `eye` looking at the origin with z up, and its view-projection for a horizontal
+// field of view `fov` (degrees) at the aspect ratio w / h.
+void look(Context &ctx, const F64x3 &eye, f64 fov, f64 aspect) {
+    const f64 len = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    const F64x3 f = {-eye[0] / len, -eye[1] / len, -eye[2] / len};
+    F64x3 r = {f[1], -f[0], 0};  // f x z
+    const f64 rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    r = {r[0] / rl, r[1] / rl, 0};
+    const F64x3 u = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    ctx.camera_position = eye;
+    ctx.camera_forward = f;
+    ctx.camera_right = r;
+    ctx.camera_up = u;
+    ctx.camera_fov = fov;
+    const f64 sx = 1 / std::tan(fov * std::numbers::pi / 360), sy = sx * aspect;
+    auto d = [&](const F64x3 &a) { return a[0] * eye[0] + a[1] * eye[1] + a[2] * eye[2]; };
+    ctx.view_projection = {r[0] * sx, u[0] * sy, f[0], f[0], r[1] * sx, u[1] * sy, f[1], f[1], r[2] * sx, u[2] * sy, f[2], f[2],
+                           -d(r) * sx, -d(u) * sy, -d(f) - 0.1, -d(f)};
+}
+
 class Specific_Pass : public ::testing::Test {
 protected:
     Recorder r;
@@ -216,6 +236,87 @@ TEST_F(Specific_Pass, point_force_uniforms) {
     EXPECT_EQ(r.uniforms["use_ortho"], std::vector<float>{0});
 }
 
+// A line force along x through the origin; the camera looks along +y from (0, -10, 0).
+TEST_F(Specific_Pass, line_force_ends_matrices_and_clipping) {
+    auto line = [&](const F64x3 &position, f64 length, const F64x3 &inner, const F64x3 &outer) -> Manip & {
+        ctx.shape_manips.clear();
+        Manip &m = add(Manip_Kind::Line_Force, position);
+        m.drag_delta = {position[0] + 1, position[1], position[2]};
+        m.arrow_length = length;
+        m.scale = inner;
+        m.scale_factor = outer;
+        m.size = 1;
+        m.model = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};  // z along x
+        return m;
+    };
+    auto vec = [&](const char *name) { return r.uniforms[name]; };
+    auto expect_vec = [&](const char *name, const F64x3 &v, f64 tol = 1e-4) {
+        ASSERT_EQ(r.uniforms[name].size(), 3u) << name;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.uniforms[name][(size_t)k], v[(size_t)k], tol) << name << "[" << k << "]";
+    };
+
+    Manip &m = line({0, 0, 0}, 4, {0.5, 0.5, 0.5}, {0.8, 0.8, 0.8});
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Line_Force), draw_of(Shape_Slot::Line_Force)}));
+    expect_vec("light_pos", {2, 0, 0});
+    expect_vec("light_to", {-2, 0, 0});
+    expect_vec("light_pos_outer", {2.3, 0, 0});
+    expect_vec("light_to_outer", {-2.3, 0, 0});
+    EXPECT_EQ(vec("infinite"), std::vector<float>{0});
+    // Acting along an infinite axis: the inner ends exchange, the outer ones stay.
+    m.heatmap = true;
+    render(640, 360, 0);
+    expect_vec("light_pos", {-2, 0, 0});
+    expect_vec("light_to", {2, 0, 0});
+    expect_vec("light_pos_outer", {2.3, 0, 0});
+    EXPECT_EQ(vec("infinite"), std::vector<float>{1});
+
+    // Matrices: the influence box ten and five times the outer radii, the twist head by sign.
+    line({0, 0, 0}, 10, {0.5, 0.5, 0.5}, {0.1, 0.2, 0.3}).values[0] = 1;
+    render(640, 360, 0);
+    expect_matrix("M", {0, 0, 1, 0, 0, -2, 0, 0, -15, 0, 0, 0, 0, 0, 0, 1});
+    ASSERT_EQ(vec("M_twist").size(), 16u);
+    EXPECT_NEAR(vec("M_twist")[12], 0, 1e-6);   // the twist head's translation (-0.603, 0.356, 0) turned
+    EXPECT_NEAR(vec("M_twist")[13], 0.356, 1e-6);
+    EXPECT_NEAR(vec("M_twist")[14], 0.603, 1e-6);
+    ctx.shape_manips[0].values[0] = 0;
+    render(640, 360, 0);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(vec("M_twist")[(size_t)i], 0) << i;
+
+    // The axis reaches 10 sqrt(3) gizmo scales each way, cut by the view's sides when it is
+    // wider than the view: from 1000 units away the whole axis shows.
+    look(ctx, {0, -1000, 0}, 90, 640.0 / 360);
+    Manip &far = line({0, 0, 0}, 4, {0.5, 0.5, 0.5}, {0.8, 0.8, 0.8});
+    far.size = 0.5;
+    render(640, 360, 0);
+    const f64 reach = 10 * std::sqrt(3.0) * 0.5;
+    EXPECT_NEAR(vec("light_axis_pos")[0], reach, 1e-4);
+    EXPECT_NEAR(vec("light_axis_to")[0], -reach, 1e-4);
+    far.size = 2;
+    render(640, 360, 0);
+    EXPECT_NEAR(vec("light_axis_pos")[0], 4 * reach, 1e-4);
+    // Seen from (0, -10, 2) with a 60-degree field of view at 1920 x 1080: cut at the sides.
+    look(ctx, {0, -10, 2}, 60, 1920.0 / 1080);
+    far.size = 1;
+    render(1920, 1080, 0);
+    EXPECT_NEAR(std::abs(vec("light_axis_pos")[0]), 5.88784, 1e-4);
+    EXPECT_NEAR(vec("light_axis_to")[0], -vec("light_axis_pos")[0], 1e-4);
+
+    // Through the camera, along the view: the part behind the plane 0.38846 in front of the
+    // camera goes, the cut end second; wholly behind the camera, zero ends.
+    const F64x3 f = ctx.camera_forward, eye = ctx.camera_position;
+    Manip &through = line(eye, 40, {0.1, 0.1, 0.1}, {0.2, 0.8, 0.2});
+    through.drag_delta = {eye[0] + f[0], eye[1] + f[1], eye[2] + f[2]};
+    render(1920, 1080, 0);
+    expect_vec("light_pos", {0, eye[1] + 20 * f[1], eye[2] + 20 * f[2]});
+    expect_vec("light_to", {0, eye[1] + 0.38846 * f[1], eye[2] + 0.38846 * f[2]});
+    through.position = {0, eye[1] - 30 * f[1], eye[2] - 30 * f[2]};
+    through.drag_delta = {0, through.position[1] + f[1], through.position[2] + f[2]};
+    render(1920, 1080, 0);
+    expect_vec("light_pos", {0, 0, 0});
+    expect_vec("light_to", {0, 0, 0});
+}
+
 TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
     auto shape = [&](const F64x3 &position, const Mat4d &rotation) -> Manip & {
         ctx.shape_manips.clear();
@@ -278,6 +379,9 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         {"empty box", Manip_Kind::Simulation_Bounds, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
         {"point force with a negative radius", Manip_Kind::Point_Force, {0, 0, 0}, {-1, -1, -1}, 1, {0, 0, 0}, 0},
         {"point force at NaN", Manip_Kind::Point_Force, {0, nan, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
+        {"line force at NaN", Manip_Kind::Line_Force, {nan, 0, 0}, {1, 1, 1}, 1, {1, 0, 0}, 0},
+        {"line force along no direction", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
+        {"line force of gizmo scale 0", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 0, {1, 0, 0}, 0},
         {"flat shape", Manip_Kind::Shape, {0, 0, 0}, {1, 0, 1}, 1, {0, 0, 0}, 0},
         {"shape of NaN size", Manip_Kind::Shape, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
         {"shape with a NaN spiral", Manip_Kind::Shape, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, nan},
@@ -293,7 +397,8 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         m.end_b = m.end_b_copy = row.target;
         m.values[0] = row.angle;
         m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        m.drag_delta = {row.angle, 0, 0};
+        m.drag_delta = row.kind == Manip_Kind::Line_Force ? row.target : F64x3{row.angle, 0, 0};
+        m.scale_factor = row.scale;
         render(640, 360, 0);
         EXPECT_TRUE(after_state().empty());
         EXPECT_TRUE(r.uniforms.empty());

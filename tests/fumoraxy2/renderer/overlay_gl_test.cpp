@@ -295,7 +295,18 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
     point.position = {-4, 0, 0};
     point.scale = {1, 1, 1};
     point.scale_factor = {2, 2, 2};
-    ov.shape_manips = {point};
+    // A line force along x with a twist; its model turns the gizmo's z onto x.
+    overlay::Manip line;
+    line.kind = overlay::Manip_Kind::Line_Force;
+    line.position = {2, 0, 0};
+    line.drag_delta = {3, 0, 0};
+    line.arrow_length = 4;
+    line.scale = {0.6, 0.6, 0.6};
+    line.scale_factor = {1.2, 1.2, 1.2};
+    line.size = 0.8;
+    line.values[0] = 1;
+    line.model = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    ov.shape_manips = {point, line};
     for (core::u32 pass = 0; pass < 4; ++pass) {
         renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
         renderer::draw_texture_to_target(&rc, W, H, pass == 0);
@@ -317,7 +328,8 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
     const std::array<i32, 2> c = pixel_of(ov, point.position);
     const u8 *centre = &shown[(size_t)(((c[1] + 3) * W + c[0] + 3) * 4)];
     EXPECT_GT(centre[2], centre[0] + 25);
-    EXPECT_EQ(count({4, 0, 0}, 20, force_blue), 0);
+    for (const overlay::F64x3 p : {overlay::F64x3{0.4, 0, 0}, overlay::F64x3{3.6, 0, 0}}) EXPECT_GT(count(p, 25, force_blue), 30);
+    EXPECT_EQ(count({0, 0, 3.5}, 15, force_blue), 0);
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
 }
