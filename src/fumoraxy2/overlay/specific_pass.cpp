@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace overlay {
 
@@ -234,6 +235,73 @@ void draw_line_force(const Pass &ps, const Manip &m) {
     draw_slot(ctx, Shape_Slot::Line_Force);
 }
 
+f64 sign_of(f64 v) { return v < 0 ? -1 : 1; }
+
+// A matrix with its rotation and scale part cleared, keeping the translation.
+Mat4d translation_only(Mat4d m) {
+    for (int i = 0; i < 12; ++i) m[(size_t)i] = 0;
+    return m;
+}
+
+void draw_torus_force(const Pass &ps, const Manip &m) {
+    const f64 ring = m.scale_factor[1], ms = m.size;
+    if (!radii_usable(m) || !positive(ms) || !is_finite(m.values) || !std::all_of(m.model.begin(), m.model.end(), finite))
+        return;
+    shader::Render_Program *p = use(ps, Overlay_Program::Torus_Force);
+    if (!p) return;
+    const Context *ctx = ps.ctx;
+    constexpr f64 quarter = std::numbers::pi / 2;
+    const Mat4d placed_r = mat_multiply(mat_translation(m.position), rotation_part(m.model));
+    const Mat4d to_ring = mat_multiply(placed_r, mat_translation({ring, 0, 0}));
+    const Mat4d standing = mat_multiply(to_ring, mat_axis_rotation(0, quarter));
+    const Mat4d inverse = inverse_placement(rotation_part(m.model), m.position);
+
+    const f64 t = m.values[0], theta = t * quarter;
+    Mat4d twist = mat_multiply(placed_r, mat_translation({ring + 0.525 * ms * std::sin(theta), 0, 0.525 * ms * std::cos(theta)}));
+    twist = mat_multiply(twist, mat_axis_rotation(1, theta - sign_of(t) * quarter));
+    twist = mat_multiply(twist, scaling3(0.375 * ms, -0.375 * ms, -0.375 * ms));
+    if (t == 0) twist = translation_only(twist);
+    Mat4d repel = mat_multiply(standing, mat_scaling(0.375 * ms));
+    if (m.values[1] == 0) repel = translation_only(repel);
+    const f64 push = m.values[2];
+    const Mat4d lay = {1, 0, 0, 0, 0, 0, 1, 0, 0, -sign_of(push), 0, 0, 0, 0, 0, 1};
+    Mat4d push_head = mat_multiply(mat_multiply(placed_r, mat_axis_rotation(2, -push * quarter)), mat_translation({ring, 0, 0}));
+    push_head = mat_multiply(mat_multiply(push_head, lay), mat_scaling(0.375 * ms));
+    if (push == 0) push_head = translation_only(push_head);
+    const i64 hover = (i64)m.hover_axis[0] + 2 * (i64)m.hover_axis[1] + 4 * m.hover_handle[1] + 16 * (i64)m.hover_axis[2] +
+                      32 * m.hover_handle[0];
+
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", mat_multiply(mat_translation(m.position), mat_scaling(-4 * (m.scale_factor[0] + ring))));
+    set_mat4(p, "M_noscale", mat_multiply(standing, mat_scaling(0.75 * ms)));
+    set_mat4(p, "M_twist", twist);
+    set_mat4(p, "M_repel", repel);
+    set_mat4(p, "M_push", push_head);
+    set_mat4(p, "M_detransform", inverse);
+    set_mat4(p, "M_dedetransform", placed_r);
+    set_mat4(p, "torus_M", inverse);
+    set_mat4(p, "torus_M_ntr", placed_r);
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    set_vec3(p, "cam_pos", ctx->camera_position);
+    set_vec3(p, "cam_pos_ortho", eye_for(ps, m.position));
+    set_vec3(p, "cam_f", ctx->camera_forward);
+    set_vec3(p, "cam_u", ctx->camera_up);
+    set_vec3(p, "cam_r", ctx->camera_right);
+    set_vec3(p, "light_pos", m.position);
+    set_float(p, "light_r", m.scale[0]);
+    set_float(p, "light_r2", m.scale_factor[0]);
+    set_float(p, "light_r3", ring);
+    set_int(p, "use_ortho", ctx->orthographic);
+    set_float(p, "orthographic_width", ctx->orthographic_width);
+    set_vec2(p, "ortho_ndc_multiplier", ctx->ndc_scale);
+    set_float(p, "twist", t);
+    set_float(p, "repel", std::clamp(m.values[1], -2.0, 2.0));
+    set_float(p, "push", push);
+    set_int(p, "hover_mask", hover);
+    draw_slot(ctx, Shape_Slot::Torus_Force);
+}
+
 void draw_shape(const Pass &ps, const Manip &m) {
     const F64x3 &s = m.scale;
     if (!positive(s[0]) || !positive(s[1]) || !positive(s[2]) || !is_finite(m.scale_factor) || !is_finite(m.drag_delta) ||
@@ -293,6 +361,7 @@ void draw_record(const Pass &ps, const Manip &m) {
     }
     case Manip_Kind::Point_Force: draw_point_force(ps, m); break;
     case Manip_Kind::Line_Force: draw_line_force(ps, m); break;
+    case Manip_Kind::Toroidal_Force: draw_torus_force(ps, m); break;
     case Manip_Kind::Simulation_Bounds: draw_bbox(ps, m); break;
     case Manip_Kind::Shape: draw_shape(ps, m); break;
     default: break;  // the camera has no gizmo here; other kinds are not drawn yet

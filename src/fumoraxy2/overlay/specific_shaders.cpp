@@ -576,6 +576,270 @@ void main() {
 }
 )";
 
+// The smallest positive root of the ray-torus quartic, and the torus traced from the eye for a
+// few steps with that root as the fallback.
+constexpr const char *torus_glsl = R"(
+// The exact first hit (ring radius ra, tube radius rb, around z), -1 for none.
+float hit_torus_exact(vec3 o, vec3 d, float ra, float rb) {
+    float Ra2 = ra * ra, ra2 = rb * rb;
+    float m = dot(o, o), n = dot(o, d);
+    float k = (m - ra2 - Ra2) / 2.0;
+    float k3 = n, k2 = n * n + Ra2 * d.z * d.z + k, k1 = k * n + Ra2 * o.z * d.z, k0 = k * k + Ra2 * o.z * o.z - Ra2 * ra2;
+    bool swapped = abs(k3 * (k3 * k3 - k2) + k1) < 0.01;
+    if (swapped) {
+        float s = k1;
+        k1 = k3;
+        k3 = s;
+        k0 = 1.0 / k0;
+        k1 *= k0;
+        k2 *= k0;
+        k3 *= k0;
+    }
+    float c2 = (2.0 * k2 - 3.0 * k3 * k3) / 3.0;
+    float c1 = 2.0 * (k3 * (k3 * k3 - k2) + k1);
+    float c0 = (k3 * (k3 * (4.0 * k2 - 3.0 * k3 * k3) - 8.0 * k1) + 4.0 * k0) / 3.0;
+    float Q = c2 * c2 + c0, R = 3.0 * c0 * c2 - c2 * c2 * c2 - c1 * c1, h = R * R - Q * Q * Q;
+    float z;
+    if (h < 0.0) {
+        float sQ = sqrt(Q);
+        z = 2.0 * sQ * cos(acos(clamp(R / (sQ * Q), -1.0, 1.0)) / 3.0);
+    } else {
+        float sh = sqrt(h);
+        float w = pow(sh + abs(R), 1.0 / 3.0);
+        z = sign(R) * abs(w + Q / w);
+    }
+    z = c2 - z;
+    float d1 = z - 3.0 * c2, d2 = z * z - 3.0 * c0;
+    if (abs(d1) < 1.0e-4) {
+        if (d2 < 0.0) return -1.0;
+        d2 = sqrt(d2);
+    } else {
+        if (d1 < 0.0) return -1.0;
+        d1 = sqrt(d1 / 2.0);
+        d2 = c1 / d1;
+    }
+    float result = 1e20;
+    for (int i = 0; i < 2; ++i) {
+        float h1 = d1 * d1 - z + (i == 0 ? d2 : -d2);
+        if (h1 <= 0.0) continue;
+        float g = sqrt(h1);
+        float base = i == 0 ? -d1 : d1;
+        for (int j = 0; j < 2; ++j) {
+            float c = base + (j == 0 ? -g : g) - k3;
+            if (swapped) c = 2.0 / c;
+            if (c > 0.0 && c < result) result = c;
+        }
+    }
+    return result < 1e20 ? result : -1.0;
+}
+
+float sd_torus(vec3 p, float ra, float rb) { return length(vec2(length(p.xy) - ra, p.z)) - rb; }
+// `hit` is the trace's hit distance, 0.08 past where it stops.
+float trace_torus(vec3 o, vec3 d, float ra, float rb) {
+    if (ra == 0.0 || rb == 0.0) return -1.0;
+    float limit = length(o) + ra + rb, t = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        float s = sd_torus(o + t * d, ra, rb);
+        if (s < 0.04) return t + 0.08;
+        if (s > limit) return -1.0;
+        t += s;
+    }
+    return hit_torus_exact(o, d, ra, rb);
+}
+)";
+
+// The toroidal force: its torus of influence ray-cast on a proxy cube, the ring, and the twist,
+// repel and push arrows at their places around it.
+constexpr const char *torus_force_vs = R"(
+uniform mat4 M_noscale;
+uniform mat4 M_twist;
+uniform mat4 M_repel;
+uniform mat4 M_push;
+uniform mat4 M_detransform;
+uniform mat4 M_dedetransform;
+uniform mat4 torus_M_ntr;
+uniform float light_r3;
+uniform float twist;
+uniform float repel;
+uniform float push;
+out vec3 v_world;
+out vec3 v_unit;
+flat out int v_part;
+const int SPHERE = 1 << 3, TWIST_ARROW = 1 << 4, TWIST_HEAD = 1 << 5, REPEL_ARROW = 1 << 8, REPEL_HEAD = 1 << 9;
+const int PUSH_ARROW = 1 << 10, PUSH_HEAD = 1 << 11;
+const int HOVER_TWIST = 1, HOVER_REPEL = 2, HOVER_PUSH = 16;
+const vec4 ARROW = vec4(115.0 / 255.0, 192.0 / 255.0, 254.0 / 255.0, 1.0);
+mat4 turn_z(float degrees) {
+    float a = radians(degrees), c = cos(a), s = sin(a);
+    return mat4(c, s, 0.0, 0.0, -s, c, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0);
+}
+// About the torus's own axis: the copy at position p of an arrow.
+mat4 around(float degrees) { return M_dedetransform * turn_z(degrees) * M_detransform; }
+void hide() {
+    v_uv = vec2(0.0);
+    v_world = v_unit = vec3(0.0);
+    gl_Position = vec4(0.0);
+}
+void solid(mat4 model, vec3 p, bool hovered) {
+    vec4 w = model * vec4(p, 1.0);
+    v_world = w.xyz / w.w;
+    v_unit = vec3(0.0);
+    v_uv = vec2(0.0);
+    v_flag = 2;
+    v_color = hovered ? vec4(1.0) : ARROW;
+    gl_Position = PV * w;
+}
+void main() {
+    vec4 v = vertices[gl_VertexID];
+    int m = floatBitsToInt(v.w);
+    int pos = (m >> 6) & 3;
+    v_part = m;
+    if ((m & SPHERE) != 0) {
+        vec4 w = M * vec4(v.xyz, 1.0);
+        v_world = w.xyz / w.w;
+        v_unit = vec3(0.0);
+        v_color = vec4(0.0);
+        v_uv = vec2(0.0);
+        v_flag = 1;
+        gl_Position = PV * w;
+        return;
+    }
+    if ((m & TWIST_HEAD) != 0) {
+        solid(around(float(pos) * 90.0) * M_twist, v.xyz, (hover_mask & HOVER_TWIST) != 0 && ((hover_mask >> 5) & 3) == pos);
+        return;
+    }
+    if ((m & REPEL_HEAD) != 0) {
+        vec3 p = v.xyz;
+        float e = repel / 2.0 - 1.0;
+        if (repel < 0.0) {
+            e = repel / 2.0 + 2.0;
+            p.y = -p.y;
+        }
+        int q = (m >> 12) & 3;
+        float fq = float(q);
+        if (q % 2 == 0) {
+            p.y = p.y * (1.0 - fq) + e * (fq - 1.0);
+        } else {
+            float x = p.x;
+            p.x = p.y * (2.0 - fq) + e * (fq - 2.0);
+            p.y = -x;
+        }
+        solid(around(float(pos) * 90.0) * M_repel, p, (hover_mask & HOVER_REPEL) != 0 && ((hover_mask >> 2) & 3) == pos);
+        return;
+    }
+    if ((m & PUSH_HEAD) != 0) {
+        solid(around(float(pos) * 180.0) * M_push, v.xyz, (hover_mask & HOVER_PUSH) != 0);
+        return;
+    }
+    Line_Fetch f = fetch_line();
+    vec3 a = f.a, b = f.b;
+    mat4 model = torus_M_ntr;
+    if ((m & (TWIST_ARROW | REPEL_ARROW)) != 0) {
+        bool is_twist = (m & TWIST_ARROW) != 0;
+        if ((is_twist ? twist : repel) == 0.0) {
+            hide();
+            return;
+        }
+        if (!is_twist) {
+            // Shortened to |repel| / 2, from the ring's centre circle outwards or the other way.
+            float k = abs(repel) / 2.0;
+            if (repel > 0.0) a = mix(b, a, k);
+            else b = mix(a, b, k);
+        }
+        model = around(float(pos) * 90.0) * M_noscale;
+    } else {
+        if ((m & PUSH_ARROW) != 0 && push == 0.0) {
+            hide();
+            return;
+        }
+        a *= light_r3;
+        b *= light_r3;
+    }
+    v_unit = mix(a, b, stripe_corner().x);
+    vec4 wa = model * vec4(a, 1.0), wb = model * vec4(b, 1.0);
+    gl_Position = world_stripe(wa.xyz / wa.w, wb.xyz / wb.w, 2.0, vec2(1.0), v_world);
+}
+)";
+
+constexpr const char *torus_force_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_world;
+in vec3 v_unit;
+flat in int v_part;
+uniform mat4 torus_M;
+uniform vec2 res;
+uniform vec3 cam_pos;
+uniform vec3 cam_f;
+uniform vec3 cam_r;
+uniform vec3 cam_u;
+uniform int use_ortho;
+uniform float orthographic_width;
+uniform vec2 ortho_ndc_multiplier;
+uniform vec3 light_pos;
+uniform float light_r;
+uniform float light_r2;
+uniform float light_r3;
+uniform float twist;
+uniform float push;
+const int TWIST_ARROW = 1 << 4, REPEL_ARROW = 1 << 8, PUSH_ARROW = 1 << 10;
+// Whether the eye ray through `world` at `ndc` meets the torus of tube radius rb.
+float covered(vec3 world, vec2 ndc, float rb) {
+    vec3 o, d;
+    if (use_ortho != 0) {
+        float w = orthographic_width;
+        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
+        d = cam_f;
+    } else {
+        o = cam_pos;
+        d = normalize(world - cam_pos);
+    }
+    vec3 lo = (torus_M * vec4(o, 1.0)).xyz, ld = normalize(mat3(torus_M) * d);
+    return trace_torus(lo, ld, light_r3, rb) > 0.0 ? 1.0 : 0.0;
+}
+// Whether angle a (degrees) lies in the range from a0 to a1, taken in increasing order and
+// continued past 180 degrees from -180.
+bool in_range(float a, float a0, float a1) {
+    float lo = min(a0, a1), width = abs(a1 - a0);
+    if (width >= 360.0) return true;
+    lo = mod(lo + 180.0, 360.0) - 180.0;
+    return mod(a - lo + 720.0, 360.0) <= width;
+}
+void main() {
+    vec4 c = v_color;
+    vec2 ndc = gl_FragCoord.xy / res * 2.0 - 1.0;
+    if (v_flag == 1) {
+        float i = covered(v_world, ndc, light_r), o = covered(v_world, ndc, light_r2);
+        vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
+        vec2 px = 1.0 / res;
+        bool rim = false;
+        for (int k = 0; k < 4; ++k) {
+            vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
+            if (covered(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, light_r2) != o) rim = true;
+        }
+        c = rim ? FORCE_OUTLINE : FORCE_FILL * i + FORCE_SHELL * (1.0 - i) * o;
+    } else if (v_flag != 2) {
+        c.a *= 1.0 - abs(v_uv.y);
+        vec3 m = v_unit;
+        float angle = degrees(atan(m.y, m.x));
+        if ((v_part & PUSH_ARROW) != 0) {
+            if (!in_range(angle, 0.0, -push * 90.0)) discard;
+        } else if ((v_part & TWIST_ARROW) != 0) {
+            if (!in_range(angle, 90.0, 90.0 - twist * 90.0)) discard;
+        } else if ((v_part & REPEL_ARROW) == 0) {
+            // The ring, always dashed.
+            float a = atan(m.y, m.x) + atan(m.z, m.x) + atan(m.z, m.y);
+            float q = sqrt(max(length(light_pos - cam_pos) / max(light_r3, 1e-6), 1e-6));
+            int n = int(a / 3.14159 * 180.0 / q);
+            if (abs(n) % 2 == 0) discard;
+            c.a *= 0.5;
+        }
+    }
+    out_color = premultiplied(c);
+}
+)";
+
 // The outline of a primitive shape: the line parts of its type, reshaped per type, and one or
 // two proxy cubes on which the fragment stage traces the shape's silhouette.
 constexpr const char *shape_vs = R"(
@@ -787,60 +1051,6 @@ float hit_hemisphere(vec3 o, vec3 d, float r) {
     }
     return -1.0;
 }
-// The smallest positive root of the ray-torus quartic (ring radius ra, tube radius rb, around z).
-float hit_torus_exact(vec3 o, vec3 d, float ra, float rb) {
-    float Ra2 = ra * ra, ra2 = rb * rb;
-    float m = dot(o, o), n = dot(o, d);
-    float k = (m - ra2 - Ra2) / 2.0;
-    float k3 = n, k2 = n * n + Ra2 * d.z * d.z + k, k1 = k * n + Ra2 * o.z * d.z, k0 = k * k + Ra2 * o.z * o.z - Ra2 * ra2;
-    bool swapped = abs(k3 * (k3 * k3 - k2) + k1) < 0.01;
-    if (swapped) {
-        float s = k1;
-        k1 = k3;
-        k3 = s;
-        k0 = 1.0 / k0;
-        k1 *= k0;
-        k2 *= k0;
-        k3 *= k0;
-    }
-    float c2 = (2.0 * k2 - 3.0 * k3 * k3) / 3.0;
-    float c1 = 2.0 * (k3 * (k3 * k3 - k2) + k1);
-    float c0 = (k3 * (k3 * (4.0 * k2 - 3.0 * k3 * k3) - 8.0 * k1) + 4.0 * k0) / 3.0;
-    float Q = c2 * c2 + c0, R = 3.0 * c0 * c2 - c2 * c2 * c2 - c1 * c1, h = R * R - Q * Q * Q;
-    float z;
-    if (h < 0.0) {
-        float sQ = sqrt(Q);
-        z = 2.0 * sQ * cos(acos(clamp(R / (sQ * Q), -1.0, 1.0)) / 3.0);
-    } else {
-        float sh = sqrt(h);
-        float w = pow(sh + abs(R), 1.0 / 3.0);
-        z = sign(R) * abs(w + Q / w);
-    }
-    z = c2 - z;
-    float d1 = z - 3.0 * c2, d2 = z * z - 3.0 * c0;
-    if (abs(d1) < 1.0e-4) {
-        if (d2 < 0.0) return -1.0;
-        d2 = sqrt(d2);
-    } else {
-        if (d1 < 0.0) return -1.0;
-        d1 = sqrt(d1 / 2.0);
-        d2 = c1 / d1;
-    }
-    float result = 1e20;
-    for (int i = 0; i < 2; ++i) {
-        float h1 = d1 * d1 - z + (i == 0 ? d2 : -d2);
-        if (h1 <= 0.0) continue;
-        float g = sqrt(h1);
-        float base = i == 0 ? -d1 : d1;
-        for (int j = 0; j < 2; ++j) {
-            float c = base + (j == 0 ? -g : g) - k3;
-            if (swapped) c = 2.0 / c;
-            if (c > 0.0 && c < result) result = c;
-        }
-    }
-    return result < 1e20 ? result : -1.0;
-}
-
 // --- signed distances of the traced shapes ---
 float sd_rounded_box(vec3 p) {
     vec3 q = abs(p) - (scale - 0.70710678 * box_bevel);
@@ -870,7 +1080,6 @@ float sd_round_cone(vec3 p) {
     if (k > a * h) return length(q - vec2(0.0, h)) - r2;
     return dot(q, vec2(a, b)) - r1;
 }
-float sd_torus(vec3 p) { return length(vec2(length(p.xy) - torus_radius.x, p.z)) - torus_radius.y; }
 float sd_traced(vec3 p) {
     if (shape_mode == 2) return sd_rounded_box(p);
     if (shape_mode == 6) return sd_rounded_cylinder(p);
@@ -887,25 +1096,13 @@ float trace(vec3 o, vec3 d, float reach) {
     }
     return -1.0;
 }
-float hit_torus(vec3 o, vec3 d) {
-    float ra = torus_radius.x, rb = torus_radius.y;
-    if (ra == 0.0 || rb == 0.0) return -1.0;
-    float limit = length(o) + ra + rb, t = 0.0;
-    for (int i = 0; i < 10; ++i) {
-        float s = sd_torus(o + t * d);
-        if (s < 0.04) return t + 0.08;
-        if (s > limit) return -1.0;
-        t += s;
-    }
-    return hit_torus_exact(o, d, ra, rb);
-}
 float hit_shape(vec3 o, vec3 d, bool inner) {
     int t = shape_mode;
     if (t == 0) return hit_sphere(o, d, scale.x);
     if (t == 1) return hit_box(o, d, scale);
     if (t == 2) return trace(o, d, scale.x + scale.y + scale.z + box_bevel);
     if (t == 3) return hit_capsule(o, d, scale.z, scale.x);
-    if (t == 4) return hit_torus(o, d);
+    if (t == 4) return trace_torus(o, d, torus_radius.x, torus_radius.y);
     if (t == 5 || t == 7) return hit_cylinder(o, d, scale.z, inner ? scale.x - box_bevel : scale.x);
     if (t == 6) return trace(o, d, scale.x + scale.z);
     if (t == 8) return trace(o, d, scale.x + scale.z + box_bevel);
@@ -1052,8 +1249,10 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Point_Force, "point_force", vertex_text(std::string(wire_sphere_vs) + point_force_vs),
          fragment_text(std::string(wire_sphere_fs) + force_colours + point_force_fs)},
         {Overlay_Program::Line_Force, "line_force", vertex_text(line_force_vs), fragment_text(std::string(force_colours) + line_force_fs)},
+        {Overlay_Program::Torus_Force, "torus_force", vertex_text(torus_force_vs),
+         fragment_text(std::string(force_colours) + torus_glsl + torus_force_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
-        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(shape_fs)},
+        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(std::string(torus_glsl) + shape_fs)},
     };
     return sources;
 }

@@ -317,6 +317,69 @@ TEST_F(Specific_Pass, line_force_ends_matrices_and_clipping) {
     expect_vec("light_to", {0, 0, 0});
 }
 
+// A toroidal force of ring radius 7 and outer radius 3 at the origin, gizmo scale 1.
+TEST_F(Specific_Pass, torus_force_arrows_and_hover_mask) {
+    Manip &t = add(Manip_Kind::Toroidal_Force, {0, 0, 0});
+    t.scale = {1, 1, 1};
+    t.scale_factor = {3, 7, 3};
+    t.size = 1;
+    t.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto translation = [&](const char *name) {
+        const std::vector<float> &m = r.uniforms[name];
+        return std::array<f64, 3>{m[12], m[13], m[14]};
+    };
+    auto expect_near3 = [](const std::array<f64, 3> &a, const std::array<f64, 3> &b, const std::string &what) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[(size_t)k], b[(size_t)k], 1e-5) << what << "[" << k << "]";
+    };
+    auto rotation_is_zero = [&](const char *name) {
+        for (int i = 0; i < 12; ++i)
+            if (r.uniforms[name][(size_t)i] != 0) return false;
+        return true;
+    };
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Torus_Force), draw_of(Shape_Slot::Torus_Force)}));
+    expect_matrix("M", {-40, 0, 0, 0, 0, -40, 0, 0, 0, 0, -40, 0, 0, 0, 0, 1});
+    EXPECT_TRUE(rotation_is_zero("M_twist"));
+    EXPECT_TRUE(rotation_is_zero("M_repel"));
+    EXPECT_TRUE(rotation_is_zero("M_push"));
+
+    struct Case {
+        F64x3 strengths;  // twist, repel, push
+        std::array<f64, 3> twist_at, push_at;
+    } cases[] = {
+        {{1, 1, 1}, {7.525, 0, 0}, {0, -7, 0}},
+        {{2, 1, -1}, {7, 0, -0.525}, {0, 7, 0}},
+        {{-1, 1, 1}, {6.475, 0, 0}, {0, -7, 0}},
+    };
+    std::vector<float> first_repel;
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.strengths[0]) + " " + std::to_string(c.strengths[2]);
+        t.values = c.strengths;
+        render(640, 360, 0);
+        expect_near3(translation("M_twist"), c.twist_at, "twist " + what);
+        expect_near3(translation("M_push"), c.push_at, "push " + what);
+        if (first_repel.empty()) first_repel = r.uniforms["M_repel"];
+        EXPECT_EQ(r.uniforms["M_repel"], first_repel);
+    }
+    // Twist 1: the head turned by S(1, -1, -1) at three eighths of the gizmo scale.
+    t.values = {1, 5, 1};
+    render(640, 360, 0);
+    expect_matrix("M_twist", {0.375, 0, 0, 0, 0, -0.375, 0, 0, 0, 0, -0.375, 0, 7.525, 0, 0, 1});
+    EXPECT_EQ(r.uniforms["repel"], std::vector<float>{2});
+    EXPECT_EQ(r.uniforms["M_repel"], first_repel);
+    t.values[1] = -5;
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["repel"], std::vector<float>{-2});
+
+    t.hover_axis = {true, true, true};
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["hover_mask"], std::vector<float>{19});
+    t.hover_axis = {false, false, false};
+    t.hover_handle = {1, 1, 0};
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["hover_mask"], std::vector<float>{36});
+}
+
 TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
     auto shape = [&](const F64x3 &position, const Mat4d &rotation) -> Manip & {
         ctx.shape_manips.clear();
@@ -382,6 +445,7 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         {"line force at NaN", Manip_Kind::Line_Force, {nan, 0, 0}, {1, 1, 1}, 1, {1, 0, 0}, 0},
         {"line force along no direction", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
         {"line force of gizmo scale 0", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 0, {1, 0, 0}, 0},
+        {"torus force with a NaN ring", Manip_Kind::Toroidal_Force, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
         {"flat shape", Manip_Kind::Shape, {0, 0, 0}, {1, 0, 1}, 1, {0, 0, 0}, 0},
         {"shape of NaN size", Manip_Kind::Shape, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
         {"shape with a NaN spiral", Manip_Kind::Shape, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, nan},

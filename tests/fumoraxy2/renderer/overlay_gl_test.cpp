@@ -306,7 +306,16 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
     line.size = 0.8;
     line.values[0] = 1;
     line.model = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
-    ov.shape_manips = {point, line};
+    // A toroidal force lying below the others, all three strengths shown.
+    overlay::Manip torus;
+    torus.kind = overlay::Manip_Kind::Toroidal_Force;
+    torus.position = {0, 0, -3};
+    torus.scale = {0.5, 0.5, 0.5};
+    torus.scale_factor = {0.9, 1.8, 0.9};
+    torus.size = 0.8;
+    torus.values = {1, 1, 1};
+    torus.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ov.shape_manips = {point, line, torus};
     for (core::u32 pass = 0; pass < 4; ++pass) {
         renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
         renderer::draw_texture_to_target(&rc, W, H, pass == 0);
@@ -329,6 +338,7 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
     const u8 *centre = &shown[(size_t)(((c[1] + 3) * W + c[0] + 3) * 4)];
     EXPECT_GT(centre[2], centre[0] + 25);
     for (const overlay::F64x3 p : {overlay::F64x3{0.4, 0, 0}, overlay::F64x3{3.6, 0, 0}}) EXPECT_GT(count(p, 25, force_blue), 30);
+    for (const overlay::F64x3 p : {overlay::F64x3{1.8, 0, -3}, overlay::F64x3{-1.8, 0, -3}}) EXPECT_GT(count(p, 12, force_blue), 15);
     EXPECT_EQ(count({0, 0, 3.5}, 15, force_blue), 0);
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);

@@ -167,6 +167,10 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
          {"PV", "M", "M_inner", "M_noscale", "M_twist", "res", "normals", "cam_pos", "cam_pos_ortho", "cam_f", "cam_r", "cam_u",
           "use_ortho", "orthographic_width", "ortho_ndc_multiplier", "light_pos", "light_axis_pos", "light_pos_outer", "light_r",
           "light_r2", "light_to", "light_axis_to", "light_to_outer", "twist", "infinite", "manip_scale"}},
+        {overlay::Overlay_Program::Torus_Force,
+         {"PV", "M", "M_noscale", "M_twist", "M_repel", "M_push", "M_detransform", "M_dedetransform", "torus_M", "torus_M_ntr",
+          "res", "normals", "cam_pos", "cam_f", "cam_u", "cam_r", "light_pos", "light_r", "light_r2", "light_r3", "use_ortho",
+          "orthographic_width", "ortho_ndc_multiplier", "twist", "repel", "push", "hover_mask"}},
         {overlay::Overlay_Program::Bbox, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "bbox_size"}},
         {overlay::Overlay_Program::Shape,
          {"PV", "M", "M_overprovision", "M_inv", "M_no_z_scale", "scale", "res", "normals", "cam_pos", "cam_f", "cam_r", "cam_u",
@@ -184,7 +188,8 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
     const std::set<overlay::Overlay_Program> built = {overlay::Overlay_Program::Move, overlay::Overlay_Program::Rotate,
         overlay::Overlay_Program::Scale, overlay::Overlay_Program::Manipdot, overlay::Overlay_Program::Point_Light,
         overlay::Overlay_Program::Dir_Light, overlay::Overlay_Program::Ambient_Light, overlay::Overlay_Program::Spot_Light,
-        overlay::Overlay_Program::Point_Force, overlay::Overlay_Program::Line_Force, overlay::Overlay_Program::Bbox, overlay::Overlay_Program::Shape};
+        overlay::Overlay_Program::Point_Force, overlay::Overlay_Program::Line_Force,
+        overlay::Overlay_Program::Torus_Force, overlay::Overlay_Program::Bbox, overlay::Overlay_Program::Shape};
     for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p)
         EXPECT_EQ(ctx.programs[p] != nullptr, built.count((overlay::Overlay_Program)p) == 1) << p;
     // One missing-file line per built program, then the one line naming those not built.
@@ -192,8 +197,7 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
     ASSERT_EQ(lines.size(), built.size() + 1);
     EXPECT_EQ(lines[0], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
     EXPECT_EQ(lines[4], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines.back(), "Overlay programs not built yet: torus_force, vector_force, "
-                            "vector_force_arrow, vector_force_2d, vector_force_3d");
+    EXPECT_EQ(lines.back(), "Overlay programs not built yet: vector_force, vector_force_arrow, vector_force_2d, vector_force_3d");
     overlay::destroy_overlay_programs(&ctx);
 }
 
