@@ -302,6 +302,129 @@ void draw_torus_force(const Pass &ps, const Manip &m) {
     draw_slot(ctx, Shape_Slot::Torus_Force);
 }
 
+void push_group(std::string_view name) {
+    gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)name.size(), name.data());
+}
+
+void set_ivec3(shader::Render_Program *p, const char *name, const std::array<i64, 3> &v) {
+    gl::api.Uniform3i(shader::get_loc(p, name), (GLint)v[0], (GLint)v[1], (GLint)v[2]);
+}
+
+// Arrows per axis of a preview box: its size times the density, rounded up.
+std::array<i64, 3> preview_grid(const Manip &m) {
+    std::array<i64, 3> g{};
+    for (int k = 0; k < 3; ++k) g[(size_t)k] = (i64)std::ceil(m.scale[(size_t)k] * m.scale_factor[0]);
+    return g;
+}
+
+void draw_vector_preview(const Pass &ps, const Manip &m) {
+    const Context *ctx = ps.ctx;
+    const F64x3 &size = m.scale;
+    const f64 density = m.scale_factor[0];
+    // Far more arrows than any grid the previews allocate means the values are damaged.
+    constexpr f64 most_arrows = 1e8;
+    if (!positive(size[0]) || !positive(size[1]) || !positive(size[2]) || !positive(density) || !is_finite(m.scale_factor) ||
+        !is_finite(m.values) || !finite(m.arrow_length) || !finite(m.angle) || !finite(m.size) ||
+        !std::all_of(m.model.begin(), m.model.end(), finite) ||
+        std::ceil(size[0] * density) * std::ceil(size[1] * density) * std::ceil(size[2] * density) > most_arrows)
+        return;
+    const std::array<i64, 3> g = preview_grid(m);
+    const i64 axis = m.slice_axis;
+    const bool on_axis = axis >= 0 && axis <= 2;
+    const f64 offset = on_axis ? m.values[(size_t)axis] : 0;
+    const Mat4d placed_r = mat_multiply(mat_translation(m.position), rotation_part(m.model));
+
+    if (shader::Render_Program *p = ctx->programs[(size_t)Overlay_Program::Vector_Force]) {
+        push_group(debug_group_vector_base);
+        gl::api.UseProgram(p->program);
+        set_mat4(p, "PV", ps.pv);
+        set_mat4(p, "M", mat_multiply(placed_r, scaling3(size[0] / 2, size[1] / 2, size[2] / 2)));
+        set_vec2(p, "res", {ps.w, ps.h});
+        set_normals(p, ps.normals);
+        set_vec3(p, "cam_pos", ctx->camera_position);
+        set_vec3(p, "cam_f", ctx->camera_forward);
+        set_int(p, "use_ortho", ctx->orthographic);
+        set_float(p, "manip_scale", m.size);
+        set_ivec3(p, "manip_hover", {m.hover_axis[0], m.hover_axis[1], m.hover_axis[2]});
+        set_float(p, "offset", offset);
+        set_int(p, "mode0", m.two_d);
+        set_int(p, "axis", axis);
+        draw_slot(ctx, Shape_Slot::Vector_Force);
+        gl::api.PopDebugGroup();
+    }
+    if (ctx->vector_grid_buffer == 0) return;
+    const GLsizei cells = (GLsizei)(g[0] * g[1] * g[2]);
+
+    if (m.two_d != 0) {
+        shader::Render_Program *p = ctx->programs[(size_t)Overlay_Program::Vector_Force_2d];
+        if (!p) return;
+        push_group(debug_group_vector_2d);
+        gl::api.UseProgram(p->program);
+        gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, ctx->vector_grid_buffer);
+        set_mat4(p, "PV", ps.pv);
+        set_mat4(p, "M", placed_r);
+        set_vec2(p, "res", {ps.w, ps.h});
+        set_normals(p, ps.normals);
+        set_vec3(p, "cam_pos", ctx->camera_position);
+        set_vec3(p, "cam_f", ctx->camera_forward);
+        set_int(p, "use_ortho", ctx->orthographic);
+        set_float(p, "voxel_size", ctx->voxel_size);
+        set_ivec3(p, "grid_size", g);
+        set_float(p, "cell_size", 1 / density);
+        set_float(p, "offset", offset);
+        set_float(p, "density", density);
+        set_float(p, "max_magnitude", m.arrow_length);
+        set_float(p, "arrow_size", m.scale_factor[2]);
+        set_float(p, "arrow_min_size", m.scale_factor[1]);
+        set_int(p, "heatmap", m.heatmap);
+        set_int(p, "axis", axis);
+        set_int(p, "max_index", m.grid_index);
+        gl::api.ActiveTexture(GL_TEXTURE0);
+        gl::api.BindTexture(GL_TEXTURE_2D, m.grid_handle);
+        const i64 instances = !on_axis ? 0 : axis == 0 ? g[1] * g[2] : axis == 1 ? g[0] * g[2] : g[0] * g[1];
+        const Slot_Range &r = ctx->slots[(size_t)Shape_Slot::Vector_Force_Line];
+        gl::api.DrawArraysInstanced(GL_TRIANGLES, (GLint)r.first, (GLsizei)r.count, (GLsizei)instances);
+        gl::api.PopDebugGroup();
+        return;
+    }
+
+    const bool solid = m.line_arrows == 0;
+    shader::Render_Program *p = ctx->programs[(size_t)(solid ? Overlay_Program::Vector_Force_Arrow : Overlay_Program::Vector_Force_3d)];
+    if (!p) return;
+    const Slot_Range &r = ctx->slots[(size_t)(solid ? Shape_Slot::Arrow : Shape_Slot::Vector_Force_Line)];
+    push_group(debug_group_vector_arrows);
+    gl::api.Enable(GL_DEPTH_TEST);
+    gl::api.UseProgram(p->program);
+    set_mat4(p, "PVM", mat_multiply(ps.pv, placed_r));
+    set_mat4(p, "PV", ps.pv);
+    set_mat4(p, "M", placed_r);
+    set_vec2(p, "res", {ps.w, ps.h});
+    set_normals(p, ps.normals);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, ctx->vector_grid_buffer);
+    set_ivec3(p, "grid_size", g);
+    set_vec3(p, "volume_size", size);
+    set_float(p, "cell_size", 1 / density);
+    set_float(p, "max_magnitude", m.arrow_length);
+    set_int(p, "max_index", m.grid_index);
+    set_float(p, "density", density);
+    set_float(p, "arrow_min_size", m.scale_factor[1]);
+    set_float(p, "arrow_size", m.scale_factor[2]);
+    set_float(p, "arrow_shaft_thiccness", m.angle);
+    set_int(p, "vertex_offset", r.first);
+    set_vec3(p, "cam_f", ctx->camera_forward);
+    set_vec3(p, "cam_r", ctx->camera_right);
+    set_vec3(p, "cam_u", ctx->camera_up);
+    set_vec3(p, "cam_pos", ctx->camera_position);
+    set_int(p, "use_ortho", ctx->orthographic);
+    set_int(p, "color_mode", m.arrow_color);
+    set_float(p, "voxel_size", ctx->voxel_size);
+    gl::api.ActiveTexture(GL_TEXTURE0);
+    gl::api.BindTexture(GL_TEXTURE_2D, m.grid_handle);
+    gl::api.DrawArraysInstanced(GL_TRIANGLES, (GLint)r.first, (GLsizei)(solid ? r.count / 2 : r.count), cells);
+    gl::api.Disable(GL_DEPTH_TEST);
+    gl::api.PopDebugGroup();
+}
+
 void draw_shape(const Pass &ps, const Manip &m) {
     const F64x3 &s = m.scale;
     if (!positive(s[0]) || !positive(s[1]) || !positive(s[2]) || !is_finite(m.scale_factor) || !is_finite(m.drag_delta) ||
@@ -362,9 +485,16 @@ void draw_record(const Pass &ps, const Manip &m) {
     case Manip_Kind::Point_Force: draw_point_force(ps, m); break;
     case Manip_Kind::Line_Force: draw_line_force(ps, m); break;
     case Manip_Kind::Toroidal_Force: draw_torus_force(ps, m); break;
+    case Manip_Kind::Vector_Field:
+    case Manip_Kind::Noise_Grid:
+    case Manip_Kind::Point_Force_Grid:
+    case Manip_Kind::Line_Force_Grid:
+    case Manip_Kind::Toroidal_Force_Grid:
+    case Manip_Kind::Vorticles_Grid:
+    case Manip_Kind::Simulation_Grid: draw_vector_preview(ps, m); break;
     case Manip_Kind::Simulation_Bounds: draw_bbox(ps, m); break;
     case Manip_Kind::Shape: draw_shape(ps, m); break;
-    default: break;  // the camera has no gizmo here; other kinds are not drawn yet
+    default: break;  // the camera has no gizmo here
     }
 }
 

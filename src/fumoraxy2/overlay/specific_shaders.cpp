@@ -1,6 +1,9 @@
-// The built-in GLSL of the node-specific gizmos drawn so far: the four light gizmos, the
-// simulation's bounding box and the outlines of primitive shapes. Every one draws 2-pixel line strips from the point list through the
-// shared stripe and clipping code; the colours go out premultiplied after a power of 2.2.
+// The built-in GLSL of the node-specific gizmos: the four lights, the point, line and toroidal
+// forces, the vector-field previews (box, slice arrows, solid and line arrows through the box),
+// the simulation's bounding box and the outlines of primitive shapes. Line parts are 2-pixel
+// strips from the point list through the shared stripe and clipping code; the influence volumes
+// and shape silhouettes are ray-cast on proxy cubes. Colours go out premultiplied after a power
+// of 2.2.
 #include "fumoraxy2/overlay/overlay_internal.h"
 
 namespace overlay {
@@ -840,6 +843,267 @@ void main() {
 }
 )";
 
+// The vector-field previews: the preview box with its slice plane, and the arrows read from the
+// vector grid at binding 2, one instance per arrow, on one slice or through the whole box.
+constexpr const char *vector_grid_glsl = R"(
+layout(std430, binding = 2) readonly buffer Vector_Grid { vec4 vector_grid[]; };
+uniform int max_index;
+uniform float max_magnitude;
+uniform float arrow_size;
+uniform float arrow_min_size;
+uniform float cell_size;
+uniform ivec3 grid_size;
+// The magnitude that maps to a full-size arrow; an index past the grid is clamped into it.
+float reference_magnitude() {
+    int n = vector_grid.length();
+    if (max_index < 0 || n == 0) return max_magnitude;
+    return vector_grid[clamp(max_index, 0, n - 1)].x;
+}
+float relative_magnitude(vec3 v) {
+    float ref = reference_magnitude();
+    return ref > 0.0 ? length(v) / ref : 0.0;
+}
+vec4 heat(float m) {
+    float k = sqrt(max(m, 0.0)) * 1.5707963;
+    return vec4(sin(k), sin(2.0 * k), cos(k), 1.0);
+}
+// The cell of arrow i through the whole box, and its centre in world units about the box centre.
+ivec3 volume_cell(int i) { return ivec3(i / (grid_size.y * grid_size.z), (i / grid_size.z) % grid_size.y, i % grid_size.z); }
+vec3 cell_centre(ivec3 c) { return (vec3(c) + 1.0 - (vec3(grid_size) + 1.0) / 2.0) * cell_size; }
+vec4 cell_colour(ivec3 c) {
+    vec3 k = -vec3(c) / vec3(grid_size);
+    float lo = min(k.x, min(k.y, k.z)), hi = max(k.x, max(k.y, k.z));
+    if (hi > lo) k = (k - lo) / (hi - lo);
+    return vec4(k, 1.0);
+}
+// The turn taking unit vector `from` onto unit vector `to` (none when they agree).
+mat3 turn_onto(vec3 from, vec3 to) {
+    vec3 axis = cross(from, to);
+    float s = length(axis), c = dot(from, to);
+    if (s < 1e-7) return c >= 0.0 ? mat3(1.0) : mat3(-1.0, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0.0, 1.0);
+    axis /= s;
+    mat3 k = mat3(0.0, axis.z, -axis.y, -axis.z, 0.0, axis.x, axis.y, -axis.x, 0.0);
+    return mat3(1.0) + s * k + (1.0 - c) * k * k;
+}
+)";
+
+// The scene's distance to geometry hides arrows behind it (distances in voxels).
+constexpr const char *scene_depth_fs = R"(
+uniform sampler2D distance_texture;
+uniform vec3 cam_pos;
+uniform float voxel_size;
+uniform vec2 res;
+bool behind_scene(vec3 world) {
+    vec2 size = min(res, vec2(1920.0, 1080.0));
+    vec2 uv = gl_FragCoord.xy / res;
+    float scene = texelFetch(distance_texture, ivec2(uv * size), 0).w;
+    return voxel_size > 0.0 && length(world - cam_pos) / voxel_size > scene;
+}
+)";
+
+constexpr const char *vector_force_vs = R"(
+uniform float manip_scale;
+uniform ivec3 manip_hover;
+uniform float offset;
+uniform int mode0;
+uniform int axis;
+out vec3 v_unit;
+const int PLANE = 1 << 4, AXIS_X = 1 << 5, AXIS_Y = 1 << 6, AXIS_Z = 1 << 7, HIGHLIGHT_X = 1 << 8, HIGHLIGHT_Y = 1 << 9;
+const int HIGHLIGHT_Z = 1 << 10;
+void main() {
+    vec4 v = vertices[gl_VertexID];
+    int m = floatBitsToInt(v.w);
+    v_unit = vec3(0.0);
+    if ((m & PLANE) != 0) {
+        if (mode0 == 0) {
+            v_uv = vec2(0.0);
+            gl_Position = vec4(0.0);
+            return;
+        }
+        // The stored plane is the box's face at z = -1: moved to the slice at its offset (0 one
+        // face, 1 the other), its normal then turned onto the slice axis.
+        vec3 p = v.xyz + vec3(0.0, 0.0, 2.0 * offset);
+        if (axis == 0) p = p.zyx;
+        else if (axis == 1) p = p.xzy;
+        v_color = vec4(0.0, 0.0, 0.0, 0.7);
+        v_uv = vec2(0.0);
+        v_flag = 1;
+        gl_Position = PV * M * vec4(p, 1.0);
+        return;
+    }
+    Line_Fetch f = fetch_line();
+    vec3 a = f.a, b = f.b;
+    if ((m & (AXIS_X | AXIS_Y | AXIS_Z)) != 0) {
+        int which = (m & AXIS_X) != 0 ? 0 : ((m & AXIS_Y) != 0 ? 1 : 2);
+        if (manip_hover[which] == 0) {
+            v_uv = vec2(0.0);
+            gl_Position = vec4(0.0);
+            return;
+        }
+        a *= 2.0 * manip_scale;
+        b *= 2.0 * manip_scale;
+        v_unit = mix(f.a, f.b, stripe_corner().x);
+        v_color = vec4(1.0);
+        v_flag = 3;
+    } else if (((m & HIGHLIGHT_X) != 0 && manip_hover.x != 0) || ((m & HIGHLIGHT_Y) != 0 && manip_hover.y != 0) ||
+               ((m & HIGHLIGHT_Z) != 0 && manip_hover.z != 0)) {
+        v_color = vec4(1.0);
+    }
+    vec4 wa = M * vec4(a, 1.0), wb = M * vec4(b, 1.0);
+    vec3 world;
+    gl_Position = world_stripe(wa.xyz / wa.w, wb.xyz / wb.w, 2.0, vec2(1.0), world);
+    gl_Position.z = 0.5;
+}
+)";
+
+constexpr const char *vector_force_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_unit;
+uniform float manip_scale;
+void main() {
+    vec4 c = v_color;
+    if (v_flag != 1) c.a *= 1.0 - abs(v_uv.y);
+    if (v_flag == 3 && int(length(v_unit) * manip_scale * 20.0) % 2 != 0) discard;
+    out_color = premultiplied(c);
+}
+)";
+
+constexpr const char *vector_force_2d_vs = R"(
+uniform float offset;
+uniform float density;
+uniform int heatmap;
+uniform int axis;
+out vec3 v_world;
+void main() {
+    int i = gl_InstanceID;
+    Line_Fetch f = fetch_line();
+    if (i >= vector_grid.length() || axis < 0 || axis > 2) {
+        v_uv = vec2(0.0);
+        v_world = vec3(0.0);
+        gl_Position = vec4(0.0);
+        return;
+    }
+    int across = axis == 2 ? grid_size.y : grid_size.z;
+    vec2 cell = vec2(float(i / across), float(i % across));
+    vec3 vec = vector_grid[i].xyz;
+    vec[axis] = 0.0;
+    float ang = axis == 2 ? atan(vec.x, vec.y) : (axis == 1 ? atan(vec.x, vec.z) : atan(vec.y, vec.z));
+    float m = relative_magnitude(vec);
+    float k = 2.2 * arrow_size * (m * (1.0 - arrow_min_size) + arrow_min_size);
+    float th = ang + 1.5707963;
+    vec2 slice = axis == 2 ? vec2(grid_size.xy) : (axis == 1 ? vec2(grid_size.xz) : vec2(grid_size.yz));
+    float depth_cells = float(grid_size[axis]) / density;
+    vec3 ends[2];
+    for (int e = 0; e < 2; ++e) {
+        vec3 p = (e == 0 ? f.a : f.b) * k;
+        p.xy = vec2(p.x * cos(th) + p.y * sin(th), -p.x * sin(th) + p.y * cos(th)) * 0.2;
+        p.xy = (p.xy + cell + 1.0 - (slice + 1.0) / 2.0) * cell_size;
+        p.z = depth_cells * offset - depth_cells / 2.0;
+        if (axis == 0) p = p.zxy;
+        else if (axis == 1) p = p.xzy;
+        vec4 w = M * vec4(p, 1.0);
+        ends[e] = w.xyz / w.w;
+    }
+    if (heatmap != 0) v_color = heat(m);
+    gl_Position = world_stripe(ends[0], ends[1], 2.0, vec2(1.0), v_world);
+}
+)";
+
+constexpr const char *vector_lines_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_world;
+void main() {
+    vec4 c = v_color;
+    c.a *= 1.0 - abs(v_uv.y);
+    if (behind_scene(v_world)) discard;
+    out_color = premultiplied(c);
+}
+)";
+
+constexpr const char *vector_force_arrow_vs = R"(
+uniform vec3 volume_size;
+uniform float density;
+uniform float arrow_shaft_thiccness;
+uniform int vertex_offset;
+uniform int color_mode;
+out vec3 v_world;
+out vec3 v_normal;
+const int HEAD = 1 << 1, SHAFT = 1 << 2;
+void main() {
+    int i = gl_InstanceID;
+    int vid = (gl_VertexID - vertex_offset) * 2 + vertex_offset;
+    vec4 v = vertices[vid];
+    vec3 n = vertices[vid + 1].xyz;
+    int bits = floatBitsToInt(v.w);
+    v_uv = vec2(0.0);
+    v_flag = 2;
+    if (i >= vector_grid.length()) {
+        v_world = v_normal = vec3(0.0);
+        gl_Position = vec4(0.0);
+        return;
+    }
+    ivec3 cell = volume_cell(i);
+    vec3 vec = vector_grid[i].xyz;
+    float m = relative_magnitude(vec);
+    vec3 p = v.xyz;
+    if ((bits & SHAFT) != 0) p.xy *= arrow_shaft_thiccness;
+    else p = (p - vec3(0.0, 0.0, 0.105)) * arrow_shaft_thiccness + vec3(0.0, 0.0, 0.105);
+    p *= (arrow_min_size + m * (1.0 - arrow_min_size)) * (1.0 + (1.0 - arrow_min_size) * 0.625) * arrow_size;
+    mat3 turn = length(vec) > 0.0 ? turn_onto(vec3(0.0, 0.0, 1.0), normalize(vec)) : mat3(1.0);
+    p = turn * p + cell_centre(cell);
+    vec4 w = M * vec4(p, 1.0);
+    v_world = w.xyz / w.w;
+    v_normal = normalize(mat3(M) * (turn * n));
+    v_color = color_mode == 2 ? heat(m) : (color_mode == 1 ? cell_colour(cell) : vec4(115.0 / 255.0, 192.0 / 255.0, 254.0 / 255.0, 1.0));
+    gl_Position = PVM * vec4(p, 1.0);
+}
+)";
+
+constexpr const char *vector_force_arrow_fs = R"(
+in vec4 v_color;
+in vec2 v_uv;
+flat in int v_flag;
+in vec3 v_world;
+in vec3 v_normal;
+uniform vec3 cam_f;
+void main() {
+    vec4 c = v_color;
+    c.rgb *= max(0.6, dot(normalize(v_normal), -cam_f));
+    if (behind_scene(v_world)) discard;
+    out_color = premultiplied(c);
+}
+)";
+
+constexpr const char *vector_force_3d_vs = R"(
+uniform vec3 volume_size;
+uniform float density;
+uniform int color_mode;
+out vec3 v_world;
+void main() {
+    int i = gl_InstanceID;
+    Line_Fetch f = fetch_line();
+    if (i >= vector_grid.length()) {
+        v_uv = vec2(0.0);
+        v_world = vec3(0.0);
+        gl_Position = vec4(0.0);
+        return;
+    }
+    ivec3 cell = volume_cell(i);
+    vec3 dir = -vector_grid[i].xyz;
+    float m = relative_magnitude(dir);
+    float k = 0.4 * (arrow_min_size + m * (1.0 - arrow_min_size)) * (1.0 + (1.0 - arrow_min_size) * 0.625) * arrow_size;
+    mat3 turn = length(dir) > 0.0 ? turn_onto(vec3(1.0, 0.0, 0.0), normalize(dir)) : mat3(1.0);
+    vec4 a = M * vec4(turn * (f.a * k) + cell_centre(cell), 1.0), b = M * vec4(turn * (f.b * k) + cell_centre(cell), 1.0);
+    if (color_mode == 2) v_color = heat(m);
+    else if (color_mode == 1) v_color = cell_colour(cell);
+    gl_Position = world_stripe(a.xyz / a.w, b.xyz / b.w, 2.0, vec2(1.0), v_world);
+}
+)";
+
 // The outline of a primitive shape: the line parts of its type, reshaped per type, and one or
 // two proxy cubes on which the fragment stage traces the shape's silhouette.
 constexpr const char *shape_vs = R"(
@@ -1251,6 +1515,13 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Line_Force, "line_force", vertex_text(line_force_vs), fragment_text(std::string(force_colours) + line_force_fs)},
         {Overlay_Program::Torus_Force, "torus_force", vertex_text(torus_force_vs),
          fragment_text(std::string(force_colours) + torus_glsl + torus_force_fs)},
+        {Overlay_Program::Vector_Force, "vector_force", vertex_text(vector_force_vs), fragment_text(vector_force_fs)},
+        {Overlay_Program::Vector_Force_Arrow, "vector_force_arrow", vertex_text(std::string(vector_grid_glsl) + vector_force_arrow_vs),
+         fragment_text(std::string(scene_depth_fs) + vector_force_arrow_fs)},
+        {Overlay_Program::Vector_Force_2d, "vector_force_2d", vertex_text(std::string(vector_grid_glsl) + vector_force_2d_vs),
+         fragment_text(std::string(scene_depth_fs) + vector_lines_fs)},
+        {Overlay_Program::Vector_Force_3d, "vector_force_3d", vertex_text(std::string(vector_grid_glsl) + vector_force_3d_vs),
+         fragment_text(std::string(scene_depth_fs) + vector_lines_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
         {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(std::string(torus_glsl) + shape_fs)},
     };

@@ -380,6 +380,82 @@ TEST_F(Specific_Pass, torus_force_arrows_and_hover_mask) {
     EXPECT_EQ(r.uniforms["hover_mask"], std::vector<float>{36});
 }
 
+TEST_F(Specific_Pass, vector_preview_grids_instances_and_groups) {
+    ctx.vector_grid_buffer = 77;
+    Manip &v = add(Manip_Kind::Vector_Field, {0, 0, 0});
+    v.scale = {4, 6, 8};
+    v.scale_factor = {0.5, 0.2, 1};
+    v.values = {0.1, 0.2, 0.3};
+    v.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    v.grid_handle = 5;
+    v.grid_index = -1;
+    v.arrow_length = 2;
+
+    // Arrows per axis: the size times the density, rounded up.
+    const struct {
+        f64 density;
+        std::vector<float> grid;
+    } grids[] = {{0.5, {2, 3, 4}}, {0.3, {2, 2, 3}}, {0.55, {3, 4, 5}}, {1.3, {6, 8, 11}}};
+    for (const auto &g : grids) {
+        v.scale_factor[0] = g.density;
+        render(640, 360, 0);
+        EXPECT_EQ(r.uniforms["grid_size"], g.grid) << g.density;
+    }
+    v.scale_factor[0] = 0.5;
+    render(640, 360, 0);
+    EXPECT_NEAR(r.uniforms["cell_size"][0], 2, 1e-7);
+    // The box's matrix (the arrows' own M, set later, has no scale).
+    ctx.vector_grid_buffer = 0;
+    render(640, 360, 0);
+    expect_matrix("M", {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1});
+    ctx.vector_grid_buffer = 77;
+
+    const std::string base_draw = draw_of(Shape_Slot::Vector_Force);
+    const Slot_Range &lines = ctx.slots[(size_t)Shape_Slot::Vector_Force_Line];
+    const Slot_Range &solid = ctx.slots[(size_t)Shape_Slot::Arrow];
+    auto instanced = [](const Slot_Range &s, i64 count, i64 n) {
+        return "draw " + std::to_string(s.first) + " " + std::to_string(count) + " x" + std::to_string(n);
+    };
+    // Volume arrows, solid: half the slot's vertices (position and normal pairs), depth test on
+    // around the draw only.
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(),
+              (std::vector<std::string>{"push UI: Render Manip Specific Vector Force Base", use_of(Overlay_Program::Vector_Force),
+                                        base_draw, "pop", "push UI: Render Manip Specific Vector Force Arrows",
+                                        "enable " + std::to_string(GL_DEPTH_TEST), use_of(Overlay_Program::Vector_Force_Arrow),
+                                        "storage 2 77", "texture 5", instanced(solid, solid.count / 2, 24),
+                                        "disable " + std::to_string(GL_DEPTH_TEST), "pop"}));
+    EXPECT_EQ(r.uniforms["vertex_offset"], std::vector<float>{(float)solid.first});
+    v.line_arrows = 1;
+    render(640, 360, 0);
+    EXPECT_EQ(after_state()[6], use_of(Overlay_Program::Vector_Force_3d));
+    EXPECT_EQ(after_state()[9], instanced(lines, lines.count, 24));
+
+    // Slices: instances per axis, the axis's offset; an axis outside the three draws none.
+    v.two_d = 1;
+    const struct {
+        i64 axis;
+        i64 instances;
+        float offset;
+    } slices[] = {{0, 12, 0.1f}, {1, 8, 0.2f}, {2, 6, 0.3f}, {3, 0, 0}};
+    for (const auto &c : slices) {
+        v.slice_axis = c.axis;
+        render(640, 360, 0);
+        EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: Render Manip Specific Vector Force Base",
+                                                           use_of(Overlay_Program::Vector_Force), base_draw, "pop",
+                                                           "push UI: Render Manip Specific Vector Force 2D",
+                                                           use_of(Overlay_Program::Vector_Force_2d), "storage 2 77", "texture 5",
+                                                           instanced(lines, lines.count, c.instances), "pop"}))
+            << "axis " << c.axis;
+        EXPECT_EQ(r.uniforms["offset"], std::vector<float>{c.offset}) << "axis " << c.axis;
+    }
+
+    // Without a vector-grid buffer only the box is drawn.
+    ctx.vector_grid_buffer = 0;
+    render(640, 360, 0);
+    EXPECT_EQ(after_state().size(), 4u);
+}
+
 TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
     auto shape = [&](const F64x3 &position, const Mat4d &rotation) -> Manip & {
         ctx.shape_manips.clear();
@@ -446,6 +522,8 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         {"line force along no direction", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
         {"line force of gizmo scale 0", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 0, {1, 0, 0}, 0},
         {"torus force with a NaN ring", Manip_Kind::Toroidal_Force, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
+        {"empty preview box", Manip_Kind::Noise_Grid, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
+        {"preview of NaN density", Manip_Kind::Simulation_Grid, {0, 0, 0}, {nan, 1, 1}, 1, {0, 0, 0}, 0},
         {"flat shape", Manip_Kind::Shape, {0, 0, 0}, {1, 0, 1}, 1, {0, 0, 0}, 0},
         {"shape of NaN size", Manip_Kind::Shape, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
         {"shape with a NaN spiral", Manip_Kind::Shape, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, nan},

@@ -344,6 +344,74 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
     overlay::destroy_shape_buffers(&ov);
 }
 
+// Vector-field previews over the test image, their arrows read from a real vector grid: a slice
+// at the top face of its box (the slice plane goes with it) and solid arrows through a box.
+TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    // Every arrow points along +x at full size; the scene is far away everywhere.
+    std::vector<f32> grid(64 * 4, 0.0f);
+    for (size_t i = 0; i < 64; ++i) grid[i * 4] = 1;
+    GLuint buffer = 0, distance = 0;
+    gl::api.CreateBuffers(1, &buffer);
+    gl::api.NamedBufferData(buffer, (GLsizeiptr)(grid.size() * sizeof(f32)), grid.data(), GL_STATIC_DRAW);
+    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &distance);
+    gl::api.TextureStorage2D(distance, 1, GL_RGBA32F, W, H);
+    const std::vector<f32> far_away((size_t)(W * H * 4), 1e9f);
+    gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, far_away.data());
+    ov.vector_grid_buffer = buffer;
+    ov.voxel_size = 0.1f;
+
+    auto preview = [&](overlay::F64x3 position, overlay::F64x3 size) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Vector_Field;
+        m.position = position;
+        m.scale = size;
+        m.scale_factor = {1, 0.3, 0.8};
+        m.size = 0.5;
+        m.arrow_length = 1;
+        m.grid_index = -1;
+        m.angle = 1;
+        m.grid_handle = distance;
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        return m;
+    };
+    overlay::Manip slice = preview({-3.5, 0, 0}, {4, 4, 2});
+    slice.two_d = 1;
+    slice.slice_axis = 2;
+    slice.values = {0.5, 0.5, 1.0};
+    overlay::Manip volume = preview({3.5, 0, 0}, {3, 3, 3});
+    ov.shape_manips = {slice, volume};
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_VECTOR_IMAGE", "overlay_vector_previews.png");
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
+        const std::array<i32, 2> c = pixel_of(ov, p);
+        int n = 0;
+        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
+            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
+                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
+                n += is_colour(q[0], q[1], q[2]);
+            }
+        return n;
+    };
+    auto force_blue = [](int r, int g, int b) { return b > 120 && g > 90 && b > r + 50; };
+    auto dark = [](int, int g, int) { return g < 32; };  // the image is greener than this near the boxes
+    EXPECT_GT(count({-3.5, 0, 1}, 30, force_blue), 40) << "slice arrows";
+    EXPECT_GT(count({3.5, 0, 0}, 30, force_blue), 40) << "volume arrows";
+    // The slice plane darkens the image at the top face and nowhere above it.
+    EXPECT_GT(count({-3.5, -1.5, 1}, 4, dark), 20);
+    EXPECT_EQ(count({-3.5, 0, 1.9}, 3, dark), 0);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+    gl::api.DeleteBuffers(1, &buffer);
+    gl::api.DeleteTextures(1, &distance);
+}
+
 // One outline of every primitive type (sizes as the shape set-up writes them) over the test
 // image: each shows the outline colour around where it stands, and a cylinder seen from above its
 // side is hollow in the middle.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <unistd.h>
 
@@ -171,6 +170,17 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
          {"PV", "M", "M_noscale", "M_twist", "M_repel", "M_push", "M_detransform", "M_dedetransform", "torus_M", "torus_M_ntr",
           "res", "normals", "cam_pos", "cam_f", "cam_u", "cam_r", "light_pos", "light_r", "light_r2", "light_r3", "use_ortho",
           "orthographic_width", "ortho_ndc_multiplier", "twist", "repel", "push", "hover_mask"}},
+        {overlay::Overlay_Program::Vector_Force,
+         {"PV", "M", "res", "normals", "manip_scale", "manip_hover", "offset", "mode0", "axis"}},
+        {overlay::Overlay_Program::Vector_Force_2d,
+         {"PV", "M", "res", "normals", "cam_pos", "cam_f", "voxel_size", "grid_size", "cell_size", "offset", "density",
+          "max_magnitude", "arrow_size", "arrow_min_size", "heatmap", "axis", "max_index"}},
+        {overlay::Overlay_Program::Vector_Force_Arrow,
+         {"PVM", "M", "grid_size", "cell_size", "max_magnitude", "max_index", "arrow_min_size", "arrow_size",
+          "arrow_shaft_thiccness", "vertex_offset", "cam_f", "cam_pos", "res", "color_mode", "voxel_size"}},
+        {overlay::Overlay_Program::Vector_Force_3d,
+         {"PV", "M", "res", "normals", "grid_size", "cell_size", "max_magnitude", "max_index", "arrow_min_size", "arrow_size",
+          "cam_f", "cam_pos", "color_mode", "voxel_size"}},
         {overlay::Overlay_Program::Bbox, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "bbox_size"}},
         {overlay::Overlay_Program::Shape,
          {"PV", "M", "M_overprovision", "M_inv", "M_no_z_scale", "scale", "res", "normals", "cam_pos", "cam_f", "cam_r", "cam_u",
@@ -185,19 +195,13 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
         EXPECT_EQ(rp->vs_source.rfind("#version 440 core\n", 0), 0u);
         for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(rp, u), 0) << u;
     }
-    const std::set<overlay::Overlay_Program> built = {overlay::Overlay_Program::Move, overlay::Overlay_Program::Rotate,
-        overlay::Overlay_Program::Scale, overlay::Overlay_Program::Manipdot, overlay::Overlay_Program::Point_Light,
-        overlay::Overlay_Program::Dir_Light, overlay::Overlay_Program::Ambient_Light, overlay::Overlay_Program::Spot_Light,
-        overlay::Overlay_Program::Point_Force, overlay::Overlay_Program::Line_Force,
-        overlay::Overlay_Program::Torus_Force, overlay::Overlay_Program::Bbox, overlay::Overlay_Program::Shape};
-    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p)
-        EXPECT_EQ(ctx.programs[p] != nullptr, built.count((overlay::Overlay_Program)p) == 1) << p;
-    // One missing-file line per built program, then the one line naming those not built.
+    // Every program is built: one missing-file line each, nothing else.
+    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p) EXPECT_NE(ctx.programs[p], nullptr) << p;
     const std::vector<std::string> lines = log.take();
-    ASSERT_EQ(lines.size(), built.size() + 1);
+    ASSERT_EQ(lines.size(), (size_t)overlay::Overlay_Program::Count);
     EXPECT_EQ(lines[0], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
     EXPECT_EQ(lines[4], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines.back(), "Overlay programs not built yet: vector_force, vector_force_arrow, vector_force_2d, vector_force_3d");
+    EXPECT_EQ(lines.back(), "Timestamp [shaders/overlay_shape_vs.glsl, shaders/overlay_shape_fs.glsl] cannot be read.");
     overlay::destroy_overlay_programs(&ctx);
 }
 
