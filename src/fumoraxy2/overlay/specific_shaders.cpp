@@ -292,6 +292,47 @@ void main() {
 
 // The point force: its sphere of influence ray-cast on a proxy cube (inner radius filled, the
 // falloff shell shaded, the outer rim outlined) and a wire sphere of the inner radius.
+// The first hit of a ray on a capped cylinder.
+constexpr const char *capped_cylinder_glsl = R"(
+// The first hit of the ray (o, unit d) on the capped cylinder a-b of radius r; -1 for none.
+float hit_capped_cylinder(vec3 o, vec3 d, vec3 a, vec3 b, float r) {
+    vec3 ba = b - a, oc = o - a;
+    float baba = dot(ba, ba), bard = dot(ba, d), baoc = dot(ba, oc);
+    float k2 = baba - bard * bard, k1 = baba * dot(oc, d) - baoc * bard, k0 = baba * dot(oc, oc) - baoc * baoc - r * r * baba;
+    float h = k1 * k1 - k2 * k0;
+    if (h < 0.0 || baba == 0.0) return -1.0;
+    h = sqrt(h);
+    float t = (-k1 - h) / k2;
+    float y = baoc + t * bard;
+    if (y > 0.0 && y < baba && t > 0.0) return t;
+    t = ((y < 0.0 ? 0.0 : baba) - baoc) / bard;
+    if (t > 0.0 && abs(k1 + k2 * t) < h) return t;
+    return -1.0;
+}
+)";
+
+// The eye ray of a fragment: from the camera through the fragment in perspective; in orthographic
+// views along the view from the fragment's own point on the view plane.
+constexpr const char *eye_ray_glsl = R"(
+uniform vec3 cam_pos;
+uniform vec3 cam_f;
+uniform vec3 cam_r;
+uniform vec3 cam_u;
+uniform int use_ortho;
+uniform float orthographic_width;
+uniform vec2 ortho_ndc_multiplier;
+void eye_ray(vec3 world, vec2 ndc, out vec3 o, out vec3 d) {
+    if (use_ortho != 0) {
+        float w = orthographic_width;
+        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
+        d = cam_f;
+    } else {
+        o = cam_pos;
+        d = normalize(world - cam_pos);
+    }
+}
+)";
+
 constexpr const char *point_force_vs = R"(
 uniform vec3 light_pos;
 uniform float light_r;
@@ -384,21 +425,6 @@ out float v_hidden;
 const int USE_LINE = 1 << 2, SPHERE = 1 << 3, CIRCLE_FROM = 1 << 4, CIRCLE_TO = 1 << 5, PUSH_ARROW = 1 << 6;
 const int PUSH_HEAD = 1 << 7, TWIST_ARROW = 1 << 8, TWIST_HEAD = 1 << 9, AXIS = 1 << 10;
 const vec4 ARROW = vec4(115.0 / 255.0, 192.0 / 255.0, 254.0 / 255.0, 1.0);
-// The first hit of the ray (o, unit d) on the capped cylinder a-b of radius r; -1 for none.
-float hit_capped_cylinder(vec3 o, vec3 d, vec3 a, vec3 b, float r) {
-    vec3 ba = b - a, oc = o - a;
-    float baba = dot(ba, ba), bard = dot(ba, d), baoc = dot(ba, oc);
-    float k2 = baba - bard * bard, k1 = baba * dot(oc, d) - baoc * bard, k0 = baba * dot(oc, oc) - baoc * baoc - r * r * baba;
-    float h = k1 * k1 - k2 * k0;
-    if (h < 0.0 || baba == 0.0) return -1.0;
-    h = sqrt(h);
-    float t = (-k1 - h) / k2;
-    float y = baoc + t * bard;
-    if (y > 0.0 && y < baba && t > 0.0) return t;
-    t = ((y < 0.0 ? 0.0 : baba) - baoc) / bard;
-    if (t > 0.0 && abs(k1 + k2 * t) < h) return t;
-    return -1.0;
-}
 void hide() {
     v_uv = vec2(0.0);
     v_world = v_unit = vec3(0.0);
@@ -502,44 +528,12 @@ in vec3 v_world;
 in vec3 v_unit;
 in float v_hidden;
 uniform vec2 res;
-uniform vec3 cam_pos;
-uniform vec3 cam_f;
-uniform vec3 cam_r;
-uniform vec3 cam_u;
-uniform int use_ortho;
-uniform float orthographic_width;
-uniform vec2 ortho_ndc_multiplier;
 uniform vec3 light_pos;
 uniform vec3 light_to;
 uniform vec3 light_pos_outer;
 uniform vec3 light_to_outer;
 uniform float light_r;
 uniform float light_r2;
-float hit_capped_cylinder(vec3 o, vec3 d, vec3 a, vec3 b, float r) {
-    vec3 ba = b - a, oc = o - a;
-    float baba = dot(ba, ba), bard = dot(ba, d), baoc = dot(ba, oc);
-    float k2 = baba - bard * bard, k1 = baba * dot(oc, d) - baoc * bard, k0 = baba * dot(oc, oc) - baoc * baoc - r * r * baba;
-    float h = k1 * k1 - k2 * k0;
-    if (h < 0.0 || baba == 0.0) return -1.0;
-    h = sqrt(h);
-    float t = (-k1 - h) / k2;
-    float y = baoc + t * bard;
-    if (y > 0.0 && y < baba && t > 0.0) return t;
-    t = ((y < 0.0 ? 0.0 : baba) - baoc) / bard;
-    if (t > 0.0 && abs(k1 + k2 * t) < h) return t;
-    return -1.0;
-}
-// The eye of the fragment at `ndc` looking through `world`.
-void eye_ray(vec3 world, vec2 ndc, out vec3 o, out vec3 d) {
-    if (use_ortho != 0) {
-        float w = orthographic_width;
-        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
-        d = cam_f;
-    } else {
-        o = cam_pos;
-        d = normalize(world - cam_pos);
-    }
-}
 float covered(vec3 o, vec3 d, vec3 a, vec3 b, float r) { return r > 0.0 && hit_capped_cylinder(o, d, a, b, r) >= 0.0 ? 1.0 : 0.0; }
 void main() {
     vec4 c = v_color;
@@ -773,13 +767,6 @@ in vec3 v_unit;
 flat in int v_part;
 uniform mat4 torus_M;
 uniform vec2 res;
-uniform vec3 cam_pos;
-uniform vec3 cam_f;
-uniform vec3 cam_r;
-uniform vec3 cam_u;
-uniform int use_ortho;
-uniform float orthographic_width;
-uniform vec2 ortho_ndc_multiplier;
 uniform vec3 light_pos;
 uniform float light_r;
 uniform float light_r2;
@@ -790,14 +777,7 @@ const int TWIST_ARROW = 1 << 4, REPEL_ARROW = 1 << 8, PUSH_ARROW = 1 << 10;
 // Whether the eye ray through `world` at `ndc` meets the torus of tube radius rb.
 float covered(vec3 world, vec2 ndc, float rb) {
     vec3 o, d;
-    if (use_ortho != 0) {
-        float w = orthographic_width;
-        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
-        d = cam_f;
-    } else {
-        o = cam_pos;
-        d = normalize(world - cam_pos);
-    }
+    eye_ray(world, ndc, o, d);
     vec3 lo = (torus_M * vec4(o, 1.0)).xyz, ld = normalize(mat3(torus_M) * d);
     return trace_torus(lo, ld, light_r3, rb) > 0.0 ? 1.0 : 0.0;
 }
@@ -1236,17 +1216,10 @@ flat in int v_part;
 uniform mat4 M_inv;
 uniform vec3 scale;
 uniform vec2 res;
-uniform vec3 cam_pos;
-uniform vec3 cam_f;
-uniform vec3 cam_r;
-uniform vec3 cam_u;
-uniform int use_ortho;
 uniform vec3 manip_pos;
 uniform float box_bevel;
 uniform vec2 torus_radius;
 uniform int shape_mode;
-uniform vec2 ortho_ndc_multiplier;
-uniform float orthographic_width;
 const int SPHERE = 1 << 1, CYLINDER = 1 << 6, TUBE = 1 << 11;
 const float PI = 3.14159;
 
@@ -1380,16 +1353,9 @@ float hit_shape(vec3 o, vec3 d, bool inner) {
 struct Ray {
     vec3 o, d;
 };
-Ray eye_ray(vec3 world, vec2 ndc) {
+Ray shape_ray(vec3 world, vec2 ndc) {
     vec3 o, d;
-    if (use_ortho != 0) {
-        float w = orthographic_width;
-        o = cam_pos + ndc.x * ortho_ndc_multiplier.x * w * cam_r + ndc.y * ortho_ndc_multiplier.y * w * cam_u;
-        d = cam_f;
-    } else {
-        o = cam_pos;
-        d = normalize(world - cam_pos);
-    }
+    eye_ray(world, ndc, o, d);
     Ray r;
     r.o = (M_inv * vec4(o, 1.0)).xyz;
     r.d = normalize(mat3(M_inv) * d);
@@ -1410,7 +1376,7 @@ bool dash(float n, inout vec4 c) {
 void main() {
     vec4 c = vec4(89.0, 255.0, 200.0, 255.0) / 255.0;
     vec2 ndc = gl_FragCoord.xy / res * 2.0 - 1.0;
-    Ray ray = eye_ray(v_world, ndc);
+    Ray ray = shape_ray(v_world, ndc);
     // The proxies by their marker colours (interpolated, so compared loosely).
     bool proxy = max(v_color.r, max(v_color.g, v_color.b)) < 0.01 && abs(v_color.a - 0.75) < 0.1;
     if (proxy) {
@@ -1425,7 +1391,7 @@ void main() {
         bool edge = false;
         Ray rays[4];
         for (int i = 0; i < 4; ++i) {
-            rays[i] = eye_ray(corners[i], corner_ndc[i]);
+            rays[i] = shape_ray(corners[i], corner_ndc[i]);
             float ti = hit_shape(rays[i].o, rays[i].d, inner);
             if ((ti >= 0.0) != (t >= 0.0)) edge = true;
             else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
@@ -1512,9 +1478,10 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Spot_Light, "spot_light", vertex_text(ray_light_vs, "#define SPOT 1\n"), fragment_text(ray_light_fs)},
         {Overlay_Program::Point_Force, "point_force", vertex_text(std::string(wire_sphere_vs) + point_force_vs),
          fragment_text(std::string(wire_sphere_fs) + force_colours + point_force_fs)},
-        {Overlay_Program::Line_Force, "line_force", vertex_text(line_force_vs), fragment_text(std::string(force_colours) + line_force_fs)},
+        {Overlay_Program::Line_Force, "line_force", vertex_text(std::string(capped_cylinder_glsl) + line_force_vs),
+         fragment_text(std::string(force_colours) + capped_cylinder_glsl + eye_ray_glsl + line_force_fs)},
         {Overlay_Program::Torus_Force, "torus_force", vertex_text(torus_force_vs),
-         fragment_text(std::string(force_colours) + torus_glsl + torus_force_fs)},
+         fragment_text(std::string(force_colours) + torus_glsl + eye_ray_glsl + torus_force_fs)},
         {Overlay_Program::Vector_Force, "vector_force", vertex_text(vector_force_vs), fragment_text(vector_force_fs)},
         {Overlay_Program::Vector_Force_Arrow, "vector_force_arrow", vertex_text(std::string(vector_grid_glsl) + vector_force_arrow_vs),
          fragment_text(std::string(scene_depth_fs) + vector_force_arrow_fs)},
@@ -1523,7 +1490,7 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Vector_Force_3d, "vector_force_3d", vertex_text(std::string(vector_grid_glsl) + vector_force_3d_vs),
          fragment_text(std::string(scene_depth_fs) + vector_lines_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
-        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(std::string(torus_glsl) + shape_fs)},
+        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(std::string(torus_glsl) + eye_ray_glsl + shape_fs)},
     };
     return sources;
 }
