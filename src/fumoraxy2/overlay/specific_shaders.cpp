@@ -793,8 +793,14 @@ void main() {
     vec4 c = v_color;
     vec2 ndc = gl_FragCoord.xy / res * 2.0 - 1.0;
     if (v_flag == 1) {
-        float i = covered(v_world, ndc, light_r), o = covered(v_world, ndc, light_r2);
         vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
+        // Rays well clear of the outer torus's bounding sphere: no coverage here or at the corners.
+        vec3 eo, ed;
+        eye_ray(v_world, ndc, eo, ed);
+        vec3 lo = (torus_M * vec4(eo, 1.0)).xyz, ld = normalize(mat3(torus_M) * ed);
+        float bound = light_r3 + max(light_r, light_r2);
+        if (length(lo + max(-dot(lo, ld), 0.0) * ld) > bound + length(dx) + length(dy)) discard;
+        float i = covered(v_world, ndc, light_r), o = covered(v_world, ndc, light_r2);
         vec2 px = 1.0 / res;
         bool rim = false;
         for (int k = 0; k < 4; ++k) {
@@ -1382,9 +1388,13 @@ void main() {
     if (proxy) {
         bool inner = v_color.a > 0.75;
         if (shape_mode == 1) discard;
+        vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
+        // Rays that pass well clear of a sphere around the whole shape miss it, and so do the
+        // corner rays (they part from this one by less than the fragment's footprint here).
+        float bound = length(scale) + scale.x + abs(box_bevel) + abs(torus_radius.x) + abs(torus_radius.y);
+        if (length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d) > bound + length(dx) + length(dy)) discard;
         float t = hit_shape(ray.o, ray.d, inner);
         vec3 sides = sign(ray.o + t * ray.d);
-        vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
         vec2 px = 1.0 / res;
         vec3 corners[4] = vec3[4](v_world + dx + dy, v_world + dx - dy, v_world - dx + dy, v_world - dx - dy);
         vec2 corner_ndc[4] = vec2[4](ndc + px, ndc + vec2(px.x, -px.y), ndc + vec2(-px.x, px.y), ndc - px);
