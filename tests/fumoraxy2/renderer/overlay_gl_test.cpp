@@ -155,6 +155,20 @@ std::array<i32, 2> pixel_of(const overlay::Context &ctx, const overlay::F64x3 &p
     return {(i32)std::lround((c[0] / c[3] * 0.5 + 0.5) * W - 0.5), (i32)std::lround((c[1] / c[3] * 0.5 + 0.5) * H - 0.5)};
 }
 
+// Pixels of a colour (is_colour(r, g, b)) in a square of 2r + 1 pixels around a world point of
+// the composed image (bottom row first).
+template <class F>
+int count_pixels(const overlay::Context &ov, const std::vector<u8> &shown, const overlay::F64x3 &p, i32 r, F &&is_colour) {
+    const std::array<i32, 2> c = pixel_of(ov, p);
+    int n = 0;
+    for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
+        for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
+            const u8 *q = &shown[(size_t)((y * W + x) * 4)];
+            n += is_colour(q[0], q[1], q[2]);
+        }
+    return n;
+}
+
 // The gizmo geometry, the programs and the upload, seen from (2, -14, 7) at the size the tests use.
 bool set_up_gizmo_scene(overlay::Context *ov) {
     std::vector<overlay::Line_Vertex> lines;
@@ -256,17 +270,7 @@ TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_NODE_IMAGE", "overlay_node_gizmos.png");
 
-    // Coloured pixels in a square of 2r + 1 pixels around a world point.
-    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
-        const std::array<i32, 2> c = pixel_of(ov, p);
-        int n = 0;
-        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
-            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
-                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
-                n += is_colour(q[0], q[1], q[2]);
-            }
-        return n;
-    };
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
     auto light_yellow = [](int r, int g, int b) { return r > 150 && g > 120 && r > b + 50; };
     auto box_pink = [](int r, int g, int b) { return r > 120 && b > 100 && g + 40 < r; };
     for (const overlay::Manip &m : {point, ambient, dir, spot}) {
@@ -321,16 +325,7 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
         renderer::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_FORCE_IMAGE", "overlay_force_gizmos.png");
-    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
-        const std::array<i32, 2> c = pixel_of(ov, p);
-        int n = 0;
-        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
-            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
-                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
-                n += is_colour(q[0], q[1], q[2]);
-            }
-        return n;
-    };
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
     auto force_blue = [](int r, int g, int b) { return b > 150 && g > 110 && b > r + 60; };
     EXPECT_GT(count(point.position, 40, force_blue), 60);
     // Inside the inner radius the fill lifts the image's blue over its red.
@@ -389,16 +384,7 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
         renderer::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_VECTOR_IMAGE", "overlay_vector_previews.png");
-    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
-        const std::array<i32, 2> c = pixel_of(ov, p);
-        int n = 0;
-        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
-            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
-                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
-                n += is_colour(q[0], q[1], q[2]);
-            }
-        return n;
-    };
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
     auto force_blue = [](int r, int g, int b) { return b > 120 && g > 90 && b > r + 50; };
     auto dark = [](int, int g, int) { return g < 32; };  // the image is greener than this near the boxes
     EXPECT_GT(count({-3.5, 0, 1}, 30, force_blue), 40) << "slice arrows";
@@ -458,16 +444,7 @@ TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_SHAPE_IMAGE", "overlay_shape_outlines.png");
     auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
-    auto count = [&](const overlay::F64x3 &p, i32 r) {
-        const std::array<i32, 2> c = pixel_of(ov, p);
-        int n = 0;
-        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
-            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
-                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
-                n += mint(q[0], q[1], q[2]);
-            }
-        return n;
-    };
+    auto count = [&](const overlay::F64x3 &p, i32 r) { return count_pixels(ov, shown, p, r, mint); };
     for (int k = 0; k < 13; ++k) EXPECT_GT(count(centres[(size_t)k], 24), 40) << "type " << k;
     EXPECT_LT(count(centres[5], 2), 3) << "the cylinder is hollow";
     EXPECT_EQ(count({0, 0, 0}, 6), 0) << "nothing between the rows";
