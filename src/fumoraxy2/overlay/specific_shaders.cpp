@@ -333,6 +333,19 @@ void eye_ray(vec3 world, vec2 ndc, out vec3 o, out vec3 d) {
 }
 )";
 
+// An influence volume's proxy cube through M (scaled negatively, so its inner faces show); its
+// fragments ray-cast the volume.
+constexpr const char *proxy_cube_vs = R"(
+void proxy_cube(vec4 v, out vec3 world) {
+    vec4 w = M * vec4(v.xyz, 1.0);
+    world = w.xyz / w.w;
+    v_color = vec4(0.0);
+    v_uv = vec2(0.0);
+    v_flag = 1;
+    gl_Position = PV * w;
+}
+)";
+
 constexpr const char *point_force_vs = R"(
 uniform vec3 light_pos;
 uniform float light_r;
@@ -342,14 +355,9 @@ void main() {
     vec4 v = vertices[gl_VertexID];
     int m = floatBitsToInt(v.w);
     if ((m & SPHERE) != 0) {
-        vec4 w = M * vec4(v.xyz, 1.0);
-        v_world = w.xyz / w.w;
-        v_color = vec4(0.0);
-        v_uv = vec2(0.0);
+        proxy_cube(v, v_world);
         v_unit = vec3(0.0);
         v_horizon = 0.0;
-        v_flag = 1;
-        gl_Position = PV * w;
         return;
     }
     Line_Fetch f = fetch_line();
@@ -445,13 +453,8 @@ void main() {
     int m = floatBitsToInt(v.w);
     v_hidden = 0.0;
     if ((m & SPHERE) != 0) {
-        vec4 w = M * vec4(v.xyz, 1.0);
-        v_world = w.xyz / w.w;
+        proxy_cube(v, v_world);
         v_unit = vec3(0.0);
-        v_color = vec4(0.0);
-        v_uv = vec2(0.0);
-        v_flag = 1;
-        gl_Position = PV * w;
         return;
     }
     if ((m & PUSH_HEAD) != 0) {
@@ -692,13 +695,8 @@ void main() {
     int pos = (m >> 6) & 3;
     v_part = m;
     if ((m & SPHERE) != 0) {
-        vec4 w = M * vec4(v.xyz, 1.0);
-        v_world = w.xyz / w.w;
+        proxy_cube(v, v_world);
         v_unit = vec3(0.0);
-        v_color = vec4(0.0);
-        v_uv = vec2(0.0);
-        v_flag = 1;
-        gl_Position = PV * w;
         return;
     }
     if ((m & TWIST_HEAD) != 0) {
@@ -1486,11 +1484,11 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Dir_Light, "dir_light", vertex_text(ray_light_vs), fragment_text(ray_light_fs)},
         {Overlay_Program::Ambient_Light, "ambient_light", vertex_text(ambient_light_vs), fragment_text(ambient_light_fs)},
         {Overlay_Program::Spot_Light, "spot_light", vertex_text(ray_light_vs, "#define SPOT 1\n"), fragment_text(ray_light_fs)},
-        {Overlay_Program::Point_Force, "point_force", vertex_text(std::string(wire_sphere_vs) + point_force_vs),
+        {Overlay_Program::Point_Force, "point_force", vertex_text(std::string(wire_sphere_vs) + proxy_cube_vs + point_force_vs),
          fragment_text(std::string(wire_sphere_fs) + force_colours + point_force_fs)},
-        {Overlay_Program::Line_Force, "line_force", vertex_text(std::string(capped_cylinder_glsl) + line_force_vs),
+        {Overlay_Program::Line_Force, "line_force", vertex_text(std::string(capped_cylinder_glsl) + proxy_cube_vs + line_force_vs),
          fragment_text(std::string(force_colours) + capped_cylinder_glsl + eye_ray_glsl + line_force_fs)},
-        {Overlay_Program::Torus_Force, "torus_force", vertex_text(torus_force_vs),
+        {Overlay_Program::Torus_Force, "torus_force", vertex_text(std::string(proxy_cube_vs) + torus_force_vs),
          fragment_text(std::string(force_colours) + torus_glsl + eye_ray_glsl + torus_force_fs)},
         {Overlay_Program::Vector_Force, "vector_force", vertex_text(vector_force_vs), fragment_text(vector_force_fs)},
         {Overlay_Program::Vector_Force_Arrow, "vector_force_arrow", vertex_text(std::string(vector_grid_glsl) + vector_force_arrow_vs),
