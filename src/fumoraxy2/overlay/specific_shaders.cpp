@@ -1353,6 +1353,20 @@ float hit_shape(vec3 o, vec3 d, bool inner) {
     return -1.0;
 }
 
+// The radius of a sphere about the shape's centre that holds the whole shape of the current type.
+float shape_bound() {
+    int t = shape_mode;
+    float bevel = abs(box_bevel);
+    if (t == 0 || t == 11) return scale.x;
+    if (t == 3) return scale.z + scale.x;
+    if (t == 4) return abs(torus_radius.x) + abs(torus_radius.y);
+    if (t == 5 || t == 6 || t == 7) return length(scale.xz);
+    if (t == 8) return length(vec2(max(scale.x, bevel), scale.z));
+    if (t == 9) return scale.z + max(scale.x, bevel);
+    if (t == 10) return max(scale.x, max(scale.y, scale.z));
+    return length(scale) + bevel;
+}
+
 // The eye ray through a world point, in the shape's frame (M_inv holds no scale).
 struct Ray {
     vec3 o, d;
@@ -1389,7 +1403,7 @@ void main() {
         vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
         // Rays that pass well clear of a sphere around the whole shape miss it, and so do the
         // corner rays (they part from this one by less than the fragment's footprint here).
-        float bound = length(scale) + scale.x + abs(box_bevel) + abs(torus_radius.x) + abs(torus_radius.y);
+        float bound = shape_bound();
         if (length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d) > bound + length(dx) + length(dy)) discard;
         float t = hit_shape(ray.o, ray.d, inner);
         vec3 sides = sign(ray.o + t * ray.d);
