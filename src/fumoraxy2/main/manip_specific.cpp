@@ -7,6 +7,7 @@
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
+#include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
@@ -213,6 +214,35 @@ f64 strength_sum(const F *f) {
     return (std::abs(f->push_strength) + std::abs(f->twist_strength) + std::abs(f->repel_strength)) * 1.5;
 }
 
+bool usable(const graph::Node *node) { return node->on && !node->disabled; }
+
+// Whether a pin that the first output's links resolve to belongs to a particle emitter that is on.
+bool feeds_particles_emitter(graph::Node *node) {
+    if (node->outputs.empty()) return false;
+    thread_local std::vector<graph::Pin *> pins;
+    pins.clear();
+    for (graph::Pin *linked : node->outputs[0]->links) graph::collect_resolved_pins(&pins, linked);
+    return std::any_of(pins.begin(), pins.end(), [](graph::Pin *p) {
+        return p && p->parent && p->parent->on && graph::node_is<n::Node_Particles_Emitter>(p->parent);
+    });
+}
+
+// The outlines of the primitive shapes on the emitter's first input, where this emitter places them.
+void add_emitter_shapes(overlay::Context *ctx, graph::Node *emitter) {
+    resize_manips(&ctx->shape_manips, 0);
+    if (!usable(emitter) || emitter->inputs.empty()) return;
+    const std::vector<graph::Pin *> pins = n::collect_connected_pins(emitter->inputs[0]);
+    size_t shapes = 0;
+    for (graph::Pin *p : pins)
+        if (p && p->parent && p->parent->on && graph::node_is<n::Node_Shape_Primitive>(p->parent)) ++shapes;
+    resize_manips(&ctx->shape_manips, shapes);
+    i64 index = 0;
+    for (graph::Pin *p : pins)
+        if (p && p->parent && p->parent->on)
+            if (auto *shape = node_as<n::Node_Shape_Primitive>(p->parent))
+                index += setup_shape_manip(ctx, shape, emitter, index);
+}
+
 void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Simulation_Context *sim) {
     auto one = [ctx](Manip_Kind kind) -> Manip & {
         resize_manips(&ctx->shape_manips, 1);
@@ -261,14 +291,95 @@ void build_for_target(overlay::Context *ctx, graph::Node *node, fs::Simulation_C
     } else if (auto *s = node_as<n::Node_Simulation>(node)) {
         resize_manips(&ctx->shape_manips, 0);
         if (s->visual_enable) add_domain_grid(ctx, s, sim, Manip_Kind::Simulation_Grid, 10.0, true);
+    } else if (auto *shape = node_as<n::Node_Shape_Primitive>(node)) {
+        if (usable(node) && feeds_particles_emitter(node))
+            setup_shape_manip(ctx, shape, nullptr, 0);
+        else
+            resize_manips(&ctx->shape_manips, 0);
+    } else if (graph::node_is<n::Node_Particles_Emitter>(node)) {
+        add_emitter_shapes(ctx, node);
     } else {
-        // TODO: the outline gizmos of primitive shapes used by particle emitters (kind Shape)
-        // come with the node-specific gizmo set-up, setup_shape_manip.
         resize_manips(&ctx->shape_manips, 0);
     }
 }
 
 }  // namespace
+
+i64 setup_shape_manip(overlay::Context *ctx, n::Node_Shape_Primitive *shape, graph::Node *target, i64 first) {
+    using P = fs::Primitive_Emit_Type;
+    const F64x3 shape_position = shape->transform.position;
+    const F64x4 shape_rotation = euler_degrees_to_quaternion_f64(shape->transform.rotation);
+    thread_local std::vector<Optional_F64x3> positions, rotations;
+    positions.clear();
+    rotations.clear();
+    collect_downstream_transforms(&shape->node, &positions, &rotations, target, true);
+    const size_t n = positions.size();
+    if (!target) resize_manips(&ctx->shape_manips, n);
+    // The caller sizes the list by shapes; a shape reaching the emitter along several paths
+    // needs one record per path.
+    else if (ctx->shape_manips.size() < (size_t)first + n) resize_manips(&ctx->shape_manips, (size_t)first + n);
+
+    constexpr f64 margin = 0.05;
+    auto all = [](f64 v) { return F64x3{v, v, v}; };
+    auto plus = [](const F64x3 &v, f64 k, f64 add) { return F64x3{v[0] * k + add, v[1] * k + add, v[2] * k + add}; };
+    for (size_t i = 0; i < n; ++i) {
+        Manip &m = ctx->shape_manips[(size_t)first + i];
+        const F64x4 qi = euler_degrees_to_quaternion_f64(rotations[i].value);
+        const F64x3 t = overlay::quaternion_rotate(qi, shape_position);
+        const F64x3 &pi = positions[i].value;
+        m.kind = Manip_Kind::Shape;
+        m.position = {pi[0] + t[0], pi[1] + t[1], pi[2] + t[2]};
+        m.model = rotation_matrix(overlay::quaternion_multiply(qi, shape_rotation));
+        m.two_d = (i64)shape->type;
+        switch (shape->type) {
+        case P::Sphere: m.scale = all(shape->sphere_radius + margin); break;
+        case P::Box: m.scale = plus(shape->box_size, 0.5, margin); break;
+        case P::Rounded_Box:
+            m.scale = plus(shape->rounded_box_size, 0.5, margin);
+            m.scale_factor = all(shape->rounded_box_bevel);
+            break;
+        case P::Capsule:
+            // capsule_length holds the radius and capsule_radius the length of the segment.
+            m.scale = {shape->capsule_length + margin, shape->capsule_length + margin, shape->capsule_radius * 0.5 + margin};
+            break;
+        case P::Torus:
+            m.scale = all(shape->torus_inner_radius + shape->torus_outer_radius);
+            m.scale_factor[0] = shape->torus_outer_radius;
+            m.scale_factor[1] = shape->torus_inner_radius + 0.025;
+            break;
+        case P::Cylinder:
+            m.scale = {shape->cylinder_radius + margin, shape->cylinder_radius + margin, shape->cylinder_height + margin};
+            break;
+        case P::Rounded_Cylinder:
+            m.scale = {shape->rounded_cylinder_radius + margin, shape->rounded_cylinder_radius + margin,
+                       shape->rounded_cylinder_height + margin};
+            m.scale_factor = all(shape->rounded_cylinder_bevel);
+            break;
+        case P::Tube:
+            m.scale = {shape->tube_radius + margin, shape->tube_radius + margin, shape->tube_height + margin};
+            m.scale_factor = all(shape->tube_thickness + margin);
+            break;
+        case P::Cone:
+            m.scale = {shape->cone_radius_one + margin, shape->cone_radius_one + margin, shape->cone_height + margin};
+            m.scale_factor = all(shape->cone_radius_two + margin);
+            break;
+        case P::Rounded_Cone:
+            m.scale = {shape->rounded_cone_radius_one + margin, shape->rounded_cone_radius_one + margin,
+                       shape->rounded_cone_height + margin};
+            m.scale_factor = all(shape->rounded_cone_radius_two + margin);
+            break;
+        case P::Ellipsoid: m.scale = plus(shape->ellipsoid_radius, 1, margin); break;
+        case P::Hemisphere: m.scale = all(shape->hemisphere_radius + margin); break;
+        case P::Spiral:
+            m.scale = {1, 1, 1};
+            m.scale_factor = all(shape->spiral_pinching);
+            m.drag_delta = {shape->spiral_radius + margin, shape->spiral_revolutions, shape->spiral_height + margin};
+            break;
+        default: break;
+        }
+    }
+    return (i64)n;
+}
 
 void ensure_vector_grid_buffer(fs::Simulation_Context *sim, i64 count) { resize_vector_grid_buffer(sim, count, GL_DYNAMIC_DRAW); }
 

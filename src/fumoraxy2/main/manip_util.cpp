@@ -245,25 +245,34 @@ void for_each_fed_node(graph::Node *node, F &&f) {
 // Deeper than this a chain can only be a cycle of links from damaged data.
 constexpr int placement_depth_limit = 64;
 
-void collect_placements_recursive(graph::Node *node, std::vector<Optional_F64x3> *positions,
-                                  std::vector<Optional_F64x3> *rotations, const Local_Transform &parent,
-                                  graph::Node *only, bool particles_only, int depth) {
+// The incoming transform composed with the node's own (`local`). A placement puts the node's own
+// transform inside the incoming frame for every node. The shape-outline walk instead puts the
+// incoming position inside the frame of a pass-on node, turned by its rotation, while a consumer
+// places its own position in the incoming frame; each composes the rotations the other way
+// round from its position.
+Local_Transform compose(const Local_Transform &in, const Local_Transform &local, Chain_Order order, bool consumer) {
+    const bool outer = order == Chain_Order::Shape_Outline && !consumer;
+    const Local_Transform &frame = outer ? local : in;
+    const F64x3 &inner = outer ? in.position : local.position;
+    const F64x3 turned = overlay::quaternion_rotate(frame.orientation, inner);
+    const bool local_first = order == Chain_Order::Shape_Outline && consumer;
+    return Local_Transform{{frame.position[0] + turned[0], frame.position[1] + turned[1], frame.position[2] + turned[2]},
+                           local_first ? overlay::quaternion_multiply(local.orientation, in.orientation)
+                                       : overlay::quaternion_multiply(in.orientation, local.orientation)};
+}
+
+void walk(graph::Node *node, std::vector<Optional_F64x3> *positions, std::vector<Optional_F64x3> *rotations,
+          const Local_Transform &in, graph::Node *only, bool particles_only, Chain_Order order, int depth) {
     if (!node->on || depth > placement_depth_limit) return;
-    auto compose = [&] {
-        const Local_Transform local = node_local_transform(node);
-        const F64x3 turned = overlay::quaternion_rotate(parent.orientation, local.position);
-        return Local_Transform{{parent.position[0] + turned[0], parent.position[1] + turned[1], parent.position[2] + turned[2]},
-                               overlay::quaternion_multiply(parent.orientation, local.orientation)};
-    };
     if (passes_on(node)) {
-        const Local_Transform here = compose();
+        const Local_Transform here = compose(in, node_local_transform(node), order, false);
         for_each_fed_node(node, [&](graph::Node *next) {
             if (particles_only && !graph::node_is<n::Node_Particles_Emitter>(next)) return;
-            collect_placements_recursive(next, positions, rotations, here, only, particles_only, depth + 1);
+            walk(next, positions, rotations, here, only, particles_only, order, depth + 1);
         });
     } else if (consumes(node)) {
         if (only && node != only) return;
-        const Local_Transform here = compose();
+        const Local_Transform here = compose(in, node_local_transform(node), order, true);
         positions->push_back({here.position, true});
         rotations->push_back({quaternion_to_euler_degrees(here.orientation), true});
     } else {
@@ -272,14 +281,30 @@ void collect_placements_recursive(graph::Node *node, std::vector<Optional_F64x3>
     }
 }
 
+void walk_from(graph::Node *node, std::vector<Optional_F64x3> *positions, std::vector<Optional_F64x3> *rotations,
+               graph::Node *only, bool particles_only, Chain_Order order) {
+    if (!node) return;
+    // The first level is entered whatever the particles-only flag says.
+    for_each_fed_node(node, [&](graph::Node *next) {
+        walk(next, positions, rotations, Local_Transform{}, only, particles_only, order, 0);
+    });
+}
+
 }  // namespace
 
 void collect_node_placements(graph::Node *node, std::vector<Optional_F64x3> *positions,
                              std::vector<Optional_F64x3> *rotations, graph::Node *only, bool particles_only) {
-    if (!node) return;
-    for_each_fed_node(node, [&](graph::Node *next) {
-        collect_placements_recursive(next, positions, rotations, Local_Transform{}, only, particles_only, 0);
-    });
+    walk_from(node, positions, rotations, only, particles_only, Chain_Order::Placement);
+}
+
+void recurse(graph::Node *node, std::vector<Optional_F64x3> *positions, std::vector<Optional_F64x3> *rotations,
+             const Local_Transform &in, graph::Node *target, bool particles_only) {
+    if (node) walk(node, positions, rotations, in, target, particles_only, Chain_Order::Shape_Outline, 0);
+}
+
+void collect_downstream_transforms(graph::Node *node, std::vector<Optional_F64x3> *positions,
+                                   std::vector<Optional_F64x3> *rotations, graph::Node *target, bool particles_only) {
+    walk_from(node, positions, rotations, target, particles_only, Chain_Order::Shape_Outline);
 }
 
 void collect_placed_copies(graph::Node *node, std::vector<Placed_Copy> *out) {

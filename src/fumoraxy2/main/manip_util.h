@@ -59,6 +59,20 @@ Local_Transform node_local_transform(graph::Node *node);
 void collect_node_placements(graph::Node *node, std::vector<Optional_F64x3> *positions,
                              std::vector<Optional_F64x3> *rotations, graph::Node *only, bool particles_only);
 
+// The order in which a walk composes each node's own transform with the incoming one.
+//   Placement:     every node: position = in.p + in.q(own.p), rotation = in.q * own.q.
+//   Shape_Outline: pass-on nodes: position = own.p + own.q(in.p), rotation = in.q * own.q;
+//                  consumers:     position = in.p + in.q(own.p), rotation = own.q * in.q.
+enum class Chain_Order { Placement, Shape_Outline };
+
+// The walk of the shape outlines from one node reached downstream, with the incoming transform
+// `in` (Shape_Outline order; otherwise as collect_node_placements).
+void recurse(graph::Node *node, std::vector<Optional_F64x3> *positions, std::vector<Optional_F64x3> *rotations,
+             const Local_Transform &in, graph::Node *target, bool particles_only);
+// That walk from every node fed by the node's first output, with the identity transform.
+void collect_downstream_transforms(graph::Node *node, std::vector<Optional_F64x3> *positions,
+                                   std::vector<Optional_F64x3> *rotations, graph::Node *target, bool particles_only);
+
 // Where the node's gizmo stands under each placement: the placement's position plus its
 // rotation applied to the node's own position, the placement's rotation, and that rotation
 // times the node's own. Refills *out; no allocation once the lists have grown.

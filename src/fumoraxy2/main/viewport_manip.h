@@ -84,9 +84,12 @@ void ensure_vector_grid_buffer(fumoraxy_simulator::Simulation_Context *sim, i64 
 // Writes the frame's drag (position, rotation, scale factors, handle values) into the target.
 void apply_manip_change(overlay::Context *ctx, graph::Context *graph, kui::Context *ui);
 
-// The kind-17 gizmos of a primitive shape used by an emitter (none for the shape itself); sizes
-// ctx->shape_manips from `index` on. Built with the node-specific gizmo drawing.
-void setup_shape_manip(overlay::Context *ctx, nodes::Node_Shape_Primitive *shape, graph::Node *emitter, i64 index);
+// The outline gizmos (kind Shape) of a primitive shape, one per place a particle emitter
+// downstream uses it (only `emitter`'s when given), written from record `first` on: position,
+// rotation in `model`, the shape type in `two_d` and the outline's sizes. Without an emitter the
+// list is sized to exactly those records; with one the caller sizes it, and it grows only when
+// the shape reaches the emitter along more than one path. Returns the number of records written.
+i64 setup_shape_manip(overlay::Context *ctx, nodes::Node_Shape_Primitive *shape, graph::Node *emitter, i64 first);
 
 // ---------------------------------------------------------------------------------------------
 // Camera

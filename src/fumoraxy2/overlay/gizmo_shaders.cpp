@@ -4,7 +4,6 @@
 // in linear space (colour to the power 2.2, then times alpha).
 #include "fumoraxy2/overlay/overlay_internal.h"
 
-#include "core/log.h"
 #include "fumoraxy2/shader/shader.h"
 
 #include <string>
@@ -510,13 +509,6 @@ void create_overlay_programs(Context *ctx) {
             ctx->programs[(size_t)s.which] = shader::render_program_create(
                 s.vs, s.fs, "shaders/overlay_" + name + "_vs.glsl", "shaders/overlay_" + name + "_fs.glsl");
         }
-    std::string missing;
-    for (size_t p = 0; p < (size_t)Overlay_Program::Count; ++p) {
-        if (ctx->programs[p]) continue;
-        if (!missing.empty()) missing += ", ";
-        missing += overlay_program_name((Overlay_Program)p);
-    }
-    if (!missing.empty()) core::log_info("Overlay programs not built yet: %v", missing);
 }
 
 void destroy_overlay_programs(Context *ctx) {

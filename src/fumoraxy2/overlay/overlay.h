@@ -482,9 +482,8 @@ struct Context {
 [[nodiscard]] Error upload_shape_buffers(Context *ctx, std::span<const Line_Vertex> lines);
 void destroy_shape_buffers(Context *ctx);
 
-// With the GL context current: builds the gizmo programs (move, rotate, scale, manipdot) from
-// their built-in texts or their files under "shaders/"; the slots of the node-specific gizmo
-// programs stay empty and are named once in the log.
+// With the GL context current: builds every gizmo program (the transform gizmos, the centre dot
+// and the node-specific gizmos) from its built-in texts or its files under "shaders/".
 void create_overlay_programs(Context *ctx);
 void destroy_overlay_programs(Context *ctx);
 
@@ -612,12 +611,15 @@ F64x3 orthographic_eye(const Context *ctx, const Mat4d &pv, const F64x3 &p);
 // The debug-group names of the drawings that push one.
 inline constexpr std::string_view debug_group_bbox = "UI: BBox";
 inline constexpr std::string_view debug_group_shape = "UI: Shape";
+inline constexpr std::string_view debug_group_vector_base = "UI: Render Manip Specific Vector Force Base";
+inline constexpr std::string_view debug_group_vector_2d = "UI: Render Manip Specific Vector Force 2D";
+inline constexpr std::string_view debug_group_vector_arrows = "UI: Render Manip Specific Vector Force Arrows";
 
 // Draws every record of `shape_manips` in list order for overlay pass `sample` (0 to 3) of a
 // w x h viewport into the bound overlay target; the shape buffers and the vertex array must be
 // bound. Sets its own blend, depth and cull state first. Kind 15 and kinds outside 1 to 17 draw
 // nothing; so does a record whose values are not finite or whose sizes are not positive. The
-// lights and the bounding box are drawn; forces, vector-field previews and shapes not yet.
+// arrows of a vector-field preview are skipped while there is no vector-grid buffer.
 void render_manip_specific(const Context *ctx, i32 w, i32 h, u32 sample);
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ namespace nodes_test {
 namespace {
 
 using main::F64x3;
+using main::F64x4;
 using main::Optional_F64x3;
 using overlay::Manip_Kind;
 using overlay::Manip_Mode;
@@ -107,6 +108,174 @@ TEST_F(Viewport_Manip_Test, placements_follow_every_path_to_a_consumer) {
     ASSERT_EQ(p.size(), 1u);
     expect_near3(p[0].value, {0, 0, 0}, 0);
     expect_near3(r[0].value, {0, 0, 0}, 0);
+}
+
+// The shape-outline walk composes differently from the placements: a pass-on node turns the
+// incoming position, a consumer turns by its own rotation first.
+TEST_F(Viewport_Manip_Test, shape_outline_chains_compose_in_their_own_order) {
+    auto turned_x = [](const Optional_F64x3 &euler) {
+        const F64x4 q = main::euler_to_quaternion(euler.value[0] * deg, euler.value[1] * deg, euler.value[2] * deg);
+        return overlay::quaternion_rotate(q, {1, 0, 0});
+    };
+    std::vector<Optional_F64x3> p, r;
+
+    // Shape at the origin -> transform at (0, 5, 0) turned 90 degrees about z -> emitter at (1, 0, 0).
+    auto *shape = add<Node_Shape_Primitive>();
+    auto *turn = add<Node_Shape_Transform>();
+    turn->position = {0, 5, 0};
+    turn->rotation = {0, 0, 90};
+    auto *emitter = add<Node_Emitter>();
+    emitter->position = {1, 0, 0};
+    link(&shape->node, "Shape", &turn->node, "Shapes");
+    link(&turn->node, "Shape", &emitter->node, "Shapes");
+    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    main::collect_downstream_transforms(&shape->node, &p, &r, nullptr, false);
+    ASSERT_EQ(p.size(), 1u);
+    expect_near3(p[0].value, {0, 6, 0}, 1e-9);
+    expect_near3(r[0].value, {0, 0, 90}, 1e-9);
+
+    // A second transform, turned 90 degrees about x, between the first and the emitter, and the
+    // emitter at (0, 0, 1) turned 90 degrees about z. Each line: walk -> position, +x turned.
+    turn->position = {1, 0, 0};
+    turn->rotation = {90, 0, 0};
+    auto *spin = add<Node_Shape_Transform>();
+    spin->rotation = {0, 0, 90};
+    emitter->position = {0, 0, 1};
+    emitter->rotation = {0, 0, 90};
+    graph::unlink_pin(input(&emitter->node, "Shapes"));
+    link(&turn->node, "Shape", &spin->node, "Shapes");
+    link(&spin->node, "Shape", &emitter->node, "Shapes");
+    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    p.clear(), r.clear();
+    main::collect_downstream_transforms(&shape->node, &p, &r, nullptr, false);
+    ASSERT_EQ(p.size(), 1u);
+    // Outline: spin turns turn's (1, 0, 0) to (0, 1, 0), and the emitter's (0, 0, 1) turned by
+    // z then x is (0, -1, 0). Rotation: the transforms' z, then x, then the emitter's own z.
+    expect_near3(p[0].value, {0, 0, 0}, 1e-9, "outline");
+    expect_near3(turned_x(r[0]), {0, 0, 1}, 1e-9, "outline");
+    p.clear(), r.clear();
+    main::collect_node_placements(&shape->node, &p, &r, nullptr, false);
+    ASSERT_EQ(p.size(), 1u);
+    // Placements: every node inside the incoming frame, the emitter's own z turn first.
+    expect_near3(p[0].value, {1, -1, 0}, 1e-9, "placement");
+    expect_near3(turned_x(r[0]), {-1, 0, 0}, 1e-9, "placement");
+}
+
+TEST_F(Viewport_Manip_Test, shape_outlines_per_path_type_and_emitter) {
+    auto *shape = add<Node_Shape_Primitive>();
+    shape->type = fs::Primitive_Emit_Type::Box;
+    shape->box_size = {2, 4, 6};
+    auto *turn = add<Node_Shape_Transform>();
+    turn->position = {0, 5, 0};
+    turn->rotation = {0, 0, 90};
+    auto *emitter = add<Node_Emitter>();
+    auto *particles = add<Node_Particles_Emitter>();
+    particles->position = {1, 0, 0};
+    link(&shape->node, "Shape", &turn->node, "Shapes");
+    link(&turn->node, "Shape", &emitter->node, "Shapes");
+    link(&turn->node, "Shape", &particles->node, "Shape");
+    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+
+    // Stale records from an earlier frame are cut to the instances; the walk past the first
+    // node goes on only into particle emitters.
+    main::resize_manips(&octx.shape_manips, 5);
+    EXPECT_EQ(main::setup_shape_manip(&octx, shape, nullptr, 0), 1);
+    ASSERT_EQ(octx.shape_manips.size(), 1u);
+    const overlay::Manip &m = octx.shape_manips[0];
+    EXPECT_EQ(m.kind, Manip_Kind::Shape);
+    expect_near3(m.position, {0, 6, 0}, 1e-9);
+    expect_near3(m.scale, {1.05, 2.05, 3.05}, 1e-12);
+    // The 90-degree z turn with zero translation: x goes to y.
+    EXPECT_NEAR(m.model[1], 1, 1e-12);
+    EXPECT_NEAR(m.model[4], -1, 1e-12);
+    EXPECT_EQ((std::array<f64, 4>{m.model[12], m.model[13], m.model[14], m.model[15]}), (std::array<f64, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(m.two_d, (i64)fs::Primitive_Emit_Type::Box);
+
+    // The shape's own position is turned with the instance.
+    shape->position = {1, 0, 0};
+    shape->node.vtable->update(&shape->node);
+    main::setup_shape_manip(&octx, shape, nullptr, 0);
+    expect_near3(octx.shape_manips[0].position, {0, 7, 0}, 1e-9);
+
+    // A second path into the same particle emitter: two outlines for it when it is the target,
+    // the list grown past the one record its caller sized for the shape.
+    link(&shape->node, "Shape", &particles->node, "Shape");
+    select(&particles->node);
+    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    ASSERT_EQ(octx.shape_manips.size(), 2u);
+    expect_near3(octx.shape_manips[0].position, {0, 7, 0}, 1e-9);
+    expect_near3(octx.shape_manips[1].position, {2, 0, 0}, 1e-9);
+
+    // Selected shapes get outlines only while a particle emitter that is on uses them.
+    select(&shape->node);
+    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    EXPECT_EQ(octx.shape_manips.size(), 2u);
+    particles->node.on = false;
+    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    EXPECT_TRUE(octx.shape_manips.empty());
+    particles->node.on = true;
+    shape->node.on = false;
+    select(&particles->node);
+    main::generate_manip_specific(&octx, &sim, ctx, &ui);
+    EXPECT_TRUE(octx.shape_manips.empty());
+}
+
+TEST_F(Viewport_Manip_Test, shape_outline_sizes_per_type) {
+    using P = fs::Primitive_Emit_Type;
+    auto *shape = add<Node_Shape_Primitive>();
+    shape->sphere_radius = 1;
+    shape->rounded_box_size = {2, 2, 4};
+    shape->rounded_box_bevel = 0.3;
+    shape->capsule_radius = 4;  // the segment's length
+    shape->capsule_length = 1;  // the radius
+    shape->torus_inner_radius = 0.5;
+    shape->torus_outer_radius = 2;
+    shape->cylinder_radius = 1;
+    shape->cylinder_height = 3;
+    shape->tube_radius = 2;
+    shape->tube_height = 1;
+    shape->tube_thickness = 0.2;
+    shape->cone_radius_one = 1;
+    shape->cone_radius_two = 0.5;
+    shape->cone_height = 2;
+    shape->ellipsoid_radius = {1, 2, 3};
+    shape->spiral_radius = 2;
+    shape->spiral_revolutions = 3;
+    shape->spiral_height = 4;
+    shape->spiral_pinching = 0.7;
+    auto *particles = add<Node_Particles_Emitter>();
+    link(&shape->node, "Shape", &particles->node, "Shape");
+    for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+
+    const F64x3 unset{-7, -7, -7};
+    struct Case {
+        P type;
+        F64x3 size, size2, aux;
+    } cases[] = {
+        {P::Sphere, {1.05, 1.05, 1.05}, unset, unset},
+        {P::Rounded_Box, {1.05, 1.05, 2.05}, {0.3, 0.3, 0.3}, unset},
+        {P::Capsule, {1.05, 1.05, 2.05}, unset, unset},
+        {P::Torus, {2.5, 2.5, 2.5}, {2, 0.525, -7}, unset},
+        {P::Cylinder, {1.05, 1.05, 3.05}, unset, unset},
+        {P::Tube, {2.05, 2.05, 1.05}, {0.25, 0.25, 0.25}, unset},
+        {P::Cone, {1.05, 1.05, 2.05}, {0.55, 0.55, 0.55}, unset},
+        {P::Ellipsoid, {1.05, 2.05, 3.05}, unset, unset},
+        {P::Spiral, {1, 1, 1}, {0.7, 0.7, 0.7}, {2.05, 3, 4.05}},
+        {(P)40, unset, unset, unset},  // outside the types: only kind, position and rotation
+    };
+    for (const Case &c : cases) {
+        shape->type = c.type;
+        octx.shape_manips.assign(1, overlay::Manip{});
+        octx.shape_manips[0].scale = octx.shape_manips[0].scale_factor = octx.shape_manips[0].drag_delta = unset;
+        main::setup_shape_manip(&octx, shape, nullptr, 0);
+        ASSERT_EQ(octx.shape_manips.size(), 1u);
+        const overlay::Manip &m = octx.shape_manips[0];
+        const std::string what = "type " + std::to_string((int)c.type);
+        EXPECT_EQ(m.kind, Manip_Kind::Shape) << what;
+        expect_near3(m.scale, c.size, 1e-12, what.c_str());
+        expect_near3(m.scale_factor, c.size2, 1e-12, what.c_str());
+        expect_near3(m.drag_delta, c.aux, 1e-12, what.c_str());
+    }
 }
 
 // --- target and modes ---

@@ -45,6 +45,15 @@ inline void install() {
     gl::api.DrawArrays = [](GLenum, GLint first, GLsizei count) {
         rec->calls.push_back("draw " + std::to_string(first) + " " + std::to_string(count));
     };
+    gl::api.DrawArraysInstanced = [](GLenum, GLint first, GLsizei count, GLsizei n) {
+        rec->calls.push_back("draw " + std::to_string(first) + " " + std::to_string(count) + " x" + std::to_string(n));
+    };
+    gl::api.BindBufferBase = [](GLenum, GLuint index, GLuint buffer) {
+        rec->calls.push_back("storage " + std::to_string(index) + " " + std::to_string(buffer));
+    };
+    gl::api.ActiveTexture = [](GLenum) {};
+    gl::api.BindTexture = [](GLenum, GLuint t) { rec->calls.push_back("texture " + std::to_string(t)); };
+    gl::api.Uniform3i = [](GLint l, GLint a, GLint b, GLint c) { rec->uniforms[name_of(l)] = {(float)a, (float)b, (float)c}; };
     gl::api.Uniform1i = [](GLint l, GLint v) { rec->uniforms[name_of(l)] = {(float)v}; };
     gl::api.Uniform1f = [](GLint l, GLfloat v) { rec->uniforms[name_of(l)] = {v}; };
     gl::api.Uniform2f = [](GLint l, GLfloat a, GLfloat b) { rec->uniforms[name_of(l)] = {a, b}; };

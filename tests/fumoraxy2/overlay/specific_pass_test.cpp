@@ -13,6 +13,26 @@
 namespace overlay {
 namespace {
 
+// A camera at `eye` looking at the origin with z up, and its view-projection for a horizontal
+// field of view `fov` (degrees) at the aspect ratio w / h.
+void look(Context &ctx, const F64x3 &eye, f64 fov, f64 aspect) {
+    const f64 len = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    const F64x3 f = {-eye[0] / len, -eye[1] / len, -eye[2] / len};
+    F64x3 r = {f[1], -f[0], 0};  // f x z
+    const f64 rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    r = {r[0] / rl, r[1] / rl, 0};
+    const F64x3 u = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    ctx.camera_position = eye;
+    ctx.camera_forward = f;
+    ctx.camera_right = r;
+    ctx.camera_up = u;
+    ctx.camera_fov = fov;
+    const f64 sx = 1 / std::tan(fov * std::numbers::pi / 360), sy = sx * aspect;
+    auto d = [&](const F64x3 &a) { return a[0] * eye[0] + a[1] * eye[1] + a[2] * eye[2]; };
+    ctx.view_projection = {r[0] * sx, u[0] * sy, f[0], f[0], r[1] * sx, u[1] * sy, f[1], f[1], r[2] * sx, u[2] * sy, f[2], f[2],
+                           -d(r) * sx, -d(u) * sy, -d(f) - 0.1, -d(f)};
+}
+
 class Specific_Pass : public ::testing::Test {
 protected:
     Recorder r;
@@ -203,6 +223,276 @@ TEST_F(Specific_Pass, bounding_box_uniforms) {
     EXPECT_NEAR(r.uniforms["manip_scale"][0], 0.7, 1e-7);
 }
 
+TEST_F(Specific_Pass, point_force_uniforms) {
+    Manip &f = add(Manip_Kind::Point_Force, {1, 2, 3});
+    f.scale = {4, 4, 4};
+    f.scale_factor = {11, 12, 13};
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Point_Force), draw_of(Shape_Slot::Point_Force)}));
+    expect_matrix("M", {-11, 0, 0, 0, 0, -12, 0, 0, 0, 0, -13, 0, 1, 2, 3, 1});
+    EXPECT_EQ(r.uniforms["light_pos"], (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(r.uniforms["light_r"], std::vector<float>{4});
+    EXPECT_EQ(r.uniforms["light_r2"], std::vector<float>{11});
+    EXPECT_EQ(r.uniforms["use_ortho"], std::vector<float>{0});
+}
+
+// A line force along x through the origin; the camera looks along +y from (0, -10, 0).
+TEST_F(Specific_Pass, line_force_ends_matrices_and_clipping) {
+    auto line = [&](const F64x3 &position, f64 length, const F64x3 &inner, const F64x3 &outer) -> Manip & {
+        ctx.shape_manips.clear();
+        Manip &m = add(Manip_Kind::Line_Force, position);
+        m.drag_delta = {position[0] + 1, position[1], position[2]};
+        m.arrow_length = length;
+        m.scale = inner;
+        m.scale_factor = outer;
+        m.size = 1;
+        m.model = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};  // z along x
+        return m;
+    };
+    auto vec = [&](const char *name) { return r.uniforms[name]; };
+    auto expect_vec = [&](const char *name, const F64x3 &v, f64 tol = 1e-4) {
+        ASSERT_EQ(r.uniforms[name].size(), 3u) << name;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.uniforms[name][(size_t)k], v[(size_t)k], tol) << name << "[" << k << "]";
+    };
+
+    Manip &m = line({0, 0, 0}, 4, {0.5, 0.5, 0.5}, {0.8, 0.8, 0.8});
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Line_Force), draw_of(Shape_Slot::Line_Force)}));
+    expect_vec("light_pos", {2, 0, 0});
+    expect_vec("light_to", {-2, 0, 0});
+    expect_vec("light_pos_outer", {2.3, 0, 0});
+    expect_vec("light_to_outer", {-2.3, 0, 0});
+    EXPECT_EQ(vec("infinite"), std::vector<float>{0});
+    // Acting along an infinite axis: the inner ends exchange, the outer ones stay.
+    m.heatmap = true;
+    render(640, 360, 0);
+    expect_vec("light_pos", {-2, 0, 0});
+    expect_vec("light_to", {2, 0, 0});
+    expect_vec("light_pos_outer", {2.3, 0, 0});
+    EXPECT_EQ(vec("infinite"), std::vector<float>{1});
+
+    // Matrices: the influence box ten and five times the outer radii, the twist head by sign.
+    line({0, 0, 0}, 10, {0.5, 0.5, 0.5}, {0.1, 0.2, 0.3}).values[0] = 1;
+    render(640, 360, 0);
+    expect_matrix("M", {0, 0, 1, 0, 0, -2, 0, 0, -15, 0, 0, 0, 0, 0, 0, 1});
+    ASSERT_EQ(vec("M_twist").size(), 16u);
+    EXPECT_NEAR(vec("M_twist")[12], 0, 1e-6);   // the twist head's translation (-0.603, 0.356, 0) turned
+    EXPECT_NEAR(vec("M_twist")[13], 0.356, 1e-6);
+    EXPECT_NEAR(vec("M_twist")[14], 0.603, 1e-6);
+    ctx.shape_manips[0].values[0] = 0;
+    render(640, 360, 0);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(vec("M_twist")[(size_t)i], 0) << i;
+
+    // The axis reaches 10 sqrt(3) gizmo scales each way, cut by the view's sides when it is
+    // wider than the view: from 1000 units away the whole axis shows.
+    look(ctx, {0, -1000, 0}, 90, 640.0 / 360);
+    Manip &far = line({0, 0, 0}, 4, {0.5, 0.5, 0.5}, {0.8, 0.8, 0.8});
+    far.size = 0.5;
+    render(640, 360, 0);
+    const f64 reach = 10 * std::sqrt(3.0) * 0.5;
+    EXPECT_NEAR(vec("light_axis_pos")[0], reach, 1e-4);
+    EXPECT_NEAR(vec("light_axis_to")[0], -reach, 1e-4);
+    far.size = 2;
+    render(640, 360, 0);
+    EXPECT_NEAR(vec("light_axis_pos")[0], 4 * reach, 1e-4);
+    // Seen from (0, -10, 2) with a 60-degree field of view at 1920 x 1080: cut at the sides.
+    look(ctx, {0, -10, 2}, 60, 1920.0 / 1080);
+    far.size = 1;
+    render(1920, 1080, 0);
+    EXPECT_NEAR(std::abs(vec("light_axis_pos")[0]), 5.88784, 1e-4);
+    EXPECT_NEAR(vec("light_axis_to")[0], -vec("light_axis_pos")[0], 1e-4);
+
+    // Through the camera, along the view: the part behind the plane 0.38846 in front of the
+    // camera goes, the cut end second; wholly behind the camera, zero ends.
+    const F64x3 f = ctx.camera_forward, eye = ctx.camera_position;
+    Manip &through = line(eye, 40, {0.1, 0.1, 0.1}, {0.2, 0.8, 0.2});
+    through.drag_delta = {eye[0] + f[0], eye[1] + f[1], eye[2] + f[2]};
+    render(1920, 1080, 0);
+    expect_vec("light_pos", {0, eye[1] + 20 * f[1], eye[2] + 20 * f[2]});
+    expect_vec("light_to", {0, eye[1] + 0.38846 * f[1], eye[2] + 0.38846 * f[2]});
+    through.position = {0, eye[1] - 30 * f[1], eye[2] - 30 * f[2]};
+    through.drag_delta = {0, through.position[1] + f[1], through.position[2] + f[2]};
+    render(1920, 1080, 0);
+    expect_vec("light_pos", {0, 0, 0});
+    expect_vec("light_to", {0, 0, 0});
+}
+
+// A toroidal force of ring radius 7 and outer radius 3 at the origin, gizmo scale 1.
+TEST_F(Specific_Pass, torus_force_arrows_and_hover_mask) {
+    Manip &t = add(Manip_Kind::Toroidal_Force, {0, 0, 0});
+    t.scale = {1, 1, 1};
+    t.scale_factor = {3, 7, 3};
+    t.size = 1;
+    t.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto translation = [&](const char *name) {
+        const std::vector<float> &m = r.uniforms[name];
+        return std::array<f64, 3>{m[12], m[13], m[14]};
+    };
+    auto expect_near3 = [](const std::array<f64, 3> &a, const std::array<f64, 3> &b, const std::string &what) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[(size_t)k], b[(size_t)k], 1e-5) << what << "[" << k << "]";
+    };
+    auto rotation_is_zero = [&](const char *name) {
+        for (int i = 0; i < 12; ++i)
+            if (r.uniforms[name][(size_t)i] != 0) return false;
+        return true;
+    };
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{use_of(Overlay_Program::Torus_Force), draw_of(Shape_Slot::Torus_Force)}));
+    expect_matrix("M", {-40, 0, 0, 0, 0, -40, 0, 0, 0, 0, -40, 0, 0, 0, 0, 1});
+    EXPECT_TRUE(rotation_is_zero("M_twist"));
+    EXPECT_TRUE(rotation_is_zero("M_repel"));
+    EXPECT_TRUE(rotation_is_zero("M_push"));
+
+    struct Case {
+        F64x3 strengths;  // twist, repel, push
+        std::array<f64, 3> twist_at, push_at;
+    } cases[] = {
+        {{1, 1, 1}, {7.525, 0, 0}, {0, -7, 0}},
+        {{2, 1, -1}, {7, 0, -0.525}, {0, 7, 0}},
+        {{-1, 1, 1}, {6.475, 0, 0}, {0, -7, 0}},
+    };
+    std::vector<float> first_repel;
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.strengths[0]) + " " + std::to_string(c.strengths[2]);
+        t.values = c.strengths;
+        render(640, 360, 0);
+        expect_near3(translation("M_twist"), c.twist_at, "twist " + what);
+        expect_near3(translation("M_push"), c.push_at, "push " + what);
+        if (first_repel.empty()) first_repel = r.uniforms["M_repel"];
+        EXPECT_EQ(r.uniforms["M_repel"], first_repel);
+    }
+    // Twist 1: the head turned by S(1, -1, -1) at three eighths of the gizmo scale.
+    t.values = {1, 5, 1};
+    render(640, 360, 0);
+    expect_matrix("M_twist", {0.375, 0, 0, 0, 0, -0.375, 0, 0, 0, 0, -0.375, 0, 7.525, 0, 0, 1});
+    EXPECT_EQ(r.uniforms["repel"], std::vector<float>{2});
+    EXPECT_EQ(r.uniforms["M_repel"], first_repel);
+    t.values[1] = -5;
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["repel"], std::vector<float>{-2});
+
+    t.hover_axis = {true, true, true};
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["hover_mask"], std::vector<float>{19});
+    t.hover_axis = {false, false, false};
+    t.hover_handle = {1, 1, 0};
+    render(640, 360, 0);
+    EXPECT_EQ(r.uniforms["hover_mask"], std::vector<float>{36});
+}
+
+TEST_F(Specific_Pass, vector_preview_grids_instances_and_groups) {
+    ctx.vector_grid_buffer = 77;
+    Manip &v = add(Manip_Kind::Vector_Field, {0, 0, 0});
+    v.scale = {4, 6, 8};
+    v.scale_factor = {0.5, 0.2, 1};
+    v.values = {0.1, 0.2, 0.3};
+    v.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    v.grid_handle = 5;
+    v.grid_index = -1;
+    v.arrow_length = 2;
+
+    // Arrows per axis: the size times the density, rounded up.
+    const struct {
+        f64 density;
+        std::vector<float> grid;
+    } grids[] = {{0.5, {2, 3, 4}}, {0.3, {2, 2, 3}}, {0.55, {3, 4, 5}}, {1.3, {6, 8, 11}}};
+    for (const auto &g : grids) {
+        v.scale_factor[0] = g.density;
+        render(640, 360, 0);
+        EXPECT_EQ(r.uniforms["grid_size"], g.grid) << g.density;
+    }
+    v.scale_factor[0] = 0.5;
+    render(640, 360, 0);
+    EXPECT_NEAR(r.uniforms["cell_size"][0], 2, 1e-7);
+    // The box's matrix (the arrows' own M, set later, has no scale).
+    ctx.vector_grid_buffer = 0;
+    render(640, 360, 0);
+    expect_matrix("M", {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1});
+    ctx.vector_grid_buffer = 77;
+
+    const std::string base_draw = draw_of(Shape_Slot::Vector_Force);
+    const Slot_Range &lines = ctx.slots[(size_t)Shape_Slot::Vector_Force_Line];
+    const Slot_Range &solid = ctx.slots[(size_t)Shape_Slot::Arrow];
+    auto instanced = [](const Slot_Range &s, i64 count, i64 n) {
+        return "draw " + std::to_string(s.first) + " " + std::to_string(count) + " x" + std::to_string(n);
+    };
+    // Volume arrows, solid: half the slot's vertices (position and normal pairs), depth test on
+    // around the draw only.
+    render(640, 360, 0);
+    EXPECT_EQ(after_state(),
+              (std::vector<std::string>{"push UI: Render Manip Specific Vector Force Base", use_of(Overlay_Program::Vector_Force),
+                                        base_draw, "pop", "push UI: Render Manip Specific Vector Force Arrows",
+                                        "enable " + std::to_string(GL_DEPTH_TEST), use_of(Overlay_Program::Vector_Force_Arrow),
+                                        "storage 2 77", "texture 5", instanced(solid, solid.count / 2, 24),
+                                        "disable " + std::to_string(GL_DEPTH_TEST), "pop"}));
+    EXPECT_EQ(r.uniforms["vertex_offset"], std::vector<float>{(float)solid.first});
+    v.line_arrows = 1;
+    render(640, 360, 0);
+    EXPECT_EQ(after_state()[6], use_of(Overlay_Program::Vector_Force_3d));
+    EXPECT_EQ(after_state()[9], instanced(lines, lines.count, 24));
+
+    // Slices: instances per axis, the axis's offset; an axis outside the three draws none.
+    v.two_d = 1;
+    const struct {
+        i64 axis;
+        i64 instances;
+        float offset;
+    } slices[] = {{0, 12, 0.1f}, {1, 8, 0.2f}, {2, 6, 0.3f}, {3, 0, 0}};
+    for (const auto &c : slices) {
+        v.slice_axis = c.axis;
+        render(640, 360, 0);
+        EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: Render Manip Specific Vector Force Base",
+                                                           use_of(Overlay_Program::Vector_Force), base_draw, "pop",
+                                                           "push UI: Render Manip Specific Vector Force 2D",
+                                                           use_of(Overlay_Program::Vector_Force_2d), "storage 2 77", "texture 5",
+                                                           instanced(lines, lines.count, c.instances), "pop"}))
+            << "axis " << c.axis;
+        EXPECT_EQ(r.uniforms["offset"], std::vector<float>{c.offset}) << "axis " << c.axis;
+    }
+
+    // Without a vector-grid buffer only the box is drawn.
+    ctx.vector_grid_buffer = 0;
+    render(640, 360, 0);
+    EXPECT_EQ(after_state().size(), 4u);
+}
+
+TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
+    auto shape = [&](const F64x3 &position, const Mat4d &rotation) -> Manip & {
+        ctx.shape_manips.clear();
+        Manip &m = add(Manip_Kind::Shape, position);
+        m.scale = {2, 3, 4};
+        m.scale_factor = {0.25, 0.5, 0};
+        m.drag_delta = {1.5, 2, 3};
+        m.two_d = 4;
+        m.model = rotation;
+        return m;
+    };
+    shape({1, 2, 3}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    render(640, 360, 2);
+    EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: Shape", use_of(Overlay_Program::Shape),
+                                                       draw_of(Shape_Slot::Shape), "pop"}));
+    expect_matrix("M", {-2, 0, 0, 0, 0, -3, 0, 0, 0, 0, -4, 0, 1, 2, 3, 1});
+    expect_matrix("M_overprovision", {-8, 0, 0, 0, 0, -8, 0, 0, 0, 0, -8, 0, 1, 2, 3, 1});
+    expect_matrix("M_no_z_scale", {-2, 0, 0, 0, 0, -3, 0, 0, 0, 0, -2, 0, 1, 2, 3, 1});
+    expect_matrix("M_inv", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.uniforms["scale"][(size_t)k], (2 + k) * 1.001, 1e-6);
+    EXPECT_EQ(r.uniforms["box_bevel"], std::vector<float>{0.25});
+    EXPECT_EQ(r.uniforms["torus_radius"], (std::vector<float>{0.25, 0.5}));
+    EXPECT_EQ(r.uniforms["spiral_vals"], (std::vector<float>{1.5, 2, 3}));
+    EXPECT_EQ(r.uniforms["shape_mode"], std::vector<float>{4});
+    EXPECT_EQ(r.uniforms["manip_pos"], (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(r.uniforms["cam_r"], (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(r.uniforms["cam_u"], (std::vector<float>{0, 0, 1}));
+
+    // A quarter turn about z (with a stray translation in the record, which is not used): the x
+    // size lies along world y, and M_inv is the transpose with the translation R^-1 (-position).
+    Mat4d turn = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, 7, 7, 1};
+    shape({1, 2, 3}, turn);
+    render(640, 360, 0);
+    expect_matrix("M", {0, -2, 0, 0, 3, 0, 0, 0, 0, 0, -4, 0, 1, 2, 3, 1});
+    expect_matrix("M_inv", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -2, 1, -3, 1});
+}
+
 // Project values are user data: a record holding a value that is not finite, or a size that is
 // not positive, is skipped before any of its uniforms is set.
 TEST_F(Specific_Pass, bad_records_are_skipped) {
@@ -226,6 +516,17 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         {"spot light with a NaN angle", Manip_Kind::Spot_Light, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 1}, nan},
         {"spot light at infinity", Manip_Kind::Spot_Light, {0, inf, 0}, {1, 1, 1}, 1, {0, 0, 1}, 0.5},
         {"empty box", Manip_Kind::Simulation_Bounds, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
+        {"point force with a negative radius", Manip_Kind::Point_Force, {0, 0, 0}, {-1, -1, -1}, 1, {0, 0, 0}, 0},
+        {"point force at NaN", Manip_Kind::Point_Force, {0, nan, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
+        {"line force at NaN", Manip_Kind::Line_Force, {nan, 0, 0}, {1, 1, 1}, 1, {1, 0, 0}, 0},
+        {"line force along no direction", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, 0},
+        {"line force of gizmo scale 0", Manip_Kind::Line_Force, {0, 0, 0}, {1, 1, 1}, 0, {1, 0, 0}, 0},
+        {"torus force with a NaN ring", Manip_Kind::Toroidal_Force, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
+        {"empty preview box", Manip_Kind::Noise_Grid, {0, 0, 0}, {4, 0, 4}, 1, {0, 0, 0}, 0},
+        {"preview of NaN density", Manip_Kind::Simulation_Grid, {0, 0, 0}, {nan, 1, 1}, 1, {0, 0, 0}, 0},
+        {"flat shape", Manip_Kind::Shape, {0, 0, 0}, {1, 0, 1}, 1, {0, 0, 0}, 0},
+        {"shape of NaN size", Manip_Kind::Shape, {0, 0, 0}, {1, nan, 1}, 1, {0, 0, 0}, 0},
+        {"shape with a NaN spiral", Manip_Kind::Shape, {0, 0, 0}, {1, 1, 1}, 1, {0, 0, 0}, nan},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -237,6 +538,9 @@ TEST_F(Specific_Pass, bad_records_are_skipped) {
         m.size = row.size;
         m.end_b = m.end_b_copy = row.target;
         m.values[0] = row.angle;
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m.drag_delta = row.kind == Manip_Kind::Line_Force ? row.target : F64x3{row.angle, 0, 0};
+        m.scale_factor = row.scale;
         render(640, 360, 0);
         EXPECT_TRUE(after_state().empty());
         EXPECT_TRUE(r.uniforms.empty());

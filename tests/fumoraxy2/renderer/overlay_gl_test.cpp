@@ -155,6 +155,20 @@ std::array<i32, 2> pixel_of(const overlay::Context &ctx, const overlay::F64x3 &p
     return {(i32)std::lround((c[0] / c[3] * 0.5 + 0.5) * W - 0.5), (i32)std::lround((c[1] / c[3] * 0.5 + 0.5) * H - 0.5)};
 }
 
+// Pixels of a colour (is_colour(r, g, b)) in a square of 2r + 1 pixels around a world point of
+// the composed image (bottom row first).
+template <class F>
+int count_pixels(const overlay::Context &ov, const std::vector<u8> &shown, const overlay::F64x3 &p, i32 r, F &&is_colour) {
+    const std::array<i32, 2> c = pixel_of(ov, p);
+    int n = 0;
+    for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
+        for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
+            const u8 *q = &shown[(size_t)((y * W + x) * 4)];
+            n += is_colour(q[0], q[1], q[2]);
+        }
+    return n;
+}
+
 // The gizmo geometry, the programs and the upload, seen from (2, -14, 7) at the size the tests use.
 bool set_up_gizmo_scene(overlay::Context *ov) {
     std::vector<overlay::Line_Vertex> lines;
@@ -256,17 +270,7 @@ TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_NODE_IMAGE", "overlay_node_gizmos.png");
 
-    // Coloured pixels in a square of 2r + 1 pixels around a world point.
-    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) {
-        const std::array<i32, 2> c = pixel_of(ov, p);
-        int n = 0;
-        for (i32 y = std::max(0, c[1] - r); y <= std::min(H - 1, c[1] + r); ++y)
-            for (i32 x = std::max(0, c[0] - r); x <= std::min(W - 1, c[0] + r); ++x) {
-                const u8 *q = &shown[(size_t)((y * W + x) * 4)];
-                n += is_colour(q[0], q[1], q[2]);
-            }
-        return n;
-    };
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
     auto light_yellow = [](int r, int g, int b) { return r > 150 && g > 120 && r > b + 50; };
     auto box_pink = [](int r, int g, int b) { return r > 120 && b > 100 && g + 40 < r; };
     for (const overlay::Manip &m : {point, ambient, dir, spot}) {
@@ -279,6 +283,171 @@ TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
         EXPECT_GT(count(corner, 6, box_pink), 3) << corner[0] << " " << corner[1] << " " << corner[2];
     // Far from every gizmo the image shows unchanged, and nothing yellow strays there.
     EXPECT_EQ(count({0, 0, 3.5}, 8, light_yellow), 0);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
+// The force gizmos of the node-specific pass over the test image: each shows the force colour
+// around where it stands, and its influence volume tints the image inside its radius.
+TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    overlay::Manip point;
+    point.kind = overlay::Manip_Kind::Point_Force;
+    point.position = {-4, 0, 0};
+    point.scale = {1, 1, 1};
+    point.scale_factor = {2, 2, 2};
+    // A line force along x with a twist; its model turns the gizmo's z onto x.
+    overlay::Manip line;
+    line.kind = overlay::Manip_Kind::Line_Force;
+    line.position = {2, 0, 0};
+    line.drag_delta = {3, 0, 0};
+    line.arrow_length = 4;
+    line.scale = {0.6, 0.6, 0.6};
+    line.scale_factor = {1.2, 1.2, 1.2};
+    line.size = 0.8;
+    line.values[0] = 1;
+    line.model = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    // A toroidal force lying below the others, all three strengths shown.
+    overlay::Manip torus;
+    torus.kind = overlay::Manip_Kind::Toroidal_Force;
+    torus.position = {0, 0, -3};
+    torus.scale = {0.5, 0.5, 0.5};
+    torus.scale_factor = {0.9, 1.8, 0.9};
+    torus.size = 0.8;
+    torus.values = {1, 1, 1};
+    torus.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ov.shape_manips = {point, line, torus};
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_FORCE_IMAGE", "overlay_force_gizmos.png");
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
+    auto force_blue = [](int r, int g, int b) { return b > 150 && g > 110 && b > r + 60; };
+    EXPECT_GT(count(point.position, 40, force_blue), 60);
+    // Inside the inner radius the fill lifts the image's blue over its red.
+    const std::array<i32, 2> c = pixel_of(ov, point.position);
+    const u8 *centre = &shown[(size_t)(((c[1] + 3) * W + c[0] + 3) * 4)];
+    EXPECT_GT(centre[2], centre[0] + 25);
+    for (const overlay::F64x3 p : {overlay::F64x3{0.4, 0, 0}, overlay::F64x3{3.6, 0, 0}}) EXPECT_GT(count(p, 25, force_blue), 30);
+    for (const overlay::F64x3 p : {overlay::F64x3{1.8, 0, -3}, overlay::F64x3{-1.8, 0, -3}}) EXPECT_GT(count(p, 12, force_blue), 15);
+    EXPECT_EQ(count({0, 0, 3.5}, 15, force_blue), 0);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
+// Vector-field previews over the test image, their arrows read from a real vector grid: a slice
+// at the top face of its box (the slice plane goes with it) and solid arrows through a box.
+TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    // Every arrow points along +x at full size; the scene is far away everywhere.
+    std::vector<f32> grid(64 * 4, 0.0f);
+    for (size_t i = 0; i < 64; ++i) grid[i * 4] = 1;
+    GLuint buffer = 0, distance = 0;
+    gl::api.CreateBuffers(1, &buffer);
+    gl::api.NamedBufferData(buffer, (GLsizeiptr)(grid.size() * sizeof(f32)), grid.data(), GL_STATIC_DRAW);
+    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &distance);
+    gl::api.TextureStorage2D(distance, 1, GL_RGBA32F, W, H);
+    const std::vector<f32> far_away((size_t)(W * H * 4), 1e9f);
+    gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, far_away.data());
+    ov.vector_grid_buffer = buffer;
+    ov.voxel_size = 0.1f;
+
+    auto preview = [&](overlay::F64x3 position, overlay::F64x3 size) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Vector_Field;
+        m.position = position;
+        m.scale = size;
+        m.scale_factor = {1, 0.3, 0.8};
+        m.size = 0.5;
+        m.arrow_length = 1;
+        m.grid_index = -1;
+        m.angle = 1;
+        m.grid_handle = distance;
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        return m;
+    };
+    overlay::Manip slice = preview({-3.5, 0, 0}, {4, 4, 2});
+    slice.two_d = 1;
+    slice.slice_axis = 2;
+    slice.values = {0.5, 0.5, 1.0};
+    overlay::Manip volume = preview({3.5, 0, 0}, {3, 3, 3});
+    ov.shape_manips = {slice, volume};
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_VECTOR_IMAGE", "overlay_vector_previews.png");
+    auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
+    auto force_blue = [](int r, int g, int b) { return b > 120 && g > 90 && b > r + 50; };
+    auto dark = [](int, int g, int) { return g < 32; };  // the image is greener than this near the boxes
+    EXPECT_GT(count({-3.5, 0, 1}, 30, force_blue), 40) << "slice arrows";
+    EXPECT_GT(count({3.5, 0, 0}, 30, force_blue), 40) << "volume arrows";
+    // The slice plane darkens the image at the top face and nowhere above it.
+    EXPECT_GT(count({-3.5, -1.5, 1}, 4, dark), 20);
+    EXPECT_EQ(count({-3.5, 0, 1.9}, 3, dark), 0);
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+    gl::api.DeleteBuffers(1, &buffer);
+    gl::api.DeleteTextures(1, &distance);
+}
+
+// One outline of every primitive type (sizes as the shape set-up writes them) over the test
+// image: each shows the outline colour around where it stands, and a cylinder seen from above its
+// side is hollow in the middle.
+TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    struct Type {
+        overlay::F64x3 size, size2, aux;
+    };
+    const Type types[13] = {
+        {{0.75, 0.75, 0.75}, {}, {}},                 // sphere
+        {{0.7, 0.5, 0.6}, {}, {}},                    // box
+        {{0.7, 0.6, 0.6}, {0.2, 0.2, 0.2}, {}},       // rounded box
+        {{0.5, 0.5, 0.45}, {}, {}},                   // capsule
+        {{0.9, 0.9, 0.9}, {0.65, 0.275, 0}, {}},      // torus
+        {{0.6, 0.6, 0.7}, {}, {}},                    // cylinder
+        {{0.6, 0.6, 0.7}, {0.2, 0.2, 0.2}, {}},       // rounded cylinder
+        {{0.7, 0.7, 0.6}, {0.3, 0.3, 0.3}, {}},       // tube
+        {{0.7, 0.7, 0.7}, {0.3, 0.3, 0.3}, {}},       // cone
+        {{0.6, 0.6, 0.8}, {0.3, 0.3, 0.3}, {}},       // rounded cone
+        {{0.8, 0.5, 0.4}, {}, {}},                    // ellipsoid
+        {{0.75, 0.75, 0.75}, {}, {}},                 // hemisphere
+        {{1, 1, 1}, {0.5, 0.5, 0.5}, {0.7, 2, 1.2}},  // spiral
+    };
+    ov.shape_manips.clear();
+    std::vector<overlay::F64x3> centres;
+    for (int k = 0; k < 13; ++k) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Shape;
+        m.position = {-6.0 + 2.0 * (k % 7), 0, k < 7 ? 1.6 : -1.6};
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m.two_d = k;
+        m.scale = types[k].size;
+        m.scale_factor = types[k].size2;
+        m.drag_delta = types[k].aux;
+        ov.shape_manips.push_back(m);
+        centres.push_back(m.position);
+    }
+    for (core::u32 pass = 0; pass < 4; ++pass) {
+        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+    }
+    const std::vector<u8> shown = compose_and_write("OVERLAY_SHAPE_IMAGE", "overlay_shape_outlines.png");
+    auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
+    auto count = [&](const overlay::F64x3 &p, i32 r) { return count_pixels(ov, shown, p, r, mint); };
+    for (int k = 0; k < 13; ++k) EXPECT_GT(count(centres[(size_t)k], 24), 40) << "type " << k;
+    EXPECT_LT(count(centres[5], 2), 3) << "the cylinder is hollow";
+    EXPECT_EQ(count({0, 0, 0}, 6), 0) << "nothing between the rows";
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <unistd.h>
 
@@ -161,7 +160,32 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
         {overlay::Overlay_Program::Dir_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "target_pos", "selected"}},
         {overlay::Overlay_Program::Ambient_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "light_r"}},
         {overlay::Overlay_Program::Spot_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "target_pos", "selected"}},
+        {overlay::Overlay_Program::Point_Force,
+         {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "light_r", "light_r2", "use_ortho"}},
+        {overlay::Overlay_Program::Line_Force,
+         {"PV", "M", "M_inner", "M_noscale", "M_twist", "res", "normals", "cam_pos", "cam_pos_ortho", "cam_f", "cam_r", "cam_u",
+          "use_ortho", "orthographic_width", "ortho_ndc_multiplier", "light_pos", "light_axis_pos", "light_pos_outer", "light_r",
+          "light_r2", "light_to", "light_axis_to", "light_to_outer", "twist", "infinite", "manip_scale"}},
+        {overlay::Overlay_Program::Torus_Force,
+         {"PV", "M", "M_noscale", "M_twist", "M_repel", "M_push", "M_detransform", "M_dedetransform", "torus_M", "torus_M_ntr",
+          "res", "normals", "cam_pos", "cam_f", "cam_u", "cam_r", "light_pos", "light_r", "light_r2", "light_r3", "use_ortho",
+          "orthographic_width", "ortho_ndc_multiplier", "twist", "repel", "push", "hover_mask"}},
+        {overlay::Overlay_Program::Vector_Force,
+         {"PV", "M", "res", "normals", "manip_scale", "manip_hover", "offset", "mode0", "axis"}},
+        {overlay::Overlay_Program::Vector_Force_2d,
+         {"PV", "M", "res", "normals", "cam_pos", "cam_f", "voxel_size", "grid_size", "cell_size", "offset", "density",
+          "max_magnitude", "arrow_size", "arrow_min_size", "heatmap", "axis", "max_index"}},
+        {overlay::Overlay_Program::Vector_Force_Arrow,
+         {"PVM", "M", "grid_size", "cell_size", "max_magnitude", "max_index", "arrow_min_size", "arrow_size",
+          "arrow_shaft_thiccness", "vertex_offset", "cam_f", "cam_pos", "res", "color_mode", "voxel_size"}},
+        {overlay::Overlay_Program::Vector_Force_3d,
+         {"PV", "M", "res", "normals", "grid_size", "cell_size", "max_magnitude", "max_index", "arrow_min_size", "arrow_size",
+          "cam_f", "cam_pos", "color_mode", "voxel_size"}},
         {overlay::Overlay_Program::Bbox, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "bbox_size"}},
+        {overlay::Overlay_Program::Shape,
+         {"PV", "M", "M_overprovision", "M_inv", "M_no_z_scale", "scale", "res", "normals", "cam_pos", "cam_f", "cam_r", "cam_u",
+          "use_ortho", "manip_pos", "box_bevel", "torus_radius", "spiral_vals", "shape_mode", "ortho_ndc_multiplier",
+          "orthographic_width"}},
     };
     for (const Case &c : cases) {
         shader::Render_Program *rp = ctx.programs[(size_t)c.which];
@@ -171,19 +195,13 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
         EXPECT_EQ(rp->vs_source.rfind("#version 440 core\n", 0), 0u);
         for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(rp, u), 0) << u;
     }
-    const std::set<overlay::Overlay_Program> built = {overlay::Overlay_Program::Move, overlay::Overlay_Program::Rotate,
-        overlay::Overlay_Program::Scale, overlay::Overlay_Program::Manipdot, overlay::Overlay_Program::Point_Light,
-        overlay::Overlay_Program::Dir_Light, overlay::Overlay_Program::Ambient_Light, overlay::Overlay_Program::Spot_Light,
-        overlay::Overlay_Program::Bbox};
-    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p)
-        EXPECT_EQ(ctx.programs[p] != nullptr, built.count((overlay::Overlay_Program)p) == 1) << p;
-    // One missing-file line per built program, then the one line naming those not built.
+    // Every program is built: one missing-file line each, nothing else.
+    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p) EXPECT_NE(ctx.programs[p], nullptr) << p;
     const std::vector<std::string> lines = log.take();
-    ASSERT_EQ(lines.size(), built.size() + 1);
+    ASSERT_EQ(lines.size(), (size_t)overlay::Overlay_Program::Count);
     EXPECT_EQ(lines[0], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
     EXPECT_EQ(lines[4], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines.back(), "Overlay programs not built yet: point_force, line_force, torus_force, vector_force, "
-                            "vector_force_arrow, vector_force_2d, vector_force_3d, shape");
+    EXPECT_EQ(lines.back(), "Timestamp [shaders/overlay_shape_vs.glsl, shaders/overlay_shape_fs.glsl] cannot be read.");
     overlay::destroy_overlay_programs(&ctx);
 }
 
