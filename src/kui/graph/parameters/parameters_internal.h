@@ -1,0 +1,30 @@
+// What the files of the parameter panel share and nobody else needs.
+#pragma once
+
+#include "kui/graph/parameters/kui_graph_parameters.h"
+
+#include <string>
+
+namespace kui_graph_parameters {
+
+// The node and index that hold the value of a (possibly exposed) parameter.
+graph::Exposed_Parameter_Target resolve_target(graph::Node *node, i64 parameter);
+// The parameter's field inside the node that holds it; null for a bad index.
+void *parameter_field(graph::Node *node, i64 parameter);
+// "%.0f" for whole-number types, else "%f" with the unit.
+kui_string_conversion::Converter parameter_converter(graph::Node *node, i64 parameter);
+bool is_whole_number_type(graph::Type_Id type);
+// Takes the next n cells of the row and puts back one cell spanning them.
+kui::Rect join_cells(kui::Context *ctx, i32 n);
+// "%s_small" / "%s_large": the node's override icon, else its type's icon.
+std::string node_icon_name(Parameters_Host *host, graph::Node *node, bool large);
+std::string_view node_display_label(graph::Node *node);
+// The node type's accent colour; Text for a type without a style.
+kui::Color node_accent(const kui::Context *ctx, Parameters_Host *host, graph::Node *node);
+// Shown over a label, a button or a hit area: the window "#context_menu" of the row.
+void open_row_context_menu(kui::Context *ctx);
+void open_bounds_window(kui::Context *ctx);
+
+inline constexpr std::string_view BOUNDS_WINDOW = "Set Parameter Bounds";
+
+}  // namespace kui_graph_parameters
