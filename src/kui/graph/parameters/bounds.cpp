@@ -95,7 +95,7 @@ void bounds_override_editor(kui::Context *ctx, std::string_view title, graph::No
 
     const kui::Rect warning_cell = kui::layout_take_rect(ctx, true);
     if (const std::string_view warning = bounds_warning(node, parameter); !warning.empty()) {
-        kui::push_layout(ctx, warning_cell, nullptr);
+        kui::push_layout(ctx, warning_cell, NO_SCROLL);
         const Unit ww[] = {Unit(20), Unit{}};
         kui::layout_set_row(ctx, ww, {}, true);
         kui::draw_icon(ctx, kui::layout_take_rect(ctx, true), "attention_small", ctx->style.color(kui::Color_Id::Text));

@@ -140,7 +140,7 @@ static void multi_row(kui::Context *ctx, Parameters_Host *host, std::span<graph:
         overridden = overridden || k != Kind::None;
     }
     const u64 flags = overridden ? wf::Disabled : 0;
-    kui::push_layout(ctx, kui::layout_take_rect(ctx, false), nullptr);
+    kui::push_layout(ctx, kui::layout_take_rect(ctx, false), NO_SCROLL);
     u64 key = u64(reinterpret_cast<uintptr_t>(first)) + u64(p);
     kui::push_id_raw(ctx, kui::hash_label(ctx->id_stack.empty() ? kui::id_seed : ctx->id_stack.back(),
                                           std::string_view(reinterpret_cast<const char *>(&key), sizeof key)));

@@ -25,6 +25,9 @@ kui::Color node_accent(const kui::Context *ctx, Parameters_Host *host, graph::No
 void open_row_context_menu(kui::Context *ctx);
 void open_bounds_window(kui::Context *ctx);
 
+// The scroll offset of layouts pushed over a cell.
+inline constexpr i32 NO_SCROLL[2] = {0, 0};
+
 inline constexpr std::string_view BOUNDS_WINDOW = "Set Parameter Bounds";
 
 }  // namespace kui_graph_parameters

@@ -313,7 +313,7 @@ u32 reset_parameter_button(kui::Context *ctx, graph::Node *node, i64 parameter) 
 bool param_row(kui::Context *ctx, Parameters_Host *host, graph::Node *node, i64 parameter,
                std::span<const std::array<i64, 2>> highlights, u64 flags) {
     const kui::Rect cell = kui::layout_take_rect(ctx, false);
-    kui::push_layout(ctx, cell, nullptr);
+    kui::push_layout(ctx, cell, NO_SCROLL);
     // The row's id: the node's address and the parameter index, under the current id.
     u64 key[2] = {u64(reinterpret_cast<uintptr_t>(node)), u64(parameter)};
     kui::push_id_raw(ctx, kui::hash_label(ctx->id_stack.empty() ? kui::id_seed : ctx->id_stack.back(),
@@ -351,11 +351,11 @@ bool param_row(kui::Context *ctx, Parameters_Host *host, graph::Node *node, i64 
 
 kui::Rect begin_parameters_panel(kui::Context *ctx, std::string_view title, std::string_view icon,
                                  kui::Unit header_button_width) {
-    kui::push_layout(ctx, kui::layout_take_rect(ctx, false), nullptr);
+    kui::push_layout(ctx, kui::layout_take_rect(ctx, false), NO_SCROLL);
     kui::push_layout_inset(ctx, Unit(kui::Size_Id::Content_Padding_X), Unit(kui::Size_Id::Padding_Y));
     kui::attention_button(ctx, title, {}, icon, {});
     const kui::Rect header = ctx->last_rect;
-    kui::push_layout(ctx, header, nullptr);
+    kui::push_layout(ctx, header, NO_SCROLL);
     const Unit one[] = {Unit{}};
     const Unit spacer[] = {Unit(12)};
     kui::layout_set_row(ctx, one, spacer, true);
@@ -437,7 +437,7 @@ void placeholder_message(kui::Context *ctx, std::string_view icon, std::string_v
     kui::layout_set_row(ctx, one, one, true);
     const kui::Rect r = kui::layout_take_rect(ctx, true);
     const i32 h = kui::scaled(ctx, 220);
-    kui::push_layout(ctx, {r.x, r.y + (r.h - h) / 2, r.w, h}, nullptr);
+    kui::push_layout(ctx, {r.x, r.y + (r.h - h) / 2, r.w, h}, NO_SCROLL);
     kui::push_size(ctx, kui::Size_Id::Spacing_Y, Unit(0));
     const Unit icon_h[] = {Unit(160)};
     kui::layout_set_row(ctx, one, icon_h, true);

@@ -194,7 +194,7 @@ static u32 preset_chooser(kui::Context *ctx, Parameters_Host *host, f64 size[2])
         return result;
     }
     naming_started = false;
-    kui::push_layout(ctx, cell, nullptr);
+    kui::push_layout(ctx, cell, NO_SCROLL);
     kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(0));
     const Unit one[] = {Unit{}};
     const Unit two[] = {Unit(82), Unit{}};
@@ -265,7 +265,7 @@ u32 param_widget(kui::Context *ctx, Parameters_Host *host, graph::Node *node, i6
         if (type == type_id<Integer>() && (info->flags & Parameter_Flags::Integer_Steppers) && v) {
             const kui::Rect cell = join_cells(ctx, 3);
             kui::layout_take_rect(ctx, true);
-            kui::push_layout(ctx, cell, nullptr);
+            kui::push_layout(ctx, cell, NO_SCROLL);
             kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(-1));
             const Unit w[] = {Unit{}, Unit(23), Unit(23)};
             const Unit h[] = {Unit(-cell.h)};
