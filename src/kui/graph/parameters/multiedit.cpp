@@ -277,6 +277,8 @@ static void multi_panel(kui::Context *ctx, Parameters_Host *host, std::span<grap
 
 std::vector<std::string> parameters_multiedit(kui::Context *ctx, Parameters_Host *host) {
     std::vector<std::string> result;
+    const Unit rest[] = {Unit{}};
+    kui::layout_set_row(ctx, rest, rest, true);
     kui::push_layout_inset(ctx, Unit(0), Unit(0));
     std::vector<graph::Node *> nodes;
     if (host && host->graph && host->selected_node_ids)

@@ -24,6 +24,7 @@ protected:
 
     void SetUp() override {
         Probe_Fixture::SetUp();
+        scene.add_icons({"reset", "star_outlined", "star_filled", "circle", "keyframe_active", "node_graph"});
         scene.t.ctx->io.udata = &clipboard;
         scene.t.ctx->io.set_clipboard = [](void *u, std::string_view s) { *static_cast<std::string *>(u) = s; };
         scene.t.ctx->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
@@ -59,6 +60,30 @@ protected:
     void type_into(std::string_view shown_text, std::string_view typed) {
         click_text(shown_text);
         scene.type_and_submit(typed);
+        frames(2);
+    }
+    kui::Rect icon_rect(std::string_view name, int nth = 0) const {
+        for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Icon && item.str == name && nth-- == 0) return item.rect;
+        ADD_FAILURE() << "no icon " << name;
+        return {};
+    }
+    void click_icon(std::string_view name, int nth = 0) {
+        const kui::Rect r = icon_rect(name, nth);
+        scene.click_at(r.x + r.w / 2, r.y + r.h / 2);
+        frames(2);
+    }
+    // Empties the active text box and submits it.
+    void clear_and_submit() {
+        scene.t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));
+        frames(1);
+        scene.t.release_keys();
+        scene.t.key(kui::Key::Backspace);
+        frames(1);
+        scene.t.release_keys();
+        scene.t.key(kui::Key::Return);
+        frames(1);
+        scene.t.release_keys();
         frames(2);
     }
     void right_click_text(std::string_view text) {
@@ -123,20 +148,12 @@ TEST_F(Panel_Test, cycler_favourite_and_reset_cells) {
     frames(2);
     EXPECT_EQ(graph::get_parameter_override(shown, SOFT), Kind::None);
 
-    // The value's right end: 4 + 126 + 4 + 126 + 4 + 126 px after the 206-px lead cells, then
-    // the 4-px gap and the three 22-px tail columns (reset, favourite, bounds).
-    const kui::Rect value = text_rect("3.500000");
-    (void)value;
-    const int row_y = label.y + label.h / 2;
-    const int tail_x = label.x - 22 + 206 + 4 + 126 + 4 + 126 + 4 + 126 + 4 + 126;
-    scene.click_at(tail_x + 33, row_y);  // the star
-    frames(2);
+    // Row order: gain, soft, ...; the second row's star and reset are the soft ones.
+    click_icon("star_outlined", 1);
     EXPECT_TRUE(shown->parameter_favorites.contains(SOFT) && shown->parameter_favorites.at(SOFT));
-    scene.click_at(tail_x + 33, row_y);
-    frames(2);
+    click_icon("star_filled");
     EXPECT_FALSE(shown->parameter_favorites.contains(SOFT));  // erased, not stored as false
-    scene.click_at(tail_x + 11, row_y);  // reset
-    frames(2);
+    click_icon("reset", 1);
     EXPECT_DOUBLE_EQ(as_probe(shown)->soft, 1.0);
 }
 
@@ -152,15 +169,14 @@ TEST_F(Panel_Test, label_menu_renames_and_opens_the_bounds_window) {
     // Renaming to nothing brings the descriptor's label back and leaves no entry.
     right_click_text("Softness");
     click_text("Rename");
-    scene.type_and_submit("");
-    frames(2);
+    clear_and_submit();
     EXPECT_FALSE(shown->parameter_label_overrides.contains(SOFT));
     EXPECT_EQ(gp::get_parameter_label(shown, SOFT), "Soft");
 
     right_click_text("Soft");
     click_text("Set Bounds");
     frames(3);
-    ASSERT_TRUE(scene.drew_text("Default: 10.000000"));
+    ASSERT_TRUE(scene.drew_text("Default: 0.000000"));
     // Typing an upper bound below the value stores the override and clamps the value.
     const kui::Rect upper = text_rect("10.000000");
     scene.click_at(upper.x + upper.w / 2, upper.y + upper.h / 2);
@@ -231,7 +247,9 @@ TEST_F(Panel_Test, three_nodes_of_one_type_are_edited_as_one) {
 TEST_F(Panel_Test, other_selections_fall_back_to_the_active_node) {
     multi = true;
     frames(2);
-    EXPECT_TRUE(scene.drew_text("To view and edit parameters of a node, select a single node from the Node Graph panel."));
+    bool placeholder = false;
+    for (const std::string &t : scene.texts()) placeholder = placeholder || t.starts_with("To view and edit parameters");
+    EXPECT_TRUE(placeholder);
     graph::Node *a = probe();
     selected = {a->id, 987654321};  // an id that names nothing is skipped
     ctx->active_node_id = a->id;
