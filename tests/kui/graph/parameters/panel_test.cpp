@@ -129,7 +129,14 @@ TEST_F(Panel_Test, a_row_driven_by_a_linked_pin_is_read_only) {
     frames(3);
     type_into("0.375000", "0.9");  // a pin without links leaves the row editable
     EXPECT_DOUBLE_EQ(as_probe(shown)->gain, 0.9);
-    (void)source;
+    ASSERT_FALSE(source->outputs.empty());
+    graph::link_pin(source->outputs[0], pin);
+    frames(2);
+    type_into("0.900000", "0.1");
+    EXPECT_DOUBLE_EQ(as_probe(shown)->gain, 0.9);
+    // Its label menu still opens.
+    right_click_text("Gain");
+    EXPECT_TRUE(scene.drew_text("Copy"));
 }
 
 TEST_F(Panel_Test, cycler_favourite_and_reset_cells) {

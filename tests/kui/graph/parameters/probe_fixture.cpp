@@ -21,6 +21,7 @@ graph::Parameter_Info probe_parameters[] = {
     {.field = GRAPH_FIELD(Probe, tint), .label = "Tint", .default_value = graph::Color_Rgb{{1, 1, 1}}},
 };
 const std::string_view probe_tabs[] = {"Main", "More"};
+graph::Pin_Info_Base probe_out[] = {{.label = "Out"}};
 
 void probe_get_parameters(graph::Node *, std::string_view tab, std::vector<std::string> *res) {
     if (tab == "Main")
@@ -31,7 +32,8 @@ void probe_get_parameters(graph::Node *, std::string_view tab, std::vector<std::
 
 graph::Node_Info probe_info = {.base = {.label = "Probe", .description = "A node of every parameter kind.",
                                         .tabs = probe_tabs},
-                               .parameters = probe_parameters};
+                               .parameters = probe_parameters,
+                               .output_pins = probe_out};
 
 graph::Context *root = nullptr;
 
