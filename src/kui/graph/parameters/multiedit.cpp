@@ -152,7 +152,7 @@ static void multi_row(kui::Context *ctx, Parameters_Host *host, std::span<graph:
     } else {
         static constexpr std::string_view icons[] = {"circle", "keyframe_active", "node_graph", "param_random"};
         const u32 r = kui::button(ctx, "###cycle", agree ? icons[usize(kind)] : "keyframe_multi", wf::No_Background | wf::Align_Center);
-        if (kui::begin_tooltip(ctx, ctx->last_rect, false, false)) {
+        if (kui::begin_tooltip(ctx, {}, false, false)) {
             if (agree) {
                 cycler_tooltip(ctx);
             } else {

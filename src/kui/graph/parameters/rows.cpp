@@ -158,7 +158,7 @@ static void cycler_cell(kui::Context *ctx, Parameters_Host *host, graph::Node *n
     }
     const Kind kind = graph::get_parameter_override(node, parameter);
     const u32 r = kui::button(ctx, "###cycle", override_icon(kind), wf::No_Background | wf::Align_Center);
-    if (kui::begin_tooltip(ctx, ctx->last_rect, false, false)) {
+    if (kui::begin_tooltip(ctx, {}, false, false)) {
         cycler_tooltip(ctx);
         kui::end_tooltip(ctx, true);
     }
