@@ -20,6 +20,7 @@ protected:
     std::vector<u64> selected;
     graph::Node *shown = nullptr;
     bool multi = false;
+    std::function<void()> other;  // drawn instead of a panel when set
     std::string clipboard;
 
     void SetUp() override {
@@ -32,7 +33,9 @@ protected:
         host.dialogs = &dialog;
         host.selected_node_ids = &selected;
         scene.body = [this] {
-            if (multi)
+            if (other)
+                other();
+            else if (multi)
                 (void)gp::parameters_multiedit(scene.t.ctx, &host);
             else if (shown)
                 (void)gp::parameters_node(scene.t.ctx, &host, shown);
@@ -137,6 +140,21 @@ TEST_F(Panel_Test, a_row_driven_by_a_linked_pin_is_read_only) {
     // Its label menu still opens.
     right_click_text("Gain");
     EXPECT_TRUE(scene.drew_text("Copy"));
+    scene.t.key(kui::Key::Escape);
+    frames(2);
+    scene.t.release_keys();
+    // Enumeration buttons of a driven row do not change the value either.
+    graph::Input_Pin *mode_pin = nullptr;
+    ASSERT_EQ(graph::add_parameter_pin(shown, MODE, &mode_pin), graph::Error::None);
+    graph::link_pin(source->outputs[0], mode_pin);
+    frames(2);
+    click_text("Multiply");
+    EXPECT_EQ(as_probe(shown)->mode, graph::Combine_Mode::Add);
+    graph::Node *free_node = probe();
+    shown = free_node;
+    frames(3);
+    click_text("Multiply");
+    EXPECT_EQ(as_probe(free_node)->mode, graph::Combine_Mode::Multiply);
 }
 
 TEST_F(Panel_Test, cycler_favourite_and_reset_cells) {
@@ -196,6 +214,40 @@ TEST_F(Panel_Test, label_menu_renames_and_opens_the_bounds_window) {
     EXPECT_DOUBLE_EQ(as_probe(shown)->soft, 4);
     click_text("Reset Bounds");
     EXPECT_FALSE(graph::has_parameter_bounds_override(shown, SOFT));
+}
+
+TEST_F(Panel_Test, randomisation_ranges_show_as_values_and_widen_the_bounds) {
+    graph::Node *n = probe();
+    for (i64 p : {SOFT, CURVED}) ASSERT_EQ(graph::add_parameter_randomization(n, p), graph::Error::None);
+    ASSERT_EQ(graph::set_parameter_bounds(n, SOFT, graph::Bounds{-1, 1}, false), graph::Error::None);
+    n->parameter_randomization[SOFT][0] = {0.25, 0.75};
+    n->parameter_randomization[CURVED][1] = {0.5, 1};
+    i64 shown_parameter = SOFT, shown_component = 0;
+    other = [&] {
+        const kui::Unit w[] = {kui::Unit(300)};
+        kui::layout_set_row(scene.t.ctx, w, {}, true);
+        gp::randomization_range_widget(scene.t.ctx, n, shown_parameter, shown_component);
+    };
+    frames(3);
+    EXPECT_TRUE(scene.drew_text("-0.500000"));
+    EXPECT_TRUE(scene.drew_text("0.500000"));
+    // Drawn without an edit, the stored positions come back as they were.
+    EXPECT_NEAR(n->parameter_randomization[SOFT][0][0], 0.25, 1e-12);
+    EXPECT_NEAR(n->parameter_randomization[SOFT][0][1], 0.75, 1e-12);
+    shown_parameter = CURVED, shown_component = 1;
+    frames(2);
+    EXPECT_TRUE(scene.drew_text("2.500000"));
+    EXPECT_TRUE(scene.drew_text("10.000000"));
+    // A low end typed below the bounds widens them and sits at position 0.
+    shown_parameter = SOFT, shown_component = 0;
+    frames(2);
+    click_text("-0.500000");
+    scene.type_and_submit("-2");
+    frames(2);
+    graph::Bounds b{};
+    ASSERT_EQ(graph::get_parameter_bounds(n, SOFT, &b), graph::Error::None);
+    EXPECT_EQ(b, (graph::Bounds{-2, 1}));
+    EXPECT_NEAR(n->parameter_randomization[SOFT][0][0], 0, 1e-12);
 }
 
 TEST_F(Panel_Test, sections_and_the_empty_placeholder) {

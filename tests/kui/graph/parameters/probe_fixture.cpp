@@ -16,9 +16,10 @@ graph::Parameter_Info probe_parameters[] = {
      .bounds_kind = Parameter_Bounds_Kind::Hard_Max, .flags = graph::Parameter_Flags::Integer_Steppers,
      .default_value = graph::Integer{2}},
     {.field = GRAPH_FIELD(Probe, size), .label = "Size", .bounds = {1, 8192}, .default_value = graph::Image_Dimensions{{1920, 1080}}},
-    {.field = GRAPH_FIELD(Probe, mode), .label = "Mode", .default_value = graph::Combine_Mode::Add},
+    {.field = GRAPH_FIELD(Probe, mode), .label = "Mode", .flags = graph::Parameter_Flags::Enum_Buttons, .default_value = graph::Combine_Mode::Add},
     {.field = GRAPH_FIELD(Probe, name), .label = "Name", .default_value = "probe"},
     {.field = GRAPH_FIELD(Probe, tint), .label = "Tint", .default_value = graph::Color_Rgb{{1, 1, 1}}},
+    {.field = GRAPH_FIELD(Probe, curved), .label = "Curved", .bounds = {0, 10}, .exponent = 2, .default_value = 0.0},
 };
 const std::string_view probe_tabs[] = {"Main", "More"};
 graph::Pin_Info_Base probe_out[] = {{.label = "Out"}};

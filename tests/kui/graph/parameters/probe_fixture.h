@@ -24,10 +24,11 @@ struct Probe {
     graph::Combine_Mode mode = graph::Combine_Mode::Add;
     std::string name;
     graph::Color_Rgb tint;
+    f64 curved = 0;  // [0, 10], exponent 2
 };
 
 // Parameter indices of the probe, in descriptor order.
-enum Probe_Parameter : i64 { GAIN, SOFT, POSITION, RANGE, COUNT, SIZE, MODE, NAME, TINT };
+enum Probe_Parameter : i64 { GAIN, SOFT, POSITION, RANGE, COUNT, SIZE, MODE, NAME, TINT, CURVED };
 
 class Probe_Fixture : public ::testing::Test {
 protected:
