@@ -150,8 +150,7 @@ static void multi_row(kui::Context *ctx, Parameters_Host *host, std::span<graph:
     if (info->default_.type == graph::type_id<std::string>()) {
         (void)kui::layout_take_rect(ctx, true);
     } else {
-        static constexpr std::string_view icons[] = {"circle", "keyframe_active", "node_graph", "param_random"};
-        const u32 r = kui::button(ctx, "###cycle", agree ? icons[usize(kind)] : "keyframe_multi", wf::No_Background | wf::Align_Center);
+        const u32 r = kui::button(ctx, "###cycle", agree ? override_icon(kind) : "keyframe_multi", wf::No_Background | wf::Align_Center);
         if (kui::begin_tooltip(ctx, {}, false, false)) {
             if (agree) {
                 cycler_tooltip(ctx);
@@ -163,16 +162,8 @@ static void multi_row(kui::Context *ctx, Parameters_Host *host, std::span<graph:
             }
             kui::end_tooltip(ctx, true);
         }
-        if (r & (in::Clicked | in::Right_Click)) {
-            Override_Change change;
-            change.nodes.assign(nodes.begin(), nodes.end());
-            change.parameter = p;
-            change.interaction = u16(r);
-            change.modifiers = ctx->io.modifiers;
-            change.time = host ? host->time : 0;
-            change.key = host && host->key_on_override_switch;
-            cycler_perform_change(host, change);
-        }
+        if (r & (in::Clicked | in::Right_Click))
+            cycler_perform_change(host, cycler_click(ctx, host, {nodes.begin(), nodes.end()}, p, r));
     }
     kui::pop_size(ctx);
     kui::label_with_leader(ctx, info->label);

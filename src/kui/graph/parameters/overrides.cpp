@@ -11,7 +11,7 @@ namespace kui_graph_parameters {
 
 using Kind = graph::Parameter_Override_Kind;
 
-static void remove_override(graph::Node *node, i64 p, Kind kind) {
+void remove_override(graph::Node *node, i64 p, Kind kind) {
     switch (kind) {
     case Kind::Automation: (void)graph::remove_parameter_automation(node, p); break;
     case Kind::Pin: (void)graph::remove_parameter_pin(node, p); break;

@@ -24,6 +24,13 @@ kui::Color node_accent(const kui::Context *ctx, Parameters_Host *host, graph::No
 // Shown over a label, a button or a hit area: the window "#context_menu" of the row.
 void open_row_context_menu(kui::Context *ctx);
 void open_bounds_window(kui::Context *ctx);
+// Drops the parameter's override of this kind (nothing for None).
+void remove_override(graph::Node *node, i64 parameter, graph::Parameter_Override_Kind kind);
+// The cycler's icon of an override kind.
+std::string_view override_icon(graph::Parameter_Override_Kind kind);
+// A click on a cycler over these nodes, with the held modifiers and the host's time and keying.
+Override_Change cycler_click(kui::Context *ctx, Parameters_Host *host, std::vector<graph::Node *> nodes, i64 parameter,
+                             u32 interaction);
 
 // The scroll offset of layouts pushed over a cell.
 inline constexpr i32 NO_SCROLL[2] = {0, 0};

@@ -101,7 +101,19 @@ bool paste_parameter_from_clipboard(kui::Context *ctx, graph::Node *node, i64 pa
 
 // --- the cycler ---
 
-static std::string_view override_icon(Kind kind) {
+Override_Change cycler_click(kui::Context *ctx, Parameters_Host *host, std::vector<graph::Node *> nodes, i64 parameter,
+                             u32 interaction) {
+    Override_Change change;
+    change.nodes = std::move(nodes);
+    change.parameter = parameter;
+    change.interaction = u16(interaction);
+    change.modifiers = ctx->io.modifiers;
+    change.time = host ? host->time : 0;
+    change.key = host && host->key_on_override_switch;
+    return change;
+}
+
+std::string_view override_icon(Kind kind) {
     static constexpr std::string_view icons[] = {"circle", "keyframe_active", "node_graph", "param_random"};
     return icons[usize(kind)];
 }
@@ -162,16 +174,7 @@ static void cycler_cell(kui::Context *ctx, Parameters_Host *host, graph::Node *n
         cycler_tooltip(ctx);
         kui::end_tooltip(ctx, true);
     }
-    if (r & (in::Clicked | in::Right_Click)) {
-        Override_Change change;
-        change.nodes = {node};
-        change.parameter = parameter;
-        change.interaction = u16(r);
-        change.modifiers = ctx->io.modifiers;
-        change.time = host ? host->time : 0;
-        change.key = host && host->key_on_override_switch;
-        cycler_perform_change(host, change);
-    }
+    if (r & (in::Clicked | in::Right_Click)) cycler_perform_change(host, cycler_click(ctx, host, {node}, parameter, r));
 }
 
 // --- the label's menu ---
@@ -200,12 +203,7 @@ static void show_origin(kui::Context *ctx, Parameters_Host *host, graph::Node *n
 }
 
 static void add_to_parent(graph::Node *parent, graph::Node *node, i64 parameter) {
-    switch (graph::get_parameter_override(node, parameter)) {
-    case Kind::Pin: (void)graph::remove_parameter_pin(node, parameter); break;
-    case Kind::Randomization: graph::remove_parameter_randomization(node, parameter); break;
-    case Kind::Automation: (void)graph::remove_parameter_automation(node, parameter); break;
-    case Kind::None: break;
-    }
+    remove_override(node, parameter, graph::get_parameter_override(node, parameter));
     (void)graph::add_raw_exposed_parameter(parent, node, parameter, {});
 }
 

@@ -268,6 +268,25 @@ TEST_F(Panel_Test, sections_and_the_empty_placeholder) {
     EXPECT_EQ(count_text("Gain"), gains);
 }
 
+TEST_F(Panel_Test, a_focus_request_brings_its_tab_to_the_top_once) {
+    gp::Parameter_Focus_Request focus;
+    host.focus_request = &focus;
+    shown = probe();
+    frames(3);
+    const int main_y = text_rect("Main", 1).y;  // the section header (the strip's tab comes first)
+    const int more_y = text_rect("More", 1).y;
+    ASSERT_GT(more_y, main_y);
+    focus.tab = "More";
+    frames(3);
+    EXPECT_TRUE(focus.tab.empty());  // consumed
+    EXPECT_NEAR(text_rect("More", 1).y, main_y, 4);
+    // A tab the node does not have changes nothing.
+    focus.tab = "Nowhere";
+    frames(2);
+    EXPECT_TRUE(focus.tab.empty());
+    EXPECT_NEAR(text_rect("More", 1).y, main_y, 4);
+}
+
 TEST_F(Panel_Test, three_nodes_of_one_type_are_edited_as_one) {
     graph::Node *a = probe(), *b = probe(), *c = probe();
     for (graph::Node *n : {a, b, c}) {
