@@ -56,13 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz_support::check(graph::get_parameter_bounds(w.node, p, &now) == graph::Error::None);
         graph::Parameter_Value value;
         fuzz_support::check(graph::get_parameter_value(w.node, p, &value) == graph::Error::None);
+        // Inside the bounds up to rounding: with bounds just below zero the mapping's zero point
+        // rounds onto an end, and 0 comes out a hair above the maximum.
+        const core::f64 slack = 1e-9 * (std::fabs(now[0]) + std::fabs(now[1])) + 1e-300;
+        auto inside = [&](core::f64 x) { fuzz_support::check(x >= now[0] - slack && x <= now[1] + slack); };
         std::visit(
             [&](const auto &x) {
                 using X = std::decay_t<decltype(x)>;
                 if constexpr (std::is_same_v<X, core::f64>) {
-                    fuzz_support::check(x >= now[0] && x <= now[1]);
+                    inside(x);
                 } else if constexpr (std::is_same_v<X, std::array<core::f64, 3>>) {
-                    for (core::f64 c : x) fuzz_support::check(c >= now[0] && c <= now[1]);
+                    for (core::f64 c : x) inside(c);
                 }
             },
             value);

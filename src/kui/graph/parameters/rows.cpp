@@ -71,8 +71,8 @@ bool decode_copied_parameter(std::string_view bytes, graph::Bounds *bounds, std:
     std::memcpy(value->data(), p + 2 * sizeof(f64), 4 * sizeof(f64));
     for (f64 v : *bounds)
         if (!std::isfinite(v)) return false;
-    for (f64 &v : *value)
-        if (!std::isfinite(v)) v = 0;  // the normalised form keeps a pasted value inside the bounds
+    // Normalised components live in [0, 1]; held there, a pasted value stays inside the bounds.
+    for (f64 &v : *value) v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0;
     return (*bounds)[0] <= (*bounds)[1];
 }
 

@@ -181,6 +181,9 @@ TEST_F(Override_Test, copied_parameter_payloads) {
         {"bounds reversed", gp::encode_copied_parameter("f64", {2, 1}, {})},
     };
     for (const Case &c : bad) EXPECT_FALSE(gp::decode_copied_parameter(c.bytes, &b, &v)) << c.what;
+    // Components outside [0, 1] (or not numbers) are held inside it.
+    ASSERT_TRUE(gp::decode_copied_parameter(gp::encode_copied_parameter("f64", {0, 1}, {5, -2, nan, 0.25}), &b, &v));
+    EXPECT_EQ(v, (std::array<f64, 4>{1, 0, 0, 0.25}));
 }
 
 TEST_F(Override_Test, paste_sets_bounds_only_when_they_differ) {
