@@ -182,6 +182,39 @@ TEST_F(Panel_Test, cycler_favourite_and_reset_cells) {
     EXPECT_DOUBLE_EQ(as_probe(shown)->soft, 1.0);
 }
 
+TEST_F(Panel_Test, shift_reset_clears_a_bounds_override_without_clamping) {
+    shown = probe();
+    ASSERT_EQ(graph::set_parameter_bounds(shown, SOFT, graph::Bounds{0, 0.5}, false), graph::Error::None);
+    as_probe(shown)->soft = 1.0;  // the default, outside the override
+    frames(3);
+    click_icon("reset", 1);  // at its default the plain reset does nothing
+    EXPECT_TRUE(graph::has_parameter_bounds_override(shown, SOFT));
+    scene.t.ctx->io.modifiers = kui::modifier_set({kui::Modifier_Key::Shift});
+    click_icon("reset", 1);
+    scene.t.ctx->io.modifiers = {};
+    EXPECT_FALSE(graph::has_parameter_bounds_override(shown, SOFT));
+    EXPECT_DOUBLE_EQ(as_probe(shown)->soft, 1.0);
+}
+
+TEST_F(Panel_Test, the_title_renames_the_node_in_place) {
+    shown = probe();
+    frames(3);
+    right_click_text("Probe");
+    click_text("Rename");
+    scene.type_and_submit("Plume");
+    click_text("Gain");  // a click elsewhere ends the rename
+    frames(2);
+    EXPECT_EQ(shown->label, "Plume");
+    EXPECT_TRUE(scene.drew_text("Plume"));
+    right_click_text("Plume");
+    click_text("Rename");
+    clear_and_submit();
+    click_text("Gain");
+    frames(2);
+    EXPECT_EQ(shown->label, "");
+    EXPECT_TRUE(scene.drew_text("Probe"));  // an empty label shows the type's
+}
+
 TEST_F(Panel_Test, label_menu_renames_and_opens_the_bounds_window) {
     shown = probe();
     as_probe(shown)->soft = 6;
