@@ -113,6 +113,15 @@ std::vector<std::string> parameters_node(kui::Context *ctx, Parameters_Host *hos
             kui::push_color(ctx, kui::Color_Id::Text_Dim,
                             mix(ctx->style.color(kui::Color_Id::Text_Dim), ctx->style.color(kui::Color_Id::Text), w));
             open = section_header(ctx, tabs[usize(a)], a == requested);
+            if (node->info)
+                if (auto it = node->info->tab_descriptions.find(tabs[usize(a)]);
+                    it != node->info->tab_descriptions.end() && !it->second.empty()) {
+                    // The tooltip anchors on the header's left part, not its whole width.
+                    const kui::Rect header = ctx->last_rect;
+                    ctx->last_rect.w = kui::scaled(ctx, 200);
+                    kui::tooltip(ctx, it->second);
+                    ctx->last_rect = header;
+                }
             kui::pop_color(ctx);
             kui::pop_color(ctx);
             last_header = ctx->last_rect;
