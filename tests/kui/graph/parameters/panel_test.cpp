@@ -283,6 +283,61 @@ TEST_F(Panel_Test, randomisation_ranges_show_as_values_and_widen_the_bounds) {
     EXPECT_NEAR(n->parameter_randomization[SOFT][0][0], 0, 1e-12);
 }
 
+TEST_F(Panel_Test, exposing_to_the_parent_and_showing_the_origin) {
+    // At the root no row offers the parent entries.
+    shown = probe();
+    frames(3);
+    right_click_text("Gain");
+    EXPECT_FALSE(scene.drew_text("Add To Parent"));
+    EXPECT_FALSE(scene.drew_text("Remove From Parent"));
+    scene.t.key(kui::Key::Escape);
+    frames(2);
+    scene.t.release_keys();
+
+    graph::Node *parent = group();
+    graph::Context *inner = graph::get_subgraph_sentinel(parent)->inner_graph;
+    ASSERT_NE(inner, nullptr);
+    graph::Node *child = probe(inner);
+    ASSERT_EQ(graph::add_parameter_pin(child, GAIN), graph::Error::None);
+    graph::Node *const path[] = {parent};
+    host.subgraph_path = path;
+    host.graph = inner;
+    shown = child;
+    frames(3);
+    right_click_text("Gain");
+    click_text("Add To Parent");
+    const auto &entries = graph::get_subgraph_sentinel(parent)->exposed_parameters;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].node, child);
+    EXPECT_EQ(entries[0].param_idx, GAIN);
+    EXPECT_NE(entries[0].id, 0);
+    EXPECT_EQ(graph::get_parameter_override(child, GAIN), Kind::None);  // the pin went first
+
+    // On the parent, the exposed row (the product's exposed list draws these) leads back to
+    // the inner node.
+    gp::Parameter_Focus_Request focus;
+    host.focus_request = &focus;
+    host.subgraph_path = {};
+    host.graph = ctx;
+    const i64 exposed = graph::FIRST_EXPOSED_PARAMETER_INDEX + entries[0].id;
+    other = [&] { (void)gp::param_row(scene.t.ctx, &host, parent, exposed); };
+    frames(3);
+    right_click_text("Gain");
+    click_text("Show Origin");
+    EXPECT_EQ(inner->active_node_id, child->id);
+    EXPECT_EQ(focus.parameter, GAIN);
+    EXPECT_TRUE(focus.scroll);
+
+    other = nullptr;
+    host.subgraph_path = path;
+    host.graph = inner;
+    shown = child;
+    frames(3);
+    right_click_text("Gain");
+    click_text("Remove From Parent");
+    EXPECT_TRUE(entries.empty());
+}
+
 TEST_F(Panel_Test, sections_and_the_empty_placeholder) {
     shown = probe();
     frames(3);

@@ -36,6 +36,13 @@ graph::Node_Info probe_info = {.base = {.label = "Probe", .description = "A node
                                .parameters = probe_parameters,
                                .output_pins = probe_out};
 
+void group_init(graph::Node *node) { (void)graph::ensure_subgraph_inner_context(node); }
+graph::Parameter_Info group_parameters[] = {
+    {.field = GRAPH_FIELD(Probe_Group, subgraph_sentinel)},
+    {.field = GRAPH_FIELD(Probe_Group, mix), .label = "Mix", .bounds = {0, 1}, .default_value = 0.5},
+};
+graph::Node_Info group_info = {.base = {.label = "Group", .vtable = {.init = group_init}}, .parameters = group_parameters};
+
 graph::Context *root = nullptr;
 
 }  // namespace
@@ -45,6 +52,7 @@ void Probe_Fixture::SetUp() {
     probe_info.base.vtable.get_parameters = probe_get_parameters;
     std::string message;
     ASSERT_EQ(graph::registry_add_node<Probe>(&registry, &probe_info, &message), graph::Error::None) << message;
+    ASSERT_EQ(graph::registry_add_node<Probe_Group>(&registry, &group_info, &message), graph::Error::None) << message;
     ctx = graph::new_context(&registry);
     root = ctx;
     registry.get_root_graph_context = [] { return root; };
@@ -56,8 +64,15 @@ void Probe_Fixture::TearDown() {
     graph::registry_fini(&registry);
 }
 
-graph::Node *Probe_Fixture::probe() {
+graph::Node *Probe_Fixture::probe(graph::Context *where) {
     graph::Node *n = graph::new_node(&registry, graph::type_id<Probe>());
+    EXPECT_NE(n, nullptr);
+    graph::add_node(where ? where : ctx, n);
+    return n;
+}
+
+graph::Node *Probe_Fixture::group() {
+    graph::Node *n = graph::new_node(&registry, graph::type_id<Probe_Group>());
     EXPECT_NE(n, nullptr);
     graph::add_node(ctx, n);
     return n;

@@ -27,6 +27,13 @@ struct Probe {
     f64 curved = 0;  // [0, 10], exponent 2
 };
 
+// A subgraph node: the reserved record, then a parameter of its own.
+struct Probe_Group {
+    graph::Node node;
+    graph::Subgraph_Sentinel subgraph_sentinel;
+    f64 mix = 0;
+};
+
 // Parameter indices of the probe, in descriptor order.
 enum Probe_Parameter : i64 { GAIN, SOFT, POSITION, RANGE, COUNT, SIZE, MODE, NAME, TINT, CURVED };
 
@@ -37,10 +44,12 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
-    graph::Node *probe();
+    graph::Node *probe(graph::Context *where = nullptr);
+    graph::Node *group();
     static Probe *as_probe(graph::Node *n) { return reinterpret_cast<Probe *>(n); }
 };
 
 }  // namespace parameters_test
 
 GRAPH_TYPE_NAME(parameters_test::Probe)
+GRAPH_TYPE_NAME(parameters_test::Probe_Group)
