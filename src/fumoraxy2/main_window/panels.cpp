@@ -3,11 +3,14 @@
 //
 // The viewport panel has its own file (viewport_header.cpp).
 //
-// TODO: the node graph, parameter and timeline contents come from their own packages;
-// until they land the bodies are empty.
+// TODO: the node graph and timeline contents come from their own packages; until they land
+// those bodies are empty.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/dialog_box/kui_dialog_box.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
 
 #include <algorithm>
 
@@ -43,7 +46,41 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
 void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
 void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
-    (void)panel_frame(ui, tree, PANEL_PARAMETERS, "Parameters");
+    namespace gp = kui_graph_parameters;
+    const kui::Rect body = panel_frame(ui, tree, PANEL_PARAMETERS, "Parameters");
+    Project *project = current_project;
+    if (body.w <= 0 || body.h <= 0 || !project || !project->graph) return;
+    // The panel's own question ("Switch From Timeline Override"), drawn with the panel.
+    static kui_dialog_box::Dialog_Box dialog;
+    static gp::Parameter_Focus_Request focus;
+    if (parameter_focus_request.pending) {
+        focus.scroll = true;
+        focus.parameter = parameter_focus_request.parameter_index;
+        focus.time = parameter_focus_request.time;
+        parameter_focus_request.pending = false;
+    }
+    // The configuration's image sizes, handed over and taken back when the chooser changed them.
+    std::vector<gp::Resolution_Preset> presets;
+    for (const Image_Dimension_Preset &p : app.config.image_dimension_presets) presets.push_back({p.name, p.width, p.height});
+    const usize preset_count = presets.size();
+    gp::Parameters_Host host;
+    host.resolution_presets = &presets;
+    host.graph = project->graph;
+    host.time = project->time;
+    host.focus_request = &focus;
+    host.dialogs = &dialog;
+    host.key_on_edit = !project->playing && app.config.timeline_autokey;
+    host.key_on_override_switch = app.config.add_key_on_timeline_override;
+    host.enable_midi_support = app.config.enable_midi_support;
+    const i32 no_scroll[2] = {0, 0};
+    kui::push_layout(ui, body, no_scroll);
+    (void)gp::parameters_multiedit(ui, &host);
+    kui::pop_layout(ui);
+    if (presets.size() != preset_count) {
+        app.config.image_dimension_presets.clear();
+        for (const gp::Resolution_Preset &p : presets) app.config.image_dimension_presets.push_back({p.name, p.width, p.height});
+    }
+    kui_dialog_box::dialog_box(ui, &dialog);
 }
 
 void ui_home_screen(kui::Context *ui, kui::Rect area) {

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Drives the parameter panel in a real window through XTEST (xdotool): a slider dragged, a
+# number typed, the override cycler stepped, the bounds window edited, a reset, a randomise
+# with Ctrl+Shift, an undo, and the multi-node panel over three selected nodes.
+set -euo pipefail
+demo=$1
+source "$(dirname "$0")/../../desktop_script.sh"
+start_demo "parameter panel demo" "$demo"
+# wait_state PATTERN: waits for a state line matching the extended regular expression.
+wait_state() {
+  for _ in $(seq 50); do grep -qE "^scale $1" "$log" && return 0; sleep 0.2; done
+  echo "no state line matching: scale $1"; grep '^scale' "$log" | tail -5; tail -40 "$tmp/demo.err"; exit 1
+}
+last_state() { grep '^scale' "$log" | tail -1; }
+# centre WHAT: the middle of the last reported place of a text or icon ("text Chaos scale").
+centre() {
+  for _ in $(seq 50); do
+    local line
+    line=$(grep -F "at $1|" "$log" | tail -1 || true)
+    if [ -n "$line" ]; then
+      read -r x y w h <<<"${line#*|}"
+      echo "$(( x + w / 2 )) $(( y + h / 2 ))"
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "never drawn: $1" >&2; exit 1
+}
+click_at() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click "${3:-1}"; sleep 0.5; }
+
+wait_state "0.750000 intensity 0.000000 % override 0 bounds 0 10"
+for _ in $(seq 50); do grep -q '^at text Chaos scale|' "$log" && break; sleep 0.2; done
+shot parameters_start
+
+# Dragging the slider to the right raises the value (300 pixels move the whole range).
+read -r sx sy <<<"$(centre 'text 0.750000')"
+xdotool mousemove --sync "$sx" "$sy"; sleep 0.3; xdotool mousedown 1; sleep 0.2
+for k in 1 2 3 4 5 6; do xdotool mousemove --sync $(( sx + 5 * k )) "$sy"; sleep 0.1; done
+xdotool mouseup 1; sleep 0.5
+wait_state "(0\.[89]|[1-9])[0-9.]* intensity"
+shot parameters_dragged
+
+# A click without a drag types a value.
+# The slider starts 196 pixels right of its label's text (184-pixel label cell, 4-pixel gap).
+read -r ix iy <<<"$(centre 'text Chaos intensity')"
+il=$(grep -F "at text Chaos intensity|" "$log" | tail -1)
+read -r ilx _ _ _ <<<"${il#*|}"
+click_at $(( ilx + 330 )) "$iy"
+sleep 0.4; xdotool key ctrl+a; sleep 0.3; xdotool type --delay 80 '42'; sleep 0.3; xdotool key Return; sleep 0.5
+wait_state "[0-9.]+ intensity 42.000000 % override 0"
+
+# The cycler left of the label steps none -> timeline -> pin -> none.
+read -r lx ly <<<"$(centre 'text Chaos scale')"
+label_line=$(grep -F "at text Chaos scale|" "$log" | tail -1)
+read -r lbx _ _ _ <<<"${label_line#*|}"
+cx=$(( lbx - 11 ))
+click_at "$cx" "$ly"; wait_state "[0-9.]+ intensity 42.000000 % override 1"
+shot parameters_timeline
+click_at "$cx" "$ly"; wait_state "[0-9.]+ intensity 42.000000 % override 2"
+click_at "$cx" "$ly"; wait_state "[0-9.]+ intensity 42.000000 % override 0"
+
+# The label's menu opens the bounds window; an upper bound typed there is stored at once.
+click_at "$lx" "$ly" 3
+shot parameters_menu
+read -r bx by <<<"$(centre 'text Set Bounds')"
+click_at "$bx" "$by"
+sleep 0.5
+read -r ux uy <<<"$(centre 'text 10.000000')"
+click_at "$ux" "$uy"
+sleep 0.4; xdotool key ctrl+a; sleep 0.3; xdotool type --delay 80 '20'; sleep 0.3; xdotool key Return; sleep 0.5
+wait_state "[0-9.]+ intensity 42.000000 % override 0 bounds 0 20"
+shot parameters_bounds
+read -r rbx rby <<<"$(centre 'text Reset Bounds')"
+click_at "$rbx" "$rby"
+wait_state "[0-9.]+ intensity 42.000000 % override 0 bounds 0 10"
+xdotool key Escape; sleep 0.3
+
+# Reset brings the default back; Ctrl+Shift over the same cell randomises instead.
+# The reset cell is the first of the three tail columns, 486 pixels right of the label's text.
+rx=$(( lbx + 486 )); ry=$ly
+click_at "$rx" "$ry"
+wait_state "0.750000 intensity 42.000000 %"
+before=$(last_state)
+xdotool mousemove --sync "$rx" "$ry"; sleep 0.3
+xdotool keydown ctrl keydown shift; sleep 0.4
+xdotool click 1; sleep 0.5
+xdotool keyup shift keyup ctrl; sleep 0.5
+for _ in $(seq 25); do [ "$(last_state)" != "$before" ] && break; sleep 0.2; done
+[ "$(last_state)" != "$before" ] || { echo "randomise changed nothing"; exit 1; }
+shot parameters_randomised
+
+# Undo takes the randomised value back.
+xdotool mousemove --sync 640 780; sleep 0.3; xdotool click 1; sleep 0.3
+xdotool key ctrl+z
+wait_state "0.750000 intensity 42.000000 %"
+
+# Three selected nodes of one type share one panel.
+xdotool key F2
+for _ in $(seq 25); do grep -q '^at text (Editing 3 Nodes)|' "$log" && break; sleep 0.2; done
+grep -q '^at text (Editing 3 Nodes)|' "$log" || { echo "no multi-node panel"; exit 1; }
+shot parameters_multi
+
+stop_demo
+echo "parameter panel desktop test passed"
