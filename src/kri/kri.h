@@ -915,6 +915,9 @@ bool queue_debug_group(Context *ctx, u32 group, std::string_view text, Location 
 // Records a Draw whose payload the caller fills; `values` bytes of uniform values follow it.
 [[nodiscard]] Cmd_Draw *queue_draw(Context *ctx, u64 values, Location loc = Location::current());
 [[nodiscard]] Cmd_Dispatch *queue_dispatch(Context *ctx, u64 values, Location loc = Location::current());
+[[nodiscard]] Cmd_Draw_Indirect *queue_draw_indirect(Context *ctx, u64 values, Location loc = Location::current());
+[[nodiscard]] Cmd_Dispatch_Indirect *queue_dispatch_indirect(Context *ctx, u64 values,
+                                                             Location loc = Location::current());
 
 // ---------------------------------------------------------------------------------------------
 // Streams
@@ -1255,6 +1258,7 @@ struct Program_Instance {
     std::vector<Uniform> uniforms;  // in index order
     std::vector<Uniform_Slot> slots;
     u64 dirty[2] = {};  // bit s: slot s changed since it was last recorded
+    u64 live[2] = {};   // bit s: slot s is in the linked program (the driver may drop one)
 };
 struct Storage_Buffer {
     std::string name;
@@ -1299,6 +1303,15 @@ u64 slot_values_size(const Program &program, const u64 mask[2]);
 // Copies the values of the dirty slots after a draw or dispatch record's payload, sets its mask
 // and clears the dirty bits. `out` has slot_values_size(program, dirty) bytes.
 void take_dirty_slots(Program *program, u64 mask[2], u8 *out);
+// A Dispatch or Draw of a ready program with its dirty slot values; the caller fills the rest
+// of the record (groups, bindings, state, target, counts). Null when the buffer has no room
+// (the slots stay dirty then).
+[[nodiscard]] Cmd_Dispatch *queue_dispatch_program(Context *ctx, Program *program, Location loc = Location::current());
+[[nodiscard]] Cmd_Draw *queue_draw_program(Context *ctx, Program *program, Location loc = Location::current());
+[[nodiscard]] Cmd_Draw_Indirect *queue_draw_indirect_program(Context *ctx, Program *program,
+                                                             Location loc = Location::current());
+[[nodiscard]] Cmd_Dispatch_Indirect *queue_dispatch_indirect_program(Context *ctx, Program *program,
+                                                                     Location loc = Location::current());
 
 // ---------------------------------------------------------------------------------------------
 // Technique compilation (compile.cpp): every configuration of a technique becomes its programs,

@@ -87,7 +87,10 @@ Program *create_program(Technique_Program *tp, Queue *queue) {
 
     std::vector<Uniform_Type> slot_types = pack_uniform_slots(&program->instance.uniforms);
     program->instance.slots.resize(slot_types.size());
-    for (usize s = 0; s < slot_types.size(); ++s) program->instance.slots[s].type = slot_types[s];
+    for (usize s = 0; s < slot_types.size() && s < 128; ++s) {
+        program->instance.slots[s].type = slot_types[s];
+        set_mask_bit(program->instance.live, s);
+    }
     if (program->shaders[0].kind == Shader_Kind::COMPUTE) {
         program->is_compute = true;
         program->has_local_size = program->shaders[0].has_local_size;
@@ -330,6 +333,35 @@ void take_dirty_slots(Program *program, u64 mask[2], u8 *out) {
         out += size;
     }
     in.dirty[0] = in.dirty[1] = 0;
+}
+
+namespace {
+
+// A record of a ready program with the values of its dirty slots after its payload.
+template <class Record, class Make>
+Record *record_with_values(Context *ctx, Program *program, Make make) {
+    Record *c = make(slot_values_size(*program, program->instance.dirty));
+    if (!c) return nullptr;
+    c->head.program = program;
+    take_dirty_slots(program, c->head.uniform_mask, reinterpret_cast<u8 *>(c + 1));
+    program->use_count += 1;
+    return c;
+}
+
+}  // namespace
+
+Cmd_Dispatch *queue_dispatch_program(Context *ctx, Program *program, Location loc) {
+    return record_with_values<Cmd_Dispatch>(ctx, program, [&](u64 v) { return queue_dispatch(ctx, v, loc); });
+}
+Cmd_Dispatch_Indirect *queue_dispatch_indirect_program(Context *ctx, Program *program, Location loc) {
+    return record_with_values<Cmd_Dispatch_Indirect>(ctx, program,
+                                                     [&](u64 v) { return queue_dispatch_indirect(ctx, v, loc); });
+}
+Cmd_Draw *queue_draw_program(Context *ctx, Program *program, Location loc) {
+    return record_with_values<Cmd_Draw>(ctx, program, [&](u64 v) { return queue_draw(ctx, v, loc); });
+}
+Cmd_Draw_Indirect *queue_draw_indirect_program(Context *ctx, Program *program, Location loc) {
+    return record_with_values<Cmd_Draw_Indirect>(ctx, program, [&](u64 v) { return queue_draw_indirect(ctx, v, loc); });
 }
 
 }  // namespace kri
