@@ -167,6 +167,12 @@ struct Storage_Range {
     u64 size = 0;
 };
 
+// A byte range of a buffer that a shader wrote, with the barrier bits issued since.
+struct Written_Range {
+    u64 begin = 0, end = 0;
+    GLbitfield issued = 0;
+};
+
 struct GL_Backend {
     void *context = nullptr;
     SDL_Window *window = nullptr;
@@ -202,7 +208,8 @@ struct GL_Backend {
     std::list<Sampler_Entry> samplers;          // most recently used first
     std::list<Vertex_Array_Entry> vertex_arrays;  // most recently used first
     // Objects written by shaders, with the barrier bits issued since.
-    std::map<GLuint, GLbitfield> written_heaps, written_textures;
+    std::map<GLuint, std::vector<Written_Range>> written_heaps;
+    std::map<GLuint, GLbitfield> written_textures;
 };
 static_assert(sizeof(GL_Texture) <= 64 && sizeof(GL_Heap) <= 64 && sizeof(GL_Target) <= 64);
 
@@ -965,8 +972,21 @@ GLbitfield pending_bit(const std::map<GLuint, GLbitfield> &written, GLuint name,
     auto it = written.find(name);
     return it != written.end() && !(it->second & bit) ? bit : 0;
 }
-GLbitfield heap_use(GL_Backend *b, const Heap *heap, GLbitfield bit) {
-    return heap ? pending_bit(b->written_heaps, block_of(const_cast<Heap *>(heap))->name, bit) : 0;
+// Bytes [begin, end) of a heap; the whole heap when end is 0.
+GLbitfield heap_use(GL_Backend *b, const Heap *heap, GLbitfield bit, u64 begin = 0, u64 end = 0) {
+    if (!heap) return 0;
+    auto it = b->written_heaps.find(block_of(const_cast<Heap *>(heap))->name);
+    if (it == b->written_heaps.end()) return 0;
+    if (end == 0) end = ~u64(0);
+    for (const Written_Range &r : it->second)
+        if (r.begin < end && begin < r.end && !(r.issued & bit)) return bit;
+    return 0;
+}
+void mark_heap_written(GL_Backend *b, const Heap *heap, u64 begin, u64 end) {
+    auto &ranges = b->written_heaps[block_of(const_cast<Heap *>(heap))->name];
+    // Ranges inside the new one say nothing more; dropping them keeps the list to what differs.
+    std::erase_if(ranges, [&](const Written_Range &r) { return r.begin >= begin && r.end <= end; });
+    ranges.push_back({begin, end, 0});
 }
 GLbitfield texture_use(GL_Backend *b, const Texture *t, GLbitfield bit) {
     return t ? pending_bit(b->written_textures, texture_name(b, const_cast<Texture *>(t)), bit) : 0;
@@ -977,14 +997,18 @@ GLbitfield texture_use(GL_Backend *b, const Texture *t, GLbitfield bit) {
 void issue_barrier(GL_Backend *b, GLbitfield bits) {
     if (!bits) return;
     api.MemoryBarrier(bits);
-    for (auto &[name, issued] : b->written_heaps) issued |= bits;
+    for (auto &[name, ranges] : b->written_heaps)
+        for (Written_Range &r : ranges) r.issued |= bits;
     for (auto &[name, issued] : b->written_textures) issued |= bits;
 }
+
+u64 storage_begin(const Storage_Binding &s) { return s.offset + s.suboffset; }
 
 GLbitfield binding_barriers(GL_Backend *b, const Bindings &bindings) {
     GLbitfield bits = 0;
     for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
-        bits |= heap_use(b, bindings.storage[i].heap, GL_SHADER_STORAGE_BARRIER_BIT);
+        bits |= heap_use(b, bindings.storage[i].heap, GL_SHADER_STORAGE_BARRIER_BIT, storage_begin(bindings.storage[i]),
+                         storage_begin(bindings.storage[i]) + std::max<u64>(bindings.storage[i].length, 1));
     for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i)
         bits |= texture_use(b, bindings.images[i].texture, GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
     for (u64 i = 0; i < std::min<u64>(bindings.texture_count, MAX_BINDINGS); ++i)
@@ -994,7 +1018,9 @@ GLbitfield binding_barriers(GL_Backend *b, const Bindings &bindings) {
 
 void mark_written(GL_Backend *b, const Bindings &bindings) {
     for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
-        if (bindings.storage[i].access & ACCESS_WRITE) b->written_heaps[block_of(bindings.storage[i].heap)->name] = 0;
+        if (bindings.storage[i].access & ACCESS_WRITE)
+            mark_heap_written(b, bindings.storage[i].heap, storage_begin(bindings.storage[i]),
+                              storage_begin(bindings.storage[i]) + std::max<u64>(bindings.storage[i].length, 1));
     for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i)
         if (bindings.images[i].access & ACCESS_WRITE)
             b->written_textures[texture_name(b, bindings.images[i].texture)] = 0;
@@ -1021,7 +1047,8 @@ void perform_dispatch(GL_Backend *b, const Dispatch_Head &head, const Heap_Slice
     GLbitfield bits = binding_barriers(b, head.bindings);
     if (indirect) {
         bind_buffer(b, block_of(indirect->heap)->name, GL_DISPATCH_INDIRECT_BUFFER, &b->dispatch_indirect);
-        bits |= heap_use(b, indirect->heap, GL_COMMAND_BARRIER_BIT);
+        bits |= heap_use(b, indirect->heap, GL_COMMAND_BARRIER_BIT, indirect->offset + indirect_offset,
+                         indirect->offset + indirect_offset + 12);
     }
     use_program(b, name);
     issue_barrier(b, bits);
@@ -1102,11 +1129,15 @@ void perform_draw(GL_Backend *b, const Draw_Head &head, const Cmd_Draw *direct, 
     bind_images(b, head.bindings);
     bind_storage(b, head.bindings);
     GLbitfield bits = binding_barriers(b, head.bindings);
-    for (const Vertex_Stream &s : head.input.streams) bits |= heap_use(b, s.heap, GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT);
-    bits |= heap_use(b, head.input.index.heap, GL_ELEMENT_ARRAY_BARRIER_BIT);
+    for (const Vertex_Stream &s : head.input.streams)
+        bits |= heap_use(b, s.heap, GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT, s.offset, s.offset + s.length);
+    const Heap_Slice &ix = head.input.index;
+    bits |= heap_use(b, ix.heap, GL_ELEMENT_ARRAY_BARRIER_BIT, ix.offset, ix.offset + ix.length);
     if (indirect) {
         bind_buffer(b, block_of(indirect->indirect.heap)->name, GL_DRAW_INDIRECT_BUFFER, &b->draw_indirect);
-        bits |= heap_use(b, indirect->indirect.heap, GL_COMMAND_BARRIER_BIT);
+        const Heap_Slice &a = indirect->indirect;
+        bits |= heap_use(b, a.heap, GL_COMMAND_BARRIER_BIT, a.offset + indirect->indirect_offset,
+                         a.offset + indirect->indirect_offset + 20);
     }
     if (head.target.tag == 2) {
         api.NamedFramebufferParameteri(b->empty_framebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, GLint(head.target.size[0]));

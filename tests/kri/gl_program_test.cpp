@@ -3,6 +3,7 @@
 #include "gl_window.h"
 #include "recording_backend.h"
 
+#include "gl/gl.h"
 #include "kio/kio.h"
 #include "kse/kse.h"
 #include "kts/kts.h"
@@ -404,4 +405,107 @@ TEST_F(Gl_Program, ProgramBinaryCacheRoundTrip) {
     run(0);
     run(3);
     fs::remove_all(home);
+}
+
+namespace {
+
+// Counts some entry points of the GL table while it lives, passing each call on to the driver.
+struct Counting_Gl {
+    static inline Counting_Gl *self = nullptr;
+    gl::Api saved = gl::api;
+    std::vector<GLbitfield> barriers;
+    int range_binds = 0, program_uses = 0, image_binds = 0;
+
+    Counting_Gl() {
+        self = this;
+        gl::api.MemoryBarrier = [](GLbitfield bits) {
+            self->barriers.push_back(bits);
+            self->saved.MemoryBarrier(bits);
+        };
+        gl::api.BindBufferRange = [](GLenum t, GLuint i, GLuint b, GLintptr o, GLsizeiptr s) {
+            ++self->range_binds;
+            self->saved.BindBufferRange(t, i, b, o, s);
+        };
+        gl::api.UseProgram = [](GLuint p) {
+            ++self->program_uses;
+            self->saved.UseProgram(p);
+        };
+        gl::api.BindImageTexture = [](GLuint u, GLuint t, GLint l, GLboolean y, GLint a, GLenum c, GLenum f) {
+            ++self->image_binds;
+            self->saved.BindImageTexture(u, t, l, y, a, c, f);
+        };
+    }
+    ~Counting_Gl() {
+        gl::api = saved;
+        self = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(Gl_Program, BarriersOnlyWhereAShaderWriteIsMetAndUnchangedBindingsCostNothing) {
+    start();
+    Program *fill = program_of(FILL_TECHNIQUE);
+    Program *sum = program_of(SUM_TECHNIQUE);
+    ASSERT_TRUE(fill && sum);
+    Buffer *out = queue_create_buffer(&ctx, 0, 256, "Out");
+    Buffer *other = queue_create_buffer(&ctx, 0, 256, "Other");
+    Buffer *total = queue_create_buffer(&ctx, 0, 256, "Total");
+    Texture *image = queue_create_texture(&ctx, {8, 2, 1}, Texture_Format::R_F32, "Image");
+    ASSERT_TRUE(execute(&ctx));
+    auto record_fill = [&] {
+        Cmd_Dispatch *d = queue_dispatch_program(&ctx, fill);
+        d->head.bindings.storage[0] = storage(out, 64, ACCESS_WRITE);
+        d->head.bindings.storage_count = 1;
+        d->head.bindings.images[0].texture = image;
+        d->head.bindings.images[0].access = ACCESS_WRITE;
+        d->head.bindings.image_count = 1;
+        d->groups[0] = 2;
+        d->groups[1] = d->groups[2] = 1;
+    };
+    auto record_sum = [&](Buffer *in, Buffer *result) {
+        Cmd_Dispatch *s = queue_dispatch_program(&ctx, sum);
+        s->head.bindings.storage[0] = storage(in, 64, ACCESS_READ);
+        s->head.bindings.storage[1] = storage(result, 4, ACCESS_WRITE);
+        s->head.bindings.storage_count = 2;
+        s->groups[0] = s->groups[1] = s->groups[2] = 1;
+    };
+
+    {
+        // A read of what nothing wrote needs no barrier.
+        Counting_Gl counting;
+        record_sum(other, total);
+        ASSERT_TRUE(execute(&ctx));
+        EXPECT_TRUE(counting.barriers.empty());
+    }
+    {
+        // Write, then read twice: one storage barrier before the first read only. (The results
+        // go to two buffers: a second write of one would need its own barrier.)
+        record_fill();
+        ASSERT_TRUE(execute(&ctx));
+        Counting_Gl counting;
+        record_sum(out, total);
+        record_sum(out, other);
+        ASSERT_TRUE(execute(&ctx));
+        EXPECT_EQ(counting.barriers, std::vector<GLbitfield>{GL_SHADER_STORAGE_BARRIER_BIT});
+    }
+    {
+        // The same dispatch again: program and bindings are already in place.
+        record_fill();
+        ASSERT_TRUE(execute(&ctx));
+        Counting_Gl counting;
+        record_fill();
+        ASSERT_TRUE(execute(&ctx));
+        EXPECT_EQ(counting.program_uses, 0);
+        EXPECT_EQ(counting.range_binds, 0);
+        EXPECT_EQ(counting.image_binds, 0);
+        // Reading the written buffer and image back: the update bits, once each.
+        counting.barriers.clear();
+        std::vector<u32> words = read_buffer<u32>(out, 16);
+        EXPECT_EQ(words[3], 3u);  // u_base keeps its initial 0
+        (void)read_texture(image);
+        (void)read_texture(image);
+        EXPECT_EQ(counting.barriers, (std::vector<GLbitfield>{GL_BUFFER_UPDATE_BARRIER_BIT,
+                                                              GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT}));
+    }
 }
