@@ -2,8 +2,8 @@
 // through the `gl` entry-point table, on a context of its own made on the client's window.
 //
 // What it performs: Initialize (programs compile between submissions, see `update`), Destroy,
-// Upload, Download, Clear, Blit, Belt, Resize, Debug, Generate Mipmaps, Dispatch and Draw with
-// their indirect forms. Analyze, Profile, Capture, Record and Replay are not performed yet: a
+// Upload, Download, Clear, Blit, Belt, Resize, Debug, Profile, Generate Mipmaps, Dispatch and
+// Draw with their indirect forms. Analyze, Capture, Record and Replay are not performed yet: a
 // stream that holds one makes submit fail with an Error line naming the command.
 #include "kri/kri_internal.h"
 
@@ -148,14 +148,30 @@ struct Pending_Program {
     Promise *completion = nullptr;
     bool from_binary = false;
 };
-struct Sampler_Entry {
-    Sampler_Desc desc;
+// An LRU cache of GL objects keyed by a description compared byte for byte, most recent first.
+template <class Key>
+struct Lru_Entry {
+    Key key;
     GLuint name = 0;
 };
-struct Vertex_Array_Entry {
-    Vertex_Input input;
-    GLuint name = 0;
-};
+using Sampler_Entry = Lru_Entry<Sampler_Desc>;
+using Vertex_Array_Entry = Lru_Entry<Vertex_Input>;
+
+// The name cached for `key` (now the most recent), or 0. On a miss a full cache first evicts its
+// least recent entry through `evict`, so the caller can insert.
+template <class Key, class Evict>
+GLuint lru_find(std::list<Lru_Entry<Key>> &cache, const Key &key, u64 capacity, Evict evict) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (std::memcmp(&it->key, &key, sizeof key) != 0) continue;
+        cache.splice(cache.begin(), cache, it);
+        return cache.front().name;
+    }
+    if (!cache.empty() && cache.size() >= capacity) {
+        evict(cache.back().name);
+        cache.pop_back();
+    }
+    return 0;
+}
 struct Image_Unit {
     GLuint name = 0;
     u32 level = 0;
@@ -199,6 +215,8 @@ struct GL_Backend {
     bool has_parallel_compile = false;
     kio::Mount *cache = nullptr;  // the "gl" mount of the program cache; null when none
     std::vector<Pending_Program> pending_programs;
+    std::vector<Timer *> timers;  // live GPU timers
+    u32 timer_slot = 0;
     // Binding caches: what the context is believed to hold.
     GLuint current_program = 0, bound_vertex_array = 0, draw_framebuffer = 0;
     GLuint dispatch_indirect = 0, draw_indirect = 0;
@@ -584,6 +602,59 @@ struct GL_Program {
 };
 GL_Program *block_of(Program *p) { return block_of<GL_Program>(p, Pool_Kind::Program); }
 
+// ---------------------------------------------------------------------------------------------
+// GPU timers: four slots of a begin and an end timestamp query; a slot armed in one update is
+// read by the update that comes back to it, four later, when its results have long arrived.
+
+constexpr u32 TIMER_SLOTS = 4;
+struct GL_Timer {
+    u32 queries[2 * TIMER_SLOTS] = {};
+    u32 started = 0;  // bit s: slot s holds a begin whose results are not read yet
+};
+GL_Timer *block_of(Timer *t) { return block_of<GL_Timer>(t, Pool_Kind::Timer); }
+
+void initialize_timer(GL_Backend *b, Timer *t) {
+    GL_Timer *g = block_of(t);
+    *g = {};
+    api.CreateQueries(GL_TIMESTAMP, GLsizei(2 * TIMER_SLOTS), g->queries);
+    b->timers.push_back(t);
+}
+
+void destroy_timer(GL_Backend *b, Timer *t) {
+    GL_Timer *g = block_of(t);
+    if (g->queries[0]) api.DeleteQueries(GLsizei(2 * TIMER_SLOTS), g->queries);
+    *g = {};
+    std::erase(b->timers, t);
+}
+
+void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
+    GL_Timer *g = block_of(c.timer);
+    if (!g->queries[0]) return;
+    u32 s = b->timer_slot;
+    api.QueryCounter(g->queries[2 * s + (c.begin ? 0 : 1)], GL_TIMESTAMP);
+    if (c.begin) g->started |= 1u << s;
+}
+
+void update_timers(GL_Backend *b) {
+    b->timer_slot = (b->timer_slot + 1) % TIMER_SLOTS;
+    const u32 s = b->timer_slot;
+    for (Timer *t : b->timers) {
+        GL_Timer *g = block_of(t);
+        if (!(g->started & (1u << s))) continue;
+        GLuint available[2] = {0, 0};
+        while (!available[0] || !available[1]) {
+            for (int k = 0; k < 2; ++k)
+                if (!available[k]) api.GetQueryObjectuiv(g->queries[2 * s + k], GL_QUERY_RESULT_AVAILABLE, &available[k]);
+        }
+        GLuint64 begin = 0, end = 0;
+        api.GetQueryObjectui64v(g->queries[2 * s], GL_QUERY_RESULT, &begin);
+        api.GetQueryObjectui64v(g->queries[2 * s + 1], GL_QUERY_RESULT, &end);
+        g->started &= ~(1u << s);
+        f64 ms = std::max(0.0, (f64(end) - f64(begin)) * 0.000001);
+        timer_add_sample(t, f64(core::now_ns()) * 1e-9, ms);
+    }
+}
+
 GL_Feature_Flags feature_flags(const GL_Backend *b) {
     const bool *f = b->features;
     GL_Feature_Flags out;
@@ -870,19 +941,12 @@ void set_uniforms(const Program *program, GLuint name, const u64 mask[2], const 
 
 GLuint sampler_for(GL_Backend *b, const Sampler_Desc &d) {
     auto &cache = b->samplers;
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (std::memcmp(&it->desc, &d, sizeof d) != 0) continue;
-        GLuint name = it->name;
-        cache.splice(cache.begin(), cache, it);
-        return name;
-    }
-    if (cache.size() >= b->options.sampler_cache) {
-        GLuint old = cache.back().name;
+    GLuint found = lru_find(cache, d, b->options.sampler_cache, [&](GLuint old) {
         for (GLuint &unit : b->sampler_units)
             if (unit == old) unit = 0;
         api.DeleteSamplers(1, &old);
-        cache.pop_back();
-    }
+    });
+    if (found) return found;
     static constexpr GLenum MIN_FILTERS[] = {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR,
                                              GL_LINEAR,  GL_LINEAR_MIPMAP_NEAREST,  GL_LINEAR_MIPMAP_LINEAR};
     static constexpr GLenum WRAPS[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
@@ -1060,18 +1124,11 @@ void perform_dispatch(GL_Backend *b, const Dispatch_Head &head, const Heap_Slice
 
 GLuint vertex_array_for(GL_Backend *b, const Vertex_Input &input) {
     auto &cache = b->vertex_arrays;
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (std::memcmp(&it->input, &input, sizeof input) != 0) continue;
-        GLuint name = it->name;
-        cache.splice(cache.begin(), cache, it);
-        return name;
-    }
-    if (cache.size() >= b->options.vertex_array_cache) {
-        GLuint old = cache.back().name;
+    GLuint found = lru_find(cache, input, b->options.vertex_array_cache, [&](GLuint old) {
         if (b->bound_vertex_array == old) b->bound_vertex_array = 0;
         api.DeleteVertexArrays(1, &old);
-        cache.pop_back();
-    }
+    });
+    if (found) return found;
     GLuint vao = 0;
     api.CreateVertexArrays(1, &vao);
     GLuint attribute = 0;
@@ -1356,6 +1413,7 @@ void gl_fini(void *state) {
 bool gl_update(void *state) {
     auto *b = static_cast<GL_Backend *>(state);
     if (!b->context) return false;
+    update_timers(b);
     update_pending_programs(b);
     return !b->error.load();
 }
@@ -1375,6 +1433,7 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 else if (c.resource.tag == Resource_Tag::Heap) initialize_heap(b, static_cast<Heap *>(c.resource.object));
                 else if (c.resource.tag == Resource_Tag::Target)
                     initialize_target(static_cast<Target *>(c.resource.object));
+                else if (c.resource.tag == Resource_Tag::Timer) initialize_timer(b, static_cast<Timer *>(c.resource.object));
                 // A program's outcome comes from a later update, once it compiled and linked.
                 if (c.resource.tag == Resource_Tag::Program) program_init(b, static_cast<Program *>(c.resource.object), c.completion);
                 else if (c.completion) c.completion->exchange(PROMISE_COMPLETED);
@@ -1383,6 +1442,7 @@ bool gl_submit(void *state, Command_Buffer *commands) {
             case Command_Tag::Destroy: {
                 const Resource &r = static_cast<const Cmd_Destroy *>(payload)->resource;
                 if (r.tag == Resource_Tag::Program) destroy_program(b, static_cast<Program *>(r.object));
+                else if (r.tag == Resource_Tag::Timer) destroy_timer(b, static_cast<Timer *>(r.object));
                 else destroy_resource(b, r);
                 break;
             }
@@ -1411,6 +1471,7 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 perform_blit(b, c);
                 break;
             }
+            case Command_Tag::Profile: perform_profile(b, *static_cast<const Cmd_Profile *>(payload)); break;
             case Command_Tag::Dispatch: {
                 auto &c = *static_cast<const Cmd_Dispatch *>(payload);
                 perform_dispatch(b, c.head, nullptr, 0, c.groups, reinterpret_cast<const u8 *>(&c + 1));
@@ -1475,6 +1536,7 @@ Object_Sizes gl_sizes() {
     s.target = sizeof(GL_Target);
     s.heap = sizeof(GL_Heap);
     s.program = sizeof(GL_Program);
+    s.timer = sizeof(GL_Timer);
     return s;
 }
 

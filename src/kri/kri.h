@@ -20,6 +20,10 @@
 //   declaration.cpp, preprocessor.cpp, predicate.cpp, resolve.cpp
 //                 shader files: declaration words, annotation lines, predicates, the assembled
 //                 source of one shader section
+//   program.cpp   programs: value kinds, slot packing, the GPU program requested lazily
+//   compile.cpp   technique compilation: the programs of each configuration
+//   prelude.cpp   the GLSL prelude and the whole text of each stage
+//   program_cache.cpp  program-cache keys and entries, the compile-failure report
 //   backend_debug.cpp  the "kri-null" and "kri-debug" back ends
 //   backend_gl.cpp, render_state.cpp  the "kri-gl" back end and its fixed-function state cache
 //
@@ -1480,6 +1484,11 @@ struct Timer {
 };
 void timer_add_sample(Timer *timer, f64 time, f64 value);
 void timer_fini(Context *ctx, Timer *timer);
+// A GPU timer: the back end measures the GPU time between a Profile begin and its end, and the
+// samples arrive a few frames later (timer_add_sample). Null when the pool is full.
+[[nodiscard]] Timer *queue_create_timer(Context *ctx, std::string_view name, Location loc = Location::current());
+bool queue_profile(Context *ctx, Timer *timer, bool begin, Location loc = Location::current());
+void queue_destroy_timer(Queue *queue, Timer *timer, Location loc = Location::current());
 struct Recorder {
     Resource_Header header;
 };

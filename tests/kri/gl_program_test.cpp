@@ -140,6 +140,19 @@ protected:
         region.tag = Region_Tag::Texture;
         return read_back({t, Resource_Tag::Texture}, region, t->total_size);
     }
+    // The fill program over 8 × 2 invocations, writing 16 words of `out` and the image.
+    Cmd_Dispatch *record_fill(Program *fill, Buffer *out, Texture *image) {
+        Cmd_Dispatch *d = queue_dispatch_program(&ctx, fill);
+        if (!d) return nullptr;
+        d->head.bindings.storage[0] = storage(out, 64, ACCESS_WRITE);
+        d->head.bindings.storage_count = 1;
+        d->head.bindings.images[0].texture = image;
+        d->head.bindings.images[0].access = ACCESS_WRITE;
+        d->head.bindings.image_count = 1;
+        d->groups[0] = 2;
+        d->groups[1] = d->groups[2] = 1;
+        return d;
+    }
     static Storage_Binding storage(Buffer *b, u64 length, u8 access) {
         Storage_Binding s;
         s.heap = b->heap;
@@ -172,16 +185,7 @@ TEST_F(Gl_Program, ComputeDispatchWritesABufferAndAnImage) {
     set(fill, "u_scale", &scale);
     set(fill, "u_negate", &negate);
     set(fill, "u_image", &unit);
-    Cmd_Dispatch *d = queue_dispatch_program(&ctx, fill);
-    ASSERT_NE(d, nullptr);
-    d->head.bindings.storage[0] = storage(out, 64, ACCESS_WRITE);
-    d->head.bindings.storage_count = 1;
-    d->head.bindings.images[0].texture = image;
-    d->head.bindings.images[0].access = ACCESS_WRITE;
-    d->head.bindings.image_count = 1;
-    d->groups[0] = 2;
-    d->groups[1] = 1;
-    d->groups[2] = 1;
+    ASSERT_NE(record_fill(fill, out, image), nullptr);
     Cmd_Dispatch *s = queue_dispatch_program(&ctx, sum);
     ASSERT_NE(s, nullptr);
     s->head.bindings.storage[0] = storage(out, 64, ACCESS_READ);
@@ -205,16 +209,9 @@ TEST_F(Gl_Program, ComputeDispatchWritesABufferAndAnImage) {
     // Unchanged values are not sent again; a changed one is, in its slot.
     negate = 0;
     set(fill, "u_negate", &negate);
-    d = queue_dispatch_program(&ctx, fill);
+    Cmd_Dispatch *d = record_fill(fill, out, image);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->head.uniform_mask[0], u64(1) << program_find_uniform(*fill, "u_negate")->slot);
-    d->head.bindings.storage[0] = storage(out, 64, ACCESS_WRITE);
-    d->head.bindings.storage_count = 1;
-    d->head.bindings.images[0].texture = image;
-    d->head.bindings.images[0].access = ACCESS_WRITE;
-    d->head.bindings.image_count = 1;
-    d->groups[0] = 2;
-    d->groups[1] = d->groups[2] = 1;
     texels = read_texture(image);
     f32 v = 0;
     std::memcpy(&v, texels.data() + 15 * 4, 4);
@@ -381,15 +378,13 @@ TEST_F(Gl_Program, ProgramBinaryCacheRoundTrip) {
             } else if (i == 1) {
                 bytes = write_cache_entry(format + 12345, binary);
             } else {
+                // The same entry with a third key before its end.
                 kse::Writer w = kse::make_writer();
-                const u8 object = 17, end = 18;
-                kse::write_raw_bytes(&w, {&object, 1});
-                kse::write_tag_and_string(&w, "format");
-                kse::write(&w, kse::Value(format));
-                kse::write_tag_and_string(&w, "binary");
-                kse::write(&w, kse::Value(kse::Bytes{binary}));
+                w.data = write_cache_entry(format, binary);
+                w.data.pop_back();
                 kse::write_tag_and_string(&w, "extra!");
                 kse::write(&w, kse::Value(i64(1)));
+                const u8 end = 18;
                 kse::write_raw_bytes(&w, {&end, 1});
                 bytes = w.data;
                 kse::destroy_writer(&w);
@@ -453,16 +448,7 @@ TEST_F(Gl_Program, BarriersOnlyWhereAShaderWriteIsMetAndUnchangedBindingsCostNot
     Buffer *total = queue_create_buffer(&ctx, 0, 256, "Total");
     Texture *image = queue_create_texture(&ctx, {8, 2, 1}, Texture_Format::R_F32, "Image");
     ASSERT_TRUE(execute(&ctx));
-    auto record_fill = [&] {
-        Cmd_Dispatch *d = queue_dispatch_program(&ctx, fill);
-        d->head.bindings.storage[0] = storage(out, 64, ACCESS_WRITE);
-        d->head.bindings.storage_count = 1;
-        d->head.bindings.images[0].texture = image;
-        d->head.bindings.images[0].access = ACCESS_WRITE;
-        d->head.bindings.image_count = 1;
-        d->groups[0] = 2;
-        d->groups[1] = d->groups[2] = 1;
-    };
+    auto fill_again = [&] { ASSERT_NE(record_fill(fill, out, image), nullptr); };
     auto record_sum = [&](Buffer *in, Buffer *result) {
         Cmd_Dispatch *s = queue_dispatch_program(&ctx, sum);
         s->head.bindings.storage[0] = storage(in, 64, ACCESS_READ);
@@ -481,7 +467,7 @@ TEST_F(Gl_Program, BarriersOnlyWhereAShaderWriteIsMetAndUnchangedBindingsCostNot
     {
         // Write, then read twice: one storage barrier before the first read only. (The results
         // go to two buffers: a second write of one would need its own barrier.)
-        record_fill();
+        fill_again();
         ASSERT_TRUE(execute(&ctx));
         Counting_Gl counting;
         record_sum(out, total);
@@ -491,10 +477,10 @@ TEST_F(Gl_Program, BarriersOnlyWhereAShaderWriteIsMetAndUnchangedBindingsCostNot
     }
     {
         // The same dispatch again: program and bindings are already in place.
-        record_fill();
+        fill_again();
         ASSERT_TRUE(execute(&ctx));
         Counting_Gl counting;
-        record_fill();
+        fill_again();
         ASSERT_TRUE(execute(&ctx));
         EXPECT_EQ(counting.program_uses, 0);
         EXPECT_EQ(counting.range_binds, 0);
@@ -508,4 +494,31 @@ TEST_F(Gl_Program, BarriersOnlyWhereAShaderWriteIsMetAndUnchangedBindingsCostNot
         EXPECT_EQ(counting.barriers, (std::vector<GLbitfield>{GL_BUFFER_UPDATE_BARRIER_BIT,
                                                               GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT}));
     }
+}
+
+TEST_F(Gl_Program, GpuTimerSamplesArriveWhenTheirSlotComesRound) {
+    start();
+    Program *fill = program_of(FILL_TECHNIQUE);
+    ASSERT_NE(fill, nullptr);
+    Buffer *out = queue_create_buffer(&ctx, 0, 256, "Out");
+    Texture *image = queue_create_texture(&ctx, {8, 2, 1}, Texture_Format::R_F32, "Image");
+    Timer *timer = queue_create_timer(&ctx, "Fill");
+    ASSERT_TRUE(out && image && timer);
+    ASSERT_TRUE(execute(&ctx));
+    ASSERT_TRUE(queue_profile(&ctx, timer, true));
+    ASSERT_NE(record_fill(fill, out, image), nullptr);
+    ASSERT_TRUE(queue_profile(&ctx, timer, false));
+    // The frame that measured, then three more: the fourth update after it reads the slot.
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_TRUE(execute(&ctx));
+        EXPECT_EQ(timer->window, nullptr) << frame;
+    }
+    ASSERT_TRUE(execute(&ctx));
+    ASSERT_NE(timer->window, nullptr);
+    ASSERT_EQ(timer->window->samples.size(), 1u);
+    EXPECT_GE(timer->window->samples[0].value, 0.0);
+    EXPECT_LT(timer->window->samples[0].value, 10000.0);
+    queue_destroy_timer(&ctx.queue, timer);
+    ASSERT_TRUE(execute(&ctx));
+    EXPECT_FALSE(pool_is_allocated(pool_of(&ctx, Pool_Kind::Timer), timer));
 }
