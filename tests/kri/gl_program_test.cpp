@@ -399,6 +399,16 @@ TEST_F(Gl_Program, ProgramBinaryCacheRoundTrip) {
     // Every program compiles from its sources and its entry is written again.
     run(0);
     run(3);
+
+    // An archive that is not one: the programs compile, and the cache starts again empty.
+    {
+        std::FILE *f = std::fopen(archive.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a zip archive at all", f);
+        std::fclose(f);
+    }
+    run(0);
+    run(3);
     fs::remove_all(home);
 }
 
