@@ -18,6 +18,7 @@
 #include <cstring>
 #include <list>
 #include <set>
+#include <shared_mutex>
 #include <variant>
 
 namespace kri {
@@ -627,7 +628,10 @@ void destroy_timer(GL_Backend *b, Timer *t) {
     std::erase(b->timers, t);
 }
 
+void update_label(GL_Backend *b, Resource r, bool created);
+
 void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
+    update_label(b, {c.timer, Resource_Tag::Timer}, false);
     GL_Timer *g = block_of(c.timer);
     if (!g->queries[0]) return;
     u32 s = b->timer_slot;
@@ -846,6 +850,7 @@ bool update_pending_program(GL_Backend *b, Pending_Program *p) {
         validate_program(p->program, name);
         if (p->from_binary) core::log_info("Loaded cached program: %s", cache_path(p->key).substr(5));
         else cache_program(b, *p, name);
+        update_label(b, {p->program, Resource_Tag::Program}, true);
     } else {
         core::log_error("Program validation failed for: %s", label_name(&p->program->header));
         GLint length = 0;
@@ -1099,12 +1104,65 @@ void barrier_for_transfer(GL_Backend *b, Resource r) {
                                      GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT));
 }
 
+// Debug labels: a resource's GL objects take its label name (and its metadata, when it has
+// any) the first time the back end meets it and again after either changes. Debug mode only.
+void update_label(GL_Backend *b, Resource r, bool created) {
+    if (!b->history_on || !r.object) return;
+    auto *h = static_cast<Resource_Header *>(r.object);
+    bool meta = h->metadata_changed.exchange(0) != 0;
+    bool renamed = h->label && h->label->changed.exchange(0) != 0;
+    if (!meta && !renamed && !created) return;
+    std::string text(label_name(h));
+    if (text.empty()) text = "Unknown";
+    std::string dump;
+    if (h->metadata_lock) {
+        std::shared_lock guard(*h->metadata_lock);
+        metadata_dump(dump, h);
+    }
+    if (!dump.empty()) text += " : " + dump;
+    auto label = [&](GLenum space, GLuint name) {
+        if (name) api.ObjectLabel(space, name, GLsizei(text.size()), text.data());
+    };
+    switch (r.tag) {
+        case Resource_Tag::Texture: {
+            GL_Texture *g = block_of(static_cast<Texture *>(r.object));
+            label(GL_TEXTURE, g->name);
+            label(GL_TEXTURE, g->srgb_view);
+            break;
+        }
+        case Resource_Tag::Timer:
+            for (GLuint q : block_of(static_cast<Timer *>(r.object))->queries) label(GL_QUERY, q);
+            break;
+        case Resource_Tag::Target: {
+            auto *t = static_cast<Target *>(r.object);
+            if (t != t->header.context->swapchain_target) label(GL_FRAMEBUFFER, block_of(t)->framebuffer);
+            break;
+        }
+        case Resource_Tag::Heap: label(GL_BUFFER, block_of(static_cast<Heap *>(r.object))->name); break;
+        case Resource_Tag::Program: label(GL_PROGRAM, block_of(static_cast<Program *>(r.object))->name); break;
+        default: break;
+    }
+}
+
+// Labels every resource a draw or dispatch uses; a resource seen the first time counts as created.
+void label_bindings(GL_Backend *b, const Bindings &bindings) {
+    for (u64 i = 0; i < std::min<u64>(bindings.texture_count, MAX_BINDINGS); ++i)
+        update_label(b, {bindings.textures[i].texture, Resource_Tag::Texture}, false);
+    for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i)
+        update_label(b, {bindings.images[i].texture, Resource_Tag::Texture}, false);
+    for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
+        update_label(b, {bindings.storage[i].heap, Resource_Tag::Heap}, false);
+}
+
 bool program_ready(const Program *program) { return program && block_of(const_cast<Program *>(program))->name; }
 
 void perform_dispatch(GL_Backend *b, const Dispatch_Head &head, const Heap_Slice *indirect, u64 indirect_offset,
                       const u32 *groups, const u8 *values) {
     if (!program_ready(head.program)) return;
     GLuint name = block_of(head.program)->name;
+    label_bindings(b, head.bindings);
+    if (indirect) update_label(b, {indirect->heap, Resource_Tag::Heap}, false);
+    update_label(b, {head.program, Resource_Tag::Program}, false);
     bind_textures(b, head.bindings);
     bind_images(b, head.bindings);
     bind_storage(b, head.bindings);
@@ -1176,6 +1234,10 @@ void perform_draw(GL_Backend *b, const Draw_Head &head, const Cmd_Draw *direct, 
                   const u8 *values) {
     if (!program_ready(head.program)) return;
     GLuint name = block_of(head.program)->name;
+    label_bindings(b, head.bindings);
+    if (indirect) update_label(b, {indirect->indirect.heap, Resource_Tag::Heap}, false);
+    update_label(b, {head.program, Resource_Tag::Program}, false);
+    if (head.target.tag == 1) update_label(b, {head.target.target, Resource_Tag::Target}, false);
     apply_render_state(&b->state, head.state, head.outputs.count);
     GLuint vao = vertex_array_for(b, head.input);
     if (b->bound_vertex_array != vao) {

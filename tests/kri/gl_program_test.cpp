@@ -420,6 +420,7 @@ struct Counting_Gl {
     gl::Api saved = gl::api;
     std::vector<GLbitfield> barriers;
     int range_binds = 0, program_uses = 0, image_binds = 0;
+    std::vector<std::pair<GLenum, std::string>> labels;
 
     Counting_Gl() {
         self = this;
@@ -434,6 +435,10 @@ struct Counting_Gl {
         gl::api.UseProgram = [](GLuint p) {
             ++self->program_uses;
             self->saved.UseProgram(p);
+        };
+        gl::api.ObjectLabel = [](GLenum space, GLuint name, GLsizei length, const GLchar *text) {
+            self->labels.push_back({space, std::string(text, usize(length))});
+            self->saved.ObjectLabel(space, name, length, text);
         };
         gl::api.BindImageTexture = [](GLuint u, GLuint t, GLint l, GLboolean y, GLint a, GLenum c, GLenum f) {
             ++self->image_binds;
@@ -531,4 +536,33 @@ TEST_F(Gl_Program, GpuTimerSamplesArriveWhenTheirSlotComesRound) {
     queue_destroy_timer(&ctx.queue, timer);
     ASSERT_TRUE(execute(&ctx));
     EXPECT_FALSE(pool_is_allocated(pool_of(&ctx, Pool_Kind::Timer), timer));
+}
+
+TEST_F(Gl_Program, ObjectsTakeTheirLabelsWhenFirstUsedAndAfterAChange) {
+    start();
+    Counting_Gl counting;
+    Program *fill = program_of(FILL_TECHNIQUE);
+    ASSERT_NE(fill, nullptr);
+    Buffer *out = queue_create_buffer(&ctx, 0, 256, "Out");
+    Texture *image = queue_create_texture(&ctx, {8, 2, 1}, Texture_Format::R_F32, "Image");
+    ASSERT_TRUE(execute(&ctx));
+    using Label = std::pair<GLenum, std::string>;
+    auto has = [&](GLenum space, std::string_view text) {
+        return std::count(counting.labels.begin(), counting.labels.end(), Label{space, std::string(text)});
+    };
+    EXPECT_EQ(has(GL_PROGRAM, "fill [FOR_MAIN]"), 1);  // when it linked
+    ASSERT_NE(record_fill(fill, out, image), nullptr);
+    ASSERT_TRUE(execute(&ctx));
+    EXPECT_EQ(has(GL_TEXTURE, "Image"), 1);
+    EXPECT_EQ(has(GL_PROGRAM, "fill [FOR_MAIN]"), 1);  // unchanged: not again
+    // New metadata: the label carries it from the next use on.
+    Metadata_Datum frame;
+    frame.kind = Metadata_Datum::Kind::I64;
+    frame.i64s[0] = 7;
+    metadata_set(&image->header, "frame", frame);
+    ASSERT_NE(record_fill(fill, out, image), nullptr);
+    ASSERT_TRUE(execute(&ctx));
+    bool with_metadata = false;
+    for (const Label &l : counting.labels) with_metadata = with_metadata || (l.first == GL_TEXTURE && l.second.rfind("Image : {", 0) == 0);
+    EXPECT_TRUE(with_metadata) << testing::PrintToString(counting.labels);
 }
