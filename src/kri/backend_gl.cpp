@@ -1051,10 +1051,27 @@ GLbitfield heap_use(GL_Backend *b, const Heap *heap, GLbitfield bit, u64 begin =
         if (r.begin < end && begin < r.end && !(r.issued & bit)) return bit;
     return 0;
 }
+// Every barrier bit a use of a heap range can need.
+constexpr GLbitfield HEAP_USE_BITS = GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT |
+                                     GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_ELEMENT_ARRAY_BARRIER_BIT |
+                                     GL_BUFFER_UPDATE_BARRIER_BIT;
+constexpr usize MAX_WRITTEN_RANGES = 256;
+
 void mark_heap_written(GL_Backend *b, const Heap *heap, u64 begin, u64 end) {
     auto &ranges = b->written_heaps[block_of(const_cast<Heap *>(heap))->name];
     // Ranges inside the new one say nothing more; dropping them keeps the list to what differs.
     std::erase_if(ranges, [&](const Written_Range &r) { return r.begin >= begin && r.end <= end; });
+    // Too many apart: one range over all of them, with only the bits all of them had, may cost
+    // a barrier more but never one less.
+    if (ranges.size() >= MAX_WRITTEN_RANGES) {
+        Written_Range all{~u64(0), 0, HEAP_USE_BITS};
+        for (const Written_Range &r : ranges) {
+            all.begin = std::min(all.begin, r.begin);
+            all.end = std::max(all.end, r.end);
+            all.issued &= r.issued;
+        }
+        ranges.assign(1, all);
+    }
     ranges.push_back({begin, end, 0});
 }
 GLbitfield texture_use(GL_Backend *b, const Texture *t, GLbitfield bit) {
@@ -1066,8 +1083,11 @@ GLbitfield texture_use(GL_Backend *b, const Texture *t, GLbitfield bit) {
 void issue_barrier(GL_Backend *b, GLbitfield bits) {
     if (!bits) return;
     api.MemoryBarrier(bits);
-    for (auto &[name, ranges] : b->written_heaps)
+    for (auto &[name, ranges] : b->written_heaps) {
         for (Written_Range &r : ranges) r.issued |= bits;
+        // A range every use is safe for is forgotten.
+        std::erase_if(ranges, [](const Written_Range &r) { return (r.issued & HEAP_USE_BITS) == HEAP_USE_BITS; });
+    }
     for (auto &[name, issued] : b->written_textures) issued |= bits;
 }
 

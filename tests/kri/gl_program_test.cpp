@@ -509,6 +509,37 @@ TEST_F(Gl_Program, BarriersOnlyWhereAShaderWriteIsMetAndUnchangedBindingsCostNot
         EXPECT_EQ(counting.barriers, (std::vector<GLbitfield>{GL_BUFFER_UPDATE_BARRIER_BIT,
                                                               GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT}));
     }
+    {
+        // More written ranges than are kept apart: merged, the first is still a hazard.
+        Buffer *many = queue_create_buffer(&ctx, 0, 300 * 256, "Many");
+        ASSERT_NE(many, nullptr);
+        ASSERT_TRUE(execute(&ctx));
+        Counting_Gl counting;
+        for (u64 k = 0; k < 300; ++k) {
+            Cmd_Dispatch *s = queue_dispatch_program(&ctx, sum);
+            ASSERT_NE(s, nullptr);
+            s->head.bindings.storage[0] = storage(other, 64, ACCESS_READ);
+            s->head.bindings.storage[1] = storage(many, 4, ACCESS_WRITE);
+            s->head.bindings.storage[1].suboffset = k * 256;
+            s->head.bindings.storage_count = 2;
+            s->groups[0] = s->groups[1] = s->groups[2] = 1;
+        }
+        ASSERT_TRUE(execute(&ctx));
+        // `other` was written before; past the kept count a merge may cost one more.
+        EXPECT_GE(counting.barriers.size(), 1u);
+        EXPECT_LE(counting.barriers.size(), 3u);
+        // The last range written is still a hazard for its reader.
+        counting.barriers.clear();
+        Cmd_Dispatch *s = queue_dispatch_program(&ctx, sum);
+        ASSERT_NE(s, nullptr);
+        s->head.bindings.storage[0] = storage(many, 64, ACCESS_READ);
+        s->head.bindings.storage[0].suboffset = 299 * 256;
+        s->head.bindings.storage[1] = storage(total, 4, ACCESS_WRITE);
+        s->head.bindings.storage_count = 2;
+        s->groups[0] = s->groups[1] = s->groups[2] = 1;
+        ASSERT_TRUE(execute(&ctx));
+        EXPECT_EQ(counting.barriers, std::vector<GLbitfield>{GL_SHADER_STORAGE_BARRIER_BIT});
+    }
 }
 
 TEST_F(Gl_Program, GpuTimerSamplesArriveWhenTheirSlotComesRound) {
