@@ -1,19 +1,25 @@
 // The "kri-gl" back end: performs recorded commands with direct-state-access OpenGL 4.5 calls
 // through the `gl` entry-point table, on a context of its own made on the client's window.
 //
-// What it performs: Initialize, Destroy, Upload, Download, Clear, Blit, Belt, Resize, Debug and
-// Generate Mipmaps. Programs, and with them Dispatch, Draw and Analyze, are not performed yet:
-// a stream that holds one makes submit fail with an Error line naming the command.
+// What it performs: Initialize (programs compile between submissions, see `update`), Destroy,
+// Upload, Download, Clear, Blit, Belt, Resize, Debug, Profile, Generate Mipmaps, Dispatch and
+// Draw with their indirect forms. Analyze, Capture, Record and Replay are not performed yet: a
+// stream that holds one makes submit fail with an Error line naming the command.
 #include "kri/kri_internal.h"
 
 #include "core/log.h"
 #include "gl/gl.h"
+#include "kio/kio.h"
+#include "kse/kse.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <set>
+#include <shared_mutex>
+#include <variant>
 
 namespace kri {
 
@@ -103,6 +109,8 @@ struct GL_Heap {
 };
 struct GL_Target {
     u32 framebuffer = 0;
+    u32 draw_count = 0;  // the draw buffers last set
+    GLenum draw_buffers[8] = {};
 };
 
 template <class Block>
@@ -123,6 +131,63 @@ struct Back_Buffer {
     u32 framebuffer = 0;
     u32 texture = 0;
     i32 width = 0, height = 0;
+};
+
+
+struct Pending_Stage {
+    GLenum stage = 0;
+    std::string text;  // the whole text given to the driver
+    GLuint shader = 0;
+    bool attached = false;
+};
+// A program between its Initialize and its outcome.
+struct Pending_Program {
+    Program *program = nullptr;
+    Pending_Stage stages[2];
+    bool linked = false;  // attached and linking, or loaded from a binary
+    Cache_Key key;
+    Promise *completion = nullptr;
+    bool from_binary = false;
+};
+// An LRU cache of GL objects keyed by a description compared byte for byte, most recent first.
+template <class Key>
+struct Lru_Entry {
+    Key key;
+    GLuint name = 0;
+};
+using Sampler_Entry = Lru_Entry<Sampler_Desc>;
+using Vertex_Array_Entry = Lru_Entry<Vertex_Input>;
+
+// The name cached for `key` (now the most recent), or 0. On a miss a full cache first evicts its
+// least recent entry through `evict`, so the caller can insert.
+template <class Key, class Evict>
+GLuint lru_find(std::list<Lru_Entry<Key>> &cache, const Key &key, u64 capacity, Evict evict) {
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (std::memcmp(&it->key, &key, sizeof key) != 0) continue;
+        cache.splice(cache.begin(), cache, it);
+        return cache.front().name;
+    }
+    if (!cache.empty() && cache.size() >= capacity) {
+        evict(cache.back().name);
+        cache.pop_back();
+    }
+    return 0;
+}
+struct Image_Unit {
+    GLuint name = 0;
+    u32 level = 0;
+    GLenum access = 0, format = 0;
+};
+struct Storage_Range {
+    GLuint name = 0;
+    i64 offset = 0;
+    u64 size = 0;
+};
+
+// A byte range of a buffer that a shader wrote, with the barrier bits issued since.
+struct Written_Range {
+    u64 begin = 0, end = 0;
+    GLbitfield issued = 0;
 };
 
 struct GL_Backend {
@@ -148,6 +213,22 @@ struct GL_Backend {
     i64 subgroup_size = 0, warps_per_sm = 0, sm_count = 0;
     u8 *belt_mapping = nullptr;
     bool debug = false;
+    bool has_parallel_compile = false;
+    kio::Mount *cache = nullptr;  // the "gl" mount of the program cache; null when none
+    std::vector<Pending_Program> pending_programs;
+    std::vector<Timer *> timers;  // live GPU timers
+    u32 timer_slot = 0;
+    // Binding caches: what the context is believed to hold.
+    GLuint current_program = 0, bound_vertex_array = 0, draw_framebuffer = 0;
+    GLuint dispatch_indirect = 0, draw_indirect = 0;
+    GLuint texture_units[MAX_BINDINGS] = {}, sampler_units[MAX_BINDINGS] = {};
+    Image_Unit image_units[MAX_BINDINGS];
+    Storage_Range storage_ranges[MAX_BINDINGS];
+    std::list<Sampler_Entry> samplers;          // most recently used first
+    std::list<Vertex_Array_Entry> vertex_arrays;  // most recently used first
+    // Objects written by shaders, with the barrier bits issued since.
+    std::map<GLuint, std::vector<Written_Range>> written_heaps;
+    std::map<GLuint, GLbitfield> written_textures;
 };
 static_assert(sizeof(GL_Texture) <= 64 && sizeof(GL_Heap) <= 64 && sizeof(GL_Target) <= 64);
 
@@ -514,6 +595,731 @@ void perform_belt(GL_Backend *b, const Cmd_Belt &c) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Programs: made by Initialize, finished by `update`, cached as binaries in the "gl" mount.
+
+struct GL_Program {
+    u32 name = 0;
+};
+GL_Program *block_of(Program *p) { return block_of<GL_Program>(p, Pool_Kind::Program); }
+
+// ---------------------------------------------------------------------------------------------
+// GPU timers: four slots of a begin and an end timestamp query; a slot armed in one update is
+// read by the update that comes back to it, four later, when its results have long arrived.
+
+constexpr u32 TIMER_SLOTS = 4;
+struct GL_Timer {
+    u32 queries[2 * TIMER_SLOTS] = {};
+    u32 started = 0;  // bit s: slot s holds a begin whose results are not read yet
+};
+GL_Timer *block_of(Timer *t) { return block_of<GL_Timer>(t, Pool_Kind::Timer); }
+
+void initialize_timer(GL_Backend *b, Timer *t) {
+    GL_Timer *g = block_of(t);
+    *g = {};
+    api.CreateQueries(GL_TIMESTAMP, GLsizei(2 * TIMER_SLOTS), g->queries);
+    b->timers.push_back(t);
+}
+
+void destroy_timer(GL_Backend *b, Timer *t) {
+    GL_Timer *g = block_of(t);
+    if (g->queries[0]) api.DeleteQueries(GLsizei(2 * TIMER_SLOTS), g->queries);
+    *g = {};
+    std::erase(b->timers, t);
+}
+
+void update_label(GL_Backend *b, Resource r, bool created);
+
+void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
+    update_label(b, {c.timer, Resource_Tag::Timer}, false);
+    GL_Timer *g = block_of(c.timer);
+    if (!g->queries[0]) return;
+    u32 s = b->timer_slot;
+    api.QueryCounter(g->queries[2 * s + (c.begin ? 0 : 1)], GL_TIMESTAMP);
+    if (c.begin) g->started |= 1u << s;
+}
+
+void update_timers(GL_Backend *b) {
+    b->timer_slot = (b->timer_slot + 1) % TIMER_SLOTS;
+    const u32 s = b->timer_slot;
+    for (Timer *t : b->timers) {
+        GL_Timer *g = block_of(t);
+        if (!(g->started & (1u << s))) continue;
+        GLuint available[2] = {0, 0};
+        while (!available[0] || !available[1]) {
+            for (int k = 0; k < 2; ++k)
+                if (!available[k]) api.GetQueryObjectuiv(g->queries[2 * s + k], GL_QUERY_RESULT_AVAILABLE, &available[k]);
+        }
+        GLuint64 begin = 0, end = 0;
+        api.GetQueryObjectui64v(g->queries[2 * s], GL_QUERY_RESULT, &begin);
+        api.GetQueryObjectui64v(g->queries[2 * s + 1], GL_QUERY_RESULT, &end);
+        g->started &= ~(1u << s);
+        f64 ms = std::max(0.0, (f64(end) - f64(begin)) * 0.000001);
+        timer_add_sample(t, f64(core::now_ns()) * 1e-9, ms);
+    }
+}
+
+GL_Feature_Flags feature_flags(const GL_Backend *b) {
+    const bool *f = b->features;
+    GL_Feature_Flags out;
+    out.subgroup_basic = f[1];
+    out.subgroup_vote = f[2];
+    out.subgroup_arithmetic = f[3];
+    out.subgroup_ballot = f[4];
+    out.subgroup_shuffle = f[5];
+    out.nv_gpu_shader5 = f[6];
+    out.nv_thread_group = f[7];
+    out.nv_thread_shuffle = f[8];
+    out.arb_ballot = f[9];
+    out.arb_group_vote = f[10];
+    out.amd_ballot = f[11];
+    out.amd_half_float = f[12];
+    out.ext_16bit_storage = f[13];
+    return out;
+}
+
+GLenum stage_of(Shader_Kind kind) {
+    switch (kind) {
+        case Shader_Kind::VERTEX: return GL_VERTEX_SHADER;
+        case Shader_Kind::FRAGMENT: return GL_FRAGMENT_SHADER;
+        default: return GL_COMPUTE_SHADER;
+    }
+}
+
+void compile_stage(Pending_Stage *s) {
+    s->shader = api.CreateShader(s->stage);
+    const char *text = s->text.c_str();
+    GLint length = GLint(s->text.size());
+    api.ShaderSource(s->shader, 1, &text, &length);
+    api.CompileShader(s->shader);
+}
+
+std::string cache_path(const Cache_Key &key) {
+    // The key with its highest word first, in lower-case hex without leading zeros.
+    if (key.words[1] == 0) return core::format("gl://%s", core::format("%x", key.words[0]));
+    return core::format("gl://%x%016x", key.words[1], key.words[0]);
+}
+
+bool cache_usable(const GL_Backend *b) { return !b->binary_formats.empty() && b->cache && b->kio; }
+
+// Loads the program's binary from the cache when an entry of a format the driver lists exists.
+void cache_lookup(GL_Backend *b, Pending_Program *p, GLuint name) {
+    kio::Stream *stream = nullptr;
+    if (!kio::stream_open_file(b->kio, cache_path(p->key), kio::Stream_Flag::READ, std::nullopt, &stream)) return;
+    std::vector<u8> bytes;
+    bool read = kio::stream_read_all(stream, &bytes);
+    kio::stream_close(stream);
+    i64 format = 0;
+    std::vector<u8> binary;
+    if (!read || !read_cache_entry(bytes, &format, &binary)) return;
+    if (std::find(b->binary_formats.begin(), b->binary_formats.end(), i32(format)) == b->binary_formats.end()) return;
+    api.ProgramBinary(name, GLenum(format), binary.data(), GLsizei(binary.size()));
+    p->from_binary = true;
+    p->linked = true;
+}
+
+void cache_program(GL_Backend *b, const Pending_Program &p, GLuint name) {
+    if (!cache_usable(b)) return;
+    GLint length = 0;
+    api.GetProgramiv(name, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length <= 0) return;
+    std::vector<u8> binary(static_cast<usize>(length));
+    GLsizei written = 0;
+    GLenum format = 0;
+    api.GetProgramBinary(name, length, &written, &format, binary.data());
+    binary.resize(usize(std::max(written, 0)));
+    std::vector<u8> entry = write_cache_entry(i64(format), binary);
+    kio::Stream *stream = nullptr;
+    if (entry.empty() || !kio::stream_open_file(b->kio, cache_path(p.key),
+                                                kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE, std::nullopt,
+                                                &stream))
+        return;
+    (void)kio::stream_write_all(stream, entry);
+    kio::stream_close(stream);
+}
+
+void log_lines_as_errors(std::string_view text) {
+    while (!text.empty()) {
+        usize end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) core::log_error("%s", line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+std::string shader_log(GLuint shader) {
+    GLint length = 0;
+    api.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(usize(std::max(length, 0)), '\0');
+    if (length > 0) api.GetShaderInfoLog(shader, length, nullptr, log.data());
+    while (!log.empty() && log.back() == '\0') log.pop_back();
+    return log;
+}
+
+void shader_validate(const GL_Backend *b, const Program *program, const Pending_Stage &s) {
+    std::string log = shader_log(s.shader);
+    std::string message = format_shader_failure(label_name(&program->header), log, s.text, b->device.vendor);
+    core::log_error("%s", message);
+}
+
+void shader_destroy(GLuint program, Pending_Stage *s) {
+    if (s->shader) {
+        if (s->attached) api.DetachShader(program, s->shader);
+        api.DeleteShader(s->shader);
+    }
+    *s = {};
+}
+
+void validate_program(Program *program, GLuint name) {
+    Program_Instance &in = program->instance;
+    for (usize j = 0; j < in.slots.size(); ++j) {
+        if (api.GetUniformLocation(name, core::format("u_reg%d", j).c_str()) != -1) continue;
+        for (Uniform &u : in.uniforms) {
+            if (u.slot != i64(j)) continue;
+            u.slot = -1;
+            core::log_error("Unused uniform %q found in %s technique", u.name, label_name(&program->header));
+        }
+        in.live[j / 64] &= ~(u64(1) << (j % 64));
+    }
+}
+
+void program_init(GL_Backend *b, Program *program, Promise *completion) {
+    GLuint name = api.CreateProgram();
+    block_of(program)->name = name;
+    Pending_Program p;
+    p.program = program;
+    p.completion = completion;
+    std::string prelude;
+    if (!generate_shader_prelude(feature_flags(b), *program, &prelude) && completion)
+        completion->store(PROMISE_FAILED);
+    p.key = program_cache_key(prelude, program->shaders[0].source, program->shaders[1].source);
+    if (cache_usable(b)) {
+        cache_lookup(b, &p, name);
+        api.ProgramParameteri(name, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Shader &s = program->shaders[i];
+        if (s.kind == Shader_Kind::NONE) continue;
+        p.stages[i].stage = stage_of(s.kind);
+        p.stages[i].text = assemble_stage(prelude, s);
+        if (!p.from_binary) compile_stage(&p.stages[i]);
+    }
+    b->pending_programs.push_back(std::move(p));
+}
+
+// One pending program's step; true when it is finished (its flag set) and leaves the list.
+bool update_pending_program(GL_Backend *b, Pending_Program *p) {
+    GLuint name = block_of(p->program)->name;
+    const bool parallel = b->options.parallel_compile && b->has_parallel_compile;
+    if (!p->linked) {
+        for (const Pending_Stage &s : p->stages) {
+            if (!s.shader || !parallel) continue;
+            GLint done = 0;
+            api.GetShaderiv(s.shader, GL_COMPLETION_STATUS_ARB, &done);
+            if (!done) return false;
+        }
+        for (Pending_Stage &s : p->stages) {
+            if (!s.shader) continue;
+            GLint ok = 0;
+            api.GetShaderiv(s.shader, GL_COMPILE_STATUS, &ok);
+            if (ok) continue;
+            shader_validate(b, p->program, s);
+            for (Pending_Stage &t : p->stages) shader_destroy(name, &t);
+            if (p->completion) p->completion->store(PROMISE_FAILED);
+            return true;
+        }
+        for (Pending_Stage &s : p->stages) {
+            if (!s.shader) continue;
+            api.AttachShader(name, s.shader);
+            s.attached = true;
+        }
+        api.LinkProgram(name);
+        p->linked = true;
+    }
+    if (parallel) {
+        GLint done = 0;
+        api.GetProgramiv(name, GL_COMPLETION_STATUS_ARB, &done);
+        if (!done) return false;
+    }
+    GLint linked = 0;
+    api.GetProgramiv(name, GL_LINK_STATUS, &linked);
+    u8 outcome = PROMISE_COMPLETED;
+    if (linked) {
+        validate_program(p->program, name);
+        if (p->from_binary) core::log_info("Loaded cached program: %s", cache_path(p->key).substr(5));
+        else cache_program(b, *p, name);
+        update_label(b, {p->program, Resource_Tag::Program}, true);
+    } else {
+        core::log_error("Program validation failed for: %s", label_name(&p->program->header));
+        GLint length = 0;
+        api.GetProgramiv(name, GL_INFO_LOG_LENGTH, &length);
+        std::string log(usize(std::max(length, 0)), '\0');
+        if (length > 0) api.GetProgramInfoLog(name, length, nullptr, log.data());
+        log_lines_as_errors(std::string_view(log.c_str()));
+        if (p->from_binary) {
+            // A binary the driver refuses: build from the sources after all.
+            p->from_binary = false;
+            p->linked = false;
+            for (Pending_Stage &s : p->stages)
+                if (!s.text.empty()) compile_stage(&s);
+            return false;
+        }
+        outcome = PROMISE_FAILED;
+    }
+    // A prelude failure stays a failure.
+    if (p->completion && p->completion->load() != PROMISE_FAILED) p->completion->store(outcome);
+    for (Pending_Stage &s : p->stages) shader_destroy(name, &s);
+    return true;
+}
+
+void update_pending_programs(GL_Backend *b) {
+    auto &list = b->pending_programs;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](Pending_Program &p) { return update_pending_program(b, &p); }),
+               list.end());
+}
+
+void destroy_program(GL_Backend *b, Program *program) {
+    auto &list = b->pending_programs;
+    GLuint name = block_of(program)->name;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->program != program) continue;
+        for (Pending_Stage &s : it->stages) shader_destroy(name, &s);
+        list.erase(it);
+        break;
+    }
+    if (b->current_program == name) b->current_program = 0;
+    if (name) api.DeleteProgram(name);
+    block_of(program)->name = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Draw and dispatch state: every binding goes through a cache, so an unchanged one costs no call.
+
+void use_program(GL_Backend *b, GLuint name) {
+    if (b->current_program == name) return;
+    api.UseProgram(name);
+    b->current_program = name;
+}
+
+void set_uniforms(const Program *program, GLuint name, const u64 mask[2], const u8 *values) {
+    const auto &slots = program->instance.slots;
+    for (usize i = 0; i < slots.size() && i < 128; ++i) {
+        if (!((mask[i / 64] >> (i % 64)) & 1)) continue;
+        Value_Kind kind = slots[i].type.kind;
+        u64 size = value_size(kind);
+        if (!((program->instance.live[i / 64] >> (i % 64)) & 1)) {
+            values += size;
+            continue;
+        }
+        auto *iv = reinterpret_cast<const GLint *>(values);
+        auto *uv = reinterpret_cast<const GLuint *>(values);
+        auto *fv = reinterpret_cast<const GLfloat *>(values);
+        GLint at = GLint(i);
+        switch (kind) {
+            case Value_Kind::UINT: api.ProgramUniform1uiv(name, at, 1, uv); break;
+            case Value_Kind::FLOAT: api.ProgramUniform1fv(name, at, 1, fv); break;
+            case Value_Kind::IVEC2: api.ProgramUniform2iv(name, at, 1, iv); break;
+            case Value_Kind::IVEC3: api.ProgramUniform3iv(name, at, 1, iv); break;
+            case Value_Kind::IVEC4: api.ProgramUniform4iv(name, at, 1, iv); break;
+            case Value_Kind::UVEC2: api.ProgramUniform2uiv(name, at, 1, uv); break;
+            case Value_Kind::UVEC3: api.ProgramUniform3uiv(name, at, 1, uv); break;
+            case Value_Kind::UVEC4: api.ProgramUniform4uiv(name, at, 1, uv); break;
+            case Value_Kind::VEC2: api.ProgramUniform2fv(name, at, 1, fv); break;
+            case Value_Kind::VEC3: api.ProgramUniform3fv(name, at, 1, fv); break;
+            case Value_Kind::VEC4: api.ProgramUniform4fv(name, at, 1, fv); break;
+            case Value_Kind::MAT2X2: api.ProgramUniformMatrix2fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT3X3: api.ProgramUniformMatrix3fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT4X4: api.ProgramUniformMatrix4fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT2X3: api.ProgramUniformMatrix2x3fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT3X2: api.ProgramUniformMatrix3x2fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT2X4: api.ProgramUniformMatrix2x4fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT4X2: api.ProgramUniformMatrix4x2fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT3X4: api.ProgramUniformMatrix3x4fv(name, at, 1, GL_FALSE, fv); break;
+            case Value_Kind::MAT4X3: api.ProgramUniformMatrix4x3fv(name, at, 1, GL_FALSE, fv); break;
+            default: api.ProgramUniform1iv(name, at, 1, iv); break;  // int, bool, samplers, images
+        }
+        values += size;
+    }
+}
+
+GLuint sampler_for(GL_Backend *b, const Sampler_Desc &d) {
+    auto &cache = b->samplers;
+    GLuint found = lru_find(cache, d, b->options.sampler_cache, [&](GLuint old) {
+        for (GLuint &unit : b->sampler_units)
+            if (unit == old) unit = 0;
+        api.DeleteSamplers(1, &old);
+    });
+    if (found) return found;
+    static constexpr GLenum MIN_FILTERS[] = {GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR,
+                                             GL_LINEAR,  GL_LINEAR_MIPMAP_NEAREST,  GL_LINEAR_MIPMAP_LINEAR};
+    static constexpr GLenum WRAPS[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+    GLuint name = 0;
+    api.CreateSamplers(1, &name);
+    api.SamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GLint(MIN_FILTERS[std::min(d.min_filter * 3 + d.mip_mode, 5)]));
+    api.SamplerParameteri(name, GL_TEXTURE_MAG_FILTER, d.mag_filter ? GL_LINEAR : GL_NEAREST);
+    const GLenum wrap_names[] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+    bool border = false;
+    for (int i = 0; i < 3; ++i) {
+        api.SamplerParameteri(name, wrap_names[i], GLint(WRAPS[d.wrap[i] & 3]));
+        border = border || (d.wrap[i] & 3) == 3;
+    }
+    api.SamplerParameterf(name, GL_TEXTURE_MIN_LOD, d.min_lod);
+    api.SamplerParameterf(name, GL_TEXTURE_MAX_LOD, d.max_lod);
+    api.SamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, std::max(d.max_anisotropy, 1.0f));
+    if (border) api.SamplerParameterfv(name, GL_TEXTURE_BORDER_COLOR, d.border);
+    cache.push_front({d, name});
+    return name;
+}
+
+// Binds a list to units 0..n-1: one call for a single change, one multi-bind for more.
+template <class Bind_One, class Bind_Many>
+void bind_units(GLuint *cache, const GLuint *names, u64 count, Bind_One one, Bind_Many many) {
+    u64 differing = 0, last = 0;
+    for (u64 i = 0; i < count; ++i)
+        if (cache[i] != names[i]) ++differing, last = i;
+    if (differing == 1) one(GLuint(last), names[last]);
+    else if (differing > 1) many(GLsizei(count), names);
+    for (u64 i = 0; i < count; ++i) cache[i] = names[i];
+}
+
+void bind_textures(GL_Backend *b, const Bindings &bindings) {
+    u64 count = std::min<u64>(bindings.texture_count, MAX_BINDINGS);
+    GLuint names[MAX_BINDINGS] = {}, samplers[MAX_BINDINGS] = {};
+    for (u64 i = 0; i < count; ++i) {
+        const Texture_Binding &t = bindings.textures[i];
+        GL_Texture *g = block_of(t.texture);
+        names[i] = t.sampler.srgb && g->srgb_view ? g->srgb_view : texture_name(b, t.texture);
+        samplers[i] = sampler_for(b, t.sampler);
+    }
+    bind_units(b->texture_units, names, count, [](GLuint u, GLuint n) { api.BindTextureUnit(u, n); },
+               [](GLsizei n, const GLuint *v) { api.BindTextures(0, n, v); });
+    bind_units(b->sampler_units, samplers, count, [](GLuint u, GLuint n) { api.BindSampler(u, n); },
+               [](GLsizei n, const GLuint *v) { api.BindSamplers(0, n, v); });
+}
+
+void bind_images(GL_Backend *b, const Bindings &bindings) {
+    for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i) {
+        const Image_Binding &im = bindings.images[i];
+        Image_Unit unit;
+        unit.name = texture_name(b, im.texture);
+        unit.level = im.level;
+        unit.access = (im.access & ACCESS_READ) && (im.access & ACCESS_WRITE) ? GL_READ_WRITE
+                      : (im.access & ACCESS_READ)                           ? GL_READ_ONLY
+                                                                            : GL_WRITE_ONLY;
+        unit.format = FORMAT_ROWS[usize(im.has_format ? im.format : im.texture->format)].internal;
+        if (std::memcmp(&b->image_units[i], &unit, sizeof unit) == 0) continue;
+        bool layered = im.texture->kind == Texture_Kind::Texture_3D || im.texture->kind == Texture_Kind::Texture_CM;
+        api.BindImageTexture(GLuint(i), unit.name, GLint(unit.level), layered, 0, unit.access, unit.format);
+        b->image_units[i] = unit;
+    }
+}
+
+void bind_storage(GL_Backend *b, const Bindings &bindings) {
+    for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i) {
+        const Storage_Binding &s = bindings.storage[i];
+        Storage_Range r{block_of(s.heap)->name, i64(s.offset + s.suboffset), s.length};
+        if (b->device.vendor == Device_Vendor::INTEL) r.size = s.size - s.suboffset;
+        Storage_Range &c = b->storage_ranges[i];
+        if (c.name == r.name && c.offset == r.offset && c.size >= r.size) continue;
+        api.BindBufferRange(GL_SHADER_STORAGE_BUFFER, GLuint(i), r.name, GLintptr(r.offset), GLsizeiptr(r.size));
+        c = r;
+    }
+}
+
+void bind_buffer(GL_Backend *b, GLuint name, GLenum target, GLuint *cache) {
+    (void)b;
+    if (*cache == name) return;
+    api.BindBuffer(target, name);
+    *cache = name;
+}
+
+// Hazards: a shader write leaves the object "written" until a barrier covers the way it is
+// used next; only the bits of the uses that meet a written object are issued.
+GLbitfield pending_bit(const std::map<GLuint, GLbitfield> &written, GLuint name, GLbitfield bit) {
+    auto it = written.find(name);
+    return it != written.end() && !(it->second & bit) ? bit : 0;
+}
+// Bytes [begin, end) of a heap; the whole heap when end is 0.
+GLbitfield heap_use(GL_Backend *b, const Heap *heap, GLbitfield bit, u64 begin = 0, u64 end = 0) {
+    if (!heap) return 0;
+    auto it = b->written_heaps.find(block_of(const_cast<Heap *>(heap))->name);
+    if (it == b->written_heaps.end()) return 0;
+    if (end == 0) end = ~u64(0);
+    for (const Written_Range &r : it->second)
+        if (r.begin < end && begin < r.end && !(r.issued & bit)) return bit;
+    return 0;
+}
+// Every barrier bit a use of a heap range can need.
+constexpr GLbitfield HEAP_USE_BITS = GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT |
+                                     GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_ELEMENT_ARRAY_BARRIER_BIT |
+                                     GL_BUFFER_UPDATE_BARRIER_BIT;
+constexpr usize MAX_WRITTEN_RANGES = 256;
+
+void mark_heap_written(GL_Backend *b, const Heap *heap, u64 begin, u64 end) {
+    auto &ranges = b->written_heaps[block_of(const_cast<Heap *>(heap))->name];
+    // Ranges inside the new one say nothing more; dropping them keeps the list to what differs.
+    std::erase_if(ranges, [&](const Written_Range &r) { return r.begin >= begin && r.end <= end; });
+    // Too many apart: one range over all of them, with only the bits all of them had, may cost
+    // a barrier more but never one less.
+    if (ranges.size() >= MAX_WRITTEN_RANGES) {
+        Written_Range all{~u64(0), 0, HEAP_USE_BITS};
+        for (const Written_Range &r : ranges) {
+            all.begin = std::min(all.begin, r.begin);
+            all.end = std::max(all.end, r.end);
+            all.issued &= r.issued;
+        }
+        ranges.assign(1, all);
+    }
+    ranges.push_back({begin, end, 0});
+}
+GLbitfield texture_use(GL_Backend *b, const Texture *t, GLbitfield bit) {
+    return t ? pending_bit(b->written_textures, texture_name(b, const_cast<Texture *>(t)), bit) : 0;
+}
+
+// Each written object remembers the barrier bits issued since its last write; a use that
+// meets an object without its bit needs a barrier.
+void issue_barrier(GL_Backend *b, GLbitfield bits) {
+    if (!bits) return;
+    api.MemoryBarrier(bits);
+    for (auto &[name, ranges] : b->written_heaps) {
+        for (Written_Range &r : ranges) r.issued |= bits;
+        // A range every use is safe for is forgotten.
+        std::erase_if(ranges, [](const Written_Range &r) { return (r.issued & HEAP_USE_BITS) == HEAP_USE_BITS; });
+    }
+    for (auto &[name, issued] : b->written_textures) issued |= bits;
+}
+
+u64 storage_begin(const Storage_Binding &s) { return s.offset + s.suboffset; }
+
+GLbitfield binding_barriers(GL_Backend *b, const Bindings &bindings) {
+    GLbitfield bits = 0;
+    for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
+        bits |= heap_use(b, bindings.storage[i].heap, GL_SHADER_STORAGE_BARRIER_BIT, storage_begin(bindings.storage[i]),
+                         storage_begin(bindings.storage[i]) + std::max<u64>(bindings.storage[i].length, 1));
+    for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i)
+        bits |= texture_use(b, bindings.images[i].texture, GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    for (u64 i = 0; i < std::min<u64>(bindings.texture_count, MAX_BINDINGS); ++i)
+        bits |= texture_use(b, bindings.textures[i].texture, GL_TEXTURE_FETCH_BARRIER_BIT);
+    return bits;
+}
+
+void mark_written(GL_Backend *b, const Bindings &bindings) {
+    for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
+        if (bindings.storage[i].access & ACCESS_WRITE)
+            mark_heap_written(b, bindings.storage[i].heap, storage_begin(bindings.storage[i]),
+                              storage_begin(bindings.storage[i]) + std::max<u64>(bindings.storage[i].length, 1));
+    for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i)
+        if (bindings.images[i].access & ACCESS_WRITE)
+            b->written_textures[texture_name(b, bindings.images[i].texture)] = 0;
+}
+
+// Before a copy, clear or download of an object a shader wrote.
+void barrier_for_transfer(GL_Backend *b, Resource r) {
+    if (r.tag == Resource_Tag::Heap)
+        issue_barrier(b, heap_use(b, static_cast<Heap *>(r.object), GL_BUFFER_UPDATE_BARRIER_BIT));
+    else if (r.tag == Resource_Tag::Texture)
+        issue_barrier(b, texture_use(b, static_cast<Texture *>(r.object),
+                                     GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT));
+}
+
+// Debug labels: a resource's GL objects take its label name (and its metadata, when it has
+// any) the first time the back end meets it and again after either changes. Debug mode only.
+void update_label(GL_Backend *b, Resource r, bool created) {
+    if (!b->history_on || !r.object) return;
+    auto *h = static_cast<Resource_Header *>(r.object);
+    bool meta = h->metadata_changed.exchange(0) != 0;
+    bool renamed = h->label && h->label->changed.exchange(0) != 0;
+    if (!meta && !renamed && !created) return;
+    std::string text(label_name(h));
+    if (text.empty()) text = "Unknown";
+    std::string dump;
+    if (h->metadata_lock) {
+        std::shared_lock guard(*h->metadata_lock);
+        metadata_dump(dump, h);
+    }
+    if (!dump.empty()) text += " : " + dump;
+    auto label = [&](GLenum space, GLuint name) {
+        if (name) api.ObjectLabel(space, name, GLsizei(text.size()), text.data());
+    };
+    switch (r.tag) {
+        case Resource_Tag::Texture: {
+            GL_Texture *g = block_of(static_cast<Texture *>(r.object));
+            label(GL_TEXTURE, g->name);
+            label(GL_TEXTURE, g->srgb_view);
+            break;
+        }
+        case Resource_Tag::Timer:
+            for (GLuint q : block_of(static_cast<Timer *>(r.object))->queries) label(GL_QUERY, q);
+            break;
+        case Resource_Tag::Target: {
+            auto *t = static_cast<Target *>(r.object);
+            if (t != t->header.context->swapchain_target) label(GL_FRAMEBUFFER, block_of(t)->framebuffer);
+            break;
+        }
+        case Resource_Tag::Heap: label(GL_BUFFER, block_of(static_cast<Heap *>(r.object))->name); break;
+        case Resource_Tag::Program: label(GL_PROGRAM, block_of(static_cast<Program *>(r.object))->name); break;
+        default: break;
+    }
+}
+
+// Labels every resource a draw or dispatch uses; a resource seen the first time counts as created.
+void label_bindings(GL_Backend *b, const Bindings &bindings) {
+    for (u64 i = 0; i < std::min<u64>(bindings.texture_count, MAX_BINDINGS); ++i)
+        update_label(b, {bindings.textures[i].texture, Resource_Tag::Texture}, false);
+    for (u64 i = 0; i < std::min<u64>(bindings.image_count, MAX_BINDINGS); ++i)
+        update_label(b, {bindings.images[i].texture, Resource_Tag::Texture}, false);
+    for (u64 i = 0; i < std::min<u64>(bindings.storage_count, MAX_BINDINGS); ++i)
+        update_label(b, {bindings.storage[i].heap, Resource_Tag::Heap}, false);
+}
+
+bool program_ready(const Program *program) { return program && block_of(const_cast<Program *>(program))->name; }
+
+void perform_dispatch(GL_Backend *b, const Dispatch_Head &head, const Heap_Slice *indirect, u64 indirect_offset,
+                      const u32 *groups, const u8 *values) {
+    if (!program_ready(head.program)) return;
+    GLuint name = block_of(head.program)->name;
+    label_bindings(b, head.bindings);
+    if (indirect) update_label(b, {indirect->heap, Resource_Tag::Heap}, false);
+    update_label(b, {head.program, Resource_Tag::Program}, false);
+    bind_textures(b, head.bindings);
+    bind_images(b, head.bindings);
+    bind_storage(b, head.bindings);
+    GLbitfield bits = binding_barriers(b, head.bindings);
+    if (indirect) {
+        bind_buffer(b, block_of(indirect->heap)->name, GL_DISPATCH_INDIRECT_BUFFER, &b->dispatch_indirect);
+        bits |= heap_use(b, indirect->heap, GL_COMMAND_BARRIER_BIT, indirect->offset + indirect_offset,
+                         indirect->offset + indirect_offset + 12);
+    }
+    use_program(b, name);
+    issue_barrier(b, bits);
+    set_uniforms(head.program, name, head.uniform_mask, values);
+    if (indirect) api.DispatchComputeIndirect(GLintptr(indirect->offset + indirect_offset));
+    else api.DispatchCompute(groups[0], groups[1], groups[2]);
+    mark_written(b, head.bindings);
+}
+
+GLuint vertex_array_for(GL_Backend *b, const Vertex_Input &input) {
+    auto &cache = b->vertex_arrays;
+    GLuint found = lru_find(cache, input, b->options.vertex_array_cache, [&](GLuint old) {
+        if (b->bound_vertex_array == old) b->bound_vertex_array = 0;
+        api.DeleteVertexArrays(1, &old);
+    });
+    if (found) return found;
+    GLuint vao = 0;
+    api.CreateVertexArrays(1, &vao);
+    GLuint attribute = 0;
+    for (GLuint s = 0; s < 2; ++s) {
+        const Vertex_Stream &stream = input.streams[s];
+        if (!stream.heap) continue;
+        for (u32 j = 0; j < std::min<u32>(stream.attribute_count, 8); ++j, ++attribute) {
+            api.EnableVertexArrayAttrib(vao, attribute);
+            api.VertexArrayAttribBinding(vao, attribute, s);
+            api.VertexArrayAttribFormat(vao, attribute, GLint(stream.attributes[j].kind + 1), GL_FLOAT, GL_TRUE,
+                                        stream.attributes[j].offset);
+        }
+        if (s == 1) api.VertexArrayBindingDivisor(vao, 1, 1);
+    }
+    for (GLuint s = 0; s < 2; ++s) {
+        const Vertex_Stream &stream = input.streams[s];
+        if (stream.heap)
+            api.VertexArrayVertexBuffer(vao, s, block_of(stream.heap)->name, GLintptr(stream.offset + stream.suboffset),
+                                        GLsizei(stream.stride));
+    }
+    if (input.index.heap) api.VertexArrayElementBuffer(vao, block_of(input.index.heap)->name);
+    cache.push_front({input, vao});
+    return vao;
+}
+
+void set_draw_buffers(GL_Target *g, const Target_Region &outputs) {
+    GLenum buffers[8];
+    u32 n = u32(std::clamp<i64>(outputs.count, 0, 8));
+    for (u32 i = 0; i < n; ++i) buffers[i] = GL_COLOR_ATTACHMENT0 + outputs.buffers[i];
+    if (g->draw_count == n && std::memcmp(g->draw_buffers, buffers, n * sizeof(GLenum)) == 0) return;
+    if (n == 0) api.NamedFramebufferDrawBuffer(g->framebuffer, GL_NONE);
+    else if (n == 1) api.NamedFramebufferDrawBuffer(g->framebuffer, buffers[0]);
+    else api.NamedFramebufferDrawBuffers(g->framebuffer, GLsizei(n), buffers);
+    g->draw_count = n;
+    std::memcpy(g->draw_buffers, buffers, n * sizeof(GLenum));
+}
+
+void bind_draw_framebuffer(GL_Backend *b, GLuint name) {
+    if (b->draw_framebuffer == name) return;
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
+    b->draw_framebuffer = name;
+}
+
+void perform_draw(GL_Backend *b, const Draw_Head &head, const Cmd_Draw *direct, const Cmd_Draw_Indirect *indirect,
+                  const u8 *values) {
+    if (!program_ready(head.program)) return;
+    GLuint name = block_of(head.program)->name;
+    label_bindings(b, head.bindings);
+    if (indirect) update_label(b, {indirect->indirect.heap, Resource_Tag::Heap}, false);
+    update_label(b, {head.program, Resource_Tag::Program}, false);
+    if (head.target.tag == 1) update_label(b, {head.target.target, Resource_Tag::Target}, false);
+    apply_render_state(&b->state, head.state, head.outputs.count);
+    GLuint vao = vertex_array_for(b, head.input);
+    if (b->bound_vertex_array != vao) {
+        api.BindVertexArray(vao);
+        b->bound_vertex_array = vao;
+    }
+    bind_textures(b, head.bindings);
+    bind_images(b, head.bindings);
+    bind_storage(b, head.bindings);
+    GLbitfield bits = binding_barriers(b, head.bindings);
+    for (const Vertex_Stream &s : head.input.streams)
+        bits |= heap_use(b, s.heap, GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT, s.offset, s.offset + s.length);
+    const Heap_Slice &ix = head.input.index;
+    bits |= heap_use(b, ix.heap, GL_ELEMENT_ARRAY_BARRIER_BIT, ix.offset, ix.offset + ix.length);
+    if (indirect) {
+        bind_buffer(b, block_of(indirect->indirect.heap)->name, GL_DRAW_INDIRECT_BUFFER, &b->draw_indirect);
+        const Heap_Slice &a = indirect->indirect;
+        bits |= heap_use(b, a.heap, GL_COMMAND_BARRIER_BIT, a.offset + indirect->indirect_offset,
+                         a.offset + indirect->indirect_offset + 20);
+    }
+    if (head.target.tag == 2) {
+        api.NamedFramebufferParameteri(b->empty_framebuffer, GL_FRAMEBUFFER_DEFAULT_WIDTH, GLint(head.target.size[0]));
+        api.NamedFramebufferParameteri(b->empty_framebuffer, GL_FRAMEBUFFER_DEFAULT_HEIGHT, GLint(head.target.size[1]));
+        bind_draw_framebuffer(b, b->empty_framebuffer);
+    } else if (head.target.tag == 1 && head.target.target) {
+        Target *t = head.target.target;
+        if (t == t->header.context->swapchain_target) {
+            bind_draw_framebuffer(b, b->back.framebuffer);
+        } else {
+            set_draw_buffers(block_of(t), head.outputs);
+            bind_draw_framebuffer(b, block_of(t)->framebuffer);
+            for (u64 i = 0; i < t->attachment_count; ++i)
+                bits |= texture_use(b, t->attachments[i].texture, GL_FRAMEBUFFER_BARRIER_BIT);
+        }
+    } else {
+        bind_draw_framebuffer(b, 0);
+    }
+    use_program(b, name);
+    issue_barrier(b, bits);
+    set_uniforms(head.program, name, head.uniform_mask, values);
+
+    static constexpr GLenum MODES[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_POINTS};
+    GLenum mode = MODES[u8(head.primitive) & 3];
+    bool indexed = head.input.index.heap != nullptr;
+    GLenum index_type = head.input.index_kind ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    u64 index_size = head.input.index_kind ? 4 : 2;
+    if (indirect) {
+        auto at = reinterpret_cast<const void *>(uintptr_t(indirect->indirect.offset + indirect->indirect_offset));
+        if (indexed) api.DrawElementsIndirect(mode, index_type, at);
+        else api.DrawArraysIndirect(mode, at);
+    } else if (indexed) {
+        auto at = reinterpret_cast<const void *>(uintptr_t(head.input.index.offset + u64(direct->first) * index_size));
+        api.DrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(direct->count), index_type, at,
+                                                        GLsizei(std::max(direct->instances, 1u)), direct->base_vertex,
+                                                        direct->base_instance);
+    } else {
+        api.DrawArraysInstancedBaseInstance(mode, GLint(direct->first), GLsizei(direct->count),
+                                            GLsizei(std::max(direct->instances, 1u)), direct->base_instance);
+    }
+    mark_written(b, head.bindings);
+}
+
 bool gl_init(void *state, const Init_Descriptor &desc) {
     auto *b = new (state) GL_Backend;
     b->window = desc.window;
@@ -604,6 +1410,7 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
     b->options = read_gl_options(desc.options);
     if (b->options.parallel_compile && has("GL_ARB_parallel_shader_compile") && api.MaxShaderCompilerThreadsARB) {
         api.MaxShaderCompilerThreadsARB(0xFFFFFFFFu);
+        b->has_parallel_compile = true;
         core::log_info("Using GL_ARB_parallel_shader_compile");
     }
     if (has("GL_NV_shader_thread_group")) {
@@ -635,6 +1442,9 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
         api.DebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_NOTIFICATION, 0, nullptr, GL_FALSE);
         api.DebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_PUSH_GROUP, GL_DONT_CARE, 0, nullptr, GL_FALSE);
         api.DebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_POP_GROUP, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        // A shader that does not compile is reported, with its source, by the program build and
+        // fails only that program; as a debug error it would latch the flag and stop every frame.
+        api.DebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
         b->history_on = true;
     }
     b->error.store(false);
@@ -643,6 +1453,16 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
     if (formats > 0 && b->options.binary_programs && b->debugger == GL_Debugger::NONE) {
         b->binary_formats.resize(usize(formats));
         api.GetIntegerv(GL_PROGRAM_BINARY_FORMATS, b->binary_formats.data());
+    }
+    // The program cache: the archive in the home folder, made when it does not exist yet.
+    if (b->kio) {
+        using kio::File_Flag;
+        if (!kio::mount_zip_file(b->kio, "home://gl-cache.zip", "gl", File_Flag::READ | File_Flag::WRITE, &b->cache) &&
+            !kio::mount_zip_file(b->kio, "home://gl-cache.zip", "gl",
+                                 File_Flag::READ | File_Flag::WRITE | File_Flag::CREATE, &b->cache)) {
+            b->cache = nullptr;
+            core::log_error("Could not create GL cache, caching has been disabled.");
+        }
     }
     core::log_info("Using SAMPLER_CACHE_SIZE = %d", b->options.sampler_cache);
     core::log_info("Using VERTEX_ARRAY_CACHE_SIZE = %d", b->options.vertex_array_cache);
@@ -657,12 +1477,28 @@ void gl_fini(void *state) {
         if (b->back.texture) api.DeleteTextures(1, &b->back.texture);
         for (Belt_Fence &f : b->fences) api.DeleteSync(f.sync);
     }
+    if (b->context && api.DeleteSamplers) {
+        for (Pending_Program &p : b->pending_programs)
+            for (Pending_Stage &st : p.stages)
+                if (st.shader) api.DeleteShader(st.shader);
+        for (Sampler_Entry &e : b->samplers) api.DeleteSamplers(1, &e.name);
+        for (Vertex_Array_Entry &e : b->vertex_arrays) api.DeleteVertexArrays(1, &e.name);
+    }
+    // The archive takes its new entries when its mount ends.
+    if (b->cache) kio::unmount(b->kio, b->cache);
+    b->cache = nullptr;
     gl::unload();
     gl_delete_context(b->context);
     b->~GL_Backend();
 }
 
-bool gl_update(void *state) { return !static_cast<GL_Backend *>(state)->error.load(); }
+bool gl_update(void *state) {
+    auto *b = static_cast<GL_Backend *>(state);
+    if (!b->context) return false;
+    update_timers(b);
+    update_pending_programs(b);
+    return !b->error.load();
+}
 
 bool gl_submit(void *state, Command_Buffer *commands) {
     auto *b = static_cast<GL_Backend *>(state);
@@ -679,14 +1515,65 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 else if (c.resource.tag == Resource_Tag::Heap) initialize_heap(b, static_cast<Heap *>(c.resource.object));
                 else if (c.resource.tag == Resource_Tag::Target)
                     initialize_target(static_cast<Target *>(c.resource.object));
-                if (c.completion) c.completion->exchange(PROMISE_COMPLETED);
+                else if (c.resource.tag == Resource_Tag::Timer) initialize_timer(b, static_cast<Timer *>(c.resource.object));
+                // A program's outcome comes from a later update, once it compiled and linked.
+                if (c.resource.tag == Resource_Tag::Program) program_init(b, static_cast<Program *>(c.resource.object), c.completion);
+                else if (c.completion) c.completion->exchange(PROMISE_COMPLETED);
                 break;
             }
-            case Command_Tag::Destroy: destroy_resource(b, static_cast<const Cmd_Destroy *>(payload)->resource); break;
-            case Command_Tag::Upload: perform_transfer(b, *static_cast<const Cmd_Transfer *>(payload), true); break;
-            case Command_Tag::Download: perform_transfer(b, *static_cast<const Cmd_Transfer *>(payload), false); break;
-            case Command_Tag::Clear: perform_clear(b, *static_cast<const Cmd_Clear *>(payload)); break;
-            case Command_Tag::Blit: perform_blit(b, *static_cast<const Cmd_Blit *>(payload)); break;
+            case Command_Tag::Destroy: {
+                const Resource &r = static_cast<const Cmd_Destroy *>(payload)->resource;
+                if (r.tag == Resource_Tag::Program) destroy_program(b, static_cast<Program *>(r.object));
+                else if (r.tag == Resource_Tag::Timer) destroy_timer(b, static_cast<Timer *>(r.object));
+                else destroy_resource(b, r);
+                break;
+            }
+            case Command_Tag::Upload: {
+                auto &c = *static_cast<const Cmd_Transfer *>(payload);
+                barrier_for_transfer(b, c.resource);
+                perform_transfer(b, c, true);
+                break;
+            }
+            case Command_Tag::Download: {
+                auto &c = *static_cast<const Cmd_Transfer *>(payload);
+                barrier_for_transfer(b, c.resource);
+                perform_transfer(b, c, false);
+                break;
+            }
+            case Command_Tag::Clear: {
+                auto &c = *static_cast<const Cmd_Clear *>(payload);
+                barrier_for_transfer(b, c.resource);
+                perform_clear(b, c);
+                break;
+            }
+            case Command_Tag::Blit: {
+                auto &c = *static_cast<const Cmd_Blit *>(payload);
+                barrier_for_transfer(b, c.source);
+                barrier_for_transfer(b, c.destination);
+                perform_blit(b, c);
+                break;
+            }
+            case Command_Tag::Profile: perform_profile(b, *static_cast<const Cmd_Profile *>(payload)); break;
+            case Command_Tag::Dispatch: {
+                auto &c = *static_cast<const Cmd_Dispatch *>(payload);
+                perform_dispatch(b, c.head, nullptr, 0, c.groups, reinterpret_cast<const u8 *>(&c + 1));
+                break;
+            }
+            case Command_Tag::Dispatch_Indirect: {
+                auto &c = *static_cast<const Cmd_Dispatch_Indirect *>(payload);
+                perform_dispatch(b, c.head, &c.indirect, c.indirect_offset, nullptr, reinterpret_cast<const u8 *>(&c + 1));
+                break;
+            }
+            case Command_Tag::Draw: {
+                auto &c = *static_cast<const Cmd_Draw *>(payload);
+                perform_draw(b, c.head, &c, nullptr, reinterpret_cast<const u8 *>(&c + 1));
+                break;
+            }
+            case Command_Tag::Draw_Indirect: {
+                auto &c = *static_cast<const Cmd_Draw_Indirect *>(payload);
+                perform_draw(b, c.head, nullptr, &c, reinterpret_cast<const u8 *>(&c + 1));
+                break;
+            }
             case Command_Tag::Belt: perform_belt(b, *static_cast<const Cmd_Belt *>(payload)); break;
             case Command_Tag::Resize: {
                 auto &c = *static_cast<const Cmd_Resize *>(payload);
@@ -730,6 +1617,8 @@ Object_Sizes gl_sizes() {
     s.texture = sizeof(GL_Texture);
     s.target = sizeof(GL_Target);
     s.heap = sizeof(GL_Heap);
+    s.program = sizeof(GL_Program);
+    s.timer = sizeof(GL_Timer);
     return s;
 }
 

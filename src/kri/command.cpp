@@ -133,6 +133,16 @@ Cmd_Draw *queue_draw(Context *ctx, u64 values, Location loc) {
     return c ? new (c) Cmd_Draw{} : nullptr;
 }
 
+Cmd_Draw_Indirect *queue_draw_indirect(Context *ctx, u64 values, Location loc) {
+    auto *c = append<Cmd_Draw_Indirect>(&ctx->queue, Command_Tag::Draw_Indirect, loc, values);
+    return c ? new (c) Cmd_Draw_Indirect{} : nullptr;
+}
+
+Cmd_Dispatch_Indirect *queue_dispatch_indirect(Context *ctx, u64 values, Location loc) {
+    auto *c = append<Cmd_Dispatch_Indirect>(&ctx->queue, Command_Tag::Dispatch_Indirect, loc, values);
+    return c ? new (c) Cmd_Dispatch_Indirect{} : nullptr;
+}
+
 Cmd_Dispatch *queue_dispatch(Context *ctx, u64 values, Location loc) {
     auto *c = append<Cmd_Dispatch>(&ctx->queue, Command_Tag::Dispatch, loc, values);
     return c ? new (c) Cmd_Dispatch{} : nullptr;

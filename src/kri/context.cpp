@@ -158,12 +158,14 @@ void teardown(Context *ctx) {
     if (pool_of(ctx, Pool_Kind::Timer)->storage)
         pool_for_each(pool_of(ctx, Pool_Kind::Timer), [](void *slot) { delete static_cast<Timer *>(slot)->window; });
     for (Pool_Kind kind : {Pool_Kind::Texture_1D, Pool_Kind::Texture_2D, Pool_Kind::Texture_3D, Pool_Kind::Texture_CM,
-                           Pool_Kind::Timer, Pool_Kind::Target, Pool_Kind::Program, Pool_Kind::Recorder,
+                           Pool_Kind::Timer, Pool_Kind::Target, Pool_Kind::Recorder,
                            Pool_Kind::Replayer, Pool_Kind::Buffer}) {
         Pool *pool = pool_of(ctx, kind);
         if (pool->storage)
             pool_for_each(pool, [](void *slot) { destroy_label(static_cast<Resource_Header *>(slot)); });
     }
+    if (pool_of(ctx, Pool_Kind::Program)->storage)
+        pool_for_each(pool_of(ctx, Pool_Kind::Program), [](void *slot) { program_fini(static_cast<Program *>(slot)); });
     for (Pool &pool : ctx->pools) pool_fini(&pool);
     frame_timer_fini(&ctx->frame_timer);
     for (auto &[key, group] : ctx->label_groups) delete group;
@@ -305,6 +307,12 @@ bool init_with_backend(Context *ctx, const Backend &backend, const Init_Descript
     // The packages shipped with the program load on the task pool; their symbols then move into
     // the context's tables.
     load_packages(ctx);
+    for (auto &[name, technique] : ctx->techniques) {
+        if (!technique_compile(&technique, ctx->modules)) {
+            teardown(ctx);
+            return false;
+        }
+    }
 
     core::log_debug("Initialized KRI in %v", core::Duration{core::now_ns() - start});
     return true;

@@ -20,6 +20,10 @@
 //   declaration.cpp, preprocessor.cpp, predicate.cpp, resolve.cpp
 //                 shader files: declaration words, annotation lines, predicates, the assembled
 //                 source of one shader section
+//   program.cpp   programs: value kinds, slot packing, the GPU program requested lazily
+//   compile.cpp   technique compilation: the programs of each configuration
+//   prelude.cpp   the GLSL prelude and the whole text of each stage
+//   program_cache.cpp  program-cache keys and entries, the compile-failure report
 //   backend_debug.cpp  the "kri-null" and "kri-debug" back ends
 //   backend_gl.cpp, render_state.cpp  the "kri-gl" back end and its fixed-function state cache
 //
@@ -37,6 +41,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <new>
 #include <mutex>
@@ -914,6 +919,9 @@ bool queue_debug_group(Context *ctx, u32 group, std::string_view text, Location 
 // Records a Draw whose payload the caller fills; `values` bytes of uniform values follow it.
 [[nodiscard]] Cmd_Draw *queue_draw(Context *ctx, u64 values, Location loc = Location::current());
 [[nodiscard]] Cmd_Dispatch *queue_dispatch(Context *ctx, u64 values, Location loc = Location::current());
+[[nodiscard]] Cmd_Draw_Indirect *queue_draw_indirect(Context *ctx, u64 values, Location loc = Location::current());
+[[nodiscard]] Cmd_Dispatch_Indirect *queue_dispatch_indirect(Context *ctx, u64 values,
+                                                             Location loc = Location::current());
 
 // ---------------------------------------------------------------------------------------------
 // Streams
@@ -1057,10 +1065,20 @@ struct Technique_Buffer {
     Storage_Buffer_Type type;
     u32 index = 0;
 };
+struct Technique_Program;
+// The two words of a permutation's mask: bit j of the 128-bit number is bit j % 64 of word j / 64.
+struct Permutation_Key {
+    u64 words[2] = {};
+    bool operator==(const Permutation_Key &) const = default;
+};
 struct Technique_Configuration {
     Configuration_Kind kind = Configuration_Kind::GENERAL;
     std::string name;
     std::vector<std::string> values;  // USE_ or HAS_ names, in order
+    // Filled when the technique compiles: one program per value combination, and for PERMUTE
+    // configurations the mask of each (keys[i] belongs to programs[i]).
+    std::vector<std::shared_ptr<Technique_Program>> programs;
+    std::vector<Permutation_Key> keys;
 };
 struct Shader_Dependency {
     std::string name, predicate;
@@ -1143,6 +1161,173 @@ i64 count_lines(std::string_view text);
 // Appends to `out`, which already holds `defines` lines. False with an Error line logged.
 [[nodiscard]] bool resolve_source(const Shader_Section &section, const Value_Map &values, const Module_Table &modules,
                                   i64 defines, std::string *out);
+
+// ---------------------------------------------------------------------------------------------
+// Programs (program.cpp): the CPU side of one program that a technique configuration builds, and
+// the GPU program resource made from it the first time a client evaluates it. A program's
+// uniforms are packed into slots of at most 128 bits (bools one bit each); a slot's value
+// travels with a draw or dispatch only while its dirty bit is set.
+
+enum Value_Kind_Flag : u8 {
+    VALUE_OPAQUE = 1u << 0,    // a sampler or image, set by binding
+    VALUE_PACKABLE = 1u << 1,  // may share a slot with other values
+    VALUE_SIGNED = 1u << 2,    // bits that are not those of an unsigned integer
+    VALUE_SCALAR = 1u << 3,
+    VALUE_MATRIX = 1u << 4,
+};
+struct Value_Kind_Info {
+    std::string_view glsl;
+    i64 bits = 0;
+    u8 flags = 0;  // Value_Kind_Flag set
+};
+const Value_Kind_Info &value_kind_info(Value_Kind kind);
+// Bytes a whole value takes wherever it is stored or copied: 4 × ⌈bits / 32⌉.
+constexpr u64 value_size(i64 bits) { return 4 * ((u64(bits) + 31) / 32); }
+inline u64 value_size(Value_Kind kind) { return value_size(value_kind_info(kind).bits); }
+
+constexpr u32 SHADER_TABLE_SIZE = 16;
+struct Shader_Entry {
+    std::string name;
+    Shader_InOut_Kind kind = Shader_InOut_Kind::INT;
+    bool has_interpolant = false;
+    Interpolant interpolant = Interpolant::FLAT;
+    i64 index = 0;  // position of the declaration
+};
+// 16 entries keyed by name: the home slot is the low 4 bits of the name's FNV-1a hash, and an
+// insertion probes the following slots, wrapping around.
+struct Shader_Table {
+    Shader_Entry entries[SHADER_TABLE_SIZE];
+    u16 occupied = 0;
+    u32 count = 0;
+};
+u64 fnv1a(std::string_view text);
+// False when all 16 slots are taken (the name is then left out).
+[[nodiscard]] bool shader_table_insert(Shader_Table *table, const Shader_Entry &entry);
+const Shader_Entry *shader_table_find(const Shader_Table &table, std::string_view name);
+
+struct Shader {
+    Shader_Kind kind = Shader_Kind::NONE;  // NONE marks an empty shader
+    std::string source;
+    Shader_Table inputs, outputs;
+    bool has_local_size = false;
+    u32 local_size[3] = {};
+    u32 features = 0;  // bit per Shader_Feature
+};
+// False when an entry of either table finds no free slot.
+[[nodiscard]] bool shader_init(Shader *shader, Shader_Kind kind, std::string_view source, const Shader_Table &inputs,
+                               const Shader_Table &outputs, const u32 *local_size, u32 features);
+void shader_fini(Shader *shader);
+
+constexpr usize MAX_PROGRAM_UNIFORMS = 128;
+constexpr usize MAX_PROGRAM_BUFFERS = 16;
+
+struct Technique_Program_Uniform {
+    Technique_Uniform definition;
+    bool inactive = false;  // its predicate was false for this program
+};
+struct Technique_Program_Buffer {
+    Technique_Buffer definition;
+    bool inactive = false;
+};
+
+struct Program;
+
+struct Technique_Program {
+    std::string name;
+    std::string label;  // "tech [VALUE, VALUE]"
+    Shader shaders[2];  // vertex then fragment, or compute then empty
+    // At each definition's index; freed once the GPU program is in use.
+    std::vector<Technique_Program_Uniform> uniforms;
+    std::vector<Technique_Program_Buffer> storage_buffers;
+    Program *current = nullptr;
+    Program *pending = nullptr;
+    Promise *completion = nullptr;  // the pending program's completion flag
+    bool failed = false;            // no program is requested again
+    std::mutex lock;                // held by the client around each evaluation
+};
+
+struct Program_Instance;
+struct Uniform {
+    Program_Instance *instance = nullptr;
+    std::string name;
+    i64 slot = -1;   // -1: inactive in this program
+    i64 offset = 0;  // bit offset of the value inside its slot
+    Uniform_Type type;
+};
+struct Uniform_Slot {
+    Uniform_Type type;  // nopack always false
+    alignas(16) u8 value[64] = {};
+};
+struct Program_Instance {
+    std::vector<Uniform> uniforms;  // in index order
+    std::vector<Uniform_Slot> slots;
+    u64 dirty[2] = {};  // bit s: slot s changed since it was last recorded
+    u64 live[2] = {};   // bit s: slot s is in the linked program (the driver may drop one)
+};
+struct Storage_Buffer {
+    std::string name;
+    Storage_Buffer_Kind kind = Storage_Buffer_Kind::INT;
+    i64 length = 0;
+    i64 binding = 0;  // position in the technique's declaration order
+};
+struct Program {
+    Resource_Header header;
+    Program_Instance instance;
+    std::vector<Storage_Buffer> storage_buffers;
+    u32 features = 0;
+    Shader shaders[2];
+    bool is_compute = false;
+    bool has_local_size = false;
+    u32 local_size[3] = {};
+    u32 use_count = 0;    // draws and dispatches recorded with it
+    u32 write_count = 0;  // value writes, counted by the client and by initial values
+};
+
+// Sets name and label from the configuration's values that are true in `values`.
+void technique_program_init(Technique_Program *program, const Technique_Configuration &configuration,
+                            const Value_Map &values, const Technique &technique);
+// Frees the build data and queues the destruction of the current and the pending program.
+void technique_program_fini(Technique_Program *program, Queue *queue);
+// The technique program's state step, with its lock held: takes over a finished compilation,
+// requests a program when there is none, and returns the program in use (null while none is).
+Program *technique_program_evaluate_unlocked(Technique_Program *program, Queue *queue);
+void program_fini(Program *program);
+void queue_destroy_program(Queue *queue, Program *program, Location loc = Location::current());
+
+// Packs uniforms into slots (the uniforms' slot and offset are set; an inactive one, slot -1,
+// gets none) and returns the slot kinds in slot order.
+std::vector<Uniform_Type> pack_uniform_slots(std::vector<Uniform> *uniforms);
+
+// Stores a value where a uniform lives and marks its slot dirty. `bytes` holds value_size bytes
+// of the uniform's kind (a bool: a u32, non-zero for true). False for an inactive uniform.
+bool uniform_write(Program *program, const Uniform &uniform, const void *bytes);
+const Uniform *program_find_uniform(const Program &program, std::string_view name);
+// Bytes of the values of the slots set in `mask`, in slot order.
+u64 slot_values_size(const Program &program, const u64 mask[2]);
+// Copies the values of the dirty slots after a draw or dispatch record's payload, sets its mask
+// and clears the dirty bits. `out` has slot_values_size(program, dirty) bytes.
+void take_dirty_slots(Program *program, u64 mask[2], u8 *out);
+// A Dispatch or Draw of a ready program with its dirty slot values; the caller fills the rest
+// of the record (groups, bindings, state, target, counts). Null when the buffer has no room
+// (the slots stay dirty then).
+[[nodiscard]] Cmd_Dispatch *queue_dispatch_program(Context *ctx, Program *program, Location loc = Location::current());
+[[nodiscard]] Cmd_Draw *queue_draw_program(Context *ctx, Program *program, Location loc = Location::current());
+[[nodiscard]] Cmd_Draw_Indirect *queue_draw_indirect_program(Context *ctx, Program *program,
+                                                             Location loc = Location::current());
+[[nodiscard]] Cmd_Dispatch_Indirect *queue_dispatch_indirect_program(Context *ctx, Program *program,
+                                                                     Location loc = Location::current());
+
+// ---------------------------------------------------------------------------------------------
+// Technique compilation (compile.cpp): every configuration of a technique becomes its programs,
+// one per value combination its kind calls for. No GPU work happens here.
+
+// False (the programs made so far stay) when a configuration fails; a technique without
+// configurations, or whose declarations exceed a program's tables, fails too.
+[[nodiscard]] bool technique_compile(Technique *technique, const Module_Table &modules);
+// The program that answers `key`: GENERAL key 0 only, VARIANT program k, PERMUTE the one built
+// for that mask. Null when none does.
+Technique_Program *technique_configuration_find_program(const Technique_Configuration &configuration,
+                                                         Permutation_Key key);
 
 // ---------------------------------------------------------------------------------------------
 // Shader packages (package.cpp): zip archives held in memory, mounted under their names, with a
@@ -1299,15 +1484,18 @@ struct Timer {
 };
 void timer_add_sample(Timer *timer, f64 time, f64 value);
 void timer_fini(Context *ctx, Timer *timer);
+// A GPU timer: the back end measures the GPU time between a Profile begin and its end, and the
+// samples arrive a few frames later (timer_add_sample). Null when the pool is full.
+[[nodiscard]] Timer *queue_create_timer(Context *ctx, std::string_view name, Location loc = Location::current());
+bool queue_profile(Context *ctx, Timer *timer, bool begin, Location loc = Location::current());
+void queue_destroy_timer(Queue *queue, Timer *timer, Location loc = Location::current());
 struct Recorder {
     Resource_Header header;
 };
 struct Replayer {
     Resource_Header header;
 };
-struct Program {
-    Resource_Header header;
-};
+// Program records live with the programs below.
 struct Analysis {
     Promise *promise = nullptr;
     void (*release)(void *data) = nullptr;

@@ -122,3 +122,51 @@ std::string_view gpu_model_list(Device_Vendor vendor);
 [[nodiscard]] bool resolve_device_platform(Device *device, bool portable);
 
 }  // namespace kri
+
+namespace kri {
+
+// --- GLSL text of programs (prelude.cpp) ---
+
+// What the driver offers to shaders, as start-up found it.
+struct GL_Feature_Flags {
+    bool subgroup_basic = false, subgroup_vote = false, subgroup_arithmetic = false, subgroup_ballot = false,
+         subgroup_shuffle = false;
+    bool nv_gpu_shader5 = false, nv_thread_group = false, nv_thread_shuffle = false, arb_ballot = false,
+         arb_group_vote = false, amd_ballot = false, amd_half_float = false, ext_16bit_storage = false;
+};
+// The names a program's stages share; false (and an empty text) when the driver lacks a
+// subgroup feature the program asks for.
+[[nodiscard]] bool generate_shader_prelude(const GL_Feature_Flags &flags, const Program &program, std::string *out);
+// One declaration per entry of an input or output table, in declaration order.
+void write_inouts(std::string &out, const Shader_Table &table, bool inputs);
+// The whole text of one stage: version, prelude, barrier macros, work-group size, in/outs, source.
+std::string assemble_stage(std::string_view prelude, const Shader &shader);
+
+}  // namespace kri
+
+namespace kri {
+
+// --- program binaries and compile reports (program_cache.cpp) ---
+
+// A program's cache key: 128 bits, word 0 the low half.
+struct Cache_Key {
+    u64 words[2] = {};
+    bool operator==(const Cache_Key &) const = default;
+};
+// Four 32-bit lanes, each from 5381, byte i folded into lane i mod 4 as lane × 33 + byte.
+std::array<u32, 4> text_lanes(std::string_view text);
+// The lanes of the prelude, shader 0 and shader 1 mixed in that order (swapping two texts
+// changes the key).
+Cache_Key program_cache_key(std::string_view prelude, std::string_view shader0, std::string_view shader1);
+// The message for a shader the driver refused: the label, the driver's log, then the source
+// lines around the line the log names (NVIDIA "(L)", AMD ":L("; every line when it names none),
+// numbered, the named line highlighted.
+// A cache entry: one kse object with exactly the keys "format" (Int) and "binary" (Bytes), in
+// either order. Anything else is refused (false), so the program compiles from its sources.
+[[nodiscard]] bool read_cache_entry(std::span<const u8> bytes, i64 *format, std::vector<u8> *binary);
+// Empty when the binary is too long for the format.
+std::vector<u8> write_cache_entry(i64 format, std::span<const u8> binary);
+std::string format_shader_failure(std::string_view label, std::string_view log, std::string_view source,
+                                  Device_Vendor vendor);
+
+}  // namespace kri

@@ -111,7 +111,11 @@ void run_deferred_destroys(Context *ctx) {
     release_all(ctx, q.destroy_targets, Pool_Kind::Target);
     for (Heap *h : q.destroy_heaps) heap_fini(ctx, h);
     q.destroy_heaps.clear();
-    release_all(ctx, q.destroy_programs, Pool_Kind::Program);
+    for (Program *p : q.destroy_programs) {
+        program_fini(p);
+        pool_free(pool_of(ctx, Pool_Kind::Program), p);
+    }
+    q.destroy_programs.clear();
     release_all(ctx, q.destroy_recorders, Pool_Kind::Recorder);
     release_all(ctx, q.destroy_replayers, Pool_Kind::Replayer);
 }

@@ -100,4 +100,30 @@ void timer_fini(Context *ctx, Timer *timer) {
     pool_free(pool_of(ctx, Pool_Kind::Timer), timer);
 }
 
+Timer *queue_create_timer(Context *ctx, std::string_view name, Location loc) {
+    auto *t = pool_new<Timer>(pool_of(ctx, Pool_Kind::Timer));
+    if (!t) return nullptr;
+    if (!create_label(&t->header, ctx, Type_Id::Timer, name, loc) ||
+        !record_initialize(&ctx->queue, {t, Resource_Tag::Timer}, nullptr, loc)) {
+        destroy_label(&t->header);
+        pool_free(pool_of(ctx, Pool_Kind::Timer), t);
+        return nullptr;
+    }
+    return t;
+}
+
+bool queue_profile(Context *ctx, Timer *timer, bool begin, Location loc) {
+    auto *c = static_cast<Cmd_Profile *>(
+        command_append(&ctx->queue.commands, Command_Tag::Profile, record_size(sizeof(Cmd_Profile)), loc));
+    if (!c) return false;
+    c->begin = begin ? 1 : 0;
+    c->timer = timer;
+    return true;
+}
+
+void queue_destroy_timer(Queue *queue, Timer *timer, Location loc) {
+    record_destroy(queue, {timer, Resource_Tag::Timer}, loc);
+    queue->destroy_timers.push_back(timer);
+}
+
 }  // namespace kri

@@ -222,10 +222,12 @@ TEST_F(Gl_Backend, ResizePresentsAndDebugGroups) {
 }
 
 TEST_F(Gl_Backend, ACommandItCannotPerformFailsTheFrameByName) {
-    ASSERT_NE(queue_draw(&ctx, 0), nullptr);
+    ASSERT_NE(command_append(&ctx.queue.commands, Command_Tag::Capture, record_size(sizeof(Cmd_Capture)),
+                             Location::current()),
+              nullptr);
     log->lines.clear();
     EXPECT_FALSE(execute(&ctx));
-    EXPECT_TRUE(log->contains("ERROR: Draw is not performed by the kri-gl back end yet (recorded at gl_backend_test.cpp:"))
+    EXPECT_TRUE(log->contains("ERROR: Capture is not performed by the kri-gl back end yet (recorded at gl_backend_test.cpp:"))
         << testing::PrintToString(log->lines);
     EXPECT_TRUE(execute(&ctx));  // the next frame is fine again
 }
