@@ -356,23 +356,6 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
     }
 }
 
-namespace {
-
-template <class T>
-std::vector<T *> items_in_group(Graph_Editor_State *state, const std::vector<T *> &list, const graph::Group *group) {
-    const kui::Rect g = cached_rect(state, group);
-    std::vector<T *> out;
-    for (T *item : list) {
-        if (static_cast<const void *>(item) == static_cast<const void *>(group)) continue;
-        auto it = state->rects.find(item);
-        if (it == state->rects.end()) continue;
-        const kui::Rect r = it->second;
-        if (r.x >= g.x && r.y >= g.y && r.x + r.w <= g.x + g.w && r.y + r.h <= g.y + g.h) out.push_back(item);
-    }
-    return out;
-}
-
-}  // namespace
 
 void rubber_band_and_moving(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
     const kui::Io &io = ctx->io;

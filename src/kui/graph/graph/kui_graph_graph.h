@@ -20,6 +20,7 @@
 #include "graph/graph.h"
 #include "kui/kui.h"
 #include "kui/selection/kui_selection.h"
+#include "kui/status_bar/kui_status_bar.h"
 
 #include <functional>
 #include <span>
@@ -89,11 +90,12 @@ struct Minimap_Preferences {
 // Built by the caller on its stack before each call. The result fields (`action` and after)
 // are zero on entry; the editor writes them and the caller acts on them after the call.
 struct Graph_Editor_Host {
-    std::vector<graph::Context *> context_stack;  // root first, the shown context last
+    // The subgraph nodes entered from the root, outermost first; empty while the root is shown.
+    std::vector<graph::Node *> context_stack;
     // For each node type with a current node (render, camera): that node.
     std::unordered_map<graph::Type_Id, graph::Node *> *current_nodes = nullptr;
     std::vector<u64> *selected_node_ids = nullptr;  // refilled at the end of every frame
-    std::string *status_bar = nullptr;              // the canvas's mouse hints
+    std::vector<kui_status_bar::Item> *status_bar = nullptr;  // the canvas's mouse hints
     bool *show_tree = nullptr;
     f64 *tree_split = nullptr;
     Grid_Type *grid_type = nullptr;
@@ -324,6 +326,28 @@ graph::Node *add_node_menu_entry(kui::Context *ctx, Graph_Editor_State *state, g
 // A group framing the nodes (16 units of margin, the header above them), appended to the graph.
 graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
                                         std::span<graph::Node *const> nodes);
+
+// --- arrangement and linking tools ---
+
+// Columns by link depth, right to left: the nodes that feed nothing among them form the
+// rightmost column, each column 28 units left of the next and centred on the nodes it feeds,
+// 16 units between nodes; the nodes' common centre stays. Sizes come from the rect cache.
+void arrange_nodes(const Graph_Editor_State *state, std::span<graph::Node *const> nodes);
+// arrange_nodes of the selected nodes, then each selected group fitted around the nodes that
+// were inside it.
+void auto_arrange(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+// Some pin of one of the nodes is linked to a pin of another of them.
+bool are_any_nodes_directly_linked(std::span<graph::Node *const> nodes);
+// Removes the links among the nodes; links to other nodes stay.
+void unlink_nodes(std::span<graph::Node *const> nodes);
+// Adds the node (or each selected node, when null) and everything it reaches in the
+// direction (graph::DIRECTION_UPSTREAM or DOWNSTREAM) to the selection.
+void select_connected(Graph_Editor_State *state, i64 direction, graph::Node *node);
+// Links the pin to every pin of the nodes that the validation accepts without replacing.
+void link_selected(graph::Registry *registry, graph::Any_Pin_Ptr pin, std::span<graph::Node *const> nodes);
+// Requests the export of the nodes; false (nothing requested) when the list is empty or holds
+// a node that does not export.
+bool export_all(Graph_Editor_State *state, std::span<graph::Node *const> nodes);
 
 // --- copy, paste and delete ---
 

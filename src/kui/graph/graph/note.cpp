@@ -131,12 +131,6 @@ void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph
         else begin_placement(state, Placement_Kind::Group);
     }
     if (kui::take_command(ctx, "create-note")) begin_placement(state, Placement_Kind::Note);
-    if (kui::take_command(ctx, "select-all")) {
-        state->selection.selected.clear();
-        for (graph::Node *n : graph->nodes) kui_selection::select(&state->selection, graph::Entity_Ptr(n));
-        for (graph::Group *g : graph->groups) kui_selection::select(&state->selection, graph::Entity_Ptr(g));
-        for (graph::Note *t : graph->notes) kui_selection::select(&state->selection, graph::Entity_Ptr(t));
-    }
 }
 
 // A group made this frame gets its comment editor in the next frame.

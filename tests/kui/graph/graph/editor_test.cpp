@@ -432,9 +432,8 @@ TEST_F(Editor_Test, DuplicateLeavesTheClipboardAndDeleteRemovesLinks) {
     frames(1);
     EXPECT_EQ(ctx->nodes.size(), 3u);
     EXPECT_EQ(clipboard, "kept text");
-    // Delete the original A: B loses its link.
-    state->selection.selected.clear();
-    kui_selection::select(&state->selection, graph::Entity_Ptr(a));
+    // Delete the original A (clicked left of the copy pasted over it): B loses its link.
+    scene.click_at(rect(a).x + 6, rect(a).y + 4);
     kui::perform_shortcut(scene.t.ctx, "delete");
     frames(1);
     EXPECT_EQ(ctx->nodes.size(), 2u);
@@ -666,11 +665,15 @@ TEST_F(Undo_Test, EveryEditByInputUndoesToThePreviousGraph) {
         frames(1);
     });
     EXPECT_EQ(g()->nodes.size(), 4u);
+    // An undo rebuilds the graph, so each step selects what it works on.
     step("duplicate", [&] {
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
         kui::perform_shortcut(scene.t.ctx, "duplicate");
         frames(1);
     });
     step("delete", [&] {
+        const std::array<int, 2> at = header_point(g()->nodes.front());
+        scene.click_at(at[0], at[1]);
         kui::perform_shortcut(scene.t.ctx, "delete");
         frames(1);
     });
