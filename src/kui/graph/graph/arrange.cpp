@@ -110,17 +110,14 @@ void arrange_nodes(const Graph_Editor_State *state, std::span<graph::Node *const
     for (graph::Node *n : nodes) n->pos[0] += (c0[0] - c1[0]) / k, n->pos[1] += (c0[1] - c1[1]) / k;
 }
 
-void auto_arrange(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
-    const Selected_Items items = get_selected_items_of_type(state);
+void auto_arrange(Graph_Editor_State *state, graph::Context *graph, f64 header_height) {
     std::vector<std::pair<graph::Group *, std::vector<graph::Node *>>> contents;
     for (graph::Group *g : graph->groups)
         if (kui_selection::is_selected(state->selection, graph::Entity_Ptr(g)))
             contents.push_back({g, items_in_group(state, graph->nodes, g)});
-    (void)items;
     arrange_nodes(state, selected_nodes_in_graph_order(state, graph));
-    const f64 H = ctx->style.size(kui::Size_Id::Height);
     for (auto &[g, nodes] : contents)
-        if (!nodes.empty()) fit_group(g, state, nodes, H);
+        if (!nodes.empty()) fit_group(g, state, nodes, header_height);
 }
 
 bool are_any_nodes_directly_linked(std::span<graph::Node *const> nodes) {

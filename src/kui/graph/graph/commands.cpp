@@ -275,7 +275,7 @@ void editor_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Contex
         if (take("search")) kui::perform_shortcut(ctx, "search-node-graph");
         group_and_note_commands(ctx, state, graph);
         clipboard_commands(ctx, state);
-        if (take("auto-arrange")) auto_arrange(ctx, state, graph);
+        if (take("auto-arrange")) auto_arrange(state, graph, ctx->style.size(kui::Size_Id::Height));
         if (take("autolink")) autolink_nodes(state, get_selected_items_of_type(state).nodes);
         if (take("unlink")) unlink_nodes(get_selected_items_of_type(state).nodes);
     }

@@ -334,8 +334,8 @@ graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *s
 // 16 units between nodes; the nodes' common centre stays. Sizes come from the rect cache.
 void arrange_nodes(const Graph_Editor_State *state, std::span<graph::Node *const> nodes);
 // arrange_nodes of the selected nodes, then each selected group fitted around the nodes that
-// were inside it.
-void auto_arrange(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+// were inside it (12 units of margin, `header_height` units more above for its header).
+void auto_arrange(Graph_Editor_State *state, graph::Context *graph, f64 header_height);
 // Some pin of one of the nodes is linked to a pin of another of them.
 bool are_any_nodes_directly_linked(std::span<graph::Node *const> nodes);
 // Removes the links among the nodes; links to other nodes stay.
