@@ -183,7 +183,9 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     if (is_mouse_over_rect(ctx, state->canvas_rect)) {
         if (io.mouse_released.bits != 0) state->release_pos[0] = io.mouse_pos[0], state->release_pos[1] = io.mouse_pos[1];
         if (io.mouse_pressed.bits != 0) state->shortcut_focus = true;
-    } else if (io.mouse_pressed.bits != 0) {
+    } else if (io.mouse_pressed.bits != 0 && !(ctx->hover_window && ctx->hover_window->popup)) {
+        // A press in a menu keeps the shortcuts where they were: the menu's command rows act on
+        // the panel it was opened from.
         state->shortcut_focus = false;
     }
     // menus

@@ -121,6 +121,37 @@ protected:
             if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return true;
         return false;
     }
+    // Submenus open while their row is hovered; their rows are found by position.
+    void open_submenu(std::string_view row) {
+        const kui::Rect r = text_rect(row);
+        scene.t.move(r.x + r.w / 2, r.y + r.h / 2);
+        frames(3);
+    }
+    kui::Window *top_popup() const {
+        kui::Window *top = nullptr;
+        for (auto &[id, w] : scene.t.ctx->window_state)
+            if (w->popup && w->open && w->last_update_frame == scene.t.ctx->current_frame && (!top || w->z_index > top->z_index))
+                top = w;
+        return top;
+    }
+    // Moves along the open submenu's parent row into it, then clicks its row `i`.
+    void click_submenu_row(int i) {
+        kui::Window *sub = top_popup();
+        ASSERT_NE(sub, nullptr);
+        const int item_h = scene.t.ctx->style.size(kui::Size_Id::Menu_Item_Height);
+        scene.t.move(sub->rect.x + 10, scene.t.ctx->io.mouse_pos[1]);
+        frames(1);
+        scene.click_at(sub->rect.x + sub->rect.w / 2, sub->rect.y + item_h * i + item_h / 2);
+    }
+    // A node whose header lies inside the canvas.
+    graph::Node *visible_node(graph::Context *g) const {
+        for (graph::Node *n : g->nodes) {
+            const std::array<int, 2> at = header_point(n);
+            if (state->canvas_rect.contains(at[0], at[1])) return n;
+        }
+        ADD_FAILURE() << "no node in view";
+        return g->nodes.front();
+    }
     bool menu_open(std::string_view name) {
         kui::Window *w = nullptr;
         for (auto &[id, win] : scene.t.ctx->window_state)

@@ -571,6 +571,32 @@ TEST_F(Undo_Test, EveryEditByInputUndoesToThePreviousGraph) {
         kui::perform_shortcut(scene.t.ctx, "create-comment");
         frames(1);
     });
+    // The arrangement tools, each on the whole selection.
+    auto select_all = [&] { drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2}); };
+    step("auto-arrange", [&] {
+        select_all();
+        kui::perform_shortcut(scene.t.ctx, "auto-arrange");
+        frames(1);
+    });
+    step("unlink", [&] {
+        select_all();
+        kui::perform_shortcut(scene.t.ctx, "unlink");
+        frames(1);
+    });
+    step("autolink", [&] {
+        select_all();
+        kui::perform_shortcut(scene.t.ctx, "autolink");
+        frames(1);
+    });
+    step("align from the node menu", [&] {
+        select_all();
+        right_click(header_point(visible_node(g())));
+        const kui::Rect row = text_rect("Align");
+        scene.t.move(row.x + row.w / 2, row.y + row.h / 2);
+        frames(3);
+        click_submenu_row(0);  // "Top"
+        frames(1);
+    });
     step("a note", [&] {
         kui::perform_shortcut(scene.t.ctx, "create-note");
         frames(1);

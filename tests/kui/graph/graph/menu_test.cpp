@@ -31,28 +31,6 @@ protected:
         frames(1);
     }
     bool selected(graph::Node *n) const { return kui_selection::is_selected(state->selection, graph::Entity_Ptr(n)); }
-    // Submenus open while their row is hovered; their rows are found by position.
-    void open_submenu(std::string_view row) {
-        const kui::Rect r = text_rect(row);
-        scene.t.move(r.x + r.w / 2, r.y + r.h / 2);
-        frames(3);
-    }
-    kui::Window *top_popup() const {
-        kui::Window *top = nullptr;
-        for (auto &[id, w] : scene.t.ctx->window_state)
-            if (w->popup && w->open && w->last_update_frame == scene.t.ctx->current_frame && (!top || w->z_index > top->z_index))
-                top = w;
-        return top;
-    }
-    // Moves along the open submenu's parent row into it, then clicks its row `i`.
-    void click_submenu_row(int i) {
-        kui::Window *sub = top_popup();
-        ASSERT_NE(sub, nullptr);
-        const int item_h = scene.t.ctx->style.size(kui::Size_Id::Menu_Item_Height);
-        scene.t.move(sub->rect.x + 10, scene.t.ctx->io.mouse_pos[1]);
-        frames(1);
-        scene.click_at(sub->rect.x + sub->rect.w / 2, sub->rect.y + item_h * i + item_h / 2);
-    }
 };
 
 TEST_F(Menu_Test, NodeMenuRowsFollowTheSelection) {
@@ -94,6 +72,11 @@ TEST_F(Menu_Test, NodeMenuRowsFollowTheSelection) {
     right_click(header_point(c));
     EXPECT_FALSE(text_shown("Unlink"));
     EXPECT_TRUE(text_shown("Autolink"));
+    // A command row acts on the canvas the menu was opened from.
+    click_text("Delete");
+    frames(2);
+    EXPECT_EQ(ctx->nodes.size(), 3u);
+    EXPECT_TRUE(std::find(ctx->nodes.begin(), ctx->nodes.end(), a) == ctx->nodes.end());
 }
 
 TEST_F(Menu_Test, EveryOfATypeAndAlignFromTheMenu) {
