@@ -192,6 +192,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     dropped_pin_menus(ctx, state, graph);
     open_context_menu(ctx, state);
     item_menus(ctx, state, graph);
+    comment_windows(ctx, state, graph);
     note_editor(ctx, state, graph);
     add_node_menu(ctx, state, graph);
     state->set_comment_request = false;

@@ -71,6 +71,8 @@ void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
 void begin_placement(Graph_Editor_State *state, Placement_Kind kind);
 void placement(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void note_editor(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+// The comment editor over `menu_group` and the read-only comment of the hovered group.
+void comment_windows(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void finish_new_group(Graph_Editor_State *state);
 

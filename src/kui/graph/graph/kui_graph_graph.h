@@ -168,6 +168,7 @@ struct Graph_Editor_State {
     bool input_pin_clicked = false;
     graph::Group *menu_group = nullptr;
     std::unordered_set<graph::Entity_Ptr> move_set;
+    std::string comment_buffer;  // the text of the open comment editor
     Placement_Kind placement_kind = Placement_Kind::Group;
     bool placing = false;  // a group or note is being placed by dragging a rectangle
     bool placement_band_active = false;
@@ -322,6 +323,22 @@ void reset_add_node_menu_state(Graph_Editor_State *state);
 graph::Node *add_node_menu_entry(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
                                  const i32 origin[2], const graph::Node_Info_Base *info,
                                  std::span<const std::array<i64, 2>> ranges, bool create);
+
+// Where a group's comment window goes: centred over the group's header, 300 to 400 pixels
+// wide (times the UI scale; for the read-only display no wider than `text_width` when that is
+// not negative), `height` tall, above the header, or just below it (`inside`) when there is no
+// room above; always within `bounds`.
+struct Comment_Placement {
+    kui::Rect rect{};
+    bool inside = false;
+};
+Comment_Placement comment_window_rect(kui::Rect group, kui::Rect bounds, i32 height, f64 ui_scale, i32 padding_x,
+                                      i32 padding_y, i32 header_height, i32 text_width);
+// Moves the named window to comment_window_rect for the group's cached rect. Result: the width
+// in the low 32 bits, bit 32 set when the window went inside the group; 0 (and a zero rect)
+// for a group without a cached rect.
+u64 place_group_comment_window(kui::Context *ctx, Graph_Editor_State *state, kui::Rect bounds, std::string_view name,
+                               graph::Group *group, bool display);
 
 // A group framing the nodes (16 units of margin, the header above them), appended to the graph.
 graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,

@@ -572,7 +572,11 @@ TEST_F(Undo_Test, EveryEditByInputUndoesToThePreviousGraph) {
         frames(1);
     });
     // The arrangement tools, each on the whole selection.
-    auto select_all = [&] { drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2}); };
+    // A click first closes the new group's comment editor, which holds the keyboard.
+    auto select_all = [&] {
+        scene.click_at(c.x + 4, c.y + c.h - 4);
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+    };
     step("auto-arrange", [&] {
         select_all();
         kui::perform_shortcut(scene.t.ctx, "auto-arrange");

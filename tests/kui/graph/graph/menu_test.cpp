@@ -187,6 +187,34 @@ TEST_F(Menu_Test, GroupMenuSelectsContentAndRecoloursEverySelectedGroup) {
     EXPECT_FALSE(menu_open("#group_menu"));
 }
 
+TEST_F(Menu_Test, ANewGroupOpensItsCommentEditorAndTheTextIsTrimmed) {
+    graph::Node *a = relay({0, 200}), *b = relay({300, 260});
+    frames(3);
+    select_nodes({a, b});
+    kui::perform_shortcut(scene.t.ctx, "create-comment");
+    frames(3);
+    ASSERT_EQ(ctx->groups.size(), 1u);
+    graph::Group *g = ctx->groups[0];
+    // The editor has the keyboard with the group's comment; typing replaces it (selected).
+    EXPECT_EQ(state->comment_buffer, "Comment 1");
+    type("  Smoke plume  ");
+    key(kui::Key::Return);
+    frames(1);
+    EXPECT_EQ(g->comment, "Smoke plume");
+    // "Set Comment Text" from the group menu; spaces only leave an empty comment, committed
+    // when a click elsewhere takes the keyboard away.
+    const kui::Rect gr = rect(g);
+    right_click({gr.x + 30, gr.y + 6});
+    click_text("Set Comment Text");
+    frames(2);
+    EXPECT_EQ(state->comment_buffer, "Smoke plume");
+    type("   ");
+    const kui::Rect c = state->canvas_rect;
+    scene.click_at(c.x + c.w - 10, c.y + c.h - 10);
+    frames(2);
+    EXPECT_EQ(g->comment, "");
+}
+
 TEST_F(Menu_Test, CommandsNeedTheCanvasShortcutsExceptTheAlwaysTakenOnes) {
     graph::Node *e1 = add<Node_Emitter>({0, 0}), *e2 = add<Node_Emitter>({300, 0});
     e2->on = false;
