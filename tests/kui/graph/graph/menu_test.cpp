@@ -252,6 +252,34 @@ TEST_F(Menu_Test, CommandsNeedTheCanvasShortcutsExceptTheAlwaysTakenOnes) {
     EXPECT_TRUE(clipboard.empty());
 }
 
+TEST_F(Menu_Test, RenamingEditsTheLabelInPlaceUntilTheBoxLosesTheKeyboard) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    frames(3);
+    // A double click on the label starts it.
+    const kui::Rect r = rect(a);
+    const int lx = r.x + r.w / 3, ly = r.y + 6;
+    scene.click_at(lx, ly);
+    scene.click_at(lx, ly);
+    frames(2);
+    ASSERT_EQ(state->rename_node, a);
+    type("Plume");
+    const kui::Rect c = state->canvas_rect;
+    scene.click_at(c.x + c.w - 10, c.y + c.h - 10);
+    frames(1);
+    EXPECT_EQ(a->label, "Plume");
+    EXPECT_EQ(state->rename_node, nullptr);
+    // The command renames the active node; with two selected it does nothing.
+    select_nodes({b});
+    kui::perform_shortcut(scene.t.ctx, "rename");
+    frames(2);
+    EXPECT_EQ(state->rename_node, b);
+    key(kui::Key::Escape);
+    select_nodes({a, b});
+    kui::perform_shortcut(scene.t.ctx, "rename");
+    frames(2);
+    EXPECT_EQ(state->rename_node, nullptr);
+}
+
 TEST_F(Menu_Test, EditParametersNamesTheWindowAfterTheActiveNode) {
     graph::Node *cam = add<Node_Camera>({0, 0});
     cam->label = "Main camera";
