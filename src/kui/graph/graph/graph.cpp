@@ -3,6 +3,7 @@
 #include "kui/graph/graph/graph_internal.h"
 
 #include "kui/text_edit.h"
+#include "kui/widgets.h"
 
 #include <algorithm>
 
@@ -140,9 +141,13 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     state->action_nodes.clear();
     // 5.
     synchronise_active_node(state, graph);
-    // 6. one cell taking all the room
+    // 6. one cell taking all the room, split for the tree when it shows
     const kui::Unit all[] = {kui::Unit()};
     kui::layout_set_row(ctx, all, all, true);
+    if (host && host->show_tree && *host->show_tree) {
+        kui::splitter(ctx, "#graph_tree_split", 0.2, false, host->tree_split, false);
+        graph_tree(ctx, state, graph, search);
+    }
     // Items far off the view must not widen the panel around the canvas (its scrollbars).
     const i32 outer_max[2] = {ctx->layout_stack.back().max[0], ctx->layout_stack.back().max[1]};
     // 7. the canvas in the zoomed style

@@ -86,6 +86,9 @@ void status_hints(kui::Context *ctx, Graph_Editor_State *state);
 // The tree's shadow, the active node, the selected ids and "Return to parent".
 void end_of_frame(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 
+// tree.cpp: the tree panel of the graph's nodes.
+void graph_tree(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph, std::string_view search);
+
 // minimap.cpp
 void minimap(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 

@@ -214,6 +214,11 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
 // The editor state of a graph context: null before the editor first showed it.
 Graph_Editor_State *find_editor_state(kui::Context *ctx, const graph::Context *graph);
 
+// One row of the graph tree at a nesting depth (0 at the top) and, while it is open, the nodes
+// feeding it one level deeper (each once). A row whose label does not match a non-empty search
+// is not drawn, with its subtree.
+void graph_tree_node(kui::Context *ctx, Graph_Editor_State *state, graph::Node *node, i64 depth, std::string_view search);
+
 // --- canvas (view and layout) ---
 
 // Empties the rect cache and fills it for every node with its pins, then groups and notes.
