@@ -56,7 +56,7 @@ int run_graph_demo() {
     SDL_StartTextInput();
     for (auto [keys, command] : {std::pair{"ctrl+c", "copy"}, {"ctrl+v", "paste"}, {"ctrl+x", "cut"},
                                  {"ctrl+d", "duplicate"}, {"delete", "delete"}, {"ctrl+a", "select-all"},
-                                 {"alt+a", "auto-arrange"}, {"ctrl+l", "autolink"}})
+                                 {"alt+a", "auto-arrange"}, {"ctrl+l", "autolink"}, {"shift+t", "toggle-node-graph-tree"}})
         (void)kui::add_shortcut(ctx, keys, command);
 
     graph::Registry registry;
@@ -97,6 +97,8 @@ int run_graph_demo() {
     gg::Minimap_Preferences minimap{.show = true, .scale = 1.0, .location = kui::Anchor::Bottom_Right};
     gg::Node_Type_Styles styles{.categories = main::node_categories};
     std::vector<core::u64> selected;
+    bool show_tree = false;
+    double tree_split = 0.25;
     std::string last_counts, last_tooltip, last_popup, last_positions;
     bool pins_said = false;
     int frame = 0;
@@ -117,9 +119,15 @@ int run_graph_demo() {
             host.minimap = &minimap;
             host.node_styles = &styles;
             host.selected_node_ids = &selected;
+            host.show_tree = &show_tree;
+            host.tree_split = &tree_split;
             gg::graph(ctx, project->graph, &host, "", false);
             state = gg::find_editor_state(ctx, project->graph);
             kui::end_window(ctx);
+        }
+        if (kui::take_command(ctx, "toggle-node-graph-tree")) {
+            show_tree = !show_tree;
+            say(show_tree ? "tree shown" : "tree hidden");
         }
         demo.end_frame();
         if (!undo) (void)undo::commit(&project->undo, project->graph);

@@ -2,7 +2,8 @@
 # Drives the graph editor in a real window through XTEST (xdotool): a node placed from the
 # add-node menu, a link dragged between pins, a refused link with its message, the rubber
 # band, copy and paste through the system clipboard read with xclip, plain text that pastes
-# nothing, undo, a node's menu and a pin's menu with a row chosen, and auto-arrange.
+# nothing, undo, a node's menu and a pin's menu with a row chosen, auto-arrange, and the tree
+# panel beside the canvas.
 set -euo pipefail
 demo=$1
 source "$(dirname "$0")/../../desktop_script.sh"
@@ -118,6 +119,12 @@ before=$(last positions)
 xdotool key ctrl+a; sleep 0.4; xdotool key alt+a
 wait_change positions "$before"
 shot arranged
+
+# The tree beside the canvas, the selected nodes' rows highlighted.
+xdotool key shift+t
+expect "tree shown"
+sleep 1
+shot tree
 
 stop_demo
 echo "graph editor desktop test passed"
