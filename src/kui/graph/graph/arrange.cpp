@@ -4,7 +4,6 @@
 #include "kui/graph/graph/graph_internal.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace kui_graph_graph {
 
@@ -17,21 +16,6 @@ std::vector<graph::Node *> selected_nodes_in_graph_order(const Graph_Editor_Stat
     for (graph::Node *n : graph->nodes)
         if (n && kui_selection::is_selected(state->selection, graph::Entity_Ptr(n))) out.push_back(n);
     return out;
-}
-
-// Fits a group around nodes: 12 units of margin, room for the header of height H above them.
-void fit_group(graph::Group *g, const Graph_Editor_State *state, std::span<graph::Node *const> nodes, f64 H) {
-    const f64 inf = std::numeric_limits<f64>::infinity();
-    std::array<f64, 2> lo = {inf, inf}, hi = {-inf, -inf};
-    for (graph::Node *n : nodes) {
-        const std::array<f64, 2> s = get_node_size(state, n);
-        for (int a = 0; a < 2; a++) {
-            lo[a] = std::min(lo[a], n->pos[a]);
-            hi[a] = std::max(hi[a], n->pos[a] + s[a]);
-        }
-    }
-    g->pos = {lo[0] - 12, lo[1] - H - 12};
-    g->size = {hi[0] - lo[0] + 24, hi[1] - (lo[1] - H) + 24};
 }
 
 }  // namespace
@@ -117,7 +101,7 @@ void auto_arrange(Graph_Editor_State *state, graph::Context *graph, f64 header_h
             contents.push_back({g, items_in_group(state, graph->nodes, g)});
     arrange_nodes(state, selected_nodes_in_graph_order(state, graph));
     for (auto &[g, nodes] : contents)
-        if (!nodes.empty()) fit_group(g, state, nodes, header_height);
+        if (!nodes.empty()) fit_group(g, state, nodes, header_height, 12);
 }
 
 bool are_any_nodes_directly_linked(std::span<graph::Node *const> nodes) {

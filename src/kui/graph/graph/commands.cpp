@@ -74,7 +74,7 @@ void enable_node(graph::Context *graph, graph::Node *node) {
 bool can_enable(graph::Context *graph, const graph::Node *node) {
     if (!node->disabled) return false;
     const i64 limit = node->info->max_instances;
-    if (limit == 1 || limit < 1) return true;
+    if (limit == 1) return true;
     graph::Registry *registry = graph->registry;
     graph::Context *root = registry->get_root_graph_context ? registry->get_root_graph_context() : nullptr;
     return kui_graph_graph::count_enabled_nodes_of_type(root ? root : graph, node->info->type) < limit;

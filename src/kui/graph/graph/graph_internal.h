@@ -68,6 +68,8 @@ void dropped_pin_menus(kui::Context *ctx, Graph_Editor_State *state, graph::Cont
 void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 
 // note.cpp
+// Frames the nodes: `margin` units on every side and room for a header of H units above them.
+void fit_group(graph::Group *g, const Graph_Editor_State *state, std::span<graph::Node *const> nodes, f64 H, f64 margin);
 void begin_placement(Graph_Editor_State *state, Placement_Kind kind);
 void placement(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void note_editor(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);

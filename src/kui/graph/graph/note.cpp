@@ -14,11 +14,7 @@ namespace kui_graph_graph {
 
 namespace F = kui::Widget_Flags;
 
-graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
-                                        std::span<graph::Node *const> nodes) {
-    graph::Group *g = graph::new_group(core::format("Comment %v", graph->groups.size() + 1));
-    g->size = {400, 200};
-    graph::add_existing_group(graph, g);
+void fit_group(graph::Group *g, const Graph_Editor_State *state, std::span<graph::Node *const> nodes, f64 H, f64 margin) {
     const f64 inf = std::numeric_limits<f64>::infinity();
     std::array<f64, 2> lo = {inf, inf}, hi = {-inf, -inf};
     for (graph::Node *n : nodes) {
@@ -28,9 +24,16 @@ graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *s
             hi[a] = std::max(hi[a], n->pos[a] + s[a]);
         }
     }
-    const f64 H = ctx->style.size(kui::Size_Id::Height);
-    g->pos = {lo[0] - 16, lo[1] - H - 16};
-    g->size = {hi[0] - lo[0] + 32, hi[1] - (lo[1] - H) + 32};
+    g->pos = {lo[0] - margin, lo[1] - H - margin};
+    g->size = {hi[0] - lo[0] + 2 * margin, hi[1] - (lo[1] - H) + 2 * margin};
+}
+
+graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
+                                        std::span<graph::Node *const> nodes) {
+    graph::Group *g = graph::new_group(core::format("Comment %v", graph->groups.size() + 1));
+    g->size = {400, 200};
+    graph::add_existing_group(graph, g);
+    fit_group(g, state, nodes, ctx->style.size(kui::Size_Id::Height), 16);
     return g;
 }
 

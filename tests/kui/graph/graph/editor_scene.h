@@ -32,6 +32,8 @@ protected:
     std::vector<graph::Node *> context_stack;
     std::string parameters_window;
     bool show_tree = false;
+    std::string search;  // the graph panel's search text, while `searching`
+    bool searching = false;
 
     void SetUp() override {
         Editor_Fixture::SetUp();
@@ -49,7 +51,7 @@ protected:
             h.show_tree = &show_tree;
             status.clear();
             h.status_bar = &status;
-            gg::graph(scene.t.ctx, *shown, &h, "", false);
+            gg::graph(scene.t.ctx, *shown, &h, search, searching);
             state = gg::find_editor_state(scene.t.ctx, *shown);
             if (after_frame) after_frame();
             host = h;

@@ -8,7 +8,6 @@ namespace {
 
 class Tree_Test : public Editor_Test {
 protected:
-    f64 split = 0.3;
     graph::Node *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     void SetUp() override {
         Editor_Test::SetUp();
@@ -78,15 +77,8 @@ TEST_F(Tree_Test, ASearchKeepsMatchingTopRowsWithTheirWholeSubtrees) {
     frames(3);
     click_text("Gamma");
     frames(2);
-    scene.body = [this] {
-        gg::Graph_Editor_Host host_;
-        host_.node_styles = &styles;
-        host_.show_tree = &show_tree;
-        host_.tree_split = &split;
-        host_.selected_node_ids = &selected_ids;
-        gg::graph(scene.t.ctx, ctx, &host_, "Gamma", true);
-        state = gg::find_editor_state(scene.t.ctx, ctx);
-    };
+    search = "Gamma";
+    searching = true;
     frames(2);
     EXPECT_EQ(rows(), (std::vector<std::string>{"Gamma", "Alpha", "Beta"}));
 }
