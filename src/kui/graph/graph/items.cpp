@@ -33,9 +33,16 @@ bool canvas_hovered(const kui::Context *ctx, const Graph_Editor_State *state) {
 }
 
 // The squared distance from the mouse to the nearest sampled point of a link curve.
-i32 link_distance(const kui::Context *ctx, const i32 p0[2], const i32 p3[2], const i32 mouse[2]) {
+// The mouse's distance to the link's curve; `limit` or more when it is at least `limit` away.
+i32 link_distance(const kui::Context *ctx, const i32 p0[2], const i32 p3[2], const i32 mouse[2], i32 limit) {
     i32 p1[2], p2[2];
     kui::bezier_link_control_points(ctx, p0, p3, p1, p2);
+    // The curve lies inside the box of its control points: a mouse that far from the box is
+    // that far from the curve.
+    for (int a = 0; a < 2; a++) {
+        const i32 lo = std::min({p0[a], p1[a], p2[a], p3[a]}), hi = std::max({p0[a], p1[a], p2[a], p3[a]});
+        if (mouse[a] < lo - limit || mouse[a] > hi + limit) return limit;
+    }
     const float mx = float(mouse[0]), my = float(mouse[1]);
     float px = float(p0[0]), py = float(p0[1]);
     float best = 1e30f, bx = px, by = py;
@@ -100,7 +107,7 @@ void draw_links(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
                 pin_connection_point(state, i, p3);
                 kui::draw_bezier_curve(ctx, p0, p3, color(ctx, c), state->scale);
                 if (!search) continue;
-                const i32 d = link_distance(ctx, p0, p3, io.mouse_pos);
+                const i32 d = link_distance(ctx, p0, p3, io.mouse_pos, r);
                 if (d < r && d < state->frame_hover.distance) state->frame_hover = {o, i, d};
             }
         }
