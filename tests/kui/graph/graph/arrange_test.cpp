@@ -84,14 +84,22 @@ TEST_F(Arrange_Test, SelectedGroupsAreFittedToTheirNodesWhichStayPut) {
     EXPECT_EQ(empty->size, (std::array<f64, 2>{100, 100}));
 }
 
-TEST_F(Arrange_Test, ASelectionWhoseNodesFeedEachOtherInACycleStaysWhereItIs) {
+TEST_F(Arrange_Test, CyclesReadFromADamagedFileEndTheArrangement) {
+    // Two nodes feeding each other have no root: they stay where they are.
     graph::Node *a = sized({0, 0}, 100, 40), *b = sized({300, 0}, 100, 40);
     graph::link_pin(output(a, "Out"), input(b, "In"));
-    graph::link_pin(output(b, "Out"), input(a, "In"));  // only a damaged file holds this
+    graph::link_pin(output(b, "Out"), input(a, "In"));
     select({a, b});
     gg::auto_arrange(&state, ctx, 24);
     EXPECT_EQ(a->pos, (std::array<f64, 2>{0, 0}));
     EXPECT_EQ(b->pos, (std::array<f64, 2>{300, 0}));
+    // The same cycle feeding a root: columns by the longest chain without going round.
+    graph::Node *c = sized({600, 0}, 100, 40);
+    graph::link_pin(output(b, "Single out"), input(c, "In"));
+    select({c});
+    gg::auto_arrange(&state, ctx, 24);
+    EXPECT_DOUBLE_EQ(b->pos[0] + 100, c->pos[0] - 28);
+    EXPECT_DOUBLE_EQ(a->pos[0] + 100, b->pos[0] - 28);
 }
 
 TEST_F(Arrange_Test, UnlinkRemovesOnlyTheLinksAmongTheSelection) {
