@@ -137,7 +137,6 @@ void clipboard_commands(kui::Context *ctx, Graph_Editor_State *state) {
         if (copy_items(ctx, state)) (void)paste_items(ctx, state, mouse_in_graph_units(ctx, state));
         kui::set_clipboard(ctx->io, kept.type, kept.bytes);
     }
-    if (kui::take_command(ctx, "delete")) delete_selection(state);
 }
 
 }  // namespace kui_graph_graph

@@ -3,6 +3,7 @@
 #include "kui/graph/graph/graph_internal.h"
 
 #include "kui/text_edit.h"
+#include "kui/widgets.h"
 
 #include <algorithm>
 
@@ -78,23 +79,11 @@ void handle_dropped_files(kui::Context *ctx, Graph_Editor_State *state, graph::C
     const std::array<f64, 2> pos = {(io.mouse_pos[0] - state->origin[0]) / state->scale,
                                     (io.mouse_pos[1] - state->origin[1]) / state->scale};
     if (graph::Node *n = add_node_for_dropped_file(graph, path, pos)) {
+        // The new node is the selection, so that it stays the active node at the frame's end.
+        state->selection.selected.clear();
+        kui_selection::select(&state->selection, graph::Entity_Ptr(n));
         host->action = Editor_Action::Import_Dropped_File;
         host->action_node_id = n->id;
-    }
-}
-
-// The active node follows the selection; the host gets the selected ids.
-void end_of_frame(Graph_Editor_State *state, graph::Context *graph) {
-    const Selected_Items items = get_selected_items_of_type(state);
-    if (state->selection.changed) {
-        if (items.nodes.size() == 1) graph::set_active_node(graph, items.nodes[0]);
-        else if (items.nodes.empty()) graph->active_node_id = 0;
-        state->last_active_node_id = graph->active_node_id;
-        state->selection.changed = false;
-    }
-    if (state->host && state->host->selected_node_ids) {
-        state->host->selected_node_ids->clear();
-        for (graph::Node *n : items.nodes) state->host->selected_node_ids->push_back(n->id);
     }
 }
 
@@ -152,9 +141,13 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     state->action_nodes.clear();
     // 5.
     synchronise_active_node(state, graph);
-    // 6. one cell taking all the room
+    // 6. one cell taking all the room, split for the tree when it shows
     const kui::Unit all[] = {kui::Unit()};
     kui::layout_set_row(ctx, all, all, true);
+    if (host && host->show_tree && *host->show_tree) {
+        kui::splitter(ctx, "#graph_tree_split", 0.2, false, host->tree_split, false);
+        graph_tree(ctx, state, graph, search);
+    }
     // Items far off the view must not widen the panel around the canvas (its scrollbars).
     const i32 outer_max[2] = {ctx->layout_stack.back().max[0], ctx->layout_stack.back().max[1]};
     // 7. the canvas in the zoomed style
@@ -195,12 +188,16 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     if (is_mouse_over_rect(ctx, state->canvas_rect)) {
         if (io.mouse_released.bits != 0) state->release_pos[0] = io.mouse_pos[0], state->release_pos[1] = io.mouse_pos[1];
         if (io.mouse_pressed.bits != 0) state->shortcut_focus = true;
-    } else if (io.mouse_pressed.bits != 0) {
+    } else if (io.mouse_pressed.bits != 0 && !(ctx->hover_window && ctx->hover_window->popup)) {
+        // A press in a menu keeps the shortcuts where they were: the menu's command rows act on
+        // the panel it was opened from.
         state->shortcut_focus = false;
     }
     // menus
     dropped_pin_menus(ctx, state, graph);
     open_context_menu(ctx, state);
+    item_menus(ctx, state, graph);
+    comment_windows(ctx, state, graph);
     note_editor(ctx, state, graph);
     add_node_menu(ctx, state, graph);
     state->set_comment_request = false;
@@ -214,14 +211,10 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     kui::push_clip_rect(ctx, state->canvas_rect, true, 0);
     canvas_wheel_zoom(ctx, state);
     kui::pop_clip_rect(ctx);
-    view_commands(ctx, state, graph);
-    if (state->shortcut_focus && !state->placing) {
-        clipboard_commands(ctx, state);
-        group_and_note_commands(ctx, state, graph);
-    }
+    editor_commands(ctx, state, graph);
+    status_hints(ctx, state);
     placement(ctx, state, graph);
-    finish_new_group(state);
-    end_of_frame(state, graph);
+    end_of_frame(ctx, state, graph);
     minimap(ctx, state, graph);
     state->created = true;
     kui::pop_id(ctx);

@@ -30,6 +30,22 @@ void remove_link(graph::Output_Pin *output, graph::Input_Pin *input);
 // The point where a link meets the pin.
 void pin_connection_point(const Graph_Editor_State *state, graph::Any_Pin_Ptr pin, i32 out[2]);
 
+// The items of a list whose cached rect lies entirely inside the group's (the group itself
+// excluded); items without a cached rect are never inside.
+template <class T>
+std::vector<T *> items_in_group(Graph_Editor_State *state, const std::vector<T *> &list, const graph::Group *group) {
+    const kui::Rect g = cached_rect(state, group);
+    std::vector<T *> out;
+    for (T *item : list) {
+        if (static_cast<const void *>(item) == static_cast<const void *>(group)) continue;
+        auto it = state->rects.find(item);
+        if (it == state->rects.end()) continue;
+        const kui::Rect r = it->second;
+        if (r.x >= g.x && r.y >= g.y && r.x + r.w <= g.x + g.w && r.y + r.h <= g.y + g.h) out.push_back(item);
+    }
+    return out;
+}
+
 // graph.cpp: drops every pointer to a graph item the state keeps beyond the frame.
 void forget_items(Graph_Editor_State *state);
 
@@ -41,17 +57,39 @@ void draw_notes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *gr
 void draw_groups(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 
 // menus.cpp
+// A menu popup: rows one `width` wide and a menu row high.
+bool begin_menu(kui::Context *ctx, std::string_view name, kui::Unit width = kui::Unit(kui::Size_Id::Width));
+void end_menu(kui::Context *ctx);
+kui::Window *menu_window(kui::Context *ctx, std::string_view name);
+void close_all_popups(kui::Context *ctx);
 bool current_window_hovered(const kui::Context *ctx);
 void open_context_menu(kui::Context *ctx, Graph_Editor_State *state);
 void dropped_pin_menus(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 
 // note.cpp
+// Frames the nodes: `margin` units on every side and room for a header of H units above them.
+void fit_group(graph::Group *g, const Graph_Editor_State *state, std::span<graph::Node *const> nodes, f64 H, f64 margin);
 void begin_placement(Graph_Editor_State *state, Placement_Kind kind);
 void placement(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void note_editor(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+// The comment editor over `menu_group` and the read-only comment of the hovered group.
+void comment_windows(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
 void finish_new_group(Graph_Editor_State *state);
+
+// commands.cpp
+// The pin, node and group menus.
+void item_menus(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+// The editor's commands: the canvas's own while it holds the shortcuts, then those of every frame.
+void editor_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+// The mouse and shortcut hints of the canvas.
+void status_hints(kui::Context *ctx, Graph_Editor_State *state);
+// The tree's shadow, the active node, the selected ids and "Return to parent".
+void end_of_frame(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);
+
+// tree.cpp: the tree panel of the graph's nodes.
+void graph_tree(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph, std::string_view search);
 
 // minimap.cpp
 void minimap(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph);

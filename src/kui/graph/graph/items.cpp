@@ -2,6 +2,8 @@
 // the nearest-link search, link deletion and pull-off, selection and moving of the selection.
 #include "kui/graph/graph/graph_internal.h"
 
+#include "kui/text_edit.h"
+
 #include "kui/widgets.h"
 
 #include <algorithm>
@@ -31,9 +33,16 @@ bool canvas_hovered(const kui::Context *ctx, const Graph_Editor_State *state) {
 }
 
 // The squared distance from the mouse to the nearest sampled point of a link curve.
-i32 link_distance(const kui::Context *ctx, const i32 p0[2], const i32 p3[2], const i32 mouse[2]) {
+// The mouse's distance to the link's curve; `limit` or more when it is at least `limit` away.
+i32 link_distance(const kui::Context *ctx, const i32 p0[2], const i32 p3[2], const i32 mouse[2], i32 limit) {
     i32 p1[2], p2[2];
     kui::bezier_link_control_points(ctx, p0, p3, p1, p2);
+    // The curve lies inside the box of its control points: a mouse that far from the box is
+    // that far from the curve.
+    for (int a = 0; a < 2; a++) {
+        const i32 lo = std::min({p0[a], p1[a], p2[a], p3[a]}), hi = std::max({p0[a], p1[a], p2[a], p3[a]});
+        if (mouse[a] < lo - limit || mouse[a] > hi + limit) return limit;
+    }
     const float mx = float(mouse[0]), my = float(mouse[1]);
     float px = float(p0[0]), py = float(p0[1]);
     float best = 1e30f, bx = px, by = py;
@@ -98,7 +107,7 @@ void draw_links(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
                 pin_connection_point(state, i, p3);
                 kui::draw_bezier_curve(ctx, p0, p3, color(ctx, c), state->scale);
                 if (!search) continue;
-                const i32 d = link_distance(ctx, p0, p3, io.mouse_pos);
+                const i32 d = link_distance(ctx, p0, p3, io.mouse_pos, r);
                 if (d < r && d < state->frame_hover.distance) state->frame_hover = {o, i, d};
             }
         }
@@ -278,6 +287,25 @@ static void header_toggle(kui::Context *ctx, Graph_Editor_State *state, graph::N
     ctx->last_rect = last;
 }
 
+namespace {
+
+// The label edited in place; renaming ends when the box loses the keyboard.
+void rename_box(kui::Context *ctx, Graph_Editor_State *state, graph::Node *n, kui::Rect R, i32 a) {
+    const i32 e = scaled_size(state->scale, 4);
+    const u64 box = kui::get_id_ptr(ctx, &n->label);
+    if (state->rename_request) {
+        ctx->active_id = box;
+        ctx->updated_active = true;
+        state->rename_request = false;
+    }
+    kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
+    (void)kui::textbox_raw(ctx, box, {R.x + a, R.y + e, R.w - a - e, a - 2 * e}, &n->label, n->info ? n->info->label : "", 0);
+    kui::pop_font(ctx);
+    if (ctx->active_id != box) state->rename_node = nullptr;
+}
+
+}  // namespace
+
 void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::Node *const> sorted,
                 std::string_view search) {
     const kui::Io &io = ctx->io;
@@ -308,22 +336,51 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
                                    ctx->style.size(kui::Size_Id::Corner_Radius2), kui_renderer::all_corners);
             const std::string icon = n->disabled ? std::string("attention_small") : get_node_icon_name(styles, n);
             kui::draw_icon(ctx, {R.x, R.y, a, a}, icon, color(ctx, kui::Color_Id::Icon1));
-            kui::Color text = color(ctx, n->on ? kui::Color_Id::Text : kui::Color_Id::Text_Dim);
-            if (state->drag_input || state->drag_output)
-                text = mix(color(ctx, kui::Color_Id::Text), color(ctx, kui::Color_Id::Text_Dim), state->press_fade);
-            kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
-            kui::push_size(ctx, kui::Size_Id::Padding_X, kui::Unit(0));
-            kui::draw_text_in_rect(ctx, {R.x + a, R.y, L - a, a}, node_label(n), text, kui::Font_Id::Font_Small_Bold, 0);
-            kui::pop_size(ctx);
-            kui::pop_font(ctx);
-            (void)search;
-            if (n->info && !n->info->description.empty() && own_hovered &&
-                is_mouse_over_rect(ctx, {R.x, R.y, L, a}))
-                state->pending_tooltip = {id, R, {}, {}, node_type_tooltip, false};
-            if (has_header_toggle(state, n)) header_toggle(ctx, state, n, {R.x + L, R.y, a, a});
+            if (state->rename_node == n) {
+                rename_box(ctx, state, n, R, a);
+            } else {
+                if (!n->on) {
+                    kui::Color veil = color(ctx, kui::Color_Id::Node_Background);
+                    veil.a = core::u8(veil.a * 0.8);
+                    kui::push_clip_rect(ctx, R, true, 0);
+                    kui::draw_rect(ctx, {R.x, R.y, a, a}, veil);
+                    kui::pop_clip_rect(ctx);
+                }
+                kui::Color text = color(ctx, n->on ? kui::Color_Id::Text : kui::Color_Id::Text_Dim);
+                if (state->drag_input || state->drag_output)
+                    text = mix(color(ctx, kui::Color_Id::Text), color(ctx, kui::Color_Id::Text_Dim), state->press_fade);
+                kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
+                kui::push_font(ctx, kui::Font_Id::Font_Bold, ctx->style.font(kui::Font_Id::Font_Small_Bold));
+                kui::push_size(ctx, kui::Size_Id::Padding_X, kui::Unit(0));
+                const kui::Rect label_rect{R.x + a, R.y, L - a, a};
+                const kui::Search_Result match =
+                    search.empty() ? kui::Search_Result{} : kui::search_match(node_label(n), search);
+                if (match.matched) {
+                    kui::push_color(ctx, kui::Color_Id::Text, text);
+                    kui::draw_text_highlighted(ctx, label_rect, node_label(n), match.ranges, 0);
+                    kui::pop_color(ctx);
+                } else {
+                    kui::draw_text_in_rect(ctx, label_rect, node_label(n), text, kui::Font_Id::Font_Small_Bold, 0);
+                }
+                kui::pop_size(ctx);
+                kui::pop_font(ctx);
+                kui::pop_font(ctx);
+                const bool over_label = is_mouse_over_rect(ctx, {R.x, R.y, L, a});
+                if (n->info && !n->info->description.empty() && own_hovered && over_label)
+                    state->pending_tooltip = {id, R, {}, {}, node_type_tooltip, false};
+                if (has_header_toggle(state, n)) header_toggle(ctx, state, n, {R.x + L, R.y, a, a});
+                // A double click on the label renames the node.
+                if (ctx->active_id == id && io.mouse_pressed.has(kui::Mouse_Button::Left) && io.click_count == 2 && over_label)
+                    kui::perform_shortcut(ctx, "rename");
+            }
             if (dim) {
                 for (int k = 0; k < 4; k++) kui::pop_color(ctx);
             }
+        }
+        else if (state->rename_node == n) {
+            // Out of view the box cannot keep the keyboard.
+            if (ctx->active_id == kui::get_id_ptr(ctx, &n->label)) ctx->active_id = 0;
+            state->rename_node = nullptr;
         }
         // Pins: a press on one starts a link drag and leaves the node where it is.
         bool pin_took_press = false;
@@ -356,23 +413,6 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
     }
 }
 
-namespace {
-
-template <class T>
-std::vector<T *> items_in_group(Graph_Editor_State *state, const std::vector<T *> &list, const graph::Group *group) {
-    const kui::Rect g = cached_rect(state, group);
-    std::vector<T *> out;
-    for (T *item : list) {
-        if (static_cast<const void *>(item) == static_cast<const void *>(group)) continue;
-        auto it = state->rects.find(item);
-        if (it == state->rects.end()) continue;
-        const kui::Rect r = it->second;
-        if (r.x >= g.x && r.y >= g.y && r.x + r.w <= g.x + g.w && r.y + r.h <= g.y + g.h) out.push_back(item);
-    }
-    return out;
-}
-
-}  // namespace
 
 void rubber_band_and_moving(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
     const kui::Io &io = ctx->io;

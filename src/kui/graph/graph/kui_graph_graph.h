@@ -20,6 +20,7 @@
 #include "graph/graph.h"
 #include "kui/kui.h"
 #include "kui/selection/kui_selection.h"
+#include "kui/status_bar/kui_status_bar.h"
 
 #include <functional>
 #include <span>
@@ -89,11 +90,12 @@ struct Minimap_Preferences {
 // Built by the caller on its stack before each call. The result fields (`action` and after)
 // are zero on entry; the editor writes them and the caller acts on them after the call.
 struct Graph_Editor_Host {
-    std::vector<graph::Context *> context_stack;  // root first, the shown context last
+    // The subgraph nodes entered from the root, outermost first; empty while the root is shown.
+    std::vector<graph::Node *> context_stack;
     // For each node type with a current node (render, camera): that node.
     std::unordered_map<graph::Type_Id, graph::Node *> *current_nodes = nullptr;
     std::vector<u64> *selected_node_ids = nullptr;  // refilled at the end of every frame
-    std::string *status_bar = nullptr;              // the canvas's mouse hints
+    std::vector<kui_status_bar::Item> *status_bar = nullptr;  // the canvas's mouse hints
     bool *show_tree = nullptr;
     f64 *tree_split = nullptr;
     Grid_Type *grid_type = nullptr;
@@ -166,6 +168,7 @@ struct Graph_Editor_State {
     bool input_pin_clicked = false;
     graph::Group *menu_group = nullptr;
     std::unordered_set<graph::Entity_Ptr> move_set;
+    std::string comment_buffer;  // the text of the open comment editor
     Placement_Kind placement_kind = Placement_Kind::Group;
     bool placing = false;  // a group or note is being placed by dragging a rectangle
     bool placement_band_active = false;
@@ -210,6 +213,11 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
            bool searching);
 // The editor state of a graph context: null before the editor first showed it.
 Graph_Editor_State *find_editor_state(kui::Context *ctx, const graph::Context *graph);
+
+// One row of the graph tree at a nesting depth (0 at the top) and, while it is open, the nodes
+// feeding it one level deeper (each once). A row whose label does not match a non-empty search
+// is not drawn, with its subtree.
+void graph_tree_node(kui::Context *ctx, Graph_Editor_State *state, graph::Node *node, i64 depth, std::string_view search);
 
 // --- canvas (view and layout) ---
 
@@ -321,9 +329,47 @@ graph::Node *add_node_menu_entry(kui::Context *ctx, Graph_Editor_State *state, g
                                  const i32 origin[2], const graph::Node_Info_Base *info,
                                  std::span<const std::array<i64, 2>> ranges, bool create);
 
+// Where a group's comment window goes: centred over the group's header, 300 to 400 pixels
+// wide (times the UI scale; for the read-only display no wider than `text_width` when that is
+// not negative), `height` tall, above the header, or just below it (`inside`) when there is no
+// room above; always within `bounds`.
+struct Comment_Placement {
+    kui::Rect rect{};
+    bool inside = false;
+};
+Comment_Placement comment_window_rect(kui::Rect group, kui::Rect bounds, i32 height, f64 ui_scale, i32 padding_x,
+                                      i32 padding_y, i32 header_height, i32 text_width);
+// Moves the named window to comment_window_rect for the group's cached rect. Result: the width
+// in the low 32 bits, bit 32 set when the window went inside the group; 0 (and a zero rect)
+// for a group without a cached rect.
+u64 place_group_comment_window(kui::Context *ctx, Graph_Editor_State *state, kui::Rect bounds, std::string_view name,
+                               graph::Group *group, bool display);
+
 // A group framing the nodes (16 units of margin, the header above them), appended to the graph.
 graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
                                         std::span<graph::Node *const> nodes);
+
+// --- arrangement and linking tools ---
+
+// Columns by link depth, right to left: the nodes that feed nothing among them form the
+// rightmost column, each column 28 units left of the next and centred on the nodes it feeds,
+// 16 units between nodes; the nodes' common centre stays. Sizes come from the rect cache.
+void arrange_nodes(const Graph_Editor_State *state, std::span<graph::Node *const> nodes);
+// arrange_nodes of the selected nodes, then each selected group fitted around the nodes that
+// were inside it (12 units of margin, `header_height` units more above for its header).
+void auto_arrange(Graph_Editor_State *state, graph::Context *graph, f64 header_height);
+// Some pin of one of the nodes is linked to a pin of another of them.
+bool are_any_nodes_directly_linked(std::span<graph::Node *const> nodes);
+// Removes the links among the nodes; links to other nodes stay.
+void unlink_nodes(std::span<graph::Node *const> nodes);
+// Adds the node (or each selected node, when null) and everything it reaches in the
+// direction (graph::DIRECTION_UPSTREAM or DOWNSTREAM) to the selection.
+void select_connected(Graph_Editor_State *state, i64 direction, graph::Node *node);
+// Links the pin to every pin of the nodes that the validation accepts without replacing.
+void link_selected(graph::Registry *registry, graph::Any_Pin_Ptr pin, std::span<graph::Node *const> nodes);
+// Requests the export of the nodes; false (nothing requested) when the list is empty or holds
+// a node that does not export.
+bool export_all(Graph_Editor_State *state, std::span<graph::Node *const> nodes);
 
 // --- copy, paste and delete ---
 

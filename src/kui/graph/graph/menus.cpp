@@ -14,10 +14,12 @@ namespace {
 
 constexpr u64 menu_flags = F::Popup | F::Auto_Size | F::No_Padding | F::No_Title | F::No_Create;
 
-bool begin_menu(kui::Context *ctx, std::string_view name) {
+}  // namespace
+
+bool begin_menu(kui::Context *ctx, std::string_view name, kui::Unit width) {
     if (!kui::begin_window(ctx, name, {}, menu_flags)) return false;
     kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
-    const kui::Unit w[] = {kui::Unit(kui::Size_Id::Width)};
+    const kui::Unit w[] = {width};
     const kui::Unit h[] = {kui::Unit(kui::Size_Id::Menu_Item_Height)};
     kui::layout_set_row(ctx, w, h, true);
     return true;
@@ -36,8 +38,6 @@ void close_all_popups(kui::Context *ctx) {
     for (kui::Window *w : ctx->window_stack)
         if (w && w->popup) w->open = false;
 }
-
-}  // namespace
 
 Instance_Check check_max_instances(graph::Context *graph, graph::Type_Id type) {
     graph::Registry *registry = graph->registry;

@@ -1,5 +1,6 @@
 // Creating groups and notes: a group around the selected nodes, the placement mode that
-// drags a rectangle for a new group or note, and the note editor window.
+// drags a rectangle for a new group or note, the note editor window, and the comment editor
+// and comment display over a group's header.
 #include "kui/graph/graph/graph_internal.h"
 
 #include "core/format.h"
@@ -13,11 +14,7 @@ namespace kui_graph_graph {
 
 namespace F = kui::Widget_Flags;
 
-graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
-                                        std::span<graph::Node *const> nodes) {
-    graph::Group *g = graph::new_group(core::format("Comment %v", graph->groups.size() + 1));
-    g->size = {400, 200};
-    graph::add_existing_group(graph, g);
+void fit_group(graph::Group *g, const Graph_Editor_State *state, std::span<graph::Node *const> nodes, f64 H, f64 margin) {
     const f64 inf = std::numeric_limits<f64>::infinity();
     std::array<f64, 2> lo = {inf, inf}, hi = {-inf, -inf};
     for (graph::Node *n : nodes) {
@@ -27,9 +24,16 @@ graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *s
             hi[a] = std::max(hi[a], n->pos[a] + s[a]);
         }
     }
-    const f64 H = ctx->style.size(kui::Size_Id::Height);
-    g->pos = {lo[0] - 16, lo[1] - H - 16};
-    g->size = {hi[0] - lo[0] + 32, hi[1] - (lo[1] - H) + 32};
+    g->pos = {lo[0] - margin, lo[1] - H - margin};
+    g->size = {hi[0] - lo[0] + 2 * margin, hi[1] - (lo[1] - H) + 2 * margin};
+}
+
+graph::Group *create_group_around_nodes(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph,
+                                        std::span<graph::Node *const> nodes) {
+    graph::Group *g = graph::new_group(core::format("Comment %v", graph->groups.size() + 1));
+    g->size = {400, 200};
+    graph::add_existing_group(graph, g);
+    fit_group(g, state, nodes, ctx->style.size(kui::Size_Id::Height), 16);
     return g;
 }
 
@@ -124,6 +128,132 @@ void note_editor(kui::Context *ctx, Graph_Editor_State *state, graph::Context *g
     state->edit_note_request = false;
 }
 
+Comment_Placement comment_window_rect(kui::Rect group, kui::Rect bounds, i32 height, f64 ui_scale, i32 padding_x,
+                                      i32 padding_y, i32 header_height, i32 text_width) {
+    const i32 lo = i32(std::lround(300 * ui_scale)), hi = i32(std::lround(400 * ui_scale));
+    i32 w = std::clamp(group.w, lo, hi);
+    if (text_width >= 0) w = std::min(w, text_width + 2 * padding_x);
+    Comment_Placement out;
+    i32 x = group.x + (group.w - w) / 2;
+    i32 y = group.y - padding_y - height;
+    if (y < bounds.y) {
+        y = group.y + header_height + padding_y;
+        out.inside = true;
+    }
+    x = std::max(x, bounds.x);
+    y = std::max(y, bounds.y);
+    x = std::min(x, bounds.x + bounds.w - w);
+    y = std::min(y, bounds.y + bounds.h - height);
+    out.rect = {x, y, w, height};
+    return out;
+}
+
+u64 place_group_comment_window(kui::Context *ctx, Graph_Editor_State *state, kui::Rect bounds, std::string_view name,
+                               graph::Group *group, bool display) {
+    kui::Window *w = kui::get_window_by_id(ctx, kui::get_id(ctx, name), F::No_Create);
+    auto it = group ? state->rects.find(group) : state->rects.end();
+    if (!w) return 0;
+    if (it == state->rects.end()) {
+        w->rect = {};
+        return 0;
+    }
+    const kui::Style &st = ctx->style;
+    const i32 text_width = display && !group->comment.empty()
+                               ? kui::measure_text(group->comment, st.font(kui::Font_Id::Font))
+                               : -1;
+    const Comment_Placement p =
+        comment_window_rect(it->second, bounds, w->rect.h, st.scale, st.size(kui::Size_Id::Padding_X),
+                            st.size(kui::Size_Id::Padding_Y), st.size(kui::Size_Id::Height), text_width);
+    w->rect = p.rect;
+    return u64(u32(p.rect.w)) | (p.inside ? u64(1) << 32 : 0);
+}
+
+namespace {
+
+constexpr u64 comment_flags = F::Popup | F::Auto_Size | F::No_Padding | F::No_Title | F::No_Create;
+
+void commit_comment(Graph_Editor_State *state) {
+    if (!state->menu_group) return;
+    const std::string &b = state->comment_buffer;
+    const usize first = b.find_first_not_of(" \t\r\n\v\f");
+    state->menu_group->comment = first == std::string::npos ? std::string() : b.substr(first, b.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+}  // namespace
+
+void comment_windows(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
+    graph::Group *g = state->menu_group;
+    if (g && std::find(graph->groups.begin(), graph->groups.end(), g) == graph->groups.end()) g = state->menu_group = nullptr;
+    const u64 box_id = kui::get_id_ptr(ctx, &state->comment_buffer);
+    if (state->set_comment_request && g) {
+        kui::open_popup(ctx, "#set_group_comment");
+        state->comment_buffer = g->comment;
+    }
+    kui::Window *editor = kui::get_window_by_id(ctx, kui::get_id(ctx, "#set_group_comment"), F::No_Create);
+    const bool shown = editor && editor->open;
+    const i32 width =
+        shown ? i32(place_group_comment_window(ctx, state, state->canvas_rect, "#set_group_comment", g, false) & 0xffffffffu) : 0;
+    bool commit = false;
+    if (g && shown) {
+        // The check button beside the editor, above every other window.
+        const i32 four = std::max(1, i32(std::lround(4 * ctx->style.scale)));
+        const kui::Rect er = editor->rect;
+        const i32 side = kui::scaled(ctx, 22);
+        if (kui::begin_window(ctx, "#submit_buttons", {er.x + width + ctx->style.size(kui::Size_Id::Spacing_X), er.y + four, side, side},
+                              F::No_Title | F::No_Padding | F::Auto_Size)) {
+            if (kui::Window *b = kui::get_window_by_id(ctx, kui::get_id(ctx, "#submit_buttons"), F::No_Create)) {
+                b->rect.x = er.x + width + ctx->style.size(kui::Size_Id::Spacing_X);
+                b->rect.y = er.y + four;
+                b->z_index = 16777215;
+            }
+            const kui::Unit cell[] = {kui::Unit(22)};
+            kui::layout_set_row(ctx, cell, cell, true);
+            kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Bold));
+            kui::push_color(ctx, kui::Color_Id::Widget, ctx->style.color(kui::Color_Id::Accent));
+            const u64 before = ctx->active_id;
+            (void)kui::button(ctx, "##check_comment", "check_comment");
+            if (ctx->active_id != before && ctx->active_id == ctx->last_id) commit = true;
+            kui::pop_color(ctx);
+            kui::pop_font(ctx);
+            kui::end_window(ctx);
+        }
+    }
+    if (kui::begin_window(ctx, "#set_group_comment", {}, comment_flags)) {
+        const kui::Unit w[] = {kui::Unit(width)};
+        const kui::Unit h[] = {kui::Unit(kui::Size_Id::Height)};
+        kui::layout_set_row(ctx, w, h, true);
+        kui::push_color(ctx, kui::Color_Id::Widget, ctx->style.color(kui::Color_Id::Background3));
+        if (state->set_comment_request) {
+            ctx->active_id = box_id;
+            ctx->updated_active = true;
+        }
+        const u32 bits = kui::textbox_raw(ctx, box_id, kui::layout_take_rect(ctx, true), &state->comment_buffer, "", 0);
+        kui::pop_color(ctx);
+        if (bits & kui::Interaction::Clicked) commit = true;
+        if (!state->set_comment_request && ctx->active_id != box_id) {
+            if (editor) editor->open = false;
+            commit = true;
+        }
+        kui::end_window(ctx);
+    }
+    if (commit) commit_comment(state);
+    // The hovered group's comment, read-only.
+    if (graph::Group *hg = state->hovered_group) {
+        (void)kui::get_window_by_id(ctx, kui::get_id(ctx, "#group_comment"), 0);
+        const i32 display_w = i32(place_group_comment_window(ctx, state, state->canvas_rect, "#group_comment", hg, true) & 0xffffffffu);
+        kui::push_color(ctx, kui::Color_Id::Background, ctx->style.color(kui::Color_Id::Background3));
+        if (kui::begin_window(ctx, "#group_comment", {}, F::No_Title | F::Auto_Size | F::No_Padding)) {
+            const kui::Unit w[] = {kui::Unit(display_w)};
+            kui::layout_set_row(ctx, w, {}, true);
+            kui::push_layout_inset(ctx, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
+            kui::label_wrapped(ctx, hg->comment, kui::Font_Id::Font);
+            kui::pop_layout(ctx);
+            kui::end_window(ctx);
+        }
+        kui::pop_color(ctx);
+    }
+}
+
 void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
     if (kui::take_command(ctx, "create-comment")) {
         const Selected_Items items = get_selected_items_of_type(state);
@@ -131,12 +261,6 @@ void group_and_note_commands(kui::Context *ctx, Graph_Editor_State *state, graph
         else begin_placement(state, Placement_Kind::Group);
     }
     if (kui::take_command(ctx, "create-note")) begin_placement(state, Placement_Kind::Note);
-    if (kui::take_command(ctx, "select-all")) {
-        state->selection.selected.clear();
-        for (graph::Node *n : graph->nodes) kui_selection::select(&state->selection, graph::Entity_Ptr(n));
-        for (graph::Group *g : graph->groups) kui_selection::select(&state->selection, graph::Entity_Ptr(g));
-        for (graph::Note *t : graph->notes) kui_selection::select(&state->selection, graph::Entity_Ptr(t));
-    }
 }
 
 // A group made this frame gets its comment editor in the next frame.

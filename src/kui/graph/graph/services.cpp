@@ -168,13 +168,27 @@ std::array<f64, 2> get_node_size(const Graph_Editor_State *state, const void *it
     return {it->second.w / state->scale, it->second.h / state->scale};
 }
 
-void set_depth(const std::unordered_set<graph::Node *> &arranged, std::unordered_map<graph::Node *, i64> *depths,
-               graph::Node *node, i64 depth) {
+namespace {
+
+// `path` holds the nodes of the current chain: a cycle (only a damaged file holds one) ends
+// there instead of recursing without end. Acyclic sets get the same depths as without it.
+void set_depth_walk(const std::unordered_set<graph::Node *> &arranged, std::unordered_map<graph::Node *, i64> *depths,
+                    graph::Node *node, i64 depth, std::unordered_set<graph::Node *> *path) {
+    if (!path->insert(node).second) return;
     i64 &d = (*depths)[node];
     d = std::max(d, depth);
     for (graph::Input_Pin *in : node->inputs)
         for (graph::Pin *l : in->links)
-            if (l->parent && arranged.contains(l->parent)) set_depth(arranged, depths, l->parent, depth + 1);
+            if (l->parent && arranged.contains(l->parent)) set_depth_walk(arranged, depths, l->parent, depth + 1, path);
+    path->erase(node);
+}
+
+}  // namespace
+
+void set_depth(const std::unordered_set<graph::Node *> &arranged, std::unordered_map<graph::Node *, i64> *depths,
+               graph::Node *node, i64 depth) {
+    std::unordered_set<graph::Node *> path;
+    set_depth_walk(arranged, depths, node, depth, &path);
 }
 
 f64 place_node_at_pin(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph, graph::Node *node,

@@ -1,5 +1,5 @@
-// The canvas's arithmetic: wheel zoom, the pivot's scroll correction, scaled sizes, the grid
-// and the node rects of the cache.
+// The canvas's arithmetic: wheel zoom, the pivot's scroll correction, scaled sizes, the grid,
+// the node rects of the cache and the placement of a group's comment windows.
 #include "editor_fixture.h"
 
 #include "../../toolkit_harness.h"
@@ -15,6 +15,36 @@ TEST(Canvas, WheelZoomStepsAndClamps) {
     };
     const Case cases[] = {{1, 300, 2}, {1, -300, 0.25}, {1, 150, 1.5}, {1.5, 300, 2}, {0.5, -60, 0.4}, {0.25, -30, 0.25}};
     for (const Case &c : cases) EXPECT_DOUBLE_EQ(gg::wheel_zoom(c.zoom, c.delta), c.want) << c.zoom << " " << c.delta;
+}
+
+TEST(Canvas, CommentWindowsSitOverTheHeaderWithinTheCanvas) {
+    // Canvas (0, 0, 1200, 800); padding 8 × 6, header 24, window 30 tall.
+    struct Case {
+        const char *name;
+        kui::Rect group;
+        f64 ui_scale;
+        i32 text_width;
+        kui::Rect want;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"wide group: 400, centred", {100, 300, 1000, 200}, 1, -1, {400, 264, 400, 30}, false},
+        {"narrow group: 300, centred", {500, 300, 100, 200}, 1, -1, {400, 264, 300, 30}, false},
+        {"in between: the group's width", {500, 300, 350, 200}, 1, -1, {500, 264, 350, 30}, false},
+        {"at UI scale 2: 600 to 800", {100, 300, 1000, 200}, 2, -1, {200, 264, 800, 30}, false},
+        {"no room above: inside, below the header", {100, 20, 1000, 200}, 1, -1, {400, 50, 400, 30}, true},
+        {"held inside the canvas on the left", {-300, 300, 100, 200}, 1, -1, {0, 264, 300, 30}, false},
+        {"held inside the canvas on the right", {1100, 300, 400, 200}, 1, -1, {800, 264, 400, 30}, false},
+        {"held above the canvas bottom", {100, 790, 1000, 200}, 1, -1, {400, 754, 400, 30}, false},
+        {"a short comment on display", {100, 300, 1000, 200}, 1, 50, {567, 264, 66, 30}, false},
+        {"a long comment is never wider than the editor", {100, 300, 1000, 200}, 1, 900, {400, 264, 400, 30}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const gg::Comment_Placement p = gg::comment_window_rect(c.group, {0, 0, 1200, 800}, 30, c.ui_scale, 8, 6, 24, c.text_width);
+        EXPECT_EQ(p.rect, c.want);
+        EXPECT_EQ(p.inside, c.inside);
+    }
 }
 
 TEST(Canvas, ZoomKeepsThePointUnderThePivot) {

@@ -1,9 +1,7 @@
 // The editor driven by scripted input on the "null" renderer with the real fonts and the
 // product's node types: links dragged between pins, a refused link with its message, the
 // rubber band, selection drags, wheel zoom, link deletion and files dropped on the canvas.
-#include "editor_fixture.h"
-
-#include "../../widget_scene.h"
+#include "editor_scene.h"
 
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/serialize/serialize.h"
@@ -13,115 +11,6 @@ namespace {
 
 using namespace nodes;
 namespace gg = kui_graph_graph;
-
-class Editor_Test : public Editor_Fixture {
-protected:
-    kui_test::Widget_Scene scene;
-    gg::Graph_Editor_Host host;
-    gg::Grid_Type grid = gg::Grid_Type::Dot;
-    std::vector<core::u64> selected_ids;
-    gg::Graph_Editor_State *state = nullptr;
-    gg::Editor_Action last_action = gg::Editor_Action::None;
-    core::u64 last_action_node = 0;
-
-    std::string clipboard;
-    std::unordered_map<graph::Type_Id, graph::Node *> current_nodes;
-    std::vector<graph::Node *> last_action_nodes;
-    graph::Context **shown = &ctx;       // the context the editor shows
-    std::function<void()> after_frame;  // the shell's work after the editor
-    gg::Node_Type_Styles styles{.categories = main::node_categories};
-
-    void SetUp() override {
-        Editor_Fixture::SetUp();
-        scene.t.ctx->io.udata = &clipboard;
-        scene.t.ctx->io.set_clipboard = [](void *u, std::string_view s) { *static_cast<std::string *>(u) = s; };
-        scene.t.ctx->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
-        scene.body = [this] {
-            gg::Graph_Editor_Host h;
-            h.grid_type = &grid;
-            h.node_styles = &styles;
-            h.current_nodes = &current_nodes;
-            h.selected_node_ids = &selected_ids;
-            gg::graph(scene.t.ctx, *shown, &h, "", false);
-            state = gg::find_editor_state(scene.t.ctx, *shown);
-            if (after_frame) after_frame();
-            host = h;
-            if (h.action != gg::Editor_Action::None) {
-                last_action = h.action, last_action_node = h.action_node_id;
-                last_action_nodes.assign(h.action_nodes.begin(), h.action_nodes.end());
-            }
-        };
-    }
-    void frames(int n) { scene.frames(n); }
-    kui::Rect rect(const void *item) const { return gg::cached_rect(state, item); }
-    // The middle of a pin's square cell.
-    std::array<int, 2> pin_point(graph::Any_Pin_Ptr pin) const {
-        const kui::Rect r = rect(pin.pin);
-        const int x = pin.output() ? r.x + r.w - r.h / 2 : r.x + r.h / 2;
-        return {x, r.y + r.h / 2};
-    }
-    std::array<int, 2> header_point(graph::Node *n) const {
-        const kui::Rect r = rect(n);
-        return {r.x + r.w / 2, r.y + 4};
-    }
-    void drag(std::array<int, 2> from, std::array<int, 2> to, kui::Modifier_Set mods = {}) {
-        scene.drag(from[0], from[1], to[0], to[1], mods);
-    }
-    // Press at `from`, move in steps to `to` holding the button (a frame each), then stop.
-    void press_and_move(std::array<int, 2> from, std::array<int, 2> to) {
-        scene.t.move(from[0], from[1]);
-        frames(2);
-        scene.t.button(kui::Mouse_Button::Left, true);
-        frames(1);
-        for (int k = 1; k <= 4; k++) {
-            scene.t.move(from[0] + (to[0] - from[0]) * k / 4, from[1] + (to[1] - from[1]) * k / 4);
-            frames(1);
-        }
-    }
-    // The editor's tooltip of the last frame is this text, and the toolkit's tooltip is open.
-    // The rect of a text drawn in the last frame (in any window but tooltips).
-    kui::Rect text_rect(std::string_view text) const {
-        for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
-        ADD_FAILURE() << "no text " << text;
-        return {};
-    }
-    void click_text(std::string_view text) {
-        const kui::Rect r = text_rect(text);
-        scene.click_at(r.x + r.w / 2, r.y + r.h / 2);
-    }
-    void right_click(std::array<int, 2> at) {
-        scene.t.move(at[0], at[1]);
-        frames(2);
-        scene.t.button(kui::Mouse_Button::Right, true);
-        frames(1);
-        scene.t.button(kui::Mouse_Button::Right, false);
-        frames(3);  // the menu takes its size
-    }
-    void type(std::string_view text) {
-        kui::input_text(scene.t.ctx->io, text);
-        frames(1);
-    }
-    void key(kui::Key k) {
-        scene.t.key(k);
-        frames(1);
-        scene.t.release_keys();
-        frames(1);
-    }
-    bool menu_open(std::string_view name) {
-        kui::Window *w = nullptr;
-        for (auto &[id, win] : scene.t.ctx->window_state)
-            if (win->popup && win->open && win->last_update_frame == scene.t.ctx->current_frame) w = win;
-        (void)name;
-        return w != nullptr;
-    }
-    bool tooltip_shows(std::string_view text) const {
-        bool open = false;
-        for (auto &[id, w] : scene.t.ctx->window_state)
-            open |= w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == scene.t.ctx->current_frame;
-        return open && state->shown_tooltip.text == text;
-    }
-};
 
 TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
     graph::Node *a = relay({0, 0}), *b = relay({400, 300});
@@ -432,9 +321,8 @@ TEST_F(Editor_Test, DuplicateLeavesTheClipboardAndDeleteRemovesLinks) {
     frames(1);
     EXPECT_EQ(ctx->nodes.size(), 3u);
     EXPECT_EQ(clipboard, "kept text");
-    // Delete the original A: B loses its link.
-    state->selection.selected.clear();
-    kui_selection::select(&state->selection, graph::Entity_Ptr(a));
+    // Delete the original A (clicked left of the copy pasted over it): B loses its link.
+    scene.click_at(rect(a).x + 6, rect(a).y + 4);
     kui::perform_shortcut(scene.t.ctx, "delete");
     frames(1);
     EXPECT_EQ(ctx->nodes.size(), 2u);
@@ -666,17 +554,51 @@ TEST_F(Undo_Test, EveryEditByInputUndoesToThePreviousGraph) {
         frames(1);
     });
     EXPECT_EQ(g()->nodes.size(), 4u);
+    // An undo rebuilds the graph, so each step selects what it works on.
     step("duplicate", [&] {
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
         kui::perform_shortcut(scene.t.ctx, "duplicate");
         frames(1);
     });
     step("delete", [&] {
+        const std::array<int, 2> at = header_point(g()->nodes.front());
+        scene.click_at(at[0], at[1]);
         kui::perform_shortcut(scene.t.ctx, "delete");
         frames(1);
     });
     step("a group around the selection", [&] {
         drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
         kui::perform_shortcut(scene.t.ctx, "create-comment");
+        frames(1);
+    });
+    // The arrangement tools, each on the whole selection.
+    // A click first closes the new group's comment editor, which holds the keyboard.
+    auto select_all = [&] {
+        scene.click_at(c.x + 4, c.y + c.h - 4);
+        drag({c.x + 2, c.y + 2}, {c.x + c.w - 2, c.y + c.h - 2});
+    };
+    step("auto-arrange", [&] {
+        select_all();
+        kui::perform_shortcut(scene.t.ctx, "auto-arrange");
+        frames(1);
+    });
+    step("unlink", [&] {
+        select_all();
+        kui::perform_shortcut(scene.t.ctx, "unlink");
+        frames(1);
+    });
+    step("autolink", [&] {
+        select_all();
+        kui::perform_shortcut(scene.t.ctx, "autolink");
+        frames(1);
+    });
+    step("align from the node menu", [&] {
+        select_all();
+        right_click(header_point(visible_node(g())));
+        const kui::Rect row = text_rect("Align");
+        scene.t.move(row.x + row.w / 2, row.y + row.h / 2);
+        frames(3);
+        click_submenu_row(0);  // "Top"
         frames(1);
     });
     step("a note", [&] {

@@ -1,7 +1,8 @@
 // The graph editor as the only panel of a real window: a dozen product nodes with links, a
 // coloured group and a note, the system clipboard, the editor's key strokes and an undo history
 // with a snapshot per frame. It prints what the driving script checks: the graph's counts when
-// they change, the editor's tooltip text, and the screen points of a few pins.
+// they change, the editor's tooltip text, the screen points of a few pins and node headers, the
+// rect of the open menu and the nodes' positions when they change.
 #include "../../desktop_demo.h"
 
 #include "core/format.h"
@@ -54,7 +55,8 @@ int run_graph_demo() {
     demo.bake_textures();
     SDL_StartTextInput();
     for (auto [keys, command] : {std::pair{"ctrl+c", "copy"}, {"ctrl+v", "paste"}, {"ctrl+x", "cut"},
-                                 {"ctrl+d", "duplicate"}, {"delete", "delete"}, {"ctrl+a", "select-all"}})
+                                 {"ctrl+d", "duplicate"}, {"delete", "delete"}, {"ctrl+a", "select-all"},
+                                 {"alt+a", "auto-arrange"}, {"ctrl+l", "autolink"}, {"shift+t", "toggle-node-graph-tree"}})
         (void)kui::add_shortcut(ctx, keys, command);
 
     graph::Registry registry;
@@ -95,7 +97,9 @@ int run_graph_demo() {
     gg::Minimap_Preferences minimap{.show = true, .scale = 1.0, .location = kui::Anchor::Bottom_Right};
     gg::Node_Type_Styles styles{.categories = main::node_categories};
     std::vector<core::u64> selected;
-    std::string last_counts, last_tooltip;
+    bool show_tree = false;
+    double tree_split = 0.25;
+    std::string last_counts, last_tooltip, last_popup, last_positions;
     bool pins_said = false;
     int frame = 0;
     say("ready");
@@ -115,9 +119,15 @@ int run_graph_demo() {
             host.minimap = &minimap;
             host.node_styles = &styles;
             host.selected_node_ids = &selected;
+            host.show_tree = &show_tree;
+            host.tree_split = &tree_split;
             gg::graph(ctx, project->graph, &host, "", false);
             state = gg::find_editor_state(ctx, project->graph);
             kui::end_window(ctx);
+        }
+        if (kui::take_command(ctx, "toggle-node-graph-tree")) {
+            show_tree = !show_tree;
+            say(show_tree ? "tree shown" : "tree hidden");
         }
         demo.end_frame();
         if (!undo) (void)undo::commit(&project->undo, project->graph);
@@ -132,8 +142,23 @@ int run_graph_demo() {
             point("look_out", out(look, "Camera Control"));
             point("camera_control", in(camera, "Control"));
             point("light_out", out(light, "Light"));
+            point("sim_forces", in(sim, "Forces"));
+            const kui::Rect er = gg::cached_rect(state, emitter);
+            say(core::format("node emitter %v %v", er.x + er.w / 2, er.y + 6));
+            say(core::format("item_height %v", ctx->style.size(kui::Size_Id::Menu_Item_Height)));
             pins_said = true;
         }
+        // The topmost menu drawn this frame.
+        kui::Window *menu = nullptr;
+        for (auto &[id, w] : ctx->window_state)
+            if (w->popup && w->open && w->last_update_frame == ctx->current_frame && (!menu || w->z_index > menu->z_index))
+                menu = w;
+        const std::string p = menu ? core::format("popup %v %v %v %v", menu->rect.x, menu->rect.y, menu->rect.w, menu->rect.h)
+                                   : std::string("popup none");
+        if (p != last_popup) say(last_popup = p);
+        std::string positions = "positions";
+        for (graph::Node *n : project->graph->nodes) positions += core::format(" %v,%v", core::i64(n->pos[0]), core::i64(n->pos[1]));
+        if (positions != last_positions) say(last_positions = positions);
         const std::string c = counts(project->graph, selected);
         if (c != last_counts) say(last_counts = c);
         if (state && state->shown_tooltip.text != last_tooltip) {

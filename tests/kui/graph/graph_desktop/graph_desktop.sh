@@ -2,7 +2,8 @@
 # Drives the graph editor in a real window through XTEST (xdotool): a node placed from the
 # add-node menu, a link dragged between pins, a refused link with its message, the rubber
 # band, copy and paste through the system clipboard read with xclip, plain text that pastes
-# nothing, and undo.
+# nothing, undo, a node's menu and a pin's menu with a row chosen, auto-arrange, and the tree
+# panel beside the canvas.
 set -euo pipefail
 demo=$1
 source "$(dirname "$0")/../../desktop_script.sh"
@@ -76,6 +77,54 @@ grep -q "^nodes 39" "$log" && { echo "plain text pasted nodes"; exit 1; }
 xdotool key ctrl+z
 expect_counts "nodes 13 links 4 selected 0 groups 1 notes 1"
 shot undone
+
+# The lines the demo printed last: counts, the open menu, the positions.
+last() { grep "^$1" "$log" | tail -1; }
+# wait_change PREFIX OLD: waits (generously: frames are slow on CI) until the last line with the
+# prefix differs from OLD.
+wait_change() {
+  for _ in $(seq 75); do [ "$(last "$1")" != "$2" ] && return 0; sleep 0.2; done
+  echo "no change after: $2"; tail -20 "$log"; exit 1
+}
+read -r _ _ ex ey <<<"$(last 'node emitter')"
+read -r _ item_h <<<"$(last item_height)"
+read -r sfx sfy <<<"$(pin sim_forces)"
+
+# The node menu of the emitter: its last row deletes the node and its two links.
+before=$(last nodes)
+read -r _ n0 _ l0 _ <<<"$before"
+xdotool mousemove --sync "$ex" "$ey"; sleep 0.3; xdotool click 3
+wait_change popup "popup none"
+shot node_menu
+read -r _ mx my mw mh <<<"$(last popup)"
+xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + mh - item_h / 2 )); sleep 0.3; xdotool click 1
+wait_change nodes "$before"
+read -r _ n1 _ l1 _ <<<"$(last nodes)"
+[ "$n1" -eq $(( n0 - 1 )) ] && [ "$l1" -eq $(( l0 - 2 )) ] || { echo "delete from the node menu: $before -> $(last nodes)"; exit 1; }
+
+# The simulation's Forces input: "Unlink All", its second row, removes the noise's link.
+before=$(last nodes)
+xdotool mousemove --sync "$sfx" "$sfy"; sleep 0.3; xdotool click 3
+wait_change popup "popup none"
+shot pin_menu
+read -r _ mx my mw mh <<<"$(last popup)"
+xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + item_h + item_h / 2 )); sleep 0.3; xdotool click 1
+wait_change nodes "$before"
+read -r _ n2 _ l2 _ <<<"$(last nodes)"
+[ "$n2" -eq "$n1" ] && [ "$l2" -eq $(( l1 - 1 )) ] || { echo "unlink from the pin menu: $before -> $(last nodes)"; exit 1; }
+
+# Everything selected and arranged: the nodes move into columns.
+xdotool mousemove --sync 640 40; sleep 0.3; xdotool click 1; sleep 0.3
+before=$(last positions)
+xdotool key ctrl+a; sleep 0.4; xdotool key alt+a
+wait_change positions "$before"
+shot arranged
+
+# The tree beside the canvas, the selected nodes' rows highlighted.
+xdotool key shift+t
+expect "tree shown"
+sleep 1
+shot tree
 
 stop_demo
 echo "graph editor desktop test passed"
