@@ -86,7 +86,12 @@ struct Timeline_State {
     bool scaling_keys = false;
     bool ruler_dragging = false;
     f64 last_mouse_time = 0;  // seconds
+    bool key_pressed = false;  // a key was pressed and the button is still down
+    bool key_dragged = false;  // ... and the mouse has since moved past the drag threshold
 };
+
+// The tree column's width at scale 1 (pixels); the lane area lies right of it.
+inline constexpr i32 TREE_WIDTH = 330;
 
 // --- the state and the frame's passes (timeline_state.cpp) ---
 
@@ -101,6 +106,51 @@ void sort_graph_lanes(graph::Context *graph);
 // The frame's last step: the selection as it stands and the frame-snapped mouse time are kept
 // for the next frame.
 void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rect lane_area);
+
+// --- the panel (panel.cpp) ---
+
+// Draws the whole timeline panel in the next layout cell: tool bars, scroll bar, ruler and loop
+// band, then timeline_main; every lane is sorted at the end. The host need only live for the call.
+void timeline(kui::Context *ctx, Timeline_Host *host);
+// The panel's lower part in the next cell: the parameter tree with its lanes, the lane area's
+// interaction and commands, then the time markers and the scrubber. Answers the lane area.
+kui::Rect timeline_main(kui::Context *ctx, Timeline_State *state);
+// Wheel zoom and scroll, middle-button pan, following the play head, dragging and scaling the
+// selected keys, and the rubber band, over the lane area.
+void lane_area_interaction(kui::Context *ctx, Timeline_State *state, kui::Rect area);
+// The loop, repeat and simulation-time lines and the play head over the lane area, and the
+// scrubber that drags the play head (also started by a press on the ruler).
+void time_markers(kui::Context *ctx, Timeline_State *state, kui::Rect area);
+
+// --- lanes and keys (lane.cpp) ---
+
+// The parameter's display label: the node's override, the descriptor's label, else its name.
+std::string parameter_label(graph::Node *node, i64 param_idx);
+// The labels of the parameter's components (the descriptor's, else its value type's).
+std::vector<std::string> component_labels(graph::Node *node, i64 param_idx);
+// The node's label, or its type's when it has none.
+std::string node_label(graph::Node *node);
+// The length of one frame in seconds (the host's frame_to_seconds of 1); 0 turns snapping off.
+f64 frame_length(const Timeline_Host &host);
+// Hides every lane of every top-level node.
+void hide_all_lanes(graph::Context *graph);
+// One lane row in the next cell: label (with `ranges` highlighted), loop mode, the value cell
+// (editing while stopped keys the value at the play head), the visibility toggle (Shift solos),
+// then the key strip unless the curve view is on. `labels` name the components, when given.
+void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+          std::span<const std::string> labels, std::span<const std::array<i64, 2>> ranges);
+// The lane's keys right of the tree column: a double click or Shift+click adds a key, snapped to
+// frames unless Alt is held.
+void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+               kui::Rect row);
+// The square a key at time t takes in a strip.
+kui::Rect key_square(const kui::Context *ctx, const Timeline_State &state, kui::Rect strip, kui::Rect row, f64 t);
+// The key's icon in the rect pushed for it; the toolkit's interaction bits.
+u32 key_widget(kui::Context *ctx, curve::Key *key);
+// One shown key: selection (click, Ctrl+click, rubber band), a click moves the play head there
+// while stopped, the selected look, the tooltip. `canvas` is zero in the lane view.
+void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+               curve::Key *key, kui::Rect canvas);
 
 // --- keying (keying.cpp) ---
 

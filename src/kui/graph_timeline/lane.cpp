@@ -1,0 +1,344 @@
+// One lane row of the timeline: the component's label, loop mode, live value editor (keying
+// while stopped) and visibility toggle in the tree column, and its key strip to the right,
+// where double-clicks and Shift+clicks add keys. The key widgets and their selection.
+#include "kui/graph_timeline/kui_graph_timeline.h"
+
+#include "core/format.h"
+#include "kui/text_edit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kui_graph_timeline {
+
+namespace F = kui::Widget_Flags;
+namespace I = kui::Interaction;
+using kui::Color_Id;
+using kui::Rect;
+using kui::Unit;
+
+namespace {
+
+kui::Color scaled_alpha(kui::Color c, f64 factor) {
+    c.a = u8(std::clamp(f64(c.a) * factor, 0.0, 255.0));
+    return c;
+}
+
+bool mouse_in(const kui::Context *ctx, Rect r) {
+    const i32 *m = ctx->io.mouse_pos;
+    return m[0] >= r.x && m[0] < r.x + r.w && m[1] >= r.y && m[1] < r.y + r.h;
+}
+
+// The mouse is over the rectangle, inside the current clip, in the hovered window.
+bool hovering(const kui::Context *ctx, Rect r) {
+    if (!mouse_in(ctx, r)) return false;
+    if (!ctx->clip_stack.empty() && !mouse_in(ctx, ctx->clip_stack.back())) return false;
+    return ctx->hover_window == kui::current_window(ctx);
+}
+
+const char *loop_mode_icon(curve::Key_Loop_Mode mode) {
+    switch (mode) {
+    case curve::Key_Loop_Mode::Loop: return "loop_mode_loop";
+    case curve::Key_Loop_Mode::Ping_Pong: return "loop_mode_ping_pong";
+    default: return "loop_mode_play_once";
+    }
+}
+
+// Whole numbers, or two to four of them (the declared type, before reducing it to f64).
+bool is_integer_type(const graph::Type_Info *type) {
+    while (type && (type->kind == graph::Type_Kind::Array)) type = type->elem;
+    return type && type->name == "graph::Integer";
+}
+
+// The component's live editor; true when the user changed the value.
+bool live_value_editor(kui::Context *ctx, graph::Node *node, i64 param_idx, i64 component) {
+    const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
+    graph::Parameter_Value value;
+    if (!info || graph::get_parameter_value(node, param_idx, &value) != graph::Error::None) {
+        kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx), "???", ctx->style.color(Color_Id::Text), kui::Font_Id::Font, 0);
+        return false;
+    }
+    f64 *number = nullptr;
+    if (auto *v = std::get_if<f64>(&value)) number = v;
+    if (auto *v = std::get_if<std::array<f64, 2>>(&value)) number = &(*v)[usize(component)];
+    if (auto *v = std::get_if<std::array<f64, 3>>(&value)) number = &(*v)[usize(component)];
+    if (auto *v = std::get_if<std::array<f64, 4>>(&value)) number = &(*v)[usize(component)];
+    bool changed = false;
+    if (number) {
+        graph::Bounds bounds{};
+        (void)graph::get_parameter_bounds(node, param_idx, &bounds);
+        const f64 exponent = info->exponent == 0 ? 1 : info->exponent;
+        const bool whole = is_integer_type(info->field.type);
+        const kui_string_conversion::Converter converter =
+            whole ? kui_string_conversion::whole_number_converter
+                  : kui_string_conversion::runtime_format_converter("%f", info->unit);
+        changed = kui::number_slider(ctx, "#number", number, bounds[0], bounds[1], exponent, converter) & I::Changed;
+    } else if (auto *e = std::get_if<graph::Enum_Value>(&value)) {
+        std::vector<std::string> strings = graph::get_parameter_enum_strings(node, param_idx);
+        std::vector<std::string_view> views(strings.begin(), strings.end());
+        i64 index = e->value;
+        changed = kui::dropdown(ctx, "#value", &index, views) & I::Changed;
+        if (changed) e->value = index;
+    } else if (auto *b = std::get_if<bool>(&value)) {
+        changed = kui::checkbox(ctx, "Enabled", b) & I::Changed;
+    } else {
+        kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx), "???", ctx->style.color(Color_Id::Text), kui::Font_Id::Font, 0);
+    }
+    if (changed && graph::set_parameter_value(node, param_idx, value) != graph::Error::None) changed = false;
+    return changed;
+}
+
+}  // namespace
+
+std::string parameter_label(graph::Node *node, i64 param_idx) {
+    const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
+    if (!info) return core::format("Parameter %d", param_idx);
+    if (auto it = node->parameter_label_overrides.find(param_idx); it != node->parameter_label_overrides.end())
+        return it->second;
+    return std::string(info->label.empty() ? info->name : info->label);
+}
+
+std::vector<std::string> component_labels(graph::Node *node, i64 param_idx) {
+    const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
+    if (!info) return {};
+    std::span<const std::string_view> labels = info->component_labels;
+    if (labels.empty()) labels = graph::default_component_labels(graph::get_parameter_value_type(info));
+    return {labels.begin(), labels.end()};
+}
+
+std::string node_label(graph::Node *node) {
+    if (!node->label.empty()) return node->label;
+    return node->info ? std::string(node->info->label) : std::string();
+}
+
+f64 frame_length(const Timeline_Host &host) {
+    return host.frame_to_seconds ? host.frame_to_seconds(1, host.user_data) : 0;
+}
+
+u32 key_widget(kui::Context *ctx, curve::Key *key) {
+    kui::push_id_ptr(ctx, key);
+    const Rect square = kui::layout_take_rect(ctx);
+    ctx->last_rect = square;
+    const u64 id = kui::get_id_ptr(ctx, key);
+    const u32 bits = kui::update_interaction(ctx, id, square, 0);
+    kui::draw_icon_with_state(ctx, square, "keyframe_active", kui::Icon_State::Normal);
+    kui::pop_id(ctx);
+    ctx->last_id = id;
+    ctx->last_rect = square;
+    return bits;
+}
+
+void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+               curve::Key *key, Rect canvas) {
+    (void)canvas;
+    kui::push_id_ptr(ctx, key);
+    state->shown_keys.push_back(key);
+    const u32 bits = key_widget(ctx, key);
+    const Rect square = ctx->last_rect;
+    const u64 identity = key_identity(key);
+    const bool pressed_here = ctx->active_id == ctx->last_id && (ctx->io.mouse_pressed.has(kui::Mouse_Button::Left) ||
+                                                                 ctx->io.mouse_pressed.has(kui::Mouse_Button::Right));
+    kui_selection::update_item(ctx, &state->key_selection, identity, square);
+    if (pressed_here) state->key_pressed = true;
+    const Timeline_Host &host = *state->host;
+    if ((bits & I::Left_Click) && host.playing && !*host.playing && !state->key_dragged)
+        set_time_and_apply_automation(state, key->position);
+    if (kui_selection::is_selected(state->key_selection, identity)) {
+        const kui::Color accent = ctx->style.color(Color_Id::Accent);
+        const i32 radius = ctx->style.size(kui::Size_Id::Corner_Radius);
+        kui::draw_rect_rounded(ctx, square, scaled_alpha(accent, 0.2), radius, kui_renderer::all_corners);
+        kui::draw_rect_rounded_outline(ctx, square, accent, radius, kui_renderer::all_corners);
+        state->highlight_next[{node, param_idx, component}] = true;
+    }
+    // The owner, value and time, at once while a single key is dragged.
+    const bool force = ctx->active_id == ctx->last_id && ctx->io.mouse_down.has(kui::Mouse_Button::Left) &&
+                       state->key_selection.selected.size() == 1;
+    if (kui::begin_tooltip(ctx, {}, force, false)) {
+        const f64 frames = host.seconds_to_frame ? host.seconds_to_frame(key->position, host.user_data) : 0;
+        f64 shown = 0;
+        (void)graph::denormalize_parameter_value(node, param_idx, key->value, &shown);
+        kui::label(ctx, core::format("%s: %s", node_label(node), parameter_label(node, param_idx)));
+        kui::label(ctx, core::format("Value %g", shown));
+        kui::label(ctx, core::format("Time %f s", key->position));
+        kui::label(ctx, core::format("Frame %.0f f", frames));
+        kui::end_tooltip(ctx, true);
+    }
+    kui::pop_id(ctx);
+}
+
+void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+          std::span<const std::string> labels, std::span<const std::array<i64, 2>> ranges) {
+    Timeline_Host &host = *state->host;
+    graph::Automation &automation = node->parameter_automation.at(param_idx);
+    graph::Lane &lane = automation.lanes[component];
+    const Rect row = kui::layout_take_rect(ctx);
+    kui::layout_push_rect(ctx, row);
+    kui::push_id_raw(ctx, kui::get_id_int(ctx, component));
+    kui::push_layout_inset(ctx, Unit(0), Unit(0));
+    kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(0));
+    const i32 tree_w = kui::scaled(ctx, TREE_WIDTH);
+    kui::push_layout(ctx, {row.x, row.y, std::min(tree_w, row.w), row.h}, nullptr);
+    const Unit widths[] = {Unit(0), Unit(24), Unit(80), Unit(20), Unit(20)};
+    const Unit heights[] = {Unit(row.h > 0 ? -row.h : 0)};
+    kui::layout_set_row(ctx, widths, heights, true);
+
+    // Label, with the component menu for numbers of two to four components.
+    const std::string text = usize(component) < labels.size() ? labels[usize(component)] : parameter_label(node, param_idx);
+    const Rect label_cell = kui::layout_take_rect(ctx);
+    kui::push_color(ctx, Color_Id::Text, ctx->style.color(Color_Id::Text_Dim));
+    kui::draw_text_highlighted(ctx, label_cell, text, ranges, 0);
+    kui::pop_color(ctx);
+    const u32 label_bits = kui::update_interaction(ctx, kui::get_id(ctx, text), label_cell, 0);
+    const i64 components = graph::get_parameter_component_count(node, param_idx);
+    if ((label_bits & I::Right_Click) && components > 1) kui::open_popup(ctx, "#component_context_menu");
+    if (kui::begin_popup(ctx, "#component_context_menu")) {
+        if (kui::menu_item(ctx, "Select All Keys") & I::Clicked) select_automation_keys(state, node, param_idx, component);
+        kui::end_popup(ctx);
+    }
+
+    // Loop mode.
+    if (kui::button(ctx, "", loop_mode_icon(lane.loop_mode)) & I::Clicked) kui::toggle_popup(ctx, "#loop_mode");
+    if (kui::begin_popup(ctx, "#loop_mode", Unit(100))) {
+        if (kui::menu_item(ctx, "Play Once", {}, "loop_mode_play_once") & I::Clicked) lane.loop_mode = curve::Key_Loop_Mode::None;
+        if (kui::menu_item(ctx, "Loop", {}, "loop_mode_loop") & I::Clicked) lane.loop_mode = curve::Key_Loop_Mode::Loop;
+        if (kui::menu_item(ctx, "Ping Pong", {}, "loop_mode_ping_pong") & I::Clicked)
+            lane.loop_mode = curve::Key_Loop_Mode::Ping_Pong;
+        kui::end_popup(ctx);
+    }
+
+    // Value cell: the live editor keys while stopped; selected keys of one value are edited
+    // together.
+    std::vector<curve::Key *> selected;
+    for (const auto &key : lane.keys)
+        if (kui_selection::is_selected(state->key_selection, key_identity(key.get())) ||
+            state->previous_selection.count(key_identity(key.get())))
+            selected.push_back(key.get());
+    Rect value_cell = kui::layout_take_rect(ctx);
+    value_cell.y -= 1, value_cell.h += 2;
+    kui::layout_push_rect(ctx, value_cell);
+    if (selected.empty()) {
+        kui::Color widget = scaled_alpha(ctx->style.color(Color_Id::Dynamic_Accent), 0.07);
+        kui::push_color(ctx, Color_Id::Widget, widget);
+        kui::push_id_raw(ctx, kui::get_id_int(ctx, param_idx * 4 + component));
+        const bool edited = live_value_editor(ctx, node, param_idx, component);
+        kui::pop_id(ctx);
+        kui::pop_color(ctx);
+        if (edited && host.playing && !*host.playing && host.time) set_parameter_key(node, param_idx, *host.time, component);
+    } else {
+        bool same = std::all_of(selected.begin(), selected.end(), [&](curve::Key *k) { return k->value == selected[0]->value; });
+        if (same) {
+            f64 shown = 0;
+            (void)graph::denormalize_parameter_value(node, param_idx, selected[0]->value, &shown);
+            graph::Bounds bounds{};
+            (void)graph::get_parameter_bounds(node, param_idx, &bounds);
+            const f64 before = shown;
+            kui::number_slider(ctx, "#key_value", &shown, bounds[0], bounds[1], 1, kui_string_conversion::float_converter);
+            if (shown != before) {
+                f64 normalized = 0;
+                if (graph::normalize_parameter_value(node, param_idx, shown, &normalized) == graph::Error::None)
+                    for (curve::Key *k : selected) k->value = normalized;
+            }
+        } else {
+            if (kui::button(ctx, "Multiple Values##multi") & I::Clicked) kui::toggle_popup(ctx, "#multi_dropdown");
+            if (kui::begin_popup(ctx, "#multi_dropdown")) {
+                kui::label(ctx, "Sel All To...");
+                std::vector<std::string> seen;
+                for (curve::Key *k : selected) {
+                    f64 shown = 0;
+                    (void)graph::denormalize_parameter_value(node, param_idx, k->value, &shown);
+                    std::string item = core::format("%g", shown);
+                    if (std::find(seen.begin(), seen.end(), item) != seen.end()) continue;
+                    seen.push_back(item);
+                    if (kui::menu_item(ctx, item) & I::Clicked)
+                        for (curve::Key *o : selected) o->value = k->value;
+                }
+                kui::end_popup(ctx);
+            }
+        }
+    }
+    if (auto it = state->row_highlight.find({node, param_idx, component}); it != state->row_highlight.end() && it->second)
+        kui::draw_rect_rounded_outline(ctx, value_cell, scaled_alpha(ctx->style.color(Color_Id::Accent), 0.4),
+                                       ctx->style.size(kui::Size_Id::Corner_Radius), kui_renderer::all_corners);
+
+    // Visibility, shown while on or while the row is hovered; Shift solos the lane.
+    (void)kui::layout_take_rect(ctx);
+    if (lane.visible || hovering(ctx, row)) {
+        const bool before = lane.visible;
+        bool value = lane.visible;
+        const u32 r = kui::toggle_icon_button(ctx, "##visible", &value, "timeline_hidden", "timeline_visible");
+        if (ctx->hover_id == ctx->last_id) kui::tooltip(ctx, "Toggles whether this component is visible on the curve editor");
+        if ((r & I::Changed) && ctx->io.modifiers.has(kui::Modifier_Key::Shift)) hide_all_lanes(host.graph);
+        if (value != before || (r & I::Changed)) lane.visible = value;
+    } else {
+        (void)kui::layout_take_rect(ctx);
+    }
+    kui::pop_layout(ctx);
+
+    if (is_lane_visible(node, param_idx, component)) state->visible_lanes.push_back({node, param_idx, component, &lane});
+    if (!state->curve_editor) key_strip(ctx, state, node, param_idx, component, row);
+
+    kui::pop_size(ctx);
+    kui::pop_layout(ctx);
+    kui::pop_id(ctx);
+}
+
+Rect key_square(const kui::Context *ctx, const Timeline_State &state, Rect strip, Rect row, f64 t) {
+    const f64 pps = state.pixels_per_second * ctx->style.scale;
+    const i32 one = std::max(1, i32(std::lround(ctx->style.scale)));
+    return {strip.x + i32(std::trunc(t * pps - state.scroll_x)) + one - row.h / 2, row.y, row.h, row.h};
+}
+
+void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component, Rect row) {
+    Timeline_Host &host = *state->host;
+    graph::Lane &lane = node->parameter_automation.at(param_idx).lanes[component];
+    const Rect clip = ctx->clip_stack.empty() ? row : ctx->clip_stack.back();
+    const i32 tree_w = kui::scaled(ctx, TREE_WIDTH);
+    const Rect strip{clip.x + tree_w, row.y, std::max(0, clip.x + clip.w - (clip.x + tree_w)), row.h};
+    kui::push_clip_rect(ctx, strip, true, 0);
+    const f64 pps = state->pixels_per_second * ctx->style.scale;
+    const i32 line_h = std::max(1, i32(std::lround(2 * ctx->style.scale)));
+    const i32 cy = row.y + row.h / 2 - line_h / 2;
+    const kui::Color accent = ctx->style.color(Color_Id::Dynamic_Accent);
+    const bool over = hovering(ctx, strip);
+    kui::draw_rect(ctx, {strip.x, cy, strip.w, line_h}, scaled_alpha(accent, over ? 1.0 / 16 : 1.0 / 32));
+    if (!lane.keys.empty()) {
+        f64 last = lane.keys[0]->position;
+        for (const auto &k : lane.keys) last = std::max(last, k->position);
+        const i32 x0 = strip.x + i32(std::trunc(lane.keys[0]->position * pps - state->scroll_x));
+        const i32 x1 = strip.x + i32(std::trunc(last * pps - state->scroll_x));
+        kui::draw_rect(ctx, {x0, cy, std::max(0, x1 - x0), line_h}, scaled_alpha(accent, 1.0 / 8));
+        for (const auto &k : lane.keys) {
+            kui::layout_push_rect(ctx, key_square(ctx, *state, strip, row, k->position));
+            key_extra(ctx, state, node, param_idx, component, k.get(), {});
+        }
+    }
+    const bool snap = host.snap_keys_to_frame && *host.snap_keys_to_frame;
+    const bool shift_only = ctx->io.modifiers == kui::modifier_set({kui::Modifier_Key::Shift});
+    const bool alt = ctx->io.modifiers.has(kui::Modifier_Key::Alt);
+    const f64 t = strip_time_at_x(ctx->io.mouse_pos[0], strip.x, state->scroll_x, pps, snap, frame_length(host));
+    // The key a Shift+click would add.
+    if (shift_only && ctx->io.mouse_down.bits == 0 && over)
+        kui::draw_icon(ctx, key_square(ctx, *state, strip, row, t), "keyframe_active", scaled_alpha(accent, 0.3));
+    const bool add = ctx->io.mouse_pressed.has(kui::Mouse_Button::Left) && (ctx->io.click_count >= 2 || shift_only) &&
+                     ctx->active_id == 0 && over && !state->curve_editor;
+    if (add) {
+        const f64 at = strip_time_at_x(ctx->io.mouse_pos[0], strip.x, state->scroll_x, pps, snap && !alt, frame_length(host));
+        f64 v = 0;
+        if (lane.keys.empty())
+            (void)graph::get_component_as_normalized_f64(node, param_idx, component, &v);
+        else
+            v = curve::evaluate(lane.keys, at, lane.loop_mode, 0);
+        if (curve::add_key_to_array(&lane.keys, at, v, is_stepped_parameter(node, param_idx)) && lane.keys.size() == 1)
+            lane.visible = true;
+    }
+    kui::pop_clip_rect(ctx);
+}
+
+void hide_all_lanes(graph::Context *graph) {
+    if (!graph) return;
+    for (graph::Node *n : graph->nodes)
+        for (auto &[index, automation] : n->parameter_automation)
+            for (graph::Lane &l : automation.lanes) l.visible = false;
+}
+
+}  // namespace kui_graph_timeline
