@@ -46,6 +46,7 @@ struct Visible_Lane {
     i64 param_idx = 0;
     i64 component = 0;
     graph::Lane *lane = nullptr;
+    kui::Rect row{};  // the lane's row this frame (tree column and strip)
 };
 
 // A lane's address: node, parameter index, component.
@@ -88,10 +89,13 @@ struct Timeline_State {
     f64 last_mouse_time = 0;  // seconds
     bool key_pressed = false;  // a key was pressed and the button is still down
     bool key_dragged = false;  // ... and the mouse has since moved past the drag threshold
+    kui::Rect lane_area{};     // right of the tree column, this frame
 };
 
 // The tree column's width at scale 1 (pixels); the lane area lies right of it.
 inline constexpr i32 TREE_WIDTH = 330;
+// The scroll of the panel's own layouts, which never scroll.
+inline constexpr i32 ZERO_SCROLL[2] = {0, 0};
 
 // --- the state and the frame's passes (timeline_state.cpp) ---
 

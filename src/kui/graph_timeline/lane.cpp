@@ -177,7 +177,9 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
     kui::push_layout_inset(ctx, Unit(0), Unit(0));
     kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(0));
     const i32 tree_w = kui::scaled(ctx, TREE_WIDTH);
-    kui::push_layout(ctx, {row.x, row.y, std::min(tree_w, row.w), row.h}, nullptr);
+    // The tree column ends 330 px right of the clip's left edge, however deep the row is indented.
+    const i32 clip_x = ctx->clip_stack.empty() ? row.x : ctx->clip_stack.back().x;
+    kui::push_layout(ctx, {row.x, row.y, std::max(0, std::min(clip_x + tree_w - row.x, row.w)), row.h}, ZERO_SCROLL);
     const Unit widths[] = {Unit(0), Unit(24), Unit(80), Unit(20), Unit(20)};
     const Unit heights[] = {Unit(row.h > 0 ? -row.h : 0)};
     kui::layout_set_row(ctx, widths, heights, true);
@@ -274,7 +276,7 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
     }
     kui::pop_layout(ctx);
 
-    if (is_lane_visible(node, param_idx, component)) state->visible_lanes.push_back({node, param_idx, component, &lane});
+    if (is_lane_visible(node, param_idx, component)) state->visible_lanes.push_back({node, param_idx, component, &lane, row});
     if (!state->curve_editor) key_strip(ctx, state, node, param_idx, component, row);
 
     kui::pop_size(ctx);

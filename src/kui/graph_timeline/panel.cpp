@@ -87,12 +87,10 @@ void unit_menu(kui::Context *ctx, const Timeline_Host &host) {
 
 void tool_bar(kui::Context *ctx, Timeline_State *state, Rect block) {
     Timeline_Host &host = *state->host;
-    kui::push_layout(ctx, block, nullptr);
+    kui::push_layout(ctx, block, ZERO_SCROLL);
     const Unit heights[] = {Unit(Size_Id::Height)};
     const Unit row1[] = {Unit(151), Unit(25), Unit(0), Unit(48), Unit(64)};
     kui::layout_set_row(ctx, row1, heights, true);
-    kui::layout_push_rect(ctx, kui::layout_take_rect(ctx));
-    kui::push_layout(ctx, kui::layout_take_rect(ctx), nullptr);
     kui::layout_split_columns(ctx, 6);
     const bool shift_only = ctx->io.modifiers == kui::modifier_set({kui::Modifier_Key::Shift});
     command_button(ctx, "##reset", "reset_timeline", shift_only ? "hard-reset" : "reset", "reset");
@@ -103,7 +101,7 @@ void tool_bar(kui::Context *ctx, Timeline_State *state, Rect block) {
                    host.playback_disabled ? F::Disabled : 0);
     command_button(ctx, "##next-key", "timeline_next_key", "go-to-next-key", "go-to-next-key");
     command_button(ctx, "##step", "move_forward", "step-once", "step-once");
-    kui::pop_layout(ctx);
+    kui::pop_clip_rect(ctx);
     if (host.time_control) {
         kui::layout_push_rect(ctx, kui::layout_take_rect(ctx));
         host.time_control(ctx, host.user_data);
@@ -128,7 +126,6 @@ void tool_bar(kui::Context *ctx, Timeline_State *state, Rect block) {
     (void)kui::textbox(ctx, &state->search, "Search");
     if (kui::take_command(ctx, "search-timeline")) ctx->active_id = ctx->last_id;
     (void)kui::layout_take_rect(ctx);
-    kui::push_layout(ctx, kui::layout_take_rect(ctx), nullptr);
     kui::layout_split_columns(ctx, 5);
     toggle_with_tooltip(ctx, "##toggle_curve_editor", &state->curve_editor, "curve_mode_off", "curve_mode_on",
                         "toggle-curve-editor");
@@ -154,7 +151,7 @@ void tool_bar(kui::Context *ctx, Timeline_State *state, Rect block) {
                             "toggle-follow-playhead");
     else
         (void)kui::layout_take_rect(ctx);
-    kui::pop_layout(ctx);
+    kui::pop_clip_rect(ctx);
     kui::pop_layout(ctx);
 }
 
@@ -526,6 +523,8 @@ void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
     const i32 hw = kui::scaled(ctx, 17), hh = kui::scaled(ctx, 12);
     const Rect handle{x_of(now) - hw / 2, area.y - hh / 2 - ctx->style.size(Size_Id::Padding_Y), hw, hh};
     const u64 id = kui::get_id(ctx, "#scrubber");
+    // The release frame deactivates the handle inside update_interaction.
+    const bool was_active = ctx->active_id == id;
     const u32 r = kui::update_interaction(ctx, id, handle, F::Hover_Priority);
     if ((r & I::Activated) || state->ruler_dragging) {
         ctx->active_id = id;
@@ -533,8 +532,8 @@ void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
         if (host.playing) *host.playing = false;
         state->ruler_dragging = false;
     }
+    if (was_active && ctx->active_id != id && host.playing) *host.playing = state->was_playing;
     if (ctx->active_id == id) {
-        if (ctx->io.mouse_released.has(kui::Mouse_Button::Left) && host.playing) *host.playing = state->was_playing;
         const bool snap = host.snap_keys_to_frame && *host.snap_keys_to_frame;
         const f64 t = (ctx->io.mouse_pos[0] - area.x + state->scroll_x) / state->pixels_per_second / ctx->style.scale;
         set_time_and_apply_automation(
@@ -570,6 +569,7 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     const Rect area{clip.x + tree_w, panel_rect.y, std::max(0, clip.x + clip.w - clip.x - tree_w), panel_rect.h};
     kui::draw_rect(ctx, {area.x, panel_rect.y, std::max(1, ctx->style.size(Size_Id::Divider)), panel_rect.h},
                    ctx->style.color(Color_Id::Divider));
+    state->lane_area = area;
     lane_area_interaction(ctx, state, area);
     Command_Frame frame;
     frame.panel_clip = clip;
@@ -589,11 +589,11 @@ void timeline(kui::Context *ctx, Timeline_Host *host) {
     const Rect cell = kui::layout_take_rect(ctx);
     Timeline_State *state = get_timeline_state(ctx, host);
     kui::push_clip_rect(ctx, cell, true, 0);
-    kui::push_layout(ctx, cell, nullptr);
+    kui::push_layout(ctx, cell, ZERO_SCROLL);
     kui::splitter(ctx, "split1", 68, false, nullptr, true);
     const Rect top = kui::layout_take_rect(ctx);
     const Rect bottom = kui::layout_take_rect(ctx);
-    kui::push_layout(ctx, top, nullptr);
+    kui::push_layout(ctx, top, ZERO_SCROLL);
     kui::splitter(ctx, "split2", TREE_WIDTH, false, nullptr, false);
     const Rect left = kui::layout_take_rect(ctx);
     const Rect right = kui::layout_take_rect(ctx);
@@ -601,7 +601,7 @@ void timeline(kui::Context *ctx, Timeline_Host *host) {
     tool_bar(ctx, state, left);
 
     // Scroll bar, ruler and loop band over the lane area.
-    kui::push_layout(ctx, right, nullptr);
+    kui::push_layout(ctx, right, ZERO_SCROLL);
     const Unit heights[] = {Unit(Size_Id::Height)};
     const Unit widths[] = {Unit(0)};
     kui::layout_set_row(ctx, widths, heights, true);

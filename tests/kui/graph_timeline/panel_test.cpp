@@ -1,0 +1,316 @@
+// The whole timeline panel driven by scripted input on a real graph: keying by editing a value,
+// adding keys in a strip, selecting and dragging keys, cut/copy/paste through the clipboard, the
+// scrubber and the loop band. Every check reads the graph's automation after the input.
+#include "../toolkit_harness.h"
+#include "timeline_fixture.h"
+
+#include <cmath>
+
+namespace timeline_test {
+namespace {
+
+using kui::Modifier_Key;
+
+class Timeline_Panel : public Timeline_Graph {
+protected:
+    kui_test::Toolkit tk{1280, 600};
+    std::string clipboard;
+    f64 now = 0;
+    bool playing = false, loop = true, autokey = true, follow = false, frames = false, snap = true;
+    f64 loop_region[2] = {1, 2};
+    Timeline_State *panel = nullptr;  // the panel's own state, made by its first frame
+
+    void SetUp() override {
+        Timeline_Graph::SetUp();
+        tk.ctx->io.udata = &clipboard;
+        tk.ctx->io.set_clipboard = [](void *u, std::string_view text) { *static_cast<std::string *>(u) = text; };
+        tk.ctx->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
+        host.time = &now;
+        host.playing = &playing;
+        host.loop = &loop;
+        host.loop_region = loop_region;
+        host.autokey = &autokey;
+        host.follow_playhead = &follow;
+        host.use_frame_units = &frames;
+        host.snap_keys_to_frame = &snap;
+        host.user_data = this;
+        host.frame_to_seconds = [](f64 f, void *) { return f / 24; };
+        host.seconds_to_frame = [](f64 s, void *) { return std::round(s * 24); };
+        host.loop_region_shown = [](void *u) { return static_cast<Timeline_Panel *>(u)->loop; };
+        host.set_time = [](f64 s, void *u) { static_cast<Timeline_Panel *>(u)->now = std::max(s, 0.0); };
+    }
+    void ui() {
+        kui::Context *ctx = tk.ctx;
+        const kui::Rect client{0, 0, ctx->io.window_size[0], ctx->io.window_size[1]};
+        namespace F = kui::Widget_Flags;
+        if (kui::begin_window(ctx, "#root", client, F::No_Title | F::No_Padding | F::No_Move | F::No_Scroll_X | F::No_Scroll_Y)) {
+            kui::layout_push_rect(ctx, client);
+            timeline(ctx, &host);
+            panel = get_timeline_state(ctx, &host);
+            kui::end_window(ctx);
+        }
+    }
+    void frame() {
+        tk.frame([&] { ui(); });
+    }
+    void frames_n(int n) {
+        for (int i = 0; i < n; i++) frame();
+    }
+    const Visible_Lane *visible(graph::Node *n, i64 index, i64 component) const {
+        for (const Visible_Lane &v : panel->visible_lanes)
+            if (v.node == n && v.param_idx == index && v.component == component) return &v;
+        return nullptr;
+    }
+    // The screen x of time t in the lane area.
+    int x_of(f64 t) const {
+        return panel->lane_area.x + int(std::trunc(t * panel->pixels_per_second - panel->scroll_x));
+    }
+    f64 time_of(int x) const { return (x - panel->lane_area.x + panel->scroll_x) / panel->pixels_per_second; }
+    int strip_y(graph::Node *n, i64 index, i64 component) const {
+        const Visible_Lane *v = visible(n, index, component);
+        EXPECT_NE(v, nullptr);
+        return v ? v->row.y + v->row.h / 2 : 0;
+    }
+    // A constant node whose number parameter is shown (its lane visible) with keys at `times`.
+    Node_Constant *shown(std::initializer_list<f64> times, f64 value = 0.25) {
+        Node_Constant *n = automated_constant(C_Single);
+        graph::Lane &l = lane(&n->node, C_Single, 0);
+        for (f64 t : times) curve::add_key_to_array(&l.keys, t, value, false);
+        l.visible = true;
+        frames_n(2);
+        return n;
+    }
+    void mods(std::initializer_list<Modifier_Key> keys) { tk.ctx->io.modifiers = kui::modifier_set(keys); }
+    void drag(int x0, int y0, int x1, int y1, int steps = 6) {
+        tk.move(x0, y0);
+        frame();
+        tk.button(kui::Mouse_Button::Left, true);
+        frame();
+        for (int i = 1; i <= steps; i++) {
+            tk.move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+            frame();
+        }
+        tk.button(kui::Mouse_Button::Left, false);
+        frame();
+    }
+    std::vector<f64> times_of(graph::Node *n) {
+        std::vector<f64> out;
+        for (const auto &k : lane(n, C_Single, 0).keys) out.push_back(k->position);
+        return out;
+    }
+    bool selected(const curve::Key *k) const { return kui_selection::is_selected(panel->key_selection, key_identity(k)); }
+};
+
+TEST_F(Timeline_Panel, FirstFrameSetsTheViewAndShowsAutomatedNodesOnly) {
+    Node_Constant *keyed = shown({0.5});
+    make<Node_Constant>();  // no automation: no rows
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->pixels_per_second, 140);
+    EXPECT_EQ(panel->scroll_x, -f64(tk.ctx->style.size(kui::Size_Id::Padding_X)));
+    frame();
+    ASSERT_EQ(panel->visible_lanes.size(), 1u);
+    EXPECT_EQ(panel->visible_lanes[0].node, &keyed->node);
+    ASSERT_EQ(panel->shown_keys.size(), 1u);
+    // Time 0 sits Padding_X right of the lane area's left edge.
+    EXPECT_EQ(x_of(0), panel->lane_area.x + tk.ctx->style.size(kui::Size_Id::Padding_X));
+}
+
+TEST_F(Timeline_Panel, DoubleClickAndShiftClickAddKeysSnappedToFramesUnlessAlt) {
+    struct Case {
+        const char *what;
+        bool shift, alt, snap;
+        f64 at;  // seconds under the mouse
+        bool frame_rounded;
+    };
+    const Case cases[] = {
+        {"double click snaps", false, false, true, 1.03, true},
+        {"shift click snaps", true, false, true, 1.03, true},
+        {"alt skips the snap", false, true, true, 1.03, false},
+        {"snapping off", false, false, false, 2.51, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Node_Constant *n = shown({0.2});
+        snap = c.snap;
+        const int x = x_of(c.at), y = strip_y(&n->node, C_Single, 0);
+        const f64 t = time_of(x);
+        tk.move(x, y);
+        frames_n(2);
+        if (c.shift || c.alt) mods({c.shift ? Modifier_Key::Shift : Modifier_Key::Alt});
+        const int presses = c.shift ? 1 : 2;
+        for (int i = 0; i < presses; i++) {
+            tk.button(kui::Mouse_Button::Left, true);
+            frame();
+            tk.button(kui::Mouse_Button::Left, false);
+            frame();
+        }
+        tk.release_keys();
+        const std::vector<f64> got = times_of(&n->node);
+        ASSERT_EQ(got.size(), 2u);
+        const f64 want = c.frame_rounded ? std::floor(t * 24 + 0.5) / 24 : t;
+        EXPECT_NEAR(got[1], want, 1e-9);
+        if (c.frame_rounded) EXPECT_NEAR(got[1], 25.0 / 24, 1e-9);  // 1.03 s is frame 25
+        // The new key takes the curve's value there (a single key: its value).
+        EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[1]->value, 0.25);
+        graph::remove_all_automation(&n->node);
+    }
+}
+
+TEST_F(Timeline_Panel, ClickCtrlClickAndRubberBandSelectKeys) {
+    Node_Constant *n = shown({0.5, 1.0, 1.5});
+    const auto &keys = lane(&n->node, C_Single, 0).keys;
+    const int y = strip_y(&n->node, C_Single, 0);
+    tk.click_at(x_of(0.5), y, [&] { ui(); });
+    EXPECT_TRUE(selected(keys[0].get()));
+    EXPECT_FALSE(selected(keys[1].get()));
+    EXPECT_DOUBLE_EQ(now, 0.5);  // a click while stopped moves the play head to the key
+    mods({Modifier_Key::Ctrl});
+    tk.click_at(x_of(1.5), y, [&] { ui(); });
+    tk.release_keys();
+    EXPECT_TRUE(selected(keys[0].get()));
+    EXPECT_TRUE(selected(keys[2].get()));
+    // A band from empty space over the last two keys replaces the selection.
+    drag(x_of(0.8), y - 30, x_of(1.7), y + 10);
+    EXPECT_FALSE(selected(keys[0].get()));
+    EXPECT_TRUE(selected(keys[1].get()));
+    EXPECT_TRUE(selected(keys[2].get()));
+}
+
+TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
+    Node_Constant *n = shown({0.5, 1.0});
+    const int y = strip_y(&n->node, C_Single, 0);
+    // Select both, then drag the second right by 0.5 s: both move, on whole frames.
+    tk.click_at(x_of(0.5), y, [&] { ui(); });
+    mods({Modifier_Key::Ctrl});
+    tk.click_at(x_of(1.0), y, [&] { ui(); });
+    tk.release_keys();
+    drag(x_of(1.0), y, x_of(1.5), y);
+    // The mouse's way up to the drag threshold does not count.
+    std::vector<f64> t = times_of(&n->node);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_GT(t[0], 0.75);
+    EXPECT_LE(t[0], 1.0 + 1e-9);
+    EXPECT_NEAR(t[0] * 24, std::round(t[0] * 24), 1e-9);
+    EXPECT_NEAR(t[1] - t[0], 0.5, 1e-9);  // the keys keep their spacing
+    // Far to the left: the earliest stops at 0 and the other keeps its distance.
+    drag(x_of(t[1]), y, panel->lane_area.x + 2, y, 10);
+    t = times_of(&n->node);
+    EXPECT_NEAR(t[0], 0.0, 1e-9);
+    EXPECT_NEAR(t[1], 0.5, 1e-9);
+}
+
+TEST_F(Timeline_Panel, ShiftAltDragScalesAboutTheEarliestKey) {
+    Node_Constant *n = shown({1.0, 2.0});
+    snap = false;
+    frame();
+    const int y = strip_y(&n->node, C_Single, 0);
+    tk.click_at(x_of(1.0), y, [&] { ui(); });
+    mods({Modifier_Key::Ctrl});
+    tk.click_at(x_of(2.0), y, [&] { ui(); });
+    mods({Modifier_Key::Shift, Modifier_Key::Alt});
+    drag(x_of(2.0), y, x_of(2.0) + 140, y, 7);
+    tk.release_keys();
+    const std::vector<f64> t = times_of(&n->node);
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_NEAR(t[0], 1.0, 1e-9);  // the pivot stays
+    EXPECT_GT(t[1], 2.5);          // the other is pushed out, further than a plain move would
+}
+
+TEST_F(Timeline_Panel, EditingTheValueWhileStoppedKeysItAtThePlayHead) {
+    Node_Constant *n = automated_constant(C_Single);
+    lane(&n->node, C_Single, 0).visible = true;
+    frames_n(2);
+    const Visible_Lane *v = visible(&n->node, C_Single, 0);
+    ASSERT_NE(v, nullptr);
+    // The value cell: 80 px left of the two 20 px toggle cells at the tree column's end.
+    const int vx = panel->lane_area.x - 40 - 40, vy = v->row.y + v->row.h / 2;
+    // A relative drag on the slider edits the value.
+    auto nudge_value = [&](int dx) { drag(vx, vy, vx + dx, vy); };
+    now = 1.0;
+    nudge_value(30);
+    ASSERT_EQ(lane(&n->node, C_Single, 0).keys.size(), 1u);
+    EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[0]->position, 1.0);
+    // Within the snap window of that key the key is updated, not added.
+    now = 1.0 + 1.0 / 240;
+    nudge_value(-20);
+    ASSERT_EQ(lane(&n->node, C_Single, 0).keys.size(), 1u);
+    f64 value = 0;
+    ASSERT_EQ(graph::get_component_as_normalized_f64(&n->node, C_Single, 0, &value), graph::Error::None);
+    EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[0]->value, value);
+    // While playing an edit changes only the live value.
+    playing = true;
+    now = 3.0;
+    nudge_value(25);
+    EXPECT_EQ(lane(&n->node, C_Single, 0).keys.size(), 1u);
+}
+
+TEST_F(Timeline_Panel, CutCopyPasteAndDeleteThroughTheClipboard) {
+    Node_Constant *n = shown({0.5, 1.0});
+    const int y = strip_y(&n->node, C_Single, 0);
+    tk.click_at(x_of(0.5), y, [&] { ui(); });  // the press also makes the timeline the active panel
+    mods({Modifier_Key::Ctrl});
+    tk.click_at(x_of(1.0), y, [&] { ui(); });
+    tk.release_keys();
+    kui::perform_shortcut(tk.ctx, "copy");
+    frame();
+    EXPECT_EQ(kui::get_clipboard_type(tk.ctx->io), kui::clipboard_type::copied_keys);
+    // Paste with the mouse at 2 s: the earliest copied key lands there, the pasted keys are selected.
+    tk.move(x_of(2.0), y);
+    frames_n(2);
+    kui::perform_shortcut(tk.ctx, "paste");
+    frames_n(2);
+    std::vector<f64> t = times_of(&n->node);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_NEAR(t[2], time_of(x_of(2.0)), 1e-9);
+    EXPECT_NEAR(t[3] - t[2], 0.5, 1e-9);
+    const auto &keys = lane(&n->node, C_Single, 0).keys;
+    EXPECT_FALSE(selected(keys[0].get()));
+    EXPECT_TRUE(selected(keys[2].get()) && selected(keys[3].get()));
+    // Cut removes the pasted keys and leaves the clipboard holding them.
+    kui::perform_shortcut(tk.ctx, "cut");
+    frame();
+    EXPECT_EQ(times_of(&n->node), (std::vector<f64>{0.5, 1.0}));
+    EXPECT_EQ(decode_copied_keys(kui::get_clipboard(tk.ctx->io).bytes).size(), 2u);
+    tk.click_at(x_of(0.5), y, [&] { ui(); });
+    kui::perform_shortcut(tk.ctx, "delete");
+    frame();
+    EXPECT_EQ(times_of(&n->node), (std::vector<f64>{1.0}));
+}
+
+TEST_F(Timeline_Panel, ScrubbingTheRulerMovesTimePausesAndResumesPlayback) {
+    shown({0.5});
+    for (bool was_playing : {true, false}) {
+        SCOPED_TRACE(was_playing);
+        playing = was_playing;
+        const int ruler_y = 52;  // the ruler row above the lane area
+        const int x0 = x_of(1.0);
+        tk.move(x0, ruler_y);
+        frames_n(2);
+        tk.button(kui::Mouse_Button::Left, true);
+        frames_n(2);
+        EXPECT_FALSE(playing);
+        EXPECT_NEAR(now, std::round(time_of(x0) * 24) / 24, 1e-9);
+        // Left of the area the time stops at 0.
+        tk.move(panel->lane_area.x - 50, ruler_y);
+        frames_n(2);
+        EXPECT_EQ(now, 0);
+        tk.move(x_of(0.75), ruler_y);
+        frame();
+        tk.button(kui::Mouse_Button::Left, false);
+        frame();
+        EXPECT_EQ(playing, was_playing);
+        EXPECT_NEAR(now, 0.75, 1.0 / 48 + 1e-9);
+    }
+}
+
+TEST_F(Timeline_Panel, LoopBandStartDraggedPastTheEndSwapsEdges) {
+    shown({0.5});
+    const int y = 60;  // the band along the ruler's lower edge
+    drag(x_of(1.0), y, x_of(2.5), y);
+    EXPECT_NEAR(loop_region[0], 2.0, 1e-9);
+    EXPECT_NEAR(loop_region[1], time_of(x_of(2.5)) - 0.0, 2.0 / 140);
+    EXPECT_LE(loop_region[0], loop_region[1]);
+}
+
+}  // namespace
+}  // namespace timeline_test
