@@ -1,10 +1,10 @@
 // The four panels' entry points. Each finds its cell (its leaf's rectangle, or the whole area in
 // full screen), draws its header, whose drag starts moving the panel, and its body.
 //
-// The viewport panel has its own file (viewport_header.cpp).
+// The viewport panel has its own file (viewport_header.cpp), the timeline too (timeline_panel.cpp).
 //
-// TODO: the node graph, parameter and timeline contents come from their own packages;
-// until they land the bodies are empty.
+// TODO: the node graph and parameter contents come from their own packages; until they land
+// the bodies are empty.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
@@ -40,7 +40,6 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
     return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
 }
 
-void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
 void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     (void)panel_frame(ui, tree, PANEL_PARAMETERS, "Parameters");

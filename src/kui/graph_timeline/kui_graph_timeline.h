@@ -156,6 +156,38 @@ u32 key_widget(kui::Context *ctx, curve::Key *key);
 void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
                curve::Key *key, kui::Rect canvas);
 
+// --- the curve view (curve_view.cpp) ---
+
+// Where the curve view puts values: value 1 at value_top, value 0 `height` pixels lower.
+struct Curve_Canvas {
+    kui::Rect area{};
+    i32 key_size = 0;   // a key square's side (style size Height)
+    i32 height = 1;     // pixels of the value range 0..1, at least 1
+    i32 value_top = 0;  // y of value 1
+};
+Curve_Canvas curve_canvas(kui::Rect area, i32 key_size, f64 curve_offset, f64 curve_scale);
+// The square of a key at time t (seconds) and normalised value v; pps already times the UI scale.
+kui::Rect canvas_key_square(const Curve_Canvas &c, f64 t, f64 v, f64 pps, f64 scroll_x);
+// The value under a screen y, held to [0, 1].
+f64 canvas_mouse_value(const Curve_Canvas &c, f64 mouse_y);
+// A run of samples all inside (or all outside) the span of the keys' positions.
+struct Curve_Sample_Run {
+    bool inside = false;
+    std::vector<kui_renderer::Vec2> points;
+};
+// The curve sampled every `step` pixels across the canvas (only the visible width, whatever the
+// zoom), at x positions that keep their times while the view scrolls by whole steps.
+std::vector<Curve_Sample_Run> sample_lane_curve(const curve::Key_Array &keys, curve::Key_Loop_Mode loop_mode,
+                                                const Curve_Canvas &c, f64 pps, f64 scroll_x, i32 step);
+// One visible lane's label and curve.
+void timeline_curve_editor(kui::Context *ctx, Timeline_State *state, const Visible_Lane &item, kui::Color color,
+                           const Curve_Canvas &c);
+// The curve view over the lane area: canvas and grid, curves and keys, adding keys on the curve
+// nearest the mouse, vertical drags, the value axis, vertical pan and zoom.
+void curve_mode(kui::Context *ctx, Timeline_State *state, kui::Rect area);
+// The value axis at the canvas's left edge, labelled in the single selected key's parameter.
+void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c);
+
 // --- keying (keying.cpp) ---
 
 // Keys the parameter's current value at `time` (seconds): widens the node's bounds overrides

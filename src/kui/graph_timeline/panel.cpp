@@ -419,12 +419,13 @@ void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) 
     const f64 s = ctx->style.scale;
     const bool over = contains(area, io.mouse_pos) && ctx->hover_window == kui::current_window(ctx) &&
                       (ctx->clip_stack.empty() || contains(ctx->clip_stack.back(), io.mouse_pos));
-    // Wheel: Ctrl zooms time about the mouse, a plain wheel scrolls time.
-    if (over && io.scroll_delta[1] != 0) {
-        if (io.modifiers.has(kui::Modifier_Key::Ctrl))
+    // Wheel: the horizontal wheel scrolls time; Ctrl (in the curve view also no modifier) and
+    // the vertical wheel zoom time about the mouse.
+    if (over) {
+        state->scroll_x -= io.scroll_delta[0];
+        const bool ctrl_only = io.modifiers == kui::modifier_set({kui::Modifier_Key::Ctrl});
+        if (io.scroll_delta[1] != 0 && (ctrl_only || (state->curve_editor && io.modifiers.bits == 0)))
             zoom_time(state, io.scroll_delta[1], io.mouse_pos[0] - area.x);
-        else
-            state->scroll_x -= io.scroll_delta[1];
     }
     if (over && io.mouse_pressed.has(kui::Mouse_Button::Middle)) state->panning = true;
     kui::Button_Set middle;
@@ -570,6 +571,7 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     kui::draw_rect(ctx, {area.x, panel_rect.y, std::max(1, ctx->style.size(Size_Id::Divider)), panel_rect.h},
                    ctx->style.color(Color_Id::Divider));
     state->lane_area = area;
+    if (state->curve_editor) curve_mode(ctx, state, area);
     lane_area_interaction(ctx, state, area);
     Command_Frame frame;
     frame.panel_clip = clip;

@@ -149,7 +149,9 @@ TEST_F(Timeline_Panel, DoubleClickAndShiftClickAddKeysSnappedToFramesUnlessAlt) 
         ASSERT_EQ(got.size(), 2u);
         const f64 want = c.frame_rounded ? std::floor(t * 24 + 0.5) / 24 : t;
         EXPECT_NEAR(got[1], want, 1e-9);
-        if (c.frame_rounded) EXPECT_NEAR(got[1], 25.0 / 24, 1e-9);  // 1.03 s is frame 25
+        if (c.frame_rounded) {
+            EXPECT_NEAR(got[1], 25.0 / 24, 1e-9);  // 1.03 s is frame 25
+        }
         // The new key takes the curve's value there (a single key: its value).
         EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[1]->value, 0.25);
         graph::remove_all_automation(&n->node);
