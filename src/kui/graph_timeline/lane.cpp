@@ -153,15 +153,14 @@ void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 
     // The owner, value and time, at once while a single key is dragged.
     const bool force = ctx->active_id == ctx->last_id && ctx->io.mouse_down.has(kui::Mouse_Button::Left) &&
                        state->key_selection.selected.size() == 1;
-    if (kui::begin_tooltip(ctx, {}, force, false)) {
+    if (ctx->hover_id == ctx->last_id || force) {
         const f64 frames = host.seconds_to_frame ? host.seconds_to_frame(key->position, host.user_data) : 0;
         f64 shown = 0;
         (void)graph::denormalize_parameter_value(node, param_idx, key->value, &shown);
-        kui::label(ctx, core::format("%s: %s", node_label(node), parameter_label(node, param_idx)));
-        kui::label(ctx, core::format("Value %g", shown));
-        kui::label(ctx, core::format("Time %f s", key->position));
-        kui::label(ctx, core::format("Frame %.0f f", frames));
-        kui::end_tooltip(ctx, true);
+        kui::tooltip(ctx,
+                     core::format("%s: %s\nValue %g\nTime %f s\nFrame %.0f f", node_label(node),
+                                  parameter_label(node, param_idx), shown, key->position, frames),
+                     {}, force);
     }
     kui::pop_id(ctx);
 }

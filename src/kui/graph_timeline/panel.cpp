@@ -70,10 +70,12 @@ void alternate_time_unit(kui::Context *ctx, Timeline_State *state) {
     const i32 uw = kui::measure_text(unit, ctx->style.fonts[usize(kui::Font_Id::Font_Small)]);
     const i32 space = kui::scaled(ctx, 3);
     const i32 x = cell.x + (cell.w - tw - uw - space) / 2;
+    kui::push_size(ctx, Size_Id::Padding_X, Unit(0));
     kui::draw_text_in_rect(ctx, {x, cell.y, tw, cell.h}, text, ctx->style.color(lit ? Color_Id::Text : Color_Id::Text_Dim),
                            kui::Font_Id::Font_Small, F::No_Truncate);
     kui::draw_text_in_rect(ctx, {x + tw + space, cell.y, uw, cell.h}, unit,
                            ctx->style.color(lit ? Color_Id::Text_Dim : Color_Id::Dimmer), kui::Font_Id::Font_Small, F::No_Truncate);
+    kui::pop_size(ctx);
     if (r & I::Left_Click) kui::perform_shortcut(ctx, "toggle-timeline-frame-units");
     if (r & I::Right_Click) kui::open_popup(ctx, "#numberbox_context");
     if (r & I::Hovered) kui::command_tooltip(ctx, "toggle-timeline-frame-units", "Toggle Between Seconds / Frames");
@@ -301,7 +303,6 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
             (void)kui::layout_take_rect(ctx);
     };
     if (section) {
-        kui::layout_push_rect(ctx, row);
         if (kui::begin_collapsing_section(ctx, label, {}, true, ranges, {row.x, row.y, kui::scaled(ctx, TREE_WIDTH), row.h},
                                           "parameter_menu")) {
             const std::vector<std::string> labels = component_labels(node, param_idx);

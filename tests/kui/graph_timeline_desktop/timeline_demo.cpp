@@ -74,6 +74,7 @@ extern "C" int timeline_demo_run() {
     kui_test::Desktop_Demo demo;
     if (!demo.init("kui timeline demo", 1280, 600)) return 1;
     kui::Context *ctx = demo.ctx;
+    kui::init_icons(ctx);
     demo.bake_textures();
     for (auto [stroke, command] : {std::pair{"ctrl+c", "copy"}, {"ctrl+v", "paste"}, {"ctrl+x", "cut"},
                                    {"delete", "delete"}, {"ctrl+a", "select-all"}})

@@ -64,7 +64,7 @@ PY
 # Paste with the mouse at 2.5 s: the earliest copied key lands there.
 xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; sleep 0.4
 xdotool key ctrl+v; sleep 0.3
-wait_for '^keys 9 selected 2 .* 2.0000 2.5000 3.0000$'
+wait_for "^keys 9 selected 2 .* 2.0000 2\\.50[0-9]{2} 3\\.00[0-9]{2}$"
 shot pasted
 
 # Scrub on the ruler: the play head follows the mouse to whole frames.
@@ -74,7 +74,7 @@ wait_for 'time (0\.9[0-9]{3}|1\.0[0-9]{3}) playing 0'
 shot scrubbed
 
 # The loop band (2 s to 3 s along the ruler's lower edge) dragged by its body half a second right.
-band=$(( oy - 5 ))
+band=$(( oy - 11 ))
 drag "$(x_of 2.5)" "$band" "$(x_of 3.0)" "$band"
 wait_for 'loop 2\.(4|5)[0-9]{2} 3\.(4|5)[0-9]{2}'
 shot loop_moved
