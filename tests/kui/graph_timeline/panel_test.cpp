@@ -314,5 +314,133 @@ TEST_F(Timeline_Panel, LoopBandStartDraggedPastTheEndSwapsEdges) {
     EXPECT_LE(loop_region[0], loop_region[1]);
 }
 
+// --- the curve view ---
+
+class Timeline_Curve_View : public Timeline_Panel {
+protected:
+    Curve_Canvas canvas() const {
+        return curve_canvas(panel->lane_area, tk.ctx->style.size(kui::Size_Id::Height), panel->curve_offset,
+                            panel->curve_scale);
+    }
+    kui::Rect square(const curve::Key *k) const {
+        return canvas_key_square(canvas(), k->position, k->value, panel->pixels_per_second, panel->scroll_x);
+    }
+    int cx(const curve::Key *k) const { return square(k).x + square(k).w / 2; }
+    int cy(const curve::Key *k) const { return square(k).y + square(k).h / 2; }
+    void curve_view_on() {
+        frame();
+        panel->curve_editor = true;
+        frames_n(2);
+    }
+};
+
+TEST_F(Timeline_Curve_View, VerticalDragMovesTheSelectionTogetherInsideZeroToOne) {
+    Node_Constant *n = shown({0.5, 1.0});
+    auto &keys = lane(&n->node, C_Single, 0).keys;
+    keys[0]->value = 0.5, keys[1]->value = 0.8;
+    curve_view_on();
+    tk.click_at(cx(keys[0].get()), cy(keys[0].get()), [&] { ui(); });
+    mods({Modifier_Key::Ctrl});
+    tk.click_at(cx(keys[1].get()), cy(keys[1].get()), [&] { ui(); });
+    // Ctrl+Shift moves values only: far up, the higher key stops at 1 and the other keeps its distance.
+    mods({Modifier_Key::Ctrl, Modifier_Key::Shift});
+    const f64 t0 = keys[0]->position;
+    drag(cx(keys[0].get()), cy(keys[0].get()), cx(keys[0].get()), panel->lane_area.y - 400, 10);
+    tk.release_keys();
+    EXPECT_DOUBLE_EQ(keys[1]->value, 1.0);
+    EXPECT_NEAR(keys[0]->value, 0.7, 1e-9);
+    EXPECT_EQ(keys[0]->position, t0);
+    // Plain: far down, the lower key stops at 0.
+    drag(cx(keys[0].get()), cy(keys[0].get()), cx(keys[0].get()), panel->lane_area.y + 2000, 10);
+    EXPECT_NEAR(keys[0]->value, 0.0, 1e-9);
+    EXPECT_NEAR(keys[1]->value, 0.3, 1e-9);
+}
+
+TEST_F(Timeline_Curve_View, DoubleClickAddsAKeyOnTheNearestCurveOnly) {
+    Node_Constant *a = shown({0.5, 2.0}, 0.2);
+    Node_Constant *b = automated_constant(C_Unsigned);
+    graph::Lane &lb = lane(&b->node, C_Unsigned, 0);
+    curve::add_key_to_array(&lb.keys, 0.5, 0.8, false);
+    lb.visible = true;
+    curve_view_on();
+    const Curve_Canvas c = canvas();
+    const int x = x_of(1.0);
+    auto double_click = [&](int y) {
+        tk.move(x, y);
+        frames_n(2);
+        for (int i = 0; i < 2; i++) {
+            tk.button(kui::Mouse_Button::Left, true);
+            frame();
+            tk.button(kui::Mouse_Button::Left, false);
+            frame();
+        }
+    };
+    // Near b's flat curve at 0.8: the key goes to b, on its curve.
+    double_click(c.value_top + int((1 - 0.8) * c.height) + 3);
+    ASSERT_EQ(lb.keys.size(), 2u);
+    EXPECT_EQ(lane(&a->node, C_Single, 0).keys.size(), 2u);
+    EXPECT_NEAR(lb.keys[1]->value, 0.8, 1e-9);
+    // Half way between the curves, further than the hover distance from both: nothing.
+    tk.move(x + 60, c.value_top + int(0.5 * c.height));
+    frames_n(3);
+    double_click(c.value_top + int(0.5 * c.height));
+    EXPECT_EQ(lb.keys.size(), 2u);
+    EXPECT_EQ(lane(&a->node, C_Single, 0).keys.size(), 2u);
+}
+
+TEST_F(Timeline_Curve_View, WheelZoomsValuesAboutTheMouseAndTimeWithCtrl) {
+    shown({0.5, 1.0});
+    curve_view_on();
+    const Curve_Canvas before = canvas();
+    const int y = before.value_top + before.height / 2;
+    tk.move(x_of(1.0), y);
+    frames_n(2);
+    auto wheel = [&](int delta) {
+        kui::Mouse_Message m;
+        m.kind = kui::Mouse_Message::Kind::Wheel;
+        m.pos[0] = tk.ctx->io.mouse_pos[0], m.pos[1] = tk.ctx->io.mouse_pos[1];
+        m.wheel_delta = delta;
+        m.time = tk.time;
+        kui::apply_mouse_message(tk.ctx->io, m);
+        frame();
+    };
+    // Three notches are 120 pixels at scale 1: values zoom by 1.3, time by 1.4.
+    wheel(360);
+    EXPECT_NEAR(panel->curve_scale, 1.3, 1e-9);
+    EXPECT_NEAR(panel->pixels_per_second, 140 * 1.4, 1e-9);
+    // The value under the mouse stays put (to a pixel).
+    EXPECT_NEAR(canvas_mouse_value(canvas(), y), canvas_mouse_value(before, y), 1.0 / before.height);
+    mods({Modifier_Key::Ctrl});
+    wheel(-180);
+    tk.release_keys();
+    EXPECT_NEAR(panel->curve_scale, 1.3, 1e-9);  // Ctrl zooms time alone
+    EXPECT_NEAR(panel->pixels_per_second, 140 * 1.4 * 0.8, 1e-9);
+}
+
+TEST(Curve_View_Sampling, SamplesSpanTheCanvasWhateverTheZoom) {
+    curve::Key_Array keys;
+    curve::add_key_to_array(&keys, 1.0, 0.0, false);
+    curve::add_key_to_array(&keys, 2.0, 1.0, false);
+    const Curve_Canvas c = curve_canvas({100, 0, 600, 300}, 20, 0, 1);
+    usize counts[3] = {};
+    const f64 zooms[] = {140, 14000, 1.4e6};
+    for (int z = 0; z < 3; z++) {
+        std::vector<Curve_Sample_Run> runs = sample_lane_curve(keys, curve::Key_Loop_Mode::None, c, zooms[z], 100, 3);
+        for (const Curve_Sample_Run &r : runs) counts[z] += r.points.size();
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(counts[0], counts[2]);
+    // At 140 px/s with time 0 at x = 200: grey before 1 s, the colour from 1 s to 2 s, grey after.
+    std::vector<Curve_Sample_Run> runs = sample_lane_curve(keys, curve::Key_Loop_Mode::None, c, 140, -100, 3);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_FALSE(runs[0].inside);
+    EXPECT_TRUE(runs[1].inside);
+    EXPECT_FALSE(runs[2].inside);
+    EXPECT_GE(runs[1].points.front().x, 340.f);
+    EXPECT_LE(runs[1].points.back().x, 480.f);
+    EXPECT_GT(runs[1].points.back().x, 476.f);
+    curve::delete_keys_array(&keys);
+}
+
 }  // namespace
 }  // namespace timeline_test
