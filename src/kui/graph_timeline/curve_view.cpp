@@ -18,18 +18,6 @@ using core::f32;
 
 namespace {
 
-bool contains(Rect r, const i32 p[2]) { return p[0] >= r.x && p[0] < r.x + r.w && p[1] >= r.y && p[1] < r.y + r.h; }
-
-bool mouse_over(const kui::Context *ctx, Rect r) {
-    return contains(r, ctx->io.mouse_pos) && ctx->hover_window == kui::current_window(ctx) &&
-           (ctx->clip_stack.empty() || contains(ctx->clip_stack.back(), ctx->io.mouse_pos));
-}
-
-kui::Color alpha_times(kui::Color c, f64 f) {
-    c.a = u8(std::clamp(std::trunc(f64(c.a) * f), 0.0, 255.0));
-    return c;
-}
-
 // The curve colour of a lane: the theme's accent (node-type colours are the application's).
 kui::Color lane_color(const kui::Context *ctx) { return ctx->style.color(Color_Id::Dynamic_Accent); }
 

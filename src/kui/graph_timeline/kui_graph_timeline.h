@@ -128,6 +128,12 @@ void time_markers(kui::Context *ctx, Timeline_State *state, kui::Rect area);
 
 // --- lanes and keys (lane.cpp) ---
 
+// The mouse lies inside r and inside the current clip rect, and the current window is the
+// hovered one.
+bool mouse_over(const kui::Context *ctx, kui::Rect r);
+// The colour with its alpha multiplied by the factor (truncated).
+kui::Color alpha_times(kui::Color c, f64 factor);
+
 // The parameter's display label: the node's override, the descriptor's label, else its name.
 std::string parameter_label(graph::Node *node, i64 param_idx);
 // The labels of the parameter's components (the descriptor's, else its value type's).

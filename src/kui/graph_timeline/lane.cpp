@@ -19,22 +19,8 @@ using kui::Unit;
 
 namespace {
 
-kui::Color scaled_alpha(kui::Color c, f64 factor) {
-    c.a = u8(std::clamp(f64(c.a) * factor, 0.0, 255.0));
-    return c;
-}
 
-bool mouse_in(const kui::Context *ctx, Rect r) {
-    const i32 *m = ctx->io.mouse_pos;
-    return m[0] >= r.x && m[0] < r.x + r.w && m[1] >= r.y && m[1] < r.y + r.h;
-}
 
-// The mouse is over the rectangle, inside the current clip, in the hovered window.
-bool hovering(const kui::Context *ctx, Rect r) {
-    if (!mouse_in(ctx, r)) return false;
-    if (!ctx->clip_stack.empty() && !mouse_in(ctx, ctx->clip_stack.back())) return false;
-    return ctx->hover_window == kui::current_window(ctx);
-}
 
 const char *loop_mode_icon(curve::Key_Loop_Mode mode) {
     switch (mode) {
@@ -89,6 +75,18 @@ bool live_value_editor(kui::Context *ctx, graph::Node *node, i64 param_idx, i64 
 }
 
 }  // namespace
+
+kui::Color alpha_times(kui::Color c, f64 factor) {
+    c.a = u8(std::clamp(std::trunc(f64(c.a) * factor), 0.0, 255.0));
+    return c;
+}
+
+bool mouse_over(const kui::Context *ctx, Rect r) {
+    const i32 *m = ctx->io.mouse_pos;
+    if (!r.contains(m[0], m[1])) return false;
+    if (!ctx->clip_stack.empty() && !ctx->clip_stack.back().contains(m[0], m[1])) return false;
+    return ctx->hover_window == kui::current_window(ctx);
+}
 
 std::string parameter_label(graph::Node *node, i64 param_idx) {
     const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
@@ -146,7 +144,7 @@ void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 
     if (kui_selection::is_selected(state->key_selection, identity)) {
         const kui::Color accent = ctx->style.color(Color_Id::Accent);
         const i32 radius = ctx->style.size(kui::Size_Id::Corner_Radius);
-        kui::draw_rect_rounded(ctx, square, scaled_alpha(accent, 0.2), radius, kui_renderer::all_corners);
+        kui::draw_rect_rounded(ctx, square, alpha_times(accent, 0.2), radius, kui_renderer::all_corners);
         kui::draw_rect_rounded_outline(ctx, square, accent, radius, kui_renderer::all_corners);
         state->highlight_next[{node, param_idx, component}] = true;
     }
@@ -218,7 +216,7 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
     value_cell.y -= 1, value_cell.h += 2;
     kui::layout_push_rect(ctx, value_cell);
     if (selected.empty()) {
-        kui::Color widget = scaled_alpha(ctx->style.color(Color_Id::Dynamic_Accent), 0.07);
+        kui::Color widget = alpha_times(ctx->style.color(Color_Id::Dynamic_Accent), 0.07);
         kui::push_color(ctx, Color_Id::Widget, widget);
         kui::push_id_raw(ctx, kui::get_id_int(ctx, param_idx * 4 + component));
         const bool edited = live_value_editor(ctx, node, param_idx, component);
@@ -258,12 +256,12 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
         }
     }
     if (auto it = state->row_highlight.find({node, param_idx, component}); it != state->row_highlight.end() && it->second)
-        kui::draw_rect_rounded_outline(ctx, value_cell, scaled_alpha(ctx->style.color(Color_Id::Accent), 0.4),
+        kui::draw_rect_rounded_outline(ctx, value_cell, alpha_times(ctx->style.color(Color_Id::Accent), 0.4),
                                        ctx->style.size(kui::Size_Id::Corner_Radius), kui_renderer::all_corners);
 
     // Visibility, shown while on or while the row is hovered; Shift solos the lane.
     (void)kui::layout_take_rect(ctx);
-    if (lane.visible || hovering(ctx, row)) {
+    if (lane.visible || mouse_over(ctx, row)) {
         const bool before = lane.visible;
         bool value = lane.visible;
         const u32 r = kui::toggle_icon_button(ctx, "##visible", &value, "timeline_hidden", "timeline_visible");
@@ -300,14 +298,14 @@ void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 
     const i32 line_h = std::max(1, i32(std::lround(2 * ctx->style.scale)));
     const i32 cy = row.y + row.h / 2 - line_h / 2;
     const kui::Color accent = ctx->style.color(Color_Id::Dynamic_Accent);
-    const bool over = hovering(ctx, strip);
-    kui::draw_rect(ctx, {strip.x, cy, strip.w, line_h}, scaled_alpha(accent, over ? 1.0 / 16 : 1.0 / 32));
+    const bool over = mouse_over(ctx, strip);
+    kui::draw_rect(ctx, {strip.x, cy, strip.w, line_h}, alpha_times(accent, over ? 1.0 / 16 : 1.0 / 32));
     if (!lane.keys.empty()) {
         f64 last = lane.keys[0]->position;
         for (const auto &k : lane.keys) last = std::max(last, k->position);
         const i32 x0 = strip.x + i32(std::trunc(lane.keys[0]->position * pps - state->scroll_x));
         const i32 x1 = strip.x + i32(std::trunc(last * pps - state->scroll_x));
-        kui::draw_rect(ctx, {x0, cy, std::max(0, x1 - x0), line_h}, scaled_alpha(accent, 1.0 / 8));
+        kui::draw_rect(ctx, {x0, cy, std::max(0, x1 - x0), line_h}, alpha_times(accent, 1.0 / 8));
         for (const auto &k : lane.keys) {
             kui::layout_push_rect(ctx, key_square(ctx, *state, strip, row, k->position));
             key_extra(ctx, state, node, param_idx, component, k.get(), {});
@@ -319,7 +317,7 @@ void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 
     const f64 t = strip_time_at_x(ctx->io.mouse_pos[0], strip.x, state->scroll_x, pps, snap, frame_length(host));
     // The key a Shift+click would add.
     if (shift_only && ctx->io.mouse_down.bits == 0 && over)
-        kui::draw_icon(ctx, key_square(ctx, *state, strip, row, t), "keyframe_active", scaled_alpha(accent, 0.3));
+        kui::draw_icon(ctx, key_square(ctx, *state, strip, row, t), "keyframe_active", alpha_times(accent, 0.3));
     const bool add = ctx->io.mouse_pressed.has(kui::Mouse_Button::Left) && (ctx->io.click_count >= 2 || shift_only) &&
                      ctx->active_id == 0 && over && !state->curve_editor;
     if (add) {

@@ -20,18 +20,7 @@ using kui::Unit;
 
 namespace {
 
-kui::Color with_alpha_factor(kui::Color c, f64 factor) {
-    c.a = u8(std::clamp(std::trunc(f64(c.a) * factor), 0.0, 255.0));
-    return c;
-}
 
-bool contains(Rect r, const i32 p[2]) { return p[0] >= r.x && p[0] < r.x + r.w && p[1] >= r.y && p[1] < r.y + r.h; }
-
-bool row_hovered(const kui::Context *ctx, Rect row) {
-    if (!contains(row, ctx->io.mouse_pos)) return false;
-    if (!ctx->clip_stack.empty() && !contains(ctx->clip_stack.back(), ctx->io.mouse_pos)) return false;
-    return ctx->hover_window == kui::current_window(ctx);
-}
 
 // An icon button that performs a command, with the command's tooltip.
 void command_button(kui::Context *ctx, std::string_view label, std::string_view icon, std::string_view command,
@@ -213,7 +202,7 @@ void loop_band(kui::Context *ctx, Timeline_State *state, Rect ruler) {
     if (hovered == Loop_Region_Drag::Start || hovered == Loop_Region_Drag::End || mode == Loop_Region_Drag::Start ||
         mode == Loop_Region_Drag::End)
         if (ctx->hover_id == id || ctx->active_id == id) ctx->io.mouse_cursor = kui::Mouse_Cursor::Horizontal_Resize;
-    kui::draw_rect(ctx, band, with_alpha_factor(accent, 0.2));
+    kui::draw_rect(ctx, band, alpha_times(accent, 0.2));
     const i32 handle = kui::scaled(ctx, 3);
     kui::push_clip_rect(ctx, {band.x, band.y, handle, band.h}, true, 0);
     kui::draw_rect_rounded_outline(ctx, band, accent, handle, kui_renderer::all_corners);
@@ -274,7 +263,7 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
     const Rect clip = ctx->clip_stack.empty() ? row : ctx->clip_stack.back();
     kui::draw_rect(ctx, {clip.x, row.y, state->curve_editor ? kui::scaled(ctx, TREE_WIDTH) : clip.w, row.h},
                    ctx->style.color(Color_Id::Background2));
-    const bool hovered = row_hovered(ctx, {clip.x, row.y, clip.w, row.h});
+    const bool hovered = mouse_over(ctx, {clip.x, row.y, clip.w, row.h});
     const std::string label = parameter_label(node, param_idx);
     const i64 components = graph::get_parameter_component_count(node, param_idx);
     const graph::Storage_Kind kind = graph::get_parameter_storage_kind(node, param_idx);
@@ -354,7 +343,7 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
         const Rect header = kui::layout_take_rect(ctx);
         kui::layout_push_rect(ctx, header);
         const Rect clip = ctx->clip_stack.empty() ? header : ctx->clip_stack.back();
-        const bool hovered = row_hovered(ctx, {clip.x, header.y, clip.w, header.h});
+        const bool hovered = mouse_over(ctx, {clip.x, header.y, clip.w, header.h});
         std::vector<i64> removed;
         bool remove_node = false;
         const std::string title = node_label(node);
@@ -418,8 +407,7 @@ void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) 
     Timeline_Host &host = *state->host;
     kui::Io &io = ctx->io;
     const f64 s = ctx->style.scale;
-    const bool over = contains(area, io.mouse_pos) && ctx->hover_window == kui::current_window(ctx) &&
-                      (ctx->clip_stack.empty() || contains(ctx->clip_stack.back(), io.mouse_pos));
+    const bool over = mouse_over(ctx, area);
     // Wheel: the horizontal wheel scrolls time; Ctrl (in the curve view also no modifier) and
     // the vertical wheel zoom time about the mouse.
     if (over) {
@@ -490,13 +478,13 @@ void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
     if (host.loop_region && host.loop_region_shown && host.loop_region_shown(host.user_data)) {
         const bool looping = host.loop && *host.loop;
         const kui::Color c = ctx->style.color(looping ? Color_Id::Accent : Color_Id::Node_Simulation);
-        marker(host.loop_region[0], with_alpha_factor(c, 0.3));
-        marker(host.loop_region[1], with_alpha_factor(c, 0.3));
+        marker(host.loop_region[0], alpha_times(c, 0.3));
+        marker(host.loop_region[1], alpha_times(c, 0.3));
         const i32 x0 = x_of(host.loop_region[0]), x1 = x_of(host.loop_region[1]);
-        kui::draw_rect(ctx, {x0 + d, area.y, x1 - x0, 1000000}, with_alpha_factor(c, 0.03));
+        kui::draw_rect(ctx, {x0 + d, area.y, x1 - x0, 1000000}, alpha_times(c, 0.03));
     }
     if (host.repeat_settings && host.frame_to_seconds) {
-        const kui::Color c = with_alpha_factor(ctx->style.color(Color_Id::Attention), 0.7);
+        const kui::Color c = alpha_times(ctx->style.color(Color_Id::Attention), 0.7);
         const f64 t = host.frame_to_seconds(*host.repeat_settings, host.user_data);
         marker(t, c);
         const i32 w = kui::scaled(ctx, 20);
@@ -504,7 +492,7 @@ void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
         kui::push_clip_rect(ctx, {0, 0, 100000, box.y + w}, true, 0);
         const u64 id = kui::get_id(ctx, "#repeat_sim_marker");
         (void)kui::update_interaction(ctx, id, {box.x, box.y, w, w}, 0);
-        kui::draw_rect_rounded(ctx, box, with_alpha_factor(ctx->style.color(Color_Id::Background), 0.4),
+        kui::draw_rect_rounded(ctx, box, alpha_times(ctx->style.color(Color_Id::Background), 0.4),
                                ctx->style.size(Size_Id::Corner_Radius), kui_renderer::all_corners);
         kui::draw_icon(ctx, {box.x, box.y, w, w}, "reset_timeline", c);
         kui::draw_rect_rounded_outline(ctx, box, c, ctx->style.size(Size_Id::Corner_Radius), kui_renderer::all_corners);
@@ -576,7 +564,7 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     lane_area_interaction(ctx, state, area);
     Command_Frame frame;
     frame.panel_clip = clip;
-    frame.panel_hovered = ctx->hover_window == kui::current_window(ctx) && contains(clip, ctx->io.mouse_pos);
+    frame.panel_hovered = ctx->hover_window == kui::current_window(ctx) && clip.contains(ctx->io.mouse_pos[0], ctx->io.mouse_pos[1]);
     frame.mouse_time = std::max(0.0, (ctx->io.mouse_pos[0] - area.x + state->scroll_x) / state->pixels_per_second /
                                          ctx->style.scale);
     frame.lane_width = area.w;

@@ -40,9 +40,9 @@ std::string summary(Demo_State &s, tl::Timeline_State *state) {
                 if (index == 1)
                     for (const auto &k : lane.keys) times += core::format(" %.4f", k->position);
             }
-    return core::format("keys %d selected %d time %.4f playing %d loop %.3f %.3f times%s", i64(keys),
+    return core::format("keys %d selected %d time %.4f playing %d loop %.3f %.3f curves %d times%s", i64(keys),
                         i64(state->key_selection.selected.size()), s.time, i64(s.playing), s.loop_region[0],
-                        s.loop_region[1], times);
+                        s.loop_region[1], i64(state->curve_editor), times);
 }
 
 void ui(kui::Context *ctx, Demo_State &s) {

@@ -2,7 +2,7 @@
 # Drives the timeline demo's real window through XTEST (xdotool): Shift+click adds a key, a key
 # is dragged, a rubber band selects two keys, Ctrl+C puts them on the X clipboard (read back
 # with xclip) and Ctrl+V pastes them at the mouse, the ruler scrubs the play head and the loop
-# band is moved. Each step waits for the demo's printed state.
+# band is moved, the curve view is switched on. Each step waits for the demo's printed state.
 set -euo pipefail
 demo=$1
 source "$(dirname "$0")/../desktop_script.sh"
@@ -78,5 +78,11 @@ band=$(( oy - 11 ))
 drag "$(x_of 2.5)" "$band" "$(x_of 3.0)" "$band"
 wait_for 'loop 2\.(4|5)[0-9]{2} 3\.(4|5)[0-9]{2}'
 shot loop_moved
+
+# The curve view: the first toggle of the second tool-bar row.
+xdotool mousemove --sync 211 41; sleep 0.3; xdotool click 1; sleep 0.3
+wait_for ' curves 1 '
+xdotool mousemove --sync 900 500; sleep 0.3
+shot curve_view
 stop_demo
 echo "timeline desktop test passed"
