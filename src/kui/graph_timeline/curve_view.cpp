@@ -45,15 +45,16 @@ Curve_Canvas curve_canvas(Rect area, i32 key_size, f64 curve_offset, f64 curve_s
     c.area = area;
     c.key_size = key_size;
     const f64 h = std::trunc(f64(area.h - key_size) * curve_scale);
-    c.height = std::isfinite(h) ? i32(std::clamp(h, 1.0, 1e9)) : 1;
+    // Held to 10^8 pixels each way, so sums of a few such values stay inside i32.
+    c.height = std::isfinite(h) ? i32(std::clamp(h, 1.0, 1e8)) : 1;
     const f64 top = f64(area.y + key_size / 2) - std::trunc(curve_offset * c.height);
-    c.value_top = std::isfinite(top) ? i32(std::clamp(top, -1e9, 1e9)) : area.y;
+    c.value_top = std::isfinite(top) ? i32(std::clamp(top, -1e8, 1e8)) : area.y;
     return c;
 }
 
 Rect canvas_key_square(const Curve_Canvas &c, f64 t, f64 v, f64 pps, f64 scroll_x) {
     const i32 h2 = c.key_size / 2;
-    return {c.area.x - h2 + i32(std::trunc(t * pps - scroll_x)), c.value_top - h2 + i32(std::trunc((1 - v) * c.height)),
+    return {c.area.x - h2 + to_pixel(t * pps - scroll_x), c.value_top - h2 + to_pixel((1 - v) * c.height),
             c.key_size, c.key_size};
 }
 
@@ -124,7 +125,7 @@ void curve_mode(kui::Context *ctx, Timeline_State *state, Rect area) {
     const f64 spacing = 5 * pps;
     if (spacing >= 1)
         for (f64 x = area.x - std::fmod(state->scroll_x, spacing); x < area.x + area.w; x += spacing)
-            kui::draw_rect(ctx, {i32(std::trunc(x)), 0, thick, 100000}, grid);
+            kui::draw_rect(ctx, {to_pixel(x), 0, thick, 100000}, grid);
     for (i32 k = 0; k <= 6; k++) kui::draw_rect(ctx, {area.x, c.value_top + k * (c.height - 1) / 6, area.w, thick}, grid);
     if (state->visible_lanes.empty() && mouse_over(ctx, area))
         kui::tooltip(ctx, "Click the eye icon on the timeline's parameter list for the components you want to be visible "
@@ -238,7 +239,7 @@ void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c)
     for (f64 i = from; i <= f64(divisions); i += 1) {
         const f64 y = strip.y + i * step;
         if (y > clip.y + clip.h + half) break;
-        kui::draw_rect(ctx, {strip.x + thick, i32(std::trunc(y)), strip.w - thick, thick}, dim);
+        kui::draw_rect(ctx, {strip.x + thick, to_pixel(y), strip.w - thick, thick}, dim);
         const f64 value = 1 - (y - strip.y) / span;
         std::string text;
         if (kind == graph::Storage_Kind::Bool) {
@@ -255,7 +256,7 @@ void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c)
             const std::string_view unit = info ? info->unit : std::string_view{};
             text = core::format("%f%s%s", shown, unit.empty() ? "" : " ", unit);
         }
-        kui::draw_text_in_rect(ctx, {strip.x + strip.w + i32(std::lround(3 * s)), i32(std::trunc(y)) - half, 1000, 2 * half},
+        kui::draw_text_in_rect(ctx, {strip.x + strip.w + i32(std::lround(3 * s)), to_pixel(y) - half, 1000, 2 * half},
                                text, dim, kui::Font_Id::Font_Small, kui::Widget_Flags::No_Truncate);
     }
 }

@@ -133,6 +133,11 @@ void time_markers(kui::Context *ctx, Timeline_State *state, kui::Rect area);
 bool mouse_over(const kui::Context *ctx, kui::Rect r);
 // The colour with its alpha multiplied by the factor (truncated).
 kui::Color alpha_times(kui::Color c, f64 factor);
+// A screen coordinate from a computed one, truncated toward zero; values beyond ±10^9 pixels
+// (a view zoomed far in) are held there and NaN gives 0, so the conversion is always defined.
+i32 to_pixel(f64 v);
+// Whether editing a value keys it: stopped with auto-key on, or recording.
+bool auto_keying(const Timeline_Host &host);
 
 // The parameter's display label: the node's override, the descriptor's label, else its name.
 std::string parameter_label(graph::Node *node, i64 param_idx);

@@ -81,6 +81,16 @@ kui::Color alpha_times(kui::Color c, f64 factor) {
     return c;
 }
 
+i32 to_pixel(f64 v) {
+    if (std::isnan(v)) return 0;
+    return i32(std::trunc(std::clamp(v, -1e9, 1e9)));
+}
+
+bool auto_keying(const Timeline_Host &host) {
+    const bool stopped = host.playing && !*host.playing;
+    return (stopped && host.autokey && *host.autokey) || (host.recording && *host.recording);
+}
+
 bool mouse_over(const kui::Context *ctx, Rect r) {
     const i32 *m = ctx->io.mouse_pos;
     if (!r.contains(m[0], m[1])) return false;
@@ -222,7 +232,7 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
         const bool edited = live_value_editor(ctx, node, param_idx, component);
         kui::pop_id(ctx);
         kui::pop_color(ctx);
-        if (edited && host.playing && !*host.playing && host.time) set_parameter_key(node, param_idx, *host.time, component);
+        if (edited && auto_keying(host) && host.time) set_parameter_key(node, param_idx, *host.time, component);
     } else {
         bool same = std::all_of(selected.begin(), selected.end(), [&](curve::Key *k) { return k->value == selected[0]->value; });
         if (same) {
@@ -284,7 +294,7 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
 Rect key_square(const kui::Context *ctx, const Timeline_State &state, Rect strip, Rect row, f64 t) {
     const f64 pps = state.pixels_per_second * ctx->style.scale;
     const i32 one = std::max(1, i32(std::lround(ctx->style.scale)));
-    return {strip.x + i32(std::trunc(t * pps - state.scroll_x)) + one - row.h / 2, row.y, row.h, row.h};
+    return {strip.x + to_pixel(t * pps - state.scroll_x) + one - row.h / 2, row.y, row.h, row.h};
 }
 
 void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component, Rect row) {
@@ -303,8 +313,8 @@ void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 
     if (!lane.keys.empty()) {
         f64 last = lane.keys[0]->position;
         for (const auto &k : lane.keys) last = std::max(last, k->position);
-        const i32 x0 = strip.x + i32(std::trunc(lane.keys[0]->position * pps - state->scroll_x));
-        const i32 x1 = strip.x + i32(std::trunc(last * pps - state->scroll_x));
+        const i32 x0 = strip.x + to_pixel(lane.keys[0]->position * pps - state->scroll_x);
+        const i32 x1 = strip.x + to_pixel(last * pps - state->scroll_x);
         kui::draw_rect(ctx, {x0, cy, std::max(0, x1 - x0), line_h}, alpha_times(accent, 1.0 / 8));
         for (const auto &k : lane.keys) {
             kui::layout_push_rect(ctx, key_square(ctx, *state, strip, row, k->position));

@@ -160,7 +160,7 @@ void scroll_bar(kui::Context *ctx, Timeline_State *state, Rect bar) {
         kui::pin_dragged_cursor(ctx);
     }
     kui::draw_rect(ctx, bar, ctx->style.color(Color_Id::Widget));
-    const i32 tx = bar.x + i32(s / total * bar.w), tw = std::max(1, i32(f64(bar.w) / total * bar.w));
+    const i32 tx = bar.x + to_pixel(s / total * bar.w), tw = std::max(1, to_pixel(f64(bar.w) / total * bar.w));
     kui::draw_rect(ctx, {tx, bar.y, tw, bar.h}, ctx->style.color(Color_Id::Widget_Highlight));
     kui::draw_widget_feedback(ctx, id, bar, 0);
     state->scroll_x = s - padding;
@@ -177,7 +177,7 @@ void loop_band(kui::Context *ctx, Timeline_State *state, Rect ruler) {
     const bool looping = host.loop && *host.loop;
     kui::Color accent = ctx->style.color(looping ? Color_Id::Accent : Color_Id::Node_Simulation);
     const i32 h = kui::scaled(ctx, 9) + ctx->style.size(Size_Id::Divider);
-    const i32 x0 = ruler.x + i32(region[0] * pps - state->scroll_x), x1 = ruler.x + i32(region[1] * pps - state->scroll_x) + 1;
+    const i32 x0 = ruler.x + to_pixel(region[0] * pps - state->scroll_x), x1 = ruler.x + to_pixel(region[1] * pps - state->scroll_x) + 1;
     const Rect band{x0, ruler.y + ruler.h - h, std::max(1, x1 - x0), h};
     const u64 id = kui::get_id(ctx, "#timeruler-loop-region");
     const f64 tm = (ctx->io.mouse_pos[0] - ruler.x + state->scroll_x) / pps;
@@ -472,7 +472,7 @@ void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
     Timeline_Host &host = *state->host;
     const f64 pps = state->pixels_per_second * ctx->style.scale;
     const i32 d = std::max(1, ctx->style.size(Size_Id::Divider));
-    auto x_of = [&](f64 t) { return area.x + i32(std::trunc(t * pps - state->scroll_x)); };
+    auto x_of = [&](f64 t) { return area.x + to_pixel(t * pps - state->scroll_x); };
     auto marker = [&](f64 t, kui::Color c) { kui::draw_rect(ctx, {x_of(t) - d / 2, area.y, d, 1000000}, c); };
     kui::push_clip_rect(ctx, {area.x, area.y - 100, area.w, area.h + 200}, true, 0);
     if (host.loop_region && host.loop_region_shown && host.loop_region_shown(host.user_data)) {

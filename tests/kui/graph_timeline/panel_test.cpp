@@ -5,6 +5,7 @@
 #include "timeline_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace timeline_test {
 namespace {
@@ -237,11 +238,43 @@ TEST_F(Timeline_Panel, EditingTheValueWhileStoppedKeysItAtThePlayHead) {
     f64 value = 0;
     ASSERT_EQ(graph::get_component_as_normalized_f64(&n->node, C_Single, 0, &value), graph::Error::None);
     EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[0]->value, value);
-    // While playing an edit changes only the live value.
+    // While playing an edit changes only the live value; with auto-key off too.
     playing = true;
     now = 3.0;
     nudge_value(25);
     EXPECT_EQ(lane(&n->node, C_Single, 0).keys.size(), 1u);
+    playing = false, autokey = false;
+    nudge_value(25);
+    EXPECT_EQ(lane(&n->node, C_Single, 0).keys.size(), 1u);
+    // Recording keys whatever the rest.
+    bool recording = true;
+    host.recording = &recording;
+    playing = true;
+    nudge_value(-25);
+    ASSERT_EQ(lane(&n->node, C_Single, 0).keys.size(), 2u);
+    EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[1]->position, 3.0);
+}
+
+TEST(Timeline_Pixels, ComputedCoordinatesConvertWithoutOverflow) {
+    struct Case {
+        f64 in;
+        i32 want;
+    };
+    const Case cases[] = {{12.7, 12},  {-12.7, -12}, {1e300, 1000000000}, {-1e300, -1000000000},
+                          {std::numeric_limits<f64>::quiet_NaN(), 0}, {std::numeric_limits<f64>::infinity(), 1000000000}};
+    for (const Case &c : cases) EXPECT_EQ(to_pixel(c.in), c.want) << c.in;
+}
+
+TEST_F(Timeline_Panel, AViewZoomedFarInDrawsAndEditsWithoutOverflow) {
+    Node_Constant *n = shown({0.5, 1e6});
+    for (bool curves : {false, true}) {
+        panel->curve_editor = curves;
+        panel->pixels_per_second = 1e12;
+        panel->curve_scale = 1e12;
+        panel->scroll_x = 1e15;
+        frames_n(2);
+        EXPECT_EQ(lane(&n->node, C_Single, 0).keys.size(), 2u);
+    }
 }
 
 TEST_F(Timeline_Panel, CutCopyPasteAndDeleteThroughTheClipboard) {
