@@ -118,6 +118,8 @@ void curve_mode(kui::Context *ctx, Timeline_State *state, Rect area) {
     // 1-2. Canvas, the shade outside [0, 1], the grid.
     kui::draw_rect(ctx, area, ctx->style.color(Color_Id::Background3));
     kui::push_clip_rect(ctx, area, true, 0);
+    // Keys far below the canvas must not make the panel scroll.
+    const i32 saved_max_y = ctx->layout_stack.empty() ? 0 : ctx->layout_stack.back().max[1];
     const kui::Color shade = alpha_times(ctx->style.color(Color_Id::Background4), 0.4);
     kui::draw_rect(ctx, {area.x, area.y, area.w, std::max(0, c.value_top - area.y)}, shade);
     kui::draw_rect(ctx, {area.x, c.value_top + c.height, area.w, area.h}, shade);
@@ -208,6 +210,7 @@ void curve_mode(kui::Context *ctx, Timeline_State *state, Rect area) {
     if (state->panning) state->curve_offset -= f64(io.mouse_delta[1]) / c.height;
     if (mouse_over(ctx, area) && (io.modifiers.bits == 0 || io.modifiers == ctrl_shift) && io.scroll_delta[1] != 0)
         zoom_values(state, io.scroll_delta[1], (io.mouse_pos[1] - c.value_top) / f64(c.height));
+    if (!ctx->layout_stack.empty()) ctx->layout_stack.back().max[1] = saved_max_y;
     kui::pop_clip_rect(ctx);
 }
 
