@@ -199,6 +199,23 @@ void curve_mode(kui::Context *ctx, Timeline_State *state, kui::Rect area);
 // The value axis at the canvas's left edge, labelled in the single selected key's parameter.
 void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c);
 
+// --- the key popup (lane.cpp) ---
+
+// Moves every key to the nearest whole frame (halfway goes up); spf 0 leaves them.
+void snap_keys_to_frames(std::span<curve::Key *const> keys, f64 spf);
+enum class Key_Align : u8 { Top, Left, Right, Bottom };
+// Top and Bottom give every key the largest or smallest value, Left and Right the earliest or
+// latest position (NaN ignored).
+void align_keys(std::span<curve::Key *const> keys, Key_Align align);
+// The "#edit_value" popup's rows: the value and time of a single selected key, the
+// interpolation menu, "Snap To Frames", "Align" and "Fit View" for several keys, cut, copy, delete.
+void edit_value_menu(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+                     curve::Key *key, kui::Rect canvas);
+// The key's value in the parameter's own type; `mode` No_Background shows it read-only.
+void key_value_widget(kui::Context *ctx, graph::Node *node, i64 param_idx, i64 component, curve::Key *key, u64 mode);
+// The entry of n an enumeration key's value names: value 1 is the first entry.
+i64 enum_index_of_value(f64 value, i64 n);
+
 // --- keying (keying.cpp) ---
 
 // Keys the parameter's current value at `time` (seconds): widens the node's bounds overrides

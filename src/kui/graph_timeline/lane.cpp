@@ -4,10 +4,12 @@
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
 #include "core/format.h"
+#include "kui/curve_editor/kui_curve_editor.h"
 #include "kui/text_edit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kui_graph_timeline {
 
@@ -15,6 +17,7 @@ namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
 using kui::Color_Id;
 using kui::Rect;
+using kui::Size_Id;
 using kui::Unit;
 
 namespace {
@@ -170,7 +173,150 @@ void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 
                                   parameter_label(node, param_idx), shown, key->position, frames),
                      {}, force);
     }
+    if (bits & I::Right_Click) kui::open_popup(ctx, "#edit_value");
+    const Rect under{ctx->io.mouse_pos[0] - std::max(1, i32(std::lround(68 * ctx->style.scale))), square.y, 0, square.h};
+    ctx->last_rect = under;
+    if (kui::begin_popup(ctx, "#edit_value", Unit(148))) {
+        edit_value_menu(ctx, state, node, param_idx, component, key, canvas);
+        kui::end_popup(ctx);
+    }
     kui::pop_id(ctx);
+}
+
+void snap_keys_to_frames(std::span<curve::Key *const> keys, f64 spf) {
+    if (spf == 0) return;
+    for (curve::Key *k : keys) {
+        const f64 q = (k->position + 0.5 * spf) / spf;
+        k->position = (q == 0 || std::isinf(q)) ? q * spf : std::floor(q) * spf;
+    }
+}
+
+void align_keys(std::span<curve::Key *const> keys, Key_Align align) {
+    if (keys.empty()) return;
+    const bool values = align == Key_Align::Top || align == Key_Align::Bottom;
+    const bool largest = align == Key_Align::Top || align == Key_Align::Right;
+    f64 target = std::numeric_limits<f64>::quiet_NaN();
+    for (curve::Key *k : keys) {
+        const f64 v = values ? k->value : k->position;
+        if (std::isnan(v)) continue;  // NaN never wins
+        if (std::isnan(target) || (largest ? v > target : v < target)) target = v;
+    }
+    if (std::isnan(target)) return;
+    for (curve::Key *k : keys) (values ? k->value : k->position) = target;
+}
+
+void edit_value_menu(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+                     curve::Key *key, Rect canvas) {
+    Timeline_Host &host = *state->host;
+    kui::push_size(ctx, Size_Id::Spacing_Y, Unit(0));
+    // The selected keys in the order they were shown this frame.
+    std::vector<curve::Key *> targets;
+    for (curve::Key *k : state->shown_keys)
+        if (kui_selection::is_selected(state->key_selection, key_identity(k)) &&
+            std::find(targets.begin(), targets.end(), k) == targets.end())
+            targets.push_back(k);
+    if (targets.size() == 1) {
+        key_value_widget(ctx, node, param_idx, component, key, kui::Widget_Flags::Square);
+        kui::time_field(ctx, host, "#key_time", &key->position, false);
+    }
+    kui_curve_editor::key_interpolation_menu(ctx, key, targets, 3.0);
+    if (kui::menu_item(ctx, "Snap To Frames") & I::Clicked) snap_keys_to_frames(targets, frame_length(host));
+    if (targets.size() > 1) {
+        if (kui::begin_submenu(ctx, "Align")) {
+            if (state->curve_editor && (kui::menu_item(ctx, "Top", {}, "align_top") & I::Clicked)) align_keys(targets, Key_Align::Top);
+            if (kui::menu_item(ctx, "Left", {}, "align_left") & I::Clicked) align_keys(targets, Key_Align::Left);
+            if (kui::menu_item(ctx, "Right", {}, "align_right") & I::Clicked) align_keys(targets, Key_Align::Right);
+            if (state->curve_editor && (kui::menu_item(ctx, "Bottom", {}, "align_bottom") & I::Clicked))
+                align_keys(targets, Key_Align::Bottom);
+            kui::end_submenu(ctx);
+        }
+        if (canvas != Rect{} && kui::begin_submenu(ctx, "Fit View")) {
+            std::vector<const curve::Key *> view(targets.begin(), targets.end());
+            const bool curves = state->curve_editor;
+            const Fit_Metrics metrics = fit_metrics(ctx, canvas.w);
+            if (kui::menu_item(ctx, "Horizontally", {}, "fitview_horizontally") & I::Clicked) {
+                state->curve_editor = false;  // the time axis alone
+                (void)fit_view_to_keys(state, view, metrics);
+                state->curve_editor = curves;
+            }
+            if (kui::menu_item(ctx, "Vertically", {}, "fitview_vertically") & I::Clicked) {
+                const f64 scroll = state->scroll_x, pps = state->pixels_per_second;
+                (void)fit_view_to_keys(state, view, metrics);
+                state->scroll_x = scroll, state->pixels_per_second = pps;
+            }
+            if (kui::menu_item(ctx, "Both", {}, "fitview_both") & I::Clicked) (void)fit_view_to_keys(state, view, metrics);
+            kui::end_submenu(ctx);
+        }
+    }
+    for (std::string_view command : {"cut", "copy", "delete"})
+        (void)kui::command_menu_item(ctx, command, kui::get_command_label(ctx, command));
+    kui::pop_size(ctx);
+}
+
+void key_value_widget(kui::Context *ctx, graph::Node *node, i64 param_idx, i64 component, curve::Key *key, u64 mode) {
+    const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
+    const graph::Storage_Kind kind = graph::get_parameter_storage_kind(node, param_idx);
+    const bool read_only = mode & kui::Widget_Flags::No_Background;
+    kui::push_id_raw(ctx, kui::get_id_int(ctx, component));
+    if (info && graph::is_parameter_numeric(node, param_idx)) {
+        graph::Bounds bounds{};
+        (void)graph::get_parameter_bounds(node, param_idx, &bounds);
+        f64 shown = 0;
+        (void)graph::denormalize_parameter_value(node, param_idx, key->value, &shown);
+        const kui_string_conversion::Converter converter =
+            is_integer_type(info->field.type) ? kui_string_conversion::whole_number_converter
+                                              : kui_string_conversion::runtime_format_converter("%f", info->unit);
+        if (read_only) {
+            (void)kui::number_field(ctx, "#number_box", &shown, 0, 0, converter, mode);
+        } else {
+            // The number goes through the node's component, so the node's bounds widen to it, then
+            // the component gets its own value back.
+            f64 saved = 0;
+            (void)graph::get_component_as_normalized_f64(node, param_idx, component, &saved);
+            const f64 exponent = info->exponent == 0 ? 1 : info->exponent;
+            (void)kui::number_slider(ctx, "#number_box", &shown, bounds[0], bounds[1], exponent, converter);
+            graph::Parameter_Value value;
+            if (graph::get_parameter_value(node, param_idx, &value) == graph::Error::None) {
+                if (auto *v = std::get_if<f64>(&value)) *v = shown;
+                if (auto *v = std::get_if<std::array<f64, 2>>(&value)) (*v)[usize(component)] = shown;
+                if (auto *v = std::get_if<std::array<f64, 3>>(&value)) (*v)[usize(component)] = shown;
+                if (auto *v = std::get_if<std::array<f64, 4>>(&value)) (*v)[usize(component)] = shown;
+                (void)graph::set_parameter_value(node, param_idx, value);
+                graph::widen_bounds_to_values(node);
+                f64 normalized = key->value;
+                if (graph::normalize_parameter_value(node, param_idx, shown, &normalized) == graph::Error::None)
+                    key->value = normalized;
+                (void)graph::set_component_from_normalized_f64(node, param_idx, component, saved);
+            }
+        }
+    } else if (kind == graph::Storage_Kind::Enum) {
+        std::vector<std::string> strings = graph::get_parameter_enum_strings(node, param_idx);
+        const i64 n = i64(strings.size());
+        i64 index = enum_index_of_value(key->value, n);
+        if (read_only || n == 0) {
+            kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx), n ? strings[usize(index)] : std::string("???"),
+                                   ctx->style.color(Color_Id::Text), kui::Font_Id::Font, 0);
+        } else {
+            std::vector<std::string_view> views(strings.begin(), strings.end());
+            if (kui::dropdown(ctx, "#value", &index, views) & I::Changed) key->value = 1 - (f64(index) + 0.5) / f64(n);
+        }
+    } else if (kind == graph::Storage_Kind::Bool) {
+        bool on = key->value >= 0.5;
+        if (read_only)
+            kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx), on ? "true" : "false", ctx->style.color(Color_Id::Text),
+                                   kui::Font_Id::Font, 0);
+        else if (kui::checkbox(ctx, "Enabled", &on) & I::Changed)
+            key->value = on ? 1 : 0;
+    } else {
+        kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx), "???", ctx->style.color(Color_Id::Text), kui::Font_Id::Font, 0);
+    }
+    kui::pop_id(ctx);
+}
+
+i64 enum_index_of_value(f64 value, i64 n) {
+    if (n <= 0) return 0;
+    const f64 i = std::trunc(f64(n) * (1 - value));
+    return std::isnan(i) ? 0 : i64(std::clamp(i, 0.0, f64(n - 1)));
 }
 
 void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
@@ -236,17 +382,8 @@ void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param
     } else {
         bool same = std::all_of(selected.begin(), selected.end(), [&](curve::Key *k) { return k->value == selected[0]->value; });
         if (same) {
-            f64 shown = 0;
-            (void)graph::denormalize_parameter_value(node, param_idx, selected[0]->value, &shown);
-            graph::Bounds bounds{};
-            (void)graph::get_parameter_bounds(node, param_idx, &bounds);
-            const f64 before = shown;
-            kui::number_slider(ctx, "#key_value", &shown, bounds[0], bounds[1], 1, kui_string_conversion::float_converter);
-            if (shown != before) {
-                f64 normalized = 0;
-                if (graph::normalize_parameter_value(node, param_idx, shown, &normalized) == graph::Error::None)
-                    for (curve::Key *k : selected) k->value = normalized;
-            }
+            key_value_widget(ctx, node, param_idx, component, selected[0], 0);
+            for (curve::Key *k : selected) k->value = selected[0]->value;
         } else {
             if (kui::button(ctx, "Multiple Values##multi") & I::Clicked) kui::toggle_popup(ctx, "#multi_dropdown");
             if (kui::begin_popup(ctx, "#multi_dropdown")) {

@@ -255,6 +255,32 @@ TEST_F(Timeline_Panel, EditingTheValueWhileStoppedKeysItAtThePlayHead) {
     EXPECT_DOUBLE_EQ(lane(&n->node, C_Single, 0).keys[1]->position, 3.0);
 }
 
+TEST(Key_Popup, SnapAlignAndEnumerationEntries) {
+    curve::Key_Array keys;
+    std::vector<curve::Key *> all;  // 0.02 s, 0.03 s, 1/120 s
+    for (f64 t : {0.02, 0.03, 1.0 / 120}) all.push_back(curve::add_key_to_array(&keys, t, t * 10, false));
+    snap_keys_to_frames(all, 0);  // no frame length: nothing moves
+    EXPECT_EQ(all[0]->position, 0.02);
+    snap_keys_to_frames(all, 1.0 / 60);
+    EXPECT_NEAR(all[0]->position, 1.0 / 60, 1e-12);
+    EXPECT_NEAR(all[1]->position, 2.0 / 60, 1e-12);
+    EXPECT_NEAR(all[2]->position, 1.0 / 60, 1e-12);  // halfway goes up
+    all[1]->value = std::numeric_limits<f64>::quiet_NaN();
+    align_keys(all, Key_Align::Top);
+    EXPECT_DOUBLE_EQ(all[0]->value, 0.2);  // the NaN never wins
+    EXPECT_DOUBLE_EQ(all[2]->value, 0.2);
+    align_keys(all, Key_Align::Right);
+    for (const curve::Key *k : all) EXPECT_NEAR(k->position, 2.0 / 60, 1e-12);
+    curve::delete_keys_array(&keys);
+    // Four entries: values in (0.75, 1] name the first, [0, 0.25] the last; entry 1 is stored as 0.625.
+    struct Case {
+        f64 value;
+        i64 want;
+    };
+    const Case cases[] = {{1.0, 0}, {0.76, 0}, {0.75, 1}, {0.625, 1}, {0.25, 3}, {0.0, 3}, {-5, 3}, {7, 0}};
+    for (const Case &c : cases) EXPECT_EQ(enum_index_of_value(c.value, 4), c.want) << c.value;
+}
+
 TEST(Timeline_Pixels, ComputedCoordinatesConvertWithoutOverflow) {
     struct Case {
         f64 in;

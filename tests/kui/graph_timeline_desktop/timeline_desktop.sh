@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives the timeline demo's real window through XTEST (xdotool): Shift+click adds a key, a key
-# is dragged, a rubber band selects two keys, Ctrl+C puts them on the X clipboard (read back
+# is dragged, a rubber band selects two keys, a right-click opens a key's popup, Ctrl+C puts them on the X clipboard (read back
 # with xclip) and Ctrl+V pastes them at the mouse, the ruler scrubs the play head and the loop
 # band is moved, the curve view is switched on. Each step waits for the demo's printed state.
 set -euo pipefail
@@ -66,6 +66,12 @@ xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; sleep 0.4
 xdotool key ctrl+v; sleep 0.3
 wait_for "^keys 9 selected 2 .* 2.0000 2\\.50[0-9]{2} 3\\.00[0-9]{2}$"
 shot pasted
+
+# A right-click on a pasted key opens its popup.
+xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; sleep 0.4; xdotool click 3; sleep 0.5
+shot key_popup
+xdotool key Escape; sleep 0.3
+xdotool mousemove --sync "$(x_of 5.0)" 500; sleep 0.2; xdotool click 1; sleep 0.3
 
 # Scrub on the ruler: the play head follows the mouse to whole frames.
 ruler=$(( oy - 16 ))
