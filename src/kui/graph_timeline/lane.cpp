@@ -209,12 +209,9 @@ void edit_value_menu(kui::Context *ctx, Timeline_State *state, graph::Node *node
                      curve::Key *key, Rect canvas) {
     Timeline_Host &host = *state->host;
     kui::push_size(ctx, Size_Id::Spacing_Y, Unit(0));
-    // The selected keys in the order they were shown this frame.
+    // The selected keys in graph order (the keys drawn after this one count too).
     std::vector<curve::Key *> targets;
-    for (curve::Key *k : state->shown_keys)
-        if (kui_selection::is_selected(state->key_selection, key_identity(k)) &&
-            std::find(targets.begin(), targets.end(), k) == targets.end())
-            targets.push_back(k);
+    for (const curve::Key *k : selected_graph_keys(*state)) targets.push_back(const_cast<curve::Key *>(k));
     if (targets.size() == 1) {
         key_value_widget(ctx, node, param_idx, component, key, kui::Widget_Flags::Square);
         kui::time_field(ctx, host, "#key_time", &key->position, false);

@@ -307,7 +307,9 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
         }
     } else if (single) {
         lane(ctx, state, node, param_idx, 0, {}, ranges);
-        if (ctx->io.mouse_released.has(kui::Mouse_Button::Right) && hovered) kui::open_popup(ctx, "parameter_menu");
+        // The menu belongs to the tree column; a right-click on a key opens the key's own.
+        if (ctx->io.mouse_released.has(kui::Mouse_Button::Right) && mouse_over(ctx, {clip.x, row.y, tree_right - clip.x, row.h}))
+            kui::open_popup(ctx, "parameter_menu");
     } else {
         kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx),
                                core::format("Unsupported type '%s'", graph::storage_kind_name(kind)),
