@@ -1,13 +1,17 @@
 // kui_graph_timeline: the timeline panel's model side. Keying parameters from their current
 // values into their automation lanes, questions about lanes, and the timeline's key selection;
-// the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records).
+// the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records); and
+// the panel itself, drawn once a frame by `timeline`.
 //
 // Files, in the order data flows: timeline_host.h (what the application hands in each frame),
 // timeline_state.cpp (the state in the toolkit, the frame's opening and closing passes),
-// keying.cpp (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys,
-// copy, paste, delete), commands.cpp (command routing, fits, stepping between keys, the time
-// under the mouse), ruler.cpp (the time ruler), view_math.cpp (zoom, key drags, the loop band,
-// scrubbing), clip_range.cpp (clip range rows' arithmetic).
+// panel.cpp (the panel: tool bars, scroll bar, ruler and loop band, the parameter tree, the lane
+// area's interaction, the time markers and the scrubber), lane.cpp (lane rows, key strips, key
+// widgets and the key popup), curve_view.cpp (the curve view over the lane area), keying.cpp
+// (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys, copy, paste,
+// delete), commands.cpp (command routing, fits, stepping between keys, the time under the
+// mouse), ruler.cpp (the time ruler), view_math.cpp (zoom, key drags, the loop band, scrubbing),
+// clip_range.cpp (clip range rows' arithmetic).
 //
 // No init/fini: the timeline's state object lives in the toolkit's per-id state. Main thread
 // only, inside the toolkit frame; every procedure edits the graph in place.
