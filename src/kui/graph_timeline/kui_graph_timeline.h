@@ -203,6 +203,15 @@ void curve_mode(kui::Context *ctx, Timeline_State *state, kui::Rect area);
 // The value axis at the canvas's left edge, labelled in the single selected key's parameter.
 void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c);
 
+// --- special rows (range_rows.cpp) ---
+
+// The node's "Duration" row: drags move the range (its body) and change its length (its right
+// edge, at least four frames), whole frames on the release; the expanded view shows a tick per
+// frame and the three numbers' fields. Sets range->changed.
+void clip_range_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node, Clip_Range *range);
+// "Output X", "Output Y", "Output Z": the node's modulator output over the visible time.
+void output_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node);
+
 // --- the key popup (lane.cpp) ---
 
 // Moves every key to the nearest whole frame (halfway goes up); spf 0 leaves them.

@@ -339,7 +339,13 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
             kui::Search_Result match = kui::search_match(parameter_label(node, index), state->search);
             if (match.matched) params.emplace_back(index, std::move(match.ranges));
         }
-        if (params.empty()) continue;
+        // Clip ranges and modulator outputs have rows of their own, not in the curve view.
+        Clip_Range *range = nullptr;
+        if (host.clip_ranges)
+            if (auto it = host.clip_ranges->find(node); it != host.clip_ranges->end()) range = &it->second;
+        const bool outputs = host.show_modulator_output && node->info && node->info->vtable.modulator_output;
+        const bool special = !state->curve_editor && (range || outputs);
+        if (params.empty() && !special) continue;
         std::sort(params.begin(), params.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         kui::push_id_raw(ctx, kui::get_id_int(ctx, i64(node->id)));
         const Rect header = kui::layout_take_rect(ctx);
@@ -351,6 +357,8 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
         const std::string title = node_label(node);
         if (kui::begin_collapsing_section(ctx, title, {}, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
                                           "node_context_menu")) {
+            if (special && range) clip_range_rows(ctx, state, node, range);
+            if (special && outputs) output_rows(ctx, state, node);
             for (auto &[index, ranges] : params) {
                 bool remove = false;
                 parameter_rows(ctx, state, node, index, ranges, &remove);

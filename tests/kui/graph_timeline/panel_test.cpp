@@ -371,6 +371,59 @@ TEST_F(Timeline_Panel, LoopBandStartDraggedPastTheEndSwapsEdges) {
     EXPECT_LE(loop_region[0], loop_region[1]);
 }
 
+TEST_F(Timeline_Panel, ClipRangeBarMovesStopsAtZeroShrinksToFourFramesAndRoundsOnRelease) {
+    Node_Constant *n = make<Node_Constant>();  // no automation: the range alone gives it rows
+    f64 first = 24, count = 48, stride = 0.5;  // 1 s to 3 s at 24 frames per second
+    std::unordered_map<graph::Node *, Clip_Range> ranges;
+    host.clip_ranges = &ranges;
+    auto frame_with_range = [&] {
+        ranges[&n->node] = Clip_Range{.first_frame = &first, .frame_count = &count, .stride = &stride};
+        frame();
+        return ranges[&n->node].changed;
+    };
+    EXPECT_TRUE(frame_with_range());  // the stride is raised to 1 and reported
+    EXPECT_EQ(stride, 1);
+    EXPECT_FALSE(frame_with_range());
+    // The panel's content starts Content_Padding_Y down; the node's header, then its Duration row.
+    const kui::Style &st = tk.ctx->style;
+    const int y = panel->lane_area.y + st.size(kui::Size_Id::Content_Padding_Y) + st.size(kui::Size_Id::Height) + 11;
+    auto drag_range = [&](int x0, int x1) {
+        tk.move(x0, y);
+        frame_with_range();
+        frame_with_range();
+        tk.button(kui::Mouse_Button::Left, true);
+        frame_with_range();
+        for (int i = 1; i <= 6; i++) {
+            tk.move(x0 + (x1 - x0) * i / 6, y);
+            frame_with_range();
+        }
+        tk.button(kui::Mouse_Button::Left, false);
+        frame_with_range();
+    };
+    // The body far left: the range stops at 0 and keeps its length.
+    drag_range(x_of(2.0), panel->lane_area.x - 300);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 48);
+    // The right edge (now at 2 s) far left: four frames at the least, whole on the release.
+    drag_range(x_of(2.0) - 2, x_of(0.0));
+    EXPECT_EQ(count, 4);
+    // Without snapping, a drag leaves fractions until the release rounds them.
+    snap = false;
+    tk.move(x_of(0.05), y);
+    frame_with_range();
+    frame_with_range();
+    tk.button(kui::Mouse_Button::Left, true);
+    frame_with_range();
+    tk.move(x_of(0.05) + 17, y);
+    frame_with_range();
+    frame_with_range();
+    EXPECT_NE(first, std::round(first));
+    tk.button(kui::Mouse_Button::Left, false);
+    frame_with_range();
+    EXPECT_EQ(first, std::round(first));
+    EXPECT_GT(first, 0);
+}
+
 // --- the curve view ---
 
 class Timeline_Curve_View : public Timeline_Panel {
