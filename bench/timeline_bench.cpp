@@ -2,7 +2,10 @@
 // Timeline arithmetic against floors measured in the same run: a paste of 10,000 copied keys
 // into one lane beside one std::sort of the resulting key array, and the time ruler's plan at
 // unit widths from far out to far in (its work must not grow with zoom) beside a bare loop
-// writing one tick per visible unit at 140 pixels a unit.
+// writing one tick per visible unit at 140 pixels a unit. The whole panel's frame, headless at
+// 1920 pixels, with 200 automated three-component parameters of 50 keys a lane, in the lane
+// view and in the curve view with 100 visible lanes, beside evaluating the curve view's samples
+// of those 100 lanes with curve::evaluate alone.
 #include "graph/graph.h"
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
@@ -16,7 +19,12 @@ struct Node_Level {
     graph::Node node;
     double level;
 };
+struct Node_Tint {
+    graph::Node node;
+    std::array<double, 3> tint;
+};
 GRAPH_TYPE_NAME(Node_Level)
+GRAPH_TYPE_NAME(Node_Tint)
 
 namespace {
 
@@ -25,6 +33,13 @@ using namespace kui_graph_timeline;
 graph::Node_Info &level_info() {
     static graph::Parameter_Info parameters[] = {{.field = GRAPH_FIELD(Node_Level, level), .bounds = {0, 1}, .default_value = 0.0}};
     static graph::Node_Info info = {.base = {.label = "Level"}, .parameters = parameters};
+    return info;
+}
+
+graph::Node_Info &tint_info() {
+    static graph::Parameter_Info parameters[] = {
+        {.field = GRAPH_FIELD(Node_Tint, tint), .bounds = {0, 1}, .default_value = std::array<f64, 3>{0, 0, 0}}};
+    static graph::Node_Info info = {.base = {.label = "Tint"}, .parameters = parameters};
     return info;
 }
 
@@ -105,6 +120,104 @@ void BM_floor_ticks_at_140(benchmark::State &st) {
     }
 }
 BENCHMARK(BM_floor_ticks_at_140)->Unit(benchmark::kMicrosecond);
+
+constexpr int frame_width = 1920, frame_height = 1080;
+constexpr int automated = 200, keys_per_lane = 50, visible_lanes = 100;
+
+// 200 nodes of one automated three-component parameter, 50 keys a lane over 20 s; the first 100
+// lanes are visible. A toolkit context on the "null" back end with the built-in fonts.
+struct Frame_Scene {
+    graph::Registry registry;
+    graph::Context *graph = nullptr;
+    kui::Context *ui = kui::create_context();
+    Timeline_Host host;
+    f64 time = 3, loop_region[2] = {1, 4};
+    bool playing = false, loop = true, autokey = true, follow = false, frames = false, snap = true;
+    f64 now = 10;
+    Frame_Scene() {
+        graph::registry_init(&registry);
+        if (graph::registry_add_node<Node_Tint>(&registry, &tint_info()) != graph::Error::None) std::abort();
+        graph = graph::new_context(&registry);
+        std::mt19937_64 rng(7);
+        std::uniform_real_distribution<f64> val(0, 1);
+        int shown = 0;
+        for (int n = 0; n < automated; n++) {
+            auto *node = graph::new_node<Node_Tint>(&registry);
+            graph::add_node(graph, &node->node);
+            if (graph::add_parameter_automation(&node->node, 0) != graph::Error::None) std::abort();
+            for (graph::Lane &lane : node->node.parameter_automation.at(0).lanes) {
+                if (&lane - node->node.parameter_automation.at(0).lanes >= 3) break;
+                for (int k = 0; k < keys_per_lane; k++) curve::add_key_to_array(&lane.keys, k * 0.4, val(rng), false);
+                lane.visible = shown++ < visible_lanes;
+            }
+        }
+        kui_renderer::Backend_Options options;
+        options.backend = "null";
+        if (!kui_renderer::init(&ui->renderer, options)) std::abort();
+        kui::load_style_fonts(ui);
+        ui->io.window_size[0] = frame_width, ui->io.window_size[1] = frame_height;
+        host.graph = graph;
+        host.playing = &playing, host.time = &time, host.loop = &loop, host.loop_region = loop_region;
+        host.autokey = &autokey, host.follow_playhead = &follow, host.use_frame_units = &frames;
+        host.snap_keys_to_frame = &snap;
+        host.frame_to_seconds = [](f64 f, void *) { return f / 60; };
+        host.seconds_to_frame = [](f64 s, void *) { return std::round(s * 60); };
+        host.loop_region_shown = [](void *) { return true; };
+        host.set_time = [](f64, void *) {};
+    }
+    ~Frame_Scene() {
+        kui::destroy_context(ui);
+        graph::delete_context(graph, true);
+        graph::registry_fini(&registry);
+    }
+    Timeline_State *frame() {
+        now += 1.0 / 60;
+        kui::begin_input_frame(ui, now);
+        namespace F = kui::Widget_Flags;
+        const kui::Rect client{0, 0, frame_width, frame_height};
+        Timeline_State *state = nullptr;
+        if (kui::begin_window(ui, "#root", client, F::No_Title | F::No_Padding | F::No_Move | F::No_Scroll_X | F::No_Scroll_Y)) {
+            kui::layout_push_rect(ui, client);
+            timeline(ui, &host);
+            state = get_timeline_state(ui, &host);
+            kui::end_window(ui);
+        }
+        kui::end_frame(ui);
+        return state;
+    }
+};
+
+void timeline_frame(benchmark::State &st, bool curves) {
+    Frame_Scene scene;
+    Timeline_State *state = scene.frame();
+    state->curve_editor = curves;
+    scene.frame();
+    for (auto _ : st) benchmark::DoNotOptimize(scene.frame());
+}
+void BM_timeline_frame_lanes(benchmark::State &st) { timeline_frame(st, false); }
+void BM_timeline_frame_curves(benchmark::State &st) { timeline_frame(st, true); }
+BENCHMARK(BM_timeline_frame_lanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_timeline_frame_curves)->Unit(benchmark::kMicrosecond);
+
+// The floor: the curve view's samples (every 3 pixels across the 1590-pixel lane area) of the
+// 100 visible lanes, evaluated and nothing else.
+void BM_floor_evaluate_visible_samples(benchmark::State &st) {
+    Frame_Scene scene;
+    std::vector<const curve::Key_Array *> lanes;
+    for (graph::Node *n : scene.graph->nodes)
+        for (auto &[index, automation] : n->parameter_automation)
+            for (const graph::Lane &lane : automation.lanes)
+                if (lane.visible) lanes.push_back(&lane.keys);
+    const f64 pps = 140, scroll = -8;
+    for (auto _ : st) {
+        f64 sum = 0;
+        for (const curve::Key_Array *keys : lanes)
+            for (int x = -3; x <= frame_width - TREE_WIDTH; x += 3)
+                sum += curve::evaluate(*keys, (x + scroll) / pps, curve::Key_Loop_Mode::None, 0);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_floor_evaluate_visible_samples)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

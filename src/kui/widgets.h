@@ -114,6 +114,10 @@ void number_drag_field(Context *ctx, std::string_view label, f64 *value, f64 min
 // A percentage between minus and plus buttons that step through a fixed table.
 u32 number_stepper(Context *ctx, std::string_view label, f64 *value, f64 min, f64 max);
 
+// Hides the cursor and puts it back where the button was pressed, so a long relative drag never
+// meets the screen's edge (not in mouse compatibility mode; a failed warp changes nothing).
+void pin_dragged_cursor(Context *ctx);
+
 // --- time_field.cpp ---
 
 // A time in seconds shown and typed in frames or seconds, as the host shows times; bounds 0 and

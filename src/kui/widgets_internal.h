@@ -27,8 +27,5 @@ u32 number_box(Context *ctx, u64 id, Rect rect, f64 *value, f64 min, f64 max,
                const kui_string_conversion::Converter &converter, u64 flags);
 // Typing starts in the number box of this id at its next call.
 void start_number_edit(Context *ctx, u64 id);
-// Hides the cursor during a drag and puts it back at the press position (not in compatibility
-// mode).
-void pin_dragged_cursor(Context *ctx);
 
 }  // namespace kui

@@ -61,11 +61,6 @@ void toggle_fullscreen(i64 panel) { fullscreen_panel = fullscreen_panel == panel
 
 void open_window(std::string_view title) { app.window_open_request = std::string(title); }
 
-f64 frame_rate(Project *project) {
-    auto *sim = graph::find_unique_node<nodes::Node_Simulation>(project->graph);
-    return std::max(sim ? f64(sim->timestep) : 60.0, 1.0);
-}
-
 void reset_project(Project *project, i64 request) {
     project->time = 0;
     graph::evaluate_graph_at_time(project->graph, 0, project->recording);
@@ -137,7 +132,7 @@ bool handle_main_window_commands(kui::Context *ui) {
     if (kui::take_command(ui, "step-once") && project) {
         playing = true;
         const f64 t = app.simulator ? app.simulator->sim_ctx.simulation_time : project->time;
-        step_project(project, t + 1.0 / frame_rate(project), config.sync_timeline_to_sim);
+        step_project(project, t + 1.0 / project_frame_rate(project), config.sync_timeline_to_sim);
         playing = false;
         config.simulation_request = RESET_REQUEST_STEP_ONCE;
         advance = false;

@@ -170,7 +170,11 @@ kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tr
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
+// The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
 void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
+// Frames per second of the project's timeline: the timestep of its single simulation node, 60
+// without one; at least 1.
+f64 project_frame_rate(Project *project);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_home_screen(kui::Context *ui, kui::Rect area);

@@ -1,10 +1,9 @@
 // The four panels' entry points. Each finds its cell (its leaf's rectangle, or the whole area in
 // full screen), draws its header, whose drag starts moving the panel, and its body.
 //
-// The viewport panel has its own file (viewport_header.cpp).
+// The viewport panel has its own file (viewport_header.cpp), the timeline too (timeline_panel.cpp).
 //
-// TODO: the node graph and timeline contents come from their own packages; until they land
-// those bodies are empty.
+// TODO: the node graph's contents come from its own package; until it lands that body is empty.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
@@ -43,7 +42,6 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
     return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
 }
 
-void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
 void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     namespace gp = kui_graph_parameters;
@@ -69,7 +67,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     host.time = project->time;
     host.focus_request = &focus;
     host.dialogs = &dialog;
-    host.key_on_edit = !project->playing && app.config.timeline_autokey;
+    host.key_on_edit = (!project->playing && app.config.timeline_autokey) || project->recording;
     host.key_on_override_switch = app.config.add_key_on_timeline_override;
     host.enable_midi_support = app.config.enable_midi_support;
     const i32 no_scroll[2] = {0, 0};

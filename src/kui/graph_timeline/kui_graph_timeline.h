@@ -1,13 +1,17 @@
 // kui_graph_timeline: the timeline panel's model side. Keying parameters from their current
 // values into their automation lanes, questions about lanes, and the timeline's key selection;
-// the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records).
+// the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records); and
+// the panel itself, drawn once a frame by `timeline`.
 //
 // Files, in the order data flows: timeline_host.h (what the application hands in each frame),
 // timeline_state.cpp (the state in the toolkit, the frame's opening and closing passes),
-// keying.cpp (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys,
-// copy, paste, delete), commands.cpp (command routing, fits, stepping between keys, the time
-// under the mouse), ruler.cpp (the time ruler), view_math.cpp (zoom, key drags, the loop band,
-// scrubbing), clip_range.cpp (clip range rows' arithmetic).
+// panel.cpp (the panel: tool bars, scroll bar, ruler and loop band, the parameter tree, the lane
+// area's interaction, the time markers and the scrubber), lane.cpp (lane rows, key strips, key
+// widgets and the key popup), curve_view.cpp (the curve view over the lane area), keying.cpp
+// (set_parameter_key and the selection helpers), key_clipboard.cpp (copied keys, copy, paste,
+// delete), commands.cpp (command routing, fits, stepping between keys, the time under the
+// mouse), ruler.cpp (the time ruler), view_math.cpp (zoom, key drags, the loop band, scrubbing),
+// clip_range.cpp (clip range rows' arithmetic).
 //
 // No init/fini: the timeline's state object lives in the toolkit's per-id state. Main thread
 // only, inside the toolkit frame; every procedure edits the graph in place.
@@ -46,6 +50,7 @@ struct Visible_Lane {
     i64 param_idx = 0;
     i64 component = 0;
     graph::Lane *lane = nullptr;
+    kui::Rect row{};  // the lane's row this frame (tree column and strip)
 };
 
 // A lane's address: node, parameter index, component.
@@ -86,7 +91,15 @@ struct Timeline_State {
     bool scaling_keys = false;
     bool ruler_dragging = false;
     f64 last_mouse_time = 0;  // seconds
+    bool key_pressed = false;  // a key was pressed and the button is still down
+    bool key_dragged = false;  // ... and the mouse has since moved past the drag threshold
+    kui::Rect lane_area{};     // right of the tree column, this frame
 };
+
+// The tree column's width at scale 1 (pixels); the lane area lies right of it.
+inline constexpr i32 TREE_WIDTH = 330;
+// The scroll of the panel's own layouts, which never scroll.
+inline constexpr i32 ZERO_SCROLL[2] = {0, 0};
 
 // --- the state and the frame's passes (timeline_state.cpp) ---
 
@@ -101,6 +114,120 @@ void sort_graph_lanes(graph::Context *graph);
 // The frame's last step: the selection as it stands and the frame-snapped mouse time are kept
 // for the next frame.
 void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rect lane_area);
+
+// --- the panel (panel.cpp) ---
+
+// Draws the whole timeline panel in the next layout cell: tool bars, scroll bar, ruler and loop
+// band, then timeline_main; every lane is sorted at the end. The host need only live for the call.
+void timeline(kui::Context *ctx, Timeline_Host *host);
+// The panel's lower part in the next cell: the parameter tree with its lanes, the lane area's
+// interaction and commands, then the time markers and the scrubber. Answers the lane area.
+kui::Rect timeline_main(kui::Context *ctx, Timeline_State *state);
+// Wheel zoom and scroll, middle-button pan, following the play head, dragging and scaling the
+// selected keys, and the rubber band, over the lane area.
+void lane_area_interaction(kui::Context *ctx, Timeline_State *state, kui::Rect area);
+// The loop, repeat and simulation-time lines and the play head over the lane area, and the
+// scrubber that drags the play head (also started by a press on the ruler).
+void time_markers(kui::Context *ctx, Timeline_State *state, kui::Rect area);
+
+// --- lanes and keys (lane.cpp) ---
+
+// The mouse lies inside r and inside the current clip rect, and the current window is the
+// hovered one.
+bool mouse_over(const kui::Context *ctx, kui::Rect r);
+// The colour with its alpha multiplied by the factor (truncated).
+kui::Color alpha_times(kui::Color c, f64 factor);
+// A screen coordinate from a computed one, truncated toward zero; values beyond ±10^9 pixels
+// (a view zoomed far in) are held there and NaN gives 0, so the conversion is always defined.
+i32 to_pixel(f64 v);
+// Whether editing a value keys it: stopped with auto-key on, or recording.
+bool auto_keying(const Timeline_Host &host);
+
+// The parameter's display label: the node's override, the descriptor's label, else its name.
+std::string parameter_label(graph::Node *node, i64 param_idx);
+// The labels of the parameter's components (the descriptor's, else its value type's).
+std::vector<std::string> component_labels(graph::Node *node, i64 param_idx);
+// The node's label, or its type's when it has none.
+std::string node_label(graph::Node *node);
+// The length of one frame in seconds (the host's frame_to_seconds of 1); 0 turns snapping off.
+f64 frame_length(const Timeline_Host &host);
+// Hides every lane of every top-level node.
+void hide_all_lanes(graph::Context *graph);
+// One lane row in the next cell: label (with `ranges` highlighted), loop mode, the value cell
+// (editing while stopped keys the value at the play head), the visibility toggle (Shift solos),
+// then the key strip unless the curve view is on. `labels` name the components, when given.
+void lane(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+          std::span<const std::string> labels, std::span<const std::array<i64, 2>> ranges);
+// The lane's keys right of the tree column: a double click or Shift+click adds a key, snapped to
+// frames unless Alt is held.
+void key_strip(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+               kui::Rect row);
+// The square a key at time t takes in a strip.
+kui::Rect key_square(const kui::Context *ctx, const Timeline_State &state, kui::Rect strip, kui::Rect row, f64 t);
+// The key's icon in the rect pushed for it; the toolkit's interaction bits.
+u32 key_widget(kui::Context *ctx, curve::Key *key);
+// One shown key: selection (click, Ctrl+click, rubber band), a click moves the play head there
+// while stopped, the selected look, the tooltip. `canvas` is zero in the lane view.
+void key_extra(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+               curve::Key *key, kui::Rect canvas);
+
+// --- the curve view (curve_view.cpp) ---
+
+// Where the curve view puts values: value 1 at value_top, value 0 `height` pixels lower.
+struct Curve_Canvas {
+    kui::Rect area{};
+    i32 key_size = 0;   // a key square's side (style size Height)
+    i32 height = 1;     // pixels of the value range 0..1, at least 1
+    i32 value_top = 0;  // y of value 1
+};
+Curve_Canvas curve_canvas(kui::Rect area, i32 key_size, f64 curve_offset, f64 curve_scale);
+// The square of a key at time t (seconds) and normalised value v; pps already times the UI scale.
+kui::Rect canvas_key_square(const Curve_Canvas &c, f64 t, f64 v, f64 pps, f64 scroll_x);
+// The value under a screen y, held to [0, 1].
+f64 canvas_mouse_value(const Curve_Canvas &c, f64 mouse_y);
+// A run of samples all inside (or all outside) the span of the keys' positions.
+struct Curve_Sample_Run {
+    bool inside = false;
+    std::vector<kui_renderer::Vec2> points;
+};
+// The curve sampled every `step` pixels across the canvas (only the visible width, whatever the
+// zoom), at x positions that keep their times while the view scrolls by whole steps.
+std::vector<Curve_Sample_Run> sample_lane_curve(const curve::Key_Array &keys, curve::Key_Loop_Mode loop_mode,
+                                                const Curve_Canvas &c, f64 pps, f64 scroll_x, i32 step);
+// One visible lane's label and curve.
+void timeline_curve_editor(kui::Context *ctx, Timeline_State *state, const Visible_Lane &item, kui::Color color,
+                           const Curve_Canvas &c);
+// The curve view over the lane area: canvas and grid, curves and keys, adding keys on the curve
+// nearest the mouse, vertical drags, the value axis, vertical pan and zoom.
+void curve_mode(kui::Context *ctx, Timeline_State *state, kui::Rect area);
+// The value axis at the canvas's left edge, labelled in the single selected key's parameter.
+void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c);
+
+// --- special rows (range_rows.cpp) ---
+
+// The node's "Duration" row: drags move the range (its body) and change its length (its right
+// edge, at least four frames), whole frames on the release; the expanded view shows a tick per
+// frame and the three numbers' fields. Sets range->changed.
+void clip_range_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node, Clip_Range *range);
+// "Output X", "Output Y", "Output Z": the node's modulator output over the visible time.
+void output_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node);
+
+// --- the key popup (lane.cpp) ---
+
+// Moves every key to the nearest whole frame (halfway goes up); spf 0 leaves them.
+void snap_keys_to_frames(std::span<curve::Key *const> keys, f64 spf);
+enum class Key_Align : u8 { Top, Left, Right, Bottom };
+// Top and Bottom give every key the largest or smallest value, Left and Right the earliest or
+// latest position (NaN ignored).
+void align_keys(std::span<curve::Key *const> keys, Key_Align align);
+// The "#edit_value" popup's rows: the value and time of a single selected key, the
+// interpolation menu, "Snap To Frames", "Align" and "Fit View" for several keys, cut, copy, delete.
+void edit_value_menu(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx, i64 component,
+                     curve::Key *key, kui::Rect canvas);
+// The key's value in the parameter's own type; `mode` No_Background shows it read-only.
+void key_value_widget(kui::Context *ctx, graph::Node *node, i64 param_idx, i64 component, curve::Key *key, u64 mode);
+// The entry of n an enumeration key's value names: value 1 is the first entry.
+i64 enum_index_of_value(f64 value, i64 n);
 
 // --- keying (keying.cpp) ---
 

@@ -92,11 +92,11 @@ void time_ruler(kui::Context *ctx, f64 *scroll, f64 *unit_width) {
     const i32 yb = cell.y + cell.h - lw;
     const kui::Color dim = ctx->style.color(kui::Color_Id::Text_Dim);
     const kui::Color text = ctx->style.color(kui::Color_Id::Text);
-    for (const Ruler_Tick &t : plan.ticks) kui::draw_rect(ctx, {i32(t.x), yb - t.height, lw, t.height}, dim);
+    for (const Ruler_Tick &t : plan.ticks) kui::draw_rect(ctx, {to_pixel(t.x), yb - t.height, lw, t.height}, dim);
     for (const Ruler_Label &l : plan.labels)
-        kui::draw_text_in_rect(ctx, {i32(l.x) - 20 * lw, cell.y, 40 * lw, cell.h / 2}, l.text, l.fraction ? dim : text,
+        kui::draw_text_in_rect(ctx, {to_pixel(l.x) - 20 * lw, cell.y, 40 * lw, cell.h / 2}, l.text, l.fraction ? dim : text,
                                kui::Font_Id::Font_Small, kui::Widget_Flags::Align_Center | kui::Widget_Flags::No_Truncate);
-    const i32 x0 = i32(plan.first_x);
+    const i32 x0 = to_pixel(plan.first_x);
     kui::draw_rect(ctx, {x0, yb, cell.x + cell.w - x0, lw}, dim);
 }
 

@@ -19,9 +19,7 @@ protected:
 
     void SetUp() override {
         Timeline_Graph::SetUp();
-        tk.ctx->io.udata = &clipboard;
-        tk.ctx->io.set_clipboard = [](void *u, std::string_view text) { *static_cast<std::string *>(u) = text; };
-        tk.ctx->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
+        use_string_clipboard(tk.ctx, &clipboard);
         host.time = &now;
         host.loop = &loop;
     }

@@ -66,6 +66,12 @@ protected:
         EXPECT_EQ(graph::add_parameter_automation(&c->node, index), graph::Error::None);
         return c;
     }
+    // The toolkit's clipboard becomes the string.
+    static void use_string_clipboard(kui::Context *ui, std::string *clipboard) {
+        ui->io.udata = clipboard;
+        ui->io.set_clipboard = [](void *u, std::string_view text) { *static_cast<std::string *>(u) = text; };
+        ui->io.get_clipboard = [](void *u) { return *static_cast<std::string *>(u); };
+    }
     static graph::Lane &lane(graph::Node *n, i64 index, i64 component) {
         return n->parameter_automation.at(index).lanes[component];
     }
