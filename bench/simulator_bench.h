@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@
 namespace simulator_bench {
 
 namespace fs = fumoraxy_simulator;
+
+// CPU time of every thread of the process in milliseconds. llvmpipe runs its work on threads of
+// this process that sleep while idle, so a pass's CPU time is the work it costs, which a shared
+// machine's load disturbs far less than its wall time.
+inline double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // The GL context of the whole run (null when none can be made), with debug output off: it
 // costs time the application does not spend.
@@ -53,6 +63,7 @@ struct Section_Timer {
         std::string label;
         bool begin = false;
         Clock::time_point at;
+        double cpu_ms = 0;  // `process_cpu_ms` at the mark
     };
     std::vector<Mark> marks;
 
@@ -69,7 +80,7 @@ struct Section_Timer {
             static fs::Profiler_Event event;
             gl::api.Finish();
             current()->marks.push_back(
-                {std::string(label), kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block, Clock::now()});
+                {std::string(label), kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block, Clock::now(), process_cpu_ms()});
             *out = &event;
             return true;
         };

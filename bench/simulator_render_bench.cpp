@@ -6,13 +6,16 @@
 //     (counters in ms and `share_<pass>` in percent of the frame);
 //   - beside them, in the same iterations, a bare fixed-step raymarch of the same RGBA16F
 //     grid into an RGBA16F image of the same size, with the same camera, step length and so
-//     the same number of steps per ray; `raymarch_ratio` is the volume raymarch / the bare one.
+//     the same number of steps per ray; `raymarch_ratio` is the volume raymarch / the bare one,
+//     `raymarch_min_ratio` the same of the fastest iteration of each, `raymarch_cpu_ratio` the
+//     same of the CPU time of all the driver's threads (the steadiest on a shared machine).
 #include "fumoraxy2/simulator/simulator.h"
 #include "simulator_bench.h"
 #include "support/simulator_defaults.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -74,11 +77,14 @@ struct Bare_Raymarch {
         if (program) gl::api.DeleteProgram(program);
         if (image) gl::api.DeleteTextures(1, &image);
     }
+    double cpu_ms = 0;  // CPU time of the last run
+
     // One frame of the bare raymarch over the displayed smoke, in milliseconds.
     double run(fs::Context *ctx) {
         const fs::Uniforms_Raymarch &b = ctx->sim_ctx.uniforms_raymarch;
         gl::api.Finish();
         const auto start = Clock::now();
+        const double cpu_start = simulator_bench::process_cpu_ms();
         gl::api.UseProgram(program);
         const auto vec3 = [&](const char *name, const std::array<float, 3> &v) {
             gl::api.Uniform3f(gl::api.GetUniformLocation(program, name), v[0], v[1], v[2]);
@@ -95,6 +101,7 @@ struct Bare_Raymarch {
         gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         gl::api.Finish();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        cpu_ms = simulator_bench::process_cpu_ms() - cpu_start;
         fs::invalidate_gl_state_cache(ctx);
         return ms;
     }
@@ -141,6 +148,9 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     }
     std::map<std::string, double> ms;
     double bare_ms = 0, frame_ms = 0;
+    // The fastest iteration of each, which a shared machine disturbs least.
+    double raymarch_min = 1e30, bare_min = 1e30;
+    double raymarch_cpu = 0, bare_cpu = 0;
     Section_Timer timer;
     for (auto _ : state) {
         timer.start();
@@ -154,19 +164,31 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
         struct Open {
             std::string label;
             Clock::time_point at;
+            double cpu_ms;
             bool pass;
         };
         std::vector<Open> open;
+        double raymarch_run = 0;
         for (const Section_Timer::Mark &m : timer.marks) {
             if (m.begin) {
-                open.push_back({m.label, m.at, !open.empty() && open.back().label == parent});
+                open.push_back({m.label, m.at, m.cpu_ms, !open.empty() && open.back().label == parent});
             } else if (!open.empty()) {
-                if (open.back().pass)
-                    ms[open.back().label] += std::chrono::duration<double, std::milli>(m.at - open.back().at).count();
+                if (open.back().pass) {
+                    const double t = std::chrono::duration<double, std::milli>(m.at - open.back().at).count();
+                    ms[open.back().label] += t;
+                    if (open.back().label == "Render: Raymarch Volume") {
+                        raymarch_run += t;
+                        raymarch_cpu += m.cpu_ms - open.back().cpu_ms;
+                    }
+                }
                 open.pop_back();
             }
         }
-        bare_ms += bare.run(ctx);
+        const double bare_run = bare.run(ctx);
+        bare_ms += bare_run;
+        bare_cpu += bare.cpu_ms;
+        raymarch_min = std::min(raymarch_min, raymarch_run);
+        bare_min = std::min(bare_min, bare_run);
     }
     const double n = double(state.iterations());
     double raymarch = 0;
@@ -178,13 +200,19 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     state.counters["frame_ms"] = frame_ms / n;
     state.counters["bare_raymarch_ms"] = bare_ms / n;
     state.counters["raymarch_ratio"] = raymarch / bare_ms;
+    state.counters["raymarch_min_ms"] = raymarch_min;
+    state.counters["bare_raymarch_min_ms"] = bare_min;
+    state.counters["raymarch_min_ratio"] = raymarch_min / bare_min;
+    state.counters["raymarch_cpu_ms"] = raymarch_cpu / n;
+    state.counters["bare_raymarch_cpu_ms"] = bare_cpu / n;
+    state.counters["raymarch_cpu_ratio"] = raymarch_cpu / bare_cpu;
 }
 
 void BM_RenderViewport(benchmark::State &state) {
     measure(state, "Render: Viewport", [](fs::Context *ctx) { fs::render_viewport(ctx); });
     state.SetLabel("64^3 plume, 1280x720, lit, step 1 voxel");
 }
-BENCHMARK(BM_RenderViewport)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RenderViewport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
 
 void BM_RenderImageAllStraightAlpha(benchmark::State &state) {
     fs::Texture_Swap_Chain target{};
@@ -198,7 +226,7 @@ void BM_RenderImageAllStraightAlpha(benchmark::State &state) {
     fs::delete_texture_chain(&target);
     state.SetLabel("64^3 plume, 1280x720, all layers, straight alpha");
 }
-BENCHMARK(BM_RenderImageAllStraightAlpha)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RenderImageAllStraightAlpha)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
 
 }  // namespace
 

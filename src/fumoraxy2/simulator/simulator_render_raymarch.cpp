@@ -110,6 +110,7 @@ std::string raymarch_switch_defines(const Simulation_Context &sim, const Uniform
     flag("masking_active", b.masking_active);
     flag("ao_active", b.ao_active);
     flag("use_orthographic", b.use_orthographic);
+    flag("translucency_sharpened", b.translucency_sharpen != 0);
     core::format_to(out, "#define FIXED_gradient_flags %du\n", sim.uniforms_gradients.gradient_flags & 3u);
     number("flames_coloring_source", b.flames_coloring_source);
     number("smoke_coloring_source", b.smoke_coloring_source);
