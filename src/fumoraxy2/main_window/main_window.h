@@ -39,6 +39,8 @@ struct Resource;
 }
 namespace kprofiler {
 struct Profile_Node;
+struct History_Frame;
+struct Event;
 }
 
 namespace main {
@@ -281,6 +283,31 @@ kui::Color profiler_bar_color(u64 hash);
 void profiler_up_parent(const Profiler_Node_Map &map);
 // The "Profiler" window, drawn while open.
 void ui_profiler(kui::Context *ui);
+// Nanoseconds as milliseconds, whole seconds and the rest converted apart.
+f64 profiler_ms(i64 ns);
+
+// --- profiler_export.cpp ---
+
+// What an export writes per thread: bit 0 the CPU tree, bit 1 the GPU tree.
+inline constexpr u8 PROFILER_EXPORT_CPU = 1;
+inline constexpr u8 PROFILER_EXPORT_GPU = 2;
+// "profiler-fumoraxy-utms-<Unix time in ms>.json".
+std::string profiler_json_file_name(i64 unix_ms);
+// Appends one zone object and its subtree in the view (0 CPU, 1 GPU), its members indented by
+// depth + 1 tabs. `first`: the object continues a line already started, so no indent before
+// its "{". The closing "}" ends without a line feed.
+void profiler_write_node_json(std::string *out, kprofiler::Profile_Node *node, i64 view, i32 depth, bool first);
+// The whole document of a frame, its thread trees as `flags` ask.
+std::string profiler_frame_json(const kprofiler::History_Frame &frame, u8 flags);
+// Writes the frame the window shows to `path`, or with an empty path to the generated name in
+// the working directory. True when the file was written; *written is then the path, else empty.
+// An empty frame slot writes nothing.
+[[nodiscard]] bool profiler_export_to_json(kio::Context *fs, std::string_view path, u8 flags, std::string *written);
+// Exports the shown frame to the generated file name and reports the outcome in a dialog.
+void report_profiler_export(kio::Context *fs, u8 flags);
+// Starts `editor` with the one argument "file:line" of the zone, detached, with the
+// environment; no shell sees it. A failed start is logged.
+void open_zone_in_editor(kio::Context *fs, std::string_view editor, const kprofiler::Event &zone);
 
 // --- info_windows.cpp ---
 

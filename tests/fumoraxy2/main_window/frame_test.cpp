@@ -4,11 +4,15 @@
 #include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/kprofiler/kprofiler.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "kio/kio.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <unistd.h>
 #include <cmath>
 #include <functional>
 
@@ -397,4 +401,49 @@ TEST_F(Main_Window, ProfilerWindowShowsTheRecordedFrameAndZoomsIntoAZone) {
     kui::perform_shortcut(ui, "toggle-profiler");
     frame();
     kprofiler::fini();
+}
+
+TEST_F(Main_Window, ProfilerExportButtonsWriteTheFrameAndReport) {
+    namespace fsys = std::filesystem;
+    const fsys::path dir = fsys::temp_directory_path() / ("fumo_profiler_window_" + std::to_string(::getpid()));
+    const fsys::path previous = fsys::current_path();
+    fsys::remove_all(dir);
+    fsys::create_directories(dir);
+    fsys::current_path(dir);
+    kio::Context fs;
+    ASSERT_TRUE(kio::init(&fs, nullptr, "fumoraxy", kio::Init_Flag::MEM));
+    std::vector<main::Dialog> shown;
+    main::set_dialog_provider({&shown, [](void *u, const main::Dialog &d) {
+                                   static_cast<std::vector<main::Dialog> *>(u)->push_back(d);
+                               }});
+    kprofiler::init(kprofiler::flag_recording);
+    for (int i = 0; i < 5; ++i) {
+        const kui::i64 start = kprofiler::now_ns();
+        kprofiler::Event *e = nullptr;
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "Step", core::Source_Location::current(), &e));
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::End_Block, "Step", core::Source_Location::current(), &e));
+        kprofiler::process_events(start);
+    }
+    kprofiler::set_flags(kprofiler::flags() | kprofiler::flag_paused);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    ui->lookup.active = true;
+    frame();
+    frame();
+    click_drawn(kui::Lookup_Item_Type::Text, "Export Frame to JSON (GPU)");
+    click_drawn(kui::Lookup_Item_Type::Text, "Export Frame to JSON (CPU+GPU)");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Export to JSON Success");
+    EXPECT_EQ(shown[1].title, "Export to JSON Success");
+    // Both files land in the working directory (two names unless one millisecond held both).
+    int files = 0;
+    for (const auto &entry : fsys::directory_iterator(dir))
+        files += entry.path().filename().string().starts_with("profiler-fumoraxy-utms-");
+    EXPECT_GE(files, 1);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+    kprofiler::fini();
+    main::set_dialog_provider(main::dialog_provider_stderr);
+    kio::fini(&fs);
+    fsys::current_path(previous);
+    fsys::remove_all(dir);
 }
