@@ -163,12 +163,25 @@ bool drop_panel(kui_panel_tree::Tree *tree, kui_panel_tree::Handle dragged, kui_
 // The main area below the menu strip: one panel in full screen, or the tree with its drag.
 void ui_panel_area(kui::Context *ui);
 
+// --- fullscreen.cpp ---
+
+// Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name
+// not in the layout gives handle 0 and a zero rectangle. No tree: 0, nothing pushed.
+kui_panel_tree::Handle push_panel_rect_by_name(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_view name);
+// Takes "toggle-fullscreen-under-mouse" for a panel (1 graph, 2 parameters, 3 viewport, 4
+// timeline): while a panel is full screen the command ends it wherever the mouse is; otherwise
+// only the panel whose next cell is under the mouse, in the hovered window and inside the clip,
+// takes it and becomes full screen. Called after push_panel_rect_by_name, before the panel
+// takes its cell (which it leaves in place).
+void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel);
+
 // --- panels.cpp ---
 
 // A panel's cell (its leaf's rectangle; the next layout cell without a tree) with its header
 // drawn; dragging the header starts moving the panel. Returns the body below the header; an
 // empty rectangle when the panel is not laid out this frame.
-kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id, std::string_view title);
+kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_view leaf_name, i64 panel,
+                      std::string_view title);
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
@@ -202,9 +215,6 @@ std::string int_textbox_format(kui::i128 value, void *udata);
 [[nodiscard]] bool int_textbox_parse(std::string_view text, void *udata, kui::i128 *value);
 // Takes "switch-tab-to-viewport", "-render" or "-export", the first performed.
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
-// "toggle-fullscreen-under-mouse" with the mouse over the panel's cell (any cell when null):
-// the panel fills the main area, or full-screen mode ends.
-void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect *cell);
 // The viewport panel: header, tabs, and the tab's body or the capture-size boxes.
 void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 

@@ -316,6 +316,49 @@ TEST_F(Main_Window, ViewportFullScreenButtonSwitchesItsIconAndThePanel) {
     EXPECT_EQ(main::fullscreen_panel, 0);
 }
 
+TEST_F(Main_Window, FullScreenUnderTheMouseTogglesThePanelBelowIt) {
+    frame();
+    frame();
+    const auto centre = [](const kui::Rect &r) { return std::pair{r.x + r.w / 2, r.y + r.h / 2}; };
+    const auto [tx, ty] = centre(main::panel_tree.rects.at(4));  // timeline
+    const auto [gx, gy] = centre(main::panel_tree.rects.at(7));  // graph
+    struct Step {
+        int x, y;
+        const char *command;
+        kui::i64 after;
+    } steps[] = {
+        {tx, ty, "toggle-fullscreen-under-mouse", 4},
+        {gx, gy, "toggle-fullscreen-under-mouse", 0},  // full screen ends wherever the mouse is
+        {gx, gy, "toggle-fullscreen-under-mouse", 1},
+        {gx, gy, "toggle-fullscreen-timeline", 4},  // a panel's own command switches directly
+        {gx, gy, "toggle-fullscreen-timeline", 0},
+        {tx, ty, "toggle-fullscreen-under-mouse", 4},
+        {tx, ty, "toggle-fullscreen-under-mouse", 0},
+    };
+    for (const Step &s : steps) {
+        move(s.x, s.y);
+        frame();
+        kui::perform_shortcut(ui, s.command);
+        frame();
+        frame();
+        EXPECT_EQ(main::fullscreen_panel, s.after) << s.command << " at " << s.x << "," << s.y;
+    }
+    // A floating window over the panel takes the mouse: the panel below stays tiled.
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+    frame();
+    kui::Window *profiler = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Profiler"), kui::Widget_Flags::No_Create);
+    ASSERT_TRUE(profiler && profiler->open);
+    move(profiler->rect.x + profiler->rect.w / 2, profiler->rect.y + profiler->rect.h / 2);
+    frame();
+    kui::perform_shortcut(ui, "toggle-fullscreen-under-mouse");
+    frame();
+    frame();
+    EXPECT_EQ(main::fullscreen_panel, 0);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+}
+
 TEST_F(Main_Window, CaptureSizeModeFixesTheViewportRectangle) {
     main::capture_size_mode = true;
     main::capture_size[0] = 1920, main::capture_size[1] = 1080;
