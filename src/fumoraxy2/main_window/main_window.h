@@ -163,6 +163,12 @@ bool drop_panel(kui_panel_tree::Tree *tree, kui_panel_tree::Handle dragged, kui_
 // The main area below the menu strip: one panel in full screen, or the tree with its drag.
 void ui_panel_area(kui::Context *ui);
 
+// --- icon_message_box.cpp ---
+
+// A 490 × 130 px box centred in the current layout's body with the icon in its 162 px left
+// column; the text column is the caller's next layout cell. Draws nothing but the icon.
+void ui_icon_message_box(kui::Context *ui, std::string_view icon);
+
 // --- fullscreen.cpp ---
 
 // Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name
