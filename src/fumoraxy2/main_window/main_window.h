@@ -169,6 +169,13 @@ void ui_panel_area(kui::Context *ui);
 // column; the text column is the caller's next layout cell. Draws nothing but the icon.
 void ui_icon_message_box(kui::Context *ui, std::string_view icon);
 
+// --- graph_errors_overlay.cpp ---
+
+// While the open project's graph cannot simulate: the steps the user must take, in the icon
+// box over the next layout cell, and true; the caller then draws nothing else there. A
+// complete graph (or no project) draws nothing, takes no cell and gives false.
+bool ui_graph_errors(kui::Context *ui);
+
 // --- fullscreen.cpp ---
 
 // Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name
