@@ -176,6 +176,23 @@ void ui_icon_message_box(kui::Context *ui, std::string_view icon);
 // complete graph (or no project) draws nothing, takes no cell and gives false.
 bool ui_graph_errors(kui::Context *ui);
 
+// --- settings_rows.cpp ---
+
+// The search text the number and checkbox rows match against; the window that draws them sets
+// it every frame (not owned).
+extern std::string_view settings_row_search_text;
+// The label with its leader line and the matched words highlighted, in the next cell, when it
+// matches `search` (every word of it occurs in the label, case folded; no words match all);
+// the tooltip shows at once while the label is hovered. False: nothing drawn, no cell taken,
+// and the caller skips the row's widget.
+bool settings_row_label(kui::Context *ui, std::string_view label, std::string_view search, std::string_view tooltip);
+// A matching row: the label, then a linear slider over *value in [min, max] identified by it.
+void preferences_number_row(kui::Context *ui, std::string_view label, f64 *value, f64 min, f64 max);
+// A matching row: the label, then an "Enabled" checkbox whose identity comes from the label.
+void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *value);
+// Dimmed text in the next cell, allowed to run two spacings into each neighbour unclipped.
+void settings_inline_text(kui::Context *ui, std::string_view text, u64 align);
+
 // --- fullscreen.cpp ---
 
 // Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name

@@ -3,53 +3,17 @@
 // the graph-errors overlay that fills it with the steps the graph lacks.
 #include "fumoraxy2/main_window/main_window.h"
 
+#include "headless_ui.h"
+
 #include "fumoraxy2/project.h"
 #include "graph/graph.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
-// A headless toolkit with one full-size window; the body runs inside a layout on `body`.
-// The window is laid out from its second frame on, so every body runs twice and the lookup
-// holds the second frame.
-struct Headless {
-    kui::Context *ui = kui::create_context();
-    Headless(double scale) {
-        kui_renderer::Backend_Options o;
-        o.backend = "null";
-        EXPECT_TRUE(kui_renderer::init(&ui->renderer, o));
-        kui::load_style_fonts(ui);
-        ui->style.scale = scale;
-        ui->io.window_size[0] = 1200, ui->io.window_size[1] = 800;
-    }
-    ~Headless() { kui::destroy_context(ui); }
-    void frames(kui::Rect body, const std::function<void()> &fn) {
-        for (int frame = 0; frame < 2; ++frame) {
-            ui->lookup.active = frame == 1;
-            kui::begin_input_frame(ui, 1.0 + frame);
-            kui_renderer::reset_draw_list(ui->renderer.draw_list);
-            ui->window_bounds = {0, 0, 1200, 800};
-            if (kui::begin_window(ui, "#view", {0, 0, 1200, 800},
-                                  kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Padding | kui::Widget_Flags::No_Move)) {
-                const kui::i32 none[2] = {0, 0};
-                kui::push_layout(ui, body, none);
-                fn();
-                kui::pop_layout(ui);
-                kui::end_window(ui);
-            }
-            kui::end_frame(ui);
-        }
-    }
-    std::vector<const kui::Lookup_Item *> drawn(kui::Lookup_Item_Type type) const {
-        std::vector<const kui::Lookup_Item *> out;
-        for (const kui::Lookup_Item &item : ui->lookup.items)
-            if (item.type == type) out.push_back(&item);
-        return out;
-    }
-};
+using main_window_test::Headless;
 
 TEST(Empty_View, IconBoxCentresAndHandsBackTheTextColumn) {
     struct Case {
