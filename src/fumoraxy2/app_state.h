@@ -320,6 +320,8 @@ struct Viewport_Marker {
 // The services (task pool, file system, logger, asset context, HTTP client), the registries,
 // the overlay and volume-viewer state, the panel tree, the dialog and the running export are
 // the program's and stand beside this record.
+inline constexpr std::string_view DEFAULT_CODE_EDITOR = "subl";
+
 struct App_State {
     kui_sdl::Context *ui = nullptr;  // the main window's platform context
     Project *project = nullptr;      // the open project
@@ -347,6 +349,9 @@ struct App_State {
     // into the hash that tells it when to reload its preview.
     std::array<bool, 8> export_flags{};
     std::string post_export_command;  // [General], written only when not empty
+    // [General] "code_editor": the program a Ctrl+click on a profiler zone starts with
+    // "file:line"; written only when not the default.
+    std::string code_editor = std::string(DEFAULT_CODE_EDITOR);
 };
 
 extern App_State app;

@@ -5,6 +5,7 @@ panel dragged onto another panel's edge.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import base64
+import json
 import os
 import re
 import subprocess
@@ -24,6 +25,9 @@ MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 3
 # Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
 MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
 DONT_SAVE, CANCEL = (684, 522), (868, 522)
+# The profiler window opens centred, 640 x 640; its "Export Frame to JSON (CPU+GPU)" button.
+PROFILER_BOX = ((WINDOW_W - 640) // 2, (WINDOW_H - 640) // 2, (WINDOW_W + 640) // 2, (WINDOW_H - 640) // 2 + 240)
+PROFILER_EXPORT_BOTH = (974, 374)
 
 
 def xdo(display, *args):
@@ -88,13 +92,15 @@ def default_layout_after_drop():
 
 
 class Main_Window_Test(App_Case):
-    def open_window(self, args=(), config=""):
+    def open_window(self, args=(), config="", shortcuts=""):
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
                        check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         # Known version (no release notes at start) and no playback: frames come with input.
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
+            if shortcuts:
+                f.write("[Shortcuts]\n" + shortcuts)
         self.proc = self.r.start([project, "--nosplash", *args])
         wid = find_window(self.r.display, "Fumoraxy", 240)
         self.assertIsNotNone(wid, "the main window never appeared")
@@ -256,6 +262,48 @@ class Main_Window_Test(App_Case):
         self.key("Return", settle=2)
         self.shot("palette_chosen")
         self.assertTrue(self.running_after(0.5))
+
+    def test_profiler_exports_the_shown_frame_to_json(self):
+        # The profiler has no default stroke: the configuration gives it one.
+        self.open_window(shortcuts="f9 = toggle-profiler\n")
+        ox, oy, _, _ = self.origin
+        before = self.shot("before_profiler")
+        self.key("F9", settle=2)
+        box = (ox + PROFILER_BOX[0], oy + PROFILER_BOX[1], ox + PROFILER_BOX[2], oy + PROFILER_BOX[3])
+        s = self.shot_when_changed("profiler", before, box)
+        self.assertNotEqual(s.colours(*box), before.colours(*box), "the profiler did not open")
+        self.click(*PROFILER_EXPORT_BOTH, settle=2)
+        path = None
+        end = time.time() + 60
+        while path is None and time.time() < end:
+            names = [n for n in os.listdir(self.r.root) if re.fullmatch(r"profiler-fumoraxy-utms-\d+\.json", n)]
+            path = os.path.join(self.r.root, names[0]) if names else None
+            time.sleep(0.5)
+        self.assertIsNotNone(path, "no profiler file in the working directory")
+        cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
+        self.shot_when_changed("profiler_exported", s, (cx - 200, cy - 60, cx + 200, cy + 60))
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        # Python's own parser, keeping every object's keys in their order.
+        doc = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+        self.assertEqual([k for k, _ in doc], ["estimated_cpu_ms", "opengl_timestamp_query_used",
+                                               "opengl_timestamp_query_created", "opengl_timestamp_query_expired",
+                                               "threads"])
+        threads = dict(doc)["threads"]
+        self.assertGreater(len(threads), 0)
+        zone_keys = []
+        for thread in threads:
+            self.assertEqual([k for k, _ in thread], ["id", "cpu", "gpu"])
+            for view in ("cpu", "gpu"):
+                root = dict(thread)[view]
+                zone_keys.append([k for k, _ in root])
+                self.assertEqual(dict(root)["kind"], view)
+        self.assertIn(["event", "kind", "elapsed_ms", "cpu_ms", "cpu_mean_ms", "cpu_stddev_ms", "location", "children"],
+                      zone_keys)
+        # Tabs indent every line; each ends with one line feed.
+        self.assertTrue(text.endswith("}\n"))
+        for line in text.split("\n")[:-1]:
+            self.assertRegex(line, r"^\t*[^\s]")
 
     def test_quit_with_unsaved_changes_asks_and_cancel_keeps_running(self):
         self.open_window()

@@ -220,24 +220,6 @@ void viewport_command_button(kui::Context *ctx, std::string_view icon, std::stri
     if (active) kui::pop_color(ctx);
 }
 
-bool ui_graph_errors(kui::Context *ctx) {
-    Project *project = app.project;
-    if (!project || !project->graph) return false;
-    const std::vector<std::string_view> steps = nodes::get_all_graph_errors(project->graph, true);
-    if (steps.empty()) return false;
-    // The list over the panel's area, which stays queued for the caller.
-    const kui::Rect area = kui::layout_take_rect(ctx, true);
-    kui::layout_push_rect(ctx, area);
-    const i32 line = ctx->style.size(kui::Size_Id::Menu_Item_Height);
-    const i32 top = area.y + area.h / 2 - line * i32(steps.size() + 1) / 2;
-    (void)kui::draw_text_in_rect(ctx, {area.x, top, area.w, line}, "Before the simulation can render:",
-                                 ctx->style.color(kui::Color_Id::Text), kui::Font_Id::Font_Bold, F::Align_Center);
-    for (size_t i = 0; i < steps.size(); ++i)
-        (void)kui::draw_text_in_rect(ctx, {area.x, top + line * i32(i + 1), area.w, line}, steps[i],
-                                     ctx->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font, F::Align_Center);
-    return true;
-}
-
 void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const kui::Unit rest[] = {kui::Unit()};
     kui::layout_set_row(ctx, rest, rest, true);

@@ -164,9 +164,6 @@ extern i64 saved_manip_mode;
 void handle_viewport_manip_commands(kui::Context *ctx, overlay::Context *ov, graph::Context *graph);
 // A square tool button of the manipulator switcher; highlighted while its index is the mode.
 void viewport_command_button(kui::Context *ctx, std::string_view icon, std::string_view command, i64 index);
-// While the graph cannot simulate: the steps that are missing, over the panel's area; true
-// when it showed them.
-bool ui_graph_errors(kui::Context *ctx);
 // The viewport tab's contents: `header` is the strip of the tab's title row right of the tab
 // labels; the panel's area is the next layout cell.
 void ui_viewport(kui::Context *ctx, kui::Rect header);

@@ -39,6 +39,8 @@ struct Resource;
 }
 namespace kprofiler {
 struct Profile_Node;
+struct History_Frame;
+struct Event;
 }
 
 namespace main {
@@ -161,12 +163,55 @@ bool drop_panel(kui_panel_tree::Tree *tree, kui_panel_tree::Handle dragged, kui_
 // The main area below the menu strip: one panel in full screen, or the tree with its drag.
 void ui_panel_area(kui::Context *ui);
 
+// --- icon_message_box.cpp ---
+
+// A 490 × 130 px box centred in the current layout's body with the icon in its 162 px left
+// column; the text column is the caller's next layout cell. Draws nothing but the icon.
+void ui_icon_message_box(kui::Context *ui, std::string_view icon);
+
+// --- graph_errors_overlay.cpp ---
+
+// While the open project's graph cannot simulate: the steps the user must take, in the icon
+// box over the next layout cell, and true; the caller then draws nothing else there. A
+// complete graph (or no project) draws nothing, takes no cell and gives false.
+bool ui_graph_errors(kui::Context *ui);
+
+// --- settings_rows.cpp ---
+
+// The search text the number and checkbox rows match against; the window that draws them sets
+// it every frame (not owned).
+extern std::string_view settings_row_search_text;
+// The label with its leader line and the matched words highlighted, in the next cell, when it
+// matches `search` (every word of it occurs in the label, case folded; no words match all);
+// the tooltip shows at once while the label is hovered. False: nothing drawn, no cell taken,
+// and the caller skips the row's widget.
+bool settings_row_label(kui::Context *ui, std::string_view label, std::string_view search, std::string_view tooltip);
+// A matching row: the label, then a linear slider over *value in [min, max] identified by it.
+void preferences_number_row(kui::Context *ui, std::string_view label, f64 *value, f64 min, f64 max);
+// A matching row: the label, then an "Enabled" checkbox whose identity comes from the label.
+void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *value);
+// Dimmed text in the next cell, allowed to run two spacings into each neighbour unclipped.
+void settings_inline_text(kui::Context *ui, std::string_view text, u64 align);
+
+// --- fullscreen.cpp ---
+
+// Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name
+// not in the layout gives handle 0 and a zero rectangle. No tree: 0, nothing pushed.
+kui_panel_tree::Handle push_panel_rect_by_name(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_view name);
+// Takes "toggle-fullscreen-under-mouse" for a panel (1 graph, 2 parameters, 3 viewport, 4
+// timeline): while a panel is full screen the command ends it wherever the mouse is; otherwise
+// only the panel whose next cell is under the mouse, in the hovered window and inside the clip,
+// takes it and becomes full screen. Called after push_panel_rect_by_name, before the panel
+// takes its cell (which it leaves in place).
+void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel);
+
 // --- panels.cpp ---
 
 // A panel's cell (its leaf's rectangle; the next layout cell without a tree) with its header
 // drawn; dragging the header starts moving the panel. Returns the body below the header; an
 // empty rectangle when the panel is not laid out this frame.
-kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id, std::string_view title);
+kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_view leaf_name, i64 panel,
+                      std::string_view title);
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
@@ -204,9 +249,6 @@ std::string int_textbox_format(kui::i128 value, void *udata);
 [[nodiscard]] bool int_textbox_parse(std::string_view text, void *udata, kui::i128 *value);
 // Takes "switch-tab-to-viewport", "-render" or "-export", the first performed.
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
-// "toggle-fullscreen-under-mouse" with the mouse over the panel's cell (any cell when null):
-// the panel fills the main area, or full-screen mode ends.
-void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect *cell);
 // The viewport panel: header, tabs, and the tab's body or the capture-size boxes.
 void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 
@@ -285,6 +327,31 @@ kui::Color profiler_bar_color(u64 hash);
 void profiler_up_parent(const Profiler_Node_Map &map);
 // The "Profiler" window, drawn while open.
 void ui_profiler(kui::Context *ui);
+// Nanoseconds as milliseconds, whole seconds and the rest converted apart.
+f64 profiler_ms(i64 ns);
+
+// --- profiler_export.cpp ---
+
+// What an export writes per thread: bit 0 the CPU tree, bit 1 the GPU tree.
+inline constexpr u8 PROFILER_EXPORT_CPU = 1;
+inline constexpr u8 PROFILER_EXPORT_GPU = 2;
+// "profiler-fumoraxy-utms-<Unix time in ms>.json".
+std::string profiler_json_file_name(i64 unix_ms);
+// Appends one zone object and its subtree in the view (0 CPU, 1 GPU), its members indented by
+// depth + 1 tabs. `first`: the object continues a line already started, so no indent before
+// its "{". The closing "}" ends without a line feed.
+void profiler_write_node_json(std::string *out, kprofiler::Profile_Node *node, i64 view, i32 depth, bool first);
+// The whole document of a frame, its thread trees as `flags` ask.
+std::string profiler_frame_json(const kprofiler::History_Frame &frame, u8 flags);
+// Writes the frame the window shows to `path`, or with an empty path to the generated name in
+// the working directory. True when the file was written; *written is then the path, else empty.
+// An empty frame slot writes nothing.
+[[nodiscard]] bool profiler_export_to_json(kio::Context *fs, std::string_view path, u8 flags, std::string *written);
+// Exports the shown frame to the generated file name and reports the outcome in a dialog.
+void report_profiler_export(kio::Context *fs, u8 flags);
+// Starts `editor` with the one argument "file:line" of the zone, detached, with the
+// environment; no shell sees it. A failed start is logged.
+void open_zone_in_editor(kio::Context *fs, std::string_view editor, const kprofiler::Event &zone);
 
 // --- info_windows.cpp ---
 

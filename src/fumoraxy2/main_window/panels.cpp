@@ -19,17 +19,12 @@ namespace pt = kui_panel_tree;
 
 pt::Hidden_Panels hidden_panels;
 
-kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_view title) {
-    kui::Rect cell{};
-    pt::Handle leaf = 0;
-    if (tree) {
-        auto it = tree->leaves.find(id);
-        if (it == tree->leaves.end()) return {};  // hidden this frame
-        leaf = it->second;
-        cell = tree->rects[leaf];
-    } else {
-        cell = kui::layout_take_rect(ui, true);
-    }
+kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, std::string_view leaf_name, i64 panel, std::string_view title) {
+    const pt::Id id = pt::panel_id(leaf_name);
+    if (tree && !tree->leaves.contains(id)) return {};  // hidden this frame
+    const pt::Handle leaf = push_panel_rect_by_name(ui, tree, leaf_name);
+    toggle_fullscreen_under_mouse(ui, panel);
+    const kui::Rect cell = kui::layout_take_rect(ui, true);
     const i32 header_h = ui->style.size(kui::Size_Id::Header_Height);
     const kui::Rect header{cell.x, cell.y, cell.w, std::min(header_h, cell.h)};
     kui::draw_rect(ui, cell, ui->style.color(kui::Color_Id::Background));
@@ -42,10 +37,10 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
     return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
 }
 
-void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
+void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, "graph", 1, "Node Graph"); }
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     namespace gp = kui_graph_parameters;
-    const kui::Rect body = panel_frame(ui, tree, PANEL_PARAMETERS, "Parameters");
+    const kui::Rect body = panel_frame(ui, tree, "parameters", 2, "Parameters");
     Project *project = current_project;
     if (body.w <= 0 || body.h <= 0 || !project || !project->graph) return;
     // The panel's own question ("Switch From Timeline Override"), drawn with the panel.

@@ -30,7 +30,7 @@ constexpr kui::Color bar_palette[17] = {
     {236, 64, 122, 255},  {239, 83, 80, 255},
 };
 
-f64 ms(i64 ns) { return f64(ns % 1'000'000'000) / 1e9 * 1000 + f64(ns / 1'000'000'000) * 1000; }
+f64 ms(i64 ns) { return profiler_ms(ns); }
 
 // A bar of the flame graph: the node, where it goes, its depth (-1: its own bar is not drawn)
 // and the time range its children are laid out against.
@@ -88,6 +88,8 @@ u32 node_bar(kui::Context *ui, const kp::Profile_Node *node) {
     kui::push_id_raw(ui, node->node_id);
     kui::push_color(ui, kui::Color_Id::Widget, profiler_bar_color(node->zone_hash));
     const u32 r = kui::button(ui, core::format("%v##bar", node->event.name()));
+    if ((r & kui::Interaction::Clicked) && ui->io.modifiers.has(kui::Modifier_Key::Ctrl))
+        open_zone_in_editor(kio::global_context(), app.code_editor, node->event);
     kui::pop_color(ui);
     kui::pop_id(ui);
     return r;
@@ -190,6 +192,8 @@ u64 profiler_tab(kui::Context *ui, kp::Profile_Node *node, u32 thread_id, i64 vi
 }
 
 }  // namespace
+
+f64 profiler_ms(i64 ns) { return f64(ns % 1'000'000'000) / 1e9 * 1000 + f64(ns / 1'000'000'000) * 1000; }
 
 u32 select_profile_frame(u32 displayed, u32 oldest, u32 offset) {
     u32 slot = displayed;
@@ -331,6 +335,17 @@ void ui_profiler(kui::Context *ui) {
             row(ui, {kui::Unit(270), kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
             label_value_row(ui, label, value);
         }
+        // 9. The exports, each answered by a dialog.
+        row(ui, {kui::Unit(270), kui::Unit(270), kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
+        kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Bold));
+        kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Accent));
+        u8 export_flags = 0;
+        if (kui::button(ui, "Export Frame to JSON (GPU)") & kui::Interaction::Clicked) export_flags = PROFILER_EXPORT_GPU;
+        if (kui::button(ui, "Export Frame to JSON (CPU+GPU)") & kui::Interaction::Clicked)
+            export_flags = PROFILER_EXPORT_CPU | PROFILER_EXPORT_GPU;
+        kui::pop_color(ui);
+        kui::pop_font(ui);
+        if (export_flags) report_profiler_export(kio::global_context(), export_flags);
         // 10. An empty row; the zoom out.
         row(ui, {kui::Unit(120), kui::Unit(120)}, {});
         if (kui::take_command(ui, "ui-profiler-up-parent")) profiler_up_parent(map);

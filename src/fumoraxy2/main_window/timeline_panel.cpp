@@ -47,7 +47,7 @@ void timeline_set_time(f64 seconds, void *user_data) {
 }  // namespace
 
 void ui_timeline(kui::Context *ui, pt::Tree *tree) {
-    const kui::Rect body = panel_frame(ui, tree, PANEL_TIMELINE, "Timeline");
+    const kui::Rect body = panel_frame(ui, tree, "timeline", 4, "Timeline");
     Project *project = current_project;
     if (!project || !project->graph || body.w <= 0 || body.h <= 0) return;
     kui_graph_timeline::Timeline_Host host;

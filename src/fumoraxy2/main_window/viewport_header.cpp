@@ -37,16 +37,6 @@ void fini_export_preview_state(kui::Context *, void *state) {
     release_export_preview(static_cast<Export_Preview_State *>(state));
 }
 
-// The leaf's rectangle as the next layout cell and its handle; with no tree, 0 and the panel
-// takes the next cell as it comes.
-pt::Handle push_panel_rect_by_name(kui::Context *ui, pt::Tree *tree, pt::Id id) {
-    if (!tree) return 0;
-    const auto it = tree->leaves.find(id);
-    if (it == tree->leaves.end()) return 0;
-    kui::layout_push_rect(ui, tree->rects[it->second]);
-    return it->second;
-}
-
 }  // namespace
 
 std::string int_textbox_format(kui::i128 value, void *) {
@@ -70,11 +60,6 @@ bool int_textbox_parse(std::string_view text, void *, kui::i128 *value) {
     return true;
 }
 
-void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect *cell) {
-    if (cell && !cell->contains(ui->io.mouse_pos[0], ui->io.mouse_pos[1])) return;
-    if (kui::take_command(ui, "toggle-fullscreen-under-mouse")) fullscreen_panel = fullscreen_panel == panel ? 0 : panel;
-}
-
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui) {
     if (kui::take_command(ui, "switch-tab-to-viewport")) return Viewport_Tab_Request::Scene;
     if (kui::take_command(ui, "switch-tab-to-render")) return Viewport_Tab_Request::Render;
@@ -86,9 +71,9 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
     Project *project = current_project;
     // 1. The leaf's cell (hidden this frame: nothing to draw).
     if (tree && !tree->leaves.contains(PANEL_VIEWPORT)) return;
-    const pt::Handle leaf = push_panel_rect_by_name(ui, tree, PANEL_VIEWPORT);
+    const pt::Handle leaf = push_panel_rect_by_name(ui, tree, "viewport");
     // 2. The full-screen toggle under the mouse.
-    toggle_fullscreen_under_mouse(ui, 3, tree ? &tree->rects[leaf] : nullptr);
+    toggle_fullscreen_under_mouse(ui, 3);
 
     // 3.-4. Header and its buttons.
     const i64 tab_now = project ? i64(project->main_view) : 0;

@@ -158,13 +158,18 @@ void do_noise_preview(Context *ctx, Program_Type program, const Texture_Swap_Cha
     const Gpu_Section section("Sim: Noise Preview");
     if (curves != nullptr) bind_texture_chain(ctx, *curves, 0, 0);
     bind_image_texture_chain(ctx, output, 0, 0, Image_Access::Write_Only);
+    run_preview_program(ctx, program, i32(output.size.w), i32(output.size.h), preview);
+    gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+}
+
+void run_preview_program(Context *ctx, Program_Type program, i32 width, i32 height, const Noise_Preview &preview) {
     set_uniform_float(ctx, program, "time_in_seconds", preview.time_in_seconds);
-    set_uniform_int(ctx, program, "width", i32(output.size.w));
-    set_uniform_int(ctx, program, "height", i32(output.size.h));
+    set_uniform_int(ctx, program, "width", width);
+    set_uniform_int(ctx, program, "height", height);
     static constexpr const char *names[10] = {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"};
     for (usize i = 0; i < 10; ++i) set_uniform_float(ctx, program, names[i], preview.p[i]);
-    dispatch_compute(ctx, program, u32(output.size.w), u32(output.size.h), 1);
-    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+    dispatch_compute(ctx, program, u32(std::max(width, 0)), u32(std::max(height, 0)), 1);
+    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }
 
 void do_vdb_mask(Context *ctx, const Texture_Swap_Chain &voxels, const Texture_Swap_Chain &mask,

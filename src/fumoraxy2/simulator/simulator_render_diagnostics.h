@@ -75,6 +75,11 @@ struct Noise_Preview {
 // may be null for the others. Called by the noise-shape and noise-force node previews.
 void do_noise_preview(Context *ctx, Program_Type program, const Texture_Swap_Chain &output,
                       const Noise_Preview &preview, const Texture_Swap_Chain *curves);
+// The preview's uniforms ("time_in_seconds", "width", "height", "p0" to "p9") set on a compute
+// program whose inputs and image unit 0 the caller bound, then a dispatch over width × height
+// and a texture-fetch barrier. do_noise_preview and the UI's shader views run their programs
+// through it.
+void run_preview_program(Context *ctx, Program_Type program, i32 width, i32 height, const Noise_Preview &preview);
 
 // The block mask of a VDB export: one R8UI cell per 8 × 8 × 8 voxels of the current slot of
 // `voxels` (size `voxels.size`), bit 1/2/4/8 when |x|/|y|/|z|/|w| of any voxel of the block

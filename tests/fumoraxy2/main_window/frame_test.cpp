@@ -4,11 +4,15 @@
 #include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/kprofiler/kprofiler.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "kio/kio.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <unistd.h>
 #include <cmath>
 #include <functional>
 
@@ -312,6 +316,49 @@ TEST_F(Main_Window, ViewportFullScreenButtonSwitchesItsIconAndThePanel) {
     EXPECT_EQ(main::fullscreen_panel, 0);
 }
 
+TEST_F(Main_Window, FullScreenUnderTheMouseTogglesThePanelBelowIt) {
+    frame();
+    frame();
+    const auto centre = [](const kui::Rect &r) { return std::pair{r.x + r.w / 2, r.y + r.h / 2}; };
+    const auto [tx, ty] = centre(main::panel_tree.rects.at(4));  // timeline
+    const auto [gx, gy] = centre(main::panel_tree.rects.at(7));  // graph
+    struct Step {
+        int x, y;
+        const char *command;
+        kui::i64 after;
+    } steps[] = {
+        {tx, ty, "toggle-fullscreen-under-mouse", 4},
+        {gx, gy, "toggle-fullscreen-under-mouse", 0},  // full screen ends wherever the mouse is
+        {gx, gy, "toggle-fullscreen-under-mouse", 1},
+        {gx, gy, "toggle-fullscreen-timeline", 4},  // a panel's own command switches directly
+        {gx, gy, "toggle-fullscreen-timeline", 0},
+        {tx, ty, "toggle-fullscreen-under-mouse", 4},
+        {tx, ty, "toggle-fullscreen-under-mouse", 0},
+    };
+    for (const Step &s : steps) {
+        move(s.x, s.y);
+        frame();
+        kui::perform_shortcut(ui, s.command);
+        frame();
+        frame();
+        EXPECT_EQ(main::fullscreen_panel, s.after) << s.command << " at " << s.x << "," << s.y;
+    }
+    // A floating window over the panel takes the mouse: the panel below stays tiled.
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+    frame();
+    kui::Window *profiler = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Profiler"), kui::Widget_Flags::No_Create);
+    ASSERT_TRUE(profiler && profiler->open);
+    move(profiler->rect.x + profiler->rect.w / 2, profiler->rect.y + profiler->rect.h / 2);
+    frame();
+    kui::perform_shortcut(ui, "toggle-fullscreen-under-mouse");
+    frame();
+    frame();
+    EXPECT_EQ(main::fullscreen_panel, 0);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+}
+
 TEST_F(Main_Window, CaptureSizeModeFixesTheViewportRectangle) {
     main::capture_size_mode = true;
     main::capture_size[0] = 1920, main::capture_size[1] = 1080;
@@ -397,4 +444,49 @@ TEST_F(Main_Window, ProfilerWindowShowsTheRecordedFrameAndZoomsIntoAZone) {
     kui::perform_shortcut(ui, "toggle-profiler");
     frame();
     kprofiler::fini();
+}
+
+TEST_F(Main_Window, ProfilerExportButtonsWriteTheFrameAndReport) {
+    namespace fsys = std::filesystem;
+    const fsys::path dir = fsys::temp_directory_path() / ("fumo_profiler_window_" + std::to_string(::getpid()));
+    const fsys::path previous = fsys::current_path();
+    fsys::remove_all(dir);
+    fsys::create_directories(dir);
+    fsys::current_path(dir);
+    kio::Context fs;
+    ASSERT_TRUE(kio::init(&fs, nullptr, "fumoraxy", kio::Init_Flag::MEM));
+    std::vector<main::Dialog> shown;
+    main::set_dialog_provider({&shown, [](void *u, const main::Dialog &d) {
+                                   static_cast<std::vector<main::Dialog> *>(u)->push_back(d);
+                               }});
+    kprofiler::init(kprofiler::flag_recording);
+    for (int i = 0; i < 5; ++i) {
+        const kui::i64 start = kprofiler::now_ns();
+        kprofiler::Event *e = nullptr;
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "Step", core::Source_Location::current(), &e));
+        ASSERT_TRUE(kprofiler::record_event(kprofiler::Event_Kind::End_Block, "Step", core::Source_Location::current(), &e));
+        kprofiler::process_events(start);
+    }
+    kprofiler::set_flags(kprofiler::flags() | kprofiler::flag_paused);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    ui->lookup.active = true;
+    frame();
+    frame();
+    click_drawn(kui::Lookup_Item_Type::Text, "Export Frame to JSON (GPU)");
+    click_drawn(kui::Lookup_Item_Type::Text, "Export Frame to JSON (CPU+GPU)");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Export to JSON Success");
+    EXPECT_EQ(shown[1].title, "Export to JSON Success");
+    // Both files land in the working directory (two names unless one millisecond held both).
+    int files = 0;
+    for (const auto &entry : fsys::directory_iterator(dir))
+        files += entry.path().filename().string().starts_with("profiler-fumoraxy-utms-");
+    EXPECT_GE(files, 1);
+    kui::perform_shortcut(ui, "toggle-profiler");
+    frame();
+    kprofiler::fini();
+    main::set_dialog_provider(main::dialog_provider_stderr);
+    kio::fini(&fs);
+    fsys::current_path(previous);
+    fsys::remove_all(dir);
 }
