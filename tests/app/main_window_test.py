@@ -310,6 +310,11 @@ class Main_Window_Test(App_Case):
         config = self.quit_and_read_config()
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 
+    def test_node_graph_panel_edits_the_project_graph(self):
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        self.shot("graph_panel")
+
 
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):

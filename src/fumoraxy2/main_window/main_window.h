@@ -170,6 +170,8 @@ kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tr
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
+// The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
+extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
@@ -205,6 +207,9 @@ Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
 void toggle_fullscreen_under_mouse(kui::Context *ui, i64 panel, const kui::Rect *cell);
 // The viewport panel: header, tabs, and the tab's body or the capture-size boxes.
 void ui_viewport_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+// The leaf's rectangle as the next layout cell and its handle; with no tree, 0 and the panel
+// takes the next cell as it comes.
+kui_panel_tree::Handle push_panel_rect_by_name(kui::Context *ui, kui_panel_tree::Tree *tree, kui_panel_tree::Id id);
 
 // --- input_overlays.cpp ---
 

@@ -3,8 +3,8 @@
 //
 // The viewport panel has its own file (viewport_header.cpp).
 //
-// TODO: the node graph and timeline contents come from their own packages; until they land
-// those bodies are empty.
+// The node graph's section lives with the program (ui_graph.cpp), which sets its entry point at
+// start-up. TODO: the timeline's contents come from their own package; until then it is empty.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
@@ -44,7 +44,12 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, pt::Id id, std::string_v
 }
 
 void ui_timeline(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_TIMELINE, "Timeline"); }
-void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph"); }
+void (*graph_panel_contents)(kui::Context *ui, pt::Tree *tree) = nullptr;
+
+void ui_graph_section(kui::Context *ui, pt::Tree *tree) {
+    if (graph_panel_contents) return graph_panel_contents(ui, tree);
+    (void)panel_frame(ui, tree, PANEL_GRAPH, "Node Graph");
+}
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     namespace gp = kui_graph_parameters;
     const kui::Rect body = panel_frame(ui, tree, PANEL_PARAMETERS, "Parameters");

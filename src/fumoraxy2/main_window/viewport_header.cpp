@@ -37,8 +37,8 @@ void fini_export_preview_state(kui::Context *, void *state) {
     release_export_preview(static_cast<Export_Preview_State *>(state));
 }
 
-// The leaf's rectangle as the next layout cell and its handle; with no tree, 0 and the panel
-// takes the next cell as it comes.
+}  // namespace
+
 pt::Handle push_panel_rect_by_name(kui::Context *ui, pt::Tree *tree, pt::Id id) {
     if (!tree) return 0;
     const auto it = tree->leaves.find(id);
@@ -46,8 +46,6 @@ pt::Handle push_panel_rect_by_name(kui::Context *ui, pt::Tree *tree, pt::Id id) 
     kui::layout_push_rect(ui, tree->rects[it->second]);
     return it->second;
 }
-
-}  // namespace
 
 std::string int_textbox_format(kui::i128 value, void *) {
     // "%v " with a 128-bit value: the digits, then the empty unit after its space.
