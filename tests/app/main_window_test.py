@@ -311,10 +311,67 @@ class Main_Window_Test(App_Case):
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 
     def test_node_graph_panel_edits_the_project_graph(self):
+        # The small project's graph as the editor first shows it (the canvas is centred the
+        # same way on every start), in window pixels: the Simulation node's title and the
+        # header's full-screen button; in full screen the Simulation's Forces input and the
+        # Force output of the noise that feeds the emitter.
+        simulation_title, fullscreen_button = (1150, 127), (1686, 51)
+        forces_in, force_out = (664, 362), (414, 662)
         self.open_window()
         ox, oy, _, _ = self.origin
-        self.shot("graph_panel")
+        graph_body = (ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)
+        params_body = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
+        base = self.shot("graph_panel")
+        # Nodes, pins and links: far more than the empty panel's background and grid dots.
+        self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
+        title = (ox + simulation_title[0] - 20, oy + simulation_title[1] - 7, ox + simulation_title[0] + 40,
+                 oy + simulation_title[1] + 7)
+        self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
 
+        # A click on the node's title makes it the active node: the Parameters panel shows it
+        # instead of its "select a node" message.
+        self.click(*simulation_title)
+        picked = self.shot_when_changed("graph_node_picked", base, params_body)
+        self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body),
+                            "the Parameters panel did not show the clicked node")
+
+        # The header's last button gives the whole area to the graph.
+        self.click(*fullscreen_button)
+        full = self.shot_when_changed("graph_fullscreen", picked, params_body)
+        self.assertNotEqual(full.colours(*params_body), picked.colours(*params_body), "the graph did not fill the area")
+
+        # A link dragged from the first noise's Force output onto the Simulation's Forces input
+        # stays after the release: a line now crosses the canvas between the two pins.
+        d = self.r.display
+        mid = ((forces_in[0] + force_out[0]) // 2, (forces_in[1] + force_out[1]) // 2)
+        between = (ox + mid[0] - 30, oy + mid[1] - 30, ox + mid[0] + 30, oy + mid[1] + 30)
+        xdo(d, "mousemove", str(ox + force_out[0]), str(oy + force_out[1]))
+        time.sleep(0.5)
+        xdo(d, "mousedown", "1")
+        time.sleep(0.5)
+        for i in range(1, 11):
+            x = force_out[0] + (forces_in[0] - force_out[0]) * i // 10
+            y = force_out[1] + (forces_in[1] - force_out[1]) * i // 10
+            xdo(d, "mousemove", str(ox + x), str(oy + y))
+            time.sleep(0.1)
+        # Released only once a frame has drawn the dragged link.
+        dragging = self.shot_when_changed("graph_link_drag", full, between)
+        self.assertNotEqual(dragging.colours(*between), full.colours(*between), "no link followed the drag")
+        xdo(d, "mouseup", "1")
+        time.sleep(0.5)
+        xdo(d, "mousemove", str(ox + 1300), str(oy + 330))
+        # The dragged link is drawn highlighted; the link made takes the links' colour.
+        linked = self.shot_when_changed("graph_linked", dragging, between)
+        self.assertNotEqual(linked.colours(*between), full.colours(*between), "the link was not made")
+        # Once made, quitting asks about the unsaved change.
+        self.key("ctrl+q")
+        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        prompt = self.shot_when_changed("graph_quit_prompt", linked, buttons)
+        self.assertTrue(self.running_after(0.5), "the program quit without asking: the link was no edit")
+        self.assertNotEqual(prompt.colours(*buttons), linked.colours(*buttons), "no prompt about the unsaved link")
+        self.click(*DONT_SAVE)
+        self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0)
 
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
