@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The main window driven through X: screenshots of the frame and its menus, menu entries and
-default key strokes reaching their commands, the layout kept in config.ini, the quit prompt, and a
-panel dragged onto another panel's edge.
+default key strokes reaching their commands, the layout kept in config.ini, the quit prompt, a
+panel dragged onto another panel's edge, and the node graph panel editing the project's graph.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import base64
@@ -123,6 +123,20 @@ class Main_Window_Test(App_Case):
         time.sleep(0.6)
         xdo(self.r.display, "mouseup", "1")
         time.sleep(settle)
+
+    def press_and_move(self, start, end, settle):
+        """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
+        (window pixels)."""
+        ox, oy = self.origin[0], self.origin[1]
+        xdo(self.r.display, "mousemove", str(ox + start[0]), str(oy + start[1]))
+        time.sleep(settle)
+        xdo(self.r.display, "mousedown", "1")
+        time.sleep(settle)
+        for i in range(1, 11):
+            x = start[0] + (end[0] - start[0]) * i // 10
+            y = start[1] + (end[1] - start[1]) * i // 10
+            xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
+            time.sleep(0.1)
 
     def key(self, stroke, settle=1.0):
         # Without a window manager the keyboard follows the pointer: keep it over the window.
@@ -294,15 +308,7 @@ class Main_Window_Test(App_Case):
         # Where the drop preview shows: the right part of the graph panel.
         target = (ox + WINDOW_W - 300, oy + STRIP_H + 40, ox + WINDOW_W - 20, oy + STRIP_H + area_h // 2 - 40)
         before = self.shot("panel_before_drag")
-        xdo(d, "mousemove", str(ox + timeline_header[0]), str(oy + timeline_header[1]))
-        time.sleep(0.3)
-        xdo(d, "mousedown", "1")
-        time.sleep(0.3)
-        for i in range(1, 11):
-            x = timeline_header[0] + (graph_right_edge[0] - timeline_header[0]) * i // 10
-            y = timeline_header[1] + (graph_right_edge[1] - timeline_header[1]) * i // 10
-            xdo(d, "mousemove", str(ox + x), str(oy + y))
-            time.sleep(0.1)
+        self.press_and_move(timeline_header, graph_right_edge, 0.3)
         # Released only once a frame has drawn the drag over the target.
         dragging = self.shot_when_changed("panel_drag", before, target)
         xdo(d, "mouseup", "1")
@@ -345,15 +351,7 @@ class Main_Window_Test(App_Case):
         d = self.r.display
         mid = ((forces_in[0] + force_out[0]) // 2, (forces_in[1] + force_out[1]) // 2)
         between = (ox + mid[0] - 30, oy + mid[1] - 30, ox + mid[0] + 30, oy + mid[1] + 30)
-        xdo(d, "mousemove", str(ox + force_out[0]), str(oy + force_out[1]))
-        time.sleep(0.5)
-        xdo(d, "mousedown", "1")
-        time.sleep(0.5)
-        for i in range(1, 11):
-            x = force_out[0] + (forces_in[0] - force_out[0]) * i // 10
-            y = force_out[1] + (forces_in[1] - force_out[1]) * i // 10
-            xdo(d, "mousemove", str(ox + x), str(oy + y))
-            time.sleep(0.1)
+        self.press_and_move(force_out, forces_in, 0.5)
         # Released only once a frame has drawn the dragged link.
         dragging = self.shot_when_changed("graph_link_drag", full, between)
         self.assertNotEqual(dragging.colours(*between), full.colours(*between), "no link followed the drag")
