@@ -295,8 +295,10 @@ class Main_Window_Test(App_Case):
         self.key("ctrl+q")
         self.shot_when_changed("quit_prompt_again", closed, buttons)
         self.click(*DONT_SAVE)
-        self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
 
     def test_dragging_a_panel_header_relinks_the_tree(self):
         self.open_window()
@@ -319,20 +321,29 @@ class Main_Window_Test(App_Case):
     def test_node_graph_panel_edits_the_project_graph(self):
         # The small project's graph as the editor first shows it (the canvas is centred the
         # same way on every start), in window pixels: the Simulation node's title and the
-        # header's full-screen button; in full screen the Simulation's Forces input and the
-        # Force output of the noise that feeds the emitter.
-        simulation_title, fullscreen_button = (1150, 127), (1686, 51)
+        # header's graph-tree and full-screen buttons; in full screen the Simulation's Forces
+        # input and the Force output of the noise that feeds the emitter.
+        simulation_title, tree_button, fullscreen_button = (1150, 127), (1585, 51), (1686, 51)
         forces_in, force_out = (664, 362), (414, 662)
         self.open_window()
         ox, oy, _, _ = self.origin
         graph_body = (ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)
         params_body = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
-        base = self.shot("graph_panel")
-        # Nodes, pins and links: far more than the empty panel's background and grid dots.
-        self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
         title = (ox + simulation_title[0] - 20, oy + simulation_title[1] - 7, ox + simulation_title[0] + 40,
                  oy + simulation_title[1] + 7)
+        # Nodes, pins and links: far more than the empty panel's background and grid dots. Slow
+        # first frames may not have drawn the graph yet.
+        base = self.shot("graph_panel")
+        end = time.time() + 60
+        while time.time() < end and (len(base.colours(*graph_body)) <= 40 or len(base.colours(*title)) <= 4):
+            time.sleep(1)
+            base = self.shot("graph_panel")
+        self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
         self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
+
+        # The header's first button asks the main window to show the graph tree; the preference
+        # is kept at the end.
+        self.click(*tree_button)
 
         # A click on the node's title makes it the active node: the Parameters panel shows it
         # instead of its "select a node" message.
@@ -368,8 +379,10 @@ class Main_Window_Test(App_Case):
         self.assertTrue(self.running_after(0.5), "the program quit without asking: the link was no edit")
         self.assertNotEqual(prompt.colours(*buttons), linked.colours(*buttons), "no prompt about the unsaved link")
         self.click(*DONT_SAVE)
-        self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
 
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
