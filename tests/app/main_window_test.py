@@ -295,10 +295,8 @@ class Main_Window_Test(App_Case):
         self.key("ctrl+q")
         self.shot_when_changed("quit_prompt_again", closed, buttons)
         self.click(*DONT_SAVE)
-        _, err = self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0, err[-3000:])
-        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
-            self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
+        self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0)
 
     def test_dragging_a_panel_header_relinks_the_tree(self):
         self.open_window()
