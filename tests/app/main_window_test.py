@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The main window driven through X: screenshots of the frame and its menus, menu entries and
-default key strokes reaching their commands, the layout kept in config.ini, the quit prompt, and a
-panel dragged onto another panel's edge.
+default key strokes reaching their commands, the layout kept in config.ini, the quit prompt, a
+panel dragged onto another panel's edge, and the node graph panel editing the project's graph.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import base64
@@ -129,6 +129,20 @@ class Main_Window_Test(App_Case):
         time.sleep(0.6)
         xdo(self.r.display, "mouseup", "1")
         time.sleep(settle)
+
+    def press_and_move(self, start, end, settle):
+        """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
+        (window pixels)."""
+        ox, oy = self.origin[0], self.origin[1]
+        xdo(self.r.display, "mousemove", str(ox + start[0]), str(oy + start[1]))
+        time.sleep(settle)
+        xdo(self.r.display, "mousedown", "1")
+        time.sleep(settle)
+        for i in range(1, 11):
+            x = start[0] + (end[0] - start[0]) * i // 10
+            y = start[1] + (end[1] - start[1]) * i // 10
+            xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
+            time.sleep(0.1)
 
     def key(self, stroke, settle=1.0):
         # Without a window manager the keyboard follows the pointer: keep it over the window.
@@ -342,15 +356,7 @@ class Main_Window_Test(App_Case):
         # Where the drop preview shows: the right part of the graph panel.
         target = (ox + WINDOW_W - 300, oy + STRIP_H + 40, ox + WINDOW_W - 20, oy + STRIP_H + area_h // 2 - 40)
         before = self.shot("panel_before_drag")
-        xdo(d, "mousemove", str(ox + timeline_header[0]), str(oy + timeline_header[1]))
-        time.sleep(0.3)
-        xdo(d, "mousedown", "1")
-        time.sleep(0.3)
-        for i in range(1, 11):
-            x = timeline_header[0] + (graph_right_edge[0] - timeline_header[0]) * i // 10
-            y = timeline_header[1] + (graph_right_edge[1] - timeline_header[1]) * i // 10
-            xdo(d, "mousemove", str(ox + x), str(oy + y))
-            time.sleep(0.1)
+        self.press_and_move(timeline_header, graph_right_edge, 0.3)
         # Released only once a frame has drawn the drag over the target.
         dragging = self.shot_when_changed("panel_drag", before, target)
         xdo(d, "mouseup", "1")
@@ -358,6 +364,71 @@ class Main_Window_Test(App_Case):
         config = self.quit_and_read_config()
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 
+    def test_node_graph_panel_edits_the_project_graph(self):
+        # The small project's graph as the editor first shows it (the canvas is centred the
+        # same way on every start), in window pixels: the Simulation node's title and the
+        # header's graph-tree and full-screen buttons; in full screen the Simulation's Forces
+        # input and the Force output of the noise that feeds the emitter.
+        simulation_title, tree_button, fullscreen_button = (1150, 127), (1585, 51), (1686, 51)
+        forces_in, force_out = (664, 362), (414, 662)
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        graph_body = (ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)
+        params_body = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
+        title = (ox + simulation_title[0] - 20, oy + simulation_title[1] - 7, ox + simulation_title[0] + 40,
+                 oy + simulation_title[1] + 7)
+        # Nodes, pins and links: far more than the empty panel's background and grid dots. Slow
+        # first frames may not have drawn the graph yet.
+        base = self.shot("graph_panel")
+        end = time.time() + 60
+        while time.time() < end and (len(base.colours(*graph_body)) <= 40 or len(base.colours(*title)) <= 4):
+            time.sleep(1)
+            base = self.shot("graph_panel")
+        self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
+        self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
+
+        # The header's first button asks the main window to show the graph tree; the preference
+        # is kept at the end.
+        self.click(*tree_button)
+
+        # A click on the node's title makes it the active node: the Parameters panel shows it
+        # instead of its "select a node" message.
+        self.click(*simulation_title)
+        picked = self.shot_when_changed("graph_node_picked", base, params_body)
+        self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body),
+                            "the Parameters panel did not show the clicked node")
+
+        # The header's last button gives the whole area to the graph.
+        self.click(*fullscreen_button)
+        full = self.shot_when_changed("graph_fullscreen", picked, params_body)
+        self.assertNotEqual(full.colours(*params_body), picked.colours(*params_body), "the graph did not fill the area")
+
+        # A link dragged from the first noise's Force output onto the Simulation's Forces input
+        # stays after the release: a line now crosses the canvas between the two pins.
+        d = self.r.display
+        mid = ((forces_in[0] + force_out[0]) // 2, (forces_in[1] + force_out[1]) // 2)
+        between = (ox + mid[0] - 30, oy + mid[1] - 30, ox + mid[0] + 30, oy + mid[1] + 30)
+        self.press_and_move(force_out, forces_in, 0.5)
+        # Released only once a frame has drawn the dragged link.
+        dragging = self.shot_when_changed("graph_link_drag", full, between)
+        self.assertNotEqual(dragging.colours(*between), full.colours(*between), "no link followed the drag")
+        xdo(d, "mouseup", "1")
+        time.sleep(0.5)
+        xdo(d, "mousemove", str(ox + 1300), str(oy + 330))
+        # The dragged link is drawn highlighted; the link made takes the links' colour.
+        linked = self.shot_when_changed("graph_linked", dragging, between)
+        self.assertNotEqual(linked.colours(*between), full.colours(*between), "the link was not made")
+        # Once made, quitting asks about the unsaved change.
+        self.key("ctrl+q")
+        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        prompt = self.shot_when_changed("graph_quit_prompt", linked, buttons)
+        self.assertTrue(self.running_after(0.5), "the program quit without asking: the link was no edit")
+        self.assertNotEqual(prompt.colours(*buttons), linked.colours(*buttons), "no prompt about the unsaved link")
+        self.click(*DONT_SAVE)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
 
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):

@@ -8,6 +8,10 @@
 #include "http/http.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
+#include "kui/graph/graph/kui_graph_graph.h"
+#include "kui/panel_tree/kui_panel_tree.h"
+
+#include <unordered_map>
 
 namespace kui {
 struct Context;
@@ -47,6 +51,19 @@ graph::Node *add_node_for_import_file(kui::Context *ui, graph::Context *graph, s
 // The "import-file" command: the open-file dialog over every importable extension, then
 // add_node_for_import_file on the project's graph with the chosen file.
 void import_file_command(kui::Context *ui, kio::Context *fs, Project *project);
+
+// The node graph panel (the main window's graph section): header and toolbar, the editor over
+// the open project's root graph, then the editor's request.
+void ui_graph_panel(kui::Context *ui, kui_panel_tree::Tree *tree);
+// The nodes the editor marks as current, by type: the camera the viewport looks through, and
+// the chosen render node, else the last enabled render node in graph order (null: none).
+using Graph_Current_Nodes = std::unordered_map<graph::Type_Id, graph::Node *>;
+Graph_Current_Nodes graph_current_nodes(Project *project);
+// Carries out the editor's request of this frame: export the listed nodes, load the last
+// dropped file into the node (a node that is gone is skipped), or make a node the current
+// render node or camera (none: no render node, the free camera). A node of another type than
+// the request names is ignored.
+void apply_graph_editor_result(kui::Context *ui, Project *project, const kui_graph_graph::Graph_Editor_Host &host);
 
 // The start-up project: the new project, the home screen, then the recovery offer or the
 // project named by the arguments or the configuration; the hidden key sequences.

@@ -216,6 +216,8 @@ kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
 // The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
+// The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
+extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 // Frames per second of the project's timeline: the timestep of its single simulation node, 60
 // without one; at least 1.

@@ -3,7 +3,8 @@
 //
 // The viewport panel has its own file (viewport_header.cpp), the timeline too (timeline_panel.cpp).
 //
-// TODO: the node graph's contents come from its own package; until it lands that body is empty.
+// The node graph's section lives with the program (ui_graph.cpp), which sets its entry point at
+// start-up.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
@@ -37,7 +38,12 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, std::string_view leaf_na
     return {cell.x, cell.y + header.h, cell.w, cell.h - header.h};
 }
 
-void ui_graph_section(kui::Context *ui, pt::Tree *tree) { (void)panel_frame(ui, tree, "graph", 1, "Node Graph"); }
+void (*graph_panel_contents)(kui::Context *ui, pt::Tree *tree) = nullptr;
+
+void ui_graph_section(kui::Context *ui, pt::Tree *tree) {
+    if (graph_panel_contents) return graph_panel_contents(ui, tree);
+    (void)panel_frame(ui, tree, "graph", 1, "Node Graph");
+}
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     namespace gp = kui_graph_parameters;
     const kui::Rect body = panel_frame(ui, tree, "parameters", 2, "Parameters");
