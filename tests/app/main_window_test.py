@@ -387,10 +387,6 @@ class Main_Window_Test(App_Case):
         self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
         self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
 
-        # The header's first button asks the main window to show the graph tree; the preference
-        # is kept at the end.
-        self.click(*tree_button)
-
         # A click on the node's title makes it the active node: the Parameters panel shows it
         # instead of its "select a node" message.
         self.click(*simulation_title)
@@ -418,12 +414,18 @@ class Main_Window_Test(App_Case):
         # The dragged link is drawn highlighted; the link made takes the links' colour.
         linked = self.shot_when_changed("graph_linked", dragging, between)
         self.assertNotEqual(linked.colours(*between), full.colours(*between), "the link was not made")
+        # The header's first button shows the graph tree beside the canvas (it moves the canvas,
+        # so it comes last); the preference is kept at the end.
+        self.click(*tree_button)
+        tree_area = (ox + 10, oy + 80, ox + 200, oy + 400)
+        shown = self.shot_when_changed("graph_tree_shown", linked, tree_area)
+        self.assertNotEqual(shown.colours(*tree_area), linked.colours(*tree_area), "the graph tree did not show")
         # Once made, quitting asks about the unsaved change.
         self.key("ctrl+q")
         buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
-        prompt = self.shot_when_changed("graph_quit_prompt", linked, buttons)
+        prompt = self.shot_when_changed("graph_quit_prompt", shown, buttons)
         self.assertTrue(self.running_after(0.5), "the program quit without asking: the link was no edit")
-        self.assertNotEqual(prompt.colours(*buttons), linked.colours(*buttons), "no prompt about the unsaved link")
+        self.assertNotEqual(prompt.colours(*buttons), shown.colours(*buttons), "no prompt about the unsaved link")
         self.click(*DONT_SAVE)
         _, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])

@@ -79,7 +79,7 @@ void ui_graph_panel(kui::Context *ui, pt::Tree *tree) {
     Project *project = current_project;
     // 1. The leaf's cell (hidden this frame: nothing to draw) and the full-screen toggle.
     if (tree && !tree->leaves.contains(PANEL_GRAPH)) return;
-    (void)push_panel_rect_by_name(ui, tree, "graph");
+    const pt::Handle leaf = push_panel_rect_by_name(ui, tree, "graph");
     toggle_fullscreen_under_mouse(ui, 1);
 
     // 2.-3. The header; "search-node-graph" opens its search box.
