@@ -152,10 +152,13 @@ class App_Case(unittest.TestCase):
         try:
             wid = find_window(self.r.display, "Fumoraxy", 240)
             self.assertIsNotNone(wid, "the main window never appeared")
+            # The state seen last, not asked again: the caller goes on from the moment it was shown.
             end = time.time() + 120
-            while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
+            state = window_info(self.r.display, wid)["Map State"]
+            while time.time() < end and state != "IsViewable":
                 time.sleep(0.2)
-            self.assertEqual(window_info(self.r.display, wid)["Map State"], "IsViewable")
+                state = window_info(self.r.display, wid)["Map State"]
+            self.assertEqual(state, "IsViewable")
         except BaseException:
             proc.kill()
             proc.communicate()
