@@ -134,8 +134,8 @@ void run(Context *ctx);
 // too.
 [[nodiscard]] bool step(Context *ctx);
 // Translates every pending SDL event into the toolkit's input; true when there was one. A button
-// release whose press came in the same batch, a press that follows a move and a move that
-// follows a press in the same batch stay queued for the next frame.
+// release whose press came in the same batch, a press or a release that follows a move and a
+// move that follows a press in the same batch stay queued for the next frame.
 bool poll_events(Context *ctx);
 // True for a button release of a button pressed since the toolkit's last frame.
 bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event);
