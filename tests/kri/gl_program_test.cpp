@@ -1,5 +1,6 @@
 // Programs on the driver: techniques compiled to programs by "kri-gl", dispatched and drawn
 // through recorded commands, the results read back; failures and the program-binary cache.
+#include "gl_read_back.h"
 #include "gl_window.h"
 #include "recording_backend.h"
 
@@ -115,16 +116,7 @@ protected:
         ASSERT_NE(u, nullptr) << name;
         ASSERT_TRUE(uniform_write(p, *u, value)) << name;
     }
-    std::vector<u8> read_back(Resource r, Region region, u64 size) {
-        Transfer *tr = queue_download(&ctx, r, region, size);
-        EXPECT_NE(tr, nullptr);
-        if (!tr) return {};
-        EXPECT_TRUE(execute(&ctx));
-        EXPECT_EQ(tr->promise->load(), PROMISE_COMPLETED);
-        std::vector<u8> out(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + size);
-        promise_release(tr->promise);
-        return out;
-    }
+    std::vector<u8> read_back(Resource r, Region region, u64 size) { return kri_test::read_back(&ctx, r, region, size); }
     template <class T>
     std::vector<T> read_buffer(Buffer *b, u64 count) {
         Region region;
