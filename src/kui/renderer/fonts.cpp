@@ -271,6 +271,11 @@ f32 pair_kerning(const Font *font, const Glyph_Data *a, const Glyph_Data *b) {
     return from_26_6(k.x);
 }
 
+bool font_has_kerning(const Font *font) {
+    FT_Face face = face_of(font);
+    return face && FT_HAS_KERNING(face);
+}
+
 void set_font_pixel_size(const Font *font) { set_size(font); }
 
 }  // namespace kui_renderer
