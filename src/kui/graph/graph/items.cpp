@@ -197,9 +197,13 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
     kui::Color c = color(ctx, (ctx->active_id == id || ctx->hover_id == id) ? kui::Color_Id::Text : kui::Color_Id::Text_Dim);
     const bool over = is_mouse_over_rect(ctx, P);
     graph::Node *node = pin.pin->parent;
-    if (over && io.mouse_released.has(kui::Mouse_Button::Left))
-        kui_selection::click_item(ctx, &state->selection, graph::Entity_Ptr(node));
     const bool dragging_other = output ? state->drag_input != nullptr : state->drag_output != nullptr;
+    // A release is a click on the pin only when its press began on this pin, or on the pin a
+    // link is dragged from: a release that ends any other drag (a node, a panel dropped from
+    // outside the editor) leaves the selection as it is.
+    const bool press_on_pin = (bits & kui::Interaction::Left_Click) || dragging_other;
+    if (over && io.mouse_released.has(kui::Mouse_Button::Left) && press_on_pin)
+        kui_selection::click_item(ctx, &state->selection, graph::Entity_Ptr(node));
     if (dragging_other && over) {
         if (output) state->target_output = pin.output();
         else state->target_input = pin.input();
