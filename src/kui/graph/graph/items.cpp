@@ -323,6 +323,10 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         const kui::Rect R = cached_rect(state, n);
         const u64 id = kui::push_id_ptr(ctx, n);
         u32 bits = kui::update_interaction(ctx, id, R, 0);
+        // What the node's own interaction left hovered: a disabled node hands the hover back
+        // to it after its inner widgets, so none of them stays hovered.
+        const u64 hover_after_node = ctx->hover_id;
+        const i64 priority_after_node = ctx->hover_priority;
         const bool own_hovered = ctx->hover_id == id;
         if (own_hovered) state->hovered_node = n;
         const bool became_active = ctx->active_id == id && io.mouse_pressed.bits != 0;
@@ -391,6 +395,15 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         for (graph::Output_Pin *o : n->outputs) pin_took_press |= pin_pass(ctx, state, o, R, L);
         for (graph::Input_Pin *i : n->inputs) pin_took_press |= pin_pass(ctx, state, i, R, L);
         if (pin_took_press) bits = 0;
+        if (n->disabled && ctx->hover_id != hover_after_node) {
+            if (hover_after_node != 0) {
+                kui::take_hover(ctx, hover_after_node, priority_after_node);
+            } else {
+                ctx->hover_id = 0;
+                ctx->hover_priority = -1;
+                ctx->updated_hover = true;
+            }
+        }
         ctx->last_id = id;
         ctx->last_rect = R;
         kui::pop_id(ctx);

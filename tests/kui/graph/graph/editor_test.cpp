@@ -93,6 +93,27 @@ TEST_F(Editor_Test, AReleaseOverAPinSelectsItsNodeOnlyAfterAPressOnAPin) {
     }
 }
 
+// The inner widgets of a disabled node never keep the hover: over its pin the hovered widget
+// is the node itself, while a working node's pin takes the hover.
+TEST_F(Editor_Test, APinOfADisabledNodeDoesNotStayHovered) {
+    graph::Node *working = relay({0, 0}), *disabled = relay({0, 300});
+    disabled->disabled = true;
+    frames(3);
+    for (graph::Node *n : {working, disabled}) {
+        SCOPED_TRACE(n->disabled ? "disabled" : "working");
+        const kui::Rect r = rect(n);
+        scene.t.move(r.x + r.w / 2, r.y + r.h - 4);  // the body, away from the pins
+        frames(2);
+        const core::u64 node_hover = scene.t.ctx->hover_id;
+        ASSERT_NE(node_hover, 0u);
+        const std::array<int, 2> p = pin_point(input(n, "In"));
+        scene.t.move(p[0], p[1]);
+        frames(2);
+        EXPECT_EQ(scene.t.ctx->hover_id == node_hover, n->disabled);
+        EXPECT_NE(scene.t.ctx->hover_id, 0u);
+    }
+}
+
 TEST_F(Editor_Test, RubberBandSelectsWhatItCoversAndCtrlTogglesIt) {
     graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({0, 300});
     frames(3);
