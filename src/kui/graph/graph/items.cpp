@@ -226,6 +226,12 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
             state->drag_input = nullptr;
         }
     }
+    // The pin's icon and label lie in its row of the node (the pin's rect may reach outside
+    // the node): a row outside the clip draws nothing that shows, so it is neither coloured
+    // (the dimming validates a link) nor drawn.
+    const i32 x0 = std::min(P.x, node_rect.x), x1 = std::max(P.x + P.w, node_rect.x + node_rect.w);
+    if (!ctx->clip_stack.empty() && !kui_selection::rects_overlap({x0, P.y, x1 - x0, P.h}, ctx->clip_stack.back()))
+        return took_press;
     const f64 f = state->press_fade;
     if (is_invalid_link_target(state, pin)) c = mix(c, color(ctx, kui::Color_Id::Dimmer), f);
     else if (dragging_other) c = mix(c, color(ctx, kui::Color_Id::Text), f);
