@@ -138,16 +138,21 @@ i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x) {
 
 i64 longest_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra) {
     // The widths of the prefixes grow glyph by glyph, as measure_text would add them.
-    set_font_pixel_size(font);
+    const bool kerning = font_has_kerning(font);
+    if (kerning) set_font_pixel_size(font);
     const Glyph_Data *previous = nullptr;
     f32 width = 0;
     i64 best = 0;
     for (core::usize at = 0, len = 0; at < text.size(); at += len) {
-        u32 cp = decode_utf8(text, at, &len);
+        const u8 lead = u8(text[at]);
+        Glyph_Data *known = nullptr;
+        u32 cp = lead;
+        if (lead < 0x80) len = 1, known = font->ascii_glyphs[lead];
+        else cp = decode_utf8(text, at, &len);
         if (at + len >= text.size()) break;
         if (cp != 0) {
-            if (Glyph_Data *g = find_or_create_glyph(font, cp)) {
-                if (previous) width += pair_kerning(font, previous, g);
+            if (Glyph_Data *g = known ? known : find_or_create_glyph(font, cp)) {
+                if (previous && kerning) width += pair_kerning(font, previous, g);
                 width += g->horizontal_advance;
                 previous = g;
             }
