@@ -88,6 +88,13 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
     Texture *current = nullptr;
     Texture_Id id = 0;
     const auto &run = font->temp_glyphs;
+    // The quads go out in batches: the colour and the clip are the same for the whole text.
+    Textured_Quad batch[64];
+    core::usize queued = 0;
+    auto flush = [&] {
+        draw_rects_textured(renderer->draw_list, std::span<const Textured_Quad>(batch, queued), color);
+        queued = 0;
+    };
     for (core::usize i = 0; i < run.size(); ++i) {
         const Glyph_Data *g = run[i];
         Font_Atlas *atlas = g->atlas;
@@ -111,8 +118,10 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
         Vec2 quad_pos = top_left;
         pen.x += g->horizontal_advance;
         if (kerning && i + 1 < run.size()) pen.x += pair_kerning(font, g, run[i + 1]);
-        draw_rect_textured(renderer->draw_list, id, quad_pos, size, g->uv0, g->uv1, color);
+        batch[queued++] = {id, quad_pos, size, g->uv0, g->uv1};
+        if (queued == std::size(batch)) flush();
     }
+    if (queued > 0) flush();
     return pen.x - position.x;
 }
 
