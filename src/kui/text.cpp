@@ -67,7 +67,10 @@ std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
     i64 best = font ? kr::longest_fitting_prefix(font, text, limit, dots) : 0;
     std::string_view prefix = text.substr(0, core::usize(best));
     while (!prefix.empty() && is_white_space(char32_t(static_cast<unsigned char>(prefix.back())))) prefix.remove_suffix(1);
-    return std::string(prefix) + "...";
+    std::string shown;
+    shown.reserve(prefix.size() + 3);
+    shown.append(prefix).append("...");
+    return shown;
 }
 
 i32 measure_text(std::string_view text, kr::Font *font) {

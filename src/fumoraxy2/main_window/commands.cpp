@@ -11,6 +11,7 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace main {
@@ -190,8 +191,13 @@ bool handle_main_window_commands(kui::Context *ui) {
     if (kui::take_command(ui, "randomize-parameters") && project) randomize_parameters(project);
     (void)kui::take_command(ui, "toggle-application-fullscreen");
     if (kui::take_command(ui, "toggle-orvel-sharex-mode")) toggle(&capture_size_mode);
-    for (i64 i = 1; i <= i64(LAYOUT_COUNT); i++)
-        if (kui::take_command(ui, core::format("switch-to-layout-%d", i))) ui_switch_layout(i - 1);
+    static const std::array<std::string, LAYOUT_COUNT> layout_commands = [] {
+        std::array<std::string, LAYOUT_COUNT> names;
+        for (usize i = 0; i < LAYOUT_COUNT; i++) names[i] = core::format("switch-to-layout-%d", i + 1);
+        return names;
+    }();
+    for (usize i = 0; i < LAYOUT_COUNT; i++)
+        if (kui::take_command(ui, layout_commands[i])) ui_switch_layout(i64(i));
     if (project) {
         graph::Context *g = project->graph;
         if (g->active_node_id != current_active_node_id) {

@@ -87,7 +87,10 @@ void open_requested_window(kui::Context *ui) {
 
 }  // namespace
 
-std::string status_version_text() { return core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT); }
+std::string status_version_text() {
+    static const std::string text = core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT);
+    return text;
+}
 
 bool ui_main(kui::Context *ui) {
     open_dropped_projects(ui);
