@@ -153,6 +153,89 @@ TEST_F(Render_Rows, FlipbookGridBoxesAndClicks) {
     EXPECT_EQ(std::count(icons.begin(), icons.end(), "subtract"), 1);    // remove row only
 }
 
+// The capture mapping driven with the mouse: a drag from a source channel to a destination
+// channel links them and replaces the destination's old link; "Add Render Pass" appends a row of
+// the picked type; the row's delete button removes it.
+class Capture_Mapping : public nodes_test::Nodes_Fixture {
+protected:
+    Headless h{1.0};
+    const kui::Rect body{0, 0, 1100, 700};
+    nodes::Node_Render *r = nullptr;
+    void SetUp() override {
+        Nodes_Fixture::SetUp();
+        r = add<nodes::Node_Render>();
+        while (!r->rows.empty()) nodes::node_render_remove_row(&r->node, r->rows.back().get());
+        (void)nodes::node_render_add_row(&r->node, fs::Capture_Type::Smoke, false);
+        (void)nodes::node_render_add_row(&r->node, fs::Capture_Type::Smoke, false);
+        r->expanded = true;
+    }
+    void frame(int count = 1) {
+        h.frames(body, [&] { main::ui_parameters_export_image_capture_types(h.ui, r); }, count);
+    }
+    // The centre of the n-th text `text` drawn, in drawing order.
+    std::array<int, 2> text_at(std::string_view text, int n = 0) {
+        h.ui->lookup.active = true;
+        frame();
+        for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Text))
+            if (item->str == text && n-- == 0) return {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
+        ADD_FAILURE() << "no text " << text;
+        return {0, 0};
+    }
+    void click(std::array<int, 2> p) {
+        h.mouse(p[0], p[1], false, h.time);
+        frame();
+        h.mouse(p[0], p[1], true, h.time);
+        frame();
+        h.mouse(p[0], p[1], false, h.time);
+        frame();
+    }
+};
+
+TEST_F(Capture_Mapping, DragLinksAndReplaces) {
+    // Channel lines in drawing order: row 0's source (Red Green Blue Luminance), row 0's
+    // destination (Red Green Blue), then row 1's.
+    const std::array<int, 2> from = text_at("Green", 0);   // row 0, source G
+    const std::array<int, 2> to = text_at("Blue", 3);      // row 1, destination B
+    ASSERT_LT(from[0], to[0]);
+    ASSERT_LT(from[1], to[1]);
+    nodes::Node_Render_Channel *dst = &r->rows[1]->dst.channels[2];
+    ASSERT_EQ(dst->links.size(), 1u);
+    EXPECT_EQ(dst->links[0], &r->rows[1]->src.channels[2]);
+    h.mouse(from[0], from[1], false, h.time);
+    frame();
+    h.mouse(from[0], from[1], true, h.time);
+    frame();
+    h.mouse(to[0], to[1], true, h.time);
+    frame(2);
+    h.mouse(to[0], to[1], false, h.time);
+    frame(2);
+    ASSERT_EQ(dst->links.size(), 1u);
+    EXPECT_EQ(dst->links[0], &r->rows[0]->src.channels[1]);
+    EXPECT_TRUE(r->rows[1]->src.channels[2].links.empty());  // the old source lost its link
+    EXPECT_EQ(r->rows[0]->src.channels[1].links.size(), 2u);  // its own row's G and row 1's B
+}
+
+TEST_F(Capture_Mapping, AddRenderPassAndRemoveRow) {
+    click(text_at("Add Render Pass"));
+    click(text_at("Depth"));
+    ASSERT_EQ(r->rows.size(), 3u);
+    EXPECT_EQ(r->rows[2]->src.type, fs::Capture_Type::Depth);
+    EXPECT_EQ(r->rows[2]->dst.name, "Depth");
+    // The first row's delete button.
+    h.ui->lookup.active = true;
+    frame();
+    std::array<int, 2> button{};
+    for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Icon))
+        if (item->str == "delete") {
+            button = {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
+            break;
+        }
+    nodes::Node_Render_Row *second = r->rows[1].get();
+    click(button);
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0].get(), second);
+}
+
 // --- noise previews ---
 
 TEST(Noise_Previews, SeedHashes) {
