@@ -282,9 +282,12 @@ u32 ui_parameters_export_now(kui::Context *ctx, nodes::Node_Export_Particles *no
 void ui_parameters_export_now_row(kui::Context *ctx, graph::Node *node, Export_State *state, f64 ui_seconds) {
     tag_label_row(ctx, "Export to file");
     u32 bits = 0;
-    if (auto *r = graph::node_cast<nodes::Node_Render>(node)) bits = ui_parameters_export_now(ctx, r);
-    else if (auto *v = graph::node_cast<nodes::Node_Export_VDB>(node)) bits = ui_parameters_export_now(ctx, v);
-    else if (auto *p = graph::node_cast<nodes::Node_Export_Particles>(node)) bits = ui_parameters_export_now(ctx, p);
+    if (graph::node_is<nodes::Node_Render>(node))
+        bits = ui_parameters_export_now(ctx, graph::node_cast<nodes::Node_Render>(node));
+    else if (graph::node_is<nodes::Node_Export_VDB>(node))
+        bits = ui_parameters_export_now(ctx, graph::node_cast<nodes::Node_Export_VDB>(node));
+    else if (graph::node_is<nodes::Node_Export_Particles>(node))
+        bits = ui_parameters_export_now(ctx, graph::node_cast<nodes::Node_Export_Particles>(node));
     if (bits & I::Clicked) {
         graph::Node *const only[] = {node};
         export_init(state, ui_seconds, only, true);
