@@ -494,6 +494,56 @@ TEST_F(Export_Names, GradientFilesAndImage) {
     std::filesystem::remove_all(dir);
 }
 
+// The folder button of the "Directory" row: the dialog opens in the node's directory, else the
+// last directory of its kind, else "exe://"; the chosen folder becomes the directory and its
+// parent the last directory.
+TEST_F(Export_Names, FolderDialogSetsDirectoryAndLastDirectory) {
+    {
+        kts::Scoped_Lock lock(&files.mount_mutex);
+        ASSERT_TRUE(kio::register_dialog_unlocked(&files, scripted_provider, nullptr));
+    }
+    ASSERT_TRUE(kio::select_dialog_provider(&files, "scripted"));
+    Scripted_Dialogs s;
+    script = &s;
+    for (auto &l : main::last_directories) l.clear();
+    auto *vdb = add<nodes::Node_Export_VDB>();
+    vdb->directory.clear();
+    vdb->filename = "v_####";
+    Headless h(1.0);
+    const kui::Rect body{0, 0, 1000, 300};
+    const auto draw = [&] { main::ui_parameters_export_filepath(h.ui, vdb); };
+    const auto press_folder_button = [&] {
+        h.ui->lookup.active = true;
+        h.frames(body, draw);
+        std::array<int, 2> at{};
+        for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Icon))
+            if (item->str == "open_finder") at = {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
+        ASSERT_NE(at[0], 0);
+        h.mouse(at[0], at[1], false, h.time);
+        h.frames(body, draw, 1);
+        h.mouse(at[0], at[1], true, h.time);
+        h.frames(body, draw, 1);
+        h.mouse(at[0], at[1], false, h.time);
+        h.frames(body, draw, 1);
+    };
+    const std::string exe_start = kio::path_to_forward_slashes(files.platform_paths[usize(kio::Platform_Path::EXE)]);
+    s.answers = {"", "/tmp/renders/shot1", "/tmp/renders/shot2"};
+    press_folder_button();  // cancelled: nothing changes
+    EXPECT_EQ(vdb->directory, "");
+    press_folder_button();
+    EXPECT_EQ(vdb->directory, "/tmp/renders/shot1");
+    EXPECT_EQ(main::last_directories[usize(main::Last_Directory_Type::Export_Vdb)], "/tmp/renders/");
+    vdb->directory.clear();
+    press_folder_button();  // now in the last directory
+    ASSERT_EQ(s.folders.size(), 3u);
+    EXPECT_EQ(s.folders[0], exe_start);
+    EXPECT_EQ(s.folders[1], exe_start);
+    EXPECT_EQ(s.folders[2], "/tmp/renders/");
+    EXPECT_EQ(s.titles[0], "Open directory");
+    EXPECT_EQ(main::last_directories[usize(main::Last_Directory_Type::Export_Image)], "");
+    script = nullptr;
+}
+
 // --- histogram axis, colour-ramp bake ---
 
 TEST(Histogram_Axis, TicksAndLabelsFromTheBinSize) {
