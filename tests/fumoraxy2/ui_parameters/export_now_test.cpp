@@ -1,7 +1,7 @@
 // "Export Now" in the export action row: a press starts the export of that node alone (other
 // export nodes of the project stay out), with the overwrite question first; the button does
 // nothing while the node's file name is empty.
-#include "../main_window/headless_ui.h"
+#include "panel_clicks.h"
 #include "../setup_fixture.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
@@ -46,22 +46,13 @@ protected:
         kio::fini(&kio_ctx);
         stop_project();
     }
-    // Frames of the node's row; a click on "Export Now" when asked.
-    void row(graph::Node *node, bool press) {
+    // Frames of the node's row, then a click on "Export Now".
+    void press_export_now(graph::Node *node) {
         const auto draw = [&] { main::ui_parameters_export_now_row(h.ui, node, &state, 5.0); };
-        h.ui->lookup.active = true;
-        h.frames(body, draw, 2);
-        std::array<int, 2> at{};
-        for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Text))
-            if (item->str == "Export Now") at = {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
+        const std::array<int, 2> at =
+            ui_parameters_test::drawn_centre(h, body, draw, kui::Lookup_Item_Type::Text, "Export Now");
         ASSERT_NE(at[0], 0);
-        if (!press) return;
-        h.mouse(at[0], at[1], false, h.time);
-        h.frames(body, draw, 1);
-        h.mouse(at[0], at[1], true, h.time);
-        h.frames(body, draw, 1);
-        h.mouse(at[0], at[1], false, h.time);
-        h.frames(body, draw, 1);
+        ui_parameters_test::click_at(h, body, draw, at);
     }
 
     Headless h{1.0};
@@ -86,7 +77,7 @@ TEST_F(Export_Now, StartsThisNodeAloneAfterTheOverwriteQuestion) {
 
     // No file name: the button is disabled and a press starts nothing.
     p->filename.clear();
-    row(&p->node, true);
+    press_export_now(&p->node);
     EXPECT_FALSE(state.exporting);
     EXPECT_TRUE(recorder.dialogs.empty());
     p->filename = "p";
@@ -95,7 +86,7 @@ TEST_F(Export_Now, StartsThisNodeAloneAfterTheOverwriteQuestion) {
     std::filesystem::create_directories(tmp.path / "abc");
     const std::string first = main::get_export_node_filename(&p->node, 0, 0, main::export_name_sources());
     std::ofstream(first) << "old";
-    row(&p->node, true);
+    press_export_now(&p->node);
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].title, "Files will be overwritten");

@@ -4,7 +4,7 @@
 // scripted dialogs, the histogram axis and the colour-ramp bake.
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
 
-#include "../main_window/headless_ui.h"
+#include "panel_clicks.h"
 #include "../nodes/nodes_test.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
@@ -28,6 +28,8 @@ using core::i64;
 using core::u8;
 using core::usize;
 using main_window_test::Headless;
+using ui_parameters_test::click_at;
+using ui_parameters_test::drawn_centre;
 
 std::string run_tool(const std::string &command) {
     std::string out;
@@ -136,12 +138,7 @@ TEST_F(Render_Rows, FlipbookGridBoxesAndClicks) {
     ASSERT_NE(first, nullptr);
     const i32 x0 = first->rect.x, y0 = first->rect.y;
     // Cell 6: row 1, column 2.
-    h.mouse(x0 + 2 * 75 + 30, y0 + 75 + 30, false, h.time);
-    h.frames(body, [&] { main::flipbook_col_row_grid(h.ui, r); }, 1);
-    h.mouse(x0 + 2 * 75 + 30, y0 + 75 + 30, true, h.time);
-    h.frames(body, [&] { main::flipbook_col_row_grid(h.ui, r); }, 1);
-    h.mouse(x0 + 2 * 75 + 30, y0 + 75 + 30, false, h.time);
-    h.frames(body, [&] { main::flipbook_col_row_grid(h.ui, r); }, 1);
+    click_at(h, body, [&] { main::flipbook_col_row_grid(h.ui, r); }, {x0 + 2 * 75 + 30, y0 + 75 + 30});
     EXPECT_EQ(f64(r->unbounded_num_frames), 7);
     // With one column only "Add Column" is offered; a fractional count is shown rounded and
     // "Add Column" stores the next whole number.
@@ -172,23 +169,15 @@ protected:
     void frame(int count = 1) {
         h.frames(body, [&] { main::ui_parameters_export_image_capture_types(h.ui, r); }, count);
     }
-    // The centre of the n-th text `text` drawn, in drawing order.
+    std::function<void()> draw() {
+        return [this] { main::ui_parameters_export_image_capture_types(h.ui, r); };
+    }
     std::array<int, 2> text_at(std::string_view text, int n = 0) {
-        h.ui->lookup.active = true;
-        frame();
-        for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Text))
-            if (item->str == text && n-- == 0) return {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
-        ADD_FAILURE() << "no text " << text;
-        return {0, 0};
+        const std::array<int, 2> p = drawn_centre(h, body, draw(), kui::Lookup_Item_Type::Text, text, n);
+        EXPECT_NE(p[0], 0) << "no text " << text;
+        return p;
     }
-    void click(std::array<int, 2> p) {
-        h.mouse(p[0], p[1], false, h.time);
-        frame();
-        h.mouse(p[0], p[1], true, h.time);
-        frame();
-        h.mouse(p[0], p[1], false, h.time);
-        frame();
-    }
+    void click(std::array<int, 2> p) { click_at(h, body, draw(), p); }
 };
 
 TEST_F(Capture_Mapping, DragLinksAndReplaces) {
@@ -222,14 +211,7 @@ TEST_F(Capture_Mapping, AddRenderPassAndRemoveRow) {
     EXPECT_EQ(r->rows[2]->src.type, fs::Capture_Type::Depth);
     EXPECT_EQ(r->rows[2]->dst.name, "Depth");
     // The first row's delete button.
-    h.ui->lookup.active = true;
-    frame();
-    std::array<int, 2> button{};
-    for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Icon))
-        if (item->str == "delete") {
-            button = {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
-            break;
-        }
+    const std::array<int, 2> button = drawn_centre(h, body, draw(), kui::Lookup_Item_Type::Icon, "delete");
     nodes::Node_Render_Row *second = r->rows[1].get();
     click(button);
     ASSERT_EQ(r->rows.size(), 2u);
@@ -513,18 +495,9 @@ TEST_F(Export_Names, FolderDialogSetsDirectoryAndLastDirectory) {
     const kui::Rect body{0, 0, 1000, 300};
     const auto draw = [&] { main::ui_parameters_export_filepath(h.ui, vdb); };
     const auto press_folder_button = [&] {
-        h.ui->lookup.active = true;
-        h.frames(body, draw);
-        std::array<int, 2> at{};
-        for (const kui::Lookup_Item *item : h.drawn(kui::Lookup_Item_Type::Icon))
-            if (item->str == "open_finder") at = {item->rect.x + item->rect.w / 2, item->rect.y + item->rect.h / 2};
+        const std::array<int, 2> at = drawn_centre(h, body, draw, kui::Lookup_Item_Type::Icon, "open_finder");
         ASSERT_NE(at[0], 0);
-        h.mouse(at[0], at[1], false, h.time);
-        h.frames(body, draw, 1);
-        h.mouse(at[0], at[1], true, h.time);
-        h.frames(body, draw, 1);
-        h.mouse(at[0], at[1], false, h.time);
-        h.frames(body, draw, 1);
+        click_at(h, body, draw, at);
     };
     const std::string exe_start = kio::path_to_forward_slashes(files.platform_paths[usize(kio::Platform_Path::EXE)]);
     s.answers = {"", "/tmp/renders/shot1", "/tmp/renders/shot2"};

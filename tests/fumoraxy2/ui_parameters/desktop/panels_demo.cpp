@@ -3,7 +3,7 @@
 // capture mapping, flipbook grid, path rows and export buttons. Changes are printed on stdout,
 // one line each, for the driving script.
 #include "../../../kui/desktop_demo.h"
-#include "../../../support/simulator_defaults.h"
+#include "../../simulator/simulator_gl_fixture.h"
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
 
 #include <string>
@@ -25,25 +25,6 @@ struct Demo_State {
     f64 frames = -1;
     main::Export_State export_state{};
 };
-
-void simulate_plume(fs::Context *ctx, int n, int steps) {
-    fs::Simulation_Context &sim = ctx->sim_ctx;
-    sim.num_voxels = {n, n, n};
-    sim.advection_uniforms.sim.num_voxels = {n, n, n};
-    fs::resize_volume_textures(ctx, {false, false, false, false});
-    fumo_test::set_default_plume(&sim, n);
-    sim.should_step = false;
-    sim.should_hard_reset = true;
-    fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
-    sim.should_hard_reset = false;
-    sim.should_step = true;
-    for (int step = 0; step < steps; ++step) {
-        sim.simulation_time = step / 60.0;
-        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, sim.simulation_time);
-    }
-    sim.should_step = false;
-    fs::copy_texture(ctx, fs::Texture_Name::Advection, 0, fs::Texture_Name::Advection, 1);
-}
 
 void ui(kui::Context *ctx, Demo_State &s, double now) {
     const main::Histogram_Sources sources{s.sim, &s.export_state};
@@ -85,7 +66,8 @@ int run_panels_demo() {
     say("ready");  // the window is up; the first frame follows the simulated plume
     s.sim = new fs::Context;
     fs::init_context(s.sim, nullptr);
-    simulate_plume(s.sim, 64, 60);
+    // The simulator tests' plume: 60 steps on a 64³ grid, the stepped state as the displayed one.
+    sim_test::set_up_lit_plume(s.sim, 64, 60, 64, 64);
 
     graph::Registry registry;
     graph::registry_init(&registry);
