@@ -196,6 +196,56 @@ TEST_F(Panel_Gl, HistogramsCountTheSimulatedVolumeOncePerStep) {
     EXPECT_EQ(density[3], 255);
 }
 
+// Dragging over the picture zooms both axes by 0.001 a pixel with the cursor hidden and put
+// back where the press began; the reset button is disabled at rest and restores the zoom.
+int warps = 0;
+bool record_warp(void *, const core::i32 *) { return ++warps > 0; }
+
+TEST_F(Panel_Gl, HistogramZoomDragAndReset) {
+    const f64 range[2] = {0, 1};
+    const main::Histogram_Sources none{};
+    ui->io.set_mouse_pos = record_warp;
+    const auto draw = [&] { main::ui_histogram(ui, main::Histogram_Kind::Density, range, none); };
+    const auto mouse = [&](int x, int y, bool down) {
+        kui::Mouse_Message m;
+        m.pos[0] = x, m.pos[1] = y;
+        m.time = time;
+        kui::apply_mouse_message(ui->io, m);
+        if (down != ui->io.mouse_down.has(kui::Mouse_Button::Left)) {
+            m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
+            kui::apply_mouse_message(ui->io, m);
+        }
+        frame(draw);
+    };
+    frame(draw);
+    frame(draw);
+    main::Histogram_Context *hc = histograms();
+    // The picture starts at the window's layout origin; press inside it and drag.
+    mouse(100, 60, false);
+    mouse(100, 60, true);
+    mouse(130, 40, true);  // 30 right, 20 up, then back at the press point
+    EXPECT_EQ(ui->io.mouse_cursor, kui::Mouse_Cursor::None);
+    EXPECT_GE(warps, 1);
+    mouse(100, 60, false);
+    EXPECT_NEAR(hc->zoom[0][0], 0.03, 1e-12);
+    EXPECT_NEAR(hc->zoom[0][1], -0.02, 1e-12);
+    EXPECT_DOUBLE_EQ(main::histogram_bin_size(main::Histogram_Kind::Density, hc->zoom[0][0]), 0.01 / std::pow(10.0, 0.03));
+    EXPECT_EQ(hc->zoom[1][0], 0);  // the other kinds keep theirs
+    // Reset: the "##reset" icon right of the picture.
+    ui->lookup.active = true;
+    frame(draw);
+    std::array<int, 2> at{};
+    for (const kui::Lookup_Item &item : ui->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Icon && item.str == "reset") at = {item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2};
+    ASSERT_NE(at[0], 0);
+    mouse(at[0], at[1], false);
+    mouse(at[0], at[1], true);
+    mouse(at[0], at[1], false);
+    EXPECT_EQ(hc->zoom[0][0], 0);
+    EXPECT_EQ(hc->zoom[0][1], 0);
+    ui->io.set_mouse_pos = nullptr;
+}
+
 TEST_F(Panel_Gl, ColorRampTextureAndUpdates) {
     f64 from[3] = {0.1, 0.2, 0.3}, to[3] = {0.9, 0.6, 0.0}, exponents[3] = {1, 2, 0.5};
     const auto draw = [&] { main::init_color_ramp(ui, "color_ramp", from, to, exponents); };
