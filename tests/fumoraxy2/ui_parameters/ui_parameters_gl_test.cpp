@@ -246,6 +246,30 @@ TEST_F(Panel_Gl, HistogramZoomDragAndReset) {
     ui->io.set_mouse_pos = nullptr;
 }
 
+// Noise shapes that differ only in the seed preview different noise, unless their seeds share
+// the low 32 bits.
+TEST_F(Panel_Gl, NoisePreviewFollowsTheSeedHash) {
+    nodes::Node_Shape_Noise a{}, b{}, c{};
+    for (nodes::Node_Shape_Noise *n : {&a, &b, &c}) {
+        n->octaves = 3, n->lacunarity = 2, n->gain = 0.5, n->amplitude = 1, n->bias = 0.2;
+        n->animation_speed = 0, n->scale = 8;
+    }
+    a.seed = 1, b.seed = 4294967297.0, c.seed = 2;
+    frame([&] {
+        for (nodes::Node_Shape_Noise *n : {&a, &b, &c}) {
+            kui::push_id_ptr(ui, n);
+            main::ui_noise_preview(ui, n, ctx, 12.5);
+            kui::pop_id(ui);
+        }
+    });
+    ASSERT_EQ(live.size(), 3u);
+    std::vector<std::vector<core::u8>> pictures;
+    for (auto [name, t] : live) pictures.push_back(read_texture(name, 256, 64));
+    // Creation order is texture-name order: a, b, c.
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0], pictures[2]);
+}
+
 TEST_F(Panel_Gl, ColorRampTextureAndUpdates) {
     f64 from[3] = {0.1, 0.2, 0.3}, to[3] = {0.9, 0.6, 0.0}, exponents[3] = {1, 2, 0.5};
     const auto draw = [&] { main::init_color_ramp(ui, "color_ramp", from, to, exponents); };
