@@ -150,6 +150,18 @@ struct Capture_Link {
 void add_link(kui::Context *ctx, std::vector<Capture_Link> *links, kui::Rect from, kui::Rect to,
               kui_renderer::Color color);
 
+// The mapping's state between frames (toolkit state under "#export_image_state_object" in the
+// node's id scope, zeroed at creation): the dragged channel and its side, and the links
+// recorded in the last frame with the layout position they were recorded at (drawn in the next
+// frame, moved by the layout's movement).
+struct Capture_Mapping_State {
+    nodes::Node_Render_Channel *drag_channel;
+    bool drag_from_destination;
+    std::vector<Capture_Link> *segments;  // made on first use, freed by the finalizer
+    i32 origin[2];
+};
+void capture_mapping_finalizer(kui::Context *ctx, void *state);
+
 // "#capture_types": the mapping table of a render node (rows, links, "Add Render Pass").
 void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Render *node);
 

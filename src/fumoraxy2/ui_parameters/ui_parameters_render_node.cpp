@@ -109,21 +109,6 @@ void add_link(kui::Context *ctx, std::vector<Capture_Link> *links, kui::Rect fro
 
 namespace {
 
-// The mapping's state between frames (toolkit state, zeroed at creation): the dragged channel
-// and the links recorded in the last frame with the layout position they were recorded at.
-struct Capture_Mapping_State {
-    nodes::Node_Render_Channel *drag_channel;
-    bool drag_from_destination;
-    std::vector<Capture_Link> *segments;  // made on first use, freed by the finalizer
-    i32 origin[2];
-};
-
-void capture_mapping_finalizer(kui::Context *, void *state) {
-    auto *s = static_cast<Capture_Mapping_State *>(state);
-    delete s->segments;
-    s->segments = nullptr;
-}
-
 // What the frame learns while drawing the rows.
 struct Mapping_Frame {
     std::unordered_map<const nodes::Node_Render_Channel *, kui::Rect> rects;
@@ -194,6 +179,12 @@ bool capture_type_dropdown_menu(kui::Context *ctx, std::string_view name, fs::Ca
 }
 
 }  // namespace
+
+void capture_mapping_finalizer(kui::Context *, void *state) {
+    auto *s = static_cast<Capture_Mapping_State *>(state);
+    delete s->segments;
+    s->segments = nullptr;
+}
 
 void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Render *node) {
     const kui::Style &style = ctx->style;

@@ -204,6 +204,53 @@ TEST_F(Capture_Mapping, DragLinksAndReplaces) {
     EXPECT_EQ(r->rows[0]->src.channels[1].links.size(), 2u);  // its own row's G and row 1's B
 }
 
+// The links recorded for the next frame: one curve per channel pair while expanded, one per
+// pair of cells while collapsed, and the link a hovering drag would replace in the error colour.
+TEST_F(Capture_Mapping, RecordedLinksCollapseAndMarkTheReplacedOne) {
+    const auto state = [&] {
+        main::Capture_Mapping_State *st = nullptr;
+        h.frames(body, [&] {
+            kui::push_id_ptr(h.ui, r);
+            st = kui::get_state_object<main::Capture_Mapping_State>(h.ui, kui::get_id(h.ui, "#export_image_state_object"),
+                                                                   main::capture_mapping_finalizer);
+            kui::pop_id(h.ui);
+        }, 1);
+        return st;
+    };
+    frame(2);
+    main::Capture_Mapping_State *st = state();
+    ASSERT_NE(st->segments, nullptr);
+    EXPECT_EQ(st->segments->size(), 6u);  // three linked channels in each of the two rows
+    r->expanded = false;
+    frame(2);
+    EXPECT_EQ(st->segments->size(), 2u);  // one curve between the cells of each row
+    r->expanded = true;
+
+    const std::array<int, 2> from = text_at("Green", 0);
+    const std::array<int, 2> to = text_at("Blue", 3);
+    h.mouse(from[0], from[1], false, h.time);
+    frame();
+    h.mouse(from[0], from[1], true, h.time);
+    frame();
+    h.mouse(to[0], to[1], true, h.time);
+    frame(2);
+    // Six links, one of them about to be replaced, and the drag's own curve to its target.
+    ASSERT_EQ(st->segments->size(), 7u);
+    const kr::Color error = h.ui->style.color(kui::Color_Id::Error);
+    const kr::Color success = h.ui->style.color(kui::Color_Id::Success);
+    int errors = 0, successes = 0;
+    for (const main::Capture_Link &l : *st->segments) {
+        errors += l.color.r == error.r && l.color.g == error.g && l.color.b == error.b;
+        successes += l.color.r == success.r && l.color.g == success.g && l.color.b == success.b;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(successes, 1);
+    h.mouse(to[0], to[1], false, h.time);
+    frame(2);
+    EXPECT_EQ(st->drag_channel, nullptr);
+    EXPECT_EQ(st->segments->size(), 6u);
+}
+
 TEST_F(Capture_Mapping, AddRenderPassAndRemoveRow) {
     click(text_at("Add Render Pass"));
     click(text_at("Depth"));
