@@ -6,6 +6,7 @@
 
 #include "panel_clicks.h"
 #include "../nodes/nodes_test.h"
+#include "core/log.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
@@ -518,6 +519,20 @@ TEST_F(Export_Names, GradientFilesAndImage) {
     EXPECT_EQ(run_tool("identify -format '%w %h %[channels]' '" + png + "'"), "512 16 srgba");
     EXPECT_EQ(run_tool("convert '" + png + "' -crop 512x1 +repage -format '%#\\n' info: | wc -l"), "16\n");
     EXPECT_EQ(run_tool("convert '" + png + "' -crop 512x1 +repage -format '%#\\n' info: | sort -u | wc -l"), "1\n");
+    // A write that fails is logged as a warning with its path; the gradient stays.
+    std::vector<std::string> warnings;
+    (void)core::set_log_sink(
+        [](void *user, const core::Log_Message &m) {
+            if (m.level == core::Log_Level::Warning) static_cast<std::vector<std::string> *>(user)->push_back(m.text);
+        },
+        &warnings);
+    s.answers = {d + "/missing_dir/b.fumocg", d + "/missing_dir/b.png"};
+    main::perform_color_gradient_request(&g, main::Gradient_Request::Save, &assets);
+    main::perform_color_gradient_request(&g, main::Gradient_Request::Save_Image, &assets);
+    (void)core::set_log_sink(nullptr, nullptr);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("missing_dir/b.fumocg"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("missing_dir/b.png"), std::string::npos) << warnings[1];
     script = nullptr;
     kam::fini(&assets);
     std::filesystem::remove_all(dir);
