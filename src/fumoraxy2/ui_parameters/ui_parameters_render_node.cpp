@@ -454,16 +454,17 @@ void flipbook_col_row_grid(kui::Context *ctx, nodes::Node_Render *node) {
     const i32 line = style.size(kui::Size_Id::Height);
     const kui::Rect side{box.x + box.w + style.size(kui::Size_Id::Spacing_X), box.y, line, box.h};
     const auto set_count = [&](usize axis, i64 v) { node->sizes.flipbook_col_row[axis] = f64(v); };
+    // The column buttons are taller than wide: their icons are centred, not set at the left.
     if (C > 1) {
         kui::layout_push_rect(ctx, {side.x, side.y, side.w, side.h / 2});
-        if (kui::button(ctx, "##add_column", "add_button") & I::Clicked) set_count(0, C + 1);
+        if (kui::button(ctx, "##add_column", "add_button", F::Align_Center) & I::Clicked) set_count(0, C + 1);
         kui::tooltip(ctx, "Add Column");
         kui::layout_push_rect(ctx, {side.x, side.y + side.h / 2, side.w, side.h - side.h / 2});
-        if (kui::button(ctx, "##remove_column", "subtract") & I::Clicked) set_count(0, C - 1);
+        if (kui::button(ctx, "##remove_column", "subtract", F::Align_Center) & I::Clicked) set_count(0, C - 1);
         kui::tooltip(ctx, "Remove Column");
     } else {
         kui::layout_push_rect(ctx, side);
-        if (kui::button(ctx, "##add_column", "add_button") & I::Clicked) set_count(0, C + 1);
+        if (kui::button(ctx, "##add_column", "add_button", F::Align_Center) & I::Clicked) set_count(0, C + 1);
         kui::tooltip(ctx, "Add Column");
     }
     // 10. Rows below it.
