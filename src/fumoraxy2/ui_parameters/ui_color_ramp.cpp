@@ -1,5 +1,5 @@
 // The colour-ramp strip: 512 × 1 RGBA8 baked on the CPU, uploaded again only after a change.
-#include "fumoraxy2/ui_parameters/ui_parameters.h"
+#include "fumoraxy2/ui_parameters/ui_parameters_internal.h"
 
 #include <cmath>
 
@@ -45,10 +45,7 @@ kr::Image bake_color_ramp(const f64 from[3], const f64 to[3], const f64 exponent
 }
 
 void color_ramp_texture_finalizer(kui::Context *ctx, void *state) {
-    auto *s = static_cast<Color_Ramp_State *>(state);
-    if (!s->texture) return;
-    const kr::Renderer &r = ctx->renderer;
-    if (r.backend && r.backend->texture_destroy) r.backend->texture_destroy(r.ctx, s->texture);
+    destroy_ui_texture(ctx, static_cast<Color_Ramp_State *>(state)->texture);
 }
 
 void init_color_ramp(kui::Context *ctx, std::string_view id, const f64 from[3], const f64 to[3],
@@ -74,14 +71,7 @@ void init_color_ramp(kui::Context *ctx, std::string_view id, const f64 from[3], 
     const kui::Rect strip{cell.x, cell.y, cell.w, cell.h};
     kui::layout_push_rect(ctx, {cell.x, cell.y + cell.h, cell.w, cell.h});
     (void)kui::layout_take_rect(ctx, true);
-    bool ok = false;
-    const kr::Texture_Id texture = s->texture ? r.backend->texture_reference(r.ctx, s->texture, &ok) : 0;
-    if (ok) {
-        const f64 uv0[2] = {0, 0}, uv1[2] = {1, 1};
-        kui::push_clip_rect(ctx, strip, true, 0);
-        kui::draw_image(ctx, strip, texture, uv0, uv1, {255, 255, 255, 255});
-        kui::pop_clip_rect(ctx);
-    }
+    draw_texture_clipped(ctx, strip, s->texture, false);
 
     if (changed) {
         if (r.backend->texture_update) r.backend->texture_update(r.ctx, s->texture, bake_color_ramp(from, to, exponents));

@@ -1,6 +1,6 @@
 // Voxel histograms: one storage buffer of 4 × 100 bins counted from the displayed volume by
 // `Histograms`, and each quantity's 512 × 128 picture painted from it by `Histogram_Draw`.
-#include "fumoraxy2/ui_parameters/ui_parameters.h"
+#include "fumoraxy2/ui_parameters/ui_parameters_internal.h"
 
 #include "core/format.h"
 #include "gl/gl.h"
@@ -114,10 +114,7 @@ void histogram_buffer_finalizer(kui::Context *, void *state) {
 }
 
 void histogram_texture_finalizer(kui::Context *ctx, void *state) {
-    auto *image = static_cast<Histogram_Image *>(state);
-    if (!image->texture) return;
-    const kr::Renderer &r = ctx->renderer;
-    if (r.backend && r.backend->texture_destroy) r.backend->texture_destroy(r.ctx, image->texture);
+    destroy_ui_texture(ctx, static_cast<Histogram_Image *>(state)->texture);
 }
 
 void ui_histogram(kui::Context *ctx, Histogram_Kind kind, const f64 range[2], const Histogram_Sources &sources) {
@@ -188,14 +185,7 @@ void ui_histogram(kui::Context *ctx, Histogram_Kind kind, const f64 range[2], co
     kui::pop_layout(ctx);
 
     // 5. The picture, its first row at the bottom.
-    bool ok = false;
-    const kr::Texture_Id texture_id = image->texture ? r.backend->texture_reference(r.ctx, image->texture, &ok) : 0;
-    if (ok) {
-        const f64 uv0[2] = {0, 1}, uv1[2] = {1, 0};
-        kui::push_clip_rect(ctx, picture, true, 0);
-        kui::draw_image(ctx, picture, texture_id, uv0, uv1, {255, 255, 255, 255});
-        kui::pop_clip_rect(ctx);
-    }
+    draw_texture_clipped(ctx, picture, image->texture, true);
 
     // 6. Ticks and labels along the bottom edge.
     const kr::Color dim = ctx->style.color(kui::Color_Id::Dimmer);

@@ -179,6 +179,15 @@ protected:
         return p;
     }
     void click(std::array<int, 2> p) { click_at(h, body, draw(), p); }
+    // A press at `from`, then the mouse held over `to` for two frames.
+    void hold_over(std::array<int, 2> from, std::array<int, 2> to) {
+        h.mouse(from[0], from[1], false, h.time);
+        frame();
+        h.mouse(from[0], from[1], true, h.time);
+        frame();
+        h.mouse(to[0], to[1], true, h.time);
+        frame(2);
+    }
 };
 
 TEST_F(Capture_Mapping, DragLinksAndReplaces) {
@@ -191,12 +200,7 @@ TEST_F(Capture_Mapping, DragLinksAndReplaces) {
     nodes::Node_Render_Channel *dst = &r->rows[1]->dst.channels[2];
     ASSERT_EQ(dst->links.size(), 1u);
     EXPECT_EQ(dst->links[0], &r->rows[1]->src.channels[2]);
-    h.mouse(from[0], from[1], false, h.time);
-    frame();
-    h.mouse(from[0], from[1], true, h.time);
-    frame();
-    h.mouse(to[0], to[1], true, h.time);
-    frame(2);
+    hold_over(from, to);
     h.mouse(to[0], to[1], false, h.time);
     frame(2);
     ASSERT_EQ(dst->links.size(), 1u);
@@ -229,12 +233,7 @@ TEST_F(Capture_Mapping, RecordedLinksCollapseAndMarkTheReplacedOne) {
 
     const std::array<int, 2> from = text_at("Green", 0);
     const std::array<int, 2> to = text_at("Blue", 3);
-    h.mouse(from[0], from[1], false, h.time);
-    frame();
-    h.mouse(from[0], from[1], true, h.time);
-    frame();
-    h.mouse(to[0], to[1], true, h.time);
-    frame(2);
+    hold_over(from, to);
     // Six links, one of them about to be replaced, and the drag's own curve to its target.
     ASSERT_EQ(st->segments->size(), 7u);
     const kr::Color error = h.ui->style.color(kui::Color_Id::Error);
