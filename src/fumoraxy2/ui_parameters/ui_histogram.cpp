@@ -71,6 +71,70 @@ void paint_bins(fs::Context *sim, const Histogram_Context &hc, usize kind, u32 t
 
 }  // namespace
 
+namespace {
+
+// One histogram tag of a node type: its label, kind and the range field it highlights (null:
+// every bin).
+template <class Node>
+struct Histogram_Tag {
+    std::string_view tag, label;
+    Histogram_Kind kind;
+    graph::Min_Max_Float Node::*range;
+};
+
+template <class Node, usize N>
+bool histogram_tag(kui::Context *ctx, Node *node, std::string_view tag, const Histogram_Sources &sources,
+                   const Histogram_Tag<Node> (&rows)[N]) {
+    for (const Histogram_Tag<Node> &row : rows) {
+        if (row.tag != tag) continue;
+        static constexpr f64 every_bin[2] = {0, DBL_MAX};
+        tag_label_row(ctx, row.label);
+        ui_histogram(ctx, row.kind, row.range ? (node->*row.range).v : every_bin, sources);
+        return true;
+    }
+    return false;
+}
+
+using K = Histogram_Kind;
+const Histogram_Tag<nodes::Node_Shading> shading_tags[] = {
+    {"#smoke_histogram", "Smoke Histogram", K::Density, &nodes::Node_Shading::smoke_remap_range},
+    {"#temperature_histogram_for_smoke", "Temperature Histogram", K::Temperature, &nodes::Node_Shading::smoke_remap_range_temp},
+    {"#temperature_histogram_for_flames", "Temperature Histogram", K::Temperature, &nodes::Node_Shading::flames_remap_range},
+    {"#fuel_histogram", "Fuel Histogram", K::Fuel, nullptr},
+};
+const Histogram_Tag<nodes::Node_Export_VDB> vdb_tags[] = {
+    {"#density_histogram", "Density Histogram", K::Density, &nodes::Node_Export_VDB::density_range},
+    {"#temperature_histogram", "Temperature Histogram", K::Temperature, &nodes::Node_Export_VDB::temperature_range},
+    {"#fuel_histogram", "Fuel Histogram", K::Fuel, &nodes::Node_Export_VDB::fuel_range},
+    {"#flames_histogram", "Flames Histogram", K::Flames, &nodes::Node_Export_VDB::flames_range},
+};
+
+}  // namespace
+
+bool ui_shading_node_tag(kui::Context *ctx, nodes::Node_Shading *node, std::string_view tag, const Histogram_Sources &sources) {
+    if (histogram_tag(ctx, node, tag, sources, shading_tags)) return true;
+    // The colour ramps take the first three components of their colours.
+    if (tag == "#color_ramp_output_smoke") {
+        tag_label_row(ctx, "Smoke ramp preview");
+        const f64 exponents[3] = {node->smoke_R_ramp, node->smoke_G_ramp, node->smoke_B_ramp};
+        init_color_ramp(ctx, "color_ramp2", node->color_dense_smoke.v, node->color_thin_smoke.v, exponents);
+        return true;
+    }
+    if (tag == "#color_ramp_output_flames") {
+        tag_label_row(ctx, "Flames ramp preview");
+        static constexpr f64 black[3] = {0, 0, 0};
+        const f64 exponents[3] = {node->flames_R_ramp, node->flames_G_ramp, node->flames_B_ramp};
+        init_color_ramp(ctx, "color_ramp", black, node->flames_Ramp_color.v, exponents);
+        return true;
+    }
+    return false;
+}
+
+bool ui_export_vdb_node_tag(kui::Context *ctx, nodes::Node_Export_VDB *node, std::string_view tag,
+                            const Histogram_Sources &sources) {
+    return histogram_tag(ctx, node, tag, sources, vdb_tags);
+}
+
 f64 histogram_bin_size(Histogram_Kind kind, f64 zoom_x) { return kind_rows[usize(kind)].base_bin_size / zoom_scale(zoom_x); }
 
 std::string histogram_tick_label(f64 value) {

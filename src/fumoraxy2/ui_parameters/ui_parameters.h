@@ -72,6 +72,16 @@ struct Histogram_Sources {
 // when the simulation advanced since the last count. A null simulator draws the last picture.
 void ui_histogram(kui::Context *ctx, Histogram_Kind kind, const f64 range[2], const Histogram_Sources &sources);
 
+// The shading node's tags "#smoke_histogram", "#temperature_histogram_for_smoke",
+// "#temperature_histogram_for_flames", "#fuel_histogram" (every bin highlighted),
+// "#color_ramp_output_smoke" and "#color_ramp_output_flames": the label row and the widget;
+// false, drawing nothing, for any other tag.
+bool ui_shading_node_tag(kui::Context *ctx, nodes::Node_Shading *node, std::string_view tag, const Histogram_Sources &sources);
+// The VDB export node's "#density_histogram", "#temperature_histogram", "#fuel_histogram" and
+// "#flames_histogram", each over the node's range of that quantity; false for any other tag.
+bool ui_export_vdb_node_tag(kui::Context *ctx, nodes::Node_Export_VDB *node, std::string_view tag,
+                            const Histogram_Sources &sources);
+
 // Bin size of a kind at a horizontal zoom: base size / max(10^zoom_x, 0.001).
 f64 histogram_bin_size(Histogram_Kind kind, f64 zoom_x);
 // One tick of the horizontal axis: its offset from the picture's left edge, whether it is a

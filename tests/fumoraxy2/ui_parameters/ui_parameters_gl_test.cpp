@@ -246,6 +246,51 @@ TEST_F(Panel_Gl, HistogramZoomDragAndReset) {
     ui->io.set_mouse_pos = nullptr;
 }
 
+// The node tags: each histogram tag reaches its widget with its label; the shading node's fuel
+// histogram highlights every bin, the VDB export node's only its fuel range.
+TEST_F(Panel_Gl, HistogramTagsOfShadingAndVdbExport) {
+    sim_test::set_up_lit_plume(ctx, 32, 10, 32, 32);
+    const main::Histogram_Sources sources{ctx, &exporting};
+    nodes::Node_Shading shading{};
+    nodes::Node_Export_VDB vdb{};
+    vdb.fuel_range = {{0.1, 0.2}};
+    std::vector<std::string> labels;
+    bool unknown = true;
+    kui::load_style_fonts(ui);  // the labels are looked up by their text
+    ui->lookup.active = true;
+    frame([&] {
+        kui::push_id_ptr(ui, &vdb);
+        EXPECT_TRUE(main::ui_export_vdb_node_tag(ui, &vdb, "#fuel_histogram", sources));
+        kui::pop_id(ui);
+        kui::push_id_ptr(ui, &shading);
+        for (const char *tag : {"#smoke_histogram", "#temperature_histogram_for_smoke", "#temperature_histogram_for_flames",
+                                "#fuel_histogram", "#color_ramp_output_smoke", "#color_ramp_output_flames"})
+            EXPECT_TRUE(main::ui_shading_node_tag(ui, &shading, tag, sources)) << tag;
+        unknown = main::ui_shading_node_tag(ui, &shading, "#density_histogram", sources);
+        kui::pop_id(ui);
+    });
+    EXPECT_FALSE(unknown);
+    for (const kui::Lookup_Item &item : ui->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Text && item.str.find("Histogram") != std::string::npos) labels.push_back(item.str);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Fuel Histogram", "Smoke Histogram", "Temperature Histogram",
+                                                "Temperature Histogram", "Fuel Histogram"}));
+    // The 512 × 128 pictures in creation order: the VDB node's fuel, then the shading node's
+    // density, temperature (one picture for both temperature tags) and fuel.
+    std::vector<GLuint> names;
+    for (auto [name, t] : live)
+        if (sim_test::texture_extent(name)[0] == 512 && sim_test::texture_extent(name)[1] == 128) names.push_back(name);
+    ASSERT_EQ(names.size(), 4u);
+    // Greyed pixels of the bottom row: neither black nor white.
+    const auto greyed_pixels = [&](GLuint name) {
+        const std::vector<core::u8> px = read_texture(name, 512, 128);
+        int n = 0;
+        for (usize x = 0; x < 512; ++x) n += px[x * 4] != 0 && px[x * 4] != 255;
+        return n;
+    };
+    EXPECT_EQ(greyed_pixels(names[3]), 0);
+    EXPECT_GT(greyed_pixels(names[0]), 400);  // only bins 10 to 20 of 100 highlighted
+}
+
 // Noise shapes that differ only in the seed preview different noise, unless their seeds share
 // the low 32 bits.
 TEST_F(Panel_Gl, NoisePreviewFollowsTheSeedHash) {
