@@ -234,6 +234,7 @@ void viewport_quality_section(kui::Context *ui) {
         if (kui::button(ui, preset_names[i]) & I::Clicked) q = preset;
         kui::pop_color(ui);
     }
+    kui::pop_clip_rect(ui);
     row(ui, {kui::Unit(0), kui::Unit(200)}, kui::Unit(kui::Size_Id::Height));
     const kui::Search_Result match = kui::search_match("Lighting quality", settings_row_search_text);
     if (match.matched) {
@@ -399,7 +400,8 @@ void ui_preferences(kui::Context *ui) {
                        kui::Unit(flush ? 0 : -ui->style.size(kui::Size_Id::Padding_Y)));
         kui::push_color(ui, kui::Color_Id::Background, ui->style.color(kui::Color_Id::Background2));
         kui::layout_push_rect(ui, right);
-        kui::begin_panel(ui, "#panel", 0);
+        // The shortcut list scrolls on its own.
+        kui::begin_panel(ui, "#panel", flush ? F::No_Scroll_X | F::No_Scroll_Y : 0);
         kui::pop_color(ui);
         switch (section) {
             case Preferences_Section::General: general_section(ui); break;
