@@ -35,7 +35,10 @@ void open_capture_window(kui::Context *ui) {
 void capture_window(kui::Context *ui) {
     kui::push_size(ui, kui::Size_Id::Content_Padding_X, kui::Unit(16));
     kui::push_size(ui, kui::Size_Id::Content_Padding_Y, kui::Unit(16));
-    if (kui::begin_window(ui, "add_shortcut", {0, 0, 0, 0}, kui::Widget_Flags::No_Create)) {
+    // Wide enough for the 200 px text column inside its padding.
+    const kui::Rect first{0, 0, kui::scaled(ui, 232), kui::scaled(ui, 56)};
+    namespace F = kui::Widget_Flags;
+    if (kui::begin_window(ui, "add_shortcut", first, F::No_Create | F::No_Title | F::No_Scroll_X | F::No_Scroll_Y)) {
         ui->active_id = 1;
         ui->updated_active = true;
         row(ui, {kui::Unit(200)}, kui::Unit(8));
