@@ -257,6 +257,19 @@ void ui_preferences_shortcuts(kui::Context *ui);
 void delete_user_variable(std::vector<User_Variable> *variables, i64 index);
 void ui_preferences_user_variables(kui::Context *ui);
 
+// --- debug_volume_viewer.cpp ---
+
+// The voxel under the mouse: u and v across the picture (0..1, v up) and the slice position
+// along the slice axis (0 X, 1 Y, 2 Z), each product truncated; held inside the texture's
+// size so a mouse at the far edge reads the last voxel, never one past it.
+std::array<i64, 3> volume_viewer_read_voxel(f64 u, f64 v, f64 slice, i64 direction, std::array<i64, 3> size);
+// The picture inside the tab's cell: the slice (at most the render target's size), fitted or
+// at the multiplier's percentage, shrunk to the cell keeping its aspect, centred.
+kui::Rect volume_viewer_picture_rect(kui::Rect cell, std::array<i64, 2> target, std::array<i64, 2> slice,
+                                     bool scale_to_fit, f64 multiplier_percent);
+// "Memory Size": the slot count and one slot's size in G, M, K and B from the largest part.
+std::string volume_viewer_memory_text(i64 slots, i64 data_size);
+
 // --- fullscreen.cpp ---
 
 // Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name
