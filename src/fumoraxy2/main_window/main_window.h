@@ -292,6 +292,9 @@ kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
+// The Debug tab's contents (shown only with the preference `debug`), set by start-up like the
+// viewport's; called the same way.
+extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
 // The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
