@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Preferences window driven through X: a General setting and a rebound shortcut reach
 config.ini at quit; a quick Ctrl+Alt+R (randomize parameters) is an edit the quit prompt asks
-about.
+about; the viewport's Debug tab shows the simulated volume and locks the voxel it reads.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -20,6 +20,8 @@ PREFS_BOX = (PREFS_X, PREFS_Y, PREFS_X + 700, PREFS_Y + 500)
 SHORTCUTS_TAB = (PREFS_X + 80, PREFS_Y + 131)
 VSYNC_BOX = (PREFS_X + 427, PREFS_Y + 105)
 QUIT_ADD = (PREFS_X + 597, PREFS_Y + 69)  # the first row's "+" in the Shortcuts section
+# The viewport header's fourth tab.
+DEBUG_TAB = (200, 51)
 # The capture window sits in the middle of the main window.
 CAPTURE_BOX = (WINDOW_W // 2 - 110, WINDOW_H // 2 - 20, WINDOW_W // 2 + 110, WINDOW_H // 2 + 20)
 
@@ -83,6 +85,33 @@ class Preferences_Test(app_test.App_Case):
         self.click(*DONT_SAVE)
         self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0)
+
+    def test_debug_tab_shows_the_simulated_volume_and_locks_the_voxel(self):
+        # The Debug tab exists only with the `debug` preference; the small project plays.
+        self.open_window(config="debug = true\n")
+        picture = (260, 80, 560, 440)
+        read_voxel = (720, 366, 800, 382)
+        before = self.shot("debug_before")
+        self.click(*DEBUG_TAB)
+        tab = self.shot_when_changed("debug_tab", before, self.box(picture))
+        self.assertNotEqual(tab.colours(*self.box(picture)), before.colours(*self.box(picture)), "no Debug tab")
+        # Played, the velocity slice shows the plume's motion: far more shades than the still
+        # field's few greys.
+        still = len(tab.colours(*self.box(picture)))
+        self.key("space")
+        moving = self.shot("debug_playing")
+        end = time.time() + 90
+        while len(moving.colours(*self.box(picture))) <= still + 100 and time.time() < end:
+            time.sleep(2)
+            moving = self.shot("debug_playing")
+        self.assertGreater(len(moving.colours(*self.box(picture))), still + 100, "the slice never showed the simulation")
+        self.key("space")
+        # A click on the picture locks the read voxel: its row turns to the accent colour.
+        paused = self.shot("debug_paused")
+        self.click(400, 250)
+        locked = self.shot_when_changed("debug_locked", paused, self.box(read_voxel))
+        self.assertNotEqual(locked.colours(*self.box(read_voxel)), paused.colours(*self.box(read_voxel)),
+                            "the click did not lock the voxel")
 
 
 for _name, _value in vars(main_window_test.Main_Window_Test).items():
