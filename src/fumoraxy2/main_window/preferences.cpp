@@ -380,7 +380,6 @@ void ui_preferences(kui::Context *ui) {
         kui::splitter(ui, "#split", 160, false, nullptr, false);
         const kui::Rect left = kui::layout_take_rect(ui, true);
         const kui::Rect right = kui::layout_take_rect(ui, true);
-        kui::layout_push_rect(ui, left);
         const i32 zero[2] = {0, 0};
         kui::push_layout(ui, left, zero);
         kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
