@@ -100,12 +100,7 @@ void change_ui_scale(kui::Context *ui, bool reset, bool in, bool out) {
     if (reset) scale = 1.0;
     if (in) scale += 0.2;
     if (out) scale -= 0.2;
-    scale = std::clamp(scale, 0.4, 2.4);
-    std::copy(std::begin(ui->default_style.sizes), std::end(ui->default_style.sizes), std::begin(ui->style.sizes));
-    std::copy(std::begin(ui->default_style.font_sizes), std::end(ui->default_style.font_sizes),
-              std::begin(ui->style.font_sizes));
-    ui->style.scale = 1.0;
-    scale_style({&ui->style.scale, ui->style.sizes, ui->style.font_sizes}, scale);
+    set_ui_scale(ui, std::clamp(scale, 0.4, 2.4));
 }
 
 }  // namespace

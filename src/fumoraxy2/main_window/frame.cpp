@@ -133,6 +133,7 @@ bool ui_main(kui::Context *ui) {
     ui_information_windows(ui);
     ui_palettes(ui);
     ui_profiler(ui);
+    ui_preferences(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);
