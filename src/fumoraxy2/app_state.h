@@ -352,6 +352,12 @@ struct App_State {
     // [General] "code_editor": the program a Ctrl+click on a profiler zone starts with
     // "file:line"; written only when not the default.
     std::string code_editor = std::string(DEFAULT_CODE_EDITOR);
+    // [General], written only when not empty: where the home screen fetches its video lists
+    // and the videos' stills ("host[:port]", over https), and the hosts whose https addresses a
+    // video card may open (separated by spaces). Empty: the home screen makes no request.
+    std::string home_feed_host;
+    std::string home_still_host;
+    std::string home_video_hosts;
 };
 
 extern App_State app;
