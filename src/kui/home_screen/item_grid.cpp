@@ -232,22 +232,24 @@ Action item_grid(kui::Context *ui, Context *ctx, std::span<const Item> items, i6
     // 3. The budget of cells and the clock for ages.
     i64 budget = rows * i64(std::max(columns, 1));
     const i64 now = now_ns();
+    const Search_Words search = prepare_search(ctx->search);
     // 4. Every item spends one cell of the budget, drawn, culled or skipped.
     for (usize i = 0; i < items.size(); ++i) {
         const Item &item = items[i];
         push_id_raw(ui, u64(i));
-        const Search_Result match = search_match(item.name, ctx->search);
         const bool project = item.kind == Item_Kind::Recent_Project || item.kind == Item_Kind::Preset ||
                              item.kind == Item_Kind::Template;
         std::span<const std::string> tags;
         if (project) (void)kui_home_screen_meta_cache::get_item(&ctx->meta_cache, item.path, &tags);
-        bool shown = match.matched;
+        bool shown = search_matches(item.name, search);
         for (usize j = 0; shown && j < ctx->tag_filters.size() && j < 32; ++j)
             if ((ctx->selected_tag_filters >> j) & 1u) shown = has_tag(tags, ctx->tag_filters[j].tag);
         if (shown) {
+            // The highlight ranges only for tiles that are drawn.
+            Search_Result match;
             if (!is_next_rect_visible(ui, 0, 320)) {
                 // Culled: the cell is used up, nothing is drawn.
-            } else if (project) {
+            } else if (match = search_match(item.name, search); project) {
                 if (project_tile(ui, ctx, item, tags, match.ranges, now)) {
                     result.kind = Action_Kind::Open_Item;
                     result.item = item;
