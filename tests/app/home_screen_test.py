@@ -10,7 +10,7 @@ import unittest
 
 import app_test
 import main_window_test
-from main_window_test import Main_Window_Test, WINDOW_W, WINDOW_H, STRIP_H
+from main_window_test import STRIP_H
 
 # The navigation column's section tabs (window pixels, scale 1).
 NAV_X = 120
@@ -25,7 +25,8 @@ def refused_port():
         return s.getsockname()[1]
 
 
-class Home_Screen_Test(Main_Window_Test):
+# Only the module is imported, so the main window's own test cases are not collected here.
+class Home_Screen_Test(main_window_test.Main_Window_Test):
     def open_home(self, config=""):
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
@@ -77,6 +78,12 @@ class Home_Screen_Test(Main_Window_Test):
         self.key("ctrl+q")
         out, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
+
+
+# The inherited test cases are the main window's own; only the helpers are wanted here.
+for _name in dir(main_window_test.Main_Window_Test):
+    if _name.startswith("test_") and _name not in vars(Home_Screen_Test):
+        setattr(Home_Screen_Test, _name, None)
 
 
 if __name__ == "__main__":
