@@ -235,29 +235,26 @@ void gap_row(kui::Context *ui) {
 }
 
 Action section_home(kui::Context *ui, Context *ctx) {
-    Action content;
-    auto take = [&content](const Action &a) {
-        if (content.kind == Action_Kind::None) content = a;
+    // The three groups, each shown only when it has items; the first activation counts.
+    struct Group {
+        Item_Kind kind;
+        std::string_view heading;
+        i64 rows;
     };
-    const std::vector<Item> recent = get_items_of_type(ctx, Item_Kind::Recent_Project);
-    if (!recent.empty()) {
+    static constexpr Group groups[] = {{Item_Kind::Recent_Project, "Recent Projects", 1},
+                                       {Item_Kind::Template, "Start From", -1},
+                                       {Item_Kind::Youtube_Video, "What's New", -1}};
+    Action content;
+    for (const Group &g : groups) {
+        std::vector<Item> items = get_items_of_type(ctx, g.kind);
+        if (items.empty()) continue;
+        // Newest recent project first.
+        if (g.kind == Item_Kind::Recent_Project) items = clone_and_sort_items(items, Item_Sort_Field::Modified_Date, true);
+        else gap_row(ui);
         full_row(ui, 32);
-        section_header(ui, "Recent Projects");
-        take(item_grid(ui, ctx, clone_and_sort_items(recent, Item_Sort_Field::Modified_Date, true), 1));
-    }
-    const std::vector<Item> templates = get_items_of_type(ctx, Item_Kind::Template);
-    if (!templates.empty()) {
-        gap_row(ui);
-        full_row(ui, 32);
-        section_header(ui, "Start From");
-        take(item_grid(ui, ctx, templates, -1));
-    }
-    const std::vector<Item> videos = get_items_of_type(ctx, Item_Kind::Youtube_Video);
-    if (!videos.empty()) {
-        gap_row(ui);
-        full_row(ui, 32);
-        section_header(ui, "What's New");
-        take(item_grid(ui, ctx, videos, -1));
+        section_header(ui, g.heading);
+        const Action a = item_grid(ui, ctx, items, g.rows);
+        if (content.kind == Action_Kind::None) content = a;
     }
     return content;
 }
