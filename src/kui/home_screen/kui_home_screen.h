@@ -187,5 +187,8 @@ bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::strin
 // --- panel.cpp ---
 
 Action main_panel(kui::Context *ui, Context *ctx);
+// The chip selection after a click on chip `chip`: with exactly Ctrl held it toggles; a plain
+// click selects only that chip, or nothing when it was selected.
+u32 click_tag_filter(u32 selected, u32 chip, bool ctrl_only);
 
 }  // namespace kui_home_screen

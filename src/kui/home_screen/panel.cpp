@@ -285,10 +285,9 @@ Action section_presets(kui::Context *ui, Context *ctx) {
     for (usize i = 0; i < ctx->tag_filters.size() && i < 32; ++i) {
         const Tag_Filter &f = ctx->tag_filters[i];
         const u32 bit = 1u << i;
-        if (tag_filter_button(ui, f.label, f.icon, (ctx->selected_tag_filters & bit) != 0) & kui::Interaction::Clicked) {
-            if (ui->io.modifiers == kui::modifier_set({kui::Modifier_Key::Ctrl})) ctx->selected_tag_filters ^= bit;
-            else ctx->selected_tag_filters = (ctx->selected_tag_filters & bit) ? 0 : bit;
-        }
+        if (tag_filter_button(ui, f.label, f.icon, (ctx->selected_tag_filters & bit) != 0) & kui::Interaction::Clicked)
+            ctx->selected_tag_filters = click_tag_filter(ctx->selected_tag_filters, u32(i),
+                                                         ui->io.modifiers == kui::modifier_set({kui::Modifier_Key::Ctrl}));
     }
     // 5.-6.
     kui::pop_size(ui);
@@ -362,6 +361,12 @@ Action content_column(kui::Context *ui, Context *ctx) {
 }
 
 }  // namespace
+
+u32 click_tag_filter(u32 selected, u32 chip, bool ctrl_only) {
+    const u32 bit = 1u << chip;
+    if (ctrl_only) return selected ^ bit;
+    return (selected & bit) ? 0 : bit;
+}
 
 Action main_panel(kui::Context *ui, Context *ctx) {
     // 1.-2. The background work of the home screen.

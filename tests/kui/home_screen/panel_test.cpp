@@ -79,6 +79,28 @@ TEST_F(Home_Panel, ASectionChangeEmptiesItemsSearchAndChips) {
     EXPECT_GE(refreshes, 2);
 }
 
+TEST(Home_Panel_Chips, CtrlAddsAPlainClickSelectsOneOrNone) {
+    // Each step clicks a chip with or without Ctrl, starting from the previous selection.
+    struct Step {
+        u32 chip;
+        bool ctrl;
+        u32 selected_after;
+    };
+    const Step steps[] = {
+        {1, true, 0b10},    // Ctrl+click on Fire
+        {2, true, 0b110},   // Ctrl+click on Smoke: both
+        {2, false, 0},      // a plain click on a selected one: nothing ("All")
+        {5, false, 0b100000},  // a plain click on an unselected one: only it
+        {3, false, 0b1000},
+        {3, true, 0},       // Ctrl+click on the only selected one
+    };
+    u32 selected = 0;
+    for (const Step &s : steps) {
+        selected = hs::click_tag_filter(selected, s.chip, s.ctrl);
+        EXPECT_EQ(selected, s.selected_after) << "chip " << s.chip << (s.ctrl ? " with Ctrl" : "");
+    }
+}
+
 TEST_F(Home_Panel, TheGridOfOneRowExaminesOnlyItsCells) {
     // Four columns of at least 340 px fit the content column; with rows 1 only the first four
     // items are examined, so a search hiding two of them leaves two tiles.
