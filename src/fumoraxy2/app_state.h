@@ -356,6 +356,12 @@ struct App_State {
     // [General] "file_browser": the program "Open Folder" starts with the folder as its one
     // argument; written only when not the default.
     std::string file_browser = std::string(DEFAULT_FILE_BROWSER);
+    // [General], written only when not empty: where the home screen fetches its video lists
+    // and the videos' stills ("host[:port]", over https), and the hosts whose https addresses a
+    // video card may open (separated by spaces). Empty: the home screen makes no request.
+    std::string home_feed_host;
+    std::string home_still_host;
+    std::string home_video_hosts;
 };
 
 extern App_State app;

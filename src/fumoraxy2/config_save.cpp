@@ -66,6 +66,9 @@ void write_general(std::string &out, const Config_Io &io) {
         {"autoload", &c.autoload},
         {"template_project", &c.template_project},
         {"post_export_command", &app.post_export_command},
+        {"home_feed_host", &app.home_feed_host},
+        {"home_still_host", &app.home_still_host},
+        {"home_video_hosts", &app.home_video_hosts},
         {"last_update_available_version", &c.last_update_available_version},
     };
     for (const auto &[key, value] : optional_strings)

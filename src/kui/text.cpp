@@ -106,6 +106,13 @@ std::string time_remaining_to_string(i64 seconds, i64 units) {
     return out;
 }
 
+std::string time_distance_to_string(i64 nanoseconds) {
+    constexpr i64 second = 1'000'000'000;
+    if (nanoseconds > -second && nanoseconds < second) return "just now";
+    const i64 seconds = nanoseconds / second;  // truncated toward zero
+    return time_remaining_to_string(seconds, 1) + (nanoseconds > 0 ? " ago" : " from now");
+}
+
 std::string identifier_to_label(std::string_view identifier) {
     std::string out;
     bool after_space = true;

@@ -233,6 +233,7 @@ void start_up() {
 
     // 17. Thumbnail cache.
     init_thumbnails();
+    init_home_screen();
 
     // 18. Start-up project.
     start_up_project();

@@ -115,6 +115,7 @@ bool ui_main(kui::Context *ui) {
         if (home) {
             ui_home_screen(ui, kui::layout_take_rect(ui, true));
         } else {
+            if (home_screen_hidden) home_screen_hidden(ui);
             // The panels, and the status bar along the bottom.
             kui::splitter(ui, "#status_bar", 24, true, nullptr, true);
             const kui::Rect panels = kui::layout_take_rect(ui, true);

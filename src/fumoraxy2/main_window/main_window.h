@@ -305,6 +305,10 @@ f64 project_frame_rate(Project *project);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_home_screen(kui::Context *ui, kui::Rect area);
+// The home screen's contents in its area, and what a frame without the home screen releases;
+// set by start-up (null: the area shows its title alone, nothing to release).
+extern void (*home_screen_contents)(kui::Context *ui, kui::Rect area);
+extern void (*home_screen_hidden)(kui::Context *ui);
 
 // --- viewport_header.cpp ---
 

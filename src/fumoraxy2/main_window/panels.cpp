@@ -85,7 +85,11 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     kui_dialog_box::dialog_box(ui, &dialog);
 }
 
+void (*home_screen_contents)(kui::Context *ui, kui::Rect area) = nullptr;
+void (*home_screen_hidden)(kui::Context *ui) = nullptr;
+
 void ui_home_screen(kui::Context *ui, kui::Rect area) {
+    if (home_screen_contents) return home_screen_contents(ui, area);
     (void)kui::draw_text_in_rect(ui, area, "Home", ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font_Huge_Bold,
                                  kui::Widget_Flags::Align_Center);
 }
