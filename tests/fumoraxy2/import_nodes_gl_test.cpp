@@ -5,6 +5,8 @@
 #include "simulator/simulator_gl_fixture.h"
 
 #include "fumoraxy2/import_nodes.h"
+#include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/simulation_model.h"
@@ -179,7 +181,9 @@ TEST_F(Import_Nodes_Test, AFailedReadIsNotRetriedUntilReimported) {
         EXPECT_TRUE(project.assets.empty());
         EXPECT_EQ(live_assets(), 0u);
         EXPECT_EQ(std::count(ctx->sim_ctx.models.begin(), ctx->sim_ctx.models.end(), nullptr), 4);
-        if (c.exists_later) ASSERT_TRUE(fumo_test::write_native_file(dir.file(c.file), two_objects_obj));
+        if (c.exists_later) {
+            ASSERT_TRUE(fumo_test::write_native_file(dir.file(c.file), two_objects_obj));
+        }
         for (int f = 0; f < 5; ++f) {
             frame();
             core::sleep_ns(5'000'000);
@@ -277,6 +281,65 @@ TEST_F(Import_Nodes_Test, FbxScenesReachTheModelTheCameraOutputsAndTheAnimation)
     frame();
     EXPECT_EQ(asset->prev_anim_index, -1);
     EXPECT_EQ(moving->meshes[0].keyframe_anim_index, -1);
+}
+
+// An Import node's "Geometry" as the shape of a particle emitter, through the frame's steps:
+// once the file has arrived, the particles are born on the model's triangles (the triangle at
+// z = 0, or the quad's two at z = 1), wherever the node's transform puts them.
+TEST_F(Import_Nodes_Test, ParticlesAreEmittedOnTheImportedTriangles) {
+    Minimal m = add_minimal_scene();
+    graph::unlink_pin(graph::Any_Pin_Ptr(nodes::find_input_pin_by_label(m.scene, "Volume")));
+    link(&m.sim->node, "Volume", m.scene, "Volume");
+    m.sim->requested_num_voxels = {32, 32, 32};
+    m.sim->requested_voxel_size = 1;
+    m.sim->requested_upscaling = fs::Upscaler_Setting::None;
+    m.sim->should_apply_new_resolution = true;
+    auto *e = add<nodes::Node_Particles_Emitter>();
+    link(&e->node, "Particle Emitter", &m.sim->node, "Emitters");
+    e->part_emitter_active = true;
+    e->part_emission_rate = 20000;
+    e->part_emission_jitter = 0;
+    e->part_speed_scale = 0;
+    e->part_gravity_intensity = 0;
+    e->part_min_speed = e->part_max_speed = {0, 0, 0};
+    nodes::Node_Import *n = import_node(dir.file("two.obj"));
+    n->curr_xform.position = {4, 5, 6};
+    n->prev_xform = n->curr_xform;  // standing still
+    link(&n->node, "Geometry", &e->node, "Shape");
+    project.playing = true;
+
+    // The model takes the node's transform on the frame after its upload.
+    ASSERT_TRUE(frames_until([&] { return n->asset && n->asset->uploaded; }));
+    std::vector<std::array<f32, 3>> born;
+    for (int f = 0; f < 10 && born.empty(); ++f) {
+        frame();
+        main::do_simulation_setup(&project, ctx, fs::Draw_Mode::No_Render, project.time);
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, project.time);
+        project.time += 1.0 / 60;
+        const i64 pool = ctx->gpu_particles_ctx.pool_size;
+        std::vector<std::array<f32, 24>> records(static_cast<usize>(pool));
+        gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        gl::api.GetNamedBufferSubData(ctx->gpu_particles_ctx.ssbo, 0, GLsizeiptr(pool * 96), records.data());
+        for (const auto &r : records)
+            if (r[7] > 0) born.push_back({r[0], r[1], r[2]});  // alive: a lifetime above 0
+    }
+    ASSERT_EQ(ctx->sim_ctx.particles_emitters_data.size(), 1u);
+    EXPECT_EQ(ctx->sim_ctx.particles_emitters_data[0].part_emission_type, fs::Particle_Emission_Type::From_Polygons);
+    ASSERT_GT(born.size(), 20u);
+    usize on_tri = 0, on_quad = 0;
+    for (const std::array<f32, 3> &w : born) {
+        // Back into the file's coordinates.
+        const f32 x = w[0] - 4, y = w[1] - 5, z = w[2] - 6;
+        const f32 eps = 1e-3f;
+        const bool tri = std::abs(z) < eps && x > -eps && y > -eps && x + y < 1 + eps;
+        const bool quad = std::abs(z - 1) < eps && x > -eps && y > -eps && x < 2 + eps && y < 2 + eps;
+        EXPECT_TRUE(tri || quad) << x << " " << y << " " << z;
+        on_tri += tri;
+        on_quad += quad;
+    }
+    // Triangles are chosen uniformly: one of three is the small one.
+    EXPECT_GT(on_tri, 0u);
+    EXPECT_GT(on_quad, on_tri);
 }
 
 }  // namespace
