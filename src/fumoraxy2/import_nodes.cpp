@@ -81,6 +81,23 @@ std::string_view shown_name(const std::string &name, std::string_view unnamed) {
     return name.empty() ? unnamed : std::string_view(name);
 }
 
+// Each output of `pins` takes the index of the part whose name is its label; an output whose
+// part the model lacks (or a model that is not there) goes with its index.
+template <class Part>
+void match_part_pins(graph::Node *node, nodes::Output_Pin_List *pins, nodes::Index_List *indices,
+                     const std::vector<Part> *parts, bool (*remove)(graph::Node *, usize)) {
+    for (usize p = 0; p < pins->size();) {
+        i64 found = -1;
+        for (usize i = 0; parts && i < parts->size() && found < 0; ++i)
+            if ((*pins)[p]->info->label == shown_name((*parts)[i].name, nodes::IMPORT_UNNAMED_PART)) found = i64(i);
+        if (found >= 0 && p < indices->size()) {
+            (*indices)[p++] = found;
+        } else if (!remove(node, p)) {
+            break;
+        }
+    }
+}
+
 // The k-th camera output belongs to the asset's k-th camera; the bone and sub-mesh outputs keep
 // the part of their label, or go.
 void sync_pins(nodes::Node_Import *n, const fs::Asset &asset) {
@@ -99,27 +116,10 @@ void sync_pins(nodes::Node_Import *n, const fs::Asset &asset) {
     }
     // 2. Bones and 3. sub-meshes, matched by label.
     const fs::Model *model = asset_model(&asset);
-    const auto match = [](graph::Output_Pin *pin, const auto &parts) -> i64 {
-        for (usize i = 0; i < parts.size(); ++i)
-            if (pin->info->label == shown_name(parts[i].name, nodes::IMPORT_UNNAMED_PART)) return i64(i);
-        return -1;
-    };
-    for (usize p = 0; p < n->bone_pins.size();) {
-        const i64 bone = model ? match(n->bone_pins[p], model->bones) : -1;
-        if (bone >= 0 && p < n->bone_indices.size()) {
-            n->bone_indices[p++] = bone;
-        } else if (!nodes::node_import_remove_bone_pin(node, p)) {
-            break;
-        }
-    }
-    for (usize p = 0; p < n->mesh_pins.size();) {
-        const i64 mesh = model ? match(n->mesh_pins[p], model->meshes) : -1;
-        if (mesh >= 0 && p < n->mesh_indices.size()) {
-            n->mesh_indices[p++] = mesh;
-        } else if (!nodes::node_import_remove_mesh_pin(node, p)) {
-            break;
-        }
-    }
+    match_part_pins(node, &n->bone_pins, &n->bone_indices, model ? &model->bones : nullptr,
+                    nodes::node_import_remove_bone_pin);
+    match_part_pins(node, &n->mesh_pins, &n->mesh_indices, model ? &model->meshes : nullptr,
+                    nodes::node_import_remove_mesh_pin);
 }
 
 }  // namespace

@@ -245,16 +245,21 @@ TEST_F(Import_Nodes_Test, DeletedNodesAndClosedProjectsReleaseTheirAssets) {
 }
 
 // FBX scenes through the same path: the cube's mesh has one vertex per corner of its twelve
-// triangles, the camera file gives the node a camera output named after its camera, and the
-// animated file's stack is prepared while the node plays it.
+// triangles, the camera file gives the node a camera output named after its camera, the rig's
+// bone outputs follow its skeleton, and the animated file's stack is prepared while the node
+// plays it.
 TEST_F(Import_Nodes_Test, FbxScenesReachTheModelTheCameraOutputsAndTheAnimation) {
     nodes::Node_Import *cube = import_node(fbx_fixture("cube.fbx"));
     nodes::Node_Import *camera = import_node(fbx_fixture("camera.fbx"));
     nodes::Node_Import *animated = import_node(fbx_fixture("animated.fbx"));
     animated->animated = true;
     animated->animation_index = 0;
+    nodes::Node_Import *skinned = import_node(fbx_fixture("skinned.fbx"));
+    nodes::node_import_add_bone_pin(&skinned->node, 0, "Bone3");
+    nodes::node_import_add_bone_pin(&skinned->node, 1, "Bone9");
+    nodes::node_import_add_mesh_pin(&skinned->node, 5, "Column");
     const auto all_uploaded = [&] {
-        for (nodes::Node_Import *n : {cube, camera, animated})
+        for (nodes::Node_Import *n : {cube, camera, animated, skinned})
             if (!n->asset || !n->asset->uploaded) return false;
         return true;
     };
@@ -269,6 +274,16 @@ TEST_F(Import_Nodes_Test, FbxScenesReachTheModelTheCameraOutputsAndTheAnimation)
 
     EXPECT_EQ(labels(camera->camera_pins), (std::vector<std::string>{"Lens50"}));
     ASSERT_EQ(camera->asset->cameras.size(), 1u);
+
+    // A bone output keeps the bone of its label; one the skeleton lacks goes.
+    const fs::Model *rig = model_of(skinned->asset);
+    ASSERT_NE(rig, nullptr);
+    ASSERT_EQ(rig->bones.size(), 6u);
+    const auto bone3 = std::find_if(rig->bones.begin(), rig->bones.end(), [](const fs::Bone &b) { return b.name == "Bone3"; });
+    ASSERT_NE(bone3, rig->bones.end());
+    EXPECT_EQ(labels(skinned->bone_pins), (std::vector<std::string>{"Bone3"}));
+    EXPECT_EQ(skinned->bone_indices, (nodes::Index_List{bone3 - rig->bones.begin()}));
+    EXPECT_EQ(skinned->mesh_indices, (nodes::Index_List{0}));
 
     fs::Asset *asset = animated->asset;
     const fs::Model *moving = model_of(asset);
