@@ -251,6 +251,8 @@ TEST_F(Import_Nodes_Test, DeletedNodesAndClosedProjectsReleaseTheirAssets) {
 TEST_F(Import_Nodes_Test, FbxScenesReachTheModelTheCameraOutputsAndTheAnimation) {
     nodes::Node_Import *cube = import_node(fbx_fixture("cube.fbx"));
     nodes::Node_Import *camera = import_node(fbx_fixture("camera.fbx"));
+    graph::Output_Pin *stale = nodes::node_import_add_camera_pin(&camera->node, "Stale");
+    nodes::node_import_add_camera_pin(&camera->node, "Extra");
     nodes::Node_Import *animated = import_node(fbx_fixture("animated.fbx"));
     animated->animated = true;
     animated->animation_index = 0;
@@ -272,7 +274,10 @@ TEST_F(Import_Nodes_Test, FbxScenesReachTheModelTheCameraOutputsAndTheAnimation)
     EXPECT_EQ(model->meshes[0].length, 36);
     EXPECT_EQ(model->vertices, 36);
 
+    // The first camera output is relabelled in place (its links stay), the surplus one goes.
     EXPECT_EQ(labels(camera->camera_pins), (std::vector<std::string>{"Lens50"}));
+    EXPECT_EQ(camera->camera_pins[0], stale);
+    EXPECT_EQ(std::count(camera->node.outputs.begin(), camera->node.outputs.end(), stale), 1);
     ASSERT_EQ(camera->asset->cameras.size(), 1u);
 
     // A bone output keeps the bone of its label; one the skeleton lacks goes.
