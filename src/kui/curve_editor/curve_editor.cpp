@@ -240,11 +240,6 @@ void draw_curve(kui::Context *ctx, const curve::Key_Array &shown, Rect canvas, k
 
 }  // namespace
 
-i32 to_pixel(f64 v) {
-    if (std::isnan(v)) return 0;
-    return i32(std::trunc(std::clamp(v, -1e9, 1e9)));
-}
-
 kui::Color alpha_times(kui::Color c, f64 factor) {
     c.a = u8(std::clamp(std::trunc(f64(c.a) * factor), 0.0, 255.0));
     return c;

@@ -34,9 +34,7 @@ using core::f32;
 
 // --- view helpers shared with the timeline (curve_editor.cpp) ---
 
-// A screen coordinate from a computed one, truncated toward zero; values beyond +-10^9 pixels
-// (a view zoomed far in) are held there and NaN gives 0, so the conversion is always defined.
-i32 to_pixel(f64 v);
+using kui::to_pixel;
 // The colour with its alpha multiplied by the factor (truncated).
 kui::Color alpha_times(kui::Color c, f64 factor);
 // The mouse lies inside r and inside the current clip rect, and the current window is the
