@@ -476,6 +476,10 @@ void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) 
     left.add(kui::Mouse_Button::Left);
     if (io.mouse_down != left) state->key_pressed = state->key_dragged = false;
     kui::pop_clip_rect(ctx);
+
+    // A right click on empty space opens the menu of pasting and selecting all.
+    if (io.mouse_released.has(kui::Mouse_Button::Right) && ctx->active_id == 0 && ctx->hover_id == 0 && over)
+        kui::open_popup(ctx, "#empty_space_context");
 }
 
 void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
@@ -572,6 +576,11 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     state->lane_area = area;
     if (state->curve_editor) curve_mode(ctx, state, area);
     lane_area_interaction(ctx, state, area);
+    if (kui::begin_popup(ctx, "#empty_space_context", Unit(Size_Id::Width))) {
+        for (std::string_view command : {"paste", "select-all"})
+            (void)kui::command_menu_item(ctx, command, kui::get_command_label(ctx, command));
+        kui::end_popup(ctx);
+    }
     Command_Frame frame;
     frame.panel_clip = clip;
     frame.panel_hovered = ctx->hover_window == kui::current_window(ctx) && clip.contains(ctx->io.mouse_pos[0], ctx->io.mouse_pos[1]);

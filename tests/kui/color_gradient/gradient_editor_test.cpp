@@ -160,28 +160,6 @@ struct Gradient_Scene : kui_test::Widget_Scene {
     i32 x_at(f64 at) const { return strip.x + kui::to_pixel(at * strip.w); }
     // A point on the key's handle below the strip.
     std::array<int, 2> handle_at(f64 at) const { return {x_at(at), strip.y + strip.h + strip.h / 2}; }
-    void key_press(kui::Key k, kui::Modifier_Set mods = {}) {
-        t.key(k, mods);
-        frame();
-        t.release_keys();
-        frame();
-    }
-    void right_click_at(int x, int y) {
-        t.move(x, y);
-        frames(2);
-        t.button(kui::Mouse_Button::Right, true);
-        frame();
-        t.button(kui::Mouse_Button::Right, false);
-        frames(3);
-    }
-    bool click_text(std::string_view text) {
-        for (const kui::Lookup_Item &item : t.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) {
-                click_at(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2);
-                return true;
-            }
-        return false;
-    }
     Rect icon_rect(std::string_view name, usize nth = 0) const {
         for (const kui::Lookup_Item &item : t.ctx->lookup.items)
             if (item.type == kui::Lookup_Item_Type::Icon && item.str == name && nth-- == 0) return item.rect;

@@ -145,29 +145,6 @@ struct Editor_Scene : kui_test::Widget_Scene {
     std::array<int, 2> at(f64 p, f64 v) const {
         return {canvas.x + int(std::trunc(p * canvas.w)), canvas.y + int(std::trunc((1 - v) * canvas.h))};
     }
-    void key_press(kui::Key k, kui::Modifier_Set mods = {}) {
-        t.key(k, mods);
-        frame();
-        t.release_keys();
-        frame();
-    }
-    void right_click_at(int x, int y) {
-        t.move(x, y);
-        frames(2);
-        t.button(kui::Mouse_Button::Right, true);
-        frame();
-        t.button(kui::Mouse_Button::Right, false);
-        frames(3);  // an auto-sized popup takes its size in the frame after it opens
-    }
-    // Clicks the drawn text (a menu row).
-    bool click_text(std::string_view text) {
-        for (const kui::Lookup_Item &item : t.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) {
-                click_at(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2);
-                return true;
-            }
-        return false;
-    }
     void wheel(int x, int y, i32 steps) {
         t.move(x, y);
         frame();

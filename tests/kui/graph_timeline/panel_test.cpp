@@ -177,6 +177,53 @@ TEST_F(Timeline_Panel, ClickCtrlClickAndRubberBandSelectKeys) {
     EXPECT_TRUE(selected(keys[2].get()));
 }
 
+TEST_F(Timeline_Panel, EmptySpaceMenuPastesAndSelectsAll) {
+    Node_Constant *n = shown({0.5, 1.0});
+    const auto &keys = lane(&n->node, C_Single, 0).keys;
+    const int y = strip_y(&n->node, C_Single, 0);
+    auto right_click = [&](int x, int yy) {
+        tk.move(x, yy);
+        frames_n(2);
+        tk.button(kui::Mouse_Button::Right, true);
+        frame();
+        tk.button(kui::Mouse_Button::Right, false);
+        frames_n(3);
+    };
+    auto click_row = [&](std::string_view text) {
+        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) {
+                tk.click_at(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2, [&] { ui(); });
+                return true;
+            }
+        return false;
+    };
+    tk.ctx->lookup.active = true;
+    // Over a key the key's own menu opens instead.
+    right_click(x_of(0.5), y);
+    EXPECT_FALSE(click_row("Select All"));
+    // A click far from the key's menu closes it.
+    tk.click_at(1200, 560, [&] { ui(); });
+    right_click(1200, 560);
+    ASSERT_TRUE(click_row("Select All"));
+    EXPECT_TRUE(selected(keys[0].get()));
+    EXPECT_TRUE(selected(keys[1].get()));
+    // Copy them, then paste through the menu: two more keys, half a second apart as copied.
+    ASSERT_TRUE(kui::add_shortcut(tk.ctx, "Ctrl+C", "copy"));
+    tk.key(kui::Key::C, kui::modifier_set({Modifier_Key::Ctrl}));
+    frame();
+    tk.release_keys();
+    frame();
+    ASSERT_FALSE(clipboard.empty());
+    right_click(x_of(3.0), y);
+    ASSERT_TRUE(click_row("Paste"));
+    ASSERT_EQ(keys.size(), 4u);
+    std::vector<f64> pasted;
+    for (const auto &k : keys)
+        if (selected(k.get())) pasted.push_back(k->position);
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_NEAR(pasted[1] - pasted[0], 0.5, 1e-9);
+}
+
 TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
     Node_Constant *n = shown({0.5, 1.0});
     const int y = strip_y(&n->node, C_Single, 0);
