@@ -55,18 +55,6 @@ std::vector<curve::Key *> selected_keys(const Curve_Editor_State &state, const c
     return out;
 }
 
-// The editor's popups and its generator window are windows of their own: they are drawn
-// without the cell's clip, which would otherwise hide them.
-struct Unclipped {
-    kui::Context *ctx;
-    explicit Unclipped(kui::Context *c) : ctx(c) {
-        kui::push_clip_rect(ctx, {0, 0, ctx->io.window_size[0], ctx->io.window_size[1]}, false, 0);
-    }
-    ~Unclipped() { kui::pop_clip_rect(ctx); }
-    Unclipped(const Unclipped &) = delete;
-    Unclipped &operator=(const Unclipped &) = delete;
-};
-
 void menu_rows(kui::Context *ctx) {
     kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
     const kui::Unit w[] = {kui::Unit(kui::Size_Id::Width)};
@@ -75,7 +63,6 @@ void menu_rows(kui::Context *ctx) {
 }
 
 void background_menu(kui::Context *ctx, curve::Key_Array *keys) {
-    Unclipped unclipped(ctx);
     if (!kui::begin_popup(ctx, "#context_menu")) return;
     menu_rows(ctx);
     kio::Context *fs = ctx->renderer.kio_ctx;
@@ -160,7 +147,7 @@ void key_widgets(kui::Context *ctx, Curve_Editor_State *state, const curve::Key_
             kui::draw_rect_rounded_outline(ctx, r, accent, radius, kui_renderer::all_corners);
         }
         if (bits & I::Right_Click) kui::open_popup(ctx, "#key_context_menu");
-        if (Unclipped unclipped(ctx); kui::begin_popup(ctx, "#key_context_menu")) {
+        if (kui::begin_popup(ctx, "#key_context_menu")) {
             menu_rows(ctx);
             const std::vector<curve::Key *> targets = selected_keys(*state, keys);
             key_interpolation_menu(ctx, key, targets, 0.1);
@@ -349,11 +336,7 @@ void curve_editor(kui::Context *ctx, std::string_view label, curve::Key_Array *k
     background_menu(ctx, keys);
 
     // While the generator's window is open its points are shown instead of the keys.
-    const Curve_Generator_State *generator = nullptr;
-    {
-        Unclipped unclipped(ctx);
-        generator = curve_generator_window(ctx, keys);
-    }
+    const Curve_Generator_State *generator = curve_generator_window(ctx, keys);
     const curve::Key_Array &shown = generator ? generator->points : *keys;
 
     if (io.mouse_pressed.bits != 0) state->focused = mouse_over(ctx, cell);
