@@ -252,6 +252,8 @@ void show_lane_set(graph::Context *graph, graph::Node *node, i64 param_idx, bool
     for (i64 c = 0; c < count && c < 4; c++) lanes[c].visible = value;
 }
 
+constexpr std::string_view BOUNDS_WINDOW = "Set Parameter Bounds";
+
 // One parameter's rows: a section of component lanes, or a single lane.
 void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx,
                     const std::vector<std::array<i64, 2>> &ranges, bool *remove) {
@@ -274,15 +276,19 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
     // The two toggles sit at the row's right end of the tree column.
     const i32 cell = kui::scaled(ctx, 20);
     const i32 tree_right = clip.x + kui::scaled(ctx, TREE_WIDTH);
+    // Every rect pushed here is taken again, drawn or not: one left behind would become the
+    // next parameter's row.
     auto toggles = [&] {
-        kui::layout_push_rect(ctx, {tree_right - cell, row.y, cell, row.h});
         if (section) {
+            kui::layout_push_rect(ctx, {tree_right - cell, row.y, cell, row.h});
             bool all = are_all_lanes_visible(node, param_idx);
             if (all || hovered) {
                 const bool before = all;
                 (void)kui::toggle_icon_button(ctx, "##visible", &all, "timeline_hidden", "timeline_visible");
                 if (all != before)
                     show_lane_set(host.graph, node, param_idx, all, ctx->io.modifiers.has(kui::Modifier_Key::Shift));
+            } else {
+                (void)kui::layout_take_rect(ctx);
             }
         }
         kui::layout_push_rect(ctx, {tree_right - 2 * cell, row.y, cell, row.h});
@@ -316,15 +322,22 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
                                ctx->style.color(Color_Id::Text), kui::Font_Id::Font, 0);
     }
     toggles();
+    const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
+    const bool bounded = info && info->bounds_kind != graph::Parameter_Bounds_Kind::Hard_Both && host.bounds_editor;
+    bool open_bounds = false;
     if (kui::begin_popup(ctx, "parameter_menu", Unit(Size_Id::Width))) {
         if (kui::menu_item(ctx, "Select All Keys") & I::Clicked) {
             state->key_selection.selected.clear();
             select_automation_keys(state, node, param_idx, -1);
         }
+        if (bounded && (kui::menu_item(ctx, "Set Bounds") & I::Clicked)) open_bounds = true;
         if (kui::menu_item(ctx, "Show Parameter") & I::Clicked) make_active_node(host.graph, node);
         if (kui::menu_item(ctx, "Remove From Timeline") & I::Clicked) *remove = true;
         kui::end_popup(ctx);
     }
+    // The bounds window belongs to the row's id scope, not the menu's.
+    if (open_bounds) kui::open_popup(ctx, BOUNDS_WINDOW);
+    if (host.bounds_editor) host.bounds_editor(ctx, BOUNDS_WINDOW, node, param_idx);
     kui::pop_id(ctx);
 }
 

@@ -56,6 +56,9 @@ struct Timeline_Host {
     bool (*loop_region_shown)(void *user_data) = nullptr;
     void (*set_time)(double seconds, void *user_data) = nullptr;
     void (*time_control)(kui::Context *ctx, void *user_data) = nullptr;  // may be null
+    // The parameter panel's bounds window (its title, the node, the parameter), drawn while it
+    // is open; the parameter menu's "Set Bounds" opens it. May be null: no "Set Bounds".
+    void (*bounds_editor)(kui::Context *ctx, std::string_view title, graph::Node *node, core::i64 param_idx) = nullptr;
     void *user_data = nullptr;
 };
 

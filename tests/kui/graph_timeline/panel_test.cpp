@@ -2,10 +2,19 @@
 // adding keys in a strip, selecting and dragging keys, cut/copy/paste through the clipboard, the
 // scrubber and the loop band. Every check reads the graph's automation after the input.
 #include "../toolkit_harness.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
 #include "timeline_fixture.h"
 
 #include <cmath>
 #include <limits>
+
+// A node of two automatable numbers, one with soft bounds and one with hard bounds on both sides.
+struct Node_Bounded {
+    graph::Node node;
+    double soft;
+    double hard;
+};
+GRAPH_TYPE_NAME(Node_Bounded)
 
 namespace timeline_test {
 namespace {
@@ -222,6 +231,49 @@ TEST_F(Timeline_Panel, EmptySpaceMenuPastesAndSelectsAll) {
         if (selected(k.get())) pasted.push_back(k->position);
     ASSERT_EQ(pasted.size(), 2u);
     EXPECT_NEAR(pasted[1] - pasted[0], 0.5, 1e-9);
+}
+
+TEST_F(Timeline_Panel, SetBoundsOpensTheBoundsWindowExceptForHardBounds) {
+    static graph::Parameter_Info parameters[] = {
+        {.field = GRAPH_FIELD(Node_Bounded, soft), .bounds = {0, 1}, .default_value = 0.0},
+        {.field = GRAPH_FIELD(Node_Bounded, hard), .bounds = {0, 1}, .bounds_kind = graph::Parameter_Bounds_Kind::Hard_Both,
+         .default_value = 0.0},
+    };
+    static graph::Node_Info info = {.base = {.label = "Bounded"}, .parameters = parameters};
+    ASSERT_EQ(graph::registry_add_node<Node_Bounded>(&registry, &info), graph::Error::None);
+    auto *n = make<Node_Bounded>();
+    for (i64 p = 0; p < 2; p++) ASSERT_EQ(graph::add_parameter_automation(&n->node, p), graph::Error::None);
+    host.bounds_editor = kui_graph_parameters::bounds_override_editor;
+    tk.ctx->lookup.active = true;
+    frames_n(2);
+    auto text_rect = [&](std::string_view text) {
+        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
+        return kui::Rect{};
+    };
+    auto right_click = [&](kui::Rect r) {
+        tk.move(r.x + r.w / 2, r.y + r.h / 2);
+        frames_n(2);
+        tk.button(kui::Mouse_Button::Right, true);
+        frame();
+        tk.button(kui::Mouse_Button::Right, false);
+        frames_n(3);
+    };
+    // The rows follow each other in parameter order, one row each.
+    const kui::Rect soft = text_rect(parameter_label(&n->node, 0)), hard = text_rect(parameter_label(&n->node, 1));
+    ASSERT_GT(soft.w, 0);
+    ASSERT_GT(hard.w, 0);
+    EXPECT_GE(hard.y, soft.y + tk.ctx->style.size(kui::Size_Id::Height));  // not drawn over each other
+    right_click(hard);
+    EXPECT_NE(text_rect("Select All Keys"), kui::Rect{});
+    EXPECT_EQ(text_rect("Set Bounds"), kui::Rect{});
+    tk.click_at(1200, 560, [&] { ui(); });
+    right_click(soft);
+    const kui::Rect row = text_rect("Set Bounds");
+    ASSERT_NE(row, kui::Rect{});
+    tk.click_at(row.x + row.w / 2, row.y + row.h / 2, [&] { ui(); });
+    frames_n(3);
+    EXPECT_NE(text_rect("Set Parameter Bounds"), kui::Rect{}) << "the bounds window's title";
 }
 
 TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
