@@ -3,6 +3,8 @@
 // markers with the scrubber drawn over the rows.
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
+#include "kui/graph/graph/kui_graph_graph.h"
+
 #include "core/format.h"
 #include "kui/text_edit.h"
 
@@ -368,7 +370,10 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
         std::vector<i64> removed;
         bool remove_node = false;
         const std::string title = node_label(node);
-        if (kui::begin_collapsing_section(ctx, title, {}, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
+        // Everything drawn in Dynamic_Accent for this node (keys, range bars) takes its type's colour.
+        kui::push_color(ctx, Color_Id::Dynamic_Accent, node_type_color(ctx, host.node_display, node));
+        const std::string icon = kui_graph_graph::get_node_icon_name(host.node_display, node);
+        if (kui::begin_collapsing_section(ctx, title, icon, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
                                           "node_context_menu")) {
             if (special && range) clip_range_rows(ctx, state, node, range);
             if (special && outputs) output_rows(ctx, state, node);
@@ -420,11 +425,18 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
             for (auto &[index, automation] : node->parameter_automation) unselect_keys_of(state, automation);
             graph::remove_all_automation(node);
         }
+        kui::pop_color(ctx);
         kui::pop_id(ctx);
     }
 }
 
 }  // namespace
+
+kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node) {
+    if (styles && node->info)
+        if (auto it = styles->styles.find(node->info->type); it != styles->styles.end()) return ctx->style.color(it->second.color);
+    return ctx->style.color(Color_Id::Text);
+}
 
 void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) {
     Timeline_Host &host = *state->host;

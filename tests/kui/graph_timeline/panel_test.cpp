@@ -2,6 +2,7 @@
 // adding keys in a strip, selecting and dragging keys, cut/copy/paste through the clipboard, the
 // scrubber and the loop band. Every check reads the graph's automation after the input.
 #include "../toolkit_harness.h"
+#include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 #include "timeline_fixture.h"
 
@@ -274,6 +275,33 @@ TEST_F(Timeline_Panel, SetBoundsOpensTheBoundsWindowExceptForHardBounds) {
     tk.click_at(row.x + row.w / 2, row.y + row.h / 2, [&] { ui(); });
     frames_n(3);
     EXPECT_NE(text_rect("Set Parameter Bounds"), kui::Rect{}) << "the bounds window's title";
+}
+
+TEST_F(Timeline_Panel, NodeHeadersTakeTheirTypesIconAndColour) {
+    kui_graph_graph::Node_Type_Styles styles;
+    styles.styles[graph::type_id<Node_Constant>()] = {.icon = "modulator", .color = kui::Color_Id::Node_Curve};
+    host.node_display = &styles;
+    for (const char *name : {"modulator_small", "node_small"}) {
+        kui::Icon icon;
+        icon.id = name;
+        icon.size[0] = icon.size[1] = 8;
+        tk.ctx->icons.texture_data[0][name] = icon;
+    }
+    tk.ctx->lookup.active = true;
+    Node_Constant *n = shown({0.5});
+    (void)n;
+    auto *q = make<Node_Quad>();
+    ASSERT_EQ(graph::add_parameter_automation(&q->node, 0), graph::Error::None);
+    frames_n(2);
+    std::vector<std::string> icons;
+    for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Icon && (item.str == "modulator_small" || item.str == "node_small"))
+            icons.push_back(item.str);
+    // The constant's header shows its type's icon; the quad, with no entry, the generic one.
+    EXPECT_EQ(icons, (std::vector<std::string>{"modulator_small", "node_small"}));
+    auto rgba = [](kui::Color c) { return std::array<int, 4>{c.r, c.g, c.b, c.a}; };
+    EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &n->node)), rgba(tk.ctx->style.color(kui::Color_Id::Node_Curve)));
+    EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &q->node)), rgba(tk.ctx->style.color(kui::Color_Id::Text)));
 }
 
 TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
