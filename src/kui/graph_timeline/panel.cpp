@@ -4,6 +4,7 @@
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
 #include "kui/graph/graph/kui_graph_graph.h"
+#include "kui/reorderable/kui_reorderable.h"
 
 #include "core/format.h"
 #include "kui/text_edit.h"
@@ -348,6 +349,16 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
     Timeline_Host &host = *state->host;
     for (usize n = 0; n < host.graph->nodes.size(); n++) {
         graph::Node *node = host.graph->nodes[n];
+        // Every node is an item of the reorderable list, drawn or not, so a drop position counts
+        // in the whole node array; the item is the node's first row across the tree column.
+        const Rect first = kui::layout_take_rect(ctx);
+        kui::layout_push_rect(ctx, first);
+        const i32 item_right = (ctx->clip_stack.empty() ? first.x : ctx->clip_stack.back().x) + kui::scaled(ctx, TREE_WIDTH);
+        struct Item_Guard {
+            kui::Context *ctx;
+            Rect row;
+            ~Item_Guard() { (void)kui_reorderable::item(ctx, row); }
+        } item_guard{ctx, {0, first.y, item_right, first.h}};
         if (node->disabled) continue;
         std::vector<std::pair<i64, std::vector<std::array<i64, 2>>>> params;
         for (auto &[index, automation] : node->parameter_automation) {
@@ -589,7 +600,12 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     state->shown_keys.clear();
     state->visible_lanes.clear();
     kui_selection::begin_items(ctx, &state->key_selection);
+    // Node rows are dragged by their headers to reorder the graph's node array.
+    const Rect tree_top = kui::layout_take_rect(ctx);
+    kui::layout_push_rect(ctx, tree_top);
+    (void)kui_reorderable::begin(ctx, "#timeline_reorderable", {tree_top.x, tree_top.y, tree_top.w, 0});
     parameter_tree(ctx, state);
+    (void)kui_reorderable::move_element(ctx, &state->host->graph->nodes);
     std::swap(state->highlight_next, state->row_highlight);
     state->highlight_next.clear();
     kui::pop_layout(ctx);

@@ -304,6 +304,35 @@ TEST_F(Timeline_Panel, NodeHeadersTakeTheirTypesIconAndColour) {
     EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &q->node)), rgba(tk.ctx->style.color(kui::Color_Id::Text)));
 }
 
+TEST_F(Timeline_Panel, DraggingANodeHeaderReordersTheGraphsNodes) {
+    Node_Constant *a = shown({0.5});
+    auto *hidden = make<Node_Quad>();  // no automation: no row, but still an element
+    Node_Constant *b = shown({1.0});
+    b->node.label = "Second";
+    a->node.label = "First";
+    tk.ctx->lookup.active = true;
+    frames_n(2);
+    auto header = [&](std::string_view text) {
+        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
+        return kui::Rect{};
+    };
+    const kui::Rect first = header("First"), second = header("Second");
+    ASSERT_GT(second.y, first.y);
+    // Drop the second node's header on the upper half of the first's.
+    drag(second.x + 4, second.y + second.h / 2, first.x + 4, first.y);
+    ASSERT_EQ(ctx->nodes.size(), 3u);
+    EXPECT_EQ(ctx->nodes[0], &b->node);
+    EXPECT_EQ(ctx->nodes[1], &a->node);
+    EXPECT_EQ(ctx->nodes[2], &hidden->node);
+    frames_n(2);
+    EXPECT_LT(header("Second").y, header("First").y);
+    // A click on a header moves nothing.
+    const kui::Rect top = header("Second");
+    tk.click_at(top.x + 4, top.y + top.h / 2, [&] { ui(); });
+    EXPECT_EQ(ctx->nodes[0], &b->node);
+}
+
 TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
     Node_Constant *n = shown({0.5, 1.0});
     const int y = strip_y(&n->node, C_Single, 0);
