@@ -124,7 +124,8 @@ void timeline(kui::Context *ctx, Timeline_Host *host);
 // The panel's lower part in the next cell: the parameter tree with its lanes, the lane area's
 // interaction and commands, then the time markers and the scrubber. Answers the lane area.
 kui::Rect timeline_main(kui::Context *ctx, Timeline_State *state);
-// The theme colour the application gives the node's type (styles may be null); Text when none.
+// The theme colour the application gives the node's type: Text for a type it gives none, the
+// theme's Dynamic_Accent when it gives no styles at all.
 kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node);
 // Wheel zoom and scroll, middle-button pan, following the play head, dragging and scaling the
 // selected keys, and the rubber band, over the lane area.

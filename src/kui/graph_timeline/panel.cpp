@@ -383,7 +383,9 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
         const std::string title = node_label(node);
         // Everything drawn in Dynamic_Accent for this node (keys, range bars) takes its type's colour.
         kui::push_color(ctx, Color_Id::Dynamic_Accent, node_type_color(ctx, host.node_display, node));
-        const std::string icon = kui_graph_graph::get_node_icon_name(host.node_display, node);
+        // A type whose icon the icon set lacks shows none rather than the missing-icon square.
+        std::string icon = kui_graph_graph::get_node_icon_name(host.node_display, node);
+        if (kui::get_scaled_icon(ctx, icon).id.empty()) icon.clear();
         if (kui::begin_collapsing_section(ctx, title, icon, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
                                           "node_context_menu")) {
             if (special && range) clip_range_rows(ctx, state, node, range);
@@ -444,7 +446,8 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
 }  // namespace
 
 kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node) {
-    if (styles && node->info)
+    if (!styles) return ctx->style.color(Color_Id::Dynamic_Accent);
+    if (node->info)
         if (auto it = styles->styles.find(node->info->type); it != styles->styles.end()) return ctx->style.color(it->second.color);
     return ctx->style.color(Color_Id::Text);
 }

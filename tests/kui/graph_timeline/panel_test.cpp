@@ -302,6 +302,7 @@ TEST_F(Timeline_Panel, NodeHeadersTakeTheirTypesIconAndColour) {
     auto rgba = [](kui::Color c) { return std::array<int, 4>{c.r, c.g, c.b, c.a}; };
     EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &n->node)), rgba(tk.ctx->style.color(kui::Color_Id::Node_Curve)));
     EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &q->node)), rgba(tk.ctx->style.color(kui::Color_Id::Text)));
+    EXPECT_EQ(rgba(node_type_color(tk.ctx, nullptr, &q->node)), rgba(tk.ctx->style.color(kui::Color_Id::Dynamic_Accent)));
 }
 
 TEST_F(Timeline_Panel, DraggingANodeHeaderReordersTheGraphsNodes) {
