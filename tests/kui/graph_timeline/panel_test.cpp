@@ -108,6 +108,27 @@ protected:
         return out;
     }
     bool selected(const curve::Key *k) const { return kui_selection::is_selected(panel->key_selection, key_identity(k)); }
+    // The rectangle of a text drawn in the last frame (lookup on); empty when none was.
+    kui::Rect text_rect(std::string_view text) const {
+        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
+        return {};
+    }
+    bool click_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        if (r == kui::Rect{}) return false;
+        tk.click_at(r.x + r.w / 2, r.y + r.h / 2, [&] { ui(); });
+        return true;
+    }
+    // A right click resting first; three frames after, so an auto-sized popup has its size.
+    void right_click(int x, int y) {
+        tk.move(x, y);
+        frames_n(2);
+        tk.button(kui::Mouse_Button::Right, true);
+        frame();
+        tk.button(kui::Mouse_Button::Right, false);
+        frames_n(3);
+    }
 };
 
 TEST_F(Timeline_Panel, FirstFrameSetsTheViewAndShowsAutomatedNodesOnly) {
@@ -191,30 +212,14 @@ TEST_F(Timeline_Panel, EmptySpaceMenuPastesAndSelectsAll) {
     Node_Constant *n = shown({0.5, 1.0});
     const auto &keys = lane(&n->node, C_Single, 0).keys;
     const int y = strip_y(&n->node, C_Single, 0);
-    auto right_click = [&](int x, int yy) {
-        tk.move(x, yy);
-        frames_n(2);
-        tk.button(kui::Mouse_Button::Right, true);
-        frame();
-        tk.button(kui::Mouse_Button::Right, false);
-        frames_n(3);
-    };
-    auto click_row = [&](std::string_view text) {
-        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) {
-                tk.click_at(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2, [&] { ui(); });
-                return true;
-            }
-        return false;
-    };
     tk.ctx->lookup.active = true;
     // Over a key the key's own menu opens instead.
     right_click(x_of(0.5), y);
-    EXPECT_FALSE(click_row("Select All"));
+    EXPECT_FALSE(click_text("Select All"));
     // A click far from the key's menu closes it.
     tk.click_at(1200, 560, [&] { ui(); });
     right_click(1200, 560);
-    ASSERT_TRUE(click_row("Select All"));
+    ASSERT_TRUE(click_text("Select All"));
     EXPECT_TRUE(selected(keys[0].get()));
     EXPECT_TRUE(selected(keys[1].get()));
     // Copy them, then paste through the menu: two more keys, half a second apart as copied.
@@ -225,7 +230,7 @@ TEST_F(Timeline_Panel, EmptySpaceMenuPastesAndSelectsAll) {
     frame();
     ASSERT_FALSE(clipboard.empty());
     right_click(x_of(3.0), y);
-    ASSERT_TRUE(click_row("Paste"));
+    ASSERT_TRUE(click_text("Paste"));
     ASSERT_EQ(keys.size(), 4u);
     std::vector<f64> pasted;
     for (const auto &k : keys)
@@ -247,29 +252,16 @@ TEST_F(Timeline_Panel, SetBoundsOpensTheBoundsWindowExceptForHardBounds) {
     host.bounds_editor = kui_graph_parameters::bounds_override_editor;
     tk.ctx->lookup.active = true;
     frames_n(2);
-    auto text_rect = [&](std::string_view text) {
-        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
-        return kui::Rect{};
-    };
-    auto right_click = [&](kui::Rect r) {
-        tk.move(r.x + r.w / 2, r.y + r.h / 2);
-        frames_n(2);
-        tk.button(kui::Mouse_Button::Right, true);
-        frame();
-        tk.button(kui::Mouse_Button::Right, false);
-        frames_n(3);
-    };
     // The rows follow each other in parameter order, one row each.
     const kui::Rect soft = text_rect(parameter_label(&n->node, 0)), hard = text_rect(parameter_label(&n->node, 1));
     ASSERT_GT(soft.w, 0);
     ASSERT_GT(hard.w, 0);
     EXPECT_GE(hard.y, soft.y + tk.ctx->style.size(kui::Size_Id::Height));  // not drawn over each other
-    right_click(hard);
+    right_click(hard.x + hard.w / 2, hard.y + hard.h / 2);
     EXPECT_NE(text_rect("Select All Keys"), kui::Rect{});
     EXPECT_EQ(text_rect("Set Bounds"), kui::Rect{});
     tk.click_at(1200, 560, [&] { ui(); });
-    right_click(soft);
+    right_click(soft.x + soft.w / 2, soft.y + soft.h / 2);
     const kui::Rect row = text_rect("Set Bounds");
     ASSERT_NE(row, kui::Rect{});
     tk.click_at(row.x + row.w / 2, row.y + row.h / 2, [&] { ui(); });
@@ -313,12 +305,7 @@ TEST_F(Timeline_Panel, DraggingANodeHeaderReordersTheGraphsNodes) {
     a->node.label = "First";
     tk.ctx->lookup.active = true;
     frames_n(2);
-    auto header = [&](std::string_view text) {
-        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
-        return kui::Rect{};
-    };
-    const kui::Rect first = header("First"), second = header("Second");
+    const kui::Rect first = text_rect("First"), second = text_rect("Second");
     ASSERT_GT(second.y, first.y);
     // Drop the second node's header on the upper half of the first's.
     drag(second.x + 4, second.y + second.h / 2, first.x + 4, first.y);
@@ -327,9 +314,9 @@ TEST_F(Timeline_Panel, DraggingANodeHeaderReordersTheGraphsNodes) {
     EXPECT_EQ(ctx->nodes[1], &a->node);
     EXPECT_EQ(ctx->nodes[2], &hidden->node);
     frames_n(2);
-    EXPECT_LT(header("Second").y, header("First").y);
+    EXPECT_LT(text_rect("Second").y, text_rect("First").y);
     // A click on a header moves nothing.
-    const kui::Rect top = header("Second");
+    const kui::Rect top = text_rect("Second");
     tk.click_at(top.x + 4, top.y + top.h / 2, [&] { ui(); });
     EXPECT_EQ(ctx->nodes[0], &b->node);
 }
