@@ -351,8 +351,9 @@ void color_gradient_editor(kui::Context *ctx, std::string_view label, cg::Color_
         cg::Key &key = gradient->keys[usize(selected)];
         f64 rgb[3] = {key.color[0], key.color[1], key.color[2]};
         f64 alpha = key.color[3];
-        kui::color_picker_window_alpha(ctx, "Color Picker", rgb, &alpha, picker_presets);
-        key.color = {rgb[0], rgb[1], rgb[2], alpha};
+        // Only an edit is written back, so a key the picker shows unedited keeps its exact channels.
+        if (kui::color_picker_window_alpha(ctx, "Color Picker", rgb, &alpha, picker_presets) & I::Changed)
+            key.color = {rgb[0], rgb[1], rgb[2], alpha};
     }
 
     // A press elsewhere in the editor's window drops the selection.
