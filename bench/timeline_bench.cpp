@@ -1,11 +1,13 @@
-// bench-deps: kui_graph_timeline graph kui
+// bench-deps: kui_graph_timeline kui_curve_editor graph kui
 // Timeline arithmetic against floors measured in the same run: a paste of 10,000 copied keys
 // into one lane beside one std::sort of the resulting key array, and the time ruler's plan at
 // unit widths from far out to far in (its work must not grow with zoom) beside a bare loop
 // writing one tick per visible unit at 140 pixels a unit. The whole panel's frame, headless at
 // 1920 pixels, with 200 automated three-component parameters of 50 keys a lane, in the lane
 // view and in the curve view with 100 visible lanes, beside evaluating the curve view's samples
-// of those 100 lanes with curve::evaluate alone.
+// of those 100 lanes with curve::evaluate alone. The curve editor's samples of a 400-pixel cell
+// zoomed 1, 10 and 100 times about its centre (its work must not grow with zoom) beside
+// evaluating the same visible samples with curve::evaluate alone.
 #include "graph/graph.h"
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
@@ -218,6 +220,52 @@ void BM_floor_evaluate_visible_samples(benchmark::State &st) {
     }
 }
 BENCHMARK(BM_floor_evaluate_visible_samples)->Unit(benchmark::kMicrosecond);
+
+// A curve of 50 Bezier keys in the unit square, as a curve parameter holds it.
+curve::Key_Array editor_keys() {
+    curve::Key_Array keys;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<f64> val(0, 1);
+    for (int i = 0; i < 50; i++) curve::add_key_to_array(&keys, i / 49.0, val(rng), false);
+    curve::update_auto_tangents(&keys);
+    return keys;
+}
+
+// The canvas of a 400 x 200 cell zoomed `zoom` times about its centre.
+kui::Rect zoomed_canvas(kui::Rect cell, f64 zoom) {
+    const f64 z[2] = {zoom, zoom};
+    const f64 pan[2] = {(zoom - 1) * cell.w / 2, (zoom - 1) * cell.h / 2};
+    return kui_curve_editor::curve_canvas_rect(cell, z, pan);
+}
+
+constexpr kui::Rect editor_cell{100, 100, 400, 200};
+
+void BM_curve_editor_sampling(benchmark::State &st) {
+    const curve::Key_Array keys = editor_keys();
+    const kui::Rect canvas = zoomed_canvas(editor_cell, f64(st.range(0)));
+    usize samples = 0;
+    for (auto _ : st) {
+        auto runs = kui_curve_editor::sample_editor_curve(keys, canvas, 3, editor_cell.x, editor_cell.x + editor_cell.w);
+        samples = 0;
+        for (const auto &r : runs) samples += r.points.size();
+        benchmark::DoNotOptimize(runs.data());
+    }
+    st.counters["samples"] = f64(samples);
+}
+BENCHMARK(BM_curve_editor_sampling)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same visible sample positions evaluated with curve::evaluate alone.
+void BM_floor_curve_editor_evaluate(benchmark::State &st) {
+    const curve::Key_Array keys = editor_keys();
+    const kui::Rect canvas = zoomed_canvas(editor_cell, f64(st.range(0)));
+    const int first = (editor_cell.x - canvas.x) / 3 - 1, last = (editor_cell.x + editor_cell.w - canvas.x) / 3 + 1;
+    for (auto _ : st) {
+        f64 sum = 0;
+        for (int j = first; j <= last; j++) sum += curve::evaluate(keys, f64(j * 3) / canvas.w, curve::Key_Loop_Mode::None, 0);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_floor_curve_editor_evaluate)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

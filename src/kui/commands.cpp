@@ -30,14 +30,14 @@ std::string get_command_label(const Context *ctx, std::string_view command) {
     return identifier_to_label(command);
 }
 
-u32 command_menu_item(Context *ctx, std::string_view command, std::string_view label, std::string_view icon, u64 flags) {
-    std::string detail;
+std::string get_command_key_stroke(const Context *ctx, std::string_view command) {
     for (const Shortcut_Item &item : ctx->io.shortcuts.registered)
-        if (item.command == command) {
-            detail = key_stroke_to_string(item.key_stroke);
-            break;
-        }
-    u32 r = menu_item(ctx, label, detail, icon, flags);
+        if (item.command == command) return key_stroke_to_string(item.key_stroke);
+    return {};
+}
+
+u32 command_menu_item(Context *ctx, std::string_view command, std::string_view label, std::string_view icon, u64 flags) {
+    u32 r = menu_item(ctx, label, get_command_key_stroke(ctx, command), icon, flags);
     if (r & Interaction::Clicked) perform_shortcut(ctx, command);
     return r;
 }

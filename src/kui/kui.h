@@ -747,6 +747,9 @@ u64 get_clipboard_type(Io &io);
 i32 unit_to_pixels(const Context *ctx, Unit unit);
 // round(v × scale) with at least 1, for pixel counts written in code.
 i32 scaled(const Context *ctx, f64 v);
+// A screen coordinate from a computed one, truncated toward zero; values beyond ±10^9 pixels
+// (a view zoomed far in) are held there and NaN gives 0, so the conversion is always defined.
+i32 to_pixel(f64 v);
 void push_size(Context *ctx, Size_Id id, Unit value);
 void pop_size(Context *ctx);
 void push_color(Context *ctx, Color_Id id, Color color);
@@ -885,6 +888,8 @@ void command_tooltip(Context *ctx, std::string_view command, std::string_view la
 
 // The registered label, else the command made readable ("project-save" → "Project Save").
 std::string get_command_label(const Context *ctx, std::string_view command);
+// The text of the first key stroke bound to the command; empty when none is.
+std::string get_command_key_stroke(const Context *ctx, std::string_view command);
 // A menu row showing the command's first key stroke; a click performs the command.
 u32 command_menu_item(Context *ctx, std::string_view command, std::string_view label, std::string_view icon = {},
                       u64 flags = 0);

@@ -45,6 +45,11 @@ Style default_theme() {
 
 i32 scaled(const Context *ctx, f64 v) { return std::max(1, i32(std::round(v * ctx->style.scale))); }
 
+i32 to_pixel(f64 v) {
+    if (std::isnan(v)) return 0;
+    return i32(std::trunc(std::clamp(v, -1e9, 1e9)));
+}
+
 i32 unit_to_pixels(const Context *ctx, Unit unit) {
     switch (unit.kind) {
     case Unit::Kind::Size: return ctx->style.size(unit.size);

@@ -47,6 +47,33 @@ struct Widget_Scene {
         t.button(kui::Mouse_Button::Left, true);
         frame();
     }
+    // One frame with the key pressed (and the modifiers held), one after its release.
+    void key_press(kui::Key k, kui::Modifier_Set mods = {}) {
+        t.key(k, mods);
+        frame();
+        t.release_keys();
+        frame();
+    }
+    // A right click resting at (x, y) first, then three frames: an auto-sized popup it opens
+    // takes its size in the frame after it opens.
+    void right_click_at(int x, int y) {
+        t.move(x, y);
+        frames(2);
+        t.button(kui::Mouse_Button::Right, true);
+        frame();
+        t.button(kui::Mouse_Button::Right, false);
+        frames(3);
+    }
+    // Clicks the middle of the text drawn in the last frame (a menu row, a button); false when
+    // no such text was drawn.
+    bool click_text(std::string_view text) {
+        for (const kui::Lookup_Item &item : t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) {
+                click_at(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2);
+                return true;
+            }
+        return false;
+    }
     // Selects all of the active text box, types the text and submits it with Return.
     void type_and_submit(std::string_view text) {
         t.key(kui::Key::A, kui::modifier_set({kui::Modifier_Key::Ctrl}));

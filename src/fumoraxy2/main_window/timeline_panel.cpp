@@ -7,6 +7,7 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ void ui_timeline(kui::Context *ui, pt::Tree *tree) {
     host.seconds_to_frame = timeline_seconds_to_frame;
     host.loop_region_shown = timeline_loop_region_shown;
     host.set_time = timeline_set_time;
+    host.bounds_editor = kui_graph_parameters::bounds_override_editor;
     host.user_data = project;
     kui::layout_push_rect(ui, body);
     kui_graph_timeline::timeline(ui, &host);

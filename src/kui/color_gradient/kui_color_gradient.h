@@ -1,15 +1,18 @@
-// kui_color_gradient: the colour-gradient editor's data side. Gradient files (the gradient text
-// as the whole file) and gradient images (a 512 x 16 PNG of the gradient), and the keying of
-// the gradient texture cache.
+// kui_color_gradient: the colour-gradient editor. The widget (strip, handles, menus, colour
+// picker, eyedropper and the user's presets), gradient files (the gradient text as the whole
+// file) and gradient images (a 512 x 16 PNG of the gradient), and the gradient texture cache.
 //
-// Files, in the order data flows: gradient_files.cpp (files and images), gradient_cache.cpp
-// (the cache texture of every gradient swatch: rows by content hash, least recently drawn
-// reused first, one upload a frame).
+// Files, in the order data flows: gradient_editor.cpp (the widget and its key operations),
+// gradient_files.cpp (files and images), gradient_cache.cpp (the cache texture of every
+// gradient swatch: rows by content hash, least recently drawn reused first, one upload a frame).
 //
-// No init/fini. Main thread only; saving an image waits for the asset writer.
+// No init/fini. Main thread only; saving an image waits for the asset writer, the eyedropper
+// waits for the user's click.
 #pragma once
 
 #include "color_gradient/color_gradient.h"
+#include "core/random.h"
+#include "kui/session/kui_session.h"
 #include "core/core.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
@@ -29,6 +32,45 @@ using core::u8;
 using core::usize;
 using core::i32;
 using core::u32;
+
+// --- the editor (gradient_editor.cpp) ---
+
+// What the caller of color_gradient_with_presets is asked to do this frame.
+enum class Gradient_Request : i64 { None = 0, Import = 1, Export_File = 2, Export_Image = 3 };
+
+inline constexpr usize MAX_USER_PRESETS = 400;
+inline constexpr usize EYEDROPPER_SAMPLES = 32;
+
+// The user's saved gradients, shared by every editor; the configuration fills and saves it.
+extern std::vector<color_gradient::Color_Gradient> user_presets;
+// The colour picker's recent and saved colours, handed to the picker unchanged (null: none).
+extern kui::Color_Presets *picker_presets;
+
+// Replaces the keys, in array order, by `ordered` placed at i / (n - 1).
+void spread_keys_evenly(color_gradient::Color_Gradient *gradient, std::vector<color_gradient::Key> ordered);
+// Fisher-Yates over a copy of the keys with 31-bit draws (redrawn above the largest multiple of
+// i + 1), then spread evenly.
+void shuffle_gradient_keys(color_gradient::Color_Gradient *gradient, core::Random_Generator *random);
+// Every position p becomes 1 - p; the array order stays.
+void reverse_gradient_keys(color_gradient::Color_Gradient *gradient);
+// "#rrggbb" of the colour (channels truncated to 0..255).
+std::string color_hex_text(const color_gradient::Color &color);
+// "rrggbb" or "#rrggbb", each pair a base-16 number (a leading "+" and "_" separators allowed);
+// red, green and blue become value / 255 and alpha stays. False, nothing changed, otherwise.
+[[nodiscard]] bool parse_color_hex_text(std::string_view text, color_gradient::Color *color);
+// The screen points of the eyedropper's samples along the drag.
+void eyedropper_points(const i32 press[2], const i32 release[2], i32 points[EYEDROPPER_SAMPLES][2]);
+// Keeps only the first and last key of every run of colours within 0.02 of each other.
+void thin_gradient_keys(color_gradient::Color_Gradient *gradient);
+// Samples the screen along a drag through the session's screen read and replaces the keys by
+// the thinned samples; false (keys unchanged) when the screen cannot be read.
+[[nodiscard]] bool eyedrop_gradient(kui_session::Context *session, const i32 press[2], const i32 release[2],
+                                    color_gradient::Color_Gradient *gradient);
+// The editor proper in the next cell: strip, handles, menus, picker and eyedropper.
+void color_gradient_editor(kui::Context *ctx, std::string_view label, color_gradient::Color_Gradient *gradient);
+// The editor and the preset row below it; the request of this frame.
+Gradient_Request color_gradient_with_presets(kui::Context *ctx, std::string_view label,
+                                             color_gradient::Color_Gradient *gradient);
 
 // --- gradient files and images (gradient_files.cpp) ---
 

@@ -3,6 +3,8 @@
 // random source.
 #include "kui_curve_editor.h"
 
+#include "kui/dialog_box/kui_dialog_box.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -185,6 +187,48 @@ bool curve_generator_controls(kui::Context *ctx, Curve_Generator_State *state, b
     kui::pop_font(ctx);
     kui::pop_layout(ctx);
     return take;
+}
+
+}  // namespace kui_curve_editor
+
+namespace kui_curve_editor {
+
+namespace {
+
+constexpr std::string_view GENERATOR_WINDOW = "Curve Generator";
+
+void delete_generator_state(kui::Context *, void *udata) {
+    auto *state = static_cast<Curve_Generator_State *>(udata);
+    curve::clear_keys_array(&state->points);
+    delete state;
+}
+
+}  // namespace
+
+void open_curve_generator(kui::Context *ctx) {
+    kui_dialog_box::open_window_centered(ctx, kui::get_window_by_id(ctx, kui::get_id(ctx, GENERATOR_WINDOW), 0));
+}
+
+Curve_Generator_State *curve_generator_window(kui::Context *ctx, curve::Key_Array *target) {
+    const kui::Window *w = kui::get_window_by_id(ctx, kui::get_id(ctx, GENERATOR_WINDOW), kui::Widget_Flags::No_Create);
+    if (!w || !w->open || !kui::begin_window(ctx, GENERATOR_WINDOW, {}, kui::Widget_Flags::Auto_Size)) return nullptr;
+    kui::Window *window = kui::current_window(ctx);
+    kui::push_size(ctx, kui::Size_Id::Spacing_X, kui::Unit(8));
+    const u64 id = kui::get_id(ctx, "#state");
+    kui::Basic b = kui::get_state(ctx, id);
+    auto *state = b.tag == kui::Basic::Tag::Pointer ? static_cast<Curve_Generator_State *>(b.p) : nullptr;
+    if (!state) {
+        state = new Curve_Generator_State;
+        recalculate(state);
+        kui::set_state(ctx, id, kui::Basic::of_pointer(state));
+        ctx->finalizers.push_back({delete_generator_state, state});
+    }
+    bool close = false;
+    if (curve_generator_controls(ctx, state, &close)) kui_curve_editor::apply(*state, target);
+    if (close) window->open = false;
+    kui::pop_size(ctx);
+    kui::end_window(ctx);
+    return state;
 }
 
 }  // namespace kui_curve_editor

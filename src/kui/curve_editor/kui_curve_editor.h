@@ -1,18 +1,20 @@
-// kui_curve_editor: editing a curve's key array (positions and values in [0, 1]). Curve files,
-// the procedural curve generator and the preset row's key edits.
+// kui_curve_editor: editing a curve's key array (positions and values in [0, 1]). The editor
+// widget, curve files, the procedural curve generator and the preset row's key edits.
 //
-// Files, in the order data flows: curve_file.cpp (".qwzcurve" files: the tagged stream of one
-// key array), curve_generator.cpp (the generator's settings, its random source and the keys it
-// makes), presets.cpp (flips and the preset row), key_handles.cpp (a key's tangent handle and
-// the key menu's rows).
+// Files, in the order data flows: curve_editor.cpp (the widget: view, keys, menus, sampling),
+// curve_file.cpp (".qwzcurve" files: the tagged stream of one key array), curve_generator.cpp
+// (the generator's settings, its random source, the keys it makes and its window), presets.cpp
+// (flips and the preset row), key_handles.cpp (a key's tangent handle and the key menu's rows).
 //
-// No init/fini; state lives in the toolkit's per-id state. Main thread only.
+// No init/fini; state lives in the toolkit's per-id state (freed by the context's finalizers).
+// Main thread only.
 #pragma once
 
 #include "core/core.h"
 #include "curve/curve.h"
 #include "kio/kio.h"
 #include "kui/kui.h"
+#include "kui/selection/kui_selection.h"
 
 #include <span>
 #include <string>
@@ -27,6 +29,60 @@ using core::u64;
 using core::u8;
 using core::usize;
 using core::i32;
+using core::u32;
+using core::f32;
+
+// --- view helpers shared with the timeline (curve_editor.cpp) ---
+
+using kui::to_pixel;
+// The colour with its alpha multiplied by the factor (truncated).
+kui::Color alpha_times(kui::Color c, f64 factor);
+// The mouse lies inside r and inside the current clip rect, and the current window is the
+// hovered one.
+bool mouse_over(const kui::Context *ctx, kui::Rect r);
+// A run of curve samples all inside (or all outside) the span of the keys' positions.
+struct Curve_Sample_Run {
+    bool inside = false;
+    std::vector<kui_renderer::Vec2> points;
+};
+
+// --- the editor widget (curve_editor.cpp) ---
+
+// The editor's state under "#object" in its id; lives as long as the toolkit context.
+struct Curve_Editor_State {
+    kui_selection::Selection<u64> selection;  // item keys: the keys' addresses
+    bool item_pressed = false;  // a key was pressed in the current gesture
+    bool dragging = false;      // the selected keys follow the mouse
+    bool focused = false;       // the last mouse press went to this editor
+    f64 zoom[2] = {1, 1};       // the canvas's scale relative to the cell
+    f64 pan[2] = {0, 0};        // pixels of the canvas's top-left corner left of / above the cell's
+    bool panning = false;       // a middle-button pan is in progress
+};
+
+// The smallest factor one wheel event zooms by (many notches at once would otherwise reach 0).
+inline constexpr f64 MIN_WHEEL_ZOOM_FACTOR = 0.01;
+
+// The canvas of a cell under zoom and pan; at least one pixel on each axis.
+kui::Rect curve_canvas_rect(kui::Rect cell, const f64 zoom[2], const f64 pan[2]);
+// One wheel event of `steps` notches about a pivot (pixels from the cell's top-left corner):
+// zoom *= f, pan = (pan + pivot) * f - pivot with f = max(0.01, 1 + steps / 20), so the curve
+// point under the pivot stays in place.
+void zoom_curve_view(f64 zoom[2], f64 pan[2], i32 steps, const f64 pivot[2]);
+// The shown keys sampled every `step` pixels across the canvas, only over the columns
+// visible_x0..visible_x1 (a sample on either side of them included), as colour runs whose
+// pieces share their end points. `inside` runs lie within the first and last keys' positions.
+std::vector<Curve_Sample_Run> sample_editor_curve(const curve::Key_Array &keys, kui::Rect canvas, i32 step,
+                                                  i32 visible_x0, i32 visible_x1);
+// The value the editor draws at t; `t_prev` is the previous sample's t (0 for the first).
+f64 editor_curve_value(const curve::Key_Array &keys, f64 t, f64 t_prev);
+// The state of the editor of that label in the current id scope (created when missing).
+Curve_Editor_State *curve_editor_state(kui::Context *ctx, std::string_view label);
+// The editor in the next layout cell, once per frame. `colour` is RGBA8 with red in the low
+// byte. `interactive_view` enables the background, middle-button pan, wheel zoom and clipping
+// to the cell; `out_rect` (optional) receives the canvas; `clip_handles` clips the tangent
+// handles to the window. An empty key array draws nothing and is left empty.
+void curve_editor(kui::Context *ctx, std::string_view label, curve::Key_Array *keys, u32 colour, bool interactive_view,
+                  kui::Rect *out_rect, bool clip_handles);
 
 // --- curve files (curve_file.cpp) ---
 
@@ -108,6 +164,12 @@ void reset_generator(Curve_Generator_State *state, u64 (*seed_source)() = nullpt
 // should take the generated keys now (Apply, or a change with Apply Immediately on). `close`
 // is set when Apply was pressed.
 bool curve_generator_controls(kui::Context *ctx, Curve_Generator_State *state, bool *close);
+// The "Curve Generator" window of the editor whose id scope is current, when it is open: its
+// controls, applying to `target` as they ask. The generator's state (kept under "#state" in the
+// window's id) while the window is open this frame, else null.
+Curve_Generator_State *curve_generator_window(kui::Context *ctx, curve::Key_Array *target);
+// Opens the editor's generator window on top, centred at its next drawing.
+void open_curve_generator(kui::Context *ctx);
 
 // --- presets and flips (presets.cpp) ---
 

@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "curve/curve.h"
 #include "graph/graph.h"
+#include "kui/curve_editor/kui_curve_editor.h"
 #include "kui/graph_timeline/timeline_host.h"
 #include "kui/kui.h"
 #include "kui/selection/kui_selection.h"
@@ -123,6 +124,9 @@ void timeline(kui::Context *ctx, Timeline_Host *host);
 // The panel's lower part in the next cell: the parameter tree with its lanes, the lane area's
 // interaction and commands, then the time markers and the scrubber. Answers the lane area.
 kui::Rect timeline_main(kui::Context *ctx, Timeline_State *state);
+// The theme colour the application gives the node's type: Text for a type it gives none, the
+// theme's Dynamic_Accent when it gives no styles at all.
+kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node);
 // Wheel zoom and scroll, middle-button pan, following the play head, dragging and scaling the
 // selected keys, and the rubber band, over the lane area.
 void lane_area_interaction(kui::Context *ctx, Timeline_State *state, kui::Rect area);
@@ -132,14 +136,10 @@ void time_markers(kui::Context *ctx, Timeline_State *state, kui::Rect area);
 
 // --- lanes and keys (lane.cpp) ---
 
-// The mouse lies inside r and inside the current clip rect, and the current window is the
-// hovered one.
-bool mouse_over(const kui::Context *ctx, kui::Rect r);
-// The colour with its alpha multiplied by the factor (truncated).
-kui::Color alpha_times(kui::Color c, f64 factor);
-// A screen coordinate from a computed one, truncated toward zero; values beyond ±10^9 pixels
-// (a view zoomed far in) are held there and NaN gives 0, so the conversion is always defined.
-i32 to_pixel(f64 v);
+// View helpers shared with the curve editor.
+using kui_curve_editor::alpha_times;
+using kui_curve_editor::mouse_over;
+using kui_curve_editor::to_pixel;
 // Whether editing a value keys it: stopped with auto-key on, or recording.
 bool auto_keying(const Timeline_Host &host);
 
@@ -185,11 +185,7 @@ Curve_Canvas curve_canvas(kui::Rect area, i32 key_size, f64 curve_offset, f64 cu
 kui::Rect canvas_key_square(const Curve_Canvas &c, f64 t, f64 v, f64 pps, f64 scroll_x);
 // The value under a screen y, held to [0, 1].
 f64 canvas_mouse_value(const Curve_Canvas &c, f64 mouse_y);
-// A run of samples all inside (or all outside) the span of the keys' positions.
-struct Curve_Sample_Run {
-    bool inside = false;
-    std::vector<kui_renderer::Vec2> points;
-};
+using kui_curve_editor::Curve_Sample_Run;
 // The curve sampled every `step` pixels across the canvas (only the visible width, whatever the
 // zoom), at x positions that keep their times while the view scrolls by whole steps.
 std::vector<Curve_Sample_Run> sample_lane_curve(const curve::Key_Array &keys, curve::Key_Loop_Mode loop_mode,

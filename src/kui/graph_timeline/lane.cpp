@@ -79,26 +79,9 @@ bool live_value_editor(kui::Context *ctx, graph::Node *node, i64 param_idx, i64 
 
 }  // namespace
 
-kui::Color alpha_times(kui::Color c, f64 factor) {
-    c.a = u8(std::clamp(std::trunc(f64(c.a) * factor), 0.0, 255.0));
-    return c;
-}
-
-i32 to_pixel(f64 v) {
-    if (std::isnan(v)) return 0;
-    return i32(std::trunc(std::clamp(v, -1e9, 1e9)));
-}
-
 bool auto_keying(const Timeline_Host &host) {
     const bool stopped = host.playing && !*host.playing;
     return (stopped && host.autokey && *host.autokey) || (host.recording && *host.recording);
-}
-
-bool mouse_over(const kui::Context *ctx, Rect r) {
-    const i32 *m = ctx->io.mouse_pos;
-    if (!r.contains(m[0], m[1])) return false;
-    if (!ctx->clip_stack.empty() && !ctx->clip_stack.back().contains(m[0], m[1])) return false;
-    return ctx->hover_window == kui::current_window(ctx);
 }
 
 std::string parameter_label(graph::Node *node, i64 param_idx) {

@@ -3,6 +3,9 @@
 // markers with the scrubber drawn over the rows.
 #include "kui/graph_timeline/kui_graph_timeline.h"
 
+#include "kui/graph/graph/kui_graph_graph.h"
+#include "kui/reorderable/kui_reorderable.h"
+
 #include "core/format.h"
 #include "kui/text_edit.h"
 
@@ -252,6 +255,8 @@ void show_lane_set(graph::Context *graph, graph::Node *node, i64 param_idx, bool
     for (i64 c = 0; c < count && c < 4; c++) lanes[c].visible = value;
 }
 
+constexpr std::string_view BOUNDS_WINDOW = "Set Parameter Bounds";
+
 // One parameter's rows: a section of component lanes, or a single lane.
 void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node, i64 param_idx,
                     const std::vector<std::array<i64, 2>> &ranges, bool *remove) {
@@ -274,15 +279,19 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
     // The two toggles sit at the row's right end of the tree column.
     const i32 cell = kui::scaled(ctx, 20);
     const i32 tree_right = clip.x + kui::scaled(ctx, TREE_WIDTH);
+    // Every rect pushed here is taken again, drawn or not: one left behind would become the
+    // next parameter's row.
     auto toggles = [&] {
-        kui::layout_push_rect(ctx, {tree_right - cell, row.y, cell, row.h});
         if (section) {
+            kui::layout_push_rect(ctx, {tree_right - cell, row.y, cell, row.h});
             bool all = are_all_lanes_visible(node, param_idx);
             if (all || hovered) {
                 const bool before = all;
                 (void)kui::toggle_icon_button(ctx, "##visible", &all, "timeline_hidden", "timeline_visible");
                 if (all != before)
                     show_lane_set(host.graph, node, param_idx, all, ctx->io.modifiers.has(kui::Modifier_Key::Shift));
+            } else {
+                (void)kui::layout_take_rect(ctx);
             }
         }
         kui::layout_push_rect(ctx, {tree_right - 2 * cell, row.y, cell, row.h});
@@ -316,15 +325,22 @@ void parameter_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node,
                                ctx->style.color(Color_Id::Text), kui::Font_Id::Font, 0);
     }
     toggles();
+    const graph::Parameter_Info *info = graph::get_parameter_info(node, param_idx);
+    const bool bounded = info && info->bounds_kind != graph::Parameter_Bounds_Kind::Hard_Both && host.bounds_editor;
+    bool open_bounds = false;
     if (kui::begin_popup(ctx, "parameter_menu", Unit(Size_Id::Width))) {
         if (kui::menu_item(ctx, "Select All Keys") & I::Clicked) {
             state->key_selection.selected.clear();
             select_automation_keys(state, node, param_idx, -1);
         }
+        if (bounded && (kui::menu_item(ctx, "Set Bounds") & I::Clicked)) open_bounds = true;
         if (kui::menu_item(ctx, "Show Parameter") & I::Clicked) make_active_node(host.graph, node);
         if (kui::menu_item(ctx, "Remove From Timeline") & I::Clicked) *remove = true;
         kui::end_popup(ctx);
     }
+    // The bounds window belongs to the row's id scope, not the menu's.
+    if (open_bounds) kui::open_popup(ctx, BOUNDS_WINDOW);
+    if (host.bounds_editor) host.bounds_editor(ctx, BOUNDS_WINDOW, node, param_idx);
     kui::pop_id(ctx);
 }
 
@@ -333,6 +349,16 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
     Timeline_Host &host = *state->host;
     for (usize n = 0; n < host.graph->nodes.size(); n++) {
         graph::Node *node = host.graph->nodes[n];
+        // Every node is an item of the reorderable list, drawn or not, so a drop position counts
+        // in the whole node array; the item is the node's first row across the tree column.
+        const Rect first = kui::layout_take_rect(ctx);
+        kui::layout_push_rect(ctx, first);
+        const i32 item_right = (ctx->clip_stack.empty() ? first.x : ctx->clip_stack.back().x) + kui::scaled(ctx, TREE_WIDTH);
+        struct Item_Guard {
+            kui::Context *ctx;
+            Rect row;
+            ~Item_Guard() { (void)kui_reorderable::item(ctx, row); }
+        } item_guard{ctx, {0, first.y, item_right, first.h}};
         if (node->disabled) continue;
         std::vector<std::pair<i64, std::vector<std::array<i64, 2>>>> params;
         for (auto &[index, automation] : node->parameter_automation) {
@@ -355,7 +381,12 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
         std::vector<i64> removed;
         bool remove_node = false;
         const std::string title = node_label(node);
-        if (kui::begin_collapsing_section(ctx, title, {}, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
+        // Everything drawn in Dynamic_Accent for this node (keys, range bars) takes its type's colour.
+        kui::push_color(ctx, Color_Id::Dynamic_Accent, node_type_color(ctx, host.node_display, node));
+        // A type whose icon the icon set lacks shows none rather than the missing-icon square.
+        std::string icon = kui_graph_graph::get_node_icon_name(host.node_display, node);
+        if (kui::get_scaled_icon(ctx, icon).id.empty()) icon.clear();
+        if (kui::begin_collapsing_section(ctx, title, icon, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
                                           "node_context_menu")) {
             if (special && range) clip_range_rows(ctx, state, node, range);
             if (special && outputs) output_rows(ctx, state, node);
@@ -407,11 +438,19 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
             for (auto &[index, automation] : node->parameter_automation) unselect_keys_of(state, automation);
             graph::remove_all_automation(node);
         }
+        kui::pop_color(ctx);
         kui::pop_id(ctx);
     }
 }
 
 }  // namespace
+
+kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node) {
+    if (!styles) return ctx->style.color(Color_Id::Dynamic_Accent);
+    if (node->info)
+        if (auto it = styles->styles.find(node->info->type); it != styles->styles.end()) return ctx->style.color(it->second.color);
+    return ctx->style.color(Color_Id::Text);
+}
 
 void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) {
     Timeline_Host &host = *state->host;
@@ -476,6 +515,10 @@ void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) 
     left.add(kui::Mouse_Button::Left);
     if (io.mouse_down != left) state->key_pressed = state->key_dragged = false;
     kui::pop_clip_rect(ctx);
+
+    // A right click on empty space opens the menu of pasting and selecting all.
+    if (io.mouse_released.has(kui::Mouse_Button::Right) && ctx->active_id == 0 && ctx->hover_id == 0 && over)
+        kui::open_popup(ctx, "#empty_space_context");
 }
 
 void time_markers(kui::Context *ctx, Timeline_State *state, Rect area) {
@@ -560,7 +603,12 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     state->shown_keys.clear();
     state->visible_lanes.clear();
     kui_selection::begin_items(ctx, &state->key_selection);
+    // Node rows are dragged by their headers to reorder the graph's node array.
+    const Rect tree_top = kui::layout_take_rect(ctx);
+    kui::layout_push_rect(ctx, tree_top);
+    (void)kui_reorderable::begin(ctx, "#timeline_reorderable", {tree_top.x, tree_top.y, tree_top.w, 0});
     parameter_tree(ctx, state);
+    (void)kui_reorderable::move_element(ctx, &state->host->graph->nodes);
     std::swap(state->highlight_next, state->row_highlight);
     state->highlight_next.clear();
     kui::pop_layout(ctx);
@@ -572,6 +620,11 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     state->lane_area = area;
     if (state->curve_editor) curve_mode(ctx, state, area);
     lane_area_interaction(ctx, state, area);
+    if (kui::begin_popup(ctx, "#empty_space_context", Unit(Size_Id::Width))) {
+        for (std::string_view command : {"paste", "select-all"})
+            (void)kui::command_menu_item(ctx, command, kui::get_command_label(ctx, command));
+        kui::end_popup(ctx);
+    }
     Command_Frame frame;
     frame.panel_clip = clip;
     frame.panel_hovered = ctx->hover_window == kui::current_window(ctx) && clip.contains(ctx->io.mouse_pos[0], ctx->io.mouse_pos[1]);

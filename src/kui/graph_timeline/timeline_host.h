@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 
 namespace graph {
@@ -15,6 +16,9 @@ namespace kui {
 struct Context;
 struct Status_Bar;
 }  // namespace kui
+namespace kui_graph_graph {
+struct Node_Type_Styles;
+}  // namespace kui_graph_graph
 
 namespace kui_graph_timeline {
 
@@ -47,7 +51,9 @@ struct Timeline_Host {
     bool *follow_playhead = nullptr;
     bool *use_frame_units = nullptr;  // times are shown and typed in frames when set
     bool *snap_keys_to_frame = nullptr;
-    void *node_display = nullptr;     // the node display record (colours, icons)
+    // The application's colour and icon of each node type; may be null (the toolkit's colours and
+    // the node types' own icons).
+    const kui_graph_graph::Node_Type_Styles *node_display = nullptr;
     std::unordered_map<graph::Node *, Clip_Range> *clip_ranges = nullptr;
     bool show_modulator_output = false;
     bool playback_disabled = false;
@@ -56,6 +62,9 @@ struct Timeline_Host {
     bool (*loop_region_shown)(void *user_data) = nullptr;
     void (*set_time)(double seconds, void *user_data) = nullptr;
     void (*time_control)(kui::Context *ctx, void *user_data) = nullptr;  // may be null
+    // The parameter panel's bounds window (its title, the node, the parameter), drawn while it
+    // is open; the parameter menu's "Set Bounds" opens it. May be null: no "Set Bounds".
+    void (*bounds_editor)(kui::Context *ctx, std::string_view title, graph::Node *node, std::int64_t param_idx) = nullptr;
     void *user_data = nullptr;
 };
 

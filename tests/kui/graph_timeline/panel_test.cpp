@@ -2,10 +2,20 @@
 // adding keys in a strip, selecting and dragging keys, cut/copy/paste through the clipboard, the
 // scrubber and the loop band. Every check reads the graph's automation after the input.
 #include "../toolkit_harness.h"
+#include "kui/graph/graph/kui_graph_graph.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
 #include "timeline_fixture.h"
 
 #include <cmath>
 #include <limits>
+
+// A node of two automatable numbers, one with soft bounds and one with hard bounds on both sides.
+struct Node_Bounded {
+    graph::Node node;
+    double soft;
+    double hard;
+};
+GRAPH_TYPE_NAME(Node_Bounded)
 
 namespace timeline_test {
 namespace {
@@ -98,6 +108,27 @@ protected:
         return out;
     }
     bool selected(const curve::Key *k) const { return kui_selection::is_selected(panel->key_selection, key_identity(k)); }
+    // The rectangle of a text drawn in the last frame (lookup on); empty when none was.
+    kui::Rect text_rect(std::string_view text) const {
+        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && item.str == text) return item.rect;
+        return {};
+    }
+    bool click_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        if (r == kui::Rect{}) return false;
+        tk.click_at(r.x + r.w / 2, r.y + r.h / 2, [&] { ui(); });
+        return true;
+    }
+    // A right click resting first; three frames after, so an auto-sized popup has its size.
+    void right_click(int x, int y) {
+        tk.move(x, y);
+        frames_n(2);
+        tk.button(kui::Mouse_Button::Right, true);
+        frame();
+        tk.button(kui::Mouse_Button::Right, false);
+        frames_n(3);
+    }
 };
 
 TEST_F(Timeline_Panel, FirstFrameSetsTheViewAndShowsAutomatedNodesOnly) {
@@ -175,6 +206,119 @@ TEST_F(Timeline_Panel, ClickCtrlClickAndRubberBandSelectKeys) {
     EXPECT_FALSE(selected(keys[0].get()));
     EXPECT_TRUE(selected(keys[1].get()));
     EXPECT_TRUE(selected(keys[2].get()));
+}
+
+TEST_F(Timeline_Panel, EmptySpaceMenuPastesAndSelectsAll) {
+    Node_Constant *n = shown({0.5, 1.0});
+    const auto &keys = lane(&n->node, C_Single, 0).keys;
+    const int y = strip_y(&n->node, C_Single, 0);
+    tk.ctx->lookup.active = true;
+    // Over a key the key's own menu opens instead.
+    right_click(x_of(0.5), y);
+    EXPECT_FALSE(click_text("Select All"));
+    // A click far from the key's menu closes it.
+    tk.click_at(1200, 560, [&] { ui(); });
+    right_click(1200, 560);
+    ASSERT_TRUE(click_text("Select All"));
+    EXPECT_TRUE(selected(keys[0].get()));
+    EXPECT_TRUE(selected(keys[1].get()));
+    // Copy them, then paste through the menu: two more keys, half a second apart as copied.
+    ASSERT_TRUE(kui::add_shortcut(tk.ctx, "Ctrl+C", "copy"));
+    tk.key(kui::Key::C, kui::modifier_set({Modifier_Key::Ctrl}));
+    frame();
+    tk.release_keys();
+    frame();
+    ASSERT_FALSE(clipboard.empty());
+    right_click(x_of(3.0), y);
+    ASSERT_TRUE(click_text("Paste"));
+    ASSERT_EQ(keys.size(), 4u);
+    std::vector<f64> pasted;
+    for (const auto &k : keys)
+        if (selected(k.get())) pasted.push_back(k->position);
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_NEAR(pasted[1] - pasted[0], 0.5, 1e-9);
+}
+
+TEST_F(Timeline_Panel, SetBoundsOpensTheBoundsWindowExceptForHardBounds) {
+    static graph::Parameter_Info parameters[] = {
+        {.field = GRAPH_FIELD(Node_Bounded, soft), .bounds = {0, 1}, .default_value = 0.0},
+        {.field = GRAPH_FIELD(Node_Bounded, hard), .bounds = {0, 1}, .bounds_kind = graph::Parameter_Bounds_Kind::Hard_Both,
+         .default_value = 0.0},
+    };
+    static graph::Node_Info info = {.base = {.label = "Bounded"}, .parameters = parameters};
+    ASSERT_EQ(graph::registry_add_node<Node_Bounded>(&registry, &info), graph::Error::None);
+    auto *n = make<Node_Bounded>();
+    for (i64 p = 0; p < 2; p++) ASSERT_EQ(graph::add_parameter_automation(&n->node, p), graph::Error::None);
+    host.bounds_editor = kui_graph_parameters::bounds_override_editor;
+    tk.ctx->lookup.active = true;
+    frames_n(2);
+    // The rows follow each other in parameter order, one row each.
+    const kui::Rect soft = text_rect(parameter_label(&n->node, 0)), hard = text_rect(parameter_label(&n->node, 1));
+    ASSERT_GT(soft.w, 0);
+    ASSERT_GT(hard.w, 0);
+    EXPECT_GE(hard.y, soft.y + tk.ctx->style.size(kui::Size_Id::Height));  // not drawn over each other
+    right_click(hard.x + hard.w / 2, hard.y + hard.h / 2);
+    EXPECT_NE(text_rect("Select All Keys"), kui::Rect{});
+    EXPECT_EQ(text_rect("Set Bounds"), kui::Rect{});
+    tk.click_at(1200, 560, [&] { ui(); });
+    right_click(soft.x + soft.w / 2, soft.y + soft.h / 2);
+    const kui::Rect row = text_rect("Set Bounds");
+    ASSERT_NE(row, kui::Rect{});
+    tk.click_at(row.x + row.w / 2, row.y + row.h / 2, [&] { ui(); });
+    frames_n(3);
+    EXPECT_NE(text_rect("Set Parameter Bounds"), kui::Rect{}) << "the bounds window's title";
+}
+
+TEST_F(Timeline_Panel, NodeHeadersTakeTheirTypesIconAndColour) {
+    kui_graph_graph::Node_Type_Styles styles;
+    styles.styles[graph::type_id<Node_Constant>()] = {.icon = "modulator", .color = kui::Color_Id::Node_Curve};
+    host.node_display = &styles;
+    for (const char *name : {"modulator_small", "node_small"}) {
+        kui::Icon icon;
+        icon.id = name;
+        icon.size[0] = icon.size[1] = 8;
+        tk.ctx->icons.texture_data[0][name] = icon;
+    }
+    tk.ctx->lookup.active = true;
+    Node_Constant *n = shown({0.5});
+    (void)n;
+    auto *q = make<Node_Quad>();
+    ASSERT_EQ(graph::add_parameter_automation(&q->node, 0), graph::Error::None);
+    frames_n(2);
+    std::vector<std::string> icons;
+    for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Icon && (item.str == "modulator_small" || item.str == "node_small"))
+            icons.push_back(item.str);
+    // The constant's header shows its type's icon; the quad, with no entry, the generic one.
+    EXPECT_EQ(icons, (std::vector<std::string>{"modulator_small", "node_small"}));
+    auto rgba = [](kui::Color c) { return std::array<int, 4>{c.r, c.g, c.b, c.a}; };
+    EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &n->node)), rgba(tk.ctx->style.color(kui::Color_Id::Node_Curve)));
+    EXPECT_EQ(rgba(node_type_color(tk.ctx, &styles, &q->node)), rgba(tk.ctx->style.color(kui::Color_Id::Text)));
+    EXPECT_EQ(rgba(node_type_color(tk.ctx, nullptr, &q->node)), rgba(tk.ctx->style.color(kui::Color_Id::Dynamic_Accent)));
+}
+
+TEST_F(Timeline_Panel, DraggingANodeHeaderReordersTheGraphsNodes) {
+    Node_Constant *a = shown({0.5});
+    auto *hidden = make<Node_Quad>();  // no automation: no row, but still an element
+    Node_Constant *b = shown({1.0});
+    b->node.label = "Second";
+    a->node.label = "First";
+    tk.ctx->lookup.active = true;
+    frames_n(2);
+    const kui::Rect first = text_rect("First"), second = text_rect("Second");
+    ASSERT_GT(second.y, first.y);
+    // Drop the second node's header on the upper half of the first's.
+    drag(second.x + 4, second.y + second.h / 2, first.x + 4, first.y);
+    ASSERT_EQ(ctx->nodes.size(), 3u);
+    EXPECT_EQ(ctx->nodes[0], &b->node);
+    EXPECT_EQ(ctx->nodes[1], &a->node);
+    EXPECT_EQ(ctx->nodes[2], &hidden->node);
+    frames_n(2);
+    EXPECT_LT(text_rect("Second").y, text_rect("First").y);
+    // A click on a header moves nothing.
+    const kui::Rect top = text_rect("Second");
+    tk.click_at(top.x + 4, top.y + top.h / 2, [&] { ui(); });
+    EXPECT_EQ(ctx->nodes[0], &b->node);
 }
 
 TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
