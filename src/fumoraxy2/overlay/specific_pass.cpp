@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 
@@ -489,12 +490,29 @@ std::optional<std::array<i32, 4>> shape_scissor(const Pass &ps, const std::optio
     return std::array<i32, 4>{box[0], box[1], box[2], box[3]};
 }
 
+// The program that draws a shape of `type`: the one built for the type while the shape program
+// holds its built-in sources (made on first use; a failed build leaves the shape program in
+// use), else the shape program itself.
+shader::Render_Program *shape_program(const Context *ctx, i32 type) {
+    shader::Render_Program *shape = ctx->programs[(size_t)Overlay_Program::Shape];
+    if (!shape || type < 0 || (size_t)type >= shape_type_count) return shape;
+    static const Program_Source &built_in = []() -> const Program_Source & {
+        for (const Program_Source &s : specific_program_sources())
+            if (s.which == Overlay_Program::Shape) return s;
+        std::abort();
+    }();
+    if (shape->vs_source != built_in.vs || shape->fs_source != built_in.fs) return shape;
+    shader::Render_Program *&typed = ctx->shape_type_programs[(size_t)type];
+    if (!typed) typed = shader::render_program_create(built_in.vs, shape_type_fragment_source(type), "", "");
+    return typed && typed->program != 0 ? typed : shape;
+}
+
 void draw_shape(const Pass &ps, const Manip &m) {
     const F64x3 &s = m.scale;
     if (!positive(s[0]) || !positive(s[1]) || !positive(s[2]) || !is_finite(m.scale_factor) || !is_finite(m.drag_delta) ||
         !std::all_of(m.model.begin(), m.model.end(), finite))
         return;
-    shader::Render_Program *p = ps.ctx->programs[(size_t)Overlay_Program::Shape];
+    shader::Render_Program *p = shape_program(ps.ctx, m.two_d);
     if (!p) return;
     gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)debug_group_shape.size(), debug_group_shape.data());
     gl::api.UseProgram(p->program);

@@ -1223,7 +1223,11 @@ uniform vec2 res;
 uniform vec3 manip_pos;
 uniform float box_bevel;
 uniform vec2 torus_radius;
+#ifdef SHAPE_TYPE
+const int shape_mode = SHAPE_TYPE;
+#else
 uniform int shape_mode;
+#endif
 uniform vec3 shape_extent;
 const int SPHERE = 1 << 1, CYLINDER = 1 << 6, TUBE = 1 << 11;
 const float PI = 3.14159;
@@ -1537,7 +1541,12 @@ void main() {
 std::string vertex_text(const std::string &body, const char *defines = "") {
     return std::string(glsl_version) + defines + vertex_common + line_fetch + body;
 }
-std::string fragment_text(const std::string &body) { return std::string(glsl_version) + fragment_common + body; }
+std::string fragment_text(const std::string &body, const std::string &defines = "") {
+    return std::string(glsl_version) + defines + fragment_common + body;
+}
+std::string shape_fragment_text(const std::string &defines = "") {
+    return fragment_text(std::string(torus_glsl) + eye_ray_glsl + shape_fs, defines);
+}
 
 }  // namespace
 
@@ -1562,9 +1571,13 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Vector_Force_3d, "vector_force_3d", vertex_text(std::string(vector_grid_glsl) + vector_force_3d_vs),
          fragment_text(std::string(scene_depth_fs) + vector_lines_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
-        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(std::string(torus_glsl) + eye_ray_glsl + shape_fs)},
+        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), shape_fragment_text()},
     };
     return sources;
+}
+
+std::string detail::shape_type_fragment_source(int type) {
+    return shape_fragment_text("#define SHAPE_TYPE " + std::to_string(type) + "\n");
 }
 
 }  // namespace overlay
