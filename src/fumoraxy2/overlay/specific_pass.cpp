@@ -501,7 +501,12 @@ shader::Render_Program *shape_program(const Context *ctx, i32 type) {
             if (s.which == Overlay_Program::Shape) return s;
         std::abort();
     }();
-    if (shape->vs_source != built_in.vs || shape->fs_source != built_in.fs) return shape;
+    // The texts are compared once; after that the hashes of the sources in use tell.
+    static std::optional<std::array<core::u64, 2>> built_in_hashes;
+    const std::array<core::u64, 2> hashes = {shape->vs_hash, shape->fs_hash};
+    if (built_in_hashes ? hashes != *built_in_hashes : shape->vs_source != built_in.vs || shape->fs_source != built_in.fs)
+        return shape;
+    built_in_hashes = hashes;
     shader::Render_Program *&typed = ctx->shape_type_programs[(size_t)type];
     if (!typed) typed = shader::render_program_create(built_in.vs, shape_type_fragment_source(type), "", "");
     return typed && typed->program != 0 ? typed : shape;

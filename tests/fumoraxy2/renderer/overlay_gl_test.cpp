@@ -497,9 +497,18 @@ TEST_F(Overlay_Gl, shape_programs_per_type_draw_what_the_shape_program_draws) {
         ASSERT_NE(ov.shape_type_programs[k], nullptr) << k;
         EXPECT_NE(ov.shape_type_programs[k]->program, 0u) << k;
     }
-    // As if its fragment file had been edited: the same program, no longer the built-in text.
-    ov.programs[(size_t)overlay::Overlay_Program::Shape]->fs_source += "// edited\n";
+    // As a reload from an edited fragment file leaves it, with the same program: other text
+    // and another hash.
+    shader::Render_Program *shape = ov.programs[(size_t)overlay::Overlay_Program::Shape];
+    shape->fs_source += "// edited\n";
+    shape->fs_hash ^= 1;
+    for (shader::Render_Program *&p : ov.shape_type_programs) {
+        shader::render_program_destroy(p);
+        p = nullptr;
+    }
     const std::vector<u8> uniform = draw("OVERLAY_SHAPE_UNIFORM_IMAGE", "overlay_shape_uniform.png");
+    for (size_t k = 0; k < overlay::shape_type_count; ++k)
+        EXPECT_EQ(ov.shape_type_programs[k], nullptr) << "no program is built per type once the sources changed";
     core::usize different = 0;
     for (core::usize i = 0; i < typed.size(); ++i) different += typed[i] != uniform[i] ? 1 : 0;
     EXPECT_EQ(different, 0u);
