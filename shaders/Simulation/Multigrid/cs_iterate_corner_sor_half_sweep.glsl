@@ -1,7 +1,7 @@
 #version 440 core
 // One half-sweep of the over-relaxed Gauss-Seidel iteration of Iterate_Corner_Collision_SOR
-// with one invocation per vertex and no tile staging, for the vertices of the tiles on the plain
-// path (every cell weight 1, x in full precision). The iteration is two dispatches:
+// with no tile staging, for the vertices of the tiles on the plain path (every cell weight 1, x
+// in full precision). The iteration is two dispatches:
 //   - `u_parity` 0: every even-z vertex of the grid is relaxed from the old values; the new value
 //     goes to `even_image` (in full precision, as the tiled program keeps it for its second half)
 //     and, for a vertex of a plain tile, to the output;
@@ -18,24 +18,40 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 layout(binding = 1, r32f) uniform image3D even_image;
 uniform int u_parity;
 
+// The vertices of one invocation: a column of COLUMN vertices of one z parity, two apart in z,
+// so that consecutive vertices share the plane of neighbours between them.
+#define COLUMN 4
+
+// Outside the grid (below 0 as well, by the unsigned compare) a value is 0.
 float old_x(ivec3 v) {
-    return any(greaterThanEqual(v, size)) ? 0.0 : texelFetch(x_sampler, v, 0).x;
+    return any(greaterThanEqual(uvec3(v), uvec3(size))) ? 0.0 : texelFetch(x_sampler, v, 0).x;
 }
 
 float new_even_x(ivec3 v) {
-    return any(greaterThanEqual(v, size)) ? 0.0 : imageLoad(even_image, v).x;
+    return any(greaterThanEqual(uvec3(v), uvec3(size))) ? 0.0 : imageLoad(even_image, v).x;
 }
 
-// The relaxed value of vertex v with every weight 1; the neighbours (all of the other z parity)
-// come from the old values for the even half and from the new even values for the odd half.
-float relax_plain(ivec3 v, bool from_even) {
+// The four diagonal neighbours of a vertex in plane z (at x ± 1, y ± 1 of `v`), in the order of
+// `diagonal_direction`; from the old values for the even half, from the new even values for the
+// odd half.
+vec4 neighbour_plane(ivec3 v, int z, bool from_even) {
+    vec4 p;
+    for (int k = 0; k < 4; ++k) {
+        ivec3 n = ivec3(v.x + 2 * (k & 1) - 1, v.y + 2 * ((k >> 1) & 1) - 1, z);
+        p[k] = from_even ? new_even_x(n) : old_x(n);
+    }
+    return p;
+}
+
+// The relaxed value of vertex v with every weight 1 from its neighbours below and above, summed
+// in the order of `diagonal_direction` (below first).
+float relax_plain(ivec3 v, vec4 below, vec4 above) {
     if (any(lessThanEqual(v, ivec3(0))) || any(greaterThanEqual(v, size))) return 0.0;
     float w = 0.0, sum = 0.0;
     for (int k = 0; k < 8; ++k) {
-        ivec3 d = diagonal_direction(k);
         float o = 1.0;
         w += o;
-        sum += o * (from_even ? new_even_x(v + d) : old_x(v + d));
+        sum += o * (k < 4 ? below[k] : above[k - 4]);
     }
     float x = texelFetch(x_sampler, v, 0).x;
     float x_star = (4.0 * texelFetch(b_sampler, v, 0).x + sum) / w;
@@ -43,15 +59,19 @@ float relax_plain(ivec3 v, bool from_even) {
 }
 
 void main() {
-    ivec3 v = ivec3(gl_GlobalInvocationID.xy, 2 * int(gl_GlobalInvocationID.z) + u_parity);
+    // The column spans 2 · COLUMN z values starting at a multiple of 2 · COLUMN, inside one tile.
+    ivec3 v = ivec3(gl_GlobalInvocationID.xy, 2 * COLUMN * int(gl_GlobalInvocationID.z) + u_parity);
     if (any(greaterThanEqual(v, size))) return;
     bool plain = !tile_takes_collision_path(u_is_top_level, uvec3(v >> 4), block_mask_16_sampler, u_wid_lower,
                                             u_wid_upper);
-    if (u_parity == 0) {
-        float x_new = relax_plain(v, false);
-        imageStore(even_image, v, vec4(x_new, 0.0, 0.0, 0.0));
+    bool from_even = u_parity == 1;
+    if (from_even && !plain) return;
+    vec4 below = neighbour_plane(v, v.z - 1, from_even);
+    for (int j = 0; j < COLUMN && v.z < size.z; ++j, v.z += 2) {
+        vec4 above = neighbour_plane(v, v.z + 1, from_even);
+        float x_new = relax_plain(v, below, above);
+        if (!from_even) imageStore(even_image, v, vec4(x_new, 0.0, 0.0, 0.0));
         if (plain) imageStore(out_image, v, vec4(x_new, 0.0, 0.0, 0.0));
-    } else if (plain) {
-        imageStore(out_image, v, vec4(relax_plain(v, true), 0.0, 0.0, 0.0));
+        below = above;
     }
 }

@@ -516,6 +516,10 @@ void destroy_overlay_programs(Context *ctx) {
         shader::render_program_destroy(p);
         p = nullptr;
     }
+    for (shader::Render_Program *&p : ctx->shape_type_programs) {
+        shader::render_program_destroy(p);
+        p = nullptr;
+    }
 }
 
 }  // namespace overlay

@@ -436,9 +436,16 @@ enum class Overlay_Program {
 };
 std::string_view overlay_program_name(Overlay_Program p);
 
+// The primitive shape types of a shape record's `two_d`.
+inline constexpr size_t shape_type_count = 13;
+
 // The overlay state, one per process, made by the program at start-up.
 struct Context {
     std::array<shader::Render_Program *, (size_t)Overlay_Program::Count> programs{};
+    // The shape outline's fragment stage built for one shape type each, on the type's first
+    // draw: the software driver runs every type's code where the type is a uniform. Used while
+    // the shape program holds its built-in sources.
+    mutable std::array<shader::Render_Program *, shape_type_count> shape_type_programs{};
 
     // Manipulators of the target node and the camera data they are tested against.
     std::vector<Manip> manips;

@@ -130,5 +130,7 @@ extern const char *const fragment_common;
 // The move, rotate, scale and centre-dot programs, and the node-specific gizmo programs.
 std::span<const Program_Source> transform_program_sources();
 std::span<const Program_Source> specific_program_sources();
+// The shape program's fragment stage with its type fixed to `type` (0 … 12).
+std::string shape_type_fragment_source(int type);
 
 }  // namespace overlay::detail

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <optional>
 
 namespace overlay {
 
@@ -425,12 +427,97 @@ void draw_vector_preview(const Pass &ps, const Manip &m) {
     gl::api.PopDebugGroup();
 }
 
+// Half extents, in the shape's own frame, of a box that holds both the traced shape of a type
+// and its line parts (which lie in the unit cube scaled by the size, a capsule's caps beyond
+// it, the bevel moving rims), with a little room for the sizes' rounding; the spiral, whose
+// turns leave any such box, has none.
+std::optional<F64x3> shape_extent(const Manip &m) {
+    const F64x3 &s = m.scale;
+    const f64 bevel = std::abs(m.scale_factor[0]), r = std::max(s[0], s[1]);
+    F64x3 e = s;
+    switch (m.two_d) {
+    case 0:
+    case 11: e = scaled({1, 1, 1}, std::max(r, s[2])); break;
+    case 2: e = {s[0] + bevel, s[1] + bevel, s[2] + bevel}; break;
+    case 3: e = {r, r, s[2] + s[0]}; break;
+    case 4: {
+        const f64 ring = bevel + std::abs(m.scale_factor[1]);
+        e = {std::max(r, ring), std::max(r, ring), std::max(s[2], ring)};
+        break;
+    }
+    case 5: e = {r, r, s[2]}; break;
+    case 6:
+    case 7: e = {r + bevel, r + bevel, s[2] + bevel}; break;
+    case 8:
+    case 9: {
+        const f64 q = std::max(r, bevel);
+        e = {q, q, s[2] + q};
+        break;
+    }
+    case 12: return std::nullopt;
+    default: break;  // the box and the ellipsoid
+    }
+    return scaled(e, 1.01);
+}
+
+// The pixels the shape's draw can touch: its extent box `e` projected, widened by room for the
+// 2-pixel lines and the outline tests' half-pixel corners. None (the whole target) when the box
+// reaches behind the eye.
+std::optional<std::array<i32, 4>> shape_scissor(const Pass &ps, const std::optional<F64x3> &e, const Mat4d &placed_r) {
+    if (!e) return std::nullopt;
+    f64 lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (int k = 0; k < 8; ++k) {
+        const F64x3 corner = {(k & 1) ? (*e)[0] : -(*e)[0], (k & 2) ? (*e)[1] : -(*e)[1], (k & 4) ? (*e)[2] : -(*e)[2]};
+        const F64x4 w = transform(placed_r, corner);
+        const F64x4 c = transform(ps.pv, {w[0], w[1], w[2]});
+        if (!(c[3] > 1e-6)) return std::nullopt;
+        for (int a = 0; a < 2; ++a) {
+            const f64 ndc = c[(size_t)a] / c[3];
+            lo[a] = std::min(lo[a], ndc);
+            hi[a] = std::max(hi[a], ndc);
+        }
+    }
+    constexpr f64 room = 8;  // pixels
+    const f64 size[2] = {ps.w, ps.h};
+    i32 box[4];
+    for (int a = 0; a < 2; ++a) {
+        const f64 from = std::clamp(std::floor((lo[a] + 1) * 0.5 * size[a] - room), 0.0, size[a]);
+        const f64 to = std::clamp(std::ceil((hi[a] + 1) * 0.5 * size[a] + room), 0.0, size[a]);
+        if (!std::isfinite(from) || !std::isfinite(to)) return std::nullopt;
+        box[a] = (i32)from;
+        box[a + 2] = (i32)(to - from);
+    }
+    return std::array<i32, 4>{box[0], box[1], box[2], box[3]};
+}
+
+// The program that draws a shape of `type`: the one built for the type while the shape program
+// holds its built-in sources (made on first use; a failed build leaves the shape program in
+// use), else the shape program itself.
+shader::Render_Program *shape_program(const Context *ctx, i32 type) {
+    shader::Render_Program *shape = ctx->programs[(size_t)Overlay_Program::Shape];
+    if (!shape || type < 0 || (size_t)type >= shape_type_count) return shape;
+    static const Program_Source &built_in = []() -> const Program_Source & {
+        for (const Program_Source &s : specific_program_sources())
+            if (s.which == Overlay_Program::Shape) return s;
+        std::abort();
+    }();
+    // The texts are compared once; after that the hashes of the sources in use tell.
+    static std::optional<std::array<core::u64, 2>> built_in_hashes;
+    const std::array<core::u64, 2> hashes = {shape->vs_hash, shape->fs_hash};
+    if (built_in_hashes ? hashes != *built_in_hashes : shape->vs_source != built_in.vs || shape->fs_source != built_in.fs)
+        return shape;
+    built_in_hashes = hashes;
+    shader::Render_Program *&typed = ctx->shape_type_programs[(size_t)type];
+    if (!typed) typed = shader::render_program_create(built_in.vs, shape_type_fragment_source(type), "", "");
+    return typed && typed->program != 0 ? typed : shape;
+}
+
 void draw_shape(const Pass &ps, const Manip &m) {
     const F64x3 &s = m.scale;
     if (!positive(s[0]) || !positive(s[1]) || !positive(s[2]) || !is_finite(m.scale_factor) || !is_finite(m.drag_delta) ||
         !std::all_of(m.model.begin(), m.model.end(), finite))
         return;
-    shader::Render_Program *p = ps.ctx->programs[(size_t)Overlay_Program::Shape];
+    shader::Render_Program *p = shape_program(ps.ctx, m.two_d);
     if (!p) return;
     gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, (GLsizei)debug_group_shape.size(), debug_group_shape.data());
     gl::api.UseProgram(p->program);
@@ -457,7 +544,17 @@ void draw_shape(const Pass &ps, const Manip &m) {
     set_int(p, "shape_mode", m.two_d);
     set_vec2(p, "ortho_ndc_multiplier", ps.ctx->ndc_scale);
     set_float(p, "orthographic_width", ps.ctx->orthographic_width);
+    const std::optional<F64x3> extent = shape_extent(m);
+    set_vec3(p, "shape_extent", extent.value_or(F64x3{0, 0, 0}));
+    // The proxy cubes reach twice the largest size on every side, and most of their fragments
+    // only find that they miss; the scissor keeps the ones that can draw.
+    const std::optional<std::array<i32, 4>> scissor = shape_scissor(ps, extent, placed_r);
+    if (scissor) {
+        gl::api.Enable(GL_SCISSOR_TEST);
+        gl::api.Scissor((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
+    }
     draw_slot(ps.ctx, Shape_Slot::Shape);
+    if (scissor) gl::api.Disable(GL_SCISSOR_TEST);
     gl::api.PopDebugGroup();
 }
 

@@ -1223,7 +1223,12 @@ uniform vec2 res;
 uniform vec3 manip_pos;
 uniform float box_bevel;
 uniform vec2 torus_radius;
+#ifdef SHAPE_TYPE
+const int shape_mode = SHAPE_TYPE;
+#else
 uniform int shape_mode;
+#endif
+uniform vec3 shape_extent;
 const int SPHERE = 1 << 1, CYLINDER = 1 << 6, TUBE = 1 << 11;
 const float PI = 3.14159;
 
@@ -1367,10 +1372,45 @@ float shape_bound() {
     return length(scale) + bevel;
 }
 
-// The eye ray through a world point, in the shape's frame (M_inv holds no scale).
 struct Ray {
     vec3 o, d;
 };
+
+// How far a corner ray of the fragment can be from the centre ray at a distance up to `reach`
+// along it: their directions part by at most 2 |corner - centre| / |centre - eye|; in an
+// orthographic view the directions agree and the origins part by the pixel's half size.
+float corner_parting(Ray ray, vec3 dx, vec3 dy, float reach) {
+    if (use_ortho != 0)
+        return (abs(ortho_ndc_multiplier.x) / res.x + abs(ortho_ndc_multiplier.y) / res.y) * abs(orthographic_width);
+    return reach * 2.0 * (length(dx) + length(dy)) / length(v_world - cam_pos);
+}
+
+// Whether the whole line through o along d misses the box of half extents e about the origin.
+bool line_misses_box(vec3 o, vec3 d, vec3 e) {
+    float tn = -1e30, tf = 1e30;
+    for (int a = 0; a < 3; ++a) {
+        if (abs(d[a]) < 1e-12) {
+            if (abs(o[a]) > e[a]) return true;
+            continue;
+        }
+        float t1 = (-e[a] - o[a]) / d[a], t2 = (e[a] - o[a]) / d[a];
+        tn = max(tn, min(t1, t2));
+        tf = min(tf, max(t1, t2));
+    }
+    return tn > tf;
+}
+
+// The radius of a ball about the shape's centre that the shape holds, for the types whose outline
+// is only where rays that hit meet rays that miss; 0 for the others.
+float inscribed_radius(bool inner) {
+    int t = shape_mode;
+    if (t == 0 || t == 3) return scale.x;
+    if (t == 5 || t == 7) return min(inner ? scale.x - box_bevel : scale.x, scale.z);
+    if (t == 10) return min(scale.x, min(scale.y, scale.z));
+    return 0.0;
+}
+
+// The eye ray through a world point, in the shape's frame (M_inv holds no scale).
 Ray shape_ray(vec3 world, vec2 ndc) {
     vec3 o, d;
     eye_ray(world, ndc, o, d);
@@ -1405,6 +1445,20 @@ void main() {
         // corner rays (they part from this one by less than the fragment's footprint here).
         float bound = shape_bound();
         if (length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d) > bound + length(dx) + length(dy)) discard;
+        // A line that passes clear of the box that holds the shape, widened by the tracing
+        // tolerance and by how far the corner rays part from this one near the shape, meets the
+        // shape on neither side: nothing draws here.
+        if (shape_extent.x > 0.0) {
+            vec3 e = shape_extent + 0.01 + 1.01 * corner_parting(ray, dx, dy, length(ray.o) + length(shape_extent));
+            if (line_misses_box(ray.o, ray.d, e)) discard;
+        }
+        // Where this ray passes well inside a ball the shape holds, so do the corner rays: every
+        // ray hits, and a type whose outline is only where hits and misses meet draws nothing.
+        float ball = inscribed_radius(inner);
+        if (ball > 0.0) {
+            float closest = length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d);
+            if (closest + 1.01 * corner_parting(ray, dx, dy, length(ray.o)) < 0.999 * ball) discard;
+        }
         float t = hit_shape(ray.o, ray.d, inner);
         vec3 sides = sign(ray.o + t * ray.d);
         vec2 px = 1.0 / res;
@@ -1487,7 +1541,12 @@ void main() {
 std::string vertex_text(const std::string &body, const char *defines = "") {
     return std::string(glsl_version) + defines + vertex_common + line_fetch + body;
 }
-std::string fragment_text(const std::string &body) { return std::string(glsl_version) + fragment_common + body; }
+std::string fragment_text(const std::string &body, const std::string &defines = "") {
+    return std::string(glsl_version) + defines + fragment_common + body;
+}
+std::string shape_fragment_text(const std::string &defines = "") {
+    return fragment_text(std::string(torus_glsl) + eye_ray_glsl + shape_fs, defines);
+}
 
 }  // namespace
 
@@ -1512,9 +1571,13 @@ std::span<const Program_Source> detail::specific_program_sources() {
         {Overlay_Program::Vector_Force_3d, "vector_force_3d", vertex_text(std::string(vector_grid_glsl) + vector_force_3d_vs),
          fragment_text(std::string(scene_depth_fs) + vector_lines_fs)},
         {Overlay_Program::Bbox, "bbox", vertex_text(bbox_vs), fragment_text(bbox_fs)},
-        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), fragment_text(std::string(torus_glsl) + eye_ray_glsl + shape_fs)},
+        {Overlay_Program::Shape, "shape", vertex_text(shape_vs), shape_fragment_text()},
     };
     return sources;
+}
+
+std::string detail::shape_type_fragment_source(int type) {
+    return shape_fragment_text("#define SHAPE_TYPE " + std::to_string(type) + "\n");
 }
 
 }  // namespace overlay

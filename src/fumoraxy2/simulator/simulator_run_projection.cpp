@@ -77,8 +77,12 @@ u32 sor_even_values(Context *ctx) {
     return ctx->sor_even_values;
 }
 
-// One corner SOR iteration as two half-sweeps with one invocation per vertex for the plain
-// tiles, and the tiled program for the collision tiles only (on level 0 wherever the block mask
+// The vertices of one z parity that one invocation of the half-sweep program relaxes, as a
+// column along z (its COLUMN).
+constexpr u32 half_sweep_column = 4;
+
+// One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
+// the plain tiles, and the tiled program for the collision tiles only (on level 0 wherever the block mask
 // says so, on coarse levels only where a face is closed). Same values as the tiled program over
 // every tile, without its staging of 7,600 vertices for 4,096 outputs per tile, which leaves
 // most of the machine idle on the coarse levels' few tiles.
@@ -106,7 +110,7 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
         gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
         for (const i32 parity : {0, 1}) {
             set_uniform_int(ctx, half, "u_parity", parity);
-            dispatch_compute(ctx, half, size.w, size.h, (size.d + 1) / 2);
+            dispatch_compute(ctx, half, size.w, size.h, ((size.d + 1) / 2 + half_sweep_column - 1) / half_sweep_column);
             gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         }
         if (collision_tiles) dispatch_tiles(ctx, tiled, size);

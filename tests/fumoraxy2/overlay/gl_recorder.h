@@ -42,6 +42,10 @@ inline void install() {
     gl::api.PopDebugGroup = [] { rec->calls.push_back("pop"); };
     gl::api.BlendFunc = [](GLenum a, GLenum b) { rec->calls.push_back("blend " + std::to_string(a) + " " + std::to_string(b)); };
     gl::api.CullFace = [](GLenum) {};
+    gl::api.Scissor = [](GLint x, GLint y, GLsizei w, GLsizei h) {
+        rec->calls.push_back("scissor " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                             std::to_string(h));
+    };
     gl::api.DrawArrays = [](GLenum, GLint first, GLsizei count) {
         rec->calls.push_back("draw " + std::to_string(first) + " " + std::to_string(count));
     };

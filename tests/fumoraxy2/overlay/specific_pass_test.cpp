@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace overlay {
@@ -469,8 +470,25 @@ TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
     };
     shape({1, 2, 3}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     render(640, 360, 2);
-    EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: Shape", use_of(Overlay_Program::Shape),
-                                                       draw_of(Shape_Slot::Shape), "pop"}));
+    const std::vector<std::string> calls = after_state();
+    ASSERT_EQ(calls.size(), 7u);
+    const std::string scissor_test = std::to_string(GL_SCISSOR_TEST);
+    EXPECT_EQ(calls[0], "push UI: Shape");
+    EXPECT_EQ(calls[1], use_of(Overlay_Program::Shape));
+    EXPECT_EQ(calls[2], "enable " + scissor_test);
+    EXPECT_EQ(calls[4], draw_of(Shape_Slot::Shape));
+    EXPECT_EQ(calls[5], "disable " + scissor_test);
+    EXPECT_EQ(calls[6], "pop");
+    // The torus reaches 3 (its size) about x and y and 4 about z; through the test camera's matrix
+    // (clip x = x, y = z + 10, w = y + 10) its box spans x 248 … 464 and y from 287 past the top
+    // in pixels: 8 more on every side, cut to the target.
+    int box[4] = {};
+    ASSERT_EQ(std::sscanf(calls[3].c_str(), "scissor %d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << calls[3];
+    EXPECT_NEAR(box[0], 239, 1);
+    EXPECT_NEAR(box[1], 279, 1);
+    EXPECT_NEAR(box[0] + box[2], 472, 1);
+    EXPECT_EQ(box[1] + box[3], 360);
+    EXPECT_EQ(r.uniforms["shape_extent"], (std::vector<float>{3.03f, 3.03f, 4.04f}));
     expect_matrix("M", {-2, 0, 0, 0, 0, -3, 0, 0, 0, 0, -4, 0, 1, 2, 3, 1});
     expect_matrix("M_overprovision", {-8, 0, 0, 0, 0, -8, 0, 0, 0, 0, -8, 0, 1, 2, 3, 1});
     expect_matrix("M_no_z_scale", {-2, 0, 0, 0, 0, -3, 0, 0, 0, 0, -2, 0, 1, 2, 3, 1});
@@ -491,6 +509,32 @@ TEST_F(Specific_Pass, shape_uniforms_and_rotation) {
     render(640, 360, 0);
     expect_matrix("M", {0, -2, 0, 0, 3, 0, 0, 0, 0, 0, -4, 0, 1, 2, 3, 1});
     expect_matrix("M_inv", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -2, 1, -3, 1});
+}
+
+// A shape whose box reaches behind the eye, and the spiral, whose turns leave any box, draw over
+// the whole target.
+TEST_F(Specific_Pass, shapes_without_a_scissor) {
+    struct Row {
+        const char *name;
+        int type;
+        F64x3 position;
+    };
+    const Row rows[] = {
+        {"sphere about the eye", 0, {0, -10, 0}},
+        {"box reaching behind the eye", 1, {0, -9, 0}},
+        {"spiral in front", 12, {0, 5, 0}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ctx.shape_manips.clear();
+        Manip &m = add(Manip_Kind::Shape, row.position);
+        m.scale = {2, 2, 2};
+        m.two_d = row.type;
+        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        render(640, 360, 0);
+        EXPECT_EQ(after_state(), (std::vector<std::string>{"push UI: Shape", use_of(Overlay_Program::Shape),
+                                                           draw_of(Shape_Slot::Shape), "pop"}));
+    }
 }
 
 // Project values are user data: a record holding a value that is not finite, or a size that is

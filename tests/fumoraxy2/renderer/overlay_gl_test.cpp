@@ -452,4 +452,70 @@ TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
     overlay::destroy_shape_buffers(&ov);
 }
 
+// The shape programs built per type draw exactly what the shape program draws with the type as
+// a uniform (which it falls back to once its sources are no longer the built-in ones): every
+// type, turned and seen from close by, with shapes cut by the image's edges.
+TEST_F(Overlay_Gl, shape_programs_per_type_draw_what_the_shape_program_draws) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    look_at(&ov, {1.5, -5, 2.5});
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    struct Type {
+        overlay::F64x3 size, size2, aux;
+    };
+    const Type types[13] = {
+        {{1.2, 1.2, 1.2}, {}, {}},     {{1.1, 0.8, 1}, {}, {}},         {{1.1, 1, 1}, {0.3, 0.3, 0.3}, {}},
+        {{0.8, 0.8, 0.7}, {}, {}},     {{1.4, 1.4, 1.4}, {1, 0.45, 0}, {}}, {{1, 1, 1.1}, {}, {}},
+        {{1, 1, 1.1}, {0.3, 0.3, 0.3}, {}}, {{1.1, 1.1, 1}, {0.5, 0.5, 0.5}, {}}, {{1.1, 1.1, 1.1}, {0.5, 0.5, 0.5}, {}},
+        {{1, 1, 1.3}, {0.5, 0.5, 0.5}, {}}, {{1.3, 0.8, 0.6}, {}, {}},     {{1.2, 1.2, 1.2}, {}, {}},
+        {{1.6, 1.6, 1.6}, {0.8, 0.8, 0.8}, {0.7, 2, 1.2}},
+    };
+    // A turn of 0.5 about z, then of 0.7 about x (columns).
+    const f64 ca = std::cos(0.5), sa = std::sin(0.5), cb = std::cos(0.7), sb = std::sin(0.7);
+    const overlay::Mat4d turn = {ca, sa * cb, sa * sb, 0, -sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 13; ++k) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Shape;
+        m.position = {-6.0 + 2.0 * (k % 7), 0, k < 7 ? 1.6 : -1.6};
+        m.model = turn;
+        m.two_d = k;
+        m.scale = types[k].size;
+        m.scale_factor = types[k].size2;
+        m.drag_delta = types[k].aux;
+        ov.shape_manips.push_back(m);
+    }
+    auto draw = [&](const char *env, const char *file) {
+        for (core::u32 pass = 0; pass < 4; ++pass) {
+            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        }
+        return compose_and_write(env, file);
+    };
+    const std::vector<u8> typed = draw("OVERLAY_SHAPE_TYPED_IMAGE", "overlay_shape_typed.png");
+    for (size_t k = 0; k < overlay::shape_type_count; ++k) {
+        ASSERT_NE(ov.shape_type_programs[k], nullptr) << k;
+        EXPECT_NE(ov.shape_type_programs[k]->program, 0u) << k;
+    }
+    // As a reload from an edited fragment file leaves it, with the same program: other text
+    // and another hash.
+    shader::Render_Program *shape = ov.programs[(size_t)overlay::Overlay_Program::Shape];
+    shape->fs_source += "// edited\n";
+    shape->fs_hash ^= 1;
+    for (shader::Render_Program *&p : ov.shape_type_programs) {
+        shader::render_program_destroy(p);
+        p = nullptr;
+    }
+    const std::vector<u8> uniform = draw("OVERLAY_SHAPE_UNIFORM_IMAGE", "overlay_shape_uniform.png");
+    for (size_t k = 0; k < overlay::shape_type_count; ++k)
+        EXPECT_EQ(ov.shape_type_programs[k], nullptr) << "no program is built per type once the sources changed";
+    core::usize different = 0;
+    for (core::usize i = 0; i < typed.size(); ++i) different += typed[i] != uniform[i] ? 1 : 0;
+    EXPECT_EQ(different, 0u);
+    auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
+    EXPECT_GT(count_pixels(ov, typed, {0, 0, 1.6}, 60, mint), 200) << "the outlines are drawn";
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
         {overlay::Overlay_Program::Bbox, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "bbox_size"}},
         {overlay::Overlay_Program::Shape,
          {"PV", "M", "M_overprovision", "M_inv", "M_no_z_scale", "scale", "res", "normals", "cam_pos", "cam_f", "cam_r", "cam_u",
-          "use_ortho", "manip_pos", "box_bevel", "torus_radius", "spiral_vals", "shape_mode", "ortho_ndc_multiplier",
+          "use_ortho", "manip_pos", "box_bevel", "torus_radius", "spiral_vals", "shape_mode", "shape_extent", "ortho_ndc_multiplier",
           "orthographic_width"}},
     };
     for (const Case &c : cases) {
