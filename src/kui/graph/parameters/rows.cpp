@@ -373,7 +373,7 @@ kui::Rect begin_parameters_panel(kui::Context *ctx, std::string_view title, std:
     return button_cell;
 }
 
-static void end_parameters_panel(kui::Context *ctx) {
+void end_parameters_panel(kui::Context *ctx) {
     kui::end_panel(ctx);
     kui::pop_layout(ctx);
     kui::pop_layout(ctx);
