@@ -193,7 +193,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     const i64 tab = kui::section_tab_group(ui, "#parameters", names, requested, &clicked);
     kui::pop_layout(ui);
     kui::layout_push_rect(ui, body);
-    kui::push_layout_inset(ui, Unit(0), Unit(0));
+    kui::push_layout(ui, kui::layout_take_rect(ui, true), none);
     // 12.-13.
     const i32 menu_top = body.y;
     const i64 previous_tab = parameters_section_tab;
@@ -236,8 +236,6 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     std::vector<std::string> shown_entries;
     bool generic_panel = false;
     if (graph) {
-        const kui::Rect content = kui::layout_take_rect(ui, true);
-        kui::push_layout(ui, content, none);
         if (tab == 3) gp::parameters_randomized(ui, &host);
         else if (tab == 2) gp::parameters_timeline(ui, &host);
         else if (tab == 1) gp::parameters_favorites(ui, &host);
@@ -246,7 +244,6 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
             shown_entries = gp::parameters_multiedit(ui, &host);
             generic_panel = true;
         } else node_details_filtered(ui, &host, false);
-        kui::pop_layout(ui);
     }
     // 17. The node menu, its top edge at the body's.
     Node_Details_Menu_Choice choice = Node_Details_Menu_Choice::None;
@@ -276,7 +273,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     }
     kui_dialog_box::dialog_box(ui, &dialog);
     // 19.
-    kui::pop_layout(ui);  // the body's inset
+    kui::pop_layout(ui);  // the body's
     kui::pop_id(ui);      // the section's
     kui::pop_layout(ui);
 }
