@@ -84,7 +84,8 @@ bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     kui::layout_set_row(ctx, {}, tall, false);
     std::vector<std::array<f64, 2>> points(env.values.size());
     for (usize i = 0; i < points.size(); ++i) points[i] = {f64(i) / 511, env.values[i]};
-    kui::line_graph_2d(ctx, points, nullptr);
+    const f64 no_mark[2] = {-2, -2};  // outside the graph: no cross hairs
+    kui::line_graph_2d(ctx, points, no_mark);
     const kui::Rect R = ctx->last_rect;
     const f64 per_second = f64(R.w) / env.total;
     if (const std::optional<f64> at = envelope_marker_position(adsr)) {

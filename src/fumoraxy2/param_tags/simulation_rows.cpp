@@ -90,13 +90,9 @@ i64 dropdown_preset(kui::Context *ctx, const nodes::Projection_Controls &value, 
     if (kui::dropdown_button(ctx, shown, {}, true) & kui::Interaction::Clicked) kui::toggle_popup(ctx, "#dropdown");
     const i64 before = index;
     *flags = 0;
-    if (kui::begin_popup(ctx, "#dropdown")) {
-        const u32 r = kui::dropdown_search_box(ctx, &index, views, Unit());
-        if (r & kui::Interaction::Changed) {
-            *flags |= 1;
-            if (index != before) *flags |= 2;
-        }
-        kui::end_popup(ctx);
+    if (kui::dropdown_search_box(ctx, &index, views, Unit()) & kui::Interaction::Clicked) {
+        *flags |= 1;
+        if (index != before) *flags |= 2;
     }
     kui::pop_id(ctx);
     return *flags ? index : 0;
