@@ -28,16 +28,18 @@ constexpr std::string_view MENU = "#node_details_auxillary_menu";
 
 // The timeline-driven view (timeline_only) or the search view of one node.
 void node_details_filtered(kui::Context *ui, gp::Parameters_Host *host, bool timeline_only) {
+    const Unit one[] = {Unit()};  // one cell filling what is left
+    kui::layout_set_row(ui, one, one, true);
     kui::push_layout_inset(ui, Unit(0), Unit(0));
     if (gp::no_selection_message(ui, host)) {
         kui::pop_layout(ui);
         return;
     }
     graph::Node *node = graph::find_node_by_id(host->graph, host->graph->active_node_id);
+    kui::layout_set_row(ui, one, one, true);
     kui::push_layout_inset(ui, Unit(kui::Size_Id::Content_Padding_X), Unit(kui::Size_Id::Padding_Y));
     gp::node_title(ui, host, node, timeline_only ? "(Timeline Parameters)" : "");
     const std::vector<std::string> tabs = gp::get_tabs(node);
-    const Unit one[] = {Unit()};
     kui::layout_set_row(ui, one, one, true);
     kui::push_color(ui, kui::Color_Id::Background, ui->style.color(kui::Color_Id::Background3));
     const i32 pad_y = timeline_only || !tabs.empty() ? 0 : ui->style.size(kui::Size_Id::Content_Padding_Y);
