@@ -83,7 +83,8 @@ bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     const Unit tall[] = {Unit(64)};
     kui::layout_set_row(ctx, {}, tall, false);
     std::vector<std::array<f64, 2>> points(env.values.size());
-    for (usize i = 0; i < points.size(); ++i) points[i] = {f64(i) / 511, env.values[i]};
+    // The graph's pad spans -1 to 1 on both axes: time runs across the whole width.
+    for (usize i = 0; i < points.size(); ++i) points[i] = {2 * f64(i) / 511 - 1, env.values[i]};
     const f64 no_mark[2] = {-2, -2};  // outside the graph: no cross hairs
     kui::line_graph_2d(ctx, points, no_mark);
     const kui::Rect R = ctx->last_rect;
@@ -142,7 +143,8 @@ bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, gr
     if (tag == "#no_midi_warning") {
         if (host && host->enable_midi_support) return true;
         param_tag_label(ctx, "");
-        const Unit cols[] = {Unit(250), Unit(110)};
+        // Wide enough for the notice and the button's label in the built-in font.
+        const Unit cols[] = {Unit(280), Unit(130)};
         kui::layout_set_row(ctx, cols, {}, false);
         kui::label(ctx, " MIDI needs to be enabled in preferences", "attention_color");
         kui::push_color(ctx, kui::Color_Id::Widget, {0, 0, 0, 0});
