@@ -8,7 +8,8 @@
 // Files, in the order a tag flows through them: param_tag.cpp (the dispatcher, its node-type
 // table and the small row helpers), subgraph_rows.cpp (exposed-entry references),
 // simulation_rows.cpp (voxel counts, the resolution hash, the projection presets, loop
-// bounds, camera rows), modulator_rows.cpp (envelope preview, MIDI learn, colour swatches).
+// bounds), camera_rows.cpp (activation, the backplate), modulator_rows.cpp (envelope
+// preview, MIDI learn, colour swatches).
 //
 // No init or fini. UI thread only, inside the toolkit frame; the rows edit the nodes and the
 // current project (project_commands' `current_project`) directly.
@@ -17,6 +18,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/generic_nodes.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
+#include "kam/kam.h"
 #include "kui/kui.h"
 
 #include <array>
@@ -102,9 +104,19 @@ std::array<f64, 2> loop_bounds_of_region(const nodes::Node_Simulation *simulatio
 std::array<f64, 2> loop_region_of_bounds(const nodes::Node_Simulation *simulation, std::array<f64, 2> bounds);
 // "61 Frames total", "1 Frame total".
 std::string loop_frames_text(std::array<f64, 2> bounds);
-// The Simulation and Camera groups of the dispatcher; true when the tag was theirs.
+// The Simulation group of the dispatcher; true when the tag was its own.
 bool simulation_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node,
                     std::string_view tag);
+
+// --- camera_rows.cpp ---
+
+// A file made the camera's backplate: its name, its folder as the last backplate directory,
+// first frame 0, shown, and the simulator's image loaded again.
+void load_camera_node_backplate(nodes::Node_Camera *camera, std::string_view path);
+// The width and height of the first layer of an image file, read through the asset package
+// (waiting for it); none for a file that is not a readable image.
+std::optional<std::array<f64, 2>> read_image_size(kam::Context *assets, std::string_view path);
+// The Camera group of the dispatcher; true when the tag was its own.
 bool camera_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 
 // --- modulator_rows.cpp ---

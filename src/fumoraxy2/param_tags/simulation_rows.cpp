@@ -1,5 +1,5 @@
-// Rows of the Simulation node (grid size, the pending resolution, loop bounds, projection
-// quality) and of the Camera node (activate and copy).
+// Rows of the Simulation node: grid size, the pending resolution, loop bounds, projection
+// quality.
 #include "fumoraxy2/param_tags/param_tags.h"
 
 #include "core/format.h"
@@ -184,33 +184,6 @@ bool simulation_tag(kui::Context *ctx, gp::Parameters_Host *host, graph::Node *n
     } else {
         return false;
     }
-    return true;
-}
-
-bool camera_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
-    if (tag != "#camera_activate_and_copy") return false;
-    Project *project = current_project;
-    auto *camera = graph::node_cast<nodes::Node_Camera>(node);
-    const Unit first[] = {Unit(216)};
-    kui::layout_set_row(ctx, first, {}, true);
-    param_tag_label(ctx, "Activate / Copy");
-    const Unit col[] = {Unit(272)};
-    kui::layout_set_row(ctx, col, {}, false);
-    graph::Node *current = project ? get_current_camera(project) : nullptr;
-    const bool is_current = current == node;
-    const u64 flags = kui::Widget_Flags::Align_Center | kui::Widget_Flags::Hand_Cursor | kui::Widget_Flags::Square |
-                      (is_current ? kui::Widget_Flags::Disabled : 0);
-    kui::layout_split_columns(ctx, 2);
-    if ((kui::button(ctx, "Activate", {}, flags) & kui::Interaction::Clicked) && project && !is_current) {
-        project->camera_transition = {};
-        project->current_camera_node_id = node->id;
-    }
-    kui::tooltip(ctx, "Set this camera as the current camera");
-    if ((kui::button(ctx, "Copy From Active", {}, flags) & kui::Interaction::Clicked) && current && !is_current &&
-        graph::node_is<nodes::Node_Camera>(current))
-        nodes::copy_camera(camera, graph::node_cast<nodes::Node_Camera>(current));
-    kui::tooltip(ctx, "Copy the settings from the current camera into this one");
-    kui::pop_clip_rect(ctx);
     return true;
 }
 

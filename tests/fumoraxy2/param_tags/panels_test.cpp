@@ -6,6 +6,8 @@
 #include "../../kui/widget_scene.h"
 #include "core/log.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +22,27 @@ using core::f64;
 using core::i64;
 
 // Tags whose rows are drawn by procedures of other files (the capture table, histograms,
-// colour ramps, noise previews, export rows, curve rows, the subgraph and modulator lists).
-// The dispatcher leaves them to those rows; each name leaves this list when its row is wired.
+// colour ramps, noise previews, export rows): the dispatcher leaves them to those rows, and
+// each name leaves this list when its row is wired in.
 const std::set<std::string, std::less<>> drawn_elsewhere = {
     "#capture_types", "#flipbook_col_row", "#filepath", "#export_now",
     "#smoke_histogram", "#temperature_histogram_for_smoke", "#temperature_histogram_for_flames", "#fuel_histogram",
     "#density_histogram", "#temperature_histogram", "#flames_histogram",
     "#color_ramp_output_smoke", "#color_ramp_output_flames",
     "#noise_preview", "#noise_force_preview", "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
+};
+// Tags with no row yet (curve rows, the exposed-parameter and modulator-output lists, the
+// Import and vector-field rows): they draw nothing.
+const std::set<std::string, std::less<>> no_row_yet = {
     "#subgraph_parameters", "#modulator_output", "#custom_waveform",
     "#size_scale_life", "#advection_scale_life", "#tightness_scale_life", "#drag_scale_life", "#chaos_scale_life",
-    "#import_file", "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
-    "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file", "#set_resolution_from_backplate",
+    "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
+    "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file",
 };
 
-bool is_drawn_elsewhere(std::string_view tag) {
-    return drawn_elsewhere.contains(tag) || tag.starts_with("#curve_data");
+bool is_drawn_elsewhere(graph::Node *node, std::string_view tag) {
+    if (tag == "#import_file") return !graph::node_is<nodes::Node_Camera>(node);  // the Import node's row
+    return drawn_elsewhere.contains(tag) || no_row_yet.contains(tag) || tag.starts_with("#curve_data");
 }
 
 // Warnings logged while a test runs.
@@ -136,7 +143,7 @@ TEST_F(Tag_Panels, EveryNodeTypesLayoutReachesItsRows) {
         if (tabs.empty()) tabs.emplace_back();
         for (const std::string &tab : tabs) {
             for (const std::string &entry : gp::get_tab_entries(node, tab)) {
-                if (entry.empty() || entry[0] != '#' || is_drawn_elsewhere(entry)) continue;
+                if (entry.empty() || entry[0] != '#' || is_drawn_elsewhere(node, entry)) continue;
                 show_tags(node, {entry}, 2);
                 for (const std::string &t : scene.texts()) EXPECT_FALSE(t.starts_with("#")) << entry << " drew " << t;
                 // A few tags draw nothing in a fresh node by design: the pending resolution is
@@ -399,6 +406,59 @@ TEST_F(Tag_Panels, EnvelopeAndColourRows) {
     EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Color gradient", "not drawn here"}));
     show_tags(&gradient->node, {"#anything_else"});
     EXPECT_EQ(scene.texts(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace param_tags_test
+
+namespace param_tags_test {
+namespace {
+
+// The bytes ImageMagick writes for the arguments ("-size 40x30 xc:red PNG32:-").
+std::vector<std::uint8_t> magick_bytes(const std::string &args) {
+    std::vector<std::uint8_t> out;
+    FILE *p = popen(("convert " + args).c_str(), "r");
+    if (!p) return out;
+    std::uint8_t buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
+    ASSERT_TRUE(kts::init(2));
+    kio::Context files;
+    kam::Context assets;
+    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
+    scene.t.ctx->renderer.kam_ctx = &assets;
+    const std::vector<std::uint8_t> png = magick_bytes("-size 40x30 xc:red PNG32:-");
+    ASSERT_FALSE(png.empty());
+    std::string image_path, text_path;
+    ASSERT_TRUE(kio::link_memory_file(&files, png, false, &image_path));
+    const std::string text = "not an image";
+    ASSERT_TRUE(kio::link_memory_file(&files, std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()), false,
+                                      &text_path));
+
+    auto *camera = add<nodes::Node_Camera>();
+    camera->display_resolution = {graph::Integer(1920), graph::Integer(1080)};
+    show_tags(&camera->node, {"#set_resolution_from_backplate"});
+    // No backplate, then a file that is no image: the resolution stays.
+    for (const std::string &path : {std::string(), text_path}) {
+        camera->backplate_filename = path;
+        click_text("Set Display Resolution From Backplate");
+        EXPECT_EQ(camera->display_resolution[0].value, 1920) << path;
+        EXPECT_EQ(camera->display_resolution[1].value, 1080) << path;
+    }
+    camera->backplate_filename = image_path;
+    click_text("Set Display Resolution From Backplate");
+    EXPECT_EQ(camera->display_resolution[0].value, 40);
+    EXPECT_EQ(camera->display_resolution[1].value, 30);
+
+    scene.t.ctx->renderer.kam_ctx = nullptr;
+    kam::fini(&assets);
+    kio::fini(&files);
+    kts::fini();
 }
 
 }  // namespace
