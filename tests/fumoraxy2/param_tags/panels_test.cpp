@@ -126,6 +126,17 @@ protected:
         scene.click_at(r.x + r.w / 2, r.y + r.h / 2);
         scene.frames(1);
     }
+    // A click on the text that stops in the frame of the release, while the commands it
+    // performed are still pending (they lapse a few frames later).
+    void press_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        scene.t.move(r.x + r.w / 2, r.y + r.h / 2);
+        scene.frames(2);
+        scene.t.button(kui::Mouse_Button::Left, true);
+        scene.frame();
+        scene.t.release();
+        scene.frame();
+    }
     bool performed(std::string_view command) { return scene.t.ctx->io.shortcuts.performed.contains(std::string(command)); }
 };
 
@@ -259,13 +270,7 @@ TEST_F(Tag_Panels, ApplyNewResolutionAppearsForAChangedRequestAndHardResets) {
     EXPECT_TRUE(scene.drew_text(main::voxel_count_text({100, sim->requested_num_voxels[1].value, sim->requested_num_voxels[2].value},
                                                        sim->requested_upscaling)));
     EXPECT_FALSE(sim->should_apply_new_resolution);
-    const kui::Rect b = text_rect("Apply New Resolution");
-    scene.t.move(b.x + b.w / 2, b.y + b.h / 2);
-    scene.frames(2);
-    scene.t.button(kui::Mouse_Button::Left, true);
-    scene.frame();
-    scene.t.release();
-    scene.frame();
+    press_text("Apply New Resolution");
     EXPECT_TRUE(performed("hard-reset"));
     EXPECT_TRUE(sim->should_apply_new_resolution);
     EXPECT_NE(sim->requested_resolution_hash, adopted);
@@ -359,13 +364,7 @@ TEST_F(Tag_Panels, MidiLearnButtonsToggleLearning) {
     EXPECT_EQ(scene.texts(), std::vector<std::string>{});
     host.enable_midi_support = false;
     scene.frames(2);
-    const kui::Rect b = text_rect("Open Preferences");
-    scene.t.move(b.x + b.w / 2, b.y + b.h / 2);
-    scene.frames(2);
-    scene.t.button(kui::Mouse_Button::Left, true);
-    scene.frame();
-    scene.t.release();
-    scene.frame();
+    press_text("Open Preferences");
     EXPECT_TRUE(performed("open-preferences"));
 }
 

@@ -68,22 +68,28 @@ void randomized_row(kui::Context *ctx, Parameters_Host *host, graph::Node *node,
 
 }  // namespace
 
+// A list over one of the nodes' per-parameter maps; "Clear All" calls `clear` on every node.
+template <class Map>
+void parameters_map_list(kui::Context *ctx, Parameters_Host *host, Map graph::Node::*map, std::string_view title,
+                         std::string_view icon, std::string_view empty_icon, std::string_view empty_text,
+                         void (*clear)(graph::Node *node)) {
+    std::vector<Parameter_List_Entry> entries = entries_of(host ? host->graph : nullptr, map);
+    if (parameters_list(ctx, host, title, icon, entries, empty_icon, empty_text) && host && host->graph)
+        for (graph::Node *node : host->graph->nodes) clear(node);
+}
+
 void parameters_favorites(kui::Context *ctx, Parameters_Host *host) {
-    std::vector<Parameter_List_Entry> entries = entries_of(host ? host->graph : nullptr, &graph::Node::parameter_favorites);
-    if (parameters_list(ctx, host, "Favorites", "star", entries, "empty_favorites",
+    parameters_map_list(ctx, host, &graph::Node::parameter_favorites, "Favorites", "star", "empty_favorites",
                         "This is a quick access list of items. Add your most frequently used items here by clicking on "
-                        "the star icon on the right of each item. ") &&
-        host && host->graph)
-        for (graph::Node *node : host->graph->nodes) node->parameter_favorites.clear();
+                        "the star icon on the right of each item. ",
+                        [](graph::Node *node) { node->parameter_favorites.clear(); });
 }
 
 void parameters_timeline(kui::Context *ctx, Parameters_Host *host) {
-    std::vector<Parameter_List_Entry> entries = entries_of(host ? host->graph : nullptr, &graph::Node::parameter_automation);
-    if (parameters_list(ctx, host, "Timeline", "keyframed", entries, "empty_keyframes",
+    parameters_map_list(ctx, host, &graph::Node::parameter_automation, "Timeline", "keyframed", "empty_keyframes",
                         "This is a quick access list of all the parameters controlled by the timeline. No parameters "
-                        "are currently controlled by the timeline.") &&
-        host && host->graph)
-        for (graph::Node *node : host->graph->nodes) graph::remove_all_automation(node);
+                        "are currently controlled by the timeline.",
+                        [](graph::Node *node) { graph::remove_all_automation(node); });
 }
 
 void parameters_randomized(kui::Context *ctx, Parameters_Host *host) {
