@@ -238,6 +238,8 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     std::vector<std::string> shown_entries;
     bool generic_panel = false;
     if (graph) {
+        const Unit one[] = {Unit()};  // the tab's content fills the body
+        kui::layout_set_row(ui, one, one, true);
         if (tab == 3) gp::parameters_randomized(ui, &host);
         else if (tab == 2) gp::parameters_timeline(ui, &host);
         else if (tab == 1) gp::parameters_favorites(ui, &host);

@@ -608,6 +608,20 @@ TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
     EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Simulation", &x, &y));
     main::show_timeline_parameters_only = false;
 
+    // Favorites lists the starred parameters of every node; "Clear All" empties them all.
+    sim->parameter_favorites[0] = true;
+    camera->parameter_favorites[1] = false;  // any key counts, whatever its value
+    kui::perform_shortcut(ui, "switch-tab-to-favorites");
+    frame();
+    frame();
+    // Each node's row with its listed parameters under it.
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Upscaling", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Projection", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Camera", &x, &y));
+    click_drawn(kui::Lookup_Item_Type::Text, "Clear All");
+    EXPECT_TRUE(sim->parameter_favorites.empty());
+    EXPECT_TRUE(camera->parameter_favorites.empty());
+
     main::current_project = nullptr;
     graph::delete_context(graph, true);
     graph::registry_fini(&registry);
