@@ -321,6 +321,7 @@ struct Viewport_Marker {
 // the overlay and volume-viewer state, the panel tree, the dialog and the running export are
 // the program's and stand beside this record.
 inline constexpr std::string_view DEFAULT_CODE_EDITOR = "subl";
+inline constexpr std::string_view DEFAULT_FILE_BROWSER = "xdg-open";
 
 struct App_State {
     kui_sdl::Context *ui = nullptr;  // the main window's platform context
@@ -352,6 +353,15 @@ struct App_State {
     // [General] "code_editor": the program a Ctrl+click on a profiler zone starts with
     // "file:line"; written only when not the default.
     std::string code_editor = std::string(DEFAULT_CODE_EDITOR);
+    // [General] "file_browser": the program "Open Folder" starts with the folder as its one
+    // argument; written only when not the default.
+    std::string file_browser = std::string(DEFAULT_FILE_BROWSER);
+    // [General], written only when not empty: where the home screen fetches its video lists
+    // and the videos' stills ("host[:port]", over https), and the hosts whose https addresses a
+    // video card may open (separated by spaces). Empty: the home screen makes no request.
+    std::string home_feed_host;
+    std::string home_still_host;
+    std::string home_video_hosts;
 };
 
 extern App_State app;

@@ -93,6 +93,10 @@ void read_general(const ini::Section &g, const Config_Io &io) {
     c.old_fumoraxy_path = ini::get_string(g, "old_fumoraxy_path", config_absent::old_fumoraxy_path);
     app.post_export_command = ini::get_string(g, "post_export_command", "");
     app.code_editor = ini::get_string(g, "code_editor", DEFAULT_CODE_EDITOR);
+    app.file_browser = ini::get_string(g, "file_browser", DEFAULT_FILE_BROWSER);
+    app.home_feed_host = ini::get_string(g, "home_feed_host", "");
+    app.home_still_host = ini::get_string(g, "home_still_host", "");
+    app.home_video_hosts = ini::get_string(g, "home_video_hosts", "");
     c.last_update_available_version = ini::get_string(g, "last_update_available_version", "");
     c.frame_limit = ini::get_f64(g, "frame_limit", config_absent::frame_limit);
     c.recovery_autosave_interval = ini::get_f64(g, "recovery_autosave_interval", config_absent::recovery_autosave_interval);

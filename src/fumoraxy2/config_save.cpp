@@ -66,12 +66,16 @@ void write_general(std::string &out, const Config_Io &io) {
         {"autoload", &c.autoload},
         {"template_project", &c.template_project},
         {"post_export_command", &app.post_export_command},
+        {"home_feed_host", &app.home_feed_host},
+        {"home_still_host", &app.home_still_host},
+        {"home_video_hosts", &app.home_video_hosts},
         {"last_update_available_version", &c.last_update_available_version},
     };
     for (const auto &[key, value] : optional_strings)
         if (!value->empty()) write_config_string(out, key, *value);
     if (c.use_long_caption_filepath) write_config_value(out, "use_long_caption_filepath", true);
     if (app.code_editor != DEFAULT_CODE_EDITOR) write_config_string(out, "code_editor", app.code_editor);
+    if (app.file_browser != DEFAULT_FILE_BROWSER) write_config_string(out, "file_browser", app.file_browser);
 
     const std::string provider = io.fs ? kio::current_dialog_provider(io.fs) : std::string();
     write_config_string(out, "dialog_provider", provider);

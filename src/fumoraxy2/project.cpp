@@ -1,6 +1,7 @@
 #include "fumoraxy2/project.h"
 
 #include "core/log.h"
+#include "fumoraxy2/import_nodes.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_emitter.h"
@@ -51,6 +52,7 @@ Project *new_project_with_graph(graph::Context *graph, bool play_on_load, i64 ma
 
 void delete_project(Project *project) {
     if (!project) return;
+    release_project_assets(project);
     if (project->graph) graph::delete_context(project->graph, true);
     if (project->default_camera) graph::delete_node(project->default_camera);
     undo::context_destroy(&project->undo);

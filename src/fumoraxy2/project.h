@@ -249,7 +249,8 @@ graph::Node *get_render_camera_node(Project *project, u64 render_node_id);
 // A project around an existing graph (owned from now on): the default settings, playback
 // from `play_on_load`, a free camera made through the graph's registry and an empty history.
 Project *new_project_with_graph(graph::Context *graph, bool play_on_load, i64 max_undo_history);
-// Frees the project with its graph, free camera and history; the caller releases its assets.
+// Releases the project's imported assets (release_project_assets), then frees the project with
+// its graph, free camera and history.
 void delete_project(Project *project);
 
 // A tag as stored: spaces trimmed from both ends, inner spaces as "-", every "#" removed.

@@ -190,6 +190,16 @@ struct Written_Range {
     GLbitfield issued = 0;
 };
 
+// A whole-level texture download waiting for the GPU: the level was read into `pbo` and is
+// copied out to the transfer once the countdown has run out.
+struct Pending_Download {
+    Texture *texture = nullptr;
+    u64 level = 0;
+    Transfer *transfer = nullptr;
+    GLuint pbo = 0;
+    i64 countdown = 4;
+};
+
 struct GL_Backend {
     void *context = nullptr;
     SDL_Window *window = nullptr;
@@ -217,10 +227,11 @@ struct GL_Backend {
     kio::Mount *cache = nullptr;  // the "gl" mount of the program cache; null when none
     std::vector<Pending_Program> pending_programs;
     std::vector<Timer *> timers;  // live GPU timers
+    std::vector<Pending_Download> downloads;
     u32 timer_slot = 0;
     // Binding caches: what the context is believed to hold.
     GLuint current_program = 0, bound_vertex_array = 0, draw_framebuffer = 0;
-    GLuint dispatch_indirect = 0, draw_indirect = 0;
+    GLuint dispatch_indirect = 0, draw_indirect = 0, pixel_pack = 0;
     GLuint texture_units[MAX_BINDINGS] = {}, sampler_units[MAX_BINDINGS] = {};
     Image_Unit image_units[MAX_BINDINGS];
     Storage_Range storage_ranges[MAX_BINDINGS];
@@ -333,11 +344,12 @@ void resize_back_buffer(Back_Buffer *back, i32 width, i32 height) {
     back->height = height;
 }
 
-// Pixel-store parameters go through their cache: a value already set costs no call.
-void set_pixel_store(GL_Backend *b, bool pack) {
+// Pixel-store parameters go through their cache: a value already set costs no call. Alignment
+// is always 1; a row length and image height of 0 mean the rows of the region itself.
+void set_pixel_store(GL_Backend *b, bool pack, i32 row_length = 0, i32 image_height = 0) {
     static constexpr GLenum names[6] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_IMAGE_HEIGHT,
                                         GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH,   GL_PACK_IMAGE_HEIGHT};
-    const i32 wanted[3] = {1, 0, 0};
+    const i32 wanted[3] = {1, row_length, image_height};
     for (int i = 0; i < 3; ++i) {
         int slot = (pack ? 3 : 0) + i;
         if (b->pixel_store[slot] == wanted[i]) continue;
@@ -356,6 +368,8 @@ GLenum texture_target(Texture_Kind kind) {
     return GL_TEXTURE_2D;
 }
 
+void bind_buffer(GL_Backend *b, GLuint name, GLenum target, GLuint *cache);
+
 // The GL texture behind a texture: the window's stands for the swapchain texture.
 GLuint texture_name(GL_Backend *b, Texture *t) {
     return t == t->header.context->swapchain_texture ? b->back.texture : block_of(t)->name;
@@ -366,6 +380,13 @@ GLuint framebuffer_name(GL_Backend *b, Target *t) {
 
 void complete(Transfer *transfer, bool ok) {
     if (transfer && transfer->promise) transfer->promise->exchange(ok ? PROMISE_COMPLETED : PROMISE_FAILED);
+}
+
+// Forgets a pixel buffer about to be deleted in the binding caches that may hold it.
+void delete_pixel_buffer(GL_Backend *b, GLuint pbo) {
+    api.DeleteBuffers(1, &pbo);
+    for (GLuint *cache : {&b->pixel_pack, &b->dispatch_indirect, &b->draw_indirect})
+        if (*cache == pbo) *cache = 0;
 }
 
 void initialize_texture(Texture *t) {
@@ -428,6 +449,13 @@ void initialize_target(Target *t) {
 void destroy_resource(GL_Backend *b, Resource r) {
     switch (r.tag) {
         case Resource_Tag::Texture: {
+            // Downloads still waiting on the texture end as failed: their bytes never arrive.
+            std::erase_if(b->downloads, [&](const Pending_Download &d) {
+                if (d.texture != r.object) return false;
+                delete_pixel_buffer(b, d.pbo);
+                complete(d.transfer, false);
+                return true;
+            });
             GL_Texture *g = block_of(static_cast<Texture *>(r.object));
             if (g->srgb_view) api.DeleteTextures(1, &g->srgb_view);
             if (g->name) api.DeleteTextures(1, &g->name);
@@ -457,9 +485,56 @@ void destroy_resource(GL_Backend *b, Resource r) {
     }
 }
 
+// A box of one level, read or written in place in the transfer's copy of the whole texture.
+bool transfer_texture_subregion(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
+    auto *t = static_cast<Texture *>(c.resource.object);
+    const Texture_Subregion &r = c.region.subregion;
+    if (r.level >= std::max<u64>(t->level_count, 1)) return false;
+    const Texture_Level &l = t->levels[r.level];
+    const u64 w = l.extent[0], h = l.extent[1];
+    const bool cube = t->kind == Texture_Kind::Texture_CM;
+    const u64 depth = cube ? 6 : std::max<u64>(l.extent[2], 1);
+    for (int i = 0; i < 3; ++i)
+        if (r.size[i] == 0 || u64(r.offset[i]) + r.size[i] > (i == 2 ? depth : std::max<u64>(l.extent[i], 1)))
+            return false;
+    if (c.transfer->size < l.offset + l.size) return false;
+    const u64 bits = texel_bits(t->format);
+    const u64 face = cube ? (upload ? u64(r.face) : r.offset[2]) : 0;
+    const u64 z = cube ? 0 : r.offset[2];
+    const u64 start = l.offset + (cube ? face * (l.size / 6) : 0) + bits * (w * (r.offset[1] + z * h) + r.offset[0]) / 8;
+    u8 *bytes = c.transfer->chunk->data + c.transfer->offset + start;
+    const Format_Row &f = FORMAT_ROWS[usize(t->format)];
+    GLuint name = texture_name(b, t);
+    const i32 row_length = t->kind == Texture_Kind::Texture_1D ? 0 : i32(w);
+    const i32 image_height = t->kind == Texture_Kind::Texture_3D ? i32(h) : 0;
+    set_pixel_store(b, !upload, row_length, image_height);
+    const GLint x = GLint(r.offset[0]), y = GLint(r.offset[1]);
+    const GLsizei sx = GLsizei(r.size[0]), sy = GLsizei(r.size[1]), sz = GLsizei(r.size[2]);
+    if (!upload) {
+        bind_buffer(b, 0, GL_PIXEL_PACK_BUFFER, &b->pixel_pack);
+        api.GetTextureSubImage(name, GLint(r.level), x, y, GLint(r.offset[2]), sx, sy, sz, f.format, f.type,
+                               GLsizei(c.transfer->size - start), bytes);
+        return true;
+    }
+    switch (t->kind) {
+        case Texture_Kind::Texture_1D: api.TextureSubImage1D(name, GLint(r.level), x, sx, f.format, f.type, bytes); break;
+        case Texture_Kind::Texture_2D:
+            api.TextureSubImage2D(name, GLint(r.level), x, y, sx, sy, f.format, f.type, bytes);
+            break;
+        case Texture_Kind::Texture_3D:
+            api.TextureSubImage3D(name, GLint(r.level), x, y, GLint(z), sx, sy, sz, f.format, f.type, bytes);
+            break;
+        case Texture_Kind::Texture_CM:
+            api.TextureSubImage3D(name, GLint(r.level), x, y, GLint(face), sx, sy, 1, f.format, f.type, bytes);
+            break;
+    }
+    return true;
+}
+
 // Uploads and downloads of one texture level or one heap range.
 bool transfer_texture(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
     auto *t = static_cast<Texture *>(c.resource.object);
+    if (c.region.tag == Region_Tag::Texture_Subregion) return transfer_texture_subregion(b, c, upload);
     u64 level = c.region.tag == Region_Tag::Texture ? c.region.texture.level : 0;
     if (c.region.tag != Region_Tag::Texture || level >= std::max<u64>(t->level_count, 1)) return false;
     const Texture_Level &l = t->levels[level];
@@ -470,7 +545,15 @@ bool transfer_texture(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
     set_pixel_store(b, !upload);
     GLsizei w = GLsizei(l.extent[0]), h = GLsizei(l.extent[1]), d = GLsizei(l.extent[2]);
     if (!upload) {
-        api.GetTextureImage(name, GLint(level), f.format, f.type, GLsizei(l.size), bytes);
+        // The level goes into a pixel buffer of its own and is copied out a few updates later,
+        // when the GPU is done with it, so the read does not wait for the frame's work.
+        GLuint pbo = 0;
+        api.CreateBuffers(1, &pbo);
+        api.NamedBufferStorage(pbo, GLsizeiptr(l.size), nullptr, GL_MAP_READ_BIT);
+        bind_buffer(b, pbo, GL_PIXEL_PACK_BUFFER, &b->pixel_pack);
+        b->downloads.push_back({t, level, c.transfer, pbo, 4});
+        set_pixel_store(b, true);
+        api.GetTextureImage(name, GLint(level), f.format, f.type, GLsizei(l.size), nullptr);
         return true;
     }
     switch (t->kind) {
@@ -509,11 +592,37 @@ void perform_transfer(GL_Backend *b, const Cmd_Transfer &c, bool upload) {
         complete(c.transfer, false);
         return;
     }
-    // The pixel buffers stay unbound: the bytes come from (and go to) client memory directly.
+    // Uploads come from client memory directly (the unpack buffer stays unbound); a texture
+    // download completes later, from its pixel buffer.
     bool ok = false;
-    if (c.resource.tag == Resource_Tag::Texture) ok = transfer_texture(b, c, upload);
-    else if (c.resource.tag == Resource_Tag::Heap) ok = transfer_heap(c, upload);
+    if (c.resource.tag == Resource_Tag::Texture) {
+        const usize pending = b->downloads.size();
+        ok = transfer_texture(b, c, upload);
+        if (ok && b->downloads.size() > pending) return;
+    } else if (c.resource.tag == Resource_Tag::Heap) {
+        ok = transfer_heap(c, upload);
+    }
     complete(c.transfer, ok);
+}
+
+// Copies out the downloads whose countdown has run out: the fifth update after their submission.
+void update_pending_downloads(GL_Backend *b) {
+    std::erase_if(b->downloads, [b](Pending_Download &d) {
+        bool ok = false;
+        if (d.transfer->size != 0) {
+            if (--d.countdown >= 0) return false;
+            const Texture_Level &l = d.texture->levels[d.level];
+            const void *mapped = api.MapNamedBuffer(d.pbo, GL_READ_ONLY);
+            if (mapped) {
+                std::memcpy(d.transfer->chunk->data + d.transfer->offset + l.offset, mapped, l.size);
+                api.UnmapNamedBuffer(d.pbo);
+                ok = true;
+            }
+        }
+        delete_pixel_buffer(b, d.pbo);
+        complete(d.transfer, ok);
+        return true;
+    });
 }
 
 void perform_clear(GL_Backend *b, const Cmd_Clear &c) {
@@ -1476,6 +1585,11 @@ void gl_fini(void *state) {
         if (b->back.framebuffer) api.DeleteFramebuffers(1, &b->back.framebuffer);
         if (b->back.texture) api.DeleteTextures(1, &b->back.texture);
         for (Belt_Fence &f : b->fences) api.DeleteSync(f.sync);
+        for (Pending_Download &d : b->downloads) {
+            api.DeleteBuffers(1, &d.pbo);
+            complete(d.transfer, false);
+        }
+        b->downloads.clear();
     }
     if (b->context && api.DeleteSamplers) {
         for (Pending_Program &p : b->pending_programs)
@@ -1497,6 +1611,7 @@ bool gl_update(void *state) {
     if (!b->context) return false;
     update_timers(b);
     update_pending_programs(b);
+    update_pending_downloads(b);
     return !b->error.load();
 }
 

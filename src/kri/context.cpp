@@ -7,6 +7,11 @@
 
 namespace kri {
 
+namespace embedded {
+extern const unsigned char kri_package[];
+extern const std::size_t kri_package_size;
+}  // namespace embedded
+
 namespace {
 
 constexpr std::string_view VENDOR_NAMES[] = {"UNKNOWN", "NVIDIA", "AMD", "INTEL", "APPLE"};
@@ -121,7 +126,12 @@ bool create_belt(Context *ctx) {
 // Releases whatever init made, in reverse order; every step tolerates what was never made.
 void teardown(Context *ctx) {
     bool backend_up = ctx->backend_data != nullptr;
+    debug_fini(&ctx->debug);
     if (backend_up && ctx->queue.commands.data) {
+        // The programs of the shipped techniques go with the other objects below.
+        for (auto &[name, t] : ctx->techniques)
+            for (auto &c : t.configurations)
+                for (auto &p : c.programs) technique_program_fini(p.get(), &ctx->queue);
         // Recorded work and the releases it owes reach the back end first.
         execute(ctx);
         pool_for_each(pool_of(ctx, Pool_Kind::Promise),
@@ -305,13 +315,22 @@ bool init_with_backend(Context *ctx, const Backend &backend, const Init_Descript
     ctx->belt_mapping = backend.belt_mapping ? backend.belt_mapping(state) : nullptr;
 
     // The packages shipped with the program load on the task pool; their symbols then move into
-    // the context's tables.
+    // the context's tables. They are mounted in the context's file system, so a context made
+    // without one has none, and no debug views.
+    if (ctx->kio && !add_package_from_mount(ctx, "kri", {embedded::kri_package, embedded::kri_package_size})) {
+        teardown(ctx);
+        return false;
+    }
     load_packages(ctx);
     for (auto &[name, technique] : ctx->techniques) {
         if (!technique_compile(&technique, ctx->modules)) {
             teardown(ctx);
             return false;
         }
+    }
+    if (ctx->kio && !debug_init(&ctx->debug, ctx)) {
+        teardown(ctx);
+        return false;
     }
 
     core::log_debug("Initialized KRI in %v", core::Duration{core::now_ns() - start});

@@ -15,6 +15,7 @@
 //   heap.cpp      heaps, buffers, the belt
 //   staging.cpp   staging chunks and transfers
 //   timer.cpp     the frame timer and GPU timer samples
+//   debug_views.cpp  NaN and infinity checks of texture levels, with the shipped debug techniques
 //   gpu_models.cpp  the built-in GPU model lists (JSON5) that give a device its platform
 //   package.cpp   shader packages: archives, their files, one load task per package
 //   declaration.cpp, preprocessor.cpp, predicate.cpp, resolve.cpp
@@ -1507,6 +1508,51 @@ struct Analysis {
 u32 pool_core_size(Pool_Kind kind);
 u32 pool_capacity(Pool_Kind kind);
 
+// ---------------------------------------------------------------------------------------------
+// Debug views (debug_views.cpp): counting the NaN and infinite values of a texture level on the
+// GPU. A check dispatches the view's program on the level into a counter slot of the "Debug"
+// buffer and reads the slot back; execute logs what it found.
+
+constexpr u64 DEBUG_SLOT_COUNT = 131072;
+constexpr u64 DEBUG_SLOT_BYTES = 16;
+
+// The programs of keys 0, 1 and 2 (1, 2 and 4 channels) of "FOR_F16", then of "FOR_F32".
+struct Debug_View {
+    Technique_Program *programs[6] = {};
+};
+
+struct Debug_Item {
+    Texture *texture = nullptr;
+    u64 level = 0;
+    u64 frame = 0;
+    std::string_view writer;  // not owned
+    std::string note;
+    Location location;
+    Transfer *transfer = nullptr;
+    Promise *promise = nullptr;
+    u64 slot = 0;
+};
+
+struct Debug_Views {
+    Context *context = nullptr;
+    Pool items;
+    std::vector<u64> slots;  // bit i: counter slot i is taken
+    Buffer *buffer = nullptr;
+    Debug_View views[4];  // by Texture_Kind
+    std::vector<Debug_Item *> pending;
+    bool active = false;
+    u64 frame = 0;  // frames executed, for the messages
+};
+
+[[nodiscard]] bool debug_init(Debug_Views *views, Context *ctx);
+void debug_fini(Debug_Views *views);
+// Logs the checks whose counters arrived and releases every finished check.
+void debug_handle(Debug_Views *views);
+// Records a check of a float texture's level: false (nothing recorded) for a format that is not
+// float, while the view's program is not built yet, or when no slot or room is left.
+bool queue_debug_check(Context *ctx, Texture *texture, u64 level, std::string_view writer, std::string_view note,
+                       Location loc = Location::current());
+
 struct Context {
     kio::Context *kio = nullptr;
     kts::Context *kts = nullptr;
@@ -1533,6 +1579,7 @@ struct Context {
     std::map<std::pair<std::string, Type_Id>, Label_Group *> label_groups;
     std::vector<char *> retired_names;
     bool portable = false;
+    Debug_Views debug;
 };
 
 inline Pool *pool_of(Context *ctx, Pool_Kind kind) { return &ctx->pools[usize(kind)]; }

@@ -87,7 +87,11 @@ bool file_read(kio::Context *fs, std::string_view mount_name, std::string_view f
 bool add_package_from_mount(Context *ctx, std::string_view name, std::span<const u8> archive) {
     if (archive.empty()) return true;
     kio::Mount *mount = nullptr;
-    if (!kio::mount_zip_memory(ctx->kio, name, archive, &mount)) return false;
+    kio::Zip_Status status;
+    if (!kio::mount_zip_memory(ctx->kio, name, archive, &mount, &status)) {
+        core::log_error("Could not mount the shader package %q: %v", name, status);
+        return false;
+    }
     auto *p = new Package;
     p->context = ctx;
     p->mount = mount;
@@ -132,8 +136,10 @@ void package_load(void *data) {
 
 void load_packages(Context *ctx) {
     for (Package *p : ctx->packages) {
-        if (p->status.exchange(u64(Package_Status::PENDING)) == 1)
-            kts::queue(ctx->kts, [](void *data, i64) { package_load(data); }, p);
+        if (p->status.exchange(u64(Package_Status::PENDING)) == 1) {
+            if (ctx->kts) kts::queue(ctx->kts, [](void *data, i64) { package_load(data); }, p);
+            else package_load(p);  // without a task pool the package loads here
+        }
         kts::lock(&p->event->mutex);
         while (p->status.load() == u64(Package_Status::PENDING)) kts::event_wait(p->event);
         kts::unlock(&p->event->mutex);

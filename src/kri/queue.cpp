@@ -122,6 +122,7 @@ void run_deferred_destroys(Context *ctx) {
 
 bool execute(Context *ctx) {
     retire_promises(ctx);
+    debug_handle(&ctx->debug);
     frame_timer_update(&ctx->frame_timer);
     bool submitted = queue_submit(&ctx->queue);
     bool presented = ctx->backend.present ? ctx->backend.present(ctx->backend_data) : true;

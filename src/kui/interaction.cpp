@@ -23,6 +23,9 @@ bool mouse_over(const Context *ctx, Rect rect) {
 
 void reset_input(Context *ctx, bool all) {
     Io &io = ctx->io;
+    // A press released within the same frame is no longer down, but it was input: without it a
+    // quick key stroke's edit would never reach the undo snapshot that waits for input to settle.
+    const bool pressed = io.mouse_pressed.bits != 0 || any_non_modifier_key(io.key_pressed);
     io.mouse_pressed = {};
     io.mouse_released = {};
     io.mouse_delta[0] = io.mouse_delta[1] = 0;
@@ -38,7 +41,7 @@ void reset_input(Context *ctx, bool all) {
     io.dropped_files.clear();
     io.modifiers.bits &= ~io.modifiers_released.bits;
     io.modifiers_released = {};
-    if (io.mouse_down.bits != 0 || any_non_modifier_key(io.key_down) || ctx->active_id != 0)
+    if (pressed || io.mouse_down.bits != 0 || any_non_modifier_key(io.key_down) || ctx->active_id != 0)
         io.last_input_time = ctx->current_time;
     if (all) {
         io.mouse_down = {};

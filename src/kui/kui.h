@@ -847,6 +847,9 @@ std::string truncate_text(kui_renderer::Font *font, std::string_view text, i32 w
 // The widest line of a text that may hold line feeds.
 i32 measure_text(std::string_view text, kui_renderer::Font *font);
 std::string time_remaining_to_string(i64 seconds, i64 units);
+// The age of a time `nanoseconds` in the past (negative: in the future): "just now" within a
+// second, else the largest whole unit with "ago" or "from now" ("5 minutes ago").
+std::string time_distance_to_string(i64 nanoseconds);
 std::string identifier_to_label(std::string_view identifier);
 // The icon of that name for the current scale; an all-zero icon when there is none.
 Icon get_scaled_icon(const Context *ctx, std::string_view name);

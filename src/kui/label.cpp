@@ -119,7 +119,15 @@ u32 menu_item(Context *ctx, std::string_view text, std::string_view detail, std:
         clicked = true;
     if (!(flags & F::No_Background))
         draw_rect(ctx, r, ctx->style.color(ctx->hover_id == id ? Color_Id::Selected : Color_Id::Widget));
-    icon_label(ctx, id, r, label_display_text(text), icon, ctx->style.color(Color_Id::Text), Font_Id::Font_Bold, flags);
+    // The label gives way to the right-hand text: it is shortened before the two would overlap.
+    Rect label_rect = r;
+    if (!detail.empty()) {
+        kui_renderer::Font *f = ctx->style.font(Font_Id::Font);
+        const i32 detail_w = f ? i32(kui_renderer::measure_text(f, detail)) : 0;
+        label_rect.w = std::max(0, r.w - detail_w - ctx->style.size(Size_Id::Padding_X));
+    }
+    icon_label(ctx, id, label_rect, label_display_text(text), icon, ctx->style.color(Color_Id::Text), Font_Id::Font_Bold,
+               flags);
     if (!detail.empty())
         (void)draw_text_in_rect(ctx, r, detail, ctx->style.color(Color_Id::Text_Dim), Font_Id::Font, flags | F::Align_Right);
     draw_widget_feedback(ctx, id, r, flags);

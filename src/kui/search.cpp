@@ -22,27 +22,48 @@ bool by_start(const Text_Range &a, const Text_Range &b) { return a[0] < b[0]; }
 
 }  // namespace
 
-Search_Result search_match(std::string_view label, std::string_view search) {
-    Search_Result result;
-    std::string text = lower_copy(label);
+Search_Words prepare_search(std::string_view search) {
+    Search_Words prepared;
     std::string words_text(search);
     for (char &c : words_text) {
         unsigned char u = static_cast<unsigned char>(c);
         bool keep = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x7F;
         c = keep ? lower(c) : ' ';
     }
-    // Consecutive spaces give empty words; they sort last and end the loop.
-    std::vector<std::string_view> words;
+    // Consecutive spaces give empty words; they are dropped.
     std::string_view rest = words_text;
     while (true) {
         core::usize sp = rest.find(' ');
-        words.push_back(rest.substr(0, sp));
+        if (sp != 0 && !rest.empty()) prepared.words.emplace_back(rest.substr(0, sp));
         if (sp == std::string_view::npos) break;
         rest.remove_prefix(sp + 1);
     }
-    std::stable_sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-    for (std::string_view word : words) {
-        if (word.empty()) break;
+    std::stable_sort(prepared.words.begin(), prepared.words.end(),
+                     [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    return prepared;
+}
+
+bool search_matches(std::string_view label, const Search_Words &search) {
+    if (search.words.empty()) return true;
+    // The label lower-cased on the stack (labels are short; a long one takes the heap).
+    char buffer[256];
+    std::string heap;
+    char *text = buffer;
+    if (label.size() > sizeof buffer) {
+        heap.resize(label.size());
+        text = heap.data();
+    }
+    for (core::usize i = 0; i < label.size(); ++i) text[i] = lower(label[i]);
+    const std::string_view lowered(text, label.size());
+    for (const std::string &word : search.words)
+        if (lowered.find(word) == std::string_view::npos) return false;
+    return true;
+}
+
+Search_Result search_match(std::string_view label, const Search_Words &search) {
+    Search_Result result;
+    std::string text = lower_copy(label);
+    for (const std::string &word : search.words) {
         core::usize at = text.find(word);
         if (at == std::string::npos) return {};
         // Claim every occurrence that no longer word has claimed, left to right.
@@ -60,6 +81,10 @@ Search_Result search_match(std::string_view label, std::string_view search) {
     std::sort(result.ranges.begin(), result.ranges.end(), by_start);
     result.matched = true;
     return result;
+}
+
+Search_Result search_match(std::string_view label, std::string_view search) {
+    return search_match(label, prepare_search(search));
 }
 
 Word_Score check_word(std::vector<Text_Range> &ranges, std::string_view text, std::string_view word, i64 start) {

@@ -25,6 +25,7 @@ void perform_shortcut(Context *ctx, std::string_view command) {
 
 bool take_command(Context *ctx, std::string_view command) {
     auto &performed = ctx->io.shortcuts.performed;
+    if (performed.empty()) return false;  // most frames: nothing to build a key for
     auto it = performed.find(std::string(command));
     if (it == performed.end()) return false;
     performed.erase(it);

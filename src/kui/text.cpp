@@ -67,7 +67,10 @@ std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
     i64 best = font ? kr::longest_fitting_prefix(font, text, limit, dots) : 0;
     std::string_view prefix = text.substr(0, core::usize(best));
     while (!prefix.empty() && is_white_space(char32_t(static_cast<unsigned char>(prefix.back())))) prefix.remove_suffix(1);
-    return std::string(prefix) + "...";
+    std::string shown;
+    shown.reserve(prefix.size() + 3);
+    shown.append(prefix).append("...");
+    return shown;
 }
 
 i32 measure_text(std::string_view text, kr::Font *font) {
@@ -101,6 +104,13 @@ std::string time_remaining_to_string(i64 seconds, i64 units) {
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+std::string time_distance_to_string(i64 nanoseconds) {
+    constexpr i64 second = 1'000'000'000;
+    if (nanoseconds > -second && nanoseconds < second) return "just now";
+    const i64 seconds = nanoseconds / second;  // truncated toward zero
+    return time_remaining_to_string(seconds, 1) + (nanoseconds > 0 ? " ago" : " from now");
 }
 
 std::string identifier_to_label(std::string_view identifier) {

@@ -40,6 +40,14 @@ struct Search_Result {
 // Every word of the search (split at anything but ASCII letters, digits and bytes from 0x7F up)
 // must occur in the label, ASCII case folded. An empty search matches every label.
 Search_Result search_match(std::string_view label, std::string_view search);
+// A search text split into its lower-cased words, longest first, for matching many labels.
+struct Search_Words {
+    std::vector<std::string> words;
+};
+Search_Words prepare_search(std::string_view search);
+Search_Result search_match(std::string_view label, const Search_Words &search);
+// Whether search_match would match, without the ranges and without allocating.
+bool search_matches(std::string_view label, const Search_Words &search);
 // Words may also match with gaps between their letters; the score ranks the matches (100 a byte
 // of a word found whole, -10 a skipped byte, -50 a word found only before the previous one).
 Search_Result fuzzy_match(std::string_view label, std::string_view search);

@@ -102,6 +102,12 @@ class Main_Window_Test(App_Case):
             if shortcuts:
                 f.write("[Shortcuts]\n" + shortcuts)
         self.proc = self.r.start([project, "--nosplash", *args])
+        wid = self.wait_for_window()
+        time.sleep(2)  # a few frames
+        return wid
+
+    def wait_for_window(self):
+        """The main window's id once it is shown; sets self.wid and self.origin."""
         wid = find_window(self.r.display, "Fumoraxy", 240)
         self.assertIsNotNone(wid, "the main window never appeared")
         end = time.time() + 120
@@ -109,7 +115,6 @@ class Main_Window_Test(App_Case):
             time.sleep(0.2)
         self.wid = wid
         self.origin = window_origin(self.r.display, wid)
-        time.sleep(2)  # a few frames
         return wid
 
     def tearDown(self):

@@ -1,5 +1,6 @@
 // The "kri-gl" back end on the machine's OpenGL driver (llvmpipe under Xvfb in CI): every command
 // it performs is recorded through the interface and checked by reading the result back.
+#include "gl_read_back.h"
 #include "gl_window.h"
 #include "recording_backend.h"
 
@@ -33,31 +34,17 @@ protected:
         if (window) kri_test::close_gl_window(window);
     }
 
-    // Records a download of the whole of level 0, runs a frame and returns the bytes.
+    // The whole of level 0, or a buffer range.
     std::vector<u8> read_back(Texture *t) {
         Region region;
         region.tag = Region_Tag::Texture;
-        Transfer *tr = queue_download(&ctx, {t, Resource_Tag::Texture}, region, t->total_size);
-        EXPECT_NE(tr, nullptr);
-        if (!tr) return {};
-        EXPECT_TRUE(execute(&ctx));
-        EXPECT_EQ(tr->promise->load(), PROMISE_COMPLETED);
-        std::vector<u8> out(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + t->total_size);
-        promise_release(tr->promise);
-        return out;
+        return kri_test::read_back(&ctx, {t, Resource_Tag::Texture}, region, t->total_size);
     }
     std::vector<u8> read_back(Buffer *b, u64 length) {
         Region region;
         region.tag = Region_Tag::Heap_Subregion;
         region.heap = {b->offset, 0, length};
-        Transfer *tr = queue_download(&ctx, {b->heap, Resource_Tag::Heap}, region, length);
-        EXPECT_NE(tr, nullptr);
-        if (!tr) return {};
-        EXPECT_TRUE(execute(&ctx));
-        EXPECT_EQ(tr->promise->load(), PROMISE_COMPLETED);
-        std::vector<u8> out(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + length);
-        promise_release(tr->promise);
-        return out;
+        return kri_test::read_back(&ctx, {b->heap, Resource_Tag::Heap}, region, length);
     }
 };
 
@@ -107,6 +94,72 @@ TEST_F(Gl_Backend, TextureUploadThenDownloadIsByteExact) {
         for (usize i = 0; i < bytes.size(); ++i) bytes[i] = u8((i * 37 + 11) % 60);
         ASSERT_TRUE(queue_upload_texture(&ctx, t, bytes.data(), bytes.size(), nullptr));
         EXPECT_EQ(read_back(t), bytes);
+        queue_destroy_texture(&ctx.queue, t);
+    }
+    ASSERT_TRUE(execute(&ctx));
+}
+
+TEST_F(Gl_Backend, ATextureLevelArrivesFromItsPixelBufferFiveFramesLater) {
+    Texture *t = queue_create_texture(&ctx, {6, 4, 1}, Texture_Format::RGBA_UNORM8, "Late read");
+    ASSERT_NE(t, nullptr);
+    std::vector<u8> bytes(t->total_size);
+    for (usize i = 0; i < bytes.size(); ++i) bytes[i] = u8(i * 7 + 3);
+    ASSERT_TRUE(queue_upload_texture(&ctx, t, bytes.data(), bytes.size(), nullptr));
+    Region level0;
+    level0.tag = Region_Tag::Texture;
+    Transfer *tr = queue_download(&ctx, {t, Resource_Tag::Texture}, level0, t->total_size);
+    ASSERT_NE(tr, nullptr);
+    // The frame that submits it and the four after leave it waiting; the fifth copies it out.
+    EXPECT_EQ(kri_test::execute_until_done(&ctx, tr), 6);
+    ASSERT_EQ(tr->promise->load(), PROMISE_COMPLETED);
+    EXPECT_EQ(std::vector<u8>(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + t->total_size), bytes);
+    promise_release(tr->promise);
+
+    // A texture destroyed while its download waits: the download fails instead of waiting forever.
+    Transfer *orphan = queue_download(&ctx, {t, Resource_Tag::Texture}, level0, t->total_size);
+    ASSERT_NE(orphan, nullptr);
+    ASSERT_TRUE(execute(&ctx));
+    EXPECT_EQ(orphan->promise->load(), PROMISE_PENDING);
+    queue_destroy_texture(&ctx.queue, t);
+    ASSERT_TRUE(execute(&ctx));
+    EXPECT_EQ(orphan->promise->load(), PROMISE_FAILED);
+    promise_release(orphan->promise);
+}
+
+TEST_F(Gl_Backend, ABoxOfALevelIsReadInPlaceInTheSameFrame) {
+    struct Case {
+        Texture_Format format;
+        u32 bytes_per_texel;
+        u32 offset[2], size[2];
+    };
+    const Case cases[] = {
+        {Texture_Format::RGBA_UNORM8, 4, {2, 1}, {3, 2}},
+        {Texture_Format::R_U16, 2, {0, 3}, {7, 1}},   // a whole row
+        {Texture_Format::RGBA_F32, 16, {6, 0}, {1, 4}},  // the last column
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.format));
+        Texture *t = queue_create_texture(&ctx, {7, 4, 1}, c.format, "Box");
+        ASSERT_NE(t, nullptr);
+        std::vector<u8> bytes(t->total_size);
+        for (usize i = 0; i < bytes.size(); ++i) bytes[i] = u8((i * 13 + 5) % 60);
+        ASSERT_TRUE(queue_upload_texture(&ctx, t, bytes.data(), bytes.size(), nullptr));
+        Region box;
+        box.tag = Region_Tag::Texture_Subregion;
+        box.subregion = {0, {c.offset[0], c.offset[1], 0}, {c.size[0], c.size[1], 1}, Cube_Face::Pos_X};
+        Transfer *tr = queue_download(&ctx, {t, Resource_Tag::Texture}, box, t->total_size);
+        ASSERT_NE(tr, nullptr);
+        ASSERT_TRUE(execute(&ctx));
+        ASSERT_EQ(tr->promise->load(), PROMISE_COMPLETED);
+        // The box lands where it lies in the level; the rest of the transfer is left alone.
+        const u8 *got = tr->chunk->data + tr->offset;
+        for (u32 y = c.offset[1]; y < c.offset[1] + c.size[1]; ++y)
+            for (u32 x = c.offset[0]; x < c.offset[0] + c.size[0]; ++x)
+                for (u32 k = 0; k < c.bytes_per_texel; ++k) {
+                    const usize at = (usize(y) * 7 + x) * c.bytes_per_texel + k;
+                    ASSERT_EQ(got[at], bytes[at]) << "texel " << x << "," << y;
+                }
+        promise_release(tr->promise);
         queue_destroy_texture(&ctx.queue, t);
     }
     ASSERT_TRUE(execute(&ctx));

@@ -1,5 +1,6 @@
 // Programs on the driver: techniques compiled to programs by "kri-gl", dispatched and drawn
 // through recorded commands, the results read back; failures and the program-binary cache.
+#include "gl_read_back.h"
 #include "gl_window.h"
 #include "recording_backend.h"
 
@@ -8,6 +9,7 @@
 #include "kse/kse.h"
 #include "kts/kts.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -84,7 +86,7 @@ protected:
         desc.debug = 1;
         desc.window = window;
         desc.kio = fs;
-        ASSERT_TRUE(init(&ctx, "kri-gl", desc));
+        ASSERT_TRUE(init(&ctx, "kri-gl", desc)) << testing::PrintToString(log->lines);
     }
     void stop() {
         for (Technique &t : techniques)
@@ -115,16 +117,7 @@ protected:
         ASSERT_NE(u, nullptr) << name;
         ASSERT_TRUE(uniform_write(p, *u, value)) << name;
     }
-    std::vector<u8> read_back(Resource r, Region region, u64 size) {
-        Transfer *tr = queue_download(&ctx, r, region, size);
-        EXPECT_NE(tr, nullptr);
-        if (!tr) return {};
-        EXPECT_TRUE(execute(&ctx));
-        EXPECT_EQ(tr->promise->load(), PROMISE_COMPLETED);
-        std::vector<u8> out(tr->chunk->data + tr->offset, tr->chunk->data + tr->offset + size);
-        promise_release(tr->promise);
-        return out;
-    }
+    std::vector<u8> read_back(Resource r, Region region, u64 size) { return kri_test::read_back(&ctx, r, region, size); }
     template <class T>
     std::vector<T> read_buffer(Buffer *b, u64 count) {
         Region region;
@@ -596,4 +589,76 @@ TEST_F(Gl_Program, ObjectsTakeTheirLabelsWhenFirstUsedAndAfterAChange) {
     bool with_metadata = false;
     for (const Label &l : counting.labels) with_metadata = with_metadata || (l.first == GL_TEXTURE && l.second.rfind("Image : {", 0) == 0);
     EXPECT_TRUE(with_metadata) << testing::PrintToString(counting.labels);
+}
+
+TEST_F(Gl_Program, TheDebugViewsCountPlantedNaNsAndInfinities) {
+    kio::Context fs;
+    ASSERT_TRUE(kio::init(&fs, kts::context(), "kri-debug-views-test", kio::Init_Flag::MEM));
+    start(&fs);
+    EXPECT_TRUE(log->contains("INFO : Mounted 'kri'"));
+    ASSERT_TRUE(ctx.debug.active);
+
+    const f32 nan = std::nanf(""), inf = INFINITY;
+    Texture *t = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_F32, "Planted");
+    Texture *clean = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RG_F16, "Clean");
+    Texture *bytes = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Bytes");
+    ASSERT_TRUE(t && clean && bytes);
+    std::vector<f32> texels(32, 0.5f);
+    texels[5] = nan;
+    texels[9] = inf;
+    texels[30] = -inf;
+    ASSERT_TRUE(queue_upload_texture(&ctx, t, texels.data(), texels.size() * 4, nullptr));
+    std::vector<u8> zeros(clean->total_size, 0);
+    ASSERT_TRUE(queue_upload_texture(&ctx, clean, zeros.data(), zeros.size(), nullptr));
+    EXPECT_FALSE(queue_debug_check(&ctx, bytes, 0, "test", "bytes")) << "no floats to check";
+
+    // The check's program builds over the first frames; then each check reports once.
+    auto check = [&](Texture *texture, const char *note) {
+        for (int frame = 0; frame < 400; ++frame) {
+            if (queue_debug_check(&ctx, texture, 0, "test writer", note)) return true;
+            EXPECT_TRUE(execute(&ctx));
+        }
+        return false;
+    };
+    auto settle = [&] {
+        for (int frame = 0; frame < 8 && !ctx.debug.pending.empty(); ++frame) EXPECT_TRUE(execute(&ctx));
+        EXPECT_TRUE(ctx.debug.pending.empty());
+    };
+    ASSERT_TRUE(check(t, "first"));
+    ASSERT_TRUE(check(clean, "clean"));
+    settle();
+    auto count_lines = [&](std::string_view text) {
+        int n = 0;
+        for (const std::string &l : log->lines) n += l.find(text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(count_lines("WARN : 2D texture \"Planted\" level 0 written by test writer at gl_program_test.cpp:"), 2)
+        << testing::PrintToString(log->lines);
+    EXPECT_EQ(count_lines("(first) on frame "), 2);
+    EXPECT_EQ(count_lines("contains 1 NaN(s)"), 1);
+    EXPECT_EQ(count_lines("contains 2 Inf(s)"), 1);
+    EXPECT_EQ(count_lines("\"Clean\""), 0);
+
+    // The slot was cleared after the report: a second check counts the same values again, not twice
+    // as many.
+    ASSERT_TRUE(check(t, "second"));
+    settle();
+    EXPECT_EQ(count_lines("contains 1 NaN(s)"), 2);
+    EXPECT_EQ(count_lines("contains 4 Inf(s)"), 0);
+
+    // Every program of the four views builds on the driver: the 1D, 3D and cube-map ones too.
+    for (int frame = 0; frame < 400; ++frame) {
+        int waiting = 0;
+        for (const Debug_View &view : ctx.debug.views)
+            for (Technique_Program *tp : view.programs) {
+                std::lock_guard guard(tp->lock);
+                waiting += technique_program_evaluate_unlocked(tp, &ctx.queue) == nullptr && !tp->failed;
+            }
+        if (waiting == 0) break;
+        ASSERT_TRUE(execute(&ctx));
+    }
+    for (const Debug_View &view : ctx.debug.views)
+        for (Technique_Program *tp : view.programs) EXPECT_NE(tp->current, nullptr) << tp->label;
+    stop();
+    kio::fini(&fs);
 }

@@ -141,6 +141,33 @@ TEST(MenuItem, AReleaseWithoutMovingIsNoSecondClick) {
     EXPECT_EQ(s.clicked, 1);
 }
 
+TEST(MenuItem, TheLabelGivesWayToTheShortcutText) {
+    // In a narrow menu a long label is shortened before it reaches the shortcut text; a label
+    // that fits is drawn whole.
+    struct { const char *label; int width; bool whole; } cases[] = {
+        {"Increment and Save", 190, false},
+        {"Increment and Save", 400, true},
+        {"Save", 190, true},
+    };
+    for (const auto &c : cases) {
+        Widget_Scene s;
+        s.body = [&] {
+            row(s.t.ctx, {c.width});
+            (void)kui::menu_item(s.t.ctx, c.label, "Alt+Shift+S");
+        };
+        s.frame();
+        const kui::Lookup_Item *label = nullptr, *detail = nullptr;
+        for (const kui::Lookup_Item &item : s.t.ctx->lookup.items) {
+            if (item.type != Item::Text) continue;
+            if (item.str == "Alt+Shift+S") detail = &item;
+            else label = &item;
+        }
+        ASSERT_TRUE(label && detail) << c.label;
+        EXPECT_LE(label->rect.x + label->rect.w, detail->rect.x) << c.label << " at " << c.width;
+        EXPECT_EQ(label->str == c.label, c.whole) << label->str;
+    }
+}
+
 TEST(LinkButton, OpensOnlyWhatTheLinkRulesAllow) {
     struct { const char *url; std::vector<std::string> opened; } cases[] = {
         {"https://example.org/docs", {"https://example.org/docs"}},

@@ -242,6 +242,53 @@ TEST(ResetInput, FrameAndFocusLoss) {
     EXPECT_EQ(io.modifiers.bits, 0u);
 }
 
+// A stroke or click whose press and release both land in one frame (a quick tap, or a slow
+// frame) is input all the same: the project's undo snapshot waits for input to settle after it,
+// and an edit made by the stroke's command would otherwise never be recorded.
+TEST(ResetInput, APressReleasedInTheSameFrameCountsAsInput) {
+    struct Case {
+        const char *name;
+        std::function<void(Harness &)> press_and_release;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"key stroke with modifiers",
+         [](Harness &h) {
+             kui::Io &io = h.ctx->io;
+             io.modifiers = kui::modifier_set({kui::Modifier_Key::Ctrl, kui::Modifier_Key::Alt});
+             io.modifiers_released = io.modifiers;
+             h.key(kui::Key::R);
+             io.key_down.remove(kui::Key::R);
+             io.key_released.add(kui::Key::R);
+         },
+         true},
+        {"mouse click",
+         [](Harness &h) {
+             h.button(Mouse_Button::Left, true);
+             h.button(Mouse_Button::Left, false);
+         },
+         true},
+        {"modifier alone",
+         [](Harness &h) {
+             h.key(kui::Key::Left_Ctrl);
+             h.ctx->io.key_down.remove(kui::Key::Left_Ctrl);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.frame([] {});
+        const double before = h.ctx->io.last_input_time;
+        c.press_and_release(h);
+        h.frame([] {});
+        if (c.counts)
+            EXPECT_EQ(h.ctx->io.last_input_time, h.time);
+        else
+            EXPECT_EQ(h.ctx->io.last_input_time, before);
+    }
+}
+
 TEST(EndFrame, WheelScrollsTheTargetPanelAndAClickRaisesTheWindow) {
     Harness h;
     kui::Panel scrolled;

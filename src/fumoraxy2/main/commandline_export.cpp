@@ -131,6 +131,21 @@ bool has_resolved_input_link(graph::Node *node) {
     return false;
 }
 
+namespace {
+
+// Rows whose destination takes at least one channel: each is written as a file of its own.
+i64 written_destination_count(const nodes::Node_Render *render) {
+    i64 count = 0;
+    for (const auto &row : render->rows) {
+        bool linked = false;
+        for (const nodes::Node_Render_Channel &c : row->dst.channels) linked = linked || !c.links.empty();
+        count += linked ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
 Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
                                                       std::string_view output_folder) {
     Commandline_Selection result;
@@ -158,7 +173,9 @@ Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std
         } else if (graph::node_is<nodes::Node_Render>(node)) {
             auto *n = graph::node_cast<nodes::Node_Render>(node);
             n->directory = core::format("%s/ExportImage_%d", output_folder, i64(j));
-            n->filename = "output_#####";
+            // Each written destination is a file of its own, so with several of them the
+            // destination's name tells them apart.
+            n->filename = written_destination_count(n) >= 2 ? "output_$(safename)_#####" : "output_#####";
             n->file_type = nodes::Exported_Image_File_Type::Png;
         } else {
             auto *n = graph::node_cast<nodes::Node_Export_Particles>(node);

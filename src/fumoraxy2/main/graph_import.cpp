@@ -4,7 +4,10 @@
 #include "fumoraxy2/main/viewport_internal.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_import.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/import_nodes.h"
 #include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kio/dialog.h"
 #include "kui/kui.h"
@@ -23,8 +26,11 @@ void ui_graph_import_file_to_node(graph::Node *node, std::string_view path) {
         import->filename = std::string(path);
         // A new file is read again from the start.
         import->failed = false;
+        import_node_reimport(import);
     }
 }
+
+void import_node_reimport(nodes::Node_Import *node) { import_node_reimport(current_project, app.simulator, node); }
 
 graph::Node *add_node_for_import_file(kui::Context *ui, graph::Context *graph, std::string_view path) {
     const graph::Type_Id type = graph::find_importing_type(graph->registry, path);

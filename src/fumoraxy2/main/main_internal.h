@@ -3,6 +3,7 @@
 
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/import_nodes.h"
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/volume_viewer.h"
 #include "http/http.h"
@@ -42,9 +43,12 @@ void set_batch_run(bool batch);
 // graph::registry_init and every node type of the product; false with the reason.
 [[nodiscard]] bool register_all_node_types(graph::Registry *registry, std::string *message);
 
-// Loads a file into a node: a camera takes it as its backplate, an import node as its file; any
-// other node is left as it is.
+// Loads a file into a node: a camera takes it as its backplate, an import node as its file,
+// which is then read again (import_node_reimport); any other node is left as it is.
 void ui_graph_import_file_to_node(graph::Node *node, std::string_view path);
+// import_node_reimport on the open project with the program's simulator (the parameter panel's
+// file row and "Reimport" button, a file dropped on the node).
+void import_node_reimport(nodes::Node_Import *node);
 // A new node of the first registered type that imports the file (by its extension), made active,
 // placed below the graph's lowest node and given the file. Null when no type imports it.
 graph::Node *add_node_for_import_file(kui::Context *ui, graph::Context *graph, std::string_view path);

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace kui_home_screen {
+struct Context;
+}
 namespace graph {
 struct Node;
 }
@@ -62,6 +65,13 @@ void export_progress_window(kui::Context *ui, Export_State *state);
 void init_thumbnails();
 // Disposes every thumbnail (shutdown, while the renderer still runs).
 void fini_thumbnails();
+
+// --- home screen ---
+
+// The home screen's state for the whole run, made on the first call (every frame asks).
+kui_home_screen::Context *ui_home_screen_get_context(kui::Context *ui);
+// Hands the main window the home screen's drawing and release (start-up).
+void init_home_screen();
 
 // --- icons and colours of node types ---
 

@@ -228,10 +228,12 @@ void start_up() {
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
     viewport_panel_contents = ui_viewport;
+    debug_tab_contents = ui_debug_volume_viewer;
     graph_panel_contents = ui_graph_panel;
 
     // 17. Thumbnail cache.
     init_thumbnails();
+    init_home_screen();
 
     // 18. Start-up project.
     start_up_project();

@@ -3,6 +3,7 @@
 #include "fumoraxy2/main/step_internal.h"
 
 #include "fumoraxy2/app_state.h"
+#include "fumoraxy2/import_nodes.h"
 #include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/project.h"
@@ -62,9 +63,10 @@ void the_step(kui_sdl::Context *ctx, void *) {
     fs::Context *sim = app.simulator;
     kui::Context *ui = ctx->ui;
     // 1.-3. Nothing but the frame limiter while the home screen is shown or the graph has
-    // errors.
-    if (project && sim && project->graph && !config.show_home_screen &&
-        nodes::get_all_graph_errors(project->graph, false).empty()) {
+    // errors; the Import nodes' files are loaded and uploaded first, errors or not.
+    const bool shown = project && sim && project->graph && !config.show_home_screen;
+    if (shown) import_nodes_update(project, sim, project->time);
+    if (shown && nodes::get_all_graph_errors(project->graph, false).empty()) {
         fs::Gpu_Section simulator_zone("Simulator");
         // 5. Draw mode.
         const i64 tab = i64(project->main_view);

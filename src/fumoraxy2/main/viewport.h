@@ -167,5 +167,7 @@ void viewport_command_button(kui::Context *ctx, std::string_view icon, std::stri
 // The viewport tab's contents: `header` is the strip of the tab's title row right of the tab
 // labels; the panel's area is the next layout cell.
 void ui_viewport(kui::Context *ctx, kui::Rect header);
+// The Debug tab (ui_debug_volume_viewer.cpp): the picture in the next cell, its menus in `menu_bar`.
+void ui_debug_volume_viewer(kui::Context *ui, kui::Rect menu_bar);
 
 }  // namespace main

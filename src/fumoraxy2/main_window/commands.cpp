@@ -11,6 +11,7 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace main {
@@ -99,12 +100,7 @@ void change_ui_scale(kui::Context *ui, bool reset, bool in, bool out) {
     if (reset) scale = 1.0;
     if (in) scale += 0.2;
     if (out) scale -= 0.2;
-    scale = std::clamp(scale, 0.4, 2.4);
-    std::copy(std::begin(ui->default_style.sizes), std::end(ui->default_style.sizes), std::begin(ui->style.sizes));
-    std::copy(std::begin(ui->default_style.font_sizes), std::end(ui->default_style.font_sizes),
-              std::begin(ui->style.font_sizes));
-    ui->style.scale = 1.0;
-    scale_style({&ui->style.scale, ui->style.sizes, ui->style.font_sizes}, scale);
+    set_ui_scale(ui, std::clamp(scale, 0.4, 2.4));
 }
 
 }  // namespace
@@ -190,8 +186,13 @@ bool handle_main_window_commands(kui::Context *ui) {
     if (kui::take_command(ui, "randomize-parameters") && project) randomize_parameters(project);
     (void)kui::take_command(ui, "toggle-application-fullscreen");
     if (kui::take_command(ui, "toggle-orvel-sharex-mode")) toggle(&capture_size_mode);
-    for (i64 i = 1; i <= i64(LAYOUT_COUNT); i++)
-        if (kui::take_command(ui, core::format("switch-to-layout-%d", i))) ui_switch_layout(i - 1);
+    static const std::array<std::string, LAYOUT_COUNT> layout_commands = [] {
+        std::array<std::string, LAYOUT_COUNT> names;
+        for (usize i = 0; i < LAYOUT_COUNT; i++) names[i] = core::format("switch-to-layout-%d", i + 1);
+        return names;
+    }();
+    for (usize i = 0; i < LAYOUT_COUNT; i++)
+        if (kui::take_command(ui, layout_commands[i])) ui_switch_layout(i64(i));
     if (project) {
         graph::Context *g = project->graph;
         if (g->active_node_id != current_active_node_id) {

@@ -87,7 +87,10 @@ void open_requested_window(kui::Context *ui) {
 
 }  // namespace
 
-std::string status_version_text() { return core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT); }
+std::string status_version_text() {
+    static const std::string text = core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT);
+    return text;
+}
 
 bool ui_main(kui::Context *ui) {
     open_dropped_projects(ui);
@@ -112,6 +115,7 @@ bool ui_main(kui::Context *ui) {
         if (home) {
             ui_home_screen(ui, kui::layout_take_rect(ui, true));
         } else {
+            if (home_screen_hidden) home_screen_hidden(ui);
             // The panels, and the status bar along the bottom.
             kui::splitter(ui, "#status_bar", 24, true, nullptr, true);
             const kui::Rect panels = kui::layout_take_rect(ui, true);
@@ -130,6 +134,7 @@ bool ui_main(kui::Context *ui) {
     ui_information_windows(ui);
     ui_palettes(ui);
     ui_profiler(ui);
+    ui_preferences(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);

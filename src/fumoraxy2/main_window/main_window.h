@@ -19,6 +19,8 @@
 #include "kui/panel_tree/kui_panel_tree.h"
 #include "kui/status_bar/kui_status_bar.h"
 
+#include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -193,6 +195,81 @@ void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *va
 // Dimmed text in the next cell, allowed to run two spacings into each neighbour unclipped.
 void settings_inline_text(kui::Context *ui, std::string_view text, u64 align);
 
+// --- preferences.cpp ---
+
+// The sections of the "Preferences" window, in list order.
+enum class Preferences_Section : i64 { General, Viewport_Quality, Shortcuts, Camera, User_Variables, COUNT };
+// The title search box's text (emptied whenever the section changes); the General and
+// Viewport Quality rows and the shortcut list match against it.
+extern std::string preferences_search_text;
+// Set by the first change of a setting that needs a restart; never cleared while running.
+extern bool preferences_restart_required;
+// A stored panel layout offered by the "UI Layout" row: its text is that of encode_layout.
+struct Layout_Preset {
+    std::string_view name;
+    std::string_view data;
+};
+// Default, Legacy and Flipped.
+extern const std::span<const Layout_Preset> LAYOUT_PRESETS;
+// The preset whose text the tree encodes to exactly, else "Custom".
+std::string_view layout_preset_name(const kui_panel_tree::Tree &tree);
+// Replaces the tree by the preset's; false (warned, tree untouched) when it cannot be drawn.
+bool apply_layout_preset(kui_panel_tree::Tree *tree, std::string_view data);
+// The style's sizes and font sizes become the default style's times `scale`.
+void set_ui_scale(kui::Context *ui, f64 scale);
+// An FPS limit below 20 other than 0 (unlimited) becomes 20.
+f64 clamp_frame_limit(f64 fps);
+// A stored MIDI port outside the list becomes 0.
+i64 clamp_midi_port(i64 port, i64 ports);
+// Sets the swap interval for the Vsync preference: 0 when off; when on, adaptive (-1), or 1
+// where the driver refuses adaptive. False when no interval was taken.
+bool apply_vsync(bool on, const std::function<bool(i32)> &set_swap_interval);
+// Every field equal (a preset button is highlighted while the settings equal its preset).
+bool render_quality_equal(const Render_Quality_Settings &a, const Render_Quality_Settings &b);
+// The window while it is open ("open-preferences" and the Settings menu open it).
+void ui_preferences(kui::Context *ui);
+
+// --- shortcut_editor.cpp ---
+
+// The command whose new stroke the capture window waits for.
+extern std::string_view preferences_pending_command;
+// A command of the built-in key map as the editor lists it: the search's matches in its name
+// and its bound strokes in registration order, joined by five spaces.
+struct Shortcut_Editor_Row {
+    std::string_view command;
+    std::vector<std::array<i64, 2>> ranges;
+    std::string key_text;
+};
+// The key map's commands whose names match `search`, each once, in key-map order.
+std::vector<Shortcut_Editor_Row> shortcut_editor_rows(const kui::Shortcuts &shortcuts, std::string_view search);
+// Unbinds every stroke of the command; the other bindings keep their order.
+void remove_command_shortcuts(kui::Shortcuts *shortcuts, std::string_view command);
+// Unbinds the command, then binds its built-in strokes again (taking them from any other
+// command they were moved to).
+void reset_command_shortcuts(kui::Context *ui, std::string_view command);
+// The reset dialog's answer: button 0 ("Confirm") replaces every binding by the built-in map.
+void reset_shortcuts_confirmed(kui::Context *ui, i64 button);
+void ui_preferences_shortcuts(kui::Context *ui);
+
+// --- user_variables_editor.cpp ---
+
+// Removes the variable at `index` (out of range: nothing), keeping the others' order.
+void delete_user_variable(std::vector<User_Variable> *variables, i64 index);
+void ui_preferences_user_variables(kui::Context *ui);
+
+// --- debug_volume_viewer.cpp ---
+
+// The voxel under the mouse: u and v across the picture (0..1, v up) and the slice position
+// along the slice axis (0 X, 1 Y, 2 Z), each product truncated; held inside the texture's
+// size so a mouse at the far edge reads the last voxel, never one past it.
+std::array<i64, 3> volume_viewer_read_voxel(f64 u, f64 v, f64 slice, i64 direction, std::array<i64, 3> size);
+// The picture inside the tab's cell: the slice (at most the render target's size), fitted or
+// at the multiplier's percentage, shrunk to the cell keeping its aspect, centred.
+kui::Rect volume_viewer_picture_rect(kui::Rect cell, std::array<i64, 2> target, std::array<i64, 2> slice,
+                                     bool scale_to_fit, f64 multiplier_percent);
+// "Memory Size": the slot count and one slot's size in G, M, K and B from the largest part.
+std::string volume_viewer_memory_text(i64 slots, i64 data_size);
+
 // --- fullscreen.cpp ---
 
 // Makes the leaf's rectangle of this frame the next layout cell and returns its handle; a name
@@ -215,6 +292,9 @@ kui::Rect panel_frame(kui::Context *ui, kui_panel_tree::Tree *tree, std::string_
 // The viewport tab's contents, set by start-up (null: the panel shows its frame alone); called
 // with the header strip right of the tabs and with the tab's body as the current layout.
 extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip);
+// The Debug tab's contents (shown only with the preference `debug`), set by start-up like the
+// viewport's; called the same way.
+extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
 // The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
@@ -241,6 +321,10 @@ enum class Node_Details_Menu_Choice { None, Reset_Node, Randomize_Node, Reset_Ta
 // showed; names the node's type lacks are skipped). Randomising skips string parameters.
 void apply_node_details_menu(graph::Node *node, Node_Details_Menu_Choice choice, std::span<const std::string> tab_names);
 void ui_home_screen(kui::Context *ui, kui::Rect area);
+// The home screen's contents in its area, and what a frame without the home screen releases;
+// set by start-up (null: the area shows its title alone, nothing to release).
+extern void (*home_screen_contents)(kui::Context *ui, kui::Rect area);
+extern void (*home_screen_hidden)(kui::Context *ui);
 
 // --- viewport_header.cpp ---
 

@@ -147,7 +147,8 @@ void switch_menus(kui::Context *ui, const Menu_Bar &bar) {
 }
 
 bool window_control_button(kui::Context *ui, std::string_view icon, kui::Color_Id hover_color) {
-    const std::string label = core::format("##%s", icon);
+    std::string label = "##";
+    label += icon;
     kui::Rect cell = kui::layout_take_rect(ui, true);
     const i32 py = ui->style.size(kui::Size_Id::Padding_Y);
     cell = {cell.x, cell.y - py, cell.w, cell.h + 2 * py};

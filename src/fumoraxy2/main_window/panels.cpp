@@ -13,6 +13,7 @@
 #include "kui/graph/parameters/kui_graph_parameters.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace main {
 
@@ -31,7 +32,9 @@ kui::Rect panel_frame(kui::Context *ui, pt::Tree *tree, std::string_view leaf_na
     kui::draw_rect(ui, cell, ui->style.color(kui::Color_Id::Background));
     kui::draw_rect(ui, header, ui->style.color(kui::Color_Id::Header_Background));
     (void)kui::draw_text_in_rect(ui, header, title, ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font_Bold, 0);
-    const u64 hid = kui::hash_label(kui::id_seed, core::format("#panel_header:%d", id));
+    char name[32] = "#panel_header:";
+    const auto end = std::to_chars(name + 14, name + sizeof name, id).ptr;
+    const u64 hid = kui::hash_label(kui::id_seed, std::string_view(name, usize(end - name)));
     const u32 r = kui::update_interaction(ui, hid, header, 0);
     // Moving the mouse past the drag threshold with the header held starts the panel's drag.
     if (tree && (r & kui::Interaction::Held) && !ui->io.mouse_drag_protection && tree->dragged == 0) tree->dragged = leaf;
@@ -44,7 +47,12 @@ void ui_graph_section(kui::Context *ui, pt::Tree *tree) {
     if (graph_panel_contents) return graph_panel_contents(ui, tree);
     (void)panel_frame(ui, tree, "graph", 1, "Node Graph");
 }
+
+void (*home_screen_contents)(kui::Context *ui, kui::Rect area) = nullptr;
+void (*home_screen_hidden)(kui::Context *ui) = nullptr;
+
 void ui_home_screen(kui::Context *ui, kui::Rect area) {
+    if (home_screen_contents) return home_screen_contents(ui, area);
     (void)kui::draw_text_in_rect(ui, area, "Home", ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font_Huge_Bold,
                                  kui::Widget_Flags::Align_Center);
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace main {
 
@@ -24,19 +25,34 @@ void tabs(std::string *out, i32 n) { out->append(usize(std::max(n, 0)), '\t'); }
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
 // become U+FFFD so the file always parses.
 void append_json_string(std::string *out, std::string_view s) {
+    // Most zone names and paths are printable ASCII that needs no escape: copied as they stand.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; })) {
+        *out += '"';
+        *out += s;
+        *out += '"';
+        return;
+    }
     *out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void member_string(std::string *out, i32 indent, std::string_view key, std::string_view value, bool comma) {
+void member_key(std::string *out, i32 indent, std::string_view key) {
     tabs(out, indent);
-    *out += core::format("\"%v\": ", key);
+    *out += '"';
+    *out += key;
+    *out += "\": ";
+}
+
+void member_string(std::string *out, i32 indent, std::string_view key, std::string_view value, bool comma) {
+    member_key(out, indent, key);
     append_json_string(out, value);
     *out += comma ? ",\n" : "\n";
 }
 
 void member_ms(std::string *out, i32 indent, std::string_view key, i64 ns) {
-    tabs(out, indent);
-    *out += core::format("\"%v\": %.3f,\n", key, profiler_ms(ns));
+    member_key(out, indent, key);
+    char number[64];
+    const int n = std::snprintf(number, sizeof number, "%.3f,\n", profiler_ms(ns));
+    out->append(number, usize(std::clamp(n, 0, int(sizeof number) - 1)));
 }
 
 }  // namespace

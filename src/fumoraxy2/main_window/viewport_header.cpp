@@ -21,6 +21,7 @@ namespace F = kui::Widget_Flags;
 i32 capture_size[2] = {512, 512};
 kui::Rect viewport_body_rect{};
 void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
+void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
 
 namespace {
 
@@ -158,6 +159,12 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         if (tab == 0 && viewport_panel_contents && body.w > 0 && body.h > 0) {
             kui::push_layout(ui, body, none);
             viewport_panel_contents(ui, tabs);
+            kui::pop_layout(ui);
+        }
+        if (tab == 3 && debug_tab_contents && body.w > 0 && body.h > 0) {
+            kui::push_layout(ui, body, none);
+            kui::layout_push_rect(ui, body);
+            debug_tab_contents(ui, tabs);
             kui::pop_layout(ui);
         }
         if (project) project->main_view = Main_View(std::clamp<i64>(tab, 0, 3));

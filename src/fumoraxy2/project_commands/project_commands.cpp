@@ -62,23 +62,19 @@ bool exists(kio::Context *fs, std::string_view path, kio::Ent_Kind *kind) {
 }
 
 // The project file dialogs: the shell's when it installed them, else the file system's own.
+const kio::File_Filter project_filters[] = {{"Project Files", {"fumo"}}};
+
 std::string ask_open_path(Project_Runtime *rt) {
     if (rt->choose_open_path) return rt->choose_open_path(rt);
-    const kio::File_Filter filters[] = {{"Fumoraxy Project", {"fumo"}}};
     std::string path;
-    if (!kio::open_file_dialog(rt->fs, "Open Project", last_directories[usize(Last_Directory_Type::Project)], "",
-                               filters, &path))
-        return {};
-    return path;
+    return open_project_file_dialog(rt, &path) ? path : std::string();
 }
 
 std::string ask_save_path(Project_Runtime *rt) {
     if (rt->choose_save_path) return rt->choose_save_path(rt);
-    const kio::File_Filter filters[] = {{"Fumoraxy Project", {"fumo"}}};
-    const std::string name = current_project ? get_project_short_name(current_project->path) + ".fumo" : "";
+    const Project_Dialog_Start start = project_dialog_start();
     std::string path;
-    if (!kio::save_file_dialog(rt->fs, "Save Project", last_directories[usize(Last_Directory_Type::Project)], name,
-                               filters, &path))
+    if (!kio::save_file_dialog(rt->fs, "Save Project File", start.folder, start.file_name, project_filters, &path))
         return {};
     return path;
 }
@@ -218,18 +214,43 @@ bool save_project_internal(Project_Runtime *rt, std::string_view path_in, bool u
     return true;
 }
 
-bool save_project_as(Project_Runtime *rt) {
+Project_Dialog_Start project_dialog_start() {
+    Project_Dialog_Start start;
+    if (current_project && !current_project->path.empty()) {
+        const std::string &path = current_project->path;
+        const usize slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            start.file_name = path;
+        } else {
+            start.folder = path.substr(0, slash + 1);
+            start.file_name = path.substr(slash + 1);
+        }
+        return start;
+    }
+    const std::string &last = last_directories[usize(Last_Directory_Type::Project)];
+    start.folder = last.empty() ? std::string("exe://") : last;
+    return start;
+}
+
+bool open_project_file_dialog(Project_Runtime *rt, std::string *path) {
+    const Project_Dialog_Start start = project_dialog_start();
+    return kio::open_file_dialog(rt->fs, "Open Fumoraxy Project", start.folder, start.file_name, project_filters, path);
+}
+
+bool save_project_as(Project_Runtime *rt, bool read_only, bool adopt) {
     Project *project = current_project;
     if (!project) return false;
-    // A copy of a read-only project is writable while it is written; the open project keeps
-    // its own flag either way.
-    const bool read_only = project->settings.read_only;
-    project->settings.read_only = false;
-    const std::string path = ask_save_path(rt);
-    const bool ok = !path.empty() && save_project_internal(rt, path, true);
+    // The file gets the asked flag; the open project keeps its own either way, also when the
+    // dialog is cancelled.
+    const bool was_read_only = project->settings.read_only;
     project->settings.read_only = read_only;
+    const std::string path = ask_save_path(rt);
+    const bool ok = !path.empty() && save_project_internal(rt, path, adopt);
+    project->settings.read_only = was_read_only;
     return ok;
 }
+
+bool save_project_as(Project_Runtime *rt) { return save_project_as(rt, false, true); }
 
 std::string next_incremented_path(kio::Context *fs, std::string_view path) {
     // The number is searched for in the file name, after the last "/".

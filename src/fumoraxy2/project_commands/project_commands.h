@@ -71,8 +71,20 @@ bool open_project(Project_Runtime *rt, std::string_view path);
 // path, the recent projects and the project folder, and a failure shows "Could not save
 // project".
 bool save_project_internal(Project_Runtime *rt, std::string_view path, bool update_project);
-// Asks for a path and saves there with update_project. The project's read-only flag is the
-// same afterwards as before, whether or not a file was chosen.
+// Where the project file dialogs start: the open project's folder (up to its last "/") with
+// its file name, else the last project folder, else "exe://" with no name.
+struct Project_Dialog_Start {
+    std::string folder;
+    std::string file_name;
+};
+Project_Dialog_Start project_dialog_start();
+// The "Open Fumoraxy Project" dialog over "Project Files" (fumo); false when cancelled.
+[[nodiscard]] bool open_project_file_dialog(Project_Runtime *rt, std::string *path);
+// Asks for a path ("Save Project File") and writes the project there with `read_only` in the
+// file; with `adopt` as save_project_internal's update_project. The open project's read-only
+// flag is the same afterwards as before, whether or not a file was chosen.
+bool save_project_as(Project_Runtime *rt, bool read_only, bool adopt);
+// save_project_as(rt, false, true): the save-as command.
 bool save_project_as(Project_Runtime *rt);
 // The next free numbered name: fire.fumo -> fire_2.fumo; fire_009.fumo -> fire_010.fumo. The
 // number is looked for in the file name only, never in a folder name.

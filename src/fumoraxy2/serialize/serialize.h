@@ -399,3 +399,17 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 [[nodiscard]] bool write_graph_file(kio::Context *fs, std::string_view path, graph::Context *ctx);
 
 }  // namespace serialize
+
+namespace serialize {
+
+// --- the tags string alone ---
+
+// The tags of a project file, read from its header and its tags string only (the home screen
+// filters presets by them). The string is split at every single space, so two spaces in a row
+// give an empty tag. False, with no tags, when the path has no mount, the file cannot be
+// opened, a read fails or the magic is wrong; a tags length of 0 is true with no tags.
+[[nodiscard]] bool read_tags_from_file(kio::Context *fs, std::string_view path, std::vector<std::string> *tags);
+// The same split over a tags string already in memory.
+std::vector<std::string> split_tags(std::string_view text);
+
+}  // namespace serialize

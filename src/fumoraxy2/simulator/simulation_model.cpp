@@ -6,6 +6,8 @@
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
+#include "kam/kam.h"
+#include "kts/kts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,15 +197,14 @@ void layout_transformed_vertices(Simulation_Context *sim) {
 
 // --- assets ---
 
-Asset *asset_create(Context *ctx) {
+namespace {
+
+// A new asset in entry `slot` of `assets` (which must be free), with a model in the first free
+// model slot if there is one.
+Asset *asset_create_at(Context *ctx, usize slot) {
     Simulation_Context &sim = ctx->sim_ctx;
-    auto slot = std::find(sim.assets.begin(), sim.assets.end(), nullptr);
-    if (slot == sim.assets.end()) {
-        sim.assets.push_back(nullptr);
-        slot = sim.assets.end() - 1;
-    }
     auto *asset = new Asset;
-    *slot = asset;
+    sim.assets[slot] = asset;
     asset->ctx = ctx;
     asset->curr_anim_index = asset->prev_anim_index = -1;
     for (usize i = 0; i < sim.models.size(); ++i) {
@@ -218,6 +219,54 @@ Asset *asset_create(Context *ctx) {
         break;
     }
     return asset;
+}
+
+usize free_asset_slot(Simulation_Context *sim) {
+    auto slot = std::find(sim->assets.begin(), sim->assets.end(), nullptr);
+    if (slot != sim->assets.end()) return usize(slot - sim->assets.begin());
+    sim->assets.push_back(nullptr);
+    return sim->assets.size() - 1;
+}
+
+}  // namespace
+
+Asset *asset_create(Context *ctx) { return asset_create_at(ctx, free_asset_slot(&ctx->sim_ctx)); }
+
+Asset *asset_reimport(Context *ctx, Asset *previous, std::string_view path) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    // The new asset takes the entry of the one it replaces.
+    auto old = previous ? std::find(sim.assets.begin(), sim.assets.end(), previous) : sim.assets.end();
+    usize slot = 0;
+    if (old != sim.assets.end()) {
+        slot = usize(old - sim.assets.begin());
+        asset_unimport(previous);
+    } else {
+        asset_unimport(previous);
+        slot = free_asset_slot(&sim);
+    }
+    Asset *asset = asset_create_at(ctx, slot);
+    const u64 flags = asset->model_index >= 0 ? asset_read_flags_model : asset_read_flags_no_model;
+    const std::string_view reader = path.ends_with(".obj") ? "OBJ" : "";
+    if (ctx->kam_ctx)
+        asset->resource = kam::read_request(ctx->kam_ctx, kam::Read{std::string(path)}, flags, reader,
+                                            kio::Cache_Policy{4096, 256});
+    return asset;
+}
+
+bool asset_poll_read(Asset *asset) {
+    if (!asset || !asset->resource) return false;
+    if (kts::atomic_load(&kam::resource_future(asset->resource)->status) == kam::Status::PENDING) return false;
+    // The read has ended: its status and model are final, so these do not wait.
+    const kam::Status status = kam::resource_wait_status(asset->resource);
+    const void *scene = kam::resource_wait(asset->resource);
+    bool uploaded = false;
+    if (status == kam::Status::COMPLETED && scene) {
+        asset_upload_scene(asset, *static_cast<const FBX_Scene *>(scene));
+        uploaded = true;
+    }
+    kam::dispose(asset->resource);
+    asset->resource = nullptr;
+    return uploaded;
 }
 
 void animations_upload(Asset *asset, const FBX_Scene &scene) {
@@ -393,6 +442,8 @@ void asset_unimport(Asset *asset) {
         release_model_slot(sim, asset);
         layout_transformed_vertices(sim);
     }
+    kam::dispose(asset->resource);
+    asset->resource = nullptr;
     auto slot = std::find(sim->assets.begin(), sim->assets.end(), asset);
     if (slot != sim->assets.end()) *slot = nullptr;
     delete asset;

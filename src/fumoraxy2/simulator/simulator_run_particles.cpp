@@ -5,6 +5,7 @@
 #include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "fumoraxy2/simulator/simulator_run_particles_internal.h"
+#include "fumoraxy2/simulator/records/model_records.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 
 #include <algorithm>
@@ -223,10 +224,18 @@ void set_spawn_uniforms(Context *ctx, P p, const Particles_Emitter_Data &e, i64 
     set_bounds(ctx, p, sim);
     i("emitter_index", index);
     i("emitter_seed", e.seed);
-    // The imported models' triangles are not reachable from here: a polygon emitter gets no
-    // triangles and emits nothing.
-    i("triangle_offset", 0);
-    i("triangle_count", 0);
+    // A polygon emitter's triangles: those of its uploaded model in the transformed-vertex
+    // buffer; without one it gets no triangles and emits nothing.
+    const i64 slot = e.part_polygons_model_index;
+    const Model *model = slot >= 0 && slot < i64(sim.models.size()) ? sim.models[usize(slot)] : nullptr;
+    if (model && model->uploaded && sim.ssbo_transformed_vertices != 0) {
+        bind_storage(3, sim.ssbo_transformed_vertices);
+        i("triangle_offset", model->transformed_vertices_offset / 3);
+        i("triangle_count", model->vertices_transformed / 3);
+    } else {
+        i("triangle_offset", 0);
+        i("triangle_count", 0);
+    }
     f("to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
 }
 

@@ -19,8 +19,16 @@ namespace {
 
 FT_Face face_of(const Font *font) { return static_cast<FT_Face>(font->face); }
 
+// Fonts of one file share a face, so the size is set before every sized query. Setting it
+// again to what the face already holds is skipped: FreeType recomputes every metric on each call.
 void set_size(const Font *font) {
-    if (font->face) FT_Set_Pixel_Sizes(face_of(font), 0, FT_UInt(i32(font->character_height)));
+    FT_Face face = face_of(font);
+    if (!face) return;
+    const FT_UInt h = FT_UInt(i32(font->character_height));
+    if (face->size && FT_IS_SCALABLE(face) && h >= 1 && h <= 0xFFFF && face->size->metrics.x_ppem == h &&
+        face->size->metrics.y_ppem == h)
+        return;
+    FT_Set_Pixel_Sizes(face, 0, h);
 }
 
 f32 from_26_6(FT_Pos v) { return f32(v) / 64.0f; }
@@ -261,6 +269,11 @@ f32 pair_kerning(const Font *font, const Glyph_Data *a, const Glyph_Data *b) {
     FT_Vector k{};
     if (FT_Get_Kerning(face, a->glyph_id, b->glyph_id, FT_KERNING_DEFAULT, &k) != 0) return 0;
     return from_26_6(k.x);
+}
+
+bool font_has_kerning(const Font *font) {
+    FT_Face face = face_of(font);
+    return face && FT_HAS_KERNING(face);
 }
 
 void set_font_pixel_size(const Font *font) { set_size(font); }

@@ -189,6 +189,14 @@ void sort_draw_commands(Draw_List *list);
 bool draw_rect(Draw_List *list, Vec2 pos, Vec2 size, Color color);
 void draw_rect_textured(Draw_List *list, Texture_Id texture, Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1,
                         Color color);
+// One textured quad of a run (a line of glyphs).
+struct Textured_Quad {
+    Texture_Id texture = 0;
+    Vec2 pos, size, uv0, uv1;
+};
+// The quads in order, each written exactly as draw_rect_textured would write it, with the
+// colour and the clip taken once for the run.
+void draw_rects_textured(Draw_List *list, std::span<const Textured_Quad> quads, Color color);
 // rounding: fraction 0..1 of half the shorter side.
 void draw_rect_rounded(Draw_List *list, Vec2 pos, Vec2 size, Color color, f32 rounding,
                        Rounded_Corners corners);

@@ -33,6 +33,8 @@ namespace kui_renderer {
 
 // Kerning of a glyph pair in pixels (x); 0 without kerning or when the query fails.
 f32 pair_kerning(const Font *font, const Glyph_Data *a, const Glyph_Data *b);
+// False when pair_kerning answers 0 for every pair (no face, or a face without kerning).
+bool font_has_kerning(const Font *font);
 void set_font_pixel_size(const Font *font);
 
 // Decodes one code point at text[at]: U+FFFD and length 1 for a byte that starts no valid

@@ -78,6 +78,17 @@ void draw_rect_textured(Draw_List *list, Texture_Id texture, Vec2 pos, Vec2 size
     w.u(color_word(color)), w.u(texture), w.u(current_clip_offset(list));
 }
 
+void draw_rects_textured(Draw_List *list, std::span<const Textured_Quad> quads, Color color) {
+    const u32 colour = color_word(color), clip = current_clip_offset(list);
+    for (const Textured_Quad &q : quads) {
+        Record_Writer w = begin_quad(list, Prim_Kind::Rect_Textured, q.texture);
+        if (!w.at) continue;
+        w.f(q.pos.x), w.f(q.pos.y), w.f(q.size.x), w.f(q.size.y);
+        w.f(q.uv0.x), w.f(q.uv0.y), w.f(q.uv1.x), w.f(q.uv1.y);
+        w.u(colour), w.u(q.texture), w.u(clip);
+    }
+}
+
 void draw_rect_rounded(Draw_List *list, Vec2 pos, Vec2 size, Color color, f32 rounding, Rounded_Corners corners) {
     if (corners == 0 || !(rounding > 0)) {
         draw_rect(list, pos, size, color);

@@ -33,9 +33,18 @@ void convert_to_temp_glyphs(Font *font, std::string_view text) {
     if (font->temp_glyphs.capacity() < text.size()) font->temp_glyphs.reserve(text.size());
     font->temp_glyphs_width_in_pixels = 0;
     for (core::usize at = 0, len = 0; at < text.size(); at += len) {
-        u32 cp = decode_utf8(text, at, &len);
-        if (cp == 0) continue;
-        Glyph_Data *g = find_or_create_glyph(font, cp);
+        // ASCII, most of every text, straight from the per-font array.
+        const u8 lead = u8(text[at]);
+        u32 cp = lead;
+        Glyph_Data *g = nullptr;
+        if (lead < 0x80) {
+            len = 1;
+            if (cp == 0) continue;
+            g = font->ascii_glyphs[lead];
+        } else {
+            cp = decode_utf8(text, at, &len);
+        }
+        if (!g) g = find_or_create_glyph(font, cp);
         if (!g) continue;
         font->temp_glyphs.push_back(g);
         font->temp_glyphs_width_in_pixels += g->horizontal_advance;
@@ -45,9 +54,13 @@ void convert_to_temp_glyphs(Font *font, std::string_view text) {
 
 f32 measure_text(Font *font, std::string_view text) {
     convert_to_temp_glyphs(font, text);
-    set_font_pixel_size(font);
     const auto &run = font->temp_glyphs;
     f32 width = 0;
+    if (!font_has_kerning(font)) {
+        for (const Glyph_Data *g : run) width += g->horizontal_advance;
+        return width;
+    }
+    set_font_pixel_size(font);
     for (core::usize i = 0; i < run.size(); ++i) {
         width += run[i]->horizontal_advance;
         if (i + 1 < run.size()) width += pair_kerning(font, run[i], run[i + 1]);
@@ -69,11 +82,19 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
     // 3. The pen starts on whole pixels.
     convert_to_temp_glyphs(font, text);
     Vec2 pen{std::round(position.x), std::round(position.y)};
-    set_font_pixel_size(font);
+    const bool kerning = font_has_kerning(font);
+    if (kerning) set_font_pixel_size(font);
     const Backend *b = renderer->backend;
     Texture *current = nullptr;
     Texture_Id id = 0;
     const auto &run = font->temp_glyphs;
+    // The quads go out in batches: the colour and the clip are the same for the whole text.
+    Textured_Quad batch[64];
+    core::usize queued = 0;
+    auto flush = [&] {
+        draw_rects_textured(renderer->draw_list, std::span<const Textured_Quad>(batch, queued), color);
+        queued = 0;
+    };
     for (core::usize i = 0; i < run.size(); ++i) {
         const Glyph_Data *g = run[i];
         Font_Atlas *atlas = g->atlas;
@@ -96,9 +117,11 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
         }
         Vec2 quad_pos = top_left;
         pen.x += g->horizontal_advance;
-        if (i + 1 < run.size()) pen.x += pair_kerning(font, g, run[i + 1]);
-        draw_rect_textured(renderer->draw_list, id, quad_pos, size, g->uv0, g->uv1, color);
+        if (kerning && i + 1 < run.size()) pen.x += pair_kerning(font, g, run[i + 1]);
+        batch[queued++] = {id, quad_pos, size, g->uv0, g->uv1};
+        if (queued == std::size(batch)) flush();
     }
+    if (queued > 0) flush();
     return pen.x - position.x;
 }
 
@@ -124,16 +147,21 @@ i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x) {
 
 i64 longest_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra) {
     // The widths of the prefixes grow glyph by glyph, as measure_text would add them.
-    set_font_pixel_size(font);
+    const bool kerning = font_has_kerning(font);
+    if (kerning) set_font_pixel_size(font);
     const Glyph_Data *previous = nullptr;
     f32 width = 0;
     i64 best = 0;
     for (core::usize at = 0, len = 0; at < text.size(); at += len) {
-        u32 cp = decode_utf8(text, at, &len);
+        const u8 lead = u8(text[at]);
+        Glyph_Data *known = nullptr;
+        u32 cp = lead;
+        if (lead < 0x80) len = 1, known = font->ascii_glyphs[lead];
+        else cp = decode_utf8(text, at, &len);
         if (at + len >= text.size()) break;
         if (cp != 0) {
-            if (Glyph_Data *g = find_or_create_glyph(font, cp)) {
-                if (previous) width += pair_kerning(font, previous, g);
+            if (Glyph_Data *g = known ? known : find_or_create_glyph(font, cp)) {
+                if (previous && kerning) width += pair_kerning(font, previous, g);
                 width += g->horizontal_advance;
                 previous = g;
             }

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -116,6 +117,39 @@ TEST_F(Selection_Test, linked_nodes_numbered_in_graph_order_over_all_kinds) {
     main::Commandline_Selection only_vdb = main::select_commandline_export_nodes(graph, "--export-vdb", "o");
     ASSERT_EQ(only_vdb.nodes.size(), 1u);
     EXPECT_EQ(vdb->directory, "o/ExportVdb_0");
+}
+
+TEST_F(Selection_Test, a_render_node_stays_exportable_with_its_output_name) {
+    // Several image destinations of one node need the destination in the name, or they would
+    // all write one file; a single one keeps the plain name.
+    nodes::Node_Render *renders[2] = {add<nodes::Node_Render>(), add<nodes::Node_Render>()};
+    for (nodes::Node_Render *render : renders) {
+        graph::Node *scene = graph::new_node(&registry, graph::type_id<nodes::Node_Scene>());
+        graph::add_node(graph, scene);
+        graph::link_pin(scene->outputs[0], nodes::find_input_pin_by_label(&render->node, "Scene"));
+    }
+    nodes::Node_Render_Row *depth = nodes::node_render_add_row(&renders[1]->node, fumoraxy_simulator::Capture_Type::Depth, false);
+    ASSERT_TRUE(depth);
+    depth->dst.name = "Depth";
+    depth->dst.channel_count = 1;
+    nodes::node_render_link_channels(&depth->src.channels[0], &depth->dst.channels[0]);
+
+    ASSERT_EQ(main::select_commandline_export_nodes(graph, "--export-image", "/out").nodes.size(), 2u);
+    for (nodes::Node_Render *render : renders) {
+        std::string reason;
+        EXPECT_TRUE(nodes::node_render_can_export_with_reason(render, &reason)) << reason;
+        std::set<std::string> names;
+        size_t written = 0;
+        for (const auto &row : render->rows) {
+            bool linked = false;
+            for (const nodes::Node_Render_Channel &c : row->dst.channels) linked = linked || !c.links.empty();
+            if (!linked) continue;
+            written += 1;
+            names.insert(nodes::node_render_get_filename(&render->node, row->dst.name, 3, {}));
+        }
+        EXPECT_EQ(names.size(), written) << render->filename;
+    }
+    EXPECT_EQ(renders[0]->filename, "output_#####");
 }
 
 TEST_F(Selection_Test, unknown_mode_is_reported_only_when_the_graph_has_nodes) {

@@ -271,6 +271,89 @@ TEST_F(Project_Commands_Test, ReadOnlyProjects) {
     main::delete_project(copy);
 }
 
+// A dialog provider that records what each dialog was shown with and answers from a script.
+struct Scripted_Dialog {
+    std::string kind, title, folder, name, filter;
+    std::string answer;  // empty: cancelled
+};
+Scripted_Dialog scripted;
+
+bool scripted_file(const char *kind, std::string_view title, std::string_view folder, std::string_view name,
+                   std::span<const kio::File_Filter> filters, std::string *path) {
+    scripted.kind = kind, scripted.title = title, scripted.folder = folder, scripted.name = name;
+    scripted.filter.clear();
+    for (const kio::File_Filter &f : filters) {
+        scripted.filter += f.name + ":";
+        for (const std::string &e : f.spec) scripted.filter += e;
+    }
+    *path = scripted.answer;
+    return !scripted.answer.empty();
+}
+
+TEST_F(Project_Commands_Test, ProjectFileDialogsStartBesideTheOpenProject) {
+    kio::Dialog_Provider provider{.name = "scripted",
+                                  .open_file = [](void *, std::string_view t, std::string_view f, std::string_view n,
+                                                  std::span<const kio::File_Filter> fl,
+                                                  std::string *p) { return scripted_file("open", t, f, n, fl, p); },
+                                  .save_file = [](void *, std::string_view t, std::string_view f, std::string_view n,
+                                                  std::span<const kio::File_Filter> fl,
+                                                  std::string *p) { return scripted_file("save", t, f, n, fl, p); }};
+    kts::lock(&fs.mount_mutex);
+    ASSERT_TRUE(kio::register_dialog_unlocked(&fs, provider, nullptr));
+    kts::unlock(&fs.mount_mutex);
+    ASSERT_TRUE(kio::select_dialog_provider(&fs, "scripted"));
+    rt.choose_save_path = nullptr;
+    rt.choose_open_path = nullptr;
+    const std::string native_dir = tmp.file("");
+
+    // A new project: the last project folder, or the program's folder before there is one.
+    main::new_project(&rt, false);
+    main::last_directories[usize(main::Last_Directory_Type::Project)].clear();
+    EXPECT_EQ(main::project_dialog_start().folder, "exe://");
+    EXPECT_EQ(main::project_dialog_start().file_name, "");
+    main::last_directories[usize(main::Last_Directory_Type::Project)] = native_dir;
+    std::string chosen;
+    scripted.answer.clear();
+    EXPECT_FALSE(main::open_project_file_dialog(&rt, &chosen));
+    EXPECT_EQ(scripted.kind, "open");
+    EXPECT_EQ(scripted.title, "Open Fumoraxy Project");
+    EXPECT_EQ(scripted.filter, "Project Files:fumo");
+    EXPECT_EQ(scripted.name, "");
+
+    // A saved project: its own folder and name, in both dialogs.
+    const std::string path = write_project("smoke.fumo", 1);
+    ASSERT_TRUE(main::open_project_internal(&rt, path));
+    const main::Project_Dialog_Start start = main::project_dialog_start();
+    EXPECT_EQ(start.folder + start.file_name, path);
+    EXPECT_EQ(start.file_name, "smoke.fumo");
+    scripted.answer = path;
+    ASSERT_TRUE(main::open_project_file_dialog(&rt, &chosen));
+    EXPECT_EQ(chosen, path);
+    EXPECT_EQ(scripted.name, "smoke.fumo");
+
+    // The read-only copy: the file is read-only, the open project keeps its path, its flag and
+    // stays off the recent list. A cancelled one changes nothing either.
+    main::recent_projects.clear();
+    scripted.answer = tmp.file("copy.fumo");
+    ASSERT_TRUE(main::save_project_as(&rt, true, false));
+    EXPECT_EQ(scripted.kind, "save");
+    EXPECT_EQ(scripted.title, "Save Project File");
+    EXPECT_EQ(scripted.name, "smoke.fumo");
+    EXPECT_EQ(scripted.filter, "Project Files:fumo");
+    EXPECT_EQ(main::current_project->path, path);
+    EXPECT_FALSE(main::current_project->settings.read_only);
+    EXPECT_TRUE(main::recent_projects.empty());
+    Project *copy = nullptr;
+    ASSERT_EQ(main::load_project_from_file(&fs, scripted.answer, options, nullptr, &copy), serialize::Reader_Error::None);
+    EXPECT_TRUE(copy->settings.read_only);
+    main::delete_project(copy);
+    main::current_project->settings.read_only = true;
+    scripted.answer.clear();
+    EXPECT_FALSE(main::save_project_as(&rt, false, true));
+    EXPECT_TRUE(main::current_project->settings.read_only);
+    main::current_project->settings.read_only = false;
+}
+
 TEST_F(Project_Commands_Test, UnsavedChangesPrompt) {
     const std::string other = write_project("other.fumo", 4);
     main::new_project(&rt, false);

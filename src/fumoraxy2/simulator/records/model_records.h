@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace kam {
+struct Resource;
+}
+
 namespace fumoraxy_simulator {
 
 struct Context;
@@ -163,6 +167,8 @@ struct Asset {
     i64 model_index = -1;  // the model slot, -1 without a model
     std::vector<Animated_Camera> cameras;
     bool uploaded = false;
+    // The read of the file while it runs; null once it has been handled (or was never made).
+    kam::Resource *resource = nullptr;
 };
 
 // --- animation ---

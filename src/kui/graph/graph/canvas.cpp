@@ -100,9 +100,11 @@ void update_rects_cache(kui::Context *ctx, Graph_Editor_State *state, graph::Con
     // Measured in the font the labels are drawn in, so that the labels of a row never overlap.
     kui_renderer::Font *font = st.font(kui::Font_Id::Font_Small_Bold);
     auto width_of = [&](std::string_view text) { return font ? kui::measure_text(text, font) : 0; };
+    std::vector<i32> in_w, out_w;  // label widths of one node's rows
     for (graph::Node *n : graph->nodes) {
         if (!n) continue;
-        std::vector<i32> in_w, out_w;
+        in_w.clear();
+        out_w.clear();
         for (graph::Input_Pin *p : n->inputs) in_w.push_back(width_of(input_pin_label(p)));
         for (graph::Output_Pin *p : n->outputs) out_w.push_back(width_of(p->info ? p->info->label : ""));
         const usize rows = std::max(in_w.size(), out_w.size());
@@ -173,7 +175,12 @@ void draw_grid(kui::Context *ctx, Graph_Editor_State *state) {
     if (!state->host || !state->host->grid_type) return;
     const Grid_Type type = *state->host->grid_type;
     const kui::Color color = ctx->style.color(type == Grid_Type::Grid ? kui::Color_Id::Grid_Line : kui::Color_Id::Grid_Dot);
-    for (const kui::Rect &r : grid_rects(type, state->scale, state->canvas_rect, state->origin)) kui::draw_rect(ctx, r, color);
+    // Tens of thousands of dots when zoomed out: the layer's list is taken once for all of them.
+    kui_renderer::Draw_List *list = kui::list_on_layer(ctx);
+    for (const kui::Rect &r : grid_rects(type, state->scale, state->canvas_rect, state->origin)) {
+        if (list) kui_renderer::draw_rect(list, {float(r.x), float(r.y)}, {float(r.w), float(r.h)}, color);
+        kui::lookup_push_item(ctx, {kui::Lookup_Item_Type::Rect, r, 0, {}});
+    }
 }
 
 void canvas_wheel_zoom(kui::Context *ctx, Graph_Editor_State *state) {

@@ -197,9 +197,13 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
     kui::Color c = color(ctx, (ctx->active_id == id || ctx->hover_id == id) ? kui::Color_Id::Text : kui::Color_Id::Text_Dim);
     const bool over = is_mouse_over_rect(ctx, P);
     graph::Node *node = pin.pin->parent;
-    if (over && io.mouse_released.has(kui::Mouse_Button::Left))
-        kui_selection::click_item(ctx, &state->selection, graph::Entity_Ptr(node));
     const bool dragging_other = output ? state->drag_input != nullptr : state->drag_output != nullptr;
+    // A release is a click on the pin only when its press began on this pin, or on the pin a
+    // link is dragged from: a release that ends any other drag (a node, a panel dropped from
+    // outside the editor) leaves the selection as it is.
+    const bool press_on_pin = (bits & kui::Interaction::Left_Click) || dragging_other;
+    if (over && io.mouse_released.has(kui::Mouse_Button::Left) && press_on_pin)
+        kui_selection::click_item(ctx, &state->selection, graph::Entity_Ptr(node));
     if (dragging_other && over) {
         if (output) state->target_output = pin.output();
         else state->target_input = pin.input();
@@ -222,6 +226,12 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
             state->drag_input = nullptr;
         }
     }
+    // The pin's icon and label lie in its row of the node (the pin's rect may reach outside
+    // the node): a row outside the clip draws nothing that shows, so it is neither coloured
+    // (the dimming validates a link) nor drawn.
+    const i32 x0 = std::min(P.x, node_rect.x), x1 = std::max(P.x + P.w, node_rect.x + node_rect.w);
+    if (!ctx->clip_stack.empty() && !kui_selection::rects_overlap({x0, P.y, x1 - x0, P.h}, ctx->clip_stack.back()))
+        return took_press;
     const f64 f = state->press_fade;
     if (is_invalid_link_target(state, pin)) c = mix(c, color(ctx, kui::Color_Id::Dimmer), f);
     else if (dragging_other) c = mix(c, color(ctx, kui::Color_Id::Text), f);
@@ -319,6 +329,10 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         const kui::Rect R = cached_rect(state, n);
         const u64 id = kui::push_id_ptr(ctx, n);
         u32 bits = kui::update_interaction(ctx, id, R, 0);
+        // What the node's own interaction left hovered: a disabled node hands the hover back
+        // to it after its inner widgets, so none of them stays hovered.
+        const u64 hover_after_node = ctx->hover_id;
+        const i64 priority_after_node = ctx->hover_priority;
         const bool own_hovered = ctx->hover_id == id;
         if (own_hovered) state->hovered_node = n;
         const bool became_active = ctx->active_id == id && io.mouse_pressed.bits != 0;
@@ -387,6 +401,15 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         for (graph::Output_Pin *o : n->outputs) pin_took_press |= pin_pass(ctx, state, o, R, L);
         for (graph::Input_Pin *i : n->inputs) pin_took_press |= pin_pass(ctx, state, i, R, L);
         if (pin_took_press) bits = 0;
+        if (n->disabled && ctx->hover_id != hover_after_node) {
+            if (hover_after_node != 0) {
+                kui::take_hover(ctx, hover_after_node, priority_after_node);
+            } else {
+                ctx->hover_id = 0;
+                ctx->hover_priority = -1;
+                ctx->updated_hover = true;
+            }
+        }
         ctx->last_id = id;
         ctx->last_rect = R;
         kui::pop_id(ctx);

@@ -62,6 +62,58 @@ TEST_F(Editor_Test, DraggingFromAnInputWorksTheOtherWayRound) {
     EXPECT_EQ(input(b, "In")->links, (std::vector<graph::Pin *>{output(a, "Out")}));
 }
 
+// A left release over a pin selects the pin's node only when the press began on that pin or
+// on the pin a link is dragged from; a release that ends some other drag leaves the selection.
+TEST_F(Editor_Test, AReleaseOverAPinSelectsItsNodeOnlyAfterAPressOnAPin) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    frames(3);
+    struct Row {
+        const char *gesture;
+        std::function<std::array<int, 2>()> press_at;
+        bool selects_b;
+    };
+    const std::array<int, 2> outside = {1100, 300};  // beside the editor's window
+    const Row rows[] = {
+        {"a click on the pin", [&] { return pin_point(input(b, "In")); }, true},
+        {"a press outside the editor", [&] { return outside; }, false},
+        {"a link dragged from the output", [&] { return pin_point(output(a, "Out")); }, true},
+        {"a drag of the other node", [&] { return header_point(a); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.gesture);
+        scene.click_at(header_point(a)[0], header_point(a)[1]);
+        frames(1);
+        ASSERT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)));
+        ASSERT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(b)));
+        press_and_move(row.press_at(), pin_point(input(b, "In")));
+        scene.t.release();
+        frames(2);
+        EXPECT_EQ(kui_selection::is_selected(state->selection, graph::Entity_Ptr(b)), row.selects_b);
+        EXPECT_NE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(a)), row.selects_b);
+    }
+}
+
+// The inner widgets of a disabled node never keep the hover: over its pin the hovered widget
+// is the node itself, while a working node's pin takes the hover.
+TEST_F(Editor_Test, APinOfADisabledNodeDoesNotStayHovered) {
+    graph::Node *working = relay({0, 0}), *disabled = relay({0, 300});
+    disabled->disabled = true;
+    frames(3);
+    for (graph::Node *n : {working, disabled}) {
+        SCOPED_TRACE(n->disabled ? "disabled" : "working");
+        const kui::Rect r = rect(n);
+        scene.t.move(r.x + r.w / 2, r.y + r.h - 4);  // the body, away from the pins
+        frames(2);
+        const core::u64 node_hover = scene.t.ctx->hover_id;
+        ASSERT_NE(node_hover, 0u);
+        const std::array<int, 2> p = pin_point(input(n, "In"));
+        scene.t.move(p[0], p[1]);
+        frames(2);
+        EXPECT_EQ(scene.t.ctx->hover_id == node_hover, n->disabled);
+        EXPECT_NE(scene.t.ctx->hover_id, 0u);
+    }
+}
+
 TEST_F(Editor_Test, RubberBandSelectsWhatItCoversAndCtrlTogglesIt) {
     graph::Node *a = relay({0, 0}), *b = relay({300, 0}), *c = relay({0, 300});
     frames(3);

@@ -86,6 +86,16 @@ wait_change() {
   for _ in $(seq 75); do [ "$(last "$1")" != "$2" ] && return 0; sleep 0.2; done
   echo "no change after: $2"; tail -20 "$log"; exit 1
 }
+# wait_counts NODES LINKS: waits (as generously) until the last counts show these numbers; a
+# menu's right click changes the selection first, so a change of the line alone is not enough.
+wait_counts() {
+  for _ in $(seq 75); do
+    read -r _ n _ l _ <<<"$(last nodes)"
+    [ "$n" -eq "$1" ] && [ "$l" -eq "$2" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 read -r _ _ ex ey <<<"$(last 'node emitter')"
 read -r _ item_h <<<"$(last item_height)"
 read -r sfx sfy <<<"$(pin sim_forces)"
@@ -98,9 +108,8 @@ wait_change popup "popup none"
 shot node_menu
 read -r _ mx my mw mh <<<"$(last popup)"
 xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + mh - item_h / 2 )); sleep 0.3; xdotool click 1
-wait_change nodes "$before"
+wait_counts $(( n0 - 1 )) $(( l0 - 2 )) || { echo "delete from the node menu: $before -> $(last nodes)"; exit 1; }
 read -r _ n1 _ l1 _ <<<"$(last nodes)"
-[ "$n1" -eq $(( n0 - 1 )) ] && [ "$l1" -eq $(( l0 - 2 )) ] || { echo "delete from the node menu: $before -> $(last nodes)"; exit 1; }
 
 # The simulation's Forces input: "Unlink All", its second row, removes the noise's link.
 before=$(last nodes)
@@ -109,9 +118,8 @@ wait_change popup "popup none"
 shot pin_menu
 read -r _ mx my mw mh <<<"$(last popup)"
 xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + item_h + item_h / 2 )); sleep 0.3; xdotool click 1
-wait_change nodes "$before"
+wait_counts "$n1" $(( l1 - 1 )) || { echo "unlink from the pin menu: $before -> $(last nodes)"; exit 1; }
 read -r _ n2 _ l2 _ <<<"$(last nodes)"
-[ "$n2" -eq "$n1" ] && [ "$l2" -eq $(( l1 - 1 )) ] || { echo "unlink from the pin menu: $before -> $(last nodes)"; exit 1; }
 
 # Everything selected and arranged: the nodes move into columns.
 xdotool mousemove --sync 640 40; sleep 0.3; xdotool click 1; sleep 0.3

@@ -1,0 +1,272 @@
+// The home screen's tiles: project tiles with thumbnail, name and age, and video cards.
+#include "kui/home_screen/home_screen_internal.h"
+
+#include "kui/kui.h"
+#include "kui/renderer/kui_renderer.h"
+#include "kui/thumbnail/kui_thumbnail.h"
+
+#include <chrono>
+#include <cctype>
+#include <cmath>
+
+namespace kui_home_screen {
+
+namespace {
+
+bool is_id_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+}
+
+i64 now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The rectangle a thumbnail sheet's frame covers: the rect filled edge to edge, the frame's
+// aspect kept and the excess centred (the caller clips it).
+kui::Rect cover_rect(kui::Rect rect, const kui_thumbnail::Thumbnail &t) {
+    const f64 aspect = (f64(t.width) / f64(std::max<i64>(t.columns, 1))) / (f64(t.height) / f64(std::max<i64>(t.rows, 1)));
+    i32 w = rect.w, h = i32(f64(rect.w) / aspect);
+    if (rect.h > h) {
+        h = rect.h;
+        w = i32(f64(rect.h) * aspect);
+    }
+    return {rect.x + (rect.w - w) / 2, rect.y + (rect.h - h) / 2, w, h};
+}
+
+// One frame of a ready thumbnail's sheet, animated from `origin` seconds.
+void draw_thumbnail(kui::Context *ui, const kui_thumbnail::Thumbnail &t, kui::Rect rect, f64 origin) {
+    if (!t.texture || t.width <= 0 || t.height <= 0) return;
+    kui_renderer::Renderer &r = ui->renderer;
+    if (!r.backend || !r.backend->texture_reference) return;
+    bool ok = false;
+    const kui_renderer::Texture_Id id = r.backend->texture_reference(r.ctx, t.texture, &ok);
+    if (!ok) return;
+    kui::Flipbook fb;
+    fb.width = t.width;
+    fb.height = t.height;
+    fb.frames = t.frame_count;
+    fb.fps = t.frames_per_second;
+    fb.columns = std::max<i64>(t.columns, 1);
+    fb.rows = std::max<i64>(t.rows, 1);
+    const kui::Flipbook_Moment m = kui::flipbook_moment(fb, ui->current_time - origin);
+    for (i32 k = 0; k < m.count; ++k) {
+        const i64 frame = (t.flags & kui_thumbnail::Flipbook) ? m.frames[k] : 0;
+        const f64 cw = 1.0 / f64(fb.columns), ch = 1.0 / f64(fb.rows);
+        const f64 uv0[2] = {f64(frame % fb.columns) * cw, f64(frame / fb.columns) * ch};
+        const f64 uv1[2] = {uv0[0] + cw, uv0[1] + ch};
+        const u8 alpha = k == 0 ? 255 : u8(std::clamp(m.fade, 0.0, 1.0) * 255);
+        kui::draw_image(ui, rect, id, uv0, uv1, {255, 255, 255, alpha});
+        if (!(t.flags & kui_thumbnail::Flipbook)) break;
+    }
+}
+
+void draw_placeholder(kui::Context *ui, u64 id, kui::Rect rect, std::string_view icon) {
+    kui::draw_rect(ui, rect, ui->style.color(kui::Color_Id::Background4));
+    kui::draw_widget_icon(ui, id, rect, icon, 0);
+}
+
+bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<const std::string> tags,
+                  std::span<const std::array<i64, 2>> ranges, i64 now) {
+    using namespace kui;
+    // 1. Only recent projects show their age.
+    std::string subtitle;
+    if (item.kind == Item_Kind::Recent_Project) subtitle = time_distance_to_string(now - item.modification_time);
+    // 2. Image, gap, name and subtitle rows.
+    push_layout_inset(ui, 0, 0);
+    push_size(ui, Size_Id::Spacing_Y, 0);
+    push_size(ui, Size_Id::Padding_X, 0);
+    const Unit widths[] = {Unit()};
+    const Unit with_subtitle[] = {Unit(), 5, 20, 20}, without[] = {Unit(), 5, 20};
+    layout_set_row(ui, widths, subtitle.empty() ? std::span<const Unit>(without) : std::span<const Unit>(with_subtitle),
+                   true);
+    // 3. The image's interaction and its rounded clip.
+    const u64 id = get_id(ui, item.name);
+    const Rect image = layout_take_rect(ui, true);
+    const u32 bits = update_interaction(ui, id, image, Widget_Flags::Hand_Cursor);
+    push_clip_rect(ui, image, true, Widget_Flags::Small_Radius);
+    // 4. The thumbnail, or the placeholder while it loads or after it failed.
+    const kui_thumbnail::Thumbnail *t = ctx->thumbnails ? kui_thumbnail::project(ctx->thumbnails, item.path) : nullptr;
+    if (t && (t->flags & kui_thumbnail::Ready)) {
+        push_clip_rect(ui, image, true, Widget_Flags::Small_Radius);
+        draw_thumbnail(ui, *t, cover_rect(image, *t), f64(id % 65536) * 0.01);
+        pop_clip_rect(ui);
+    } else {
+        draw_placeholder(ui, id, image, "file_logo_large");
+    }
+    // 5. Feedback over the image.
+    draw_widget_feedback(ui, id, image, Widget_Flags::Small_Radius);
+    pop_clip_rect(ui);
+    // 6. The 24 GB badge, loaded or not.
+    (void)layout_take_rect(ui, true);
+    if (has_tag(tags, "24-gb")) {
+        const i32 side = std::max(1, i32(std::lround(ui->style.scale * 42)));
+        draw_icon(ui, {image.x + image.w - side, image.y + image.h - side, side, side}, "home_screen_24gb",
+                  ui->style.color(Color_Id::White));
+    }
+    // 7. Name and age.
+    (void)draw_text_highlighted(ui, layout_take_rect(ui, true), item.name, ranges, 0);
+    if (!subtitle.empty())
+        (void)draw_text_in_rect(ui, layout_take_rect(ui, true), subtitle, ui->style.color(Color_Id::Text_Dim),
+                                Font_Id::Font, 0);
+    // 8.
+    pop_size(ui);
+    pop_size(ui);
+    pop_layout(ui);
+    return (bits & (Interaction::Clicked | Interaction::Left_Click)) != 0;
+}
+
+}  // namespace
+
+bool has_tag(std::span<const std::string> tags, std::string_view tag) {
+    for (const std::string &t : tags) {
+        if (t.size() != tag.size()) continue;
+        bool same = true;
+        for (usize i = 0; i < t.size() && same; ++i) {
+            const unsigned char a = u8(t[i]), b = u8(tag[i]);
+            // Bytes above 127 belong to multi-byte code points and must match exactly.
+            same = a == b || (a < 128 && b < 128 && std::tolower(a) == std::tolower(b) && std::isalpha(a));
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+std::string_view video_id_of_url(std::string_view url) {
+    usize start = url.size();
+    while (start > 0 && is_id_char(url[start - 1])) --start;
+    return url.substr(start);
+}
+
+std::string video_still_url(const Network &network, std::string_view url) {
+    if (network.still_host.empty()) return {};
+    return "https://" + network.still_host + "/vi/" + std::string(video_id_of_url(url)) + "/hqdefault.jpg";
+}
+
+bool is_allowed_video_url(const Network &network, std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (!url.starts_with(scheme)) return false;
+    std::string_view rest = url.substr(scheme.size());
+    const usize end = rest.find_first_of("/?#");
+    const std::string_view host = rest.substr(0, end);
+    // No user part: "https://video.host@elsewhere/" names elsewhere.
+    if (host.empty() || host.find('@') != std::string_view::npos) return false;
+    for (const std::string &allowed : network.video_hosts)
+        if (!allowed.empty() && host == allowed) return true;
+    return false;
+}
+
+bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::string_view image_path,
+               std::string_view title, std::string_view description, std::span<const std::array<i64, 2>> ranges) {
+    using namespace kui;
+    // 1.-2. The card and its faint backing.
+    const Rect card = layout_take_rect(ui, true);
+    layout_push_rect(ui, card);
+    push_clip_rect(ui, card, true, Widget_Flags::Small_Radius);
+    push_id(ui, image_path);
+    const i32 radius2 = ui->style.size(Size_Id::Corner_Radius2);
+    draw_rect(ui, {card.x, card.y + radius2, card.w, card.h}, {255, 255, 255, 8});
+    // 3.-4. Picture row and text rows.
+    push_layout_inset(ui, 0, 0);
+    push_size(ui, Size_Id::Spacing_Y, 0);
+    push_size(ui, Size_Id::Padding_X, 0);
+    const Unit widths[] = {Unit()};
+    const Unit heights[] = {200, Unit()};
+    layout_set_row(ui, widths, heights, true);
+    const u64 id = get_id(ui, title);
+    // 5. The still, once it is ready; a failed or refused one keeps the placeholder.
+    const Rect picture = layout_take_rect(ui, true);
+    const kui_thumbnail::Thumbnail *t =
+        ctx->thumbnails && !image_path.empty() ? kui_thumbnail::file(ctx->thumbnails, image_path, true) : nullptr;
+    if (t && (t->flags & kui_thumbnail::Ready)) {
+        push_clip_rect(ui, picture, true, Widget_Flags::Small_Radius | Widget_Flags::Round_Top);
+        draw_thumbnail(ui, *t, cover_rect(picture, *t), f64(id % 65536) * 0.01);
+        pop_clip_rect(ui);
+    } else {
+        draw_placeholder(ui, id, picture, icon);
+    }
+    // 6. Title and the description's first line.
+    const Rect text = layout_take_rect(ui, true);
+    layout_push_rect(ui, text);
+    push_layout_inset(ui, 20, 16);
+    const Unit text_rows[] = {28, Unit()};
+    layout_set_row(ui, widths, text_rows, true);
+    push_font(ui, Font_Id::Font, ui->style.font(Font_Id::Font2_Bold));
+    push_font(ui, Font_Id::Font_Bold, ui->style.font(Font_Id::Font2_Bold));
+    (void)draw_text_highlighted(ui, layout_take_rect(ui, true), title, ranges, 0);
+    pop_font(ui);
+    pop_font(ui);
+    const std::string_view first_line = description.substr(0, description.find('\n'));
+    const i32 width = card.w - 2 * ui->style.size(Size_Id::Padding_X);
+    push_color(ui, Color_Id::Text, ui->style.color(Color_Id::Text_Dim));
+    label_wrapped(ui, truncate_text(ui->style.font(Font_Id::Font), first_line, width), Font_Id::Font);
+    pop_color(ui);
+    pop_layout(ui);
+    // 7. The whole card is the button.
+    pop_size(ui);
+    pop_size(ui);
+    pop_layout(ui);
+    const u32 bits = update_interaction(ui, id, card, Widget_Flags::Hand_Cursor);
+    draw_widget_feedback(ui, id, card, Widget_Flags::Small_Radius);
+    pop_clip_rect(ui);
+    pop_id(ui);
+    return (bits & (Interaction::Clicked | Interaction::Left_Click)) != 0;
+}
+
+Action item_grid(kui::Context *ui, Context *ctx, std::span<const Item> items, i64 rows) {
+    using namespace kui;
+    Action result;
+    // 1.
+    if (items.empty()) return result;
+    // 2. The cell size by the first item's kind.
+    push_size(ui, Size_Id::Spacing_X, 40);
+    push_size(ui, Size_Id::Spacing_Y, 40);
+    i32 columns = 1;
+    switch (items[0].kind) {
+    case Item_Kind::Recent_Project: columns = layout_adaptive_grid(ui, 340, 254); break;
+    case Item_Kind::Preset:
+    case Item_Kind::Template: columns = layout_adaptive_grid(ui, 340, 234); break;
+    case Item_Kind::Youtube_Video: columns = layout_adaptive_grid(ui, 340, 300); break;
+    case Item_Kind::None: break;
+    }
+    // 3. The budget of cells and the clock for ages.
+    i64 budget = rows * i64(std::max(columns, 1));
+    const i64 now = now_ns();
+    const Search_Words search = prepare_search(ctx->search);
+    // 4. Every item spends one cell of the budget, drawn, culled or skipped.
+    for (usize i = 0; i < items.size(); ++i) {
+        const Item &item = items[i];
+        push_id_raw(ui, u64(i));
+        const bool project = item.kind == Item_Kind::Recent_Project || item.kind == Item_Kind::Preset ||
+                             item.kind == Item_Kind::Template;
+        std::span<const std::string> tags;
+        if (project) (void)kui_home_screen_meta_cache::get_item(&ctx->meta_cache, item.path, &tags);
+        bool shown = search_matches(item.name, search);
+        for (usize j = 0; shown && j < ctx->tag_filters.size() && j < 32; ++j)
+            if ((ctx->selected_tag_filters >> j) & 1u) shown = has_tag(tags, ctx->tag_filters[j].tag);
+        if (shown) {
+            // The highlight ranges only for tiles that are drawn.
+            Search_Result match;
+            if (!is_next_rect_visible(ui, 0, 320)) {
+                // Culled: the cell is used up, nothing is drawn.
+            } else if (match = search_match(item.name, search); project) {
+                if (project_tile(ui, ctx, item, tags, match.ranges, now)) {
+                    result.kind = Action_Kind::Open_Item;
+                    result.item = item;
+                }
+            } else if (item.kind == Item_Kind::Youtube_Video) {
+                const std::string still = video_still_url(ctx->network, item.path);
+                if (item_card(ui, ctx, "home_screen_play", still, item.name, item.description, match.ranges) &&
+                    is_allowed_video_url(ctx->network, item.path))
+                    (void)open_link(ui, item.path);
+            }
+        }
+        pop_id(ui);
+        if (--budget == 0) break;
+    }
+    pop_size(ui);
+    pop_size(ui);
+    return result;
+}
+
+}  // namespace kui_home_screen

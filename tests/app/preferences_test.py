@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""The Preferences window driven through X: a General setting and a rebound shortcut reach
+config.ini at quit; a quick Ctrl+Alt+R (randomize parameters) is an edit the quit prompt asks
+about; the viewport's Debug tab shows the simulated volume and locks the voxel it reads.
+
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import os
+import re
+import sys
+import time
+import unittest
+
+import app_test
+import main_window_test
+from main_window_test import WINDOW_W, WINDOW_H, DONT_SAVE, CANCEL
+
+# The window opens centred, 700 x 500 at scale 1 (window pixels).
+PREFS_X, PREFS_Y = (WINDOW_W - 700) // 2, (WINDOW_H - 500) // 2
+PREFS_BOX = (PREFS_X, PREFS_Y, PREFS_X + 700, PREFS_Y + 500)
+SHORTCUTS_TAB = (PREFS_X + 80, PREFS_Y + 131)
+VSYNC_BOX = (PREFS_X + 427, PREFS_Y + 105)
+QUIT_ADD = (PREFS_X + 597, PREFS_Y + 69)  # the first row's "+" in the Shortcuts section
+# The viewport header's fourth tab.
+DEBUG_TAB = (200, 51)
+# The capture window sits in the middle of the main window.
+CAPTURE_BOX = (WINDOW_W // 2 - 110, WINDOW_H // 2 - 20, WINDOW_W // 2 + 110, WINDOW_H // 2 + 20)
+
+
+class Preferences_Test(app_test.App_Case):
+    """Uses the main window test's helpers, not its tests."""
+
+    def tearDown(self):
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+        super().tearDown()
+
+    def box(self, b):
+        ox, oy = self.origin[0], self.origin[1]
+        return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
+
+    def test_a_setting_and_a_shortcut_persist_after_quit(self):
+        self.open_window()
+        before = self.shot("prefs_closed")
+        self.key("ctrl+comma")
+        opened = self.shot_when_changed("prefs_open", before, self.box(PREFS_BOX))
+        self.assertNotEqual(opened.colours(*self.box(PREFS_BOX)), before.colours(*self.box(PREFS_BOX)),
+                            "Preferences did not open")
+        # Vsync's box ticks.
+        vsync = (VSYNC_BOX[0] - 8, VSYNC_BOX[1] - 8, VSYNC_BOX[0] + 8, VSYNC_BOX[1] + 8)
+        self.click(*VSYNC_BOX)
+        self.shot_when_changed("prefs_vsync", opened, self.box(vsync))
+        # The Shortcuts section lists the key map; "+" on Quit opens the capture window and F7
+        # becomes Quit's second stroke.
+        section = (PREFS_X + 200, PREFS_Y + 60, PREFS_X + 680, PREFS_Y + 460)
+        general = self.shot("prefs_general")
+        self.click(*SHORTCUTS_TAB)
+        listed = self.shot_when_changed("prefs_shortcuts", general, self.box(section))
+        self.assertNotEqual(listed.colours(*self.box(section)), general.colours(*self.box(section)))
+        self.click(*QUIT_ADD)
+        capture = self.shot_when_changed("prefs_capture", listed, self.box(CAPTURE_BOX))
+        self.assertNotEqual(capture.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
+                            "the capture window did not open")
+        self.key("F7")
+        quit_row = (PREFS_X + 390, PREFS_Y + 60, PREFS_X + 590, PREFS_Y + 78)
+        self.shot_when_changed("prefs_rebound", capture, self.box(quit_row))
+        config = self.quit_and_read_config()
+        self.assertRegex(config, r"(?m)^vsync = true$")
+        shortcuts = config.split("[Shortcuts]\n", 1)[1].split("\n\n", 1)[0]
+        self.assertRegex(shortcuts, r"(?m)^F7 = quit$")
+        self.assertRegex(shortcuts, r"(?m)^Ctrl\+Q = quit$")
+
+    def test_a_quick_ctrl_alt_r_is_an_edit(self):
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        closed = self.shot("before_randomize")
+        # xdotool sends the whole stroke at once: press and release land in one frame.
+        self.key("ctrl+alt+r", settle=3)
+        self.key("ctrl+q")
+        prompt = self.shot_when_changed("randomize_quit_prompt", closed, buttons)
+        self.assertTrue(self.running_after(0.5), "the program quit without asking: the stroke made no edit")
+        self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons))
+        self.click(*DONT_SAVE)
+        self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0)
+
+    def test_debug_tab_shows_the_simulated_volume_and_locks_the_voxel(self):
+        # The Debug tab exists only with the `debug` preference; the small project plays.
+        self.open_window(config="debug = true\n")
+        picture = (260, 80, 560, 440)
+        read_voxel = (720, 366, 800, 382)
+        before = self.shot("debug_before")
+        self.click(*DEBUG_TAB)
+        tab = self.shot_when_changed("debug_tab", before, self.box(picture))
+        self.assertNotEqual(tab.colours(*self.box(picture)), before.colours(*self.box(picture)), "no Debug tab")
+        # Played, the velocity slice shows the plume's motion: far more shades than the still
+        # field's few greys.
+        still = len(tab.colours(*self.box(picture)))
+        self.key("space")
+        moving = self.shot("debug_playing")
+        end = time.time() + 90
+        while len(moving.colours(*self.box(picture))) <= still + 100 and time.time() < end:
+            time.sleep(2)
+            moving = self.shot("debug_playing")
+        self.assertGreater(len(moving.colours(*self.box(picture))), still + 100, "the slice never showed the simulation")
+        self.key("space")
+        # A click on the picture locks the read voxel: its row turns to the accent colour.
+        paused = self.shot("debug_paused")
+        self.click(400, 250)
+        locked = self.shot_when_changed("debug_locked", paused, self.box(read_voxel))
+        self.assertNotEqual(locked.colours(*self.box(read_voxel)), paused.colours(*self.box(read_voxel)),
+                            "the click did not lock the voxel")
+
+
+for _name, _value in vars(main_window_test.Main_Window_Test).items():
+    if not _name.startswith("test_") and callable(_value) and not hasattr(app_test.App_Case, _name):
+        setattr(Preferences_Test, _name, _value)
+
+
+if __name__ == "__main__":
+    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
+    unittest.main()

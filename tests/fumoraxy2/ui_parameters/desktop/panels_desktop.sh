@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Drives the panels demo's real window through XTEST (xdotool): the histograms of the simulated
+# plume and the render node's rows are drawn; a click on a flipbook cell sets the frame count.
+set -euo pipefail
+demo=$1
+# The rows are wider than the toolkit tests' screen: a server of our own when none answers.
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+source "$(dirname "$0")/../../../kui/desktop_script.sh"
+start_demo "panels demo" "$demo"
+# The simulator's programs are built and the plume simulated before the first frame.
+for _ in $(seq 300); do grep -qFx "frames 5" "$log" && break; sleep 0.2; done
+expect "frames 5"
+shot start
+# The flipbook grid's cell 6 (second row, third column): the box is 300 × 150 at (1166, 268).
+xdotool mousemove --sync 1353 380; sleep 0.3; xdotool click 1; sleep 0.3
+expect "frames 7"
+shot cell_clicked
+stop_demo
+echo "panels desktop test passed"

@@ -1,0 +1,276 @@
+// Home-screen items without a window: natural name order, display names, the feed reader, the
+// tags of project files through the metadata cache, tag matching, ages and video addresses.
+#include "kui/home_screen/kui_home_screen.h"
+
+#include "fumoraxy2/serialize/serialize.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+#include "kui/kui.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+namespace hs = kui_home_screen;
+using core::i64;
+using core::u32;
+using core::u8;
+using core::usize;
+
+hs::Item named(std::string_view name) {
+    hs::Item item;
+    item.kind = hs::Item_Kind::Preset;
+    item.name = name;
+    return item;
+}
+
+TEST(Home_Screen_Items, NamesSortInNaturalOrder) {
+    struct Case {
+        const char *a, *b;
+        bool a_first, b_first;
+    };
+    const Case cases[] = {
+        {"Shot 2", "Shot 10", true, false},
+        {"Smoke", "smoke", false, false},            // case does not count
+        {"Smoke 1.10", "Smoke 1.9", true, false},    // compared as the numbers 1.1 and 1.9
+        {"file", "file2", false, false},             // one ends where the other goes on
+        {"", "Anything", false, false},              // an empty name sorts before nothing, nor after
+        {"Fire", "Fire Smoke", true, false},         // the shorter chunk first
+        {"Ärger", "ärger", false, false},            // Unicode lower case
+        {"v1.2.3", "v1.2.10", false, true},          // not a number: byte order of "1.2.3" / "1.2.10"
+        {"Explosion", "Fire", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(hs::compare_items_by_name(named(c.a), named(c.b)), c.a_first);
+        EXPECT_EQ(hs::compare_items_by_name(named(c.b), named(c.a)), c.b_first);
+    }
+}
+
+TEST(Home_Screen_Items, SortedCopiesByDateAndDirection) {
+    hs::Item a = named("a"), b = named("b"), c = named("c");
+    a.modification_time = 300, b.modification_time = 100, c.modification_time = 200;
+    a.creation_time = 1, b.creation_time = 3, c.creation_time = 2;
+    const hs::Item items[] = {a, b, c};
+    auto names = [](const std::vector<hs::Item> &list) {
+        std::string out;
+        for (const hs::Item &i : list) out += i.name;
+        return out;
+    };
+    EXPECT_EQ(names(hs::clone_and_sort_items(items, hs::Item_Sort_Field::Modified_Date, true)), "acb");
+    EXPECT_EQ(names(hs::clone_and_sort_items(items, hs::Item_Sort_Field::Creation_Date, false)), "acb");
+    EXPECT_EQ(names(hs::clone_and_sort_items(items, hs::Item_Sort_Field::Name, true)), "cba");
+}
+
+TEST(Home_Screen_Items, ProjectPathsBecomeDisplayNames) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"exe://presets_1_1_0/fire_smoke-01.fumo", "Fire Smoke 01"},
+        {"exe://templates/_test.fumo", "Test"},
+        {"C:\\Projects\\big_blast.fumo", "Big Blast"},
+        {"/home/u/projects/campfire.v2.fumo", "Campfire.v2"},
+        {"/home/u/no_extension/", "No Extension"},
+    };
+    for (const auto &[path, name] : cases) EXPECT_EQ(hs::project_display_name(path), name) << path;
+}
+
+class Feed_Reading : public ::testing::Test {
+protected:
+    void SetUp() override { hs::init_context(&ctx, nullptr, nullptr, nullptr, 1, 2, 3); }
+    void TearDown() override { hs::deinit_context(&ctx); }
+    hs::Context ctx;
+};
+
+TEST_F(Feed_Reading, AWellFormedListAddsItsVideosInOrderWithEscapesDecoded) {
+    std::string why;
+    ASSERT_TRUE(hs::add_youtube_items_from_json(
+        &ctx, R"([{"name": "A \"q\" \u00e9", "desc": "one\ntwo", "url": "https://v/1"}, {"name": "B", "desc": "", "url": "https://v/2"}])",
+        &why));
+    ASSERT_EQ(ctx.items.size(), 2u);
+    EXPECT_EQ(ctx.items[0].kind, hs::Item_Kind::Youtube_Video);
+    EXPECT_EQ(ctx.items[0].name, "A \"q\" \xC3\xA9");
+    EXPECT_EQ(ctx.items[0].description, "one\ntwo");
+    EXPECT_EQ(ctx.items[0].path, "https://v/1");
+    EXPECT_EQ(ctx.items[1].name, "B");
+    EXPECT_EQ(ctx.items[1].modification_time, 0);
+}
+
+TEST_F(Feed_Reading, AnyOtherShapeIsRefusedWhole) {
+    const std::string deep = std::string(9, '[') + std::string(9, ']');
+    const std::string very_deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::pair<std::string, const char *> cases[] = {
+        {R"([{"name": "a", "desc": "b", "url": "c"})", "not JSON"},  // truncated
+        {"", "not JSON"},
+        {R"({"name": "a", "desc": "b", "url": "c"})", "not an array"},
+        {R"([{"name": 1, "desc": "b", "url": "c"}])", "an element lacks the string \"name\""},
+        {R"([{"name": "a", "desc": "b", "url": "c"}, {"name": "a", "url": "c"}])", "an element lacks the string \"desc\""},
+        {R"([{"name": "a", "desc": "b", "url": "c"}, 7])", "an element is not an object"},
+        {deep, "nested deeper than 8"},
+        {very_deep, "nested deeper than 8"},
+    };
+    for (const auto &[text, reason] : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        std::string why;
+        EXPECT_FALSE(hs::add_youtube_items_from_json(&ctx, text, &why));
+        EXPECT_EQ(why, reason);
+        EXPECT_TRUE(ctx.items.empty());
+    }
+    std::string why;
+    EXPECT_TRUE(hs::add_youtube_items_from_json(&ctx, "[]", &why));
+    EXPECT_TRUE(ctx.items.empty());
+}
+
+TEST_F(Feed_Reading, NoFeedHostMeansNoRequest) {
+    // A client that would fault if touched: an empty host must never reach it.
+    ctx.http_client = reinterpret_cast<http::Context *>(alignof(std::max_align_t));
+    hs::add_feed(&ctx, hs::Feed::Channel_Videos);
+    ctx.section = hs::Section::Learn;
+    for (hs::Learn_Section tab : {hs::Learn_Section::Tutorials, hs::Learn_Section::Live_Streams}) {
+        ctx.learn_section = tab;
+        hs::populate_items(&ctx);
+    }
+    EXPECT_TRUE(ctx.feed_requests.empty());
+    ctx.http_client = nullptr;
+}
+
+TEST_F(Feed_Reading, TheItemArenaGrowsInsteadOfBlankingNames) {
+    const std::string long_name(hs::item_arena_block_size / 3, 'n');
+    for (int i = 0; i < 5; ++i) hs::add_youtube_video_item(&ctx, "https://v/" + std::to_string(i), long_name, "d");
+    ASSERT_EQ(ctx.items.size(), 5u);
+    for (const hs::Item &item : ctx.items) EXPECT_EQ(item.name.size(), long_name.size());
+    EXPECT_GT(ctx.item_arena.blocks.size(), 1u);
+    hs::clear_items(&ctx);
+    EXPECT_TRUE(ctx.items.empty());
+    EXPECT_EQ(ctx.item_arena.blocks.size(), 1u);
+    EXPECT_EQ(ctx.item_arena.used, 0u);
+}
+
+// A project header with the magic and a tags reference, then the tags text.
+std::string project_with_tags(std::string_view tags, u32 claimed_length, bool magic = true) {
+    std::string bytes(serialize::HEADER_SIZE, '\0');
+    if (magic) std::memcpy(bytes.data(), serialize::MAGIC, sizeof serialize::MAGIC);
+    const u32 offset = serialize::HEADER_SIZE;
+    for (int i = 0; i < 4; ++i) {
+        bytes[usize(112 + i)] = char((offset >> (8 * i)) & 0xFF);
+        bytes[usize(116 + i)] = char((claimed_length >> (8 * i)) & 0xFF);
+    }
+    return bytes + std::string(tags);
+}
+
+class Meta_Cache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kts::init(2));
+        ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        cache.file_system = &fs;
+    }
+    void TearDown() override {
+        kui_home_screen_meta_cache::delete_cache(&cache);
+        kio::fini(&fs);
+        kts::fini();
+    }
+    std::string write(const std::string &name, const std::string &bytes) {
+        EXPECT_TRUE(fumo_test::write_native_file(dir.path / name, bytes));
+        return dir.file(name);
+    }
+    fumo_test::Temp_Dir dir;
+    kio::Context fs{};
+    kui_home_screen_meta_cache::Cache cache;
+};
+
+TEST_F(Meta_Cache, ReadsOneFilePerUpdateAndKeepsWhatItRead) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {
+        {"one_space.fumo", project_with_tags("fire smoke", 10), {"fire", "smoke"}},
+        {"two_spaces.fumo", project_with_tags("fire  smoke", 11), {"fire", "", "smoke"}},
+        {"no_tags.fumo", project_with_tags("", 0), {}},
+        {"not_a_project.txt", "plain text that is long enough to hold a whole header......" + std::string(100, 'x'), {}},
+        {"short.fumo", "Fumoraxy", {}},
+        // A length far beyond the file: the read fails at the file's end, nothing is kept.
+        {"lying_length.fumo", project_with_tags("fire", 0xFFFFFFF0u), {}},
+        {"wrong_magic.fumo", project_with_tags("fire", 4, false), {}},
+    };
+    std::vector<std::string> paths;
+    for (const Case &c : cases) paths.push_back(write(c.name, c.bytes));
+    paths.push_back(dir.file("missing.fumo"));
+
+    std::span<const std::string> tags;
+    // Two tiles asking for the same path in one frame queue it once.
+    for (const std::string &p : paths) EXPECT_FALSE(kui_home_screen_meta_cache::get_item(&cache, p, &tags));
+    for (const std::string &p : paths) EXPECT_FALSE(kui_home_screen_meta_cache::get_item(&cache, p, &tags));
+    EXPECT_EQ(cache.pending.size(), paths.size());
+    for (usize frame = 0; frame < paths.size(); ++frame) {
+        kui_home_screen_meta_cache::update(&cache);
+        EXPECT_EQ(cache.entries.size(), frame + 1);
+        EXPECT_EQ(cache.pending.size(), paths.size() - frame - 1);
+    }
+    for (usize i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[i], &tags));
+        EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), cases[i].tags);
+    }
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths.back(), &tags));
+    EXPECT_TRUE(tags.empty());
+
+    // Read once while shown: a changed file keeps its old tags until the cache is cleared.
+    write("one_space.fumo", project_with_tags("magic", 5));
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
+    EXPECT_EQ(tags.size(), 2u);
+    EXPECT_TRUE(cache.pending.empty());
+    kui_home_screen_meta_cache::clear_cache(&cache);
+    EXPECT_FALSE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
+    kui_home_screen_meta_cache::update(&cache);
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
+    EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), std::vector<std::string>{"magic"});
+}
+
+TEST(Home_Screen_Tiles, TagsMatchAsciiLettersWithoutCase) {
+    const std::vector<std::string> tags = {"fire", "24-GB", "Ärger", ""};
+    const std::pair<const char *, bool> cases[] = {
+        {"24-gb", true}, {"24gb", false}, {"FIRE", true}, {"fir", false}, {"ärger", false},
+        {"Ärger", true}, {"", true},      {"smoke", false},
+    };
+    for (const auto &[tag, expected] : cases) EXPECT_EQ(hs::has_tag(tags, tag), expected) << tag;
+    EXPECT_FALSE(hs::has_tag(std::vector<std::string>{"fire"}, ""));
+}
+
+TEST(Home_Screen_Tiles, AgesOfProjects) {
+    constexpr i64 s = 1'000'000'000;
+    const std::pair<i64, const char *> cases[] = {
+        {30 * s, "30 seconds ago"},         {s / 2, "just now"},           {-s / 2, "just now"},
+        {-90 * 60 * s, "1 hour from now"},  {s, "1 second ago"},          {2 * 86400 * s + 5, "2 days ago"},
+        {5 * 60 * s + 59 * s, "5 minutes ago"}, {-s, "1 second from now"},
+    };
+    for (const auto &[d, text] : cases) EXPECT_EQ(kui::time_distance_to_string(d), text) << d;
+}
+
+TEST(Home_Screen_Tiles, VideoAddressesAndWhatACardMayOpen) {
+    EXPECT_EQ(hs::video_id_of_url("https://video.test/watch?v=abc_DEF-12"), "abc_DEF-12");
+    EXPECT_EQ(hs::video_id_of_url("abc_DEF-12"), "abc_DEF-12");
+    EXPECT_EQ(hs::video_id_of_url("https://video.test/x/"), "");
+    hs::Network net;
+    EXPECT_EQ(hs::video_still_url(net, "https://video.test/watch?v=abc"), "");
+    net.still_host = "img.test:8443";
+    EXPECT_EQ(hs::video_still_url(net, "https://video.test/watch?v=abc"), "https://img.test:8443/vi/abc/hqdefault.jpg");
+    net.video_hosts = {"video.test", "www.video.test"};
+    const std::pair<const char *, bool> cases[] = {
+        {"https://video.test/watch?v=abc", true},
+        {"https://www.video.test/live", true},
+        {"http://video.test/watch?v=abc", false},
+        {"https://evil.test/watch?v=abc", false},
+        {"https://video.test.evil.test/", false},
+        {"https://video.test@evil.test/", false},
+        {"file:///etc/passwd", false},
+        {"video.test/watch", false},
+    };
+    for (const auto &[url, allowed] : cases) EXPECT_EQ(hs::is_allowed_video_url(net, url), allowed) << url;
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The home screen panel in a headless toolkit: the first frame, section changes that empty the
+// lists, the chips, the sort controls and the row budget of the grid.
+#include "kui/home_screen/kui_home_screen.h"
+
+#include "../toolkit_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace hs = kui_home_screen;
+using core::i32;
+using core::i64;
+using core::u32;
+
+class Home_Panel : public ::testing::Test {
+protected:
+    void SetUp() override { hs::init_context(&ctx, nullptr, nullptr, nullptr, 1, 2, 3); }
+    void TearDown() override { hs::deinit_context(&ctx); }
+
+    // One frame of the panel over the whole window.
+    hs::Action frame() {
+        hs::Action action;
+        tk.frame([&] {
+            const kui::Rect all{0, 0, tk.ctx->io.window_size[0], tk.ctx->io.window_size[1]};
+            const i32 zero[2] = {0, 0};
+            kui::push_layout(tk.ctx, all, zero);
+            action = hs::main_panel(tk.ctx, &ctx);
+            kui::pop_layout(tk.ctx);
+            if (action.kind == hs::Action_Kind::Refresh_Items) ++refreshes;
+        });
+        return action;
+    }
+    void add_presets(int n) {
+        for (int i = 0; i < n; ++i)
+            hs::add_project_item(&ctx, hs::Item_Kind::Preset, "exe://presets_1_1_0/preset_" + std::to_string(i) + ".fumo");
+    }
+    // A left click in the middle of the rect, with the modifiers held.
+    void click_rect(kui::Rect r, kui::Modifier_Set mods = {}) {
+        tk.move(r.x + r.w / 2, r.y + r.h / 2);
+        frame();
+        frame();
+        tk.ctx->io.modifiers = mods;
+        tk.button(kui::Mouse_Button::Left, true);
+        frame();
+        tk.button(kui::Mouse_Button::Left, false);
+        frame();
+        tk.ctx->io.modifiers = {};
+    }
+
+    kui_test::Toolkit tk{1600, 900};
+    hs::Context ctx;
+    int refreshes = 0;
+};
+
+TEST_F(Home_Panel, TheFirstFrameShowsHomeAndAsksForItems) {
+    EXPECT_EQ(ctx.section, hs::Section::None);
+    EXPECT_EQ(frame().kind, hs::Action_Kind::Refresh_Items);
+    EXPECT_EQ(ctx.section, hs::Section::Home);
+    EXPECT_EQ(frame().kind, hs::Action_Kind::None);
+    EXPECT_EQ(ctx.version_text, "1.2.3");
+    EXPECT_EQ(ctx.learn_section, hs::Learn_Section::Tutorials);
+}
+
+TEST_F(Home_Panel, ASectionChangeEmptiesItemsSearchAndChips) {
+    (void)frame();
+    ctx.section = hs::Section::Presets;
+    add_presets(3);
+    ctx.search = "fire";
+    ctx.selected_tag_filters = 0b101;
+    (void)frame();
+    ASSERT_EQ(ctx.items.size(), 3u);
+    // Click down the navigation column until a section tab takes the click.
+    for (int y = 60; y < 400 && ctx.section == hs::Section::Presets; y += 8) click_rect({40, y, 200, 1});
+    EXPECT_NE(ctx.section, hs::Section::Presets);
+    EXPECT_TRUE(ctx.items.empty());
+    EXPECT_TRUE(ctx.search.empty());
+    EXPECT_EQ(ctx.selected_tag_filters, 0u);
+    EXPECT_GE(refreshes, 2);
+}
+
+TEST(Home_Panel_Chips, CtrlAddsAPlainClickSelectsOneOrNone) {
+    // Each step clicks a chip with or without Ctrl, starting from the previous selection.
+    struct Step {
+        u32 chip;
+        bool ctrl;
+        u32 selected_after;
+    };
+    const Step steps[] = {
+        {1, true, 0b10},    // Ctrl+click on Fire
+        {2, true, 0b110},   // Ctrl+click on Smoke: both
+        {2, false, 0},      // a plain click on a selected one: nothing ("All")
+        {5, false, 0b100000},  // a plain click on an unselected one: only it
+        {3, false, 0b1000},
+        {3, true, 0},       // Ctrl+click on the only selected one
+    };
+    u32 selected = 0;
+    for (const Step &s : steps) {
+        selected = hs::click_tag_filter(selected, s.chip, s.ctrl);
+        EXPECT_EQ(selected, s.selected_after) << "chip " << s.chip << (s.ctrl ? " with Ctrl" : "");
+    }
+}
+
+TEST_F(Home_Panel, TheGridOfOneRowExaminesOnlyItsCells) {
+    // Four columns of at least 340 px fit the content column; with rows 1 only the first four
+    // items are examined, so a search hiding two of them leaves two tiles.
+    add_presets(10);
+    ctx.search = "";
+    ctx.meta_cache.file_system = nullptr;
+    int examined = 0;
+    tk.frame([&] {
+        const kui::Rect area{0, 0, 1600, 900};
+        const i32 zero[2] = {0, 0};
+        kui::push_layout(tk.ctx, area, zero);
+        const i64 before = i64(ctx.meta_cache.pending.size());
+        (void)hs::item_grid(tk.ctx, &ctx, ctx.items, 1);
+        examined = int(i64(ctx.meta_cache.pending.size()) - before);
+        kui::pop_layout(tk.ctx);
+    });
+    EXPECT_EQ(examined, 4);
+    // A selected chip hides every item whose tags are not read yet.
+    ctx.selected_tag_filters = 1u << 1;
+    tk.frame([&] {
+        const kui::Rect area{0, 0, 1600, 900};
+        const i32 zero[2] = {0, 0};
+        kui::push_layout(tk.ctx, area, zero);
+        (void)hs::item_grid(tk.ctx, &ctx, ctx.items, -1);
+        kui::pop_layout(tk.ctx);
+    });
+    EXPECT_EQ(ctx.meta_cache.pending.size(), 10u);
+    kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache);
+}
+
+}  // namespace
