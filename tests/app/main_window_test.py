@@ -369,6 +369,41 @@ class Main_Window_Test(App_Case):
         config = self.quit_and_read_config()
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 
+    def test_parameters_panel_applies_a_requested_resolution(self):
+        # Window pixels at scale 1 once the Simulation node is active: its title in the graph,
+        # the Domain tab's first voxel-count box, the row of "Current Size", and the row where
+        # "Apply New Resolution" appears below the requested size.
+        simulation_title, voxels_x = (1150, 127), (1175, 712)
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        current_size = (ox + 1120, oy + 672, ox + 1450, oy + 690)
+        apply_row = (ox + 1110, oy + 820, ox + 1400, oy + 845)
+        base = self.shot("parameters_empty")
+        end = time.time() + 60
+        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
+            time.sleep(1)
+            base = self.shot("parameters_empty")
+        self.click(*simulation_title)
+        shown = self.shot_when_changed("parameters_simulation", base, current_size)
+        self.assertNotEqual(shown.colours(*current_size), base.colours(*current_size), "no Current Size row")
+        # A new voxel count makes the pulsing button appear under the requested size.
+        self.click(*voxels_x)
+        self.key("ctrl+a", settle=0.5)
+        xdo(self.r.display, "type", "--delay", "150", "64")
+        self.key("Return")
+        requested = self.shot_when_changed("parameters_requested", shown, apply_row)
+        self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
+        # Pressing it resets the simulation at the new size: the Current Size row changes and
+        # the button goes away.
+        self.click(1182, 832)
+        applied = self.shot_when_changed("parameters_applied", requested, current_size)
+        self.assertNotEqual(applied.colours(*current_size), requested.colours(*current_size),
+                            "the current size did not follow the applied resolution")
+        # The rows below move up into its place (the mouse leaves them, so none is hovered).
+        xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
+        gone = self.shot_when_same("parameters_button_gone", shown, apply_row)
+        self.assertEqual(gone.colours(*apply_row), shown.colours(*apply_row), "the button stayed after applying")
+
     def test_node_graph_panel_edits_the_project_graph(self):
         # The small project's graph as the editor first shows it (the canvas is centred the
         # same way on every start), in window pixels: the Simulation node's title and the

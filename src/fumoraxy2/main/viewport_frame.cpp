@@ -86,15 +86,6 @@ void key_edited_parameters(kui::Context *ui, u64 viewport_id, n::Node_Camera *ca
         key_by_name(&camera->node, name, project->time);
 }
 
-void load_camera_node_backplate(n::Node_Camera *camera, std::string_view path) {
-    camera->backplate_filename = std::string(path);
-    app.last_directories[(size_t)Last_Directory_Type::Backplate] = std::filesystem::path(path).parent_path().string();
-    camera->backplate_first_frame = 0;
-    camera->use_back_plate = true;
-    // The simulator loads the image again on its next frame.
-    if (app.simulator) app.simulator->sim_ctx.backplate.last_filepath.clear();
-}
-
 std::array<kui::Rect, 2> letterbox_bars(const kui::Rect &r, const n::Node_Camera *camera) {
     const f64 av = (f64)r.w / std::max(r.h, 1);
     const f64 dw = (f64)camera->display_resolution[0], dh = (f64)camera->display_resolution[1];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/param_tags/param_tags.h"
 #include "graph/graph.h"
 
 #include <string>
@@ -49,9 +50,6 @@ void key_parameter_on_edit(graph::Node *node, i64 index, f64 time);
 // The automation keys of a viewport edit this frame (a gizmo drag, or the camera moved by the
 // mouse or the wheel) while auto-key is on and the project is not playing, or while recording.
 void key_edited_parameters(kui::Context *ui, u64 viewport_id, nodes::Node_Camera *camera);
-// A file made the camera's backplate: its name, its folder as the last backplate directory,
-// first frame 0, shown, and the simulator's image loaded again.
-void load_camera_node_backplate(nodes::Node_Camera *camera, std::string_view path);
 // The two darkened bars outside the camera's aspect ratio, left/right or top/bottom.
 std::array<kui::Rect, 2> letterbox_bars(const kui::Rect &rect, const nodes::Node_Camera *camera);
 // A camera node's symbol: its position, then the four far corners of the pyramid.

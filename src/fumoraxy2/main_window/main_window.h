@@ -304,6 +304,22 @@ void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 f64 project_frame_rate(Project *project);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+
+// --- parameters_section.cpp ---
+
+// The Parameters section's state for the run (never saved): the Node Details filter, the tab
+// of the previous frame (it decides the header's buttons) and the active node seen then.
+extern bool show_timeline_parameters_only;
+extern i64 parameters_section_tab;
+extern u64 parameters_last_active_node;
+enum class Parameters_Header_Action { Drag, Toggle_Filter, Open_Menu, Fullscreen };
+// What a press on header button `button` (-1: the drag handle) does, given the buttons the
+// previous tab and the active node offered.
+Parameters_Header_Action parameters_header_action(i64 button, i64 previous_tab, bool has_active_node);
+enum class Node_Details_Menu_Choice { None, Reset_Node, Randomize_Node, Reset_Tab, Randomize_Tab };
+// Resets or randomises every parameter of the node, or the named ones (the tab the panel
+// showed; names the node's type lacks are skipped). Randomising skips string parameters.
+void apply_node_details_menu(graph::Node *node, Node_Details_Menu_Choice choice, std::span<const std::string> tab_names);
 void ui_home_screen(kui::Context *ui, kui::Rect area);
 // The home screen's contents in its area, and what a frame without the home screen releases;
 // set by start-up (null: the area shows its title alone, nothing to release).

@@ -47,43 +47,6 @@ void ui_graph_section(kui::Context *ui, pt::Tree *tree) {
     if (graph_panel_contents) return graph_panel_contents(ui, tree);
     (void)panel_frame(ui, tree, "graph", 1, "Node Graph");
 }
-void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
-    namespace gp = kui_graph_parameters;
-    const kui::Rect body = panel_frame(ui, tree, "parameters", 2, "Parameters");
-    Project *project = current_project;
-    if (body.w <= 0 || body.h <= 0 || !project || !project->graph) return;
-    // The panel's own question ("Switch From Timeline Override"), drawn with the panel.
-    static kui_dialog_box::Dialog_Box dialog;
-    static gp::Parameter_Focus_Request focus;
-    if (parameter_focus_request.pending) {
-        focus.scroll = true;
-        focus.parameter = parameter_focus_request.parameter_index;
-        focus.time = parameter_focus_request.time;
-        parameter_focus_request.pending = false;
-    }
-    // The configuration's image sizes, handed over and taken back when the chooser changed them.
-    std::vector<gp::Resolution_Preset> presets;
-    for (const Image_Dimension_Preset &p : app.config.image_dimension_presets) presets.push_back({p.name, p.width, p.height});
-    const usize preset_count = presets.size();
-    gp::Parameters_Host host;
-    host.resolution_presets = &presets;
-    host.graph = project->graph;
-    host.time = project->time;
-    host.focus_request = &focus;
-    host.dialogs = &dialog;
-    host.key_on_edit = (!project->playing && app.config.timeline_autokey) || project->recording;
-    host.key_on_override_switch = app.config.add_key_on_timeline_override;
-    host.enable_midi_support = app.config.enable_midi_support;
-    const i32 no_scroll[2] = {0, 0};
-    kui::push_layout(ui, body, no_scroll);
-    (void)gp::parameters_multiedit(ui, &host);
-    kui::pop_layout(ui);
-    if (presets.size() != preset_count) {
-        app.config.image_dimension_presets.clear();
-        for (const gp::Resolution_Preset &p : presets) app.config.image_dimension_presets.push_back({p.name, p.width, p.height});
-    }
-    kui_dialog_box::dialog_box(ui, &dialog);
-}
 
 void (*home_screen_contents)(kui::Context *ui, kui::Rect area) = nullptr;
 void (*home_screen_hidden)(kui::Context *ui) = nullptr;

@@ -1,6 +1,8 @@
 #include "fumoraxy2/main_window/main_window.h"
 
+#include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
 #include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/kprofiler/kprofiler.h"
@@ -489,4 +491,138 @@ TEST_F(Main_Window, ProfilerExportButtonsWriteTheFrameAndReport) {
     kio::fini(&fs);
     fsys::current_path(previous);
     fsys::remove_all(dir);
+}
+
+TEST(Parameters_Section, HeaderPressMapsToTheButtonsThePreviousFrameOffered) {
+    using A = main::Parameters_Header_Action;
+    struct Case {
+        core::i64 button, previous_tab;
+        bool active;
+        A action;
+    };
+    const Case cases[] = {
+        {-1, 0, true, A::Drag},          {-1, 2, false, A::Drag},
+        {0, 0, true, A::Toggle_Filter},  {1, 0, true, A::Open_Menu},   {2, 0, true, A::Fullscreen},
+        {0, 0, false, A::Toggle_Filter}, {1, 0, false, A::Fullscreen},  // no "more" without a node
+        {0, 1, true, A::Fullscreen},     {0, 3, false, A::Fullscreen},  // other tabs: full screen only
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(main::parameters_header_action(c.button, c.previous_tab, c.active), c.action)
+            << c.button << " " << c.previous_tab << " " << c.active;
+}
+
+TEST(Parameters_Section, NodeMenuResetsOrRandomisesTheNodeOrTheShownTab) {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    std::string message;
+    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+    auto *camera = graph::node_cast<nodes::Node_Camera>(graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+    graph::Node *node = &camera->node;
+    struct {
+        struct { double field_of_view, near_plane; } exposed;
+    } const fresh{{camera->exposed.field_of_view, camera->exposed.near_plane}};
+    using C = main::Node_Details_Menu_Choice;
+
+    // Reset Tab acts on the names shown, skipping a name the type lacks.
+    camera->exposed.field_of_view = fresh.exposed.field_of_view + 10;
+    camera->exposed.near_plane = fresh.exposed.near_plane + 1;
+    const std::string tab[] = {"exposed.field_of_view", "no_such_parameter"};
+    main::apply_node_details_menu(node, C::Reset_Tab, tab);
+    EXPECT_EQ(camera->exposed.field_of_view, fresh.exposed.field_of_view);
+    EXPECT_NE(camera->exposed.near_plane, fresh.exposed.near_plane);
+    // An empty tab list (search, filter or several nodes shown) changes nothing.
+    camera->exposed.field_of_view += 5;
+    main::apply_node_details_menu(node, C::Reset_Tab, {});
+    EXPECT_NE(camera->exposed.field_of_view, fresh.exposed.field_of_view);
+    main::apply_node_details_menu(node, C::Reset_Node, {});
+    EXPECT_EQ(camera->exposed.field_of_view, fresh.exposed.field_of_view);
+    EXPECT_EQ(camera->exposed.near_plane, fresh.exposed.near_plane);
+
+    // Randomize Node leaves the string parameters as they are and changes the others.
+    camera->backplate_filename = "plate.png";
+    main::apply_node_details_menu(node, C::Randomize_Node, {});
+    EXPECT_EQ(camera->backplate_filename, "plate.png");
+    EXPECT_NE(camera->exposed.field_of_view, fresh.exposed.field_of_view);
+    main::apply_node_details_menu(nullptr, C::Reset_Node, {});  // no active node: nothing
+
+    graph::delete_node(node);
+    graph::registry_fini(&registry);
+}
+
+TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    std::string message;
+    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+    graph::Context *graph = graph::new_context(&registry);
+    graph::Node *sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
+    graph::Node *camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
+    graph::add_node(graph, sim);
+    graph::add_node(graph, camera);
+    main::Project project;
+    project.graph = graph;
+    main::current_project = &project;
+    main::parameters_section_tab = 0;
+    main::parameters_last_active_node = 0;
+    ui->lookup.active = true;
+    int x = 0, y = 0;
+
+    // The active node's tags reach their rows through the section's host.
+    graph->active_node_id = sim->id;
+    frame();
+    frame();
+    EXPECT_EQ(main::parameters_section_tab, 0);
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y));
+    // A command switches to Favorites; its empty list says how to add entries.
+    kui::perform_shortcut(ui, "switch-tab-to-favorites");
+    frame();
+    frame();
+    EXPECT_EQ(main::parameters_section_tab, 1);
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y));
+    // Another active node brings Node Details back, unless Favorites is asked for with it.
+    graph->active_node_id = camera->id;
+    kui::perform_shortcut(ui, "switch-tab-to-favorites");
+    frame();
+    EXPECT_EQ(main::parameters_section_tab, 1);
+    graph->active_node_id = sim->id;
+    frame();
+    EXPECT_EQ(main::parameters_section_tab, 0);
+    // A command keeps the search text; a click on a tab empties it.
+    kui_graph_parameters::search_text = "voxel";
+    kui::perform_shortcut(ui, "switch-tab-to-parameters");
+    frame();
+    frame();
+    EXPECT_EQ(kui_graph_parameters::search_text, "voxel");
+    // Matches under their tab's heading, the matched part drawn apart ("Voxel", " size").
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Domain", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, " size", &x, &y));
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y));  // tags are not searched
+    click_drawn(kui::Lookup_Item_Type::Text, "Randomized");
+    EXPECT_EQ(main::parameters_section_tab, 3);
+    EXPECT_EQ(kui_graph_parameters::search_text, "");
+    // The timeline filter on a node without automation shows its placeholder.
+    main::show_timeline_parameters_only = true;
+    click_drawn(kui::Lookup_Item_Type::Text, "Node Details");
+    frame();
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Simulation", &x, &y));
+    main::show_timeline_parameters_only = false;
+
+    // Favorites lists the starred parameters of every node; "Clear All" empties them all.
+    sim->parameter_favorites[0] = true;
+    camera->parameter_favorites[1] = false;  // any key counts, whatever its value
+    kui::perform_shortcut(ui, "switch-tab-to-favorites");
+    frame();
+    frame();
+    // Each node's row with its listed parameters under it.
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Upscaling", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Projection", &x, &y));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Camera", &x, &y));
+    click_drawn(kui::Lookup_Item_Type::Text, "Clear All");
+    EXPECT_TRUE(sim->parameter_favorites.empty());
+    EXPECT_TRUE(camera->parameter_favorites.empty());
+
+    main::current_project = nullptr;
+    graph::delete_context(graph, true);
+    graph::registry_fini(&registry);
 }

@@ -9,7 +9,7 @@
 // once), title.cpp (node title, section headers, shared names), rows.cpp (the row, its cycler,
 // label and menu, the list panel and placeholders), widgets.cpp (the value widget of each value
 // type), bounds.cpp (the bounds window), overrides.cpp (cycler clicks, randomising, the
-// randomisation range editor).
+// randomisation range editor), lists.cpp (the favourites, timeline and randomised lists).
 //
 // No init or fini: the package state (search text, the label under rename, the preset naming)
 // lives for the program. Everything runs on the UI thread inside the toolkit frame and changes
@@ -235,5 +235,14 @@ void component(kui::Context *ctx, std::string_view label, std::span<graph::Node 
 std::string parameter_value_as_string(graph::Node *node, i64 parameter);
 // Whether every node holds the first node's value of the parameter.
 bool parameter_values_agree(std::span<graph::Node *const> nodes, i64 parameter);
+
+// --- lists.cpp ---
+
+// The quick-access lists over the nodes of host->graph: starred parameters, parameters with
+// automation, parameters set to randomise. "Clear All" empties the stars or the automation of
+// every node of that graph; "Randomize All" performs "randomize-parameters".
+void parameters_favorites(kui::Context *ctx, Parameters_Host *host);
+void parameters_timeline(kui::Context *ctx, Parameters_Host *host);
+void parameters_randomized(kui::Context *ctx, Parameters_Host *host);
 
 }  // namespace kui_graph_parameters

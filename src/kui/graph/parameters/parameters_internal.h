@@ -32,6 +32,9 @@ std::string_view override_icon(graph::Parameter_Override_Kind kind);
 Override_Change cycler_click(kui::Context *ctx, Parameters_Host *host, std::vector<graph::Node *> nodes, i64 parameter,
                              u32 interaction);
 
+// Closes what begin_parameters_panel opened.
+void end_parameters_panel(kui::Context *ctx);
+
 // The scroll offset of layouts pushed over a cell.
 inline constexpr i32 NO_SCROLL[2] = {0, 0};
 

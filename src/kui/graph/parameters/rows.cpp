@@ -350,6 +350,8 @@ bool param_row(kui::Context *ctx, Parameters_Host *host, graph::Node *node, i64 
 kui::Rect begin_parameters_panel(kui::Context *ctx, std::string_view title, std::string_view icon,
                                  kui::Unit header_button_width) {
     kui::push_layout(ctx, kui::layout_take_rect(ctx, false), NO_SCROLL);
+    const Unit all[] = {Unit{}};  // the inset takes the whole cell, not one row of it
+    kui::layout_set_row(ctx, all, all, true);
     kui::push_layout_inset(ctx, Unit(kui::Size_Id::Content_Padding_X), Unit(kui::Size_Id::Padding_Y));
     kui::attention_button(ctx, title, {}, icon, {});
     const kui::Rect header = ctx->last_rect;
@@ -373,7 +375,7 @@ kui::Rect begin_parameters_panel(kui::Context *ctx, std::string_view title, std:
     return button_cell;
 }
 
-static void end_parameters_panel(kui::Context *ctx) {
+void end_parameters_panel(kui::Context *ctx) {
     kui::end_panel(ctx);
     kui::pop_layout(ctx);
     kui::pop_layout(ctx);

@@ -1,0 +1,266 @@
+// The dispatcher of tagged layout entries: the generic prefixes in a fixed order, then the
+// node type's own group, then the closing full-width row.
+#include "fumoraxy2/param_tags/param_tags.h"
+
+#include "core/log.h"
+
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
+namespace main {
+
+namespace gp = kui_graph_parameters;
+using kui::Unit;
+
+namespace {
+
+const Unit LABEL_COLUMNS[] = {Unit(14), Unit(184), Unit(4), Unit(418)};
+
+// Tag texts already reported, so a layout drawn every frame logs a bad name once.
+std::unordered_set<std::string> &reported_names() {
+    static std::unordered_set<std::string> names;
+    return names;
+}
+
+void full_width_row(kui::Context *ctx) {
+    const Unit one[] = {Unit()};
+    kui::layout_set_row(ctx, one, {}, true);
+}
+
+// The rest of the tag after the prefix, when the tag begins with it.
+std::optional<std::string_view> after_prefix(std::string_view tag, std::string_view prefix) {
+    if (!tag.starts_with(prefix)) return std::nullopt;
+    return tag.substr(prefix.size());
+}
+
+bool is_unicode_space(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0d) || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// Trims white space (ASCII and the Unicode spaces) at both ends of UTF-8 text.
+std::string_view trim_space(std::string_view s) {
+    auto decode = [](std::string_view t, size_t i, size_t *len) -> char32_t {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + n > t.size()) n = 1;
+        char32_t v = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+        for (size_t k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3f);
+        *len = n;
+        return v;
+    };
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t n = 1;
+        if (!is_unicode_space(decode(s, begin, &n))) break;
+        begin += n;
+    }
+    size_t end = begin, last_kept = begin;
+    while (end < s.size()) {
+        size_t n = 1;
+        const bool space = is_unicode_space(decode(s, end, &n));
+        end += n;
+        if (!space) last_kept = end;
+    }
+    return s.substr(begin, last_kept - begin);
+}
+
+// "#text label:text": the label row and the trimmed text; nothing without a ":".
+void text_row(kui::Context *ctx, std::string_view rest) {
+    const size_t colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+        param_tag_label(ctx, rest.substr(0, colon));
+        const std::string_view text = trim_space(rest.substr(colon + 1));
+        (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), text, ctx->style.color(kui::Color_Id::Text_Dim),
+                                     kui::Font_Id::Font, 0);
+    }
+    full_width_row(ctx);
+}
+
+// "#locked name": the row of the named parameter with read-only value widgets.
+void locked_row(kui::Context *ctx, gp::Parameters_Host *host, graph::Node *node, std::string_view name) {
+    if (const std::optional<i64> index = tag_parameter_index(node, name))
+        (void)gp::param_row(ctx, host, node, *index, {}, kui::Widget_Flags::Disabled);
+}
+
+void space_row(kui::Context *ctx) {
+    const Unit one[] = {Unit()};
+    const Unit gap[] = {Unit(8)};
+    kui::layout_set_row(ctx, one, gap, true);
+    (void)kui::layout_take_rect(ctx, true);
+    const Unit height[] = {Unit(kui::Size_Id::Height)};
+    kui::layout_set_row(ctx, one, height, true);
+}
+
+// The group of one node type: its tags, and whether it draws inside a layout inset.
+struct Node_Group {
+    graph::Type_Id type;
+    bool inset;
+    bool (*draw)(kui::Context *ctx, gp::Parameters_Host *host, graph::Node *node, std::string_view tag);
+};
+
+const Node_Group *find_group(graph::Node *node) {
+    static const Node_Group groups[] = {
+        {graph::type_id<nodes::Node_Simulation>(), false,
+         [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return simulation_tag(c, h, n, t); }},
+        {graph::type_id<nodes::Node_Camera>(), true,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return camera_tag(c, n, t); }},
+        {graph::type_id<main::Node_Adsr>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return adsr_tag(c, n, t); }},
+        {graph::type_id<main::Node_Midi>(), true,
+         [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return midi_tag(c, h, n, t); }},
+        {graph::type_id<main::Node_Color_Selector>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return color_selector_tag(c, n, t); }},
+    };
+    if (!node || !node->info) return nullptr;
+    for (const Node_Group &g : groups)
+        if (g.type == node->info->type) return &g;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<i64> tag_parameter_index(graph::Node *node, std::string_view name) {
+    if (node && node->info) {
+        auto it = node->info->parameter_name_map.find(name);
+        if (it != node->info->parameter_name_map.end()) return it->second;
+    }
+    const std::string key = std::string(node && node->info ? node->info->label : std::string_view{}) + "\x1f" + std::string(name);
+    if (reported_names().insert(key).second)
+        core::log_warning("tagged row names \"%v\", which node type \"%v\" has no parameter of", name,
+                          node && node->info ? node->info->label : std::string_view("?"));
+    return std::nullopt;
+}
+
+void param_tag_label(kui::Context *ctx, std::string_view label) {
+    kui::layout_set_row(ctx, LABEL_COLUMNS, {}, true);
+    (void)kui::layout_take_rect(ctx, true);
+    kui::push_id(ctx, "#label");
+    kui::label_with_leader(ctx, label);
+    kui::pop_id(ctx);
+    (void)kui::layout_take_rect(ctx, true);
+}
+
+void tag_empty_label_row(kui::Context *ctx) {
+    kui::layout_set_row(ctx, LABEL_COLUMNS, {}, true);
+    for (int i = 0; i < 3; ++i) (void)kui::layout_take_rect(ctx, true);
+}
+
+bool tag_prefix_text_row(kui::Context *ctx, std::string_view prefix, std::string_view tag, kui::Color_Id color) {
+    const std::optional<std::string_view> rest = after_prefix(tag, prefix);
+    if (!rest) return false;
+    param_tag_label(ctx, "");
+    (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), *rest, ctx->style.color(color), kui::Font_Id::Font, 0);
+    return true;
+}
+
+f64 pulse_strength(f64 t) { return (std::sin(10 * t) + 1) * 0.5 * 0.5 + 0.1; }
+
+u32 pulsing_button(kui::Context *ctx, std::string_view label, std::string_view icon) {
+    const u32 r = kui::button(ctx, label, icon, kui::Widget_Flags::Align_Center | kui::Widget_Flags::Hand_Cursor);
+    const f64 f = pulse_strength(ctx->current_time);
+    kui::Color fill = ctx->style.color(kui::Color_Id::Attention), line = fill;
+    fill.a = core::u8(f64(fill.a) * 0.2 * f);
+    line.a = core::u8(f64(line.a) * f);
+    const i32 radius = ctx->style.size(kui::Size_Id::Corner_Radius);
+    kui::draw_rect_rounded(ctx, ctx->last_rect, fill, radius, kui_renderer::all_corners);
+    kui::draw_rect_rounded_outline(ctx, ctx->last_rect, line, radius, kui_renderer::all_corners);
+    return r;
+}
+
+f64 simulation_seconds_to_frame(const nodes::Node_Simulation *simulation, f64 seconds) {
+    return std::round(seconds * (simulation ? simulation->timestep : 60.0));
+}
+
+bool annotated_param_row(kui::Context *ctx, std::string_view prefix, std::string_view icon, gp::Parameters_Host *host,
+                         graph::Node *node, std::string_view tag) {
+    const std::optional<std::string_view> rest = after_prefix(tag, prefix);
+    if (!rest) return false;
+    const size_t blank = rest->find(' ');
+    const std::string_view name = rest->substr(0, blank);
+    const std::string_view note = blank == std::string_view::npos ? std::string_view{} : rest->substr(blank + 1);
+    const std::optional<i64> index = tag_parameter_index(node, name);
+    if (!index) return true;
+    (void)gp::param_row(ctx, host, node, *index, {}, 0);
+    const kui::Rect last = ctx->last_rect;
+    const kui::Rect icon_rect{last.x + last.w, last.y, last.w, last.h};
+    kui::layout_push_rect(ctx, icon_rect);
+    (void)kui::layout_take_rect(ctx, true);
+    kui::draw_widget_icon(ctx, 0, icon_rect, icon, 0);
+    const kui::Rect clip = ctx->clip_stack.empty() ? icon_rect : ctx->clip_stack.back();
+    const i32 *m = ctx->io.mouse_pos;
+    if (!note.empty() && ctx->hover_window == kui::current_window(ctx) && icon_rect.contains(m[0], m[1]) &&
+        clip.contains(m[0], m[1]))
+        kui::tooltip(ctx, note, {}, true);
+    return true;
+}
+
+void component_letter_label(kui::Context *ctx, std::string_view text) {
+    const kui::Rect cell = kui::layout_take_rect(ctx, true);
+    const i32 sx = ctx->style.size(kui::Size_Id::Spacing_X);
+    const kui::Rect wide{cell.x - 2 * sx, cell.y, cell.w + 4 * sx, cell.h};
+    kui::layout_push_rect(ctx, wide);
+    (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), text, ctx->style.color(kui::Color_Id::Text_Dim),
+                                 kui::Font_Id::Font, kui::Widget_Flags::Align_Center);
+}
+
+bool ui_parameters_param_tag(kui::Context *ctx, gp::Parameters_Host *host, graph::Node *node, const std::string *tag_text) {
+    const std::string_view tag = tag_text ? std::string_view(*tag_text) : std::string_view{};
+    // 1.-2. Texts that carry their words.
+    if (tag_prefix_text_row(ctx, "#warning ", tag, kui::Color_Id::Attention) ||
+        tag_prefix_text_row(ctx, "#label ", tag, kui::Color_Id::Text)) {
+        full_width_row(ctx);
+        return true;
+    }
+    bool skip_prefixes = false;
+    // 3. Curve rows are drawn by the curve editor's rows; nothing later draws for them.
+    if (tag.size() >= 11 && tag.starts_with("#curve_data")) skip_prefixes = true;
+    // 4.-5. The exposed list, and the modulator output panel, are drawn elsewhere.
+    if (tag == "#subgraph_parameters") {
+        full_width_row(ctx);
+        return true;
+    }
+    if (!skip_prefixes && tag != "#modulator_output") {
+        // 6. An 8-pixel gap.
+        if (tag == "#space") {
+            space_row(ctx);
+            return true;
+        }
+        // 7.-9. Rows of a named parameter.
+        if (const std::optional<std::string_view> rest = after_prefix(tag, "#locked ")) {
+            locked_row(ctx, host, node, *rest);
+            full_width_row(ctx);
+            return true;
+        }
+        if (const std::optional<std::string_view> rest = after_prefix(tag, "#text ")) {
+            text_row(ctx, *rest);
+            return true;
+        }
+        if (annotated_param_row(ctx, "#attention ", "attention_color", host, node, tag) ||
+            annotated_param_row(ctx, "#info ", "info_small", host, node, tag)) {
+            full_width_row(ctx);
+            return true;
+        }
+    }
+    // 10.-11. The node type's own tags.
+    if (node && node->info && node->info->type == graph::type_id<main::Node_Color_Gradient>()) {
+        color_gradient_tag(ctx, node, tag);
+        return true;
+    }
+    if (!skip_prefixes)
+        if (const Node_Group *group = find_group(node)) {
+            const bool midi_silent = group->type == graph::type_id<main::Node_Midi>() && tag == "#no_midi_warning" && host &&
+                                     host->enable_midi_support;
+            if (!midi_silent) {
+                if (group->inset) kui::push_layout_inset(ctx, Unit(0), Unit(0));
+                (void)group->draw(ctx, host, node, tag);
+                if (group->inset) kui::pop_layout(ctx);
+            }
+        }
+    // 12.
+    full_width_row(ctx);
+    return true;
+}
+
+}  // namespace main

@@ -1,0 +1,464 @@
+// The tagged rows drawn by scripted frames on the "null" renderer with the real fonts: the
+// panel of every registered node type, the generic prefixes, and the rows that change nodes
+// (the pending resolution, projection presets, loop bounds, MIDI learn, camera activation).
+#include "fumoraxy2/param_tags/param_tags.h"
+
+#include "../../kui/widget_scene.h"
+#include "core/log.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+namespace param_tags_test {
+namespace {
+
+namespace gp = kui_graph_parameters;
+using core::f64;
+using core::i64;
+
+// Tags whose rows are drawn by procedures of other files (the capture table, histograms,
+// colour ramps, noise previews, export rows): the dispatcher leaves them to those rows, and
+// each name leaves this list when its row is wired in.
+const std::set<std::string, std::less<>> drawn_elsewhere = {
+    "#capture_types", "#flipbook_col_row", "#filepath", "#export_now",
+    "#smoke_histogram", "#temperature_histogram_for_smoke", "#temperature_histogram_for_flames", "#fuel_histogram",
+    "#density_histogram", "#temperature_histogram", "#flames_histogram",
+    "#color_ramp_output_smoke", "#color_ramp_output_flames",
+    "#noise_preview", "#noise_force_preview", "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
+};
+// Tags with no row yet (curve rows, the exposed-parameter and modulator-output lists, the
+// Import and vector-field rows): they draw nothing.
+const std::set<std::string, std::less<>> no_row_yet = {
+    "#subgraph_parameters", "#modulator_output", "#custom_waveform",
+    "#size_scale_life", "#advection_scale_life", "#tightness_scale_life", "#drag_scale_life", "#chaos_scale_life",
+    "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
+    "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file",
+};
+
+bool is_drawn_elsewhere(graph::Node *node, std::string_view tag) {
+    if (tag == "#import_file") return !graph::node_is<nodes::Node_Camera>(node);  // the Import node's row
+    return drawn_elsewhere.contains(tag) || no_row_yet.contains(tag) || tag.starts_with("#curve_data");
+}
+
+// Warnings logged while a test runs.
+struct Log_Capture {
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    Log_Capture() { (void)core::set_log_sink(&sink, this); }
+    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
+    static void sink(void *user, const core::Log_Message &m) {
+        auto *self = static_cast<Log_Capture *>(user);
+        std::lock_guard lock(self->mutex);
+        if (m.level >= core::Log_Level::Warning) self->warnings.push_back(m.text);
+    }
+};
+
+class Tag_Panels : public ::testing::Test {
+protected:
+    graph::Registry registry;
+    graph::Context *graph = nullptr;
+    main::Project project;
+    kui_test::Widget_Scene scene;
+    gp::Parameters_Host host;
+    kui_dialog_box::Dialog_Box dialog;
+    Log_Capture log;
+    std::function<void()> body;
+
+    void SetUp() override {
+        graph::registry_init(&registry);
+        std::string message;
+        ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+        graph = graph::new_context(&registry);
+        project.graph = graph;
+        main::current_project = &project;
+        host.graph = graph;
+        host.dialogs = &dialog;
+        host.custom_widget = main::ui_parameters_param_tag;
+        scene.add_icons({"attention_color", "info_small", "reset", "circle", "star_outlined"});
+        scene.body = [this] {
+            if (body) body();
+        };
+    }
+    void TearDown() override {
+        main::current_project = nullptr;
+        project.graph = nullptr;
+        graph::delete_context(graph, true);
+        graph::registry_fini(&registry);
+    }
+    graph::Node *add(graph::Type_Id type) {
+        graph::Node *n = graph::new_node(&registry, type);
+        graph::add_node(graph, n);
+        return n;
+    }
+    template <class T>
+    T *add() {
+        return graph::node_cast<T>(add(graph::type_id<T>()));
+    }
+    // Draws these tags of the node, one after another, for a few frames.
+    void show_tags(graph::Node *node, std::vector<std::string> tags, int frames = 3) {
+        body = [this, node, tags] {
+            const kui::Unit one[] = {kui::Unit()};
+            kui::layout_set_row(scene.t.ctx, one, {}, true);
+            for (const std::string &t : tags) {
+                kui::push_id(scene.t.ctx, t);
+                (void)main::ui_parameters_param_tag(scene.t.ctx, &host, node, &t);
+                kui::pop_id(scene.t.ctx);
+            }
+        };
+        scene.frames(frames);
+    }
+    // The rectangle of a drawn text; a text cut with an ellipsis matches its start.
+    kui::Rect text_rect(std::string_view text) const {
+        for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text &&
+                (item.str == text || (item.str.ends_with("...") && text.starts_with(item.str.substr(0, item.str.size() - 3)))))
+                return item.rect;
+        ADD_FAILURE() << "no text " << text << " among " << ::testing::PrintToString(scene.texts());
+        return {};
+    }
+    void click_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        scene.click_at(r.x + r.w / 2, r.y + r.h / 2);
+        scene.frames(1);
+    }
+    // A click on the text that stops in the frame of the release, while the commands it
+    // performed are still pending (they lapse a few frames later).
+    void press_text(std::string_view text) {
+        const kui::Rect r = text_rect(text);
+        scene.t.move(r.x + r.w / 2, r.y + r.h / 2);
+        scene.frames(2);
+        scene.t.button(kui::Mouse_Button::Left, true);
+        scene.frame();
+        scene.t.release();
+        scene.frame();
+    }
+    bool performed(std::string_view command) { return scene.t.ctx->io.shortcuts.performed.contains(std::string(command)); }
+};
+
+// Every tab of every registered type drawn as the one-node panel draws it: no tag text is
+// left on screen, no tag names a parameter its type lacks, and every tag this file draws
+// leaves something in the frame.
+TEST_F(Tag_Panels, EveryNodeTypesLayoutReachesItsRows) {
+    ASSERT_GT(registry.type_order.size(), 40u);
+    for (graph::Type_Id type : registry.type_order) {
+        const std::string name = registry.node_traits.at(type).name;
+        SCOPED_TRACE(name);
+        graph::Node *node = add(type);
+        graph->active_node_id = node->id;
+        std::vector<std::string> tabs = gp::get_tabs(node);
+        if (tabs.empty()) tabs.emplace_back();
+        for (const std::string &tab : tabs) {
+            for (const std::string &entry : gp::get_tab_entries(node, tab)) {
+                if (entry.empty() || entry[0] != '#' || is_drawn_elsewhere(node, entry)) continue;
+                show_tags(node, {entry}, 2);
+                for (const std::string &t : scene.texts()) EXPECT_FALSE(t.starts_with("#")) << entry << " drew " << t;
+                // A few tags draw nothing in a fresh node by design: the pending resolution is
+                // adopted first, an ordinary "#hidden" entry is the panel's.
+                const bool may_be_empty = entry == "#apply_new_resolution" || entry.starts_with("#hidden") ||
+                                          entry == "#space" || entry == "#camera_use" || entry == "#last_message";
+                if (!may_be_empty) EXPECT_FALSE(scene.t.ctx->lookup.items.empty()) << entry << " drew nothing";
+            }
+        }
+        body = [this, node] { (void)gp::parameters_node(scene.t.ctx, &host, node); };
+        scene.frames(2);
+        for (const std::string &t : scene.texts()) EXPECT_FALSE(t.starts_with("#")) << "the panel drew " << t;
+        ASSERT_TRUE(graph::remove_node(graph, node));
+    }
+    EXPECT_EQ(log.warnings, std::vector<std::string>{}) << "a layout names a parameter its type lacks";
+}
+
+TEST_F(Tag_Panels, GenericPrefixesDrawTheirText) {
+    auto *camera = add<nodes::Node_Camera>();
+    struct Case {
+        std::string tag;
+        std::vector<std::string> shown;  // texts drawn, in order (labels of rows and dimmed texts)
+    };
+    const Case cases[] = {
+        {"#warning No simulation node attached", {"No simulation node attached"}},
+        {"#warning #label Fire", {"#label Fire"}},  // "#warning " is matched first
+        {"#label Connect a gradient", {"Connect a gradient"}},
+        {"#text Position: 1.000 m, 2.000 m, 3.000 m", {"Position", "1.000 m, 2.000 m, 3.000 m"}},
+        {"#text  Yaw :  \t 12 deg \u3000", {" Yaw ", "12 deg"}},  // Unicode white space trimmed
+        {"#text Time: 12:30", {"Time", "12:30"}},                     // split at the first ":"
+        {"#text no colon here", {}},
+        {"#warning", {}},  // no blank: not the prefix
+        {"#nothing_knows_this", {}},
+        {"#:SUBGRAPH_PARAM_TAG_REF:3", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        show_tags(&camera->node, {c.tag});
+        EXPECT_EQ(scene.texts(), c.shown);
+    }
+}
+
+TEST_F(Tag_Panels, AnnotatedAndLockedRowsShowTheNamedParameter) {
+    auto *camera = add<nodes::Node_Camera>();
+    const std::string attention = "#attention display_resolution Camera's aspect ratio does not match Render node's aspect ratio";
+    show_tags(&camera->node, {attention});
+    EXPECT_TRUE(scene.drew_text("Display resolution")) << ::testing::PrintToString(scene.texts());
+    const std::vector<std::string> icons = scene.icons();
+    EXPECT_NE(std::find(icons.begin(), icons.end(), "attention_color"), icons.end());
+    // Hovering the icon shows the annotation (tooltips leave no texts in the lookup: the
+    // tooltip window is drawn only while the mouse is on the icon).
+    kui::Rect icon{};
+    for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Icon && item.str == "attention_color") icon = item.rect;
+    ASSERT_GT(icon.w, 0);
+    EXPECT_GT(icon.x, text_rect("Display resolution").x);
+    auto tooltip_open = [&] {
+        for (const auto &[id, w] : scene.t.ctx->window_state)
+            if (w->z_index == kui::tooltip_z_index && w->open && scene.t.ctx->current_frame - w->last_update_frame <= 1) return true;
+        return false;
+    };
+    scene.t.move(icon.x + icon.w / 2, icon.y + icon.h / 2);
+    scene.frames(3);
+    EXPECT_TRUE(tooltip_open());
+    scene.t.move(icon.x, 600);  // empty space below the row
+    scene.frames(3);
+    EXPECT_FALSE(tooltip_open());
+
+    // A read-only row: typing into it changes nothing.
+    show_tags(&camera->node, {"#locked display_resolution"});
+    EXPECT_TRUE(scene.drew_text("Display resolution"));
+    const auto before = camera->display_resolution;
+    const kui::Rect w = text_rect("W");
+    scene.click_at(w.x + w.w + 40, w.y + w.h / 2);
+    scene.type_and_submit("77");
+    EXPECT_EQ(camera->display_resolution[0].value, before[0].value);
+}
+
+TEST_F(Tag_Panels, AnUnknownParameterNameDrawsNothingAndIsLoggedOnce) {
+    auto *camera = add<nodes::Node_Camera>();
+    for (const std::string tag : {"#locked missing_one", "#attention missing_two Some words", "#info missing_three"}) {
+        SCOPED_TRACE(tag);
+        log.warnings.clear();
+        show_tags(&camera->node, {tag}, 4);
+        EXPECT_EQ(scene.texts(), std::vector<std::string>{});
+        ASSERT_EQ(log.warnings.size(), 1u);
+        EXPECT_NE(log.warnings[0].find("missing_"), std::string::npos);
+        show_tags(&camera->node, {tag}, 2);
+        EXPECT_EQ(log.warnings.size(), 1u);  // once per name, however many frames draw it
+    }
+}
+
+TEST_F(Tag_Panels, ApplyNewResolutionAppearsForAChangedRequestAndHardResets) {
+    auto *sim = add<nodes::Node_Simulation>();
+    ASSERT_EQ(sim->requested_resolution_hash, 0u);
+    show_tags(&sim->node, {"#current_size", "#apply_new_resolution"});
+    EXPECT_NE(sim->requested_resolution_hash, 0u);  // adopted in the first frame
+    EXPECT_FALSE(scene.drew_text("Apply New Resolution"));
+    const core::u64 adopted = sim->requested_resolution_hash;
+
+    const f64 size = sim->requested_voxel_size;
+    sim->requested_voxel_size = size * 2;
+    scene.frames(2);
+    EXPECT_TRUE(scene.drew_text("Apply New Resolution"));
+    EXPECT_TRUE(scene.drew_text("Requested Size"));
+    // Changing it back hides the button again.
+    sim->requested_voxel_size = size;
+    scene.frames(2);
+    EXPECT_FALSE(scene.drew_text("Apply New Resolution"));
+
+    sim->requested_num_voxels[0] = graph::Integer(100);
+    scene.frames(2);
+    EXPECT_TRUE(scene.drew_text(main::voxel_count_text({100, sim->requested_num_voxels[1].value, sim->requested_num_voxels[2].value},
+                                                       sim->requested_upscaling)));
+    EXPECT_FALSE(sim->should_apply_new_resolution);
+    press_text("Apply New Resolution");
+    EXPECT_TRUE(performed("hard-reset"));
+    EXPECT_TRUE(sim->should_apply_new_resolution);
+    EXPECT_NE(sim->requested_resolution_hash, adopted);
+    scene.frames(2);
+    EXPECT_FALSE(scene.drew_text("Apply New Resolution"));
+}
+
+TEST_F(Tag_Panels, ParameterHashFollowsTheRawValues) {
+    auto *sim = add<nodes::Node_Simulation>();
+    const std::string_view names[] = {"requested_num_voxels", "requested_voxel_size", "requested_upscaling"};
+    EXPECT_EQ(main::hash_parameter_values(&sim->node, {}), core::FNV64_OFFSET_BASIS);
+    const core::u64 h = main::hash_parameter_values(&sim->node, names);
+    sim->requested_voxel_size += 0.01;
+    EXPECT_NE(main::hash_parameter_values(&sim->node, names), h);
+    sim->requested_voxel_size -= 0.01;
+    EXPECT_EQ(main::hash_parameter_values(&sim->node, names), h);
+    sim->requested_upscaling = fumoraxy_simulator::Upscaler_Setting::X3;
+    EXPECT_NE(main::hash_parameter_values(&sim->node, names), h);
+    // The hash of one f64 by hand: FNV-1a over its eight bytes.
+    sim->requested_voxel_size = 0.5;
+    core::u64 by_hand = core::FNV64_OFFSET_BASIS;
+    const f64 v = 0.5;
+    for (std::size_t i = 0; i < 8; ++i) {
+        by_hand ^= reinterpret_cast<const unsigned char *>(&v)[i];
+        by_hand *= 0x100000001b3ull;
+    }
+    const std::string_view one[] = {"requested_voxel_size"};
+    EXPECT_EQ(main::hash_parameter_values(&sim->node, one), by_hand);
+}
+
+TEST_F(Tag_Panels, ProjectionPresetShowsItsNameOrCustomAndWritesTheRow) {
+    auto *sim = add<nodes::Node_Simulation>();
+    sim->projection_controls = main::projection_quality_presets[1];
+    show_tags(&sim->node, {"#projection_controls_quality"});
+    EXPECT_TRUE(scene.drew_text("Balanced"));
+    sim->projection_controls.sor_omega = 181;
+    scene.frames(2);
+    EXPECT_TRUE(scene.drew_text("Custom"));
+    click_text("Custom");
+    scene.frames(1);
+    click_text("Extreme");
+    scene.frames(2);
+    EXPECT_EQ(main::find_projection_preset(sim->projection_controls), 3);
+    EXPECT_TRUE(scene.drew_text("Extreme"));
+}
+
+TEST_F(Tag_Panels, LoopBoundsFollowTheRegionAndAnEditWritesItBack) {
+    auto *sim = add<nodes::Node_Simulation>();
+    sim->timestep = 30;
+    project.settings.loop_region = {0, 2};
+    show_tags(&sim->node, {"#loop_bounds"});
+    EXPECT_EQ(sim->loop_bounds[0], 0);
+    EXPECT_EQ(sim->loop_bounds[1], 60);
+    EXPECT_TRUE(scene.drew_text("61 Frames total"));
+    project.settings.loop_region = {1, 1};
+    scene.frames(2);
+    EXPECT_TRUE(scene.drew_text("1 Frame total"));
+    // An edit in frames moves the region in seconds.
+    project.settings.loop_region = {0, 2};
+    scene.frames(2);
+    click_text("60");
+    scene.type_and_submit("90");
+    EXPECT_EQ(project.settings.loop_region, (std::array<f64, 2>{0, 3}));
+    // A region that is no whole number of frames stays as it is while nobody edits.
+    sim->timestep = 0.5;
+    project.settings.loop_region = {0.7, 3.3};
+    scene.frames(5);
+    EXPECT_EQ(project.settings.loop_region, (std::array<f64, 2>{0.7, 3.3}));
+}
+
+TEST_F(Tag_Panels, MidiLearnButtonsToggleLearning) {
+    auto *midi = add<main::Node_Midi>();
+    midi->node_width = graph::Midi_Control_Width::Triple_Channel;
+    midi->pending_midi_learn_idx = 1;
+    show_tags(&midi->node, {"#midi_learn_buttons"});
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"MIDI learn", "MIDI Learn 1", "Waiting For MIDI...", "MIDI Learn 3"}));
+    click_text("MIDI Learn 3");
+    EXPECT_EQ(midi->pending_midi_learn_idx, 2);
+    click_text("Waiting For MIDI...");
+    EXPECT_EQ(midi->pending_midi_learn_idx, -1);
+
+    midi->node_width = graph::Midi_Control_Width::Single_Channel;
+    scene.frames(2);
+    click_text("MIDI Learn");
+    EXPECT_EQ(midi->pending_midi_learn_idx, 1);
+    click_text("Waiting For MIDI...");
+    EXPECT_EQ(midi->pending_midi_learn_idx, -1);
+
+    host.enable_midi_support = true;
+    show_tags(&midi->node, {"#no_midi_warning"});
+    EXPECT_EQ(scene.texts(), std::vector<std::string>{});
+    host.enable_midi_support = false;
+    scene.frames(2);
+    press_text("Open Preferences");
+    EXPECT_TRUE(performed("open-preferences"));
+}
+
+TEST_F(Tag_Panels, CameraActivatesAndCopiesUnlessItIsCurrent) {
+    auto *first = add<nodes::Node_Camera>();
+    auto *second = add<nodes::Node_Camera>();
+    first->node.label = "First";
+    project.current_camera_node_id = first->node.id;
+    project.camera_transition.active = true;
+    first->field_of_view = second->field_of_view + 7;  // the effective value is what is copied
+    show_tags(&second->node, {"#camera_activate_and_copy"});
+    click_text("Copy From Active");
+    EXPECT_EQ(second->exposed.field_of_view, first->field_of_view);
+    click_text("Activate");
+    EXPECT_EQ(project.current_camera_node_id, second->node.id);
+    EXPECT_FALSE(project.camera_transition.active);
+    // On the current camera both buttons are disabled.
+    second->exposed.field_of_view += 3;
+    click_text("Copy From Active");
+    click_text("Activate");
+    EXPECT_EQ(project.current_camera_node_id, second->node.id);
+    EXPECT_NE(second->exposed.field_of_view, first->field_of_view);
+}
+
+TEST_F(Tag_Panels, EnvelopeAndColourRows) {
+    auto *adsr = add<main::Node_Adsr>();
+    adsr->attack = 0.2, adsr->decay = 0.3, adsr->sustain = 0.5, adsr->release = 1;
+    show_tags(&adsr->node, {"#envelope_preview"});
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Envelope preview", "0 s", "1 s", "2 s", "3 s"}));
+
+    auto *selector = add<main::Node_Color_Selector>();
+    show_tags(&selector->node, {"#gradient_preview", "#color_preview"});
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Input gradient", "No color gradient connected", "Output color"}));
+
+    // A Color Gradient node draws its own tag and nothing else.
+    auto *gradient = add<main::Node_Color_Gradient>();
+    show_tags(&gradient->node, {"#color_gradient", "#warning not drawn here"});
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Color gradient", "not drawn here"}));
+    show_tags(&gradient->node, {"#anything_else"});
+    EXPECT_EQ(scene.texts(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace param_tags_test
+
+namespace param_tags_test {
+namespace {
+
+// The bytes ImageMagick writes for the arguments ("-size 40x30 xc:red PNG32:-").
+std::vector<std::uint8_t> magick_bytes(const std::string &args) {
+    std::vector<std::uint8_t> out;
+    FILE *p = popen(("convert " + args).c_str(), "r");
+    if (!p) return out;
+    std::uint8_t buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
+    ASSERT_TRUE(kts::init(2));
+    kio::Context files;
+    kam::Context assets;
+    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
+    scene.t.ctx->renderer.kam_ctx = &assets;
+    const std::vector<std::uint8_t> png = magick_bytes("-size 40x30 xc:red PNG32:-");
+    ASSERT_FALSE(png.empty());
+    std::string image_path, text_path;
+    ASSERT_TRUE(kio::link_memory_file(&files, png, false, &image_path));
+    const std::string text = "not an image";
+    ASSERT_TRUE(kio::link_memory_file(&files, std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()), false,
+                                      &text_path));
+
+    auto *camera = add<nodes::Node_Camera>();
+    camera->display_resolution = {graph::Integer(1920), graph::Integer(1080)};
+    show_tags(&camera->node, {"#set_resolution_from_backplate"});
+    // No backplate, then a file that is no image: the resolution stays.
+    for (const std::string &path : {std::string(), text_path}) {
+        camera->backplate_filename = path;
+        click_text("Set Display Resolution From Backplate");
+        EXPECT_EQ(camera->display_resolution[0].value, 1920) << path;
+        EXPECT_EQ(camera->display_resolution[1].value, 1080) << path;
+    }
+    camera->backplate_filename = image_path;
+    click_text("Set Display Resolution From Backplate");
+    EXPECT_EQ(camera->display_resolution[0].value, 40);
+    EXPECT_EQ(camera->display_resolution[1].value, 30);
+
+    scene.t.ctx->renderer.kam_ctx = nullptr;
+    kam::fini(&assets);
+    kio::fini(&files);
+    kts::fini();
+}
+
+}  // namespace
+}  // namespace param_tags_test
