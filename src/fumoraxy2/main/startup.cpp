@@ -11,6 +11,7 @@
 #include "core/panic.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/param_tags/param_tags.h"
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
@@ -230,6 +231,7 @@ void start_up() {
     viewport_panel_contents = ui_viewport;
     debug_tab_contents = ui_debug_volume_viewer;
     graph_panel_contents = ui_graph_panel;
+    param_tag_export_state = &export_state;
 
     // 17. Thumbnail cache.
     init_thumbnails();

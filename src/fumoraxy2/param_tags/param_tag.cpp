@@ -2,6 +2,10 @@
 // node type's own group, then the closing full-width row.
 #include "fumoraxy2/param_tags/param_tags.h"
 
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "fumoraxy2/ui_parameters/ui_parameters.h"
+
 #include "core/log.h"
 
 #include <cmath>
@@ -9,6 +13,8 @@
 #include <unordered_set>
 
 namespace main {
+
+Export_State *param_tag_export_state = nullptr;
 
 namespace gp = kui_graph_parameters;
 using kui::Unit;
@@ -100,8 +106,73 @@ struct Node_Group {
     bool (*draw)(kui::Context *ctx, gp::Parameters_Host *host, graph::Node *node, std::string_view tag);
 };
 
+// The rows of the shading, noise, render and export nodes: histograms, colour ramps, noise
+// previews, the capture mapping, the flipbook grid and the export rows.
+Histogram_Sources histogram_sources() {
+    return {app.simulator, param_tag_export_state};
+}
+
+template <class T>
+bool export_rows_tag(kui::Context *c, graph::Node *n, std::string_view t) {
+    auto *node = graph::node_cast<T>(n);
+    if (t == "#filepath") {
+        ui_parameters_export_filepath(c, node);
+        return true;
+    }
+    if (t == "#export_now") {
+        if (param_tag_export_state) ui_parameters_export_now_row(c, n, param_tag_export_state, c->current_time);
+        return true;
+    }
+    return false;
+}
+
+bool render_tag(kui::Context *c, graph::Node *n, std::string_view t) {
+    auto *node = graph::node_cast<nodes::Node_Render>(n);
+    if (t == "#capture_types") {
+        ui_parameters_export_image_capture_types(c, node);
+        return true;
+    }
+    if (t == "#flipbook_col_row") {
+        flipbook_col_row_grid(c, node);
+        return true;
+    }
+    return export_rows_tag<nodes::Node_Render>(c, n, t);
+}
+
+bool export_vdb_tag(kui::Context *c, graph::Node *n, std::string_view t) {
+    return ui_export_vdb_node_tag(c, graph::node_cast<nodes::Node_Export_VDB>(n), t, histogram_sources()) ||
+           export_rows_tag<nodes::Node_Export_VDB>(c, n, t);
+}
+
+template <class T>
+bool noise_tag(kui::Context *c, graph::Node *n, std::string_view t) {
+    if (t != "#noise_preview" && t != "#noise_force_preview") return false;
+    ui_noise_preview(c, graph::node_cast<T>(n), app.simulator, c->current_time);
+    return true;
+}
+
 const Node_Group *find_group(graph::Node *node) {
     static const Node_Group groups[] = {
+        {graph::type_id<nodes::Node_Shading>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
+             return ui_shading_node_tag(c, graph::node_cast<nodes::Node_Shading>(n), t, histogram_sources());
+         }},
+        {graph::type_id<nodes::Node_Render>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return render_tag(c, n, t); }},
+        {graph::type_id<nodes::Node_Export_VDB>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return export_vdb_tag(c, n, t); }},
+        {graph::type_id<nodes::Node_Export_Particles>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
+             return export_rows_tag<nodes::Node_Export_Particles>(c, n, t);
+         }},
+        {graph::type_id<nodes::Node_Shape_Noise>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
+             return noise_tag<nodes::Node_Shape_Noise>(c, n, t);
+         }},
+        {graph::type_id<nodes::Node_Force_Noise>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
+             return noise_tag<nodes::Node_Force_Noise>(c, n, t);
+         }},
         {graph::type_id<nodes::Node_Simulation>(), false,
          [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return simulation_tag(c, h, n, t); }},
         {graph::type_id<nodes::Node_Camera>(), true,

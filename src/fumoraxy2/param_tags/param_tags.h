@@ -39,6 +39,11 @@ using core::u64;
 
 // --- param_tag.cpp ---
 
+struct Export_State;
+// The program's running export, which the export rows start and the histograms wait for; set
+// at start-up. Null: the export rows draw no action row.
+extern Export_State *param_tag_export_state;
+
 // Draws the row or rows of one tag for one node in the panel's current layout; always true
 // (the signature of the host's custom_widget). A tag naming a parameter the node's type lacks
 // draws nothing and is logged once per tag text.

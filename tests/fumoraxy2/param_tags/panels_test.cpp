@@ -21,28 +21,19 @@ namespace gp = kui_graph_parameters;
 using core::f64;
 using core::i64;
 
-// Tags whose rows are drawn by procedures of other files (the capture table, histograms,
-// colour ramps, noise previews, export rows): the dispatcher leaves them to those rows, and
-// each name leaves this list when its row is wired in.
-const std::set<std::string, std::less<>> drawn_elsewhere = {
-    "#capture_types", "#flipbook_col_row", "#filepath", "#export_now",
-    "#smoke_histogram", "#temperature_histogram_for_smoke", "#temperature_histogram_for_flames", "#fuel_histogram",
-    "#density_histogram", "#temperature_histogram", "#flames_histogram",
-    "#color_ramp_output_smoke", "#color_ramp_output_flames",
-    "#noise_preview", "#noise_force_preview", "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
-};
 // Tags with no row yet (curve rows, the exposed-parameter and modulator-output lists, the
-// Import and vector-field rows): they draw nothing.
+// Import and vector-field rows, the Volume node's noise previews): they draw nothing.
 const std::set<std::string, std::less<>> no_row_yet = {
     "#subgraph_parameters", "#modulator_output", "#custom_waveform",
     "#size_scale_life", "#advection_scale_life", "#tightness_scale_life", "#drag_scale_life", "#chaos_scale_life",
     "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
     "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file",
+    "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
 };
 
 bool is_drawn_elsewhere(graph::Node *node, std::string_view tag) {
     if (tag == "#import_file") return !graph::node_is<nodes::Node_Camera>(node);  // the Import node's row
-    return drawn_elsewhere.contains(tag) || no_row_yet.contains(tag) || tag.starts_with("#curve_data");
+    return no_row_yet.contains(tag) || tag.starts_with("#curve_data");
 }
 
 // Warnings logged while a test runs.
