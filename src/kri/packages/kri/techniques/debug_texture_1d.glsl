@@ -1,6 +1,6 @@
 // Counts the NaN and infinite values of one level of a texture into a slot of the counter
-// buffer: word 4 * slot takes the NaNs, the next word the infinities. The keys of each
-// configuration are the channel counts 1, 2 and 4.
+// buffer (see the debug_count module). The keys of each configuration are the channel counts
+// 1, 2 and 4.
 #pragma QWZ name debug_texture_1d
 #pragma QWZ uniform sampler1D(rgba_f32) u_texture
 #pragma QWZ uniform int u_level
@@ -15,24 +15,12 @@
 #pragma QWZ specialize FOR_F32 USE_CHANNELS_2
 #pragma QWZ specialize FOR_F32 USE_CHANNELS_4
 #pragma QWZ shader compute
+#pragma QWZ import debug_count
 #pragma QWZ local_size 64 1 1
 void main() {
     int p = int(gl_GlobalInvocationID.x);
     int size = textureSize(u_texture, u_level);
     if (any(greaterThanEqual(ivec2(p, 0), ivec2(size, 1)))) return;
     vec4 v = texelFetch(u_texture, p, u_level);
-#if defined(USE_CHANNELS_1)
-    const int channels = 1;
-#elif defined(USE_CHANNELS_2)
-    const int channels = 2;
-#else
-    const int channels = 4;
-#endif
-    uint nans = 0u, infs = 0u;
-    for (int c = 0; c < channels; ++c) {
-        nans += isnan(v[c]) ? 1u : 0u;
-        infs += isinf(v[c]) ? 1u : 0u;
-    }
-    if (nans != 0u) atomicAdd(b_counters(u_slot * 4u), nans);
-    if (infs != 0u) atomicAdd(b_counters(u_slot * 4u + 1u), infs);
+    count_invalid(v);
 }

@@ -1,6 +1,6 @@
 // Counts the NaN and infinite values of one level of a texture into a slot of the counter
-// buffer: word 4 * slot takes the NaNs, the next word the infinities. The keys of each
-// configuration are the channel counts 1, 2 and 4.
+// buffer (see the debug_count module). The keys of each configuration are the channel counts
+// 1, 2 and 4.
 #pragma QWZ name debug_texture_cm
 #pragma QWZ uniform samplerCM(rgba_f32) u_texture
 #pragma QWZ uniform int u_level
@@ -15,6 +15,7 @@
 #pragma QWZ specialize FOR_F32 USE_CHANNELS_2
 #pragma QWZ specialize FOR_F32 USE_CHANNELS_4
 #pragma QWZ shader compute
+#pragma QWZ import debug_count
 #pragma QWZ local_size 8 8 1
 // The direction through the centre of texel p of a face (p.z in +X, -X, +Y, -Y, +Z, -Z order).
 vec3 cube_direction(ivec3 p, int size) {
@@ -34,18 +35,5 @@ void main() {
     ivec3 size = ivec3(textureSize(u_texture, u_level), 6);
     if (any(greaterThanEqual(p, size))) return;
     vec4 v = textureLod(u_texture, cube_direction(p, size.x), float(u_level));
-#if defined(USE_CHANNELS_1)
-    const int channels = 1;
-#elif defined(USE_CHANNELS_2)
-    const int channels = 2;
-#else
-    const int channels = 4;
-#endif
-    uint nans = 0u, infs = 0u;
-    for (int c = 0; c < channels; ++c) {
-        nans += isnan(v[c]) ? 1u : 0u;
-        infs += isinf(v[c]) ? 1u : 0u;
-    }
-    if (nans != 0u) atomicAdd(b_counters(u_slot * 4u), nans);
-    if (infs != 0u) atomicAdd(b_counters(u_slot * 4u + 1u), infs);
+    count_invalid(v);
 }
