@@ -46,6 +46,9 @@ Half halves[2];
 std::atomic<u32> counter{0};
 // Swaps so far; the writers' half is always generation & 1.
 std::atomic<u64> generation{0};
+// Writers at work, by the parity of the generation they registered under: a swap waits until
+// every writer of the finished generation has written its event or given its slot up.
+std::atomic<u32> writers[2];
 Context ctx;
 
 constexpr u64 fnv_basis = core::FNV64_OFFSET_BASIS;
@@ -80,10 +83,19 @@ bool record_event(Event_Kind kind, std::string_view name, const core::Source_Loc
     // sides of it tells which swap the slot belongs to; when a swap came in between (the
     // generations differ, or the half is not the generation's), the slot is given up.
     u64 g_before = generation.load();
+    // Registered under the generation it read, checked again so that a swap in between is seen.
+    for (;;) {
+        writers[g_before & 1].fetch_add(1);
+        const u64 g = generation.load();
+        if (g == g_before) break;
+        writers[g_before & 1].fetch_sub(1);
+        g_before = g;
+    }
     u32 c = counter.fetch_add(1);
     u64 g_after = generation.load();
     u32 index = c & 0x7FFFFFFFu;
     if (index >= events_per_half || g_before != g_after || (c >> 31) != (g_after & 1)) {
+        writers[g_before & 1].fetch_sub(1);
         if (out) *out = nullptr;
         return false;
     }
@@ -104,6 +116,7 @@ bool record_event(Event_Kind kind, std::string_view name, const core::Source_Loc
     std::memcpy(e->name_buf, name.data(), e->name_len);
     e->value = {};
     h.ready[index].store(g_after + 1, std::memory_order_release);
+    writers[g_before & 1].fetch_sub(1);
     if (out) *out = e;
     return true;
 }
@@ -284,18 +297,17 @@ void process_events(i64 iteration_start) {
     generation.store(finished_generation + 1);
     u32 c = counter.exchange(ctx.half << 31);
     u32 count = std::min(c & 0x7FFFFFFFu, events_per_half);
+    // Writers that registered before the swap finish their short write (or give their slot up)
+    // before the half is read; new ones register under the new generation.
+    while (writers[finished_generation & 1].load() != 0) std::this_thread::yield();
     bool paused = (ctx.flags & flag_paused) != 0;
     // 2.
     if (!paused) ctx.displayed = ctx.last_completed;
     // 3. The finished half, in slot order.
     Half &h = halves[finished];
     for (u32 i = 0; ctx.initialized && i < count; ++i) {
-        // A writer that took its slot just before the swap may still be writing it: wait a
-        // little, then skip it.
-        u64 want = finished_generation + 1;
-        for (int spins = 0; h.ready[i].load(std::memory_order_acquire) != want && spins < 1000; ++spins)
-            std::this_thread::yield();
-        if (h.ready[i].load(std::memory_order_acquire) != want) continue;
+        // Every writer of this generation is done: a slot not marked ready was given up.
+        if (h.ready[i].load(std::memory_order_acquire) != finished_generation + 1) continue;
         process_event(h.events[i]);
     }
     // 4. The frame marker, processed with the next half.
