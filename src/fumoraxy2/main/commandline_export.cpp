@@ -15,6 +15,7 @@
 #include "fumoraxy2/project.h"
 #include "graph/graph.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,21 +132,6 @@ bool has_resolved_input_link(graph::Node *node) {
     return false;
 }
 
-namespace {
-
-// Rows whose destination takes at least one channel: each is written as a file of its own.
-i64 written_destination_count(const nodes::Node_Render *render) {
-    i64 count = 0;
-    for (const auto &row : render->rows) {
-        bool linked = false;
-        for (const nodes::Node_Render_Channel &c : row->dst.channels) linked = linked || !c.links.empty();
-        count += linked ? 1 : 0;
-    }
-    return count;
-}
-
-}  // namespace
-
 Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
                                                       std::string_view output_folder) {
     Commandline_Selection result;
@@ -175,7 +161,9 @@ Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std
             n->directory = core::format("%s/ExportImage_%d", output_folder, i64(j));
             // Each written destination is a file of its own, so with several of them the
             // destination's name tells them apart.
-            n->filename = written_destination_count(n) >= 2 ? "output_$(safename)_#####" : "output_#####";
+            const auto written = std::ranges::count_if(
+                n->rows, [](const auto &row) { return nodes::node_render_row_is_written(*row); });
+            n->filename = written >= 2 ? "output_$(safename)_#####" : "output_#####";
             n->file_type = nodes::Exported_Image_File_Type::Png;
         } else {
             auto *n = graph::node_cast<nodes::Node_Export_Particles>(node);

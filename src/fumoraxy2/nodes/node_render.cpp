@@ -141,15 +141,19 @@ f64 node_render_get_num_frames(graph::Node *node, bool use_cached_sizes) {
     return std::round(n);
 }
 
+bool node_render_row_is_written(const Node_Render_Row &row) {
+    for (const Node_Render_Channel &c : row.dst.channels)
+        if (!c.links.empty()) return true;
+    return false;
+}
+
 bool node_render_can_export_with_reason(const Node_Render *render, std::string *reason) {
     const bool multi = render->file_type == Exported_Image_File_Type::Exr &&
                        (render->exr_type == EXR_Type::Multi_Layer || render->exr_type == EXR_Type::Multi_Part);
     std::set<std::string, std::less<>> names;
     i64 connected = 0;
     for (const auto &row : render->rows) {
-        bool linked = false;
-        for (const Node_Render_Channel &c : row->dst.channels) linked = linked || !c.links.empty();
-        if (!linked) continue;
+        if (!node_render_row_is_written(*row)) continue;
         if (!multi) {
             if (names.contains(row->dst.name)) {
                 *reason = core::format("Duplicate destination name: %v", row->dst.name);

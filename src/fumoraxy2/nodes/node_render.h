@@ -189,6 +189,10 @@ f64 node_render_get_num_frames(graph::Node *node, bool use_cached_sizes);
 std::vector<std::string_view> node_render_render_parameter_names(graph::Node *node, fs::Capture_Type type,
                                                                  bool include_common);
 
+// Whether the row's destination takes at least one channel: such a row is written as an output
+// of its own.
+bool node_render_row_is_written(const Node_Render_Row &row);
+
 // Whether the node's destinations can be exported: every row with a linked destination
 // channel needs a unique, non-empty destination name (a multi-layer or multi-part EXR may
 // share and leave out names), at least one such row, and several of them need "$(name)" or

@@ -141,9 +141,7 @@ TEST_F(Selection_Test, a_render_node_stays_exportable_with_its_output_name) {
         std::set<std::string> names;
         size_t written = 0;
         for (const auto &row : render->rows) {
-            bool linked = false;
-            for (const nodes::Node_Render_Channel &c : row->dst.channels) linked = linked || !c.links.empty();
-            if (!linked) continue;
+            if (!nodes::node_render_row_is_written(*row)) continue;
             written += 1;
             names.insert(nodes::node_render_get_filename(&render->node, row->dst.name, 3, {}));
         }
