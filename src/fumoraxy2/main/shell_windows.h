@@ -4,6 +4,7 @@
 
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "kui/thumbnail/kui_thumbnail.h"
 #include "plat/plat.h"
@@ -87,7 +88,12 @@ struct Ui_Node_Registry {
 };
 extern Ui_Node_Registry ui_node_registry;
 
-// Fills ui_node_registry (start-up, after the node registry).
+// The graph editor's table of node-type icons and colours, made from ui_node_registry; the
+// timeline and parameter panels get the same table (main_window's panel_node_styles).
+extern kui_graph_graph::Node_Type_Styles node_type_styles;
+
+// Fills ui_node_registry and node_type_styles, and hands the table to the timeline and
+// parameter panels (start-up, after the node registry).
 void init_ui_node_registry();
 // The icon of a primitive shape, a blend or a MIDI node by its mode; empty for other nodes.
 std::string_view get_node_icon_by_mode(const Ui_Node_Registry *registry, const graph::Node *node);

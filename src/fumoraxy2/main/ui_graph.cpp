@@ -3,6 +3,7 @@
 // out the one request it made in the frame (an export, a file dropped on a node, a new current
 // camera or render node).
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_render.h"
@@ -23,11 +24,6 @@ namespace {
 std::string graph_search_text;
 // The selection the editor rewrites every frame.
 std::vector<u64> selected_node_ids;
-
-gg::Node_Type_Styles &node_styles() {
-    static gg::Node_Type_Styles styles{.categories = node_categories};
-    return styles;
-}
 
 }  // namespace
 
@@ -137,7 +133,7 @@ void ui_graph_panel(kui::Context *ui, pt::Tree *tree) {
         host.grid_type = &config.graph_grid_type;
         host.parameters_window_name = &app.window_open_request;
         host.minimap = &minimap;
-        host.node_styles = &node_styles();
+        host.node_styles = &node_type_styles;
         gg::graph(ui, project->graph, &host, graph_search_text, searching);
         config.show_minimap = minimap.show;
         config.minimap_scale = minimap.scale;

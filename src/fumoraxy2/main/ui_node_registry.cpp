@@ -1,6 +1,9 @@
 // Icons and theme colours of the node types, and the icons of nodes whose look follows a mode.
 #include "fumoraxy2/main/shell_windows.h"
 
+#include "fumoraxy2/main_palette/node_palette.h"
+#include "fumoraxy2/main_window/main_window.h"
+
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/generic_nodes.h"
 #include "graph/graph.h"
@@ -10,6 +13,7 @@
 namespace main {
 
 Ui_Node_Registry ui_node_registry;
+kui_graph_graph::Node_Type_Styles node_type_styles;
 
 namespace {
 
@@ -97,6 +101,14 @@ void init_ui_node_registry() {
     for (const Entry &e : entries()) r.node_infos.emplace(e.type, Ui_Node_Info{e.icon, e.color});
     r.get_node_icon = get_node_icon_by_mode;
     ui_node_registry = std::move(r);
+    kui_graph_graph::Node_Type_Styles styles;
+    styles.categories = node_categories;
+    for (const auto &[type, info] : ui_node_registry.node_infos) styles.styles[type] = {std::string(info.icon), info.color};
+    styles.icon_override = [](const kui_graph_graph::Node_Type_Styles *, const graph::Node *node) {
+        return std::string(get_node_icon_by_mode(&ui_node_registry, node));
+    };
+    node_type_styles = std::move(styles);
+    panel_node_styles = &node_type_styles;
 }
 
 std::string_view get_node_icon_by_mode(const Ui_Node_Registry *, const graph::Node *node) {

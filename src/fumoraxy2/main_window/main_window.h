@@ -14,6 +14,7 @@
 #pragma once
 
 #include "fumoraxy2/app_state.h"
+#include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "kui/palette/kui_palette.h"
 #include "kui/panel_tree/kui_panel_tree.h"
@@ -295,6 +296,11 @@ extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip)
 // The Debug tab's contents (shown only with the preference `debug`), set by start-up like the
 // viewport's; called the same way.
 extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
+// The icon and colour of each node type that the timeline and parameter panels draw nodes
+// with: the graph panel's table, set at start-up. Null: every node in the accent colour with
+// the generic icon.
+extern kui_graph_graph::Node_Type_Styles *panel_node_styles;
+
 // The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);

@@ -18,6 +18,7 @@ namespace gp = kui_graph_parameters;
 namespace pt = kui_panel_tree;
 using kui::Unit;
 
+kui_graph_graph::Node_Type_Styles *panel_node_styles = nullptr;
 bool show_timeline_parameters_only = false;
 i64 parameters_section_tab = 0;
 u64 parameters_last_active_node = 0;
@@ -228,6 +229,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     gp::Parameters_Host host;
     host.resolution_presets = &presets;
     host.graph = graph;
+    host.node_styles = panel_node_styles;
     host.time = project ? project->time : 0;
     host.focus_request = &focus;
     host.dialogs = &dialog;

@@ -53,6 +53,7 @@ void ui_timeline(kui::Context *ui, pt::Tree *tree) {
     if (!project || !project->graph || body.w <= 0 || body.h <= 0) return;
     kui_graph_timeline::Timeline_Host host;
     host.graph = project->graph;
+    host.node_display = panel_node_styles;
     host.playing = &project->playing;
     host.recording = &project->recording;
     host.time = &project->time;

@@ -40,7 +40,7 @@ void activate_and_copy_row(kui::Context *ctx, graph::Node *node) {
     auto *camera = graph::node_cast<nodes::Node_Camera>(node);
     const Unit first[] = {Unit(216)};
     kui::layout_set_row(ctx, first, {}, true);
-    param_tag_label(ctx, "Activate / Copy");
+    tag_label_row(ctx, "Activate / Copy", false);
     const Unit col[] = {Unit(272)};
     kui::layout_set_row(ctx, col, {}, false);
     graph::Node *current = project ? get_current_camera(project) : nullptr;
@@ -76,7 +76,7 @@ void resolution_from_backplate_row(kui::Context *ctx, nodes::Node_Camera *camera
 }
 
 void backplate_file_row(kui::Context *ctx, nodes::Node_Camera *camera) {
-    param_tag_label(ctx, "Import Backplate");
+    tag_label_row(ctx, "Import Backplate", false);
     const Unit col[] = {Unit(448)};
     kui::layout_set_row(ctx, col, {}, false);
     const kio::File_Filter filters[] = {{"Image Files", {"jpg", "jpeg", "png", "tga", "exr"}}};

@@ -78,7 +78,7 @@ std::optional<f64> envelope_marker_position(const main::Node_Adsr &adsr) {
 bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     if (tag != "#envelope_preview") return false;
     const auto &adsr = *graph::node_cast<main::Node_Adsr>(node);
-    param_tag_label(ctx, "Envelope preview");
+    tag_label_row(ctx, "Envelope preview", false);
     const Envelope_Samples env = sample_envelope(adsr);
     const Unit tall[] = {Unit(64)};
     kui::layout_set_row(ctx, {}, tall, false);
@@ -123,7 +123,7 @@ bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, gr
     const u64 button_flags = kui::Widget_Flags::Align_Center | kui::Widget_Flags::Hand_Cursor;
     const Unit col[] = {Unit(118)};
     if (tag == "#midi_learn_buttons") {
-        param_tag_label(ctx, "MIDI learn");
+        tag_label_row(ctx, "MIDI learn", false);
         const i64 count = midi->node_width == graph::Midi_Control_Width::Triple_Channel ? 3 : 1;
         for (i64 k = 1; k <= count; ++k) {
             kui::layout_set_row(ctx, col, {}, false);
@@ -142,7 +142,7 @@ bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, gr
     }
     if (tag == "#no_midi_warning") {
         if (host && host->enable_midi_support) return true;
-        param_tag_label(ctx, "");
+        tag_label_row(ctx, "", false);
         // Wide enough for the notice and the button's label in the built-in font.
         const Unit cols[] = {Unit(280), Unit(130)};
         kui::layout_set_row(ctx, cols, {}, false);
@@ -160,7 +160,7 @@ bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, gr
 
 bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     if (tag == "#color_preview") {
-        param_tag_label(ctx, "Output color");
+        tag_label_row(ctx, "Output color", false);
         const kui::Rect cell = kui::layout_take_rect(ctx, true);
         const std::array<f64, 4> c = graph::color_selector_get_color(node);
         auto byte = [](f64 v) { return core::u8(std::clamp(v, 0.0, 1.0) * 255); };
@@ -169,7 +169,7 @@ bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view t
         return true;
     }
     if (tag == "#gradient_preview") {
-        param_tag_label(ctx, "Input gradient");
+        tag_label_row(ctx, "Input gradient", false);
         if (!node->inputs.empty())
             for (graph::Pin *other : node->inputs[0]->links) {
                 graph::Pin *pin = graph::resolve_passthrough_pin(other, false);
@@ -190,7 +190,7 @@ bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view t
 
 void color_gradient_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     if (tag != "#color_gradient") return;
-    param_tag_label(ctx, "Color gradient");
+    tag_label_row(ctx, "Color gradient", false);
     (void)kui_color_gradient::gradient_preview(ctx, &graph::node_cast<main::Node_Color_Gradient>(node)->color_gradient);
 }
 

@@ -76,7 +76,7 @@ std::string_view trim_space(std::string_view s) {
 void text_row(kui::Context *ctx, std::string_view rest) {
     const size_t colon = rest.find(':');
     if (colon != std::string_view::npos) {
-        param_tag_label(ctx, rest.substr(0, colon));
+        tag_label_row(ctx, rest.substr(0, colon), false);
         const std::string_view text = trim_space(rest.substr(colon + 1));
         (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), text, ctx->style.color(kui::Color_Id::Text_Dim),
                                      kui::Font_Id::Font, 0);
@@ -151,6 +151,15 @@ bool noise_tag(kui::Context *c, graph::Node *n, std::string_view t) {
     return true;
 }
 
+// "#noise_preview_0" to "#noise_preview_3": the preview of that modulation.
+bool volume_tag(kui::Context *c, graph::Node *n, std::string_view t) {
+    constexpr std::string_view prefix = "#noise_preview_";
+    if (t.size() != prefix.size() + 1 || !t.starts_with(prefix) || t.back() < '0' || t.back() > '3') return false;
+    const i64 k = t.back() - '0';
+    modulation_noise_preview(c, k, graph::node_cast<nodes::Node_Volume>(n)->modulations[k], app.simulator, c->current_time);
+    return true;
+}
+
 const Node_Group *find_group(graph::Node *node) {
     static const Node_Group groups[] = {
         {graph::type_id<nodes::Node_Shading>(), false,
@@ -173,6 +182,8 @@ const Node_Group *find_group(graph::Node *node) {
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
              return noise_tag<nodes::Node_Force_Noise>(c, n, t);
          }},
+        {graph::type_id<nodes::Node_Volume>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return volume_tag(c, n, t); }},
         {graph::type_id<nodes::Node_Simulation>(), false,
          [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return simulation_tag(c, h, n, t); }},
         {graph::type_id<nodes::Node_Camera>(), true,
@@ -204,15 +215,6 @@ std::optional<i64> tag_parameter_index(graph::Node *node, std::string_view name)
     return std::nullopt;
 }
 
-void param_tag_label(kui::Context *ctx, std::string_view label) {
-    kui::layout_set_row(ctx, LABEL_COLUMNS, {}, true);
-    (void)kui::layout_take_rect(ctx, true);
-    kui::push_id(ctx, "#label");
-    kui::label_with_leader(ctx, label);
-    kui::pop_id(ctx);
-    (void)kui::layout_take_rect(ctx, true);
-}
-
 void tag_empty_label_row(kui::Context *ctx) {
     kui::layout_set_row(ctx, LABEL_COLUMNS, {}, true);
     for (int i = 0; i < 3; ++i) (void)kui::layout_take_rect(ctx, true);
@@ -221,7 +223,7 @@ void tag_empty_label_row(kui::Context *ctx) {
 bool tag_prefix_text_row(kui::Context *ctx, std::string_view prefix, std::string_view tag, kui::Color_Id color) {
     const std::optional<std::string_view> rest = after_prefix(tag, prefix);
     if (!rest) return false;
-    param_tag_label(ctx, "");
+    tag_label_row(ctx, "", false);
     (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), *rest, ctx->style.color(color), kui::Font_Id::Font, 0);
     return true;
 }

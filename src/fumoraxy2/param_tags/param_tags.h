@@ -16,6 +16,7 @@
 #pragma once
 
 #include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/ui_parameters/ui_parameters.h"
 #include "graph/generic_nodes.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 #include "kam/kam.h"
@@ -50,10 +51,8 @@ extern Export_State *param_tag_export_state;
 bool ui_parameters_param_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node,
                              const std::string *tag);
 
-// The tagged row's label cell: columns of 14, 184, 4 and 418 pixels, the label with its
-// leader in the second (identity "#label"); the 418-pixel column is the next cell.
-void param_tag_label(kui::Context *ctx, std::string_view label);
-// The same four columns on a new row with the first three cells taken and nothing drawn.
+// The tagged row's label cell is ui_parameters' tag_label_row; these rows draw it without the
+// label's hover. The same four columns on a new row with the first three cells taken and nothing drawn.
 void tag_empty_label_row(kui::Context *ctx);
 // When the tag begins with the prefix: an empty label row and the rest of the tag in the
 // colour; true. Otherwise nothing and false.

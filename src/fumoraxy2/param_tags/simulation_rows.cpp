@@ -49,7 +49,7 @@ std::string voxel_count_text(std::array<f64, 3> counts, fs::Upscaler_Setting ups
 }
 
 void voxel_count_row(kui::Context *ctx, std::string_view label, std::array<f64, 3> counts, fs::Upscaler_Setting upscaling) {
-    param_tag_label(ctx, label);
+    tag_label_row(ctx, label, false);
     (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), voxel_count_text(counts, upscaling),
                                  ctx->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font, 0);
 }
@@ -161,7 +161,7 @@ void loop_bounds_row(kui::Context *ctx, gp::Parameters_Host *host, nodes::Node_S
 }
 
 void projection_quality_row(kui::Context *ctx, nodes::Node_Simulation *sim) {
-    param_tag_label(ctx, "Projection Quality");
+    tag_label_row(ctx, "Projection Quality", false);
     const Unit col[] = {Unit(272)};
     kui::layout_set_row(ctx, col, {}, false);
     u32 flags = 0;

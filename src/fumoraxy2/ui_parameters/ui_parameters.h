@@ -34,9 +34,10 @@
 namespace main {
 
 // The label cell in front of a tagged row: columns of 14, 184, 4 and 418 pixels on a new row,
-// the label with a dashed leader in the 184-pixel cell (identity "#label"); the 418-pixel
-// column is the caller's next cell.
-void tag_label_row(kui::Context *ctx, std::string_view label);
+// the label with a dashed leader in the 184-pixel cell; the 418-pixel column is the caller's
+// next cell. With register_hover the label cell takes hover and clicks under the identity
+// "#label", which becomes the context's last id.
+void tag_label_row(kui::Context *ctx, std::string_view label, bool register_hover = true);
 
 // --- ui_histogram.cpp ---
 
@@ -138,6 +139,16 @@ void ui_noise_preview(kui::Context *ctx, nodes::Node_Shape_Noise *node, fumoraxy
                       f64 ui_seconds);
 void ui_noise_preview(kui::Context *ctx, nodes::Node_Force_Noise *node, fumoraxy_simulator::Context *simulator,
                       f64 ui_seconds);
+
+// The ten preview values of modulation `index` (0 to 3) of a volume node: the seed hash,
+// octaves, lacunarity, gain, 1, 0, speed, size, the index (which picks the modulation's curves
+// in the curve texture) and 0.
+std::array<f64, 10> modulation_noise_preview_uniforms(i64 index, const nodes::Node_Volume_Modulation &modulation);
+// "#noise_preview_0" to "#noise_preview_3": the label row "Noise preview" and the 256 × 64 live
+// preview of that modulation's noise. The four previews share the view's id "noise_viewer_0";
+// the caller's id scope (one per layout entry) keeps them apart.
+void modulation_noise_preview(kui::Context *ctx, i64 index, const nodes::Node_Volume_Modulation &modulation,
+                              fumoraxy_simulator::Context *simulator, f64 ui_seconds);
 
 // Capture types whose rows show the HDR toggle, and those that may show a background colour
 // (while the blend mode is Straight_Alpha), as bit masks over the type's value.

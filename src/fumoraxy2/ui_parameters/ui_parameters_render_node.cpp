@@ -19,16 +19,18 @@ namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
 using kui::Unit;
 
-void tag_label_row(kui::Context *ctx, std::string_view label) {
+void tag_label_row(kui::Context *ctx, std::string_view label, bool register_hover) {
     const Unit columns[] = {Unit(14), Unit(184), Unit(4), Unit(418)};
     kui::layout_set_row(ctx, columns, {}, true);
     (void)kui::layout_take_rect(ctx, true);
     const kui::Rect cell = kui::layout_take_rect(ctx, true);
     kui::layout_push_rect(ctx, cell);
     kui::label_with_leader(ctx, label);
-    const u64 id = kui::get_id(ctx, "#label");
-    (void)kui::update_interaction(ctx, id, cell, 0);
-    ctx->last_id = id;
+    if (register_hover) {
+        const u64 id = kui::get_id(ctx, "#label");
+        (void)kui::update_interaction(ctx, id, cell, 0);
+        ctx->last_id = id;
+    }
     (void)kui::layout_take_rect(ctx, true);
 }
 
@@ -71,6 +73,17 @@ void ui_noise_preview(kui::Context *ctx, nodes::Node_Shape_Noise *node, fs::Cont
 void ui_noise_preview(kui::Context *ctx, nodes::Node_Force_Noise *node, fs::Context *simulator, f64 ui_seconds) {
     noise_preview(ctx, "Noise force preview", "noise_force_viewer", fs::Program_Type::Noise_Force_Viewer,
                   noise_preview_uniforms(*node), simulator, ui_seconds);
+}
+
+std::array<f64, 10> modulation_noise_preview_uniforms(i64 index, const nodes::Node_Volume_Modulation &m) {
+    return {noise_seed_hash(m.noise_seed), f64(m.noise_octaves), m.noise_lacunarity, m.noise_gain, 1.0, 0.0, m.noise_speed,
+            m.noise_size, f64(index), 0.0};
+}
+
+void modulation_noise_preview(kui::Context *ctx, i64 index, const nodes::Node_Volume_Modulation &modulation,
+                              fs::Context *simulator, f64 ui_seconds) {
+    noise_preview(ctx, "Noise preview", "noise_viewer_0", fs::Program_Type::Noise_Viewer2,
+                  modulation_noise_preview_uniforms(index, modulation), simulator, ui_seconds);
 }
 
 // --- capture types ---

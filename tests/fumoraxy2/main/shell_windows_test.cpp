@@ -1,11 +1,14 @@
 // The progress window's arithmetic, the saved window placement and the node icons by mode.
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
+#include "fumoraxy2/main_window/main_window.h"
+#include "kui/graph_timeline/kui_graph_timeline.h"
 
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/generic_nodes.h"
 #include "graph/graph.h"
 
+#include <array>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -152,11 +155,24 @@ TEST(Ui_Node_Registry, icons_by_type_and_by_mode) {
         {[&] { m->control_type = graph::Midi_Control_Type::Note_Trigger; }, midi, "midi_keyboard_node"},
         {[] {}, camera, "camera_node"},
     };
+    // The timeline and parameter panels draw nodes with the graph panel's table, made from the
+    // same registry: the mode's icon, else the type's, and the type's colour.
+    const kui_graph_graph::Node_Type_Styles *styles = main::panel_node_styles;
+    ASSERT_EQ(styles, &main::node_type_styles);
     for (const Case &c : cases) {
         c.set();
         EXPECT_EQ(main::node_icon(ui, c.node), c.icon);
+        EXPECT_EQ(kui_graph_graph::get_node_icon_name(styles, c.node), std::string(c.icon) + "_small");
     }
     EXPECT_EQ(main::get_node_icon_by_mode(&ui, camera), "");
+    EXPECT_EQ(styles->styles.size(), ui.node_infos.size());
+    for (const auto &[type, info] : ui.node_infos) EXPECT_EQ(styles->styles.at(type).color, info.color);
+    kui::Context *kctx = kui::create_context();
+    const auto rgba = [](kui::Color c) { return std::array<core::u8, 4>{c.r, c.g, c.b, c.a}; };
+    EXPECT_EQ(rgba(kui_graph_timeline::node_type_color(kctx, styles, camera)),
+              rgba(kctx->style.color(kui::Color_Id::Node_Camera)));
+    kui::destroy_context(kctx);
+    EXPECT_FALSE(styles->categories.empty());
     for (graph::Node *n : {primitive, blend, midi, camera}) graph::delete_node(n);
     graph::registry_fini(&registry);
 }

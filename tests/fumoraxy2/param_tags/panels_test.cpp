@@ -28,7 +28,6 @@ const std::set<std::string, std::less<>> no_row_yet = {
     "#size_scale_life", "#advection_scale_life", "#tightness_scale_life", "#drag_scale_life", "#chaos_scale_life",
     "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
     "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file",
-    "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
 };
 
 bool is_drawn_elsewhere(graph::Node *node, std::string_view tag) {

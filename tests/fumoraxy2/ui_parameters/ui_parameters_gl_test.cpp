@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -313,6 +314,39 @@ TEST_F(Panel_Gl, NoisePreviewFollowsTheSeedHash) {
     // Creation order is texture-name order: a, b, c.
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_NE(pictures[0], pictures[2]);
+}
+
+// The volume node's modulation previews: the seed hash picks the noise as above, and each of the
+// four entries draws under its own id scope although they share the view's id.
+TEST_F(Panel_Gl, ModulationNoisePreviewsFollowTheSeedHash) {
+    nodes::Node_Volume_Modulation m[4]{};
+    for (nodes::Node_Volume_Modulation &x : m) {
+        x.noise_octaves = 3, x.noise_lacunarity = 2, x.noise_gain = 0.5, x.noise_speed = 0, x.noise_size = 0.25;
+    }
+    m[0].noise_seed = 1, m[1].noise_seed = 4294967297.0, m[2].noise_seed = 2, m[3].noise_seed = 1;
+    // The volume node's curves as the set-up leaves them: identity ramps in every layer.
+    const fs::Texture_Swap_Chain &curves = ctx->textures[usize(fs::Texture_Name::Curve_Array_Texture)];
+    ASSERT_GE(curves.size.h, 12);
+    std::vector<float> ramp(usize(curves.size.w));
+    for (usize i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / float(ramp.size() - 1);
+    for (core::i32 layer = 0; layer < curves.size.h; ++layer) fs::upload_texture_data(ctx, curves, layer, curves.size.w, 1, 1, ramp.data());
+    frame([&] {
+        for (core::i64 k = 0; k < 4; ++k) {
+            kui::push_id_ptr(ui, &m[k]);
+            main::modulation_noise_preview(ui, k == 3 ? 0 : k, m[k], ctx, 12.5);
+            kui::pop_id(ui);
+        }
+    });
+    ASSERT_EQ(live.size(), 4u);
+    std::vector<std::vector<core::u8>> pictures;
+    for (auto [name, t] : live) pictures.push_back(read_texture(name, 256, 64));
+    // Not one flat grey: the noise reaches the picture.
+    std::set<core::u8> reds;
+    for (usize i = 0; i < pictures[0].size(); i += 4) reds.insert(pictures[0][i]);
+    EXPECT_GT(reds.size(), 8u);
+    EXPECT_EQ(pictures[0], pictures[1]);  // seeds with equal low 32 bits
+    EXPECT_EQ(pictures[0], pictures[3]);  // same settings, same modulation slot
+    EXPECT_NE(pictures[0], pictures[2]);  // another seed
 }
 
 TEST_F(Panel_Gl, ColorRampTextureAndUpdates) {

@@ -291,6 +291,10 @@ TEST_F(Render_Rows, NoisePreviewSlots) {
     force->seed = 65536, force->octaves = 2, force->lacunarity = 3, force->gain = 0.25, force->amplitude = 5;
     force->bias = {1, 2, 3}, force->animation_speed = 6, force->scale = 7;
     EXPECT_EQ(main::noise_preview_uniforms(*force), (std::array<f64, 10>{42039, 2, 3, 0.25, 5, 1, 2, 3, 6, 7}));
+    nodes::Node_Volume_Modulation m{};
+    m.noise_seed = 65536, m.noise_octaves = 4, m.noise_lacunarity = 2.5, m.noise_gain = 0.6, m.noise_speed = 0.3;
+    m.noise_size = 9, m.noise_adv = 77, m.constant_amplitude = 55;  // neither reaches the preview
+    EXPECT_EQ(main::modulation_noise_preview_uniforms(2, m), (std::array<f64, 10>{42039, 4, 2.5, 0.6, 1, 0, 0.3, 9, 2, 0}));
 }
 
 // --- export rows ---
