@@ -191,7 +191,8 @@ bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view t
 void color_gradient_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     if (tag != "#color_gradient") return;
     tag_label_row(ctx, "Color gradient", false);
-    (void)kui_color_gradient::gradient_preview(ctx, &graph::node_cast<main::Node_Color_Gradient>(node)->color_gradient);
+    ui_parameters_color_gradient_row(ctx, &graph::node_cast<main::Node_Color_Gradient>(node)->color_gradient,
+                                     ctx->renderer.kam_ctx);
 }
 
 }  // namespace main

@@ -23,6 +23,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "kui/color_gradient/kui_color_gradient.h"
 #include "kui/kui.h"
 
 #include <array>
@@ -246,14 +247,18 @@ static_assert(std::size(open_folder_error_messages) == usize(Open_Folder_Error::
 // its one argument, started detached without a shell. Failures are logged and returned.
 Open_Folder_Error open_in_file_browser(std::string_view path);
 
-// The file requests of the colour-gradient editor's row ("#color_gradient"), as the editor
-// reports them.
-enum class Gradient_Request : u8 { None = 0, Load = 1, Save = 2, Save_Image = 3 };
+// The file requests of the colour-gradient editor, as the editor reports them.
+using Gradient_Request = kui_color_gradient::Gradient_Request;
 // Carries out a request through the file dialogs: each dialog starts in its kind's last
-// directory ("exe://" when none) and updates it before the file is touched. Load replaces the
-// gradient's colour space and keys (a failed read leaves it); Save writes the gradient text;
-// Save_Image the 512 × 16 PNG through the assets' "PNG" writer. Failures are logged as warnings.
+// directory ("exe://" when none) and updates it before the file is touched. Import replaces the
+// gradient's colour space and keys (a failed read leaves it); Export_File writes the gradient
+// text; Export_Image the 512 × 16 PNG through the assets' "PNG" writer. Failures are logged as
+// warnings.
 void perform_color_gradient_request(color_gradient::Color_Gradient *gradient, Gradient_Request request,
                                     kam::Context *assets);
+// The gradient row of "#color_gradient" in the next cell: the gradient editor with its presets
+// (label "color_gradient"), then the file request it made this frame carried out.
+void ui_parameters_color_gradient_row(kui::Context *ctx, color_gradient::Color_Gradient *gradient,
+                                      kam::Context *assets);
 
 }  // namespace main

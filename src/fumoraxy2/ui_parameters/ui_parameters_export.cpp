@@ -347,7 +347,7 @@ void perform_color_gradient_request(color_gradient::Color_Gradient *gradient, Gr
     if (request == Gradient_Request::None) return;
     kio::Context *fs = kio::global_context();
     if (!fs) return;
-    const bool image = request == Gradient_Request::Save_Image;
+    const bool image = request == Gradient_Request::Export_Image;
     const Last_Directory_Type kind = image ? Last_Directory_Type::Color_Gradient_Image : Last_Directory_Type::Color_Gradient;
     std::string start = last_directories[usize(kind)];
     if (start.empty()) start = "exe://";
@@ -356,13 +356,13 @@ void perform_color_gradient_request(color_gradient::Color_Gradient *gradient, Gr
     std::string path;
     bool chosen = false;
     switch (request) {
-    case Gradient_Request::Load:
+    case Gradient_Request::Import:
         chosen = kio::open_file_dialog(fs, "Load Color Gradient", start, {}, filters, &path);
         break;
-    case Gradient_Request::Save:
+    case Gradient_Request::Export_File:
         chosen = kio::save_file_dialog(fs, "Save Color Gradient", start, {}, filters, &path);
         break;
-    case Gradient_Request::Save_Image:
+    case Gradient_Request::Export_Image:
         chosen = kio::save_file_dialog(fs, "Save Color Gradient Image", start, {}, filters, &path);
         break;
     case Gradient_Request::None:
@@ -371,18 +371,23 @@ void perform_color_gradient_request(color_gradient::Color_Gradient *gradient, Gr
     if (!chosen) return;
     set_last_directory(kind, path);
     switch (request) {
-    case Gradient_Request::Load:
+    case Gradient_Request::Import:
         (void)kui_color_gradient::load_gradient_file(fs, path, gradient);  // logs its own failure
         break;
-    case Gradient_Request::Save:
+    case Gradient_Request::Export_File:
         (void)kui_color_gradient::save_gradient_file(fs, path, *gradient);
         break;
-    case Gradient_Request::Save_Image:
+    case Gradient_Request::Export_Image:
         (void)kui_color_gradient::save_gradient_image(assets, path, *gradient);  // logs its own failure
         break;
     case Gradient_Request::None:
         break;
     }
+}
+
+void ui_parameters_color_gradient_row(kui::Context *ctx, color_gradient::Color_Gradient *gradient, kam::Context *assets) {
+    perform_color_gradient_request(gradient, kui_color_gradient::color_gradient_with_presets(ctx, "color_gradient", gradient),
+                                   assets);
 }
 
 }  // namespace main

@@ -389,10 +389,11 @@ TEST_F(Tag_Panels, EnvelopeAndColourRows) {
     show_tags(&selector->node, {"#gradient_preview", "#color_preview"});
     EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Input gradient", "No color gradient connected", "Output color"}));
 
-    // A Color Gradient node draws its own tag and nothing else.
+    // A Color Gradient node draws its own tag, the gradient editor with its file buttons, and
+    // nothing else.
     auto *gradient = add<main::Node_Color_Gradient>();
     show_tags(&gradient->node, {"#color_gradient", "#warning not drawn here"});
-    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Color gradient", "not drawn here"}));
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Color gradient", "Import", "Exp...", "not drawn here"}));
     show_tags(&gradient->node, {"#anything_else"});
     EXPECT_EQ(scene.texts(), std::vector<std::string>{});
 }

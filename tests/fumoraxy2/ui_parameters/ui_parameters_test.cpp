@@ -500,12 +500,12 @@ TEST_F(Export_Names, GradientFilesAndImage) {
     color_gradient::Color_Gradient g;
     g.keys = {{{0, 0, 0, 1}, 0.0}, {{1, 0.5, 0.25, 1}, 0.5}, {{1, 1, 1, 0.5}, 1.0}};
     s.answers = {d + "/a.fumocg", d + "/a.png", "", d + "/a.fumocg"};
-    main::perform_color_gradient_request(&g, main::Gradient_Request::Save, &assets);
-    main::perform_color_gradient_request(&g, main::Gradient_Request::Save_Image, &assets);
+    main::perform_color_gradient_request(&g, main::Gradient_Request::Export_File, &assets);
+    main::perform_color_gradient_request(&g, main::Gradient_Request::Export_Image, &assets);
     color_gradient::Color_Gradient loaded;
-    main::perform_color_gradient_request(&loaded, main::Gradient_Request::Load, &assets);  // cancelled
+    main::perform_color_gradient_request(&loaded, main::Gradient_Request::Import, &assets);  // cancelled
     EXPECT_TRUE(loaded.keys.empty());
-    main::perform_color_gradient_request(&loaded, main::Gradient_Request::Load, &assets);
+    main::perform_color_gradient_request(&loaded, main::Gradient_Request::Import, &assets);
     EXPECT_EQ(loaded.keys.size(), 3u);
     EXPECT_EQ(color_gradient::hash_color_gradient(loaded), color_gradient::hash_color_gradient(g));
     // Titles; the first dialog of each kind opens in "exe://", later ones in its last directory.
@@ -516,6 +516,24 @@ TEST_F(Export_Names, GradientFilesAndImage) {
     EXPECT_EQ(s.folders[1], exe_start);
     EXPECT_EQ(s.folders[2], d + "/");
     EXPECT_EQ(main::last_directories[usize(main::Last_Directory_Type::Color_Gradient_Image)], d + "/");
+    // The row itself: the editor's "Import", clicked, loads the chosen file into the gradient.
+    {
+        Headless h(1.0);
+        const kui::Rect body{0, 0, 700, 200};
+        color_gradient::Color_Gradient shown;
+        const auto draw = [&] {
+            const kui::Unit w[] = {kui::Unit(500)};
+            kui::layout_set_row(h.ui, w, {}, true);
+            main::ui_parameters_color_gradient_row(h.ui, &shown, &assets);
+        };
+        s.answers = {d + "/a.fumocg"};
+        const std::array<int, 2> at = drawn_centre(h, body, draw, kui::Lookup_Item_Type::Text, "Import");
+        ASSERT_NE(at[0], 0);
+        click_at(h, body, draw, at);
+        h.frames(body, draw, 2);
+        EXPECT_EQ(s.titles.back(), "Load Color Gradient");
+        EXPECT_EQ(color_gradient::hash_color_gradient(shown), color_gradient::hash_color_gradient(g));
+    }
     // The image: a valid PNG, 512 × 16 RGBA, every row the same.
     const std::string png = d + "/a.png";
     EXPECT_NE(run_tool("pngcheck '" + png + "' 2>&1").find("OK"), std::string::npos);
@@ -530,8 +548,8 @@ TEST_F(Export_Names, GradientFilesAndImage) {
         },
         &warnings);
     s.answers = {d + "/missing_dir/b.fumocg", d + "/missing_dir/b.png"};
-    main::perform_color_gradient_request(&g, main::Gradient_Request::Save, &assets);
-    main::perform_color_gradient_request(&g, main::Gradient_Request::Save_Image, &assets);
+    main::perform_color_gradient_request(&g, main::Gradient_Request::Export_File, &assets);
+    main::perform_color_gradient_request(&g, main::Gradient_Request::Export_Image, &assets);
     (void)core::set_log_sink(nullptr, nullptr);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("missing_dir/b.fumocg"), std::string::npos) << warnings[0];
