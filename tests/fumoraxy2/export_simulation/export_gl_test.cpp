@@ -5,14 +5,17 @@
 // dumper for the particle archives.
 #include "../setup_fixture.h"
 #include "../simulator/simulator_gl_fixture.h"
+#include "../ui_parameters/panel_clicks.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/ui_parameters/ui_parameters.h"
 #include "kam/abc/alembic.h"
 #include "kui/kui.h"
 #include "support/test_support.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -473,6 +476,43 @@ TEST_F(Export_Gl_Test, render_node_images_and_the_end_of_the_export) {
         EXPECT_GT(alpha, 0) << "no smoke in the image";
         EXPECT_LT(mean_alpha, 1) << "the image is not the smoke";
     }
+}
+
+// "Export Now" in a Render node's row runs the export of that node alone: its two images at its
+// size, and nothing from the second Render node or the VDB and particle exports of the project.
+TEST_F(Export_Gl_Test, export_now_on_a_render_node_writes_its_files_only) {
+    nodes::Node_Render *render = add_render_node();
+    render->sizes.sprite_size = {graph::Integer{48}, graph::Integer{20}};
+    nodes::Node_Render *other = add_render_node();
+    other->directory = tmp.file("other");
+    other->filename = "other_####";
+    for (int i = 0; i < 3; ++i) frame();
+
+    main_window_test::Headless h(1.0);
+    const kui::Rect body{0, 0, 1000, 200};
+    const auto row = [&] { main::ui_parameters_export_now_row(h.ui, &render->node, &state, ui->current_time); };
+    const std::array<int, 2> at = ui_parameters_test::drawn_centre(h, body, row, kui::Lookup_Item_Type::Text, "Export Now");
+    ASSERT_NE(at[0], 0);
+    ui_parameters_test::click_at(h, body, row, at);
+    ASSERT_TRUE(state.exporting) << (recorder.dialogs.empty() ? "" : recorder.dialogs[0].message);
+    EXPECT_TRUE(recorder.dialogs.empty());  // nothing to overwrite, so no question
+    EXPECT_EQ(state.vdb_node_count + state.particle_node_count, 0);
+    run_export(300);
+    ASSERT_FALSE(state.exporting) << render->num_exported_frames << " frames";
+    EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
+
+    std::vector<std::string> written;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(tmp.path))
+        if (entry.is_regular_file()) written.push_back(std::filesystem::relative(entry.path(), tmp.path).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"img/shot_0000.png", "img/shot_0001.png"}));
+    for (const std::string &name : written) {
+        int status = -1;
+        const std::string out = run_tool("identify -format '%m %w %h' '" + tmp.file(name) + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "PNG 48 20") << name;
+    }
+    EXPECT_EQ(other->num_exported_frames, 0);
 }
 
 TEST_F(Export_Gl_Test, thumbnail_export_hands_over_a_copy_and_removes_its_files) {
