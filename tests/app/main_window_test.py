@@ -404,6 +404,60 @@ class Main_Window_Test(App_Case):
         gone = self.shot_when_same("parameters_button_gone", shown, apply_row)
         self.assertEqual(gone.colours(*apply_row), shown.colours(*apply_row), "the button stayed after applying")
 
+    def test_parameters_panel_shows_a_modulation_noise_preview_and_the_gradient_editor(self):
+        # Window pixels at scale 1: the Volume Processing node's title in the graph; once it is
+        # active, the first modulation's Active checkbox, its Source dropdown and that list's
+        # "Noise" entry; the graph tree's button, the Color Gradient row's selection dot.
+        volume_title, active_box, source_box, noise_entry = (1462, 126), (1105, 706), (1235, 736), (1124, 685)
+        tree_button, gradient_dot, params_fullscreen = (1585, 51), (953, 426), (1685, 468)
+        self.open_window()
+        ox, oy, _, _ = self.origin
+        d = self.r.display
+        params_body = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
+        source_row = (ox + 1100, oy + 726, ox + 1500, oy + 746)
+        base = self.shot("modulation_empty")
+        end = time.time() + 60
+        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
+            time.sleep(1)
+            base = self.shot("modulation_empty")
+        self.click(*volume_title)
+        volume = self.shot_when_changed("modulation_volume", base, params_body)
+        self.assertNotEqual(volume.colours(*params_body), base.colours(*params_body), "the Volume node is not shown")
+        # The modulation switched on shows its rows; its source set to Noise adds the noise rows
+        # and the preview at their end.
+        self.click(*active_box)
+        rows = self.shot_when_changed("modulation_active", volume, source_row)
+        self.click(*source_box)
+        listed = self.shot_when_changed("modulation_sources", rows, (ox + 1100, oy + 600, ox + 1400, oy + 700))
+        self.click(*noise_entry)
+        self.shot_when_changed("modulation_noise", listed, (ox + 1100, oy + 600, ox + 1400, oy + 700))
+        # The panel full screen shows every row at once; the 256 x 64 preview follows the noise
+        # rows, with far more shades of grey than a row of text and boxes.
+        self.click(*params_fullscreen)
+        preview = (ox + 260, oy + 615, ox + 495, oy + 665)
+        shown = self.shot("modulation_preview")
+        end = time.time() + 60
+        while time.time() < end and len(shown.colours(*preview)) <= 150:
+            time.sleep(1)
+            shown = self.shot("modulation_preview")
+        self.assertGreater(len(shown.colours(*preview)), 150, "no noise preview under the modulation's noise rows")
+        self.click(params_fullscreen[0], 50)  # back to the panels
+
+        # The Color Gradient node, chosen in the graph tree, shows the gradient editor: the strip
+        # of its colours with the file buttons below.
+        self.click(*tree_button)
+        xdo(d, "mousemove", str(ox + gradient_dot[0] - 21), str(oy + gradient_dot[1]))
+        time.sleep(1.5)
+        self.click(*gradient_dot)
+        strip = (ox + 1105, oy + 614, ox + 1510, oy + 632)
+        gradient = self.shot_when_changed("gradient_row", shown, strip)
+        end = time.time() + 60
+        # A smooth strip has hundreds of colours; rows of text and boxes have under a hundred.
+        while time.time() < end and len(gradient.colours(*strip)) <= 200:
+            time.sleep(1)
+            gradient = self.shot("gradient_row")
+        self.assertGreater(len(gradient.colours(*strip)), 200, "no gradient strip in the Color Gradient node's row")
+
     def test_node_graph_panel_edits_the_project_graph(self):
         # The small project's graph as the editor first shows it (the canvas is centred the
         # same way on every start), in window pixels: the Simulation node's title and the
