@@ -231,6 +231,7 @@ struct GL_Backend {
     u32 timer_slot = 0;
     // Binding caches: what the context is believed to hold.
     GLuint current_program = 0, bound_vertex_array = 0, draw_framebuffer = 0;
+    bool srgb_writes = false;  // GL_FRAMEBUFFER_SRGB is enabled
     GLuint dispatch_indirect = 0, draw_indirect = 0, pixel_pack = 0;
     GLuint texture_units[MAX_BINDINGS] = {}, sampler_units[MAX_BINDINGS] = {};
     Image_Unit image_units[MAX_BINDINGS];
@@ -1454,7 +1455,10 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
     api.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     api.Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     api.Enable(GL_PROGRAM_POINT_SIZE);
-    api.Enable(GL_FRAMEBUFFER_SRGB);
+    if (!b->srgb_writes) {
+        api.Enable(GL_FRAMEBUFFER_SRGB);
+        b->srgb_writes = true;
+    }
 
     auto text = [](GLenum name) {
         auto *s = reinterpret_cast<const char *>(api.GetString(name));
@@ -1718,10 +1722,27 @@ bool gl_submit(void *state, Command_Buffer *commands) {
 }
 
 // Shows the back buffer; the window's origin is at the bottom, the back buffer's at the top.
+// The copy runs with sRGB writes off, so the back buffer's bytes reach the window unchanged
+// (a window framebuffer that is sRGB-capable would encode them a second time otherwise).
 bool gl_present(void *state) {
     auto *b = static_cast<GL_Backend *>(state);
-    api.BlitNamedFramebuffer(b->back.framebuffer, GLuint(b->back.default_framebuffer), 0, 0, b->back.width,
-                             b->back.height, 0, b->back.height, b->back.width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (b->srgb_writes) {
+        api.Disable(GL_FRAMEBUFFER_SRGB);
+        b->srgb_writes = false;
+    }
+    if (b->history_on) api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0xFFFFFFFFu, 6, "Y-flip");
+    const GLuint window = GLuint(b->back.default_framebuffer);
+    api.BlitNamedFramebuffer(b->back.framebuffer, window, 0, 0, b->back.width, b->back.height, 0, b->back.height,
+                             b->back.width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const GLfloat black[4] = {0, 0, 0, 1};
+    api.ClearNamedFramebufferfv(b->back.framebuffer, GL_COLOR, 0, black);
+    api.Enable(GL_FRAMEBUFFER_SRGB);
+    b->srgb_writes = true;
+    if (b->draw_framebuffer != window) {
+        api.BindFramebuffer(GL_FRAMEBUFFER, window);
+        b->draw_framebuffer = window;
+    }
+    if (b->history_on) api.PopDebugGroup();
     gl_swap_window(b->window);
     return !b->error.load();
 }

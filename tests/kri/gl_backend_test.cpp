@@ -274,6 +274,35 @@ TEST_F(Gl_Backend, ResizePresentsAndDebugGroups) {
     EXPECT_TRUE(execute(&ctx));  // presents the resized back buffer
 }
 
+// The window receives the back buffer's bytes as they are (no second sRGB encoding), upside
+// down; afterwards sRGB writes are on again, the window framebuffer is bound for drawing and
+// reading, and the back buffer is cleared to opaque black.
+TEST_F(Gl_Backend, PresentCopiesTheBackBufferUnchangedAndClearsIt) {
+    resize(&ctx, 32, 16);
+    const f32 colour[4] = {0.1f, 0.5f, 0.2f, 1};
+    ASSERT_TRUE(queue_clear_target(&ctx, ctx.swapchain_target, colour));
+    ASSERT_TRUE(execute(&ctx));
+    EXPECT_TRUE(gl::api.IsEnabled(GL_FRAMEBUFFER_SRGB));
+    GLint draw = -1, read = -1, pack = 0;
+    gl::api.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    gl::api.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    EXPECT_EQ(draw, 0);
+    EXPECT_EQ(read, 0);
+    // The back end's pixel-pack binding is put back, so its own cache stays right.
+    gl::api.GetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+    gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    u8 window[32 * 16 * 4] = {};
+    gl::api.ReadBuffer(GL_BACK);
+    gl::api.ReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack));
+    for (usize i = 0; i < sizeof window; i += 4)
+        ASSERT_EQ((std::vector<u8>{window[i], window[i + 1], window[i + 2]}), (std::vector<u8>{26, 128, 51})) << i / 4;
+    std::vector<u8> back = read_back(ctx.swapchain_texture);
+    ASSERT_EQ(back.size(), 32u * 16u * 4u);
+    for (usize i = 0; i < back.size(); i += 4)
+        ASSERT_EQ((std::vector<u8>{back[i], back[i + 1], back[i + 2], back[i + 3]}), (std::vector<u8>{0, 0, 0, 255})) << i / 4;
+}
+
 TEST_F(Gl_Backend, ACommandItCannotPerformFailsTheFrameByName) {
     ASSERT_NE(command_append(&ctx.queue.commands, Command_Tag::Capture, record_size(sizeof(Cmd_Capture)),
                              Location::current()),

@@ -16,6 +16,15 @@ constexpr i64 gl_index_buffer_bytes = vertex_capacity * 4;
 constexpr int gl_texture_slots = 128;
 constexpr int gl_texture_units = 16;
 
+// The render-interface back end: 128 texture slots, 8 units (texture numbers 2 to 9), and a
+// stream of 1 MiB of CPU staging over an 8 MiB buffer that holds a frame's vertex words and
+// records.
+constexpr int kri_texture_slots = 128;
+constexpr int kri_texture_units = 8;
+constexpr core::u64 kri_stream_staging_bytes = 1048576;
+constexpr core::u64 kri_stream_buffer_bytes = 8388608;
+extern const Backend kri_backend;
+
 // The GL back end's program, for tests that read its uniforms.
 u32 gl_backend_program(void *state);
 // Whether a texture slot of the GL back end is occupied.
