@@ -4,7 +4,10 @@
 // then `kri::fini`. Cold: the program-binary cache archive is removed before each start, so
 // every program compiles from source. Warm: the archive written by an earlier start is there,
 // so every program loads from it. The floor is a start without a file system (no packages, no
-// programs). Mesa's own shader cache is off for the whole process, so a cold start compiles.
+// programs). The driver's own shader cache lives in the fixture's folder and is emptied before
+// every start, so neither start is helped by it (it stays enabled because the driver offers
+// program binaries only with it).
+#include "core/log.h"
 #include "kio/kio.h"
 #include "kri/kri.h"
 #include "kts/kts.h"
@@ -12,6 +15,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,11 +24,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using core::f64;
+
+// Programs loaded from the cache archive, counted from the back end's log lines; errors are
+// kept so a failed start can say why.
+std::atomic<int> cache_hits{0};
+std::string first_error;
+void count_log(void *, const core::Log_Message &m) {
+    if (m.text.starts_with("Loaded cached program")) cache_hits.fetch_add(1);
+    if (m.level == core::Log_Level::Error && first_error.empty()) first_error = m.text;
+}
 
 struct Fixture {
     SDL_Window *window = nullptr;
     fs::path home;
     fs::path archive;
+    fs::path driver_cache;
     std::string error;
 };
 
@@ -36,6 +51,8 @@ Fixture *fixture() {
         fs::create_directories(made.home);
         setenv("XDG_DATA_HOME", made.home.c_str(), 1);
         made.archive = made.home / "Korvane" / "kri-start-bench" / "gl-cache.zip";
+        made.driver_cache = made.home / "mesa";
+        setenv("MESA_SHADER_CACHE_DIR", made.driver_cache.c_str(), 1);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             made.error = SDL_GetError();
             return made;
@@ -81,6 +98,13 @@ int start_and_stop(Fixture *f, bool with_packages) {
     return built;
 }
 
+// Empties the driver's cache. Its index file stays: the driver keeps it mapped.
+void empty_driver_cache(const Fixture *f) {
+    std::error_code ignored;
+    for (const auto &entry : fs::recursive_directory_iterator(f->driver_cache, ignored))
+        if (entry.is_regular_file() && entry.path().filename() != "index") fs::remove(entry.path(), ignored);
+}
+
 void run(benchmark::State &state, bool with_packages, bool cold) {
     Fixture *f = fixture();
     if (!f->error.empty()) {
@@ -93,19 +117,20 @@ void run(benchmark::State &state, bool with_packages, bool cold) {
         return;
     }
     int programs = 0;
+    cache_hits = 0;
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            fs::remove(f->archive);
-            state.ResumeTiming();
-        }
+        state.PauseTiming();
+        if (cold) fs::remove(f->archive);
+        empty_driver_cache(f);
+        state.ResumeTiming();
         programs = start_and_stop(f, with_packages);
         if (programs < 0) {
-            state.SkipWithError("a start failed");
+            state.SkipWithError(("a start failed: " + first_error).c_str());
             return;
         }
     }
     state.counters["programs"] = programs;
+    state.counters["cached_per_start"] = f64(cache_hits.load()) / f64(state.iterations());
 }
 
 void kri_start_without_packages(benchmark::State &state) { run(state, false, false); }
@@ -119,8 +144,8 @@ BENCHMARK(kri_start_cold_cache)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Before the driver loads: a cold start must not be served by Mesa's disk cache.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    (void)fixture();  // the driver's cache folder is set before the driver loads
+    (void)core::set_log_sink(count_log, nullptr);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
