@@ -10,7 +10,6 @@
 #include "kri/kri.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <mutex>
 
@@ -33,10 +32,7 @@ struct Kri_State {
     kri::Technique_Program *program = nullptr;
     kri::Promise_Group pending;  // upload completion flags, with their own lock
     kri::Stream *stream = nullptr;
-    Kri_Slot slots[kri_texture_slots];
-    std::bitset<kri_texture_slots> occupied;
-    Kri_Slot *bound[kri_texture_units] = {};
-    int bound_count = 0;
+    Texture_Slots<Kri_Slot, kri_texture_slots, kri_texture_units> textures;
     i32 last_size[2] = {};
     bool started = false;  // kri::init succeeded
 };
@@ -77,16 +73,6 @@ kri::Sampler_Desc sampler_for(Texture_Filter filter, Texture_Wrap wrap) {
     return d;
 }
 
-// Forgets every slot linked for the frame and the frame's unit bindings.
-void release_linked_slots(Kri_State *s) {
-    for (int i = 0; i < kri_texture_slots; ++i)
-        if (s->occupied[core::usize(i)] && !s->slots[i].owned) {
-            s->occupied[core::usize(i)] = false;
-            s->slots[i] = {};
-        }
-    s->bound_count = 0;
-}
-
 // Drops the upload flags that the render interface has marked done or failed.
 void consume_finished_uploads(Kri_State *s) {
     std::unique_lock guard(s->pending.lock);
@@ -98,11 +84,11 @@ void consume_finished_uploads(Kri_State *s) {
 void kri_fini(void *state) {
     auto *s = static_cast<Kri_State *>(state);
     if (!s) return;
-    release_linked_slots(s);
+    release_linked_slots(&s->textures);
     if (s->started) {
         for (int i = 0; i < kri_texture_slots; ++i)
-            if (s->occupied[core::usize(i)] && s->slots[i].texture)
-                kri::queue_destroy_texture(&s->context->queue, s->slots[i].texture);
+            if (s->textures.occupied[core::usize(i)] && s->textures.slots[i].texture)
+                kri::queue_destroy_texture(&s->context->queue, s->textures.slots[i].texture);
         if (s->stream) kri::stream_fini(s->stream);
         kri::fini(s->context);
     }
@@ -245,17 +231,17 @@ bool kri_end(void *state, Draw_List *list) {
             h.bindings.storage[0] = stream_binding(stream->destination, 0, vertex_bytes);
             h.bindings.storage[1] = stream_binding(stream->destination, prim_offset, prim_bytes);
             h.bindings.storage_count = 2;
-            for (int i = 0; i < s->bound_count; ++i) {
-                h.bindings.textures[i].texture = s->bound[i]->texture;
-                h.bindings.textures[i].sampler = s->bound[i]->sampler;
+            for (int i = 0; i < s->textures.bound_count; ++i) {
+                h.bindings.textures[i].texture = s->textures.bound[i]->texture;
+                h.bindings.textures[i].sampler = s->textures.bound[i]->sampler;
             }
-            h.bindings.texture_count = u64(s->bound_count);
+            h.bindings.texture_count = u64(s->textures.bound_count);
             d->count = u32(vertex_bytes / 4);
         }
     }
     // 6. Execute; linked slots and bound units last one frame.
     const bool ok = kri::execute(ctx);
-    release_linked_slots(s);
+    release_linked_slots(&s->textures);
     return ok;
 }
 
@@ -274,16 +260,13 @@ Texture *kri_texture_create(void *state, const Image &image, Texture_Filter filt
         s->context, {u32(std::max(image.width, 1)), u32(std::max(image.height, 1)), 1}, kri_format(image.channels), name,
         location_of(loc));
     if (!texture) return nullptr;
-    int i = 0;
-    while (i < kri_texture_slots && s->occupied[core::usize(i)]) ++i;
-    if (i == kri_texture_slots) {
+    Kri_Slot *slot = take_slot(&s->textures, Kri_Slot{texture, sampler_for(filter, wrap), 1});
+    if (!slot) {
         kri::queue_destroy_texture(&s->context->queue, texture);
         return nullptr;
     }
-    s->occupied[core::usize(i)] = true;
-    s->slots[i] = Kri_Slot{texture, sampler_for(filter, wrap), 1};
-    kri_texture_update(s, handle_of(&s->slots[i]), image);
-    return handle_of(&s->slots[i]);
+    kri_texture_update(s, handle_of(slot), image);
+    return handle_of(slot);
 }
 
 void kri_texture_destroy(void *state, Texture *t) {
@@ -291,24 +274,11 @@ void kri_texture_destroy(void *state, Texture *t) {
     Kri_Slot *slot = slot_of(t);
     if (!slot) return;
     if (slot->owned && slot->texture) kri::queue_destroy_texture(&s->context->queue, slot->texture);
-    s->occupied[core::usize(slot - s->slots)] = false;
-    *slot = {};
+    free_slot(&s->textures, slot);
 }
 
 Texture_Id kri_texture_reference(void *state, Texture *t, bool *ok) {
-    auto *s = static_cast<Kri_State *>(state);
-    for (int k = 0; k < s->bound_count; ++k)
-        if (s->bound[k] == slot_of(t)) {
-            *ok = true;
-            return Texture_Id(k + 2);
-        }
-    if (s->bound_count == kri_texture_units) {
-        *ok = false;
-        return 0;
-    }
-    s->bound[s->bound_count] = slot_of(t);
-    *ok = true;
-    return Texture_Id(2 + s->bound_count++);
+    return reference_slot(&static_cast<Kri_State *>(state)->textures, slot_of(t), ok);
 }
 
 // The render-interface texture as a number: its slot in the context's 2D-texture pool plus 1
@@ -332,23 +302,8 @@ Texture_Id kri_texture_link(void *state, u32 handle, bool *ok) {
         *ok = false;
         return 0;
     }
-    for (int i = 0; i < kri_texture_slots; ++i)
-        if (s->occupied[core::usize(i)] && s->slots[i].texture == texture)
-            return kri_texture_reference(s, handle_of(&s->slots[i]), ok);
-    int i = 0;
-    while (i < kri_texture_slots && s->occupied[core::usize(i)]) ++i;
-    if (i == kri_texture_slots) {
-        *ok = false;
-        return 0;
-    }
-    s->occupied[core::usize(i)] = true;
-    s->slots[i] = Kri_Slot{texture, sampler_for(Texture_Filter::LINEAR, Texture_Wrap::CLAMP), 0};
-    Texture_Id id = kri_texture_reference(s, handle_of(&s->slots[i]), ok);
-    if (!*ok) {
-        s->occupied[core::usize(i)] = false;
-        s->slots[i] = {};
-    }
-    return id;
+    return link_slot(&s->textures, [&](const Kri_Slot &slot) { return slot.texture == texture; },
+                     Kri_Slot{texture, sampler_for(Texture_Filter::LINEAR, Texture_Wrap::CLAMP), 0}, ok);
 }
 
 }  // namespace
