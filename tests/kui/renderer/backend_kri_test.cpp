@@ -217,6 +217,30 @@ TEST_F(Kri_Backend, a_resize_is_recorded_once_before_the_clear) {
     }
 }
 
+// Vertex words without records (kind 0 draws nothing) can outgrow the 8 MiB stream buffer:
+// such a frame is not drawn and says so, instead of being copied past the buffer's end, and
+// the next frame draws again.
+TEST_F(Kri_Backend, a_frame_larger_than_the_stream_is_refused_whole) {
+    ASSERT_TRUE(start("kri-gl"));
+    auto frame = [&](bool oversized) {
+        ASSERT_TRUE(renderer.backend->begin(renderer.ctx, clear_colour, W, H));
+        kr::reset_draw_list(renderer.draw_list);
+        kr::draw_rect(renderer.draw_list, {10, 10}, {20, 20}, {255, 0, 0, 255});
+        if (oversized) ASSERT_GE(kr::reserve_vertex_records(renderer.draw_list, kr::Prim_Kind::Invalid, 2200000, 0, 0), 0);
+        kr::sort_draw_commands(renderer.draw_list);
+        ASSERT_TRUE(renderer.backend->end(renderer.ctx, renderer.draw_list));
+    };
+    auto red_at_centre = [] { return read_window()[core::usize((20 * W + 20) * 4)]; };
+    for (int i = 0; i < 100 && red_at_centre() != 255; ++i) frame(false);  // until the program is built
+    ASSERT_EQ(red_at_centre(), 255);
+    Log_Lines log;
+    frame(true);
+    EXPECT_TRUE(log.contains("does not fit the 8388608-byte stream; it is not drawn")) << testing::PrintToString(log.lines);
+    EXPECT_EQ(red_at_centre(), 26);  // the clear colour only
+    frame(false);
+    EXPECT_EQ(red_at_centre(), 255);
+}
+
 TEST_F(Kri_Backend, textures_slots_and_handles) {
     ASSERT_TRUE(start("kri-gl"));
     const kr::Image small = checker();
