@@ -10,9 +10,12 @@
 #include "kts/kts.h"
 
 #include <SDL.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,8 +131,13 @@ protected:
     kri::Context context;
     kr::Renderer renderer;
     bool fs_started = false, started = false;
+    std::filesystem::path home;
 
     void SetUp() override {
+        // The program-binary cache goes into a home folder of this run, not the user's.
+        home = std::filesystem::temp_directory_path() / core::format("kui-kri-test-%d", i64(getpid()));
+        std::filesystem::create_directories(home);
+        ASSERT_EQ(setenv("XDG_DATA_HOME", home.c_str(), 1), 0);
         window = open_window();
         ASSERT_NE(window, nullptr) << SDL_GetError();
         ASSERT_TRUE(kio::init(&fs, kts::context(), "kui-kri-test", kio::Init_Flag::MEM));
@@ -139,6 +147,8 @@ protected:
         if (started) kr::fini(&renderer);
         if (fs_started) kio::fini(&fs);
         if (window) SDL_DestroyWindow(window);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
     }
     bool start(std::string_view backend) {
         kr::Backend_Options o;
