@@ -231,6 +231,7 @@ struct GL_Backend {
     u32 timer_slot = 0;
     // Binding caches: what the context is believed to hold.
     GLuint current_program = 0, bound_vertex_array = 0, draw_framebuffer = 0;
+    bool srgb_writes = false;  // GL_FRAMEBUFFER_SRGB is enabled
     GLuint dispatch_indirect = 0, draw_indirect = 0, pixel_pack = 0;
     GLuint texture_units[MAX_BINDINGS] = {}, sampler_units[MAX_BINDINGS] = {};
     Image_Unit image_units[MAX_BINDINGS];
@@ -737,6 +738,49 @@ void destroy_timer(GL_Backend *b, Timer *t) {
     std::erase(b->timers, t);
 }
 
+// The pixel-buffer ring of a recorder or replayer: `count` buffers of one frame each, turned
+// by the write and read counters.
+struct GL_Ring {
+    u32 names[8] = {};
+    i64 count = 0;
+    i64 read = 0, write = 0;
+};
+GL_Ring *block_of(Recorder *r) { return block_of<GL_Ring>(r, Pool_Kind::Recorder); }
+GL_Ring *block_of(Replayer *r) { return block_of<GL_Ring>(r, Pool_Kind::Replayer); }
+
+void initialize_ring(GL_Ring *g, u64 count, u64 frame_size, GLbitfield flags) {
+    *g = {};
+    g->count = i64(std::clamp<u64>(count, 2, 8));
+    api.CreateBuffers(GLsizei(g->count), g->names);
+    for (i64 i = 0; i < g->count; ++i) api.NamedBufferStorage(g->names[i], GLsizeiptr(std::max<u64>(frame_size, 1)), nullptr, flags);
+}
+
+void delete_ring(GL_Backend *b, GL_Ring *g) {
+    for (i64 i = 0; i < g->count; ++i)
+        if (g->names[i]) delete_pixel_buffer(b, g->names[i]);
+    *g = {};
+}
+
+// Hands the oldest recorded frame to the callback; false (nothing moves) when its buffer cannot
+// be mapped.
+bool deliver_recorded_frame(Recorder *r, GL_Ring *g) {
+    const GLuint name = g->names[g->read % g->count];
+    auto *bytes = static_cast<const u8 *>(api.MapNamedBuffer(name, GL_READ_ONLY));
+    if (!bytes) return false;
+    if (r->callback) r->callback(r->user, {bytes, r->frame_size}, r->header.context);
+    api.UnmapNamedBuffer(name);
+    g->read += 1;
+    return true;
+}
+
+// The recorder's remaining frames reach its callback before its buffers go.
+void destroy_recorder(GL_Backend *b, Recorder *r) {
+    GL_Ring *g = block_of(r);
+    while (g->count && g->read != g->write)
+        if (!deliver_recorded_frame(r, g)) g->read += 1;
+    delete_ring(b, g);
+}
+
 void update_label(GL_Backend *b, Resource r, bool created);
 
 void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
@@ -746,6 +790,73 @@ void perform_profile(GL_Backend *b, const Cmd_Profile &c) {
     u32 s = b->timer_slot;
     api.QueryCounter(g->queries[2 * s + (c.begin ? 0 : 1)], GL_TIMESTAMP);
     if (c.begin) g->started |= 1u << s;
+}
+
+// One frame of the recorder's source into the next buffer of its ring; the frame of count - 1
+// Records ago goes to the callback.
+void perform_record(GL_Backend *b, Recorder *r) {
+    update_label(b, {r, Resource_Tag::Recorder}, false);
+    GL_Ring *g = block_of(r);
+    if (!g->count) return;
+    set_pixel_store(b, true);
+    bind_buffer(b, g->names[g->write % g->count], GL_PIXEL_PACK_BUFFER, &b->pixel_pack);
+    g->write += 1;
+    if (r->source.tag == Resource_Tag::Texture) {
+        auto *t = static_cast<Texture *>(r->source.object);
+        const Format_Row &f = FORMAT_ROWS[usize(t->format)];
+        api.GetTextureImage(texture_name(b, t), GLint(r->level), f.format, f.type, GLsizei(r->frame_size), nullptr);
+    } else if (r->source.tag == Resource_Tag::Target) {
+        auto *t = static_cast<Target *>(r->source.object);
+        GLsizei w = GLsizei(t->size[0]), h = GLsizei(t->size[1]);
+        Texture_Format format = Texture_Format::RGBA_UNORM8;  // the window's back buffer
+        if (r->attachment < t->attachment_count && t->attachments[r->attachment].texture) {
+            const Target_Attachment &a = t->attachments[r->attachment];
+            const Texture_Level &l = a.texture->levels[std::min<u64>(a.level, 14)];
+            w = GLsizei(l.extent[0]), h = GLsizei(l.extent[1]);
+            format = a.texture->format;
+        }
+        const Format_Row &f = FORMAT_ROWS[usize(format)];
+        api.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_name(b, t));
+        api.ReadPixels(0, 0, w, h, f.format, f.type, nullptr);
+    }
+    if (g->write >= g->count) (void)deliver_recorded_frame(r, g);
+}
+
+// One frame from the replayer's callback into the next buffer of its ring; once the ring is
+// full, the oldest written frame is uploaded into the destination level.
+void perform_replay(GL_Backend *b, Replayer *r) {
+    update_label(b, {r, Resource_Tag::Replayer}, false);
+    GL_Ring *g = block_of(r);
+    if (!g->count) return;
+    const GLuint mapped = g->names[g->write % g->count];
+    auto *bytes = static_cast<u8 *>(api.MapNamedBuffer(mapped, GL_WRITE_ONLY));
+    if (!bytes) return;
+    const bool primed = g->count < g->write;
+    if (!r->callback || !r->callback(r->user, {bytes, r->frame_size}, primed, r->header.context)) {
+        api.UnmapNamedBuffer(mapped);
+        return;
+    }
+    g->write += 1;
+    if (g->write >= g->count) {
+        const GLuint source = g->names[g->read % g->count];
+        g->read += 1;
+        Texture *t = r->destination;
+        if (t && t->kind != Texture_Kind::Texture_CM && r->level < std::max<u64>(t->level_count, 1)) {
+            const Texture_Level &l = t->levels[r->level];
+            const Format_Row &f = FORMAT_ROWS[usize(t->format)];
+            const GLuint name = texture_name(b, t);
+            const GLint level = GLint(r->level);
+            set_pixel_store(b, false);
+            // Uploads elsewhere read client memory, so the unpack binding goes back to none.
+            api.BindBuffer(GL_PIXEL_UNPACK_BUFFER, source);
+            const GLsizei w = GLsizei(l.extent[0]), h = GLsizei(l.extent[1]), d = GLsizei(l.extent[2]);
+            if (t->kind == Texture_Kind::Texture_3D) api.TextureSubImage3D(name, level, 0, 0, 0, w, h, d, f.format, f.type, nullptr);
+            else if (t->kind == Texture_Kind::Texture_2D) api.TextureSubImage2D(name, level, 0, 0, w, h, f.format, f.type, nullptr);
+            else api.TextureSubImage1D(name, level, 0, w, f.format, f.type, nullptr);
+            api.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        }
+    }
+    api.UnmapNamedBuffer(mapped);
 }
 
 void update_timers(GL_Backend *b) {
@@ -1269,6 +1380,13 @@ void update_label(GL_Backend *b, Resource r, bool created) {
         }
         case Resource_Tag::Heap: label(GL_BUFFER, block_of(static_cast<Heap *>(r.object))->name); break;
         case Resource_Tag::Program: label(GL_PROGRAM, block_of(static_cast<Program *>(r.object))->name); break;
+        case Resource_Tag::Recorder:
+        case Resource_Tag::Replayer: {
+            GL_Ring *g = r.tag == Resource_Tag::Recorder ? block_of(static_cast<Recorder *>(r.object))
+                                                         : block_of(static_cast<Replayer *>(r.object));
+            for (i64 i = 0; i < g->count; ++i) label(GL_BUFFER, g->names[i]);
+            break;
+        }
         default: break;
     }
 }
@@ -1454,7 +1572,10 @@ bool gl_init(void *state, const Init_Descriptor &desc) {
     api.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     api.Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     api.Enable(GL_PROGRAM_POINT_SIZE);
-    api.Enable(GL_FRAMEBUFFER_SRGB);
+    if (!b->srgb_writes) {
+        api.Enable(GL_FRAMEBUFFER_SRGB);
+        b->srgb_writes = true;
+    }
 
     auto text = [](GLenum name) {
         auto *s = reinterpret_cast<const char *>(api.GetString(name));
@@ -1631,6 +1752,13 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 else if (c.resource.tag == Resource_Tag::Target)
                     initialize_target(static_cast<Target *>(c.resource.object));
                 else if (c.resource.tag == Resource_Tag::Timer) initialize_timer(b, static_cast<Timer *>(c.resource.object));
+                else if (c.resource.tag == Resource_Tag::Recorder) {
+                    auto *r = static_cast<Recorder *>(c.resource.object);
+                    initialize_ring(block_of(r), b->options.recorder_pbos, r->frame_size, GL_MAP_READ_BIT);
+                } else if (c.resource.tag == Resource_Tag::Replayer) {
+                    auto *r = static_cast<Replayer *>(c.resource.object);
+                    initialize_ring(block_of(r), b->options.replayer_pbos, r->frame_size, GL_MAP_WRITE_BIT);
+                }
                 // A program's outcome comes from a later update, once it compiled and linked.
                 if (c.resource.tag == Resource_Tag::Program) program_init(b, static_cast<Program *>(c.resource.object), c.completion);
                 else if (c.completion) c.completion->exchange(PROMISE_COMPLETED);
@@ -1640,6 +1768,8 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 const Resource &r = static_cast<const Cmd_Destroy *>(payload)->resource;
                 if (r.tag == Resource_Tag::Program) destroy_program(b, static_cast<Program *>(r.object));
                 else if (r.tag == Resource_Tag::Timer) destroy_timer(b, static_cast<Timer *>(r.object));
+                else if (r.tag == Resource_Tag::Recorder) destroy_recorder(b, static_cast<Recorder *>(r.object));
+                else if (r.tag == Resource_Tag::Replayer) delete_ring(b, block_of(static_cast<Replayer *>(r.object)));
                 else destroy_resource(b, r);
                 break;
             }
@@ -1690,6 +1820,11 @@ bool gl_submit(void *state, Command_Buffer *commands) {
                 break;
             }
             case Command_Tag::Belt: perform_belt(b, *static_cast<const Cmd_Belt *>(payload)); break;
+            case Command_Tag::Record: perform_record(b, static_cast<const Cmd_Record *>(payload)->recorder); break;
+            case Command_Tag::Replay: perform_replay(b, static_cast<const Cmd_Replay *>(payload)->replayer); break;
+            // Frame captures go to a graphics debugger's in-application interface, which is not
+            // read on this platform: without one a capture does nothing.
+            case Command_Tag::Capture: break;
             case Command_Tag::Resize: {
                 auto &c = *static_cast<const Cmd_Resize *>(payload);
                 resize_back_buffer(&b->back, i32(c.width), i32(c.height));
@@ -1718,10 +1853,27 @@ bool gl_submit(void *state, Command_Buffer *commands) {
 }
 
 // Shows the back buffer; the window's origin is at the bottom, the back buffer's at the top.
+// The copy runs with sRGB writes off, so the back buffer's bytes reach the window unchanged
+// (a window framebuffer that is sRGB-capable would encode them a second time otherwise).
 bool gl_present(void *state) {
     auto *b = static_cast<GL_Backend *>(state);
-    api.BlitNamedFramebuffer(b->back.framebuffer, GLuint(b->back.default_framebuffer), 0, 0, b->back.width,
-                             b->back.height, 0, b->back.height, b->back.width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (b->srgb_writes) {
+        api.Disable(GL_FRAMEBUFFER_SRGB);
+        b->srgb_writes = false;
+    }
+    if (b->history_on) api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0xFFFFFFFFu, 6, "Y-flip");
+    const GLuint window = GLuint(b->back.default_framebuffer);
+    api.BlitNamedFramebuffer(b->back.framebuffer, window, 0, 0, b->back.width, b->back.height, 0, b->back.height,
+                             b->back.width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const GLfloat black[4] = {0, 0, 0, 1};
+    api.ClearNamedFramebufferfv(b->back.framebuffer, GL_COLOR, 0, black);
+    api.Enable(GL_FRAMEBUFFER_SRGB);
+    b->srgb_writes = true;
+    if (b->draw_framebuffer != window) {
+        api.BindFramebuffer(GL_FRAMEBUFFER, window);
+        b->draw_framebuffer = window;
+    }
+    if (b->history_on) api.PopDebugGroup();
     gl_swap_window(b->window);
     return !b->error.load();
 }
@@ -1734,6 +1886,8 @@ Object_Sizes gl_sizes() {
     s.heap = sizeof(GL_Heap);
     s.program = sizeof(GL_Program);
     s.timer = sizeof(GL_Timer);
+    s.recorder = sizeof(GL_Ring);
+    s.replayer = sizeof(GL_Ring);
     return s;
 }
 

@@ -10,6 +10,8 @@ namespace kri {
 namespace embedded {
 extern const unsigned char kri_package[];
 extern const std::size_t kri_package_size;
+extern const unsigned char kri_product_package[];
+extern const std::size_t kri_product_package_size;
 }  // namespace embedded
 
 namespace {
@@ -317,7 +319,9 @@ bool init_with_backend(Context *ctx, const Backend &backend, const Init_Descript
     // The packages shipped with the program load on the task pool; their symbols then move into
     // the context's tables. They are mounted in the context's file system, so a context made
     // without one has none, and no debug views.
-    if (ctx->kio && !add_package_from_mount(ctx, "kri", {embedded::kri_package, embedded::kri_package_size})) {
+    if (ctx->kio && (!add_package_from_mount(ctx, "kri", {embedded::kri_package, embedded::kri_package_size}) ||
+                     !add_package_from_mount(ctx, "kri-product",
+                                             {embedded::kri_product_package, embedded::kri_product_package_size}))) {
         teardown(ctx);
         return false;
     }

@@ -1490,11 +1490,30 @@ void timer_fini(Context *ctx, Timer *timer);
 [[nodiscard]] Timer *queue_create_timer(Context *ctx, std::string_view name, Location loc = Location::current());
 bool queue_profile(Context *ctx, Timer *timer, bool begin, Location loc = Location::current());
 void queue_destroy_timer(Queue *queue, Timer *timer, Location loc = Location::current());
+// A recorder reads one frame of its source per Record command into a ring of pixel buffers
+// and hands each frame to its callback once the GPU is done with it: the frame recorded at the
+// k-th Record arrives at Record k + count - 1 (count: the back end's ring size), and the rest
+// when the recorder is destroyed. The source is a texture level or one attachment of a target.
 struct Recorder {
     Resource_Header header;
+    Resource source;
+    u64 level = 0;       // of a texture source
+    u64 attachment = 0;  // of a target source
+    u64 frame_size = 0;  // bytes of one frame
+    void (*callback)(void *user, std::span<const u8> frame, Context *ctx) = nullptr;
+    void *user = nullptr;
 };
+// A replayer asks its callback for one frame per Replay command, written into a ring of pixel
+// buffers, and uploads the frame of `count - 1` Replays ago into its destination level. The
+// callback may refuse (false): the same buffer is offered again next time. `primed` is true
+// when more frames than the ring holds were written before the call.
 struct Replayer {
     Resource_Header header;
+    Texture *destination = nullptr;
+    u64 level = 0;
+    u64 frame_size = 0;
+    bool (*callback)(void *user, std::span<u8> frame, bool primed, Context *ctx) = nullptr;
+    void *user = nullptr;
 };
 // Program records live with the programs below.
 struct Analysis {

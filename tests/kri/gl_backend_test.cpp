@@ -274,13 +274,163 @@ TEST_F(Gl_Backend, ResizePresentsAndDebugGroups) {
     EXPECT_TRUE(execute(&ctx));  // presents the resized back buffer
 }
 
+// Recorders and replayers are made by hand here: the back end serves them, but nothing in the
+// interface creates one.
+template <class T>
+T *ring_object(Context *ctx, Pool_Kind kind, Resource_Tag tag) {
+    auto *object = pool_new<T>(pool_of(ctx, kind));
+    if (!object) return nullptr;
+    object->header.context = ctx;
+    auto *init = static_cast<Cmd_Initialize *>(
+        command_append(&ctx->queue.commands, Command_Tag::Initialize, record_size(sizeof(Cmd_Initialize)), Location::current()));
+    if (init) init->resource = {object, tag};
+    return object;
+}
+template <class T>
+void record_ring_command(Context *ctx, Command_Tag tag, T *object) {
+    auto *c = static_cast<T **>(command_append(&ctx->queue.commands, tag, record_size(16), Location::current()));
+    ASSERT_NE(c, nullptr);
+    *c = object;
+}
+
+// A ring of three: the frame read at Record k reaches the callback at Record k + 2; destroying
+// the recorder hands over the two frames still in the ring, oldest first. Both sources: a
+// texture level and the window's target.
+TEST_F(Gl_Backend, ARecorderHandsEachFrameOverTwoRecordsLater) {
+    struct Seen {
+        std::vector<int> firsts;  // first byte of each frame, in arrival order
+        std::vector<u64> sizes;
+    };
+    Texture *t = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Recorded");
+    ASSERT_NE(t, nullptr);
+    resize(&ctx, 4, 2);
+    for (bool texture_source : {true, false}) {
+        SCOPED_TRACE(texture_source ? "texture" : "target");
+        Seen seen;
+        auto *r = ring_object<Recorder>(&ctx, Pool_Kind::Recorder, Resource_Tag::Recorder);
+        ASSERT_NE(r, nullptr);
+        r->source = texture_source ? Resource{t, Resource_Tag::Texture} : Resource{ctx.swapchain_target, Resource_Tag::Target};
+        r->frame_size = 32;
+        r->user = &seen;
+        r->callback = [](void *user, std::span<const u8> frame, Context *) {
+            static_cast<Seen *>(user)->firsts.push_back(frame.empty() ? -1 : frame[0]);
+            static_cast<Seen *>(user)->sizes.push_back(frame.size());
+        };
+        const std::vector<std::vector<int>> after_record = {{}, {}, {10}, {10, 20}, {10, 20, 30}};
+        for (int k = 0; k < 5; ++k) {
+            const f32 value[4] = {f32(10 * (k + 1)) / 255.0f, 0, 0, 1};
+            if (texture_source) {
+                Region level0;
+                level0.tag = Region_Tag::Texture;
+                Clear_Value v;
+                std::memcpy(v.f, value, sizeof value);
+                ASSERT_TRUE(queue_clear(&ctx, {t, Resource_Tag::Texture}, level0, v));
+            } else {
+                ASSERT_TRUE(queue_clear_target(&ctx, ctx.swapchain_target, value));
+            }
+            record_ring_command(&ctx, Command_Tag::Record, r);
+            ASSERT_TRUE(execute(&ctx));
+            EXPECT_EQ(seen.firsts, after_record[usize(k)]) << "after Record " << k + 1;
+        }
+        auto *destroy =
+            static_cast<Cmd_Destroy *>(command_append(&ctx.queue.commands, Command_Tag::Destroy, record_size(sizeof(Cmd_Destroy)),
+                                                      Location::current()));
+        ASSERT_NE(destroy, nullptr);
+        destroy->resource = {r, Resource_Tag::Recorder};
+        ctx.queue.destroy_recorders.push_back(r);
+        ASSERT_TRUE(execute(&ctx));
+        EXPECT_EQ(seen.firsts, (std::vector<int>{10, 20, 30, 40, 50}));
+        EXPECT_EQ(seen.sizes, std::vector<u64>(5, 32));
+        EXPECT_FALSE(pool_is_allocated(pool_of(&ctx, Pool_Kind::Recorder), r));
+    }
+}
+
+// A ring of three: the frame written at Replay k is uploaded at Replay k + 2. A callback that
+// refuses leaves both counters, so the same buffer comes back and nothing is uploaded; primed
+// is true once more frames than the ring holds were written before the call.
+TEST_F(Gl_Backend, AReplayerUploadsEachFrameTwoReplaysLater) {
+    struct Feed {
+        int next = 1;       // value of the next frame
+        int refuse_at = 3;  // call number that refuses
+        int calls = 0;
+        std::vector<bool> primed;
+    } feed;
+    Texture *t = queue_create_texture(&ctx, {4, 2, 1}, Texture_Format::RGBA_UNORM8, "Replayed");
+    ASSERT_NE(t, nullptr);
+    auto *r = ring_object<Replayer>(&ctx, Pool_Kind::Replayer, Resource_Tag::Replayer);
+    ASSERT_NE(r, nullptr);
+    r->destination = t;
+    r->frame_size = 32;
+    r->user = &feed;
+    r->callback = [](void *user, std::span<u8> frame, bool primed, Context *) {
+        auto *f = static_cast<Feed *>(user);
+        if (++f->calls == f->refuse_at) return false;
+        f->primed.push_back(primed);
+        std::memset(frame.data(), f->next++, frame.size());
+        return true;
+    };
+    Region level0;
+    level0.tag = Region_Tag::Texture;
+    Clear_Value zero{};
+    ASSERT_TRUE(queue_clear(&ctx, {t, Resource_Tag::Texture}, level0, zero));
+    // Per Replay: the value every byte of the texture holds afterwards.
+    const int expected[] = {0, 0, 0 /* refused */, 1, 2, 3};
+    for (int k = 0; k < 6; ++k) {
+        record_ring_command(&ctx, Command_Tag::Replay, r);
+        std::vector<u8> got = read_back(t);
+        ASSERT_EQ(got.size(), 32u);
+        EXPECT_EQ(got, std::vector<u8>(32, u8(expected[k]))) << "after Replay " << k + 1;
+    }
+    EXPECT_EQ(feed.primed, (std::vector<bool>{false, false, false, false, true}));
+}
+
+// A frame capture without a graphics debugger attached does nothing and fails nothing.
+TEST_F(Gl_Backend, ACaptureWithoutADebuggerIsANoOp) {
+    for (u32 begin : {1u, 0u}) {
+        auto *c = static_cast<Cmd_Capture *>(
+            command_append(&ctx.queue.commands, Command_Tag::Capture, record_size(sizeof(Cmd_Capture)), Location::current()));
+        ASSERT_NE(c, nullptr);
+        c->begin = begin;
+    }
+    EXPECT_TRUE(execute(&ctx));
+}
+
+// The window receives the back buffer's bytes as they are (no second sRGB encoding), upside
+// down; afterwards sRGB writes are on again, the window framebuffer is bound for drawing and
+// reading, and the back buffer is cleared to opaque black.
+TEST_F(Gl_Backend, PresentCopiesTheBackBufferUnchangedAndClearsIt) {
+    resize(&ctx, 32, 16);
+    const f32 colour[4] = {0.1f, 0.5f, 0.2f, 1};
+    ASSERT_TRUE(queue_clear_target(&ctx, ctx.swapchain_target, colour));
+    ASSERT_TRUE(execute(&ctx));
+    EXPECT_TRUE(gl::api.IsEnabled(GL_FRAMEBUFFER_SRGB));
+    GLint draw = -1, read = -1, pack = 0;
+    gl::api.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    gl::api.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    EXPECT_EQ(draw, 0);
+    EXPECT_EQ(read, 0);
+    // The back end's pixel-pack binding is put back, so its own cache stays right.
+    gl::api.GetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+    gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    u8 window[32 * 16 * 4] = {};
+    gl::api.ReadBuffer(GL_BACK);
+    gl::api.ReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    gl::api.BindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack));
+    for (usize i = 0; i < sizeof window; i += 4)
+        ASSERT_EQ((std::vector<u8>{window[i], window[i + 1], window[i + 2]}), (std::vector<u8>{26, 128, 51})) << i / 4;
+    std::vector<u8> back = read_back(ctx.swapchain_texture);
+    ASSERT_EQ(back.size(), 32u * 16u * 4u);
+    for (usize i = 0; i < back.size(); i += 4)
+        ASSERT_EQ((std::vector<u8>{back[i], back[i + 1], back[i + 2], back[i + 3]}), (std::vector<u8>{0, 0, 0, 255})) << i / 4;
+}
+
 TEST_F(Gl_Backend, ACommandItCannotPerformFailsTheFrameByName) {
-    ASSERT_NE(command_append(&ctx.queue.commands, Command_Tag::Capture, record_size(sizeof(Cmd_Capture)),
+    ASSERT_NE(command_append(&ctx.queue.commands, Command_Tag::Analyze, record_size(sizeof(Cmd_Analyze)),
                              Location::current()),
               nullptr);
     log->lines.clear();
     EXPECT_FALSE(execute(&ctx));
-    EXPECT_TRUE(log->contains("ERROR: Capture is not performed by the kri-gl back end yet (recorded at gl_backend_test.cpp:"))
+    EXPECT_TRUE(log->contains("ERROR: Analyze is not performed by the kri-gl back end yet (recorded at gl_backend_test.cpp:"))
         << testing::PrintToString(log->lines);
     EXPECT_TRUE(execute(&ctx));  // the next frame is fine again
 }

@@ -27,10 +27,7 @@ struct Gl_State {
     GLuint index_buffer = 0;
     GLuint primitive_buffer = 0;
     GLuint program = 0;
-    Texture slots[gl_texture_slots];
-    std::bitset<gl_texture_slots> occupied;
-    Texture *bound[gl_texture_units] = {};
-    int bound_count = 0;
+    Texture_Slots<Texture, gl_texture_slots, gl_texture_units> textures;
     i32 width = 0;
     i32 height = 0;
     GLint proj_location = -1;
@@ -115,20 +112,10 @@ GLuint build_program() {
     return 0;
 }
 
-// Forgets every slot linked for the frame and the frame's unit bindings.
-void release_linked_slots(Gl_State *s) {
-    for (int i = 0; i < gl_texture_slots; ++i)
-        if (s->occupied[core::usize(i)] && !s->slots[i].owned) {
-            s->occupied[core::usize(i)] = false;
-            s->slots[i] = {};
-        }
-    s->bound_count = 0;
-}
-
 void gl_fini(void *state) {
     auto *s = static_cast<Gl_State *>(state);
     if (!s) return;
-    release_linked_slots(s);
+    release_linked_slots(&s->textures);
     if (gl::api.DeleteVertexArrays) {
         if (s->vertex_array) gl::api.DeleteVertexArrays(1, &s->vertex_array);
         if (s->index_buffer) gl::api.DeleteBuffers(1, &s->index_buffer);
@@ -228,11 +215,11 @@ bool gl_end(void *state, Draw_List *list) {
     g.BindVertexArray(s->vertex_array);
     g.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, s->index_buffer);
     g.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, s->primitive_buffer);
-    for (int i = 0; i < s->bound_count; ++i) g.BindTextureUnit(GLuint(i), s->bound[i]->name);
+    for (int i = 0; i < s->textures.bound_count; ++i) g.BindTextureUnit(GLuint(i), s->textures.bound[i]->name);
     g.DrawElements(GL_TRIANGLES, GLsizei(vertices), GL_UNSIGNED_INT, nullptr);
     swap_window(s->window);
     // Linked slots live for one frame.
-    release_linked_slots(s);
+    release_linked_slots(&s->textures);
     if (pflags & kprofiler::flag_debug_groups) g.PopDebugGroup();
     if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::End_OpenGL_Block);
     return true;
@@ -242,12 +229,8 @@ Texture *gl_texture_create(void *state, const Image &image, Texture_Filter filte
                            std::string_view, const core::Source_Location &) {
     auto *s = static_cast<Gl_State *>(state);
     auto &g = gl::api;
-    int i = 0;
-    while (i < gl_texture_slots && s->occupied[core::usize(i)]) ++i;
-    if (i == gl_texture_slots) return nullptr;
-    s->occupied[core::usize(i)] = true;
-    Texture *t = &s->slots[i];
-    *t = Texture{0, 1};
+    Texture *t = take_slot(&s->textures, Texture{0, 1});
+    if (!t) return nullptr;
     g.CreateTextures(GL_TEXTURE_2D, 1, &t->name);
     GLint f = filter == Texture_Filter::NEAREST ? GL_NEAREST : GL_LINEAR;
     GLint w = wrap == Texture_Wrap::REPEAT ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -269,8 +252,7 @@ void gl_texture_destroy(void *state, Texture *t) {
     auto *s = static_cast<Gl_State *>(state);
     if (!t) return;
     if (t->owned && t->name) gl::api.DeleteTextures(1, &t->name);
-    s->occupied[core::usize(t - s->slots)] = false;
-    *t = {};
+    free_slot(&s->textures, t);
 }
 
 void gl_texture_update(void *, Texture *t, const Image &image) {
@@ -280,41 +262,14 @@ void gl_texture_update(void *, Texture *t, const Image &image) {
 }
 
 Texture_Id gl_texture_reference(void *state, Texture *t, bool *ok) {
-    auto *s = static_cast<Gl_State *>(state);
-    for (int k = 0; k < s->bound_count; ++k)
-        if (s->bound[k] == t) {
-            *ok = true;
-            return Texture_Id(k + 2);
-        }
-    if (s->bound_count == gl_texture_units) {
-        *ok = false;
-        return 0;
-    }
-    s->bound[s->bound_count] = t;
-    *ok = true;
-    return Texture_Id(2 + s->bound_count++);
+    return reference_slot(&static_cast<Gl_State *>(state)->textures, t, ok);
 }
 
 u32 gl_texture_handle(void *, Texture *t) { return t ? t->name : 0; }
 
 Texture_Id gl_texture_link(void *state, u32 name, bool *ok) {
     auto *s = static_cast<Gl_State *>(state);
-    for (int i = 0; i < gl_texture_slots; ++i)
-        if (s->occupied[core::usize(i)] && s->slots[i].name == name) return gl_texture_reference(s, &s->slots[i], ok);
-    int i = 0;
-    while (i < gl_texture_slots && s->occupied[core::usize(i)]) ++i;
-    if (i == gl_texture_slots) {
-        *ok = false;
-        return 0;
-    }
-    s->occupied[core::usize(i)] = true;
-    s->slots[i] = Texture{name, 0};
-    Texture_Id id = gl_texture_reference(s, &s->slots[i], ok);
-    if (!*ok) {
-        s->occupied[core::usize(i)] = false;
-        s->slots[i] = {};
-    }
-    return id;
+    return link_slot(&s->textures, [&](const Texture &t) { return t.name == name; }, Texture{name, 0}, ok);
 }
 
 }  // namespace
@@ -324,7 +279,7 @@ const Backend gl_backend{gl_init,           gl_fini,           gl_begin,        
 
 u32 gl_backend_program(void *state) { return static_cast<Gl_State *>(state)->program; }
 bool gl_backend_slot_occupied(void *state, int slot) {
-    return static_cast<Gl_State *>(state)->occupied[core::usize(slot)];
+    return static_cast<Gl_State *>(state)->textures.occupied[core::usize(slot)];
 }
 
 }  // namespace kui_renderer

@@ -3,6 +3,7 @@
 
 #include "kui/renderer/kui_renderer.h"
 
+#include <bitset>
 #include <string>
 
 namespace kui_renderer {
@@ -15,6 +16,85 @@ std::string ui_fragment_source();
 constexpr i64 gl_index_buffer_bytes = vertex_capacity * 4;
 constexpr int gl_texture_slots = 128;
 constexpr int gl_texture_units = 16;
+
+// The texture slots of a back end and the frame's texture units. A slot is owned (created by
+// the back end, lives until destroyed) or linked (made from a native texture for one frame);
+// Slot is the back end's own record with an `owned` byte and a default state that means empty.
+template <class Slot, int Slot_Count, int Unit_Count>
+struct Texture_Slots {
+    Slot slots[Slot_Count];
+    std::bitset<Slot_Count> occupied;
+    Slot *bound[Unit_Count] = {};
+    int bound_count = 0;
+};
+
+// The first free slot, now occupied and holding `value`; null when every slot is taken.
+template <class Slot, int N, int U>
+Slot *take_slot(Texture_Slots<Slot, N, U> *t, const Slot &value) {
+    int i = 0;
+    while (i < N && t->occupied[core::usize(i)]) ++i;
+    if (i == N) return nullptr;
+    t->occupied[core::usize(i)] = true;
+    t->slots[i] = value;
+    return &t->slots[i];
+}
+
+template <class Slot, int N, int U>
+void free_slot(Texture_Slots<Slot, N, U> *t, Slot *slot) {
+    t->occupied[core::usize(slot - t->slots)] = false;
+    *slot = {};
+}
+
+// Forgets every linked slot and the frame's unit bindings.
+template <class Slot, int N, int U>
+void release_linked_slots(Texture_Slots<Slot, N, U> *t) {
+    for (int i = 0; i < N; ++i)
+        if (t->occupied[core::usize(i)] && !t->slots[i].owned) free_slot(t, &t->slots[i]);
+    t->bound_count = 0;
+}
+
+// The slot's texture number for this frame (2 + its unit), binding it to the next unit first;
+// 0, not ok, when every unit is taken.
+template <class Slot, int N, int U>
+Texture_Id reference_slot(Texture_Slots<Slot, N, U> *t, Slot *slot, bool *ok) {
+    for (int k = 0; k < t->bound_count; ++k)
+        if (t->bound[k] == slot) {
+            *ok = true;
+            return Texture_Id(k + 2);
+        }
+    if (t->bound_count == U) {
+        *ok = false;
+        return 0;
+    }
+    t->bound[t->bound_count] = slot;
+    *ok = true;
+    return Texture_Id(2 + t->bound_count++);
+}
+
+// The texture number of the occupied slot that `matches`, or of a new linked slot holding
+// `value`, which is given back when no slot or unit is free.
+template <class Slot, int N, int U, class Match>
+Texture_Id link_slot(Texture_Slots<Slot, N, U> *t, Match matches, const Slot &value, bool *ok) {
+    for (int i = 0; i < N; ++i)
+        if (t->occupied[core::usize(i)] && matches(t->slots[i])) return reference_slot(t, &t->slots[i], ok);
+    Slot *slot = take_slot(t, value);
+    if (!slot) {
+        *ok = false;
+        return 0;
+    }
+    Texture_Id id = reference_slot(t, slot, ok);
+    if (!*ok) free_slot(t, slot);
+    return id;
+}
+
+// The render-interface back end: 128 texture slots, 8 units (texture numbers 2 to 9), and a
+// stream of 1 MiB of CPU staging over an 8 MiB buffer that holds a frame's vertex words and
+// records.
+constexpr int kri_texture_slots = 128;
+constexpr int kri_texture_units = 8;
+constexpr core::u64 kri_stream_staging_bytes = 1048576;
+constexpr core::u64 kri_stream_buffer_bytes = 8388608;
+extern const Backend kri_backend;
 
 // The GL back end's program, for tests that read its uniforms.
 u32 gl_backend_program(void *state);

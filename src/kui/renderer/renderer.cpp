@@ -1,4 +1,4 @@
-#include "kui/renderer/kui_renderer.h"
+#include "kui/renderer/kui_renderer_internal.h"
 
 #include "core/log.h"
 
@@ -38,21 +38,12 @@ const Backend null_table{
     [](void *, u32, bool *ok) { *ok = true; return Texture_Id(0); },
 };
 
-// The render-interface back end is not part of this build yet: its name is recognised and its
-// init refuses with a clear reason.
-const Backend kri_table{
-    [](const Backend_Options &options, void **) {
-        core::log_error("Renderer backend %s is not available in this build", options.backend);
-        return false;
-    },
-};
-
 }  // namespace
 
 const Backend null_backend = null_table;
 
 const Backend *find_backend(std::string_view name) {
-    if (name.size() >= 4 && name.substr(0, 4) == "kri-") return &kri_table;
+    if (name.size() >= 4 && name.substr(0, 4) == "kri-") return &kri_backend;
     if (name == "null") return &null_backend;
     if (name == "gl") return &gl_backend;
     core::log_error("Unknown renderer backend: %s", name);

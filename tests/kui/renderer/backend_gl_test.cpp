@@ -250,7 +250,7 @@ TEST(Renderer, backend_selection_by_name) {
     };
     Case cases[] = {
         {"null", true, nullptr},
-        {"kri-", false, "Renderer backend kri- is not available in this build"},
+        {"kri-", false, "Renderer backend kri- needs a render-interface context to start"},
         {"kri", false, "Unknown renderer backend: kri"},
         {"GL", false, "Unknown renderer backend: GL"},
     };

@@ -1,18 +1,22 @@
 // A test scene: every primitive kind, nested and rounded clips, a textured image and text in
-// the four built-in faces, drawn through the "gl" back end into a real window. Writes the
-// frame read back through GL as raw top-down RGBA and keeps the window up for `hold` seconds
-// so that the screen can be captured.
-//   kui_renderer_scene OUT.rgba [hold_seconds]
+// the four built-in faces, drawn through a back end ("gl" unless named) into a real window.
+// Writes the frame read back through GL as raw top-down RGBA and keeps the window up for
+// `hold` seconds so that the screen can be captured.
+//   kui_renderer_scene OUT.rgba [hold_seconds [backend]]
 #include "kui/renderer/embedded_fonts.h"
 #include "kui/renderer/kui_renderer.h"
 
 #include "gl/gl.h"
+#include "kio/kio.h"
+#include "kri/kri.h"
+#include "kts/kts.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace kr = kui_renderer;
@@ -68,10 +72,12 @@ static void draw_scene(kr::Renderer *r, kr::Texture *image) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kui_renderer_scene OUT.rgba [hold_seconds]\n");
+        std::fprintf(stderr, "usage: kui_renderer_scene OUT.rgba [hold_seconds [backend]]\n");
         return 2;
     }
     int hold = argc > 2 ? std::atoi(argv[2]) : 0;
+    std::string_view backend = argc > 3 ? argv[3] : "gl";
+    const bool through_kri = backend.starts_with("kri-");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -82,7 +88,17 @@ int main(int argc, char **argv) {
     kr::Renderer r;
     kr::Backend_Options o;
     o.window = window;
-    o.backend = "gl";
+    o.backend = backend;
+    // The render-interface back ends start a context of their own with the shipped shader
+    // packages, which live in a file system.
+    static kio::Context files;
+    static kri::Context context;
+    if (through_kri) {
+        if (!kio::init(&files, kts::context(), "kui-renderer-scene", kio::Init_Flag::MEM)) return 1;
+        o.kts_ctx = kts::context();
+        o.kio_ctx = &files;
+        o.user = &context;
+    }
     if (!kr::init(&r, o)) return 1;
     // A checker image with a gradient.
     kr::Image img = kr::create_image_blank(16, 16, kr::Channel_Kind::RGBA);
@@ -93,17 +109,27 @@ int main(int argc, char **argv) {
             p[0] = kr::u8(x * 16), p[1] = c ? 220 : 40, p[2] = kr::u8(y * 16), p[3] = 255;
         }
     kr::Texture *image = r.backend->texture_create(r.ctx, img, kr::Texture_Filter::NEAREST, kr::Texture_Wrap::CLAMP, "scene image", {});
-    std::vector<kr::u8> px(W * H * 4), out(W * H * 4);
+    std::vector<kr::u8> px(W * H * 4), out(W * H * 4), first, previous;
     const float clear[4] = {0.12f, 0.12f, 0.14f, 1};
-    for (int frame = 0; frame < 2; ++frame) {
+    auto read_window = [&] {
+        gl::api.ReadBuffer(GL_BACK);
+        gl::api.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    };
+    // The render interface builds the UI program and uploads the glyphs over the first frames:
+    // those draw until the frame has changed from the first one and then stays the same.
+    for (int frame = 0; frame < (through_kri ? 200 : 2); ++frame) {
         r.backend->begin(r.ctx, clear, W, H);
         kr::reset_draw_list(r.draw_list);
         draw_scene(&r, image);
         kr::sort_draw_commands(r.draw_list);
         r.backend->end(r.ctx, r.draw_list);
+        if (!through_kri) continue;
+        read_window();
+        if (frame == 0) first = px;
+        else if (px != first && px == previous) break;
+        previous = px;
     }
-    gl::api.ReadBuffer(GL_BACK);
-    gl::api.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    read_window();
     for (int y = 0; y < H; ++y) std::memcpy(&out[std::size_t(y * W * 4)], &px[std::size_t((H - 1 - y) * W * 4)], W * 4);
     FILE *f = std::fopen(argv[1], "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size()) return 1;
