@@ -114,15 +114,7 @@ TEST_F(Editor_Test, ARightReleaseOverAPinOpensItsMenuOnlyAfterARightPressOnIt) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.gesture);
-        const std::array<int, 2> from = row.press_at(), to = pin_point(input(b, "In"));
-        scene.t.move(from[0], from[1]);
-        frames(2);
-        scene.t.button(kui::Mouse_Button::Right, true);
-        frames(1);
-        for (int k = 1; k <= 4; k++) {
-            scene.t.move(from[0] + (to[0] - from[0]) * k / 4, from[1] + (to[1] - from[1]) * k / 4);
-            frames(1);
-        }
+        press_and_move(row.press_at(), pin_point(input(b, "In")), kui::Mouse_Button::Right);
         scene.t.button(kui::Mouse_Button::Right, false);
         frames(3);
         EXPECT_EQ(text_shown("Unlink All"), row.opens_pin_menu);
