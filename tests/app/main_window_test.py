@@ -19,8 +19,9 @@ from app_test import Window_Case, WINDOW_W, WINDOW_H, STRIP_H, STATUS_H, MENU_X,
 # The profiler window opens centred, 640 x 640; its "Export Frame to JSON (CPU+GPU)" button.
 PROFILER_BOX = ((WINDOW_W - 640) // 2, (WINDOW_H - 640) // 2, (WINDOW_W + 640) // 2, (WINDOW_H - 640) // 2 + 240)
 PROFILER_EXPORT_BOTH = (974, 374)
-# The Export Variations window opens centred; its "Export Variations" button.
-VARIATIONS_BOX = (WINDOW_W // 2 - 300, WINDOW_H // 2 - 150, WINDOW_W // 2 + 300, WINDOW_H // 2 + 150)
+# The Export Variations window opens centred: an empty part of it right of its first rows, and
+# its "Export Variations" button.
+VARIATIONS_BLANK = (900, 190, 1180, 200)
 VARIATIONS_EXPORT_BUTTON = (1114, 713)
 
 RANDOMIZED_DUMP = os.environ.get("FUMORAXY_RANDOMIZED_DUMP", "")
@@ -344,11 +345,15 @@ class Main_Window_Test(Window_Case):
         # into "<project>_<variation>", the two other export nodes are excluded.
         self.open_window(shortcuts="f8 = open-export-variations\n",
                          project_options=("frames", "4", "variations", "3"))
-        before = self.shot("before_variations")
         self.key("F8", settle=2)
-        window = self.box(VARIATIONS_BOX)
-        opened = self.shot_when_changed("variations_window", before, window)
-        self.assertNotEqual(opened.colours(*window), before.colours(*window), "Export Variations did not open")
+        # Open, the window's plain background covers the viewport and the graph beside its rows.
+        blank = self.box(VARIATIONS_BLANK)
+        opened = self.shot("variations_window")
+        end = time.time() + 60
+        while len(opened.colours(*blank)) > 2 and time.time() < end:
+            time.sleep(1)
+            opened = self.shot("variations_window")
+        self.assertLessEqual(len(opened.colours(*blank)), 2, "Export Variations did not open")
         self.click(*VARIATIONS_EXPORT_BUTTON)
         # Each variation's export logs its time once its files are written.
         end = time.time() + 900
