@@ -89,7 +89,11 @@ struct Editor_Scene {
             frame();
             move(1900, 1060);
         }
-        if (mode == Mode::Drag) s->drag_output = nodes[300]->outputs[0];
+        if (mode == Mode::Drag) {
+            // A link dragged from an output: the left button stays held, or the drag ends.
+            ctx->io.mouse_down.add(kui::Mouse_Button::Left);
+            s->drag_output = nodes[300]->outputs[0];
+        }
         move(900, 500);
         frame();
     }
@@ -116,9 +120,13 @@ struct Editor_Scene {
     }
 };
 
+// A measured frame; a function of its own so that an instruction counter (callgrind's
+// --toggle-collect) counts the measured frames without the scene's set-up.
+[[gnu::noinline]] void measured_frame(Editor_Scene &s) { s.frame(); }
+
 void BM_editor_frame(benchmark::State &state, Mode mode) {
     Editor_Scene s(mode);
-    for (auto _ : state) s.frame();
+    for (auto _ : state) measured_frame(s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK_CAPTURE(BM_editor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
@@ -126,48 +134,51 @@ BENCHMARK_CAPTURE(BM_editor_frame, rubber_band, Mode::Band)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_editor_frame, link_drag, Mode::Drag)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
 
-// The floor: the visible node boxes, pin cells, labels and link curves of the same frame,
-// written directly from the editor's rect cache.
-void BM_floor_frame(benchmark::State &state) {
-    Editor_Scene s(Mode::Idle);
+// One pass of the floor (a function of its own, as measured_frame).
+[[gnu::noinline]] void floor_pass(Editor_Scene &s) {
     gg::Graph_Editor_State *es = s.state();
     kr::Draw_List *l = s.ctx->renderer.draw_list;
     kr::Font *font = s.ctx->style.font(kui::Font_Id::Font_Small_Bold);
     const kui::Rect clip = es->canvas_rect;
     const kr::Color box = s.ctx->style.color(kui::Color_Id::Node_Background), text = s.ctx->style.color(kui::Color_Id::Text);
-    for (auto _ : state) {
-        kr::reset_draw_list(l);
-        kr::add_draw_command_on_change(l, 1);
-        for (graph::Node *n : s.g->nodes) {
-            const kui::Rect r = gg::cached_rect(es, n);
-            for (graph::Output_Pin *o : n->outputs)
-                for (graph::Pin *in : o->links) {
-                    core::i32 p0[2], p3[2];
-                    const kui::Rect a = gg::cached_rect(es, o), b = gg::cached_rect(es, in);
-                    p0[0] = a.x + a.w, p0[1] = a.y + a.h / 2, p3[0] = b.x, p3[1] = b.y + b.h / 2;
-                    core::i32 c1[2], c2[2];
-                    kui::bezier_link_control_points(s.ctx, p0, p3, c1, c2);
-                    kr::Vec2 pts[33];
-                    for (int k = 0; k <= 32; k++) {
-                        const float t = k / 32.0f, u = 1 - t;
-                        pts[k] = {u * u * u * p0[0] + 3 * u * u * t * c1[0] + 3 * u * t * t * c2[0] + t * t * t * p3[0],
-                                  u * u * u * p0[1] + 3 * u * u * t * c1[1] + 3 * u * t * t * c2[1] + t * t * t * p3[1]};
-                    }
-                    kr::draw_poly_line(l, pts, text, 1);
+    kr::reset_draw_list(l);
+    kr::add_draw_command_on_change(l, 1);
+    for (graph::Node *n : s.g->nodes) {
+        const kui::Rect r = gg::cached_rect(es, n);
+        for (graph::Output_Pin *o : n->outputs)
+            for (graph::Pin *in : o->links) {
+                core::i32 p0[2], p3[2];
+                const kui::Rect a = gg::cached_rect(es, o), b = gg::cached_rect(es, in);
+                p0[0] = a.x + a.w, p0[1] = a.y + a.h / 2, p3[0] = b.x, p3[1] = b.y + b.h / 2;
+                core::i32 c1[2], c2[2];
+                kui::bezier_link_control_points(s.ctx, p0, p3, c1, c2);
+                kr::Vec2 pts[33];
+                for (int k = 0; k <= 32; k++) {
+                    const float t = k / 32.0f, u = 1 - t;
+                    pts[k] = {u * u * u * p0[0] + 3 * u * u * t * c1[0] + 3 * u * t * t * c2[0] + t * t * t * p3[0],
+                              u * u * u * p0[1] + 3 * u * u * t * c1[1] + 3 * u * t * t * c2[1] + t * t * t * p3[1]};
                 }
-            if (!kui_selection::rects_overlap(r, clip)) continue;
-            kr::draw_rect_rounded(l, {float(r.x), float(r.y)}, {float(r.w), float(r.h)}, box, 0.1f, kr::all_corners);
-            kr::draw_text(&s.ctx->renderer, font, "Relay", {float(r.x + 26), float(r.y + 16)}, text);
-            auto pin = [&](graph::Pin *p) {
-                const kui::Rect q = gg::cached_rect(es, p);
-                kr::draw_rect_rounded(l, {float(q.x), float(q.y)}, {float(q.h), float(q.h)}, text, 0.5f, kr::all_corners);
-                kr::draw_text(&s.ctx->renderer, font, p->info->label, {float(q.x + q.h), float(q.y + 14)}, text);
-            };
-            for (graph::Output_Pin *o : n->outputs) pin(o);
-            for (graph::Input_Pin *i : n->inputs) pin(i);
-        }
-        benchmark::DoNotOptimize(l->vertex_len);
+                kr::draw_poly_line(l, pts, text, 1);
+            }
+        if (!kui_selection::rects_overlap(r, clip)) continue;
+        kr::draw_rect_rounded(l, {float(r.x), float(r.y)}, {float(r.w), float(r.h)}, box, 0.1f, kr::all_corners);
+        kr::draw_text(&s.ctx->renderer, font, "Relay", {float(r.x + 26), float(r.y + 16)}, text);
+        auto pin = [&](graph::Pin *p) {
+            const kui::Rect q = gg::cached_rect(es, p);
+            kr::draw_rect_rounded(l, {float(q.x), float(q.y)}, {float(q.h), float(q.h)}, text, 0.5f, kr::all_corners);
+            kr::draw_text(&s.ctx->renderer, font, p->info->label, {float(q.x + q.h), float(q.y + 14)}, text);
+        };
+        for (graph::Output_Pin *o : n->outputs) pin(o);
+        for (graph::Input_Pin *i : n->inputs) pin(i);
     }
+    benchmark::DoNotOptimize(l->vertex_len);
+}
+
+// The floor: the visible node boxes, pin cells, labels and link curves of the same frame,
+// written directly from the editor's rect cache.
+void BM_floor_frame(benchmark::State &state) {
+    Editor_Scene s(Mode::Idle);
+    for (auto _ : state) floor_pass(s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_floor_frame)->Unit(benchmark::kMicrosecond);

@@ -88,21 +88,35 @@ BENCHMARK(BM_floor_frame_2000_buttons)->Unit(benchmark::kMicrosecond);
 
 constexpr int lookups = 100000;
 
+// The measured loops are functions of their own, so that an instruction counter (callgrind's
+// --toggle-collect) can count one pass without the set-up.
+[[gnu::noinline]] kui::i64 toolkit_lookup_pass(kui::Context *ctx) {
+    kui::i64 sum = 0;
+    for (int i = 0; i < lookups; ++i) sum += kui::get_state(ctx, kui::get_id_int(ctx, i)).i;
+    return sum;
+}
+
 void BM_identity_and_state_lookups(benchmark::State &state) {
     Scene s;
     kui::Context *ctx = s.ctx;
     kui::push_id(ctx, "panel");
     for (int i = 0; i < lookups; ++i) kui::set_state(ctx, kui::get_id_int(ctx, i), kui::Basic::of_int(i));
-    for (auto _ : state) {
-        kui::i64 sum = 0;
-        for (int i = 0; i < lookups; ++i) sum += kui::get_state(ctx, kui::get_id_int(ctx, i)).i;
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit_lookup_pass(ctx));
     kui::pop_id(ctx);
     state.SetItemsProcessed(state.iterations() * lookups);
 }
 BENCHMARK(BM_identity_and_state_lookups)->Unit(benchmark::kMicrosecond);
 
+
+[[gnu::noinline]] kui::i64 map_lookup_pass(const std::unordered_map<kui::u64, kui::Basic> &map,
+                                           const std::vector<kui::u64> &keys) {
+    kui::i64 sum = 0;
+    for (kui::u64 k : keys) {
+        auto it = map.find(k);
+        sum += it == map.end() ? 0 : it->second.i;
+    }
+    return sum;
+}
 
 // The floor: the same identities, computed beforehand, found in a plain map.
 void BM_unordered_map_lookups(benchmark::State &state) {
@@ -112,14 +126,7 @@ void BM_unordered_map_lookups(benchmark::State &state) {
     std::unordered_map<kui::u64, kui::Basic> map;
     std::vector<kui::u64> keys;
     for (int i = 0; i < lookups; ++i) keys.push_back(kui::get_id_int(ctx, i)), map[keys.back()] = kui::Basic::of_int(i);
-    for (auto _ : state) {
-        kui::i64 sum = 0;
-        for (kui::u64 k : keys) {
-            auto it = map.find(k);
-            sum += it == map.end() ? 0 : it->second.i;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(map_lookup_pass(map, keys));
     kui::pop_id(ctx);
     state.SetItemsProcessed(state.iterations() * lookups);
 }

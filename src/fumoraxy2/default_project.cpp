@@ -147,7 +147,8 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     set(render, "sizes.flipbook_size", std::array<f64, 2>{2048, 2048});
     set_enum(render, "file_type", "Png");
     set(render, "filename", std::string("$(project)_$(safename)"));
-    set(render, "directory", std::string("$(projectdir)/$(project)"));
+    set(render, "directory", std::string(options.variations > 0 ? "$(projectdir)/$(project)_$(variation)"
+                                                                : "$(projectdir)/$(project)"));
     if (options.export_frames != 64) set(render, "unbounded_num_frames", f64(options.export_frames));
 
     set_enum(camera, "exposed.projection", "Perspective");
@@ -235,7 +236,18 @@ bool write_default_project_document(graph::Registry *registry, const Default_Pro
                                     std::vector<u8> *document) {
     Project *project = author_default_project(registry, options);
     variation_exporter::Config saved = variation_exporter::state.config;
-    variation_exporter::reset_config(&variation_exporter::state.config);
+    variation_exporter::Config &config = variation_exporter::state.config;
+    variation_exporter::reset_config(&config);
+    if (options.variations > 0) {
+        config.total_variations = options.variations;
+        config.randomize_first = false;
+        config.save_project_copies = true;
+        config.project_copy_directory = "$(projectdir)/copies";
+        config.project_copy_filename = "$(project)_$(variation)";
+        for (graph::Node *node : project->graph->nodes)
+            if (graph::node_is<nodes::Node_Export_VDB>(node) || graph::node_is<nodes::Node_Export_Particles>(node))
+                variation_exporter::exclude_node(&config, node->id);
+    }
     const bool ok = project_to_bytes(project, DEFAULT_PROJECT_VERSION, document);
     variation_exporter::state.config = std::move(saved);
     delete_project(project);

@@ -331,6 +331,10 @@ inline constexpr std::string_view DEFAULT_PROJECT_VERSION = "1.0.3";
 struct Default_Project_Options {
     std::array<i64, 3> num_voxels{128, 128, 256};
     i64 export_frames = 64;  // frames of the three export nodes
+    // Above 0: the stored variation run makes that many variations of the Render node alone
+    // (the two other export nodes excluded), the first one unrandomised, with a project copy
+    // of each in "$(projectdir)/copies"; each variation's images go to a folder of its own.
+    i64 variations = 0;
 };
 // The default project as a new project (graph, free camera, settings); fixed node ids.
 // Stops the program with a message when a node type, parameter or pin it names is missing.

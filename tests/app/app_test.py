@@ -184,6 +184,169 @@ class App_Case(unittest.TestCase):
         return code, info, err
 
 
+# The main window as the window tests see it: its size, strip and status bar at scale 1, and the
+# helpers that drive it through X.
+SHOTS = os.environ.get("FUMORAXY_SHOTS", "")
+WINDOW_W, WINDOW_H = 1700, 900
+STRIP_H, STATUS_H = 38, 24
+# Where the menu titles sit in the strip at scale 1 (x of each title's middle).
+MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 307}
+# Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
+MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
+DONT_SAVE, CANCEL = (684, 522), (868, 522)
+def xdo(display, *args):
+    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True, timeout=20)
+
+
+def window_origin(display, wid):
+    r = subprocess.run(["xwininfo", "-id", wid], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
+                       text=True, timeout=10)
+    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", r.stdout).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", r.stdout).group(1))
+    w = int(re.search(r"Width:\s*(\d+)", r.stdout).group(1))
+    h = int(re.search(r"Height:\s*(\d+)", r.stdout).group(1))
+    return x, y, w, h
+
+
+class Shot:
+    """A screenshot of the root window as RGB rows."""
+
+    def __init__(self, display, name):
+        if SHOTS:
+            path = os.path.join(SHOTS, f"fumoraxy_{name}.png")
+        else:
+            fd, path = tempfile.mkstemp(prefix=f"fumoraxy_{name}_", suffix=".png")
+            os.close(fd)
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=60)
+        ppm = subprocess.run(["convert", path, "ppm:-"], stdout=subprocess.PIPE, check=True, timeout=60).stdout
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        self.w, self.h = int(m.group(1)), int(m.group(2))
+        self.data = ppm[m.end():]
+        if not SHOTS:
+            os.remove(path)
+
+    def px(self, x, y):
+        i = 3 * (y * self.w + x)
+        return tuple(self.data[i:i + 3])
+
+    def colours(self, x0, y0, x1, y1):
+        return {self.px(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+
+
+class Window_Case(App_Case):
+    """Starts the program on a small project and drives its main window through X."""
+
+    def open_window(self, args=(), config="", shortcuts="", project_options=("frames", "4")):
+        """The small project (the tool's options after its voxel count) opened in the program."""
+        project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
+                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        # Known version (no release notes at start) and no playback: frames come with input.
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
+            if shortcuts:
+                f.write("[Shortcuts]\n" + shortcuts)
+        self.proc = self.r.start([project, "--nosplash", *args])
+        wid = self.wait_for_window()
+        time.sleep(2)  # a few frames
+        return wid
+
+    def wait_for_window(self):
+        """The main window's id once it is shown; sets self.wid and self.origin."""
+        wid = find_window(self.r.display, "Fumoraxy", 240)
+        self.assertIsNotNone(wid, "the main window never appeared")
+        end = time.time() + 120
+        while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
+            time.sleep(0.2)
+        self.wid = wid
+        self.origin = window_origin(self.r.display, wid)
+        return wid
+
+    def tearDown(self):
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+        super().tearDown()
+
+    def box(self, b):
+        """A box in window pixels as root-window pixels."""
+        ox, oy = self.origin[0], self.origin[1]
+        return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
+
+    def click(self, x, y, settle=1.0):
+        # Held long enough for a slow frame to see the button down (a press and release
+        # inside one frame would reach the toolkit as a release alone).
+        ox, oy = self.origin[0], self.origin[1]
+        xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
+        time.sleep(0.5)
+        xdo(self.r.display, "mousedown", "1")
+        time.sleep(0.6)
+        xdo(self.r.display, "mouseup", "1")
+        time.sleep(settle)
+
+    def press_and_move(self, start, end, settle):
+        """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
+        (window pixels)."""
+        ox, oy = self.origin[0], self.origin[1]
+        xdo(self.r.display, "mousemove", str(ox + start[0]), str(oy + start[1]))
+        time.sleep(settle)
+        xdo(self.r.display, "mousedown", "1")
+        time.sleep(settle)
+        for i in range(1, 11):
+            x = start[0] + (end[0] - start[0]) * i // 10
+            y = start[1] + (end[1] - start[1]) * i // 10
+            xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
+            time.sleep(0.1)
+
+    def key(self, stroke, settle=1.0):
+        # Without a window manager the keyboard follows the pointer: keep it over the window.
+        xdo(self.r.display, "mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
+        time.sleep(0.3)
+        xdo(self.r.display, "key", stroke)
+        time.sleep(settle)
+
+    def running_after(self, seconds):
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return True
+        return False
+
+    def shot(self, name):
+        return Shot(self.r.display, name)
+
+    def shot_when_changed(self, name, before, box, timeout=30):
+        """A screenshot once the box differs from `before`, or the last one after the timeout:
+        frames are slow (the viewport draws the plume on the CPU)."""
+        s = self.shot(name)
+        end = time.time() + timeout
+        while s.colours(*box) == before.colours(*box) and time.time() < end:
+            time.sleep(1)
+            s = self.shot(name)
+        return s
+
+    def shot_when_same(self, name, before, box, timeout=30):
+        """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
+        s = self.shot(name)
+        end = time.time() + timeout
+        while s.colours(*box) != before.colours(*box) and time.time() < end:
+            time.sleep(1)
+            s = self.shot(name)
+        return s
+
+    def quit_and_read_config(self):
+        self.key("ctrl+q")
+        # A test that edited the project answers the prompt.
+        if self.running_after(3):
+            self.click(*DONT_SAVE)
+        out, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
+            return f.read()
+
+
 class Startup_Test(App_Case):
     def test_start_up_lines_in_order(self):
         code, _, err = self.start_and_terminate()

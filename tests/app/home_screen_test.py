@@ -9,8 +9,7 @@ import time
 import unittest
 
 import app_test
-import main_window_test
-from main_window_test import STRIP_H
+from app_test import STRIP_H
 
 # The navigation column's section tabs (window pixels, scale 1).
 NAV_X = 120
@@ -25,8 +24,7 @@ def refused_port():
         return s.getsockname()[1]
 
 
-# Only the module is imported, so the main window's own test cases are not collected here.
-class Home_Screen_Test(main_window_test.Main_Window_Test):
+class Home_Screen_Test(app_test.Window_Case):
     def open_home(self, config=""):
         project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
@@ -49,10 +47,6 @@ class Home_Screen_Test(main_window_test.Main_Window_Test):
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
         self.proc = self.r.start(["--nosplash"])
         return self.wait_for_window()
-
-    def box(self, b):
-        ox, oy = self.origin[0], self.origin[1]
-        return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
 
     def test_sections_with_fixture_projects_and_a_refused_feed(self):
         port = refused_port()
@@ -78,12 +72,6 @@ class Home_Screen_Test(main_window_test.Main_Window_Test):
         self.key("ctrl+q")
         out, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
-
-
-# The inherited test cases are the main window's own; only the helpers are wanted here.
-for _name in dir(main_window_test.Main_Window_Test):
-    if _name.startswith("test_") and _name not in vars(Home_Screen_Test):
-        setattr(Home_Screen_Test, _name, None)
 
 
 if __name__ == "__main__":

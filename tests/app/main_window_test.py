@@ -10,64 +10,34 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import app_test
-from app_test import App_Case, find_window
+from app_test import Window_Case, WINDOW_W, WINDOW_H, STRIP_H, STATUS_H, MENU_X, MENU_ROW_Y, DONT_SAVE, CANCEL, xdo
 
-SHOTS = os.environ.get("FUMORAXY_SHOTS", "")
-WINDOW_W, WINDOW_H = 1700, 900
-STRIP_H, STATUS_H = 38, 24
-# Where the menu titles sit in the strip at scale 1 (x of each title's middle).
-MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 307}
-# Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
-MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
-DONT_SAVE, CANCEL = (684, 522), (868, 522)
 # The profiler window opens centred, 640 x 640; its "Export Frame to JSON (CPU+GPU)" button.
 PROFILER_BOX = ((WINDOW_W - 640) // 2, (WINDOW_H - 640) // 2, (WINDOW_W + 640) // 2, (WINDOW_H - 640) // 2 + 240)
 PROFILER_EXPORT_BOTH = (974, 374)
+# The Export Variations window opens centred: an empty part of it right of its first rows, and
+# its "Export Variations" button.
+VARIATIONS_BLANK = (900, 190, 1180, 200)
+VARIATIONS_EXPORT_BUTTON = (1114, 713)
+
+RANDOMIZED_DUMP = os.environ.get("FUMORAXY_RANDOMIZED_DUMP", "")
 
 
-def xdo(display, *args):
-    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True, timeout=20)
-
-
-def window_origin(display, wid):
-    r = subprocess.run(["xwininfo", "-id", wid], env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
-                       text=True, timeout=10)
-    x = int(re.search(r"Absolute upper-left X:\s*(-?\d+)", r.stdout).group(1))
-    y = int(re.search(r"Absolute upper-left Y:\s*(-?\d+)", r.stdout).group(1))
-    w = int(re.search(r"Width:\s*(\d+)", r.stdout).group(1))
-    h = int(re.search(r"Height:\s*(\d+)", r.stdout).group(1))
-    return x, y, w, h
-
-
-class Shot:
-    """A screenshot of the root window as RGB rows."""
-
-    def __init__(self, display, name):
-        if SHOTS:
-            path = os.path.join(SHOTS, f"fumoraxy_{name}.png")
-        else:
-            fd, path = tempfile.mkstemp(prefix=f"fumoraxy_{name}_", suffix=".png")
-            os.close(fd)
-        env = dict(os.environ, DISPLAY=display)
-        subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=60)
-        ppm = subprocess.run(["convert", path, "ppm:-"], stdout=subprocess.PIPE, check=True, timeout=60).stdout
-        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-        self.w, self.h = int(m.group(1)), int(m.group(2))
-        self.data = ppm[m.end():]
-        if not SHOTS:
-            os.remove(path)
-
-    def px(self, x, y):
-        i = 3 * (y * self.w + x)
-        return tuple(self.data[i:i + 3])
-
-    def colours(self, x0, y0, x1, y1):
-        return {self.px(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+def randomized_values(path):
+    """(node id, parameter index, component) -> (normalised value, range min, range max) of a
+    project file's randomised parameters."""
+    r = app_test.tool([RANDOMIZED_DUMP, path])
+    if r.returncode != 0:
+        raise AssertionError(f"{path}: {r.stderr}")
+    values = {}
+    for line in r.stdout.splitlines():
+        _, node, index, component, v, lo, hi = line.split()
+        values[(int(node), int(index), int(component))] = (float(v), float(lo), float(hi))
+    return values
 
 
 def default_layout_after_drop():
@@ -91,110 +61,7 @@ def default_layout_after_drop():
     return base64.b64encode(data).decode()
 
 
-class Main_Window_Test(App_Case):
-    def open_window(self, args=(), config="", shortcuts=""):
-        project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
-        # Known version (no release notes at start) and no playback: frames come with input.
-        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
-            if shortcuts:
-                f.write("[Shortcuts]\n" + shortcuts)
-        self.proc = self.r.start([project, "--nosplash", *args])
-        wid = self.wait_for_window()
-        time.sleep(2)  # a few frames
-        return wid
-
-    def wait_for_window(self):
-        """The main window's id once it is shown; sets self.wid and self.origin."""
-        wid = find_window(self.r.display, "Fumoraxy", 240)
-        self.assertIsNotNone(wid, "the main window never appeared")
-        end = time.time() + 120
-        while time.time() < end and app_test.window_info(self.r.display, wid)["Map State"] != "IsViewable":
-            time.sleep(0.2)
-        self.wid = wid
-        self.origin = window_origin(self.r.display, wid)
-        return wid
-
-    def tearDown(self):
-        proc = getattr(self, "proc", None)
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.communicate()
-        super().tearDown()
-
-    def click(self, x, y, settle=1.0):
-        # Held long enough for a slow frame to see the button down (a press and release
-        # inside one frame would reach the toolkit as a release alone).
-        ox, oy = self.origin[0], self.origin[1]
-        xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
-        time.sleep(0.5)
-        xdo(self.r.display, "mousedown", "1")
-        time.sleep(0.6)
-        xdo(self.r.display, "mouseup", "1")
-        time.sleep(settle)
-
-    def press_and_move(self, start, end, settle):
-        """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
-        (window pixels)."""
-        ox, oy = self.origin[0], self.origin[1]
-        xdo(self.r.display, "mousemove", str(ox + start[0]), str(oy + start[1]))
-        time.sleep(settle)
-        xdo(self.r.display, "mousedown", "1")
-        time.sleep(settle)
-        for i in range(1, 11):
-            x = start[0] + (end[0] - start[0]) * i // 10
-            y = start[1] + (end[1] - start[1]) * i // 10
-            xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
-            time.sleep(0.1)
-
-    def key(self, stroke, settle=1.0):
-        # Without a window manager the keyboard follows the pointer: keep it over the window.
-        xdo(self.r.display, "mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
-        time.sleep(0.3)
-        xdo(self.r.display, "key", stroke)
-        time.sleep(settle)
-
-    def running_after(self, seconds):
-        try:
-            self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return True
-        return False
-
-    def shot(self, name):
-        return Shot(self.r.display, name)
-
-    def shot_when_changed(self, name, before, box, timeout=30):
-        """A screenshot once the box differs from `before`, or the last one after the timeout:
-        frames are slow (the viewport draws the plume on the CPU)."""
-        s = self.shot(name)
-        end = time.time() + timeout
-        while s.colours(*box) == before.colours(*box) and time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-        return s
-
-    def shot_when_same(self, name, before, box, timeout=30):
-        """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
-        s = self.shot(name)
-        end = time.time() + timeout
-        while s.colours(*box) != before.colours(*box) and time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-        return s
-
-    def quit_and_read_config(self):
-        self.key("ctrl+q")
-        # A test that edited the project answers the prompt.
-        if self.running_after(3):
-            self.click(*DONT_SAVE)
-        out, err = self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0, err[-3000:])
-        with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
-            return f.read()
-
+class Main_Window_Test(Window_Case):
     def test_frame_and_menus(self):
         self.open_window()
         ox, oy, w, h = self.origin
@@ -525,6 +392,53 @@ class Main_Window_Test(App_Case):
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
         with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
             self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
+
+    def test_export_variations_window_runs_a_variation_export(self):
+        # The project stores a run of three variations of its Render node alone, the first one
+        # unrandomised, with a project copy of each: the Render node writes one flipbook page
+        # into "<project>_<variation>", the two other export nodes are excluded.
+        self.open_window(shortcuts="f8 = open-export-variations\n",
+                         project_options=("frames", "4", "variations", "3"))
+        self.key("F8", settle=2)
+        # Open, the window's plain background covers the viewport and the graph beside its rows.
+        blank = self.box(VARIATIONS_BLANK)
+        opened = self.shot("variations_window")
+        end = time.time() + 60
+        while len(opened.colours(*blank)) > 2 and time.time() < end:
+            time.sleep(1)
+            opened = self.shot("variations_window")
+        self.assertLessEqual(len(opened.colours(*blank)), 2, "Export Variations did not open")
+        self.click(*VARIATIONS_EXPORT_BUTTON)
+        # Each variation's export logs its time once its files are written.
+        end = time.time() + 900
+        while time.time() < end and self.r.log_text().count("] Export took ") < 3 and self.proc.poll() is None:
+            time.sleep(2)
+        self.shot("variations_exported")
+        self.assertEqual(self.r.log_text().count("] Export took "), 3, self.r.log_text()[-3000:])
+        self.quit_and_read_config()
+        folders = [os.path.join(self.r.root, f"small_{k}") for k in (1, 2, 3)]
+        pages = [os.path.join(d, n) for d in folders if os.path.isdir(d) for n in app_test.png_files(d)]
+        self.assertEqual(len(pages), 3, sorted(os.listdir(self.r.root)))
+        for page in pages:
+            self.assertEqual(app_test.tool(["identify", "-format", "%wx%h %m", page]).stdout, "2048x2048 PNG", page)
+        # A copy of the project per variation, read back with the project reader: the first
+        # holds the project's own values, the others values drawn inside each range, and no two
+        # variations are the same.
+        copies = os.path.join(self.r.root, "copies")
+        self.assertEqual(sorted(os.listdir(copies)), ["small_1.fumo", "small_2.fumo", "small_3.fumo"])
+        project = randomized_values(os.path.join(self.r.root, "small.fumo"))
+        variations = [randomized_values(os.path.join(copies, f"small_{k}.fumo")) for k in (1, 2, 3)]
+        self.assertGreater(len(project), 0)
+        self.assertEqual(variations[0], project)
+        for values in variations[1:]:
+            self.assertEqual(values.keys(), project.keys())
+            for key, (v, lo, hi) in values.items():
+                self.assertTrue(lo - 1e-9 <= v <= hi + 1e-9, f"{key}: {v} outside [{lo}, {hi}]")
+        self.assertNotEqual(variations[1], variations[0])
+        self.assertNotEqual(variations[2], variations[1])
+        # The excluded nodes wrote nothing.
+        self.assertFalse(os.path.exists(os.path.join(self.r.root, "small")))
+
 
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):

@@ -11,8 +11,7 @@ import time
 import unittest
 
 import app_test
-import main_window_test
-from main_window_test import WINDOW_W, WINDOW_H, DONT_SAVE, CANCEL
+from app_test import WINDOW_W, WINDOW_H, DONT_SAVE, CANCEL
 
 # The window opens centred, 700 x 500 at scale 1 (window pixels).
 PREFS_X, PREFS_Y = (WINDOW_W - 700) // 2, (WINDOW_H - 500) // 2
@@ -26,20 +25,7 @@ DEBUG_TAB = (200, 51)
 CAPTURE_BOX = (WINDOW_W // 2 - 110, WINDOW_H // 2 - 20, WINDOW_W // 2 + 110, WINDOW_H // 2 + 20)
 
 
-class Preferences_Test(app_test.App_Case):
-    """Uses the main window test's helpers, not its tests."""
-
-    def tearDown(self):
-        proc = getattr(self, "proc", None)
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.communicate()
-        super().tearDown()
-
-    def box(self, b):
-        ox, oy = self.origin[0], self.origin[1]
-        return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
-
+class Preferences_Test(app_test.Window_Case):
     def test_a_setting_and_a_shortcut_persist_after_quit(self):
         self.open_window()
         before = self.shot("prefs_closed")
@@ -112,11 +98,6 @@ class Preferences_Test(app_test.App_Case):
         locked = self.shot_when_changed("debug_locked", paused, self.box(read_voxel))
         self.assertNotEqual(locked.colours(*self.box(read_voxel)), paused.colours(*self.box(read_voxel)),
                             "the click did not lock the voxel")
-
-
-for _name, _value in vars(main_window_test.Main_Window_Test).items():
-    if not _name.startswith("test_") and callable(_value) and not hasattr(app_test.App_Case, _name):
-        setattr(Preferences_Test, _name, _value)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace main {
 
@@ -111,8 +112,9 @@ void ui_variation_window(kui::Context *ui) {
     three(kui::Unit(kui::Size_Id::Height));
     kui::label_with_leader(ui, "Number of variations");
     kui::i128 count = c.total_variations;
-    const kui::i128 lo = 1;
-    if (kui::number_textbox_raw_int(ui, "#variation_count", &count, &lo, nullptr, format_count, parse_count, nullptr, 0) &
+    // The box clamps to both bounds: the count is at least one and fits the stored integer.
+    const kui::i128 lo = 1, hi = std::numeric_limits<i64>::max();
+    if (kui::number_textbox_raw_int(ui, "#variation_count", &count, &lo, &hi, format_count, parse_count, nullptr, 0) &
         kui::Interaction::Changed)
         c.total_variations = i64(count);
     const kui::Rect steps = kui::layout_take_rect(ui, true);

@@ -93,7 +93,10 @@ bool has_header_toggle(const Graph_Editor_State *state, const graph::Node *node)
 }
 
 void update_rects_cache(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph) {
+    // One table in place, sized as last frame's: clearing a large table frees its storage.
+    const usize expected = state->rects.size();
     state->rects.clear();
+    state->rects.reserve(expected);
     const kui::Style &st = ctx->style;
     const i32 H = st.size(kui::Size_Id::Height), px = st.size(kui::Size_Id::Padding_X),
               py = st.size(kui::Size_Id::Padding_Y), node_w = st.size(kui::Size_Id::Node_Width);

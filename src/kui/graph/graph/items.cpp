@@ -211,7 +211,9 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
     }
     if (pin.pin->info && !pin.pin->info->description.empty() && ctx->hover_id == id)
         state->pending_tooltip = {id, P, std::string(pin.pin->info->description), "node_graph", nullptr, false};
-    if (over && (io.mouse_released.has(kui::Mouse_Button::Left) || io.mouse_released.has(kui::Mouse_Button::Right))) {
+    // The pin menu's pin: a right release counts only when the right press began on this pin
+    // (a right drag from elsewhere ending here leaves the menu to what was pressed).
+    if (over && (io.mouse_released.has(kui::Mouse_Button::Left) || (bits & kui::Interaction::Right_Click))) {
         state->clicked_pin = pin.pin;
         (output ? state->output_pin_clicked : state->input_pin_clicked) = true;
     }

@@ -22,6 +22,8 @@
 #include "kui/selection/kui_selection.h"
 #include "kui/status_bar/kui_status_bar.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <functional>
 #include <span>
 #include <string>
@@ -193,7 +195,7 @@ struct Graph_Editor_State {
     Pending_Tooltip shown_tooltip;  // the request shown at the end of this frame's nodes
     graph::Group *hovered_group = nullptr;
     graph::Group *clicked_group = nullptr;
-    std::unordered_map<const void *, kui::Rect> rects;  // this frame's pixel rects
+    absl::flat_hash_map<const void *, kui::Rect> rects;  // this frame's pixel rects
     // Kept by the editor for its own passes.
     bool created = false;               // the state existed before this frame
     bool shortcut_focus = false;        // the last press was on the canvas: its commands apply

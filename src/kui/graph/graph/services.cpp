@@ -3,6 +3,7 @@
 // link, centring the view, alignment and the state's finaliser.
 #include "kui/graph/graph/kui_graph_graph.h"
 
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,12 @@ i64 count_enabled_nodes_of_type(graph::Context *graph, graph::Type_Id type) {
 
 namespace {
 
-bool pin_reaches_walk(graph::Pin *s, graph::Pin *x, std::unordered_set<graph::Pin *> *seen) {
+// The visited sets are open-addressing tables: a link drag runs these walks for every pin in
+// view each frame, and a node-based set paid an allocation per visited item.
+using Visited_Pins = absl::flat_hash_set<graph::Pin *>;
+using Visited_Nodes = absl::flat_hash_set<graph::Node *>;
+
+bool pin_reaches_walk(graph::Pin *s, graph::Pin *x, Visited_Pins *seen) {
     if (!seen->insert(s).second) return false;
     for (graph::Pin *l : s->links) {
         if (l == x) return true;
@@ -37,7 +43,7 @@ bool pin_reaches_walk(graph::Pin *s, graph::Pin *x, std::unordered_set<graph::Pi
     return false;
 }
 
-bool node_reaches_walk(graph::Node *n, graph::Node *x, std::unordered_set<graph::Node *> *seen) {
+bool node_reaches_walk(graph::Node *n, graph::Node *x, Visited_Nodes *seen) {
     if (n == x) return true;
     if (!seen->insert(n).second) return false;
     for (graph::Output_Pin *o : n->outputs)
@@ -50,13 +56,13 @@ bool node_reaches_walk(graph::Node *n, graph::Node *x, std::unordered_set<graph:
 
 bool pin_reaches(graph::Pin *start, graph::Pin *target) {
     if (!start) return false;
-    std::unordered_set<graph::Pin *> seen;
+    Visited_Pins seen;
     return pin_reaches_walk(start, target, &seen);
 }
 
 bool node_reaches(graph::Node *start, graph::Node *target) {
     if (!start) return false;
-    std::unordered_set<graph::Node *> seen;
+    Visited_Nodes seen;
     return node_reaches_walk(start, target, &seen);
 }
 

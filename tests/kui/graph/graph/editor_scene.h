@@ -77,10 +77,11 @@ protected:
         scene.drag(from[0], from[1], to[0], to[1], mods);
     }
     // Press at `from`, move in steps to `to` holding the button (a frame each), then stop.
-    void press_and_move(std::array<int, 2> from, std::array<int, 2> to) {
+    void press_and_move(std::array<int, 2> from, std::array<int, 2> to,
+                        kui::Mouse_Button button = kui::Mouse_Button::Left) {
         scene.t.move(from[0], from[1]);
         frames(2);
-        scene.t.button(kui::Mouse_Button::Left, true);
+        scene.t.button(button, true);
         frames(1);
         for (int k = 1; k <= 4; k++) {
             scene.t.move(from[0] + (to[0] - from[0]) * k / 4, from[1] + (to[1] - from[1]) * k / 4);

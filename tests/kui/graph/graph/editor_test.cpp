@@ -93,6 +93,40 @@ TEST_F(Editor_Test, AReleaseOverAPinSelectsItsNodeOnlyAfterAPressOnAPin) {
     }
 }
 
+// A right release over a pin opens that pin's menu only when the right press began on it; a
+// right drag that starts elsewhere and ends over the pin neither opens the pin menu nor
+// points it at the pin.
+TEST_F(Editor_Test, ARightReleaseOverAPinOpensItsMenuOnlyAfterARightPressOnIt) {
+    graph::Node *a = relay({0, 0}), *b = relay({300, 0});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    frames(3);
+    const auto empty_canvas = [&] { return std::array<int, 2>{rect(b).x + 40, rect(b).y - 60}; };
+    struct Row {
+        const char *gesture;
+        std::function<std::array<int, 2>()> press_at;
+        bool opens_pin_menu;
+    };
+    const Row rows[] = {
+        {"a right press on the other node", [&] { return header_point(a); }, false},
+        {"a right press on another pin", [&] { return pin_point(output(a, "Out")); }, false},
+        {"a right press on the empty canvas", [&] { return empty_canvas(); }, false},
+        {"a right click on the pin", [&] { return pin_point(input(b, "In")); }, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.gesture);
+        press_and_move(row.press_at(), pin_point(input(b, "In")), kui::Mouse_Button::Right);
+        scene.t.button(kui::Mouse_Button::Right, false);
+        frames(3);
+        EXPECT_EQ(text_shown("Unlink All"), row.opens_pin_menu);
+        EXPECT_EQ(state->clicked_pin == input(b, "In"), row.opens_pin_menu);
+        // A click on the empty canvas closes whatever opened; the link is still there.
+        scene.click_at(empty_canvas()[0], empty_canvas()[1]);
+        frames(2);
+        ASSERT_FALSE(text_shown("Unlink All"));
+        ASSERT_EQ(input(b, "In")->links.size(), 1u);
+    }
+}
+
 // The inner widgets of a disabled node never keep the hover: over its pin the hovered widget
 // is the node itself, while a working node's pin takes the hover.
 TEST_F(Editor_Test, APinOfADisabledNodeDoesNotStayHovered) {
