@@ -21,19 +21,15 @@ namespace gp = kui_graph_parameters;
 using core::f64;
 using core::i64;
 
-// Tags with no row yet (curve rows, the exposed-parameter and modulator-output lists, the
-// Import and vector-field rows, the Volume node's noise previews): they draw nothing.
+// Tags with no row yet (the exposed-parameter and modulator-output lists, the Volume node's
+// noise previews): they draw nothing.
 const std::set<std::string, std::less<>> no_row_yet = {
-    "#subgraph_parameters", "#modulator_output", "#custom_waveform",
-    "#size_scale_life", "#advection_scale_life", "#tightness_scale_life", "#drag_scale_life", "#chaos_scale_life",
-    "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
-    "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file",
+    "#subgraph_parameters", "#modulator_output",
     "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
 };
 
 bool is_drawn_elsewhere(graph::Node *node, std::string_view tag) {
-    if (tag == "#import_file") return !graph::node_is<nodes::Node_Camera>(node);  // the Import node's row
-    return no_row_yet.contains(tag) || tag.starts_with("#curve_data");
+    return no_row_yet.contains(tag);
 }
 
 // Warnings logged while a test runs.
@@ -149,9 +145,12 @@ TEST_F(Tag_Panels, EveryNodeTypesLayoutReachesItsRows) {
                 show_tags(node, {entry}, 2);
                 for (const std::string &t : scene.texts()) EXPECT_FALSE(t.starts_with("#")) << entry << " drew " << t;
                 // A few tags draw nothing in a fresh node by design: the pending resolution is
-                // adopted first, an ordinary "#hidden" entry is the panel's.
+                // adopted first, an ordinary "#hidden" entry is the panel's, and the Import
+                // node's model rows wait for an imported file.
+                const bool needs_asset = graph::node_is<nodes::Node_Import>(node) && entry != "#import_file";
                 const bool may_be_empty = entry == "#apply_new_resolution" || entry.starts_with("#hidden") ||
-                                          entry == "#space" || entry == "#camera_use" || entry == "#last_message";
+                                          entry == "#space" || entry == "#camera_use" || entry == "#last_message" ||
+                                          needs_asset;
                 if (!may_be_empty) EXPECT_FALSE(scene.t.ctx->lookup.items.empty()) << entry << " drew nothing";
             }
         }
