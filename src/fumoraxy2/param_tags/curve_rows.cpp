@@ -17,10 +17,6 @@ namespace gp = kui_graph_parameters;
 
 namespace {
 
-i32 scaled_pixels(const kui::Context *ctx, f64 pixels) {
-    return std::max<i32>(1, i32(std::lround(pixels * ctx->style.scale)));
-}
-
 u32 pack_rgba(kui::Color c) { return u32(c.r) | u32(c.g) << 8 | u32(c.b) << 16 | u32(c.a) << 24; }
 
 // The steps shared by the node-curve and waveform rows.
@@ -88,10 +84,10 @@ const By_Life_Curve by_life_curves[] = {
 void curve_editor_window(kui::Context *ctx, std::string_view window_label, curve::Key_Array *keys, u32 colour) {
     const kui::Window *w = kui::get_window_by_id(ctx, kui::get_id(ctx, window_label), kui::Widget_Flags::No_Create);
     if (!w || !w->open) return;
-    const kui::Rect requested{0, 0, scaled_pixels(ctx, 800), scaled_pixels(ctx, 400)};
+    const kui::Rect requested{0, 0, kui::scaled(ctx, 800), kui::scaled(ctx, 400)};
     if (!kui::begin_window(ctx, window_label, requested, 0)) return;
     kui::Rect area = ctx->clip_stack.empty() ? kui::Rect{} : ctx->clip_stack.back();
-    area.h = std::max(1, area.h - scaled_pixels(ctx, 39));
+    area.h = std::max(1, area.h - kui::scaled(ctx, 39));
     kui::Color fill = ctx->style.color(kui::Color_Id::Background2);
     fill.a = core::u8(f64(fill.a) * 0.75);
     kui::draw_rect(ctx, area, fill);

@@ -304,12 +304,15 @@ bool ui_parameters_param_tag(kui::Context *ctx, gp::Parameters_Host *host, graph
         curve_data_row(ctx, host, node, tag);
         skip_prefixes = true;
     }
-    // 4.-5. The exposed list, and the modulator output panel, are drawn elsewhere.
+    // 4. The exposed list.
     if (tag == "#subgraph_parameters") {
-        full_width_row(ctx);
+        subgraph_parameters_list(ctx, host, node);
         return true;
     }
-    if (!skip_prefixes && tag != "#modulator_output") {
+    // 5. The modulator output panel; the dispatch goes on after the gap and named-parameter rows.
+    const bool modulator_output = tag == "#modulator_output";
+    if (modulator_output) modulator_output_panel(ctx, host, node);
+    if (!skip_prefixes && !modulator_output) {
         // 6. An 8-pixel gap.
         if (tag == "#space") {
             space_row(ctx);

@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace main {
 
@@ -84,6 +85,10 @@ inline constexpr std::string_view SUBGRAPH_PARAM_TAG_REF_PREFIX = "#:SUBGRAPH_PA
 // The exposed-entry number of "#:SUBGRAPH_PARAM_TAG_REF:<n>" truncated to 16 bits; none for
 // any other text or a number the integer parser refuses.
 std::optional<u16> parse_subgraph_param_tag_ref(std::string_view name);
+// "#subgraph_parameters": every exposed entry of the subgraph node in list order (a parameter's
+// row, or the exposed tag through the host's custom widget), drag handles while the host shows
+// them, and at most one entry unexposed per frame (the last one asked for).
+void subgraph_parameters_list(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node);
 
 // --- simulation_rows.cpp ---
 
@@ -141,6 +146,23 @@ bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
 bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 void color_gradient_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
+
+// --- modulator_output_rows.cpp ---
+
+// The modulator's three components at time + 3 i / 48 (i / 48 in 32-bit float), i = 0..47;
+// zeros for a node that is no modulator.
+std::array<std::array<f64, 48>, 3> sample_modulator_output(graph::Node *node, f64 time);
+// How many components the parameters linked to the first output take (1 to 4; 3 when a link
+// ends at a pin that drives no parameter; 0 without links).
+i64 modulator_component_count(graph::Node *node);
+// Same node by parameter index, else by the node's y position, then by node id.
+void sort_modulated_parameters(std::vector<graph::Parameter_Ref> *list);
+// The values a normalised modulation range (m0, m1) sweeps within the parameter's bounds and
+// exponent (0 read as 1), and back; a range across zero maps zero's place to 0.
+std::array<f64, 2> modulation_range_to_values(graph::Bounds bounds, f64 exponent, std::array<f64, 2> m);
+std::array<f64, 2> modulation_values_to_range(graph::Bounds bounds, f64 exponent, std::array<f64, 2> d);
+// "#modulator_output": the "Signal" graphs and the driven parameters with their ranges.
+void modulator_output_panel(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node);
 
 // --- curve_rows.cpp ---
 

@@ -21,10 +21,8 @@ namespace gp = kui_graph_parameters;
 using core::f64;
 using core::i64;
 
-// Tags with no row yet (the exposed-parameter and modulator-output lists, the Volume node's
-// noise previews): they draw nothing.
+// Tags with no row yet (the Volume node's noise previews): they draw nothing.
 const std::set<std::string, std::less<>> no_row_yet = {
-    "#subgraph_parameters", "#modulator_output",
     "#noise_preview_0", "#noise_preview_1", "#noise_preview_2", "#noise_preview_3",
 };
 
