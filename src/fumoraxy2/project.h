@@ -331,6 +331,7 @@ inline constexpr std::string_view DEFAULT_PROJECT_VERSION = "1.0.3";
 struct Default_Project_Options {
     std::array<i64, 3> num_voxels{128, 128, 256};
     i64 export_frames = 64;  // frames of the three export nodes
+    std::string import_file;  // not empty: an Import node of this file beside the Simulation node
 };
 // The default project as a new project (graph, free camera, settings); fixed node ids.
 // Stops the program with a message when a node type, parameter or pin it names is missing.

@@ -150,7 +150,7 @@ bool by_life_curve_tag(kui::Context *ctx, nodes::Node_Shape_Particles *particles
 }
 
 kui::Color node_type_color(const kui::Context *ctx, const gp::Parameters_Host *host, const graph::Node *node) {
-    kui::Color_Id id = kui::Color_Id::Node_Background;
+    kui::Color_Id id = kui::Color_Id::Text;
     if (host && host->node_styles && node && node->info) {
         const auto it = host->node_styles->styles.find(node->info->type);
         if (it != host->node_styles->styles.end()) id = it->second.color;

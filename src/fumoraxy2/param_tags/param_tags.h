@@ -166,7 +166,7 @@ void modulator_output_panel(kui::Context *ctx, kui_graph_parameters::Parameters_
 
 // --- curve_rows.cpp ---
 
-// The node-type colour of the host's style table; the node background colour without one.
+// The node-type colour of the host's style table; the text colour without one.
 kui::Color node_type_color(const kui::Context *ctx, const kui_graph_parameters::Parameters_Host *host, const graph::Node *node);
 // The pop-out editor of a curve (window label "<curve label>##curve_editor_window"), drawn
 // while its window is open: 800 x 400 at scale 1, editor with pan and zoom, rulers, presets.

@@ -1,7 +1,7 @@
 // Writes the built-in default project. Run by the build to embed it:
 //     default_project_gen embed OUTPUT.cpp
 // and by tests to make a smaller variant (only the grid and the export frame count differ):
-//     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N]
+//     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [import MESH_FILE]
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/enums/generated_file.h"
@@ -19,7 +19,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
-                 "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N]\n");
+                 "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [import MESH_FILE]\n");
     return 2;
 }
 
@@ -60,6 +60,9 @@ int run_default_project_gen(int argc, char **argv) {
             i += 4;
         } else if (!std::strcmp(argv[i], "frames") && i + 1 < argc) {
             if (!parse_count(argv[i + 1], &options.export_frames)) return usage();
+            i += 2;
+        } else if (!std::strcmp(argv[i], "import") && i + 1 < argc) {
+            options.import_file = argv[i + 1];
             i += 2;
         } else {
             return usage();

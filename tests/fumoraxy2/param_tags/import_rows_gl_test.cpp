@@ -5,6 +5,7 @@
 #include "fumoraxy2/param_tags/param_tags.h"
 
 #include "../../kui/widget_scene.h"
+#include "../obj_fixtures.h"
 #include "../setup_fixture.h"
 #include "../simulator/simulator_gl_fixture.h"
 #include "fumoraxy2/import_nodes.h"
@@ -20,20 +21,6 @@ namespace {
 using core::f64;
 using core::usize;
 namespace fs = fumoraxy_simulator;
-
-// Two objects: a triangle and a quad.
-const char *two_objects_obj = R"(o Tri
-v 0 0 0
-v 1 0 0
-v 0 1 0
-f 1 2 3
-o Quad
-v 0 0 1
-v 2 0 1
-v 2 2 1
-v 0 2 1
-f 4 5 6 7
-)";
 
 class Import_Rows_Gl : public sim_test::Simulator_Files_Gl_Test, public setup_test::Project_Fixture {
 protected:

@@ -416,12 +416,26 @@ std::vector<std::uint8_t> magick_bytes(const std::string &args) {
     return out;
 }
 
-TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
-    ASSERT_TRUE(kts::init(2));
+// The task pool, an in-memory file system and the asset package, for one test.
+struct Memory_Assets {
     kio::Context files;
     kam::Context assets;
-    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
+    Memory_Assets() {
+        EXPECT_TRUE(kts::init(2));
+        EXPECT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        EXPECT_TRUE(kam::init(&assets, kts::context(), &files));
+    }
+    ~Memory_Assets() {
+        kam::fini(&assets);
+        kio::fini(&files);
+        kts::fini();
+    }
+};
+
+TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
+    Memory_Assets memory;
+    kio::Context &files = memory.files;
+    kam::Context &assets = memory.assets;
     scene.t.ctx->renderer.kam_ctx = &assets;
     const std::vector<std::uint8_t> png = magick_bytes("-size 40x30 xc:red PNG32:-");
     ASSERT_FALSE(png.empty());
@@ -447,9 +461,6 @@ TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
     EXPECT_EQ(camera->display_resolution[1].value, 30);
 
     scene.t.ctx->renderer.kam_ctx = nullptr;
-    kam::fini(&assets);
-    kio::fini(&files);
-    kts::fini();
 }
 
 // A subgraph node type of this test: the reserved record first, then a parameter of its own.
@@ -494,6 +505,7 @@ TEST_F(Tag_Panels, CurveRowsEditTheNodesCurve) {
     ASSERT_EQ(burst->node.curve_datas.size(), 1u);
     curve::Key_Array &keys = burst->node.curve_datas[0].keys;
     const core::usize before = keys.size();
+
     for (const char *tag : {"#curve_data1", "#curve_data00", "#curve_data"}) {
         show_tags(&burst->node, {tag});
         EXPECT_EQ(scene.texts(), std::vector<std::string>{}) << tag;
@@ -644,11 +656,9 @@ TEST_F(Tag_Panels, ModulatorOutputListsWhatItDrives) {
 // "#open_file" reads an FGA file into the node and "#vf_stats" shows it; a file that does not
 // parse resets the node and the warning comes back.
 TEST_F(Tag_Panels, VectorFieldFileIsReadAndShown) {
-    ASSERT_TRUE(kts::init(2));
-    kio::Context files;
-    kam::Context assets;
-    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
+    Memory_Assets memory;
+    kio::Context &files = memory.files;
+    kam::Context &assets = memory.assets;
     std::string fga = "2,1,1,\n-1,-2,-3,\n1,2,3,\n3,4,0,\n0,0,1,\n";
     std::string good, bad;
     ASSERT_TRUE(kio::link_memory_file(&files, std::span(reinterpret_cast<const std::uint8_t *>(fga.data()), fga.size()), false, &good));
@@ -679,9 +689,6 @@ TEST_F(Tag_Panels, VectorFieldFileIsReadAndShown) {
     show_tags(&vf->node, {"#vf_stats"});
     EXPECT_EQ(scene.texts(), std::vector<std::string>{"No valid .FGA file loaded."});
 
-    kam::fini(&assets);
-    kio::fini(&files);
-    kts::fini();
 }
 
 }  // namespace
