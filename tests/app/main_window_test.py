@@ -504,7 +504,7 @@ class Main_Window_Test(App_Case):
         # Scrolled down, the Meshes selector with the file's two objects.
         xdo(self.r.display, "mousemove", str(ox + 1500), str(oy + 780))
         time.sleep(0.3)
-        for _ in range(14):
+        for _ in range(11):
             xdo(self.r.display, "click", "5")
             time.sleep(0.2)
         self.shot_when_changed("parameters_import_meshes", control, meshes)
