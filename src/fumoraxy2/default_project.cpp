@@ -114,6 +114,8 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     graph::Node *simulation_noise = a.add<nodes::Node_Force_Noise>(-100, 300);
     graph::Node *gradient = a.add<main::Node_Color_Gradient>(0, 800);
     graph::Node *particles = a.add<nodes::Node_Particles_Emitter>(-400, -300);
+    if (!options.import_file.empty())
+        graph::node_cast<nodes::Node_Import>(a.add<nodes::Node_Import>(300, 150))->filename = options.import_file;
 
     // Simulation: the domain, time and loop, as version 1.0.3 stored them (the advection
     // offset in voxels per frame; loading converts it).

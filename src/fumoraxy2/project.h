@@ -335,6 +335,7 @@ struct Default_Project_Options {
     // (the two other export nodes excluded), the first one unrandomised, with a project copy
     // of each in "$(projectdir)/copies"; each variation's images go to a folder of its own.
     i64 variations = 0;
+    std::string import_file;  // not empty: an Import node of this file beside the Simulation node
 };
 // The default project as a new project (graph, free camera, settings); fixed node ids.
 // Stops the program with a message when a node type, parameter or pin it names is missing.

@@ -16,6 +16,8 @@ import unittest
 import app_test
 from app_test import Window_Case, WINDOW_W, WINDOW_H, STRIP_H, STATUS_H, MENU_X, MENU_ROW_Y, DONT_SAVE, CANCEL, xdo
 
+CONTROL_TAB, EMITTER_TITLE, SHAPE_TAB = (1113, 593), (1048, 172), (1273, 593)
+IMPORT_TITLE, REIMPORT_ROW = (1419, 273), (1100, 700, 1190, 720)
 # The profiler window opens centred, 640 x 640; its "Export Frame to JSON (CPU+GPU)" button.
 PROFILER_BOX = ((WINDOW_W - 640) // 2, (WINDOW_H - 640) // 2, (WINDOW_W + 640) // 2, (WINDOW_H - 640) // 2 + 240)
 PROFILER_EXPORT_BOTH = (974, 374)
@@ -439,6 +441,59 @@ class Main_Window_Test(Window_Case):
         # The excluded nodes wrote nothing.
         self.assertFalse(os.path.exists(os.path.join(self.r.root, "small")))
 
+    def test_parameters_panel_shows_import_and_curve_rows(self):
+        # The small project with an Import node of a two-object OBJ file above the Simulation
+        # node. Window pixels at scale 1: the Import node's title in the graph, the row under
+        # "Filepath" where "Reimport" appears once the file is in, the Particles emitter's
+        # title, its "Shape" tab, and the curve editor's cell on that tab.
+        import_title, reimport_row = IMPORT_TITLE, REIMPORT_ROW
+        obj = os.path.join(self.r.root, "two.obj")
+        with open(obj, "w", encoding="utf-8") as f:
+            f.write("o Tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no Quad\nv 0 0 1\nv 2 0 1\nv 2 2 1\nv 0 2 1\nf 4 5 6 7\n")
+        self.open_window(project_options=("frames", "4", "import", obj))
+        ox, oy, _, _ = self.origin
+        graph_body = (ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)
+        base = self.shot("import_graph")
+        end = time.time() + 60
+        while time.time() < end and len(base.colours(*graph_body)) <= 40:
+            time.sleep(1)
+            base = self.shot("import_graph")
+        self.click(*import_title)
+        row = (ox + reimport_row[0], oy + reimport_row[1], ox + reimport_row[2], oy + reimport_row[3])
+        shown = self.shot_when_changed("parameters_import", base, row, timeout=60)
+        self.assertNotEqual(shown.colours(*row), base.colours(*row), "no Reimport row under the file path")
+        # The Control tab lists the file's two meshes in the pin selector.
+        self.click(*CONTROL_TAB)
+        meshes = (ox + 1100, oy + 640, ox + 1500, oy + 860)
+        control = self.shot_when_changed("parameters_import_control", shown, meshes)
+        self.assertNotEqual(control.colours(*meshes), shown.colours(*meshes), "the Control tab shows no selectors")
+        # Scrolled down, the Meshes selector with the file's two objects.
+        xdo(self.r.display, "mousemove", str(ox + 1500), str(oy + 780))
+        time.sleep(0.3)
+        for _ in range(11):
+            xdo(self.r.display, "click", "5")
+            time.sleep(0.2)
+        self.shot_when_changed("parameters_import_meshes", control, meshes)
+        # The graph panned right and down (middle button) brings the Particles emitter in.
+        ox2, oy2 = ox + 1000, oy + 150
+        xdo(self.r.display, "mousemove", str(ox2), str(oy2))
+        time.sleep(0.5)
+        xdo(self.r.display, "mousedown", "2")
+        time.sleep(0.5)
+        for i in range(1, 11):
+            xdo(self.r.display, "mousemove", str(ox2 + 30 * i), str(oy2 + 35 * i))
+            time.sleep(0.1)
+        xdo(self.r.display, "mouseup", "2")
+        time.sleep(1)
+        panned = self.shot("graph_panned")
+        self.click(*EMITTER_TITLE)
+        details = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
+        emitter = self.shot_when_changed("parameters_emitter", panned, details)
+        self.assertNotEqual(emitter.colours(*details), panned.colours(*details), "the emitter's details are not shown")
+        # Its Shape tab holds the size curve: the editor with its rulers and preset row.
+        self.click(*SHAPE_TAB)
+        curve = self.shot_when_changed("parameters_curve_row", emitter, details)
+        self.assertNotEqual(curve.colours(*details), emitter.colours(*details), "the Shape tab shows nothing")
 
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):

@@ -1,6 +1,7 @@
 // Import nodes through the frame's first step on the test GL context: a file named by a node is
 // read by the asset package, uploaded into a model, mirrored from the node and followed by the
 // node's outputs; failed reads, deleted nodes and closed projects release what they held.
+#include "obj_fixtures.h"
 #include "setup_fixture.h"
 #include "simulator/simulator_gl_fixture.h"
 
@@ -19,20 +20,6 @@
 
 namespace setup_test {
 namespace {
-
-// Two objects: a triangle and a quad (two triangles once read).
-const char *two_objects_obj = R"(o Tri
-v 0 0 0
-v 1 0 0
-v 0 1 0
-f 1 2 3
-o Quad
-v 0 0 1
-v 2 0 1
-v 2 2 1
-v 0 2 1
-f 4 5 6 7
-)";
 
 std::string fbx_fixture(const char *name) { return std::string(FBX_FIXTURE_DIR) + "/" + name; }
 

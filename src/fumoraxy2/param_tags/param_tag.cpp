@@ -188,6 +188,20 @@ const Node_Group *find_group(graph::Node *node) {
          [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return simulation_tag(c, h, n, t); }},
         {graph::type_id<nodes::Node_Camera>(), true,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return camera_tag(c, n, t); }},
+        {graph::type_id<main::Node_Oscillator>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
+             if (t != "#custom_waveform") return false;
+             custom_waveform_row(c, graph::node_cast<main::Node_Oscillator>(n));
+             return true;
+         }},
+        {graph::type_id<nodes::Node_Shape_Particles>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
+             return by_life_curve_tag(c, graph::node_cast<nodes::Node_Shape_Particles>(n), t);
+         }},
+        {graph::type_id<nodes::Node_Import>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return import_tag(c, n, t); }},
+        {graph::type_id<nodes::Node_Force_Vector_Field>(), false,
+         [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return vector_field_tag(c, n, t); }},
         {graph::type_id<main::Node_Adsr>(), false,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return adsr_tag(c, n, t); }},
         {graph::type_id<main::Node_Midi>(), true,
@@ -287,14 +301,20 @@ bool ui_parameters_param_tag(kui::Context *ctx, gp::Parameters_Host *host, graph
         return true;
     }
     bool skip_prefixes = false;
-    // 3. Curve rows are drawn by the curve editor's rows; nothing later draws for them.
-    if (tag.size() >= 11 && tag.starts_with("#curve_data")) skip_prefixes = true;
-    // 4.-5. The exposed list, and the modulator output panel, are drawn elsewhere.
+    // 3. A node curve's row; nothing later draws for such a tag.
+    if (tag.size() >= 11 && tag.starts_with("#curve_data")) {
+        curve_data_row(ctx, host, node, tag);
+        skip_prefixes = true;
+    }
+    // 4. The exposed list.
     if (tag == "#subgraph_parameters") {
-        full_width_row(ctx);
+        subgraph_parameters_list(ctx, host, node);
         return true;
     }
-    if (!skip_prefixes && tag != "#modulator_output") {
+    // 5. The modulator output panel; the dispatch goes on after the gap and named-parameter rows.
+    const bool modulator_output = tag == "#modulator_output";
+    if (modulator_output) modulator_output_panel(ctx, host, node);
+    if (!skip_prefixes && !modulator_output) {
         // 6. An 8-pixel gap.
         if (tag == "#space") {
             space_row(ctx);

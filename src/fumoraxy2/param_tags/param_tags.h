@@ -9,7 +9,9 @@
 // table and the small row helpers), subgraph_rows.cpp (exposed-entry references),
 // simulation_rows.cpp (voxel counts, the resolution hash, the projection presets, loop
 // bounds), camera_rows.cpp (activation, the backplate), modulator_rows.cpp (envelope
-// preview, MIDI learn, colour swatches).
+// preview, MIDI learn, colour swatches), curve_rows.cpp (curve editors, pop-out windows,
+// by-life value curves), import_rows.cpp (the Import node's file, animation, pins, masks and
+// fitting tools; the vector-field file).
 //
 // No init or fini. UI thread only, inside the toolkit frame; the rows edit the nodes and the
 // current project (project_commands' `current_project`) directly.
@@ -27,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace main {
 
@@ -81,6 +84,10 @@ inline constexpr std::string_view SUBGRAPH_PARAM_TAG_REF_PREFIX = "#:SUBGRAPH_PA
 // The exposed-entry number of "#:SUBGRAPH_PARAM_TAG_REF:<n>" truncated to 16 bits; none for
 // any other text or a number the integer parser refuses.
 std::optional<u16> parse_subgraph_param_tag_ref(std::string_view name);
+// "#subgraph_parameters": every exposed entry of the subgraph node in list order (a parameter's
+// row, or the exposed tag through the host's custom widget), drag handles while the host shows
+// them, and at most one entry unexposed per frame (the last one asked for).
+void subgraph_parameters_list(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node);
 
 // --- simulation_rows.cpp ---
 
@@ -138,5 +145,68 @@ bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
 bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 void color_gradient_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
+
+// --- modulator_output_rows.cpp ---
+
+// The modulator's three components at time + 3 i / 48 (i / 48 in 32-bit float), i = 0..47;
+// zeros for a node that is no modulator.
+std::array<std::array<f64, 48>, 3> sample_modulator_output(graph::Node *node, f64 time);
+// How many components the parameters linked to the first output take (1 to 4; 3 when a link
+// ends at a pin that drives no parameter; 0 without links).
+i64 modulator_component_count(graph::Node *node);
+// Same node by parameter index, else by the node's y position, then by node id.
+void sort_modulated_parameters(std::vector<graph::Parameter_Ref> *list);
+// The values a normalised modulation range (m0, m1) sweeps within the parameter's bounds and
+// exponent (0 read as 1), and back; a range across zero maps zero's place to 0.
+std::array<f64, 2> modulation_range_to_values(graph::Bounds bounds, f64 exponent, std::array<f64, 2> m);
+std::array<f64, 2> modulation_values_to_range(graph::Bounds bounds, f64 exponent, std::array<f64, 2> d);
+// "#modulator_output": the "Signal" graphs and the driven parameters with their ranges.
+void modulator_output_panel(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node);
+
+// --- curve_rows.cpp ---
+
+// The node-type colour of the host's style table; the text colour without one.
+kui::Color node_type_color(const kui::Context *ctx, const kui_graph_parameters::Parameters_Host *host, const graph::Node *node);
+// The pop-out editor of a curve (window label "<curve label>##curve_editor_window"), drawn
+// while its window is open: 800 x 400 at scale 1, editor with pan and zoom, rulers, presets.
+void curve_editor_window(kui::Context *ctx, std::string_view window_label, curve::Key_Array *keys, u32 colour);
+// The index of the node's curve that "#curve_data<i>" names ("%v" of the index, so a leading
+// zero names none); none for any other tag or an index the node lacks.
+std::optional<usize> curve_data_index(const graph::Node *node, std::string_view tag);
+// The row of that curve: label, editor, rulers, pop-out button and window, preset row.
+void curve_data_row(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
+// The oscillator's custom waveform in the same row, 20 pixels taller.
+void custom_waveform_row(kui::Context *ctx, main::Node_Oscillator *oscillator);
+// The particle shape's five by-life value curves; true when the tag was one of them.
+bool by_life_curve_tag(kui::Context *ctx, nodes::Node_Shape_Particles *particles, std::string_view tag);
+
+// --- import_rows.cpp ---
+
+// A listed mesh or bone: its name, " (skinned)" after a skinned mesh's; "(unnamed)" without one.
+std::string model_part_label(std::string_view name, bool skinned);
+// The checklist of one of the four masks of the node's model (bones or meshes by the mask's
+// mode); afterwards every listed part has an entry in the mask's map. Nothing without an asset.
+void model_mask(kui::Context *ctx, nodes::Node_Import *node, usize mask);
+// The placement that scales the model uniformly into the domain (sizes and zero position in
+// world units) and moves its centre as close to the zero position as the domain allows; pivot
+// and rotation kept. None when the bounds have no extent or are not numbers.
+std::optional<nodes::Node_Import_Transform> scale_and_center_to_fit(const nodes::Node_Import_Transform &xform,
+                                                                   const fumoraxy_simulator::AABB &bounds,
+                                                                   std::array<core::f32, 3> domain,
+                                                                   std::array<core::f32, 3> zero);
+// The placement with the pivot at the bounds' centre and the model where it was.
+nodes::Node_Import_Transform auto_pivot(const nodes::Node_Import_Transform &xform, const fumoraxy_simulator::AABB &bounds);
+// The two tools on the node's uploaded model; nothing without one.
+void import_node_scale_and_center_to_fit(nodes::Node_Import *node);
+void import_node_auto_pivot(nodes::Node_Import *node);
+// The largest length of a vector over its four components; 0 for none.
+f64 vector_field_max_magnitude(std::span<const nodes::F32x4> vectors);
+// Reads an FGA file into the node (waiting for it): counts, bounds, vectors, their hash and
+// largest magnitude. A file that cannot be read empties the file name and the vectors, sets the
+// counts to 1 and the bounds to 0, and is logged; false then.
+bool load_vector_field_file(kam::Context *assets, nodes::Node_Force_Vector_Field *vf, std::string_view path);
+// The Import and vector-field groups of the dispatcher; true when the tag was theirs.
+bool import_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
+bool vector_field_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 
 }  // namespace main

@@ -1,7 +1,7 @@
 // Writes the built-in default project. Run by the build to embed it:
 //     default_project_gen embed OUTPUT.cpp
 // and by tests to make a smaller variant (only the grid and the export frame count differ):
-//     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N]
+//     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
 // (variations: a stored variation run of the Render node, its images in a folder per variation)
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
@@ -20,7 +20,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
-                 "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N]\n");
+                 "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n");
     return 2;
 }
 
@@ -64,6 +64,9 @@ int run_default_project_gen(int argc, char **argv) {
             i += 2;
         } else if (!std::strcmp(argv[i], "variations") && i + 1 < argc) {
             if (!parse_count(argv[i + 1], &options.variations)) return usage();
+            i += 2;
+        } else if (!std::strcmp(argv[i], "import") && i + 1 < argc) {
+            options.import_file = argv[i + 1];
             i += 2;
         } else {
             return usage();

@@ -1,6 +1,7 @@
 // The tagged rows drawn by scripted frames on the "null" renderer with the real fonts: the
 // panel of every registered node type, the generic prefixes, and the rows that change nodes
-// (the pending resolution, projection presets, loop bounds, MIDI learn, camera activation).
+// (the pending resolution, projection presets, loop bounds, MIDI learn, camera activation,
+// curve editors, the exposed-parameter list, the modulator panel, vector-field files).
 #include "fumoraxy2/param_tags/param_tags.h"
 
 #include "../../kui/widget_scene.h"
@@ -8,9 +9,11 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
+#include "kui/curve_editor/kui_curve_editor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -20,20 +23,6 @@ namespace {
 namespace gp = kui_graph_parameters;
 using core::f64;
 using core::i64;
-
-// Tags with no row yet (curve rows, the exposed-parameter and modulator-output lists, the
-// Import and vector-field rows, the Volume node's noise previews): they draw nothing.
-const std::set<std::string, std::less<>> no_row_yet = {
-    "#subgraph_parameters", "#modulator_output", "#custom_waveform",
-    "#size_scale_life", "#advection_scale_life", "#tightness_scale_life", "#drag_scale_life", "#chaos_scale_life",
-    "#animations", "#playback_info", "#control", "#mask0", "#mask1", "#mask2", "#mask3",
-    "#scale_and_center_to_fit_and_auto_pivot", "#vf_stats", "#open_file",
-};
-
-bool is_drawn_elsewhere(graph::Node *node, std::string_view tag) {
-    if (tag == "#import_file") return !graph::node_is<nodes::Node_Camera>(node);  // the Import node's row
-    return no_row_yet.contains(tag) || tag.starts_with("#curve_data");
-}
 
 // Warnings logged while a test runs.
 struct Log_Capture {
@@ -58,6 +47,7 @@ protected:
     kui_dialog_box::Dialog_Box dialog;
     Log_Capture log;
     std::function<void()> body;
+    kui::i32 last_span = 0;
 
     void SetUp() override {
         graph::registry_init(&registry);
@@ -144,13 +134,16 @@ TEST_F(Tag_Panels, EveryNodeTypesLayoutReachesItsRows) {
         if (tabs.empty()) tabs.emplace_back();
         for (const std::string &tab : tabs) {
             for (const std::string &entry : gp::get_tab_entries(node, tab)) {
-                if (entry.empty() || entry[0] != '#' || is_drawn_elsewhere(node, entry)) continue;
+                if (entry.empty() || entry[0] != '#') continue;
                 show_tags(node, {entry}, 2);
                 for (const std::string &t : scene.texts()) EXPECT_FALSE(t.starts_with("#")) << entry << " drew " << t;
                 // A few tags draw nothing in a fresh node by design: the pending resolution is
-                // adopted first, an ordinary "#hidden" entry is the panel's.
+                // adopted first, an ordinary "#hidden" entry is the panel's, and the Import
+                // node's model rows wait for an imported file.
+                const bool needs_asset = graph::node_is<nodes::Node_Import>(node) && entry != "#import_file";
                 const bool may_be_empty = entry == "#apply_new_resolution" || entry.starts_with("#hidden") ||
-                                          entry == "#space" || entry == "#camera_use" || entry == "#last_message";
+                                          entry == "#space" || entry == "#camera_use" || entry == "#last_message" ||
+                                          needs_asset;
                 if (!may_be_empty) EXPECT_FALSE(scene.t.ctx->lookup.items.empty()) << entry << " drew nothing";
             }
         }
@@ -415,12 +408,26 @@ std::vector<std::uint8_t> magick_bytes(const std::string &args) {
     return out;
 }
 
-TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
-    ASSERT_TRUE(kts::init(2));
+// The task pool, an in-memory file system and the asset package, for one test.
+struct Memory_Assets {
     kio::Context files;
     kam::Context assets;
-    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
+    Memory_Assets() {
+        EXPECT_TRUE(kts::init(2));
+        EXPECT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        EXPECT_TRUE(kam::init(&assets, kts::context(), &files));
+    }
+    ~Memory_Assets() {
+        kam::fini(&assets);
+        kio::fini(&files);
+        kts::fini();
+    }
+};
+
+TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
+    Memory_Assets memory;
+    kio::Context &files = memory.files;
+    kam::Context &assets = memory.assets;
     scene.t.ctx->renderer.kam_ctx = &assets;
     const std::vector<std::uint8_t> png = magick_bytes("-size 40x30 xc:red PNG32:-");
     ASSERT_FALSE(png.empty());
@@ -446,9 +453,234 @@ TEST_F(Tag_Panels, DisplayResolutionComesFromTheBackplateImage) {
     EXPECT_EQ(camera->display_resolution[1].value, 30);
 
     scene.t.ctx->renderer.kam_ctx = nullptr;
-    kam::fini(&assets);
-    kio::fini(&files);
-    kts::fini();
+}
+
+// A subgraph node type of this test: the reserved record first, then a parameter of its own.
+struct Test_Group {
+    graph::Node node;
+    graph::Subgraph_Sentinel subgraph_sentinel;
+    f64 mix;
+};
+
+}  // namespace
+}  // namespace param_tags_test
+
+GRAPH_TYPE_NAME(param_tags_test::Test_Group)
+
+namespace param_tags_test {
+namespace {
+
+graph::Node_Info &test_group_info() {
+    static graph::Parameter_Info params[] = {
+        {.field = GRAPH_FIELD(Test_Group, subgraph_sentinel)},
+        {.field = GRAPH_FIELD(Test_Group, mix), .bounds = {0, 1}, .default_value = 0.5},
+    };
+    static graph::Node_Info info = {
+        .base = {.label = "Group", .vtable = {.init = [](graph::Node *n) { (void)graph::ensure_subgraph_inner_context(n); }}},
+        .parameters = params};
+    return info;
+}
+
+kui::Rect icon_rect(const kui_test::Widget_Scene &scene, std::string_view name) {
+    for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Icon && item.str == name) return item.rect;
+    ADD_FAILURE() << "no icon " << name;
+    return {};
+}
+
+// A node curve's row edits that curve: a Shift+click in the editor adds a key to the node's own
+// keys, the pop-out button opens and closes the curve's window (its icon following), and an
+// index the node lacks draws nothing.
+TEST_F(Tag_Panels, CurveRowsEditTheNodesCurve) {
+    scene.add_icons({"enter_fullscreen", "exit_fullscreen"});
+    auto *burst = add<nodes::Node_Shape_Burst>();
+    ASSERT_EQ(burst->node.curve_datas.size(), 1u);
+    curve::Key_Array &keys = burst->node.curve_datas[0].keys;
+    const core::usize before = keys.size();
+
+    for (const char *tag : {"#curve_data1", "#curve_data00", "#curve_data"}) {
+        show_tags(&burst->node, {tag});
+        EXPECT_EQ(scene.texts(), std::vector<std::string>{}) << tag;
+    }
+    show_tags(&burst->node, {"#curve_data0"});
+    const kui::Rect label = text_rect("Sphere scale");
+    // The editor fills the value column of the 130-pixel row.
+    scene.t.ctx->io.modifiers = kui::modifier_set({kui::Modifier_Key::Shift});
+    scene.click_at(label.x + 400, label.y + 40);
+    scene.t.ctx->io.modifiers = {};
+    scene.frames(2);
+    EXPECT_EQ(keys.size(), before + 1);
+
+    const kui::Rect open = icon_rect(scene, "enter_fullscreen");
+    scene.click_at(open.x + open.w / 2, open.y + open.h / 2);
+    scene.frames(2);
+    EXPECT_TRUE(scene.drew_text("Sphere scale")) << "the window's title";
+    const std::vector<std::string> icons = scene.icons();
+    ASSERT_NE(std::find(icons.begin(), icons.end(), "exit_fullscreen"), icons.end());
+    const kui::Rect close = icon_rect(scene, "exit_fullscreen");
+    scene.click_at(close.x + close.w / 2, close.y + close.h / 2);
+    scene.frames(2);
+    const std::vector<std::string> after = scene.icons();
+    EXPECT_NE(std::find(after.begin(), after.end(), "enter_fullscreen"), after.end());
+}
+
+TEST_F(Tag_Panels, ByLifeCurvesAndTheWaveformShowTheirRows) {
+    auto *particles = add<nodes::Node_Shape_Particles>();
+    show_tags(&particles->node, {"#drag_scale_life"});
+    EXPECT_TRUE(scene.drew_text("Drag scale by life")) << ::testing::PrintToString(scene.texts());
+    auto *oscillator = add<main::Node_Oscillator>();
+    show_tags(&oscillator->node, {"#custom_waveform"});
+    EXPECT_TRUE(scene.drew_text("Custom waveform")) << ::testing::PrintToString(scene.texts());
+    // The waveform row is 20 pixels taller than a node curve's.
+    auto *burst = add<nodes::Node_Shape_Burst>();
+    const auto row_span = [&](graph::Node *n, const std::string &tag) {
+        body = [this, n, tag] {
+            const kui::Unit one[] = {kui::Unit()};
+            kui::layout_set_row(scene.t.ctx, one, {}, true);
+            const kui::i32 top = scene.t.ctx->layout_stack.back().next_row;
+            (void)main::ui_parameters_param_tag(scene.t.ctx, &host, n, &tag);
+            last_span = scene.t.ctx->layout_stack.back().next_row - top;
+        };
+        scene.frames(2);
+        return last_span;
+    };
+    EXPECT_EQ(row_span(&oscillator->node, "#custom_waveform") - row_span(&burst->node, "#curve_data0"), 20);
+}
+
+// The exposed list of a subgraph node: rows in list order, "Remove From Node" on the third of
+// five removes that one entry, a dragged handle reorders, and an exposed tag that asks to be
+// unexposed goes with its signal, so an outer subgraph that exposed it again drops it too.
+TEST_F(Tag_Panels, ExposedListShowsReordersAndUnexposes) {
+    ASSERT_EQ(graph::registry_add_node<Test_Group>(&registry, &test_group_info()), graph::Error::None);
+    scene.add_icons({"section_drag"});
+    graph::Node *outer = add(graph::type_id<Test_Group>());
+    graph::Node *group = graph::new_node(&registry, graph::type_id<Test_Group>());
+    graph::add_node(graph::get_subgraph_sentinel(outer)->inner_graph, group);
+    auto *camera = graph::node_cast<nodes::Node_Camera>(graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+    graph::add_node(graph::get_subgraph_sentinel(group)->inner_graph, &camera->node);
+    const char *names[] = {"exposed.field_of_view", "exposed.near_plane", "exposed.far_plane", "exposed.pitch", "exposed.roll"};
+    std::vector<std::string> labels;
+    for (const char *name : names) {
+        const i64 index = camera->node.info->parameter_name_map.at(name);
+        ASSERT_NE(graph::add_raw_exposed_parameter(group, &camera->node, index, {}), 0);
+        labels.emplace_back(gp::get_parameter_label(&camera->node, index));
+    }
+    auto &entries = graph::get_subgraph_sentinel(group)->exposed_parameters;
+    const auto shown_order = [&] {
+        std::vector<std::string> out;
+        for (const std::string &t : scene.texts())
+            if (std::find(labels.begin(), labels.end(), t) != labels.end()) out.push_back(t);
+        return out;
+    };
+    show_tags(group, {"#subgraph_parameters"});
+    EXPECT_EQ(shown_order(), labels);
+
+    // "Remove From Node" on the third.
+    const kui::Rect third = text_rect(labels[2]);
+    scene.right_click_at(third.x + 4, third.y + third.h / 2);
+    ASSERT_TRUE(scene.click_text("Remove From Node")) << ::testing::PrintToString(scene.texts());
+    scene.frames(2);
+    std::vector<std::string> rest = {labels[0], labels[1], labels[3], labels[4]};
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_EQ(shown_order(), rest);
+
+    // The first handle dropped after the third row: it becomes the third.
+    host.show_reorder_handles = true;
+    scene.frames(2);
+    const kui::Rect first = text_rect(rest[0]), fourth = text_rect(rest[3]);
+    const kui::Rect handle = icon_rect(scene, "section_drag");
+    scene.drag(handle.x + handle.w / 2, first.y + first.h / 2, handle.x + handle.w / 2, fourth.y + 2);
+    scene.frames(2);
+    EXPECT_EQ(shown_order(), (std::vector<std::string>{rest[1], rest[2], rest[0], rest[3]}));
+    host.show_reorder_handles = false;
+
+    // A tag entry, exposed again by the outer subgraph.
+    const core::u16 tag_id = graph::add_raw_exposed_parameter(group, &camera->node, 0, "#camera_activate_and_copy");
+    ASSERT_NE(tag_id, 0);
+    const std::string reference = std::string(main::SUBGRAPH_PARAM_TAG_REF_PREFIX) + std::to_string(tag_id);
+    ASSERT_NE(graph::add_raw_exposed_parameter(outer, group, graph::FIRST_EXPOSED_PARAMETER_INDEX + tag_id, reference), 0);
+    auto &outer_entries = graph::get_subgraph_sentinel(outer)->exposed_parameters;
+    ASSERT_EQ(outer_entries.size(), 1u);
+    static std::string asked;  // the reference whose row asks to go
+    static std::vector<std::string> references_drawn;
+    asked = reference;
+    references_drawn.clear();
+    host.custom_widget = [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, const std::string *t) {
+        references_drawn.push_back(*t);
+        if (*t == asked) h->unexpose_requested = true;
+        return main::ui_parameters_param_tag(c, h, n, t);
+    };
+    show_tags(group, {"#subgraph_parameters"}, 1);
+    EXPECT_EQ(references_drawn, std::vector<std::string>{reference});
+    EXPECT_FALSE(host.unexpose_requested);
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_EQ(outer_entries.size(), 0u) << "the outer subgraph kept its entry of the removed tag";
+    host.custom_widget = main::ui_parameters_param_tag;
+}
+
+// The modulator panel: three graphs always, the number of full-colour graphs from what the
+// first output drives, and the driven parameters under their node.
+TEST_F(Tag_Panels, ModulatorOutputListsWhatItDrives) {
+    auto *oscillator = add<main::Node_Oscillator>();
+    show_tags(&oscillator->node, {"#modulator_output"});
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Signal", "X", "Y", "Z"}));
+    EXPECT_EQ(main::modulator_component_count(&oscillator->node), 0);
+
+    auto *camera = add<nodes::Node_Camera>();
+    for (const char *name : {"exposed.field_of_view", "exposed.position"}) {
+        nodes::ensure_parameter_pin(&camera->node, name);
+        const i64 index = camera->node.info->parameter_name_map.at(name);
+        const graph::Link_Check linked =
+            graph::link_pins_checked(oscillator->node.outputs[0], camera->node.parameter_pins.at(index), false);
+        ASSERT_TRUE(linked.ok) << linked.message;
+    }
+    EXPECT_EQ(main::modulator_component_count(&oscillator->node), 3);
+    std::vector<graph::Parameter_Ref> driven = graph::get_modulated_parameters(&oscillator->node);
+    main::sort_modulated_parameters(&driven);
+    ASSERT_EQ(driven.size(), 2u);
+    EXPECT_LT(driven[0].param_idx, driven[1].param_idx);
+    show_tags(&oscillator->node, {"#modulator_output"});
+    for (const char *name : {"exposed.field_of_view", "exposed.position"})
+        EXPECT_TRUE(scene.drew_text(gp::get_parameter_label_by_name(&camera->node, name)))
+            << name << " in " << ::testing::PrintToString(scene.texts());
+}
+
+// "#open_file" reads an FGA file into the node and "#vf_stats" shows it; a file that does not
+// parse resets the node and the warning comes back.
+TEST_F(Tag_Panels, VectorFieldFileIsReadAndShown) {
+    Memory_Assets memory;
+    kio::Context &files = memory.files;
+    kam::Context &assets = memory.assets;
+    std::string fga = "2,1,1,\n-1,-2,-3,\n1,2,3,\n3,4,0,\n0,0,1,\n";
+    std::string good, bad;
+    ASSERT_TRUE(kio::link_memory_file(&files, std::span(reinterpret_cast<const std::uint8_t *>(fga.data()), fga.size()), false, &good));
+    const std::string junk = "not a field";
+    ASSERT_TRUE(kio::link_memory_file(&files, std::span(reinterpret_cast<const std::uint8_t *>(junk.data()), junk.size()), false, &bad));
+
+    auto *vf = add<nodes::Node_Force_Vector_Field>();
+    show_tags(&vf->node, {"#vf_stats"});
+    EXPECT_EQ(scene.texts(), std::vector<std::string>{"No valid .FGA file loaded."});
+
+    ASSERT_TRUE(main::load_vector_field_file(&assets, vf, good));
+    EXPECT_EQ(vf->vectors.size(), 2u);
+    EXPECT_EQ(vf->num[0].value, 2);
+    EXPECT_EQ(vf->min_bounds, (nodes::F64x3{-1, -2, -3}));
+    // The reader gives each vector a fourth component of 1, which the magnitude counts.
+    EXPECT_EQ(vf->max_magnitude, f64(std::sqrt(26.0f)));
+    EXPECT_NE(vf->vectors_hash, 0);
+    show_tags(&vf->node, {"#vf_stats"});
+    EXPECT_TRUE(scene.drew_text("2 x 1 x 1")) << ::testing::PrintToString(scene.texts());
+    EXPECT_TRUE(scene.drew_text("5.099020"));
+
+    EXPECT_FALSE(main::load_vector_field_file(&assets, vf, bad));
+    EXPECT_EQ(vf->filename, "");
+    EXPECT_TRUE(vf->vectors.empty());
+    EXPECT_EQ(vf->vectors_hash, 0);
+    EXPECT_EQ(vf->num[0].value, 1);
+    EXPECT_EQ(vf->max_bounds, (nodes::F64x3{0, 0, 0}));
+    show_tags(&vf->node, {"#vf_stats"});
+    EXPECT_EQ(scene.texts(), std::vector<std::string>{"No valid .FGA file loaded."});
+
 }
 
 }  // namespace

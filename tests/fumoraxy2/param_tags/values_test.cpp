@@ -1,6 +1,7 @@
 // The arithmetic behind the tagged rows, as tables of worked values: voxel texts, frames of
 // the simulation clock, loop bounds, exposed-entry references, the envelope preview, the
-// parameter hash and the projection presets.
+// parameter hash, the projection presets, the Import node's fitting tools, vector-field
+// magnitudes and the modulation ranges.
 #include "fumoraxy2/param_tags/param_tags.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,144 @@ TEST(Projection_Presets, AByteEqualRecordNamesItsPreset) {
     EXPECT_EQ(accurate.solve_iterations.value, 32);
     EXPECT_EQ(accurate.sor_iterations.value, 16);
     EXPECT_EQ(accurate.correction_iterations.value, 4);
+}
+
+// --- the Import node's fitting tools ---
+
+fumoraxy_simulator::AABB box(std::array<float, 3> lo, std::array<float, 3> hi) { return {lo, hi}; }
+
+nodes::Node_Import_Transform placement(std::array<f64, 3> rotation = {0, 0, 0}) {
+    nodes::Node_Import_Transform t{};
+    t.rotation = rotation;
+    t.master_scale = fumoraxy_simulator::Master_Scale::X_1;
+    t.scale = 100;
+    return t;
+}
+
+// Where the transform puts a model point (as the simulator places it).
+std::array<f64, 3> place(const nodes::Node_Import_Transform &t, std::array<float, 3> p) {
+    const nodes::Import_Transform x = nodes::get_import_transform(t);
+    const nodes::F32x3 r = nodes::rotate_vector(x.rotation, {p[0] * x.scale[0], p[1] * x.scale[1], p[2] * x.scale[2]});
+    return {f64(r[0] + x.translation[0]), f64(r[1] + x.translation[1]), f64(r[2] + x.translation[2])};
+}
+
+TEST(Import_Fit, ScaleAndMasterScaleFollowTheFit) {
+    using fumoraxy_simulator::Master_Scale;
+    struct Case {
+        float extent;  // of a cube model in a 1-unit cube domain: fit = 1 / extent
+        Master_Scale master;
+        f64 scale;
+    };
+    const Case cases[] = {
+        {2, Master_Scale::X_0_1, 500},
+        {1.0f / 3, Master_Scale::X_1, 300},
+        {1e5f, Master_Scale::X_0_0001, 10},  // below 10^-4 the smallest step stays, scale under 100
+        {1e-6f, Master_Scale::X_10000, 1e6 / 1e4 * 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extent);
+        const auto fitted = main::scale_and_center_to_fit(placement(), box({0, 0, 0}, {c.extent, c.extent, c.extent}), {1, 1, 1},
+                                                          {0.5f, 0.5f, 0.5f});
+        ASSERT_TRUE(fitted);
+        EXPECT_EQ(fitted->master_scale, c.master);
+        EXPECT_NEAR(fitted->scale / c.scale, 1, 1e-5);
+    }
+}
+
+TEST(Import_Fit, ALongRotatedModelFitsItsLongAxisAndIsCentredOnIt) {
+    // A model 4 long in z, turned 90 degrees about y so that it lies along x; the domain is
+    // 2 x 4 x 4 with its zero at the centre in x and near the floor in y.
+    nodes::Node_Import_Transform t = placement({0, 90, 0});
+    t.pivot = {0, 0, 0};
+    t.position = {7, 7, 7};  // replaced
+    const auto fitted = main::scale_and_center_to_fit(t, box({-0.5f, 0, -2}, {0.5f, 1, 2}), {2, 4, 4}, {1, 0.25f, 2});
+    ASSERT_TRUE(fitted);
+    const f64 fit = fitted->scale / 100 * std::pow(10.0, int(fitted->master_scale) - 4);
+    EXPECT_NEAR(fit, 0.5, 1e-6);  // E.x / extent.x = 2 / 4
+    EXPECT_EQ(fitted->rotation, t.rotation);
+    // Corners in grid space (world + zero) lie inside the domain; x is centred on the zero, y
+    // rests on the floor (the zero is too low for the model's half height).
+    std::array<f64, 3> lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+    for (int c = 0; c < 8; ++c) {
+        const std::array<float, 3> corner{c & 1 ? 0.5f : -0.5f, c & 2 ? 1.0f : 0.0f, c & 4 ? 2.0f : -2.0f};
+        const std::array<f64, 3> p = place(*fitted, corner);
+        const std::array<f64, 3> zero{1, 0.25, 2};
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k] + zero[k]), hi[k] = std::max(hi[k], p[k] + zero[k]);
+    }
+    EXPECT_NEAR(lo[0], 0, 1e-5);
+    EXPECT_NEAR(hi[0], 2, 1e-5);
+    EXPECT_NEAR(lo[1], 0, 1e-5);
+    EXPECT_NEAR(hi[1], 0.5, 1e-5);
+    EXPECT_NEAR((lo[2] + hi[2]) / 2, 2, 1e-5);
+}
+
+TEST(Import_Fit, BoundsWithoutExtentLeaveThePlacement) {
+    const float inf = INFINITY;
+    const fumoraxy_simulator::AABB cases[] = {
+        box({1, 1, 1}, {1, 1, 1}),          // a point
+        box({0, 0, 0}, {NAN, NAN, NAN}),    // not numbers
+        box({-inf, 0, 0}, {inf, 1, 1}),     // unbounded
+    };
+    for (const auto &b : cases) EXPECT_FALSE(main::scale_and_center_to_fit(placement(), b, {1, 1, 1}, {0, 0, 0}));
+    // A flat model still fits by its other axes.
+    EXPECT_TRUE(main::scale_and_center_to_fit(placement(), box({0, 0, 0}, {1, 1, 0}), {1, 1, 1}, {0, 0, 0}));
+}
+
+TEST(Import_Fit, AutoPivotCentresThePivotAndKeepsTheModelInPlace) {
+    nodes::Node_Import_Transform t = placement({30, -45, 10});
+    t.pivot = {0.25, -1, 3};
+    t.position = {1, 2, 3};
+    t.master_scale = fumoraxy_simulator::Master_Scale::X_10;
+    t.scale = 50;
+    const auto b = box({-1, 0, 2}, {3, 4, 4});
+    const nodes::Node_Import_Transform once = main::auto_pivot(t, b);
+    EXPECT_EQ(once.pivot, (std::array<f64, 3>{-1, -2, -3}));
+    for (const std::array<float, 3> &p : {std::array<float, 3>{-1, 0, 2}, std::array<float, 3>{3, 4, 4}}) {
+        const auto before = place(t, p), after = place(once, p);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(after[k], before[k], 1e-4) << k;
+    }
+    const nodes::Node_Import_Transform twice = main::auto_pivot(once, b);
+    EXPECT_EQ(twice.pivot, once.pivot);
+    EXPECT_EQ(twice.position, once.position);
+}
+
+TEST(Import_Rows, PartLabelsAndVectorMagnitudes) {
+    EXPECT_EQ(main::model_part_label("Body", true), "Body (skinned)");
+    EXPECT_EQ(main::model_part_label("Body", false), "Body");
+    EXPECT_EQ(main::model_part_label("", true), "(unnamed)");
+    const std::vector<nodes::F32x4> vectors = {{3, 4, 0, 0}, {1, 1, 1, 1}};
+    EXPECT_EQ(main::vector_field_max_magnitude(std::span(vectors).first(1)), 5);
+    EXPECT_EQ(main::vector_field_max_magnitude(std::span(vectors).last(1)), 2);  // the fourth component counts
+    EXPECT_EQ(main::vector_field_max_magnitude(vectors), 5);
+    EXPECT_EQ(main::vector_field_max_magnitude({}), 0);
+}
+
+// --- modulation ranges ---
+
+TEST(Modulation_Range, ShownValuesAndTheirWayBack) {
+    struct Case {
+        graph::Bounds bounds;
+        f64 exponent;
+        std::array<f64, 2> m, shown;
+    };
+    const Case cases[] = {
+        {{-10, 10}, 1, {0.25, 1}, {-5, 10}},
+        {{0, 1}, 2, {0.5, 1}, {0.25, 1}},
+        {{-10, 10}, 1, {0.5, 0.5}, {0, 0}},  // zero's place
+        {{2, 4}, 0, {0, 0.5}, {2, 3}},       // exponent 0 reads as 1
+        {{-10, 30}, 2, {0, 1}, {-10, 30}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.m));
+        const std::array<f64, 2> d = main::modulation_range_to_values(c.bounds, c.exponent, c.m);
+        EXPECT_NEAR(d[0], c.shown[0], 1e-12);
+        EXPECT_NEAR(d[1], c.shown[1], 1e-12);
+        const std::array<f64, 2> back = main::modulation_values_to_range(c.bounds, c.exponent, d);
+        EXPECT_NEAR(back[0], c.m[0], 1e-12);
+        EXPECT_NEAR(back[1], c.m[1], 1e-12);
+    }
+    // Typing the lower bound as the lower end stores 0.
+    EXPECT_EQ(main::modulation_values_to_range({-10, 10}, 1, {-10, 10})[0], 0);
 }
 
 }  // namespace
