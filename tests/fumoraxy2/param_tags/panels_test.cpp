@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <mutex>
-#include <set>
 
 namespace param_tags_test {
 namespace {
