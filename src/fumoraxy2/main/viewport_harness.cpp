@@ -227,6 +227,8 @@ void print_snapshot() {
 }  // namespace
 
 extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
+    // A request that arrives during start-up is answered by the loop's first iteration.
+    std::signal(SIGUSR1, on_usr1);
     // "--empty" first: the start-up project is an empty graph.
     std::vector<char *> args = {argv[0], const_cast<char *>("--empty"), const_cast<char *>("--nosplash")};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
@@ -243,7 +245,6 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
     main::panel_tree.nodes[main::panel_tree.root] = kui_panel_tree::make_leaf(main::PANEL_VIEWPORT);
     main::config.show_home_screen = false;
 
-    std::signal(SIGUSR1, on_usr1);
     app_keep_running = app.ui->keep_running;
     app.ui->keep_running = keep_running;
     // The window is shown by the first iteration; placed after it, nothing moves it again.
