@@ -239,5 +239,44 @@ class Gizmo_Test(Harness):
             time.sleep(0.5)
         self.assertGreaterEqual(found, share, name)
 
+def changed_pixels(a, b, box):
+    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(a.w, box[2]), min(a.h, box[3]))
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+               if sum(abs(p - q) for p, q in zip(a.px(x, y), b.px(x, y))) > 60)
+
+
+class Node_Gizmo_Test(Harness):
+    def test_lights_and_the_toroidal_force_draw_their_gizmos_when_chosen(self):
+        s = self.start(ICONS)
+        # Paused, the image changes only where a gizmo appears.
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "space")
+        end = time.time() + 60
+        previous = self.shot("paused")
+        while time.time() < end:
+            time.sleep(1)
+            shot = self.shot("paused")
+            if changed_pixels(previous, shot, (0, 70, 960, 510)) == 0:
+                break
+            previous = shot
+        icons = {i["type"]: i["screen"] for i in s["icons"]}
+        for kind in ("Light: Point", "Light: Spot", "Force: Toroidal"):
+            with self.subTest(kind):
+                before = self.shot("before_" + kind)
+                x, y = icons[kind]
+                self.click(x, y)
+                t = self.wait_for(lambda t: t["active"] and t["active"]["type"] == kind)
+                self.assertEqual(t["active"]["type"], kind)
+                box = (int(x) - 120, int(y) - 120, int(x) + 120, int(y) + 120)
+                end = time.time() + 60
+                while True:
+                    shot = self.shot(kind.replace(": ", "_").replace(" ", "_").lower())
+                    changed = changed_pixels(before, shot, box)
+                    if changed > 100 or time.time() > end:
+                        break
+                    time.sleep(0.5)
+                self.assertGreater(changed, 100, f"{kind}: no gizmo around its icon")
+
+
 if __name__ == "__main__":
     unittest.main()

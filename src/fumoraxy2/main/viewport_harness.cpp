@@ -46,6 +46,7 @@ namespace n = nodes;
 namespace fs = fumoraxy_simulator;
 using core::f64;
 using core::i32;
+using core::i64;
 using core::usize;
 using main::app;
 
@@ -130,11 +131,14 @@ bool build_plume(main::Project *project) {
     field->force_active = true;
     field->position = {0, 0, 16};
     field->num = {4, 4, 4};
+    field->size = {16, 16, 16};
+    field->scale = 1;
     field->min_bounds = {-8, -8, -8};
     field->max_bounds = {8, 8, 8};
     field->vectors.assign(64, n::F32x4{0.0f, 0.0f, 1.0f, 0.0f});
     field->max_magnitude = 1;
     field->visual_enable = true;
+    field->node.on = true;  // its preview
     ok = ok && link(&torus->node, "Force", &sim->node, "Forces") && link(&field->node, "Force", &sim->node, "Forces");
 
     auto *camera = add<n::Node_Camera>(g);
@@ -214,6 +218,11 @@ nlohmann::json snapshot() {
                               {"heads", heads}});
         }
     }
+    nlohmann::json gizmos = nlohmann::json::array();
+    for (const overlay::Manip &m : main::overlay_context.shape_manips)
+        gizmos.push_back({{"kind", i64(m.kind)}, {"position", vec(m.position)}, {"scale", vec(m.scale)},
+                          {"density", m.scale_factor[0]}});
+    out["gizmos"] = gizmos;
     out["icons"] = icons;
     out["manips"] = manips;
     return out;
