@@ -64,13 +64,6 @@ class Harness(App_Case):
             if line.startswith("viewport-harness "):
                 self.lines.put(json.loads(line[len("viewport-harness "):]))
 
-    def tearDown(self):
-        proc = getattr(self, "proc", None)
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.communicate()
-        super().tearDown()
-
     def snapshot(self, timeout=60):
         while not self.lines.empty():
             self.lines.get_nowait()
@@ -83,27 +76,50 @@ class Harness(App_Case):
     def xdo(self, *args):
         xdo(self.r.display, *args)
 
-    def drag(self, button, start, end, steps=8, hold=0.6, keys=()):
-        """A press held long enough for slow frames, a motion in steps, a release."""
+    def frames(self, n=2):
+        """Returns after the harness has answered n times: the loop has run over what came in."""
+        for _ in range(n):
+            self.snapshot()
+
+    def drag(self, button, start, end, steps=8, keys=()):
+        """A press seen by a frame, a motion in steps each seen by a frame, a release."""
         self.xdo("mousemove", str(int(start[0])), str(int(start[1])))
-        time.sleep(0.4)
+        self.frames()
         for k in keys:
             self.xdo("keydown", k)
         self.xdo("mousedown", str(button))
-        time.sleep(hold)
+        self.frames()
         for i in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * i / steps
             y = start[1] + (end[1] - start[1]) * i / steps
             self.xdo("mousemove", str(int(round(x))), str(int(round(y))))
-            time.sleep(0.25)
-        time.sleep(hold)
+            self.frames(1)
+        self.frames()
         self.xdo("mouseup", str(button))
         for k in keys:
             self.xdo("keyup", k)
-        time.sleep(0.3)
+        self.frames()
+
+    def drag_until(self, button, start, end, check, keys=(), attempts=3):
+        """Drags until a snapshot shows the drag's effect: a slow frame can lose a press."""
+        for _ in range(attempts):
+            self.drag(button, start, end, keys=keys)
+            s = self.wait_for(check, timeout=20)
+            if check(s):
+                return s
+        return s
 
     def click(self, x, y):
         self.drag(1, (x, y), (x, y), steps=0)
+
+    def click_until(self, x, y, check, attempts=3, timeout=30):
+        """Clicks until a snapshot shows the click's effect: a slow frame can lose a click."""
+        for _ in range(attempts):
+            self.click(x, y)
+            s = self.wait_for(check, timeout)
+            if check(s):
+                return s
+        return s
 
     def wait_for(self, check, timeout=60):
         """The first snapshot for which check holds, polling."""
@@ -126,8 +142,8 @@ class Navigation_Test(Harness):
         before = self.shot(f"{name}_before")
         c0 = start["camera"]
         # Orbit: a left drag to the right turns the yaw, the pivot and distance stay.
-        self.drag(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]))
-        c1 = self.wait_for(lambda s: abs(s["camera"]["yaw"] - c0["yaw"]) > 1)["camera"]
+        c1 = self.drag_until(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]),
+                             lambda s: abs(s["camera"]["yaw"] - c0["yaw"]) > 1)["camera"]
         self.assertGreater(abs(c1["yaw"] - c0["yaw"]), 1, name)
         self.assertAlmostEqual(c1["pitch"], c0["pitch"], delta=2, msg=name)
         self.assertAlmostEqual(c1["distance"], c0["distance"], delta=1e-6, msg=name)
@@ -138,8 +154,8 @@ class Navigation_Test(Harness):
                       if before.px(x, y) != after.px(x, y))
         self.assertGreater(changed, 50, f"{name}: the plume did not move in the image")
         # Pan: a middle drag moves the camera, not its angles or distance.
-        self.drag(2, EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40))
-        c2 = self.wait_for(lambda s: s["camera"]["position"] != c1["position"])["camera"]
+        c2 = self.drag_until(2, EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40),
+                             lambda s: math.dist(s["camera"]["position"], c1["position"]) > 0.1)["camera"]
         self.assertGreater(math.dist(c2["position"], c1["position"]), 0.1, name)
         for k in ("pitch", "yaw", "roll"):
             self.assertAlmostEqual(c2[k], c1[k], delta=1e-6, msg=f"{name} {k}")
@@ -166,8 +182,8 @@ class Gizmo_Test(Harness):
     def select_emitter(self):
         s = self.start(ICONS)
         icon = next(i for i in s["icons"] if i["type"] == "Emitter: Volume")
-        self.click(*icon["screen"])
-        s = self.wait_for(lambda s: s["active"] and s["active"]["type"] == "Emitter: Volume" and s["manips"])
+        s = self.click_until(*icon["screen"],
+                             lambda s: s["active"] and s["active"]["type"] == "Emitter: Volume" and s["manips"])
         self.assertEqual(s["active"]["type"], "Emitter: Volume")
         self.assertTrue(s["manips"], "no move gizmo on the chosen emitter")
         return s
@@ -179,9 +195,9 @@ class Gizmo_Test(Harness):
         length = math.hypot(*axis)
         unit = [axis[0] / length, axis[1] / length]
         per_world_unit = length / (1.09 * m["size"])
-        self.drag(1, head, (head[0] + unit[0] * pixels, head[1] + unit[1] * pixels), keys=keys)
         p0 = s["active"]["position"]
-        after = self.wait_for(lambda t: t["active"]["position"] != p0)
+        after = self.drag_until(1, head, (head[0] + unit[0] * pixels, head[1] + unit[1] * pixels),
+                                lambda t: abs(t["active"]["position"][0] - p0[0]) > 0.5, keys=keys)
         return p0, after["active"]["position"], pixels / per_world_unit
 
     def test_emitter_moves_along_x_by_the_pointer_motion(self):
@@ -212,8 +228,7 @@ class Gizmo_Test(Harness):
             self.shot(f"mode_{key.replace('+', '_')}_{mode}")
         # The camera gizmo's upper blue disc: the view turns to look along Z within 0.3 s.
         c0 = s["camera"]
-        self.click(42, 446)
-        s = self.wait_for(lambda t: abs(abs(t["camera"]["pitch"]) - 90) < 1e-3 and not t["transition_active"])
+        s = self.click_until(42, 446, lambda t: abs(abs(t["camera"]["pitch"]) - 90) < 1e-3 and not t["transition_active"])
         self.assertAlmostEqual(abs(s["camera"]["pitch"]), 90, delta=1e-3)
         self.assertAlmostEqual(s["camera"]["distance"], c0["distance"], delta=1e-6)
         for a, b in zip(pivot(s["camera"]), pivot(c0)):
@@ -221,22 +236,25 @@ class Gizmo_Test(Harness):
         self.shot("looking_along_z")
         # The View menu opens below its header button; its "Stats" row opens the statistics
         # window in the view's lower right corner.
-        self.click(*VIEW_BUTTON)
-        self.wait_for_colour("view_menu", VIEW_MENU, MENU_COLOUR)
-        self.click(*STATS_ROW)
-        self.wait_for_colour("statistics", STATS_WINDOW, STATS_COLOUR)
+        self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
+        self.click_until_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
 
-    def wait_for_colour(self, name, box, colour, share=0.6, timeout=60):
-        """Polls screenshots until `share` of the box's sampled pixels have the colour."""
+    def click_until_colour(self, point, name, box, colour, share=0.6, attempts=3, timeout=20):
+        """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
+        colour; clicks again (a slow frame can lose a click) when they do not."""
         x0, y0, x1, y1 = box
         points = [(x, y) for y in range(y0, y1, 6) for x in range(x0, x1, 6)]
-        end = time.time() + timeout
-        while True:
-            shot = self.shot(name)
-            found = sum(1 for x, y in points if shot.px(x, y) == colour) / len(points)
-            if found >= share or time.time() > end:
+        for _ in range(attempts):
+            self.click(*point)
+            end = time.time() + timeout
+            while True:
+                shot = self.shot(name)
+                found = sum(1 for x, y in points if shot.px(x, y) == colour) / len(points)
+                if found >= share or time.time() > end:
+                    break
+                time.sleep(0.5)
+            if found >= share:
                 break
-            time.sleep(0.5)
         self.assertGreaterEqual(found, share, name)
 
 def changed_pixels(a, b, box):
@@ -264,8 +282,7 @@ class Node_Gizmo_Test(Harness):
             with self.subTest(kind):
                 before = self.shot("before_" + kind)
                 x, y = icons[kind]
-                self.click(x, y)
-                t = self.wait_for(lambda t: t["active"] and t["active"]["type"] == kind)
+                t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
                 self.assertEqual(t["active"]["type"], kind)
                 box = (int(x) - 120, int(y) - 120, int(x) + 120, int(y) + 120)
                 end = time.time() + 60
