@@ -76,6 +76,19 @@ class Harness(App_Case):
     def xdo(self, *args):
         xdo(self.r.display, *args)
 
+    def pause(self):
+        """Stops playback and waits for two equal screenshots of the view."""
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "space")
+        end = time.time() + 60
+        previous = self.shot("paused")
+        while time.time() < end:
+            time.sleep(1)
+            shot = self.shot("paused")
+            if changed_pixels(previous, shot, (0, 70, 960, 510)) == 0:
+                break
+            previous = shot
+
     def frames(self, n=2):
         """Returns after the harness has answered n times: the loop has run over what came in."""
         for _ in range(n):
@@ -139,6 +152,8 @@ def pivot(camera):
 class Navigation_Test(Harness):
     def check_navigation(self, config, name):
         start = self.start(config)
+        # Paused, the image changes only with the camera.
+        self.pause()
         before = self.shot(f"{name}_before")
         c0 = start["camera"]
         # Orbit: a left drag to the right turns the yaw, the pivot and distance stay.
@@ -267,16 +282,7 @@ class Node_Gizmo_Test(Harness):
     def test_lights_and_the_toroidal_force_draw_their_gizmos_when_chosen(self):
         s = self.start(ICONS)
         # Paused, the image changes only where a gizmo appears.
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
-        self.xdo("key", "space")
-        end = time.time() + 60
-        previous = self.shot("paused")
-        while time.time() < end:
-            time.sleep(1)
-            shot = self.shot("paused")
-            if changed_pixels(previous, shot, (0, 70, 960, 510)) == 0:
-                break
-            previous = shot
+        self.pause()
         icons = {i["type"]: i["screen"] for i in s["icons"]}
         for kind in ("Light: Point", "Light: Spot", "Force: Toroidal"):
             with self.subTest(kind):
