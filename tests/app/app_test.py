@@ -144,6 +144,11 @@ class App_Case(unittest.TestCase):
         self.r = Run()
 
     def tearDown(self):
+        # A program a test started and left running is ended before its folder goes.
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
         self.r.close()
 
     # Starts the program and waits until its window is mapped (the loop runs from then on).

@@ -1,0 +1,272 @@
+// fumoraxy_viewport_harness: the shell with the viewport as its only panel, for driving it from
+// outside under a virtual X server.
+//
+// Starts the program as usual (configuration from the program's folder, no splash), replaces
+// the open project's graph with a plume built here (a sphere primitive feeding a volume emitter
+// of a simulation, a scene with shading, a point and a spot light, a toroidal and a vector-field
+// force with its preview on, a camera with a render node), makes the viewport the whole panel
+// layout, places the window at (0, 0) at 960 x 540 and runs the loop. On SIGUSR1, and once more
+// when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, the
+// active node with its position, the viewport's rectangle, the manipulator mode and, in
+// window pixels, where the node icons and the move gizmo's arrow heads are.
+#include "core/core.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/main/main.h"
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/manip_util.h"
+#include "fumoraxy2/main/viewport.h"
+#include "fumoraxy2/main/viewport_internal.h"
+#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/nodes/node_camera.h"
+#include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_force.h"
+#include "fumoraxy2/nodes/node_light.h"
+#include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/nodes/node_scene.h"
+#include "fumoraxy2/nodes/node_shape.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "graph/graph.h"
+#include "kui/sdl/kui_sdl.h"
+
+#include <SDL.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace n = nodes;
+namespace fs = fumoraxy_simulator;
+using core::f64;
+using core::i32;
+using core::i64;
+using core::usize;
+using main::app;
+
+constexpr i32 window_width = 960, window_height = 540;
+
+volatile std::sig_atomic_t dump_requested = 0;
+void on_usr1(int) { dump_requested = 1; }
+
+kui_sdl::Keep_Running_Proc app_keep_running = nullptr;
+// A requested dump ends the idle wait, so the answer never waits for input.
+bool keep_running(kui_sdl::Context *ctx, void *user) {
+    return dump_requested || (app_keep_running && app_keep_running(ctx, user));
+}
+
+graph::Node *add_node(graph::Context *graph, graph::Type_Id type) {
+    graph::Node *node = graph::new_node(graph->registry, type);
+    if (node) graph::add_node_without_selecting(graph, node);
+    return node;
+}
+template <class T>
+T *add(graph::Context *graph) {
+    return main::node_as<T>(add_node(graph, graph::type_id<T>()));
+}
+
+bool link(graph::Node *from, std::string_view out, graph::Node *to, std::string_view in) {
+    if (!from || !to) return false;
+    for (graph::Output_Pin *o : from->outputs) {
+        if (!o->info || o->info->label != out) continue;
+        graph::Input_Pin *i = n::find_input_pin_by_label(to, in);
+        if (!i) break;
+        graph::link_pin(o, i);
+        return true;
+    }
+    std::fprintf(stderr, "viewport harness: no link from %s to %s\n", std::string(out).c_str(), std::string(in).c_str());
+    return false;
+}
+
+// The plume: a 32³ grid of unit voxels standing on z = 0, a hot sphere 8 units up, the lights
+// and forces around it, the camera looking along +y from 60 units away.
+bool build_plume(main::Project *project) {
+    graph::Context *g = project->graph;
+    auto *sim = add<n::Node_Simulation>(g);
+    graph::Node *scene = add_node(g, graph::type_id<n::Node_Scene>());
+    graph::Node *shading = add_node(g, graph::type_id<n::Node_Shading>());
+    graph::Node *volume = add_node(g, graph::type_id<n::Node_Volume>());
+    if (!sim) return false;
+    sim->requested_num_voxels = {32, 32, 32};
+    sim->requested_voxel_size = 1;
+    sim->requested_upscaling = fs::Upscaler_Setting::None;
+    sim->should_apply_new_resolution = true;
+    sim->zero_position_x = sim->zero_position_y = fs::Zero_Positioning::Center;
+    sim->zero_position_z = fs::Zero_Positioning::Min;
+    bool ok = link(&sim->node, "Volume", volume, "Volume") && link(volume, "Volume", scene, "Volume") &&
+              link(shading, "Shading", scene, "Shading");
+
+    auto *emitter = add<n::Node_Emitter>(g);
+    auto *sphere = add<n::Node_Shape_Primitive>(g);
+    if (!emitter || !sphere) return false;
+    emitter->active = true;
+    emitter->position = {-10, 0, 4};
+    sphere->type = fs::Primitive_Emit_Type::Sphere;
+    sphere->sphere_radius = 4;
+    sphere->shape_active = true;
+    sphere->transform.position = sphere->previous_transform.position = {0, 0, 8};
+    ok = ok && link(&sphere->node, "Shape", &emitter->node, "Shapes") &&
+         link(&emitter->node, "Emitter", &sim->node, "Emitters");
+
+    auto *point = add<n::Node_Light_Point>(g);
+    auto *spot = add<n::Node_Light_Spot>(g);
+    if (!point || !spot) return false;
+    point->active = spot->active = true;
+    point->light_position = {-12, -6, 22};
+    spot->light_position = {14, -10, 26};
+    spot->light_dir_definition = spot->light_dir_definition_prev = n::Spot_Light_Definition_Type::Positions;
+    spot->light_target_position = {0, 0, 10};
+    ok = ok && link(&point->node, "Light", shading, "Lights") && link(&spot->node, "Light", shading, "Lights");
+
+    auto *torus = add<n::Node_Force_Toroidal>(g);
+    auto *field = add<n::Node_Force_Vector_Field>(g);
+    if (!torus || !field) return false;
+    torus->position = {0, 0, 20};
+    field->force_active = true;
+    field->position = {0, 0, 16};
+    field->num = {4, 4, 4};
+    field->size = {16, 16, 16};
+    field->scale = 1;
+    field->min_bounds = {-8, -8, -8};
+    field->max_bounds = {8, 8, 8};
+    field->vectors.assign(64, n::F32x4{0.0f, 0.0f, 1.0f, 0.0f});
+    field->max_magnitude = 1;
+    field->visual_enable = true;
+    field->node.on = true;  // its preview
+    ok = ok && link(&torus->node, "Force", &sim->node, "Forces") && link(&field->node, "Force", &sim->node, "Forces");
+
+    auto *camera = add<n::Node_Camera>(g);
+    auto *render = add<n::Node_Render>(g);
+    if (!camera || !render) return false;
+    ok = ok && link(&camera->node, "Camera", &render->node, "Camera");
+    project->current_render_node_id = render->node.id;
+
+    // The viewport looks through the project's free camera, placed like the headless plume's.
+    if (auto *view = main::node_as<n::Node_Camera>(project->default_camera)) {
+        view->exposed.position = {0, -60, 16};
+        view->exposed.pitch = 0;
+        view->exposed.yaw = 0;
+        view->exposed.roll = 0;
+        view->distance = 60;
+        view->node.vtable->update(&view->node);
+    }
+    project->playing = true;
+    return ok;
+}
+
+nlohmann::json vec(const std::array<f64, 3> &v) { return {v[0], v[1], v[2]}; }
+nlohmann::json vec2(const std::array<f64, 2> &v) { return {v[0], v[1]}; }
+
+nlohmann::json snapshot() {
+    nlohmann::json out;
+    main::Project *project = main::current_project;
+    if (!project || !project->graph) return out;
+    graph::Context *g = project->graph;
+    const kui::Rect rect = app.viewport_marker.rect;
+    out["viewport"] = {rect.x, rect.y, rect.w, rect.h};
+    out["manip_mode"] = i32(main::overlay_context.mode);
+    out["transition_active"] = project->camera_transition.active;
+    auto *sim = main::node_as<n::Node_Simulation>(graph::find_unique_node(g, graph::type_id<n::Node_Simulation>()));
+    n::Node_Camera *camera = main::current_camera(project);
+    if (camera) {
+        camera->node.vtable->update(&camera->node);
+        out["camera"] = {{"pitch", camera->exposed.pitch},     {"yaw", camera->exposed.yaw},
+                         {"roll", camera->exposed.roll},       {"distance", camera->distance},
+                         {"exposed_position", vec(camera->exposed.position)},
+                         {"position", vec(camera->position)},  {"forward", vec(camera->forward)}};
+    }
+    if (graph::Node *active = graph::find_node_by_id(g, g->active_node_id)) {
+        const main::Optional_F64x3 p = main::get_node_position(active);
+        out["active"] = {{"id", active->id},
+                         {"type", std::string(active->info ? active->info->label : "")},
+                         {"position", p.present ? vec(p.value) : nlohmann::json()}};
+    } else {
+        out["active"] = nullptr;
+    }
+    nlohmann::json icons = nlohmann::json::array();
+    nlohmann::json manips = nlohmann::json::array();
+    if (camera && sim) {
+        const fs::Simulation_Context *sc = app.simulator ? &app.simulator->sim_ctx : nullptr;
+        for (graph::Node *node : g->nodes) {
+            if (node == &camera->node) continue;
+            main::Node_Icons entries;
+            main::node_icon_entries(node, node->id == g->active_node_id, sc, &entries);
+            for (const main::Icon_Entry &e : entries.entries) {
+                if (!e.position.present) continue;
+                icons.push_back({{"type", std::string(node->info ? node->info->label : "")},
+                                 {"id", node->id},
+                                 {"screen", vec2(main::project_to_viewport(sim, e.position.value, camera, rect))}});
+            }
+        }
+        // Where each axis arrow's head sits: between the shaft's end and the tip.
+        for (const overlay::Manip &m : main::overlay_context.manips) {
+            nlohmann::json heads = nlohmann::json::array();
+            for (int k = 0; k < 3; ++k) {
+                std::array<f64, 3> tip = m.position;
+                tip[usize(k)] += 1.09 * m.size;
+                heads.push_back(vec2(main::project_to_viewport(sim, tip, camera, rect)));
+            }
+            manips.push_back({{"position", vec(m.position)},
+                              {"size", m.size},
+                              {"screen", vec2(main::project_to_viewport(sim, m.position, camera, rect))},
+                              {"heads", heads}});
+        }
+    }
+    nlohmann::json gizmos = nlohmann::json::array();
+    for (const overlay::Manip &m : main::overlay_context.shape_manips)
+        gizmos.push_back({{"kind", i64(m.kind)}, {"position", vec(m.position)}, {"scale", vec(m.scale)},
+                          {"density", m.scale_factor[0]}});
+    out["gizmos"] = gizmos;
+    out["icons"] = icons;
+    out["manips"] = manips;
+    return out;
+}
+
+void print_snapshot() {
+    std::printf("viewport-harness %s\n", snapshot().dump().c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
+    // A request that arrives during start-up is answered by the loop's first iteration.
+    std::signal(SIGUSR1, on_usr1);
+    // "--empty" first: the start-up project is an empty graph.
+    std::vector<char *> args = {argv[0], const_cast<char *>("--empty"), const_cast<char *>("--nosplash")};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    main::store_process_arguments(int(args.size()), args.data());
+    main::start_up();
+    if (!app.ui || !main::current_project || !build_plume(main::current_project)) {
+        std::fprintf(stderr, "viewport harness: the plume could not be built\n");
+        main::shutdown();
+        return 1;
+    }
+    // The viewport is the whole layout.
+    kui_panel_tree::tree_from_bytes(&main::panel_tree, {});
+    main::panel_tree.root = kui_panel_tree::allocate_node(&main::panel_tree);
+    main::panel_tree.nodes[main::panel_tree.root] = kui_panel_tree::make_leaf(main::PANEL_VIEWPORT);
+    main::config.show_home_screen = false;
+
+    app_keep_running = app.ui->keep_running;
+    app.ui->keep_running = keep_running;
+    // The window is shown by the first iteration; placed after it, nothing moves it again.
+    bool running = kui_sdl::run_once(app.ui);
+    SDL_SetWindowMinimumSize(app.ui->window, 320, 240);
+    SDL_SetWindowSize(app.ui->window, window_width, window_height);
+    SDL_SetWindowPosition(app.ui->window, 0, 0);
+    while (running && kui_sdl::run_once(app.ui)) {
+        if (!dump_requested) continue;
+        dump_requested = 0;
+        print_snapshot();
+    }
+    print_snapshot();
+    main::shutdown();
+    return 0;
+}

@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""The viewport as the shell's only panel, driven through X: camera navigation (with the pointer
+warp and in mouse compatibility mode), an emitter chosen by its icon and moved by its gizmo's X
+arrow, the gizmo mode keys, the camera gizmo's click and the View menu.
+
+The harness program (FUMORAXY_PROGRAM) builds its plume graph itself, places its window at
+(0, 0) at 960 x 540 and answers SIGUSR1 with one line "viewport-harness {json}" on stdout.
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import json
+import math
+import os
+import queue
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+import app_test
+from app_test import App_Case, find_window
+from main_window_test import Shot, xdo
+
+# Where the plume stands in the first view (window pixels): left of the image's centre, above
+# the emitter.
+PLUME = (220, 120, 480, 500)
+ICONS = "[Viewport]\nshow_viewport_icons = true\n"
+# The View menu's header button, the menu's body and colour, its "Stats" row, and the
+# statistics window that row opens (its value column's colour).
+VIEW_BUTTON = (308, 51)
+VIEW_MENU, MENU_COLOUR = (285, 70, 425, 410), (50, 52, 53)
+STATS_ROW = (316, 407)
+STATS_WINDOW, STATS_COLOUR = (800, 300, 900, 500), (11, 12, 12)
+# An empty part of the view for drags that must not start on a gizmo or icon.
+EMPTY = (620, 380)
+
+
+def bright_pixels(shot, box):
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if sum(shot.px(x, y)) > 120)
+
+
+class Harness(App_Case):
+    def start(self, config=""):
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
+        self.proc = self.r.start([])
+        self.lines = queue.Queue()
+        self.errors = []
+        threading.Thread(target=self.read_lines, daemon=True).start()
+        threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True).start()
+        wid = find_window(self.r.display, "Fumoraxy", 240)
+        self.assertIsNotNone(wid, "the harness window never appeared: " + "".join(self.errors[-20:]))
+        # Ready once a frame has laid out the viewport at the window's size and the plume shows.
+        end = time.time() + 300
+        while time.time() < end:
+            s = self.snapshot()
+            if s.get("viewport", [0, 0, 0, 0])[2] == 960 and bright_pixels(self.shot("start"), PLUME) > 40:
+                return s
+            time.sleep(0.5)
+        self.fail("the viewport never showed the plume")
+
+    def read_lines(self):
+        for line in self.proc.stdout:
+            if line.startswith("viewport-harness "):
+                self.lines.put(json.loads(line[len("viewport-harness "):]))
+
+    def snapshot(self, timeout=60):
+        while not self.lines.empty():
+            self.lines.get_nowait()
+        self.proc.send_signal(signal.SIGUSR1)
+        return self.lines.get(timeout=timeout)
+
+    def shot(self, name):
+        return Shot(self.r.display, name)
+
+    def xdo(self, *args):
+        xdo(self.r.display, *args)
+
+    def pause(self):
+        """Stops playback and waits for two equal screenshots of the view."""
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "space")
+        end = time.time() + 60
+        previous = self.shot("paused")
+        while time.time() < end:
+            time.sleep(1)
+            shot = self.shot("paused")
+            if changed_pixels(previous, shot, (0, 70, 960, 510)) == 0:
+                break
+            previous = shot
+
+    def frames(self, n=2):
+        """Returns after the harness has answered n times: the loop has run over what came in."""
+        for _ in range(n):
+            self.snapshot()
+
+    def drag(self, button, start, end, steps=8, keys=()):
+        """A press seen by a frame, a motion in steps each seen by a frame, a release."""
+        self.xdo("mousemove", str(int(start[0])), str(int(start[1])))
+        self.frames()
+        for k in keys:
+            self.xdo("keydown", k)
+        self.xdo("mousedown", str(button))
+        self.frames()
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i / steps
+            y = start[1] + (end[1] - start[1]) * i / steps
+            self.xdo("mousemove", str(int(round(x))), str(int(round(y))))
+            self.frames(1)
+        self.frames()
+        self.xdo("mouseup", str(button))
+        for k in keys:
+            self.xdo("keyup", k)
+        self.frames()
+
+    def drag_until(self, button, start, end, check, keys=(), attempts=3):
+        """Drags until a snapshot shows the drag's effect: a slow frame can lose a press."""
+        for _ in range(attempts):
+            self.drag(button, start, end, keys=keys)
+            s = self.wait_for(check, timeout=20)
+            if check(s):
+                return s
+        return s
+
+    def click(self, x, y):
+        self.drag(1, (x, y), (x, y), steps=0)
+
+    def click_until(self, x, y, check, attempts=3, timeout=30):
+        """Clicks until a snapshot shows the click's effect: a slow frame can lose a click."""
+        for _ in range(attempts):
+            self.click(x, y)
+            s = self.wait_for(check, timeout)
+            if check(s):
+                return s
+        return s
+
+    def wait_for(self, check, timeout=60):
+        """The first snapshot for which check holds, polling."""
+        end = time.time() + timeout
+        s = self.snapshot()
+        while not check(s) and time.time() < end:
+            self.xdo("mousemove_relative", "--", "1", "0")  # a frame, even when idle
+            time.sleep(0.3)
+            s = self.snapshot()
+        return s
+
+
+def pivot(camera):
+    return [p + f * camera["distance"] for p, f in zip(camera["position"], camera["forward"])]
+
+
+class Navigation_Test(Harness):
+    def check_navigation(self, config, name):
+        start = self.start(config)
+        # Paused, the image changes only with the camera.
+        self.pause()
+        before = self.shot(f"{name}_before")
+        c0 = start["camera"]
+        # Orbit: a left drag to the right turns the yaw, the pivot and distance stay.
+        c1 = self.drag_until(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]),
+                             lambda s: abs(s["camera"]["yaw"] - c0["yaw"]) > 1)["camera"]
+        self.assertGreater(abs(c1["yaw"] - c0["yaw"]), 1, name)
+        self.assertAlmostEqual(c1["pitch"], c0["pitch"], delta=2, msg=name)
+        self.assertAlmostEqual(c1["distance"], c0["distance"], delta=1e-6, msg=name)
+        for a, b in zip(pivot(c1), pivot(c0)):
+            self.assertAlmostEqual(a, b, delta=1e-3, msg=name)
+        after = self.shot(f"{name}_orbited")
+        changed = sum(1 for y in range(PLUME[1], PLUME[3], 4) for x in range(PLUME[0], PLUME[2], 4)
+                      if before.px(x, y) != after.px(x, y))
+        self.assertGreater(changed, 50, f"{name}: the plume did not move in the image")
+        # Pan: a middle drag moves the camera, not its angles or distance.
+        c2 = self.drag_until(2, EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40),
+                             lambda s: math.dist(s["camera"]["position"], c1["position"]) > 0.1)["camera"]
+        self.assertGreater(math.dist(c2["position"], c1["position"]), 0.1, name)
+        for k in ("pitch", "yaw", "roll"):
+            self.assertAlmostEqual(c2[k], c1[k], delta=1e-6, msg=f"{name} {k}")
+        self.assertAlmostEqual(c2["distance"], c1["distance"], delta=1e-6, msg=name)
+        # Zoom: wheel steps towards the pivot shorten the distance.
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        for _ in range(3):
+            self.xdo("click", "4")
+            time.sleep(0.3)
+        c3 = self.wait_for(lambda s: s["camera"]["distance"] < c2["distance"] - 1e-6)["camera"]
+        self.assertLess(c3["distance"], c2["distance"], name)
+        for a, b in zip(pivot(c3), pivot(c2)):
+            self.assertAlmostEqual(a, b, delta=1e-3, msg=name)
+        self.shot(f"{name}_zoomed")
+
+    def test_with_the_pointer_warp(self):
+        self.check_navigation("", "warp")
+
+    def test_in_mouse_compatibility_mode(self):
+        self.check_navigation("use_mouse_compatibility_mode = true\n", "compatibility")
+
+
+class Gizmo_Test(Harness):
+    def select_emitter(self):
+        s = self.start(ICONS)
+        icon = next(i for i in s["icons"] if i["type"] == "Emitter: Volume")
+        s = self.click_until(*icon["screen"],
+                             lambda s: s["active"] and s["active"]["type"] == "Emitter: Volume" and s["manips"])
+        self.assertEqual(s["active"]["type"], "Emitter: Volume")
+        self.assertTrue(s["manips"], "no move gizmo on the chosen emitter")
+        return s
+
+    def drag_x_arrow(self, s, pixels, keys=()):
+        m = s["manips"][0]
+        head, origin = m["heads"][0], m["screen"]
+        axis = [head[0] - origin[0], head[1] - origin[1]]
+        length = math.hypot(*axis)
+        unit = [axis[0] / length, axis[1] / length]
+        per_world_unit = length / (1.09 * m["size"])
+        p0 = s["active"]["position"]
+        after = self.drag_until(1, head, (head[0] + unit[0] * pixels, head[1] + unit[1] * pixels),
+                                lambda t: abs(t["active"]["position"][0] - p0[0]) > 0.5, keys=keys)
+        return p0, after["active"]["position"], pixels / per_world_unit
+
+    def test_emitter_moves_along_x_by_the_pointer_motion(self):
+        s = self.select_emitter()
+        self.shot("emitter_selected")
+        p0, p1, expected = self.drag_x_arrow(s, 60)
+        self.assertAlmostEqual(p1[1], p0[1], delta=1e-6)
+        self.assertAlmostEqual(p1[2], p0[2], delta=1e-6)
+        self.assertAlmostEqual(p1[0] - p0[0], expected, delta=0.25 * expected + 0.2)
+        # With Shift the move snaps to whole units.
+        s = self.snapshot()
+        q0, q1, _ = self.drag_x_arrow(s, 45, keys=("shift",))
+        delta = q1[0] - q0[0]
+        self.assertGreaterEqual(abs(delta), 1 - 1e-9)
+        self.assertAlmostEqual(delta, round(delta), delta=1e-6)
+        self.assertAlmostEqual(q1[1], q0[1], delta=1e-6)
+        self.shot("emitter_moved")
+
+    def test_mode_keys_camera_gizmo_and_view_menu(self):
+        s = self.select_emitter()
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        # An emitter moves and rotates but has no scale gizmo: "e" leaves the mode alone, which
+        # the second shift+q shows by bringing back the mode it hid.
+        for key, mode in (("w", 1), ("e", 1), ("shift+q", 3), ("shift+q", 1), ("q", 0)):
+            self.xdo("key", key)
+            s = self.wait_for(lambda t: t["manip_mode"] == mode)
+            self.assertEqual(s["manip_mode"], mode, key)
+            self.shot(f"mode_{key.replace('+', '_')}_{mode}")
+        # The camera gizmo's upper blue disc: the view turns to look along Z within 0.3 s.
+        c0 = s["camera"]
+        s = self.click_until(42, 446, lambda t: abs(abs(t["camera"]["pitch"]) - 90) < 1e-3 and not t["transition_active"])
+        self.assertAlmostEqual(abs(s["camera"]["pitch"]), 90, delta=1e-3)
+        self.assertAlmostEqual(s["camera"]["distance"], c0["distance"], delta=1e-6)
+        for a, b in zip(pivot(s["camera"]), pivot(c0)):
+            self.assertAlmostEqual(a, b, delta=1e-3)
+        self.shot("looking_along_z")
+        # The View menu opens below its header button; its "Stats" row opens the statistics
+        # window in the view's lower right corner.
+        self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
+        self.click_until_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
+
+    def click_until_colour(self, point, name, box, colour, share=0.6, attempts=3, timeout=20):
+        """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
+        colour; clicks again (a slow frame can lose a click) when they do not."""
+        x0, y0, x1, y1 = box
+        points = [(x, y) for y in range(y0, y1, 6) for x in range(x0, x1, 6)]
+        for _ in range(attempts):
+            self.click(*point)
+            end = time.time() + timeout
+            while True:
+                shot = self.shot(name)
+                found = sum(1 for x, y in points if shot.px(x, y) == colour) / len(points)
+                if found >= share or time.time() > end:
+                    break
+                time.sleep(0.5)
+            if found >= share:
+                break
+        self.assertGreaterEqual(found, share, name)
+
+def changed_pixels(a, b, box):
+    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(a.w, box[2]), min(a.h, box[3]))
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+               if sum(abs(p - q) for p, q in zip(a.px(x, y), b.px(x, y))) > 60)
+
+
+class Node_Gizmo_Test(Harness):
+    def test_lights_and_the_toroidal_force_draw_their_gizmos_when_chosen(self):
+        s = self.start(ICONS)
+        # Paused, the image changes only where a gizmo appears.
+        self.pause()
+        icons = {i["type"]: i["screen"] for i in s["icons"]}
+        for kind in ("Light: Point", "Light: Spot", "Force: Toroidal"):
+            with self.subTest(kind):
+                before = self.shot("before_" + kind)
+                x, y = icons[kind]
+                t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
+                self.assertEqual(t["active"]["type"], kind)
+                box = (int(x) - 120, int(y) - 120, int(x) + 120, int(y) + 120)
+                end = time.time() + 60
+                while True:
+                    shot = self.shot(kind.replace(": ", "_").replace(" ", "_").lower())
+                    changed = changed_pixels(before, shot, box)
+                    if changed > 100 or time.time() > end:
+                        break
+                    time.sleep(0.5)
+                self.assertGreater(changed, 100, f"{kind}: no gizmo around its icon")
+
+
+if __name__ == "__main__":
+    unittest.main()
