@@ -268,13 +268,6 @@ class Window_Case(App_Case):
         self.origin = window_origin(self.r.display, wid)
         return wid
 
-    def tearDown(self):
-        proc = getattr(self, "proc", None)
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.communicate()
-        super().tearDown()
-
     def box(self, b):
         """A box in window pixels as root-window pixels."""
         ox, oy = self.origin[0], self.origin[1]

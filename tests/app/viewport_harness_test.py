@@ -17,8 +17,7 @@ import time
 import unittest
 
 import app_test
-from app_test import App_Case, find_window
-from main_window_test import Shot, xdo
+from app_test import App_Case, Shot, find_window, xdo
 
 # Where the plume stands in the first view (window pixels): left of the image's centre, above
 # the emitter.

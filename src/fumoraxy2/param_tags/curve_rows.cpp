@@ -22,7 +22,7 @@ u32 pack_rgba(kui::Color c) { return u32(c.r) | u32(c.g) << 8 | u32(c.b) << 16 |
 // The steps shared by the node-curve and waveform rows.
 void curve_row(kui::Context *ctx, std::string_view label, std::string_view editor_label, curve::Key_Array *keys, u32 colour,
                i32 height) {
-    param_tag_label(ctx, label);
+    tag_label_row(ctx, label, false);
     kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(0));
     const Unit row_height[] = {Unit(height)};
     kui::layout_set_row(ctx, {}, row_height, false);
@@ -141,7 +141,7 @@ void custom_waveform_row(kui::Context *ctx, main::Node_Oscillator *oscillator) {
 bool by_life_curve_tag(kui::Context *ctx, nodes::Node_Shape_Particles *particles, std::string_view tag) {
     for (const By_Life_Curve &c : by_life_curves) {
         if (tag != c.tag) continue;
-        param_tag_label(ctx, c.label);
+        tag_label_row(ctx, c.label, false);
         kui_value_curve::value_curve(ctx, c.id, &(particles->*c.positions), &(particles->*c.values),
                                      u8(particles->*c.interpolation));
         return true;

@@ -57,7 +57,7 @@ void reimport(nodes::Node_Import *node) {
 }
 
 void import_file_row(kui::Context *ctx, nodes::Node_Import *node) {
-    param_tag_label(ctx, "Filepath");
+    tag_label_row(ctx, "Filepath", false);
     single_column(ctx, 448);
     const kio::File_Filter filters[] = {
         {"Animated Mesh Files", {"fbx", "abc", "obj"}},
@@ -80,10 +80,10 @@ void import_file_row(kui::Context *ctx, nodes::Node_Import *node) {
             kui::Interaction::Clicked)
             reimport(node);
     } else if (asset) {
-        param_tag_label(ctx, "Status");
+        tag_label_row(ctx, "Status", false);
         kui::busy_indicator(ctx, "Processing ...");
     } else if (node->failed) {
-        param_tag_label(ctx, "Status");
+        tag_label_row(ctx, "Status", false);
         dim_text(ctx, "Unsupported file", kui::Color_Id::Text_Dim);
     }
 }
@@ -91,7 +91,7 @@ void import_file_row(kui::Context *ctx, nodes::Node_Import *node) {
 void animations_row(kui::Context *ctx, nodes::Node_Import *node) {
     const fs::Asset *asset = node_asset(node);
     if (!asset || asset->animations.empty()) return;
-    param_tag_label(ctx, "Animations");
+    tag_label_row(ctx, "Animations", false);
     single_column(ctx, 448);
     std::vector<std::string_view> names;
     for (usize i = 0; i < asset->animations.size(); ++i)
@@ -117,7 +117,7 @@ void playback_info_rows(kui::Context *ctx, nodes::Node_Import *node) {
         {"Duration", core::format("%v", anim.duration)},
     };
     for (const auto &row : rows) {
-        param_tag_label(ctx, row[0]);
+        tag_label_row(ctx, row[0], false);
         kui::label_wrapped(ctx, row[1], kui::Font_Id::Font);
     }
 }
@@ -129,7 +129,7 @@ void pin_selector(kui::Context *ctx, nodes::Node_Import *node, std::string_view 
                   bool (*remove)(graph::Node *, usize),
                   graph::Output_Pin *(*add)(graph::Node *, i64, std::string_view)) {
     kui::push_id(ctx, id);
-    param_tag_label(ctx, label);
+    tag_label_row(ctx, label, false);
     std::vector<kui::Selector_Item> items(parts.size());
     for (usize i = 0; i < parts.size(); ++i) {
         items[i].label = parts[i].name.empty() ? std::string(nodes::IMPORT_UNNAMED_PART) : parts[i].name;
@@ -184,7 +184,7 @@ void vf_stats_rows(kui::Context *ctx, nodes::Node_Force_Vector_Field *vf) {
         {"Maximum magnitude", core::format("%f", vf->max_magnitude)},
     };
     for (const auto &row : rows) {
-        param_tag_label(ctx, row[0]);
+        tag_label_row(ctx, row[0], false);
         dim_text(ctx, row[1], kui::Color_Id::Text);
     }
     const Unit one[] = {Unit()};
@@ -192,7 +192,7 @@ void vf_stats_rows(kui::Context *ctx, nodes::Node_Force_Vector_Field *vf) {
 }
 
 void open_file_row(kui::Context *ctx, nodes::Node_Force_Vector_Field *vf) {
-    param_tag_label(ctx, "Filename");
+    tag_label_row(ctx, "Filename", false);
     single_column(ctx, 448);
     const kio::File_Filter filters[] = {{"FGA Files", {"fga"}}};
     const std::string &last = app.last_directories[usize(Last_Directory_Type::Vector_Field)];
