@@ -28,9 +28,7 @@
 namespace kio {
 struct Context;
 }
-namespace kui {
-struct Context;
-}
+#include "kui/kui.h"
 namespace kui_renderer {
 struct Renderer;
 struct Texture;
@@ -117,5 +115,8 @@ void clear(Context *ctx);
 void update_common(Context *ctx);
 // Disposes every thumbnail left.
 void fini(Context *ctx);
+// Draws a ready thumbnail's frame into rect (nothing without a texture); a flipbook plays,
+// its clock starting at `origin` seconds of the toolkit's time.
+void draw(kui::Context *ui, const Thumbnail &t, kui::Rect rect, f64 origin);
 
 }  // namespace kui_thumbnail

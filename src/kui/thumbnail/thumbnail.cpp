@@ -214,6 +214,32 @@ void update_common(Context *ctx) {
     }
 }
 
+void draw(kui::Context *ui, const Thumbnail &t, kui::Rect rect, f64 origin) {
+    if (!t.texture || t.width <= 0 || t.height <= 0) return;
+    kui_renderer::Renderer &r = ui->renderer;
+    if (!r.backend || !r.backend->texture_reference) return;
+    bool ok = false;
+    const kui_renderer::Texture_Id id = r.backend->texture_reference(r.ctx, t.texture, &ok);
+    if (!ok) return;
+    kui::Flipbook fb;
+    fb.width = t.width;
+    fb.height = t.height;
+    fb.frames = t.frame_count;
+    fb.fps = t.frames_per_second;
+    fb.columns = std::max<i64>(t.columns, 1);
+    fb.rows = std::max<i64>(t.rows, 1);
+    const kui::Flipbook_Moment m = kui::flipbook_moment(fb, ui->current_time - origin);
+    for (i32 k = 0; k < m.count; ++k) {
+        const i64 frame = (t.flags & Flipbook) ? m.frames[k] : 0;
+        const f64 cw = 1.0 / f64(fb.columns), ch = 1.0 / f64(fb.rows);
+        const f64 uv0[2] = {f64(frame % fb.columns) * cw, f64(frame / fb.columns) * ch};
+        const f64 uv1[2] = {uv0[0] + cw, uv0[1] + ch};
+        const u8 alpha = k == 0 ? 255 : u8(std::clamp(m.fade, 0.0, 1.0) * 255);
+        kui::draw_image(ui, rect, id, uv0, uv1, {255, 255, 255, alpha});
+        if (!(t.flags & Flipbook)) break;
+    }
+}
+
 void fini(Context *ctx) {
     while (!ctx->thumbnails.empty()) dispose(ctx->thumbnails.back());
     ctx->cache.clear();
