@@ -197,6 +197,9 @@ void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *va
 // Dimmed text in the next cell, allowed to run two spacings into each neighbour unclipped.
 void settings_inline_text(kui::Context *ui, std::string_view text, u64 align);
 
+// The settings windows' frame: a 160 px column with the section list "#sections" and the rest
+// for the section, whose rectangle goes to *content; the chosen section.
+i64 settings_section_list(kui::Context *ui, std::span<const kui::Tab_List_Item> items, kui::Rect *content);
 // The "Lighting quality" row (an integer 0 to 3) and the raymarch rows from "Tricubic for
 // flames" to "Raymarch dithering intensity", shared by the viewport's and a project's quality.
 void lighting_quality_row(kui::Context *ui, i64 *lighting_quality);

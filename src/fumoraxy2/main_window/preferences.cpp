@@ -361,17 +361,8 @@ void ui_preferences(kui::Context *ui) {
                                                    core::Source_Location::current(), &zone);
     const i32 w = i32(std::lround(700 * ui->style.scale)), h = i32(std::lround(500 * ui->style.scale));
     if (kui::begin_window(ui, "Preferences", {0, 0, w, h}, F::No_Create | F::No_Scroll_X | F::No_Scroll_Y)) {
-        kui::splitter(ui, "#split", 160, false, nullptr, false);
-        const kui::Rect left = kui::layout_take_rect(ui, true);
-        const kui::Rect right = kui::layout_take_rect(ui, true);
-        const i32 zero[2] = {0, 0};
-        kui::push_layout(ui, left, zero);
-        kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
-        const std::span<const kui::Tab_List_Item> groups[] = {section_items};
-        u32 result = 0;
-        const auto section = Preferences_Section(kui::tab_list(ui, "#sections", groups, &result));
-        kui::pop_layout(ui);
-        kui::pop_layout(ui);
+        kui::Rect right;
+        const auto section = Preferences_Section(settings_section_list(ui, section_items, &right));
         if (section == Preferences_Section::General || section == Preferences_Section::Viewport_Quality ||
             section == Preferences_Section::Shortcuts)
             kui::title_search_box(ui, &preferences_search_text);

@@ -470,17 +470,8 @@ void ui_project_settings(kui::Context *ui) {
                                                    core::Source_Location::current(), &zone);
     const i32 w = i32(std::lround(640 * ui->style.scale)), h = i32(std::lround(500 * ui->style.scale));
     if (kui::begin_window(ui, "Project Settings", {0, 0, w, h}, F::No_Create | F::No_Scroll_X | F::No_Scroll_Y)) {
-        kui::splitter(ui, "#split", 160, false, nullptr, false);
-        const kui::Rect left = kui::layout_take_rect(ui, true);
-        const kui::Rect right = kui::layout_take_rect(ui, true);
-        const i32 zero[2] = {0, 0};
-        kui::push_layout(ui, left, zero);
-        kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
-        const std::span<const kui::Tab_List_Item> groups[] = {section_items};
-        u32 result = 0;
-        const i64 section = kui::tab_list(ui, "#sections", groups, &result);
-        kui::pop_layout(ui);
-        kui::pop_layout(ui);
+        kui::Rect right;
+        const i64 section = settings_section_list(ui, section_items, &right);
         if (section == 0 || section == 1) kui::title_search_box(ui, &project_settings_search_text);
         if (section != project_settings_last_section) project_settings_search_text.clear();
         kui::push_color(ui, kui::Color_Id::Background, ui->style.color(kui::Color_Id::Background2));

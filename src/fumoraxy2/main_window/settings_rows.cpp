@@ -39,6 +39,21 @@ void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *va
     kui::pop_id(ui);
 }
 
+i64 settings_section_list(kui::Context *ui, std::span<const kui::Tab_List_Item> items, kui::Rect *content) {
+    kui::splitter(ui, "#split", 160, false, nullptr, false);
+    const kui::Rect left = kui::layout_take_rect(ui, true);
+    *content = kui::layout_take_rect(ui, true);
+    const i32 zero[2] = {0, 0};
+    kui::push_layout(ui, left, zero);
+    kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
+    const std::span<const kui::Tab_List_Item> groups[] = {items};
+    u32 result = 0;
+    const i64 section = kui::tab_list(ui, "#sections", groups, &result);
+    kui::pop_layout(ui);
+    kui::pop_layout(ui);
+    return section;
+}
+
 void lighting_quality_row(kui::Context *ui, i64 *lighting_quality) {
     const kui::Search_Result match = kui::search_match("Lighting quality", settings_row_search_text);
     if (!match.matched) return;

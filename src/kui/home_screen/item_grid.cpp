@@ -150,7 +150,7 @@ bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::strin
     // 5. The still, once it is ready; a failed or refused one keeps the placeholder.
     const Rect picture = layout_take_rect(ui, true);
     const kui_thumbnail::Thumbnail *t =
-        ctx->thumbnails && !image_path.empty() ? kui_thumbnail::file(ctx->thumbnails, image_path, true) : nullptr;
+        ctx->thumbnails && !image_path.empty() ? kui_thumbnail::file_limited(ctx->thumbnails, image_path, {ctx->network.still_max_bytes, ctx->network.still_max_pixels}) : nullptr;
     if (t && (t->flags & kui_thumbnail::Ready)) {
         push_clip_rect(ui, picture, true, Widget_Flags::Small_Radius | Widget_Flags::Round_Top);
         kui_thumbnail::draw(ui, *t, cover_rect(picture, *t), f64(id % 65536) * 0.01);

@@ -265,14 +265,7 @@ TEST(Preferences, OpeningGeneralKeepsEveryLoadedUndoLimit) {
         kui::Window *w = kui::get_window_by_id(h.ui, kui::hash_label(kui::id_seed, "Preferences"), 0);
         w->open = true;
         w->rect = {0, 0, 1000, 790};
-        for (int frame = 0; frame < 3; frame++) {
-            h.time += 1.0 / 60;
-            kui::begin_input_frame(h.ui, h.time);
-            kui_renderer::reset_draw_list(h.ui->renderer.draw_list);
-            h.ui->window_bounds = {0, 0, 1200, 800};
-            main::ui_preferences(h.ui);
-            kui::end_frame(h.ui);
-        }
+        h.window_frames([&] { main::ui_preferences(h.ui); });
         EXPECT_EQ(main::config.max_undo_history, before);
         EXPECT_FALSE(main::preferences_restart_required);
     }
@@ -299,17 +292,8 @@ TEST(Preferences, SearchLeavesMatchingGeneralRowsAndTheBanner) {
         kui::Window *w = kui::get_window_by_id(h.ui, kui::hash_label(kui::id_seed, "Preferences"), 0);
         w->open = true;
         w->rect = {0, 0, 1000, 790};
-        std::string all;
-        for (int frame = 0; frame < 3; frame++) {
-            h.ui->lookup.active = frame == 2;
-            h.time += 1.0 / 60;
-            kui::begin_input_frame(h.ui, h.time);
-            kui_renderer::reset_draw_list(h.ui->renderer.draw_list);
-            h.ui->window_bounds = {0, 0, 1200, 800};
-            main::ui_preferences(h.ui);
-            kui::end_frame(h.ui);
-        }
-        for (const kui::Lookup_Item *t : h.drawn(kui::Lookup_Item_Type::Text)) all += t->str + "|";
+        h.window_frames([&] { main::ui_preferences(h.ui); });
+        const std::string all = h.drawn_texts();
         for (const std::string &s : c.present) EXPECT_NE(all.find(s), std::string::npos) << s << " in " << all;
         for (const std::string &s : c.absent) EXPECT_EQ(all.find(s), std::string::npos) << s << " in " << all;
         // The search box keeps its text while the section stays.

@@ -191,17 +191,8 @@ TEST_F(Project_With_Camera, EverySectionDrawsOverTheOpenProject) {
         // The section list keeps its choice under its own identity inside the window.
         const u64 window_seed = kui::hash_label(kui::id_seed, "Project Settings");
         kui::set_state(h.ui, kui::hash_label(window_seed, "#sections"), kui::Basic::of_int(i64(s)));
-        std::string all;
-        for (int frame = 0; frame < 3; frame++) {
-            h.ui->lookup.active = frame == 2;
-            h.time += 1.0 / 60;
-            kui::begin_input_frame(h.ui, h.time);
-            kui_renderer::reset_draw_list(h.ui->renderer.draw_list);
-            h.ui->window_bounds = {0, 0, 1200, 800};
-            main::ui_project_settings(h.ui);
-            kui::end_frame(h.ui);
-        }
-        for (const kui::Lookup_Item *t : h.drawn(kui::Lookup_Item_Type::Text)) all += t->str + "|";
+        h.window_frames([&] { main::ui_project_settings(h.ui); });
+        const std::string all = h.drawn_texts();
         for (const std::string &want : sections[s].second) EXPECT_NE(all.find(want), std::string::npos) << want << " in " << all;
     }
     main::current_project = before;
