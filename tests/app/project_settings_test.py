@@ -18,16 +18,21 @@ from main_window_test import WINDOW_W, WINDOW_H, STRIP_H, MENU_X, MENU_ROW_Y, xd
 PS_X, PS_Y = (WINDOW_W - 640) // 2, (WINDOW_H - 500) // 2
 PS_BOX = (PS_X, PS_Y, PS_X + 640, PS_Y + 500)
 # General's first row: the tag chips and the new-tag box in the 240 px widget column.
-TAG_BOX = (PS_X + 400, PS_Y + 61)
-TAG_ROW = (PS_X + 390, PS_Y + 50, PS_X + 630, PS_Y + 74)
+TAG_BOX = (PS_X + 390, PS_Y + 91)
+TAG_ROW = (PS_X + 340, PS_Y + 80, PS_X + 580, PS_Y + 102)
 TAG = "wispy-plume"
 
 
 class Project_Settings_Test(app_test.App_Case):
     """Uses the main window test's helpers, not its tests."""
 
-    tearDown = preferences_test.Preferences_Test.tearDown
     box = preferences_test.Preferences_Test.box
+
+    def tearDown(self):
+        if getattr(self, "proc", None) and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+        super().tearDown()
 
     def open_project_settings(self, name):
         """Settings > Project Settings...; the screenshot with the window shown."""

@@ -126,7 +126,8 @@ void general_section(kui::Context *ui, Project *project) {
     if (settings_row_label(ui, "Auto-Favorite Changed Parameters", search, {})) {
         const kui::Rect cell = kui::layout_take_rect(ui, true);
         kui::push_layout(ui, cell, zero);
-        row(ui, {kui::Unit(0), kui::Unit(0), kui::Unit(0)}, kui::Unit(0));
+        row(ui, {kui::Unit(0)}, kui::Unit(0));
+        kui::layout_split_columns(ui, 3);
         const u64 square = F::Align_Center | F::Hand_Cursor | F::Square;
         if (kui::button(ui, "Default", {}, square) & I::Clicked) favorites_from_default(ui, project);
         kui::tooltip(ui, "Adds changes from the default project to the favorites");
@@ -144,6 +145,7 @@ void general_section(kui::Context *ui, Project *project) {
             kui::perform_shortcut(ui, "switch-tab-to-favorites");
         }
         kui::tooltip(ui, "Adds changes from the loaded project to the favorites");
+        kui::pop_clip_rect(ui);
         kui::pop_layout(ui);
     }
     if (settings_row_label(ui, "Export changed parameters to CSV", search, {}))

@@ -180,7 +180,7 @@ TEST_F(Project_With_Camera, EverySectionDrawsOverTheOpenProject) {
     w->open = true;
     w->rect = {0, 0, 900, 700};
     const std::pair<const char *, std::vector<std::string>> sections[] = {
-        {"General", {"#smoke", "#fire", "Save Read-Only Copy", "Randomize"}},
+        {"General", {"#smoke", "#fire", "Save Read-Only Copy", "Default", "Last Save", "Load", "Randomize"}},
         {"Renderer", {"Export Quality", "Lighting quality", "Simulation Visualization", "Reset To Defaul"}},
         {"Notes", {"Show on open", "Show Window"}},
         {"Thumbnail", {"No Thumbnail"}},
