@@ -21,6 +21,9 @@ PS_BOX = (PS_X, PS_Y, PS_X + 640, PS_Y + 500)
 TAG_BOX = (PS_X + 390, PS_Y + 91)
 TAG_ROW = (PS_X + 340, PS_Y + 80, PS_X + 580, PS_Y + 102)
 TAG = "wispy-plume"
+# The section list on the left, one row each.
+SECTION_Y = {"General": 77, "Renderer": 105, "Notes": 131, "Thumbnail": 159, "Debug": 185}
+CONTENT = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
 
 
 class Project_Settings_Test(app_test.App_Case):
@@ -78,6 +81,17 @@ class Project_Settings_Test(app_test.App_Case):
         time.sleep(2)
         again = self.open_project_settings("project_settings_reopened")
         self.assertNotEqual(again.colours(*self.box(TAG_ROW)), empty_row, "the tag did not come back")
+
+    def test_each_section_replaces_the_content(self):
+        self.open_window()
+        previous = self.open_project_settings("section_general")
+        for name in ("Renderer", "Notes", "Thumbnail", "Debug"):
+            with self.subTest(section=name):
+                self.click(PS_X + 60, PS_Y + SECTION_Y[name])
+                shown = self.shot_when_changed(f"section_{name.lower()}", previous, self.box(CONTENT))
+                self.assertNotEqual(shown.colours(*self.box(CONTENT)), previous.colours(*self.box(CONTENT)),
+                                    f"{name} did not show")
+                previous = shown
 
     def test_debug_panel_opens_beside_the_panels(self):
         # The panel's command has no default stroke: the configuration gives it one.

@@ -233,11 +233,14 @@ void renderer_section(kui::Context *ui, Project *project) {
 }
 
 void notes_section(kui::Context *ui, Project *project) {
-    kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
+    // Rows, inset by the paddings: the notes take the rest above a bottom row of the size Height.
     row(ui, {kui::Unit(0)}, kui::Unit(0));
-    kui::splitter(ui, "#notes_bottom", kui::scaled(ui, ui->style.size(kui::Size_Id::Height)), true, nullptr, true);
-    const kui::Rect text = kui::layout_take_rect(ui, true);
-    const kui::Rect bottom = kui::layout_take_rect(ui, true);
+    kui::Rect cell = kui::layout_take_rect(ui, true);
+    const i32 px = ui->style.size(kui::Size_Id::Padding_X), py = ui->style.size(kui::Size_Id::Padding_Y);
+    cell = {cell.x + px, cell.y + py, std::max(0, cell.w - 2 * px), std::max(0, cell.h - 2 * py)};
+    const i32 bar = ui->style.size(kui::Size_Id::Height), gap = ui->style.size(kui::Size_Id::Spacing_Y);
+    const kui::Rect text{cell.x, cell.y, cell.w, std::max(0, cell.h - bar - gap)};
+    const kui::Rect bottom{cell.x, cell.y + cell.h - bar, cell.w, bar};
     kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Mono));
     kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Background3));
     kui::layout_push_rect(ui, text);
@@ -252,7 +255,6 @@ void notes_section(kui::Context *ui, Project *project) {
     (void)kui::layout_take_rect(ui, true);
     if (kui::button(ui, "Show Window", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked) app.window_open_request = "Project Notes";
     kui::tooltip(ui, "Opens the Project Notes window");
-    kui::pop_layout(ui);
     kui::pop_layout(ui);
 }
 
@@ -363,7 +365,7 @@ void thumbnail_section(kui::Context *ui, Project *project) {
 
 void debug_section(kui::Context *ui, Project *project) {
     row(ui, {kui::Unit(0)}, kui::Unit(0));
-    kui::splitter(ui, "#textbox_split", 0.5, true, nullptr, false);
+    kui::splitter(ui, "#textbox_split", 0.5, false, nullptr, true);
     const kui::Rect upper = kui::layout_take_rect(ui, true);
     const kui::Rect lower = kui::layout_take_rect(ui, true);
     kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Mono));
