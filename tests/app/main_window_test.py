@@ -472,8 +472,21 @@ class Main_Window_Test(App_Case):
         with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
             self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
 
-if __name__ == "__main__":
+def borrow_helpers(cls):
+    """Gives another test class this test's helpers (window start, clicks, keys, screenshots),
+    not its tests."""
+    for name, value in vars(Main_Window_Test).items():
+        if not name.startswith("test_") and callable(value) and not hasattr(app_test.App_Case, name):
+            setattr(cls, name, value)
+    return cls
+
+
+def main():
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
         print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
         sys.exit(1)
     unittest.main()
+
+
+if __name__ == "__main__":
+    main()

@@ -114,13 +114,8 @@ class Preferences_Test(app_test.App_Case):
                             "the click did not lock the voxel")
 
 
-for _name, _value in vars(main_window_test.Main_Window_Test).items():
-    if not _name.startswith("test_") and callable(_value) and not hasattr(app_test.App_Case, _name):
-        setattr(Preferences_Test, _name, _value)
+main_window_test.borrow_helpers(Preferences_Test)
 
 
 if __name__ == "__main__":
-    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
-        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
-        sys.exit(1)
-    unittest.main()
+    main_window_test.main()

@@ -5,9 +5,7 @@ project is opened anew; the debug panel opens beside the panels and lists its se
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
-import sys
 import time
-import unittest
 
 import app_test
 import main_window_test
@@ -115,13 +113,8 @@ class Project_Settings_Test(app_test.App_Case):
         self.assertEqual(self.proc.returncode, 0)
 
 
-for _name, _value in vars(main_window_test.Main_Window_Test).items():
-    if not _name.startswith("test_") and callable(_value) and not hasattr(app_test.App_Case, _name):
-        setattr(Project_Settings_Test, _name, _value)
+main_window_test.borrow_helpers(Project_Settings_Test)
 
 
 if __name__ == "__main__":
-    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
-        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
-        sys.exit(1)
-    unittest.main()
+    main_window_test.main()
