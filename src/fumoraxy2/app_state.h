@@ -390,6 +390,8 @@ struct Config_Io {
     // Stores the current panel layout, base64, into app.layouts[index]; the main window's.
     void (*store_layout)(void *udata, i64 index) = nullptr;
     void *store_layout_udata = nullptr;
+    // The built-in key strokes the user left unbound, written as empty bindings; the main window's.
+    std::vector<kui::Shortcut_Item> (*removed_shortcuts)(const kui::Shortcuts &shortcuts) = nullptr;
 };
 
 // Reads CONFIG_PATH and applies it. Never fails: a missing or unreadable file leaves every

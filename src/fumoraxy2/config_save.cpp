@@ -149,7 +149,14 @@ void write_viewport(std::string &out) {
 void write_lists(std::string &out, const Config_Io &io) {
     const Config &c = app.config;
     begin_section(out, "Shortcuts");
-    if (io.ui) kui::write_shortcuts(out, io.ui->io.shortcuts);
+    if (io.ui) {
+        kui::write_shortcuts(out, io.ui->io.shortcuts);
+        if (io.removed_shortcuts) {
+            kui::Shortcuts removed;
+            removed.registered = io.removed_shortcuts(io.ui->io.shortcuts);
+            kui::write_shortcuts(out, removed);
+        }
+    }
 
     begin_section(out, "User Variables");
     for (const User_Variable &v : c.user_variables)

@@ -239,6 +239,18 @@ Image_File_Kind image_file_kind(std::span<const u8> bytes) {
     return Image_File_Kind::TGA;
 }
 
+bool image_declared_size(std::span<const u8> bytes, u32 *width, u32 *height) {
+    if (bytes.empty() || bytes.size() > usize(INT_MAX)) return false;
+    if (bytes[0] == 0xFF && !jpeg_huffman_tables_fit(bytes)) return false;
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n)) return false;
+    if (image_file_kind(bytes) == Image_File_Kind::BMP && h < 0 && h != INT_MIN) h = -h;
+    if (w < 1 || h < 1) return false;
+    *width = u32(w);
+    *height = u32(h);
+    return true;
+}
+
 bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out) {
     *out = nullptr;
     if (bytes.empty() || bytes.size() > usize(INT_MAX)) return false;

@@ -240,6 +240,9 @@ void image_destroy(Context *ctx, void *image);
 
 // PNG, JPG, HDR, BMP and TGA: one reader for all five (the decoder is chosen by content).
 bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+// The width and height a PNG, JPG, HDR, BMP or TGA file in memory declares, read from its
+// header alone (no pixel is decoded); false for bytes no decoder takes.
+[[nodiscard]] bool image_declared_size(std::span<const u8> bytes, u32 *width, u32 *height);
 bool image_test_png(Context *ctx, kio::Stream *stream);
 bool image_test_jpg(Context *ctx, kio::Stream *stream);
 bool image_test_hdr(Context *ctx, kio::Stream *stream);

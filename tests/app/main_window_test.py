@@ -495,6 +495,7 @@ class Main_Window_Test(Window_Case):
         curve = self.shot_when_changed("parameters_curve_row", emitter, details)
         self.assertNotEqual(curve.colours(*details), emitter.colours(*details), "the Shape tab shows nothing")
 
+
 if __name__ == "__main__":
     if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
         print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)

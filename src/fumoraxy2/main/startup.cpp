@@ -92,6 +92,7 @@ Config_Io shell_config_io() {
         }
     }
     io.store_layout = store_layout;
+    io.removed_shortcuts = removed_default_shortcuts;
     return io;
 }
 

@@ -122,8 +122,20 @@ bool ui_main(kui::Context *ui) {
             const kui::Rect bar = kui::layout_take_rect(ui, true);
             const i32 zero[2] = {0, 0};
             kui::push_layout(ui, panels, zero);
-            kui::layout_push_rect(ui, panels);
-            ui_panel_area(ui);
+            if (show_debug_ui) {
+                // The debug panel takes the last fifth beside the panels.
+                kui::layout_push_rect(ui, panels);
+                kui::splitter(ui, "#debug_split", 0.8, false, nullptr, false);
+                const kui::Rect area = kui::layout_take_rect(ui, true);
+                const kui::Rect debug = kui::layout_take_rect(ui, true);
+                kui::layout_push_rect(ui, area);
+                ui_panel_area(ui);
+                kui::layout_push_rect(ui, debug);
+                ui_debug(ui);
+            } else {
+                kui::layout_push_rect(ui, panels);
+                ui_panel_area(ui);
+            }
             kui::pop_layout(ui);
             status_bar(ui, bar);
         }
@@ -135,6 +147,7 @@ bool ui_main(kui::Context *ui) {
     ui_palettes(ui);
     ui_profiler(ui);
     ui_preferences(ui);
+    ui_project_settings(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);

@@ -146,9 +146,10 @@ bool is_known_command(std::string_view command) {
 
 void add_default_shortcuts(kui::Context *ctx) {
     auto &registered = ctx->io.shortcuts.registered;
-    // A configured binding to a command nobody handles would swallow its stroke silently.
+    // A configured binding to a command nobody handles would swallow its stroke silently. An
+    // empty command is a default stroke the user removed: it holds its stroke through the merge.
     std::erase_if(registered, [](const kui::Shortcut_Item &item) {
-        if (is_known_command(item.command)) return false;
+        if (item.command.empty() || is_known_command(item.command)) return false;
         core::log_warning("Shortcut %s: unknown command %q ignored",
                           kui::key_stroke_to_string(item.key_stroke), item.command);
         return true;
@@ -160,6 +161,20 @@ void add_default_shortcuts(kui::Context *ctx) {
             continue;
         (void)kui::add_shortcut(ctx, row.key_stroke, row.command);
     }
+    std::erase_if(registered, [](const kui::Shortcut_Item &item) { return item.command.empty(); });
+}
+
+std::vector<kui::Shortcut_Item> removed_default_shortcuts(const kui::Shortcuts &shortcuts) {
+    std::vector<kui::Shortcut_Item> removed;
+    for (const Key_Map_Row &row : default_key_map) {
+        const std::optional<kui::Key_Stroke> stroke = kui::parse_key_stroke(row.key_stroke);
+        if (!stroke) continue;
+        const auto bound = [&](const kui::Shortcut_Item &i) { return i.key_stroke == *stroke; };
+        if (std::none_of(shortcuts.registered.begin(), shortcuts.registered.end(), bound) &&
+            std::none_of(removed.begin(), removed.end(), bound))
+            removed.push_back({*stroke, {}});
+    }
+    return removed;
 }
 
 }  // namespace main

@@ -13,6 +13,7 @@
 // Files: layouts.cpp, key_map.cpp. Main thread only.
 #pragma once
 
+#include "core/random.h"
 #include "fumoraxy2/app_state.h"
 #include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/kui.h"
@@ -50,6 +51,7 @@ namespace main {
 
 struct Project;
 struct Project_Runtime;
+struct Project_Thumbnail;
 
 // The project commands' runtime that menus, dropped files and the quit prompt act through;
 // start-up sets it before the first frame.
@@ -195,6 +197,65 @@ void preferences_number_row(kui::Context *ui, std::string_view label, f64 *value
 void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *value);
 // Dimmed text in the next cell, allowed to run two spacings into each neighbour unclipped.
 void settings_inline_text(kui::Context *ui, std::string_view text, u64 align);
+
+// The settings windows' frame: a 160 px column with the section list "#sections" and the rest
+// for the section, whose rectangle goes to *content; the chosen section.
+i64 settings_section_list(kui::Context *ui, std::span<const kui::Tab_List_Item> items, kui::Rect *content);
+// The "Lighting quality" row (an integer 0 to 3) and the raymarch rows from "Tricubic for
+// flames" to "Raymarch dithering intensity", shared by the viewport's and a project's quality.
+void lighting_quality_row(kui::Context *ui, i64 *lighting_quality);
+void raymarch_quality_rows(kui::Context *ui, Render_Quality_Settings *q);
+
+// --- project_settings.cpp ---
+
+extern std::string project_settings_search_text;
+extern std::string project_settings_new_tag_text;
+// The window while it is open ("open-project-settings" and the Settings menu open it).
+void ui_project_settings(kui::Context *ui);
+// Adds the normalised tag at the end of the project's tags (an equal one moves there); a text
+// that normalises to nothing adds no tag.
+void project_add_tag_text(Project *project, std::string_view text);
+// One "type label, tab, parameter label" line per parameter of the project that differs from
+// the defaults' graph, in the comparison's order; an unknown tab is empty.
+std::string changed_parameters_csv(Project *project, Project *defaults);
+// Every parameter with a randomisation range gets a random value inside it.
+void randomize_all_seeds(Project *project, core::Random_Generator *rng);
+// The answers of the reset and clear dialogs: only the first button acts.
+void reset_project_settings_confirmed(Project *project, i64 button);
+void clear_project_thumbnail_confirmed(Project *project, i64 button);
+// The preview box (width, height): one frame of a sheet of that size and grid, its aspect
+// fitted into 128 x 128 (at least 1 px a side); 128 x 128 without a picture.
+std::array<i32, 2> thumbnail_preview_size(i64 columns, i64 rows, i64 width, i64 height);
+// Sets the sheet's grid (each 1 to 256); an edit makes every cell a frame, and the frame count
+// never exceeds the cells.
+void set_thumbnail_grid(Project_Thumbnail *thumb, i64 columns, i64 rows, bool edited);
+// The Debug section's listing of a recipe: "Projection", then each step indented.
+std::vector<std::string> projection_recipe_lines(std::string_view recipe);
+
+// --- debug_panel.cpp ---
+
+// The debug panel in the next cell ("toggle-debug" shows it beside the panels).
+void ui_debug(kui::Context *ui);
+// A dim label with a leader in a 180 px column, then the value cut with an ellipsis.
+void debug_value_row(kui::Context *ui, std::string_view label, std::string_view value);
+// A dim label in a 120 px column; a click on the second cell toggles the value.
+void debug_checkbox_row(kui::Context *ui, std::string_view label, bool *value);
+// A Divider-thick line across a 14 px row.
+void debug_separator(kui::Context *ui);
+// A byte count in the largest unit from B to TiB that leaves at least 1, with two decimals
+// truncated: 2047 -> "1.99 KiB".
+std::string format_bytes(u64 bytes);
+// The float an order-preserving key of the statistics pass stands for.
+f32 decode_max_key(i32 key, bool minimum);
+// One listed shape operation: its depth and the greatest depth so far after it, and its name.
+struct Debug_Op_Row {
+    i64 depth = 0;
+    i64 max_depth = 0;
+    std::string value;
+};
+// Primitives (below 99) open a level, blends (200 to 299) close one, modifiers (99 to 199)
+// and warps (300 up) leave it.
+std::vector<Debug_Op_Row> debug_op_rows(std::span<const i32> types);
 
 // --- preferences.cpp ---
 
@@ -509,6 +570,10 @@ extern const std::span<const Key_Map_Row> DEFAULT_KEY_MAP;
 
 // Binds every row of the built-in key map whose stroke is not bound yet, in table order, so
 // strokes from the configuration win and the defaults fill the rest.
+// A line of the configuration with an empty command holds its stroke free of the default.
 void add_default_shortcuts(kui::Context *ctx);
+// The built-in strokes bound to nothing, each with an empty command: written to the
+// configuration so that a removed default stays removed after a restart.
+std::vector<kui::Shortcut_Item> removed_default_shortcuts(const kui::Shortcuts &shortcuts);
 
 }  // namespace main

@@ -165,7 +165,7 @@ void general_section(kui::Context *ui) {
                  "Enable##scroll_wheel_emulation", &io.use_scroll_wheel_emulation);
     if (settings_row_label(ui, "Max Undo History", search, {})) {
         f64 steps = f64(config.max_undo_history);
-        if (kui::number_field(ui, "#undo_history", &steps, 256, 32000, ksc::runtime_format_converter("%.0f", "steps")) &
+        if (kui::number_field(ui, "#undo_history", &steps, f64(MAX_UNDO_HISTORY_MIN), f64(MAX_UNDO_HISTORY_MAX), ksc::runtime_format_converter("%.0f", "steps")) &
             I::Changed)
             preferences_restart_required = true;
         config.max_undo_history = i64(std::trunc(steps));
@@ -236,26 +236,10 @@ void viewport_quality_section(kui::Context *ui) {
     }
     kui::pop_clip_rect(ui);
     row(ui, {kui::Unit(0), kui::Unit(200)}, kui::Unit(kui::Size_Id::Height));
-    const kui::Search_Result match = kui::search_match("Lighting quality", settings_row_search_text);
-    if (match.matched) {
-        kui::label_with_leader(ui, "Lighting quality", match.ranges);
-        kui::i128 lighting = q.lighting_quality;
-        const kui::i128 lo = 0, hi = 3;
-        (void)kui::number_textbox_raw_int(ui, "Lighting quality", &lighting, &lo, &hi, int_textbox_format,
-                                          int_textbox_parse, nullptr, 0);
-        q.lighting_quality = i64(lighting);
-    }
+    lighting_quality_row(ui, &q.lighting_quality);
     preferences_checkbox_row(ui, "Use Checkerboard", &q.checkerboard_rendering);
     preferences_checkbox_row(ui, "No checkboard with particles", &q.disable_checkerboard_part);
-    preferences_checkbox_row(ui, "Tricubic for flames", &q.raymarch_tricubic);
-    preferences_checkbox_row(ui, "Tricubic for smoke", &q.raymarch_tricubic_smoke);
-    preferences_checkbox_row(ui, "Tricubic for shadows", &q.raymarch_tricubic_shadows);
-    preferences_number_row(ui, "Tricubic intensity", &q.raymarch_tricubic_intensity, 0, 1);
-    preferences_checkbox_row(ui, "Tricubic ambient", &q.raymarch_tricubic_ambient);
-    preferences_checkbox_row(ui, "HQ gradients", &q.raymarch_HQgradients);
-    preferences_number_row(ui, "Raymarch step length", &q.raymarch_step_len, 0.1, 2.5);
-    preferences_checkbox_row(ui, "Raymarch dithering", &q.raymarch_dithering);
-    preferences_number_row(ui, "Raymarch dithering intensity", &q.raymarch_dithering_intensity, 0, 2.5);
+    raymarch_quality_rows(ui, &q);
     kui::label_with_leader(ui, "SDF antialiasing");
     simulator_enum_dropdown(ui, "#SDF_aa", &q.SDF_aa);
     kui::label_with_leader(ui, "Particles + volume blending quality");
@@ -377,17 +361,8 @@ void ui_preferences(kui::Context *ui) {
                                                    core::Source_Location::current(), &zone);
     const i32 w = i32(std::lround(700 * ui->style.scale)), h = i32(std::lround(500 * ui->style.scale));
     if (kui::begin_window(ui, "Preferences", {0, 0, w, h}, F::No_Create | F::No_Scroll_X | F::No_Scroll_Y)) {
-        kui::splitter(ui, "#split", 160, false, nullptr, false);
-        const kui::Rect left = kui::layout_take_rect(ui, true);
-        const kui::Rect right = kui::layout_take_rect(ui, true);
-        const i32 zero[2] = {0, 0};
-        kui::push_layout(ui, left, zero);
-        kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
-        const std::span<const kui::Tab_List_Item> groups[] = {section_items};
-        u32 result = 0;
-        const auto section = Preferences_Section(kui::tab_list(ui, "#sections", groups, &result));
-        kui::pop_layout(ui);
-        kui::pop_layout(ui);
+        kui::Rect right;
+        const auto section = Preferences_Section(settings_section_list(ui, section_items, &right));
         if (section == Preferences_Section::General || section == Preferences_Section::Viewport_Quality ||
             section == Preferences_Section::Shortcuts)
             kui::title_search_box(ui, &preferences_search_text);

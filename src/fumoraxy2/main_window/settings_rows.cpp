@@ -3,6 +3,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "kui/string_conversion/kui_string_conversion.h"
+#include "kui/text_edit.h"
 
 namespace main {
 
@@ -36,6 +37,44 @@ void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *va
         (void)kui::checkbox(ui, "Enabled", value);
     }
     kui::pop_id(ui);
+}
+
+i64 settings_section_list(kui::Context *ui, std::span<const kui::Tab_List_Item> items, kui::Rect *content) {
+    kui::splitter(ui, "#split", 160, false, nullptr, false);
+    const kui::Rect left = kui::layout_take_rect(ui, true);
+    *content = kui::layout_take_rect(ui, true);
+    const i32 zero[2] = {0, 0};
+    kui::push_layout(ui, left, zero);
+    kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(kui::Size_Id::Padding_Y));
+    const std::span<const kui::Tab_List_Item> groups[] = {items};
+    u32 result = 0;
+    const i64 section = kui::tab_list(ui, "#sections", groups, &result);
+    kui::pop_layout(ui);
+    kui::pop_layout(ui);
+    return section;
+}
+
+void lighting_quality_row(kui::Context *ui, i64 *lighting_quality) {
+    const kui::Search_Result match = kui::search_match("Lighting quality", settings_row_search_text);
+    if (!match.matched) return;
+    kui::label_with_leader(ui, "Lighting quality", match.ranges);
+    kui::i128 lighting = *lighting_quality;
+    const kui::i128 lo = 0, hi = 3;
+    (void)kui::number_textbox_raw_int(ui, "Lighting quality", &lighting, &lo, &hi, int_textbox_format, int_textbox_parse,
+                                      nullptr, 0);
+    *lighting_quality = i64(lighting);
+}
+
+void raymarch_quality_rows(kui::Context *ui, Render_Quality_Settings *q) {
+    preferences_checkbox_row(ui, "Tricubic for flames", &q->raymarch_tricubic);
+    preferences_checkbox_row(ui, "Tricubic for smoke", &q->raymarch_tricubic_smoke);
+    preferences_checkbox_row(ui, "Tricubic for shadows", &q->raymarch_tricubic_shadows);
+    preferences_number_row(ui, "Tricubic intensity", &q->raymarch_tricubic_intensity, 0, 1);
+    preferences_checkbox_row(ui, "Tricubic ambient", &q->raymarch_tricubic_ambient);
+    preferences_checkbox_row(ui, "HQ gradients", &q->raymarch_HQgradients);
+    preferences_number_row(ui, "Raymarch step length", &q->raymarch_step_len, 0.1, 2.5);
+    preferences_checkbox_row(ui, "Raymarch dithering", &q->raymarch_dithering);
+    preferences_number_row(ui, "Raymarch dithering intensity", &q->raymarch_dithering_intensity, 0, 2.5);
 }
 
 void settings_inline_text(kui::Context *ui, std::string_view text, u64 align) {

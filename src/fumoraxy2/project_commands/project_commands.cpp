@@ -311,6 +311,21 @@ bool run_project_command(Project_Runtime *rt, std::string_view command) {
     return true;
 }
 
+graph::Context_Copier graph_copier(graph::Registry *registry) {
+    // The comparison evaluates throwaway copies: the graph's image, read back.
+    return [registry](graph::Context *g) -> graph::Context * {
+        std::vector<u8> image;
+        serialize::Reader reader;
+        graph::Context *result = nullptr;
+        if (!serialize::graph_context_to_bytes(g, true, &image) ||
+            serialize::reader_init_from_bytes(&reader, image) != serialize::Reader_Error::None ||
+            serialize::reader_to_graph_context(&reader, registry, {0, 0}, nullptr, &result) !=
+                serialize::Reader_Error::None)
+            return nullptr;
+        return result;
+    };
+}
+
 void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view path) {
     // Loading a file resets the variation configuration and fills it from that file: the one
     // of the open project must survive the comparison.
@@ -324,18 +339,7 @@ void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view p
         return;
     }
     graph::Registry *registry = rt->load.registry;
-    // The comparison evaluates throwaway copies: the graph's image, read back.
-    const graph::Context_Copier copy = [registry](graph::Context *g) -> graph::Context * {
-        std::vector<u8> image;
-        serialize::Reader reader;
-        graph::Context *result = nullptr;
-        if (!serialize::graph_context_to_bytes(g, true, &image) ||
-            serialize::reader_init_from_bytes(&reader, image) != serialize::Reader_Error::None ||
-            serialize::reader_to_graph_context(&reader, registry, {0, 0}, nullptr, &result) !=
-                serialize::Reader_Error::None)
-            return nullptr;
-        return result;
-    };
+    const graph::Context_Copier copy = graph_copier(registry);
     if (current_project && current_project->graph)
         (void)graph::favorite_all_changed_parameters(current_project->graph, other->graph, copy);
     delete_project(other);

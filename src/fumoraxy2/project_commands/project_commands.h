@@ -105,6 +105,9 @@ void on_unsaved_changes_dialog(void *rt, i64 button);
 void on_read_only_dialog(void *rt, i64 button);
 void on_old_version_dialog(void *rt, i64 button);
 
+// Throwaway copies of a graph for the changed-parameter comparisons: its image read back.
+graph::Context_Copier graph_copier(graph::Registry *registry);
+
 // Marks as favourites the parameters of the current project's graph whose values differ from
 // the project file at path. A file that cannot be loaded shows the "Project Error" dialog. The
 // current project's variation configuration stays as it was.

@@ -34,33 +34,6 @@ kui::Rect cover_rect(kui::Rect rect, const kui_thumbnail::Thumbnail &t) {
     return {rect.x + (rect.w - w) / 2, rect.y + (rect.h - h) / 2, w, h};
 }
 
-// One frame of a ready thumbnail's sheet, animated from `origin` seconds.
-void draw_thumbnail(kui::Context *ui, const kui_thumbnail::Thumbnail &t, kui::Rect rect, f64 origin) {
-    if (!t.texture || t.width <= 0 || t.height <= 0) return;
-    kui_renderer::Renderer &r = ui->renderer;
-    if (!r.backend || !r.backend->texture_reference) return;
-    bool ok = false;
-    const kui_renderer::Texture_Id id = r.backend->texture_reference(r.ctx, t.texture, &ok);
-    if (!ok) return;
-    kui::Flipbook fb;
-    fb.width = t.width;
-    fb.height = t.height;
-    fb.frames = t.frame_count;
-    fb.fps = t.frames_per_second;
-    fb.columns = std::max<i64>(t.columns, 1);
-    fb.rows = std::max<i64>(t.rows, 1);
-    const kui::Flipbook_Moment m = kui::flipbook_moment(fb, ui->current_time - origin);
-    for (i32 k = 0; k < m.count; ++k) {
-        const i64 frame = (t.flags & kui_thumbnail::Flipbook) ? m.frames[k] : 0;
-        const f64 cw = 1.0 / f64(fb.columns), ch = 1.0 / f64(fb.rows);
-        const f64 uv0[2] = {f64(frame % fb.columns) * cw, f64(frame / fb.columns) * ch};
-        const f64 uv1[2] = {uv0[0] + cw, uv0[1] + ch};
-        const u8 alpha = k == 0 ? 255 : u8(std::clamp(m.fade, 0.0, 1.0) * 255);
-        kui::draw_image(ui, rect, id, uv0, uv1, {255, 255, 255, alpha});
-        if (!(t.flags & kui_thumbnail::Flipbook)) break;
-    }
-}
-
 void draw_placeholder(kui::Context *ui, u64 id, kui::Rect rect, std::string_view icon) {
     kui::draw_rect(ui, rect, ui->style.color(kui::Color_Id::Background4));
     kui::draw_widget_icon(ui, id, rect, icon, 0);
@@ -89,7 +62,7 @@ bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<co
     const kui_thumbnail::Thumbnail *t = ctx->thumbnails ? kui_thumbnail::project(ctx->thumbnails, item.path) : nullptr;
     if (t && (t->flags & kui_thumbnail::Ready)) {
         push_clip_rect(ui, image, true, Widget_Flags::Small_Radius);
-        draw_thumbnail(ui, *t, cover_rect(image, *t), f64(id % 65536) * 0.01);
+        kui_thumbnail::draw(ui, *t, cover_rect(image, *t), f64(id % 65536) * 0.01);
         pop_clip_rect(ui);
     } else {
         draw_placeholder(ui, id, image, "file_logo_large");
@@ -177,10 +150,10 @@ bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::strin
     // 5. The still, once it is ready; a failed or refused one keeps the placeholder.
     const Rect picture = layout_take_rect(ui, true);
     const kui_thumbnail::Thumbnail *t =
-        ctx->thumbnails && !image_path.empty() ? kui_thumbnail::file(ctx->thumbnails, image_path, true) : nullptr;
+        ctx->thumbnails && !image_path.empty() ? kui_thumbnail::file_limited(ctx->thumbnails, image_path, {ctx->network.still_max_bytes, ctx->network.still_max_pixels}) : nullptr;
     if (t && (t->flags & kui_thumbnail::Ready)) {
         push_clip_rect(ui, picture, true, Widget_Flags::Small_Radius | Widget_Flags::Round_Top);
-        draw_thumbnail(ui, *t, cover_rect(picture, *t), f64(id % 65536) * 0.01);
+        kui_thumbnail::draw(ui, *t, cover_rect(picture, *t), f64(id % 65536) * 0.01);
         pop_clip_rect(ui);
     } else {
         draw_placeholder(ui, id, picture, icon);

@@ -94,6 +94,8 @@ struct Network {
     i64 feed_timeout = 20'000'000'000;     // ns for a whole feed download
     i64 feed_max_bytes = i64(1) << 20;     // a longer feed body fails
     i64 json_max_depth = 8;                // a deeper feed is refused whole
+    u64 still_max_bytes = u64(2) << 20;    // a longer still image is refused before decoding
+    u64 still_max_pixels = u64(2048) * 2048;  // and one whose header declares more pixels
     // The navigation column's links: Discord, Forum, Facebook, YouTube, LinkedIn, X. Empty: the
     // link does nothing.
     std::array<std::string, 6> link_addresses;

@@ -28,9 +28,7 @@
 namespace kio {
 struct Context;
 }
-namespace kui {
-struct Context;
-}
+#include "kui/kui.h"
 namespace kui_renderer {
 struct Renderer;
 struct Texture;
@@ -42,6 +40,7 @@ using core::f64;
 using core::i32;
 using core::i64;
 using core::u16;
+using core::u32;
 using core::u64;
 using core::u8;
 using core::usize;
@@ -72,6 +71,12 @@ using Read_Project_Preview = bool (*)(kio::Context *kio, std::string_view path, 
 
 struct Context;
 
+// What a limited file read accepts; 0: no limit.
+struct Limits {
+    u64 max_bytes = 0;   // the file's length
+    u64 max_pixels = 0;  // width x height as the image's header declares it
+};
+
 struct Thumbnail {
     Context *ctx = nullptr;
     Thumbnail_Kind kind = Thumbnail_Kind::Custom;
@@ -84,7 +89,8 @@ struct Thumbnail {
     i64 columns = 1, rows = 1;
     u16 flags = 0;
     std::string path;  // File and Project
-    // Project: the extraction's state, guarded by event.mutex.
+    Limits limits;     // a limited File
+    // Project and a limited File: the background read's state, guarded by event.mutex.
     kts::Event event{};
     kts::Atomic_Flag loading{};
     Project_Preview preview;
@@ -107,6 +113,10 @@ Thumbnail *project(Context *ctx, std::string_view path);
 // With the cache: the cached one when Ready, none while it loads or after it failed, or a new
 // cached one for a new path. Without: always a new one, not cached.
 Thumbnail *file(Context *ctx, std::string_view path, bool use_cache);
+// As file with the cache, but the file is read whole on the pool and checked before any
+// decoding: longer than max_bytes, or declaring more than max_pixels, it fails (one warning
+// naming the path and why).
+Thumbnail *file_limited(Context *ctx, std::string_view path, Limits limits);
 // A new thumbnail of image bytes (copied at once): encoded, or raw pixels described by `raw`.
 Thumbnail *load_thumbnail_custom(Context *ctx, std::span<const u8> bytes, std::optional<kam::RAW_Options> raw);
 // Frees the thumbnail with its texture and read; none does nothing.
@@ -117,5 +127,8 @@ void clear(Context *ctx);
 void update_common(Context *ctx);
 // Disposes every thumbnail left.
 void fini(Context *ctx);
+// Draws a ready thumbnail's frame into rect (nothing without a texture); a flipbook plays,
+// its clock starting at `origin` seconds of the toolkit's time.
+void draw(kui::Context *ui, const Thumbnail &t, kui::Rect rect, f64 origin);
 
 }  // namespace kui_thumbnail

@@ -52,6 +52,45 @@ void extract_project_preview(void *data, i64) {
     kts::cond_wake_all(&t->event.cond);
 }
 
+// The limited read: the whole file, its length and declared size checked, into `preview`.
+void read_limited_file(void *data, i64) {
+    auto *t = static_cast<Thumbnail *>(data);
+    Project_Preview preview;
+    std::vector<u8> bytes;
+    u32 w = 0, h = 0;
+    if (!t->ctx->kio || !kio::read_entire_file(t->ctx->kio, t->path, &bytes))
+        core::log_warning("Image %s: cannot be read", t->path);
+    else if (t->limits.max_bytes && bytes.size() > t->limits.max_bytes)
+        core::log_warning("Image %s: %d bytes, more than the %d allowed", t->path, bytes.size(), t->limits.max_bytes);
+    else if (!kam::image_declared_size(bytes, &w, &h))
+        core::log_warning("Image %s: not an image", t->path);
+    else if (t->limits.max_pixels && u64(w) * u64(h) > t->limits.max_pixels)
+        core::log_warning("Image %s: %d x %d pixels, more than the %d allowed", t->path, w, h, t->limits.max_pixels);
+    else {
+        preview.frame_count = 1;
+        preview.frames_per_second = 60.0;
+        preview.columns = preview.rows = 1;
+        preview.image = std::move(bytes);
+    }
+    kts::Scoped_Lock lock(&t->event.mutex);
+    t->preview = std::move(preview);
+    (void)kts::flag_exchange(&t->loading, false);
+    kts::cond_wake_all(&t->event.cond);
+}
+
+// A thumbnail whose source is read by `task` on the pool.
+Thumbnail *create_read_on_pool(Context *ctx, Thumbnail_Kind kind, std::string_view path, void (*task)(void *, i64),
+                               Limits limits = {}) {
+    Thumbnail *t = create(ctx, kind);
+    t->limits = limits;  // in place before the task can read them
+    t->event.ctx = kts::context();
+    t->path = std::string(path);
+    kts::flag_set(&t->loading, false);
+    (void)kts::flag_exchange(&t->loading, true);
+    kts::queue(t->event.ctx, task, t);
+    return t;
+}
+
 Thumbnail *create_file(Context *ctx, std::string_view path) {
     Thumbnail *t = create(ctx, Thumbnail_Kind::File);
     t->path = std::string(path);
@@ -61,13 +100,7 @@ Thumbnail *create_file(Context *ctx, std::string_view path) {
 }
 
 Thumbnail *create_project(Context *ctx, std::string_view path) {
-    Thumbnail *t = create(ctx, Thumbnail_Kind::Project);
-    t->event.ctx = kts::context();
-    t->path = std::string(path);
-    kts::flag_set(&t->loading, false);
-    (void)kts::flag_exchange(&t->loading, true);
-    kts::queue(t->event.ctx, extract_project_preview, t);
-    return t;
+    return create_read_on_pool(ctx, Thumbnail_Kind::Project, path, extract_project_preview);
 }
 
 Thumbnail *cache_insert(Context *ctx, Thumbnail *t) {
@@ -132,6 +165,12 @@ Thumbnail *file(Context *ctx, std::string_view path, bool use_cache) {
     return cache_insert(ctx, create_file(ctx, path));
 }
 
+Thumbnail *file_limited(Context *ctx, std::string_view path, Limits limits) {
+    if (auto it = ctx->cache.find(std::string(path)); it != ctx->cache.end())
+        return (it->second->flags & Ready) ? it->second : nullptr;
+    return cache_insert(ctx, create_read_on_pool(ctx, Thumbnail_Kind::File, path, read_limited_file, limits));
+}
+
 Thumbnail *load_thumbnail_custom(Context *ctx, std::span<const u8> bytes, std::optional<kam::RAW_Options> raw) {
     Thumbnail *t = create(ctx, Thumbnail_Kind::Custom);
     if (raw) {
@@ -153,8 +192,8 @@ void dispose(Thumbnail *t) {
             break;
         }
     erase_one(&ctx->pending, t);
-    if (t->kind == Thumbnail_Kind::Project && t->event.ctx) {
-        // The extraction task writes into the record: wait until it has finished.
+    if (t->event.ctx) {
+        // The background read writes into the record: wait until it has finished.
         kts::lock(&t->event.mutex);
         while (kts::flag_get(&t->loading)) {
             kts::unlock(&t->event.mutex);
@@ -182,7 +221,7 @@ void update_common(Context *ctx) {
     i64 uploads = 0;
     for (usize i = 0; i < ctx->pending.size();) {
         Thumbnail *t = ctx->pending[i];
-        if (t->kind == Thumbnail_Kind::Project) {
+        if (t->event.ctx) {
             if (kts::flag_get(&t->loading)) {
                 ++i;
                 continue;
@@ -211,6 +250,32 @@ void update_common(Context *ctx) {
                                [](const Thumbnail *t) { return t->flags & Cached; });
         if (it == ctx->thumbnails.end()) break;
         dispose(*it);
+    }
+}
+
+void draw(kui::Context *ui, const Thumbnail &t, kui::Rect rect, f64 origin) {
+    if (!t.texture || t.width <= 0 || t.height <= 0) return;
+    kui_renderer::Renderer &r = ui->renderer;
+    if (!r.backend || !r.backend->texture_reference) return;
+    bool ok = false;
+    const kui_renderer::Texture_Id id = r.backend->texture_reference(r.ctx, t.texture, &ok);
+    if (!ok) return;
+    kui::Flipbook fb;
+    fb.width = t.width;
+    fb.height = t.height;
+    fb.frames = t.frame_count;
+    fb.fps = t.frames_per_second;
+    fb.columns = std::max<i64>(t.columns, 1);
+    fb.rows = std::max<i64>(t.rows, 1);
+    const kui::Flipbook_Moment m = kui::flipbook_moment(fb, ui->current_time - origin);
+    for (i32 k = 0; k < m.count; ++k) {
+        const i64 frame = (t.flags & Flipbook) ? m.frames[k] : 0;
+        const f64 cw = 1.0 / f64(fb.columns), ch = 1.0 / f64(fb.rows);
+        const f64 uv0[2] = {f64(frame % fb.columns) * cw, f64(frame / fb.columns) * ch};
+        const f64 uv1[2] = {uv0[0] + cw, uv0[1] + ch};
+        const u8 alpha = k == 0 ? 255 : u8(std::clamp(m.fade, 0.0, 1.0) * 255);
+        kui::draw_image(ui, rect, id, uv0, uv1, {255, 255, 255, alpha});
+        if (!(t.flags & Flipbook)) break;
     }
 }
 

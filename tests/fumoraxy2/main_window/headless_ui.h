@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace main_window_test {
@@ -26,22 +27,37 @@ struct Headless {
     ~Headless() { kui::destroy_context(ui); }
     double time = 1;
     void frames(kui::Rect body, const std::function<void()> &fn, int count = 2) {
+        window_frames(
+            [&] {
+                if (kui::begin_window(ui, "#view", {0, 0, 1200, 800},
+                                      kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Padding | kui::Widget_Flags::No_Move)) {
+                    const kui::i32 none[2] = {0, 0};
+                    kui::push_layout(ui, body, none);
+                    fn();
+                    kui::pop_layout(ui);
+                    kui::end_window(ui);
+                }
+            },
+            count);
+    }
+    // Frames of a window that opens itself (no "#view" around it); the lookup holds the last.
+    void window_frames(const std::function<void()> &fn, int count = 3) {
         for (int frame = 0; frame < count; ++frame) {
             ui->lookup.active = frame == count - 1;
             time += 1.0 / 60;
             kui::begin_input_frame(ui, time);
             kui_renderer::reset_draw_list(ui->renderer.draw_list);
             ui->window_bounds = {0, 0, 1200, 800};
-            if (kui::begin_window(ui, "#view", {0, 0, 1200, 800},
-                                  kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Padding | kui::Widget_Flags::No_Move)) {
-                const kui::i32 none[2] = {0, 0};
-                kui::push_layout(ui, body, none);
-                fn();
-                kui::pop_layout(ui);
-                kui::end_window(ui);
-            }
+            fn();
             kui::end_frame(ui);
         }
+    }
+    // The texts drawn in the last looked-up frame, each followed by "|".
+    std::string drawn_texts() const {
+        std::string all;
+        for (const kui::Lookup_Item &item : ui->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text) all += item.str + "|";
+        return all;
     }
     // The mouse for the next frames, with the left button held or not.
     void mouse(int x, int y, bool down, double time) {

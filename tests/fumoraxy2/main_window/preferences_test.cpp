@@ -5,10 +5,15 @@
 
 #include "headless_ui.h"
 #include "ini/ini.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -114,6 +119,70 @@ TEST_F(Shortcut_Editor, ResetAllOnlyOnConfirmAndRebindingsSurviveARestart) {
     EXPECT_EQ(bound(ctx, "copy"), (std::vector<std::string>{"Ctrl+C", "Ctrl+Insert"}));
 }
 
+// The configuration written at shutdown and read at the next start, with the shell's order:
+// the file's bindings first, then the defaults for strokes not yet bound.
+TEST_F(Shortcut_Editor, RemovedDefaultStrokesStayRemovedAfterARestart) {
+    fumo_test::Temp_Dir tmp;
+    kio::Context fs;
+    ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+    std::filesystem::create_directories(tmp.path / "exe");
+    kio::Mount_Request request;
+    request.source = kio::Mount_Source::PATH;
+    const std::string root = tmp.file("exe");
+    request.path = root;
+    ASSERT_TRUE(kio::mount(&fs, "exe", kio::Mount_Flag::READ | kio::Mount_Flag::WRITE, &kio::mount_path_operations,
+                           request, nullptr));
+    plat::Fake fake;
+    fake.displays = {{1920, 1080}};
+    f64 scale = 1;
+    std::array<i32, 26> sizes{};
+    std::array<i64, 12> font_sizes{};
+    const auto restart = [&](kui::Context *from) {
+        main::Config_Io out;
+        out.fs = &fs;
+        out.platform = plat::fake_platform(&fake);
+        out.style = {&scale, sizes, font_sizes};
+        out.ui = from;
+        out.removed_shortcuts = main::removed_default_shortcuts;
+        EXPECT_TRUE(main::save_config(out));
+        kui::Context *next = kui::create_context();
+        main::Config_Io in = out;
+        in.ui = next;
+        main::load_config(in);
+        main::add_default_shortcuts(next);
+        return next;
+    };
+
+    main::remove_command_shortcuts(&ctx->io.shortcuts, "copy");          // both strokes
+    main::remove_command_shortcuts(&ctx->io.shortcuts, "open-preferences");
+    ASSERT_TRUE(kui::add_shortcut(ctx, "ctrl+,", "quit"));                // a default stroke moved
+    ASSERT_TRUE(kui::add_shortcut(ctx, "f8", "paste"));
+    kui::Context *next = restart(ctx);
+    EXPECT_TRUE(bound(next, "copy").empty());
+    EXPECT_TRUE(bound(next, "open-preferences").empty());
+    EXPECT_EQ(bound(next, "quit"), (std::vector<std::string>{"Ctrl+Q", "Ctrl+,"}));
+    EXPECT_EQ(bound(next, "paste"), bound(ctx, "paste"));
+    EXPECT_EQ(next->io.shortcuts.registered.size(), ctx->io.shortcuts.registered.size());
+    for (const kui::Shortcut_Item &i : next->io.shortcuts.registered) EXPECT_FALSE(i.command.empty());
+
+    // A second restart keeps them removed, and a reset brings the command back for good.
+    kui::Context *third = restart(next);
+    EXPECT_TRUE(bound(third, "copy").empty());
+    main::reset_command_shortcuts(third, "copy");
+    kui::Context *fourth = restart(third);
+    EXPECT_EQ(bound(fourth, "copy"), (std::vector<std::string>{"Ctrl+C", "Ctrl+Insert"}));
+    for (kui::Context *c : {next, third, fourth}) kui::destroy_context(c);
+
+    // A file written before removals were kept (no empty lines) still gets every default.
+    kui::Context *old = kui::create_context();
+    kui::read_shortcuts(old, ini::load_text("[Shortcuts]\nf7 = quit\n"));
+    main::add_default_shortcuts(old);
+    EXPECT_EQ(old->io.shortcuts.registered.size(), 113u);
+    kui::destroy_context(old);
+    main::app = main::App_State{};
+    kio::fini(&fs);
+}
+
 TEST(Preferences, LayoutPresetsAreNamedUntilTheTreeChanges) {
     ASSERT_EQ(main::LAYOUT_PRESETS.size(), 3u);
     kui_panel_tree::Tree tree;
@@ -184,6 +253,25 @@ TEST(Preferences, QualityPresetMatchesOnlyWhileEveryFieldIsEqual) {
     EXPECT_FALSE(main::render_quality_equal(q, main::quality_preset(main::Render_Quality_Preset_Type::Medium)));
 }
 
+// Every value the loader accepts is one the field keeps: opening General changes nothing.
+TEST(Preferences, OpeningGeneralKeepsEveryLoadedUndoLimit) {
+    for (const i64 loaded : {i64(5), i64(200), i64(1024), i64(40000), i64(100000)}) {
+        SCOPED_TRACE(loaded);
+        Headless h(1.0);
+        main::config.max_undo_history = main::clamp_max_undo_history(loaded);
+        main::preferences_restart_required = false;
+        main::preferences_search_text.clear();
+        const i64 before = main::config.max_undo_history;
+        kui::Window *w = kui::get_window_by_id(h.ui, kui::hash_label(kui::id_seed, "Preferences"), 0);
+        w->open = true;
+        w->rect = {0, 0, 1000, 790};
+        h.window_frames([&] { main::ui_preferences(h.ui); });
+        EXPECT_EQ(main::config.max_undo_history, before);
+        EXPECT_FALSE(main::preferences_restart_required);
+    }
+    main::config.max_undo_history = 1024;
+}
+
 TEST(Preferences, SearchLeavesMatchingGeneralRowsAndTheBanner) {
     struct Case {
         const char *search;
@@ -204,17 +292,8 @@ TEST(Preferences, SearchLeavesMatchingGeneralRowsAndTheBanner) {
         kui::Window *w = kui::get_window_by_id(h.ui, kui::hash_label(kui::id_seed, "Preferences"), 0);
         w->open = true;
         w->rect = {0, 0, 1000, 790};
-        std::string all;
-        for (int frame = 0; frame < 3; frame++) {
-            h.ui->lookup.active = frame == 2;
-            h.time += 1.0 / 60;
-            kui::begin_input_frame(h.ui, h.time);
-            kui_renderer::reset_draw_list(h.ui->renderer.draw_list);
-            h.ui->window_bounds = {0, 0, 1200, 800};
-            main::ui_preferences(h.ui);
-            kui::end_frame(h.ui);
-        }
-        for (const kui::Lookup_Item *t : h.drawn(kui::Lookup_Item_Type::Text)) all += t->str + "|";
+        h.window_frames([&] { main::ui_preferences(h.ui); });
+        const std::string all = h.drawn_texts();
         for (const std::string &s : c.present) EXPECT_NE(all.find(s), std::string::npos) << s << " in " << all;
         for (const std::string &s : c.absent) EXPECT_EQ(all.find(s), std::string::npos) << s << " in " << all;
         // The search box keeps its text while the section stays.

@@ -2,6 +2,7 @@
 // uploads per frame, failures, project previews and the bounded cache.
 #include "kui/thumbnail/kui_thumbnail.h"
 
+#include "core/log.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 
 using core::u16;
 using core::u8;
+using core::usize;
 namespace kt = kui_thumbnail;
 
 // An uncompressed 2 x 2 TGA of 32-bit pixels, top row first.
@@ -160,3 +163,70 @@ TEST_F(Thumbnail_Test, cache_keeps_the_95_newest_and_never_evicts_owned_thumbnai
 }
 
 }  // namespace
+
+TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding) {
+    struct Sink {
+        std::mutex lock;
+        std::vector<std::string> warnings;
+        static void take(void *user, const core::Log_Message &m) {
+            auto *s = static_cast<Sink *>(user);
+            std::lock_guard guard(s->lock);
+            if (m.level == core::Log_Level::Warning) s->warnings.push_back(m.text);
+        }
+    } sink;
+    (void)core::set_log_sink(Sink::take, &sink);
+    const std::vector<u8> image = tga_2x2();  // 34 bytes, 2 x 2 pixels
+    // A header that declares 60000 x 60000 over the same few bytes.
+    std::vector<u8> huge = image;
+    huge[12] = huge[14] = 0x60, huge[13] = huge[15] = 0xEA;
+    const std::vector<u8> junk = {1, 2, 3, 4, 5};
+    struct Case {
+        const std::vector<u8> *bytes;
+        kt::Limits limits;
+        bool ready;
+        const char *why;  // in the one warning of a refused file
+    } cases[] = {
+        {&image, {34, 4}, true, ""},
+        {&image, {33, 4}, false, "bytes, more than the 33 allowed"},
+        {&image, {0, 3}, false, "2 x 2 pixels, more than the 3 allowed"},
+        {&huge, {1 << 20, 2048 * 2048}, false, "60000 x 60000 pixels"},
+        {&junk, {}, false, "not an image"},
+        {nullptr, {}, false, "cannot be read"},
+    };
+    std::vector<std::pair<kt::Thumbnail *, const Case *>> made;
+    for (const Case &c : cases) {
+        std::string path = "mem:///no/such/still.png";
+        if (c.bytes) ASSERT_TRUE(kio::link_memory_file(&kio_ctx, *c.bytes, true, &path));
+        kt::Thumbnail *t = kt::file_limited(&ctx, path, c.limits);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(kt::file_limited(&ctx, path, c.limits), nullptr);  // cached, handed out once ready
+        made.push_back({t, &c});
+    }
+    const auto settled = [&] {
+        for (auto [t, c] : made)
+            if (!(t->flags & (kt::Ready | kt::Failed))) return false;
+        return true;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settled() && std::chrono::steady_clock::now() < give_up) {
+        kt::update_common(&ctx);
+        for (auto [t, c] : made)
+            if (t->resource) (void)kam::resource_wait_status(t->resource);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    (void)core::set_log_sink(nullptr, nullptr);
+    for (auto [t, c] : made) {
+        SCOPED_TRACE(c->why);
+        EXPECT_EQ(bool(t->flags & kt::Ready), c->ready);
+        EXPECT_EQ(bool(t->flags & kt::Failed), !c->ready);
+        if (c->ready) {
+            EXPECT_EQ(t->width, 2);
+            continue;
+        }
+        // One warning, naming the file and the reason.
+        usize found = 0;
+        for (const std::string &w : sink.warnings) found += w.find(t->path) != std::string::npos && w.find(c->why) != std::string::npos;
+        EXPECT_EQ(found, 1u);
+    }
+    EXPECT_EQ(sink.warnings.size(), 5u);
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The Project Settings window and the debug panel driven through X: the window opens from the
+Settings menu, a tag typed in General is saved with the project and shows again after the
+project is opened anew; the debug panel opens beside the panels and lists its sections.
+
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import os
+import sys
+import time
+import unittest
+
+import app_test
+from app_test import WINDOW_W, WINDOW_H, STRIP_H, MENU_X, MENU_ROW_Y, xdo
+
+# The window opens centred, 640 x 500 at scale 1 (window pixels).
+PS_X, PS_Y = (WINDOW_W - 640) // 2, (WINDOW_H - 500) // 2
+PS_BOX = (PS_X, PS_Y, PS_X + 640, PS_Y + 500)
+# General's first row: the tag chips and the new-tag box in the 240 px widget column.
+TAG_BOX = (PS_X + 390, PS_Y + 91)
+TAG_ROW = (PS_X + 340, PS_Y + 80, PS_X + 580, PS_Y + 102)
+TAG = "wispy-plume"
+# The section list on the left, one row each.
+SECTION_Y = {"General": 77, "Renderer": 105, "Notes": 131, "Thumbnail": 159, "Debug": 185}
+CONTENT = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
+
+
+class Project_Settings_Test(app_test.Window_Case):
+    def open_project_settings(self, name):
+        """Settings > Project Settings...; the screenshot with the window shown."""
+        before = self.shot(f"{name}_before")
+        x = MENU_X["Settings"]
+        menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
+        self.click(x, STRIP_H // 2)
+        opened = self.shot_when_changed(f"{name}_menu", before, self.box(menu))
+        self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
+        self.click(x, MENU_ROW_Y[0])
+        shown = self.shot_when_changed(name, opened, self.box(PS_BOX))
+        self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)),
+                            "Project Settings did not open")
+        return shown
+
+    def test_a_tag_is_saved_with_the_project_and_shown_after_reopening(self):
+        self.open_window()
+        project = os.path.join(self.r.root, "small.fumo")
+        shown = self.open_project_settings("project_settings")
+        empty_row = shown.colours(*self.box(TAG_ROW))
+        # The new-tag box takes the typed text; Return adds it as a chip.
+        self.click(*TAG_BOX)
+        xdo(self.r.display, "type", "--delay", "150", "#" + TAG)
+        typed = self.shot_when_changed("project_settings_typed", shown, self.box(TAG_ROW))
+        xdo(self.r.display, "key", "Return")
+        tagged = self.shot_when_changed("project_settings_tagged", typed, self.box(TAG_ROW))
+        self.assertNotEqual(tagged.colours(*self.box(TAG_ROW)), empty_row, "no chip after Return")
+        # Saved with Ctrl+S, then the program quits without a question.
+        mtime = os.path.getmtime(project)
+        self.key("ctrl+s", settle=2)
+        end = time.time() + 60
+        while os.path.getmtime(project) == mtime and time.time() < end:
+            time.sleep(0.5)
+        with open(project, "rb") as f:
+            self.assertIn(TAG.encode(), f.read(), "the tag is not in the saved project")
+        self.key("ctrl+q")
+        self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0)
+
+        # Opened again: the chip is there before anything is typed.
+        self.proc = self.r.start([project, "--nosplash"])
+        self.wait_for_window()
+        time.sleep(2)
+        again = self.open_project_settings("project_settings_reopened")
+        self.assertNotEqual(again.colours(*self.box(TAG_ROW)), empty_row, "the tag did not come back")
+
+    def test_each_section_replaces_the_content(self):
+        self.open_window()
+        previous = self.open_project_settings("section_general")
+        for name in ("Renderer", "Notes", "Thumbnail", "Debug"):
+            with self.subTest(section=name):
+                self.click(PS_X + 60, PS_Y + SECTION_Y[name])
+                shown = self.shot_when_changed(f"section_{name.lower()}", previous, self.box(CONTENT))
+                self.assertNotEqual(shown.colours(*self.box(CONTENT)), previous.colours(*self.box(CONTENT)),
+                                    f"{name} did not show")
+                previous = shown
+
+    def test_debug_panel_opens_beside_the_panels(self):
+        # The panel's command has no default stroke: the configuration gives it one.
+        self.open_window(config="debug = true\n", shortcuts="f9 = toggle-debug\n")
+        right = (int(WINDOW_W * 0.82), STRIP_H + 10, WINDOW_W - 10, WINDOW_H - 40)
+        before = self.shot("debug_panel_before")
+        self.key("F9", settle=2)
+        shown = self.shot_when_changed("debug_panel", before, self.box(right))
+        self.assertNotEqual(shown.colours(*self.box(right)), before.colours(*self.box(right)), "no debug panel")
+        # A click on the first header ("UI") opens it: its rows fill the space below.
+        rows = (int(WINDOW_W * 0.82), STRIP_H + 60, WINDOW_W - 10, STRIP_H + 200)
+        self.click(int(WINDOW_W * 0.9), STRIP_H + 20)
+        opened = self.shot_when_changed("debug_panel_ui_open", shown, self.box(rows))
+        self.assertNotEqual(opened.colours(*self.box(rows)), shown.colours(*self.box(rows)), "the UI section did not open")
+        # F9 again hides it.
+        self.key("F9", settle=2)
+        hidden = self.shot_when_changed("debug_panel_hidden", opened, self.box(right))
+        self.assertNotEqual(hidden.colours(*self.box(right)), opened.colours(*self.box(right)))
+        self.key("ctrl+q")
+        self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0)
+
+
+if __name__ == "__main__":
+    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
+    unittest.main()

@@ -1,0 +1,250 @@
+// The project settings window's edits of the open project (tags, the changed-parameter CSV,
+// the two confirmation dialogs, the thumbnail grid, the recipe listing, the window's sections
+// drawn headless) and the debug panel's figures (byte counts, statistics keys, operation depth).
+#include "fumoraxy2/main_window/main_window.h"
+
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
+#include "headless_ui.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using core::f32;
+using core::f64;
+using core::u32;
+using core::usize;
+using core::i32;
+using core::i64;
+using core::u64;
+using main_window_test::Headless;
+
+struct Project_With_Camera : ::testing::Test {
+    graph::Registry registry;
+    main::Project *open = nullptr;
+    main::Project *defaults = nullptr;
+    nodes::Node_Camera *camera = nullptr;
+
+    void SetUp() override {
+        graph::registry_init(&registry);
+        std::string message;
+        ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+        graph::Context *g = graph::new_context(&registry);
+        camera = graph::node_cast<nodes::Node_Camera>(graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+        graph::add_node(g, &camera->node);
+        graph::Context *copy = main::graph_copier(&registry)(g);
+        ASSERT_NE(copy, nullptr);
+        open = main::new_project_with_graph(g, false, 128);
+        defaults = main::new_project_with_graph(copy, false, 128);
+    }
+    void TearDown() override {
+        if (open) main::delete_project(open);
+        if (defaults) main::delete_project(defaults);
+        graph::registry_fini(&registry);
+    }
+};
+
+}  // namespace
+
+TEST(Project_Settings, TagsAreNormalisedAndAnEqualTagMovesToTheEnd) {
+    main::Project project;
+    struct Step {
+        const char *typed;
+        std::vector<std::string> tags;
+    } steps[] = {
+        {"  my tag#1 ", {"my-tag1"}},
+        {"fire", {"my-tag1", "fire"}},
+        {"#my-tag1", {"fire", "my-tag1"}},  // already there: moved to the end, not doubled
+        {"  # ", {"fire", "my-tag1"}},       // nothing left of it: no empty "#" tag
+        {"", {"fire", "my-tag1"}},
+    };
+    for (const Step &s : steps) {
+        main::project_add_tag_text(&project, s.typed);
+        EXPECT_EQ(project.tags, s.tags) << "after typing \"" << s.typed << "\"";
+    }
+}
+
+TEST_F(Project_With_Camera, CsvListsEachChangedParameterWithItsTypeTabAndLabel) {
+    // Unchanged: an empty file.
+    EXPECT_EQ(main::changed_parameters_csv(open, defaults), "");
+
+    camera->exposed.field_of_view += 10;
+    camera->exposed.near_plane += 1;
+    const f64 fov = camera->exposed.field_of_view;
+    const std::string csv = main::changed_parameters_csv(open, defaults);
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(csv);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        usize at = 0;
+        for (usize sep; (sep = line.find(", ", at)) != std::string::npos; at = sep + 2) fields.push_back(line.substr(at, sep - at));
+        fields.push_back(line.substr(at));
+        rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 2u) << csv;
+    EXPECT_EQ(csv.back(), '\n');
+    EXPECT_EQ(csv.find('\r'), std::string::npos);
+    const std::vector<std::string> tabs = graph::get_node_tabs(&camera->node, true);
+    for (const auto &fields : rows) {
+        ASSERT_EQ(fields.size(), 3u) << csv;
+        EXPECT_EQ(fields[0], camera->node.info->label);
+        EXPECT_NE(std::find(tabs.begin(), tabs.end(), fields[1]), tabs.end()) << fields[1];
+    }
+    const auto label_of = [&](std::string_view name) {
+        return std::string(kui_graph_parameters::get_parameter_label_by_name(&camera->node, name));
+    };
+    // In the node's layout order.
+    const std::set<std::string> labels{rows[0][2], rows[1][2]};
+    EXPECT_EQ(labels, (std::set<std::string>{label_of("exposed.field_of_view"), label_of("exposed.near_plane")}));
+    // Writing the list leaves the open project as it was.
+    EXPECT_EQ(camera->exposed.field_of_view, fov);
+}
+
+TEST_F(Project_With_Camera, DialogsActOnlyOnTheirFirstButton) {
+    open->settings.notes_text = "keep me";
+    open->settings.export_quality.lighting_quality = 0;
+    open->settings.show_bbox = true;
+    open->thumbnail = main::Project_Thumbnail{};
+    main::reset_project_settings_confirmed(open, 1);
+    main::clear_project_thumbnail_confirmed(open, 1);
+    EXPECT_EQ(open->settings.notes_text, "keep me");
+    EXPECT_TRUE(open->thumbnail.has_value());
+
+    main::reset_project_settings_confirmed(open, 0);
+    const main::Project_Settings fresh{};
+    EXPECT_EQ(open->settings.notes_text, "");
+    EXPECT_EQ(open->settings.export_quality.lighting_quality, fresh.export_quality.lighting_quality);
+    EXPECT_EQ(open->settings.show_bbox, fresh.show_bbox);
+    main::clear_project_thumbnail_confirmed(open, 0);
+    EXPECT_FALSE(open->thumbnail.has_value());
+}
+
+TEST(Project_Settings, ThumbnailGridKeepsTheFrameCountInsideTheSheet) {
+    struct Case {
+        u32 columns, rows, frames;
+        i64 new_columns, new_rows;
+        bool edited;
+        u32 want_columns, want_rows, want_frames;
+    } cases[] = {
+        {4, 4, 16, 2, 4, true, 2, 4, 8},    // an edit makes every cell a frame
+        {4, 4, 12, 4, 4, false, 4, 4, 12},  // no edit: the count stays
+        {4, 4, 16, 0, 300, true, 1, 256, 256},
+        {1, 1, 1, 1, 1, false, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        main::Project_Thumbnail t;
+        t.columns = c.columns, t.rows = c.rows, t.frame_count = c.frames;
+        main::set_thumbnail_grid(&t, c.new_columns, c.new_rows, c.edited);
+        EXPECT_EQ(t.columns, c.want_columns);
+        EXPECT_EQ(t.rows, c.want_rows);
+        EXPECT_EQ(t.frame_count, c.want_frames);
+    }
+    struct Box {
+        i64 columns, rows, width, height;
+        std::array<i32, 2> box;
+    } boxes[] = {
+        {1, 1, 256, 256, {128, 128}},   {4, 4, 1024, 512, {128, 64}}, {1, 2, 100, 100, {128, 64}},
+        {2, 1, 100, 100, {64, 128}},    {1, 1, 1000, 1, {128, 1}},     {1, 1, 1, 1000, {1, 128}},
+        {0, 1, 100, 100, {128, 128}},   {1, 1, 0, 0, {128, 128}},
+    };
+    for (const Box &b : boxes)
+        EXPECT_EQ(main::thumbnail_preview_size(b.columns, b.rows, b.width, b.height), b.box)
+            << b.columns << "x" << b.rows << " of " << b.width << "x" << b.height;
+}
+
+TEST(Project_Settings, RecipeListingShowsEachProjectionAndItsSteps) {
+    const std::vector<std::string> lines =
+        main::projection_recipe_lines("Projection:\n0 Corner 2 1.0\n1 Vertex 4 0.5\nProjection:\n2 Corner 1 1.0");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Projection");
+    EXPECT_EQ(lines[3], "Projection");
+    for (usize i : {1, 2, 4}) EXPECT_EQ(lines[i].rfind("   {level = ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[2].find("Vertex"), std::string::npos);
+    EXPECT_TRUE(main::projection_recipe_lines("").empty());
+}
+
+TEST_F(Project_With_Camera, EverySectionDrawsOverTheOpenProject) {
+    Headless h(1.0);
+    main::Project *before = main::current_project;
+    main::current_project = open;
+    open->tags = {"smoke", "fire"};
+    kui::Window *w = kui::get_window_by_id(h.ui, kui::hash_label(kui::id_seed, "Project Settings"), 0);
+    w->open = true;
+    w->rect = {0, 0, 900, 700};
+    const std::pair<const char *, std::vector<std::string>> sections[] = {
+        {"General", {"#smoke", "#fire", "Save Read-Only Copy", "Default", "Last Save", "Load", "Randomize"}},
+        {"Renderer", {"Export Quality", "Lighting quality", "Simulation Visualization", "Reset To Defaul"}},
+        {"Notes", {"Show on open", "Show Window"}},
+        {"Thumbnail", {"No Thumbnail"}},
+        {"Debug", {}},
+    };
+    for (usize s = 0; s < std::size(sections); s++) {
+        SCOPED_TRACE(sections[s].first);
+        // The section list keeps its choice under its own identity inside the window.
+        const u64 window_seed = kui::hash_label(kui::id_seed, "Project Settings");
+        kui::set_state(h.ui, kui::hash_label(window_seed, "#sections"), kui::Basic::of_int(i64(s)));
+        h.window_frames([&] { main::ui_project_settings(h.ui); });
+        const std::string all = h.drawn_texts();
+        for (const std::string &want : sections[s].second) EXPECT_NE(all.find(want), std::string::npos) << want << " in " << all;
+    }
+    main::current_project = before;
+}
+
+TEST(Debug_Panel, BytesAreTruncatedToHundredthsOfTheLargestUnit) {
+    const std::pair<u64, const char *> cases[] = {
+        {0, "0.00 B"},           {512, "512.00 B"},       {1023, "1023.00 B"},
+        {1024, "1.00 KiB"},      {2047, "1.99 KiB"},      {1048575, "1023.99 KiB"},
+        {u64(1) << 30, "1.00 GiB"}, {u64(1) << 50, "1024.00 TiB"}, {~u64(0), "16777215.99 TiB"},
+    };
+    for (auto [bytes, text] : cases) EXPECT_EQ(main::format_bytes(bytes), text) << bytes;
+}
+
+TEST(Debug_Panel, StatisticsKeysDecodeInOrder) {
+    // Keys as the statistics pass stores them: larger keys are larger values.
+    const auto bits = [](u32 b) {
+        f32 v;
+        std::memcpy(&v, &b, 4);
+        return v;
+    };
+    EXPECT_EQ(main::decode_max_key(i32(0xBFC00000u), false), 1.5f);
+    EXPECT_EQ(main::decode_max_key(i32(0x403FFFFF), true), 1.5f);
+    EXPECT_EQ(main::decode_max_key(i32(0x80000000u), false), bits(0));
+    EXPECT_EQ(main::decode_max_key(i32(0x3FFFFFFF), false), -2.0f);
+    EXPECT_EQ(main::decode_max_key(i32(0xC0000000u), false), 2.0f);
+    f32 previous = -std::numeric_limits<f32>::infinity();
+    for (const i32 key : {i32(0x00800000), i32(0x3FFFFFFF), i32(0x407FFFFF), i32(0x7F7FFFFF), i32(0x80000001u),
+                          i32(0xBF800000u), i32(0xC0000000u)}) {
+        const f32 v = main::decode_max_key(key, false);
+        EXPECT_GT(v, previous) << std::hex << key;
+        previous = v;
+    }
+}
+
+TEST(Debug_Panel, OperationDepthFollowsPrimitivesAndBlends) {
+    struct Case {
+        std::vector<i32> types;
+        std::vector<std::pair<i64, i64>> depths;  // (depth, max) after each
+    } cases[] = {
+        {{5, 150, 205}, {{1, 1}, {1, 1}, {0, 1}}},
+        {{0, 1, 200, 2, 200, 301}, {{1, 1}, {2, 2}, {1, 2}, {2, 2}, {1, 2}, {1, 2}}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<main::Debug_Op_Row> rows = main::debug_op_rows(c.types);
+        ASSERT_EQ(rows.size(), c.depths.size());
+        for (usize k = 0; k < rows.size(); k++) {
+            EXPECT_EQ(rows[k].depth, c.depths[k].first) << k;
+            EXPECT_EQ(rows[k].max_depth, c.depths[k].second) << k;
+            EXPECT_FALSE(rows[k].value.empty());
+        }
+    }
+    EXPECT_EQ(main::debug_op_rows(std::vector<i32>{301})[0].value, "301");
+}
