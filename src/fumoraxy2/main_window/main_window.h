@@ -17,9 +17,11 @@
 #include "kui/kui.h"
 #include "kui/palette/kui_palette.h"
 #include "kui/panel_tree/kui_panel_tree.h"
+#include "kui/graph_timeline/kui_graph_timeline.h"
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -32,10 +34,17 @@ struct Context;
 }
 namespace graph {
 struct Context;
+struct Node;
 }
 namespace variation_exporter {
 struct State;
 }
+namespace fumoraxy_simulator {
+struct Asset;
+}  // namespace fumoraxy_simulator
+namespace kio {
+struct Context;
+}  // namespace kio
 namespace kam {
 struct Resource;
 }
@@ -295,13 +304,8 @@ extern void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip)
 // The Debug tab's contents (shown only with the preference `debug`), set by start-up like the
 // viewport's; called the same way.
 extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
-// The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
-void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
-// Frames per second of the project's timeline: the timestep of its single simulation node, 60
-// without one; at least 1.
-f64 project_frame_rate(Project *project);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 
@@ -325,6 +329,54 @@ void ui_home_screen(kui::Context *ui, kui::Rect area);
 // set by start-up (null: the area shows its title alone, nothing to release).
 extern void (*home_screen_contents)(kui::Context *ui, kui::Rect area);
 extern void (*home_screen_hidden)(kui::Context *ui);
+
+// --- timeline_panel.cpp ---
+
+// The parameter tab the parameters panel is asked to show next ("Time Control" from the loop
+// settings); the panel takes and empties it.
+extern std::string parameter_tab_request;
+// The timeline's frame rate: the timestep of the graph's single enabled simulation node, 60
+// without one (not bounded below).
+f64 timeline_frame_rate(Project *project);
+// The same, at least 1: the step length of the playback commands.
+f64 project_frame_rate(Project *project);
+// The host's procedures; `user_data` is the Project. Frames become seconds over at least one
+// frame per second; seconds become whole frames (half away from zero) at the rate as it is.
+f64 timeline_frames_to_seconds(f64 frames, void *user_data);
+f64 timeline_seconds_to_frames(f64 seconds, void *user_data);
+// The project loops, or its simulation node loops its simulation.
+bool timeline_is_looping(void *user_data);
+// Stores max(t, 0) as the project's time and evaluates the graph there (keeping the ignored
+// flags while recording).
+void timeline_set_time(f64 seconds, void *user_data);
+// The zoom button's command: exactly Shift resets both axes, anything else the vertical one.
+std::string_view timeline_zoom_command(kui::Modifier_Set modifiers);
+// An Import node's timeline frames per animation frame, and its animation's frame count.
+struct Import_Timing {
+    f64 rate = 1;
+    f64 frames = 0;
+};
+// With override_fps the frame rate over |fps|; otherwise the frame rate over the frame rate of
+// the asset's current animation (its index clamped to the last), 1 without one.
+Import_Timing import_timing(f64 frame_rate, bool override_fps, f64 fps, const fumoraxy_simulator::Asset *asset);
+// The frame ranges the timeline shows, for the root graph's own Render, particle and VDB export
+// nodes, cameras with an animated backplate in use, and Import nodes; the values that are no
+// fields of their node live in `values` for the frame.
+struct Timeline_Node_Ranges {
+    std::unordered_map<graph::Node *, kui_graph_timeline::Clip_Range> ranges;
+    std::deque<f64> values;
+};
+void build_timeline_node_ranges(Project *project, kio::Context *fs, Timeline_Node_Ranges *out,
+                                const std::function<const fumoraxy_simulator::Asset *(graph::Node *)> &asset_of);
+// Changed Import ranges back into frame_offset and duration_offset; other ranges already point
+// into their nodes (a changed backplate length is dropped).
+void write_back_import_ranges(Project *project, const Timeline_Node_Ranges &ranges,
+                              const std::function<const fumoraxy_simulator::Asset *(graph::Node *)> &asset_of);
+// The timeline's "Time Control" row: the loop toggle with its badge and the "#loop_settings"
+// drop-down.
+void ui_timeline_time_control(kui::Context *ui, void *user_data);
+// The "Timeline" section: header, tab, the timeline editor and the Import write-back.
+void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 
 // --- viewport_header.cpp ---
 
