@@ -18,6 +18,7 @@
 #include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/splashscreen/splashscreen.h"
+#include "fumoraxy2/ui_export/ui_export.h"
 #include "graph/graph.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -230,6 +231,10 @@ void start_up() {
     create_overlay();
     viewport_panel_contents = ui_viewport;
     debug_tab_contents = ui_debug_volume_viewer;
+    export_tab_contents = [](kui::Context *ui, kui::Rect strip, Export_Preview_State *state) {
+        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state});
+    };
+    export_preview_release = release_export_preview;
     graph_panel_contents = ui_graph_panel;
     param_tag_export_state = &export_state;
 

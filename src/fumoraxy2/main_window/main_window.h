@@ -41,6 +41,7 @@ struct State;
 }
 namespace fumoraxy_simulator {
 struct Asset;
+struct Texture_Swap_Chain;
 }  // namespace fumoraxy_simulator
 namespace kio {
 struct Context;
@@ -181,6 +182,10 @@ void ui_panel_area(kui::Context *ui);
 void ui_icon_message_box(kui::Context *ui, std::string_view icon);
 
 // --- graph_errors_overlay.cpp ---
+
+// A heading wrapped in the dimmed text colour, then one row per hint: the attention icon in a
+// 16 px column and the hint wrapped beside it, 2 px lower.
+void ui_hint_list(kui::Context *ui, std::string_view heading, std::span<const std::string_view> hints);
 
 // While the open project's graph cannot simulate: the steps the user must take, in the icon
 // box over the next layout cell, and true; the caller then draws nothing else there. A
@@ -381,15 +386,30 @@ void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 // --- viewport_header.cpp ---
 
 // The export preview's state: one per toolkit context, under "#export_preview_state" in the
-// viewport panel; its preview resource is released whenever another tab shows.
+// viewport panel; zero-filled at creation, then fps 60, loop and skip_frames on and every channel
+// shown. Its read and textures are released whenever another tab shows.
 struct Export_Preview_State {
-    f64 playback_rate;  // frames per second
-    bool looping;
-    bool catch_up;
-    u8 channel_mask;  // bits 0-3: red, green, blue, alpha shown
-    kam::Resource *preview;
-    u64 preview_key;
+    i64 frame;       // the previewed frame, from 0 within the export
+    f64 fps;         // playback rate
+    f64 last_time;   // toolkit time of the previous previewing frame
+    f64 timer;       // seconds until the next frame is due; negative when late
+    bool playing;
+    bool resume_after_scrub;
+    bool loop;
+    bool skip_frames;
+    fumoraxy_simulator::Texture_Swap_Chain *source_chain;   // the read layer (owned; null: none)
+    fumoraxy_simulator::Texture_Swap_Chain *display_chain;  // RGBA8 shown by the UI (owned)
+    u32 channel_mask;  // bits 1 red, 2 green, 4 blue, 8 alpha
+    kam::Resource *request;
+    u64 cache_key;
+    i64 cache_row;
 };
+// The Export tab's contents, set by start-up (null: the tab stays empty), and what releases the
+// state's read and textures.
+extern void (*export_tab_contents)(kui::Context *ui, kui::Rect header_strip, Export_Preview_State *state);
+extern void (*export_preview_release)(Export_Preview_State *state);
+// The Render tab's contents, set by start-up (null: the tab stays empty).
+extern void (*render_tab_contents)(kui::Context *ui, kui::Rect header_strip);
 // The tab a command asks the viewport panel for (-1: none).
 enum class Viewport_Tab_Request : i64 { None = -1, Scene = 0, Render = 1, Export = 2 };
 // Capture-size mode's fixed viewport size (width, height); 512 x 512 at start, not stored.
