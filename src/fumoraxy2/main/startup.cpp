@@ -235,6 +235,7 @@ void start_up() {
         ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state});
     };
     export_preview_release = release_export_preview;
+    render_tab_contents = ui_capture_preview;
     graph_panel_contents = ui_graph_panel;
     param_tag_export_state = &export_state;
 
