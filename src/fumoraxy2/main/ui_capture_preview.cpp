@@ -170,9 +170,7 @@ void capture_type_dropdown(kui::Context *ui, n::Node_Render *node) {
 
 void menu_bar(kui::Context *ui, kui::Rect bar, Project *project, n::Node_Render *node, n::Node_Camera *camera) {
     const i32 none[2] = {0, 0};
-    kui::push_layout(ui, {bar.x, bar.y + R(ui, 2), bar.w, bar.h - 2 * R(ui, 2)}, none);
-    kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Small));
-    kui::push_font(ui, kui::Font_Id::Font_Bold, ui->style.font(kui::Font_Id::Font_Small_Bold));
+    begin_preview_menu_bar(ui, bar);
     const Unit gap(kui::Size_Id::Spacing_X);
     Config &c = app.config;
     // 1. The View menu.
@@ -189,15 +187,7 @@ void menu_bar(kui::Context *ui, kui::Rect bar, Project *project, n::Node_Render 
                                   "viewport_settings_active");
     kui::tooltip(ui, "Toggles the render settings panel");
     // 3. The camera's fit and zoom.
-    if (camera) {
-        kui::layout_cut_side(ui, true, Unit(90), gap);
-        (void)kui::checkbox(ui, "Scale to Fit", &camera->scale_to_fit);
-        kui::tooltip(ui, "Scales up the preview to fit the available space");
-        if (!camera->scale_to_fit) {
-            kui::layout_cut_side(ui, true, Unit(95), gap);
-            (void)kui::number_stepper(ui, "##display_scale_multiplier", &camera->display_scale_multiplier, 0.001, 500);
-        }
-    }
+    if (camera) preview_scale_controls(ui, &camera->scale_to_fit, &camera->display_scale_multiplier);
     // 4. The node and capture-type choices.
     if (node) {
         kui::layout_cut_side(ui, true, Unit(190), gap);
@@ -220,15 +210,14 @@ void menu_bar(kui::Context *ui, kui::Rect bar, Project *project, n::Node_Render 
             if (kui::button(ui, "###add", "attention_small", F::No_Background | F::No_Feedback | F::Align_Center | F::Hand_Cursor) &
                 I::Clicked)
                 (void)n::node_render_add_row(&node->node, node->preview_capture_type, false);
-            kui::tooltip(ui,
-                         "No mapping for this render pass exists on the node, as such it will not be exported. Click here to add one",
-                         {}, true);
+            if (ui->hover_id == ui->last_id)
+                kui::tooltip(ui,
+                             "No mapping for this render pass exists on the node, as such it will not be exported. Click here to add one",
+                             {}, true);
         }
         kui::pop_layout(ui);
     }
-    kui::pop_font(ui);
-    kui::pop_font(ui);
-    kui::pop_layout(ui);
+    end_preview_menu_bar(ui);
 }
 
 // One handle of the crop frame: its bars, its drag and, every frame, the clamped change.
@@ -485,6 +474,8 @@ void ui_capture_preview(kui::Context *ui, kui::Rect menu_bar_rect) {
     const kui::Rect cell = kui::layout_take_rect(ui, true);
     const i32 none[2] = {0, 0};
     kui::push_layout(ui, cell, none);
+    const Unit whole[] = {Unit()};
+    kui::layout_set_row(ui, whole, whole, true);
     if (!hints.empty()) hint_box(ui, hints);
     // 5. The menu bar.
     menu_bar(ui, menu_bar_rect, project, node, camera);

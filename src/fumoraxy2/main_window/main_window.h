@@ -410,6 +410,13 @@ extern void (*export_tab_contents)(kui::Context *ui, kui::Rect header_strip, Exp
 extern void (*export_preview_release)(Export_Preview_State *state);
 // The Render tab's contents, set by start-up (null: the tab stays empty).
 extern void (*render_tab_contents)(kui::Context *ui, kui::Rect header_strip);
+// A preview tab's menu bar: the strip inset by 2 px vertically as the layout, with the small
+// fonts in the Font and Font_Bold slots; end_preview_menu_bar pops them.
+void begin_preview_menu_bar(kui::Context *ui, kui::Rect bar);
+void end_preview_menu_bar(kui::Context *ui);
+// Cut from the bar's right end: "Scale to Fit" (90 px) and, while it is off, the zoom stepper
+// in percent (95 px).
+void preview_scale_controls(kui::Context *ui, bool *scale_to_fit, f64 *percent);
 // The tab a command asks the viewport panel for (-1: none).
 enum class Viewport_Tab_Request : i64 { None = -1, Scene = 0, Render = 1, Export = 2 };
 // Capture-size mode's fixed viewport size (width, height); 512 x 512 at start, not stored.

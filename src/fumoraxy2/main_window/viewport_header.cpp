@@ -8,6 +8,7 @@
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kri/kri.h"
+#include "kui/widgets.h"
 
 namespace main {
 
@@ -57,6 +58,30 @@ bool int_textbox_parse(std::string_view text, void *, kui::i128 *value) {
     if (!kri::parse_integer(text, &n)) return false;
     *value = n;
     return true;
+}
+
+void begin_preview_menu_bar(kui::Context *ui, kui::Rect bar) {
+    const i32 none[2] = {0, 0};
+    const i32 inset = kui::unit_to_pixels(ui, kui::Unit(2));
+    kui::push_layout(ui, {bar.x, bar.y + inset, bar.w, bar.h - 2 * inset}, none);
+    kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Small));
+    kui::push_font(ui, kui::Font_Id::Font_Bold, ui->style.font(kui::Font_Id::Font_Small_Bold));
+}
+
+void end_preview_menu_bar(kui::Context *ui) {
+    kui::pop_font(ui);
+    kui::pop_font(ui);
+    kui::pop_layout(ui);
+}
+
+void preview_scale_controls(kui::Context *ui, bool *scale_to_fit, f64 *percent) {
+    const kui::Unit gap(kui::Size_Id::Spacing_X);
+    kui::layout_cut_side(ui, true, kui::Unit(90), gap);
+    (void)kui::checkbox(ui, "Scale to Fit", scale_to_fit);
+    kui::tooltip(ui, "Scales up the preview to fit the available space");
+    if (*scale_to_fit) return;
+    kui::layout_cut_side(ui, true, kui::Unit(95), gap);
+    (void)kui::number_stepper(ui, "##display_scale_multiplier", percent, 0.001, 500);
 }
 
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui) {

@@ -256,20 +256,10 @@ void channel_toggle(kui::Context *ui, u32 *mask, std::string_view label, u32 bit
 }
 
 void menu_bar(kui::Context *ui, kui::Rect bar, Node_Render *node, Export_Preview_State *s) {
-    const i32 none[2] = {0, 0};
-    kui::push_layout(ui, {bar.x, bar.y + R(ui, 2), bar.w, bar.h - 2 * R(ui, 2)}, none);
-    kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Small));
-    kui::push_font(ui, kui::Font_Id::Font_Bold, ui->style.font(kui::Font_Id::Font_Small_Bold));
+    begin_preview_menu_bar(ui, bar);
     const Unit gap(kui::Size_Id::Spacing_X);
-    // 1. Scale to Fit, rightmost.
-    kui::layout_cut_side(ui, true, Unit(90), gap);
-    (void)kui::checkbox(ui, "Scale to Fit", &node->scale_to_fit);
-    kui::tooltip(ui, "Scales up the preview to fit the available space");
-    // 2. The zoom stepper while not fitting.
-    if (!node->scale_to_fit) {
-        kui::layout_cut_side(ui, true, Unit(95), gap);
-        (void)kui::number_stepper(ui, "##display_scale_multiplier", &node->display_scale_multiplier, 0.001, 500);
-    }
+    // 1.-2. Scale to Fit, rightmost, and the zoom while not fitting.
+    preview_scale_controls(ui, &node->scale_to_fit, &node->display_scale_multiplier);
     // 3. The pass.
     kui::layout_cut_side(ui, true, Unit(110), gap);
     if (node->rows.empty()) {
@@ -288,9 +278,7 @@ void menu_bar(kui::Context *ui, kui::Rect bar, Node_Render *node, Export_Preview
     channel_toggle(ui, &s->channel_mask, "B", 4);
     channel_toggle(ui, &s->channel_mask, "A", 8);
     kui::pop_clip_rect(ui);
-    kui::pop_font(ui);
-    kui::pop_font(ui);
-    kui::pop_layout(ui);
+    end_preview_menu_bar(ui);
 }
 
 // The icon box with the hints over the whole body.
@@ -646,7 +634,11 @@ void ui_export(kui::Context *ui, kui::Rect menu_bar_rect, Export_Preview_State *
     const kui::Rect body = kui::layout_take_rect(ui, true);
     const i32 none[2] = {0, 0};
     kui::push_layout(ui, body, none);
-    if (!node) {
+    const Unit whole[] = {Unit()};
+    kui::layout_set_row(ui, whole, whole, true);
+    if (ui_graph_errors(ui)) {
+        // A graph that cannot simulate shows its steps in place of the tab.
+    } else if (!node) {
         if (graph) node_list(ui, graph);
     } else {
         menu_bar(ui, menu_bar_rect, node, s);
