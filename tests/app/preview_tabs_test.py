@@ -20,9 +20,12 @@ import main_window_test
 RENDER_TAB = (96, 51)
 EXPORT_TAB = (148, 51)
 TIMELINE_FULLSCREEN = (834, 468)
-# The viewport panel's body and, below it, the timeline panel's tree column.
+# In full screen the timeline's header spans the window: its last button at the right end.
+TIMELINE_FULLSCREEN_EXIT = (main_window_test.WINDOW_W - 14, 50)
+# The viewport's manipulator toolbar, which the full-screen timeline covers.
+VIEWPORT_TOOLS = (25, 90, 75, 240)
+# The viewport panel's body.
 VIEWPORT_BODY = (10, 70, 830, 430)
-TIMELINE_BODY = (10, 500, 300, 800)
 
 
 class Preview_Tabs_Test(app_test.App_Case):
@@ -58,12 +61,13 @@ class Preview_Tabs_Test(app_test.App_Case):
         start = self.shot("timeline_section")
         # The timeline's full-screen button: the timeline takes the whole area, then gives it back.
         self.click(*TIMELINE_FULLSCREEN)
-        full = self.shot_when_changed("timeline_fullscreen", start, self.box(VIEWPORT_BODY))
-        self.assertNotEqual(full.colours(*self.box(VIEWPORT_BODY)), start.colours(*self.box(VIEWPORT_BODY)),
+        full = self.shot_when_changed("timeline_fullscreen", start, self.box(VIEWPORT_TOOLS))
+        self.assertNotEqual(full.colours(*self.box(VIEWPORT_TOOLS)), start.colours(*self.box(VIEWPORT_TOOLS)),
                             "the timeline did not go full screen")
-        self.click(*TIMELINE_FULLSCREEN)
-        tiled = self.shot_when_same("timeline_tiled", start, self.box(TIMELINE_BODY))
-        self.assertEqual(tiled.colours(*self.box(TIMELINE_BODY)), start.colours(*self.box(TIMELINE_BODY)))
+        self.click(*TIMELINE_FULLSCREEN_EXIT)
+        tiled = self.shot_when_same("timeline_tiled", start, self.box(VIEWPORT_TOOLS))
+        self.assertEqual(tiled.colours(*self.box(VIEWPORT_TOOLS)), start.colours(*self.box(VIEWPORT_TOOLS)),
+                         "the timeline stayed full screen")
 
         # The Render tab: the Render node's camera view with its frame guides.
         scene = self.shot("scene_tab")

@@ -232,7 +232,11 @@ void start_up() {
     viewport_panel_contents = ui_viewport;
     debug_tab_contents = ui_debug_volume_viewer;
     export_tab_contents = [](kui::Context *ui, kui::Rect strip, Export_Preview_State *state) {
-        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state});
+        Export_Name_Sources names;
+        if (app.project) names.project_path = app.project->path;
+        names.user_variables = config.user_variables;
+        names.variation_index = variation_exporter::state.index;
+        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names});
     };
     export_preview_release = release_export_preview;
     render_tab_contents = ui_capture_preview;

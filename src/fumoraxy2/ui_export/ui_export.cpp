@@ -74,9 +74,11 @@ std::vector<std::string> export_preview_steps(const Node_Render *node, bool firs
 
 i64 export_preview_frame_count(Node_Render *node) { return round_frame(nodes::node_render_get_num_frames(&node->node, true)); }
 
-std::string export_preview_filename(Node_Render *node, i64 f) {
+std::string export_preview_filename(Node_Render *node, i64 f, const Export_Name_Sources &names) {
+    if (node->rows.empty()) return {};
     const i64 frame = f + (node->absolute_frames ? round_frame(node->first_frame) : 0);
-    return get_export_node_filename(&node->node, frame, node->export_preview_idx, export_name_sources());
+    const i64 row = std::clamp<i64>(node->export_preview_idx, 0, i64(node->rows.size()) - 1);
+    return get_export_node_filename(&node->node, frame, row, names);
 }
 
 namespace {
@@ -484,7 +486,7 @@ void preview_area(kui::Context *ui, Node_Render *node, Export_Preview_State *s, 
         kui::layout_set_row(ui, whole, height, true);
         kui::label(ui, "Waiting for export to finish...", "attention_small");
     } else {
-        const std::string path = n >= 1 ? export_preview_filename(node, f) : std::string();
+        const std::string path = n >= 1 ? export_preview_filename(node, f, sv.names) : std::string();
         load_frame(ui, node, s, sv, path);
         const bool ready = s->request && s->source_chain && s->display_chain && s->display_chain->current_handle;
         if (ready) convert_frame(ui, node, s, sv.simulator);
@@ -642,7 +644,7 @@ void ui_export(kui::Context *ui, kui::Rect menu_bar_rect, Export_Preview_State *
         if (graph) node_list(ui, graph);
     } else {
         menu_bar(ui, menu_bar_rect, node, s);
-        const std::string first = export_preview_filename(node, 0);
+        const std::string first = export_preview_filename(node, 0, sv.names);
         const std::vector<std::string> steps = export_preview_steps(node, export_preview_file_exists(sv.fs, first));
         if (!steps.empty()) {
             std::vector<std::string_view> views(steps.begin(), steps.end());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "kui/kui.h"
 
@@ -31,14 +32,13 @@ struct Node_Render;
 
 namespace main {
 
-struct Export_State;
-
 // What the tab reads and writes beyond the toolkit; every pointer must be valid for the call.
 struct Export_Tab_Services {
     kio::Context *fs = nullptr;
     kam::Context *assets = nullptr;
     fumoraxy_simulator::Context *simulator = nullptr;  // runs the conversion program
     const Export_State *export_state = nullptr;        // its exporting flag
+    Export_Name_Sources names;                         // the open project's, for the file names
 };
 
 // The previewed node: the graph's active node when it is a Render node, else the single enabled
@@ -51,7 +51,7 @@ std::vector<std::string> export_preview_steps(const nodes::Node_Render *node, bo
 i64 export_preview_frame_count(nodes::Node_Render *node);
 // The file name of frame `f` of the previewed pass (the node's first frame added with absolute
 // frames); empty for a node without passes.
-std::string export_preview_filename(nodes::Node_Render *node, i64 f);
+std::string export_preview_filename(nodes::Node_Render *node, i64 f, const Export_Name_Sources &names);
 // Whether a path names an existing file on a native or local mount. Paths on other mounts (the
 // network's) count as missing: the tab reads only files of this machine.
 bool export_preview_file_exists(kio::Context *fs, std::string_view path);
