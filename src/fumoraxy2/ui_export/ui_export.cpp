@@ -411,11 +411,16 @@ struct Sheet {
     i32 cell_w = 0, cell_h = 0;    // one frame
 };
 
-Sheet sheet_of(Node_Render *node) {
+// Before any export the node has no sizes of its last one: its own stand in.
+void fill_cached_sizes(Node_Render *node) {
     nodes::Node_Export2_Image_Sizes &c = node->cached_sizes;
     const bool all_zero = c.flipbook_col_row[0].value == 0 && c.flipbook_col_row[1].value == 0 && c.sprite_size[0].value == 0 &&
                           c.sprite_size[1].value == 0 && c.flipbook_size[0].value == 0 && c.flipbook_size[1].value == 0;
     if (all_zero) c = node->sizes;
+}
+
+Sheet sheet_of(Node_Render *node) {
+    const nodes::Node_Export2_Image_Sizes &c = node->cached_sizes;
     Sheet s;
     s.columns = std::max<i64>(round_frame(c.flipbook_col_row[0]), 1);
     s.rows = std::max<i64>(round_frame(c.flipbook_col_row[1]), 1);
@@ -651,6 +656,7 @@ void ui_export(kui::Context *ui, kui::Rect menu_bar_rect, Export_Preview_State *
             hint_box(ui, "To enable the export preview please do the following actions:", views);
         } else {
             const bool exporting = sv.export_state && sv.export_state->exporting;
+            fill_cached_sizes(node);
             const i64 n = export_preview_frame_count(node);
             if (advance_export_preview_clock(s, exporting, ui->current_time, n)) config.frame_requested = true;
             // The wheel zooms over the whole body, fitted or not.
