@@ -92,9 +92,9 @@ def default_layout_after_drop():
 
 
 class Main_Window_Test(App_Case):
-    def open_window(self, args=(), config="", shortcuts=""):
+    def open_window(self, args=(), config="", shortcuts="", frames=4):
         project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", str(frames)],
                        check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         # Known version (no release notes at start) and no playback: frames come with input.
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:

@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """The timeline section and the viewport's Render and Export tabs driven through X: the
 timeline's header toggles its full screen; the Render tab shows the Render node's camera view;
-the Export tab lists what is missing until the exported page is on disk, then shows the page
-written by a real command-line export and steps through its frames.
+the Export tab lists what is missing until a flipbook page is where the Render node writes it,
+then shows the page and steps through its frames.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -24,8 +23,11 @@ TIMELINE_FULLSCREEN = (834, 468)
 TIMELINE_FULLSCREEN_EXIT = (main_window_test.WINDOW_W - 14, 50)
 # The viewport's manipulator toolbar, which the full-screen timeline covers.
 VIEWPORT_TOOLS = (25, 90, 75, 240)
-# The viewport panel's body.
+# Exported frames: enough for the smoke to show in the flipbook's first row.
+FRAMES = app_test.IMAGE_FRAMES
+# The viewport panel's body, and the single frame the flipbook view shows in its right half.
 VIEWPORT_BODY = (10, 70, 830, 430)
+SINGLE_FRAME = (440, 80, 830, 370)
 
 
 class Preview_Tabs_Test(app_test.App_Case):
@@ -42,22 +44,15 @@ class Preview_Tabs_Test(app_test.App_Case):
         ox, oy = self.origin[0], self.origin[1]
         return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
 
-    def export_small_project(self):
-        """The small project's flipbook page, written by the command-line export."""
-        project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
-        out = os.path.join(self.r.root, "out")
-        proc = self.r.start([project, "--export-image", out, "--nosplash"])
-        _, err = proc.communicate(timeout=900)
-        self.assertEqual(proc.returncode, 0, err[-3000:])
-        pages = [f for f in os.listdir(os.path.join(out, "ExportImage_0")) if f.endswith(".png")]
-        self.assertEqual(len(pages), 1, pages)
-        return os.path.join(out, "ExportImage_0", pages[0])
+    def write_page(self, path):
+        """An 8-bit flipbook page of 8 x 8 cells of 256 pixels, blue on the left to red on the right, so
+        that every column of cells has its own colour (the small project's own export is still
+        transparent at this size)."""
+        subprocess.run(["convert", "-size", "2048x2048", "gradient:red-blue", "-rotate", "90", "-alpha", "on", "-depth", "8", path],
+                       check=True, timeout=120)
 
     def test_timeline_header_and_the_preview_tabs(self):
-        page = self.export_small_project()
-        self.open_window()
+        self.open_window(frames=FRAMES)
         start = self.shot("timeline_section")
         # The timeline's full-screen button: the timeline takes the whole area, then gives it back.
         self.click(*TIMELINE_FULLSCREEN)
@@ -83,7 +78,7 @@ class Preview_Tabs_Test(app_test.App_Case):
         # is picked up without any action but a redraw.
         folder = os.path.join(self.r.root, "small")
         os.makedirs(folder, exist_ok=True)
-        shutil.copy(page, os.path.join(folder, "small_render_all.png"))
+        self.write_page(os.path.join(folder, "small_render_all.png"))
         preview = self.shot("export_preview")
         end = time.time() + 60
         while len(preview.colours(*self.box(VIEWPORT_BODY))) <= hint_colours + 50 and time.time() < end:
@@ -91,11 +86,19 @@ class Preview_Tabs_Test(app_test.App_Case):
             time.sleep(1)
             preview = self.shot("export_preview")
         self.assertGreater(len(preview.colours(*self.box(VIEWPORT_BODY))), hint_colours + 50, "the exported page was not shown")
-        # "." steps to the next frame: the highlighted cell and the single frame change.
-        self.key("period")
-        stepped = self.shot_when_changed("export_next_frame", preview, self.box(VIEWPORT_BODY))
-        self.assertNotEqual(stepped.colours(*self.box(VIEWPORT_BODY)), preview.colours(*self.box(VIEWPORT_BODY)),
-                            "the next frame was not shown")
+        # "." steps through the frames: the eighth cell's colour is not the first's.
+        first = preview
+        stepped = preview
+        for i in range(7):
+            before = stepped
+            self.key("period")
+            stepped = self.shot_when_changed(f"export_frame_{i + 1}", before, self.box(VIEWPORT_BODY))
+        end = time.time() + 30
+        while stepped.colours(*self.box(SINGLE_FRAME)) == first.colours(*self.box(SINGLE_FRAME)) and time.time() < end:
+            time.sleep(1)
+            stepped = self.shot("export_frame_7")
+        self.assertNotEqual(stepped.colours(*self.box(SINGLE_FRAME)), first.colours(*self.box(SINGLE_FRAME)),
+                            "the eighth frame looks like the first\n" + self.r.log_text()[-3000:])
 
 
 for _name, _value in vars(main_window_test.Main_Window_Test).items():

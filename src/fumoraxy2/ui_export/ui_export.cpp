@@ -4,6 +4,7 @@
 #include "fumoraxy2/ui_export/ui_export.h"
 
 #include "core/format.h"
+#include "core/log.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project.h"
@@ -380,7 +381,12 @@ bool is_float_format(fs::Internal_Texture_Format f) {
 // The conversion of the loaded layer into the displayed texture.
 void convert_frame(kui::Context *ui, Node_Render *node, const Export_Preview_State *s, fs::Context *sim) {
     const fs::Program_Type p = fs::Program_Type::Export_Preview;
-    if (!sim || fs::program_handle(*sim, p) == 0) return;
+    if (!sim || fs::program_handle(*sim, p) == 0) {
+        static bool warned = false;
+        if (!warned) core::log_warning("The export preview's conversion program is not available");
+        warned = true;
+        return;
+    }
     const fs::Texture_Swap_Chain &src = *s->source_chain, &dst = *s->display_chain;
     const std::array<i32, 4> ch = export_preview_channels(s->channel_mask);
     const bool gamma = !is_float_format(src.internal);
@@ -401,7 +407,9 @@ void draw_chain(kui::Context *ui, kui::Rect rect, const fs::Texture_Swap_Chain *
     kui_renderer::Renderer &rr = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
-        chain && rr.backend && rr.backend->texture_link ? rr.backend->texture_link(rr.ctx, u32(chain->current_handle), &ok) : 0;
+        chain && chain->current_handle && rr.backend && rr.backend->texture_link
+            ? rr.backend->texture_link(rr.ctx, u32(chain->current_handle), &ok)
+            : 0;
     if (ok && rect.w > 0 && rect.h > 0) kui::draw_image(ui, rect, texture, uv0, uv1, {255, 255, 255, 255});
 }
 
