@@ -224,7 +224,8 @@ class Main_Window_Test(Window_Case):
         self.open_window()
         ox, oy, _, _ = self.origin
         area_h = WINDOW_H - STRIP_H - STATUS_H
-        timeline_header = (120, STRIP_H + area_h // 2 + 12)
+        # The section header's drag handle, at its left end.
+        timeline_header = (9, STRIP_H + area_h // 2 + 12)
         graph_right_edge = (WINDOW_W - 10, STRIP_H + area_h // 4)
         d = self.r.display
         # Where the drop preview shows: the right part of the graph panel.

@@ -18,6 +18,7 @@
 #include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/splashscreen/splashscreen.h"
+#include "fumoraxy2/ui_export/ui_export.h"
 #include "graph/graph.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -231,6 +232,15 @@ void start_up() {
     create_overlay();
     viewport_panel_contents = ui_viewport;
     debug_tab_contents = ui_debug_volume_viewer;
+    export_tab_contents = [](kui::Context *ui, kui::Rect strip, Export_Preview_State *state) {
+        Export_Name_Sources names;
+        if (app.project) names.project_path = app.project->path;
+        names.user_variables = config.user_variables;
+        names.variation_index = variation_exporter::state.index;
+        ui_export(ui, strip, state, {&services.kio, &services.kam, app.simulator, &export_state, names});
+    };
+    export_preview_release = release_export_preview;
+    render_tab_contents = ui_capture_preview;
     graph_panel_contents = ui_graph_panel;
     param_tag_export_state = &export_state;
 

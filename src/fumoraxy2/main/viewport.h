@@ -21,6 +21,7 @@
 
 namespace nodes {
 struct Node_Camera;
+struct Node_Render;
 }
 namespace graph {
 struct Context;
@@ -149,6 +150,31 @@ std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &values
 void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value);
 // The statistics block from the next rectangle on: simulator, GPU zones, GPU monitor, frame rate.
 void ui_viewport_stats(kui::Context *ctx);
+
+// --- the Render tab (ui_capture_preview.cpp) ---
+
+// The previewed Render node: the project's chosen one when the graph holds it, else the last
+// enabled Render node in graph order; null without one.
+nodes::Node_Render *capture_preview_node(Project *project);
+// What the tab asks for instead of the picture (empty: the picture is shown).
+std::vector<std::string_view> capture_preview_hints(bool node, bool camera, bool scene);
+// The next or previous capture type, wrapping between the first and the last.
+fumoraxy_simulator::Capture_Type step_capture_type(fumoraxy_simulator::Capture_Type type, i64 delta);
+// Where the render of a camera at `resolution` (truncated) shows in the area: fitted keeping its
+// aspect ratio, or at `percent` of its size (then possibly larger than the area); centred.
+kui::Rect capture_display_rect(kui::Rect area, std::array<f64, 2> resolution, bool scale_to_fit, f64 percent);
+// A crop drag's resolution change and the crop held back to it: the resolution never goes below
+// 8 x 8 pixels.
+struct Crop_Change {
+    std::array<f64, 2> d{};       // pixels added to the width and the height
+    std::array<i32, 2> crop{};    // the crop state (screen pixels) that change stands for
+};
+Crop_Change crop_resolution_change(std::array<i32, 2> crop, std::array<f64, 2> resolution, kui::Rect display);
+// Adds the change to the camera's resolution; the lens widens with the width, so the picture
+// keeps its scale (the orthographic width scales, the field of view follows its tangent).
+void commit_crop(nodes::Node_Camera *camera, std::array<f64, 2> d);
+// The tab: its menu bar in `menu_bar`, the picture in the next layout cell.
+void ui_capture_preview(kui::Context *ui, kui::Rect menu_bar);
 
 // --- the panel (ui_viewport.cpp) ---
 

@@ -19,9 +19,11 @@
 #include "kui/kui.h"
 #include "kui/palette/kui_palette.h"
 #include "kui/panel_tree/kui_panel_tree.h"
+#include "kui/graph_timeline/kui_graph_timeline.h"
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -34,10 +36,18 @@ struct Context;
 }
 namespace graph {
 struct Context;
+struct Node;
 }
 namespace variation_exporter {
 struct State;
 }
+namespace fumoraxy_simulator {
+struct Asset;
+struct Texture_Swap_Chain;
+}  // namespace fumoraxy_simulator
+namespace kio {
+struct Context;
+}  // namespace kio
 namespace kam {
 struct Resource;
 }
@@ -175,6 +185,10 @@ void ui_panel_area(kui::Context *ui);
 void ui_icon_message_box(kui::Context *ui, std::string_view icon);
 
 // --- graph_errors_overlay.cpp ---
+
+// A heading wrapped in the dimmed text colour, then one row per hint: the attention icon in a
+// 16 px column and the hint wrapped beside it, 2 px lower.
+void ui_hint_list(kui::Context *ui, std::string_view heading, std::span<const std::string_view> hints);
 
 // While the open project's graph cannot simulate: the steps the user must take, in the icon
 // box over the next layout cell, and true; the caller then draws nothing else there. A
@@ -361,14 +375,8 @@ extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
 // with: the graph panel's table, set at start-up. Null: every node in the accent colour with
 // the generic icon.
 extern kui_graph_graph::Node_Type_Styles *panel_node_styles;
-
-// The timeline panel: the timeline of the open project's graph (timeline_panel.cpp).
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
-void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
-// Frames per second of the project's timeline: the timestep of its single simulation node, 60
-// without one; at least 1.
-f64 project_frame_rate(Project *project);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 
@@ -393,18 +401,88 @@ void ui_home_screen(kui::Context *ui, kui::Rect area);
 extern void (*home_screen_contents)(kui::Context *ui, kui::Rect area);
 extern void (*home_screen_hidden)(kui::Context *ui);
 
+// --- timeline_panel.cpp ---
+
+// The parameter tab the parameters panel is asked to show next ("Time Control" from the loop
+// settings); the panel takes and empties it.
+extern std::string parameter_tab_request;
+// The timeline's frame rate: the timestep of the graph's single enabled simulation node, 60
+// without one (not bounded below).
+f64 timeline_frame_rate(Project *project);
+// The same, at least 1: the step length of the playback commands.
+f64 project_frame_rate(Project *project);
+// The host's procedures; `user_data` is the Project. Frames become seconds over at least one
+// frame per second; seconds become whole frames (half away from zero) at the rate as it is.
+f64 timeline_frames_to_seconds(f64 frames, void *user_data);
+f64 timeline_seconds_to_frames(f64 seconds, void *user_data);
+// The project loops, or its simulation node loops its simulation.
+bool timeline_is_looping(void *user_data);
+// Stores max(t, 0) as the project's time and evaluates the graph there (keeping the ignored
+// flags while recording).
+void timeline_set_time(f64 seconds, void *user_data);
+// The zoom button's command: exactly Shift resets both axes, anything else the vertical one.
+std::string_view timeline_zoom_command(kui::Modifier_Set modifiers);
+// An Import node's timeline frames per animation frame, and its animation's frame count.
+struct Import_Timing {
+    f64 rate = 1;
+    f64 frames = 0;
+};
+// With override_fps the frame rate over |fps|; otherwise the frame rate over the frame rate of
+// the asset's current animation (its index clamped to the last), 1 without one.
+Import_Timing import_timing(f64 frame_rate, bool override_fps, f64 fps, const fumoraxy_simulator::Asset *asset);
+// The frame ranges the timeline shows, for the root graph's own Render, particle and VDB export
+// nodes, cameras with an animated backplate in use, and Import nodes; the values that are no
+// fields of their node live in `values` for the frame.
+struct Timeline_Node_Ranges {
+    std::unordered_map<graph::Node *, kui_graph_timeline::Clip_Range> ranges;
+    std::deque<f64> values;
+};
+void build_timeline_node_ranges(Project *project, kio::Context *fs, Timeline_Node_Ranges *out,
+                                const std::function<const fumoraxy_simulator::Asset *(graph::Node *)> &asset_of);
+// Changed Import ranges back into frame_offset and duration_offset; other ranges already point
+// into their nodes (a changed backplate length is dropped).
+void write_back_import_ranges(Project *project, const Timeline_Node_Ranges &ranges,
+                              const std::function<const fumoraxy_simulator::Asset *(graph::Node *)> &asset_of);
+// The timeline's "Time Control" row: the loop toggle with its badge and the "#loop_settings"
+// drop-down.
+void ui_timeline_time_control(kui::Context *ui, void *user_data);
+// The "Timeline" section: header, tab, the timeline editor and the Import write-back.
+void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
+
 // --- viewport_header.cpp ---
 
 // The export preview's state: one per toolkit context, under "#export_preview_state" in the
-// viewport panel; its preview resource is released whenever another tab shows.
+// viewport panel; zero-filled at creation, then fps 60, loop and skip_frames on and every channel
+// shown. Its read and textures are released whenever another tab shows.
 struct Export_Preview_State {
-    f64 playback_rate;  // frames per second
-    bool looping;
-    bool catch_up;
-    u8 channel_mask;  // bits 0-3: red, green, blue, alpha shown
-    kam::Resource *preview;
-    u64 preview_key;
+    i64 frame;       // the previewed frame, from 0 within the export
+    f64 fps;         // playback rate
+    f64 last_time;   // toolkit time of the previous previewing frame
+    f64 timer;       // seconds until the next frame is due; negative when late
+    bool playing;
+    bool resume_after_scrub;
+    bool loop;
+    bool skip_frames;
+    fumoraxy_simulator::Texture_Swap_Chain *source_chain;   // the read layer (owned; null: none)
+    fumoraxy_simulator::Texture_Swap_Chain *display_chain;  // RGBA8 shown by the UI (owned)
+    u32 channel_mask;  // bits 1 red, 2 green, 4 blue, 8 alpha
+    kam::Resource *request;
+    u64 cache_key;
+    i64 cache_row;
 };
+// The Export tab's contents, set by start-up (null: the tab stays empty), and what releases the
+// state's read and textures.
+extern void (*export_tab_contents)(kui::Context *ui, kui::Rect header_strip, Export_Preview_State *state);
+extern void (*export_preview_release)(Export_Preview_State *state);
+// The Render tab's contents, set by start-up (null: the tab stays empty).
+extern void (*render_tab_contents)(kui::Context *ui, kui::Rect header_strip);
+// A preview tab's menu bar: the strip inset by 2 px vertically as the layout, with the small
+// fonts in the Font and Font_Bold slots; end_preview_menu_bar pops them.
+void begin_preview_menu_bar(kui::Context *ui, kui::Rect bar);
+void end_preview_menu_bar(kui::Context *ui);
+// Cut from the bar's right end: "Scale to Fit" (90 px) and, while it is off, the zoom stepper
+// in percent (95 px).
+void preview_scale_controls(kui::Context *ui, bool *scale_to_fit, f64 *percent);
 // The tab a command asks the viewport panel for (-1: none).
 enum class Viewport_Tab_Request : i64 { None = -1, Scene = 0, Render = 1, Export = 2 };
 // Capture-size mode's fixed viewport size (width, height); 512 x 512 at start, not stored.

@@ -223,6 +223,10 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
         focus.time = parameter_focus_request.time;
         parameter_focus_request.pending = false;
     }
+    if (!parameter_tab_request.empty()) {
+        focus.tab = std::move(parameter_tab_request);
+        parameter_tab_request.clear();
+    }
     std::vector<gp::Resolution_Preset> presets;
     for (const Image_Dimension_Preset &p : app.config.image_dimension_presets) presets.push_back({p.name, p.width, p.height});
     const usize preset_count = presets.size();

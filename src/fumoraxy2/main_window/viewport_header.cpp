@@ -1,17 +1,14 @@
 // The viewport panel: its section header with the zoom and full-screen buttons, the strip of
 // tabs ("Scene", "Render", "Export" and, in debug mode, "Debug"), the export preview's state
-// and the capture-size boxes that fix the viewport's size for screen captures.
-//
-// TODO: the tab bodies (the viewport, the render preview, the export preview and the volume
-// viewer) come from the viewport and secondary-panel packages; until they land the bodies are
-// left empty.
+// and the capture-size boxes that fix the viewport's size for screen captures. The tab bodies
+// come from the packages that start-up hands in.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "kam/kam.h"
 #include "kri/kri.h"
+#include "kui/widgets.h"
 
 namespace main {
 
@@ -22,20 +19,22 @@ i32 capture_size[2] = {512, 512};
 kui::Rect viewport_body_rect{};
 void (*viewport_panel_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
 void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
+void (*export_tab_contents)(kui::Context *ui, kui::Rect header_strip, Export_Preview_State *state) = nullptr;
+void (*export_preview_release)(Export_Preview_State *state) = nullptr;
+void (*render_tab_contents)(kui::Context *ui, kui::Rect header_strip) = nullptr;
 
 namespace {
 
 // The largest capture size a box takes; a screen capture is never larger.
 constexpr kui::i128 max_capture_size = 16384;
 
-void release_export_preview(Export_Preview_State *state) {
-    if (state->preview) kam::dispose(state->preview);
-    state->preview = nullptr;
-    state->preview_key = 0;
+void release_export_state(Export_Preview_State *state) {
+    if (export_preview_release) export_preview_release(state);
+    state->cache_key = 0;
 }
 
 void fini_export_preview_state(kui::Context *, void *state) {
-    release_export_preview(static_cast<Export_Preview_State *>(state));
+    release_export_state(static_cast<Export_Preview_State *>(state));
 }
 
 }  // namespace
@@ -59,6 +58,30 @@ bool int_textbox_parse(std::string_view text, void *, kui::i128 *value) {
     if (!kri::parse_integer(text, &n)) return false;
     *value = n;
     return true;
+}
+
+void begin_preview_menu_bar(kui::Context *ui, kui::Rect bar) {
+    const i32 none[2] = {0, 0};
+    const i32 inset = kui::unit_to_pixels(ui, kui::Unit(2));
+    kui::push_layout(ui, {bar.x, bar.y + inset, bar.w, bar.h - 2 * inset}, none);
+    kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Small));
+    kui::push_font(ui, kui::Font_Id::Font_Bold, ui->style.font(kui::Font_Id::Font_Small_Bold));
+}
+
+void end_preview_menu_bar(kui::Context *ui) {
+    kui::pop_font(ui);
+    kui::pop_font(ui);
+    kui::pop_layout(ui);
+}
+
+void preview_scale_controls(kui::Context *ui, bool *scale_to_fit, f64 *percent) {
+    const kui::Unit gap(kui::Size_Id::Spacing_X);
+    kui::layout_cut_side(ui, true, kui::Unit(90), gap);
+    (void)kui::checkbox(ui, "Scale to Fit", scale_to_fit);
+    kui::tooltip(ui, "Scales up the preview to fit the available space");
+    if (*scale_to_fit) return;
+    kui::layout_cut_side(ui, true, kui::Unit(95), gap);
+    (void)kui::number_stepper(ui, "##display_scale_multiplier", percent, 0.001, 500);
 }
 
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui) {
@@ -148,17 +171,29 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         const bool fresh = !ui->basic_state.contains(state_id);
         auto *state = kui::get_state_object<Export_Preview_State>(ui, state_id, fini_export_preview_state);
         if (fresh) {
-            state->playback_rate = 60.0;
-            state->looping = true;
-            state->catch_up = true;
+            state->fps = 60.0;
+            state->loop = true;
+            state->skip_frames = true;
             state->channel_mask = 15;
         }
-        if (tab != 2) release_export_preview(state);
+        if (tab != 2) release_export_state(state);
         viewport_body_rect = body;
         // The viewport itself, with the header strip right of the tabs for its menus.
         if (tab == 0 && viewport_panel_contents && body.w > 0 && body.h > 0) {
             kui::push_layout(ui, body, none);
             viewport_panel_contents(ui, tabs);
+            kui::pop_layout(ui);
+        }
+        if (tab == 1 && render_tab_contents && body.w > 0 && body.h > 0) {
+            kui::push_layout(ui, body, none);
+            kui::layout_push_rect(ui, body);
+            render_tab_contents(ui, tabs);
+            kui::pop_layout(ui);
+        }
+        if (tab == 2 && export_tab_contents && body.w > 0 && body.h > 0) {
+            kui::push_layout(ui, body, none);
+            kui::layout_push_rect(ui, body);
+            export_tab_contents(ui, tabs, state);
             kui::pop_layout(ui);
         }
         if (tab == 3 && debug_tab_contents && body.w > 0 && body.h > 0) {

@@ -72,23 +72,29 @@ struct Main_Window : ::testing::Test {
         kui::apply_mouse_message(ui->io, m);
     }
     // The centre of the first item drawn this frame of that kind and text.
-    bool find_drawn(kui::Lookup_Item_Type type, std::string_view text, int *x, int *y) {
+    // The first item drawn with that text (inside `within` when it is given).
+    bool find_drawn(kui::Lookup_Item_Type type, std::string_view text, int *x, int *y, kui::Rect within = {}) {
         for (const kui::Lookup_Item &item : ui->lookup.items)
-            if (item.type == type && item.str == text) {
+            if (item.type == type && item.str == text &&
+                (within.w == 0 || within.contains(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2))) {
                 *x = item.rect.x + item.rect.w / 2, *y = item.rect.y + item.rect.h / 2;
                 return true;
             }
         return false;
     }
-    void click_drawn(kui::Lookup_Item_Type type, std::string_view text) {
+    void click_drawn(kui::Lookup_Item_Type type, std::string_view text, kui::Rect within = {}) {
         int x = 0, y = 0;
-        ASSERT_TRUE(find_drawn(type, text, &x, &y)) << text;
+        ASSERT_TRUE(find_drawn(type, text, &x, &y, within)) << text;
         move(x, y);
         frame();
         press(true);
         frame();
         press(false);
         frame();
+    }
+    // A panel's rectangle in the tiled layout of this frame.
+    kui::Rect leaf_rect(std::string_view name) const {
+        return main::panel_tree.rects.at(main::panel_tree.leaves.at(kui_panel_tree::panel_id(name)));
     }
     // The menus' popups are named inside the root window.
     bool popup_open(std::string_view title) {
@@ -310,12 +316,33 @@ TEST_F(Main_Window, ViewportFullScreenButtonSwitchesItsIconAndThePanel) {
     ui->lookup.active = true;
     frame();
     int x = 0, y = 0;
-    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Icon, "default_zoom", &x, &y));  // no render camera
-    click_drawn(kui::Lookup_Item_Type::Icon, "enter_fullscreen");
+    const kui::Rect viewport = leaf_rect("viewport");
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Icon, "default_zoom", &x, &y, viewport));  // no render camera
+    click_drawn(kui::Lookup_Item_Type::Icon, "enter_fullscreen", viewport);
     EXPECT_EQ(main::fullscreen_panel, 3);
     frame();
     click_drawn(kui::Lookup_Item_Type::Icon, "exit_fullscreen");
     EXPECT_EQ(main::fullscreen_panel, 0);
+}
+
+TEST_F(Main_Window, TimelineHeaderButtonsSnapKeysAndToggleItsFullScreen) {
+    ui->lookup.active = true;
+    frame();
+    const kui::Rect timeline = leaf_rect("timeline");
+    const bool snap = main::config.snap_keys_to_frame;
+    // The snap button's icon follows the preference; its click flips it in the next frame.
+    click_drawn(kui::Lookup_Item_Type::Icon, snap ? "snap_on" : "snap_off", timeline);
+    frame();
+    EXPECT_EQ(main::config.snap_keys_to_frame, !snap);
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Icon, snap ? "snap_off" : "snap_on", &x, &y, timeline));
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Timeline", &x, &y, timeline));  // the single tab
+    click_drawn(kui::Lookup_Item_Type::Icon, "enter_fullscreen", timeline);
+    EXPECT_EQ(main::fullscreen_panel, 4);
+    frame();
+    click_drawn(kui::Lookup_Item_Type::Icon, "exit_fullscreen");
+    EXPECT_EQ(main::fullscreen_panel, 0);
+    main::config.snap_keys_to_frame = snap;
 }
 
 TEST_F(Main_Window, FullScreenUnderTheMouseTogglesThePanelBelowIt) {

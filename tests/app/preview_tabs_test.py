@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The timeline section and the viewport's Render and Export tabs driven through X: the
+timeline's header toggles its full screen; the Render tab shows the Render node's camera view;
+the Export tab lists what is missing until a flipbook page is where the Render node writes it,
+then shows the page and steps through its frames.
+
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import app_test
+
+# The viewport header's second and third tabs, and the timeline header's last button (window
+# pixels, scale 1, default layout).
+RENDER_TAB = (96, 51)
+EXPORT_TAB = (148, 51)
+TIMELINE_FULLSCREEN = (834, 468)
+# In full screen the timeline's header spans the window: its last button at the right end.
+TIMELINE_FULLSCREEN_EXIT = (app_test.WINDOW_W - 14, 50)
+# The viewport's manipulator toolbar, which the full-screen timeline covers.
+VIEWPORT_TOOLS = (25, 90, 75, 240)
+# Exported frames: enough for the smoke to show in the flipbook's first row.
+FRAMES = app_test.IMAGE_FRAMES
+# The viewport panel's body, and the single frame the flipbook view shows in its right half.
+VIEWPORT_BODY = (10, 70, 830, 430)
+SINGLE_FRAME = (440, 80, 830, 370)
+
+
+class Preview_Tabs_Test(app_test.Window_Case):
+    def write_page(self, path):
+        """An 8-bit flipbook page of 8 x 8 cells of 256 pixels, blue on the left to red on the right, so
+        that every column of cells has its own colour (the small project's own export is still
+        transparent at this size)."""
+        subprocess.run(["convert", "-size", "2048x2048", "gradient:red-blue", "-rotate", "90", "-alpha", "on", "-depth", "8", path],
+                       check=True, timeout=120)
+
+    def test_timeline_header_and_the_preview_tabs(self):
+        self.open_window(project_options=("frames", str(FRAMES)))
+        start = self.shot("timeline_section")
+        # The timeline's full-screen button: the timeline takes the whole area, then gives it back.
+        self.click(*TIMELINE_FULLSCREEN)
+        full = self.shot_when_changed("timeline_fullscreen", start, self.box(VIEWPORT_TOOLS))
+        self.assertNotEqual(full.colours(*self.box(VIEWPORT_TOOLS)), start.colours(*self.box(VIEWPORT_TOOLS)),
+                            "the timeline did not go full screen")
+        self.click(*TIMELINE_FULLSCREEN_EXIT)
+        tiled = self.shot_when_same("timeline_tiled", start, self.box(VIEWPORT_TOOLS))
+        self.assertEqual(tiled.colours(*self.box(VIEWPORT_TOOLS)), start.colours(*self.box(VIEWPORT_TOOLS)),
+                         "the timeline stayed full screen")
+
+        # The Render tab: the Render node's camera view with its frame guides.
+        scene = self.shot("scene_tab")
+        self.click(*RENDER_TAB)
+        render = self.shot_when_changed("render_tab", scene, self.box(VIEWPORT_BODY))
+        self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
+
+        # The Export tab before the page is where the Render node writes it: the steps.
+        self.click(*EXPORT_TAB)
+        hints = self.shot_when_changed("export_hints", render, self.box(VIEWPORT_BODY))
+        hint_colours = len(hints.colours(*self.box(VIEWPORT_BODY)))
+        # The page in the node's own folder ("$(projectdir)/$(project)", "$(project)_$(safename)")
+        # is picked up without any action but a redraw.
+        folder = os.path.join(self.r.root, "small")
+        os.makedirs(folder, exist_ok=True)
+        self.write_page(os.path.join(folder, "small_render_all.png"))
+        preview = self.shot("export_preview")
+        end = time.time() + 60
+        while len(preview.colours(*self.box(VIEWPORT_BODY))) <= hint_colours + 50 and time.time() < end:
+            app_test.xdo(self.r.display, "mousemove", str(self.origin[0] + 400), str(self.origin[1] + 250 + int(end - time.time()) % 7))
+            time.sleep(1)
+            preview = self.shot("export_preview")
+        self.assertGreater(len(preview.colours(*self.box(VIEWPORT_BODY))), hint_colours + 50, "the exported page was not shown")
+        # "." steps through the frames: the eighth cell's colour is not the first's.
+        first = preview
+        stepped = preview
+        for i in range(7):
+            before = stepped
+            self.key("period")
+            stepped = self.shot_when_changed(f"export_frame_{i + 1}", before, self.box(VIEWPORT_BODY))
+        end = time.time() + 30
+        while stepped.colours(*self.box(SINGLE_FRAME)) == first.colours(*self.box(SINGLE_FRAME)) and time.time() < end:
+            time.sleep(1)
+            stepped = self.shot("export_frame_7")
+        self.assertNotEqual(stepped.colours(*self.box(SINGLE_FRAME)), first.colours(*self.box(SINGLE_FRAME)),
+                            "the eighth frame looks like the first\n" + self.r.log_text()[-3000:])
+
+
+if __name__ == "__main__":
+    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
+    unittest.main()
