@@ -315,8 +315,10 @@ enum class Program_Type : u16 {
     Advect_Cubic_Cubic_Fourth_Upscale_Texture = 285,
     // One half-sweep of the corner SOR without tile staging, for the tiles on the plain path.
     Iterate_Corner_SOR_Half_Sweep = 286,
+    // The damped Jacobi sweep of the vertex operator without tile staging, for the plain tiles.
+    Iterate_Vertex_Columns = 287,
 };
-inline constexpr usize program_type_count = 287;
+inline constexpr usize program_type_count = 288;
 
 // The tag of a program: what the row builds.
 enum class Program_Kind : u8 {

@@ -89,31 +89,6 @@ void do_GPU_particles_physics(Context *ctx) {
     storage_barrier();
 }
 
-namespace {
-
-// The "#define" lines of a program built for these operations: SDF_TYPE_USED is true for their
-// types only, SDF_MODIFIERS_USED and SDF_BLENDS_USED for the kinds among them (see
-// library_SDF.glinc).
-std::string sdf_type_defines(std::span<const Distance_Op> ops) {
-    std::vector<i32> types;
-    for (const Distance_Op &op : ops) types.push_back(op.type);
-    std::sort(types.begin(), types.end());
-    types.erase(std::unique(types.begin(), types.end()), types.end());
-    std::string out = "#define SDF_TYPE_USED(t) (false";
-    for (const i32 t : types) core::format_to(out, " || (t) == %d", t);
-    out += ")\n";
-    const auto any_in = [&](i32 first, i32 end) {
-        return std::any_of(types.begin(), types.end(), [&](i32 t) { return t >= first && t < end; });
-    };
-    core::format_to(out, "#define SDF_MODIFIERS_USED %s\n",
-                    any_in(glsl::EMIT_TYPE_LAST, glsl::EMIT_TYPE_MODIFIER_LAST) ? "true" : "false");
-    core::format_to(out, "#define SDF_BLENDS_USED %s\n",
-                    any_in(glsl::EMIT_TYPE_MODIFIER_LAST, glsl::EMIT_TYPE_BLEND_LAST) ? "true" : "false");
-    return out;
-}
-
-}  // namespace
-
 std::vector<Particle_GPU_Feedback> do_shapes_particles_collisions(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     Program_Type program = P::Invalid;

@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -103,6 +106,24 @@ void set_advection_pass_uniforms(Context *ctx, Program_Type p, const Advection_P
     set_uniform_bool(ctx, p, "u_limit_velocity", u.limit_velocity);
 }
 
+std::string sdf_type_defines(std::span<const Distance_Op> ops) {
+    std::vector<i32> types;
+    for (const Distance_Op &op : ops) types.push_back(op.type);
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    std::string out = "#define SDF_TYPE_USED(t) (false";
+    for (const i32 t : types) core::format_to(out, " || (t) == %d", t);
+    out += ")\n";
+    const auto any_in = [&](i32 first, i32 end) {
+        return std::any_of(types.begin(), types.end(), [&](i32 t) { return t >= first && t < end; });
+    };
+    core::format_to(out, "#define SDF_MODIFIERS_USED %s\n",
+                    any_in(glsl::EMIT_TYPE_LAST, glsl::EMIT_TYPE_MODIFIER_LAST) ? "true" : "false");
+    core::format_to(out, "#define SDF_BLENDS_USED %s\n",
+                    any_in(glsl::EMIT_TYPE_MODIFIER_LAST, glsl::EMIT_TYPE_BLEND_LAST) ? "true" : "false");
+    return out;
+}
+
 bool injection_program(Simulation_Mode mode, i64 max_depth, Program_Type *out) {
     const Program_Type family =
         mode == Simulation_Mode::Colored_Smoke ? Program_Type::Inject_Colored_Smoke_2 : Program_Type::Inject_Combustion_2;
@@ -189,7 +210,13 @@ void do_inject(Context *ctx, Program_Type program, bool upscale) {
         set_uniform_ivec3(ctx, p, "u_origin", i32(8 * box.lo[0]), i32(8 * box.lo[1]), i32(8 * box.lo[2]));
         dispatch_compute(ctx, p, 8 * (box.hi[0] - box.lo[0]), 8 * (box.hi[1] - box.lo[1]), 8 * (box.hi[2] - box.lo[2]));
     };
-    dispatch_box(program, reached);
+    {
+        // The shapes' own operation types only: the driver may otherwise evaluate every type's
+        // code at every voxel of the box.
+        std::optional<Program_Variant_Scope> variant;
+        if (!ctx->plain_passes) variant.emplace(ctx, program, sdf_type_defines(sim.uniforms_distance_ops));
+        dispatch_box(program, reached);
+    }
     if (split) {
         for (const Group_Box &slab : group_box_complement(all, reached)) dispatch_box(sourceless, slab);
     }

@@ -8,6 +8,8 @@
 #include "fumoraxy2/simulator/shader_programs.h"
 
 #include <array>
+#include <span>
+#include <string>
 #include <vector>
 #include <string_view>
 
@@ -38,6 +40,11 @@ struct Advection_Pass_Uniforms {
 // dt / `voxel_size` is the step's offset in voxels (0 without a voxel size).
 Advection_Pass_Uniforms advection_pass_uniforms(const Simulation_Context &sim, bool upscale);
 void set_advection_pass_uniforms(Context *ctx, Program_Type program, const Advection_Pass_Uniforms &u);
+
+// The "#define" lines of a program built for these operations: SDF_TYPE_USED is true for their
+// types only, SDF_MODIFIERS_USED and SDF_BLENDS_USED for the kinds among them (see
+// library_SDF.glinc).
+std::string sdf_type_defines(std::span<const Distance_Op> ops);
 
 // The injection program for the deepest emitter shape stack D: the `_2` to `_16` variant of
 // the simulation mode's family; false when D is above 21 and the injection is skipped.

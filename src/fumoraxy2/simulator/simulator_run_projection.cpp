@@ -81,38 +81,75 @@ u32 sor_even_values(Context *ctx) {
 // column along z (its COLUMN).
 constexpr u32 half_sweep_column = 4;
 
-// One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
-// the plain tiles, and the tiled program for the collision tiles only (on level 0 wherever the block mask
-// says so, on coarse levels only where a face is closed). Same values as the tiled program over
-// every tile, without its staging of 7,600 vertices for 4,096 outputs per tile, which leaves
-// most of the machine idle on the coarse levels' few tiles.
-void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o, i64 level,
-                                    i64 iterations, f32 omega) {
-    const Texture_Size size = size_of(*ctx, x);
-    const bool collision_tiles = level == 0 || any_face_closed(ctx->sim_ctx);
-    const GLuint even = sor_even_values(ctx);
-    const Program_Type half = P::Iterate_Corner_SOR_Half_Sweep;
-    const Program_Type tiled = P::Iterate_Corner_Collision_SOR;
-    for (const Program_Type program : {half, tiled}) {
+// Binds x, b, the masks and the next slot of x as the smoothers' inputs and output.
+void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o) {
+    bind_texture(ctx, x, 0, 0);
+    bind_texture(ctx, b, 1, 0);
+    bind_texture(ctx, o, 2, 0);
+    bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
+    bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+}
+
+// Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
+// the collision tiles (`tiled`) share; the tiled one leaves the plain tiles alone. Returns
+// whether any tile can take the collision path: on level 0 wherever the block mask says so,
+// on coarse levels only where a face is closed.
+bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Texture_Size size, i64 level,
+                        f32 omega) {
+    for (const Program_Type program : {plain, tiled}) {
         use_program(ctx, program);
         set_uniform_float(ctx, program, "omega", omega);
         set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
-        set_size_ivec3(ctx, program, size);
+        if (program == P::Iterate_Vertex_Collision || program == P::Iterate_Vertex_Columns)
+            set_uniform_uvec3(ctx, program, "size", size.w, size.h, size.d);
+        else
+            set_size_ivec3(ctx, program, size);
         set_tile_bounds(ctx, program, size);
     }
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
+    return level == 0 || any_face_closed(ctx->sim_ctx);
+}
+
+// One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
+// the plain tiles, and the tiled program for the collision tiles only. Same values as the
+// tiled program over every tile, without its staging of 7,600 vertices for 4,096 outputs per
+// tile, which leaves most of the machine idle on the coarse levels' few tiles.
+void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o, i64 level,
+                                    i64 iterations, f32 omega) {
+    const Texture_Size size = size_of(*ctx, x);
+    const GLuint even = sor_even_values(ctx);
+    const Program_Type half = P::Iterate_Corner_SOR_Half_Sweep;
+    const Program_Type tiled = P::Iterate_Corner_Collision_SOR;
+    const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
     for (i64 i = 0; i < iterations; ++i) {
-        bind_texture(ctx, x, 0, 0);
-        bind_texture(ctx, b, 1, 0);
-        bind_texture(ctx, o, 2, 0);
-        bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
-        bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+        bind_smoother_inputs(ctx, x, b, o);
         gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
         for (const i32 parity : {0, 1}) {
             set_uniform_int(ctx, half, "u_parity", parity);
             dispatch_compute(ctx, half, size.w, size.h, ((size.d + 1) / 2 + half_sweep_column - 1) / half_sweep_column);
             gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         }
+        if (collision_tiles) dispatch_tiles(ctx, tiled, size);
+        barrier();
+        rotate_texture_chain(&chain_of(ctx, x));
+    }
+}
+
+// The vertices along z that one invocation of the column program relaxes (its COLUMN).
+constexpr u32 vertex_column = 8;
+
+// Damped Jacobi sweeps of the vertex operator: the column program on the plain tiles, the
+// tiled program on the collision tiles, both from the old values into the next slot. Same
+// values as the tiled program over every tile.
+void iterate_vertex_columns(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o, i64 level,
+                            i64 iterations) {
+    const Texture_Size size = size_of(*ctx, x);
+    const Program_Type columns = P::Iterate_Vertex_Columns;
+    const Program_Type tiled = P::Iterate_Vertex_Collision;
+    const bool collision_tiles = set_split_smoother(ctx, columns, tiled, size, level, 0.5f);
+    for (i64 i = 0; i < iterations; ++i) {
+        bind_smoother_inputs(ctx, x, b, o);
+        dispatch_compute(ctx, columns, size.w, size.h, (size.d + vertex_column - 1) / vertex_column);
         if (collision_tiles) dispatch_tiles(ctx, tiled, size);
         barrier();
         rotate_texture_chain(&chain_of(ctx, x));
@@ -240,8 +277,13 @@ void do_projection_iterate(Context *ctx, Program_Type program, Texture_Name x, T
         iterate_corner_sor_half_sweeps(ctx, x, b, o, level, iterations, omega);
         return;
     }
+    if (program == P::Iterate_Vertex_Collision && !ctx->plain_passes) {
+        iterate_vertex_columns(ctx, x, b, o, level, iterations);
+        return;
+    }
     use_program(ctx, program);
-    if (program == P::Iterate_Corner_Collision_SOR) set_uniform_bool(ctx, program, "u_collision_tiles_only", false);
+    if (program == P::Iterate_Corner_Collision_SOR || program == P::Iterate_Vertex_Collision)
+        set_uniform_bool(ctx, program, "u_collision_tiles_only", false);
     set_uniform_float(ctx, program, "omega", omega);
     set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
     if (program == P::Iterate_Vertex_Collision)

@@ -294,6 +294,50 @@ TEST_F(InjectionTest, UpscalePassWritesOnlyTheFineData) {
     set_grid(ctx, n, n, n);
 }
 
+// The shape stack keeps its two top entries apart from the deeper ones: a union of three
+// spheres written so that the stack holds three, four or five entries (with a modifier on a
+// deep entry) injects exactly what the same union written two entries deep injects.
+TEST_F(InjectionTest, DeepShapeStacksGiveTheirShallowForm) {
+    constexpr int union_op = 200, rounding = 100;
+    const auto blend = [](int type) {
+        fs::Distance_Op op = sphere_op({0, 0, 0}, 0);
+        op.type = type;
+        return op;
+    };
+    const fs::Distance_Op a = sphere_op({4, 4, 4}, 2), b = sphere_op({11, 5, 6}, 2.5f), c = sphere_op({6, 11, 10}, 1.5f);
+    fs::Distance_Op rounded = blend(rounding);
+    rounded.params[0] = 0;  // rounding by nothing leaves the distance as it is
+    struct Case {
+        const char *name;
+        std::vector<fs::Distance_Op> ops;
+        int depth;
+    };
+    const Case cases[] = {
+        {"(a b ∪) c ∪, two deep", {a, b, blend(union_op), c, blend(union_op)}, 2},
+        {"a (b c ∪) ∪, three deep", {a, b, c, blend(union_op), blend(union_op)}, 3},
+        {"a (b (c rounded) ∪) ∪, three deep with a modifier", {a, b, c, rounded, blend(union_op), blend(union_op)}, 3},
+        {"a ((b c ∪) (c b ∪) ∪) ∪, four deep", {a, b, c, blend(union_op), c, b, blend(union_op), blend(union_op),
+                                                 blend(union_op)}, 4},
+    };
+    const Field velocity = constant({0, 0, 0, 0}), data = constant({0, 300, 0, 0});
+    std::vector<std::pair<Field, Field>> got;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.advection_uniforms._.emitterCount = 0;
+        sim.uniforms_distance_ops = c.ops;
+        sim.uniforms_distance_ops_max_depth = c.depth;
+        add_emitter(0, int(c.ops.size()), 30).velocity_transfer = 1;
+        got.push_back(inject(velocity, data));
+        EXPECT_EQ(got.back().first.texels, got.front().first.texels);
+        EXPECT_EQ(got.back().second.texels, got.front().second.texels);
+    }
+    // Every sphere emitted.
+    const Field &d = got.front().second;
+    for (const fs::Distance_Op &s : {a, b, c})
+        EXPECT_GT(d.at(int(s.pos[0]), int(s.pos[1]), int(s.pos[2]), 0), 0.1f) << s.pos[0];
+}
+
 // Sources bounded by their boxes inject exactly what every voxel evaluating every shape stack
 // injects: an emitter in a corner of the grid (moving, turned and scaled, with a wide edge), a
 // plane-like slab across the grid, an emitter carved by a subtraction beside one made of noise,

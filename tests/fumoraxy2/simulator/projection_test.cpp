@@ -525,25 +525,32 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
     }
 }
 
-// The corner SOR runs as two half-sweeps with one invocation per vertex wherever the tiles take
-// the plain path, and as the tiled program elsewhere; the values must be the tiled program's own,
-// bit for bit: at tile borders next to collision tiles, on partial tiles, on coarse levels with
-// and without a closed face, and over iterations that feed each other.
-TEST_F(ProjectionTest, HalfSweepCornerSorGivesTheTiledValues) {
+// The corner SOR (as two half-sweeps) and the vertex Jacobi sweep (in columns of vertices) run
+// without tile staging wherever the tiles take the plain path, and as the tiled program
+// elsewhere; the values must be the tiled program's own, bit for bit: at tile borders next to
+// collision tiles, on partial tiles, on coarse levels with and without a closed face, and over
+// iterations that feed each other.
+TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
+    constexpr Program_Type sor = Program_Type::Iterate_Corner_Collision_SOR;
+    constexpr Program_Type vertex = Program_Type::Iterate_Vertex_Collision;
     struct Case {
         const char *name;
+        Program_Type program;
         std::array<int, 3> grid;
         int level;
         bool collision_tiles;  // level 0: every third tile marked, some cells solid
         bool floor;            // the floor closed
     };
     const Case cases[] = {
-        {"level 0 of 32³, no collision tiles", {32, 32, 32}, 0, false, false},
-        {"level 0 of 48³, collision tiles beside plain ones", {48, 48, 48}, 0, true, false},
-        {"level 0 of 40 × 24 × 36, partial tiles and collision tiles", {40, 24, 36}, 0, true, false},
-        {"level 1 of 64³, open faces", {64, 64, 64}, 1, false, false},
-        {"level 1 of 64³, floor closed", {64, 64, 64}, 1, false, true},
-        {"level 2 of 64³, open faces", {64, 64, 64}, 2, false, false},
+        {"SOR, level 0 of 32³, no collision tiles", sor, {32, 32, 32}, 0, false, false},
+        {"SOR, level 0 of 48³, collision tiles beside plain ones", sor, {48, 48, 48}, 0, true, false},
+        {"SOR, level 0 of 40 × 24 × 36, partial tiles and collision tiles", sor, {40, 24, 36}, 0, true, false},
+        {"SOR, level 1 of 64³, open faces", sor, {64, 64, 64}, 1, false, false},
+        {"SOR, level 1 of 64³, floor closed", sor, {64, 64, 64}, 1, false, true},
+        {"SOR, level 2 of 64³, open faces", sor, {64, 64, 64}, 2, false, false},
+        {"vertex, level 0 of 32³, no collision tiles", vertex, {32, 32, 32}, 0, false, false},
+        {"vertex, level 0 of 40 × 24 × 36, partial tiles and collision tiles", vertex, {40, 24, 36}, 0, true, false},
+        {"vertex, level 1 of 64³, floor closed", vertex, {64, 64, 64}, 1, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,8 +577,7 @@ TEST_F(ProjectionTest, HalfSweepCornerSorGivesTheTiledValues) {
         for (const bool plain : {true, false}) {
             (void)upload_field(ctx, x, 0, x0);
             ctx->plain_passes = plain;
-            fs::do_projection_iterate(ctx, Program_Type::Iterate_Corner_Collision_SOR, x, b, fs::level_mask(c.level),
-                                      c.level, 3, 1.7f);
+            fs::do_projection_iterate(ctx, c.program, x, b, fs::level_mask(c.level), c.level, 3, 1.7f);
             got[plain ? 0 : 1] = read_field(*ctx, x, 0);
         }
         ctx->plain_passes = false;

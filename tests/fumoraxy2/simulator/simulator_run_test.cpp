@@ -163,6 +163,8 @@ TEST_F(SimulatorRunTest, StepOpensItsSectionsInOrder) {
 }
 
 TEST_F(SimulatorRunTest, StepAdvectsThenInjectsWithTheVariantOfTheStackDepth) {
+    // The row's own program runs, not one built for the shapes' types, so that its use shows.
+    fs::program_variants_enabled = false;
     // A uniform flow of one voxel per step along +x through an emitter of smoke.
     ctx->sim_ctx.uniforms_distance_ops = {sphere_op({4, 8, 8}, 2)};
     fs::Uniforms_Advect_Limited &emitters = ctx->sim_ctx.advection_uniforms._;
@@ -206,6 +208,7 @@ TEST_F(SimulatorRunTest, StepAdvectsThenInjectsWithTheVariantOfTheStackDepth) {
         EXPECT_NEAR(after.at(4, 8, 8, 0), injected ? 1.0f : 0.0f, 1e-3f);
     }
     ctx->sim_ctx.advection_uniforms._.emitterCount = 0;
+    fs::program_variants_enabled = true;
 }
 
 TEST_F(SimulatorRunTest, HardResetInitialisesTheVolumesAndWinsOverASoftReset) {
