@@ -335,10 +335,16 @@ class Window_Case(App_Case):
         return s
 
     def quit_and_read_config(self):
+        ox, oy = self.origin[0], self.origin[1]
+        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        closed = self.shot("before_quit")
         self.key("ctrl+q")
-        # A test that edited the project answers the prompt.
-        if self.running_after(3):
-            self.click(*DONT_SAVE)
+        # A test that edited the project answers the prompt once it shows; on a loaded machine
+        # it can take longer than a few frames to appear.
+        end = time.time() + 120
+        while self.running_after(2) and time.time() < end:
+            if self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
+                self.click(*DONT_SAVE)
         out, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
         with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
