@@ -2,7 +2,7 @@
 // picture goes, and the crop drag that changes the camera's resolution and lens.
 #include "fumoraxy2/main/viewport.h"
 
-#include "../nodes/nodes_test.h"
+#include "../project_fixture.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project.h"
@@ -15,19 +15,7 @@ namespace {
 
 namespace fs = fumoraxy_simulator;
 
-class Capture_Preview_Test : public Nodes_Fixture {
-protected:
-    main::Project *project = nullptr;
-    void SetUp() override {
-        Nodes_Fixture::SetUp();
-        project = main::new_project_with_graph(ctx, false, 16);
-    }
-    void TearDown() override {
-        main::delete_project(project);
-        ctx = nullptr;
-        Nodes_Fixture::TearDown();
-    }
-};
+using Capture_Preview_Test = Project_Fixture;
 
 TEST_F(Capture_Preview_Test, TheChosenRenderNodeElseTheLastEnabledOne) {
     EXPECT_EQ(main::capture_preview_node(project), nullptr);

@@ -2,7 +2,7 @@
 // does with the editor's requests.
 #include "fumoraxy2/main/main_internal.h"
 
-#include "../nodes/nodes_test.h"
+#include "../project_fixture.h"
 #include "fumoraxy2/project.h"
 #include "kui/kui.h"
 
@@ -11,19 +11,12 @@ namespace {
 
 namespace gg = kui_graph_graph;
 
-class Graph_Panel_Test : public Nodes_Fixture {
+class Graph_Panel_Test : public Project_Fixture {
 protected:
     kui::Context *ui = kui::create_context();
-    main::Project *project = nullptr;
-    void SetUp() override {
-        Nodes_Fixture::SetUp();
-        project = main::new_project_with_graph(ctx, false, 16);
-    }
     void TearDown() override {
-        main::delete_project(project);
-        ctx = nullptr;  // the project owned it
+        Project_Fixture::TearDown();
         kui::destroy_context(ui);
-        Nodes_Fixture::TearDown();
     }
     graph::Node *render() { return &add<Node_Render>()->node; }
     graph::Node *current_render() { return main::graph_current_nodes(project)[graph::type_id<Node_Render>()]; }

@@ -3,7 +3,7 @@
 // the loop settings drop-down.
 #include "fumoraxy2/main_window/main_window.h"
 
-#include "../nodes/nodes_test.h"
+#include "../project_fixture.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_import.h"
@@ -22,18 +22,8 @@ namespace {
 namespace fs = fumoraxy_simulator;
 using Looping = fs::Simulation_Looping_Mode;
 
-class Timeline_Section_Test : public Nodes_Fixture {
+class Timeline_Section_Test : public Project_Fixture {
 protected:
-    main::Project *project = nullptr;
-    void SetUp() override {
-        Nodes_Fixture::SetUp();
-        project = main::new_project_with_graph(ctx, false, 16);
-    }
-    void TearDown() override {
-        main::delete_project(project);
-        ctx = nullptr;  // the project owned it
-        Nodes_Fixture::TearDown();
-    }
     std::function<const fs::Asset *(graph::Node *)> no_asset = [](graph::Node *) -> const fs::Asset * { return nullptr; };
 };
 
