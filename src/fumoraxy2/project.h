@@ -273,6 +273,11 @@ void step_project(Project *project, f64 simulation_time, bool set_time);
 // True when the graph changed since the project was last saved or loaded.
 bool has_unsaved_changes(const Project *project);
 
+// has_unsaved_changes after taking the snapshot an edit may still be waiting for: the frame
+// takes snapshots once input has settled, and a quit or an open can come sooner than that.
+// Every question about unsaved changes asks this one.
+bool check_unsaved_changes(Project *project);
+
 // Moves through the undo history by delta (-1 undo, +1 redo) and rebuilds the project's graph
 // from that snapshot, keeping the graph's id and active node. False, with the graph and the
 // position unchanged, when there is no entry there or it cannot be read.

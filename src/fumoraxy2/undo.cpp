@@ -73,6 +73,14 @@ bool has_unsaved_changes(const Project *project) {
     return project->undo.change_count != project->saved_change_count;
 }
 
+bool check_unsaved_changes(Project *project) {
+    // A snapshot equal to the current entry adds nothing, so this costs one serialisation. A
+    // project without a first snapshot (a new one) has nothing to compare with and is left as
+    // the frame leaves it.
+    if (project->graph && !project->undo.entries.empty()) (void)undo::commit(&project->undo, project->graph);
+    return has_unsaved_changes(project);
+}
+
 bool undo_redo(Project *project, i64 delta) {
     undo::Context *ctx = &project->undo;
     const i64 i = ctx->index + delta;

@@ -325,6 +325,19 @@ class Window_Case(App_Case):
             s = self.shot(name)
         return s
 
+    def shot_when_steady(self, name, box, timeout=30):
+        """A screenshot once the box looks the same in two shots a second apart, or the last one
+        after the timeout: a panel that just opened can take a few slow frames to settle."""
+        last = self.shot(name)
+        end = time.time() + timeout
+        while time.time() < end:
+            time.sleep(1)
+            s = self.shot(name)
+            if s.colours(*box) == last.colours(*box):
+                return s
+            last = s
+        return last
+
     def shot_when_same(self, name, before, box, timeout=30):
         """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
         s = self.shot(name)
@@ -627,6 +640,30 @@ class Export_Test(App_Case):
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
+
+
+def main():
+    """Runs the calling file's tests. FUMORAXY_TEST_SHARD=i/n runs every n-th of them in name
+    order from the i-th on (i counts from 0), so one long file can run as several test entries
+    side by side; test names on the command line run as unittest runs them."""
+    shard = os.environ.get("FUMORAXY_TEST_SHARD", "")
+    if not shard or len(sys.argv) > 1:
+        unittest.main(module="__main__")
+        return
+    i, n = (int(x) for x in shard.split("/"))
+
+    def each(suite):
+        for t in suite:
+            if isinstance(t, unittest.TestSuite):
+                yield from each(t)
+            else:
+                yield t
+    tests = sorted(each(unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"])),
+                   key=lambda t: t.id())
+    picked = unittest.TestSuite(t for k, t in enumerate(tests) if k % n == i)
+    print(f"shard {i}/{n}: {picked.countTestCases()} of {len(tests)} tests", file=sys.stderr)
+    result = unittest.TextTestRunner(verbosity=2).run(picked)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

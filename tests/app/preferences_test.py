@@ -79,7 +79,10 @@ class Preferences_Test(app_test.Window_Case):
         read_voxel = (720, 366, 800, 382)
         before = self.shot("debug_before")
         self.click(*DEBUG_TAB)
-        tab = self.shot_when_changed("debug_tab", before, self.box(picture))
+        self.shot_when_changed("debug_tab", before, self.box(picture))
+        # The still field once the tab has drawn it (the first changed shot can be a frame
+        # of the viewport on its way out).
+        tab = self.shot_when_steady("debug_tab", self.box(picture))
         self.assertNotEqual(tab.colours(*self.box(picture)), before.colours(*self.box(picture)), "no Debug tab")
         # Played, the velocity slice shows the plume's motion: far more shades than the still
         # field's few greys.

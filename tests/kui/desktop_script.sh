@@ -1,8 +1,8 @@
 # Sourced by the toolkit's desktop tests (after `set -euo pipefail`): re-runs the calling script
-# under a virtual X server when no display answers, and offers start_demo, shot, expect and
-# stop_demo. Screenshots go to $KUI_SHOTS when it is set.
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+# under a virtual X server of its own (so these tests run side by side), and offers start_demo,
+# shot, expect and stop_demo. Screenshots go to $KUI_SHOTS when it is set.
+if [ -z "${FUMO_OWN_DISPLAY:-}" ]; then
+  exec "$(dirname "${BASH_SOURCE[0]}")/../own_display.sh" "${KUI_SCREEN:-1280x800x24}" "$0" "$@"
 fi
 tmp=$(mktemp -d)
 shots=${KUI_SHOTS:-$tmp}

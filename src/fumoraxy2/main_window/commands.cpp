@@ -108,7 +108,7 @@ void change_ui_scale(kui::Context *ui, bool reset, bool in, bool out) {
 const Render_Quality_Settings &quality_preset(Render_Quality_Preset_Type type) { return QUALITY_PRESETS[usize(type)]; }
 
 void ask_before_quit() {
-    if (current_project && has_unsaved_changes(current_project))
+    if (current_project && check_unsaved_changes(current_project))
         show_unsaved_changes_prompt(project_commands_runtime, quit_after_prompt);
     else
         (void)quit_after_prompt(project_commands_runtime);

@@ -263,7 +263,7 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
         kui::pop_font(ui);
         kui::tooltip(ui, "Click to update Fumoraxy");
         if (clicked) {
-            if (current_project && has_unsaved_changes(current_project))
+            if (current_project && check_unsaved_changes(current_project))
                 show_unsaved_changes_prompt(project_commands_runtime, run_updater_after_prompt);
             else
                 (void)run_updater_after_prompt(project_commands_runtime);

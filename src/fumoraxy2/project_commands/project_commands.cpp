@@ -183,7 +183,7 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
 }
 
 bool open_project(Project_Runtime *rt, std::string_view path) {
-    const bool unsaved = current_project && has_unsaved_changes(current_project);
+    const bool unsaved = current_project && check_unsaved_changes(current_project);
     if (!path.empty()) {
         pending_open_path = std::string(path);
         if (!unsaved) return open_project_internal(rt, pending_open_path);
@@ -292,7 +292,7 @@ bool increment_and_save(Project_Runtime *rt) {
 
 bool run_project_command(Project_Runtime *rt, std::string_view command) {
     if (command == "project-new") {
-        if (current_project && has_unsaved_changes(current_project)) show_unsaved_changes_prompt(rt, new_default_project);
+        if (current_project && check_unsaved_changes(current_project)) show_unsaved_changes_prompt(rt, new_default_project);
         else new_project(rt, true);
     } else if (command == "project-save") {
         if (!current_project) return true;

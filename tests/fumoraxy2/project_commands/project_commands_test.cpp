@@ -390,5 +390,28 @@ TEST_F(Project_Commands_Test, UnsavedChangesPrompt) {
     EXPECT_EQ(main::current_project->graph->nodes.size(), 18u);
 }
 
+// An edit the frame has not taken a snapshot of yet (input had not settled) is still an unsaved
+// change: opening or starting a project asks, and Cancel keeps the edit.
+TEST_F(Project_Commands_Test, AnEditWithoutItsSnapshotStillAsks) {
+    const std::string other = write_project("other.fumo", 4);
+    main::new_project(&rt, false);
+    ASSERT_TRUE(main::open_project(&rt, other));
+    ASSERT_FALSE(main::check_unsaved_changes(main::current_project));
+    for (std::string_view command : {"open", "project-new"}) {
+        SCOPED_TRACE(command);
+        graph::add_node(main::current_project->graph, graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+        const usize nodes = main::current_project->graph->nodes.size();
+        const usize asked = dialogs.size();
+        if (command == "open")
+            EXPECT_FALSE(main::open_project(&rt, other));
+        else
+            (void)main::run_project_command(&rt, command);
+        ASSERT_EQ(dialogs.size(), asked + 1);
+        EXPECT_EQ(dialogs.back().buttons, (std::vector<std::string>{"Save", "Cancel", "Don't Save"}));
+        answer_last_dialog(1);
+        EXPECT_EQ(main::current_project->graph->nodes.size(), nodes);
+    }
+}
+
 }  // namespace
 }  // namespace project_test

@@ -3,8 +3,8 @@
 # default button of a question (Yes) and of an error box (Ok); a click on "No" answers No.
 set -euo pipefail
 program=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+if [ -z "${FUMO_OWN_DISPLAY:-}" ]; then
+  exec "$(dirname "$0")/../../own_display.sh" 1280x800x24 "$0" "$@"
 fi
 tmp=$(mktemp -d)
 pid=

@@ -4,8 +4,8 @@
 # step with ImageMagick. Screenshots go to $KUI_SHOTS when it is set.
 set -euo pipefail
 gallery=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$@"
+if [ -z "${FUMO_OWN_DISPLAY:-}" ]; then
+  exec "$(dirname "$0")/../../own_display.sh" 1280x900x24 "$0" "$@"
 fi
 tmp=$(mktemp -d)
 shots=${KUI_SHOTS:-$tmp}

@@ -3,10 +3,8 @@
 # plume and the render node's rows are drawn; a click on a flipbook cell sets the frame count.
 set -euo pipefail
 demo=$1
-# The rows are wider than the toolkit tests' screen: a server of our own when none answers.
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
+# The rows are wider than the toolkit tests' screen.
+export KUI_SCREEN=1920x1080x24
 source "$(dirname "$0")/../../../kui/desktop_script.sh"
 start_demo "panels demo" "$demo"
 # The simulator's programs are built and the plume simulated before the first frame.
