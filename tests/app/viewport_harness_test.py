@@ -301,4 +301,4 @@ class Node_Gizmo_Test(Harness):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    app_test.main()
