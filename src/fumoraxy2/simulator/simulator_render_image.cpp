@@ -83,7 +83,7 @@ void final_pass(Context *ctx, P program, const Texture_Swap_Chain &target, u32 r
     image_barrier();
 }
 
-// Four Defringe or 32 Solidify iterations: each reads slot 0 into slot 1, then slots 0 and 1
+// Dispatches of Defringe or Solidify: each reads slot 0 into slot 1, then slots 0 and 1
 // exchange, so the result is back in slot 0.
 void iterate_pass(Context *ctx, P program, Texture_Swap_Chain *target, std::array<i32, 2> size, u32 iterations) {
     for (u32 i = 0; i < iterations; ++i) {
@@ -113,8 +113,10 @@ void straight_alpha_chain(Context *ctx, Texture_Swap_Chain *target, Emissive_Alp
         final_pass(ctx, P::Render_Backcolor, *target, 0, 0, size);
     }
     {
+        // 32 steps, 8 in each dispatch (the most the program runs in one).
         const Gpu_Section pass("Solidify");
-        iterate_pass(ctx, P::Solidify, target, size, 32);
+        set_uniform_int(ctx, P::Solidify, "iterations", 8);
+        iterate_pass(ctx, P::Solidify, target, size, 4);
     }
     {
         const Gpu_Section pass("Gamma Compress");

@@ -192,6 +192,50 @@ TEST_F(FinalPassTest, PassesMatchTheirCpuForms) {
     }
 }
 
+// Several solidify steps in one dispatch give, bit for bit, the image of one dispatch per step:
+// mostly transparent images wider and taller than a work group, so that colour spreads across
+// the groups' edges, and images one pixel wide or high (mirrored at every border).
+TEST_F(FinalPassTest, SolidifyStepsInOneDispatchEqualOneDispatchEach) {
+    struct Case {
+        int w, h, steps;
+    };
+    const Case cases[] = {{37, 21, 8}, {37, 21, 3}, {70, 40, 8}, {1, 19, 8}, {40, 1, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(core::format("%d x %d, %d steps", c.w, c.h, c.steps));
+        fs::Texture_Swap_Chain chain = fs::make_texture_chain(Texture_Name::External, fs::Internal_Texture_Format::RGBA32F,
+                                                              c.w, c.h, 0, false, fs::Texture_Addressing_Mode::Clamp,
+                                                              false, 3);
+        std::vector<float> texels(core::usize(c.w * c.h * 4));
+        unsigned s = 7;
+        for (core::usize i = 0; i < texels.size(); i += 4) {
+            for (core::usize k = 0; k < 4; ++k) {
+                s = s * 1664525u + 1013904223u;
+                texels[i + k] = float(s >> 8) / float(1u << 24);
+            }
+            // One pixel in 25 keeps its colour (alpha 1), the others take their neighbours'.
+            texels[i + 3] = (i / 4) % 25 == 3 || i == 0 ? 1.0f : 0.0f;
+        }
+        const auto run = [&](int dispatches, int steps) {
+            write_rgba(fs::get_texture_chain_handle(chain, 0), {c.w, c.h, 1}, texels);
+            fs::set_uniform_ivec2(ctx, Program_Type::Solidify, "size", c.w, c.h);
+            fs::set_uniform_int(ctx, Program_Type::Solidify, "iterations", steps);
+            for (int d = 0; d < dispatches; ++d) {
+                fs::bind_texture_chain(ctx, chain, 0, 0);
+                fs::bind_image_texture_chain(ctx, chain, 0, 1, fs::Image_Access::Write_Only);
+                fs::dispatch_compute(ctx, Program_Type::Solidify, core::u32(c.w), core::u32(c.h), 0);
+                gl::api.MemoryBarrier(GL_ALL_BARRIER_BITS);
+                fs::swap_texture_chain_handles(&chain, &chain, 1);
+            }
+            return read_rgba(fs::get_texture_chain_handle(chain, 0));
+        };
+        const std::vector<float> one_by_one = run(c.steps, 1);
+        const std::vector<float> together = run(1, c.steps);
+        EXPECT_NE(one_by_one, texels);  // the colour spread
+        EXPECT_EQ(together, one_by_one);
+        fs::delete_texture_chain(&chain);
+    }
+}
+
 // The shadow compose reads the occlusion from slot 1 and the colour from slot 0 and writes
 // slot 0; occlusion images with equal channels (no whitening), a blue channel below the mean and
 // black occlusion cover its branches.
