@@ -104,8 +104,10 @@ void straight_alpha_chain(Context *ctx, Texture_Swap_Chain *target, Emissive_Alp
         final_pass(ctx, P::Unmultiply_Alpha, *target, 0, 0, size);
     }
     {
+        // 4 steps, 2 in each dispatch (the most the program runs in one).
         const Gpu_Section pass("Defringe");
-        iterate_pass(ctx, P::Defringe, target, size, 4);
+        set_uniform_int(ctx, P::Defringe, "iterations", 2);
+        iterate_pass(ctx, P::Defringe, target, size, 2);
     }
     {
         const Gpu_Section pass("Fill Background");
