@@ -13,7 +13,10 @@
 //     reading, per step, the voxels at its middle and end, the lighting at both and the
 //     scattering at the end (`reads_floor_ms`, `reads_floor_ratio` against the bare one), and
 //     reading only the two voxel samples (`voxel_floor_ms`, `voxel_floor_ratio`);
-//     `raymarch_floor_ratio` is the volume raymarch / the floor of its reads.
+//     `raymarch_floor_ratio` is the volume raymarch / the floor of its reads;
+//   - for the straight-alpha chain, the time of each of its steps ("Straight Alpha: <step>",
+//     their shares are of the frame too, inside the chain's own), and a bare copy of the
+//     RGBA32F image in the same iterations (`copy_floor_ms`, `straight_alpha_copy_ratio`).
 #include "fumoraxy2/simulator/simulator.h"
 #include "simulator_bench.h"
 #include "support/simulator_defaults.h"
@@ -137,6 +140,51 @@ struct Bare_Raymarch {
     }
 };
 
+// A bare copy of an RGBA32F image of the frame's size, the floor of one full-image pass of the
+// straight-alpha chain.
+const char *copy_source = R"(#version 450 core
+layout(local_size_x = 16, local_size_y = 16) in;
+layout(binding = 0) uniform sampler2D source;
+layout(binding = 0, rgba32f) writeonly uniform image2D image;
+void main() {
+    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(pixel, imageSize(image)))) return;
+    imageStore(image, pixel, texelFetch(source, pixel, 0));
+}
+)";
+
+struct Bare_Copy {
+    GLuint program = 0;
+    GLuint images[2] = {};
+    std::string log;
+
+    bool make() {
+        program = fumo_test::build_compute_program(copy_source, &log);
+        if (!program) return false;
+        gl::api.CreateTextures(GL_TEXTURE_2D, 2, images);
+        for (GLuint image : images) gl::api.TextureStorage2D(image, 1, GL_RGBA32F, width, height);
+        return true;
+    }
+    ~Bare_Copy() {
+        if (program) gl::api.DeleteProgram(program);
+        if (images[0]) gl::api.DeleteTextures(2, images);
+    }
+    // One copy, in milliseconds.
+    double run(fs::Context *ctx) {
+        gl::api.Finish();
+        const auto start = Clock::now();
+        gl::api.UseProgram(program);
+        gl::api.BindTextureUnit(0, images[0]);
+        gl::api.BindImageTexture(0, images[1], 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+        gl::api.DispatchCompute((width + 15) / 16, (height + 15) / 16, 1);
+        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        gl::api.Finish();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        fs::invalidate_gl_state_cache(ctx);
+        return ms;
+    }
+};
+
 // The plume of 30 steps, its displayed copy, and the render settings of a lit plume.
 void set_up(fs::Context *ctx) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
@@ -163,6 +211,8 @@ void set_up(fs::Context *ctx) {
 
 // Runs `frame` per iteration under the section timer, with the bare raymarch after it, and
 // reports the children of `parent` with their shares and the raymarch ratio.
+constexpr const char *straight_alpha = "Render: Straight Alpha Postproc";
+
 template <class Frame>
 void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     if (!gl_context()) {
@@ -178,7 +228,12 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
             return;
         }
     }
-    double voxel_floor_ms = 0, reads_floor_ms = 0;
+    Bare_Copy copy;
+    if (!copy.make()) {
+        state.SkipWithError(copy.log.c_str());
+        return;
+    }
+    double voxel_floor_ms = 0, reads_floor_ms = 0, copy_ms = 0;
     std::map<std::string, double> ms;
     double bare_ms = 0, frame_ms = 0;
     // The fastest iteration of each, which a shared machine disturbs least.
@@ -204,7 +259,12 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
         double raymarch_run = 0;
         for (const Section_Timer::Mark &m : timer.marks) {
             if (m.begin) {
-                open.push_back({m.label, m.at, m.cpu_ms, !open.empty() && open.back().label == parent});
+                // The passes of the frame, and the steps of the straight-alpha chain under their own
+                // names ("Straight Alpha: <step>").
+                const bool pass = !open.empty() && open.back().label == parent;
+                const bool chain_step = !open.empty() && open.back().label == straight_alpha;
+                open.push_back({chain_step ? "Straight Alpha: " + m.label : m.label, m.at, m.cpu_ms,
+                                pass || chain_step});
             } else if (!open.empty()) {
                 if (open.back().pass) {
                     const double t = std::chrono::duration<double, std::milli>(m.at - open.back().at).count();
@@ -217,6 +277,7 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
                 open.pop_back();
             }
         }
+        copy_ms += copy.run(ctx);
         voxel_floor_ms += voxel_floor.run(ctx);
         reads_floor_ms += reads_floor.run(ctx);
         const double bare_run = bare.run(ctx);
@@ -246,6 +307,8 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     state.counters["reads_floor_ms"] = reads_floor_ms / n;
     state.counters["reads_floor_ratio"] = reads_floor_ms / bare_ms;
     state.counters["raymarch_floor_ratio"] = raymarch / reads_floor_ms;
+    state.counters["copy_floor_ms"] = copy_ms / n;
+    if (ms.count(straight_alpha)) state.counters["straight_alpha_copy_ratio"] = ms[straight_alpha] / copy_ms;
 }
 
 void BM_RenderViewport(benchmark::State &state) {
