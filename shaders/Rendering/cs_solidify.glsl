@@ -1,11 +1,7 @@
 #version 440 core
 // Spreads colour into the transparent area: a pixel with alpha below 1e-8 takes the mean colour
 // of its four direct neighbours (mirrored inward at the image border) and keeps its alpha.
-//
-// One dispatch runs `iterations` such steps (1 to 8; 0 runs one): each work group keeps its
-// 16 x 16 pixels and an apron of 8 on every side in shared memory, and after step i the pixels
-// at least i from the apron's outer edge hold that step's values, so the group's own pixels end
-// exactly as after as many single steps.
+// One dispatch runs `iterations` such steps (1 to 8; 0 runs one).
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -15,9 +11,8 @@ layout(binding = 0) writeonly uniform image2D output_image;
 uniform ivec2 size;
 uniform int iterations;
 
-const int apron = 8;
-const int span = 16 + 2 * apron;  // 32 × 32 pixels per group
-const int count = span * span;
+#define STEP_APRON 8
+#include "shaders/Rendering/Includes/group_steps.glinc"
 
 // Two colour buffers (rgb in separate arrays) and whether each pixel takes its neighbours' mean:
 // 28 KiB in all.
@@ -33,15 +28,13 @@ ivec2 mirror(ivec2 q) {
     return clamp(q, ivec2(0), size - 1);
 }
 
-void main() {
-    ivec2 origin = ivec2(gl_WorkGroupID.xy) * 16 - apron;
-    int lane = int(gl_LocalInvocationIndex);
-    int steps = clamp(iterations, 1, apron);
+vec3 colour_at(int b, int i) { return vec3(red[b][i], green[b][i], blue[b][i]); }
 
+void main() {
+    int lane = int(gl_LocalInvocationIndex);
     for (int i = lane; i < count; i += 256) {
-        ivec2 q = origin + ivec2(i % span, i / span);
-        vec4 c = vec4(0.0);
-        if (all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size))) c = texelFetch(input_sampler, q, 0);
+        ivec2 q = group_origin() + group_pixel(i);
+        vec4 c = in_image(q) ? texelFetch(input_sampler, q, 0) : vec4(0.0);
         red[0][i] = c.r;
         green[0][i] = c.g;
         blue[0][i] = c.b;
@@ -50,36 +43,22 @@ void main() {
     barrier();
 
     int from = 0;
-    for (int step = 1; step <= steps; ++step) {
+    for (int s = 1; s <= group_steps(iterations); ++s) {
         int to = 1 - from;
         for (int i = lane; i < count; i += 256) {
-            ivec2 l = ivec2(i % span, i / span);
-            ivec2 q = origin + l;
-            // Pixels outside the image are never read; those nearer the apron's edge than this
-            // step are not needed any more.
-            bool inside = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, size));
-            bool needed = all(greaterThanEqual(l, ivec2(step))) && all(lessThan(l, ivec2(span - step)));
-            if (!inside || !needed) continue;
-            if (!open_pixel[i]) {
-                red[to][i] = red[from][i];
-                green[to][i] = green[from][i];
-                blue[to][i] = blue[from][i];
-                continue;
+            if (!step_works_on(i, s)) continue;
+            vec3 c = colour_at(from, i);
+            if (open_pixel[i]) {
+                ivec2 q = group_origin() + group_pixel(i);
+                vec3 sum = colour_at(from, group_index(mirror(q + ivec2(-1, 0)))) +
+                           colour_at(from, group_index(mirror(q + ivec2(1, 0)))) +
+                           colour_at(from, group_index(mirror(q + ivec2(0, -1)))) +
+                           colour_at(from, group_index(mirror(q + ivec2(0, 1))));
+                c = sum * 0.25;
             }
-            ivec2 n0 = mirror(q + ivec2(-1, 0)) - origin;
-            ivec2 n1 = mirror(q + ivec2(1, 0)) - origin;
-            ivec2 n2 = mirror(q + ivec2(0, -1)) - origin;
-            ivec2 n3 = mirror(q + ivec2(0, 1)) - origin;
-            int j0 = n0.y * span + n0.x, j1 = n1.y * span + n1.x;
-            int j2 = n2.y * span + n2.x, j3 = n3.y * span + n3.x;
-            vec3 sum = vec3(red[from][j0], green[from][j0], blue[from][j0]) +
-                       vec3(red[from][j1], green[from][j1], blue[from][j1]) +
-                       vec3(red[from][j2], green[from][j2], blue[from][j2]) +
-                       vec3(red[from][j3], green[from][j3], blue[from][j3]);
-            sum *= 0.25;
-            red[to][i] = sum.r;
-            green[to][i] = sum.g;
-            blue[to][i] = sum.b;
+            red[to][i] = c.r;
+            green[to][i] = c.g;
+            blue[to][i] = c.b;
         }
         barrier();
         from = to;
@@ -87,7 +66,5 @@ void main() {
 
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= size.x || p.y >= size.y) return;
-    int i = (int(gl_LocalInvocationID.y) + apron) * span + int(gl_LocalInvocationID.x) + apron;
-    vec4 c = texelFetch(input_sampler, p, 0);
-    imageStore(output_image, p, vec4(red[from][i], green[from][i], blue[from][i], c.a));
+    imageStore(output_image, p, vec4(colour_at(from, own_index()), texelFetch(input_sampler, p, 0).a));
 }
