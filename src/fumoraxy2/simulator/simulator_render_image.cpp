@@ -83,7 +83,7 @@ void final_pass(Context *ctx, P program, const Texture_Swap_Chain &target, u32 r
     image_barrier();
 }
 
-// Dispatches of Defringe or Solidify: each reads slot 0 into slot 1, then slots 0 and 1
+// Four Defringe or 32 Solidify iterations: each reads slot 0 into slot 1, then slots 0 and 1
 // exchange, so the result is back in slot 0.
 void iterate_pass(Context *ctx, P program, Texture_Swap_Chain *target, std::array<i32, 2> size, u32 iterations) {
     for (u32 i = 0; i < iterations; ++i) {
@@ -104,10 +104,8 @@ void straight_alpha_chain(Context *ctx, Texture_Swap_Chain *target, Emissive_Alp
         final_pass(ctx, P::Unmultiply_Alpha, *target, 0, 0, size);
     }
     {
-        // 4 steps, 2 in each dispatch (the most the program runs in one).
         const Gpu_Section pass("Defringe");
-        set_uniform_int(ctx, P::Defringe, "iterations", 2);
-        iterate_pass(ctx, P::Defringe, target, size, 2);
+        iterate_pass(ctx, P::Defringe, target, size, 4);
     }
     {
         const Gpu_Section pass("Fill Background");
@@ -115,10 +113,8 @@ void straight_alpha_chain(Context *ctx, Texture_Swap_Chain *target, Emissive_Alp
         final_pass(ctx, P::Render_Backcolor, *target, 0, 0, size);
     }
     {
-        // 32 steps, 8 in each dispatch (the most the program runs in one).
         const Gpu_Section pass("Solidify");
-        set_uniform_int(ctx, P::Solidify, "iterations", 8);
-        iterate_pass(ctx, P::Solidify, target, size, 4);
+        iterate_pass(ctx, P::Solidify, target, size, 32);
     }
     {
         const Gpu_Section pass("Gamma Compress");

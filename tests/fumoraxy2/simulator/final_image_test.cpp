@@ -192,63 +192,6 @@ TEST_F(FinalPassTest, PassesMatchTheirCpuForms) {
     }
 }
 
-// Several defringe or solidify steps in one dispatch give, bit for bit, the image of one
-// dispatch per step, on images wider and taller than a work group (so that colour crosses the
-// groups' edges) and one pixel wide or high (clamped or mirrored at every border). Solidify
-// spreads colour from one pixel in 25 over a transparent image; defringe works on runs of
-// nearly transparent pixels, some with black colour, that empty each other step by step.
-TEST_F(FinalPassTest, StepsInOneDispatchEqualOneDispatchEach) {
-    struct Case {
-        Program_Type program;
-        int w, h, steps;
-    };
-    const Program_Type solidify = Program_Type::Solidify, defringe = Program_Type::Defringe;
-    const Case cases[] = {
-        {solidify, 37, 21, 8}, {solidify, 37, 21, 3}, {solidify, 70, 40, 8}, {solidify, 1, 19, 8},
-        {solidify, 40, 1, 5},  {defringe, 37, 21, 2}, {defringe, 1, 19, 2},  {defringe, 40, 1, 2},
-    };
-    const float defringe_alphas[] = {1e-5f, 2e-6f, 5e-7f, 1e-9f, 1e-5f, 0.5f, 3e-6f, 0, 1};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(core::format("program %d, %d x %d, %d steps", int(c.program), c.w, c.h, c.steps));
-        fs::Texture_Swap_Chain chain = fs::make_texture_chain(Texture_Name::External, fs::Internal_Texture_Format::RGBA32F,
-                                                              c.w, c.h, 0, false, fs::Texture_Addressing_Mode::Clamp,
-                                                              false, 3);
-        std::vector<float> texels(core::usize(c.w * c.h * 4));
-        unsigned s = 7;
-        for (core::usize i = 0; i < texels.size(); i += 4) {
-            for (core::usize k = 0; k < 4; ++k) {
-                s = s * 1664525u + 1013904223u;
-                texels[i + k] = float(s >> 8) / float(1u << 24);
-            }
-            const core::usize pixel = i / 4;
-            if (c.program == solidify) {
-                texels[i + 3] = pixel % 25 == 3 || pixel == 0 ? 1.0f : 0.0f;
-            } else {
-                texels[i + 3] = defringe_alphas[(pixel * 7 + pixel / 5) % std::size(defringe_alphas)];
-                if (pixel % 11 == 4) texels[i] = texels[i + 1] = texels[i + 2] = 0;
-            }
-        }
-        const auto run = [&](int dispatches, int steps) {
-            write_rgba(fs::get_texture_chain_handle(chain, 0), {c.w, c.h, 1}, texels);
-            fs::set_uniform_ivec2(ctx, c.program, "size", c.w, c.h);
-            fs::set_uniform_int(ctx, c.program, "iterations", steps);
-            for (int d = 0; d < dispatches; ++d) {
-                fs::bind_texture_chain(ctx, chain, 0, 0);
-                fs::bind_image_texture_chain(ctx, chain, 0, 1, fs::Image_Access::Write_Only);
-                fs::dispatch_compute(ctx, c.program, core::u32(c.w), core::u32(c.h), 0);
-                gl::api.MemoryBarrier(GL_ALL_BARRIER_BITS);
-                fs::swap_texture_chain_handles(&chain, &chain, 1);
-            }
-            return read_rgba(fs::get_texture_chain_handle(chain, 0));
-        };
-        const std::vector<float> one_by_one = run(c.steps, 1);
-        const std::vector<float> together = run(1, c.steps);
-        EXPECT_NE(one_by_one, run(1, 1));  // the later steps change the image
-        EXPECT_EQ(together, one_by_one);
-        fs::delete_texture_chain(&chain);
-    }
-}
-
 // The shadow compose reads the occlusion from slot 1 and the colour from slot 0 and writes
 // slot 0; occlusion images with equal channels (no whitening), a blue channel below the mean and
 // black occlusion cover its branches.
