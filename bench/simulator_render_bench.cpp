@@ -8,7 +8,15 @@
 //     grid into an RGBA16F image of the same size, with the same camera, step length and so
 //     the same number of steps per ray; `raymarch_ratio` is the volume raymarch / the bare one,
 //     `raymarch_min_ratio` the same of the fastest iteration of each, `raymarch_cpu_ratio` the
-//     same of the CPU time of all the driver's threads (the steadiest on a shared machine).
+//     same of the CPU time of all the driver's threads (the steadiest on a shared machine);
+//   - and two floors of the volume raymarch's own reads, in the same iterations: the same march
+//     reading, per step, the voxels at its middle and end, the lighting at both and the
+//     scattering at the end (`reads_floor_ms`, `reads_floor_ratio` against the bare one), and
+//     reading only the two voxel samples (`voxel_floor_ms`, `voxel_floor_ratio`);
+//     `raymarch_floor_ratio` is the volume raymarch / the floor of its reads;
+//   - for the straight-alpha chain, the time of each of its steps ("Straight Alpha: <step>",
+//     their shares are of the frame too, inside the chain's own), and a bare copy of the
+//     RGBA32F image in the same iterations (`copy_floor_ms`, `straight_alpha_copy_ratio`).
 #include "fumoraxy2/simulator/simulator.h"
 #include "simulator_bench.h"
 #include "support/simulator_defaults.h"
@@ -26,6 +34,7 @@ namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
 using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
+using core::u32;
 using core::usize;
 using Clock = std::chrono::steady_clock;
 
@@ -33,9 +42,14 @@ constexpr int grid = 64, width = 1280, height = 720;
 
 // Front-to-back emission and absorption of the smoke channel along each camera ray, in fixed
 // steps through the grid box; the camera of the raymarch block (perspective).
-const char *bare_raymarch_source = R"(#version 450 core
+// The three kernels share the ray set-up and differ in the reads of a step: `STEP_READS` 0 reads
+// the smoke at the step's point, 1 the voxels at the middle and end of the step, 2 also the
+// lighting at both and the scattering one voxel beyond the end.
+const char *raymarch_floor_source = R"(
 layout(local_size_x = 16, local_size_y = 16) in;
 layout(binding = 0) uniform sampler3D volume;
+layout(binding = 1) uniform sampler3D lighting;
+layout(binding = 2) uniform sampler3D scattering;
 layout(binding = 0, rgba16f) writeonly uniform image2D image;
 uniform vec3 cam_pos, cam_f, cam_r, cam_u;
 uniform float step_len;
@@ -53,9 +67,22 @@ void main() {
     float t1 = min(min(max(a.x, b.x), max(a.y, b.y)), max(a.z, b.z));
     vec4 sum = vec4(0.0);
     for (float t = t0; t < t1; t += step_len) {
+#if STEP_READS == 0
         float d = texture(volume, (origin + t * dir) / n).x;
+        vec3 light = vec3(1.0);
+#else
+        vec3 mid = origin + (t + 0.5 * step_len) * dir, end = origin + (t + step_len) * dir;
+        vec4 v_mid = texture(volume, mid / n), v_end = texture(volume, end / n);
+        float d = 0.5 * (v_mid.x + v_end.x);
+#if STEP_READS == 2
+        vec3 light = texture(lighting, mid / n).rgb + texture(lighting, end / n).rgb +
+                     texture(scattering, (end + 1.0) / n).yzw;
+#else
+        vec3 light = vec3(1.0);
+#endif
+#endif
         float alpha = 1.0 - exp(-d * step_len);
-        sum += (1.0 - sum.a) * vec4(vec3(alpha), alpha);
+        sum += (1.0 - sum.a) * vec4(light * alpha, alpha);
     }
     imageStore(image, pixel, sum);
 }
@@ -66,8 +93,10 @@ struct Bare_Raymarch {
     GLuint image = 0;
     std::string log;
 
-    bool make() {
-        program = fumo_test::build_compute_program(bare_raymarch_source, &log);
+    bool make(int step_reads) {
+        const std::string source = "#version 450 core\n#define STEP_READS " + std::to_string(step_reads) +
+                                   "\n" + raymarch_floor_source;
+        program = fumo_test::build_compute_program(source, &log);
         if (!program) return false;
         gl::api.CreateTextures(GL_TEXTURE_2D, 1, &image);
         gl::api.TextureStorage2D(image, 1, GL_RGBA16F, width, height);
@@ -94,14 +123,63 @@ struct Bare_Raymarch {
         vec3("cam_r", b.cam_r);
         vec3("cam_u", b.cam_u);
         gl::api.Uniform1f(gl::api.GetUniformLocation(program, "step_len"), b.raymarch_step_len);
-        gl::api.BindTextureUnit(0, GLuint(fs::get_texture_chain_handle(
-                                       ctx->textures[usize(fs::Texture_Name::Advection)], 1)));
+        const auto bind = [&](GLuint unit, fs::Texture_Name name, u32 slot) {
+            gl::api.BindTextureUnit(unit, GLuint(fs::get_texture_chain_handle(ctx->textures[usize(name)], slot)));
+        };
+        bind(0, fs::Texture_Name::Advection, 1);
+        bind(1, fs::Texture_Name::Shadow, 0);
+        bind(2, fs::Texture_Name::Mip0, 0);
         gl::api.BindImageTexture(0, image, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
         gl::api.DispatchCompute((width + 15) / 16, (height + 15) / 16, 1);
         gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         gl::api.Finish();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         cpu_ms = simulator_bench::process_cpu_ms() - cpu_start;
+        fs::invalidate_gl_state_cache(ctx);
+        return ms;
+    }
+};
+
+// A bare copy of an RGBA32F image of the frame's size, the floor of one full-image pass of the
+// straight-alpha chain.
+const char *copy_source = R"(#version 450 core
+layout(local_size_x = 16, local_size_y = 16) in;
+layout(binding = 0) uniform sampler2D source;
+layout(binding = 0, rgba32f) writeonly uniform image2D image;
+void main() {
+    ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(pixel, imageSize(image)))) return;
+    imageStore(image, pixel, texelFetch(source, pixel, 0));
+}
+)";
+
+struct Bare_Copy {
+    GLuint program = 0;
+    GLuint images[2] = {};
+    std::string log;
+
+    bool make() {
+        program = fumo_test::build_compute_program(copy_source, &log);
+        if (!program) return false;
+        gl::api.CreateTextures(GL_TEXTURE_2D, 2, images);
+        for (GLuint image : images) gl::api.TextureStorage2D(image, 1, GL_RGBA32F, width, height);
+        return true;
+    }
+    ~Bare_Copy() {
+        if (program) gl::api.DeleteProgram(program);
+        if (images[0]) gl::api.DeleteTextures(2, images);
+    }
+    // One copy, in milliseconds.
+    double run(fs::Context *ctx) {
+        gl::api.Finish();
+        const auto start = Clock::now();
+        gl::api.UseProgram(program);
+        gl::api.BindTextureUnit(0, images[0]);
+        gl::api.BindImageTexture(0, images[1], 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+        gl::api.DispatchCompute((width + 15) / 16, (height + 15) / 16, 1);
+        gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+        gl::api.Finish();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         fs::invalidate_gl_state_cache(ctx);
         return ms;
     }
@@ -133,6 +211,8 @@ void set_up(fs::Context *ctx) {
 
 // Runs `frame` per iteration under the section timer, with the bare raymarch after it, and
 // reports the children of `parent` with their shares and the raymarch ratio.
+constexpr const char *straight_alpha = "Render: Straight Alpha Postproc";
+
 template <class Frame>
 void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     if (!gl_context()) {
@@ -141,11 +221,19 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     }
     fs::Context *ctx = simulator();
     set_up(ctx);
-    Bare_Raymarch bare;
-    if (!bare.make()) {
-        state.SkipWithError(bare.log.c_str());
+    Bare_Raymarch bare, voxel_floor, reads_floor;
+    for (auto [kernel, reads] : {std::pair{&bare, 0}, {&voxel_floor, 1}, {&reads_floor, 2}}) {
+        if (!kernel->make(reads)) {
+            state.SkipWithError(kernel->log.c_str());
+            return;
+        }
+    }
+    Bare_Copy copy;
+    if (!copy.make()) {
+        state.SkipWithError(copy.log.c_str());
         return;
     }
+    double voxel_floor_ms = 0, reads_floor_ms = 0, copy_ms = 0;
     std::map<std::string, double> ms;
     double bare_ms = 0, frame_ms = 0;
     // The fastest iteration of each, which a shared machine disturbs least.
@@ -171,7 +259,12 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
         double raymarch_run = 0;
         for (const Section_Timer::Mark &m : timer.marks) {
             if (m.begin) {
-                open.push_back({m.label, m.at, m.cpu_ms, !open.empty() && open.back().label == parent});
+                // The passes of the frame, and the steps of the straight-alpha chain under their own
+                // names ("Straight Alpha: <step>").
+                const bool pass = !open.empty() && open.back().label == parent;
+                const bool chain_step = !open.empty() && open.back().label == straight_alpha;
+                open.push_back({chain_step ? "Straight Alpha: " + m.label : m.label, m.at, m.cpu_ms,
+                                pass || chain_step});
             } else if (!open.empty()) {
                 if (open.back().pass) {
                     const double t = std::chrono::duration<double, std::milli>(m.at - open.back().at).count();
@@ -184,6 +277,9 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
                 open.pop_back();
             }
         }
+        copy_ms += copy.run(ctx);
+        voxel_floor_ms += voxel_floor.run(ctx);
+        reads_floor_ms += reads_floor.run(ctx);
         const double bare_run = bare.run(ctx);
         bare_ms += bare_run;
         bare_cpu += bare.cpu_ms;
@@ -206,6 +302,13 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     state.counters["raymarch_cpu_ms"] = raymarch_cpu / n;
     state.counters["bare_raymarch_cpu_ms"] = bare_cpu / n;
     state.counters["raymarch_cpu_ratio"] = raymarch_cpu / bare_cpu;
+    state.counters["voxel_floor_ms"] = voxel_floor_ms / n;
+    state.counters["voxel_floor_ratio"] = voxel_floor_ms / bare_ms;
+    state.counters["reads_floor_ms"] = reads_floor_ms / n;
+    state.counters["reads_floor_ratio"] = reads_floor_ms / bare_ms;
+    state.counters["raymarch_floor_ratio"] = raymarch / reads_floor_ms;
+    state.counters["copy_floor_ms"] = copy_ms / n;
+    if (ms.count(straight_alpha)) state.counters["straight_alpha_copy_ratio"] = ms[straight_alpha] / copy_ms;
 }
 
 void BM_RenderViewport(benchmark::State &state) {

@@ -201,6 +201,72 @@ TEST_F(RaymarchTest, FlamesEmitByTemperature) {
     }
 }
 
+// The light and the scattered emission reach every sample they colour, and the masking term
+// reads the light through empty space: each case changes the image when the lighting volume
+// (w, for the masking) or the scattering volume is lit behind the first sample. Fuel without smoke, coloured smoke, the
+// normal layer of coloured smoke without colour, and the masking shown through empty space.
+TEST_F(RaymarchTest, LightReachesWhatItColours) {
+    using L = fs::Render_Layer;
+    struct Case {
+        const char *what;
+        Program_Type program;
+        fs::Simulation_Mode mode;
+        L layer;
+        Rgba voxel;
+        bool scattering;  // light the scattering volume instead of the lighting volume
+        bool show_masking;
+    };
+    const auto combustion = fs::Simulation_Mode::Combustion;
+    const auto colored = fs::Simulation_Mode::Colored_Smoke;
+    const Program_Type lw = Program_Type::Raytrace_Raymarch_LW_Combustion;
+    const Case cases[] = {
+        {"smoke", lw, combustion, L::Render_Combined, {0.1f, 0, 0, 0}, false, false},
+        {"fuel without smoke", lw, combustion, L::Render_Combined, {0, 0, 0.1f, 0}, false, false},
+        {"fuel without smoke, scattering", lw, combustion, L::Render_Combined, {0, 0, 0.1f, 0}, true, false},
+        {"coloured smoke", Program_Type::Raytrace_Raymarch_LW_Colored_Smoke, colored, L::Render_Combined,
+         {0.1f, 1, 0.5f, 0}, false, false},
+        {"coloured smoke, scattering", Program_Type::Raytrace_Raymarch_LW_Colored_Smoke, colored, L::Render_Combined,
+         {0.1f, 1, 0.5f, 0}, true, false},
+        {"normal layer of colourless coloured smoke", Program_Type::Raytrace_Raymarch_Colored_Smoke, colored,
+         L::Normal, {0.1f, 0, 0, 0}, false, false},
+        {"masking shown through empty space", lw, combustion, L::Render_Combined, {0, 0, 0, 0}, false, true},
+    };
+    fs::Uniforms_Raymarch &b = block();
+    b.scattering_intensity = 1;
+    b.color_fuel = {1, 1, 1};
+    b.masking_intensity = 1;
+    b.masking_ramp = 1;
+    b.masking_reference = 0.5f;
+    b.masking_width = 1;
+    fill_image(Texture_Name::Render, 0, {0, 0, 0, 1e6f});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx->sim_ctx.simulation_mode = c.mode;
+        block().render_layer = c.layer;
+        fill_volume(Texture_Name::Advection, 1, c.voxel);
+        // Lit in the far half only, so that the first sample, at the near face, stays dark.
+        const auto red = [&](float light) {
+            const Texture_Name name = c.scattering ? Texture_Name::Mip0 : Texture_Name::Shadow;
+            const std::array<GLint, 3> e = texture_extent(chain_slot(*ctx, name, 0));
+            Field lit(e[0], e[1], e[2]);
+            for (int z = 0; z < e[2]; ++z)
+                for (int y = e[1] / 2; y < e[1]; ++y)
+                    for (int x = 0; x < e[0]; ++x)
+                        for (int k = c.scattering ? 1 : 0; k < 4; ++k) lit.at(x, y, z, k) = light;
+            fill_volume(Texture_Name::Shadow, 0, {});
+            fill_volume(Texture_Name::Mip0, 0, {});
+            upload_field(ctx, name, 0, lit);
+            fs::Raymarch_Volume_Params params;
+            params.image_size = {float(image), float(image)};
+            params.show_masking = c.show_masking;
+            fs::do_raymarch_volume(ctx, c.program, ctx->textures[size_t(Texture_Name::Render)], params);
+            return pixel(image_of(Texture_Name::Render, 1), 32, 32).r;
+        };
+        const float dark = red(0), lit = red(0.3f);
+        EXPECT_GT(std::abs(lit - dark), 1e-3f) << "dark " << dark << ", lit " << lit;
+    }
+}
+
 // Which pixels see the box: orthographic, ray origins span ±16 voxels across the image, so the
 // shrunk box (±7.5) covers pixels 17 to 46; in perspective the near face at 30 voxels with
 // tan(fov / 2) = 0.5 spans ±15 tan units, pixels 16 to 47.
