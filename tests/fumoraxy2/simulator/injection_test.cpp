@@ -42,6 +42,10 @@ class InjectionTest : public Simulator_Gl_Test {
 protected:
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
+        reset_settings();
+    }
+
+    void reset_settings() {
         fs::Simulation_Context &sim = ctx->sim_ctx;
         sim.upscaling = fs::Upscaler_Setting::None;
         sim.simulation_mode = fs::Simulation_Mode::Combustion;
@@ -429,6 +433,105 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
         bool emitted = false;
         for (core::usize i = 0; i < d.texels.size(); i += 4) emitted |= d.texels[i] > data.texels[i] + 0.1f;
         EXPECT_TRUE(emitted);
+    }
+    ctx->sim_ctx.uniforms_forces.clear();
+    block().num_forces = 0;
+}
+
+// The programs built without the stages whose settings cannot act give what the program with
+// every stage gives, bit for bit, with each stage in turn switched on (so that a stage left
+// out while its settings act shows), in both simulation modes.
+TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects) {
+    using Settings = void (*)(fs::Simulation_Context &);
+    struct Case {
+        const char *name;
+        Settings set;
+    };
+    const Case cases[] = {
+        {"every optional stage idle", [](fs::Simulation_Context &) {}},
+        {"wind",
+         [](fs::Simulation_Context &s) {
+             s.advection_uniforms.sim.wind_direction = {1, 0, 0};
+             s.advection_uniforms.sim.wind_speed = 2;
+             s.advection_uniforms.sim.wind_chaos = 0.5f;
+         }},
+        {"chaos alone", [](fs::Simulation_Context &s) { s.advection_uniforms.sim.wind_chaos = 1; }},
+        {"shredding",
+         [](fs::Simulation_Context &s) {
+             s.advection_uniforms.sim.shredding_intensity = 4;
+             s.advection_uniforms.sim.shredding_temp_threshold = 500;
+             s.advection_uniforms.sim.shredding_threshold_width = 50;
+         }},
+        {"a domain mask",
+         [](fs::Simulation_Context &s) {
+             s.advection_uniforms.sim.mask_intensity = 0.5f;
+             s.advection_uniforms.sim.mask_shape = 1;
+             s.advection_uniforms.sim.mask_distance = 0.2f;
+         }},
+        {"divergence noise",
+         [](fs::Simulation_Context &s) {
+             fs::Uniforms_Advect_Emitter &e = s.advection_uniforms._.emitter[0];
+             e.divergence_rnd_intensity = 0.75f;
+             e.divergence_rnd_scale = 0.3f;
+             e.divergence_rnd_speed = 1;
+         }},
+        {"a force of the emitter",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_forces = {point_force({5.5f, 5.5f, 5.5f}, 6.0f, 3.0f)};
+             s.advection_uniforms._.emitter[0].start_forces = 0;
+             s.advection_uniforms._.emitter[0].num_forces = 1;
+         }},
+        {"a global force",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_forces = {point_force({8.5f, 8.5f, 8.5f}, 6.0f, 3.0f)};
+             s.advection_uniforms.sim.num_forces = 1;
+         }},
+    };
+    Field velocity(n, n, n), data(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float r = float((x * 5 + y * 11 + z * 23) % 19) / 19;
+                velocity.at(x, y, z, 0) = r - 0.5f;
+                velocity.at(x, y, z, 2) = 0.25f * r;
+                data.at(x, y, z, 0) = r;
+                data.at(x, y, z, 1) = 400 + 200 * r;
+                data.at(x, y, z, 3) = 0.5f * r;
+            }
+    for (const fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke}) {
+        SCOPED_TRACE(mode == fs::Simulation_Mode::Combustion ? "combustion" : "colored smoke");
+        Field idle_velocity, idle_data, idle_divergence;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            reset_settings();
+            fs::Simulation_Context &sim = ctx->sim_ctx;
+            sim.simulation_mode = mode;
+            // A small emitter, so that most work groups run the program without sources.
+            sim.uniforms_distance_ops = {sphere_op({5, 5, 5}, 2)};
+            fs::Uniforms_Advect_Emitter &e = add_emitter(0, 1, 30);
+            e.divergence_rate = 0.5f;
+            e.smoke_primary_color = {1, 0.5f, 0};
+            c.set(sim);
+
+            ctx->plain_passes = true;
+            const auto [plain_v, plain_d] = inject(velocity, data);
+            const Field plain_divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+            ctx->plain_passes = false;
+            const auto [v, d] = inject(velocity, data);
+            const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+            EXPECT_EQ(v.texels, plain_v.texels);
+            EXPECT_EQ(d.texels, plain_d.texels);
+            EXPECT_EQ(divergence.texels, plain_divergence.texels);
+            if (&c == &cases[0]) {
+                idle_velocity = plain_v;
+                idle_data = plain_d;
+                idle_divergence = plain_divergence;
+            } else if (mode == fs::Simulation_Mode::Combustion || &c != &cases[3]) {
+                // The stage acted (shredding exists only in the combustion mode).
+                EXPECT_TRUE(plain_v.texels != idle_velocity.texels || plain_d.texels != idle_data.texels ||
+                            plain_divergence.texels != idle_divergence.texels);
+            }
+        }
     }
     ctx->sim_ctx.uniforms_forces.clear();
     block().num_forces = 0;
