@@ -10,6 +10,7 @@
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,16 @@ void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
 }
 
+// Whether a tile of a level of `size` can take the collision path: on level 0 any tile the
+// block mask marks; on a coarse level the tiles at a closed face, and the partial tiles past
+// the last whole one (`set_tile_bounds` counts whole tiles only).
+bool some_tile_takes_collision_path(const Simulation_Context &sim, Texture_Size size, i64 level) {
+    return level == 0 || any_face_closed(sim) || size.w % 16 != 0 || size.h % 16 != 0 || size.d % 16 != 0;
+}
+
 // Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
 // the collision tiles (`tiled`) share; the tiled one leaves the plain tiles alone. Returns
-// whether any tile can take the collision path: on level 0 wherever the block mask says so,
-// on coarse levels only where a face is closed.
+// whether any tile can take the collision path (`some_tile_takes_collision_path`).
 bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Texture_Size size, i64 level,
                         f32 omega) {
     for (const Program_Type program : {plain, tiled}) {
@@ -107,7 +114,7 @@ bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Te
         set_tile_bounds(ctx, program, size);
     }
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
-    return level == 0 || any_face_closed(ctx->sim_ctx);
+    return some_tile_takes_collision_path(ctx->sim_ctx, size, level);
 }
 
 // One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
@@ -120,11 +127,18 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     const GLuint even = sor_even_values(ctx);
     const Program_Type half = P::Iterate_Corner_SOR_Half_Sweep;
     const Program_Type tiled = P::Iterate_Corner_Collision_SOR;
+    // Where no tile can take the collision path, the form that runs both halves in one
+    // dispatch: the coarse levels pay for their dispatches more than for their vertices.
+    constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
+    std::optional<Program_Variant_Scope> whole;
+    if (!some_tile_takes_collision_path(ctx->sim_ctx, size, level) && program_variant(ctx, half, whole_iteration))
+        whole.emplace(ctx, half, whole_iteration);
     const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
     for (i64 i = 0; i < iterations; ++i) {
         bind_smoother_inputs(ctx, x, b, o);
         gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
         for (const i32 parity : {0, 1}) {
+            if (whole && parity == 1) break;
             set_uniform_int(ctx, half, "u_parity", parity);
             dispatch_compute(ctx, half, size.w, size.h, ((size.d + 1) / 2 + half_sweep_column - 1) / half_sweep_column);
             gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);

@@ -525,11 +525,12 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
     }
 }
 
-// The corner SOR (as two half-sweeps) and the vertex Jacobi sweep (in columns of vertices) run
-// without tile staging wherever the tiles take the plain path, and as the tiled program
-// elsewhere; the values must be the tiled program's own, bit for bit: at tile borders next to
-// collision tiles, on partial tiles, on coarse levels with and without a closed face, and over
-// iterations that feed each other.
+// The corner SOR (as two half-sweeps, or as one dispatch per iteration where every tile takes
+// the plain path) and the vertex Jacobi sweep (in columns of vertices) run without tile staging
+// wherever the tiles take the plain path, and as the tiled program elsewhere; the values must
+// be the tiled program's own, bit for bit: at tile borders next to collision tiles, on partial
+// tiles (on a coarse level those take the collision path), on coarse levels with and without a
+// closed face, and over iterations that feed each other.
 TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
     constexpr Program_Type sor = Program_Type::Iterate_Corner_Collision_SOR;
     constexpr Program_Type vertex = Program_Type::Iterate_Vertex_Collision;
@@ -548,6 +549,7 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         {"SOR, level 1 of 64³, open faces", sor, {64, 64, 64}, 1, false, false},
         {"SOR, level 1 of 64³, floor closed", sor, {64, 64, 64}, 1, false, true},
         {"SOR, level 2 of 64³, open faces", sor, {64, 64, 64}, 2, false, false},
+        {"SOR, level 1 of 40 × 24 × 36, open faces, partial tiles", sor, {40, 24, 36}, 1, false, false},
         {"vertex, level 0 of 32³, no collision tiles", vertex, {32, 32, 32}, 0, false, false},
         {"vertex, level 0 of 40 × 24 × 36, partial tiles and collision tiles", vertex, {40, 24, 36}, 0, true, false},
         {"vertex, level 1 of 64³, floor closed", vertex, {64, 64, 64}, 1, false, true},
