@@ -5,6 +5,8 @@
 #include "simulator_gl_fixture.h"
 
 #include <bit>
+#include <tuple>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -98,12 +100,49 @@ protected:
         fs::do_inject(ctx, program, false);
         return {read_field(*ctx, Texture_Name::Velocity, 0), read_field(*ctx, Texture_Name::Advection, 0)};
     }
+
+    struct Injected {
+        Field velocity, data, divergence;
+    };
+
+    // The injection with the plain passes and with the faster ones from the same fields: the
+    // same velocity, data and extra divergence bit for bit. Returns the plain pass's.
+    Injected inject_both_ways(const Field &velocity, const Field &data) {
+        ctx->plain_passes = true;
+        Injected plain;
+        std::tie(plain.velocity, plain.data) = inject(velocity, data);
+        plain.divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+        ctx->plain_passes = false;
+        const auto [v, d] = inject(velocity, data);
+        EXPECT_EQ(v.texels, plain.velocity.texels);
+        EXPECT_EQ(d.texels, plain.data.texels);
+        EXPECT_EQ(read_field(*ctx, Texture_Name::Extra_Divergence, 0).texels, plain.divergence.texels);
+        return plain;
+    }
 };
 
 Field constant(std::array<float, 4> value, int size = n) {
     Field f(size, size, size);
     for (core::usize i = 0; i < f.texels.size(); ++i) f.texels[i] = value[i % 4];
     return f;
+}
+
+// Velocity and voxel data that vary from voxel to voxel in a repeating pattern: velocity along
+// x and z; smoke, temperature from 300 to 700 K, fuel and flames.
+std::pair<Field, Field> varied_fields() {
+    Field velocity(n, n, n), data(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float r = float((x * 7 + y * 13 + z * 29) % 17) / 17;
+                velocity.at(x, y, z, 0) = r - 0.5f;
+                velocity.at(x, y, z, 2) = 0.25f * r;
+                data.at(x, y, z, 0) = r;
+                data.at(x, y, z, 1) = 300 + 400 * r;
+                data.at(x, y, z, 2) = 0.5f * r;
+                data.at(x, y, z, 3) = 0.5f * (1 - r);
+            }
+    return {velocity, data};
 }
 
 TEST_F(InjectionTest, WithoutEmittersOnlyDissipationAndBuoyancyAct) {
@@ -384,17 +423,7 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
          {sphere_op({4, 4, 12}, 2), sphere_op({8, 8, 8}, 3), with_type(sphere_op({8, 8, 8}, 0), 102, {0, 0, 0, 0})},
          {{0, 1}}, 0, {1, 2}, false},
     };
-    Field velocity(n, n, n), data(n, n, n);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const float r = float((x * 7 + y * 13 + z * 29) % 17) / 17;
-                velocity.at(x, y, z, 0) = r - 0.5f;
-                velocity.at(x, y, z, 2) = 0.25f * r;
-                data.at(x, y, z, 0) = r;
-                data.at(x, y, z, 1) = 300 + 400 * r;
-                data.at(x, y, z, 2) = 0.5f * r;
-            }
+    const auto [velocity, data] = varied_fields();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fs::Simulation_Context &sim = ctx->sim_ctx;
@@ -420,15 +449,7 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
         const fs::Source_Box &box = c.force_mask[1] > 0 ? boxes[8] : boxes[0];
         EXPECT_EQ(box.hi[0] < 1e29f, c.bounded) << box.lo[0] << " .. " << box.hi[0];
 
-        ctx->plain_passes = true;
-        const auto [plain_v, plain_d] = inject(velocity, data);
-        const Field plain_divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
-        ctx->plain_passes = false;
-        const auto [v, d] = inject(velocity, data);
-        const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
-        EXPECT_EQ(v.texels, plain_v.texels);
-        EXPECT_EQ(d.texels, plain_d.texels);
-        EXPECT_EQ(divergence.texels, plain_divergence.texels);
+        const Field d = inject_both_ways(velocity, data).data;
         // The sources did act: some voxel holds more smoke than dissipation and burning leave.
         bool emitted = false;
         for (core::usize i = 0; i < d.texels.size(); i += 4) emitted |= d.texels[i] > data.texels[i] + 0.1f;
@@ -487,20 +508,10 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
              s.advection_uniforms.sim.num_forces = 1;
          }},
     };
-    Field velocity(n, n, n), data(n, n, n);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const float r = float((x * 5 + y * 11 + z * 23) % 19) / 19;
-                velocity.at(x, y, z, 0) = r - 0.5f;
-                velocity.at(x, y, z, 2) = 0.25f * r;
-                data.at(x, y, z, 0) = r;
-                data.at(x, y, z, 1) = 400 + 200 * r;
-                data.at(x, y, z, 3) = 0.5f * r;
-            }
+    const auto [velocity, data] = varied_fields();
     for (const fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke}) {
         SCOPED_TRACE(mode == fs::Simulation_Mode::Combustion ? "combustion" : "colored smoke");
-        Field idle_velocity, idle_data, idle_divergence;
+        Injected idle;
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
             reset_settings();
@@ -513,23 +524,13 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
             e.smoke_primary_color = {1, 0.5f, 0};
             c.set(sim);
 
-            ctx->plain_passes = true;
-            const auto [plain_v, plain_d] = inject(velocity, data);
-            const Field plain_divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
-            ctx->plain_passes = false;
-            const auto [v, d] = inject(velocity, data);
-            const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
-            EXPECT_EQ(v.texels, plain_v.texels);
-            EXPECT_EQ(d.texels, plain_d.texels);
-            EXPECT_EQ(divergence.texels, plain_divergence.texels);
+            const Injected got = inject_both_ways(velocity, data);
             if (&c == &cases[0]) {
-                idle_velocity = plain_v;
-                idle_data = plain_d;
-                idle_divergence = plain_divergence;
+                idle = got;
             } else if (mode == fs::Simulation_Mode::Combustion || &c != &cases[3]) {
                 // The stage acted (shredding exists only in the combustion mode).
-                EXPECT_TRUE(plain_v.texels != idle_velocity.texels || plain_d.texels != idle_data.texels ||
-                            plain_divergence.texels != idle_divergence.texels);
+                EXPECT_TRUE(got.velocity.texels != idle.velocity.texels || got.data.texels != idle.data.texels ||
+                            got.divergence.texels != idle.divergence.texels);
             }
         }
     }
