@@ -82,6 +82,10 @@ u32 sor_even_values(Context *ctx) {
 // column along z (its COLUMN).
 constexpr u32 half_sweep_column = 4;
 
+// The vertices of one z parity that one invocation of the residual without tile staging takes
+// (its COLUMN).
+constexpr u32 residual_column = 4;
+
 // Binds x, b, the masks and the next slot of x as the smoothers' inputs and output.
 void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o) {
     bind_texture(ctx, x, 0, 0);
@@ -344,7 +348,18 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     // The residual goes to the other slot of x; the chain is not rotated.
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
-    dispatch_tiles(ctx, program, size);
+    // The plain tiles without tile staging, the tiled program on the collision tiles only.
+    const Program_Type columns = P::Residual_Corner_Columns;
+    const bool split = !ctx->plain_passes && program_handle(*ctx, columns) != 0;
+    set_uniform_bool(ctx, program, "u_collision_tiles_only", split);
+    if (split) {
+        use_program(ctx, columns);
+        set_size_ivec3(ctx, columns, size);
+        set_tile_bounds(ctx, columns, size);
+        set_uniform_bool(ctx, columns, "u_is_top_level", level == 0);
+        dispatch_compute(ctx, columns, size.w, size.h, 2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
+    }
+    if (!split || some_tile_takes_collision_path(ctx->sim_ctx, size, level)) dispatch_tiles(ctx, program, size);
     barrier();
 }
 

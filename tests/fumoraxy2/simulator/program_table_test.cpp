@@ -15,11 +15,12 @@ using fs::Program_Type;
 namespace {
 
 static_assert(fs::program_table.size() == fs::program_type_count);
-static_assert(fs::program_type_count == 288 &&
+static_assert(fs::program_type_count == 289 &&
               core::usize(Program_Type::Voxelization_Mask_Expand) == 265 &&
               core::usize(Program_Type::Advect_Cubic_Cubic_Fourth_Upscale_Texture) == 285 &&
               core::usize(Program_Type::Iterate_Corner_SOR_Half_Sweep) == 286 &&
-              core::usize(Program_Type::Iterate_Vertex_Columns) == 287);
+              core::usize(Program_Type::Iterate_Vertex_Columns) == 287 &&
+              core::usize(Program_Type::Residual_Corner_Columns) == 288);
 static_assert(fs::program_table[0].kind == Program_Kind::None);
 static_assert(fs::program_table[16].type == Program_Type::Advect_Linear_Cubic_Second_Upscale &&
               fs::program_table[16].consts_cnt == 5 && fs::program_table[16].consts[0] == 0 &&
