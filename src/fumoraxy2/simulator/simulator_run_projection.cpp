@@ -96,10 +96,12 @@ void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_
 }
 
 // Whether a tile of a level of `size` can take the collision path: on level 0 any tile the
-// block mask marks; on a coarse level the tiles at a closed face, and the partial tiles past
-// the last whole one (`set_tile_bounds` counts whole tiles only).
-bool some_tile_takes_collision_path(const Simulation_Context &sim, Texture_Size size, i64 level) {
-    return level == 0 || any_face_closed(sim) || size.w % 16 != 0 || size.h % 16 != 0 || size.d % 16 != 0;
+// block mask marks, unless the collider preparation that still holds marked none; on a coarse
+// level the tiles at a closed face, and the partial tiles past the last whole one
+// (`set_tile_bounds` counts whole tiles only).
+bool some_tile_takes_collision_path(const Context &ctx, Texture_Size size, i64 level) {
+    if (level == 0) return !(ctx.collider_preparation_valid && ctx.collider_tiles_free);
+    return any_face_closed(ctx.sim_ctx) || size.w % 16 != 0 || size.h % 16 != 0 || size.d % 16 != 0;
 }
 
 // Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
@@ -118,7 +120,7 @@ bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Te
         set_tile_bounds(ctx, program, size);
     }
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
-    return some_tile_takes_collision_path(ctx->sim_ctx, size, level);
+    return some_tile_takes_collision_path(*ctx, size, level);
 }
 
 // One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
@@ -135,7 +137,8 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     // dispatch: the coarse levels pay for their dispatches more than for their vertices.
     constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
     std::optional<Program_Variant_Scope> whole;
-    if (!some_tile_takes_collision_path(ctx->sim_ctx, size, level) && program_variant(ctx, half, whole_iteration))
+    // (On level 0 the vertices outweigh the dispatches: the two halves stay apart.)
+    if (level > 0 && !some_tile_takes_collision_path(*ctx, size, level) && program_variant(ctx, half, whole_iteration))
         whole.emplace(ctx, half, whole_iteration);
     const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
     for (i64 i = 0; i < iterations; ++i) {
@@ -359,7 +362,7 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
         set_uniform_bool(ctx, columns, "u_is_top_level", level == 0);
         dispatch_compute(ctx, columns, size.w, size.h, 2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
     }
-    if (!split || some_tile_takes_collision_path(ctx->sim_ctx, size, level)) dispatch_tiles(ctx, program, size);
+    if (!split || some_tile_takes_collision_path(*ctx, size, level)) dispatch_tiles(ctx, program, size);
     barrier();
 }
 

@@ -262,6 +262,8 @@ protected:
             fill_uint(*ctx, mask, 255);
         fill_uint(*ctx, Texture_Name::Workgroup_Mask_8, 0);
         fill_uint(*ctx, Texture_Name::Workgroup_Mask_16, 0);
+        // The tests write the masks themselves: no collider preparation holds.
+        ctx->collider_preparation_valid = false;
         for (Texture_Name name : {Texture_Name::Extra_Divergence, Texture_Name::Pressure,
                                   Texture_Name::Pressure_Accumulate, Texture_Name::Divergence})
             clear_float(*ctx, name);
