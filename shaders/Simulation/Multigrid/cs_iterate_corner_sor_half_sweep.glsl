@@ -9,7 +9,8 @@
 // A tile on the collision path is left to the tiled program, which computes its halo itself from
 // the old values; a plain tile reads the even values that its own halo would have held. The
 // arithmetic is the tiled program's, so both forms give the same values. Reads x from the
-// current slot and writes the next one.
+// current slot and writes the next one. Built with SOR_WHOLE_ITERATION, one dispatch runs both
+// halves (see below), for levels where no tile takes the collision path.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
@@ -58,6 +59,49 @@ float relax_plain(ivec3 v, vec4 below, vec4 above) {
     return x + omega * (x_star - x);
 }
 
+#ifdef SOR_WHOLE_ITERATION
+// The whole iteration in one dispatch, where every tile takes the plain path. A work group
+// relaxes the even-z vertices of its columns and of a ring of one column around them into
+// shared memory, from the same old values and with the same arithmetic as the groups that own
+// the ring (so they agree bit for bit), and then its odd-z vertices from those. Each of the
+// two layers of the group (gl_LocalInvocationID.z) holds its own span of z.
+#define RING 10  // the group's 8 columns along x and y and one on either side
+shared float even_values[2][COLUMN + 1][RING][RING];
+
+void main() {
+    ivec2 origin = ivec2(gl_WorkGroupID.xy * gl_WorkGroupSize.xy) - 1;
+    int layer = int(gl_LocalInvocationID.z);
+    int base = 2 * COLUMN * int(gl_GlobalInvocationID.z);
+    int local = int(gl_LocalInvocationID.x + gl_WorkGroupSize.x * gl_LocalInvocationID.y);
+    for (int i = local; i < (COLUMN + 1) * RING * RING; i += int(gl_WorkGroupSize.x * gl_WorkGroupSize.y)) {
+        int plane = i / (RING * RING), rx = i % RING, ry = (i / RING) % RING;
+        ivec3 v = ivec3(origin.x + rx, origin.y + ry, base + 2 * plane);
+        float x_new = 0.0;
+        if (all(lessThan(uvec3(v), uvec3(size)))) {
+            x_new = relax_plain(v, neighbour_plane(v, v.z - 1, false), neighbour_plane(v, v.z + 1, false));
+            // The group's own columns in its span of z.
+            if (plane < COLUMN && uint(rx - 1) < 8u && uint(ry - 1) < 8u)
+                imageStore(out_image, v, vec4(x_new, 0.0, 0.0, 0.0));
+        }
+        even_values[layer][plane][ry][rx] = x_new;
+    }
+    memoryBarrierShared();
+    barrier();
+
+    ivec3 v = ivec3(gl_GlobalInvocationID.xy, base + 1);
+    if (any(greaterThanEqual(v.xy, size.xy))) return;
+    ivec2 r = ivec2(gl_LocalInvocationID.xy) + 1;
+    for (int j = 0; j < COLUMN && v.z < size.z; ++j, v.z += 2) {
+        vec4 below, above;
+        for (int k = 0; k < 4; ++k) {
+            int rx = r.x + 2 * (k & 1) - 1, ry = r.y + 2 * ((k >> 1) & 1) - 1;
+            below[k] = even_values[layer][j][ry][rx];
+            above[k] = even_values[layer][j + 1][ry][rx];
+        }
+        imageStore(out_image, v, vec4(relax_plain(v, below, above), 0.0, 0.0, 0.0));
+    }
+}
+#else
 void main() {
     // The column spans 2 · COLUMN z values starting at a multiple of 2 · COLUMN, inside one tile.
     ivec3 v = ivec3(gl_GlobalInvocationID.xy, 2 * COLUMN * int(gl_GlobalInvocationID.z) + u_parity);
@@ -75,3 +119,4 @@ void main() {
         below = above;
     }
 }
+#endif

@@ -121,6 +121,9 @@ struct Context {
     // That preparation marked no 8³ block and its block mask covers the grid: every cell is
     // fluid and the collider extrapolation would copy the voxel data unchanged.
     bool collider_blocks_free = false;
+    // That preparation marked no 16³ tile: on level 0 every tile of the pressure solver takes
+    // the plain path.
+    bool collider_tiles_free = false;
     // Per advection program, the faster of its two forms on this driver, timed on its first
     // use: 0 not timed yet, 1 with the shared-memory path, 2 from the textures only.
     std::array<u8, program_type_count> advection_form{};

@@ -134,6 +134,7 @@ inline constexpr T built_programs[] = {
     T::Advect_Cubic_Cubic_Fourth_Upscale_Texture,
     T::Iterate_Corner_SOR_Half_Sweep,
     T::Iterate_Vertex_Columns,
+    T::Residual_Corner_Columns,
     T::Model_Render,
     // Mip pyramid and lighting.
     T::Mip_Reduction,           T::Mip_Reduction_Convert_2,  T::Mip_Reduction_Convert_4,
@@ -810,13 +811,15 @@ inline constexpr std::array<Program_Row, program_type_count> program_table = [] 
                     "shaders/Simulation/Multigrid/cs_iterate_corner_sor_half_sweep.glsl", {8, 8, 2}, 440, {}),
         compute_row(T::Iterate_Vertex_Columns, "Iterate_Vertex_Columns",
                     "shaders/Simulation/Multigrid/cs_iterate_vertex_columns.glsl", {8, 8, 2}, 440, {}),
+        compute_row(T::Residual_Corner_Columns, "Residual_Corner_Columns",
+                    "shaders/Simulation/Multigrid/cs_residual_corner_columns.glsl", {8, 8, 2}, 440, {}),
     }};
     // The rows whose shaders are written; every other row stays out of the start-up build.
     for (T type : built_programs) table[usize(type)].built = true;
     return table;
 }();
 
-static_assert(program_table.size() == usize(Program_Type::Iterate_Vertex_Columns) + 1,
+static_assert(program_table.size() == usize(Program_Type::Residual_Corner_Columns) + 1,
               "the program table has one row per Program_Type");
 static_assert(
     [] {

@@ -317,8 +317,10 @@ enum class Program_Type : u16 {
     Iterate_Corner_SOR_Half_Sweep = 286,
     // The damped Jacobi sweep of the vertex operator without tile staging, for the plain tiles.
     Iterate_Vertex_Columns = 287,
+    // The residual of the corner operator without tile staging, for the plain tiles.
+    Residual_Corner_Columns = 288,
 };
-inline constexpr usize program_type_count = 288;
+inline constexpr usize program_type_count = 289;
 
 // The tag of a program: what the row builds.
 enum class Program_Kind : u8 {

@@ -222,18 +222,24 @@ std::optional<Collider_Preparation_Inputs> collider_preparation_inputs(const Con
                                        u64(bbox_collision_mask(sim))};
 }
 
-// True when `Workgroup_Mask_8` marks no block and covers every cell of `Collision0`.
-bool no_block_marked(const Context &ctx) {
-    const Texture_Swap_Chain &mask = chain_of(ctx, N::Workgroup_Mask_8);
-    const Texture_Size cells = chain_of(ctx, N::Collision0).size;
-    if (is_empty(mask.size) || u64(mask.size.w) * 8 < cells.w || u64(mask.size.h) * 8 < cells.h ||
-        u64(mask.size.d) * 8 < cells.d)
-        return false;
+// True when every texel of the block mask `name` is 0, read back.
+bool mask_all_zero(const Context &ctx, Texture_Name name) {
+    const Texture_Swap_Chain &mask = chain_of(ctx, name);
+    if (mask.current_handle == 0 || is_empty(mask.size)) return true;
     std::vector<u32> texels(usize(mask.size.w) * mask.size.h * mask.size.d);
     gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
     gl::api.GetTextureImage(GLuint(mask.current_handle), 0, GL_RED_INTEGER, GL_UNSIGNED_INT,
                             GLsizei(texels.size() * sizeof(u32)), texels.data());
     return std::all_of(texels.begin(), texels.end(), [](u32 t) { return t == 0; });
+}
+
+// True when `Workgroup_Mask_8` marks no block and covers every cell of `Collision0`.
+bool no_block_marked(const Context &ctx) {
+    const Texture_Size mask = chain_of(ctx, N::Workgroup_Mask_8).size;
+    const Texture_Size cells = chain_of(ctx, N::Collision0).size;
+    if (is_empty(mask) || u64(mask.w) * 8 < cells.w || u64(mask.h) * 8 < cells.h || u64(mask.d) * 8 < cells.d)
+        return false;
+    return mask_all_zero(ctx, N::Workgroup_Mask_8);
 }
 
 }  // namespace
@@ -257,7 +263,10 @@ void do_prepare_collision(Context *ctx) {
     if (inputs) ctx->collider_preparation_inputs = *inputs;
     // A preparation that later steps keep: whether it marked any block, read back once (the
     // block mask holds one texel per 8³ cells).
-    if (!prepared) ctx->collider_blocks_free = inputs && no_block_marked(*ctx);
+    if (!prepared) {
+        ctx->collider_blocks_free = inputs && no_block_marked(*ctx);
+        ctx->collider_tiles_free = inputs && mask_all_zero(*ctx, N::Workgroup_Mask_16);
+    }
     // 4. The walls on every level.
     const Gpu_Section section("Prepare Collision Boundaries");
     const u32 closed = bbox_collision_mask(ctx->sim_ctx);

@@ -124,6 +124,26 @@ std::string sdf_type_defines(std::span<const Distance_Op> ops) {
     return out;
 }
 
+std::string injection_stage_defines(const Simulation_Context &sim) {
+    const Uniforms_Advect &u = sim.advection_uniforms;
+    bool divergence_noise = false, emitter_forces = false;
+    for (const Uniforms_Advect_Emitter &e : u._.emitter) {
+        divergence_noise |= e.divergence_rnd_intensity != 0;
+        emitter_forces |= e.num_forces != 0;
+    }
+    const auto stage = [](std::string &out, const char *name, bool kept) {
+        core::format_to(out, "#define %s %d\n", name, kept ? 1 : 0);
+    };
+    std::string out = "#define INJECT_STAGES_KNOWN\n";
+    stage(out, "INJECT_WIND", u.sim.wind_speed != 0 || u.sim.wind_chaos != 0);
+    stage(out, "INJECT_SHREDDING", u.sim.shredding_intensity != 0);
+    stage(out, "INJECT_DOMAIN_MASK", u.sim.mask_intensity != 0);
+    stage(out, "INJECT_DIVERGENCE_NOISE", divergence_noise);
+    stage(out, "INJECT_EMITTER_FORCES", emitter_forces);
+    stage(out, "INJECT_GLOBAL_FORCES", u.sim.num_forces != 0);
+    return out;
+}
+
 bool injection_program(Simulation_Mode mode, i64 max_depth, Program_Type *out) {
     const Program_Type family =
         mode == Simulation_Mode::Colored_Smoke ? Program_Type::Inject_Colored_Smoke_2 : Program_Type::Inject_Combustion_2;
@@ -210,14 +230,16 @@ void do_inject(Context *ctx, Program_Type program, bool upscale) {
         set_uniform_ivec3(ctx, p, "u_origin", i32(8 * box.lo[0]), i32(8 * box.lo[1]), i32(8 * box.lo[2]));
         dispatch_compute(ctx, p, 8 * (box.hi[0] - box.lo[0]), 8 * (box.hi[1] - box.lo[1]), 8 * (box.hi[2] - box.lo[2]));
     };
+    // Variants without the stages that cannot act, and for the shapes' own operation types
+    // only: the driver may otherwise evaluate every type's code at every voxel of the box.
+    const std::string stages = ctx->plain_passes ? std::string() : injection_stage_defines(sim);
     {
-        // The shapes' own operation types only: the driver may otherwise evaluate every type's
-        // code at every voxel of the box.
         std::optional<Program_Variant_Scope> variant;
-        if (!ctx->plain_passes) variant.emplace(ctx, program, sdf_type_defines(sim.uniforms_distance_ops));
+        if (!ctx->plain_passes) variant.emplace(ctx, program, stages + sdf_type_defines(sim.uniforms_distance_ops));
         dispatch_box(program, reached);
     }
     if (split) {
+        const Program_Variant_Scope variant(ctx, sourceless, stages);
         for (const Group_Box &slab : group_box_complement(all, reached)) dispatch_box(sourceless, slab);
     }
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);

@@ -45,6 +45,10 @@ void set_advection_pass_uniforms(Context *ctx, Program_Type program, const Advec
 // types only, SDF_MODIFIERS_USED and SDF_BLENDS_USED for the kinds among them (see
 // library_SDF.glinc).
 std::string sdf_type_defines(std::span<const Distance_Op> ops);
+// The "#define" lines of an injection program built for these settings: each optional stage
+// (wind, shredding, the domain mask, the emitters' divergence noise, emitter and global forces)
+// is left out where its settings are all exactly zero, so that it cannot act (see inject.glinc).
+std::string injection_stage_defines(const Simulation_Context &sim);
 
 // The injection program for the deepest emitter shape stack D: the `_2` to `_16` variant of
 // the simulation mode's family; false when D is above 21 and the injection is skipped.

@@ -10,6 +10,7 @@
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ u32 sor_even_values(Context *ctx) {
 // column along z (its COLUMN).
 constexpr u32 half_sweep_column = 4;
 
+// The vertices of one z parity that one invocation of the residual without tile staging takes
+// (its COLUMN).
+constexpr u32 residual_column = 4;
+
 // Binds x, b, the masks and the next slot of x as the smoothers' inputs and output.
 void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o) {
     bind_texture(ctx, x, 0, 0);
@@ -90,10 +95,18 @@ void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
 }
 
+// Whether a tile of a level of `size` can take the collision path: on level 0 any tile the
+// block mask marks, unless the collider preparation that still holds marked none; on a coarse
+// level the tiles at a closed face, and the partial tiles past the last whole one
+// (`set_tile_bounds` counts whole tiles only).
+bool some_tile_takes_collision_path(const Context &ctx, Texture_Size size, i64 level) {
+    if (level == 0) return !(ctx.collider_preparation_valid && ctx.collider_tiles_free);
+    return any_face_closed(ctx.sim_ctx) || size.w % 16 != 0 || size.h % 16 != 0 || size.d % 16 != 0;
+}
+
 // Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
 // the collision tiles (`tiled`) share; the tiled one leaves the plain tiles alone. Returns
-// whether any tile can take the collision path: on level 0 wherever the block mask says so,
-// on coarse levels only where a face is closed.
+// whether any tile can take the collision path (`some_tile_takes_collision_path`).
 bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Texture_Size size, i64 level,
                         f32 omega) {
     for (const Program_Type program : {plain, tiled}) {
@@ -107,7 +120,7 @@ bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Te
         set_tile_bounds(ctx, program, size);
     }
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
-    return level == 0 || any_face_closed(ctx->sim_ctx);
+    return some_tile_takes_collision_path(*ctx, size, level);
 }
 
 // One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
@@ -120,11 +133,19 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     const GLuint even = sor_even_values(ctx);
     const Program_Type half = P::Iterate_Corner_SOR_Half_Sweep;
     const Program_Type tiled = P::Iterate_Corner_Collision_SOR;
+    // Where no tile can take the collision path, the form that runs both halves in one
+    // dispatch: the coarse levels pay for their dispatches more than for their vertices.
+    constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
+    std::optional<Program_Variant_Scope> whole;
+    // (On level 0 the vertices outweigh the dispatches: the two halves stay apart.)
+    if (level > 0 && !some_tile_takes_collision_path(*ctx, size, level) && program_variant(ctx, half, whole_iteration))
+        whole.emplace(ctx, half, whole_iteration);
     const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
     for (i64 i = 0; i < iterations; ++i) {
         bind_smoother_inputs(ctx, x, b, o);
         gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
         for (const i32 parity : {0, 1}) {
+            if (whole && parity == 1) break;
             set_uniform_int(ctx, half, "u_parity", parity);
             dispatch_compute(ctx, half, size.w, size.h, ((size.d + 1) / 2 + half_sweep_column - 1) / half_sweep_column);
             gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
@@ -330,7 +351,18 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     // The residual goes to the other slot of x; the chain is not rotated.
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
-    dispatch_tiles(ctx, program, size);
+    // The plain tiles without tile staging, the tiled program on the collision tiles only.
+    const Program_Type columns = P::Residual_Corner_Columns;
+    const bool split = !ctx->plain_passes && program_handle(*ctx, columns) != 0;
+    set_uniform_bool(ctx, program, "u_collision_tiles_only", split);
+    if (split) {
+        use_program(ctx, columns);
+        set_size_ivec3(ctx, columns, size);
+        set_tile_bounds(ctx, columns, size);
+        set_uniform_bool(ctx, columns, "u_is_top_level", level == 0);
+        dispatch_compute(ctx, columns, size.w, size.h, 2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
+    }
+    if (!split || some_tile_takes_collision_path(*ctx, size, level)) dispatch_tiles(ctx, program, size);
     barrier();
 }
 

@@ -611,6 +611,9 @@ TEST_F(CollidersTest, UnchangedPreparationIsSkippedWithTheSameMasks) {
         EXPECT_EQ(std::count(sections.begin(), sections.end(), "Prepare Collision Boundaries 0"), 1);
         EXPECT_EQ(std::count(sections.begin(), sections.end(), "Prepare Collision Boundaries 4"), step.prepared ? 1 : 0);
         const auto [masks, velocity] = read_all();
+        // What the pressure solver knows of the 16³ mask without reading it: no tile marked.
+        const std::vector<GLuint> &tiles = masks[6].v;
+        EXPECT_EQ(ctx->collider_tiles_free, std::all_of(tiles.begin(), tiles.end(), [](GLuint t) { return t == 0; }));
         ctx->plain_passes = true;
         fs::do_prepare_collision(ctx);
         ctx->plain_passes = false;

@@ -5,6 +5,8 @@
 #include "simulator_gl_fixture.h"
 
 #include <bit>
+#include <tuple>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -42,6 +44,10 @@ class InjectionTest : public Simulator_Gl_Test {
 protected:
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
+        reset_settings();
+    }
+
+    void reset_settings() {
         fs::Simulation_Context &sim = ctx->sim_ctx;
         sim.upscaling = fs::Upscaler_Setting::None;
         sim.simulation_mode = fs::Simulation_Mode::Combustion;
@@ -94,12 +100,49 @@ protected:
         fs::do_inject(ctx, program, false);
         return {read_field(*ctx, Texture_Name::Velocity, 0), read_field(*ctx, Texture_Name::Advection, 0)};
     }
+
+    struct Injected {
+        Field velocity, data, divergence;
+    };
+
+    // The injection with the plain passes and with the faster ones from the same fields: the
+    // same velocity, data and extra divergence bit for bit. Returns the plain pass's.
+    Injected inject_both_ways(const Field &velocity, const Field &data) {
+        ctx->plain_passes = true;
+        Injected plain;
+        std::tie(plain.velocity, plain.data) = inject(velocity, data);
+        plain.divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
+        ctx->plain_passes = false;
+        const auto [v, d] = inject(velocity, data);
+        EXPECT_EQ(v.texels, plain.velocity.texels);
+        EXPECT_EQ(d.texels, plain.data.texels);
+        EXPECT_EQ(read_field(*ctx, Texture_Name::Extra_Divergence, 0).texels, plain.divergence.texels);
+        return plain;
+    }
 };
 
 Field constant(std::array<float, 4> value, int size = n) {
     Field f(size, size, size);
     for (core::usize i = 0; i < f.texels.size(); ++i) f.texels[i] = value[i % 4];
     return f;
+}
+
+// Velocity and voxel data that vary from voxel to voxel in a repeating pattern: velocity along
+// x and z; smoke, temperature from 300 to 700 K, fuel and flames.
+std::pair<Field, Field> varied_fields() {
+    Field velocity(n, n, n), data(n, n, n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float r = float((x * 7 + y * 13 + z * 29) % 17) / 17;
+                velocity.at(x, y, z, 0) = r - 0.5f;
+                velocity.at(x, y, z, 2) = 0.25f * r;
+                data.at(x, y, z, 0) = r;
+                data.at(x, y, z, 1) = 300 + 400 * r;
+                data.at(x, y, z, 2) = 0.5f * r;
+                data.at(x, y, z, 3) = 0.5f * (1 - r);
+            }
+    return {velocity, data};
 }
 
 TEST_F(InjectionTest, WithoutEmittersOnlyDissipationAndBuoyancyAct) {
@@ -380,17 +423,7 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
          {sphere_op({4, 4, 12}, 2), sphere_op({8, 8, 8}, 3), with_type(sphere_op({8, 8, 8}, 0), 102, {0, 0, 0, 0})},
          {{0, 1}}, 0, {1, 2}, false},
     };
-    Field velocity(n, n, n), data(n, n, n);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const float r = float((x * 7 + y * 13 + z * 29) % 17) / 17;
-                velocity.at(x, y, z, 0) = r - 0.5f;
-                velocity.at(x, y, z, 2) = 0.25f * r;
-                data.at(x, y, z, 0) = r;
-                data.at(x, y, z, 1) = 300 + 400 * r;
-                data.at(x, y, z, 2) = 0.5f * r;
-            }
+    const auto [velocity, data] = varied_fields();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fs::Simulation_Context &sim = ctx->sim_ctx;
@@ -416,19 +449,90 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
         const fs::Source_Box &box = c.force_mask[1] > 0 ? boxes[8] : boxes[0];
         EXPECT_EQ(box.hi[0] < 1e29f, c.bounded) << box.lo[0] << " .. " << box.hi[0];
 
-        ctx->plain_passes = true;
-        const auto [plain_v, plain_d] = inject(velocity, data);
-        const Field plain_divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
-        ctx->plain_passes = false;
-        const auto [v, d] = inject(velocity, data);
-        const Field divergence = read_field(*ctx, Texture_Name::Extra_Divergence, 0);
-        EXPECT_EQ(v.texels, plain_v.texels);
-        EXPECT_EQ(d.texels, plain_d.texels);
-        EXPECT_EQ(divergence.texels, plain_divergence.texels);
+        const Field d = inject_both_ways(velocity, data).data;
         // The sources did act: some voxel holds more smoke than dissipation and burning leave.
         bool emitted = false;
         for (core::usize i = 0; i < d.texels.size(); i += 4) emitted |= d.texels[i] > data.texels[i] + 0.1f;
         EXPECT_TRUE(emitted);
+    }
+    ctx->sim_ctx.uniforms_forces.clear();
+    block().num_forces = 0;
+}
+
+// The programs built without the stages whose settings cannot act give what the program with
+// every stage gives, bit for bit, with each stage in turn switched on (so that a stage left
+// out while its settings act shows), in both simulation modes.
+TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects) {
+    using Settings = void (*)(fs::Simulation_Context &);
+    struct Case {
+        const char *name;
+        Settings set;
+    };
+    const Case cases[] = {
+        {"every optional stage idle", [](fs::Simulation_Context &) {}},
+        {"wind",
+         [](fs::Simulation_Context &s) {
+             s.advection_uniforms.sim.wind_direction = {1, 0, 0};
+             s.advection_uniforms.sim.wind_speed = 2;
+             s.advection_uniforms.sim.wind_chaos = 0.5f;
+         }},
+        {"chaos alone", [](fs::Simulation_Context &s) { s.advection_uniforms.sim.wind_chaos = 1; }},
+        {"shredding",
+         [](fs::Simulation_Context &s) {
+             s.advection_uniforms.sim.shredding_intensity = 4;
+             s.advection_uniforms.sim.shredding_temp_threshold = 500;
+             s.advection_uniforms.sim.shredding_threshold_width = 50;
+         }},
+        {"a domain mask",
+         [](fs::Simulation_Context &s) {
+             s.advection_uniforms.sim.mask_intensity = 0.5f;
+             s.advection_uniforms.sim.mask_shape = 1;
+             s.advection_uniforms.sim.mask_distance = 0.2f;
+         }},
+        {"divergence noise",
+         [](fs::Simulation_Context &s) {
+             fs::Uniforms_Advect_Emitter &e = s.advection_uniforms._.emitter[0];
+             e.divergence_rnd_intensity = 0.75f;
+             e.divergence_rnd_scale = 0.3f;
+             e.divergence_rnd_speed = 1;
+         }},
+        {"a force of the emitter",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_forces = {point_force({5.5f, 5.5f, 5.5f}, 6.0f, 3.0f)};
+             s.advection_uniforms._.emitter[0].start_forces = 0;
+             s.advection_uniforms._.emitter[0].num_forces = 1;
+         }},
+        {"a global force",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_forces = {point_force({8.5f, 8.5f, 8.5f}, 6.0f, 3.0f)};
+             s.advection_uniforms.sim.num_forces = 1;
+         }},
+    };
+    const auto [velocity, data] = varied_fields();
+    for (const fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke}) {
+        SCOPED_TRACE(mode == fs::Simulation_Mode::Combustion ? "combustion" : "colored smoke");
+        Injected idle;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            reset_settings();
+            fs::Simulation_Context &sim = ctx->sim_ctx;
+            sim.simulation_mode = mode;
+            // A small emitter, so that most work groups run the program without sources.
+            sim.uniforms_distance_ops = {sphere_op({5, 5, 5}, 2)};
+            fs::Uniforms_Advect_Emitter &e = add_emitter(0, 1, 30);
+            e.divergence_rate = 0.5f;
+            e.smoke_primary_color = {1, 0.5f, 0};
+            c.set(sim);
+
+            const Injected got = inject_both_ways(velocity, data);
+            if (&c == &cases[0]) {
+                idle = got;
+            } else if (mode == fs::Simulation_Mode::Combustion || &c != &cases[3]) {
+                // The stage acted (shredding exists only in the combustion mode).
+                EXPECT_TRUE(got.velocity.texels != idle.velocity.texels || got.data.texels != idle.data.texels ||
+                            got.divergence.texels != idle.divergence.texels);
+            }
+        }
     }
     ctx->sim_ctx.uniforms_forces.clear();
     block().num_forces = 0;

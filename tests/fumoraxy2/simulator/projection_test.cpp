@@ -262,6 +262,8 @@ protected:
             fill_uint(*ctx, mask, 255);
         fill_uint(*ctx, Texture_Name::Workgroup_Mask_8, 0);
         fill_uint(*ctx, Texture_Name::Workgroup_Mask_16, 0);
+        // The tests write the masks themselves: no collider preparation holds.
+        ctx->collider_preparation_valid = false;
         for (Texture_Name name : {Texture_Name::Extra_Divergence, Texture_Name::Pressure,
                                   Texture_Name::Pressure_Accumulate, Texture_Name::Divergence})
             clear_float(*ctx, name);
@@ -525,14 +527,16 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
     }
 }
 
-// The corner SOR (as two half-sweeps) and the vertex Jacobi sweep (in columns of vertices) run
+// The corner SOR (as two half-sweeps, or as one dispatch per iteration where every tile takes
+// the plain path), the vertex Jacobi sweep and the corner residual (in columns of vertices) run
 // without tile staging wherever the tiles take the plain path, and as the tiled program
 // elsewhere; the values must be the tiled program's own, bit for bit: at tile borders next to
-// collision tiles, on partial tiles, on coarse levels with and without a closed face, and over
-// iterations that feed each other.
+// collision tiles, on partial tiles (on a coarse level those take the collision path), on coarse
+// levels with and without a closed face, and over iterations that feed each other.
 TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
     constexpr Program_Type sor = Program_Type::Iterate_Corner_Collision_SOR;
     constexpr Program_Type vertex = Program_Type::Iterate_Vertex_Collision;
+    constexpr Program_Type residual = Program_Type::Residual_Corner_Collision;
     struct Case {
         const char *name;
         Program_Type program;
@@ -548,9 +552,14 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         {"SOR, level 1 of 64³, open faces", sor, {64, 64, 64}, 1, false, false},
         {"SOR, level 1 of 64³, floor closed", sor, {64, 64, 64}, 1, false, true},
         {"SOR, level 2 of 64³, open faces", sor, {64, 64, 64}, 2, false, false},
+        {"SOR, level 1 of 40 × 24 × 36, open faces, partial tiles", sor, {40, 24, 36}, 1, false, false},
         {"vertex, level 0 of 32³, no collision tiles", vertex, {32, 32, 32}, 0, false, false},
         {"vertex, level 0 of 40 × 24 × 36, partial tiles and collision tiles", vertex, {40, 24, 36}, 0, true, false},
         {"vertex, level 1 of 64³, floor closed", vertex, {64, 64, 64}, 1, false, true},
+        {"residual, level 0 of 40 × 24 × 36, partial tiles and collision tiles", residual, {40, 24, 36}, 0, true, false},
+        {"residual, level 1 of 64³, floor closed", residual, {64, 64, 64}, 1, false, true},
+        {"residual, level 1 of 40 × 24 × 36, open faces, partial tiles", residual, {40, 24, 36}, 1, false, false},
+        {"residual, level 2 of 64³, open faces", residual, {64, 64, 64}, 2, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,8 +586,14 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         for (const bool plain : {true, false}) {
             (void)upload_field(ctx, x, 0, x0);
             ctx->plain_passes = plain;
-            fs::do_projection_iterate(ctx, c.program, x, b, fs::level_mask(c.level), c.level, 3, 1.7f);
-            got[plain ? 0 : 1] = read_field(*ctx, x, 0);
+            if (c.program == residual) {
+                (void)upload_field(ctx, x, 1, Field(w, h, d));
+                fs::do_projection_residual(ctx, x, b, fs::level_mask(c.level), x, c.level);
+                got[plain ? 0 : 1] = read_field(*ctx, x, 1);
+            } else {
+                fs::do_projection_iterate(ctx, c.program, x, b, fs::level_mask(c.level), c.level, 3, 1.7f);
+                got[plain ? 0 : 1] = read_field(*ctx, x, 0);
+            }
         }
         ctx->plain_passes = false;
         usize different = 0;
