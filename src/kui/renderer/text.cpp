@@ -95,29 +95,42 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
         draw_rects_textured(renderer->draw_list, std::span<const Textured_Quad>(batch, queued), color);
         queued = 0;
     };
-    for (core::usize i = 0; i < run.size(); ++i) {
-        const Glyph_Data *g = run[i];
+    // The atlas tests are made when the atlas changes from one glyph to the next: nothing in
+    // this loop makes an atlas dirty again or changes its texture.
+    const Font_Atlas *checked = nullptr;
+    bool usable = false;
+    const f32 latin_offset = font->y_offset_for_latin_characters;
+    const Glyph_Data *const *glyphs = run.data();
+    const core::usize count = run.size();
+    for (core::usize i = 0; i < count; ++i) {
+        const Glyph_Data *g = glyphs[i];
         Font_Atlas *atlas = g->atlas;
-        if (!atlas || !atlas->texture) continue;
-        if (atlas->dirty) {
-            b->texture_update(renderer->ctx, atlas->texture, atlas->bitmap);
-            atlas->dirty = false;
+        if (atlas != checked) {
+            checked = atlas;
+            usable = atlas && atlas->texture;
+            if (usable) {
+                if (atlas->dirty) {
+                    b->texture_update(renderer->ctx, atlas->texture, atlas->bitmap);
+                    atlas->dirty = false;
+                }
+                if (atlas->texture != current) {
+                    bool ok = false;
+                    id = b->texture_reference(renderer->ctx, atlas->texture, &ok);
+                    current = atlas->texture;
+                }
+                usable = atlas->bitmap.width >= 2 && atlas->bitmap.height >= 2;
+            }
         }
-        if (atlas->texture != current) {
-            bool ok = false;
-            id = b->texture_reference(renderer->ctx, atlas->texture, &ok);
-            current = atlas->texture;
-        }
-        if (atlas->bitmap.width < 2 || atlas->bitmap.height < 2) continue;
+        if (!usable) continue;
         Vec2 top_left{pen.x + g->horizontal_bearing, pen.y - g->horizontal_ascent};
         Vec2 size{g->width, g->height};
-        if (font->y_offset_for_latin_characters > 0 && is_latin(g->codepoint)) {
-            top_left.y += font->y_offset_for_latin_characters;
-            size.y -= font->y_offset_for_latin_characters;
+        if (latin_offset > 0 && is_latin(g->codepoint)) {
+            top_left.y += latin_offset;
+            size.y -= latin_offset;
         }
         Vec2 quad_pos = top_left;
         pen.x += g->horizontal_advance;
-        if (kerning && i + 1 < run.size()) pen.x += pair_kerning(font, g, run[i + 1]);
+        if (kerning && i + 1 < count) pen.x += pair_kerning(font, g, glyphs[i + 1]);
         batch[queued++] = {id, quad_pos, size, g->uv0, g->uv1};
         if (queued == std::size(batch)) flush();
     }
