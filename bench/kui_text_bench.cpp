@@ -119,7 +119,28 @@ void BM_labels_measure_truncate_draw(benchmark::State &state) {
 
 // What the draw-list format itself costs: the same number of glyphs, each written as its six
 // vertex words and its 44-byte record into the list's own buffers, with no glyph look-up, no
-// layout and no capacity tests.
+// layout and no capacity tests. A function of its own, so that an instruction counter can count
+// it alone.
+[[gnu::noipa]] void bare_glyph_writes(kr::Draw_List *list, const std::vector<std::size_t> &glyphs) {
+    constexpr kui::u32 corners[6] = {0u << 6, 1u << 6, 2u << 6, 2u << 6, 3u << 6, 0u << 6};
+    const kui::u32 tail[3] = {0xffffffffu, 2, 0};
+    kr::Vertex *v = list->vertex_buffer.data();
+    kui::u8 *const records = list->primitive_buffer.data();
+    kui::u32 at = kr::primitive_reserved_bytes;
+    float y = 0;
+    for (std::size_t n : glyphs) {
+        y += 1;
+        float x = 0;
+        for (std::size_t k = 0; k < n; ++k, x += 7, at += 44, v += 6) {
+            const kr::Vertex base = kr::make_vertex(kr::Prim_Kind::Rect_Textured, 0, at);
+            for (int c = 0; c < 6; ++c) v[c] = base | corners[c];
+            const float f[8] = {x, y, 7, 12, 0.1f, 0.2f, 0.3f, 0.4f};
+            std::memcpy(records + at, f, sizeof f);
+            std::memcpy(records + at + sizeof f, tail, sizeof tail);
+        }
+    }
+}
+
 void BM_labels_bare_glyph_writes(benchmark::State &state) {
     Labels l;
     kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
@@ -128,24 +149,7 @@ void BM_labels_bare_glyph_writes(benchmark::State &state) {
     std::vector<std::size_t> glyphs;
     for (const std::string &t : l.texts) glyphs.push_back(kui::truncate_text(font, t, width).size());
     for (auto _ : state) {
-        kr::Vertex *v = list->vertex_buffer.data();
-        kui::u8 *r = list->primitive_buffer.data() + kr::primitive_reserved_bytes;
-        float y = 0;
-        for (std::size_t n : glyphs) {
-            y += 1;
-            float x = 0;
-            for (std::size_t k = 0; k < n; ++k, x += 7) {
-                const kui::u32 base = kr::make_vertex(kr::Prim_Kind::Rect_Textured, 0, kui::u32(r - list->primitive_buffer.data()));
-                for (kui::u32 c : {0u, 1u, 2u, 2u, 3u, 0u}) *v++ = base | c << 6;
-                const float f[8] = {x, y, 7, 12, 0.1f, 0.2f, 0.3f, 0.4f};
-                const kui::u32 u[3] = {0xffffffffu, 2, 0};
-                std::memcpy(r, f, sizeof f);
-                std::memcpy(r + sizeof f, u, sizeof u);
-                r += 44;
-            }
-        }
-        benchmark::DoNotOptimize(v);
-        benchmark::DoNotOptimize(r);
+        bare_glyph_writes(list, glyphs);
         benchmark::ClobberMemory();
     }
 }
