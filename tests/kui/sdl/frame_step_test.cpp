@@ -3,9 +3,7 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include "core/log.h"
-#include "kam/kam.h"
-#include "kio/kio.h"
-#include "kts/kts.h"
+#include "platform_window.h"
 
 #include <gtest/gtest.h>
 
@@ -53,24 +51,13 @@ TEST(Frame_Step, after_quit_neither_step_nor_loop_runs) {
 // While the window system holds the loop in a move or resize, the timer's step draws the user
 // interface but leaves the application's step to the loop; the loop's iteration runs both.
 TEST(Frame_Step, move_timer_step_runs_the_ui_frame_without_the_application_step) {
-    ASSERT_TRUE(kts::init(1));
-    kio::Context files;
-    kam::Context assets;
-    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
     struct Counts {
         int frames = 0, steps = 0;
     } counts;
-    kui_sdl::Init_Options options;
-    options.task_pool = kts::context();
-    options.file_system = &files;
-    options.assets = &assets;
-    options.ui = kui::create_context();
-    options.title = "move timer";
-    options.frame_update = [](kui_sdl::Context *, void *u) { ++static_cast<Counts *>(u)->frames; };
-    options.step = [](kui_sdl::Context *, void *u) { ++static_cast<Counts *>(u)->steps; };
-    options.user_data = &counts;
-    kui_sdl::Context *platform = kui_sdl::init(options);
+    kui_sdl_test::Platform_Window w(
+        "move timer", [](kui_sdl::Context *, void *u) { ++static_cast<Counts *>(u)->frames; },
+        [](kui_sdl::Context *, void *u) { ++static_cast<Counts *>(u)->steps; }, &counts);
+    kui_sdl::Context *platform = w.platform;
     ASSERT_NE(platform, nullptr);
     EXPECT_TRUE(kui_sdl::move_timer_step(platform));
     EXPECT_TRUE(kui_sdl::move_timer_step(platform));
@@ -83,10 +70,6 @@ TEST(Frame_Step, move_timer_step_runs_the_ui_frame_without_the_application_step)
     platform->quit = true;
     EXPECT_FALSE(kui_sdl::move_timer_step(platform));
     EXPECT_EQ(counts.frames, 3);
-    kui_sdl::fini(platform);
-    kam::fini(&assets);
-    kio::fini(&files);
-    kts::fini();
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 // key pressed through the X server (XTEST, as a user's would arrive) wakes the loop at once.
 #include "kui/sdl/kui_sdl.h"
 
-#include "kam/kam.h"
-#include "kio/kio.h"
-#include "kts/kts.h"
+#include "platform_window.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +24,13 @@ struct Loop_Record {
 };
 
 TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
-    ASSERT_TRUE(kts::init(1));
-    kio::Context files;
-    kam::Context assets;
-    ASSERT_TRUE(kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-    ASSERT_TRUE(kam::init(&assets, kts::context(), &files));
     Loop_Record run;
-    kui_sdl::Init_Options options;
-    options.task_pool = kts::context();
-    options.file_system = &files;
-    options.assets = &assets;
-    options.ui = kui::create_context();
-    options.title = "kui idle loop";
-    options.frame_update = [](kui_sdl::Context *, void *u) {
+    auto record_frame = [](kui_sdl::Context *, void *u) {
         auto *r = static_cast<Loop_Record *>(u);
         r->frames.push_back(r->seconds());
     };
-    options.user_data = &run;
-    kui_sdl::Context *platform = kui_sdl::init(options);
+    kui_sdl_test::Platform_Window w("kui idle loop", record_frame, nullptr, &run);
+    kui_sdl::Context *platform = w.platform;
     ASSERT_NE(platform, nullptr);
     ASSERT_TRUE(kui_sdl::run_once(platform));  // shows the window
     ASSERT_EQ(std::system("xdotool search --sync --name 'kui idle loop' windowfocus --sync >/dev/null 2>&1"), 0);
@@ -55,15 +42,17 @@ TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
         (void)std::system("xdotool key --clearmodifiers a");
     });
     const double give_up = key_at + 20;
+    bool loop_ran = true;
     while (run.seconds() < give_up) {
-        ASSERT_TRUE(kui_sdl::run_once(platform));
+        if (!kui_sdl::run_once(platform)) {
+            loop_ran = false;
+            break;
+        }
         if (run.key_sent >= 0 && run.frames.back() > run.key_sent + 0.05 && run.frames.size() > 3) break;
     }
     key.join();
-    kui_sdl::fini(platform);
-    kam::fini(&assets);
-    kio::fini(&files);
-    kts::fini();
+    w.close();
+    ASSERT_TRUE(loop_ran);
 
     const double sent = run.key_sent;
     ASSERT_GE(sent, 0);
