@@ -4,10 +4,12 @@
 //   keystroke), beside a case-folded substring search of the same entries;
 // - 1,000 labels of 60 characters measured, truncated to a cell and drawn, beside measuring
 //   the same labels alone.
+#include "core/hash.h"
 #include "kui/kui.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,20 @@ struct Labels {
 
 // A label cell's text work: truncate_text measures the text and, when it does not fit, finds
 // the longest prefix that fits with "..."; then the shown text is drawn.
+// The label shows a hash of the last frame's draw list (commands, vertex words and records), so
+// that a change to the emitters can be checked to write the same bytes.
+std::string draw_list_hash(const kr::Draw_List *list) {
+    auto bytes = [](const void *p, std::size_t n) { return std::span<const kui::u8>(static_cast<const kui::u8 *>(p), n); };
+    kui::u64 h = core::fnv1a_64(bytes(list->commands.data(), list->commands.size() * sizeof(kr::Draw_Command)));
+    h = core::fnv1a_64(bytes(list->vertex_buffer.data(), std::size_t(list->vertex_len) * sizeof(kr::Vertex)), h);
+    // The reserved bytes before the first record are never written.
+    const std::size_t first = kr::primitive_reserved_bytes;
+    h = core::fnv1a_64(bytes(list->primitive_buffer.data() + first, std::size_t(list->primitive_size) - first), h);
+    char text[32];
+    std::snprintf(text, sizeof text, "list %016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 void BM_labels_measure_truncate_draw(benchmark::State &state) {
     Labels l;
     kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
@@ -97,6 +113,44 @@ void BM_labels_measure_truncate_draw(benchmark::State &state) {
             std::string shown = kui::truncate_text(font, t, width);
             (void)kr::draw_text(&l.ctx->renderer, font, shown, {0, y += 1}, l.ctx->style.color(kui::Color_Id::Text));
         }
+    }
+    state.SetLabel(draw_list_hash(list));
+}
+
+// What the draw-list format itself costs: the same number of glyphs, each written as its six
+// vertex words and its 44-byte record into the list's own buffers, with no glyph look-up, no
+// layout and no capacity tests. A function of its own, so that an instruction counter can count
+// it alone.
+[[gnu::noipa]] void bare_glyph_writes(kr::Draw_List *list, const std::vector<std::size_t> &glyphs) {
+    constexpr kui::u32 corners[6] = {0u << 6, 1u << 6, 2u << 6, 2u << 6, 3u << 6, 0u << 6};
+    const kui::u32 tail[3] = {0xffffffffu, 2, 0};
+    kr::Vertex *v = list->vertex_buffer.data();
+    kui::u8 *const records = list->primitive_buffer.data();
+    kui::u32 at = kr::primitive_reserved_bytes;
+    float y = 0;
+    for (std::size_t n : glyphs) {
+        y += 1;
+        float x = 0;
+        for (std::size_t k = 0; k < n; ++k, x += 7, at += 44, v += 6) {
+            const kr::Vertex base = kr::make_vertex(kr::Prim_Kind::Rect_Textured, 0, at);
+            for (int c = 0; c < 6; ++c) v[c] = base | corners[c];
+            const float f[8] = {x, y, 7, 12, 0.1f, 0.2f, 0.3f, 0.4f};
+            std::memcpy(records + at, f, sizeof f);
+            std::memcpy(records + at + sizeof f, tail, sizeof tail);
+        }
+    }
+}
+
+void BM_labels_bare_glyph_writes(benchmark::State &state) {
+    Labels l;
+    kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
+    kr::Draw_List *list = l.ctx->renderer.draw_list;
+    const kui::i32 width = kui::i32(state.range(0));
+    std::vector<std::size_t> glyphs;
+    for (const std::string &t : l.texts) glyphs.push_back(kui::truncate_text(font, t, width).size());
+    for (auto _ : state) {
+        bare_glyph_writes(list, glyphs);
+        benchmark::ClobberMemory();
     }
 }
 
@@ -119,6 +173,7 @@ void BM_labels_measure(benchmark::State &state) {
 // Cell widths: about half of a label, and wide enough that nothing is cut.
 BENCHMARK(BM_labels_measure_truncate_draw)->Arg(180)->Arg(2000);
 BENCHMARK(BM_labels_measure_truncate)->Arg(180)->Arg(2000);
+BENCHMARK(BM_labels_bare_glyph_writes)->Arg(180)->Arg(2000);
 BENCHMARK(BM_labels_measure);
 
 }  // namespace

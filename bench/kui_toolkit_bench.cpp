@@ -89,10 +89,12 @@ BENCHMARK(BM_floor_frame_2000_buttons)->Unit(benchmark::kMicrosecond);
 constexpr int lookups = 100000;
 
 // The measured loops are functions of their own, so that an instruction counter (callgrind's
-// --toggle-collect) can count one pass without the set-up.
-[[gnu::noinline]] kui::i64 toolkit_lookup_pass(kui::Context *ctx) {
+// --toggle-collect) can count one pass without the set-up. They take the count as an argument
+// the compiler cannot see through: with a constant bound it knows the high bytes of every
+// integer identity are zero and folds their hashing away, which no widget's loop allows.
+[[gnu::noipa]] kui::i64 toolkit_lookup_pass(kui::Context *ctx, kui::i64 count) {
     kui::i64 sum = 0;
-    for (int i = 0; i < lookups; ++i) sum += kui::get_state(ctx, kui::get_id_int(ctx, i)).i;
+    for (kui::i64 i = 0; i < count; ++i) sum += kui::get_state(ctx, kui::get_id_int(ctx, i)).i;
     return sum;
 }
 
@@ -101,14 +103,14 @@ void BM_identity_and_state_lookups(benchmark::State &state) {
     kui::Context *ctx = s.ctx;
     kui::push_id(ctx, "panel");
     for (int i = 0; i < lookups; ++i) kui::set_state(ctx, kui::get_id_int(ctx, i), kui::Basic::of_int(i));
-    for (auto _ : state) benchmark::DoNotOptimize(toolkit_lookup_pass(ctx));
+    for (auto _ : state) benchmark::DoNotOptimize(toolkit_lookup_pass(ctx, lookups));
     kui::pop_id(ctx);
     state.SetItemsProcessed(state.iterations() * lookups);
 }
 BENCHMARK(BM_identity_and_state_lookups)->Unit(benchmark::kMicrosecond);
 
 
-[[gnu::noinline]] kui::i64 map_lookup_pass(const std::unordered_map<kui::u64, kui::Basic> &map,
+[[gnu::noipa]] kui::i64 map_lookup_pass(const std::unordered_map<kui::u64, kui::Basic> &map,
                                            const std::vector<kui::u64> &keys) {
     kui::i64 sum = 0;
     for (kui::u64 k : keys) {
@@ -137,9 +139,11 @@ void BM_identities_only(benchmark::State &state) {
     Scene s;
     kui::Context *ctx = s.ctx;
     kui::push_id(ctx, "panel");
+    kui::i64 count = lookups;
     for (auto _ : state) {
+        benchmark::DoNotOptimize(count);
         kui::u64 sum = 0;
-        for (int i = 0; i < lookups; ++i) sum += kui::get_id_int(ctx, i);
+        for (kui::i64 i = 0; i < count; ++i) sum += kui::get_id_int(ctx, i);
         benchmark::DoNotOptimize(sum);
     }
     kui::pop_id(ctx);

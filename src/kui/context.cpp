@@ -92,15 +92,6 @@ u64 hash_label(u64 seed, std::string_view label) {
 
 namespace {
 
-u64 seed_of(const Context *ctx) { return ctx->id_stack.empty() ? id_seed : ctx->id_stack.back(); }
-
-// FNV-1a over the 8 little-endian bytes of the word.
-u64 hash_word(u64 seed, u64 word) {
-    core::u8 bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = core::u8(word >> (8 * i));
-    return core::fnv1a_64(std::span<const core::u8>(bytes, 8), seed);
-}
-
 [[gnu::noinline]] bool on_stack(const Context *ctx, const void *pointer) {
     if (!ctx->stack_base_ptr) return false;
     int local = 0;
@@ -112,13 +103,11 @@ u64 hash_word(u64 seed, u64 word) {
 
 }  // namespace
 
-u64 get_id(Context *ctx, std::string_view label) { return ctx->last_id = hash_label(seed_of(ctx), label); }
-
-u64 get_id_int(Context *ctx, i64 n) { return ctx->last_id = hash_word(seed_of(ctx), u64(n)); }
+u64 get_id(Context *ctx, std::string_view label) { return ctx->last_id = hash_label(id_seed_of(ctx), label); }
 
 u64 get_id_ptr(Context *ctx, const void *pointer) {
     if (on_stack(ctx, pointer)) core::panic("KUI", "Tried to use stack pointer with get_id_ptr()");
-    return ctx->last_id = hash_word(seed_of(ctx), reinterpret_cast<std::uintptr_t>(pointer));
+    return ctx->last_id = hash_word(id_seed_of(ctx), reinterpret_cast<std::uintptr_t>(pointer));
 }
 
 void push_id_raw(Context *ctx, u64 id) { ctx->id_stack.push_back(id); }
@@ -131,7 +120,7 @@ u64 push_id(Context *ctx, std::string_view label) {
 
 u64 push_id_ptr(Context *ctx, const void *pointer) {
     if (on_stack(ctx, pointer)) core::panic("KUI", "Tried to use stack pointer with push_id_ptr()");
-    u64 id = ctx->last_id = hash_word(seed_of(ctx), reinterpret_cast<std::uintptr_t>(pointer));
+    u64 id = ctx->last_id = hash_word(id_seed_of(ctx), reinterpret_cast<std::uintptr_t>(pointer));
     push_id_raw(ctx, id);
     return id;
 }
@@ -139,11 +128,6 @@ u64 push_id_ptr(Context *ctx, const void *pointer) {
 void pop_id(Context *ctx) {
     CORE_ASSERT(!ctx->id_stack.empty(), "pop_id without a matching push");
     ctx->id_stack.pop_back();
-}
-
-Basic get_state(Context *ctx, u64 id, Basic fallback) {
-    auto it = ctx->basic_state.find(id);
-    return it == ctx->basic_state.end() ? fallback : it->second;
 }
 
 void set_state(Context *ctx, u64 id, Basic value) { ctx->basic_state[id] = value; }

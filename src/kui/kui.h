@@ -607,7 +607,16 @@ void destroy_context(Context *ctx);
 // FNV-1a over the label, restarting from the seed after every "###" that more bytes follow.
 u64 hash_label(u64 seed, std::string_view label);
 u64 get_id(Context *ctx, std::string_view label);
-u64 get_id_int(Context *ctx, i64 n);
+// FNV-1a over the 8 little-endian bytes of the word, seeded with the top of id_stack (the
+// offset basis when the stack is empty). This and get_state are inline: widgets ask for many
+// identities and values per frame, and the call would cost a fifth of the work.
+inline u64 hash_word(u64 seed, u64 word) {
+    u64 h = seed;
+    for (int i = 0; i < 8; ++i, word >>= 8) h = (h ^ (word & 0xFF)) * core::FNV64_PRIME;
+    return h;
+}
+inline u64 id_seed_of(const Context *ctx) { return ctx->id_stack.empty() ? id_seed : ctx->id_stack.back(); }
+inline u64 get_id_int(Context *ctx, i64 n) { return ctx->last_id = hash_word(id_seed_of(ctx), u64(n)); }
 // Stops the program when the pointer lies on the stack (above stack_base_ptr's frame).
 u64 get_id_ptr(Context *ctx, const void *pointer);
 void push_id_raw(Context *ctx, u64 id);
@@ -615,7 +624,10 @@ u64 push_id(Context *ctx, std::string_view label);
 u64 push_id_ptr(Context *ctx, const void *pointer);
 void pop_id(Context *ctx);
 
-Basic get_state(Context *ctx, u64 id, Basic fallback = {});
+inline Basic get_state(Context *ctx, u64 id, Basic fallback = {}) {
+    auto it = ctx->basic_state.find(id);
+    return it == ctx->basic_state.end() ? fallback : it->second;
+}
 void set_state(Context *ctx, u64 id, Basic value);
 // The zeroed state object under id, created on first use; the finalizer (optional) is
 // registered once, with the object. Stops the program when id holds a plain value.

@@ -28,10 +28,14 @@ u32 decode_utf8(std::string_view text, core::usize at, core::usize *length) {
 }
 
 void convert_to_temp_glyphs(Font *font, std::string_view text) {
-    font->glyph_conversion_failed = false;
-    font->temp_glyphs.clear();
-    if (font->temp_glyphs.capacity() < text.size()) font->temp_glyphs.reserve(text.size());
-    font->temp_glyphs_width_in_pixels = 0;
+    // A text has at most one glyph per byte: the run is sized for that, filled through a local
+    // cursor and cut to what was filled, with the sums kept in locals until the end.
+    auto &run = font->temp_glyphs;
+    run.resize(text.size());
+    Glyph_Data **out = run.data();
+    core::usize count = 0;
+    f32 width = 0;
+    bool failed = false;
     for (core::usize at = 0, len = 0; at < text.size(); at += len) {
         // ASCII, most of every text, straight from the per-font array.
         const u8 lead = u8(text[at]);
@@ -46,10 +50,13 @@ void convert_to_temp_glyphs(Font *font, std::string_view text) {
         }
         if (!g) g = find_or_create_glyph(font, cp);
         if (!g) continue;
-        font->temp_glyphs.push_back(g);
-        font->temp_glyphs_width_in_pixels += g->horizontal_advance;
-        if (g->glyph_id == 0) font->glyph_conversion_failed = true;
+        out[count++] = g;
+        width += g->horizontal_advance;
+        failed |= g->glyph_id == 0;
     }
+    run.resize(count);
+    font->temp_glyphs_width_in_pixels = width;
+    font->glyph_conversion_failed = failed;
 }
 
 f32 measure_text(Font *font, std::string_view text) {
@@ -89,37 +96,55 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
     Texture_Id id = 0;
     const auto &run = font->temp_glyphs;
     // The quads go out in batches: the colour and the clip are the same for the whole text.
-    Textured_Quad batch[64];
+    // Left uninitialised: only the queued entries are read, and zeroing 64 entries would cost
+    // as much as writing a short label's quads.
+    union Batch {
+        Batch() {}
+        Textured_Quad quads[64];
+    } batch;
     core::usize queued = 0;
     auto flush = [&] {
-        draw_rects_textured(renderer->draw_list, std::span<const Textured_Quad>(batch, queued), color);
+        draw_rects_textured(renderer->draw_list, std::span<const Textured_Quad>(batch.quads, queued), color);
         queued = 0;
     };
-    for (core::usize i = 0; i < run.size(); ++i) {
-        const Glyph_Data *g = run[i];
+    // The atlas tests are made when the atlas changes from one glyph to the next: nothing in
+    // this loop makes an atlas dirty again or changes its texture.
+    const Font_Atlas *checked = nullptr;
+    bool usable = false;
+    const f32 latin_offset = font->y_offset_for_latin_characters;
+    const Glyph_Data *const *glyphs = run.data();
+    const core::usize count = run.size();
+    for (core::usize i = 0; i < count; ++i) {
+        const Glyph_Data *g = glyphs[i];
         Font_Atlas *atlas = g->atlas;
-        if (!atlas || !atlas->texture) continue;
-        if (atlas->dirty) {
-            b->texture_update(renderer->ctx, atlas->texture, atlas->bitmap);
-            atlas->dirty = false;
+        if (atlas != checked) {
+            checked = atlas;
+            usable = atlas && atlas->texture;
+            if (usable) {
+                if (atlas->dirty) {
+                    b->texture_update(renderer->ctx, atlas->texture, atlas->bitmap);
+                    atlas->dirty = false;
+                }
+                if (atlas->texture != current) {
+                    bool ok = false;
+                    id = b->texture_reference(renderer->ctx, atlas->texture, &ok);
+                    current = atlas->texture;
+                }
+                usable = atlas->bitmap.width >= 2 && atlas->bitmap.height >= 2;
+            }
         }
-        if (atlas->texture != current) {
-            bool ok = false;
-            id = b->texture_reference(renderer->ctx, atlas->texture, &ok);
-            current = atlas->texture;
-        }
-        if (atlas->bitmap.width < 2 || atlas->bitmap.height < 2) continue;
+        if (!usable) continue;
         Vec2 top_left{pen.x + g->horizontal_bearing, pen.y - g->horizontal_ascent};
         Vec2 size{g->width, g->height};
-        if (font->y_offset_for_latin_characters > 0 && is_latin(g->codepoint)) {
-            top_left.y += font->y_offset_for_latin_characters;
-            size.y -= font->y_offset_for_latin_characters;
+        if (latin_offset > 0 && is_latin(g->codepoint)) {
+            top_left.y += latin_offset;
+            size.y -= latin_offset;
         }
         Vec2 quad_pos = top_left;
         pen.x += g->horizontal_advance;
-        if (kerning && i + 1 < run.size()) pen.x += pair_kerning(font, g, run[i + 1]);
-        batch[queued++] = {id, quad_pos, size, g->uv0, g->uv1};
-        if (queued == std::size(batch)) flush();
+        if (kerning && i + 1 < count) pen.x += pair_kerning(font, g, glyphs[i + 1]);
+        batch.quads[queued++] = {id, quad_pos, size, g->uv0, g->uv1};
+        if (queued == std::size(batch.quads)) flush();
     }
     if (queued > 0) flush();
     return pen.x - position.x;

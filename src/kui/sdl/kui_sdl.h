@@ -133,6 +133,15 @@ void run(Context *ctx);
 // during init) is refused with a Warning and leaves `quit` alone; after `quit` it is refused
 // too.
 [[nodiscard]] bool step(Context *ctx);
+// One UI frame for a window system that blocks the main loop while the window is moved or
+// resized: `step` alone, so the user interface keeps drawing while the application's own step
+// waits for the loop to get control back. X11 never blocks the loop, so nothing calls it on a
+// timer here; its answer is step's.
+[[nodiscard]] bool move_timer_step(Context *ctx);
+// Whether an auto-hiding task bar sits on that edge of the monitor (left, top, right or bottom).
+// No Linux desktop offers that query: always false, so a maximised window keeps its full size.
+enum class Screen_Edge : core::u8 { Left, Top, Right, Bottom };
+bool autohide_taskbar_on_edge(Screen_Edge edge, const kui::Rect &monitor);
 // Translates every pending SDL event into the toolkit's input; true when there was one. A button
 // release whose press came in the same batch, a press or a release that follows a move and a
 // move that follows a press in the same batch stay queued for the next frame.

@@ -328,6 +328,10 @@ bool step(Context *ctx) {
     return true;
 }
 
+bool move_timer_step(Context *ctx) { return step(ctx); }
+
+bool autohide_taskbar_on_edge(Screen_Edge, const kui::Rect &) { return false; }
+
 bool run_once(Context *ctx) {
     ctx->frame_start_ns = kprofiler::now_ns();
     if (!step(ctx)) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -321,5 +322,57 @@ TEST(Draw_List, sort_of_many_commands_is_stable_by_layer) {
         float x;
         std::memcpy(&x, l->primitive_buffer.data() + (word >> 8) * 4, 4);
         ASSERT_EQ(x, float(idx[q])) << q;
+    }
+}
+
+// A run of textured quads (a text's glyphs) writes what the quads drawn one by one write: the
+// same commands, vertex words and records, also when a buffer fills up part-way through a run.
+TEST(Draw_List, textured_quad_runs_write_what_single_quads_write) {
+    struct Case {
+        const char *name;
+        core::i64 primitive_room;  // bytes left in the primitive buffer; 0: an empty list
+        core::i64 vertex_room;     // vertex words left; 0: an empty list
+    };
+    const Case cases[] = {
+        {"room for everything", 0, 0},
+        {"records for 2 of 7", 2 * 44 + 43, 0},
+        {"vertex words for 4 of 7", 0, 4 * 6 + 5},
+        {"no room at all", 43, 0},
+    };
+    std::vector<kr::Textured_Quad> quads;
+    for (int i = 0; i < 7; ++i) {
+        const kr::Texture_Id t = i < 3 ? 5 : i < 5 ? 7 : 5;
+        quads.push_back({t, {float(i), 2}, {3, 4 + float(i)}, {0.25f, 0.5f}, {1, 0.75f * float(i)}});
+    }
+    const kr::Color blue{0, 0, 255, 200};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        List_Guard run, single;
+        for (kr::Draw_List *l : {run.list, single.list}) {
+            kr::add_clip_rect(l, {0, 0, 100, 100}, false);
+            if (c.primitive_room) l->primitive_size = core::i64(l->primitive_buffer.size()) - c.primitive_room;
+            if (c.vertex_room) {
+                l->vertex_len = core::i64(l->vertex_buffer.size()) - c.vertex_room;
+                l->commands.back().vertex_count = u32(l->vertex_len);
+            }
+        }
+        const core::i64 first_record = run.list->primitive_size, first_vertex = run.list->vertex_len;
+        kr::draw_rects_textured(run.list, quads, blue);
+        for (const kr::Textured_Quad &q : quads)
+            kr::draw_rect_textured(single.list, q.texture, q.pos, q.size, q.uv0, q.uv1, blue);
+        ASSERT_EQ(run.list->vertex_len, single.list->vertex_len);
+        ASSERT_EQ(run.list->primitive_size, single.list->primitive_size);
+        ASSERT_EQ(run.list->commands.size(), single.list->commands.size());
+        for (core::usize i = 0; i < run.list->commands.size(); ++i) {
+            EXPECT_EQ(run.list->commands[i].vertex_offset, single.list->commands[i].vertex_offset) << i;
+            EXPECT_EQ(run.list->commands[i].vertex_count, single.list->commands[i].vertex_count) << i;
+            EXPECT_EQ(run.list->commands[i].texture, single.list->commands[i].texture) << i;
+        }
+        EXPECT_TRUE(std::equal(run.list->vertex_buffer.begin() + first_vertex,
+                               run.list->vertex_buffer.begin() + run.list->vertex_len,
+                               single.list->vertex_buffer.begin() + first_vertex));
+        EXPECT_EQ(0, std::memcmp(run.list->primitive_buffer.data() + first_record,
+                                 single.list->primitive_buffer.data() + first_record,
+                                 core::usize(run.list->primitive_size - first_record)));
     }
 }

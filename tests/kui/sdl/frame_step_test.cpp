@@ -3,6 +3,7 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include "core/log.h"
+#include "platform_window.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,30 @@ TEST(Frame_Step, after_quit_neither_step_nor_loop_runs) {
     kui_sdl::run(&ctx);  // returns at once: no frame, no window shown
     EXPECT_EQ(frames, 0);
     EXPECT_FALSE(ctx.shown);
+}
+
+// While the window system holds the loop in a move or resize, the timer's step draws the user
+// interface but leaves the application's step to the loop; the loop's iteration runs both.
+TEST(Frame_Step, move_timer_step_runs_the_ui_frame_without_the_application_step) {
+    struct Counts {
+        int frames = 0, steps = 0;
+    } counts;
+    kui_sdl_test::Platform_Window w(
+        "move timer", [](kui_sdl::Context *, void *u) { ++static_cast<Counts *>(u)->frames; },
+        [](kui_sdl::Context *, void *u) { ++static_cast<Counts *>(u)->steps; }, &counts);
+    kui_sdl::Context *platform = w.platform;
+    ASSERT_NE(platform, nullptr);
+    EXPECT_TRUE(kui_sdl::move_timer_step(platform));
+    EXPECT_TRUE(kui_sdl::move_timer_step(platform));
+    EXPECT_EQ(counts.frames, 2);
+    EXPECT_EQ(counts.steps, 0);
+    EXPECT_TRUE(kui_sdl::run_once(platform));
+    EXPECT_EQ(counts.frames, 3);
+    EXPECT_EQ(counts.steps, 1);
+    // After quit the timer's step is refused like any other.
+    platform->quit = true;
+    EXPECT_FALSE(kui_sdl::move_timer_step(platform));
+    EXPECT_EQ(counts.frames, 3);
 }
 
 }  // namespace
