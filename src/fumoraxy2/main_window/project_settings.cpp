@@ -333,7 +333,8 @@ void capture_row(kui::Context *ui, Project *project) {
     const kui::Rect cell = kui::layout_take_rect(ui, true);
     const i32 zero[2] = {0, 0};
     kui::push_layout(ui, cell, zero);
-    row(ui, {kui::Unit(0), kui::Unit(0), kui::Unit(70)}, kui::Unit(0));
+    row(ui, {kui::Unit(0)}, kui::Unit(0));
+    kui::layout_split_columns(ui, 3);
     std::vector<std::string> node_names;
     for (nodes::Node_Render *node : nodes_list)
         node_names.push_back(node->node.label.empty() ? std::string(node->node.info->label) : std::string(node->node.label));
@@ -343,6 +344,7 @@ void capture_row(kui::Context *ui, Project *project) {
     const i64 chosen_row = state_dropdown(ui, "Render Rows", row_names);
     if ((kui::button(ui, "Capture", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked) && start_thumbnail_capture)
         start_thumbnail_capture(ui, chosen, chosen_row);
+    kui::pop_clip_rect(ui);
     kui::pop_layout(ui);
 }
 
@@ -360,6 +362,9 @@ void thumbnail_section(kui::Context *ui, Project *project) {
                                                     : std::array<i32, 2>{128, 128};
     const kui::Rect preview{cell.x, cell.y, kui::scaled(ui, box[0]), kui::scaled(ui, box[1])};
     if (thumb && picture) {
+        // The box holds its place in the row, so the rows below start under it.
+        kui::layout_push_rect(ui, preview);
+        (void)kui::layout_take_rect(ui, true);
         kui_thumbnail::Thumbnail shown = *picture;
         shown.columns = thumb->columns, shown.rows = thumb->rows, shown.frame_count = thumb->frame_count;
         shown.frames_per_second = thumb->frames_per_second;
@@ -376,7 +381,7 @@ void thumbnail_section(kui::Context *ui, Project *project) {
                          .icon = "popup_warning",
                          .buttons = {"Clear", "Dismiss"},
                          .callback = clear_thumbnail_answered});
-        kui::tooltip(ui, "Clear Thumbnail", {}, true);
+        if (ui->hover_id == ui->last_id) kui::tooltip(ui, "Clear Thumbnail", {}, true);
     } else {
         kui::layout_push_rect(ui, preview);
         kui::push_color(ui, kui::Color_Id::Widget, kui::Color{0, 0, 0, 0});
@@ -384,9 +389,7 @@ void thumbnail_section(kui::Context *ui, Project *project) {
         kui::pop_color(ui);
         kui::draw_rect_outline(ui, preview, ui->style.color(kui::Color_Id::Dimmer));
     }
-    // The rows below start under the preview.
-    row(ui, {kui::Unit(0)}, kui::Unit(std::max(0, box[1] - ui->style.size(kui::Size_Id::Height))));
-    (void)kui::layout_take_rect(ui, true);
+    // The preview's row has grown to the box: the rows below start under it.
     row(ui, {kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
     if (thumb) kui::label_wrapped(ui, "Note: The project needs to be saved to commit the current thumbnail.", kui::Font_Id::Font);
     row(ui, {kui::Unit(0), kui::Unit(260)}, kui::Unit(kui::Size_Id::Height));
@@ -406,10 +409,12 @@ void thumbnail_section(kui::Context *ui, Project *project) {
         const kui::Rect pair = kui::layout_take_rect(ui, true);
         const i32 zero[2] = {0, 0};
         kui::push_layout(ui, pair, zero);
-        row(ui, {kui::Unit(0), kui::Unit(0)}, kui::Unit(0));
+        row(ui, {kui::Unit(0)}, kui::Unit(0));
+        kui::layout_split_columns(ui, 2);
         bool edited = false;
         const i64 columns = int_field(ui, "Columns", thumb->columns, 1, 256, &edited);
         const i64 rows = int_field(ui, "Rows", thumb->rows, 1, 256, &edited);
+        kui::pop_clip_rect(ui);
         kui::pop_layout(ui);
         set_thumbnail_grid(&*thumb, columns, rows, edited);
         row(ui, {kui::Unit(0), kui::Unit(180), kui::Unit(80)}, kui::Unit(kui::Size_Id::Height));
