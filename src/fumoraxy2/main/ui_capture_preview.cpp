@@ -17,6 +17,7 @@
 #include "graph/graph.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 #include "kui/string_conversion/kui_string_conversion.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kui/widgets.h"
 
 #include <algorithm>
@@ -168,7 +169,9 @@ void capture_type_dropdown(kui::Context *ui, n::Node_Render *node) {
             const Unit height[] = {Unit(kui::Size_Id::Height)};
             kui::layout_set_row(ui, width, height, true);
             const u64 box = kui::get_id_ptr(ui, search->text);
-            if (just_opened) {
+            // The box takes the typing from the opening on; the release of the press that opened
+            // the popup, or a click on no widget, must not leave it without the focus.
+            if (just_opened || ui->active_id == 0) {
                 ui->active_id = box;
                 ui->updated_active = true;
             }
@@ -486,7 +489,25 @@ void settings_panel(kui::Context *ui, n::Node_Render *node, kui::Rect cell) {
 
 }  // namespace
 
+namespace {
+void capture_preview_frame(kui::Context *ui, kui::Rect menu_bar_rect);
+}
+
 void ui_capture_preview(kui::Context *ui, kui::Rect menu_bar_rect) {
+    kprofiler::Event *zone = nullptr;
+    const bool recording = (kprofiler::flags() & kprofiler::flag_recording) &&
+                           kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "UI: Preview",
+                                                   core::Source_Location::current(), &zone);
+    capture_preview_frame(ui, menu_bar_rect);
+    if (recording) {
+        kprofiler::Event *end = nullptr;
+        (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, "UI: Preview", core::Source_Location::current(), &end);
+    }
+}
+
+namespace {
+
+void capture_preview_frame(kui::Context *ui, kui::Rect menu_bar_rect) {
     Project *project = app.project;
     // 1. The settings panel's part on the right.
     kui::Rect settings{};
@@ -527,5 +548,7 @@ void ui_capture_preview(kui::Context *ui, kui::Rect menu_bar_rect) {
     }
     kui::pop_layout(ui);
 }
+
+}  // namespace
 
 }  // namespace main

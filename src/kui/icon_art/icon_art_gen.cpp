@@ -237,6 +237,8 @@ Glyph glyph_for(std::string_view n) {
     const bool second_layer = n.size() > 1 && n.back() == '2' && !has(n, "gb");
     if (second_layer) g.line = 0.07;
     if (home_screen_glyph(n, &g)) return g;
+    // The spacer that keeps menu entries without a mark aligned with those that have one.
+    if (n == "blank") return g;
     if (has(n, "logo")) {
         // A flame in a ring.
         g.rings.push_back({{0.5, 0.5}, 0.42, 0.06});
