@@ -24,6 +24,9 @@ PS_BOX = (PS_X, PS_Y, PS_X + 640, PS_Y + 500)
 THUMBNAIL_SECTION = (PS_X + 60, PS_Y + 159)
 # The thumbnail's 128 x 128 preview box at the top of the section's widget column.
 PREVIEW = (PS_X + 370, PS_Y + 45, PS_X + 500, PS_Y + 175)
+# Inside the box whatever its height: the captured sheet's cells are square, the imported
+# picture's twice as wide as high.
+PREVIEW_INSIDE = (PS_X + 330, PS_Y + 110, PS_X + 420, PS_Y + 130)
 
 # The section's action buttons in its 260 px widget column.
 IMPORT_BUTTON = (PS_X + 438, PS_Y + 277)
@@ -153,16 +156,27 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
 
         # "Capture" exports the Render node's flipbook and shows it in place of the picture.
         self.click(*CAPTURE_BUTTON_WITH_THUMBNAIL)
-        # Shown once the export has finished and its sheet is decoded: neither the picture nor
-        # the empty box.
+        # Shown once the export has finished and its sheet is decoded. The small project's
+        # capture at this size is transparent, which the thumbnail keeps as black: the box
+        # turns black, where the imported picture (which plays, so its colours move) is bright
+        # and the empty box is grey.
+        def black_share(shot):
+            x0, y0, x1, y1 = self.box(PREVIEW_INSIDE)
+            pixels = [shot.px(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+            return sum(1 for p in pixels if p == (0, 0, 0)) / len(pixels)
+        self.assertLess(black_share(imported), 0.1)
         end = time.time() + 300
         captured = self.shot("thumbnail_captured")
-        self.assertEqual(len(self.asked()), 2, "Capture asked for a file")
-        while time.time() < end and captured.colours(*self.box(PREVIEW)) in (empty, imported.colours(*self.box(PREVIEW))):
+        # The export's progress window covers the section until the export ends.
+        progress_buttons = self.box((PS_X + 265, PS_Y + 454, PS_X + 373, PS_Y + 486))
+        settled = lambda shot: shot.colours(*progress_buttons) == imported.colours(*progress_buttons)
+        while time.time() < end and not (settled(captured) and black_share(captured) >= 0.8):
             time.sleep(2)
             captured = self.shot("thumbnail_captured")
-        self.assertNotIn(captured.colours(*self.box(PREVIEW)), (empty, imported.colours(*self.box(PREVIEW))),
-                         "no captured thumbnail: " + "\n".join(l for l in self.r.log_text().split("\n") if "xport" in l or "humbnail" in l))
+        self.assertEqual(len(self.asked()), 2, "Capture asked for a file")
+        self.assertTrue(settled(captured), "the export's progress window stayed")
+        self.assertGreaterEqual(black_share(captured), 0.8,
+                                "no captured thumbnail: " + "\n".join(l for l in self.r.log_text().split("\n") if "xport" in l or "humbnail" in l))
         # The program, with its unsaved changes, is ended by the test's tear-down.
 
     def test_capture_type_search(self):
