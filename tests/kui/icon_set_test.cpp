@@ -130,6 +130,26 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
             EXPECT_GT(opaque, 3) << name;
             EXPECT_GT(clear, 3) << name;
         }
+        // Icons the home screen shows side by side tell their entries apart: no two of a row
+        // share a picture.
+        const auto alpha_of = [&](const char *name) {
+            const kui::Icon &icon = t.ctx->icons.texture_data[0].at(name);
+            std::vector<kui::u8> alpha;
+            for (int y = 0; y < icon.size[1]; ++y)
+                for (int x = 0; x < icon.size[0]; ++x)
+                    alpha.push_back(atlas.data[(std::size_t(icon.offset[1] + y) * atlas.width + std::size_t(icon.offset[0] + x)) * 4 + 3]);
+            return alpha;
+        };
+        const std::vector<std::vector<const char *>> rows = {
+            {"home_screen_all", "home_screen_smoke", "home_screen_fire", "home_screen_fire_smoke", "home_screen_explosion",
+             "home_screen_magic", "home_screen_particles", "home_screen_8gb", "home_screen_24gb"},
+            {"nav_tab_home", "nav_tab_presets", "nav_tab_files", "nav_tab_learn", "nav_tab_forums", "nav_tab_discord_community"},
+            {"socials_youtube", "socials_facebook", "socials_linkedin", "twitterx", "btn_field_eternal_link"},
+            {"sort_arrow_big_ascending", "sort_arrow_big_descending"},
+        };
+        for (const auto &row : rows)
+            for (std::size_t i = 0; i < row.size(); ++i)
+                for (std::size_t j = i + 1; j < row.size(); ++j) EXPECT_NE(alpha_of(row[i]), alpha_of(row[j])) << row[i] << " / " << row[j];
         kui_renderer::destroy_image(&atlas);
     }
     kam::fini(&kam_ctx);

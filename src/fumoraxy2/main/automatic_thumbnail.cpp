@@ -2,6 +2,7 @@
 // texture, scaled down, into the project's thumbnail record (JPEG, as the project file keeps it).
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
+#include "fumoraxy2/main_window/main_window.h"
 
 #include "core/log.h"
 #include "fumoraxy2/nodes/node_render.h"
@@ -51,27 +52,6 @@ nodes::Node_Render *thumbnail_render_node(Project *project) {
     return renders.empty() ? nullptr : renders.back();
 }
 
-// Encodes RGBA8 pixels as a JPEG through a memory file; empty on failure.
-std::vector<core::u8> encode_jpeg(std::span<core::u8> pixels, i32 w, i32 h) {
-    std::vector<core::u8> bytes;
-    kam::Image *image = kam::image_new("");
-    if (!image) return bytes;
-    std::string path;
-    kio::Stream *stream = nullptr;
-    if (kam::image_add_layer(image, "main", kam::Image_Format::RGBA_UNORM8, u32(w), u32(h), pixels,
-                             kam::Pixel_Mode::BORROW) &&
-        kio::link_memory_file(&services.kio, {}, false, &path) &&
-        kio::stream_open_file(&services.kio, path, kio::Stream_Flag::READ | kio::Stream_Flag::WRITE, std::nullopt,
-                              &stream)) {
-        if (kam::image_write_jpg(&services.kam, stream, image, 0)) {
-            kio::stream_reset(stream);
-            if (!kio::stream_read_all(stream, &bytes)) bytes.clear();
-        }
-        kio::stream_close(stream);
-    }
-    kam::image_free(image);
-    return bytes;
-}
 
 }  // namespace
 
@@ -87,7 +67,7 @@ void handle_automatic_thumbnail_creation(Project *project, fs::Context *sim) {
 
     std::vector<core::u8> pixels = read_viewport_thumbnail(&volume_viewer, {w, h}, {tw, th});
     fs::invalidate_gl_state_cache(sim);
-    std::vector<core::u8> jpeg = encode_jpeg(pixels, tw, th);
+    std::vector<core::u8> jpeg = encode_thumbnail_jpeg(&services.kio, &services.kam, pixels, tw, th);
     if (jpeg.empty()) {
         core::log_error("The project thumbnail could not be encoded");
         return;
@@ -97,7 +77,15 @@ void handle_automatic_thumbnail_creation(Project *project, fs::Context *sim) {
 
 void set_project_thumbnail_from_export(void *, std::span<const core::u8> jpg) {
     if (!current_project || jpg.empty()) return;
-    current_project->thumbnail = Project_Thumbnail{.jpeg = {jpg.begin(), jpg.end()}, .user_chosen = true};
+    Project_Thumbnail thumb{.jpeg = {jpg.begin(), jpg.end()}, .user_chosen = true};
+    // The sheet of a finished capture plays as the flipbook it was exported as.
+    if (export_state.is_thumbnail) {
+        thumb.columns = u32(std::clamp<i64>(export_state.thumbnail_grid[0], 1, 256));
+        thumb.rows = u32(std::clamp<i64>(export_state.thumbnail_grid[1], 1, 256));
+        thumb.frame_count = u32(std::clamp<i64>(export_state.thumbnail_frames, 1, i64(thumb.columns) * thumb.rows));
+        thumb.flipbook = true;
+    }
+    current_project->thumbnail = std::move(thumb);
 }
 
 }  // namespace main

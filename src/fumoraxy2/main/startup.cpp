@@ -241,6 +241,11 @@ void start_up() {
     };
     export_preview_release = release_export_preview;
     render_tab_contents = ui_capture_preview;
+    start_thumbnail_capture = [](kui::Context *ui, nodes::Node_Render *render, i64 row) {
+        if (export_state.exporting) return;
+        prepare_export_app();
+        export_init_thumbnail(&export_state, ui->current_time, render, row, false);
+    };
     graph_panel_contents = ui_graph_panel;
     param_tag_export_state = &export_state;
 

@@ -17,6 +17,7 @@
 #include "graph/graph.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 #include "kui/string_conversion/kui_string_conversion.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kui/widgets.h"
 
 #include <algorithm>
@@ -146,22 +147,59 @@ void render_node_dropdown(kui::Context *ui, Project *project, n::Node_Render *no
     kui::pop_color(ui);
 }
 
+// The popup's search text, kept while the toolkit keeps the popup's state.
+struct Capture_Search_State {
+    std::string *text;
+};
+void free_capture_search(kui::Context *, void *object) { delete static_cast<Capture_Search_State *>(object)->text; }
+
 void capture_type_dropdown(kui::Context *ui, n::Node_Render *node) {
     if (kui::dropdown_button(ui, capture_type_name(node->preview_capture_type), {}, true) & I::Clicked)
         kui::toggle_popup(ui, "#capture_types_dropdown");
     kui::push_color(ui, kui::Color_Id::Background, ui->style.color(kui::Color_Id::Widget));
     if (kui::begin_popup(ui, "#capture_types_dropdown", Unit(180))) {
-        for (usize t = 0; t < n::CAPTURE_TYPE_COUNT; ++t) {
-            const fs::Capture_Type type = fs::Capture_Type(t);
-            const bool current = type == node->preview_capture_type;
-            if (current) kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Widget_Highlight));
-            if (kui::menu_item(ui, capture_type_name(type), {}, has_pass_of(node, type) ? "check_button" : "blank") & I::Clicked)
-                node->preview_capture_type = type;
-            if (current) kui::pop_color(ui);
-        }
-        if (ui->io.modifiers.bits == 0) {
-            if (ui->io.key_pressed.has(kui::Key::Up)) node->preview_capture_type = step_capture_type(node->preview_capture_type, -1);
-            if (ui->io.key_pressed.has(kui::Key::Down)) node->preview_capture_type = step_capture_type(node->preview_capture_type, 1);
+        auto *search = kui::get_state_object<Capture_Search_State>(ui, kui::get_id(ui, "#search_text"), free_capture_search);
+        if (!search->text) search->text = new std::string;
+        // Each opening starts from the whole list, the search box focused.
+        const kui::Window *popup = kui::current_window(ui);
+        const bool just_opened = popup && ui->current_time - popup->open_time < 0.1;
+        if (just_opened) search->text->clear();
+        const Unit width[] = {Unit(180)};
+        if (search->text->empty()) {
+            const Unit height[] = {Unit(kui::Size_Id::Height)};
+            kui::layout_set_row(ui, width, height, true);
+            const u64 box = kui::get_id_ptr(ui, search->text);
+            // The box takes the typing from the opening on; the release of the press that opened
+            // the popup, or a click on no widget, must not leave it without the focus.
+            if (just_opened || ui->active_id == 0) {
+                ui->active_id = box;
+                ui->updated_active = true;
+            }
+            (void)kui::textbox_raw(ui, box, kui::layout_take_rect(ui, true), search->text, "Search",
+                                   F::Clear_Button | F::Search_Icon | F::Live_Update);
+            for (usize t = 0; t < n::CAPTURE_TYPE_COUNT; ++t) {
+                const fs::Capture_Type type = fs::Capture_Type(t);
+                const bool current = type == node->preview_capture_type;
+                if (current) kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Widget_Highlight));
+                if (kui::menu_item(ui, capture_type_name(type), {}, has_pass_of(node, type) ? "check_button" : "blank") & I::Clicked)
+                    node->preview_capture_type = type;
+                if (current) kui::pop_color(ui);
+            }
+            if (ui->io.modifiers.bits == 0) {
+                if (ui->io.key_pressed.has(kui::Key::Up)) node->preview_capture_type = step_capture_type(node->preview_capture_type, -1);
+                if (ui->io.key_pressed.has(kui::Key::Down)) node->preview_capture_type = step_capture_type(node->preview_capture_type, 1);
+            }
+        } else {
+            // Once something is typed, the names that match it, best first.
+            const Unit height[] = {Unit(400)};
+            kui::layout_set_row(ui, width, height, true);
+            kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Widget_Highlight));
+            std::vector<kui::List_Item> items;
+            for (usize t = 0; t < n::CAPTURE_TYPE_COUNT; ++t) items.push_back({capture_type_name(fs::Capture_Type(t)), {}, t});
+            kui::List_Item chosen{};
+            if (kui::searchable_list_window_body(ui, "#capture_types", items, false, search->text, &chosen) && !chosen.label.empty())
+                node->preview_capture_type = fs::Capture_Type(chosen.data);
+            kui::pop_color(ui);
         }
         kui::end_popup(ui);
     }
@@ -451,7 +489,25 @@ void settings_panel(kui::Context *ui, n::Node_Render *node, kui::Rect cell) {
 
 }  // namespace
 
+namespace {
+void capture_preview_frame(kui::Context *ui, kui::Rect menu_bar_rect);
+}
+
 void ui_capture_preview(kui::Context *ui, kui::Rect menu_bar_rect) {
+    kprofiler::Event *zone = nullptr;
+    const bool recording = (kprofiler::flags() & kprofiler::flag_recording) &&
+                           kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "UI: Preview",
+                                                   core::Source_Location::current(), &zone);
+    capture_preview_frame(ui, menu_bar_rect);
+    if (recording) {
+        kprofiler::Event *end = nullptr;
+        (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, "UI: Preview", core::Source_Location::current(), &end);
+    }
+}
+
+namespace {
+
+void capture_preview_frame(kui::Context *ui, kui::Rect menu_bar_rect) {
     Project *project = app.project;
     // 1. The settings panel's part on the right.
     kui::Rect settings{};
@@ -492,5 +548,7 @@ void ui_capture_preview(kui::Context *ui, kui::Rect menu_bar_rect) {
     }
     kui::pop_layout(ui);
 }
+
+}  // namespace
 
 }  // namespace main

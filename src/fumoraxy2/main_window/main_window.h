@@ -50,6 +50,8 @@ struct Context;
 }  // namespace kio
 namespace kam {
 struct Resource;
+struct Context;
+struct Image;
 }
 namespace kprofiler {
 struct Profile_Node;
@@ -243,6 +245,24 @@ std::array<i32, 2> thumbnail_preview_size(i64 columns, i64 rows, i64 width, i64 
 // Sets the sheet's grid (each 1 to 256); an edit makes every cell a frame, and the frame count
 // never exceeds the cells.
 void set_thumbnail_grid(Project_Thumbnail *thumb, i64 columns, i64 rows, bool edited);
+// RGBA8 pixels, top row first, as the JPEG a project file stores; empty on failure.
+std::vector<u8> encode_thumbnail_jpeg(kio::Context *fs, kam::Context *assets, std::span<u8> rgba, i32 w, i32 h);
+// The decoded image as the project's thumbnail, encoded as a project file stores it. With an
+// enabled Render node in the graph the first one's flipbook grid becomes the thumbnail's (every
+// cell a frame). False, *error saying why and the project's thumbnail untouched, when the image
+// is empty or has pixels of a kind a thumbnail cannot show.
+[[nodiscard]] bool set_project_thumbnail_from_image(kio::Context *fs, kam::Context *assets, Project *project,
+                                                    const kam::Image *image, std::string *error);
+// The "Import File" action after the file dialog: reads the file through the asset package's
+// image readers on the pool. `finish_thumbnail_import` applies the outcome once the read has
+// ended (with `wait`, it waits for that): the new thumbnail, or for a file that is no readable
+// image the "Import Failed" dialog naming it, the thumbnail left as it was. True when an
+// import ended in that call.
+void begin_thumbnail_import(kam::Context *assets, std::string_view path);
+bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *project, bool wait);
+// Starts the flipbook export of the Render node's row that becomes the project's thumbnail
+// (set by start-up; null: the "Capture" button does nothing).
+extern void (*start_thumbnail_capture)(kui::Context *ui, nodes::Node_Render *render, i64 row);
 // The Debug section's listing of a recipe: "Projection", then each step indented.
 std::vector<std::string> projection_recipe_lines(std::string_view recipe);
 

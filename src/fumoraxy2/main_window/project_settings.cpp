@@ -3,12 +3,17 @@
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
+#include "core/log.h"
 #include "core/random.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/serialize/serialize.h"
 #include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/simulator/enums/enums.h"
+#include "kam/image.h"
+#include "kam/kam.h"
+#include "kio/dialog.h"
 #include "kio/kio.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 #include "kui/kprofiler/kprofiler.h"
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 
 namespace main {
@@ -26,6 +32,7 @@ namespace I = kui::Interaction;
 
 std::string project_settings_search_text;
 std::string project_settings_new_tag_text;
+void (*start_thumbnail_capture)(kui::Context *ui, nodes::Node_Render *render, i64 row) = nullptr;
 
 namespace {
 
@@ -291,6 +298,56 @@ i64 int_field(kui::Context *ui, std::string_view label, i64 value, i64 lo, i64 h
     return i64(std::clamp<kui::i128>(v, lo, hi));
 }
 
+// The Render nodes a thumbnail can be captured from: enabled, exporting a flipbook, with a row.
+std::vector<nodes::Node_Render *> capture_nodes(Project *project) {
+    std::vector<nodes::Node_Render *> all, usable;
+    graph::get_all_enabled_nodes(project->graph, &all);
+    for (nodes::Node_Render *node : all)
+        if (node->export_mode == nodes::Export_Image_Mode::Flipbook && !node->rows.empty()) usable.push_back(node);
+    return usable;
+}
+
+// A dropdown whose chosen index lives in the toolkit's state under its label, clamped to the list.
+i64 state_dropdown(kui::Context *ui, std::string_view label, std::span<const std::string> names) {
+    const u64 id = kui::hash_label(kui::get_id(ui, label), "#chosen");
+    const i64 most = i64(names.size()) - 1;
+    i64 index = std::clamp<i64>(kui::get_state(ui, id).i, 0, std::max<i64>(most, 0));
+    std::vector<std::string_view> views(names.begin(), names.end());
+    (void)kui::dropdown(ui, label, &index, views);
+    index = std::clamp<i64>(index, 0, std::max<i64>(most, 0));
+    kui::set_state(ui, id, kui::Basic::of_int(index));
+    return index;
+}
+
+void capture_row(kui::Context *ui, Project *project) {
+    const std::vector<nodes::Node_Render *> nodes_list = capture_nodes(project);
+    if (nodes_list.empty()) {
+        row(ui, {kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
+        kui::label_wrapped(ui,
+                           "There are no Render nodes that can be used to capture a thumbnail. Make sure there is a Render "
+                           "node with at least one mapping and Export Mode set to Flipbook.",
+                           kui::Font_Id::Font);
+        return;
+    }
+    kui::label_with_leader(ui, "Capture");
+    const kui::Rect cell = kui::layout_take_rect(ui, true);
+    const i32 zero[2] = {0, 0};
+    kui::push_layout(ui, cell, zero);
+    row(ui, {kui::Unit(0)}, kui::Unit(0));
+    kui::layout_split_columns(ui, 3);
+    std::vector<std::string> node_names;
+    for (nodes::Node_Render *node : nodes_list)
+        node_names.push_back(node->node.label.empty() ? std::string(node->node.info->label) : std::string(node->node.label));
+    nodes::Node_Render *chosen = nodes_list[usize(state_dropdown(ui, "Render Nodes", node_names))];
+    std::vector<std::string> row_names;
+    for (const auto &r : chosen->rows) row_names.push_back(r->dst.name.empty() ? "Unnamed" : r->dst.name);
+    const i64 chosen_row = state_dropdown(ui, "Render Rows", row_names);
+    if ((kui::button(ui, "Capture", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked) && start_thumbnail_capture)
+        start_thumbnail_capture(ui, chosen, chosen_row);
+    kui::pop_clip_rect(ui);
+    kui::pop_layout(ui);
+}
+
 void thumbnail_section(kui::Context *ui, Project *project) {
     row(ui, {kui::Unit(0)}, kui::Unit(0));
     kui::push_color(ui, kui::Color_Id::Background, ui->style.color(kui::Color_Id::Background3));
@@ -305,6 +362,9 @@ void thumbnail_section(kui::Context *ui, Project *project) {
                                                     : std::array<i32, 2>{128, 128};
     const kui::Rect preview{cell.x, cell.y, kui::scaled(ui, box[0]), kui::scaled(ui, box[1])};
     if (thumb && picture) {
+        // The box holds its place in the row, so the rows below start under it.
+        kui::layout_push_rect(ui, preview);
+        (void)kui::layout_take_rect(ui, true);
         kui_thumbnail::Thumbnail shown = *picture;
         shown.columns = thumb->columns, shown.rows = thumb->rows, shown.frame_count = thumb->frame_count;
         shown.frames_per_second = thumb->frames_per_second;
@@ -321,7 +381,7 @@ void thumbnail_section(kui::Context *ui, Project *project) {
                          .icon = "popup_warning",
                          .buttons = {"Clear", "Dismiss"},
                          .callback = clear_thumbnail_answered});
-        kui::tooltip(ui, "Clear Thumbnail", {}, true);
+        if (ui->hover_id == ui->last_id) kui::tooltip(ui, "Clear Thumbnail", {}, true);
     } else {
         kui::layout_push_rect(ui, preview);
         kui::push_color(ui, kui::Color_Id::Widget, kui::Color{0, 0, 0, 0});
@@ -329,21 +389,32 @@ void thumbnail_section(kui::Context *ui, Project *project) {
         kui::pop_color(ui);
         kui::draw_rect_outline(ui, preview, ui->style.color(kui::Color_Id::Dimmer));
     }
-    // The rows below start under the preview.
-    row(ui, {kui::Unit(0)}, kui::Unit(std::max(0, box[1] - ui->style.size(kui::Size_Id::Height))));
-    (void)kui::layout_take_rect(ui, true);
+    // The preview's row has grown to the box: the rows below start under it.
     row(ui, {kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
     if (thumb) kui::label_wrapped(ui, "Note: The project needs to be saved to commit the current thumbnail.", kui::Font_Id::Font);
+    row(ui, {kui::Unit(0), kui::Unit(260)}, kui::Unit(kui::Size_Id::Height));
+    capture_row(ui, project);
+    row(ui, {kui::Unit(0), kui::Unit(260)}, kui::Unit(kui::Size_Id::Height));
+    kui::label_with_leader(ui, "Import File");
+    if (kui::button(ui, "Import", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked) {
+        const kio::File_Filter filters[] = {{"PNG Files", {"png"}}};
+        std::string path;
+        if (project_commands_runtime && ui->renderer.kam_ctx &&
+            kio::open_file_dialog(project_commands_runtime->fs, "Open Thumbnail", ".", {}, filters, &path) && !path.empty())
+            begin_thumbnail_import(ui->renderer.kam_ctx, path);
+    }
     row(ui, {kui::Unit(0), kui::Unit(260)}, kui::Unit(kui::Size_Id::Height));
     if (thumb) {
         kui::label_with_leader(ui, "Columns / Rows");
         const kui::Rect pair = kui::layout_take_rect(ui, true);
         const i32 zero[2] = {0, 0};
         kui::push_layout(ui, pair, zero);
-        row(ui, {kui::Unit(0), kui::Unit(0)}, kui::Unit(0));
+        row(ui, {kui::Unit(0)}, kui::Unit(0));
+        kui::layout_split_columns(ui, 2);
         bool edited = false;
         const i64 columns = int_field(ui, "Columns", thumb->columns, 1, 256, &edited);
         const i64 rows = int_field(ui, "Rows", thumb->rows, 1, 256, &edited);
+        kui::pop_clip_rect(ui);
         kui::pop_layout(ui);
         set_thumbnail_grid(&*thumb, columns, rows, edited);
         row(ui, {kui::Unit(0), kui::Unit(180), kui::Unit(80)}, kui::Unit(kui::Size_Id::Height));
@@ -456,6 +527,133 @@ void set_thumbnail_grid(Project_Thumbnail *thumb, i64 columns, i64 rows, bool ed
     thumb->frame_count = std::clamp<u32>(thumb->frame_count, 1, thumb->columns * thumb->rows);
 }
 
+std::vector<u8> encode_thumbnail_jpeg(kio::Context *fs, kam::Context *assets, std::span<u8> rgba, i32 w, i32 h) {
+    std::vector<u8> bytes;
+    kam::Image *image = kam::image_new("");
+    if (!image) return bytes;
+    std::string path;
+    kio::Stream *stream = nullptr;
+    if (kam::image_add_layer(image, "main", kam::Image_Format::RGBA_UNORM8, u32(w), u32(h), rgba, kam::Pixel_Mode::BORROW) &&
+        kio::link_memory_file(fs, {}, false, &path) &&
+        kio::stream_open_file(fs, path, kio::Stream_Flag::READ | kio::Stream_Flag::WRITE, std::nullopt, &stream)) {
+        if (kam::image_write_jpg(assets, stream, image, 0)) {
+            kio::stream_reset(stream);
+            if (!kio::stream_read_all(stream, &bytes)) bytes.clear();
+        }
+        kio::stream_close(stream);
+    }
+    if (!path.empty()) (void)kio::remove(fs, path);
+    kam::image_free(image);
+    return bytes;
+}
+
+namespace {
+
+// The first layer's pixels as RGBA8; false for pixels of no colour kind (integers) or none.
+bool layer_rgba8(const kam::Image_Layer &layer, std::vector<u8> *out) {
+    const kam::Image_Format_Info &info = kam::image_format_info(layer.format);
+    const u64 n = u64(layer.width) * layer.height;
+    const u32 channels = info.channels;
+    if (n == 0 || channels < 1 || channels > 4) return false;
+    out->assign(usize(n) * 4, 255);
+    const auto put = [&](u64 i, u32 c, u8 v) {
+        u8 *p = out->data() + i * 4;
+        if (channels <= 2 && c == 0) p[0] = p[1] = p[2] = v;  // grey, with alpha second
+        else if (channels <= 2) p[3] = v;
+        else p[c] = v;
+    };
+    switch (info.component) {
+    case kam::Component_Type::UNORM8:
+        for (u64 i = 0; i < n; ++i)
+            for (u32 c = 0; c < channels; ++c) put(i, c, layer.pixels[usize(i * channels + c)]);
+        return true;
+    case kam::Component_Type::UNORM16:
+        for (u64 i = 0; i < n; ++i)
+            for (u32 c = 0; c < channels; ++c) {
+                u16 v;
+                std::memcpy(&v, layer.pixels.data() + (i * channels + c) * 2, 2);
+                put(i, c, u8(v >> 8));
+            }
+        return true;
+    default: break;
+    }
+    // Floating-point pixels go through the display curve first.
+    kam::Image_Layer copy;
+    if (!kam::image_layer_init(&copy, "copy", layer.format, layer.width, layer.height, layer.pixels, kam::Pixel_Mode::COPY))
+        return false;
+    const bool ok = kam::image_layer_to_unorm8(&copy) && kam::image_format_info(copy.format).component == kam::Component_Type::UNORM8 &&
+                    layer_rgba8(copy, out);
+    kam::image_layer_fini(&copy);
+    return ok;
+}
+
+struct Thumbnail_Import {
+    kam::Resource *read = nullptr;
+    std::string path;
+};
+Thumbnail_Import thumbnail_import;
+
+}  // namespace
+
+bool set_project_thumbnail_from_image(kio::Context *fs, kam::Context *assets, Project *project, const kam::Image *image,
+                                      std::string *error) {
+    std::vector<u8> rgba;
+    const kam::Image_Layer *layer = image && !image->layers.empty() ? image->layers[0] : nullptr;
+    if (!layer || !layer_rgba8(*layer, &rgba)) {
+        *error = "The file holds no picture that a thumbnail can show.";
+        return false;
+    }
+    std::vector<u8> jpeg = encode_thumbnail_jpeg(fs, assets, rgba, i32(layer->width), i32(layer->height));
+    if (jpeg.empty()) {
+        *error = "The picture could not be encoded for the project file.";
+        return false;
+    }
+    Project_Thumbnail thumb{.jpeg = std::move(jpeg), .user_chosen = true};
+    std::vector<nodes::Node_Render *> renders;
+    graph::get_all_enabled_nodes(project->graph, &renders);
+    if (!renders.empty()) {
+        const nodes::Node_Render *first = renders.front();
+        thumb.columns = u32(std::clamp<f64>(first->sizes.flipbook_col_row[0].value, 1, 256));
+        thumb.rows = u32(std::clamp<f64>(first->sizes.flipbook_col_row[1].value, 1, 256));
+        thumb.frame_count = thumb.columns * thumb.rows;
+        thumb.flipbook = true;
+    }
+    project->thumbnail = std::move(thumb);
+    return true;
+}
+
+void begin_thumbnail_import(kam::Context *assets, std::string_view path) {
+    kam::dispose(thumbnail_import.read);
+    thumbnail_import.path = std::string(path);
+    // The readers choose by content and keep the image's own layout.
+    thumbnail_import.read = kam::read_file(assets, path, {}, 2);
+}
+
+bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *project, bool wait) {
+    kam::Resource *read = thumbnail_import.read;
+    if (!read) return false;
+    if (!wait) {
+        const kam::Future *future = kam::resource_future(read);
+        if (future && kts::atomic_load(&future->status) == kam::Status::PENDING) return false;
+    }
+    const kam::Status status = kam::resource_wait_status(read);
+    const auto *image = status == kam::Status::COMPLETED ? static_cast<const kam::Image *>(kam::resource_wait(read)) : nullptr;
+    std::string error;
+    if (!image) error = "The file could not be read as an image.";
+    else if (project) (void)set_project_thumbnail_from_image(fs, assets, project, image, &error);
+    kam::dispose(read);
+    thumbnail_import.read = nullptr;
+    if (!error.empty()) {
+        core::log_warning("Thumbnail import of %s: %s", thumbnail_import.path, error);
+        show_dialog({.title = "Import Failed",
+                     .heading = "The thumbnail could not be imported",
+                     .message = core::format("%s\n%s", thumbnail_import.path, error),
+                     .icon = "popup_warning",
+                     .buttons = {"OK"}});
+    }
+    return true;
+}
+
 std::vector<std::string> projection_recipe_lines(std::string_view recipe) {
     std::vector<std::string> lines;
     for (const std::vector<fumoraxy_simulator::Multigrid_Node> &projection : parse_projection_iterations(recipe)) {
@@ -468,6 +666,8 @@ std::vector<std::string> projection_recipe_lines(std::string_view recipe) {
 
 void ui_project_settings(kui::Context *ui) {
     Project *project = current_project;
+    if (project_commands_runtime && ui->renderer.kam_ctx)
+        (void)finish_thumbnail_import(project_commands_runtime->fs, ui->renderer.kam_ctx, project, false);
     kprofiler::Event *zone = nullptr;
     const bool recording = (kprofiler::flags() & kprofiler::flag_recording) &&
                            kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "UI: Project Settings",

@@ -100,11 +100,145 @@ std::vector<Pt> star() {
     return p;
 }
 
+
+std::vector<Pt> star_at(Pt c, double outer, double inner, int points) {
+    std::vector<Pt> p;
+    for (int i = 0; i < 2 * points; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / points, r = i % 2 ? inner : outer;
+        p.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    return p;
+}
+
+// A flame: a drop with its point up, base centred at (cx, base_y), `h` high.
+std::vector<Pt> flame_at(double cx, double base_y, double h) {
+    std::vector<Pt> p;
+    for (int i = 0; i <= 32; ++i) {
+        const double t = i / 32.0;  // 0 at the tip, round the right side, back to the tip
+        const double a = t * 2 * M_PI;
+        const double y = base_y - h * (0.5 + 0.5 * std::cos(a));
+        const double w = 0.36 * h * std::sin(a) * (0.55 + 0.45 * (y - (base_y - h)) / h);
+        p.push_back({cx + w, y});
+    }
+    return p;
+}
+
+
+// A cloud of three puffs over a flat base, in the box from `a` to `b`.
+void cloud(Glyph *g, Pt a, Pt b) {
+    const double w = b.x - a.x, h = b.y - a.y;
+    g->discs.push_back({{a.x + 0.28 * w, a.y + 0.62 * h}, 0.24 * w});
+    g->discs.push_back({{a.x + 0.52 * w, a.y + 0.42 * h}, 0.3 * w});
+    g->discs.push_back({{a.x + 0.76 * w, a.y + 0.64 * h}, 0.22 * w});
+    g->boxes.push_back({{a.x + 0.28 * w, a.y + 0.62 * h}, {a.x + 0.76 * w, a.y + 0.86 * h}});
+}
+
+// The pictures of the home screen's sections, navigation tabs, links and sort arrows; false
+// for any other name.
+bool home_screen_glyph(std::string_view n, Glyph *g) {
+    const auto chip = [&](int pins, bool filled) {
+        g->line = 0.06;
+        g->outline({0.28, 0.2}, {0.72, 0.8});
+        for (int i = 0; i < pins; ++i) {
+            const double y = 0.3 + 0.4 * (pins == 1 ? 0.5 : double(i) / (pins - 1));
+            g->stroke({0.1, y}, {0.28, y});
+            g->stroke({0.72, y}, {0.9, y});
+        }
+        if (filled) g->boxes.push_back({{0.4, 0.34}, {0.6, 0.66}});
+    };
+    if (n == "home_screen_all") {
+        for (double x : {0.16, 0.54})
+            for (double y : {0.16, 0.54}) g->boxes.push_back({{x, y}, {x + 0.3, y + 0.3}});
+    } else if (n == "home_screen_smoke") {
+        cloud(g, {0.1, 0.15}, {0.9, 0.85});
+    } else if (n == "home_screen_fire") {
+        g->polygons.push_back(flame_at(0.5, 0.88, 0.76));
+    } else if (n == "home_screen_fire_smoke") {
+        g->polygons.push_back(flame_at(0.32, 0.9, 0.62));
+        cloud(g, {0.42, 0.1}, {0.95, 0.6});
+    } else if (n == "home_screen_explosion") {
+        g->polygons.push_back(star_at({0.5, 0.5}, 0.46, 0.22, 9));
+    } else if (n == "home_screen_magic") {
+        g->stroke({0.16, 0.84}, {0.56, 0.44});
+        g->polygons.push_back(star_at({0.68, 0.32}, 0.26, 0.1, 4));
+    } else if (n == "home_screen_particles") {
+        const Pt dots[] = {{0.24, 0.26}, {0.62, 0.2}, {0.8, 0.5}, {0.44, 0.52}, {0.2, 0.74}, {0.66, 0.8}};
+        const double radii[] = {0.09, 0.07, 0.1, 0.12, 0.07, 0.09};
+        for (int i = 0; i < 6; ++i) g->discs.push_back({dots[i], radii[i]});
+    } else if (n == "home_screen_8gb") {
+        chip(2, false);
+    } else if (n == "home_screen_24gb") {
+        chip(3, true);
+    } else if (n == "home_screen_play") {
+        g->rings.push_back({{0.5, 0.5}, 0.42, 0.06});
+        for (Pt &p : g->polygons.emplace_back(triangle(1, 0))) p = {0.5 + (p.x - 0.5) * 0.6 + 0.03, 0.5 + (p.y - 0.5) * 0.6};
+    } else if (n == "nav_tab_presets") {
+        for (double y : {0.18, 0.42, 0.66}) g->boxes.push_back({{0.18, y}, {0.82, y + 0.16}});
+    } else if (n == "nav_tab_learn") {
+        // An open book.
+        g->polygons.push_back({{0.12, 0.24}, {0.46, 0.3}, {0.46, 0.84}, {0.12, 0.76}});
+        g->polygons.push_back({{0.54, 0.3}, {0.88, 0.24}, {0.88, 0.76}, {0.54, 0.84}});
+    } else if (n == "nav_tab_forums") {
+        // A speech bubble with its tail.
+        g->outline({0.16, 0.2}, {0.84, 0.64});
+        g->polygons.push_back({{0.3, 0.62}, {0.48, 0.62}, {0.28, 0.84}});
+    } else if (n == "nav_tab_discord_community") {
+        // Two people.
+        for (double x : {0.34, 0.66}) {
+            g->discs.push_back({{x, 0.34}, 0.12});
+            g->polygons.push_back({{x - 0.2, 0.84}, {x - 0.16, 0.58}, {x + 0.16, 0.58}, {x + 0.2, 0.84}});
+        }
+    } else if (n == "socials_facebook") {
+        g->rings.push_back({{0.5, 0.5}, 0.42, 0.06});
+        g->stroke({0.56, 0.82}, {0.56, 0.38});
+        g->stroke({0.56, 0.38}, {0.68, 0.26});
+        g->stroke({0.42, 0.5}, {0.68, 0.5});
+    } else if (n == "home_screen_copy") {
+        // Two sheets, the front one over the back one.
+        g->line = 0.07;
+        g->outline({0.16, 0.16}, {0.6, 0.6});
+        g->boxes.push_back({{0.38, 0.38}, {0.84, 0.84}});
+    } else if (n == "socials_linkedin") {
+        g->line = 0.06;
+        g->outline({0.14, 0.14}, {0.86, 0.86});
+        g->stroke({0.34, 0.48}, {0.34, 0.72});
+        g->discs.push_back({{0.34, 0.32}, 0.06});
+        g->stroke({0.5, 0.72}, {0.5, 0.48});
+        g->stroke({0.5, 0.52}, {0.66, 0.5});
+        g->stroke({0.66, 0.5}, {0.68, 0.72});
+    } else if (n == "socials_youtube") {
+        g->line = 0.06;
+        g->outline({0.12, 0.24}, {0.88, 0.76});
+        for (Pt &p : g->polygons.emplace_back(triangle(1, 0))) p = {0.5 + (p.x - 0.5) * 0.55, 0.5 + (p.y - 0.5) * 0.55};
+    } else if (n == "twitterx") {
+        g->stroke({0.22, 0.2}, {0.78, 0.8});
+        g->strokes.push_back({{0.78, 0.2}, {0.22, 0.8}, g->line * 0.5});
+    } else if (n == "sort_arrow_big_ascending" || n == "sort_arrow_big_descending") {
+        const bool up = n == "sort_arrow_big_ascending";
+        g->stroke({0.5, up ? 0.84 : 0.16}, {0.5, 0.5});
+        for (Pt &p : g->polygons.emplace_back(triangle(0, up ? -1 : 1))) p = {p.x, p.y + (up ? -0.1 : 0.1)};
+    } else if (n == "btn_field_eternal_link") {
+        // A box with an arrow leaving it at the top right.
+        g->stroke({0.16, 0.3}, {0.16, 0.84});
+        g->stroke({0.16, 0.84}, {0.7, 0.84});
+        g->stroke({0.7, 0.84}, {0.7, 0.6});
+        g->stroke({0.16, 0.3}, {0.4, 0.3});
+        g->stroke({0.4, 0.6}, {0.84, 0.16});
+        g->polygons.push_back({{0.52, 0.14}, {0.86, 0.14}, {0.86, 0.48}});
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The glyph of an icon, chosen by the words of its name.
 Glyph glyph_for(std::string_view n) {
     Glyph g;
     const bool second_layer = n.size() > 1 && n.back() == '2' && !has(n, "gb");
     if (second_layer) g.line = 0.07;
+    if (home_screen_glyph(n, &g)) return g;
+    // The spacer that keeps menu entries without a mark aligned with those that have one.
+    if (n == "blank") return g;
     if (has(n, "logo")) {
         // A flame in a ring.
         g.rings.push_back({{0.5, 0.5}, 0.42, 0.06});

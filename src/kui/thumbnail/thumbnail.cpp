@@ -52,16 +52,57 @@ void extract_project_preview(void *data, i64) {
     kts::cond_wake_all(&t->event.cond);
 }
 
-// The limited read: the whole file, its length and declared size checked, into `preview`.
+enum class Bounded_Read { Ok, Unreadable, Too_Long };
+
+// The file's bytes, read in pieces until its end. A file whose size already exceeds max_bytes
+// (0: no limit) is not read at all; one without a known size (a device, a pipe) or that grows
+// is read only one byte past the limit, so a huge or endless source costs no more than that.
+Bounded_Read read_at_most(kio::Context *fs, std::string_view path, u64 max_bytes, std::vector<u8> *bytes, u64 *size) {
+    bytes->clear();
+    *size = 0;
+    kio::Stream *stream = nullptr;
+    if (!fs || !kio::stream_open_file(fs, path, kio::Stream_Flag::READ, std::nullopt, &stream)) return Bounded_Read::Unreadable;
+    const bool sized = kio::stream_size(stream, size);
+    if (sized && max_bytes && *size > max_bytes) {
+        kio::stream_close(stream);
+        return Bounded_Read::Too_Long;
+    }
+    constexpr u64 piece = 64 * 1024;
+    const u64 stop = max_bytes ? max_bytes + 1 : ~u64(0);
+    u64 done = 0;
+    bool ok = true;
+    try {
+        while (done < stop) {
+            const u64 want = std::min(piece, stop - done);
+            bytes->resize(done + want);
+            const u64 got = kio::stream_read_at(stream, bytes->data() + done, want, done);
+            if (got == 0) break;
+            done += got;
+        }
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    kio::stream_close(stream);
+    bytes->resize(ok ? done : 0);
+    if (!ok || (sized && done < *size)) return Bounded_Read::Unreadable;
+    return max_bytes && done > max_bytes ? Bounded_Read::Too_Long : Bounded_Read::Ok;
+}
+
+// The limited read: the file, its length checked while it is read and its declared size
+// before any decoding, into `preview`.
 void read_limited_file(void *data, i64) {
     auto *t = static_cast<Thumbnail *>(data);
     Project_Preview preview;
     std::vector<u8> bytes;
     u32 w = 0, h = 0;
-    if (!t->ctx->kio || !kio::read_entire_file(t->ctx->kio, t->path, &bytes))
+    u64 size = 0;
+    const Bounded_Read read = read_at_most(t->ctx->kio, t->path, t->limits.max_bytes, &bytes, &size);
+    if (read == Bounded_Read::Unreadable)
         core::log_warning("Image %s: cannot be read", t->path);
-    else if (t->limits.max_bytes && bytes.size() > t->limits.max_bytes)
-        core::log_warning("Image %s: %d bytes, more than the %d allowed", t->path, bytes.size(), t->limits.max_bytes);
+    else if (read == Bounded_Read::Too_Long && size > t->limits.max_bytes)
+        core::log_warning("Image %s: %d bytes, more than the %d allowed", t->path, size, t->limits.max_bytes);
+    else if (read == Bounded_Read::Too_Long)
+        core::log_warning("Image %s: longer than the %d bytes allowed", t->path, t->limits.max_bytes);
     else if (!kam::image_declared_size(bytes, &w, &h))
         core::log_warning("Image %s: not an image", t->path);
     else if (t->limits.max_pixels && u64(w) * u64(h) > t->limits.max_pixels)

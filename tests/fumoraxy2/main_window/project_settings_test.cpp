@@ -3,7 +3,12 @@
 // drawn headless) and the debug panel's figures (byte counts, statistics keys, operation depth).
 #include "fumoraxy2/main_window/main_window.h"
 
+#include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/nodes.h"
+#include "kam/image.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "headless_ui.h"
@@ -11,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -25,6 +31,7 @@ using core::usize;
 using core::i32;
 using core::i64;
 using core::u64;
+using core::u8;
 using main_window_test::Headless;
 
 struct Project_With_Camera : ::testing::Test {
@@ -247,4 +254,130 @@ TEST(Debug_Panel, OperationDepthFollowsPrimitivesAndBlends) {
         }
     }
     EXPECT_EQ(main::debug_op_rows(std::vector<i32>{301})[0].value, "301");
+}
+
+namespace {
+
+// The image readers and writers over real files, for the thumbnail import.
+struct Thumbnail_Import : Project_With_Camera {
+    kio::Context fs{};
+    kam::Context assets{};
+    std::vector<main::Dialog> dialogs;
+
+    void SetUp() override {
+        Project_With_Camera::SetUp();
+        ASSERT_TRUE(kts::init(2));
+        ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kam::init(&assets, kts::context(), &fs));
+        main::set_dialog_provider({this, [](void *self, const main::Dialog &d) {
+                                       static_cast<Thumbnail_Import *>(self)->dialogs.push_back(d);
+                                   }});
+    }
+    void TearDown() override {
+        main::set_dialog_provider(main::dialog_provider_stderr);
+        kam::fini(&assets);
+        kio::fini(&fs);
+        kts::fini();
+        Project_With_Camera::TearDown();
+    }
+    // A file of the native file system holding the bytes; its path.
+    std::string file_with(const std::string &name, std::span<const u8> bytes) {
+        const std::string path = ::testing::TempDir() + name;
+        EXPECT_TRUE(kio::write_entire_file(&fs, path, bytes));
+        return path;
+    }
+    // A PNG of w x h pixels of the given format, written by the asset package's own writer.
+    std::vector<u8> png(kam::Image_Format format, u32 w, u32 h) {
+        kam::Image *image = kam::image_new("");
+        std::vector<u8> pixels(usize(kam::image_format_byte_size(format, w, h)));
+        for (usize i = 0; i < pixels.size(); ++i) pixels[i] = u8(i * 37);
+        EXPECT_NE(kam::image_add_layer(image, "main", format, w, h, pixels, kam::Pixel_Mode::BORROW), nullptr);
+        std::string path;
+        kio::Stream *stream = nullptr;
+        std::vector<u8> bytes;
+        EXPECT_TRUE(kio::link_memory_file(&fs, {}, false, &path));
+        EXPECT_TRUE(kio::stream_open_file(&fs, path, kio::Stream_Flag::READ | kio::Stream_Flag::WRITE, std::nullopt, &stream));
+        EXPECT_TRUE(kam::image_write_png(&assets, stream, image, 0));
+        kio::stream_reset(stream);
+        EXPECT_TRUE(kio::stream_read_all(stream, &bytes));
+        kio::stream_close(stream);
+        kam::image_free(image);
+        return bytes;
+    }
+    // The JPEG's size as the readers see it.
+    std::array<u32, 2> decoded_size(const std::vector<u8> &jpeg) {
+        u32 w = 0, h = 0;
+        EXPECT_TRUE(kam::image_declared_size(jpeg, &w, &h));
+        return {w, h};
+    }
+};
+
+}  // namespace
+
+TEST_F(Thumbnail_Import, AnImportedPictureBecomesTheThumbnailAndABadFileKeepsTheOldOne) {
+    const std::vector<u8> rgba = png(kam::Image_Format::RGBA_UNORM8, 8, 4);
+    const std::vector<u8> grey16 = png(kam::Image_Format::R_UNORM16, 6, 6);
+    const std::vector<u8> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    std::vector<u8> cut = rgba;
+    cut.resize(cut.size() / 2);
+    struct Case {
+        const char *name;
+        const std::vector<u8> *bytes;
+        bool imported;
+        std::array<u32, 2> size;
+    } cases[] = {
+        {"sheet.png", &rgba, true, {8, 4}},
+        {"grey16.png", &grey16, true, {6, 6}},
+        {"junk.png", &junk, false, {}},
+        {"cut.png", &cut, false, {}},
+        {"missing.png", nullptr, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        const std::string path = c.bytes ? file_with(c.name, *c.bytes) : ::testing::TempDir() + "no/such/" + c.name;
+        // The thumbnail the project had: a bad import must leave it as it was.
+        open->thumbnail = main::Project_Thumbnail{.jpeg = {1, 2, 3}, .frame_count = 3, .columns = 3};
+        main::begin_thumbnail_import(&assets, path);
+        ASSERT_TRUE(main::finish_thumbnail_import(&fs, &assets, open, true));
+        EXPECT_FALSE(main::finish_thumbnail_import(&fs, &assets, open, true));  // nothing left pending
+        ASSERT_TRUE(open->thumbnail.has_value());
+        if (c.imported) {
+            EXPECT_TRUE(dialogs.empty());
+            EXPECT_EQ(decoded_size(open->thumbnail->jpeg), c.size);
+            EXPECT_EQ(open->thumbnail->jpeg[0], 0xFF);  // a JPEG, as the project file keeps it
+            EXPECT_EQ(open->thumbnail->jpeg[1], 0xD8);
+            // No Render node: one still picture.
+            EXPECT_EQ(open->thumbnail->columns, 1u);
+            EXPECT_EQ(open->thumbnail->frame_count, 1u);
+            EXPECT_FALSE(open->thumbnail->flipbook);
+        } else {
+            EXPECT_EQ(open->thumbnail->jpeg, (std::vector<u8>{1, 2, 3}));
+            EXPECT_EQ(open->thumbnail->columns, 3u);
+            ASSERT_EQ(dialogs.size(), 1u);
+            EXPECT_EQ(dialogs[0].title, "Import Failed");
+            EXPECT_NE(dialogs[0].message.find(path), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Thumbnail_Import, TheFirstEnabledRenderNodeGivesTheFlipbookGrid) {
+    auto *off = graph::node_cast<nodes::Node_Render>(graph::new_node(&registry, graph::type_id<nodes::Node_Render>()));
+    auto *first = graph::node_cast<nodes::Node_Render>(graph::new_node(&registry, graph::type_id<nodes::Node_Render>()));
+    auto *second = graph::node_cast<nodes::Node_Render>(graph::new_node(&registry, graph::type_id<nodes::Node_Render>()));
+    off->node.disabled = true;
+    off->sizes.flipbook_col_row[0].value = 7;
+    first->sizes.flipbook_col_row[0].value = 4.9;  // whole cells only
+    first->sizes.flipbook_col_row[1].value = 2;
+    second->sizes.flipbook_col_row[0].value = 8;
+    for (auto *n : {off, first, second}) graph::add_node(open->graph, &n->node);
+    main::begin_thumbnail_import(&assets, file_with("grid.png", png(kam::Image_Format::RGB_UNORM8, 16, 8)));
+    ASSERT_TRUE(main::finish_thumbnail_import(&fs, &assets, open, true));
+    ASSERT_TRUE(open->thumbnail.has_value());
+    EXPECT_EQ(open->thumbnail->columns, 4u);
+    EXPECT_EQ(open->thumbnail->rows, 2u);
+    EXPECT_EQ(open->thumbnail->frame_count, 8u);
+    EXPECT_TRUE(open->thumbnail->flipbook);
+    EXPECT_EQ(open->thumbnail->frames_per_second, 60.0);
+    EXPECT_TRUE(dialogs.empty());
 }

@@ -10,8 +10,12 @@
 #include "kui/renderer/kui_renderer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 namespace {
 
 using core::u16;
+using core::u64;
 using core::u8;
 using core::usize;
 namespace kt = kui_thumbnail;
@@ -29,6 +34,17 @@ std::vector<u8> tga_2x2() {
     std::vector<u8> b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28};
     for (int i = 0; i < 4; ++i) b.insert(b.end(), {u8(10 * i), 20, 30, 255});
     return b;
+}
+
+// The bytes this process has read through system calls so far (every thread).
+u64 bytes_read_by_process() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    u64 value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
 }
 
 class Thumbnail_Test : public ::testing::Test {
@@ -180,12 +196,25 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
     std::vector<u8> huge = image;
     huge[12] = huge[14] = 0x60, huge[13] = huge[15] = 0xEA;
     const std::vector<u8> junk = {1, 2, 3, 4, 5};
+    // A 256 MiB file of the native file system that takes no disk space, and a device that
+    // never ends: neither may be read past the byte limit.
+    const std::string sparse = ::testing::TempDir() + "thumbnail_sparse_still.png";
+    {
+        std::FILE *f = std::fopen(sparse.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), off_t(256) << 20), 0);
+        std::fclose(f);
+    }
+    const std::string sparse_path = "sys://" + sparse, endless_path = "sys:///dev/zero";
     struct Case {
         const std::vector<u8> *bytes;
         kt::Limits limits;
         bool ready;
         const char *why;  // in the one warning of a refused file
+        const std::string *native = nullptr;
     } cases[] = {
+        {nullptr, {2 << 20, 0}, false, "268435456 bytes, more than the 2097152 allowed", &sparse_path},
+        {nullptr, {64 << 10, 0}, false, "longer than the 65536 bytes allowed", &endless_path},
         {&image, {34, 4}, true, ""},
         {&image, {33, 4}, false, "bytes, more than the 33 allowed"},
         {&image, {0, 3}, false, "2 x 2 pixels, more than the 3 allowed"},
@@ -193,9 +222,10 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
         {&junk, {}, false, "not an image"},
         {nullptr, {}, false, "cannot be read"},
     };
+    const u64 read_before = bytes_read_by_process();
     std::vector<std::pair<kt::Thumbnail *, const Case *>> made;
     for (const Case &c : cases) {
-        std::string path = "mem:///no/such/still.png";
+        std::string path = c.native ? *c.native : "mem:///no/such/still.png";
         if (c.bytes) ASSERT_TRUE(kio::link_memory_file(&kio_ctx, *c.bytes, true, &path));
         kt::Thumbnail *t = kt::file_limited(&ctx, path, c.limits);
         ASSERT_NE(t, nullptr);
@@ -215,6 +245,9 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     (void)core::set_log_sink(nullptr, nullptr);
+    // Every source together, the endless one included, cost far less than the big file.
+    EXPECT_LT(bytes_read_by_process() - read_before, u64(8) << 20);
+    std::remove(sparse.c_str());
     for (auto [t, c] : made) {
         SCOPED_TRACE(c->why);
         EXPECT_EQ(bool(t->flags & kt::Ready), c->ready);
@@ -228,5 +261,6 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
         for (const std::string &w : sink.warnings) found += w.find(t->path) != std::string::npos && w.find(c->why) != std::string::npos;
         EXPECT_EQ(found, 1u);
     }
-    EXPECT_EQ(sink.warnings.size(), 5u);
+    // Nothing else warned: one warning per refused file.
+    EXPECT_EQ(sink.warnings.size(), usize(std::count_if(std::begin(cases), std::end(cases), [](const Case &c) { return !c.ready; })));
 }
