@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The viewport as the shell's only panel, driven through X: camera navigation (with the pointer
 warp and in mouse compatibility mode), an emitter chosen by its icon and moved by its gizmo's X
-arrow, the gizmo mode keys, the camera gizmo's click and the View menu.
+arrow, the gizmo mode keys, the camera gizmo's click and the View menu; the node gizmos of the
+lights and forces, the vector field's preview in both of its modes, the bounding box from the
+View menu, and the outline of one primitive shape of every type.
 
 The harness program (FUMORAXY_PROGRAM) builds its plume graph itself, places its window at
 (0, 0) at 960 x 540 and answers SIGUSR1 with one line "viewport-harness {json}" on stdout.
@@ -28,6 +30,7 @@ ICONS = "[Viewport]\nshow_viewport_icons = true\n"
 VIEW_BUTTON = (308, 51)
 VIEW_MENU, MENU_COLOUR = (285, 70, 425, 410), (50, 52, 53)
 STATS_ROW = (316, 407)
+BOUNDS_ROW = (340, 129)
 STATS_WINDOW, STATS_COLOUR = (800, 300, 900, 500), (11, 12, 12)
 # An empty part of the view for drags that must not start on a gizmo or icon.
 EMPTY = (620, 380)
@@ -39,10 +42,10 @@ def bright_pixels(shot, box):
 
 
 class Harness(App_Case):
-    def start(self, config=""):
+    def start(self, config="", args=()):
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
-        self.proc = self.r.start([])
+        self.proc = self.r.start(list(args))
         self.lines = queue.Queue()
         self.errors = []
         threading.Thread(target=self.read_lines, daemon=True).start()
@@ -132,6 +135,24 @@ class Harness(App_Case):
             if check(s):
                 return s
         return s
+
+    def click_until_colour(self, point, name, box, colour, share=0.6, attempts=3, timeout=20):
+        """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
+        colour; clicks again (a slow frame can lose a click) when they do not."""
+        x0, y0, x1, y1 = box
+        points = [(x, y) for y in range(y0, y1, 6) for x in range(x0, x1, 6)]
+        for _ in range(attempts):
+            self.click(*point)
+            end = time.time() + timeout
+            while True:
+                shot = self.shot(name)
+                found = sum(1 for x, y in points if shot.px(x, y) == colour) / len(points)
+                if found >= share or time.time() > end:
+                    break
+                time.sleep(0.5)
+            if found >= share:
+                break
+        self.assertGreaterEqual(found, share, name)
 
     def wait_for(self, check, timeout=60):
         """The first snapshot for which check holds, polling."""
@@ -253,26 +274,32 @@ class Gizmo_Test(Harness):
         self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
         self.click_until_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
 
-    def click_until_colour(self, point, name, box, colour, share=0.6, attempts=3, timeout=20):
-        """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
-        colour; clicks again (a slow frame can lose a click) when they do not."""
-        x0, y0, x1, y1 = box
-        points = [(x, y) for y in range(y0, y1, 6) for x in range(x0, x1, 6)]
-        for _ in range(attempts):
-            self.click(*point)
-            end = time.time() + timeout
-            while True:
-                shot = self.shot(name)
-                found = sum(1 for x, y in points if shot.px(x, y) == colour) / len(points)
-                if found >= share or time.time() > end:
-                    break
-                time.sleep(0.5)
-            if found >= share:
-                break
-        self.assertGreaterEqual(found, share, name)
+
+def clipped(shot, box):
+    return (max(0, int(box[0])), max(0, int(box[1])), min(shot.w, int(box[2])), min(shot.h, int(box[3])))
+
+
+def coloured_pixels(shot, box, match):
+    """Sampled pixels of the box (every second one) for which match(rgb) holds."""
+    x0, y0, x1, y1 = clipped(shot, box)
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if match(shot.px(x, y)))
+
+
+def near(colour, tolerance):
+    return lambda p: sum(abs(a - b) for a, b in zip(p, colour)) <= tolerance
+
+
+# The outline colour of every shape; the vector-field box's light blue edges.
+SHAPE_COLOUR = near((89, 255, 200), 90)
+
+
+def box_blue(p):
+    r, g, b = p
+    return b > 130 and b > r + 50 and g > r + 20 and abs(g / b - 192 / 254) < 0.2
+
 
 def changed_pixels(a, b, box):
-    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(a.w, box[2]), min(a.h, box[3]))
+    x0, y0, x1, y1 = clipped(a, box)
     return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
                if sum(abs(p - q) for p, q in zip(a.px(x, y), b.px(x, y))) > 60)
 
@@ -298,6 +325,97 @@ class Node_Gizmo_Test(Harness):
                         break
                     time.sleep(0.5)
                 self.assertGreater(changed, 100, f"{kind}: no gizmo around its icon")
+
+
+# The vector field's box, 16 units on a side around (0, 0, 16), in window pixels of the first view.
+FIELD_BOX = (360, 170, 600, 410)
+# Kinds of the node-specific gizmo records.
+BOUNDS_KIND, SHAPE_KIND = 16, 17
+
+
+class Preview_Test(Harness):
+    def chosen(self, kind, config=ICONS, args=()):
+        """Starts, hides the transform gizmo, pauses, and picks the node by its icon: the
+        screenshot before the pick, and the snapshot after it."""
+        s = self.start(config, args)
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "shift+q")
+        self.wait_for(lambda t: t["manip_mode"] == 3)
+        self.pause()
+        before = self.shot("before")
+        x, y = next(i["screen"] for i in s["icons"] if i["type"] == kind)
+        t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
+        self.assertEqual(t["active"]["type"], kind)
+        return before, t
+
+    def poll(self, name, count, least, timeout=60):
+        """Screenshots until count(shot) reaches `least`; the last count."""
+        end = time.time() + timeout
+        while True:
+            shot = self.shot(name)
+            n = count(shot)
+            if n >= least or time.time() > end:
+                return n
+            time.sleep(0.5)
+
+    def test_vector_field_box_and_its_filled_arrows(self):
+        before, s = self.chosen("Force: Vector Field")
+        self.assertEqual([g["kind"] for g in s["gizmos"]], [8])
+        self.assertGreater(s["gizmos"][0]["density"], 0)
+        # The step filled the arrows' vectors: 8 x 8 x 8 cells at half an arrow per unit.
+        grid = self.wait_for(lambda t: t["vector_grid"]["longest"] > 0)["vector_grid"]
+        self.assertEqual(grid["arrows"], 512)
+        self.assertGreater(grid["longest"], 0)
+        # Before the pick nothing in the box has the colour of its edges; after it they show.
+        self.assertLess(coloured_pixels(before, FIELD_BOX, box_blue), 20)
+        n = self.poll("vector_field_volume", lambda shot: coloured_pixels(shot, FIELD_BOX, box_blue), 400)
+        self.assertGreaterEqual(n, 400, "no box around the vector field")
+
+    def test_vector_field_slice_box_and_its_filled_arrows(self):
+        before, s = self.chosen("Force: Vector Field", args=("--field-slice",))
+        self.assertEqual([g["kind"] for g in s["gizmos"]], [8])
+        grid = self.wait_for(lambda t: t["vector_grid"]["longest"] > 0)["vector_grid"]
+        self.assertGreater(grid["longest"], 0)
+        # The box with its slice handles.
+        n = self.poll("vector_field_slice", lambda shot: changed_pixels(before, shot, FIELD_BOX), 800)
+        self.assertGreaterEqual(n, 800, "no slice box around the vector field")
+
+    def test_bounding_box_from_the_view_menu(self):
+        s = self.start()
+        self.pause()
+        before = self.shot("before_bounds")
+        self.assertNotIn(BOUNDS_KIND, [g["kind"] for g in s["gizmos"]])
+        self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
+        s = self.click_until(*BOUNDS_ROW, lambda t: BOUNDS_KIND in [g["kind"] for g in t["gizmos"]])
+        bounds = next(g for g in s["gizmos"] if g["kind"] == BOUNDS_KIND)
+        self.assertEqual(bounds["scale"], [32, 32, 32])
+        self.assertEqual(bounds["position"], [0, 0, 16])
+        # The opaque corner pieces: every corner in view changes the image around it.
+        self.xdo("key", "Escape")
+        corners = [c for c in bounds["corners"] if 0 <= c[0] < 960 and 70 <= c[1] < 510]
+        self.assertGreaterEqual(len(corners), 4)
+        for c in corners:
+            box = (c[0] - 14, c[1] - 14, c[0] + 14, c[1] + 14)
+            n = self.poll("bounds", lambda shot: changed_pixels(before, shot, box), 6, timeout=30)
+            self.assertGreaterEqual(n, 6, f"no corner piece at {c}")
+
+    def test_every_shape_type_draws_its_outline(self):
+        s = self.start(args=("--shapes",))
+        # The emitter's move gizmo is hidden: only the outlines draw.
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "shift+q")
+        self.wait_for(lambda t: t["manip_mode"] == 3)
+        self.pause()
+        shapes = self.wait_for(lambda t: len([g for g in t["gizmos"] if g["kind"] == SHAPE_KIND]) == 13)["gizmos"]
+        shapes = [g for g in shapes if g["kind"] == SHAPE_KIND]
+        self.assertEqual(sorted(g["type"] for g in shapes), list(range(13)))
+        for g in sorted(shapes, key=lambda g: g["type"]):
+            with self.subTest(shape_type=g["type"]):
+                x, y = g["screen"]
+                box = (x - 45, y - 45, x + 45, y + 45)
+                n = self.poll(f"shape_{g['type']}", lambda shot: coloured_pixels(shot, box, SHAPE_COLOUR), 15,
+                              timeout=30)
+                self.assertGreaterEqual(n, 15, f"no outline of shape type {g['type']} at {g['screen']}")
 
 
 if __name__ == "__main__":

@@ -110,13 +110,7 @@ struct Scene {
         return n;
     }
     bool link(graph::Node *from, std::string_view out, graph::Node *to, std::string_view in) {
-        for (graph::Output_Pin *o : from->outputs) {
-            if (!o->info || o->info->label != out) continue;
-            graph::Input_Pin *i = nodes::find_input_pin_by_label(to, in);
-            if (!i) break;
-            graph::link_pin(o, i);
-            return true;
-        }
+        if (nodes::link_pins_by_label(from, out, to, in)) return true;
         std::fprintf(stderr, "no link from %s to %s\n", std::string(out).c_str(), std::string(in).c_str());
         return false;
     }

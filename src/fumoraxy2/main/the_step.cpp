@@ -1,12 +1,14 @@
 // The step: after each UI frame, the set-up, the simulation, the export and the frame limiter.
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
+#include "fumoraxy2/main/viewport_manip.h"
 
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/import_nodes.h"
 #include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/project.h"
+#include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/volume_viewer.h"
 #include "fumoraxy2/simulator/simulator.h"
@@ -105,6 +107,11 @@ void the_step(kui_sdl::Context *ctx, void *) {
             else {
                 // The Scene tab lays the overlay's four accumulated passes over the image.
                 if (tab == 0) render_overlay_step(ui->style.scale);
+                // 14. The force-field arrows of the node the manipulators target: its settings,
+                // then the fill that the next frame's overlay draws. Without the settings the
+                // preview has no density and draws nothing, not even its box.
+                update_vector_grid_settings(&sim->sim_ctx, get_manipulator_target_node(project->graph));
+                fill_vector_grid(sim);
                 render_viewport_textures(&volume_viewer, sim, tab == 0);
                 handle_automatic_thumbnail_creation(project, sim);
             }

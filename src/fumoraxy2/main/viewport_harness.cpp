@@ -9,6 +9,12 @@
 // when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, the
 // active node with its position, the viewport's rectangle, the manipulator mode and, in
 // window pixels, where the node icons and the move gizmo's arrow heads are.
+//
+// Options of its own, taken out before the shell sees the arguments: "--field-slice" shows the
+// vector field's preview as a slice across y instead of arrows through its whole box;
+// "--shapes" adds a particle emitter at the origin fed by one primitive shape of every type,
+// laid out on a grid facing the camera, and makes that emitter the active node, so that every
+// shape's outline shows.
 #include "core/core.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/main/main.h"
@@ -29,12 +35,16 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/simulator/simulator.h"
+#include "gl/gl.h"
 #include "graph/graph.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <SDL.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -72,21 +82,66 @@ T *add(graph::Context *graph) {
 }
 
 bool link(graph::Node *from, std::string_view out, graph::Node *to, std::string_view in) {
-    if (!from || !to) return false;
-    for (graph::Output_Pin *o : from->outputs) {
-        if (!o->info || o->info->label != out) continue;
-        graph::Input_Pin *i = n::find_input_pin_by_label(to, in);
-        if (!i) break;
-        graph::link_pin(o, i);
-        return true;
-    }
+    if (n::link_pins_by_label(from, out, to, in)) return true;
     std::fprintf(stderr, "viewport harness: no link from %s to %s\n", std::string(out).c_str(), std::string(in).c_str());
     return false;
 }
 
+struct Options {
+    bool field_slice = false;
+    bool shapes = false;
+};
+
+// One primitive shape of each type, about five units across, on a grid of five columns nine
+// units apart at y = 0 (clear of the viewport's floating windows), rows at z = 28, 16 and 4, all
+// feeding one particle emitter at the origin.
+bool add_shape_row(graph::Context *g) {
+    using P = fs::Primitive_Emit_Type;
+    auto *emitter = add<n::Node_Particles_Emitter>(g);
+    if (!emitter) return false;
+    bool ok = true;
+    for (int t = 0; t <= int(P::Spiral); ++t) {
+        auto *s = add<n::Node_Shape_Primitive>(g);
+        if (!s) return false;
+        s->type = P(t);
+        s->shape_active = true;
+        s->position = {-22.0 + 9.0 * (t % 5), 0, 28.0 - 12.0 * (t / 5)};
+        s->sphere_radius = 2.5;
+        s->box_size = s->rounded_box_size = {5, 5, 5};
+        s->rounded_box_bevel = 1;
+        s->capsule_length = 1.5;  // the capsule's radius
+        s->capsule_radius = 4;    // and its length
+        s->torus_outer_radius = 2;
+        s->torus_inner_radius = 0.7;
+        s->cylinder_radius = s->rounded_cylinder_radius = s->tube_radius = 2.5;
+        s->cylinder_height = s->rounded_cylinder_height = s->tube_height = 2.5;
+        s->rounded_cylinder_bevel = 0.5;
+        s->tube_thickness = 0.6;
+        s->cone_radius_one = 2.5;
+        s->cone_radius_two = 1;
+        s->cone_height = 2.5;
+        s->rounded_cone_radius_one = 2;
+        s->rounded_cone_radius_two = 1;
+        s->rounded_cone_height = 3;
+        s->ellipsoid_radius = {3, 2, 2};
+        s->hemisphere_radius = 3;
+        s->spiral_radius = 2.5;
+        s->spiral_revolutions = 2;
+        s->spiral_height = 5;
+        // The ring-like types lean towards the camera, which looks along +y.
+        if (s->type == P::Torus || s->type == P::Tube || s->type == P::Cylinder || s->type == P::Rounded_Cylinder)
+            s->rotation = {60, 0, 0};
+        s->node.vtable->update(&s->node);
+        ok = ok && link(&s->node, "Shape", &emitter->node, "Shape");
+    }
+    emitter->node.vtable->update(&emitter->node);
+    g->active_node_id = emitter->node.id;
+    return ok;
+}
+
 // The plume: a 32³ grid of unit voxels standing on z = 0, a hot sphere 8 units up, the lights
 // and forces around it, the camera looking along +y from 60 units away.
-bool build_plume(main::Project *project) {
+bool build_plume(main::Project *project, const Options &options) {
     graph::Context *g = project->graph;
     auto *sim = add<n::Node_Simulation>(g);
     graph::Node *scene = add_node(g, graph::type_id<n::Node_Scene>());
@@ -139,6 +194,11 @@ bool build_plume(main::Project *project) {
     field->max_magnitude = 1;
     field->visual_enable = true;
     field->node.on = true;  // its preview
+    if (options.field_slice) {
+        field->visual_mode = fs::Vector_Grid_Vis_Mode::_2D_Grid;
+        field->visual_axis = fs::Vector_Grid_Vis_Axis::Y;
+        field->visual_offset_y = 0.5;
+    }
     ok = ok && link(&torus->node, "Force", &sim->node, "Forces") && link(&field->node, "Force", &sim->node, "Forces");
 
     auto *camera = add<n::Node_Camera>(g);
@@ -157,7 +217,7 @@ bool build_plume(main::Project *project) {
         view->node.vtable->update(&view->node);
     }
     project->playing = true;
-    return ok;
+    return ok && (!options.shapes || add_shape_row(g));
 }
 
 nlohmann::json vec(const std::array<f64, 3> &v) { return {v[0], v[1], v[2]}; }
@@ -219,10 +279,35 @@ nlohmann::json snapshot() {
         }
     }
     nlohmann::json gizmos = nlohmann::json::array();
-    for (const overlay::Manip &m : main::overlay_context.shape_manips)
-        gizmos.push_back({{"kind", i64(m.kind)}, {"position", vec(m.position)}, {"scale", vec(m.scale)},
-                          {"density", m.scale_factor[0]}});
+    for (const overlay::Manip &m : main::overlay_context.shape_manips) {
+        // The bounding box's corners, for probing the image where its corner pieces are.
+        nlohmann::json corners = nlohmann::json::array();
+        if (m.kind == overlay::Manip_Kind::Simulation_Bounds && camera && sim)
+            for (int c = 0; c < 8; ++c) {
+                std::array<f64, 3> p = m.position;
+                for (int k = 0; k < 3; ++k) p[usize(k)] += (c >> k & 1 ? 0.5 : -0.5) * m.scale[usize(k)];
+                corners.push_back(vec2(main::project_to_viewport(sim, p, camera, rect)));
+            }
+        gizmos.push_back({{"kind", i64(m.kind)}, {"type", m.two_d}, {"position", vec(m.position)},
+                          {"scale", vec(m.scale)}, {"density", m.scale_factor[0]},
+                          {"screen", camera && sim ? vec2(main::project_to_viewport(sim, m.position, camera, rect))
+                                                   : nlohmann::json()},
+                          {"corners", corners}});
+    }
     out["gizmos"] = gizmos;
+    // The arrows' vectors as the last fill left them: how many arrows, and the longest.
+    if (app.simulator) {
+        const fs::Simulation_Context &sc = app.simulator->sim_ctx;
+        const i64 arrows = i64(sc.vector_grid_size[0]) * sc.vector_grid_size[1] * sc.vector_grid_size[2];
+        f64 longest = 0;
+        if (sc.ssbo_vector_grid && arrows > 0 && arrows * 2 <= sc.ssbo_vector_grid_size) {
+            std::vector<float> v(usize(arrows) * 4);
+            gl::api.GetNamedBufferSubData(sc.ssbo_vector_grid, 0, GLsizeiptr(v.size() * sizeof(float)), v.data());
+            for (usize i = 0; i < v.size(); i += 4)
+                longest = std::max(longest, std::sqrt(f64(v[i]) * v[i] + f64(v[i + 1]) * v[i + 1] + f64(v[i + 2]) * v[i + 2]));
+        }
+        out["vector_grid"] = {{"fill", sc.vector_grid_do}, {"arrows", arrows}, {"longest", longest}};
+    }
     out["icons"] = icons;
     out["manips"] = manips;
     return out;
@@ -240,10 +325,19 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
     std::signal(SIGUSR1, on_usr1);
     // "--empty" first: the start-up project is an empty graph.
     std::vector<char *> args = {argv[0], const_cast<char *>("--empty"), const_cast<char *>("--nosplash")};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--field-slice")
+            options.field_slice = true;
+        else if (a == "--shapes")
+            options.shapes = true;
+        else
+            args.push_back(argv[i]);
+    }
     main::store_process_arguments(int(args.size()), args.data());
     main::start_up();
-    if (!app.ui || !main::current_project || !build_plume(main::current_project)) {
+    if (!app.ui || !main::current_project || !build_plume(main::current_project, options)) {
         std::fprintf(stderr, "viewport harness: the plume could not be built\n");
         main::shutdown();
         return 1;

@@ -38,6 +38,18 @@ graph::Input_Pin *find_input_pin_by_label(graph::Node *node, std::string_view la
     return nullptr;
 }
 
+bool link_pins_by_label(graph::Node *from, std::string_view output, graph::Node *to, std::string_view input) {
+    if (!from || !to) return false;
+    for (graph::Output_Pin *o : from->outputs) {
+        if (!o->info || o->info->label != output) continue;
+        graph::Input_Pin *i = find_input_pin_by_label(to, input);
+        if (!i) return false;
+        graph::link_pin(o, i);
+        return true;
+    }
+    return false;
+}
+
 graph::Pin *get_first_linked_pin(graph::Pin *pin) {
     if (!pin) return nullptr;
     for (graph::Pin *linked : pin->links)

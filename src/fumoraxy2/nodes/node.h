@@ -51,6 +51,9 @@ void append_transform_params(T *node, std::vector<std::string> *res) {
 
 // The first input pin whose label is `label` (byte for byte), or null.
 graph::Input_Pin *find_input_pin_by_label(graph::Node *node, std::string_view label);
+// Links the first output labelled `output` of `from` to the first input labelled `input` of
+// `to`; false, linking nothing, when a node is null or either pin is missing.
+bool link_pins_by_label(graph::Node *from, std::string_view output, graph::Node *to, std::string_view input);
 // The pin at the other end of the pin's first link that resolves through subgraph
 // passthroughs, or null.
 graph::Pin *get_first_linked_pin(graph::Pin *pin);

@@ -181,5 +181,27 @@ TEST_F(Traversal_Test, InputPinsByLabel) {
     EXPECT_EQ(get_first_linked_pin(sim->node.inputs[0]), nullptr);
 }
 
+TEST_F(Traversal_Test, LinksByLabel) {
+    auto *emitter = add<Node_Emitter>();
+    // A missing output, a missing input (the wrong side, wrong case) and a missing node link
+    // nothing and say so.
+    struct Row {
+        graph::Node *from;
+        const char *out;
+        graph::Node *to;
+        const char *in;
+    } refused[] = {{&emitter->node, "Emitters", &sim->node, "Emitters"},
+                   {&emitter->node, "Emitter", &sim->node, "emitters"},
+                   {&emitter->node, "Emitter", &sim->node, "Volume"},
+                   {nullptr, "Emitter", &sim->node, "Emitters"},
+                   {&emitter->node, "Emitter", nullptr, "Emitters"}};
+    for (const Row &r : refused) {
+        EXPECT_FALSE(link_pins_by_label(r.from, r.out, r.to, r.in)) << r.out << " -> " << r.in;
+        EXPECT_EQ(get_first_linked_pin(input(&sim->node, "Emitters")), nullptr) << r.out << " -> " << r.in;
+    }
+    EXPECT_TRUE(link_pins_by_label(&emitter->node, "Emitter", &sim->node, "Emitters"));
+    EXPECT_EQ(get_first_linked_pin(input(&sim->node, "Emitters")), output(&emitter->node, "Emitter"));
+}
+
 }  // namespace
 }  // namespace nodes_test
