@@ -270,6 +270,15 @@ struct Debug_Op_Row {
 // Primitives (below 99) open a level, blends (200 to 299) close one, modifiers (99 to 199)
 // and warps (300 up) leave it.
 std::vector<Debug_Op_Row> debug_op_rows(std::span<const i32> types);
+// Two 150 px plots of the bins, linear then log2, scaled to 1 + the largest bin after the first.
+void debug_histogram_pair(kui::Context *ui, std::span<const u32> bins);
+// The mean filling of the glyph atlases in percent: each atlas's last line gives the rows above
+// it and its own share of its height; an atlas without lines counts 0.
+f64 font_atlas_usage(const kui_renderer::Font_Library &library);
+// The lines of the statistics section from the 333 words of the grid-statistics buffer, the
+// first 14 words of the bounds buffer and the voxel count: seven "mean ± deviation ≤ maximum
+// name" lines, six means, the bounds and the weighted location.
+std::vector<std::string> debug_stats_lines(std::span<const u32, 333> words, std::span<const u32, 14> bounds, f64 voxels);
 
 // --- preferences.cpp ---
 
