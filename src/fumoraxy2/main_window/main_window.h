@@ -543,6 +543,21 @@ void ui_input_overlays(kui::Context *ui);
 
 // --- profiler_window.cpp ---
 
+// A CPU zone of the profiler around a UI procedure, recorded only while the profiler records
+// events; the end is recorded when the zone goes out of scope.
+class Ui_Zone {
+public:
+    explicit Ui_Zone(std::string_view name, core::Source_Location loc = core::Source_Location::current());
+    ~Ui_Zone();
+    Ui_Zone(const Ui_Zone &) = delete;
+    Ui_Zone &operator=(const Ui_Zone &) = delete;
+
+private:
+    std::string_view name_;
+    core::Source_Location loc_;
+    bool recording_ = false;
+};
+
 // A zone's durations over the last 128 frames it ran in (one sample per frame number).
 struct Profiler_Node_History {
     i64 cpu_ns[128] = {};
