@@ -77,7 +77,11 @@ class Debug_Panel_Test(app_test.Window_Case):
         plots = self.wait_for_plots("debug_histograms", panel, True)
         self.assertGreater(plot_rows(plots, panel), 0, "no statistics histograms")
         self.wheel("4", 15)
-        top = self.shot_when_same("debug_sections_top", shown, panel)
+        # Back at the top: the headers down to "Simulation" are where they were (the Profiler's
+        # pool rows below keep changing as the profiler's ring fills).
+        upper = self.box((PANEL[0], PANEL[1], PANEL[2], SIMULATION_HEADER[1] + 20))
+        top = self.shot_when_same("debug_sections_top", shown, upper)
+        self.assertEqual(top.colours(*upper), shown.colours(*upper), "the panel did not scroll back")
 
         # Closing "Simulation" hides its rows and the statistics; the Profiler stays open.
         self.click(*SIMULATION_HEADER, settle=2)

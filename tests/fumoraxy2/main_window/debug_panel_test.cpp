@@ -27,6 +27,7 @@ using namespace core;
 namespace fs = fumoraxy_simulator;
 using main_window_test::Headless;
 using setup_test::link;
+using setup_test::set_unit_grid;
 
 // Fixed-point words (24 fraction bits, low word first) of a value.
 void put_fixed(std::span<u32> words, usize at, f64 value) {
@@ -114,14 +115,7 @@ protected:
     void build_simulation() {
         const Minimal m = add_minimal_scene();
         nodes::Node_Simulation *s = m.sim;
-        s->requested_num_voxels = {32, 32, 32};
-        s->requested_voxel_size = 1;
-        s->requested_upscaling = fs::Upscaler_Setting::None;
-        s->should_apply_new_resolution = true;
-        s->zero_position_x = s->zero_position_y = fs::Zero_Positioning::Center;
-        s->zero_position_z = fs::Zero_Positioning::Min;
-        s->timestep = 30;
-        s->freeze_simulation = false;
+        set_unit_grid(s, 32);
         emitter = add<nodes::Node_Emitter>();
         emitter->active = true;
         emitter->smoke_emission_type = fs::Component_Emission_Type::Add_Clamped;
