@@ -43,6 +43,18 @@ Project_Fixture::Minimal Project_Fixture::add_minimal_scene() {
     return m;
 }
 
+void set_unit_grid(nodes::Node_Simulation *s, i64 n) {
+    s->requested_num_voxels = {n, n, n};
+    s->requested_voxel_size = 1;
+    s->requested_upscaling = fs::Upscaler_Setting::None;
+    s->should_apply_new_resolution = true;
+    s->zero_position_x = s->zero_position_y = fs::Zero_Positioning::Center;
+    s->zero_position_z = fs::Zero_Positioning::Min;
+    s->timestep = 30;
+    s->looping_mode = fs::Simulation_Looping_Mode::No_Looping;
+    s->freeze_simulation = false;
+}
+
 graph::Output_Pin *output_pin(graph::Node *node, std::string_view label) {
     for (graph::Output_Pin *p : node->outputs)
         if (p->info && p->info->label == label) return p;

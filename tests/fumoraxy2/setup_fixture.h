@@ -80,6 +80,10 @@ protected:
     }
 };
 
+// An n³ grid of unit voxels centred in x and y with the floor at z = 0, 30 steps a second, no
+// upscaling and no looping, running (not frozen); the size applies on the next set-up.
+void set_unit_grid(nodes::Node_Simulation *sim, i64 n);
+
 // Links the first output labelled `out` of `from` to the first input labelled `in` of `to`.
 void link(graph::Node *from, std::string_view out, graph::Node *to, std::string_view in);
 graph::Output_Pin *output_pin(graph::Node *node, std::string_view label);

@@ -153,16 +153,8 @@ protected:
         Plume p;
         p.m = add_minimal_scene();
         nodes::Node_Simulation *s = p.m.sim;
-        s->requested_num_voxels = {64, 64, 64};
-        s->requested_voxel_size = 1;
-        s->requested_upscaling = fs::Upscaler_Setting::None;
-        s->should_apply_new_resolution = true;
-        s->zero_position_x = s->zero_position_y = fs::Zero_Positioning::Center;
-        s->zero_position_z = fs::Zero_Positioning::Min;
-        s->timestep = 30;
+        set_unit_grid(s, 64);
         s->simulation_mode = fs::Simulation_Mode::Combustion;
-        s->looping_mode = fs::Simulation_Looping_Mode::No_Looping;
-        s->freeze_simulation = false;
         s->velocity_advection_mode = s->voxel_advection_mode = fs::Advection_Mode::Linear;
         s->advection_accuracy = fs::Advection_Accuracy::First_Order;
         s->buoyancy = 6;             // 0.06

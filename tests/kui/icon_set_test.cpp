@@ -6,6 +6,7 @@
 #include "kio/kio.h"
 #include "kts/kts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -130,16 +131,24 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
             EXPECT_GT(opaque, 3) << name;
             EXPECT_GT(clear, 3) << name;
         }
-        // Icons the home screen shows side by side tell their entries apart: no two of a row
-        // share a picture.
-        const auto alpha_of = [&](const char *name) {
+        // The open and closed marks of collapsible rows are their own glyphs, not the window
+        // buttons' square and bar.
+        const auto alpha = [&](const char *name) {
             const kui::Icon &icon = t.ctx->icons.texture_data[0].at(name);
-            std::vector<kui::u8> alpha;
+            std::vector<kui::u8> a;
             for (int y = 0; y < icon.size[1]; ++y)
                 for (int x = 0; x < icon.size[0]; ++x)
-                    alpha.push_back(atlas.data[(std::size_t(icon.offset[1] + y) * atlas.width + std::size_t(icon.offset[0] + x)) * 4 + 3]);
-            return alpha;
+                    a.push_back(atlas.data[(std::size_t(icon.offset[1] + y) * atlas.width + std::size_t(icon.offset[0] + x)) * 4 + 3]);
+            return a;
         };
+        const std::vector<kui::u8> expand = alpha("expand_cell"), minimize = alpha("minimize_cell");
+        EXPECT_NE(expand, minimize);
+        EXPECT_NE(expand, alpha("maximize"));
+        EXPECT_NE(minimize, alpha("minimize"));
+        EXPECT_GT(std::count_if(expand.begin(), expand.end(), [](kui::u8 a) { return a > 200; }), 3);
+        EXPECT_GT(std::count_if(minimize.begin(), minimize.end(), [](kui::u8 a) { return a > 200; }), 3);
+        // Icons the home screen shows side by side tell their entries apart: no two of a row
+        // share a picture.
         const std::vector<std::vector<const char *>> rows = {
             {"home_screen_all", "home_screen_smoke", "home_screen_fire", "home_screen_fire_smoke", "home_screen_explosion",
              "home_screen_magic", "home_screen_particles", "home_screen_8gb", "home_screen_24gb"},
@@ -149,7 +158,7 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
         };
         for (const auto &row : rows)
             for (std::size_t i = 0; i < row.size(); ++i)
-                for (std::size_t j = i + 1; j < row.size(); ++j) EXPECT_NE(alpha_of(row[i]), alpha_of(row[j])) << row[i] << " / " << row[j];
+                for (std::size_t j = i + 1; j < row.size(); ++j) EXPECT_NE(alpha(row[i]), alpha(row[j])) << row[i] << " / " << row[j];
         kui_renderer::destroy_image(&atlas);
     }
     kam::fini(&kam_ctx);

@@ -180,6 +180,7 @@ void floating_widgets(kui::Context *ui, kui::Rect cell, Volume_Viewer_State *s, 
 }  // namespace
 
 void ui_debug_volume_viewer(kui::Context *ui, kui::Rect menu_bar) {
+    const Ui_Zone zone("UI: Debug Volume Viewer");
     Volume_Viewer_State *s = &volume_viewer;
     // 1.
     if (ui_graph_errors(ui)) return;

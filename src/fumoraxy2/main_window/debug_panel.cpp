@@ -1,13 +1,18 @@
-// The debug panel: live figures of the toolkit, the open project, the task pool, the
-// simulator's shape operations, the undo history, the graph, the profiler and the file system,
-// in collapsible sections whose open state is kept in "exe://.debug_ui".
+// The debug panel: live figures of the toolkit, its fonts, the open project, the task pool, the
+// simulator's shape operations and a statistics pass over its grid, the undo history, the
+// graph, the profiler and the file system, in collapsible sections whose open state is kept in
+// "exe://.debug_ui".
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
+#include "fumoraxy2/nodes/graph_error.h"
+#include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
+#include "gl/gl.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
 #include "kui/debug_panel/kui_debug_panel.h"
@@ -32,11 +37,15 @@ void row(kui::Context *ui, std::initializer_list<kui::Unit> widths, kui::Unit he
     kui::layout_set_row(ui, std::span(widths.begin(), widths.size()), heights, true);
 }
 
-// A section header; the first 64 keep their open state in the panel's file, later ones start
-// closed in every run.
-bool section(kui::Context *ui, kui_debug_panel::Debug_State *state, std::string_view label) {
+// The open-state slots of the fixed sections. They keep their slot whatever is drawn before
+// them, so closing "Simulation" (which hides its operation sections) or adding an emitter never
+// moves another section's state; the operation sections take the slots after these, in order.
+enum Fixed_Section : i64 { UI, Fonts, Project_Rows, Scheduler, Simulation, Stats, Undo, Graph, Profiler, Filesystem, FIXED_COUNT };
+
+// A section header on a slot; the first 64 slots keep their open state in the panel's file,
+// later ones start closed in every run.
+bool section_at(kui::Context *ui, kui_debug_panel::Debug_State *state, i64 flag, std::string_view label) {
     kui::Header_States states;
-    const i64 flag = state->next_flag++;
     const bool kept = flag < i64(kui_debug_panel::FLAG_COUNT);
     const u64 overflow_id = kui::get_id(ui, core::format("#debug_overflow_%d", flag));
     states.open[0] = kept ? state->flags[flag] : kui::get_state(ui, overflow_id, kui::Basic::of_bool(false)).b;
@@ -46,6 +55,15 @@ bool section(kui::Context *ui, kui_debug_panel::Debug_State *state, std::string_
     else
         kui::set_state(ui, overflow_id, kui::Basic::of_bool(open));
     return open;
+}
+
+bool section(kui::Context *ui, kui_debug_panel::Debug_State *state, Fixed_Section which, std::string_view label) {
+    return section_at(ui, state, which, label);
+}
+
+// The next operation section's header.
+bool op_section(kui::Context *ui, kui_debug_panel::Debug_State *state, std::string_view label) {
+    return section_at(ui, state, FIXED_COUNT + state->next_flag++, label);
 }
 
 template <usize N>
@@ -77,6 +95,18 @@ void ui_section(kui::Context *ui, f64 last_time) {
     value_row(ui, "Key Down", "%x %x", ui->io.key_down.words[1], ui->io.key_down.words[0]);
 }
 
+void fonts_section(kui::Context *ui) {
+    const kui_renderer::Font *font = ui->style.font(kui::Font_Id::Font);
+    if (!font || !font->library) return;
+    const kui_renderer::Font_Library &library = *font->library;
+    u64 bytes = 0;
+    for (const kui_renderer::Font_Atlas *atlas : library.atlases) bytes += atlas->bitmap.data.size();
+    value_row(ui, "Fonts", "%d", library.fonts.size());
+    value_row(ui, "Atlases", "%d", library.atlases.size());
+    value_row(ui, "Atlas Memory", "%.3f MiB", f64(bytes) / 1048576.0);
+    value_row(ui, "Atlas Usage", "%.3f %%", font_atlas_usage(library));
+}
+
 void project_section(kui::Context *ui, const Project *project) {
     if (!project) return;
     value_row(ui, "Dirty:", "%v", has_unsaved_changes(project));
@@ -103,38 +133,122 @@ void scheduler_section(kui::Context *ui) {
     (void)kts::resize(i64(std::lround(threads)));
 }
 
-void simulation_section(kui::Context *ui, kui_debug_panel::Debug_State *state) {
-    const fumoraxy_simulator::Context *sim = app.simulator;
+// The nodes of the Simulation node's input that are of type T, through pass-through pins.
+template <class T>
+std::vector<graph::Node *> linked_nodes(nodes::Node_Simulation *sim, std::string_view input) {
+    std::vector<graph::Node *> out;
+    graph::Input_Pin *pin = nodes::find_input_pin_by_label(&sim->node, input);
+    if (!pin) return out;
+    std::vector<graph::Pin *> resolved;
+    for (graph::Pin *linked : pin->links) graph::collect_resolved_pins(&resolved, linked);
+    for (graph::Pin *p : resolved)
+        if (p->parent && graph::node_is<T>(p->parent)) out.push_back(p->parent);
+    return out;
+}
+
+// The rows of one operation range of `ops` (clamped to the list), and with `print` the same
+// lines with each operation's data on the standard output.
+void op_range_rows(kui::Context *ui, const std::vector<fumoraxy_simulator::Distance_Op> &ops, i64 start, i64 count, bool print) {
+    const i64 first = std::clamp<i64>(start, 0, i64(ops.size()));
+    const i64 end = std::clamp<i64>(first + std::max<i64>(count, 0), first, i64(ops.size()));
+    std::vector<i32> types;
+    for (i64 k = first; k < end; k++) types.push_back(ops[usize(k)].type);
+    const std::vector<Debug_Op_Row> rows = debug_op_rows(types);
+    for (usize k = 0; k < rows.size(); k++) {
+        debug_value_row(ui, core::format("Op %d (%d/%d)", k, rows[k].depth, rows[k].max_depth), rows[k].value);
+        if (print) {
+            const fumoraxy_simulator::Distance_Op &op = ops[usize(first) + k];
+            std::printf("%s\n", core::format("Op %d (%d/%d): %v %v %v %v", k, rows[k].depth, rows[k].max_depth, floats_text(op.pos),
+                                             floats_text(op.rot), op.type, floats_text(op.params))
+                                    .c_str());
+        }
+    }
+    if (print) std::fflush(stdout);
+    value_row(ui, "Depth", "%v/%d", rows.empty() ? 0 : rows.back().depth, rows.empty() ? 0 : rows.back().max_depth);
+}
+
+void debug_histogram_pair_of(kui::Context *ui, std::span<const u32> words, usize byte_offset) {
+    debug_histogram_pair(ui, words.subspan(byte_offset / 4, 40));
+}
+
+// The statistics pass over the grid and, with a Simulation node, its figures.
+void stats_section(kui::Context *ui, fumoraxy_simulator::Context *sim, const nodes::Node_Simulation *node) {
+    namespace fs = fumoraxy_simulator;
+    // Without a GL context (a headless toolkit) there is nothing to measure.
+    if (!gl::api.DispatchCompute || !gl::api.GetNamedBufferSubData) return;
+    fs::Simulation_Context &sc = sim->sim_ctx;
+    if (sc.ssbo_stats == 0) {
+        std::vector<u32> zeros(fs::debug_stats_word_count, 0);
+        gl::api.CreateBuffers(1, &sc.ssbo_stats);
+        gl::api.NamedBufferData(sc.ssbo_stats, GLsizeiptr(zeros.size() * 4), zeros.data(), GL_STATIC_DRAW);
+    }
+    {
+        const fs::Gpu_Section zone("Debug Stats");
+        const auto chain = [sim](fs::Texture_Name name) -> const fs::Texture_Swap_Chain & { return sim->textures[usize(name)]; };
+        fs::do_debug_stats(sim, chain(fs::Texture_Name::Advection), chain(fs::Texture_Name::Velocity),
+                           chain(fs::Texture_Name::Collision0), sc.ssbo_stats);
+    }
+    if (!node) return;
+    const fs::Gpu_Section zone("Get Debug Stats");
+    std::array<u32, fs::debug_stats_word_count> words{};
+    gl::api.GetNamedBufferSubData(sc.ssbo_stats, 0, GLsizeiptr(words.size() * 4), words.data());
+    std::array<u32, 14> bounds{};
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, sc.ssbo_bounds_reduction);
+    if (sc.ssbo_bounds_reduction != 0)
+        gl::api.GetNamedBufferSubData(sc.ssbo_bounds_reduction, 0, GLsizeiptr(bounds.size() * 4), bounds.data());
+    f64 voxels = 1;
+    for (const graph::Integer &n : node->num_voxels) voxels *= std::trunc(f64(n.value));
+    for (const std::string &line : debug_stats_lines(words, bounds, voxels)) kui::label_wrapped(ui, line, kui::Font_Id::Font);
+    debug_histogram_pair_of(ui, words, 1012);
+    debug_histogram_pair_of(ui, words, 852);
+}
+
+void simulation_section(kui::Context *ui, kui_debug_panel::Debug_State *state, const Project *project) {
+    fumoraxy_simulator::Context *sim = app.simulator;
     if (!sim) return;
     const fumoraxy_simulator::Simulation_Context &sc = sim->sim_ctx;
     value_row(ui, "Time:", "%v s", sc.simulation_time);
     value_row(ui, "Steps:", "%v", sc.steps);
-    for (usize j = 0; j < sc.uniforms_distance_ops.size(); j++)
-        value_row(ui, core::format("Op %d", j), "%v", sc.uniforms_distance_ops[j].type);
-    for (usize j = 0; j < sc.uniforms_distance_ops_colliders.size(); j++)
-        value_row(ui, core::format("Op %d", j), "%v", sc.uniforms_distance_ops_colliders[j].type);
-    debug_separator(ui);
-    bool print = false;
-    debug_checkbox_row(ui, "print", &print);
-    const std::pair<std::string_view, const std::vector<fumoraxy_simulator::Distance_Op> *> lists[] = {
-        {"Emitter Ops", &sc.uniforms_distance_ops}, {"Collider Ops", &sc.uniforms_distance_ops_colliders}};
-    for (const auto &[label, ops] : lists) {
-        if (!section(ui, state, label)) continue;
-        std::vector<i32> types;
-        for (const fumoraxy_simulator::Distance_Op &op : *ops) types.push_back(op.type);
-        const std::vector<Debug_Op_Row> rows = debug_op_rows(types);
-        for (usize k = 0; k < rows.size(); k++) {
-            debug_value_row(ui, core::format("Op %d (%d/%d)", k, rows[k].depth, rows[k].max_depth), rows[k].value);
-            if (print) {
-                const fumoraxy_simulator::Distance_Op &op = (*ops)[k];
-                std::printf("%s\n", core::format("Op %d (%d/%d): %v %v %v %v", k, rows[k].depth, rows[k].max_depth, floats_text(op.pos),
-                                                 floats_text(op.rot), op.type, floats_text(op.params))
-                                        .c_str());
-            }
+    nodes::Node_Simulation *node =
+        project && project->graph ? graph::find_unique_node<nodes::Node_Simulation>(project->graph) : nullptr;
+    if (node) {
+        const std::vector<graph::Node *> emitters = linked_nodes<nodes::Node_Emitter>(node, "Emitters");
+        const std::vector<graph::Node *> colliders = linked_nodes<nodes::Node_Collider>(node, "Colliders");
+        for (usize j = 0; j < emitters.size(); j++)
+            value_row(ui, core::format("Stack Depth Emitter %d", j), "%v (%d)", nodes::get_shape_node_stack_depth(emitters[j]),
+                      sc.uniforms_distance_ops_max_depth);
+        for (usize j = 0; j < colliders.size(); j++)
+            value_row(ui, core::format("Stack Depth Collider %d", j), "%v (%d)", nodes::get_shape_node_stack_depth(colliders[j]),
+                      sc.uniforms_distance_ops_colliders_max_depth);
+        debug_separator(ui);
+        for (usize j = 0; j < sc.uniforms_distance_ops.size(); j++)
+            value_row(ui, core::format("Op %d", j), "%v", sc.uniforms_distance_ops[j].type);
+        for (usize j = 0; j < sc.uniforms_distance_ops_colliders.size(); j++)
+            value_row(ui, core::format("Op %d", j), "%v", sc.uniforms_distance_ops_colliders[j].type);
+        debug_separator(ui);
+        bool print = false;
+        debug_checkbox_row(ui, "print", &print);
+        // The simulator keeps eight emitter and eight collider records; nodes past those have
+        // no section, as the simulator leaves them out.
+        const usize emitter_sections = std::min<usize>(emitters.size(), fumoraxy_simulator::max_advect_emitters);
+        for (usize j = 0; j < emitter_sections; j++) {
+            const fumoraxy_simulator::Uniforms_Advect_Emitter &r = sc.advection_uniforms_limited.emitter[j];
+            if (op_section(ui, state, core::format("Emitter %d", j)))
+                op_range_rows(ui, sc.uniforms_distance_ops, r.start_shapes, r.num_shapes, print);
         }
-        if (print) std::fflush(stdout);
-        value_row(ui, "Depth", "%v/%d", rows.empty() ? 0 : rows.back().depth, rows.empty() ? 0 : rows.back().max_depth);
+        const usize collider_sections = std::min<usize>(colliders.size(), fumoraxy_simulator::max_colliders);
+        for (usize j = 0; j < collider_sections; j++) {
+            const fumoraxy_simulator::Uniforms_Advect_Collider &r = sc.collision_uniforms.collider[j];
+            if (op_section(ui, state, core::format("Collider %d", j)))
+                op_range_rows(ui, sc.uniforms_distance_ops_colliders, r.start_shapes, r.num_shapes, print);
+        }
+        for (usize j = 0; j < sc.uniforms_forces.size(); j++) {
+            const fumoraxy_simulator::Force &f = sc.uniforms_forces[j];
+            if (op_section(ui, state, core::format("Force %d", j)))
+                op_range_rows(ui, sc.uniforms_distance_ops, f.start_shapes, f.num_shapes, print);
+        }
     }
+    if (section(ui, state, Stats, "Stats")) stats_section(ui, sim, node);
 }
 
 void undo_section(kui::Context *ui, const Project *project) {
@@ -159,6 +273,12 @@ void graph_section(kui::Context *ui, const Project *project) {
 }
 
 void profiler_section(kui::Context *ui) {
+    const kprofiler::Pool_Statistics pool = kprofiler::pool_statistics();
+    value_row(ui, "Pool: Total Memory Reserved", "%.3f KiB",
+              f64((pool.unused_blocks + pool.used_blocks) * kprofiler::pool_block_size + kprofiler::pool_out_band_size) / 1024);
+    value_row(ui, "Pool: Used Blocks", "%d", pool.used_blocks);
+    value_row(ui, "Pool: Unused Blocks", "%d", pool.unused_blocks);
+    value_row(ui, "Pool: Out Band", "%d", pool.out_band);
     const u8 flags = kprofiler::flags();
     bool paused = flags & kprofiler::flag_paused, recording = flags & kprofiler::flag_recording;
     debug_checkbox_row(ui, "Paused", &paused);
@@ -279,6 +399,62 @@ std::vector<Debug_Op_Row> debug_op_rows(std::span<const i32> types) {
     return rows;
 }
 
+void debug_histogram_pair(kui::Context *ui, std::span<const u32> bins) {
+    u32 largest = 0;
+    for (usize i = 1; i < bins.size(); i++) largest = std::max(largest, bins[i]);
+    const u32 normaliser = bins.size() < 2 ? 1 : largest + 1;
+    row(ui, {kui::Unit(0)}, kui::Unit(150));
+    const f64 position[2] = {0.2, -1.0};
+    for (const bool logarithmic : {false, true}) {
+        const kui::Rect frame = kui::draw_xy_pad_frame(ui, position);
+        kui::plot_histogram(ui, frame, bins, normaliser, logarithmic);
+    }
+}
+
+f64 font_atlas_usage(const kui_renderer::Font_Library &library) {
+    if (library.atlases.empty()) return 0;
+    f64 sum = 0;
+    for (const kui_renderer::Font_Atlas *atlas : library.atlases) {
+        const f64 w = atlas->bitmap.width, h = atlas->bitmap.height;
+        if (atlas->lines.empty() || w <= 0 || h <= 0) continue;
+        const kui_renderer::Font_Line &last = *atlas->lines.back();
+        sum += f64(last.y) / h + f64(last.x) * f64(last.height) / (h * w);
+    }
+    return 100 * sum / f64(library.atlases.size());
+}
+
+std::vector<std::string> debug_stats_lines(std::span<const u32, 333> words, std::span<const u32, 14> bounds, f64 voxels) {
+    // 64-bit two's-complement fixed point, 24 fraction bits, low word first.
+    const auto fixed = [](std::span<const u32> w, usize at) {
+        const i64 v = i64((u64(w[at + 1]) << 32) | w[at]);
+        return f64(v) * 0x1p-24;
+    };
+    const f64 n = std::max(voxels, 1.0);
+    std::vector<std::string> lines;
+    // The seven figures with a square sum: their sum's place among the 13, and their name.
+    constexpr std::pair<usize, const char *> full[] = {{0, "Smoke"}, {1, "Temperature"}, {2, "Fuel"}, {3, "Flames"},
+                                                       {10, "Speed"}, {11, "Divergence"}, {12, "Vorticity"}};
+    for (usize i = 0; i < std::size(full); i++) {
+        const f64 scale = i == 1 ? 1000 : 1;  // temperature enters the buffer divided by 1000
+        const f64 mean = fixed(words, 2 * full[i].first) / n;
+        const f64 squares = fixed(words, 26 + 2 * i) / n;
+        const f64 deviation = std::sqrt(std::min(std::max(squares - mean * mean, 0.0), 1e12));
+        const f64 maximum = decode_max_key(i32(words[40 + i]), false);
+        lines.push_back(core::format("%.7f ± %.7f ≤ %.7f  %s", mean * scale, deviation * scale, maximum * scale, full[i].second));
+    }
+    constexpr const char *means[] = {"Velocity X", "Velocity Y", "Velocity Z", "Curl X", "Curl Y", "Curl Z"};
+    for (usize i = 0; i < std::size(means); i++)
+        lines.push_back(core::format("%.7f  %s", fixed(words, 2 * (4 + i)) / n, means[i]));
+    std::array<f64, 6> corners;
+    for (usize a = 0; a < 6; a++) corners[a] = decode_max_key(i32(bounds[a]), a < 3);
+    lines.push_back(core::format("Bounds: [%.0f, %.0f, %.0f] -> [%.0f, %.0f, %.0f]", corners[0], corners[1], corners[2],
+                                 corners[3], corners[4], corners[5]));
+    const f64 weight = fixed(bounds, 12);
+    lines.push_back(core::format("Location: [%.2f, %.2f, %.2f]", fixed(bounds, 6) / weight, fixed(bounds, 8) / weight,
+                                 fixed(bounds, 10) / weight));
+    return lines;
+}
+
 void ui_debug(kui::Context *ui) {
     kui::push_size(ui, kui::Size_Id::Content_Padding_Y, kui::Unit(0));
     kui::begin_panel(ui, "#debug", F::Square);
@@ -289,14 +465,15 @@ void ui_debug(kui::Context *ui) {
     kui_debug_panel::Debug_State *state = kui_debug_panel::begin(ui, kio::global_context());
     const Project *project = current_project;
 
-    if (section(ui, state, "UI")) ui_section(ui, state->last_time);
-    if (section(ui, state, "Project")) project_section(ui, project);
-    if (section(ui, state, "Scheduler")) scheduler_section(ui);
-    if (section(ui, state, "Simulation")) simulation_section(ui, state);
-    if (section(ui, state, "Undo/Redo")) undo_section(ui, project);
-    if (section(ui, state, "Graph")) graph_section(ui, project);
-    if (section(ui, state, "Profiler")) profiler_section(ui);
-    if (section(ui, state, "Filesystem")) filesystem_section(ui);
+    if (section(ui, state, UI, "UI")) ui_section(ui, state->last_time);
+    if (section(ui, state, Fonts, "Fonts")) fonts_section(ui);
+    if (section(ui, state, Project_Rows, "Project")) project_section(ui, project);
+    if (section(ui, state, Scheduler, "Scheduler")) scheduler_section(ui);
+    if (section(ui, state, Simulation, "Simulation")) simulation_section(ui, state, project);
+    if (section(ui, state, Undo, "Undo/Redo")) undo_section(ui, project);
+    if (section(ui, state, Graph, "Graph")) graph_section(ui, project);
+    if (section(ui, state, Profiler, "Profiler")) profiler_section(ui);
+    if (section(ui, state, Filesystem, "Filesystem")) filesystem_section(ui);
 
     row(ui, {kui::Unit(0)}, kui::Unit(14));
     (void)kui::layout_take_rect(ui, true);

@@ -290,6 +290,15 @@ struct Debug_Op_Row {
 // Primitives (below 99) open a level, blends (200 to 299) close one, modifiers (99 to 199)
 // and warps (300 up) leave it.
 std::vector<Debug_Op_Row> debug_op_rows(std::span<const i32> types);
+// Two 150 px plots of the bins, linear then log2, scaled to 1 + the largest bin after the first.
+void debug_histogram_pair(kui::Context *ui, std::span<const u32> bins);
+// The mean filling of the glyph atlases in percent: each atlas's last line gives the rows above
+// it and its own share of its height; an atlas without lines counts 0.
+f64 font_atlas_usage(const kui_renderer::Font_Library &library);
+// The lines of the statistics section from the 333 words of the grid-statistics buffer, the
+// first 14 words of the bounds buffer and the voxel count: seven "mean ± deviation ≤ maximum
+// name" lines, six means, the bounds and the weighted location.
+std::vector<std::string> debug_stats_lines(std::span<const u32, 333> words, std::span<const u32, 14> bounds, f64 voxels);
 
 // --- preferences.cpp ---
 
@@ -553,6 +562,21 @@ f64 input_feedback_fade(f64 now, f64 time);
 void ui_input_overlays(kui::Context *ui);
 
 // --- profiler_window.cpp ---
+
+// A CPU zone of the profiler around a UI procedure, recorded only while the profiler records
+// events; the end is recorded when the zone goes out of scope.
+class Ui_Zone {
+public:
+    explicit Ui_Zone(std::string_view name, core::Source_Location loc = core::Source_Location::current());
+    ~Ui_Zone();
+    Ui_Zone(const Ui_Zone &) = delete;
+    Ui_Zone &operator=(const Ui_Zone &) = delete;
+
+private:
+    std::string_view name_;
+    core::Source_Location loc_;
+    bool recording_ = false;
+};
 
 // A zone's durations over the last 128 frames it ran in (one sample per frame number).
 struct Profiler_Node_History {

@@ -355,10 +355,7 @@ bool render_quality_equal(const Render_Quality_Settings &a, const Render_Quality
 }
 
 void ui_preferences(kui::Context *ui) {
-    kprofiler::Event *zone = nullptr;
-    const bool recording = (kprofiler::flags() & kprofiler::flag_recording) &&
-                           kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "UI: Preferences",
-                                                   core::Source_Location::current(), &zone);
+    const Ui_Zone zone("UI: Preferences");
     const i32 w = i32(std::lround(700 * ui->style.scale)), h = i32(std::lround(500 * ui->style.scale));
     if (kui::begin_window(ui, "Preferences", {0, 0, w, h}, F::No_Create | F::No_Scroll_X | F::No_Scroll_Y)) {
         kui::Rect right;
@@ -390,10 +387,6 @@ void ui_preferences(kui::Context *ui) {
         kui::end_panel(ui);
         preferences_last_section = section;
         kui::end_window(ui);
-    }
-    if (recording) {
-        kprofiler::Event *end = nullptr;
-        (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, "UI: Preferences", core::Source_Location::current(), &end);
     }
 }
 

@@ -13,6 +13,18 @@
 
 namespace main {
 
+Ui_Zone::Ui_Zone(std::string_view name, core::Source_Location loc) : name_(name), loc_(loc) {
+    kprofiler::Event *zone = nullptr;
+    recording_ = (kprofiler::flags() & kprofiler::flag_recording) &&
+                 kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, name_, loc_, &zone);
+}
+
+Ui_Zone::~Ui_Zone() {
+    kprofiler::Event *end = nullptr;
+    if (recording_) (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, name_, loc_, &end);
+}
+
+
 namespace F = kui::Widget_Flags;
 namespace kp = kprofiler;
 

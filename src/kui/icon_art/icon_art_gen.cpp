@@ -252,13 +252,21 @@ Glyph glyph_for(std::string_view n) {
     } else if (n == "close" || n == "close_white" || has(n, "delete") || has(n, "close_comment")) {
         g.stroke({0.22, 0.22}, {0.78, 0.78});
         g.stroke({0.78, 0.22}, {0.22, 0.78});
+    } else if (n == "expand_cell") {
+        // A collapsed row: a chevron pointing right.
+        g.stroke({0.38, 0.22}, {0.66, 0.5});
+        g.stroke({0.66, 0.5}, {0.38, 0.78});
+    } else if (n == "minimize_cell") {
+        // An open row: a chevron pointing down.
+        g.stroke({0.22, 0.38}, {0.5, 0.66});
+        g.stroke({0.5, 0.66}, {0.78, 0.38});
     } else if (n == "maximize" || has(n, "enter_fullscreen") || has(n, "expand")) {
         g.outline({0.2, 0.2}, {0.8, 0.8});
     } else if (n == "restore" || has(n, "exit_fullscreen")) {
         g.outline({0.2, 0.38}, {0.62, 0.8});
         g.stroke({0.38, 0.2}, {0.8, 0.2});
         g.stroke({0.8, 0.2}, {0.8, 0.62});
-    } else if (n == "minimize" || has(n, "minimize_cell")) {
+    } else if (n == "minimize") {
         g.stroke({0.2, 0.72}, {0.8, 0.72});
     } else if (has(n, "add") || has(n, "plus")) {
         g.stroke({0.5, 0.18}, {0.5, 0.82});

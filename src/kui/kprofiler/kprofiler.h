@@ -166,6 +166,18 @@ void expire_node_timestamps(Profile_Node *node, u32 *count);
 void resolve_node_gpu_time(Profile_Node *node);
 void end_delayed_gpu_query(std::string_view name, OpenGL_Timestamp *begin);
 const Delayed_Query_List *find_delayed_queries(std::string_view name);
+// The memory pool of the profile nodes: blocks of `pool_block_size` bytes; a request over
+// `pool_out_band_size` would get an allocation of its own (an out-band one). Blocks are only
+// given back by `fini`, so none stands unused before then.
+inline constexpr core::usize pool_block_size = 65536;
+inline constexpr core::usize pool_out_band_size = 6554;
+struct Pool_Statistics {
+    core::usize used_blocks = 0;
+    core::usize unused_blocks = 0;
+    core::usize out_band = 0;
+};
+Pool_Statistics pool_statistics();
+
 // Timestamps ever made, and those waiting in the free stack.
 core::usize timestamps_allocated();
 core::usize timestamps_free();

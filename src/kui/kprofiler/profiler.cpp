@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace kprofiler {
@@ -35,6 +37,10 @@ struct Context {
     History_Frame ring[frame_ring];
     std::vector<Thread_Info *> threads;
     Profile_Node *free_nodes = nullptr;
+    // The node pool: nodes are carved from blocks of `pool_block_size` bytes and come back
+    // to `free_nodes`; blocks are kept until `fini`.
+    std::vector<std::unique_ptr<std::byte[]>> node_blocks;
+    core::usize block_fill = pool_block_size;  // bytes taken from the last block
     std::vector<Profile_Node *> all_nodes;
     std::vector<Thread_Root *> all_roots;
     std::vector<OpenGL_Timestamp *> timestamps;
@@ -198,7 +204,14 @@ Profile_Node *new_profile_node(u32 kind, const Event &begin, Thread_Root *r) {
     if (n) {
         ctx.free_nodes = n->next_free;
     } else {
-        n = new Profile_Node{};
+        constexpr core::usize stride = (sizeof(Profile_Node) + 15) / 16 * 16;
+        static_assert(stride <= pool_out_band_size, "nodes are carved from the blocks");
+        if (ctx.block_fill + stride > pool_block_size) {
+            ctx.node_blocks.push_back(std::make_unique<std::byte[]>(pool_block_size));
+            ctx.block_fill = 0;
+        }
+        n = new (ctx.node_blocks.back().get() + ctx.block_fill) Profile_Node{};
+        ctx.block_fill += stride;
         ctx.all_nodes.push_back(n);
     }
     *n = Profile_Node{};
@@ -439,11 +452,17 @@ void process_delayed_queries() {
 
 }  // namespace
 
+Pool_Statistics pool_statistics() {
+    Pool_Statistics s;
+    s.used_blocks = ctx.node_blocks.size();
+    return s;
+}
+
 core::usize timestamps_allocated() { return ctx.timestamps.size(); }
 core::usize timestamps_free() { return ctx.free_timestamps.size(); }
 
 void fini() {
-    for (Profile_Node *n : ctx.all_nodes) delete n;
+    for (Profile_Node *n : ctx.all_nodes) n->~Profile_Node();
     for (Thread_Root *r : ctx.all_roots) delete r;
     for (Thread_Info *t : ctx.threads) delete t;
     for (OpenGL_Timestamp *t : ctx.timestamps) {

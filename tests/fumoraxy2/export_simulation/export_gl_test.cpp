@@ -99,15 +99,7 @@ protected:
         Minimal m = add_minimal_scene();
         scene = m.scene;
         nodes::Node_Simulation *s = m.sim;
-        s->requested_num_voxels = {32, 32, 32};
-        s->requested_voxel_size = 1;
-        s->requested_upscaling = fs::Upscaler_Setting::None;
-        s->should_apply_new_resolution = true;
-        s->zero_position_x = s->zero_position_y = fs::Zero_Positioning::Center;
-        s->zero_position_z = fs::Zero_Positioning::Min;
-        s->timestep = 30;
-        s->looping_mode = fs::Simulation_Looping_Mode::No_Looping;
-        s->freeze_simulation = false;
+        setup_test::set_unit_grid(s, 32);
         s->buoyancy = 6;
         auto *e = add<nodes::Node_Emitter>();
         e->active = true;

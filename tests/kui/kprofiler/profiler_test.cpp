@@ -328,3 +328,31 @@ TEST_F(Gpu_Timestamps, eviction_returns_timestamps_and_a_warm_profiler_allocates
     EXPECT_TRUE(list->pending.empty());
     for (kp::i64 d : list->history) EXPECT_GE(d, 0);
 }
+
+TEST_F(Profiler, nodes_come_from_whole_blocks_that_warm_frames_reuse) {
+    EXPECT_EQ(kp::pool_statistics().used_blocks, 0u);
+    // Enough sibling zones to fill more than two blocks of nodes.
+    const core::usize per_block = kp::pool_block_size / ((sizeof(kp::Profile_Node) + 15) / 16 * 16);
+    const core::usize zones = 2 * per_block + 1;
+    auto frame = [&] {
+        for (core::usize i = 0; i < zones; ++i) {
+            zone(K::Begin_Block, "Z");
+            zone(K::End_Block, "Z");
+        }
+        kp::process_events(kp::now_ns());
+    };
+    frame();
+    const kp::Pool_Statistics first = kp::pool_statistics();
+    EXPECT_EQ(first.used_blocks, 3u);
+    EXPECT_EQ(first.unused_blocks, 0u);
+    EXPECT_EQ(first.out_band, 0u);
+    // The ring keeps earlier frames, so the pool grows until frames start to be evicted; from
+    // then on the same frame takes no new block.
+    for (kp::u32 i = 0; i < kp::frame_ring + 2; ++i) frame();
+    const core::usize warm = kp::pool_statistics().used_blocks;
+    for (int i = 0; i < 8; ++i) frame();
+    EXPECT_EQ(kp::pool_statistics().used_blocks, warm);
+    kp::fini();
+    EXPECT_EQ(kp::pool_statistics().used_blocks, 0u);
+    kp::init(kp::flag_recording);
+}
