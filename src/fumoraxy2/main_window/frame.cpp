@@ -34,22 +34,27 @@ void status_bar(kui::Context *ui, kui::Rect strip) {
     kui::push_size(ui, kui::Size_Id::Padding_X, kui::Unit(-0));
     const kui::Rect body = ui->layout_stack.back().body;
     kui_renderer::Font *font = ui->style.font(kui::Font_Id::Font);
+    const std::string &version = status_version_text();
+    const i32 vw = kui::measure_text(version, font);
+    const i32 gap = kui::scaled(ui, 12);
+    // The hints give way to the version text: an item that would reach into it is left out,
+    // and so is every item after it, so a narrow window shows the first hints whole.
+    const i32 hints_end = body.x + body.w - vw - gap;
     i32 x = body.x;
     for (const kui_status_bar::Item &item : status_bar_items) {
         const i32 w = kui::measure_text(item.label, font);
+        const i32 dw = item.description.empty() ? 0 : kui::measure_text(item.description, font);
+        if (x + w + dw > hints_end) break;
         (void)kui::draw_text_in_rect(ui, {x, body.y, w, body.h}, item.label, ui->style.color(kui::Color_Id::Text_Dim),
                                      kui::Font_Id::Font, 0);
         x += w;
-        if (!item.description.empty()) {
-            const i32 dw = kui::measure_text(item.description, font);
+        if (dw > 0) {
             (void)kui::draw_text_in_rect(ui, {x, body.y, dw, body.h}, item.description,
                                          ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, 0);
             x += dw;
         }
-        x += kui::scaled(ui, 12);
+        x += gap;
     }
-    const std::string version = status_version_text();
-    const i32 vw = kui::measure_text(version, font);
     (void)kui::draw_text_in_rect(ui, body, version, ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font,
                                  F::Align_Right);
     const kui::Rect vr{body.x + body.w - vw, body.y, vw, body.h};
@@ -87,7 +92,7 @@ void open_requested_window(kui::Context *ui) {
 
 }  // namespace
 
-std::string status_version_text() {
+const std::string &status_version_text() {
     static const std::string text = core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT);
     return text;
 }

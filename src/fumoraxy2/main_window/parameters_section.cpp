@@ -177,12 +177,14 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
                                      "Show timeline controlled parameters only"};
     const kui::Section_Button more{"more", "Additional Parameter Operations"};
     const kui::Section_Button full{fullscreen_panel == 2 ? "exit_fullscreen" : "enter_fullscreen", "Toggle panel fullscreen"};
-    std::vector<kui::Section_Button> buttons;
+    std::array<kui::Section_Button, 3> button_slots;
+    usize button_count = 0;
     if (parameters_section_tab == 0) {
-        buttons.push_back(filter);
-        if (active) buttons.push_back(more);
+        button_slots[button_count++] = filter;
+        if (active) button_slots[button_count++] = more;
     }
-    buttons.push_back(full);
+    button_slots[button_count++] = full;
+    const std::span<const kui::Section_Button> buttons(button_slots.data(), button_count);
     // 10.-11. The section and its tabs.
     bool event = false;
     const i64 pressed = kui::begin_section(ui, "#parameters", &gp::search_text, buttons, &event);

@@ -178,6 +178,51 @@ TEST_F(Main_Window, CommandsActOnTheirState) {
     }
 }
 
+// The status bar's hints stop short of the version text: at a narrow window the items that would
+// reach it are left out, whole and in order, and the version text stays where it was.
+TEST_F(Main_Window, StatusBarHintsGiveWayToTheVersionText) {
+    const std::pair<std::string_view, std::string_view> hints[] = {
+        {"Left Click", "Camera Rotate"},
+        {"Middle Click", "Camera Pan"},
+        {"Right Click", "Camera Rotate First Person"},
+        {"Right Click+W/A/S/D", "Camera Pan in X-Y plane"},
+        {"Right Click+Q/E", "Camera Pan in Z plane"},
+        {"Ctrl+Left Click", "Camera Zoom"},
+    };
+    struct Case {
+        int width;
+        bool all_shown;
+    };
+    for (const Case c : {Case{1700, true}, Case{960, false}, Case{420, false}}) {
+        SCOPED_TRACE(c.width);
+        ui->io.window_size[0] = c.width;
+        frame();
+        for (const auto &[label, description] : hints) kui_status_bar::add_item(&main::status_bar_items, label, description);
+        ui->lookup.active = true;
+        frame();
+        ui->lookup.active = false;
+        const kui::Rect bar{0, 900 - 24, c.width, 24};
+        const kui::Lookup_Item *version = nullptr;
+        std::vector<const kui::Lookup_Item *> shown;
+        for (const kui::Lookup_Item &item : ui->lookup.items) {
+            if (item.type != kui::Lookup_Item_Type::Text || !bar.contains(item.rect.x, item.rect.y + item.rect.h / 2)) continue;
+            if (item.str == main::status_version_text()) version = &item;
+            else shown.push_back(&item);
+        }
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->rect.x + version->rect.w, c.width - ui->style.size(kui::Size_Id::Padding_X));
+        // Label and description in pairs, in the order they were added, each left of the version.
+        ASSERT_EQ(shown.size() % 2, 0u);
+        EXPECT_EQ(shown.size() == 2 * std::size(hints), c.all_shown);
+        for (size_t i = 0; i < shown.size(); i++) {
+            EXPECT_EQ(shown[i]->str, i % 2 == 0 ? hints[i / 2].first : hints[i / 2].second);
+            EXPECT_LT(shown[i]->rect.x + shown[i]->rect.w, version->rect.x) << shown[i]->str;
+        }
+        if (c.width == 960) EXPECT_GE(shown.size(), 2u) << "the first hints fit beside the version text";
+        EXPECT_TRUE(main::status_bar_items.empty());
+    }
+}
+
 TEST_F(Main_Window, WindowOpenRequestOpensTheWindowCentred) {
     main::app.window_open_request = "About";
     frame();
