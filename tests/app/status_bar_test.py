@@ -27,7 +27,8 @@ class Status_Bar_Test(Window_Case):
             self.origin = app_test.window_origin(self.r.display, self.wid)
         self.assertEqual(self.origin[2:], (NARROW_W, NARROW_H))
         ox, oy = self.origin[0], self.origin[1]
-        bar = (ox, oy + NARROW_H - STATUS_H, ox + NARROW_W, oy + NARROW_H)
+        # The bar's text rows, below the divider above it.
+        bar = (ox, oy + NARROW_H - STATUS_H + 3, ox + NARROW_W, oy + NARROW_H - 3)
         left = (ox, bar[1], ox + NARROW_W // 2, bar[3])
 
         # The mouse on the status bar: nothing adds hints, only the version text is drawn. The
@@ -39,7 +40,7 @@ class Status_Bar_Test(Window_Case):
             plain = self.shot("status_bar_plain")
             background = plain.px(ox + 2, oy + NARROW_H - 2)
             text_x = [x for x in range(ox + NARROW_W // 2, ox + NARROW_W)
-                      if any(plain.px(x, y) != background for y in range(bar[1] + 3, bar[3] - 3))]
+                      if any(plain.px(x, y) != background for y in range(bar[1], bar[3]))]
             if text_x and text_x[-1] < ox + NARROW_W - 2 and len(plain.colours(*left)) == 1:
                 break
             time.sleep(1)
