@@ -1,11 +1,12 @@
 // The main window's frame: dropped project files, the root window with the menu strip, the
 // main area and the status bar, window-open requests, the shell's windows and the commands.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/main_window/main_window_internal.h"
 
 #include "core/format.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "graph/graph.h"
 #include "kui/dialog_box/kui_dialog_box.h"
 #include "kui/status_bar/kui_status_bar.h"
 
@@ -90,6 +91,43 @@ void open_requested_window(kui::Context *ui) {
     app.window_open_request.clear();
 }
 
+// The windows of nodes opened on their own by the graph editor's "edit-parameters", which asks
+// for the window by its title. The title's id part is the node's id, so a window keeps its
+// place and size when the node is renamed; only windows a request created are drawn.
+void node_parameter_windows(kui::Context *ui) {
+    Project *project = current_project;
+    if (!project || !project->graph) return;
+    const f64 scale = ui->style.scale;
+    const i32 w = std::min(i32(std::lround(800 * scale)), i32(0.8 * ui->window_bounds.w));
+    const i32 h = std::min(i32(std::lround(500 * scale)), i32(0.8 * ui->window_bounds.h));
+    static kui_dialog_box::Dialog_Box dialog;
+    static kui_graph_parameters::Parameter_Focus_Request focus;
+    std::string title;
+    for (graph::Node *node : project->graph->nodes) {
+        const std::string_view label = !node->label.empty() ? std::string_view(node->label)
+                                       : node->info                ? node->info->label
+                                                                   : std::string_view();
+        title.clear();
+        core::format_to(title, "%s###parameters:%v", label, node->id);
+        if (!kui::begin_window(ui, title, {0, 0, w, h}, F::Resizable | F::No_Padding | F::No_Create)) continue;
+        Parameters_Host_Data data;
+        kui_graph_parameters::Parameters_Host host = parameters_host(project, &data, &focus, &dialog);
+        host.manipulator_id = app.viewport_marker.id;
+        const kui::Unit one[] = {kui::Unit()};
+        kui::layout_set_row(ui, one, one, true);
+        kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
+        (void)kui_graph_parameters::parameters_node(ui, &host, node);
+        kui::pop_layout(ui);
+        keep_resolution_presets(data);
+        // A press inside the window points the shortcuts at the parameters.
+        const kui::Window *window = kui::current_window(ui);
+        if (ui->io.mouse_pressed.bits != 0 && window && window->rect.contains(ui->io.mouse_pos[0], ui->io.mouse_pos[1]))
+            ui->io.shortcuts.active_panel = "parameters";
+        kui_dialog_box::dialog_box(ui, &dialog);
+        kui::end_window(ui);
+    }
+}
+
 }  // namespace
 
 const std::string &status_version_text() {
@@ -148,6 +186,7 @@ bool ui_main(kui::Context *ui) {
         kui::end_window(ui);
     }
     open_requested_window(ui);
+    node_parameter_windows(ui);
     ui_information_windows(ui);
     ui_palettes(ui);
     ui_profiler(ui);

@@ -1,5 +1,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 
+#include "core/format.h"
+
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
@@ -693,6 +695,72 @@ TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
     click_drawn(kui::Lookup_Item_Type::Text, "Clear All");
     EXPECT_TRUE(sim->parameter_favorites.empty());
     EXPECT_TRUE(camera->parameter_favorites.empty());
+
+    main::current_project = nullptr;
+    graph::delete_context(graph, true);
+    graph::registry_fini(&registry);
+}
+
+// "edit-parameters" asks for a window by title; the frame draws it for that node alone, keeps it
+// when the node is renamed, and a press inside it points the shortcuts at the parameters.
+TEST_F(Main_Window, NodeParameterWindowsOpenOnRequestAndFollowTheNodeId) {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    std::string message;
+    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+    graph::Context *graph = graph::new_context(&registry);
+    graph::Node *sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
+    graph::Node *camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
+    graph::add_node(graph, sim);
+    graph::add_node(graph, camera);
+    main::Project project;
+    project.graph = graph;
+    main::current_project = &project;
+    const auto window_of = [&](graph::Node *n) {
+        return kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, core::format("###parameters:%v", n->id)),
+                                     kui::Widget_Flags::No_Create);
+    };
+    frame();
+    EXPECT_EQ(window_of(sim), nullptr);
+    EXPECT_EQ(window_of(camera), nullptr);
+
+    // The request as the graph editor writes it: the label, then the node's id.
+    main::app.window_open_request = core::format("%s###parameters:%v", "Simulation", sim->id);
+    frame();
+    frame();
+    ui->lookup.active = true;
+    frame();
+    kui::Window *w = window_of(sim);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->open);
+    EXPECT_EQ(window_of(camera), nullptr);
+    // Its size is the smaller of 800 x 500 and four fifths of the client area.
+    EXPECT_EQ(w->rect.w, 800);
+    EXPECT_EQ(w->rect.h, 500);
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y, w->rect));
+
+    // Renamed, the node keeps its window, now titled with the new label.
+    sim->label = "Smoke";
+    frame();
+    EXPECT_EQ(window_of(sim), w);
+    EXPECT_TRUE(w->open);
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Smoke", &x, &y, w->rect));
+
+    ui->io.shortcuts.active_panel.clear();
+    move(w->rect.x + w->rect.w / 2, w->rect.y + w->rect.h - 20);
+    frame();
+    press(true);
+    frame();
+    press(false);
+    frame();
+    EXPECT_EQ(ui->io.shortcuts.active_panel, "parameters");
+
+    // Once the node is gone, nothing is drawn for it.
+    const kui::Rect shown = w->rect;
+    ASSERT_TRUE(graph::remove_node(graph, sim));
+    frame();
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y, shown));
 
     main::current_project = nullptr;
     graph::delete_context(graph, true);
