@@ -4,7 +4,9 @@
 // status bar, the closed windows' lookups and the command handlers), beside the floor of a bare
 // toolkit frame with one empty window of the same size, both headless on the null renderer.
 // Each run's label is a hash of its last frame's draw list (vertices, primitives and commands),
-// so a change made for speed can show that it draws exactly what it drew before.
+// so a change made for speed can show that it draws exactly what it drew before. The status
+// bar's version text holds the build's time stamp, fixed when the tree is configured: compare
+// the hashes of two builds of one configured tree.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include <benchmark/benchmark.h>
