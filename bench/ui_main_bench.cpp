@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct Scene {
         kui_renderer::Backend_Options o;
         o.backend = "null";
         if (!kui_renderer::init(&ui->renderer, o)) std::abort();
+        // The buffers come from the heap uninitialised, and records leave padding unwritten:
+        // zeroed, what the hash reads does not depend on what the heap held before.
+        kui_renderer::Draw_List *list = ui->renderer.draw_list;
+        std::memset(list->primitive_buffer.data(), 0, list->primitive_buffer.size());
+        std::memset(list->vertex_buffer.data(), 0, list->vertex_buffer.size_bytes());
         kui::load_style_fonts(ui);
         ui->io.window_size[0] = 1700, ui->io.window_size[1] = 900;
         main::panel_tree = {};
