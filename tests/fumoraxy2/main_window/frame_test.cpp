@@ -106,6 +106,31 @@ struct Main_Window : ::testing::Test {
     }
 };
 
+// The current project: a graph of a Simulation and a Camera node, released at the end.
+struct Simulation_And_Camera {
+    graph::Registry registry;
+    graph::Context *graph = nullptr;
+    graph::Node *sim = nullptr, *camera = nullptr;
+    main::Project project;
+    Simulation_And_Camera() {
+        graph::registry_init(&registry);
+        std::string message;
+        EXPECT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+        graph = graph::new_context(&registry);
+        sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
+        camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
+        graph::add_node(graph, sim);
+        graph::add_node(graph, camera);
+        project.graph = graph;
+        main::current_project = &project;
+    }
+    ~Simulation_And_Camera() {
+        main::current_project = nullptr;
+        graph::delete_context(graph, true);
+        graph::registry_fini(&registry);
+    }
+};
+
 }  // namespace
 
 TEST_F(Main_Window, DefaultLayoutFillsTheAreaBetweenStripAndStatusBar) {
@@ -624,18 +649,9 @@ TEST(Parameters_Section, NodeMenuResetsOrRandomisesTheNodeOrTheShownTab) {
 }
 
 TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
-    graph::Registry registry;
-    graph::registry_init(&registry);
-    std::string message;
-    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
-    graph::Context *graph = graph::new_context(&registry);
-    graph::Node *sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
-    graph::Node *camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
-    graph::add_node(graph, sim);
-    graph::add_node(graph, camera);
-    main::Project project;
-    project.graph = graph;
-    main::current_project = &project;
+    Simulation_And_Camera fixture;
+    graph::Context *graph = fixture.graph;
+    graph::Node *sim = fixture.sim, *camera = fixture.camera;
     main::parameters_section_tab = 0;
     main::parameters_last_active_node = 0;
     ui->lookup.active = true;
@@ -696,26 +712,14 @@ TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
     EXPECT_TRUE(sim->parameter_favorites.empty());
     EXPECT_TRUE(camera->parameter_favorites.empty());
 
-    main::current_project = nullptr;
-    graph::delete_context(graph, true);
-    graph::registry_fini(&registry);
 }
 
 // "edit-parameters" asks for a window by title; the frame draws it for that node alone, keeps it
 // when the node is renamed, and a press inside it points the shortcuts at the parameters.
 TEST_F(Main_Window, NodeParameterWindowsOpenOnRequestAndFollowTheNodeId) {
-    graph::Registry registry;
-    graph::registry_init(&registry);
-    std::string message;
-    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
-    graph::Context *graph = graph::new_context(&registry);
-    graph::Node *sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
-    graph::Node *camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
-    graph::add_node(graph, sim);
-    graph::add_node(graph, camera);
-    main::Project project;
-    project.graph = graph;
-    main::current_project = &project;
+    Simulation_And_Camera fixture;
+    graph::Context *graph = fixture.graph;
+    graph::Node *sim = fixture.sim, *camera = fixture.camera;
     const auto window_of = [&](graph::Node *n) {
         return kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, core::format("###parameters:%v", n->id)),
                                      kui::Widget_Flags::No_Create);
@@ -762,7 +766,4 @@ TEST_F(Main_Window, NodeParameterWindowsOpenOnRequestAndFollowTheNodeId) {
     frame();
     EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y, shown));
 
-    main::current_project = nullptr;
-    graph::delete_context(graph, true);
-    graph::registry_fini(&registry);
 }
