@@ -17,6 +17,7 @@ namespace main {
 namespace F = kui::Widget_Flags;
 
 std::vector<kui_status_bar::Item> status_bar_items;
+void (*floating_viewport_contents)(kui::Context *ui) = nullptr;
 
 namespace {
 
@@ -89,6 +90,25 @@ void open_requested_window(kui::Context *ui) {
     if (app.window_open_request.empty()) return;
     kui_dialog_box::open_window_centered(ui, kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, app.window_open_request), 0));
     app.window_open_request.clear();
+}
+
+// The "Viewport" window at the top right while another panel than the viewport fills the main
+// area; closing it turns the preference off.
+void floating_viewport(kui::Context *ui) {
+    if (!config.show_floating_viewport || (fullscreen_panel != 1 && fullscreen_panel != 2 && fullscreen_panel != 4)) return;
+    const f64 scale = ui->style.scale;
+    const i32 w = i32(std::lround(400 * scale)), h = i32(std::lround(300 * scale));
+    const kui::Rect rect{ui->io.window_size[0] - (w + ui->style.size(kui::Size_Id::Content_Padding_X)),
+                         std::max(1, i32(std::lround(84 * scale))), w, h};
+    kui::Window *window = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Viewport"), 0);
+    window->open = true;
+    if (kui::begin_window(ui, "Viewport", rect, F::Resizable | F::No_Padding)) {
+        kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(0));
+        if (floating_viewport_contents) floating_viewport_contents(ui);
+        kui::pop_size(ui);
+        kui::end_window(ui);
+    }
+    config.show_floating_viewport = window->open;
 }
 
 // The windows of nodes opened on their own by the graph editor's "edit-parameters", which asks
@@ -185,6 +205,7 @@ bool ui_main(kui::Context *ui) {
         ui_input_overlays(ui);
         kui::end_window(ui);
     }
+    floating_viewport(ui);
     open_requested_window(ui);
     node_parameter_windows(ui);
     ui_information_windows(ui);

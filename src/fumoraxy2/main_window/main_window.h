@@ -129,6 +129,10 @@ bool handle_main_window_commands(kui::Context *ui);
 bool ui_main(kui::Context *ui);
 // The status bar's hints of this frame; panels add to it, the frame draws and empties it.
 extern std::vector<kui_status_bar::Item> status_bar_items;
+// The floating "Viewport" window's contents: the camera menu in a first row 24 pixels high,
+// then the viewport, inside the window's body. Set by start-up (null: the window shows its
+// frame alone).
+extern void (*floating_viewport_contents)(kui::Context *ui);
 // "1.2.3  |  <the build's time stamp>", shown right-aligned in the status bar.
 const std::string &status_version_text();
 

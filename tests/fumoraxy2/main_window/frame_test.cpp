@@ -767,3 +767,30 @@ TEST_F(Main_Window, NodeParameterWindowsOpenOnRequestAndFollowTheNodeId) {
     EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y, shown));
 
 }
+
+// The floating viewport shows only while another panel fills the area, at the top right.
+TEST_F(Main_Window, FloatingViewportOnlyBesideAnotherFullScreenPanel) {
+    static int drawn = 0;
+    main::floating_viewport_contents = [](kui::Context *) { drawn++; };
+    const kui::u64 id = kui::hash_label(kui::id_seed, "Viewport");
+    for (const bool preference : {false, true})
+        for (const int panel : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << preference << " " << panel);
+            main::config.show_floating_viewport = preference;
+            main::fullscreen_panel = panel;
+            drawn = 0;
+            frame();
+            frame();
+            const bool shown = preference && panel != 0 && panel != 3;
+            EXPECT_EQ(drawn > 0, shown);
+            EXPECT_EQ(main::config.show_floating_viewport, preference);
+            if (!shown) continue;
+            const kui::Window *w = kui::get_window_by_id(ui, id, kui::Widget_Flags::No_Create);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->rect.x + w->rect.w, 1700 - ui->style.size(kui::Size_Id::Content_Padding_X));
+            EXPECT_EQ(w->rect.y, 84);
+            EXPECT_EQ(w->rect.w, 400);
+        }
+    main::floating_viewport_contents = nullptr;
+    main::fullscreen_panel = 0;
+}
