@@ -1,11 +1,22 @@
-// bench-deps: fumoraxy2_main_window kui kui_renderer benchmark::benchmark_main
+// bench-deps: fumoraxy2_main_window kui kui_renderer xxhash benchmark::benchmark_main
 // The main window's frame cost: `ui_main` with the default four-panel layout, a project-less
 // frame and every shell window closed (menu strip, panel tree with its splitters and headers,
 // status bar, the closed windows' lookups and the command handlers), beside the floor of a bare
 // toolkit frame with one empty window of the same size, both headless on the null renderer.
+// Each run's label is a hash of its last frame's draw list (vertices, primitives and commands),
+// so a change made for speed can show that it draws exactly what it drew before. The status
+// bar's version text holds the build's time stamp, fixed when the tree is configured: compare
+// the hashes of two builds of one configured tree.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include <benchmark/benchmark.h>
+#include <xxhash.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,6 +27,11 @@ struct Scene {
         kui_renderer::Backend_Options o;
         o.backend = "null";
         if (!kui_renderer::init(&ui->renderer, o)) std::abort();
+        // The buffers come from the heap uninitialised, and records leave padding unwritten:
+        // zeroed, what the hash reads does not depend on what the heap held before.
+        kui_renderer::Draw_List *list = ui->renderer.draw_list;
+        std::memset(list->primitive_buffer.data(), 0, list->primitive_buffer.size());
+        std::memset(list->vertex_buffer.data(), 0, list->vertex_buffer.size_bytes());
         kui::load_style_fonts(ui);
         ui->io.window_size[0] = 1700, ui->io.window_size[1] = 900;
         main::panel_tree = {};
@@ -23,6 +39,26 @@ struct Scene {
         main::add_default_shortcuts(ui);
     }
     ~Scene() { kui::destroy_context(ui); }
+    // The hash of what the frame just ended drew, as hex, with the counts it covers.
+    std::string draw_list_hash() const {
+        const kui_renderer::Draw_List *list = ui->renderer.draw_list;
+        XXH3_state_t *h = XXH3_createState();
+        XXH3_64bits_reset(h);
+        XXH3_64bits_update(h, list->vertex_buffer.data(), size_t(list->vertex_len) * sizeof(kui_renderer::Vertex));
+        // The reserved head of the primitive buffer is never written.
+        const int64_t reserved = kui_renderer::primitive_reserved_bytes;
+        XXH3_64bits_update(h, list->primitive_buffer.data() + reserved, size_t(list->primitive_size - reserved));
+        for (const kui_renderer::Draw_Command &c : list->commands) {
+            const int64_t fields[4] = {c.z_index, int64_t(c.vertex_offset), int64_t(c.vertex_count), int64_t(c.texture)};
+            XXH3_64bits_update(h, fields, sizeof fields);
+        }
+        const uint64_t digest = XXH3_64bits_digest(h);
+        XXH3_freeState(h);
+        char text[96];
+        std::snprintf(text, sizeof text, "draw list %016llx (%lld vertices, %zu commands)", (unsigned long long)digest,
+                      (long long)list->vertex_len, list->commands.size());
+        return text;
+    }
     void begin() {
         time += 1.0 / 60;
         kui::begin_input_frame(ui, time);
@@ -31,6 +67,20 @@ struct Scene {
     }
 };
 
+// Eight frames from a fresh start; the hash of the last one's draw list is the same on every run
+// of the same build, where a long run's last frame depends on how long it ran.
+constexpr int HASHED_FRAMES = 8;
+
+std::string hash_of_fixed_frames() {
+    Scene s;
+    for (int i = 0; i < HASHED_FRAMES; i++) {
+        s.begin();
+        (void)main::ui_main(s.ui);
+        kui::end_frame(s.ui);
+    }
+    return s.draw_list_hash();
+}
+
 void ui_main_frame(benchmark::State &state) {
     Scene s;
     for (auto _ : state) {
@@ -38,9 +88,11 @@ void ui_main_frame(benchmark::State &state) {
         benchmark::DoNotOptimize(main::ui_main(s.ui));
         kui::end_frame(s.ui);
     }
+    state.SetLabel(hash_of_fixed_frames());
 }
 BENCHMARK(ui_main_frame);
 
+// The floor the issue names: one empty window.
 void bare_window_frame(benchmark::State &state) {
     Scene s;
     for (auto _ : state) {
@@ -48,8 +100,49 @@ void bare_window_frame(benchmark::State &state) {
         if (kui::begin_window(s.ui, "#root_window", {0, 0, 1700, 900}, kui::Widget_Flags::No_Title)) kui::end_window(s.ui);
         kui::end_frame(s.ui);
     }
+    state.SetLabel(s.draw_list_hash());
 }
 BENCHMARK(bare_window_frame);
+
+// The floor of the same chrome: every text, icon and box that a `ui_main` frame draws, read from
+// the toolkit's lookup of that frame and drawn again in one window with the toolkit's bare
+// drawing calls: the same glyphs and quads, without layout, ids, interaction or state.
+void bare_chrome_frame(benchmark::State &state) {
+    std::vector<kui::Lookup_Item> items;
+    {
+        Scene s;
+        for (int i = 0; i < HASHED_FRAMES; i++) {
+            s.ui->lookup.active = i == HASHED_FRAMES - 1;
+            s.begin();
+            (void)main::ui_main(s.ui);
+            kui::end_frame(s.ui);
+        }
+        items = s.ui->lookup.items;
+    }
+    Scene s;
+    const kui::Color text{200, 200, 200, 255}, box{40, 40, 40, 255};
+    kui_renderer::Font *font = s.ui->style.font(kui::Font_Id::Font);
+    for (auto _ : state) {
+        s.begin();
+        if (kui::begin_window(s.ui, "#root_window", {0, 0, 1700, 900}, kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Padding)) {
+            for (const kui::Lookup_Item &item : items) {
+                switch (item.type) {
+                case kui::Lookup_Item_Type::Rect: kui::draw_rect(s.ui, item.rect, box); break;
+                case kui::Lookup_Item_Type::Icon: kui::draw_icon(s.ui, item.rect, item.str, text); break;
+                case kui::Lookup_Item_Type::Text: {
+                    const kui::i32 baseline[2] = {item.rect.x, item.rect.y + kui::i32(font->character_height)};
+                    kui::draw_text(s.ui, baseline, item.str, text, kui::Font_Id::Font);
+                    break;
+                }
+                }
+            }
+            kui::end_window(s.ui);
+        }
+        kui::end_frame(s.ui);
+    }
+    state.SetLabel(s.draw_list_hash() + ", " + std::to_string(items.size()) + " items");
+}
+BENCHMARK(bare_chrome_frame);
 
 }  // namespace
 

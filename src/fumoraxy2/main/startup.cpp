@@ -5,6 +5,7 @@
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/step_internal.h"
 #include "fumoraxy2/main/viewport.h"
+#include "fumoraxy2/main/viewport_manip.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -231,6 +232,12 @@ void start_up() {
     // The overlay: gizmo geometry, overlay programs, then the upload and the vertex array.
     create_overlay();
     viewport_panel_contents = ui_viewport;
+    floating_viewport_contents = [](kui::Context *ui) {
+        const kui::Unit widths[] = {kui::Unit()}, heights[] = {kui::Unit(24), kui::Unit()};
+        kui::layout_set_row(ui, widths, heights, true);
+        camera_menu(ui);
+        ui_viewport_manipulators(ui, "viewport");
+    };
     debug_tab_contents = ui_debug_volume_viewer;
     export_tab_contents = [](kui::Context *ui, kui::Rect strip, Export_Preview_State *state) {
         Export_Name_Sources names;

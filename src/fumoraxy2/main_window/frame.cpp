@@ -1,11 +1,12 @@
 // The main window's frame: dropped project files, the root window with the menu strip, the
 // main area and the status bar, window-open requests, the shell's windows and the commands.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/main_window/main_window_internal.h"
 
 #include "core/format.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "graph/graph.h"
 #include "kui/dialog_box/kui_dialog_box.h"
 #include "kui/status_bar/kui_status_bar.h"
 
@@ -16,6 +17,7 @@ namespace main {
 namespace F = kui::Widget_Flags;
 
 std::vector<kui_status_bar::Item> status_bar_items;
+void (*floating_viewport_contents)(kui::Context *ui) = nullptr;
 
 namespace {
 
@@ -34,22 +36,27 @@ void status_bar(kui::Context *ui, kui::Rect strip) {
     kui::push_size(ui, kui::Size_Id::Padding_X, kui::Unit(-0));
     const kui::Rect body = ui->layout_stack.back().body;
     kui_renderer::Font *font = ui->style.font(kui::Font_Id::Font);
+    const std::string &version = status_version_text();
+    const i32 vw = kui::measure_text(version, font);
+    const i32 gap = kui::scaled(ui, 12);
+    // The hints give way to the version text: an item that would reach into it is left out,
+    // and so is every item after it, so a narrow window shows the first hints whole.
+    const i32 hints_end = body.x + body.w - vw - gap;
     i32 x = body.x;
     for (const kui_status_bar::Item &item : status_bar_items) {
         const i32 w = kui::measure_text(item.label, font);
+        const i32 dw = item.description.empty() ? 0 : kui::measure_text(item.description, font);
+        if (x + w + dw > hints_end) break;
         (void)kui::draw_text_in_rect(ui, {x, body.y, w, body.h}, item.label, ui->style.color(kui::Color_Id::Text_Dim),
                                      kui::Font_Id::Font, 0);
         x += w;
-        if (!item.description.empty()) {
-            const i32 dw = kui::measure_text(item.description, font);
+        if (dw > 0) {
             (void)kui::draw_text_in_rect(ui, {x, body.y, dw, body.h}, item.description,
                                          ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, 0);
             x += dw;
         }
-        x += kui::scaled(ui, 12);
+        x += gap;
     }
-    const std::string version = status_version_text();
-    const i32 vw = kui::measure_text(version, font);
     (void)kui::draw_text_in_rect(ui, body, version, ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font,
                                  F::Align_Right);
     const kui::Rect vr{body.x + body.w - vw, body.y, vw, body.h};
@@ -85,9 +92,65 @@ void open_requested_window(kui::Context *ui) {
     app.window_open_request.clear();
 }
 
+// The "Viewport" window at the top right while another panel than the viewport fills the main
+// area; closing it turns the preference off.
+void floating_viewport(kui::Context *ui) {
+    if (!config.show_floating_viewport || (fullscreen_panel != 1 && fullscreen_panel != 2 && fullscreen_panel != 4)) return;
+    const f64 scale = ui->style.scale;
+    const i32 w = i32(std::lround(400 * scale)), h = i32(std::lround(300 * scale));
+    const kui::Rect rect{ui->io.window_size[0] - (w + ui->style.size(kui::Size_Id::Content_Padding_X)),
+                         std::max(1, i32(std::lround(84 * scale))), w, h};
+    kui::Window *window = kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, "Viewport"), 0);
+    window->open = true;
+    if (kui::begin_window(ui, "Viewport", rect, F::Resizable | F::No_Padding)) {
+        kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(0));
+        if (floating_viewport_contents) floating_viewport_contents(ui);
+        kui::pop_size(ui);
+        kui::end_window(ui);
+    }
+    config.show_floating_viewport = window->open;
+}
+
+// The windows of nodes opened on their own by the graph editor's "edit-parameters", which asks
+// for the window by its title. The title's id part is the node's id, so a window keeps its
+// place and size when the node is renamed; only windows a request created are drawn.
+void node_parameter_windows(kui::Context *ui) {
+    Project *project = current_project;
+    if (!project || !project->graph) return;
+    const f64 scale = ui->style.scale;
+    const i32 w = std::min(i32(std::lround(800 * scale)), i32(0.8 * ui->window_bounds.w));
+    const i32 h = std::min(i32(std::lround(500 * scale)), i32(0.8 * ui->window_bounds.h));
+    static kui_dialog_box::Dialog_Box dialog;
+    static kui_graph_parameters::Parameter_Focus_Request focus;
+    std::string title;
+    for (graph::Node *node : project->graph->nodes) {
+        const std::string_view label = !node->label.empty() ? std::string_view(node->label)
+                                       : node->info                ? node->info->label
+                                                                   : std::string_view();
+        title.clear();
+        core::format_to(title, "%s###parameters:%v", label, node->id);
+        if (!kui::begin_window(ui, title, {0, 0, w, h}, F::Resizable | F::No_Padding | F::No_Create)) continue;
+        Parameters_Host_Data data;
+        kui_graph_parameters::Parameters_Host host = parameters_host(project, &data, &focus, &dialog);
+        host.manipulator_id = app.viewport_marker.id;
+        const kui::Unit one[] = {kui::Unit()};
+        kui::layout_set_row(ui, one, one, true);
+        kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
+        (void)kui_graph_parameters::parameters_node(ui, &host, node);
+        kui::pop_layout(ui);
+        keep_resolution_presets(data);
+        // A press inside the window points the shortcuts at the parameters.
+        const kui::Window *window = kui::current_window(ui);
+        if (ui->io.mouse_pressed.bits != 0 && window && window->rect.contains(ui->io.mouse_pos[0], ui->io.mouse_pos[1]))
+            ui->io.shortcuts.active_panel = "parameters";
+        kui_dialog_box::dialog_box(ui, &dialog);
+        kui::end_window(ui);
+    }
+}
+
 }  // namespace
 
-std::string status_version_text() {
+const std::string &status_version_text() {
     static const std::string text = core::format("%v  |  %v", app_version_text(), BUILD_TIME_TEXT);
     return text;
 }
@@ -142,7 +205,9 @@ bool ui_main(kui::Context *ui) {
         ui_input_overlays(ui);
         kui::end_window(ui);
     }
+    floating_viewport(ui);
     open_requested_window(ui);
+    node_parameter_windows(ui);
     ui_information_windows(ui);
     ui_palettes(ui);
     ui_profiler(ui);

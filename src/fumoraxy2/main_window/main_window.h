@@ -131,14 +131,19 @@ bool handle_main_window_commands(kui::Context *ui);
 bool ui_main(kui::Context *ui);
 // The status bar's hints of this frame; panels add to it, the frame draws and empties it.
 extern std::vector<kui_status_bar::Item> status_bar_items;
+// The floating "Viewport" window's contents: the camera menu in a first row 24 pixels high,
+// then the viewport, inside the window's body. Set by start-up (null: the window shows its
+// frame alone).
+extern void (*floating_viewport_contents)(kui::Context *ui);
 // "1.2.3  |  <the build's time stamp>", shown right-aligned in the status bar.
-std::string status_version_text();
+const std::string &status_version_text();
 
 // --- menu_bar.cpp ---
 
 // The titles of the menus drawn in this frame and the one under the mouse.
 struct Menu_Bar {
-    std::vector<std::string_view> menus;
+    std::array<std::string_view, 5> menus{};  // the titles drawn this frame, `menu_count` of them
+    usize menu_count = 0;
     std::string_view hovered;
 };
 // The caption strip: logo, home button, menus (or "Return to Project"), caption buttons, title.

@@ -44,7 +44,7 @@ void menu_bar_item(kui::Context *ui, Menu_Bar *bar, std::string_view title) {
     // A menu opens on the press, not the release.
     if (kui::dropdown_button(ui, title, {}, false) & kui::Interaction::Clicked) kui::toggle_popup(ui, title);
     if (ui->hover_id == ui->last_id) bar->hovered = title;
-    bar->menus.push_back(title);
+    if (bar->menu_count < bar->menus.size()) bar->menus[bar->menu_count++] = title;
     kui::pop_color(ui);
 }
 
@@ -127,6 +127,7 @@ constexpr Menu menus[] = {
     {"File", 190, file_menu},         {"Edit", 150, edit_menu},  {"Simulation", 150, simulation_menu},
     {"Settings", 150, settings_menu}, {"Help", 150, help_menu},
 };
+static_assert(std::size(menus) == std::tuple_size_v<decltype(Menu_Bar::menus)>);
 
 kui::Window *popup_window(kui::Context *ui, std::string_view title, u64 flags) {
     return kui::get_window_by_id(ui, kui::get_id(ui, title), flags);
@@ -138,10 +139,11 @@ void switch_menus(kui::Context *ui, const Menu_Bar &bar) {
     kui::Window *hovered = popup_window(ui, bar.hovered, F::No_Create);
     if (hovered && hovered->open) return;
     bool any_open = false;
-    for (std::string_view m : bar.menus)
+    const std::span<const std::string_view> drawn(bar.menus.data(), bar.menu_count);
+    for (std::string_view m : drawn)
         if (kui::Window *w = popup_window(ui, m, F::No_Create); w && w->open) any_open = true;
     if (!any_open) return;
-    for (std::string_view m : bar.menus)
+    for (std::string_view m : drawn)
         if (kui::Window *w = popup_window(ui, m, F::No_Create)) w->open = false;
     kui::open_popup(ui, bar.hovered);
 }

@@ -2,7 +2,7 @@
 // "Timeline" and "Randomized", a search box, the timeline filter, the node menu and the
 // full-screen button. Node Details shows the active node (or the selection), a search over
 // its parameters, or only its timeline-driven parameters.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/main_window/main_window_internal.h"
 
 #include "core/format.h"
 #include "fumoraxy2/param_tags/param_tags.h"
@@ -142,6 +142,30 @@ void apply_node_details_menu(graph::Node *node, Node_Details_Menu_Choice choice,
     }
 }
 
+gp::Parameters_Host parameters_host(Project *project, Parameters_Host_Data *data, gp::Parameter_Focus_Request *focus,
+                                    kui_dialog_box::Dialog_Box *dialog) {
+    for (const Image_Dimension_Preset &p : app.config.image_dimension_presets) data->presets.push_back({p.name, p.width, p.height});
+    data->preset_count = data->presets.size();
+    gp::Parameters_Host host;
+    host.resolution_presets = &data->presets;
+    host.graph = project ? project->graph : nullptr;
+    host.node_styles = panel_node_styles;
+    host.time = project ? project->time : 0;
+    host.focus_request = focus;
+    host.dialogs = dialog;
+    host.key_on_edit = project && ((!project->playing && app.config.timeline_autokey) || project->recording);
+    host.key_on_override_switch = app.config.add_key_on_timeline_override;
+    host.enable_midi_support = app.config.enable_midi_support;
+    host.custom_widget = ui_parameters_param_tag;
+    return host;
+}
+
+void keep_resolution_presets(const Parameters_Host_Data &data) {
+    if (data.presets.size() == data.preset_count) return;
+    app.config.image_dimension_presets.clear();
+    for (const gp::Resolution_Preset &p : data.presets) app.config.image_dimension_presets.push_back({p.name, p.width, p.height});
+}
+
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     Project *project = current_project;
     // 2. The leaf's cell and the full-screen toggle (hidden this frame: nothing to draw).
@@ -177,12 +201,14 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
                                      "Show timeline controlled parameters only"};
     const kui::Section_Button more{"more", "Additional Parameter Operations"};
     const kui::Section_Button full{fullscreen_panel == 2 ? "exit_fullscreen" : "enter_fullscreen", "Toggle panel fullscreen"};
-    std::vector<kui::Section_Button> buttons;
+    std::array<kui::Section_Button, 3> button_slots;
+    usize button_count = 0;
     if (parameters_section_tab == 0) {
-        buttons.push_back(filter);
-        if (active) buttons.push_back(more);
+        button_slots[button_count++] = filter;
+        if (active) button_slots[button_count++] = more;
     }
-    buttons.push_back(full);
+    button_slots[button_count++] = full;
+    const std::span<const kui::Section_Button> buttons(button_slots.data(), button_count);
     // 10.-11. The section and its tabs.
     bool event = false;
     const i64 pressed = kui::begin_section(ui, "#parameters", &gp::search_text, buttons, &event);
@@ -227,20 +253,8 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
         focus.tab = std::move(parameter_tab_request);
         parameter_tab_request.clear();
     }
-    std::vector<gp::Resolution_Preset> presets;
-    for (const Image_Dimension_Preset &p : app.config.image_dimension_presets) presets.push_back({p.name, p.width, p.height});
-    const usize preset_count = presets.size();
-    gp::Parameters_Host host;
-    host.resolution_presets = &presets;
-    host.graph = graph;
-    host.node_styles = panel_node_styles;
-    host.time = project ? project->time : 0;
-    host.focus_request = &focus;
-    host.dialogs = &dialog;
-    host.key_on_edit = project && ((!project->playing && app.config.timeline_autokey) || project->recording);
-    host.key_on_override_switch = app.config.add_key_on_timeline_override;
-    host.enable_midi_support = app.config.enable_midi_support;
-    host.custom_widget = ui_parameters_param_tag;
+    Parameters_Host_Data data;
+    gp::Parameters_Host host = parameters_host(project, &data, &focus, &dialog);
     std::vector<std::string> shown_entries;
     bool generic_panel = false;
     if (graph) {
@@ -277,10 +291,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     if (generic_panel && one_node) tab_names = std::move(shown_entries);
     apply_node_details_menu(active, choice, tab_names);
 
-    if (presets.size() != preset_count) {
-        app.config.image_dimension_presets.clear();
-        for (const gp::Resolution_Preset &p : presets) app.config.image_dimension_presets.push_back({p.name, p.width, p.height});
-    }
+    keep_resolution_presets(data);
     kui_dialog_box::dialog_box(ui, &dialog);
     // 19.
     kui::pop_layout(ui);  // the body's

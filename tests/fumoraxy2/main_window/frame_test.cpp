@@ -1,5 +1,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 
+#include "core/format.h"
+
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
@@ -104,6 +106,31 @@ struct Main_Window : ::testing::Test {
     }
 };
 
+// The current project: a graph of a Simulation and a Camera node, released at the end.
+struct Simulation_And_Camera {
+    graph::Registry registry;
+    graph::Context *graph = nullptr;
+    graph::Node *sim = nullptr, *camera = nullptr;
+    main::Project project;
+    Simulation_And_Camera() {
+        graph::registry_init(&registry);
+        std::string message;
+        EXPECT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
+        graph = graph::new_context(&registry);
+        sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
+        camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
+        graph::add_node(graph, sim);
+        graph::add_node(graph, camera);
+        project.graph = graph;
+        main::current_project = &project;
+    }
+    ~Simulation_And_Camera() {
+        main::current_project = nullptr;
+        graph::delete_context(graph, true);
+        graph::registry_fini(&registry);
+    }
+};
+
 }  // namespace
 
 TEST_F(Main_Window, DefaultLayoutFillsTheAreaBetweenStripAndStatusBar) {
@@ -175,6 +202,51 @@ TEST_F(Main_Window, CommandsActOnTheirState) {
         frame();
         frame();  // a window-open request is carried out in the frame after the command
         EXPECT_TRUE(c.done()) << c.command;
+    }
+}
+
+// The status bar's hints stop short of the version text: at a narrow window the items that would
+// reach it are left out, whole and in order, and the version text stays where it was.
+TEST_F(Main_Window, StatusBarHintsGiveWayToTheVersionText) {
+    const std::pair<std::string_view, std::string_view> hints[] = {
+        {"Left Click", "Camera Rotate"},
+        {"Middle Click", "Camera Pan"},
+        {"Right Click", "Camera Rotate First Person"},
+        {"Right Click+W/A/S/D", "Camera Pan in X-Y plane"},
+        {"Right Click+Q/E", "Camera Pan in Z plane"},
+        {"Ctrl+Left Click", "Camera Zoom"},
+    };
+    struct Case {
+        int width;
+        bool all_shown;
+    };
+    for (const Case c : {Case{1700, true}, Case{960, false}, Case{420, false}}) {
+        SCOPED_TRACE(c.width);
+        ui->io.window_size[0] = c.width;
+        frame();
+        for (const auto &[label, description] : hints) kui_status_bar::add_item(&main::status_bar_items, label, description);
+        ui->lookup.active = true;
+        frame();
+        ui->lookup.active = false;
+        const kui::Rect bar{0, 900 - 24, c.width, 24};
+        const kui::Lookup_Item *version = nullptr;
+        std::vector<const kui::Lookup_Item *> shown;
+        for (const kui::Lookup_Item &item : ui->lookup.items) {
+            if (item.type != kui::Lookup_Item_Type::Text || !bar.contains(item.rect.x, item.rect.y + item.rect.h / 2)) continue;
+            if (item.str == main::status_version_text()) version = &item;
+            else shown.push_back(&item);
+        }
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->rect.x + version->rect.w, c.width - ui->style.size(kui::Size_Id::Padding_X));
+        // Label and description in pairs, in the order they were added, each left of the version.
+        ASSERT_EQ(shown.size() % 2, 0u);
+        EXPECT_EQ(shown.size() == 2 * std::size(hints), c.all_shown);
+        for (size_t i = 0; i < shown.size(); i++) {
+            EXPECT_EQ(shown[i]->str, i % 2 == 0 ? hints[i / 2].first : hints[i / 2].second);
+            EXPECT_LT(shown[i]->rect.x + shown[i]->rect.w, version->rect.x) << shown[i]->str;
+        }
+        if (c.width == 960) EXPECT_GE(shown.size(), 2u) << "the first hints fit beside the version text";
+        EXPECT_TRUE(main::status_bar_items.empty());
     }
 }
 
@@ -577,18 +649,9 @@ TEST(Parameters_Section, NodeMenuResetsOrRandomisesTheNodeOrTheShownTab) {
 }
 
 TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
-    graph::Registry registry;
-    graph::registry_init(&registry);
-    std::string message;
-    ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
-    graph::Context *graph = graph::new_context(&registry);
-    graph::Node *sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
-    graph::Node *camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
-    graph::add_node(graph, sim);
-    graph::add_node(graph, camera);
-    main::Project project;
-    project.graph = graph;
-    main::current_project = &project;
+    Simulation_And_Camera fixture;
+    graph::Context *graph = fixture.graph;
+    graph::Node *sim = fixture.sim, *camera = fixture.camera;
     main::parameters_section_tab = 0;
     main::parameters_last_active_node = 0;
     ui->lookup.active = true;
@@ -649,7 +712,85 @@ TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
     EXPECT_TRUE(sim->parameter_favorites.empty());
     EXPECT_TRUE(camera->parameter_favorites.empty());
 
-    main::current_project = nullptr;
-    graph::delete_context(graph, true);
-    graph::registry_fini(&registry);
+}
+
+// "edit-parameters" asks for a window by title; the frame draws it for that node alone, keeps it
+// when the node is renamed, and a press inside it points the shortcuts at the parameters.
+TEST_F(Main_Window, NodeParameterWindowsOpenOnRequestAndFollowTheNodeId) {
+    Simulation_And_Camera fixture;
+    graph::Context *graph = fixture.graph;
+    graph::Node *sim = fixture.sim, *camera = fixture.camera;
+    const auto window_of = [&](graph::Node *n) {
+        return kui::get_window_by_id(ui, kui::hash_label(kui::id_seed, core::format("###parameters:%v", n->id)),
+                                     kui::Widget_Flags::No_Create);
+    };
+    frame();
+    EXPECT_EQ(window_of(sim), nullptr);
+    EXPECT_EQ(window_of(camera), nullptr);
+
+    // The request as the graph editor writes it: the label, then the node's id.
+    main::app.window_open_request = core::format("%s###parameters:%v", "Simulation", sim->id);
+    frame();
+    frame();
+    ui->lookup.active = true;
+    frame();
+    kui::Window *w = window_of(sim);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->open);
+    EXPECT_EQ(window_of(camera), nullptr);
+    // Its size is the smaller of 800 x 500 and four fifths of the client area.
+    EXPECT_EQ(w->rect.w, 800);
+    EXPECT_EQ(w->rect.h, 500);
+    int x = 0, y = 0;
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y, w->rect));
+
+    // Renamed, the node keeps its window, now titled with the new label.
+    sim->label = "Smoke";
+    frame();
+    EXPECT_EQ(window_of(sim), w);
+    EXPECT_TRUE(w->open);
+    EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Smoke", &x, &y, w->rect));
+
+    ui->io.shortcuts.active_panel.clear();
+    move(w->rect.x + w->rect.w / 2, w->rect.y + w->rect.h - 20);
+    frame();
+    press(true);
+    frame();
+    press(false);
+    frame();
+    EXPECT_EQ(ui->io.shortcuts.active_panel, "parameters");
+
+    // Once the node is gone, nothing is drawn for it.
+    const kui::Rect shown = w->rect;
+    ASSERT_TRUE(graph::remove_node(graph, sim));
+    frame();
+    EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y, shown));
+
+}
+
+// The floating viewport shows only while another panel fills the area, at the top right.
+TEST_F(Main_Window, FloatingViewportOnlyBesideAnotherFullScreenPanel) {
+    static int drawn = 0;
+    main::floating_viewport_contents = [](kui::Context *) { drawn++; };
+    const kui::u64 id = kui::hash_label(kui::id_seed, "Viewport");
+    for (const bool preference : {false, true})
+        for (const int panel : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << preference << " " << panel);
+            main::config.show_floating_viewport = preference;
+            main::fullscreen_panel = panel;
+            drawn = 0;
+            frame();
+            frame();
+            const bool shown = preference && panel != 0 && panel != 3;
+            EXPECT_EQ(drawn > 0, shown);
+            EXPECT_EQ(main::config.show_floating_viewport, preference);
+            if (!shown) continue;
+            const kui::Window *w = kui::get_window_by_id(ui, id, kui::Widget_Flags::No_Create);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->rect.x + w->rect.w, 1700 - ui->style.size(kui::Size_Id::Content_Padding_X));
+            EXPECT_EQ(w->rect.y, 84);
+            EXPECT_EQ(w->rect.w, 400);
+        }
+    main::floating_viewport_contents = nullptr;
+    main::fullscreen_panel = 0;
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The floating viewport: with the node graph filling the main area (its header's full-screen
+button), the "Viewport" window shows the scene at the top right.
+
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import time
+import unittest
+
+from app_test import Window_Case, WINDOW_W
+
+GRAPH_FULLSCREEN_BUTTON = (1686, 51)
+# The window's place at scale 1: 400 x 300, its right edge a content padding from the
+# client's, 84 pixels from the top; a part of its body.
+FLOATING_BODY = (WINDOW_W - 380, 84 + 60, WINDOW_W - 60, 84 + 260)
+
+
+def sky_pixels(shot, box):
+    """The pixels of the scene's blue sky in the box: the graph's canvas and nodes are grey."""
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+               if (lambda p: p[2] > 120 and p[2] - p[0] > 40)(shot.px(x, y)))
+
+
+class Floating_Viewport_Test(Window_Case):
+    def test_graph_in_full_screen_shows_the_floating_viewport(self):
+        self.open_window()
+        box = self.box(FLOATING_BODY)
+        base = self.shot("floating_base")
+        shown = base
+        end = time.time() + 120
+        self.assertLess(sky_pixels(base, box), 50, "the graph panel already shows blue there")
+        while time.time() < end and sky_pixels(shown, box) < 500:
+            self.click(*GRAPH_FULLSCREEN_BUTTON)
+            shown = self.shot_when_changed("floating_viewport", base, box)
+            end_wait = time.time() + 30
+            while time.time() < end_wait and sky_pixels(shown, box) < 500:
+                time.sleep(1)
+                shown = self.shot("floating_viewport")
+        self.assertGreaterEqual(sky_pixels(shown, box), 500, "no floating viewport over the graph")
+        self.assertTrue(self.running_after(1), "the program ended")
+
+
+if __name__ == "__main__":
+    unittest.main()
