@@ -175,13 +175,21 @@ BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::
 }
 
 // The floor: the visible node boxes, pin cells, labels and link curves of the same frame,
-// written directly from the editor's rect cache.
+// written directly from the editor's rect cache. Zoomed out, nearly every node is in view,
+// so the zoomed frame has a floor of its own.
 void BM_floor_frame(benchmark::State &state) {
     Editor_Scene s(Mode::Idle);
     for (auto _ : state) floor_pass(s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_floor_frame)->Unit(benchmark::kMicrosecond);
+
+void BM_floor_frame_zoom_quarter(benchmark::State &state) {
+    Editor_Scene s(Mode::Zoomed);
+    for (auto _ : state) floor_pass(s);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_floor_frame_zoom_quarter)->Unit(benchmark::kMicrosecond);
 
 // A diamond lattice: `layers` layers of two nodes, each node feeding both nodes of the next.
 struct Lattice {

@@ -216,6 +216,7 @@ struct Graph_Editor_State {
     Link_Hover frame_hover;  // this frame's nearest link, until the end of the frame
     std::vector<graph::Node *> action_nodes;  // backs the host's `action_nodes` until the next frame
     Link_Reach link_reach;  // of this frame's link drag, found before the nodes are drawn
+    std::vector<kui::Rect> grid;  // this frame's background grid
 };
 
 // --- the editor ---
