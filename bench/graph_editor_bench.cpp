@@ -3,7 +3,8 @@
 // over everything, a link drag, zoom 0.25) beside a floor that writes the same node boxes, pin
 // cells and link poly-lines straight into the draw list; and link validation during a drag
 // over a diamond lattice 20 layers deep (every input pin tested, as the editor dims pins)
-// beside a plain breadth-first reachability over the same lattice.
+// (walked per pin, and looked up in the nodes found once per drag) beside a plain
+// breadth-first reachability over the same lattice.
 #include "fumoraxy2/nodes/nodes.h"
 #include "kui/graph/graph/kui_graph_graph.h"
 
@@ -221,6 +222,23 @@ void BM_validate_drag(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
 }
 BENCHMARK(BM_validate_drag)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The same drag as the editor runs it: the dragged node's upstream found once, then every
+// input pin tested with the cycle check looked up in it.
+void BM_validate_drag_found_reach(benchmark::State &state) {
+    Lattice lat(int(state.range(0)));
+    graph::Output_Pin *from = lat.nodes.back()->outputs[0];
+    gg::Link_Reach reach;
+    for (auto _ : state) {
+        gg::find_link_reach(&reach, from, nullptr);
+        int valid = 0;
+        for (graph::Node *n : lat.nodes)
+            for (graph::Input_Pin *in : n->inputs) valid += gg::validate_link(&lat.reg.registry, from, in, true, &reach).ok;
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
+}
+BENCHMARK(BM_validate_drag_found_reach)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same question (does the pin's node reach the dragged node?) by a plain
 // breadth-first search with a visited set.
