@@ -125,9 +125,18 @@ struct Editor_Scene {
 // --toggle-collect) counts the measured frames without the scene's set-up.
 [[gnu::noinline]] void measured_frame(Editor_Scene &s) { s.frame(); }
 
+// What one frame leaves in the draw list: the vertex count and the bytes of the primitives
+// behind them (memory the frame writes, and a GPU back end uploads).
+void count_draw_list(benchmark::State &state, const Editor_Scene &s) {
+    const kr::Draw_List *l = s.ctx->renderer.draw_list;
+    state.counters["vertices"] = double(l->vertex_len);
+    state.counters["prim_bytes"] = double(l->primitive_size);
+}
+
 void BM_editor_frame(benchmark::State &state, Mode mode) {
     Editor_Scene s(mode);
     for (auto _ : state) measured_frame(s);
+    count_draw_list(state, s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK_CAPTURE(BM_editor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
@@ -178,19 +187,14 @@ BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::
 // The floor: the visible node boxes, pin cells, labels and link curves of the same frame,
 // written directly from the editor's rect cache. Zoomed out, nearly every node is in view,
 // so the zoomed frame has a floor of its own.
-void BM_floor_frame(benchmark::State &state) {
-    Editor_Scene s(Mode::Idle);
+void BM_floor_frame(benchmark::State &state, Mode mode) {
+    Editor_Scene s(mode);
     for (auto _ : state) floor_pass(s);
+    count_draw_list(state, s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_floor_frame)->Unit(benchmark::kMicrosecond);
-
-void BM_floor_frame_zoom_quarter(benchmark::State &state) {
-    Editor_Scene s(Mode::Zoomed);
-    for (auto _ : state) floor_pass(s);
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-BENCHMARK(BM_floor_frame_zoom_quarter)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_floor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_floor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
 
 // A diamond lattice: `layers` layers of two nodes, each node feeding both nodes of the next.
 struct Lattice {
