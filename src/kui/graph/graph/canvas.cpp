@@ -188,9 +188,11 @@ void draw_grid(kui::Context *ctx, Graph_Editor_State *state) {
     // The dots go into a buffer kept from frame to frame: a new one each frame is fresh memory
     // from the system (pages zeroed and faulted in) every frame.
     grid_rects(type, state->scale, state->canvas_rect, state->origin, &state->grid);
+    // The look-up records only while it is asked for: an item per dot is not built for nothing.
+    const bool lookup = ctx->lookup.active;
     for (const kui::Rect &r : state->grid) {
         if (list) kui_renderer::draw_rect(list, {float(r.x), float(r.y)}, {float(r.w), float(r.h)}, color);
-        kui::lookup_push_item(ctx, {kui::Lookup_Item_Type::Rect, r, 0, {}});
+        if (lookup) kui::lookup_push_item(ctx, {kui::Lookup_Item_Type::Rect, r, 0, {}});
     }
 }
 
