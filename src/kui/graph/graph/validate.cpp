@@ -46,12 +46,16 @@ bool reaches(const Link_Reach *reach, graph::Node *start, graph::Node *target) {
 }  // namespace
 
 void find_link_reach(Link_Reach *reach, graph::Output_Pin *drag_output, graph::Input_Pin *drag_input) {
+    // Sized as last time: clearing a large table frees its storage, and refilling it from
+    // nothing rehashes it at every doubling.
+    const usize expected = reach->nodes.size();
     reach->node = nullptr;
     reach->nodes.clear();
     graph::Pin *end = drag_output ? graph::resolve_passthrough_pin(drag_output, false)
                     : drag_input  ? graph::resolve_passthrough_pin(drag_input, false)
                                   : nullptr;
     if (!end || !end->parent) return;
+    reach->nodes.reserve(expected);
     reach->node = end->parent;
     reach->upstream = drag_output != nullptr;
     // The walk node_reaches takes, run once from the fixed end: downstream through the
