@@ -3,7 +3,8 @@
 // over everything, a link drag, zoom 0.25) beside a floor that writes the same node boxes, pin
 // cells and link poly-lines straight into the draw list; and link validation during a drag
 // over a diamond lattice 20 layers deep (every input pin tested, as the editor dims pins)
-// beside a plain breadth-first reachability over the same lattice.
+// (walked per pin, and looked up in the nodes found once per drag) beside a plain
+// breadth-first reachability over the same lattice.
 #include "fumoraxy2/nodes/nodes.h"
 #include "kui/graph/graph/kui_graph_graph.h"
 
@@ -124,9 +125,18 @@ struct Editor_Scene {
 // --toggle-collect) counts the measured frames without the scene's set-up.
 [[gnu::noinline]] void measured_frame(Editor_Scene &s) { s.frame(); }
 
+// What one frame leaves in the draw list: the vertex count and the bytes of the primitives
+// behind them (memory the frame writes, and a GPU back end uploads).
+void count_draw_list(benchmark::State &state, const Editor_Scene &s) {
+    const kr::Draw_List *l = s.ctx->renderer.draw_list;
+    state.counters["vertices"] = double(l->vertex_len);
+    state.counters["prim_bytes"] = double(l->primitive_size);
+}
+
 void BM_editor_frame(benchmark::State &state, Mode mode) {
     Editor_Scene s(mode);
     for (auto _ : state) measured_frame(s);
+    count_draw_list(state, s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK_CAPTURE(BM_editor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
@@ -175,13 +185,16 @@ BENCHMARK_CAPTURE(BM_editor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::
 }
 
 // The floor: the visible node boxes, pin cells, labels and link curves of the same frame,
-// written directly from the editor's rect cache.
-void BM_floor_frame(benchmark::State &state) {
-    Editor_Scene s(Mode::Idle);
+// written directly from the editor's rect cache. Zoomed out, nearly every node is in view,
+// so the zoomed frame has a floor of its own.
+void BM_floor_frame(benchmark::State &state, Mode mode) {
+    Editor_Scene s(mode);
     for (auto _ : state) floor_pass(s);
+    count_draw_list(state, s);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_floor_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_floor_frame, idle, Mode::Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_floor_frame, zoom_quarter, Mode::Zoomed)->Unit(benchmark::kMicrosecond);
 
 // A diamond lattice: `layers` layers of two nodes, each node feeding both nodes of the next.
 struct Lattice {
@@ -213,6 +226,23 @@ void BM_validate_drag(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
 }
 BENCHMARK(BM_validate_drag)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The same drag as the editor runs it: the dragged node's upstream found once, then every
+// input pin tested with the cycle check looked up in it.
+void BM_validate_drag_found_reach(benchmark::State &state) {
+    Lattice lat(int(state.range(0)));
+    graph::Output_Pin *from = lat.nodes.back()->outputs[0];
+    gg::Link_Reach reach;
+    for (auto _ : state) {
+        gg::find_link_reach(&reach, from, nullptr);
+        int valid = 0;
+        for (graph::Node *n : lat.nodes)
+            for (graph::Input_Pin *in : n->inputs) valid += gg::validate_link(&lat.reg.registry, from, in, true, &reach).ok;
+        benchmark::DoNotOptimize(valid);
+    }
+    state.SetItemsProcessed(state.iterations() * core::i64(lat.nodes.size() * 2));
+}
+BENCHMARK(BM_validate_drag_found_reach)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same question (does the pin's node reach the dragged node?) by a plain
 // breadth-first search with a visited set.

@@ -39,27 +39,32 @@ bool is_mouse_over_rect(const kui::Context *ctx, kui::Rect rect) {
     return ctx->clip_stack.empty() || ctx->clip_stack.back().contains(p[0], p[1]);
 }
 
-std::vector<kui::Rect> grid_rects(Grid_Type type, f64 scale, kui::Rect c, const i32 origin[2]) {
-    std::vector<kui::Rect> out;
-    if (type == Grid_Type::None) return out;
+void grid_rects(Grid_Type type, f64 scale, kui::Rect c, const i32 origin[2], std::vector<kui::Rect> *out) {
+    out->clear();
+    if (type == Grid_Type::None) return;
     const i32 s = round_at_least_one(14 * scale);
     const i32 r[2] = {(-origin[0]) % s, (-origin[1]) % s};
     if (type == Grid_Type::Grid) {
-        if (s < 6) return out;
+        if (s < 6) return;
         const i32 t = round_at_least_one(scale);
-        for (i32 x = c.x - r[0]; x < c.x + c.w + r[0]; x += s) out.push_back({x, c.y, t, c.h});
-        for (i32 y = c.y - r[1]; y < c.y + c.h + r[1]; y += s) out.push_back({c.x, y, c.w, t});
-        return out;
+        for (i32 x = c.x - r[0]; x < c.x + c.w + r[0]; x += s) out->push_back({x, c.y, t, c.h});
+        for (i32 y = c.y - r[1]; y < c.y + c.h + r[1]; y += s) out->push_back({c.x, y, c.w, t});
+        return;
     }
     const i32 d = round_at_least_one(2 * scale);
     auto count = [&](i64 g) { return ((c.h + r[1] + g) / g) * ((c.w + r[0] + g) / g); };
     i64 g = s;
     if (count(g) >= 32000) g = 2 * s;
     if (count(g) >= 32000) g = 4 * s;
-    if (count(g) >= 32000) return out;
-    if (g < 6) return out;
+    if (count(g) >= 32000) return;
+    if (g < 6) return;
     for (i64 y = c.y - r[1]; y < c.y + c.h + g; y += g)
-        for (i64 x = c.x - r[0]; x < c.x + c.w + g; x += g) out.push_back({i32(x), i32(y), d, d});
+        for (i64 x = c.x - r[0]; x < c.x + c.w + g; x += g) out->push_back({i32(x), i32(y), d, d});
+}
+
+std::vector<kui::Rect> grid_rects(Grid_Type type, f64 scale, kui::Rect clip, const i32 origin[2]) {
+    std::vector<kui::Rect> out;
+    grid_rects(type, scale, clip, origin, &out);
     return out;
 }
 
@@ -180,9 +185,14 @@ void draw_grid(kui::Context *ctx, Graph_Editor_State *state) {
     const kui::Color color = ctx->style.color(type == Grid_Type::Grid ? kui::Color_Id::Grid_Line : kui::Color_Id::Grid_Dot);
     // Tens of thousands of dots when zoomed out: the layer's list is taken once for all of them.
     kui_renderer::Draw_List *list = kui::list_on_layer(ctx);
-    for (const kui::Rect &r : grid_rects(type, state->scale, state->canvas_rect, state->origin)) {
+    // The dots go into a buffer kept from frame to frame: a new one each frame is fresh memory
+    // from the system (pages zeroed and faulted in) every frame.
+    grid_rects(type, state->scale, state->canvas_rect, state->origin, &state->grid);
+    // The look-up records only while it is asked for: an item per dot is not built for nothing.
+    const bool lookup = ctx->lookup.active;
+    for (const kui::Rect &r : state->grid) {
         if (list) kui_renderer::draw_rect(list, {float(r.x), float(r.y)}, {float(r.w), float(r.h)}, color);
-        kui::lookup_push_item(ctx, {kui::Lookup_Item_Type::Rect, r, 0, {}});
+        if (lookup) kui::lookup_push_item(ctx, {kui::Lookup_Item_Type::Rect, r, 0, {}});
     }
 }
 

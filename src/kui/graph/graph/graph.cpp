@@ -102,6 +102,8 @@ void forget_items(Graph_Editor_State *state) {
     state->edited_note = nullptr;
     state->menu_group = state->hovered_group = state->clicked_group = nullptr;
     state->rects.clear();
+    state->link_reach.node = nullptr;
+    state->link_reach.nodes.clear();
 }
 
 Graph_Editor_State *find_editor_state(kui::Context *ctx, const graph::Context *graph) {
@@ -139,6 +141,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     state->host = host;
     state->press_fade = std::min((ctx->current_time - io.last_mouse_press_time) / 0.15, 1.0);
     state->action_nodes.clear();
+    state->link_reach.node = nullptr;  // found again below, once the frame's links are made
     // 5.
     synchronise_active_node(state, graph);
     // 6. one cell taking all the room, split for the tree when it shows
@@ -171,6 +174,8 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     std::stable_sort(sorted.begin(), sorted.end(), z_order);
     draw_links(ctx, state, sorted);
     draw_dragged_link(ctx, state);
+    // Every pin in view is checked against the dragged link; the links made above are in.
+    find_link_reach(&state->link_reach, state->drag_output, state->drag_input);
     draw_nodes(ctx, state, sorted, searching ? search : std::string_view());
     // 14.
     rubber_band_and_moving(ctx, state, graph);

@@ -6,6 +6,8 @@
 namespace kui_graph_graph {
 
 // canvas.cpp
+// grid_rects into a buffer that keeps its capacity.
+void grid_rects(Grid_Type type, f64 scale, kui::Rect clip, const i32 origin[2], std::vector<kui::Rect> *out);
 std::string input_pin_label(const graph::Input_Pin *pin);
 std::string_view node_label(const graph::Node *node);
 bool has_header_toggle(const Graph_Editor_State *state, const graph::Node *node);

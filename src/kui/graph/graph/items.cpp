@@ -224,6 +224,7 @@ bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr p
         took_press = true;
         if (io.mouse_pressed.has(kui::Mouse_Button::Left) && io.click_count == 2) {
             graph::unlink_pin(pin);
+            state->link_reach.node = nullptr;
             state->drag_output = nullptr;
             state->drag_input = nullptr;
         }
@@ -518,6 +519,7 @@ void finish_link_drag(kui::Context *ctx, Graph_Editor_State *state) {
             state->selection.selecting = false;
         } else {
             remove_link(state->frame_hover.output, state->frame_hover.input);
+            state->link_reach.node = nullptr;  // found before the link went
             state->grabbed_link_output = nullptr;
             state->grabbed_link_input = nullptr;
             state->frame_hover = {};
@@ -529,6 +531,7 @@ void finish_link_drag(kui::Context *ctx, Graph_Editor_State *state) {
         const i32 r = reach(state);
         if (std::abs(io.mouse_pos[0] - io.mouse_pressed_pos[0]) > r || std::abs(io.mouse_pos[1] - io.mouse_pressed_pos[1]) > r) {
             remove_link(state->grabbed_link_output, state->grabbed_link_input);
+            state->link_reach.node = nullptr;
             state->drag_output = state->grabbed_link_output;
             state->grabbed_link_output = nullptr;
             state->grabbed_link_input = nullptr;

@@ -23,6 +23,7 @@
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <functional>
 #include <span>
@@ -143,6 +144,15 @@ struct Link_Hover {
     i32 distance = 1000000;
 };
 
+// What the cycle check of a link drag asks, answered once per frame instead of once per pin
+// in view: for a drag from an output, the nodes that reach the output's node (the node
+// itself among them); for a drag from an input, the nodes the input's node reaches.
+struct Link_Reach {
+    graph::Node *node = nullptr;  // the dragged pin's (resolved) node; null: nothing found
+    bool upstream = false;        // `nodes` reach `node`, rather than `node` reaching them
+    absl::flat_hash_set<const graph::Node *> nodes;
+};
+
 // One per graph context, kept by the toolkit under "#graph_ctx" in the context's id scope.
 struct Graph_Editor_State {
     graph::Context *graph = nullptr;
@@ -205,6 +215,8 @@ struct Graph_Editor_State {
     graph::Node *hovered_node = nullptr;  // the node whose own widget was hovered
     Link_Hover frame_hover;  // this frame's nearest link, until the end of the frame
     std::vector<graph::Node *> action_nodes;  // backs the host's `action_nodes` until the next frame
+    Link_Reach link_reach;  // of this frame's link drag, found before the nodes are drawn
+    std::vector<kui::Rect> grid;  // this frame's background grid
 };
 
 // --- the editor ---
@@ -262,6 +274,12 @@ Minimap_Fit fit_minimap(const Graph_Editor_State *state, const graph::Context *g
 // replace_allowed (a singleton pin's link is then replaced); linking commands pass false.
 graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *output, graph::Input_Pin *input,
                                 bool replace_allowed);
+// The same, with the cycle check looked up in `reach` where it covers the pair of nodes (the
+// graph must not have changed since `reach` was found). Null: the check walks the graph.
+graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *output, graph::Input_Pin *input,
+                                bool replace_allowed, const Link_Reach *reach);
+// Finds `reach` for a link dragged from `drag_output` or `drag_input` (both null: empties it).
+void find_link_reach(Link_Reach *reach, graph::Output_Pin *drag_output, graph::Input_Pin *drag_input);
 // Some pin in the pin's link list has a resolved pin.
 bool has_effective_link(graph::Pin *pin);
 // The effective pins of a pin list: passthroughs replaced by the pins they lead to.

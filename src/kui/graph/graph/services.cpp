@@ -110,12 +110,12 @@ bool is_invalid_link_target(const Graph_Editor_State *state, graph::Any_Pin_Ptr 
     graph::Registry *registry = state->graph ? state->graph->registry : nullptr;
     if (graph::Output_Pin *h = hovered.output()) {
         if (state->drag_output) return true;
-        if (state->drag_input) return !validate_link(registry, h, state->drag_input, true).ok;
+        if (state->drag_input) return !validate_link(registry, h, state->drag_input, true, &state->link_reach).ok;
         return false;
     }
     if (graph::Input_Pin *h = hovered.input()) {
         if (state->drag_input) return true;
-        if (state->drag_output) return !validate_link(registry, state->drag_output, h, true).ok;
+        if (state->drag_output) return !validate_link(registry, state->drag_output, h, true, &state->link_reach).ok;
         return false;
     }
     return false;

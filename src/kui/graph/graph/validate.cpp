@@ -32,8 +32,62 @@ std::vector<graph::Pin *> resolve_passthrough_links(std::span<graph::Pin *const>
     return out;
 }
 
+namespace {
+
+// The cycle check: `start` reaches `target`, looked up when `reach` was found for the fixed end.
+bool reaches(const Link_Reach *reach, graph::Node *start, graph::Node *target) {
+    if (reach && reach->node) {
+        if (reach->upstream && target == reach->node) return start && reach->nodes.contains(start);
+        if (!reach->upstream && start == reach->node) return target && reach->nodes.contains(target);
+    }
+    return node_reaches(start, target);
+}
+
+}  // namespace
+
+void find_link_reach(Link_Reach *reach, graph::Output_Pin *drag_output, graph::Input_Pin *drag_input) {
+    // Sized as last time: clearing a large table frees its storage, and refilling it from
+    // nothing rehashes it at every doubling.
+    const usize expected = reach->nodes.size();
+    reach->node = nullptr;
+    reach->nodes.clear();
+    graph::Pin *end = drag_output ? graph::resolve_passthrough_pin(drag_output, false)
+                    : drag_input  ? graph::resolve_passthrough_pin(drag_input, false)
+                                  : nullptr;
+    if (!end || !end->parent) return;
+    reach->nodes.reserve(expected);
+    reach->node = end->parent;
+    reach->upstream = drag_output != nullptr;
+    // The walk node_reaches takes, run once from the fixed end: downstream through the
+    // outputs' links, or upstream through the inputs' links (a link is held by both its pins).
+    std::vector<graph::Node *> stack{end->parent};
+    reach->nodes.insert(end->parent);
+    while (!stack.empty()) {
+        graph::Node *n = stack.back();
+        stack.pop_back();
+        auto visit = [&](graph::Node *next) {
+            if (next && reach->nodes.insert(next).second) stack.push_back(next);
+        };
+        if (reach->upstream) {
+            for (graph::Input_Pin *in : n->inputs)
+                for (graph::Pin *l : in->links)
+                    if (l->parent && std::find(l->parent->outputs.begin(), l->parent->outputs.end(), l) !=
+                                         l->parent->outputs.end())
+                        visit(l->parent);
+        } else {
+            for (graph::Output_Pin *o : n->outputs)
+                for (graph::Pin *l : o->links) visit(l->parent);
+        }
+    }
+}
+
 graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *output, graph::Input_Pin *input,
                                 bool replace_allowed) {
+    return validate_link(registry, output, input, replace_allowed, nullptr);
+}
+
+graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *output, graph::Input_Pin *input,
+                                bool replace_allowed, const Link_Reach *reach) {
     // 1. an existing link
     if (std::find(output->links.begin(), output->links.end(), input) != output->links.end())
         return refuse("Connection already exists");
@@ -66,12 +120,12 @@ graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *ou
     // 9. every inner input a subgraph input leads to must accept the output too
     if (input->passthrough) {
         for (graph::Pin *target : resolve_passthrough_links(input->passthrough->links)) {
-            graph::Link_Check c = validate_link(registry, output, static_cast<graph::Input_Pin *>(target), replace_allowed);
+            graph::Link_Check c = validate_link(registry, output, static_cast<graph::Input_Pin *>(target), replace_allowed, reach);
             if (!c.ok) return c;
         }
     }
     // 10.
-    if (node_reaches(i->parent, o->parent)) return refuse("Connection would result in a cycle");
+    if (reaches(reach, i->parent, o->parent)) return refuse("Connection would result in a cycle");
     // 11. the application's own rules
     if (registry && registry->check_pin_compatibility) {
         graph::Pin_Compatibility c =

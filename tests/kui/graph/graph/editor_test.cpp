@@ -62,6 +62,61 @@ TEST_F(Editor_Test, DraggingFromAnInputWorksTheOtherWayRound) {
     EXPECT_EQ(input(b, "In")->links, (std::vector<graph::Pin *>{output(a, "Out")}));
 }
 
+// While a link is dragged every pin in view is dimmed or not by the check the frame answers
+// from the dragged node's reach; it must dim exactly what the plain check refuses, over a
+// graph that holds a loop read from a file, and find the reach again after the graph changes.
+TEST_F(Editor_Test, ADraggedLinkDimsWhatThePlainCheckRefuses) {
+    graph::Node *a = relay({0, 0}), *b = relay({250, 0}), *c = relay({500, 0});
+    graph::Node *d = relay({0, 200}), *e = relay({250, 200});
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::link_pin(output(b, "Out"), input(c, "In"));
+    output(d, "Out")->links.push_back(input(e, "In"));
+    input(e, "In")->links.push_back(output(d, "Out"));
+    output(e, "Out")->links.push_back(input(d, "In"));
+    input(d, "In")->links.push_back(output(e, "Out"));
+    graph::link_pin(output(e, "Single out"), input(a, "Single"));
+    frames(3);
+    auto expect_plain_answers = [&](const char *what) {
+        SCOPED_TRACE(what);
+        int refused = 0;
+        for (graph::Node *n : ctx->nodes) {
+            for (graph::Input_Pin *i : n->inputs) {
+                if (!state->drag_output) continue;
+                const bool plain = !gg::validate_link(&registry, state->drag_output, i, true).ok;
+                EXPECT_EQ(gg::is_invalid_link_target(state, graph::Any_Pin_Ptr(i)), plain) << i->info->label;
+                refused += plain;
+            }
+            for (graph::Output_Pin *o : n->outputs) {
+                if (!state->drag_input) continue;
+                const bool plain = !gg::validate_link(&registry, o, state->drag_input, true).ok;
+                EXPECT_EQ(gg::is_invalid_link_target(state, graph::Any_Pin_Ptr(o)), plain) << o->info->label;
+                refused += plain;
+            }
+        }
+        EXPECT_GT(refused, 2);
+    };
+    // From c's output: everything upstream of c, the loop among it, is refused.
+    press_and_move(pin_point(output(c, "Out")), {700, 400});
+    frames(1);
+    ASSERT_EQ(state->drag_output, output(c, "Out"));
+    EXPECT_EQ(state->link_reach.node, c);
+    expect_plain_answers("from an output");
+    // The graph changes between two frames of the drag: the next frame answers for the new one.
+    graph::unlink_pin(graph::Any_Pin_Ptr(input(a, "Single")));
+    frames(1);
+    expect_plain_answers("from an output, the loop cut off");
+    scene.t.release();
+    frames(2);
+    // From b's input: everything downstream of b is refused.
+    press_and_move(pin_point(input(b, "In")), {700, 400});
+    frames(1);
+    ASSERT_EQ(state->drag_input, input(b, "In"));
+    EXPECT_EQ(state->link_reach.node, b);
+    expect_plain_answers("from an input");
+    scene.t.release();
+    frames(2);
+}
+
 // A left release over a pin selects the pin's node only when the press began on that pin or
 // on the pin a link is dragged from; a release that ends some other drag leaves the selection.
 TEST_F(Editor_Test, AReleaseOverAPinSelectsItsNodeOnlyAfterAPressOnAPin) {

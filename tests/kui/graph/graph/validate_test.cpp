@@ -158,5 +158,73 @@ TEST_F(Validate_Link_Test, AGraphHoldingALoopStillValidates) {
     EXPECT_EQ(loop.message, "Connection would result in a cycle");
 }
 
+// A link drag answers the cycle check from the nodes found once for the dragged pin; every
+// pin must get the answer the walk gives. The graph holds a diamond, a loop read from a file,
+// passthrough pins of a subgraph at both ends and product pins that take only some types.
+TEST_F(Validate_Link_Test, TheDragsFoundReachGivesThePlainChecksAnswers) {
+    graph::Node *a = relay(), *b = relay(), *c = relay(), *d = relay(), *e = relay();
+    graph::link_pin(output(a, "Out"), input(b, "In"));
+    graph::link_pin(output(a, "Out"), input(c, "In"));
+    graph::link_pin(output(b, "Out"), input(d, "In"));
+    graph::link_pin(output(c, "Out"), input(d, "Single"));
+    graph::link_pin(output(d, "Single out"), input(e, "In"));
+    // f and g feed each other (only a damaged file holds that), and g feeds the diamond.
+    graph::Node *f = relay(), *g = relay();
+    output(f, "Out")->links.push_back(input(g, "In"));
+    input(g, "In")->links.push_back(output(f, "Out"));
+    output(g, "Out")->links.push_back(input(f, "In"));
+    input(f, "In")->links.push_back(output(g, "Out"));
+    graph::link_pin(output(g, "Single out"), input(a, "In"));
+    // A subgraph node: its input leads to the entry's output, its output to the exit's input.
+    graph::Node *sub = relay(), *entry = relay(), *inner = relay(), *exit = relay();
+    graph::link_pin(output(entry, "Out"), input(inner, "In"));
+    graph::link_pin(output(inner, "Out"), input(exit, "In"));
+    input(sub, "In")->passthrough = output(entry, "Out");
+    output(sub, "Out")->passthrough = input(exit, "In");
+    graph::link_pin(output(e, "Out"), input(sub, "In"));
+    graph::link_pin(output(inner, "Single out"), input(b, "Single"));
+    graph::Node *light = add<Node_Light_Point>(), *cam = add<Node_Camera>(), *look = add<Node_Camera_Utility_Look_At>();
+    graph::link_pin(output(look, "Camera Control"), input(cam, "Control"));
+    graph::link_pin(output(light, "Light"), input(c, "Single"));
+    graph::link_pin(output(cam, "Camera"), input(e, "Single"));
+
+    std::vector<graph::Output_Pin *> outputs;
+    std::vector<graph::Input_Pin *> inputs;
+    for (graph::Node *n : ctx->nodes) {
+        outputs.insert(outputs.end(), n->outputs.begin(), n->outputs.end());
+        inputs.insert(inputs.end(), n->inputs.begin(), n->inputs.end());
+    }
+    int compared = 0, cycles = 0;
+    kui_graph_graph::Link_Reach reach;
+    auto compare = [&](graph::Output_Pin *o, graph::Input_Pin *i, std::string_view dragged) {
+        for (bool replace : {true, false}) {
+            const graph::Link_Check plain = validate_link(&registry, o, i, replace);
+            const graph::Link_Check found = validate_link(&registry, o, i, replace, &reach);
+            EXPECT_EQ(found.ok, plain.ok) << dragged << " " << o->info->label << " to " << i->info->label;
+            EXPECT_EQ(found.message, plain.message) << dragged << " " << o->info->label << " to " << i->info->label;
+            compared++;
+            cycles += plain.message == "Connection would result in a cycle";
+        }
+    };
+    for (graph::Output_Pin *o : outputs) {
+        kui_graph_graph::find_link_reach(&reach, o, nullptr);
+        for (graph::Input_Pin *i : inputs) compare(o, i, "from output");
+    }
+    for (graph::Input_Pin *i : inputs) {
+        kui_graph_graph::find_link_reach(&reach, nullptr, i);
+        for (graph::Output_Pin *o : outputs) compare(o, i, "from input");
+    }
+    EXPECT_GT(cycles, 50);
+    EXPECT_EQ(compared, int(outputs.size() * inputs.size() * 4));
+    // The subgraph's output stands for the inner node: a drag from it finds what feeds that node.
+    kui_graph_graph::find_link_reach(&reach, output(sub, "Out"), nullptr);
+    EXPECT_EQ(reach.node, inner);
+    EXPECT_TRUE(reach.upstream);
+    EXPECT_TRUE(reach.nodes.contains(entry) && reach.nodes.contains(inner));
+    EXPECT_FALSE(reach.nodes.contains(exit));
+    kui_graph_graph::find_link_reach(&reach, nullptr, nullptr);
+    EXPECT_EQ(reach.node, nullptr);
+}
+
 }  // namespace
 }  // namespace graph_editor_test
