@@ -198,7 +198,8 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
     const std::vector<u8> junk = {1, 2, 3, 4, 5};
     // A 256 MiB file of the native file system that takes no disk space, and a device that
     // never ends: neither may be read past the byte limit.
-    const std::string sparse = ::testing::TempDir() + "thumbnail_sparse_still.png";
+    // Named per process: runs of this program side by side must not remove each other's file.
+    const std::string sparse = ::testing::TempDir() + "thumbnail_sparse_still_" + std::to_string(::getpid()) + ".png";
     {
         std::FILE *f = std::fopen(sparse.c_str(), "wb");
         ASSERT_NE(f, nullptr);
