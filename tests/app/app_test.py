@@ -646,6 +646,9 @@ def main():
     """Runs the calling file's tests. FUMORAXY_TEST_SHARD=i/n runs every n-th of them in name
     order from the i-th on (i counts from 0), so one long file can run as several test entries
     side by side; test names on the command line run as unittest runs them."""
+    if not PROGRAM or not os.path.exists(PROGRAM):
+        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
+        sys.exit(1)
     shard = os.environ.get("FUMORAXY_TEST_SHARD", "")
     if not shard or len(sys.argv) > 1:
         unittest.main(module="__main__")

@@ -6,6 +6,7 @@ Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking
 import time
 import unittest
 
+import app_test
 from app_test import Window_Case, WINDOW_W
 
 GRAPH_FULLSCREEN_BUTTON = (1686, 51)
@@ -41,4 +42,4 @@ class Floating_Viewport_Test(Window_Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    app_test.main()

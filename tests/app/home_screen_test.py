@@ -75,4 +75,4 @@ class Home_Screen_Test(app_test.Window_Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    app_test.main()

@@ -498,7 +498,4 @@ class Main_Window_Test(Window_Case):
 
 
 if __name__ == "__main__":
-    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
-        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
-        sys.exit(1)
     app_test.main()

@@ -50,4 +50,4 @@ class Node_Window_Test(Window_Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    app_test.main()

@@ -88,7 +88,4 @@ class Preview_Tabs_Test(app_test.Window_Case):
 
 
 if __name__ == "__main__":
-    if not app_test.PROGRAM or not os.path.exists(app_test.PROGRAM):
-        print("FUMORAXY_PROGRAM does not name the program", file=sys.stderr)
-        sys.exit(1)
-    unittest.main()
+    app_test.main()

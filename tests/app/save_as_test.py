@@ -48,4 +48,4 @@ class Save_As_Test(Window_Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    app_test.main()

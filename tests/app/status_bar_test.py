@@ -60,4 +60,4 @@ class Status_Bar_Test(Window_Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    app_test.main()
