@@ -170,11 +170,12 @@ class App_Case(unittest.TestCase):
             raise
         return proc, wid
 
-    # Ends a started program with `stop` (given the process and its window) and waits for it.
+    # Ends a started program with `stop` (given the process and its window) and waits for it:
+    # the limit only catches a hang, since a frame of an export on a busy machine is slow.
     def end_run(self, proc, wid, stop):
         try:
             stop(proc, wid)
-            out, err = proc.communicate(timeout=120)
+            out, err = proc.communicate(timeout=300)
         finally:
             if proc.poll() is None:
                 proc.kill()

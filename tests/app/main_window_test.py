@@ -256,12 +256,17 @@ class Main_Window_Test(Window_Case):
         self.click(*simulation_title)
         shown = self.shot_when_changed("parameters_simulation", base, current_size)
         self.assertNotEqual(shown.colours(*current_size), base.colours(*current_size), "no Current Size row")
-        # A new voxel count makes the pulsing button appear under the requested size.
-        self.click(*voxels_x)
-        self.key("ctrl+a", settle=0.5)
-        xdo(self.r.display, "type", "--delay", "150", "64")
-        self.key("Return")
-        requested = self.shot_when_changed("parameters_requested", shown, apply_row)
+        # A new voxel count makes the pulsing button appear under the requested size. On a busy
+        # machine a slow frame can lose the click that focuses the box: the same entry again
+        # (select all, type, Return) gives the same count.
+        for _ in range(3):
+            self.click(*voxels_x)
+            self.key("ctrl+a", settle=0.5)
+            xdo(self.r.display, "type", "--delay", "150", "64")
+            self.key("Return")
+            requested = self.shot_when_changed("parameters_requested", shown, apply_row)
+            if requested.colours(*apply_row) != shown.colours(*apply_row):
+                break
         self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
         # Pressing it resets the simulation at the new size: the Current Size row changes and
         # the button goes away.

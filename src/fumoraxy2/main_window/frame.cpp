@@ -208,11 +208,11 @@ bool ui_main(kui::Context *ui) {
     floating_viewport(ui);
     open_requested_window(ui);
     node_parameter_windows(ui);
+    ui_preferences(ui);
+    ui_project_settings(ui);
     ui_information_windows(ui);
     ui_palettes(ui);
     ui_profiler(ui);
-    ui_preferences(ui);
-    ui_project_settings(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);
