@@ -49,6 +49,7 @@ struct Context {
     // project's saved count to tell unsaved changes.
     core::i64 change_count = 0;
     core::f64 last_commit_time = 0;  // seconds of the frame clock, set by the shell
+    core::f64 last_input_time = 0;   // the toolkit's last input, copied by the shell each frame
     core::i64 total_bytes = 0;       // the sizes of all snapshots
     core::i64 max_entries = 1024;
 };
@@ -274,8 +275,9 @@ void step_project(Project *project, f64 simulation_time, bool set_time);
 bool has_unsaved_changes(const Project *project);
 
 // has_unsaved_changes after taking the snapshot an edit may still be waiting for: the frame
-// takes snapshots once input has settled, and a quit or an open can come sooner than that.
-// Every question about unsaved changes asks this one.
+// takes snapshots once input has settled, and a quit or an open can come sooner than that. An
+// edit comes from input, so without input since the last snapshot nothing is taken. Every
+// question about unsaved changes asks this one.
 bool check_unsaved_changes(Project *project);
 
 // Moves through the undo history by delta (-1 undo, +1 redo) and rebuilds the project's graph

@@ -76,8 +76,11 @@ bool has_unsaved_changes(const Project *project) {
 bool check_unsaved_changes(Project *project) {
     // A snapshot equal to the current entry adds nothing, so this costs one serialisation. A
     // project without a first snapshot (a new one) has nothing to compare with and is left as
-    // the frame leaves it.
-    if (project->graph && !project->undo.entries.empty()) (void)undo::commit(&project->undo, project->graph);
+    // the frame leaves it; so is one without input since its last snapshot (a command-line
+    // export, whose evaluation alone is no edit).
+    undo::Context &undo = project->undo;
+    if (project->graph && !undo.entries.empty() && undo.last_input_time > undo.last_commit_time)
+        (void)undo::commit(&undo, project->graph);
     return has_unsaved_changes(project);
 }
 

@@ -77,6 +77,9 @@ bool recovery_autosave_due(f64 interval, f64 last_time, f64 now) { return interv
 
 void frame_update(kui_sdl::Context *ctx, void *) {
     kui::Context *ui = ctx->ui;
+    // The questions about unsaved changes during this frame know whether input came since the
+    // last snapshot.
+    if (current_project) current_project->undo.last_input_time = ui->io.last_input_time;
     // 1. A request for more frames lasts one frame.
     config.frame_requested = false;
     // 2. The UI's renderer changes the GL state between two simulator passes.

@@ -391,12 +391,17 @@ TEST_F(Project_Commands_Test, UnsavedChangesPrompt) {
 }
 
 // An edit the frame has not taken a snapshot of yet (input had not settled) is still an unsaved
-// change: opening or starting a project asks, and Cancel keeps the edit.
+// change: opening or starting a project asks, and Cancel keeps the edit. Without input since
+// the last snapshot a changed graph is no edit (a command-line export evaluates the graph and
+// must not stop at a question).
 TEST_F(Project_Commands_Test, AnEditWithoutItsSnapshotStillAsks) {
     const std::string other = write_project("other.fumo", 4);
     main::new_project(&rt, false);
     ASSERT_TRUE(main::open_project(&rt, other));
     ASSERT_FALSE(main::check_unsaved_changes(main::current_project));
+    graph::add_node(main::current_project->graph, graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
+    EXPECT_FALSE(main::check_unsaved_changes(main::current_project));
+    main::current_project->undo.last_input_time = main::current_project->undo.last_commit_time + 1;
     for (std::string_view command : {"open", "project-new"}) {
         SCOPED_TRACE(command);
         graph::add_node(main::current_project->graph, graph::new_node(&registry, graph::type_id<nodes::Node_Camera>()));
