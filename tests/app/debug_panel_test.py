@@ -7,6 +7,7 @@ stay open.
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
 import sys
+import threading
 import time
 import unittest
 
@@ -58,19 +59,43 @@ class Debug_Panel_Test(app_test.Window_Case):
             app_test.xdo(self.r.display, "click", button)
             time.sleep(0.2)
 
+    def read_output(self):
+        """The program's output collected as it comes, so a line can be waited for."""
+        self.out_lines, self.err_lines = [], []
+        threading.Thread(target=lambda: self.out_lines.extend(self.proc.stdout), daemon=True).start()
+        threading.Thread(target=lambda: self.err_lines.extend(self.proc.stderr), daemon=True).start()
+
+    def printed_ops(self):
+        return [line for line in list(self.out_lines) if line.startswith("Op ")]
+
+    def wait_for_print(self, timeout):
+        end = time.time() + timeout
+        while not self.printed_ops() and time.time() < end:
+            time.sleep(0.5)
+        return bool(self.printed_ops())
+
     def test_sections_from_the_saved_states(self):
         with open(os.path.join(self.r.program_dir, ".debug_ui"), "wb") as f:
             f.write(bytes(1 if i in OPEN_SLOTS else 0 for i in range(64)))
         self.open_window(config="debug = true\n", shortcuts="f9 = toggle-debug\n")
+        self.read_output()
         panel = self.box(PANEL)
         before = self.shot("debug_sections_before")
         self.key("F9", settle=2)
         shown = self.shot_when_changed("debug_sections", before, panel)
         self.assertNotEqual(shown.colours(*panel), before.colours(*panel), "no debug panel")
+        # The viewport resizes behind the new panel over a few slow frames: click once the rows
+        # down to "print" stay put (the Profiler's pool rows below keep changing).
+        upper = self.box((PANEL[0], PANEL[1], PANEL[2], PRINT_BOX[1] + 12))
+        shown = self.shot_when_steady("debug_sections", upper)
 
         # "print" is set only in the frame of the click: the emitter's one operation is written
-        # once, the closed force sections write nothing.
+        # once, the closed force sections write nothing. Under load a press and its release can
+        # land in one slow frame, which the toolkit sees as no click: only then is it clicked again.
         self.click(*PRINT_BOX, settle=2)
+        if not self.wait_for_print(20):
+            self.click(*PRINT_BOX, settle=2)
+        self.assertTrue(self.wait_for_print(20), "print wrote nothing")
 
         # Scrolled down, the statistics end with their histogram plots.
         self.wheel("5", 15)
@@ -92,9 +117,10 @@ class Debug_Panel_Test(app_test.Window_Case):
         self.assertEqual(plot_rows(scrolled, panel), 0, "statistics drawn with Simulation closed")
 
         self.key("ctrl+q")
-        out, _ = self.proc.communicate(timeout=120)
-        printed = [line for line in out.splitlines() if line.startswith("Op ")]
-        self.assertEqual(len(printed), 1, out[-2000:])
+        self.proc.wait(timeout=120)
+        time.sleep(1)  # the readers reach the end of the pipes
+        printed = self.printed_ops()
+        self.assertEqual(len(printed), 1, "".join(self.out_lines)[-2000:])
         self.assertTrue(printed[0].startswith("Op 0 (1/1): ["), printed[0])
         self.assertEqual(self.proc.returncode, 0)
 
