@@ -62,10 +62,12 @@ std::vector<std::string_view> format_to_lines(kr::Font *font, std::string_view t
 }
 
 std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
-    if (width_of(font, text) <= limit) return std::string(text);
-    i32 dots = width_of(font, "...");
-    i64 best = font ? kr::longest_fitting_prefix(font, text, limit, dots) : 0;
-    std::string_view prefix = text.substr(0, core::usize(best));
+    if (!font) return limit >= 0 ? std::string(text) : std::string("...");
+    // The text is measured and its fitting prefix found in the same pass.
+    const i32 dots = i32(kr::measure_fitting_prefix(font, "...", 0, 0).width);
+    const kr::Prefix_Fit fit = kr::measure_fitting_prefix(font, text, limit, dots);
+    if (i32(fit.width) <= limit) return std::string(text);
+    std::string_view prefix = text.substr(0, core::usize(fit.prefix));
     while (!prefix.empty() && is_white_space(char32_t(static_cast<unsigned char>(prefix.back())))) prefix.remove_suffix(1);
     std::string shown;
     shown.reserve(prefix.size() + 3);

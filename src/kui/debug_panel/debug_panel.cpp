@@ -1,6 +1,7 @@
 // The debug window's persistent section flags.
 #include "kui/debug_panel/kui_debug_panel.h"
 
+#include "core/log.h"
 #include "kio/kio.h"
 
 #include <algorithm>
@@ -27,7 +28,9 @@ void save_state(kui::Context *, void *p) {
     if (!state->fs) return;
     core::u8 bytes[FLAG_COUNT];
     for (core::usize i = 0; i < FLAG_COUNT; i++) bytes[i] = state->flags[i] ? 1 : 0;
-    (void)kio::write_entire_file(state->fs, SETTINGS_PATH, std::span<const core::u8>(bytes, FLAG_COUNT));
+    // The open sections are only a convenience: a failed write loses them and nothing else.
+    if (!kio::write_entire_file(state->fs, SETTINGS_PATH, std::span<const core::u8>(bytes, FLAG_COUNT)))
+        core::log_warning("The debug panel's open sections could not be saved to %v", SETTINGS_PATH);
 }
 
 }  // namespace kui_debug_panel

@@ -43,7 +43,7 @@ std::string node_display_name(const graph::Node *node);
 void add_node(Item_List *list, graph::Node *node);
 // Appends one entry per parameter the node shows on the tab, in display order: "name › label",
 // or "name › tab › label" for a named tab; names the node type does not know are skipped. The
-// label is the node's override for the parameter when it has one.
+// label is the one the parameter panel shows (the node's override, else the parameter's own).
 void add_parameters(Item_List *list, graph::Node *node, std::string_view tab);
 
 // The window `title` (600 × 500 at the UI scale), re-centred every frame, with the searchable

@@ -2,6 +2,7 @@
 #include "kui/palette/kui_palette.h"
 
 #include "core/format.h"
+#include "kui/graph/parameters/kui_graph_parameters.h"
 
 #include <cmath>
 
@@ -26,11 +27,7 @@ void add_parameters(Item_List *list, graph::Node *node, std::string_view tab) {
         auto it = node->info->parameter_name_map.find(p);
         if (it == node->info->parameter_name_map.end()) continue;
         const i64 index = it->second;
-        std::string label;
-        if (auto o = node->parameter_label_overrides.find(index); o != node->parameter_label_overrides.end())
-            label = o->second;
-        else if (const graph::Parameter_Info *info = graph::get_parameter_info(node, index))
-            label = std::string(info->label);
+        const std::string_view label = kui_graph_parameters::get_parameter_label(node, index);
         list->references.push_back({node, index});
         std::string text = tab.empty() ? core::format("%s \u203a %s", name, label)
                                        : core::format("%s \u203a %s \u203a %s", name, tab, label);

@@ -452,14 +452,20 @@ void accumulate_glyphs_to_font(Font *font, Font *companion);
 
 void convert_to_temp_glyphs(Font *font, std::string_view text);
 f32 measure_text(Font *font, std::string_view text);
-// Pen at (x, y) rounded, y the baseline. Returns the final pen x minus x.
+// Pen at (x, y) rounded, y the baseline. Returns the final pen x minus x. The font's glyph
+// run is left unspecified.
 f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 position, Color color);
 // The byte offset of the caret nearest to x (relative to the text's start).
 i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x);
-// The byte length of the longest prefix, ending at a code-point boundary before the text's end,
-// whose width (truncated) plus `extra` is at most `limit`, found in one pass over the text: the
-// search stops at the first prefix that does not fit. 0 when none does.
-i64 longest_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra);
+// The text's width, as measure_text gives it, and the byte length of the longest prefix,
+// ending at a code-point boundary before the text's end, whose width (truncated) plus `extra`
+// is at most `limit` (0 when none does), both found in one pass over the text: the search
+// stops at the first prefix that does not fit. Leaves no glyph run in the font.
+struct Prefix_Fit {
+    f32 width = 0;
+    i64 prefix = 0;
+};
+Prefix_Fit measure_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra);
 
 struct Renderer {
     kts::Context *kts_ctx = nullptr;

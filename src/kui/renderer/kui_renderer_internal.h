@@ -4,9 +4,61 @@
 #include "kui/renderer/kui_renderer.h"
 
 #include <bitset>
+#include <cstring>
 #include <string>
 
 namespace kui_renderer {
+
+// Writes textured quads into a draw list one after another, with the list's counters kept in
+// locals until `commit`. What it writes is what draw_rect_textured writes quad by quad: a new
+// command when the texture changes, and every quad past either buffer's end dropped.
+struct Textured_Quad_Writer {
+    static constexpr u32 record_bytes = prim_record_bytes(Prim_Kind::Rect_Textured);
+    static_assert(record_bytes % 4 == 0, "records of a run must lie back to back");
+
+    Draw_List *list;
+    Vertex *vertices;  // the buffers never move while a list records
+    u8 *records;
+    u32 colour, clip;
+    i64 vertex_len, vertex_end, record_at, record_end;
+    u32 pending = 0;  // vertices of the list's last command not yet counted in it
+    bool has_texture = false;
+    Texture_Id texture = 0;
+
+    Textured_Quad_Writer(Draw_List *l, Color color)
+        : list(l), vertices(l->vertex_buffer.data()), records(l->primitive_buffer.data()), colour(u32(color.r) | u32(color.g) << 8 | u32(color.b) << 16 | u32(color.a) << 24),
+          clip(current_clip_offset(l)), vertex_len(l->vertex_len), vertex_end(i64(l->vertex_buffer.size())),
+          record_at(l->primitive_size), record_end(i64(l->primitive_buffer.size())) {}
+
+    void commit() {
+        list->vertex_len = vertex_len;
+        list->primitive_size = record_at;
+        if (pending) list->commands.back().vertex_count += pending;
+        pending = 0;
+    }
+
+    void push(Texture_Id quad_texture, Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1) {
+        if (!has_texture || quad_texture != texture) {
+            commit();
+            add_draw_command_on_texture_change(list, quad_texture);
+            has_texture = true;
+            texture = quad_texture;
+        }
+        if (vertex_len + 6 > vertex_end || record_at + record_bytes > record_end) return;
+        constexpr u32 corners[6] = {0u << 6, 1u << 6, 2u << 6, 2u << 6, 3u << 6, 0u << 6};
+        const Vertex base = make_vertex(Prim_Kind::Rect_Textured, 0, u32(record_at));
+        Vertex *v = vertices + vertex_len;
+        for (int k = 0; k < 6; ++k) v[k] = base | corners[k];
+        const f32 f[8] = {pos.x, pos.y, size.x, size.y, uv0.x, uv0.y, uv1.x, uv1.y};
+        const u32 tail[3] = {colour, quad_texture, clip};
+        u8 *record = records + record_at;
+        std::memcpy(record, f, sizeof f);
+        std::memcpy(record + sizeof f, tail, sizeof tail);
+        vertex_len += 6;
+        record_at += record_bytes;
+        pending += 6;
+    }
+};
 
 // The UI program's sources with the kind constants prepended.
 std::string ui_vertex_source();

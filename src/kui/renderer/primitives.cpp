@@ -1,4 +1,4 @@
-#include "kui/renderer/kui_renderer.h"
+#include "kui/renderer/kui_renderer_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,46 +80,9 @@ void draw_rect_textured(Draw_List *list, Texture_Id texture, Vec2 pos, Vec2 size
 }
 
 void draw_rects_textured(Draw_List *list, std::span<const Textured_Quad> quads, Color color) {
-    const u32 colour = color_word(color), clip = current_clip_offset(list);
-    constexpr u32 bytes = prim_record_bytes(Prim_Kind::Rect_Textured);
-    static_assert(bytes % 4 == 0, "records of a run must lie back to back");
-    auto write = [&](Record_Writer w, const Textured_Quad &q) {
-        w.f(q.pos.x), w.f(q.pos.y), w.f(q.size.x), w.f(q.size.y);
-        w.f(q.uv0.x), w.f(q.uv0.y), w.f(q.uv1.x), w.f(q.uv1.y);
-        w.u(colour), w.u(q.texture), w.u(clip);
-    };
-    for (core::usize i = 0; i < quads.size();) {
-        // A run of quads on one texture (a text's glyphs, as a rule) takes the command test and
-        // both capacity tests once; what it writes is what quad-by-quad emission writes.
-        const Texture_Id texture = quads[i].texture;
-        core::usize end = i + 1;
-        while (end < quads.size() && quads[end].texture == texture) ++end;
-        const i64 n = i64(end - i);
-        add_draw_command_on_texture_change(list, texture);
-        if (list->vertex_len + 6 * n > i64(list->vertex_buffer.size()) || !prim_fits(list, i64(bytes) * n)) {
-            // Near the end of a buffer: quad by quad, so the ones that still fit are kept.
-            for (; i < end; ++i)
-                if (Record_Writer w = begin_quad(list, Prim_Kind::Rect_Textured, texture); w.at) write(w, quads[i]);
-            continue;
-        }
-        Vertex *v = list->vertex_buffer.data() + list->vertex_len;
-        u8 *record = list->primitive_buffer.data() + list->primitive_size;
-        u32 at = u32(list->primitive_size);
-        list->commands.back().vertex_count += u32(6 * n);
-        list->vertex_len += 6 * n;
-        list->primitive_size += i64(bytes) * n;
-        // The record starts with the quad's four vectors in the order it keeps them.
-        static_assert(offsetof(Textured_Quad, size) == offsetof(Textured_Quad, pos) + 8 &&
-                      offsetof(Textured_Quad, uv0) == offsetof(Textured_Quad, pos) + 16 &&
-                      offsetof(Textured_Quad, uv1) == offsetof(Textured_Quad, pos) + 24);
-        const u32 tail[3] = {colour, texture, clip};
-        for (; i < end; ++i, at += bytes, record += bytes, v += 6) {
-            const Vertex base = make_vertex(Prim_Kind::Rect_Textured, 0, at);
-            for (int k = 0; k < 6; ++k) v[k] = base | quad_corners[k] << 6;
-            std::memcpy(record, &quads[i].pos, 32);
-            std::memcpy(record + 32, tail, sizeof tail);
-        }
-    }
+    Textured_Quad_Writer w(list, color);
+    for (const Textured_Quad &q : quads) w.push(q.texture, q.pos, q.size, q.uv0, q.uv1);
+    w.commit();
 }
 
 void draw_rect_rounded(Draw_List *list, Vec2 pos, Vec2 size, Color color, f32 rounding, Rounded_Corners corners) {

@@ -79,43 +79,32 @@ namespace {
 
 bool is_latin(u32 cp) { return cp < 592 || (cp >= 0x2000 && cp <= 0x218F); }
 
-}  // namespace
+// True when every byte is ASCII (no zero) with its glyph already made: such a text is drawn
+// straight from the per-font array, and drawing it makes no glyph and dirties no atlas.
+bool ascii_glyphs_ready(const Font *font, std::string_view text) {
+    bool ready = true;
+    for (char c : text) {
+        const u8 b = u8(c);
+        ready &= b - 1u < 127u && font->ascii_glyphs[b & 127u] != nullptr;
+    }
+    return ready;
+}
 
-f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 position, Color color) {
-    // 1. Invisible text is only measured.
-    if (color.a == 0) return measure_text(font, text);
-    // 2.
-    if (text.empty()) return 0;
-    // 3. The pen starts on whole pixels.
-    convert_to_temp_glyphs(font, text);
-    Vec2 pen{std::round(position.x), std::round(position.y)};
-    const bool kerning = font_has_kerning(font);
-    if (kerning) set_font_pixel_size(font);
+// The quads of `count` glyphs, glyph i being glyph_at(i), written straight into the draw list.
+// Returns the final pen x.
+template <bool Kerning, class Glyph_At>
+f32 draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At glyph_at, Vec2 pen, Color color) {
     const Backend *b = renderer->backend;
     Texture *current = nullptr;
     Texture_Id id = 0;
-    const auto &run = font->temp_glyphs;
-    // The quads go out in batches: the colour and the clip are the same for the whole text.
-    // Left uninitialised: only the queued entries are read, and zeroing 64 entries would cost
-    // as much as writing a short label's quads.
-    union Batch {
-        Batch() {}
-        Textured_Quad quads[64];
-    } batch;
-    core::usize queued = 0;
-    auto flush = [&] {
-        draw_rects_textured(renderer->draw_list, std::span<const Textured_Quad>(batch.quads, queued), color);
-        queued = 0;
-    };
+    Textured_Quad_Writer out(renderer->draw_list, color);
     // The atlas tests are made when the atlas changes from one glyph to the next: nothing in
     // this loop makes an atlas dirty again or changes its texture.
     const Font_Atlas *checked = nullptr;
     bool usable = false;
     const f32 latin_offset = font->y_offset_for_latin_characters;
-    const Glyph_Data *const *glyphs = run.data();
-    const core::usize count = run.size();
     for (core::usize i = 0; i < count; ++i) {
-        const Glyph_Data *g = glyphs[i];
+        const Glyph_Data *g = glyph_at(i);
         Font_Atlas *atlas = g->atlas;
         if (atlas != checked) {
             checked = atlas;
@@ -140,14 +129,39 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
             top_left.y += latin_offset;
             size.y -= latin_offset;
         }
-        Vec2 quad_pos = top_left;
         pen.x += g->horizontal_advance;
-        if (kerning && i + 1 < count) pen.x += pair_kerning(font, g, glyphs[i + 1]);
-        batch.quads[queued++] = {id, quad_pos, size, g->uv0, g->uv1};
-        if (queued == std::size(batch.quads)) flush();
+        if (Kerning && i + 1 < count) pen.x += pair_kerning(font, g, glyph_at(i + 1));
+        out.push(id, top_left, size, g->uv0, g->uv1);
     }
-    if (queued > 0) flush();
-    return pen.x - position.x;
+    out.commit();
+    return pen.x;
+}
+
+}  // namespace
+
+f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 position, Color color) {
+    // 1. Invisible text is only measured.
+    if (color.a == 0) return measure_text(font, text);
+    // 2.
+    if (text.empty()) return 0;
+    // 3. The pen starts on whole pixels.
+    const Vec2 pen{std::round(position.x), std::round(position.y)};
+    const bool kerning = font_has_kerning(font);
+    if (kerning) set_font_pixel_size(font);
+    auto draw = [&](core::usize count, auto glyph_at) {
+        return kerning ? draw_glyphs<true>(renderer, font, count, glyph_at, pen, color)
+                       : draw_glyphs<false>(renderer, font, count, glyph_at, pen, color);
+    };
+    f32 end = 0;
+    if (ascii_glyphs_ready(font, text)) {
+        Glyph_Data *const *ascii = font->ascii_glyphs;
+        end = draw(text.size(), [&](core::usize i) { return ascii[u8(text[i])]; });
+    } else {
+        convert_to_temp_glyphs(font, text);
+        const Glyph_Data *const *run = font->temp_glyphs.data();
+        end = draw(font->temp_glyphs.size(), [&](core::usize i) { return run[i]; });
+    }
+    return end - position.x;
 }
 
 i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x) {
@@ -170,31 +184,52 @@ i64 string_positions_at_codepoints(Font *font, std::string_view text, f32 x) {
     return k < best || at >= text.size() ? i64(text.size()) : i64(at);
 }
 
-i64 longest_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra) {
-    // The widths of the prefixes grow glyph by glyph, as measure_text would add them.
-    const bool kerning = font_has_kerning(font);
-    if (kerning) set_font_pixel_size(font);
+namespace {
+
+template <bool Kerning>
+Prefix_Fit fit_prefix(Font *font, std::string_view text, i64 room) {
+    // The widths of the prefixes grow glyph by glyph, in the order measure_text adds them, so
+    // the sum at the end is the text's width.
+    const char *bytes = text.data();
+    const core::usize n = text.size();
     const Glyph_Data *previous = nullptr;
     f32 width = 0;
     i64 best = 0;
-    for (core::usize at = 0, len = 0; at < text.size(); at += len) {
-        const u8 lead = u8(text[at]);
-        Glyph_Data *known = nullptr;
-        u32 cp = lead;
-        if (lead < 0x80) len = 1, known = font->ascii_glyphs[lead];
-        else cp = decode_utf8(text, at, &len);
-        if (at + len >= text.size()) break;
-        if (cp != 0) {
-            if (Glyph_Data *g = known ? known : find_or_create_glyph(font, cp)) {
-                if (previous && kerning) width += pair_kerning(font, previous, g);
-                width += g->horizontal_advance;
-                previous = g;
-            }
+    bool searching = true;
+    for (core::usize at = 0, next = 0; at < n; at = next) {
+        const u8 lead = u8(bytes[at]);
+        Glyph_Data *g = nullptr;
+        if (lead < 0x80) {
+            next = at + 1;
+            g = font->ascii_glyphs[lead];
+            if (!g && lead != 0) g = find_or_create_glyph(font, lead);
+        } else {
+            core::usize len = 1;
+            const u32 cp = decode_utf8(text, at, &len);
+            next = at + len;
+            g = find_or_create_glyph(font, cp);
         }
-        if (i32(width) + extra > limit) break;
-        best = i64(at + len);
+        if (g) {
+            if (Kerning && previous) width += pair_kerning(font, previous, g);
+            width += g->horizontal_advance;
+            previous = g;
+        }
+        // The whole text is no candidate: the search is for a shortened one.
+        if (searching && next < n) {
+            if (i64(i32(width)) > room) searching = false;
+            else best = i64(next);
+        }
     }
-    return best;
+    return {width, best};
+}
+
+}  // namespace
+
+Prefix_Fit measure_fitting_prefix(Font *font, std::string_view text, i32 limit, i32 extra) {
+    const i64 room = i64(limit) - extra;
+    if (!font_has_kerning(font)) return fit_prefix<false>(font, text, room);
+    set_font_pixel_size(font);
+    return fit_prefix<true>(font, text, room);
 }
 
 }  // namespace kui_renderer

@@ -1,5 +1,6 @@
 #include "kui/debug_panel/kui_debug_panel.h"
 
+#include "core/log.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
 
@@ -52,4 +53,23 @@ TEST_F(Debug_Panel, FlagsComeFromTheFileAndGoBackAsSixtyFourBytes) {
         EXPECT_EQ(saved[63], 1);
         EXPECT_EQ(saved[0], c.restored > 0 ? 1 : 0);
     }
+}
+
+TEST_F(Debug_Panel, AFailedSaveIsLoggedAsAWarning) {
+    // A folder where the file should be: the write at tear-down cannot succeed.
+    (void)kio::remove(&fs, kui_debug_panel::SETTINGS_PATH);
+    ASSERT_TRUE(kio::mkdir_all(&fs, kui_debug_panel::SETTINGS_PATH));
+    static std::vector<core::Log_Message> logged;
+    logged.clear();
+    (void)core::set_log_sink([](void *, const core::Log_Message &m) { logged.push_back(m); }, nullptr);
+    kui::Context *ui = kui::create_context();
+    kui_debug_panel::Debug_State *s = kui_debug_panel::begin(ui, &fs);
+    s->flags[2] = true;
+    kui::destroy_context(ui);
+    (void)core::set_log_sink(nullptr, nullptr);
+    EXPECT_TRUE(kio::remove(&fs, kui_debug_panel::SETTINGS_PATH));
+    int warnings = 0;
+    for (const core::Log_Message &m : logged)
+        if (m.level == core::Log_Level::Warning && m.text.find(".debug_ui") != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, 1);
 }
