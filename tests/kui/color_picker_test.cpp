@@ -70,6 +70,71 @@ struct Picker_Scene : Widget_Scene {
     void drag_to(double x0, double y0, double x1, double y1) { drag(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1))); }
 };
 
+// One channel row (name, typed value, bar) alone in the window; the bar is about 800 pixels wide
+// and starts 100 to 120 pixels right of the name.
+struct Channel_Scene : Widget_Scene {
+    double rgba[4] = {0.2, 0.4, 0.6, 0.8};
+    double hsv[3] = {0.5, 0.5, 0.5};
+    int channel = 0;
+    bool hsv_row = false;
+    kui::u32 bits = 0;
+    Channel_Scene(bool hsv_variant, int k) : channel(k), hsv_row(hsv_variant) {
+        body = [this] {
+            const Unit w[] = {Unit(40), Unit(60), Unit(800)};
+            kui::layout_set_row(t.ctx, w, {}, true);
+            if (hsv_row) bits |= kui::hsv_channel_slider(t.ctx, "H", hsv, channel);
+            else kui::rgba_channel_slider(t.ctx, "C", rgba, channel);
+        };
+        frames(3);
+    }
+    Rect name() {
+        for (const kui::Lookup_Item &item : t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && (item.str == "H" || item.str == "C")) return item.rect;
+        return {};
+    }
+    double value() const { return hsv_row ? hsv[channel] : rgba[channel]; }
+};
+
+TEST(ChannelSlider, BarDragsAndTypedValuesStayInTheirRange) {
+    struct Case {
+        bool hsv;
+        int channel;
+        int drag_to;          // x the bar is dragged to (0: past its left end, 999: past its right)
+        const char *typed;    // or typed into the number field
+        double want;
+    } cases[] = {
+        {false, 3, 0, nullptr, 0.0},      // alpha to the left end
+        {false, 0, 999, nullptr, 1.0},
+        {false, 1, 0, nullptr, 0.0},
+        {false, 2, 0, "300", 1.0},        // clamped to 255 before dividing
+        {false, 0, 0, "51", 0.2},
+        {true, 0, 0, nullptr, 0.001},     // a hue of 0 is stored as 0.001
+        {true, 0, 999, nullptr, 1.0},
+        {true, 1, 0, nullptr, 0.001},     // saturation and value never below 0.001
+        {true, 2, 0, "0", 0.001},
+        {true, 2, 0, "25", 0.25},
+        {true, 0, 0, "90", 0.25},         // hue typed in degrees
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.hsv ? "hsv " : "rgba ") << c.channel << " " << (c.typed ? c.typed : "drag"));
+        Channel_Scene s(c.hsv, c.channel);
+        const Rect n = s.name();
+        ASSERT_GT(n.h, 0);
+        const int y = n.y + n.h / 2;
+        if (c.typed) {
+            s.click_at(n.x + 70, y);
+            s.type_and_submit(c.typed);
+        } else {
+            s.bits = 0;
+            s.drag(n.x + 500, y, c.drag_to, y);
+            if (c.hsv) EXPECT_TRUE(s.bits & I::Changed) << "the bar's drag reports a change";
+        }
+        EXPECT_NEAR(s.value(), c.want, 1e-9);
+        for (int k = 0; k < (c.hsv ? 3 : 4); ++k)
+            if (k != c.channel) EXPECT_DOUBLE_EQ(c.hsv ? s.hsv[k] : s.rgba[k], c.hsv ? 0.5 : 0.2 * (k + 1)) << "channel " << k;
+    }
+}
+
 TEST(ColorPicker, DragsOnTheRingSetTheHue) {
     struct { double hue; double r, g, b; } cases[] = {
         {1.0 / 3, 0, 1, 0}, {2.0 / 3, 0, 0, 1}, {1.0 / 6, 1, 1, 0},

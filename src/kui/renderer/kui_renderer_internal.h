@@ -14,7 +14,6 @@ namespace kui_renderer {
 // command when the texture changes, and every quad past either buffer's end dropped.
 struct Textured_Quad_Writer {
     static constexpr u32 record_bytes = prim_record_bytes(Prim_Kind::Rect_Textured);
-    static_assert(record_bytes % 4 == 0, "records of a run must lie back to back");
 
     Draw_List *list;
     Vertex *vertices;  // the buffers never move while a list records
@@ -55,7 +54,7 @@ struct Textured_Quad_Writer {
         std::memcpy(record, f, sizeof f);
         std::memcpy(record + sizeof f, tail, sizeof tail);
         vertex_len += 6;
-        record_at += record_bytes;
+        record_at = (record_at + record_bytes + 3) & ~i64(3);  // as new_prim leaves it
         pending += 6;
     }
 };

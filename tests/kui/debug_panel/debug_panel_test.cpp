@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 struct Debug_Panel : ::testing::Test {
@@ -56,9 +58,10 @@ TEST_F(Debug_Panel, FlagsComeFromTheFileAndGoBackAsSixtyFourBytes) {
 }
 
 TEST_F(Debug_Panel, AFailedSaveIsLoggedAsAWarning) {
-    // A folder where the file should be: the write at tear-down cannot succeed.
+    // A folder where the file should be (beside the program): the write at tear-down fails.
     (void)kio::remove(&fs, kui_debug_panel::SETTINGS_PATH);
-    ASSERT_TRUE(kio::mkdir_all(&fs, kui_debug_panel::SETTINGS_PATH));
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".debug_ui";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     static std::vector<core::Log_Message> logged;
     logged.clear();
     (void)core::set_log_sink([](void *, const core::Log_Message &m) { logged.push_back(m); }, nullptr);
@@ -67,7 +70,7 @@ TEST_F(Debug_Panel, AFailedSaveIsLoggedAsAWarning) {
     s->flags[2] = true;
     kui::destroy_context(ui);
     (void)core::set_log_sink(nullptr, nullptr);
-    EXPECT_TRUE(kio::remove(&fs, kui_debug_panel::SETTINGS_PATH));
+    EXPECT_TRUE(std::filesystem::remove(folder));
     int warnings = 0;
     for (const core::Log_Message &m : logged)
         if (m.level == core::Log_Level::Warning && m.text.find(".debug_ui") != std::string::npos) ++warnings;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +36,9 @@ struct Gallery {
     std::string search;
     bool list_open = false;
     kui::List_Item chosen{};
+    std::string name = "Plume", empty, secret = "s\u00e9same", pattern = "render_####", path = "/tmp/plume.vdb";
+    double range[2] = {2, 7};
+    std::vector<kui::Selector_Item> layers{{"Smoke", true}, {"Fire", false}, {"Temperature", true}};
     int frames = 0;
 };
 
@@ -160,6 +164,34 @@ void colors_window(kui::Context *ctx, Gallery &g) {
     kui::end_window(ctx);
 }
 
+void text_window(kui::Context *ctx, Gallery &g) {
+    if (!kui::begin_window(ctx, "Text and previews", {850, 160, 300, 630}, 0)) return;
+    row(ctx, {0});
+    (void)kui::textbox(ctx, &g.name, "Name");
+    (void)kui::textbox(ctx, &g.empty, "A placeholder");
+    (void)kui::textbox(ctx, &g.secret, {}, F::Masked);
+    static const kui::Text_Template templates[] = {{"Frame", "####", "the frame number"}, {"Node", "$node", {}}};
+    kui::textbox_with_templates(ctx, &g.pattern, "Output name", templates);
+    (void)kui::path_textbox(ctx, &g.path, "Open Volume", {}, "/tmp");
+    (void)kui::range_slider(ctx, "range", g.range, 0, 10, 1, ksc::runtime_format_converter("%.1f", "s"));
+    kui::selector(ctx, g.layers);
+    row(ctx, {0});
+    kui::formatted_text(ctx, "$h3{Formatted} text with $b{bold}, $dim{dim}, $color=#FF8040{coloured} and $code{code} runs "
+                             "wrapped to the cell.");
+    (void)kui::rich_text_view(ctx, "## Rich text\n- a bullet\n    - a deeper one\n---\nhttps://example.org/docs##Docs");
+    row(ctx, {0});
+    (void)kui::channel_preview(ctx, 0, "Smoke");
+    (void)kui::channel_preview(ctx, 2, "Temperature", true);
+    const Unit h[] = {Unit(70)};
+    kui::layout_set_row(ctx, {}, h, true);
+    static const std::array<double, 2> curve[] = {{-1, -0.8}, {-0.5, -0.2}, {0, 0.1}, {0.5, 0.6}, {1, 0.9}};
+    const double marked[2] = {0.25, 0.35};
+    kui::line_graph_2d(ctx, curve, marked);
+    static const kui::u32 counts[] = {1, 4, 16, 64, 256, 1024, 300, 40, 6, 1};
+    kui::plot_histogram(ctx, kui::layout_take_rect(ctx), counts, 1024, true);
+    kui::end_window(ctx);
+}
+
 void frame_update(kui_sdl::Context *platform, void *user) {
     Gallery &g = *static_cast<Gallery *>(user);
     kui::Context *ctx = platform->ui;
@@ -167,6 +199,7 @@ void frame_update(kui_sdl::Context *platform, void *user) {
     values_window(ctx, g);
     tabs_window(ctx, g);
     colors_window(ctx, g);
+    text_window(ctx, g);
     // Closing the window (or SIGTERM, which SDL turns into a quit) ends the loop.
     if (kui::take_command(ctx, "quit")) platform->quit = true;
     if (++g.frames == 3) {
