@@ -109,7 +109,7 @@ TEST(ChannelSlider, BarDragsAndTypedValuesStayInTheirRange) {
         {false, 2, 0, "300", 1.0},        // clamped to 255 before dividing
         {false, 0, 0, "51", 0.2},
         {true, 0, 0, nullptr, 0.001},     // a hue of 0 is stored as 0.001
-        {true, 0, 999, nullptr, 1.0},
+        {true, 0, 999, nullptr, 359.99 / 360},  // the hue field's maximum holds from the next frame
         {true, 1, 0, nullptr, 0.001},     // saturation and value never below 0.001
         {true, 2, 0, "0", 0.001},
         {true, 2, 0, "25", 0.25},
@@ -127,11 +127,15 @@ TEST(ChannelSlider, BarDragsAndTypedValuesStayInTheirRange) {
         } else {
             s.bits = 0;
             s.drag(n.x + 500, y, c.drag_to, y);
-            if (c.hsv) EXPECT_TRUE(s.bits & I::Changed) << "the bar's drag reports a change";
+            if (c.hsv) {
+                EXPECT_TRUE(s.bits & I::Changed) << "the bar's drag reports a change";
+            }
         }
         EXPECT_NEAR(s.value(), c.want, 1e-9);
-        for (int k = 0; k < (c.hsv ? 3 : 4); ++k)
-            if (k != c.channel) EXPECT_DOUBLE_EQ(c.hsv ? s.hsv[k] : s.rgba[k], c.hsv ? 0.5 : 0.2 * (k + 1)) << "channel " << k;
+        for (int k = 0; k < (c.hsv ? 3 : 4); ++k) {
+            if (k == c.channel) continue;
+            EXPECT_DOUBLE_EQ(c.hsv ? s.hsv[k] : s.rgba[k], c.hsv ? 0.5 : 0.2 * (k + 1)) << "channel " << k;
+        }
     }
 }
 
