@@ -174,11 +174,6 @@ void text_window(kui::Context *ctx, Gallery &g) {
     kui::textbox_with_templates(ctx, &g.pattern, "Output name", templates);
     (void)kui::path_textbox(ctx, &g.path, "Open Volume", {}, "/tmp");
     (void)kui::range_slider(ctx, "range", g.range, 0, 10, 1, ksc::runtime_format_converter("%.1f", "s"));
-    kui::selector(ctx, g.layers);
-    row(ctx, {0});
-    kui::formatted_text(ctx, "$h3{Formatted} text with $b{bold}, $dim{dim}, $color=#FF8040{coloured} and $code{code} runs "
-                             "wrapped to the cell.");
-    (void)kui::rich_text_view(ctx, "## Rich text\n- a bullet\n    - a deeper one\n---\nhttps://example.org/docs##Docs");
     row(ctx, {0});
     (void)kui::channel_preview(ctx, 0, "Smoke");
     (void)kui::channel_preview(ctx, 2, "Temperature", true);
@@ -189,6 +184,12 @@ void text_window(kui::Context *ctx, Gallery &g) {
     kui::line_graph_2d(ctx, curve, marked);
     static const kui::u32 counts[] = {1, 4, 16, 64, 256, 1024, 300, 40, 6, 1};
     kui::plot_histogram(ctx, kui::layout_take_rect(ctx), counts, 1024, true);
+    row(ctx, {0});
+    kui::formatted_text(ctx, "$h3{Formatted} text with $b{bold}, $dim{dim}, $color=#FF8040{coloured} and $code{code} runs "
+                             "wrapped to the cell.");
+    (void)kui::rich_text_view(ctx, "## Rich text\n- a bullet\n    - a deeper one\n---\nhttps://example.org/docs##Docs");
+    row(ctx, {0});
+    kui::selector(ctx, g.layers);
     kui::end_window(ctx);
 }
 

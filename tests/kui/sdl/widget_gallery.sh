@@ -33,6 +33,10 @@ draw -fill none -draw "circle 7,7 7,3" -draw "line 10,10 14,14" "PNG32:$icons/se
 draw -draw "line 3,13 11,5" -draw "circle 12,4 12,2" "PNG32:$icons/color_picker.png"
 draw -fill none -draw "arc 3,3 13,13 45,360" "PNG32:$icons/reset.png"
 draw -fill none -draw "rectangle 3,3 10,10" -draw "rectangle 6,6 13,13" "PNG32:$icons/home_screen_copy.png"
+draw -fill none -draw "polyline 2,5 6,5 7,3 13,3 13,13 2,13 2,5" "PNG32:$icons/open_finder.png"
+draw -draw "polygon 10,2 10,14 4,8" "PNG32:$icons/range_handle_left.png"
+draw -draw "circle 8,8 8,3" "PNG32:$icons/pin.png"
+draw -draw "polygon 6,2 6,14 12,8" "PNG32:$icons/range_handle_right.png"
 
 log=$tmp/gallery.log
 "$gallery" "$icons" >"$log" 2>"$tmp/gallery.err" &
