@@ -452,6 +452,40 @@ TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
     overlay::destroy_shape_buffers(&ov);
 }
 
+// A torus leaning 60 degrees towards the eye, from near and from far: its outline goes round the
+// ring, and the hole, where every ray misses, stays clear of outline pixels.
+TEST_F(Overlay_Gl, tilted_torus_has_a_clear_hole_from_near_and_far) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    const f64 c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
+    overlay::Manip m;
+    m.kind = overlay::Manip_Kind::Shape;
+    m.model = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+    m.two_d = 4;
+    m.scale = {2.7, 2.7, 2.7};
+    m.scale_factor = {2, 0.7, 0};
+    ov.shape_manips = {m};
+    auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
+    for (const f64 distance : {12.0, 35.0, 60.0, 90.0}) {
+        SCOPED_TRACE(distance);
+        look_at(&ov, {0, -distance, 0});
+        for (core::u32 pass = 0; pass < 4; ++pass) {
+            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        }
+        const std::vector<u8> shown = compose_and_write("OVERLAY_TORUS_IMAGE", "overlay_tilted_torus.png");
+        // Half a unit about the centre lies inside the hole (1.3 across, 1.1 high once leant).
+        const i32 half = pixel_of(ov, {0.5, 0, 0})[0] - pixel_of(ov, {0, 0, 0})[0];
+        ASSERT_GE(half, 2);
+        EXPECT_EQ(count_pixels(ov, shown, {0, 0, 0}, half, mint), 0) << "outline pixels in the hole";
+        EXPECT_GT(count_pixels(ov, shown, {0, 0, 0}, 6 * half + 6, mint), 8 * half) << "the outline itself";
+    }
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
 // The shape programs built per type draw exactly what the shape program draws with the type as
 // a uniform (which it falls back to once its sources are no longer the built-in ones): every
 // type, turned and seen from close by, with shapes cut by the image's edges.
