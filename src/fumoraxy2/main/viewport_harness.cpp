@@ -292,6 +292,7 @@ nlohmann::json snapshot() {
             }
         gizmos.push_back({{"kind", i64(m.kind)}, {"type", m.two_d}, {"position", vec(m.position)},
                           {"scale", vec(m.scale)}, {"density", m.scale_factor[0]}, {"texture", m.grid_handle},
+                          {"reference", m.arrow_length},
                           {"screen", camera && sim ? vec2(main::project_to_viewport(sim, m.position, camera, rect))
                                                    : nlohmann::json()},
                           {"corners", corners}});

@@ -1301,21 +1301,6 @@ float hit_hemisphere(vec3 o, vec3 d, float r) {
     }
     return -1.0;
 }
-// Where the line o + t d runs inside the box of half extents e about the origin: (t in, t out),
-// with t in > t out when it passes clear of it.
-vec2 box_span(vec3 o, vec3 d, vec3 e) {
-    float tn = -1e30, tf = 1e30;
-    for (int a = 0; a < 3; ++a) {
-        if (abs(d[a]) < 1e-12) {
-            if (abs(o[a]) > e[a]) return vec2(1.0, -1.0);
-            continue;
-        }
-        float t1 = (-e[a] - o[a]) / d[a], t2 = (e[a] - o[a]) / d[a];
-        tn = max(tn, min(t1, t2));
-        tf = min(tf, max(t1, t2));
-    }
-    return vec2(tn, tf);
-}
 // --- signed distances of the traced shapes ---
 float sd_rounded_box(vec3 p) {
     vec3 q = abs(p) - (scale - 0.70710678 * box_bevel);
@@ -1352,45 +1337,20 @@ float sd_traced(vec3 p) {
     return sd_round_cone(p);
 }
 float trace(vec3 o, vec3 d, float reach) {
-    float limit = length(o) + reach, t = 0.0, end = 1e30;
-    // The box that holds the shape bounds the march: it starts where the ray enters the box (no
-    // surface lies before) and has missed once it is out the far side.
-    if (shape_extent.x > 0.0) {
-        vec2 span = box_span(o, d, shape_extent);
-        if (span.x > span.y || span.y < 0.0) return -1.0;
-        t = max(span.x, 0.0);
-        end = span.y;
-    }
+    float limit = length(o) + reach, t = 0.0;
     for (int i = 0; i < 64; ++i) {
         float s = sd_traced(o + t * d);
         if (s < 0.004) return t + s;
-        if (s > limit || t > end) return -1.0;
+        if (s > limit) return -1.0;
         t += s;
     }
     return -1.0;
-}
-// The rounded box: its six flat faces in closed form, the rounded edges and corners traced. Each
-// face lies in a plane that touches the (convex) box from outside, so a ray from beyond that
-// plane that meets the face's flat part there meets the box there first.
-float hit_rounded_box(vec3 o, vec3 d) {
-    vec3 h = scale - 0.70710678 * box_bevel;
-    if (box_bevel >= 0.0)
-        for (int a = 0; a < 3; ++a) {
-            if (d[a] == 0.0) continue;
-            float side = d[a] > 0.0 ? -1.0 : 1.0, face = h[a] + box_bevel;
-            if (side * o[a] <= face) continue;  // not beyond this face
-            float t = (side * face - o[a]) / d[a];
-            vec3 p = o + t * d;
-            int b = (a + 1) % 3, c = (a + 2) % 3;
-            if (abs(p[b]) <= h[b] && abs(p[c]) <= h[c]) return t;
-        }
-    return trace(o, d, scale.x + scale.y + scale.z + box_bevel);
 }
 float hit_shape(vec3 o, vec3 d, bool inner) {
     int t = shape_mode;
     if (t == 0) return hit_sphere(o, d, scale.x);
     if (t == 1) return hit_box(o, d, scale);
-    if (t == 2) return hit_rounded_box(o, d);
+    if (t == 2) return trace(o, d, scale.x + scale.y + scale.z + box_bevel);
     if (t == 3) return hit_capsule(o, d, scale.z, scale.x);
     if (t == 4) return trace_torus(o, d, torus_radius.x, torus_radius.y);
     if (t == 5 || t == 7) return hit_cylinder(o, d, scale.z, inner ? scale.x - box_bevel : scale.x);
@@ -1431,8 +1391,17 @@ float corner_parting(Ray ray, vec3 dx, vec3 dy, float reach) {
 
 // Whether the whole line through o along d misses the box of half extents e about the origin.
 bool line_misses_box(vec3 o, vec3 d, vec3 e) {
-    vec2 span = box_span(o, d, e);
-    return span.x > span.y;
+    float tn = -1e30, tf = 1e30;
+    for (int a = 0; a < 3; ++a) {
+        if (abs(d[a]) < 1e-12) {
+            if (abs(o[a]) > e[a]) return true;
+            continue;
+        }
+        float t1 = (-e[a] - o[a]) / d[a], t2 = (e[a] - o[a]) / d[a];
+        tn = max(tn, min(t1, t2));
+        tf = min(tf, max(t1, t2));
+    }
+    return tn > tf;
 }
 
 // The radius of a ball about the shape's centre that the shape holds, for the types whose outline
@@ -1506,10 +1475,7 @@ void main() {
             float ti = hit_shape(rays[i].o, rays[i].d, inner);
             if ((ti >= 0.0) != (t >= 0.0)) edge = true;
             else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
-            if (edge) break;
         }
-        // Where the eye ray and its corners all miss, there is no far side to look at either.
-        if (!edge && t < 0.0) discard;
         if (!edge && shape_mode == 2) {
             // An edge of the far side: the same rays cast back from beyond the shape.
             float back = 2.0 * length(ray.o);
