@@ -319,11 +319,6 @@ std::array<i64, 3> preview_grid(const Manip &m) {
     return g;
 }
 
-// The arrows' programs hide a fragment where the scene's distance texture holds something nearer;
-// a voxel size of 0 turns that test off, which is what a preview without that texture gets (an
-// unbound texture reads as a distance of one voxel and would hide every arrow).
-f64 occlusion_voxel_size(const Context *ctx, const Manip &m) { return m.grid_handle != 0 ? ctx->voxel_size : 0.0; }
-
 void draw_vector_preview(const Pass &ps, const Manip &m) {
     const Context *ctx = ps.ctx;
     const F64x3 &size = m.scale;
@@ -375,7 +370,7 @@ void draw_vector_preview(const Pass &ps, const Manip &m) {
         set_vec3(p, "cam_pos", ctx->camera_position);
         set_vec3(p, "cam_f", ctx->camera_forward);
         set_int(p, "use_ortho", ctx->orthographic);
-        set_float(p, "voxel_size", occlusion_voxel_size(ctx, m));
+        set_float(p, "voxel_size", ctx->voxel_size);
         set_ivec3(p, "grid_size", g);
         set_float(p, "cell_size", 1 / density);
         set_float(p, "offset", offset);
@@ -424,7 +419,7 @@ void draw_vector_preview(const Pass &ps, const Manip &m) {
     set_vec3(p, "cam_pos", ctx->camera_position);
     set_int(p, "use_ortho", ctx->orthographic);
     set_int(p, "color_mode", m.arrow_color);
-    set_float(p, "voxel_size", occlusion_voxel_size(ctx, m));
+    set_float(p, "voxel_size", ctx->voxel_size);
     gl::api.ActiveTexture(GL_TEXTURE0);
     gl::api.BindTexture(GL_TEXTURE_2D, m.grid_handle);
     gl::api.DrawArraysInstanced(GL_TRIANGLES, (GLint)r.first, (GLsizei)(solid ? r.count / 2 : r.count), cells);

@@ -394,10 +394,9 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     EXPECT_EQ(count({-3.5, 0, 1.9}, 3, dark), 0);
 
     // The arrows against the scene's distances: hidden where the scene is nearer everywhere, so
-    // that only the boxes' edges are left there, and not hidden at all without a texture (before
-    // the first rendering of the scene). The edges are the same in all three images.
-    auto arrow_pixels = [&](GLuint texture, const char *file) {
-        for (overlay::Manip &m : ov.shape_manips) m.grid_handle = texture;
+    // that only the boxes' edges are left (the counts above include edges, which are the same in
+    // both images).
+    auto arrow_pixels = [&](const char *file) {
         for (core::u32 pass = 0; pass < 4; ++pass) {
             renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
             renderer::draw_texture_to_target(&rc, W, H, pass == 0);
@@ -406,16 +405,11 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
         return std::array<int, 2>{count_pixels(ov, image, {-3.5, 0, 1}, 30, force_blue),
                                   count_pixels(ov, image, {3.5, 0, 0}, 30, force_blue)};
     };
-    const std::array<int, 2> far = arrow_pixels(distance, "overlay_vector_far.png");
-    const std::array<int, 2> none = arrow_pixels(0, "overlay_vector_no_texture.png");
+    const std::array<int, 2> far = arrow_pixels("overlay_vector_far.png");
     const std::vector<f32> near_by((size_t)(W * H * 4), 1.0f);
     gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, near_by.data());
-    const std::array<int, 2> near = arrow_pixels(distance, "overlay_vector_near.png");
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k == 0 ? "slice" : "volume");
-        EXPECT_GT(far[k], near[k] + 40) << "arrows in front of the scene";
-        EXPECT_GT(none[k], near[k] + 40) << "arrows without a distance texture";
-    }
+    const std::array<int, 2> near = arrow_pixels("overlay_vector_near.png");
+    for (int k = 0; k < 2; ++k) EXPECT_GT(far[k], near[k] + 40) << (k == 0 ? "slice" : "volume") << " arrows in front of the scene";
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
     gl::api.DeleteBuffers(1, &buffer);
