@@ -3,7 +3,9 @@
 // placed to fill about half the view, beside a floor that draws one flat full-screen triangle
 // into the same target with the same blending. The vector-field arrows are drawn through the
 // whole box at 1,000, 10,000 and 27,000 instances. Each iteration is one pass followed by
-// glFinish; times are wall times of that (manual time).
+// glFinish; times are wall times of that (manual time), and the CPU column is the whole
+// process's CPU time, the driver's rendering threads included, which a loaded machine disturbs
+// less than the wall time.
 #include "fumoraxy2/overlay/overlay.h"
 #include "gl/gl.h"
 #include "fumoraxy2/shader/shader.h"
@@ -154,7 +156,7 @@ void BM_flat_full_screen_floor(benchmark::State &state) {
         gl::api.BindVertexArray(g.ov.vertex_array);
     });
 }
-BENCHMARK(BM_flat_full_screen_floor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_flat_full_screen_floor)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 Manip record(Manip_Kind kind) {
     Manip m;
@@ -235,6 +237,7 @@ BENCHMARK(BM_specific_gizmo)
     ->ArgName("kind")  // 0 point light, 1 spot light, 2 point force, 3 line force, 4 torus force,
     ->DenseRange(0, 7)  // 5 sphere shape, 6 rounded-box shape, 7 torus shape
     ->UseManualTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // Solid arrows through a box of n x n x n cells.
@@ -252,7 +255,7 @@ void BM_volume_arrows(benchmark::State &state) {
     timed(state, [&](u32 pass) { render_manip_specific(&g.ov, W, H, pass); });
     state.counters["arrows"] = n * n * n;
 }
-BENCHMARK(BM_volume_arrows)->Arg(10)->Arg(22)->Arg(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_volume_arrows)->Arg(10)->Arg(22)->Arg(30)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -331,6 +331,7 @@ class Node_Gizmo_Test(Harness):
 FIELD_BOX = (360, 170, 600, 410)
 # Kinds of the node-specific gizmo records.
 BOUNDS_KIND, SHAPE_KIND = 16, 17
+TORUS_TYPE = 4
 
 
 class Preview_Test(Harness):
@@ -370,6 +371,10 @@ class Preview_Test(Harness):
         self.assertLess(coloured_pixels(before, FIELD_BOX, box_blue), 20)
         n = self.poll("vector_field_volume", lambda shot: coloured_pixels(shot, FIELD_BOX, box_blue), 400)
         self.assertGreaterEqual(n, 400, "no box around the vector field")
+        # The scene's distances that hide the arrows behind shapes come from a real texture.
+        t = self.wait_for(lambda t: t["gizmos"] and t["gizmos"][0]["texture"] != 0)
+        self.assertNotEqual(t["gizmos"][0]["texture"], 0, "the arrows have no distance texture")
+        self.shot("vector_field_arrows")
 
     def test_vector_field_slice_box_and_its_filled_arrows(self):
         before, s = self.chosen("Force: Vector Field", args=("--field-slice",))
@@ -416,6 +421,12 @@ class Preview_Test(Harness):
                 n = self.poll(f"shape_{g['type']}", lambda shot: coloured_pixels(shot, box, SHAPE_COLOUR), 15,
                               timeout=30)
                 self.assertGreaterEqual(n, 15, f"no outline of shape type {g['type']} at {g['screen']}")
+        # The torus leans towards the camera: through its hole every ray misses, so no outline
+        # pixel shows in the middle of it (about 19 by 16 pixels across here).
+        x, y = (round(c) for c in next(g for g in shapes if g["type"] == TORUS_TYPE)["screen"])
+        shot = self.shot("torus_hole")
+        speckles = [(i, j) for j in range(y - 6, y + 7) for i in range(x - 6, x + 7) if SHAPE_COLOUR(shot.px(i, j))]
+        self.assertEqual(speckles, [], "outline pixels inside the torus's hole")
 
 
 if __name__ == "__main__":

@@ -193,6 +193,12 @@ bool build_plume(main::Project *project, const Options &options) {
     field->vectors.assign(64, n::F32x4{0.0f, 0.0f, 1.0f, 0.0f});
     field->max_magnitude = 1;
     field->visual_enable = true;
+    // One colour, the box's, for telling the arrows from the plume in screenshots; a force of
+    // the same strength everywhere, not only where the plume's velocity is, so that every arrow
+    // has its full size.
+    field->visual_arrow_color = fs::Vector_Grid_Vis_Arrow_Color::Mono;
+    field->weighting_velocity = field->weighting_temperature = field->weighting_smoke = 0;
+    field->weighting_constant = 100;  // per cent
     field->node.on = true;  // its preview
     if (options.field_slice) {
         field->visual_mode = fs::Vector_Grid_Vis_Mode::_2D_Grid;
@@ -289,7 +295,8 @@ nlohmann::json snapshot() {
                 corners.push_back(vec2(main::project_to_viewport(sim, p, camera, rect)));
             }
         gizmos.push_back({{"kind", i64(m.kind)}, {"type", m.two_d}, {"position", vec(m.position)},
-                          {"scale", vec(m.scale)}, {"density", m.scale_factor[0]},
+                          {"scale", vec(m.scale)}, {"density", m.scale_factor[0]}, {"texture", m.grid_handle},
+                          {"reference", m.arrow_length},
                           {"screen", camera && sim ? vec2(main::project_to_viewport(sim, m.position, camera, rect))
                                                    : nlohmann::json()},
                           {"corners", corners}});

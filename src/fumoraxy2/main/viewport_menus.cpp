@@ -12,6 +12,7 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/renderer/kui_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,17 @@ std::string printf_text(const char *format, A... args) {
 
 constexpr std::string_view check_icon(bool on) { return on ? "check_button" : "blank"; }
 constexpr u64 menu_flags = kui::Widget_Flags::Hand_Cursor | kui::Widget_Flags::Square;
+
+// The width a menu row with a check-mark icon needs to show its bold label whole before the
+// command's key stroke: the icon square, the label, the key stroke, and the padding between the
+// label and the key stroke and after each (the row shortens its label by these).
+i32 command_row_width(kui::Context *ctx, std::string_view command, std::string_view label) {
+    const std::string stroke = kui::get_command_key_stroke(ctx, command);
+    const i32 padding = ctx->style.size(kui::Size_Id::Padding_X);
+    const i32 text = kui::measure_text(label, ctx->style.font(kui::Font_Id::Font_Bold));
+    const i32 keys = stroke.empty() ? 0 : kui::measure_text(stroke, ctx->style.font(kui::Font_Id::Font)) + padding;
+    return ctx->style.size(kui::Size_Id::Menu_Item_Height) + text + keys + 2 * padding;
+}
 
 Frame_Rate_Ring stats_frame_rate{};
 
@@ -142,24 +154,43 @@ void camera_menu(kui::Context *ctx) {
     // Qualified: the toolkit's own dropdown_button would take the icon name as its arrow flag.
     main::dropdown_button(ctx, "View", "#View", "viewport_view_menu");
     if (kui::begin_popup(ctx, "#View")) {
-        const kui::Unit widths[] = {kui::Unit(160)};
-        kui::layout_set_row(ctx, widths, {}, true);
         Project_Settings dummy{};
         Project_Settings &s = project ? project->settings : dummy;
         Config &config = app.config;
-        auto command = [&](std::string_view name, std::string_view label, bool on) {
-            (void)kui::command_menu_item(ctx, name, label, check_icon(on), menu_flags);
+        struct Command_Row {
+            std::string_view command, label;
+            bool on;
+        };
+        const Command_Row toggles[] = {
+            {"toggle-viewport-simulation", "Simulation", s.show_simulation},
+            {"toggle-viewport-unlit-mode", "Unlit mode", config.unlit},
+            {"toggle-viewport-bounding-box", "Bounding Box", s.show_bbox},
+            {"toggle-viewport-shapes", "Shapes", s.show_shapes},
+            {"toggle-viewport-backplates", "Backplates", s.show_backplates},
+        };
+        const Command_Row manipulators = {"toggle-viewport-manipulators", "Manipulators",
+                                          overlay_context.mode != overlay::Manip_Mode::Hidden};
+        const Command_Row panels[] = {
+            {"toggle-viewport-settings", "Settings", config.show_viewport_settings},
+            {"toggle-viewport-stats", "Stats", config.show_viewport_stats},
+        };
+        // 160 pixels, widened to the longest command row where its label and key stroke would
+        // not both fit (the rows shorten their labels rather than let the two overlap).
+        i32 width = kui::unit_to_pixels(ctx, kui::Unit(160));
+        for (const Command_Row &r : toggles) width = std::max(width, command_row_width(ctx, r.command, r.label));
+        for (const Command_Row &r : panels) width = std::max(width, command_row_width(ctx, r.command, r.label));
+        width = std::max(width, command_row_width(ctx, manipulators.command, manipulators.label));
+        const kui::Unit widths[] = {kui::Unit(-width)};
+        kui::layout_set_row(ctx, widths, {}, true);
+        auto command = [&](const Command_Row &r) {
+            (void)kui::command_menu_item(ctx, r.command, r.label, check_icon(r.on), menu_flags);
         };
         auto toggle = [&](std::string_view label, bool *value) {
             if (kui::menu_item(ctx, label, {}, check_icon(*value), menu_flags) & kui::Interaction::Clicked) *value = !*value;
         };
-        command("toggle-viewport-simulation", "Simulation", s.show_simulation);
-        command("toggle-viewport-unlit-mode", "Unlit mode", config.unlit);
-        command("toggle-viewport-bounding-box", "Bounding Box", s.show_bbox);
-        command("toggle-viewport-shapes", "Shapes", s.show_shapes);
-        command("toggle-viewport-backplates", "Backplates", s.show_backplates);
+        for (const Command_Row &r : toggles) command(r);
         toggle("Masking", &s.show_masking);
-        command("toggle-viewport-manipulators", "Manipulators", overlay_context.mode != overlay::Manip_Mode::Hidden);
+        command(manipulators);
         kui::separator(ctx);
         toggle("Manipulator Switcher", &config.show_viewport_manipulator_switcher);
         toggle("Entity Icons", &config.show_viewport_icons);
@@ -172,8 +203,7 @@ void camera_menu(kui::Context *ctx) {
             kui::end_submenu(ctx);
         }
         kui::separator(ctx);
-        command("toggle-viewport-settings", "Settings", config.show_viewport_settings);
-        command("toggle-viewport-stats", "Stats", config.show_viewport_stats);
+        for (const Command_Row &r : panels) command(r);
         kui::end_popup(ctx);
     }
 

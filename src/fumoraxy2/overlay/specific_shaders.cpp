@@ -644,7 +644,11 @@ float trace_torus(vec3 o, vec3 d, float ra, float rb) {
         if (s > limit) return -1.0;
         t += s;
     }
-    return hit_torus_exact(o, d, ra, rb);
+    // The quartic is solved from where the trace stopped: no surface lies before that point, and
+    // from an eye many radii away the coefficients (powers of |o|^2) leave single precision too
+    // few digits for the torus itself, so rays through the hole found false roots.
+    float e = hit_torus_exact(o + t * d, d, ra, rb);
+    return e < 0.0 ? -1.0 : t + e;
 }
 )";
 

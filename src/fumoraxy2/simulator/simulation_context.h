@@ -428,7 +428,9 @@ struct Simulation_Context {
     // Element index in `ssbo_vector_grid` at which the `Max_Vector_Grid` reduction leaves the
     // longest arrow length.
     i64 vector_grid_max_index = 0;
-    // Handle of the arrows' draw buffer.
+    // The texture the force arrows' occlusion test reads: the viewport's shape image, each
+    // pixel's distance to the nearest shape in voxels in alpha (1e9 where none is hit); set by
+    // the viewport rendering, 0 until it first runs.
     u32 vector_grid_render_handle = 0;
 
     // --- Uniform blocks (each a record of its own, uploaded by name) ---

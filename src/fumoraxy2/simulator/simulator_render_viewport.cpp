@@ -212,6 +212,9 @@ void render_viewport(Context *ctx) {
     sdf.checkerboard = checkerboard;
     sdf.mix_geometry = opaque_drawn;
     do_raymarch_sdf(ctx, shape_raymarch_program(Shape_Shading::Lit, variant), render, sdf);
+    // That image keeps each pixel's distance to the nearest shape in voxels in alpha (1e9 where
+    // none is hit) until the next frame's shape pass: the force arrows' occlusion test reads it.
+    sim.vector_grid_render_handle = u32(get_texture_chain_handle(render, 1));
 
     // 12. The particles' view history.
     const bool same_view = update_particle_view_history(ctx, hybrid);

@@ -291,16 +291,35 @@ TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
         kui::pop_layout(tk.ctx);
     };
     main::app.project = &project;
+    // With the program's key strokes bound, the command rows show them beside their labels.
+    main::add_default_shortcuts(tk.ctx);
     tk.click_at(view.x + view.w / 2, view.y + view.h / 2, ui);
     tk.frame(ui);
     std::vector<std::string> entries;
+    std::vector<Drawn> rows;
     for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
-        if (item.type == kui::Lookup_Item_Type::Text && item.str != "Default" && item.str != "View") entries.push_back(item.str);
+        if (item.type == kui::Lookup_Item_Type::Text && item.str != "Default" && item.str != "View") {
+            entries.push_back(item.str);
+            rows.push_back({item.str, item.rect});
+        }
     main::app.project = nullptr;
     const std::vector<std::string> expected = {"Simulation", "Unlit mode", "Bounding Box", "Shapes", "Backplates", "Masking",
                                                "Manipulators", "Manipulator Switcher", "Entity Icons", "Camera Gizmo",
                                                "Render Quality", "Settings", "Stats"};
     for (const std::string &e : expected) EXPECT_NE(std::find(entries.begin(), entries.end(), e), entries.end()) << e;
+    // Every label is drawn whole and ends before the key stroke of its row.
+    const std::pair<std::string, std::string> strokes[] = {{"Simulation", "Ctrl+M"}, {"Manipulators", "Shift+Q"},
+                                                           {"Stats", "Shift+S"}};
+    for (const auto &[label, stroke] : strokes) {
+        auto at = [&](const std::string &text) {
+            return std::find_if(rows.begin(), rows.end(), [&](const Drawn &d) { return d.text == text; });
+        };
+        const auto l = at(label), k = at(stroke);
+        ASSERT_NE(l, rows.end()) << label;
+        ASSERT_NE(k, rows.end()) << stroke;
+        EXPECT_EQ(l->rect.y, k->rect.y) << label;
+        EXPECT_LT(l->rect.x + l->rect.w, k->rect.x) << label;
+    }
     // Each label ends before its arrow: nothing of it is clipped away.
     ASSERT_EQ(icons.size(), 4u);
     EXPECT_LE(texts[0].rect.x + texts[0].rect.w, icons[1].rect.x);

@@ -392,6 +392,24 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     // The slice plane darkens the image at the top face and nowhere above it.
     EXPECT_GT(count({-3.5, -1.5, 1}, 4, dark), 20);
     EXPECT_EQ(count({-3.5, 0, 1.9}, 3, dark), 0);
+
+    // The arrows against the scene's distances: hidden where the scene is nearer everywhere, so
+    // that only the boxes' edges are left (the counts above include edges, which are the same in
+    // both images).
+    auto arrow_pixels = [&](const char *file) {
+        for (core::u32 pass = 0; pass < 4; ++pass) {
+            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        }
+        const std::vector<u8> image = compose_and_write("OVERLAY_VECTOR_IMAGE_AGAIN", file);
+        return std::array<int, 2>{count_pixels(ov, image, {-3.5, 0, 1}, 30, force_blue),
+                                  count_pixels(ov, image, {3.5, 0, 0}, 30, force_blue)};
+    };
+    const std::array<int, 2> far = arrow_pixels("overlay_vector_far.png");
+    const std::vector<f32> near_by((size_t)(W * H * 4), 1.0f);
+    gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, near_by.data());
+    const std::array<int, 2> near = arrow_pixels("overlay_vector_near.png");
+    for (int k = 0; k < 2; ++k) EXPECT_GT(far[k], near[k] + 40) << (k == 0 ? "slice" : "volume") << " arrows in front of the scene";
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
     gl::api.DeleteBuffers(1, &buffer);
@@ -448,6 +466,40 @@ TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
     for (int k = 0; k < 13; ++k) EXPECT_GT(count(centres[(size_t)k], 24), 40) << "type " << k;
     EXPECT_LT(count(centres[5], 2), 3) << "the cylinder is hollow";
     EXPECT_EQ(count({0, 0, 0}, 6), 0) << "nothing between the rows";
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
+// A torus leaning 60 degrees towards the eye, from near and from far: its outline goes round the
+// ring, and the hole, where every ray misses, stays clear of outline pixels.
+TEST_F(Overlay_Gl, tilted_torus_has_a_clear_hole_from_near_and_far) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    const f64 c = std::cos(std::numbers::pi / 3), s = std::sin(std::numbers::pi / 3);
+    overlay::Manip m;
+    m.kind = overlay::Manip_Kind::Shape;
+    m.model = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+    m.two_d = 4;
+    m.scale = {2.7, 2.7, 2.7};
+    m.scale_factor = {2, 0.7, 0};
+    ov.shape_manips = {m};
+    auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
+    for (const f64 distance : {12.0, 35.0, 60.0, 90.0}) {
+        SCOPED_TRACE(distance);
+        look_at(&ov, {0, -distance, 0});
+        for (core::u32 pass = 0; pass < 4; ++pass) {
+            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        }
+        const std::vector<u8> shown = compose_and_write("OVERLAY_TORUS_IMAGE", "overlay_tilted_torus.png");
+        // Half a unit about the centre lies inside the hole (1.3 across, 1.1 high once leant).
+        const i32 half = pixel_of(ov, {0.5, 0, 0})[0] - pixel_of(ov, {0, 0, 0})[0];
+        ASSERT_GE(half, 2);
+        EXPECT_EQ(count_pixels(ov, shown, {0, 0, 0}, half, mint), 0) << "outline pixels in the hole";
+        EXPECT_GT(count_pixels(ov, shown, {0, 0, 0}, 6 * half + 6, mint), 8 * half) << "the outline itself";
+    }
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
 }
