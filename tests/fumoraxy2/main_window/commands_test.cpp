@@ -6,6 +6,7 @@
 #include "fumoraxy2/nodes/node_simulation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -65,6 +66,12 @@ TEST_F(Main_Window, EveryCommandActsOnItsStateFromItsDefaultStroke) {
         int advance = -1;  // -1: not decided by the command
     };
     std::vector<Case> cases;
+    // The viewport shows its Export tab: the header keeps the tab, so it is chosen as a user does.
+    const auto export_tab = [this] {
+        kui::perform_shortcut(ui, "switch-tab-to-export");
+        frame();
+        ASSERT_EQ(main::current_project->main_view, main::Main_View::Export_Preview);
+    };
     // A flag the command inverts, tried from both values.
     const auto toggles = [&](const char *command, const char *stroke, bool *flag) {
         for (const bool from : {false, true})
@@ -93,7 +100,7 @@ TEST_F(Main_Window, EveryCommandActsOnItsStateFromItsDefaultStroke) {
     cases.push_back({"pause", "space", [&] { project.playing = false; }, [&] { EXPECT_TRUE(project.playing); }, 1});
     cases.push_back({"pause", "space", [&] { project.playing = true; }, [&] { EXPECT_FALSE(project.playing); }, 0});
     // Refused while the viewport shows its Export tab.
-    cases.push_back({"pause", "space", [&] { project.main_view = main::Main_View::Export_Preview; },
+    cases.push_back({"pause", "space", export_tab,
                      [&] { EXPECT_FALSE(project.playing); }, 0});
     cases.push_back({"force-play", "", nullptr, [&] { EXPECT_TRUE(project.playing); }, 1});
     // One frame at the simulation node's rate, from the time it stood at; playback stops.
@@ -130,7 +137,7 @@ TEST_F(Main_Window, EveryCommandActsOnItsStateFromItsDefaultStroke) {
                      0});
     cases.push_back({"reset", "r",
                      [&] {
-                         project.main_view = main::Main_View::Export_Preview;
+                         export_tab();
                          project.time = 5;
                      },
                      [&] {
@@ -140,7 +147,7 @@ TEST_F(Main_Window, EveryCommandActsOnItsStateFromItsDefaultStroke) {
     // The hard reset is not held by the Export tab.
     cases.push_back({"hard-reset", "ctrl+r",
                      [&] {
-                         project.main_view = main::Main_View::Export_Preview;
+                         export_tab();
                          project.playing = true;
                          project.time = 5;
                      },
@@ -281,7 +288,7 @@ TEST_F(Main_Window, EveryCommandActsOnItsStateFromItsDefaultStroke) {
         main::config.layout_index = layout;
         project.playing = project.recording = false;
         project.time = 0;
-        project.main_view = main::Main_View::Viewport;
+        kui::perform_shortcut(ui, "switch-tab-to-viewport");
         main::fullscreen_panel = 0;
         main::show_debug_ui = false;
         platform.quit = false;
@@ -383,11 +390,16 @@ TEST_F(Main_Window, MenuEntriesShowTheirStrokesAndPerformTheirCommands) {
         frame();
         frame();
         const kui::Rect below{0, 38, 1700, 400};
-        int lx = 0, ly = 0, sx = 0, sy = 0;
+        int lx = 0, ly = 0;
         ASSERT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, c.label, &lx, &ly, below));
         if (*c.stroke) {
-            ASSERT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, c.stroke, &sx, &sy, below)) << c.stroke;
-            EXPECT_GT(sx, lx);
+            // Right of the label on its row ("Delete" shows its own name as its stroke).
+            bool shown = false;
+            for (const kui::Lookup_Item &item : ui->lookup.items)
+                if (item.type == kui::Lookup_Item_Type::Text && item.str == c.stroke && item.rect.x > lx &&
+                    std::abs(item.rect.y + item.rect.h / 2 - ly) <= 2)
+                    shown = true;
+            EXPECT_TRUE(shown) << c.stroke;
         }
         click_drawn(kui::Lookup_Item_Type::Text, c.label, below);
         frame();
@@ -397,7 +409,17 @@ TEST_F(Main_Window, MenuEntriesShowTheirStrokesAndPerformTheirCommands) {
         if (c.command) {
             EXPECT_EQ(kui::take_command(ui, c.command), c.enabled);
         }
-        EXPECT_FALSE(popup_open(c.menu)) << "the click closes the menu";
+        // An enabled entry closes its menu; a disabled one ignores the click, and its title closes it.
+        EXPECT_EQ(popup_open(c.menu), !c.enabled);
+        if (popup_open(c.menu)) {
+            move(x, y);
+            frame();
+            press(true);
+            frame();
+            press(false);
+            frame();
+            EXPECT_FALSE(popup_open(c.menu));
+        }
         if (kui::Window *w = window_named(ui, "Export Variations")) w->open = false;
         if (kui::Window *w = window_named(ui, "Preferences")) w->open = false;
     }
