@@ -382,12 +382,7 @@ TEST_F(Main_Window, MenuEntriesShowTheirStrokesAndPerformTheirCommands) {
         frame();
         int x = 0, y = 0;
         ASSERT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, c.menu, &x, &y, {0, 0, 1700, 38}));
-        move(x, y);
-        frame();
-        press(true);
-        frame();
-        press(false);
-        frame();
+        click_at(x, y);
         frame();
         const kui::Rect below{0, 38, 1700, 400};
         int lx = 0, ly = 0;
@@ -412,12 +407,7 @@ TEST_F(Main_Window, MenuEntriesShowTheirStrokesAndPerformTheirCommands) {
         // An enabled entry closes its menu; a disabled one ignores the click, and its title closes it.
         EXPECT_EQ(popup_open(c.menu), !c.enabled);
         if (popup_open(c.menu)) {
-            move(x, y);
-            frame();
-            press(true);
-            frame();
-            press(false);
-            frame();
+            click_at(x, y);
             EXPECT_FALSE(popup_open(c.menu));
         }
         if (kui::Window *w = window_named(ui, "Export Variations")) w->open = false;
@@ -434,23 +424,13 @@ TEST_F(Main_Window, MenuEntriesShowTheirStrokesAndPerformTheirCommands) {
             frame();
             int x = 0, y = 0;
             ASSERT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Edit", &x, &y, {0, 0, 1700, 38}));
-            move(x, y);
-            frame();
-            press(true);
-            frame();
-            press(false);
-            frame();
+            click_at(x, y);
             frame();
             click_drawn(kui::Lookup_Item_Type::Text, label, {0, 38, 1700, 400});
             EXPECT_EQ(kui::take_command(ui, command), enabled);
             if (!enabled && popup_open("Edit")) {
                 // A disabled entry ignores the click and leaves the menu open.
-                move(x, y);
-                frame();
-                press(true);
-                frame();
-                press(false);
-                frame();
+                click_at(x, y);
             }
         }
     }

@@ -90,15 +90,19 @@ struct Main_Window : ::testing::Test {
             }
         return false;
     }
-    void click_drawn(kui::Lookup_Item_Type type, std::string_view text, kui::Rect within = {}) {
-        int x = 0, y = 0;
-        ASSERT_TRUE(find_drawn(type, text, &x, &y, within)) << text;
+    // A left click at (x, y): the move, the press and the release each in a frame of its own.
+    void click_at(int x, int y) {
         move(x, y);
         frame();
         press(true);
         frame();
         press(false);
         frame();
+    }
+    void click_drawn(kui::Lookup_Item_Type type, std::string_view text, kui::Rect within = {}) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(find_drawn(type, text, &x, &y, within)) << text;
+        click_at(x, y);
     }
     // A panel's rectangle in the tiled layout of this frame.
     kui::Rect leaf_rect(std::string_view name) const {
