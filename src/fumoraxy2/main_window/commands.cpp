@@ -69,9 +69,10 @@ void reset_project(Project *project, i64 request) {
     config.simulation_request = request;
 }
 
+// The camera the viewport looks through: an id naming another type of node is the default
+// camera too, so that no other node's "distance" or "position" is reset.
 void reset_camera(Project *project) {
-    graph::Node *camera = graph::find_node_by_id(project->graph, project->current_camera_node_id);
-    if (!camera) camera = project->default_camera;
+    graph::Node *camera = get_current_camera(project);
     if (!camera || !camera->info) return;
     for (i64 i = 0; i < camera->info->parameter_count; i++) {
         const graph::Exposed_Parameter_Target target = graph::get_exposed_parameter_by_id(camera, i);

@@ -156,6 +156,7 @@ const std::string &status_version_text() {
 }
 
 bool ui_main(kui::Context *ui) {
+    const Ui_Zone zone("UI: Main");  // around the whole frame, the graph checks included
     open_dropped_projects(ui);
     app.viewport_marker.id = 0;
     const bool home = config.show_home_screen;

@@ -124,9 +124,20 @@ void about_window(kui::Context *ui) {
 }  // namespace
 
 void ui_information_windows(kui::Context *ui) {
-    licenses_window(ui);
-    release_notes_window(ui);
-    project_notes_window(ui);
+    // Each in a profiler zone of its own, also while closed.
+    {
+        const Ui_Zone zone("UI: Licenses");
+        licenses_window(ui);
+    }
+    {
+        const Ui_Zone zone("UI: Release Notes");
+        release_notes_window(ui);
+    }
+    {
+        const Ui_Zone zone("UI: Project Notes");
+        project_notes_window(ui);
+    }
+    const Ui_Zone zone("UI: About Window");
     about_window(ui);
 }
 

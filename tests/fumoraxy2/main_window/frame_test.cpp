@@ -14,124 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <unistd.h>
 #include <cmath>
 #include <functional>
 
+#include "main_window_fixture.h"
+
 namespace pt = kui_panel_tree;
 
-namespace {
-
-// The main window drawn headless: a toolkit context with the null renderer and the fonts,
-// a 1700 x 900 client area, and frames driven by mouse messages.
-struct Main_Window : ::testing::Test {
-    kui::Context *ui = kui::create_context();
-    kui_sdl::Context platform{};
-    double time = 10;
-
-    void SetUp() override {
-        kui_renderer::Backend_Options o;
-        o.backend = "null";
-        ASSERT_TRUE(kui_renderer::init(&ui->renderer, o));
-        kui::load_style_fonts(ui);
-        ui->io.window_size[0] = 1700, ui->io.window_size[1] = 900;
-        platform.ui = ui;
-        main::app.ui = &platform;
-        main::panel_tree = {};
-        main::app.layouts = {};
-        main::config = {};
-        main::fullscreen_panel = 0;
-        main::app.window_open_request.clear();
-        ASSERT_TRUE(main::set_default_layout());
-        main::add_default_shortcuts(ui);
-    }
-    void TearDown() override {
-        main::app.ui = nullptr;
-        kui::destroy_context(ui);
-    }
-    bool frame() {
-        time += 1.0 / 60;
-        kui::begin_input_frame(ui, time);
-        kui_renderer::reset_draw_list(ui->renderer.draw_list);
-        ui->window_bounds = {0, 0, ui->io.window_size[0], ui->io.window_size[1]};
-        const bool advance = main::ui_main(ui);
-        kui::end_frame(ui);
-        return advance;
-    }
-    void move(int x, int y) {
-        kui::Mouse_Message m;
-        m.pos[0] = x, m.pos[1] = y;
-        m.time = time;
-        kui::apply_mouse_message(ui->io, m);
-    }
-    void press(bool down) {
-        kui::Mouse_Message m;
-        m.kind = down ? kui::Mouse_Message::Kind::Button_Down : kui::Mouse_Message::Kind::Button_Up;
-        m.pos[0] = ui->io.mouse_pos[0], m.pos[1] = ui->io.mouse_pos[1];
-        m.time = time;
-        kui::apply_mouse_message(ui->io, m);
-    }
-    // The centre of the first item drawn this frame of that kind and text.
-    // The first item drawn with that text (inside `within` when it is given).
-    bool find_drawn(kui::Lookup_Item_Type type, std::string_view text, int *x, int *y, kui::Rect within = {}) {
-        for (const kui::Lookup_Item &item : ui->lookup.items)
-            if (item.type == type && item.str == text &&
-                (within.w == 0 || within.contains(item.rect.x + item.rect.w / 2, item.rect.y + item.rect.h / 2))) {
-                *x = item.rect.x + item.rect.w / 2, *y = item.rect.y + item.rect.h / 2;
-                return true;
-            }
-        return false;
-    }
-    void click_drawn(kui::Lookup_Item_Type type, std::string_view text, kui::Rect within = {}) {
-        int x = 0, y = 0;
-        ASSERT_TRUE(find_drawn(type, text, &x, &y, within)) << text;
-        move(x, y);
-        frame();
-        press(true);
-        frame();
-        press(false);
-        frame();
-    }
-    // A panel's rectangle in the tiled layout of this frame.
-    kui::Rect leaf_rect(std::string_view name) const {
-        return main::panel_tree.rects.at(main::panel_tree.leaves.at(kui_panel_tree::panel_id(name)));
-    }
-    // The menus' popups are named inside the root window.
-    bool popup_open(std::string_view title) {
-        const kui::u64 root = kui::hash_label(kui::id_seed, "#root_window");
-        kui::Window *w = kui::get_window_by_id(ui, kui::hash_label(root, title), kui::Widget_Flags::No_Create);
-        return w && w->open;
-    }
-};
-
-// The current project: a graph of a Simulation and a Camera node, released at the end.
-struct Simulation_And_Camera {
-    graph::Registry registry;
-    graph::Context *graph = nullptr;
-    graph::Node *sim = nullptr, *camera = nullptr;
-    main::Project project;
-    Simulation_And_Camera() {
-        graph::registry_init(&registry);
-        std::string message;
-        EXPECT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
-        graph = graph::new_context(&registry);
-        sim = graph::new_node(&registry, graph::type_id<nodes::Node_Simulation>());
-        camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
-        graph::add_node(graph, sim);
-        graph::add_node(graph, camera);
-        project.graph = graph;
-        main::current_project = &project;
-    }
-    ~Simulation_And_Camera() {
-        main::current_project = nullptr;
-        graph::delete_context(graph, true);
-        graph::registry_fini(&registry);
-    }
-};
-
-}  // namespace
+using main_window_test::Main_Window;
+using main_window_test::Simulation_And_Camera;
 
 TEST_F(Main_Window, DefaultLayoutFillsTheAreaBetweenStripAndStatusBar) {
     frame();
@@ -544,6 +439,32 @@ TEST_F(Main_Window, ProfilerWindowShowsTheRecordedFrameAndZoomsIntoAZone) {
     EXPECT_EQ(main::profiler_focus_id, 0u);
     kui::perform_shortcut(ui, "toggle-profiler");
     frame();
+    kprofiler::fini();
+}
+
+// While the profiler records, the frame is one zone "UI: Main" holding a zone for each of the
+// information windows, in their drawing order, whether or not they are open.
+TEST_F(Main_Window, FrameIsOneProfilerZoneAroundTheWindowsZones) {
+    kprofiler::init(kprofiler::flag_recording);
+    for (int i = 0; i < 3; ++i) {
+        const kui::i64 start = kprofiler::now_ns();
+        frame();
+        kprofiler::process_events(start);
+    }
+    const kprofiler::History_Frame &f = kprofiler::last_completed_frame();
+    const kprofiler::Profile_Node *main_zone = nullptr;
+    for (const kprofiler::Thread_Root *r = f.roots; r && !main_zone; r = r->next)
+        for (const kprofiler::Profile_Node *n = r->root.first_child; n; n = n->next_sibling)
+            if (n->event.name() == "UI: Main") main_zone = n;
+    ASSERT_NE(main_zone, nullptr);
+    std::vector<std::string> inner;
+    for (const kprofiler::Profile_Node *n = main_zone->first_child; n; n = n->next_sibling)
+        if (n->event.name().starts_with("UI: ")) inner.emplace_back(n->event.name());
+    const std::vector<std::string> windows = {"UI: Licenses", "UI: Release Notes", "UI: Project Notes", "UI: About Window"};
+    std::vector<std::string> shown;
+    for (const std::string &name : inner)
+        if (std::find(windows.begin(), windows.end(), name) != windows.end()) shown.push_back(name);
+    EXPECT_EQ(shown, windows);
     kprofiler::fini();
 }
 
