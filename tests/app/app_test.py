@@ -16,7 +16,8 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("FUMORAXY_PROGRAM", "")
-XVFB_ARGS = "-screen 0 1920x1080x24 -dpi 96"
+XVFB_SCREEN, XVFB_DPI = "1920x1080x24", "96"
+OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "own_display.sh")
 
 
 class Run:
@@ -50,20 +51,18 @@ class Run:
     def start_display(self):
         if self.display:
             return self.display
-        # Xvfb picks a free display itself and writes its number to the pipe: tests that run
-        # at the same time never share a server.
-        read_fd, write_fd = os.pipe()
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), *XVFB_ARGS.split(), "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
+        # The shared script starts the server (Xvfb picks a free display itself, so tests that
+        # run at the same time never share one) and holds it while its command runs: here a
+        # command that says the display and waits for its input to close.
+        proc = subprocess.Popen([OWN_DISPLAY, "-dpi", XVFB_DPI, XVFB_SCREEN, "sh", "-c", 'echo "$DISPLAY"; exec cat >/dev/null'],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        display = proc.stdout.readline().strip()
+        if not display:
             proc.kill()
-            proc.wait()
-            raise RuntimeError("no Xvfb display could be started")
+            _, err = proc.communicate()
+            raise RuntimeError("no Xvfb display could be started: " + err)
         self.xvfb = proc
-        self.display = f":{number}"
+        self.display = display
         return self.display
 
     def log_dir(self):
@@ -87,8 +86,15 @@ class Run:
 
     def close(self):
         if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+            # Its input closed, the script ends and takes the server with it.
+            self.xvfb.stdin.close()
+            try:
+                self.xvfb.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+            self.xvfb.stdout.close()
+            self.xvfb.stderr.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
