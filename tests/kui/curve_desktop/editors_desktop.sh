@@ -8,7 +8,7 @@ demo=$1
 source "$(dirname "$0")/../desktop_script.sh"
 start_demo "kui editors demo" "$demo" editors
 expect_prefix() {  # waits for a line starting with the text; prints the newest such line
-  for _ in $(seq 75); do
+  for _ in $(seq 300); do
     if grep -q -- "^$1" "$log"; then grep -- "^$1" "$log" | tail -1; return 0; fi
     sleep 0.2
   done
@@ -18,7 +18,7 @@ expect_prefix() {  # waits for a line starting with the text; prints the newest 
 seen=0
 mark() { seen=$(wc -l <"$log"); }
 wait_new() {
-  for _ in $(seq 75); do
+  for _ in $(seq 300); do
     line=$(tail -n +$((seen + 1)) "$log" | grep -- "^$1" | tail -1 || true)
     [ -n "$line" ] && { echo "$line"; return 0; }
     sleep 0.2

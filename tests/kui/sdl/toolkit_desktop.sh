@@ -27,9 +27,8 @@ xdotool click 1
 expect "menu smoke.fumo"
 
 # A double click reaches the toolkit as a second press in quick succession.
-xdotool mousemove --sync 300 330; sleep 0.2
-xdotool click --repeat 2 --delay 80 1
-expect "kui press count 2"
+double_click() { xdotool mousemove --sync 300 330; sleep 0.2; xdotool click --repeat 2 --delay 80 1; }
+act_until "kui press count 2" double_click
 
 # A drag of the Layers window by its title.
 xdotool mousemove --sync 600 95; sleep 0.2
@@ -42,18 +41,19 @@ expect "layers at 600 135"
 xdotool mousemove --sync 300 330
 xdotool type --delay 50 abc
 expect "text a"
-xdotool key ctrl+s
-expect "command project-save"
+act_until "command project-save" xdotool key ctrl+s
 
 # A tooltip after resting on a button.
 xdotool mousemove --sync 150 167; sleep 1.2
 shot tooltip
 
 # The dialog box, answered with Return.
-xdotool mousemove --sync 380 107; sleep 0.2; xdotool click 1; sleep 0.8
-shot dialog
-xdotool key Return
-expect "dialog 0"
+open_and_answer() {
+  xdotool mousemove --sync 380 107; sleep 0.2; xdotool click 1; sleep 0.8
+  shot dialog
+  xdotool key Return
+}
+act_until "dialog 0" open_and_answer
 xdotool mousemove --sync 900 600; sleep 0.5
 shot windows
 

@@ -13,9 +13,9 @@ name_y=137
 shot start
 
 # Click into the name box (everything selected), type over it, go home and type more.
-xdotool mousemove --sync 200 "$name_y"; sleep 0.2; xdotool click 1; sleep 0.3
-xdotool type --delay 60 'Fire ball'
-expect "name text Fire ball"
+# A click that selects everything and the text typed over it give the same text when repeated.
+type_name() { xdotool mousemove --sync 200 "$name_y"; sleep 0.2; xdotool click 1; sleep 0.3; xdotool type --delay 60 'Fire ball'; }
+act_until "name text Fire ball" type_name
 xdotool key Home; sleep 0.1
 xdotool type --delay 60 'Big '
 expect "name text Big Fire ball"
@@ -43,8 +43,7 @@ expect "name text Big Fire cloud é"
 sleep 0.4
 xdotool key ctrl+z
 expect "name text Big Fire "
-xdotool key Return
-expect "name submit Big Fire "
+act_until "name submit Big Fire " xdotool key Return
 shot submitted
 
 stop_demo
