@@ -64,7 +64,7 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertGreaterEqual(len(home.colours(*content)), 4, "the Home section shows nothing")
         for section in ("Presets", "My Projects", "Home"):
             with self.subTest(section=section):
-                before = self.shot_when_steady(f"before_{section}", content)
+                before = self.shot_when_steady(f"before_{section}", content, timeout=10)
                 after = self.click_until_changed((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}", before,
                                                  content, timeout=60)
                 self.assertNotEqual(after.colours(*content), before.colours(*content), f"{section} did not show")

@@ -49,15 +49,15 @@ class Preview_Tabs_Test(app_test.Window_Case):
                          "the timeline stayed full screen")
 
         # The Render tab: the Render node's camera view with its frame guides.
-        scene = self.shot_when_steady("scene_tab", self.box(VIEWPORT_BODY))
+        scene = self.shot_when_steady("scene_tab", self.box(VIEWPORT_BODY), timeout=10)
         render = self.click_until_changed(RENDER_TAB, "render_tab", scene, self.box(VIEWPORT_BODY))
         self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
 
         # The Export tab before the page is where the Render node writes it: the steps.
-        render = self.shot_when_steady("render_tab", self.box(VIEWPORT_BODY))
+        render = self.shot_when_steady("render_tab", self.box(VIEWPORT_BODY), timeout=10)
         hints = self.click_until_changed(EXPORT_TAB, "export_hints", render, self.box(VIEWPORT_BODY))
         self.assertNotEqual(hints.colours(*self.box(VIEWPORT_BODY)), render.colours(*self.box(VIEWPORT_BODY)), "no Export tab")
-        hints = self.shot_when_steady("export_hints", self.box(VIEWPORT_BODY))
+        hints = self.shot_when_steady("export_hints", self.box(VIEWPORT_BODY), timeout=10)
         hint_colours = len(hints.colours(*self.box(VIEWPORT_BODY)))
         # The page in the node's own folder ("$(projectdir)/$(project)", "$(project)_$(safename)")
         # is picked up without any action but a redraw.

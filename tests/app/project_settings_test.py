@@ -32,7 +32,7 @@ class Project_Settings_Test(app_test.Window_Case):
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
         opened = self.click_until_changed((x, STRIP_H // 2), f"{name}_menu", before, self.box(menu))
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
-        opened = self.shot_when_steady(f"{name}_menu", self.box(menu))
+        opened = self.shot_when_steady(f"{name}_menu", self.box(menu), timeout=10)
         shown = self.click_until_changed((x, MENU_ROW_Y[0]), name, opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)),
                             "Project Settings did not open")
@@ -44,7 +44,7 @@ class Project_Settings_Test(app_test.Window_Case):
         shown = self.open_project_settings("project_settings")
         # The new-tag box takes the typed text once the window has settled; Return adds it as a
         # chip. A focusing click a slow frame lost is made again.
-        shown = self.shot_when_steady("project_settings", self.box(PS_BOX))
+        shown = self.shot_when_steady("project_settings", self.box(PS_BOX), timeout=10)
         empty_row = shown.colours(*self.box(TAG_ROW))
 
         def focus_and_type():
@@ -80,7 +80,7 @@ class Project_Settings_Test(app_test.Window_Case):
         previous = self.open_project_settings("section_general")
         for name in ("Renderer", "Notes", "Thumbnail", "Debug"):
             with self.subTest(section=name):
-                previous = self.shot_when_steady(f"section_{name.lower()}", self.box(CONTENT))
+                previous = self.shot_when_steady(f"section_{name.lower()}", self.box(CONTENT), timeout=10)
                 shown = self.click_until_changed((PS_X + 60, PS_Y + SECTION_Y[name]), f"section_{name.lower()}", previous,
                                                  self.box(CONTENT))
                 self.assertNotEqual(shown.colours(*self.box(CONTENT)), previous.colours(*self.box(CONTENT)),
@@ -97,7 +97,7 @@ class Project_Settings_Test(app_test.Window_Case):
         # A click on the first header ("UI") opens it: its rows fill the space below.
         # Clicked once the panel and the viewport resized behind it have settled.
         rows = (int(WINDOW_W * 0.82), STRIP_H + 60, WINDOW_W - 10, STRIP_H + 200)
-        shown = self.shot_when_steady("debug_panel", self.box(rows))
+        shown = self.shot_when_steady("debug_panel", self.box(rows), timeout=10)
         opened = self.click_until_changed((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open", shown, self.box(rows))
         self.assertNotEqual(opened.colours(*self.box(rows)), shown.colours(*self.box(rows)), "the UI section did not open")
         # F9 again hides it.

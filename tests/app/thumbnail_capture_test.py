@@ -89,14 +89,14 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
         opened = self.click_until_changed((x, STRIP_H // 2), "thumbnail_settings_menu", before, self.box(menu))
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
-        opened = self.shot_when_steady("thumbnail_settings_menu", self.box(menu))
+        opened = self.shot_when_steady("thumbnail_settings_menu", self.box(menu), timeout=10)
         shown = self.click_until_changed((x, MENU_ROW_Y[0]), "thumbnail_project_settings", opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)), "Project Settings did not open")
         content = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
-        shown = self.shot_when_steady("thumbnail_project_settings", self.box(PS_BOX))
+        shown = self.shot_when_steady("thumbnail_project_settings", self.box(PS_BOX), timeout=10)
         section = self.click_until_changed(THUMBNAIL_SECTION, "thumbnail_section", shown, self.box(content))
         self.assertNotEqual(section.colours(*self.box(content)), shown.colours(*self.box(content)), "no Thumbnail section")
-        return self.shot_when_steady("thumbnail_section", self.box(content))
+        return self.shot_when_steady("thumbnail_section", self.box(content), timeout=10)
 
     def menu_bar_buttons(self, shot):
         """Runs of 60 to 110 pixels of one colour other than the bar's own along the Render tab's
@@ -192,7 +192,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
 
     def test_capture_type_search(self):
         self.open_window()
-        scene = self.shot_when_steady("capture_scene_tab", self.box(VIEWPORT_BODY))
+        scene = self.shot_when_steady("capture_scene_tab", self.box(VIEWPORT_BODY), timeout=10)
         render = self.click_until_changed(RENDER_TAB, "capture_render_tab", scene, self.box(VIEWPORT_BODY))
         self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
         # The menu bar's two dropdowns (Render node, capture type) sit where the bar's other
@@ -208,11 +208,11 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         popup_box = (x0, 62, x0 + 180, 440)
         label_box = (x0 + 2, 42, x1 - 16, 60)
         # The popup: the search box over the 27 types.
-        render = self.shot_when_steady("capture_render_tab", self.box(popup_box))
+        render = self.shot_when_steady("capture_render_tab", self.box(popup_box), timeout=10)
         popup = self.click_until_changed(((x0 + x1) // 2, 51), "capture_types_popup", render, self.box(popup_box))
         self.assertNotEqual(popup.colours(*self.box(popup_box)), render.colours(*self.box(popup_box)), "no capture-type popup")
         # Typing narrows the list to the matching names.
-        popup = self.shot_when_steady("capture_types_popup", self.box(popup_box))
+        popup = self.shot_when_steady("capture_types_popup", self.box(popup_box), timeout=10)
         xdo(self.r.display, "type", "--delay", "200", "depth")
         narrowed = self.shot_when_changed("capture_types_searched", popup, self.box(popup_box))
         self.assertNotEqual(narrowed.colours(*self.box(popup_box)), popup.colours(*self.box(popup_box)), "the list did not change")
@@ -231,7 +231,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         # The icons are compared once the column has been drawn and stands still.
         blank = self.shot("home_blank")
         self.shot_when_changed("home_icons", blank, self.box(NAVIGATION))
-        home = self.shot_when_steady("home_icons", self.box(NAVIGATION))
+        home = self.shot_when_steady("home_icons", self.box(NAVIGATION), timeout=10)
         # Each navigation tab's icon is its own picture.
         icons = [self.pixels(home, (NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
         self.assertEqual(len(set(icons)), len(icons), "navigation tabs share an icon")
