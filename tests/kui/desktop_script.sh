@@ -48,6 +48,10 @@ act_until() {
   done
   expect "$line"
 }
+# clipboard: what the system clipboard holds, read by xclip (empty while nobody owns it).
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
+# clipboard_is TEXT: the clipboard holds the text (for within: a copy is taken in a later frame).
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 # Ends the demo and checks that it shut down cleanly.
 stop_demo() {
   kill -TERM "$pid"

@@ -58,9 +58,9 @@ xdotool mouseup 1
 expect_counts "nodes 13 links 4 selected 13"
 
 # Copy: the clipboard holds the marked payload; paste at the mouse adds a copy of each.
-xdotool key ctrl+c; sleep 0.4
-copied=$(timeout 10 xclip -o -selection clipboard)
-[ ${#copied} -gt 100 ] || { echo "the clipboard holds '$copied'"; exit 1; }
+xdotool key ctrl+c
+copied_payload() { copied=$(clipboard); [ ${#copied} -gt 100 ]; }
+within 60 copied_payload || { echo "the clipboard holds '$copied'"; exit 1; }
 printf '%s' "$copied" | grep -q '[A-Za-z0-9+/=]$' || { echo "the payload is not Base64 text"; exit 1; }
 xdotool mousemove --sync 600 700; sleep 0.3
 xdotool key ctrl+v
