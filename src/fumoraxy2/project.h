@@ -61,6 +61,10 @@ void context_destroy(Context *ctx);
 // Appends a snapshot of the graph unless it equals the current one; cuts the redo tail and
 // drops the oldest entries beyond the limit. True when an entry was added.
 bool commit(Context *ctx, graph::Context *graph);
+// True when input came after the last snapshot and none came in the `settle` seconds before
+// `now`: the frame waits for input to settle before it takes a snapshot, a question about
+// unsaved changes takes the pending one at once (settle 0).
+bool snapshot_pending(const Context *ctx, core::f64 now, core::f64 settle);
 
 }  // namespace undo
 

@@ -65,6 +65,10 @@ bool commit(Context *ctx, graph::Context *graph) {
     return true;
 }
 
+bool snapshot_pending(const Context *ctx, core::f64 now, core::f64 settle) {
+    return ctx->last_input_time > ctx->last_commit_time && ctx->last_input_time + settle <= now;
+}
+
 }  // namespace undo
 
 namespace main {
@@ -79,7 +83,7 @@ bool check_unsaved_changes(Project *project) {
     // the frame leaves it; so is one without input since its last snapshot (a command-line
     // export, whose evaluation alone is no edit).
     undo::Context &undo = project->undo;
-    if (project->graph && !undo.entries.empty() && undo.last_input_time > undo.last_commit_time)
+    if (project->graph && !undo.entries.empty() && undo::snapshot_pending(&undo, undo.last_input_time, 0))
         (void)undo::commit(&undo, project->graph);
     return has_unsaved_changes(project);
 }

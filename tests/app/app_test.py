@@ -16,7 +16,8 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("FUMORAXY_PROGRAM", "")
-XVFB_ARGS = "-screen 0 1920x1080x24 -dpi 96"
+XVFB_SCREEN, XVFB_DPI = "1920x1080x24", "96"
+OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "own_display.sh")
 
 
 class Run:
@@ -50,20 +51,18 @@ class Run:
     def start_display(self):
         if self.display:
             return self.display
-        # Xvfb picks a free display itself and writes its number to the pipe: tests that run
-        # at the same time never share a server.
-        read_fd, write_fd = os.pipe()
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), *XVFB_ARGS.split(), "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
+        # The shared script starts the server (Xvfb picks a free display itself, so tests that
+        # run at the same time never share one) and holds it while its command runs: here a
+        # command that says the display and waits for its input to close.
+        proc = subprocess.Popen([OWN_DISPLAY, "-dpi", XVFB_DPI, XVFB_SCREEN, "sh", "-c", 'echo "$DISPLAY"; exec cat >/dev/null'],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        display = proc.stdout.readline().strip()
+        if not display:
             proc.kill()
-            proc.wait()
-            raise RuntimeError("no Xvfb display could be started")
+            _, err = proc.communicate()
+            raise RuntimeError("no Xvfb display could be started: " + err)
         self.xvfb = proc
-        self.display = f":{number}"
+        self.display = display
         return self.display
 
     def log_dir(self):
@@ -87,8 +86,15 @@ class Run:
 
     def close(self):
         if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+            # Its input closed, the script ends and takes the server with it.
+            self.xvfb.stdin.close()
+            try:
+                self.xvfb.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+            self.xvfb.stdout.close()
+            self.xvfb.stderr.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -255,7 +261,11 @@ class Window_Case(App_Case):
                 f.write("[Shortcuts]\n" + shortcuts)
         self.proc = self.r.start([project, "--nosplash", *args])
         wid = self.wait_for_window()
-        time.sleep(2)  # a few frames
+        # The first frames are drawn once the menu strip holds its titles.
+        strip = self.box((60, 8, 340, 30))
+        end = time.time() + 120
+        while len(self.shot("opened").colours(*strip)) <= 2 and time.time() < end and self.proc.poll() is None:
+            time.sleep(0.5)
         return wid
 
     def wait_for_window(self):
@@ -348,19 +358,72 @@ class Window_Case(App_Case):
             s = self.shot(name)
         return s
 
-    def quit_and_read_config(self):
+    def until_changed(self, act, name, before, box, attempts=3, timeout=30):
+        """Acts, then waits for the box to differ from `before`; acts again only when it has not
+        changed by the timeout (a slow frame lost the input). The last screenshot."""
+        for _ in range(attempts):
+            act()
+            s = self.shot_when_changed(name, before, box, timeout)
+            if s.colours(*box) != before.colours(*box):
+                break
+        return s
+
+    def until_same(self, act, name, before, box, attempts=3, timeout=30):
+        """Acts, then waits for the box to look as in `before` again; acts again only when it
+        does not by the timeout. The last screenshot."""
+        for _ in range(attempts):
+            act()
+            s = self.shot_when_same(name, before, box, timeout)
+            if s.colours(*box) == before.colours(*box):
+                break
+        return s
+
+    def click_until_changed(self, point, name, before, box, settle=1.0, **kw):
+        return self.until_changed(lambda: self.click(*point, settle=settle), name, before, box, **kw)
+
+    def prompt_buttons(self):
+        """The unsaved-changes prompt's row of buttons (root pixels)."""
         ox, oy = self.origin[0], self.origin[1]
-        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        return (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+
+    def ask_to_quit(self, name, closed):
+        """Ctrl+Q on an edited project: the screenshot once the prompt shows. The stroke is
+        pressed again only while the program runs without a prompt (a slow frame lost it)."""
+        buttons = self.prompt_buttons()
+        s = closed
+        for _ in range(3):
+            self.key("ctrl+q")
+            s = self.shot_when_changed(name, closed, buttons)
+            if s.colours(*buttons) != closed.colours(*buttons) or self.proc.poll() is not None:
+                break
+        return s
+
+    def quit_answering(self, closed, answer=DONT_SAVE, timeout=120, press=True):
+        """Ctrl+Q (unless the prompt already shows: press False), and the prompt answered with
+        `answer` whenever it shows (None: no prompt is looked for); the stroke is pressed again
+        while the program runs without a prompt. The exit code and the standard error."""
+        buttons = self.prompt_buttons()
+        if press:
+            self.key("ctrl+q")
+        end = time.time() + timeout
+        quiet = 0
+        while self.running_after(2) and time.time() < end:
+            if answer and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
+                self.click(*answer)
+                quiet = 0
+            else:
+                quiet += 1
+                if quiet % 15 == 0:
+                    self.key("ctrl+q")
+        out, err = self.proc.communicate(timeout=120)
+        return self.proc.returncode, err
+
+    def quit_and_read_config(self):
         closed = self.shot("before_quit")
-        self.key("ctrl+q")
         # A test that edited the project answers the prompt once it shows; on a loaded machine
         # it can take longer than a few frames to appear.
-        end = time.time() + 120
-        while self.running_after(2) and time.time() < end:
-            if self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
-                self.click(*DONT_SAVE)
-        out, err = self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        code, err = self.quit_answering(closed)
+        self.assertEqual(code, 0, err[-3000:])
         with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
             return f.read()
 

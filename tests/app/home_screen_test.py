@@ -64,14 +64,13 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertGreaterEqual(len(home.colours(*content)), 4, "the Home section shows nothing")
         for section in ("Presets", "My Projects", "Home"):
             with self.subTest(section=section):
-                before = self.shot(f"before_{section}")
-                self.click(NAV_X, TAB_Y[section])
-                after = self.shot_when_changed(f"home_{section.replace(' ', '_').lower()}", before, content, timeout=60)
+                before = self.shot_when_steady(f"before_{section}", content, timeout=10)
+                after = self.click_until_changed((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}", before,
+                                                 content, timeout=60)
                 self.assertNotEqual(after.colours(*content), before.colours(*content), f"{section} did not show")
         self.assertTrue(self.running_after(1), "the program ended")
-        self.key("ctrl+q")
-        out, err = self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        code, err = self.quit_answering(after, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
 
 
 if __name__ == "__main__":

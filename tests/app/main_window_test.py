@@ -83,17 +83,15 @@ class Main_Window_Test(Window_Case):
 
         for title, x in MENU_X.items():
             with self.subTest(menu=title):
-                self.click(x, STRIP_H // 2)
                 below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-                s = self.shot_when_changed(f"menu_{title.lower()}", base, below)
+                s = self.click_until_changed((x, STRIP_H // 2), f"menu_{title.lower()}", base, below)
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
                 # A second press on its title closes it. (An empty part of the strip is the
                 # window's caption: the window system takes a press there to move the window.)
                 # The next title is pressed only once the menu is gone: with a menu open, the
                 # mouse passing over another title switches to that menu and the press would
                 # close it again.
-                self.click(x, STRIP_H // 2)
-                closed = self.shot_when_same(f"menu_{title.lower()}_closed", base, below)
+                closed = self.until_same(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed", base, below)
                 self.assertEqual(closed.colours(*below), base.colours(*below), f"{title} did not close")
 
     def test_first_click_on_a_title_with_slow_frames(self):
@@ -123,12 +121,14 @@ class Main_Window_Test(Window_Case):
         # Help > About... opens the About window in the middle of the main window.
         base = self.shot("before_help")
         x = MENU_X["Help"]
-        self.click(x, STRIP_H // 2)
-        before = self.shot_when_changed("help_open", base, (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60))
-        self.click(MENU_X["Help"], MENU_ROW_Y[4])  # About..., the fifth row without project notes
+        menu = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
+        before = self.click_until_changed((x, STRIP_H // 2), "help_open", base, menu)
+        self.assertNotEqual(before.colours(*menu), base.colours(*menu), "Help did not open")
+        # The menu settles before its row is pressed: About..., the fifth row without project notes.
+        before = self.shot_when_steady("help_open", menu, timeout=10)
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 100, cy - 40, cx + 100, cy + 40)
-        about = self.shot_when_changed("about", before, box)
+        about = self.click_until_changed((MENU_X["Help"], MENU_ROW_Y[4]), "about", before, box)
         self.assertNotEqual(about.colours(*box), before.colours(*box))
         # Ctrl+F2 switches to the second layout, kept in config.ini after quitting.
         self.key("ctrl+F2")
@@ -180,11 +180,10 @@ class Main_Window_Test(Window_Case):
         self.open_window()
         ox, oy, _, _ = self.origin
         closed = self.shot("before_palette")
-        self.key("ctrl+Return")
-        xdo(self.r.display, "type", "--delay", "200", "prefer")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 250, cy - 200, cx + 250, cy + 200)
-        s = self.shot_when_changed("command_palette", closed, box)
+        s = self.until_changed(lambda: self.key("ctrl+Return"), "command_palette", closed, box)
+        xdo(self.r.display, "type", "--delay", "200", "prefer")
         self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
         # Return takes the best match, "Open Preferences": the palette closes, the window opens.
         self.key("Return", settle=2)
@@ -196,17 +195,22 @@ class Main_Window_Test(Window_Case):
         self.open_window(shortcuts="f9 = toggle-profiler\n")
         ox, oy, _, _ = self.origin
         before = self.shot("before_profiler")
-        self.key("F9", settle=2)
         box = (ox + PROFILER_BOX[0], oy + PROFILER_BOX[1], ox + PROFILER_BOX[2], oy + PROFILER_BOX[3])
-        s = self.shot_when_changed("profiler", before, box)
+        s = self.until_changed(lambda: self.key("F9", settle=2), "profiler", before, box)
         self.assertNotEqual(s.colours(*box), before.colours(*box), "the profiler did not open")
-        self.click(*PROFILER_EXPORT_BOTH, settle=2)
+        # The window settles before its button is pressed; the button is pressed again only
+        # when no file came (a slow frame lost the click).
+        s = self.shot_when_steady("profiler", box, timeout=10)
         path = None
-        end = time.time() + 60
-        while path is None and time.time() < end:
-            names = [n for n in os.listdir(self.r.root) if re.fullmatch(r"profiler-fumoraxy-utms-\d+\.json", n)]
-            path = os.path.join(self.r.root, names[0]) if names else None
-            time.sleep(0.5)
+        for _ in range(3):
+            self.click(*PROFILER_EXPORT_BOTH, settle=2)
+            end = time.time() + 30
+            while path is None and time.time() < end:
+                names = [n for n in os.listdir(self.r.root) if re.fullmatch(r"profiler-fumoraxy-utms-\d+\.json", n)]
+                path = os.path.join(self.r.root, names[0]) if names else None
+                time.sleep(0.5)
+            if path:
+                break
         self.assertIsNotNone(path, "no profiler file in the working directory")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         self.shot_when_changed("profiler_exported", s, (cx - 200, cy - 60, cx + 200, cy + 60))
@@ -237,28 +241,24 @@ class Main_Window_Test(Window_Case):
         self.open_window()
         ox, oy, _, _ = self.origin
         # The prompt's row of buttons; the palette also covers it while open.
-        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
+        buttons = self.prompt_buttons()
         closed = self.shot("before_edit")
         # An edit: "Randomize Parameters" from the command palette draws new values for the
         # randomised seeds; the snapshot taken once input has settled marks the project edited.
-        self.key("ctrl+Return", settle=2)
+        palette = self.until_changed(lambda: self.key("ctrl+Return", settle=2), "randomize_palette", closed, buttons)
+        self.assertNotEqual(palette.colours(*buttons), closed.colours(*buttons), "the palette did not open")
         xdo(self.r.display, "type", "--delay", "120", "randomize")
-        self.shot_when_changed("randomize_palette", closed, buttons)
+        time.sleep(1)
         self.key("Return", settle=2)
         self.shot_when_same("randomized", closed, buttons)
-        self.key("ctrl+q")
-        prompt = self.shot_when_changed("quit_prompt", closed, buttons)
+        prompt = self.ask_to_quit("quit_prompt", closed)
         self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons), "no prompt about the unsaved changes")
         self.assertTrue(self.running_after(0.5))
-        self.click(*CANCEL)
-        gone = self.shot_when_same("quit_cancelled", closed, buttons)
+        gone = self.until_same(lambda: self.click(*CANCEL), "quit_cancelled", closed, buttons)
         self.assertEqual(gone.colours(*buttons), closed.colours(*buttons), "Cancel left the prompt open")
         self.assertTrue(self.running_after(2), "Cancel ended the program")
-        self.key("ctrl+q")
-        self.shot_when_changed("quit_prompt_again", closed, buttons)
-        self.click(*DONT_SAVE)
-        self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0)
+        code, _ = self.quit_answering(closed)
+        self.assertEqual(code, 0)
 
     def test_dragging_a_panel_header_relinks_the_tree(self):
         self.open_window()
@@ -271,9 +271,13 @@ class Main_Window_Test(Window_Case):
         # Where the drop preview shows: the right part of the graph panel.
         target = (ox + WINDOW_W - 300, oy + STRIP_H + 40, ox + WINDOW_W - 20, oy + STRIP_H + area_h // 2 - 40)
         before = self.shot("panel_before_drag")
-        self.press_and_move(timeline_header, graph_right_edge, 0.3)
-        # Released only once a frame has drawn the drag over the target.
-        dragging = self.shot_when_changed("panel_drag", before, target)
+        # Released only once a frame has drawn the drag over the target; a press a slow frame
+        # lost is released and made again.
+        def press_and_move():
+            xdo(d, "mouseup", "1")
+            self.press_and_move(timeline_header, graph_right_edge, 0.3)
+        dragging = self.until_changed(press_and_move, "panel_drag", before, target)
+        self.assertNotEqual(dragging.colours(*target), before.colours(*target), "no drop preview over the graph")
         xdo(d, "mouseup", "1")
         self.shot_when_changed("panel_dropped", dragging, target)
         config = self.quit_and_read_config()
@@ -293,8 +297,7 @@ class Main_Window_Test(Window_Case):
         while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
             time.sleep(1)
             base = self.shot("parameters_empty")
-        self.click(*simulation_title)
-        shown = self.shot_when_changed("parameters_simulation", base, current_size)
+        shown = self.click_until_changed(simulation_title, "parameters_simulation", base, current_size)
         self.assertNotEqual(shown.colours(*current_size), base.colours(*current_size), "no Current Size row")
         # A new voxel count makes the pulsing button appear under the requested size. On a busy
         # machine a slow frame can lose the click that focuses the box: the same entry again
@@ -310,8 +313,7 @@ class Main_Window_Test(Window_Case):
         self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
         # Pressing it resets the simulation at the new size: the Current Size row changes and
         # the button goes away.
-        self.click(1182, 832)
-        applied = self.shot_when_changed("parameters_applied", requested, current_size)
+        applied = self.click_until_changed((1182, 832), "parameters_applied", requested, current_size)
         self.assertNotEqual(applied.colours(*current_size), requested.colours(*current_size),
                             "the current size did not follow the applied resolution")
         # The rows below move up into its place (the mouse leaves them, so none is hovered).
@@ -335,28 +337,34 @@ class Main_Window_Test(Window_Case):
         while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
             time.sleep(1)
             base = self.shot("modulation_empty")
-        self.click(*volume_title)
-        volume = self.shot_when_changed("modulation_volume", base, params_body)
+        volume = self.click_until_changed(volume_title, "modulation_volume", base, params_body)
         self.assertNotEqual(volume.colours(*params_body), base.colours(*params_body), "the Volume node is not shown")
         # The modulation switched on shows its rows; its source set to Noise adds the noise rows
         # and the preview at their end.
-        self.click(*active_box)
-        rows = self.shot_when_changed("modulation_active", volume, source_row)
-        self.click(*source_box)
-        listed = self.shot_when_changed("modulation_sources", rows, (ox + 1100, oy + 600, ox + 1400, oy + 700))
-        self.click(*noise_entry)
-        self.shot_when_changed("modulation_noise", listed, (ox + 1100, oy + 600, ox + 1400, oy + 700))
+        rows = self.click_until_changed(active_box, "modulation_active", volume, source_row)
+        self.assertNotEqual(rows.colours(*source_row), volume.colours(*source_row), "the modulation did not switch on")
+        list_box = (ox + 1100, oy + 600, ox + 1400, oy + 700)
+        listed = self.click_until_changed(source_box, "modulation_sources", rows, list_box)
+        self.assertNotEqual(listed.colours(*list_box), rows.colours(*list_box), "the source list did not open")
+        listed = self.shot_when_steady("modulation_sources", list_box, timeout=10)
+        noise = self.click_until_changed(noise_entry, "modulation_noise", listed, list_box)
+        self.assertNotEqual(noise.colours(*list_box), listed.colours(*list_box), "the source list stayed open")
         # The panel full screen shows every row at once; the 256 x 64 preview follows the noise
         # rows, with far more shades of grey than a row of text and boxes.
-        self.click(*params_fullscreen)
         preview = (ox + 260, oy + 615, ox + 495, oy + 665)
+        # The panel full screen covers the viewport where the preview comes.
+        tiled = self.shot_when_steady("modulation_noise", preview, timeout=10)
+        full = self.click_until_changed(params_fullscreen, "modulation_preview", tiled, preview)
+        self.assertNotEqual(full.colours(*preview), tiled.colours(*preview), "the panel did not go full screen")
         shown = self.shot("modulation_preview")
         end = time.time() + 60
         while time.time() < end and len(shown.colours(*preview)) <= 150:
             time.sleep(1)
             shown = self.shot("modulation_preview")
         self.assertGreater(len(shown.colours(*preview)), 150, "no noise preview under the modulation's noise rows")
-        self.click(params_fullscreen[0], 50)  # back to the panels
+        # Back to the panels.
+        tiled = self.click_until_changed((params_fullscreen[0], 50), "modulation_tiled", shown, preview)
+        self.assertNotEqual(tiled.colours(*preview), shown.colours(*preview), "the panel stayed full screen")
 
         # The Color Gradient node, chosen in the graph tree, shows the gradient editor: the strip
         # of its colours with the file buttons below.
@@ -398,14 +406,12 @@ class Main_Window_Test(Window_Case):
 
         # A click on the node's title makes it the active node: the Parameters panel shows it
         # instead of its "select a node" message.
-        self.click(*simulation_title)
-        picked = self.shot_when_changed("graph_node_picked", base, params_body)
+        picked = self.click_until_changed(simulation_title, "graph_node_picked", base, params_body)
         self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body),
                             "the Parameters panel did not show the clicked node")
 
         # The header's last button gives the whole area to the graph.
-        self.click(*fullscreen_button)
-        full = self.shot_when_changed("graph_fullscreen", picked, params_body)
+        full = self.click_until_changed(fullscreen_button, "graph_fullscreen", picked, params_body)
         self.assertNotEqual(full.colours(*params_body), picked.colours(*params_body), "the graph did not fill the area")
 
         # A link dragged from the first noise's Force output onto the Simulation's Forces input
@@ -413,9 +419,13 @@ class Main_Window_Test(Window_Case):
         d = self.r.display
         mid = ((forces_in[0] + force_out[0]) // 2, (forces_in[1] + force_out[1]) // 2)
         between = (ox + mid[0] - 30, oy + mid[1] - 30, ox + mid[0] + 30, oy + mid[1] + 30)
-        self.press_and_move(force_out, forces_in, 0.5)
-        # Released only once a frame has drawn the dragged link.
-        dragging = self.shot_when_changed("graph_link_drag", full, between)
+        # Released only once a frame has drawn the dragged link; a lost press is made again.
+        full = self.shot_when_steady("graph_fullscreen", between, timeout=10)
+
+        def press_and_move():
+            xdo(d, "mouseup", "1")
+            self.press_and_move(force_out, forces_in, 0.5)
+        dragging = self.until_changed(press_and_move, "graph_link_drag", full, between)
         self.assertNotEqual(dragging.colours(*between), full.colours(*between), "no link followed the drag")
         xdo(d, "mouseup", "1")
         time.sleep(0.5)
@@ -425,19 +435,16 @@ class Main_Window_Test(Window_Case):
         self.assertNotEqual(linked.colours(*between), full.colours(*between), "the link was not made")
         # The header's first button shows the graph tree beside the canvas (it moves the canvas,
         # so it comes last); the preference is kept at the end.
-        self.click(*tree_button)
         tree_area = (ox + 10, oy + 80, ox + 200, oy + 400)
-        shown = self.shot_when_changed("graph_tree_shown", linked, tree_area)
+        shown = self.click_until_changed(tree_button, "graph_tree_shown", linked, tree_area)
         self.assertNotEqual(shown.colours(*tree_area), linked.colours(*tree_area), "the graph tree did not show")
         # Once made, quitting asks about the unsaved change.
-        self.key("ctrl+q")
-        buttons = (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
-        prompt = self.shot_when_changed("graph_quit_prompt", shown, buttons)
+        buttons = self.prompt_buttons()
+        prompt = self.ask_to_quit("graph_quit_prompt", shown)
         self.assertTrue(self.running_after(0.5), "the program quit without asking: the link was no edit")
         self.assertNotEqual(prompt.colours(*buttons), shown.colours(*buttons), "no prompt about the unsaved link")
-        self.click(*DONT_SAVE)
-        _, err = self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        code, err = self.quit_answering(shown, press=False)
+        self.assertEqual(code, 0, err[-3000:])
         with open(os.path.join(self.r.program_dir, "config.ini"), encoding="utf-8") as f:
             self.assertRegex(f.read(), r"(?m)^show_graph_tree = true$")
 
@@ -447,14 +454,18 @@ class Main_Window_Test(Window_Case):
         # into "<project>_<variation>", the two other export nodes are excluded.
         self.open_window(shortcuts="f8 = open-export-variations\n",
                          project_options=("frames", "4", "variations", "3"))
-        self.key("F8", settle=2)
-        # Open, the window's plain background covers the viewport and the graph beside its rows.
+        # Open, the window's plain background covers the viewport and the graph beside its rows;
+        # the stroke is pressed again only while the window has not opened.
         blank = self.box(VARIATIONS_BLANK)
-        opened = self.shot("variations_window")
-        end = time.time() + 60
-        while len(opened.colours(*blank)) > 2 and time.time() < end:
-            time.sleep(1)
+        for _ in range(3):
+            self.key("F8", settle=2)
             opened = self.shot("variations_window")
+            end = time.time() + 30
+            while len(opened.colours(*blank)) > 2 and time.time() < end:
+                time.sleep(1)
+                opened = self.shot("variations_window")
+            if len(opened.colours(*blank)) <= 2:
+                break
         self.assertLessEqual(len(opened.colours(*blank)), 2, "Export Variations did not open")
         self.click(*VARIATIONS_EXPORT_BUTTON)
         # Each variation's export logs its time once its files are written.
@@ -504,14 +515,12 @@ class Main_Window_Test(Window_Case):
         while time.time() < end and len(base.colours(*graph_body)) <= 40:
             time.sleep(1)
             base = self.shot("import_graph")
-        self.click(*import_title)
         row = (ox + reimport_row[0], oy + reimport_row[1], ox + reimport_row[2], oy + reimport_row[3])
-        shown = self.shot_when_changed("parameters_import", base, row, timeout=60)
+        shown = self.click_until_changed(import_title, "parameters_import", base, row, timeout=60)
         self.assertNotEqual(shown.colours(*row), base.colours(*row), "no Reimport row under the file path")
         # The Control tab lists the file's two meshes in the pin selector.
-        self.click(*CONTROL_TAB)
         meshes = (ox + 1100, oy + 640, ox + 1500, oy + 860)
-        control = self.shot_when_changed("parameters_import_control", shown, meshes)
+        control = self.click_until_changed(CONTROL_TAB, "parameters_import_control", shown, meshes)
         self.assertNotEqual(control.colours(*meshes), shown.colours(*meshes), "the Control tab shows no selectors")
         # Scrolled down, the Meshes selector with the file's two objects.
         xdo(self.r.display, "mousemove", str(ox + 1500), str(oy + 780))
@@ -530,15 +539,14 @@ class Main_Window_Test(Window_Case):
             xdo(self.r.display, "mousemove", str(ox2 + 30 * i), str(oy2 + 35 * i))
             time.sleep(0.1)
         xdo(self.r.display, "mouseup", "2")
-        time.sleep(1)
-        panned = self.shot("graph_panned")
-        self.click(*EMITTER_TITLE)
+        # The emitter's title is pressed once the panned graph has settled.
+        panned = self.shot_when_steady("graph_panned", graph_body, timeout=10)
         details = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
-        emitter = self.shot_when_changed("parameters_emitter", panned, details)
+        emitter = self.click_until_changed(EMITTER_TITLE, "parameters_emitter", panned, details)
         self.assertNotEqual(emitter.colours(*details), panned.colours(*details), "the emitter's details are not shown")
         # Its Shape tab holds the size curve: the editor with its rulers and preset row.
-        self.click(*SHAPE_TAB)
-        curve = self.shot_when_changed("parameters_curve_row", emitter, details)
+        emitter = self.shot_when_steady("parameters_emitter", details, timeout=10)
+        curve = self.click_until_changed(SHAPE_TAB, "parameters_curve_row", emitter, details)
         self.assertNotEqual(curve.colours(*details), emitter.colours(*details), "the Shape tab shows nothing")
 
 

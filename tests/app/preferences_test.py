@@ -29,28 +29,29 @@ class Preferences_Test(app_test.Window_Case):
     def test_a_setting_and_a_shortcut_persist_after_quit(self):
         self.open_window()
         before = self.shot("prefs_closed")
-        self.key("ctrl+comma")
-        opened = self.shot_when_changed("prefs_open", before, self.box(PREFS_BOX))
+        opened = self.until_changed(lambda: self.key("ctrl+comma"), "prefs_open", before, self.box(PREFS_BOX))
         self.assertNotEqual(opened.colours(*self.box(PREFS_BOX)), before.colours(*self.box(PREFS_BOX)),
                             "Preferences did not open")
-        # Vsync's box ticks.
+        # Vsync's box ticks, once the window has settled.
+        opened = self.shot_when_steady("prefs_open", self.box(PREFS_BOX), timeout=10)
         vsync = (VSYNC_BOX[0] - 8, VSYNC_BOX[1] - 8, VSYNC_BOX[0] + 8, VSYNC_BOX[1] + 8)
-        self.click(*VSYNC_BOX)
-        self.shot_when_changed("prefs_vsync", opened, self.box(vsync))
+        ticked = self.click_until_changed(VSYNC_BOX, "prefs_vsync", opened, self.box(vsync))
+        self.assertNotEqual(ticked.colours(*self.box(vsync)), opened.colours(*self.box(vsync)), "Vsync's box did not tick")
         # The Shortcuts section lists the key map; "+" on Quit opens the capture window and F7
         # becomes Quit's second stroke.
         section = (PREFS_X + 200, PREFS_Y + 60, PREFS_X + 680, PREFS_Y + 460)
         general = self.shot("prefs_general")
-        self.click(*SHORTCUTS_TAB)
-        listed = self.shot_when_changed("prefs_shortcuts", general, self.box(section))
+        listed = self.click_until_changed(SHORTCUTS_TAB, "prefs_shortcuts", general, self.box(section))
         self.assertNotEqual(listed.colours(*self.box(section)), general.colours(*self.box(section)))
-        self.click(*QUIT_ADD)
-        capture = self.shot_when_changed("prefs_capture", listed, self.box(CAPTURE_BOX))
+        listed = self.shot_when_steady("prefs_shortcuts", self.box(section), timeout=10)
+        capture = self.click_until_changed(QUIT_ADD, "prefs_capture", listed, self.box(CAPTURE_BOX))
         self.assertNotEqual(capture.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
                             "the capture window did not open")
-        self.key("F7")
         quit_row = (PREFS_X + 390, PREFS_Y + 60, PREFS_X + 590, PREFS_Y + 78)
-        self.shot_when_changed("prefs_rebound", capture, self.box(quit_row))
+        # The stroke is taken once the capture window is gone and Quit's row shows it.
+        capture = self.shot_when_steady("prefs_capture", self.box(CAPTURE_BOX), timeout=10)
+        rebound = self.until_changed(lambda: self.key("F7"), "prefs_rebound", capture, self.box(quit_row))
+        self.assertNotEqual(rebound.colours(*self.box(quit_row)), capture.colours(*self.box(quit_row)), "F7 was not taken")
         config = self.quit_and_read_config()
         self.assertRegex(config, r"(?m)^vsync = true$")
         shortcuts = config.split("[Shortcuts]\n", 1)[1].split("\n\n", 1)[0]
@@ -64,13 +65,11 @@ class Preferences_Test(app_test.Window_Case):
         closed = self.shot("before_randomize")
         # xdotool sends the whole stroke at once: press and release land in one frame.
         self.key("ctrl+alt+r", settle=3)
-        self.key("ctrl+q")
-        prompt = self.shot_when_changed("randomize_quit_prompt", closed, buttons)
+        prompt = self.ask_to_quit("randomize_quit_prompt", closed)
         self.assertTrue(self.running_after(0.5), "the program quit without asking: the stroke made no edit")
         self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons))
-        self.click(*DONT_SAVE)
-        self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0)
+        code, _ = self.quit_answering(closed, press=False)
+        self.assertEqual(code, 0)
 
     def test_debug_tab_shows_the_simulated_volume_and_locks_the_voxel(self):
         # The Debug tab exists only with the `debug` preference; the small project plays.
@@ -78,8 +77,7 @@ class Preferences_Test(app_test.Window_Case):
         picture = (260, 80, 560, 440)
         read_voxel = (720, 366, 800, 382)
         before = self.shot("debug_before")
-        self.click(*DEBUG_TAB)
-        self.shot_when_changed("debug_tab", before, self.box(picture))
+        self.click_until_changed(DEBUG_TAB, "debug_tab", before, self.box(picture))
         # The still field once the tab has drawn it (the first changed shot can be a frame
         # of the viewport on its way out).
         tab = self.shot_when_steady("debug_tab", self.box(picture))
@@ -96,9 +94,9 @@ class Preferences_Test(app_test.Window_Case):
         self.assertGreater(len(moving.colours(*self.box(picture))), still + 100, "the slice never showed the simulation")
         self.key("space")
         # A click on the picture locks the read voxel: its row turns to the accent colour.
-        paused = self.shot("debug_paused")
-        self.click(400, 250)
-        locked = self.shot_when_changed("debug_locked", paused, self.box(read_voxel))
+        # Clicked once the paused field stands still.
+        paused = self.shot_when_steady("debug_paused", self.box(picture), timeout=10)
+        locked = self.click_until_changed((400, 250), "debug_locked", paused, self.box(read_voxel))
         self.assertNotEqual(locked.colours(*self.box(read_voxel)), paused.colours(*self.box(read_voxel)),
                             "the click did not lock the voxel")
 

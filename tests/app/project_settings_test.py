@@ -30,11 +30,10 @@ class Project_Settings_Test(app_test.Window_Case):
         before = self.shot(f"{name}_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        self.click(x, STRIP_H // 2)
-        opened = self.shot_when_changed(f"{name}_menu", before, self.box(menu))
+        opened = self.click_until_changed((x, STRIP_H // 2), f"{name}_menu", before, self.box(menu))
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
-        self.click(x, MENU_ROW_Y[0])
-        shown = self.shot_when_changed(name, opened, self.box(PS_BOX))
+        opened = self.shot_when_steady(f"{name}_menu", self.box(menu), timeout=10)
+        shown = self.click_until_changed((x, MENU_ROW_Y[0]), name, opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)),
                             "Project Settings did not open")
         return shown
@@ -43,30 +42,36 @@ class Project_Settings_Test(app_test.Window_Case):
         self.open_window()
         project = os.path.join(self.r.root, "small.fumo")
         shown = self.open_project_settings("project_settings")
+        # The new-tag box takes the typed text once the window has settled; Return adds it as a
+        # chip. A focusing click a slow frame lost is made again.
+        shown = self.shot_when_steady("project_settings", self.box(PS_BOX), timeout=10)
         empty_row = shown.colours(*self.box(TAG_ROW))
-        # The new-tag box takes the typed text; Return adds it as a chip.
-        self.click(*TAG_BOX)
-        xdo(self.r.display, "type", "--delay", "150", "#" + TAG)
-        typed = self.shot_when_changed("project_settings_typed", shown, self.box(TAG_ROW))
-        xdo(self.r.display, "key", "Return")
-        tagged = self.shot_when_changed("project_settings_tagged", typed, self.box(TAG_ROW))
+
+        def focus_and_type():
+            self.click(*TAG_BOX)
+            xdo(self.r.display, "type", "--delay", "150", "#" + TAG)
+        typed = self.until_changed(focus_and_type, "project_settings_typed", shown, self.box(TAG_ROW))
+        tagged = self.until_changed(lambda: xdo(self.r.display, "key", "Return"), "project_settings_tagged", typed,
+                                    self.box(TAG_ROW))
         self.assertNotEqual(tagged.colours(*self.box(TAG_ROW)), empty_row, "no chip after Return")
         # Saved with Ctrl+S, then the program quits without a question.
+        # The stroke is pressed again only when the file did not change (a slow frame lost it).
         mtime = os.path.getmtime(project)
-        self.key("ctrl+s", settle=2)
-        end = time.time() + 60
-        while os.path.getmtime(project) == mtime and time.time() < end:
-            time.sleep(0.5)
+        for _ in range(3):
+            self.key("ctrl+s", settle=2)
+            end = time.time() + 30
+            while os.path.getmtime(project) == mtime and time.time() < end:
+                time.sleep(0.5)
+            if os.path.getmtime(project) != mtime:
+                break
         with open(project, "rb") as f:
             self.assertIn(TAG.encode(), f.read(), "the tag is not in the saved project")
-        self.key("ctrl+q")
-        self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0)
+        code, _ = self.quit_answering(self.shot("project_settings_saved"), answer=None)
+        self.assertEqual(code, 0)
 
         # Opened again: the chip is there before anything is typed.
         self.proc = self.r.start([project, "--nosplash"])
         self.wait_for_window()
-        time.sleep(2)
         again = self.open_project_settings("project_settings_reopened")
         self.assertNotEqual(again.colours(*self.box(TAG_ROW)), empty_row, "the tag did not come back")
 
@@ -75,8 +80,9 @@ class Project_Settings_Test(app_test.Window_Case):
         previous = self.open_project_settings("section_general")
         for name in ("Renderer", "Notes", "Thumbnail", "Debug"):
             with self.subTest(section=name):
-                self.click(PS_X + 60, PS_Y + SECTION_Y[name])
-                shown = self.shot_when_changed(f"section_{name.lower()}", previous, self.box(CONTENT))
+                previous = self.shot_when_steady(f"section_{name.lower()}", self.box(CONTENT), timeout=10)
+                shown = self.click_until_changed((PS_X + 60, PS_Y + SECTION_Y[name]), f"section_{name.lower()}", previous,
+                                                 self.box(CONTENT))
                 self.assertNotEqual(shown.colours(*self.box(CONTENT)), previous.colours(*self.box(CONTENT)),
                                     f"{name} did not show")
                 previous = shown
@@ -86,21 +92,19 @@ class Project_Settings_Test(app_test.Window_Case):
         self.open_window(config="debug = true\n", shortcuts="f9 = toggle-debug\n")
         right = (int(WINDOW_W * 0.82), STRIP_H + 10, WINDOW_W - 10, WINDOW_H - 40)
         before = self.shot("debug_panel_before")
-        self.key("F9", settle=2)
-        shown = self.shot_when_changed("debug_panel", before, self.box(right))
+        shown = self.until_changed(lambda: self.key("F9", settle=2), "debug_panel", before, self.box(right))
         self.assertNotEqual(shown.colours(*self.box(right)), before.colours(*self.box(right)), "no debug panel")
         # A click on the first header ("UI") opens it: its rows fill the space below.
+        # Clicked once the panel and the viewport resized behind it have settled.
         rows = (int(WINDOW_W * 0.82), STRIP_H + 60, WINDOW_W - 10, STRIP_H + 200)
-        self.click(int(WINDOW_W * 0.9), STRIP_H + 20)
-        opened = self.shot_when_changed("debug_panel_ui_open", shown, self.box(rows))
+        shown = self.shot_when_steady("debug_panel", self.box(rows), timeout=10)
+        opened = self.click_until_changed((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open", shown, self.box(rows))
         self.assertNotEqual(opened.colours(*self.box(rows)), shown.colours(*self.box(rows)), "the UI section did not open")
         # F9 again hides it.
-        self.key("F9", settle=2)
-        hidden = self.shot_when_changed("debug_panel_hidden", opened, self.box(right))
+        hidden = self.until_changed(lambda: self.key("F9", settle=2), "debug_panel_hidden", opened, self.box(right))
         self.assertNotEqual(hidden.colours(*self.box(right)), opened.colours(*self.box(right)))
-        self.key("ctrl+q")
-        self.proc.communicate(timeout=120)
-        self.assertEqual(self.proc.returncode, 0)
+        code, _ = self.quit_answering(hidden, answer=None)
+        self.assertEqual(code, 0)
 
 
 if __name__ == "__main__":

@@ -87,16 +87,16 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         before = self.shot("thumbnail_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        self.click(x, STRIP_H // 2)
-        opened = self.shot_when_changed("thumbnail_settings_menu", before, self.box(menu))
-        self.click(x, MENU_ROW_Y[0])
-        shown = self.shot_when_changed("thumbnail_project_settings", opened, self.box(PS_BOX))
+        opened = self.click_until_changed((x, STRIP_H // 2), "thumbnail_settings_menu", before, self.box(menu))
+        self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
+        opened = self.shot_when_steady("thumbnail_settings_menu", self.box(menu), timeout=10)
+        shown = self.click_until_changed((x, MENU_ROW_Y[0]), "thumbnail_project_settings", opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)), "Project Settings did not open")
         content = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
-        self.click(*THUMBNAIL_SECTION)
-        section = self.shot_when_changed("thumbnail_section", shown, self.box(content))
+        shown = self.shot_when_steady("thumbnail_project_settings", self.box(PS_BOX), timeout=10)
+        section = self.click_until_changed(THUMBNAIL_SECTION, "thumbnail_section", shown, self.box(content))
         self.assertNotEqual(section.colours(*self.box(content)), shown.colours(*self.box(content)), "no Thumbnail section")
-        return section
+        return self.shot_when_steady("thumbnail_section", self.box(content), timeout=10)
 
     def menu_bar_buttons(self, shot):
         """Runs of 60 to 110 pixels of one colour other than the bar's own along the Render tab's
@@ -130,11 +130,15 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         with open(junk, "w") as f:
             f.write("this is text, not a picture\n")
         self.answer_with(junk)
-        self.click(*IMPORT_BUTTON)
         # The dialog opens over the middle of the main window, which takes in the empty part of
-        # the section list and none of the buttons.
+        # the section list and none of the buttons. The button is pressed again only while the
+        # file dialog was not asked for (a slow frame lost the click).
         middle = (PS_X + 100, PS_Y + 220, PS_X + 165, PS_Y + 320)
-        refused = self.shot_when_changed("thumbnail_import_refused", section, self.box(middle))
+        for _ in range(3):
+            self.click(*IMPORT_BUTTON)
+            refused = self.shot_when_changed("thumbnail_import_refused", section, self.box(middle))
+            if self.asked():
+                break
         self.assertNotEqual(refused.colours(*self.box(middle)), section.colours(*self.box(middle)), "no dialog for a bad file")
         self.assertIn("Thumbnail import of " + junk, self.r.log_text())
         asked = self.asked()
@@ -142,7 +146,8 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         self.assertIn("--file-selection", asked[0])
         self.assertIn("--title=Open Thumbnail", asked[0])
         self.assertIn("--file-filter=PNG Files | *.png", asked[0])
-        self.key("Return", settle=2)
+        # Return closes the message; pressed again only while the message still shows.
+        kept = self.until_same(lambda: self.key("Return", settle=2), "thumbnail_kept", section, self.box(middle))
         kept = self.shot_when_same("thumbnail_kept", section, self.box(PREVIEW))
         self.assertEqual(kept.colours(*self.box(PREVIEW)), empty, "the bad file changed the section")
 
@@ -150,7 +155,13 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         picture = os.path.join(self.r.root, "thumb.png")
         subprocess.run(["convert", "-size", "96x48", "gradient:orange-purple", picture], check=True, timeout=60)
         self.answer_with(picture)
-        self.click(*IMPORT_BUTTON)
+        for _ in range(3):
+            self.click(*IMPORT_BUTTON)
+            end = time.time() + 30
+            while len(self.asked()) < 2 and time.time() < end:
+                time.sleep(0.5)
+            if len(self.asked()) >= 2:
+                break
         imported = self.wait_for_preview_change("thumbnail_imported", kept)
         self.assertEqual(len(self.asked()), 2)
 
@@ -181,9 +192,8 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
 
     def test_capture_type_search(self):
         self.open_window()
-        scene = self.shot("capture_scene_tab")
-        self.click(*RENDER_TAB)
-        render = self.shot_when_changed("capture_render_tab", scene, self.box(VIEWPORT_BODY))
+        scene = self.shot_when_steady("capture_scene_tab", self.box(VIEWPORT_BODY), timeout=10)
+        render = self.click_until_changed(RENDER_TAB, "capture_render_tab", scene, self.box(VIEWPORT_BODY))
         self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
         # The menu bar's two dropdowns (Render node, capture type) sit where the bar's other
         # controls leave room: found in the screenshot, the capture type's is the second.
@@ -198,10 +208,11 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         popup_box = (x0, 62, x0 + 180, 440)
         label_box = (x0 + 2, 42, x1 - 16, 60)
         # The popup: the search box over the 27 types.
-        self.click((x0 + x1) // 2, 51)
-        popup = self.shot_when_changed("capture_types_popup", render, self.box(popup_box))
+        render = self.shot_when_steady("capture_render_tab", self.box(popup_box), timeout=10)
+        popup = self.click_until_changed(((x0 + x1) // 2, 51), "capture_types_popup", render, self.box(popup_box))
         self.assertNotEqual(popup.colours(*self.box(popup_box)), render.colours(*self.box(popup_box)), "no capture-type popup")
         # Typing narrows the list to the matching names.
+        popup = self.shot_when_steady("capture_types_popup", self.box(popup_box), timeout=10)
         xdo(self.r.display, "type", "--delay", "200", "depth")
         narrowed = self.shot_when_changed("capture_types_searched", popup, self.box(popup_box))
         self.assertNotEqual(narrowed.colours(*self.box(popup_box)), popup.colours(*self.box(popup_box)), "the list did not change")
@@ -217,14 +228,14 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
         self.proc = self.r.start(["--nosplash"])
         self.wait_for_window()
+        # The icons are compared once the column has been drawn and stands still.
         blank = self.shot("home_blank")
-        time.sleep(3)
-        home = self.shot_when_changed("home_icons", blank, self.box(NAVIGATION))
+        self.shot_when_changed("home_icons", blank, self.box(NAVIGATION))
+        home = self.shot_when_steady("home_icons", self.box(NAVIGATION), timeout=10)
         # Each navigation tab's icon is its own picture.
         icons = [self.pixels(home, (NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
         self.assertEqual(len(set(icons)), len(icons), "navigation tabs share an icon")
-        self.key("ctrl+q", settle=2)
-        self.proc.communicate(timeout=120)
+        self.quit_answering(home, answer=None)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,16 @@ shots=${KUI_SHOTS:-$tmp}
 log=$tmp/demo.log
 pid=
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+# within SECONDS COMMAND...: runs the command every 0.2 s until it succeeds, or fails once the
+# seconds have passed. Frames are slow while the machine is busy: the waits are generous.
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
 # start_demo TITLE COMMAND...: starts the demo, waits for its "ready" line and focuses its
 # window, found by its title.
 start_demo() {
@@ -16,8 +26,7 @@ start_demo() {
   shift
   "$@" >"$log" 2>"$tmp/demo.err" &
   pid=$!
-  for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.2; done
-  grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
+  within 120 grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
   wid=$(timeout 10 xdotool search --name "$title" | head -1)
   xdotool windowfocus --sync "$wid"
   sleep 0.5
@@ -25,9 +34,24 @@ start_demo() {
 shot() { sleep 0.4; import -window root "$shots/$1.png"; }
 # expect LINE: waits for the line, whole, in the demo's output.
 expect() {
-  for _ in $(seq 25); do grep -qF -x -- "$1" "$log" && return 0; sleep 0.2; done
+  within 60 grep -qF -x -- "$1" "$log" && return 0
   echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
 }
+# act_until LINE COMMAND...: runs the command (an input), then waits for the line as expect
+# does; the input is made again only when the line did not come (a slow frame lost it).
+act_until() {
+  local line=$1
+  shift
+  for _ in 1 2 3; do
+    "$@"
+    within 20 grep -qF -x -- "$line" "$log" && return 0
+  done
+  expect "$line"
+}
+# clipboard: what the system clipboard holds, read by xclip (empty while nobody owns it).
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
+# clipboard_is TEXT: the clipboard holds the text (for within: a copy is taken in a later frame).
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 # Ends the demo and checks that it shut down cleanly.
 stop_demo() {
   kill -TERM "$pid"

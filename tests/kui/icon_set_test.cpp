@@ -155,6 +155,8 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
             {"nav_tab_home", "nav_tab_presets", "nav_tab_files", "nav_tab_learn", "nav_tab_forums", "nav_tab_discord_community"},
             {"socials_youtube", "socials_facebook", "socials_linkedin", "twitterx", "btn_field_eternal_link"},
             {"sort_arrow_big_ascending", "sort_arrow_big_descending"},
+            // A project's file actions.
+            {"home_screen_cut", "home_screen_copy", "home_screen_rename", "home_screen_delete"},
         };
         for (const auto &row : rows)
             for (std::size_t i = 0; i < row.size(); ++i)

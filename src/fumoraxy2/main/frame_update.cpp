@@ -51,8 +51,8 @@ void take_project_runtime_results(kui_sdl::Context *ctx) {
 bool handle_project_undo_redo(kui::Context *ui, Project *project) {
     if (project->undo.last_commit_time == 0) project->undo.last_commit_time = ui->current_time;
     bool committed = false;
-    if (ui->io.last_input_time > project->undo.last_commit_time &&
-        ui->io.last_input_time + undo_quiet_seconds <= ui->current_time) {
+    project->undo.last_input_time = ui->io.last_input_time;
+    if (undo::snapshot_pending(&project->undo, ui->current_time, undo_quiet_seconds)) {
         committed = undo::commit(&project->undo, project->graph);
         project->undo.last_commit_time = ui->current_time;
     }

@@ -198,6 +198,19 @@ bool home_screen_glyph(std::string_view n, Glyph *g) {
         g->line = 0.07;
         g->outline({0.16, 0.16}, {0.6, 0.6});
         g->boxes.push_back({{0.38, 0.38}, {0.84, 0.84}});
+    } else if (n == "home_screen_cut") {
+        // Scissors: two blades crossing above two round handles.
+        g->line = 0.06;
+        g->rings.push_back({{0.3, 0.74}, 0.13, 0.06});
+        g->rings.push_back({{0.7, 0.74}, 0.13, 0.06});
+        g->stroke({0.38, 0.63}, {0.74, 0.14});
+        g->stroke({0.62, 0.63}, {0.26, 0.14});
+    } else if (n == "home_screen_rename") {
+        // A pencil writing on a line.
+        g->polygons.push_back({{0.62, 0.14}, {0.8, 0.32}, {0.36, 0.76}, {0.18, 0.58}});
+        g->polygons.push_back({{0.18, 0.58}, {0.36, 0.76}, {0.12, 0.82}});
+        g->line = 0.05;
+        g->stroke({0.46, 0.86}, {0.88, 0.86});
     } else if (n == "socials_linkedin") {
         g->line = 0.06;
         g->outline({0.14, 0.14}, {0.86, 0.86});

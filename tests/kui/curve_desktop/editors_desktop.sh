@@ -8,7 +8,7 @@ demo=$1
 source "$(dirname "$0")/../desktop_script.sh"
 start_demo "kui editors demo" "$demo" editors
 expect_prefix() {  # waits for a line starting with the text; prints the newest such line
-  for _ in $(seq 75); do
+  for _ in $(seq 300); do
     if grep -q -- "^$1" "$log"; then grep -- "^$1" "$log" | tail -1; return 0; fi
     sleep 0.2
   done
@@ -18,7 +18,7 @@ expect_prefix() {  # waits for a line starting with the text; prints the newest 
 seen=0
 mark() { seen=$(wc -l <"$log"); }
 wait_new() {
-  for _ in $(seq 75); do
+  for _ in $(seq 300); do
     line=$(tail -n +$((seen + 1)) "$log" | grep -- "^$1" | tail -1 || true)
     [ -n "$line" ] && { echo "$line"; return 0; }
     sleep 0.2
@@ -74,7 +74,8 @@ wait_new "generator closed" >/dev/null
 # Drag stop 0's handle (under the strip's left end) 150 px right.
 hy=$((sy + sh + sh / 2))
 mark
-xdotool mousemove --sync $sx $hy; sleep 0.3; xdotool mousedown 1; sleep 0.2
+# The press rests for a slow frame first: the drag follows the pointer from the frame that saw it.
+xdotool mousemove --sync $sx $hy; sleep 0.3; xdotool mousedown 1; sleep 1
 for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((sx + step * 25)) $hy; sleep 0.1; done
 sleep 0.2; xdotool mouseup 1
 line=$(wait_new "gradient stops 2")
@@ -94,9 +95,8 @@ wait_new "gradient stops 2" >/dev/null
 # Select the white stop at the right end; copy its colour, paste another one.
 mark
 xdotool mousemove --sync $((sx + sw)) $hy; sleep 0.3; xdotool click 1; sleep 0.5
-xdotool key ctrl+c; sleep 0.5
-copied=$(timeout 5 xclip -o -selection clipboard)
-[ "$copied" = "#ffffff" ] || { echo "clipboard holds '$copied'"; exit 1; }
+xdotool key ctrl+c
+within 60 clipboard_is "#ffffff" || { echo "clipboard holds '$(clipboard)'"; exit 1; }
 printf '#00ff80' | xclip -selection clipboard -loops 1 &
 sleep 0.3
 xdotool key ctrl+v

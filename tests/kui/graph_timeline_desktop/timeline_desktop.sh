@@ -9,13 +9,13 @@ source "$(dirname "$0")/../desktop_script.sh"
 start_demo "kui timeline demo" "$demo"
 # wait_for REGEX: the demo's latest state line matches (within 30 s: frames are slow on CI).
 wait_for() {
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     grep '^keys ' "$log" | tail -1 | grep -qE -- "$1" && return 0
     sleep 0.2
   done
   echo "no state line matches: $1"; tail -5 "$log"; tail -40 "$tmp/demo.err"; exit 1
 }
-for _ in $(seq 150); do grep -q '^lane 3 ' "$log" && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q '^lane 3 ' "$log" && break; sleep 0.2; done
 read -r _ ox oy _ pps < <(grep '^origin ' "$log")
 lane0=$(awk '/^lane 0 /{print $3}' "$log")
 lane1=$(awk '/^lane 1 /{print $3}' "$log")

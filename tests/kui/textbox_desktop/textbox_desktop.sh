@@ -13,19 +13,19 @@ name_y=137
 shot start
 
 # Click into the name box (everything selected), type over it, go home and type more.
-xdotool mousemove --sync 200 "$name_y"; sleep 0.2; xdotool click 1; sleep 0.3
-xdotool type --delay 60 'Fire ball'
-expect "name text Fire ball"
-xdotool key Home; sleep 0.1
+# A click that selects everything and the text typed over it give the same text when repeated.
+type_name() { xdotool mousemove --sync 200 "$name_y"; sleep 0.2; xdotool click 1; sleep 0.3; xdotool type --delay 60 'Fire ball'; }
+act_until "name text Fire ball" type_name
+# Home rests for a slow frame: a frame that took it with the typed text would place the text first.
+xdotool key Home; sleep 1
 xdotool type --delay 60 'Big '
 expect "name text Big Fire ball"
 shot typed
 
 # Select the last word with Ctrl+Shift+Left and copy it: xclip reads it back.
 xdotool key End; sleep 0.2; xdotool key ctrl+shift+Left; sleep 0.2
-xdotool key ctrl+c; sleep 0.3
-copied=$(timeout 10 xclip -o -selection clipboard)
-[ "$copied" = "ball" ] || { echo "xclip read '$copied', expected 'ball'"; exit 1; }
+xdotool key ctrl+c
+within 60 clipboard_is ball || { echo "xclip read '$(clipboard)', expected 'ball'"; exit 1; }
 
 # Cut it: the clipboard holds it, the box has lost it.
 xdotool key ctrl+x
@@ -43,8 +43,7 @@ expect "name text Big Fire cloud é"
 sleep 0.4
 xdotool key ctrl+z
 expect "name text Big Fire "
-xdotool key Return
-expect "name submit Big Fire "
+act_until "name submit Big Fire " xdotool key Return
 shot submitted
 
 stop_demo

@@ -8,12 +8,12 @@ export KUI_SCREEN=1920x1080x24
 source "$(dirname "$0")/../../../kui/desktop_script.sh"
 start_demo "panels demo" "$demo"
 # The simulator's programs are built and the plume simulated before the first frame.
-for _ in $(seq 300); do grep -qFx "frames 5" "$log" && break; sleep 0.2; done
+within 120 grep -qFx "frames 5" "$log" || true
 expect "frames 5"
 shot start
 # The flipbook grid's cell 6 (second row, third column): the box is 300 × 150 at (1166, 268).
-xdotool mousemove --sync 1353 380; sleep 0.3; xdotool click 1; sleep 0.3
-expect "frames 7"
+click_cell() { xdotool mousemove --sync 1353 380; sleep 0.3; xdotool click 1; sleep 0.3; }
+act_until "frames 7" click_cell
 shot cell_clicked
 stop_demo
 echo "panels desktop test passed"

@@ -52,6 +52,7 @@ int run_graph_demo() {
     kui_test::Desktop_Demo demo;
     if (!demo.init("graph editor demo", 1280, 800)) return 1;
     kui::Context *ctx = demo.ctx;
+    kui::init_icons(ctx);
     demo.bake_textures();
     SDL_StartTextInput();
     for (auto [keys, command] : {std::pair{"ctrl+c", "copy"}, {"ctrl+v", "paste"}, {"ctrl+x", "cut"},

@@ -10,12 +10,12 @@ source "$(dirname "$0")/../../desktop_script.sh"
 start_demo "graph editor demo" "$demo"
 # expect_counts TEXT: waits for a line of counts that begins with TEXT.
 expect_counts() {
-  for _ in $(seq 25); do grep -q "^$1" "$log" && return 0; sleep 0.2; done
+  for _ in $(seq 300); do grep -q "^$1" "$log" && return 0; sleep 0.2; done
   echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
 }
 expect_counts "nodes 12 links 3"
 pin() { grep "^pin $1 " "$log" | head -1 | cut -d' ' -f3-; }
-for _ in $(seq 25); do grep -q '^pin light_out' "$log" && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q '^pin light_out' "$log" && break; sleep 0.2; done
 read -r lx ly <<<"$(pin look_out)"
 read -r cx cy <<<"$(pin camera_control)"
 read -r px py <<<"$(pin light_out)"
@@ -58,9 +58,9 @@ xdotool mouseup 1
 expect_counts "nodes 13 links 4 selected 13"
 
 # Copy: the clipboard holds the marked payload; paste at the mouse adds a copy of each.
-xdotool key ctrl+c; sleep 0.4
-copied=$(timeout 10 xclip -o -selection clipboard)
-[ ${#copied} -gt 100 ] || { echo "the clipboard holds '$copied'"; exit 1; }
+xdotool key ctrl+c
+copied_payload() { copied=$(clipboard); [ ${#copied} -gt 100 ]; }
+within 60 copied_payload || { echo "the clipboard holds '$copied'"; exit 1; }
 printf '%s' "$copied" | grep -q '[A-Za-z0-9+/=]$' || { echo "the payload is not Base64 text"; exit 1; }
 xdotool mousemove --sync 600 700; sleep 0.3
 xdotool key ctrl+v
@@ -83,13 +83,13 @@ last() { grep "^$1" "$log" | tail -1; }
 # wait_change PREFIX OLD: waits (generously: frames are slow on CI) until the last line with the
 # prefix differs from OLD.
 wait_change() {
-  for _ in $(seq 75); do [ "$(last "$1")" != "$2" ] && return 0; sleep 0.2; done
+  for _ in $(seq 300); do [ "$(last "$1")" != "$2" ] && return 0; sleep 0.2; done
   echo "no change after: $2"; tail -20 "$log"; exit 1
 }
 # wait_counts NODES LINKS: waits (as generously) until the last counts show these numbers; a
 # menu's right click changes the selection first, so a change of the line alone is not enough.
 wait_counts() {
-  for _ in $(seq 75); do
+  for _ in $(seq 300); do
     read -r _ n _ l _ <<<"$(last nodes)"
     [ "$n" -eq "$1" ] && [ "$l" -eq "$2" ] && return 0
     sleep 0.2

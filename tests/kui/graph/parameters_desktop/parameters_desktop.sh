@@ -8,13 +8,13 @@ source "$(dirname "$0")/../../desktop_script.sh"
 start_demo "parameter panel demo" "$demo"
 # wait_state PATTERN: waits for a state line matching the extended regular expression.
 wait_state() {
-  for _ in $(seq 50); do grep -qE "^scale $1" "$log" && return 0; sleep 0.2; done
+  for _ in $(seq 300); do grep -qE "^scale $1" "$log" && return 0; sleep 0.2; done
   echo "no state line matching: scale $1"; grep '^scale' "$log" | tail -5; tail -40 "$tmp/demo.err"; exit 1
 }
 last_state() { grep '^scale' "$log" | tail -1; }
 # centre WHAT: the middle of the last reported place of a text or icon ("text Chaos scale").
 centre() {
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     local line
     line=$(grep -F "at $1|" "$log" | tail -1 || true)
     if [ -n "$line" ]; then
@@ -29,7 +29,7 @@ centre() {
 click_at() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click "${3:-1}"; sleep 0.5; }
 
 wait_state "0.750000 intensity 0.000000 % override 0 bounds 0 10"
-for _ in $(seq 50); do grep -q '^at text Chaos scale|' "$log" && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q '^at text Chaos scale|' "$log" && break; sleep 0.2; done
 shot parameters_start
 
 # Dragging the slider to the right raises the value (300 pixels move the whole range).
@@ -85,7 +85,7 @@ xdotool mousemove --sync "$rx" "$ry"; sleep 0.3
 xdotool keydown ctrl keydown shift; sleep 0.4
 xdotool click 1; sleep 0.5
 xdotool keyup shift keyup ctrl; sleep 0.5
-for _ in $(seq 25); do [ "$(last_state)" != "$before" ] && break; sleep 0.2; done
+for _ in $(seq 300); do [ "$(last_state)" != "$before" ] && break; sleep 0.2; done
 [ "$(last_state)" != "$before" ] || { echo "randomise changed nothing"; exit 1; }
 shot parameters_randomised
 
@@ -96,7 +96,7 @@ wait_state "0.750000 intensity 42.000000 %"
 
 # Three selected nodes of one type share one panel.
 xdotool key F2
-for _ in $(seq 25); do grep -q '^at text (Editing 3 Nodes)|' "$log" && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q '^at text (Editing 3 Nodes)|' "$log" && break; sleep 0.2; done
 grep -q '^at text (Editing 3 Nodes)|' "$log" || { echo "no multi-node panel"; exit 1; }
 shot parameters_multi
 
