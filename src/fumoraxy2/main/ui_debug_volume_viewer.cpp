@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/widgets.h"
 

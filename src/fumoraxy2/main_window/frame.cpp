@@ -18,6 +18,9 @@ namespace F = kui::Widget_Flags;
 
 std::vector<kui_status_bar::Item> status_bar_items;
 void (*floating_viewport_contents)(kui::Context *ui) = nullptr;
+void (*preferences_window)(kui::Context *ui) = nullptr;
+void (*project_settings_window)(kui::Context *ui) = nullptr;
+void (*profiler_window)(kui::Context *ui) = nullptr;
 
 namespace {
 
@@ -208,11 +211,11 @@ bool ui_main(kui::Context *ui) {
     floating_viewport(ui);
     open_requested_window(ui);
     node_parameter_windows(ui);
-    ui_preferences(ui);
-    ui_project_settings(ui);
+    if (preferences_window) preferences_window(ui);
+    if (project_settings_window) project_settings_window(ui);
     ui_information_windows(ui);
     ui_palettes(ui);
-    ui_profiler(ui);
+    if (profiler_window) profiler_window(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);

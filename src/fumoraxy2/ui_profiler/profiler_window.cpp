@@ -2,7 +2,7 @@
 // thread; a bar's tooltip gives its times with the mean and spread of the last 128 frames,
 // a click zooms into the zone, "Up Parent" and "Reset" zoom out; the profiler can be paused
 // and an earlier frame chosen by its offset.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 
 #include "core/format.h"
 #include "kui/kprofiler/kprofiler.h"
