@@ -208,7 +208,8 @@ TEST_F(Project_With_Camera, EverySectionDrawsOverTheOpenProject) {
     kui::set_state(h.ui, kui::hash_label(window_seed, "#sections"), kui::Basic::of_int(3));
     h.window_frames([&] { main::ui_project_settings(h.ui); });
     const std::string all = h.drawn_texts();
-    for (const char *want : {"Columns / Rows", "4 columns", "2 rows", "Frame Count", "8 frames", "(max: 8)"})
+    // Words are drawn one by one: the value, then its unit.
+    for (const char *want : {"Columns / Rows", "|4|columns|", "|2|rows|", "Frame Count", "|8|frames|", "(max: 8)"})
         EXPECT_NE(all.find(want), std::string::npos) << want << " in " << all;
     main::current_project = before;
 }
