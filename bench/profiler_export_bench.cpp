@@ -1,8 +1,8 @@
-// bench-deps: fumoraxy2_main_window kprofiler nlohmann_json::nlohmann_json benchmark::benchmark_main
+// bench-deps: fumoraxy2_ui_profiler kprofiler nlohmann_json::nlohmann_json benchmark::benchmark_main
 // The profiler's JSON export of one frame of 10,000 zones (one thread: a root, 100 zones
 // below it, 99 below each of those), CPU and GPU views, beside nlohmann/json dumping the same
 // document, built beforehand, with the same tab indentation.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 #include "kui/kprofiler/kprofiler.h"
 
 #include <benchmark/benchmark.h>

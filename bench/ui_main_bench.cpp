@@ -1,4 +1,4 @@
-// bench-deps: fumoraxy2_main_window kui kui_renderer xxhash benchmark::benchmark_main
+// bench-deps: fumoraxy2_main_window fumoraxy2_ui_timeline fumoraxy2_ui_preferences fumoraxy2_ui_project_settings fumoraxy2_ui_profiler kui kui_renderer xxhash benchmark::benchmark_main
 // The main window's frame cost: `ui_main` with the default four-panel layout, a project-less
 // frame and every shell window closed (menu strip, panel tree with its splitters and headers,
 // status bar, the closed windows' lookups and the command handlers), beside the floor of a bare
@@ -8,6 +8,10 @@
 // bar's version text holds the build's time stamp, fixed when the tree is configured: compare
 // the hashes of two builds of one configured tree.
 #include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
+#include "fumoraxy2/ui_timeline/ui_timeline.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
@@ -37,6 +41,11 @@ struct Scene {
         main::panel_tree = {};
         (void)main::set_default_layout();
         main::add_default_shortcuts(ui);
+        // The timeline and the closed windows as start-up sets them.
+        main::timeline_panel_contents = main::ui_timeline;
+        main::preferences_window = main::ui_preferences;
+        main::project_settings_window = main::ui_project_settings;
+        main::profiler_window = main::ui_profiler;
     }
     ~Scene() { kui::destroy_context(ui); }
     // The hash of what the frame just ended drew, as hex, with the counts it covers.

@@ -2,11 +2,13 @@
 """The project thumbnail and the Render tab's capture types driven through X: Project Settings'
 Thumbnail section imports a picture chosen in the file dialog (a stand-in "zenity" on PATH that
 answers with a prepared path and records how it was asked), a file that is no picture leaves
-the thumbnail as it was, "Capture" exports the Render node's flipbook into the thumbnail; the
+the thumbnail as it was, "Capture" exports the Render node's flipbook into the thumbnail; General's
+CSV export writes the changed parameters where the dialog says and leaves the project as it was; the
 Render tab's capture-type popup narrows its list while a name is typed. The home screen's
 navigation column and section filters are looked at too.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import csv
 import os
 import stat
 import subprocess
@@ -32,6 +34,8 @@ PREVIEW_INSIDE = (PS_X + 330, PS_Y + 110, PS_X + 420, PS_Y + 130)
 IMPORT_BUTTON = (PS_X + 438, PS_Y + 277)
 # Once the imported 2:1 picture is shown, its box is half as high and its note follows it.
 CAPTURE_BUTTON_WITH_THUMBNAIL = (PS_X + 525, PS_Y + 227)
+# General's "Export changed parameters to CSV" button.
+CSV_EXPORT_BUTTON = (PS_X + 458, PS_Y + 181)
 # The viewport header's Render tab and the panel's body.
 RENDER_TAB = (96, 51)
 VIEWPORT_BODY = (10, 70, 830, 430)
@@ -83,15 +87,20 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         with open(self.log) as f:
             return [block.strip().split("\n") for block in f.read().split("----") if block.strip()]
 
-    def open_thumbnail_section(self):
-        before = self.shot("thumbnail_before")
+    def open_project_settings(self, name):
+        """Settings > Project Settings...; the screenshot with the window shown (General)."""
+        before = self.shot(f"{name}_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        opened = self.click_until_changed((x, STRIP_H // 2), "thumbnail_settings_menu", before, self.box(menu))
+        opened = self.click_until_changed((x, STRIP_H // 2), f"{name}_settings_menu", before, self.box(menu))
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
-        opened = self.shot_when_steady("thumbnail_settings_menu", self.box(menu), timeout=10)
-        shown = self.click_until_changed((x, MENU_ROW_Y[0]), "thumbnail_project_settings", opened, self.box(PS_BOX))
+        opened = self.shot_when_steady(f"{name}_settings_menu", self.box(menu), timeout=10)
+        shown = self.click_until_changed((x, MENU_ROW_Y[0]), f"{name}_project_settings", opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)), "Project Settings did not open")
+        return shown
+
+    def open_thumbnail_section(self):
+        shown = self.open_project_settings("thumbnail")
         content = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
         shown = self.shot_when_steady("thumbnail_project_settings", self.box(PS_BOX), timeout=10)
         section = self.click_until_changed(THUMBNAIL_SECTION, "thumbnail_section", shown, self.box(content))
@@ -189,6 +198,47 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         self.assertGreaterEqual(black_share(captured), 0.8,
                                 "no captured thumbnail: " + "\n".join(l for l in self.r.log_text().split("\n") if "xport" in l or "humbnail" in l))
         # The program, with its unsaved changes, is ended by the test's tear-down.
+
+    def test_changed_parameters_export_to_csv(self):
+        self.open_window()
+        project = os.path.join(self.r.root, "small.fumo")
+        with open(project, "rb") as f:
+            saved = f.read()
+        self.open_project_settings("csv")
+        out = os.path.join(self.r.root, "changed.csv")
+        self.answer_with(out)
+        # The button is clicked again only when no dialog was asked for (a slow frame lost it).
+        for _ in range(2):
+            self.click(*CSV_EXPORT_BUTTON, settle=2)
+            end = time.time() + 30
+            while not self.asked() and time.time() < end:
+                time.sleep(0.5)
+            if self.asked():
+                break
+        end = time.time() + 60
+        while not os.path.exists(out) and time.time() < end:
+            time.sleep(0.5)
+        self.shot("csv_exported")
+        asked = self.asked()
+        self.assertEqual(len(asked), 1, asked)
+        self.assertIn("--save", asked[0])
+        self.assertIn("--title=Save CSV File", asked[0])
+        self.assertIn("--file-filter=CSV Files | *.csv", asked[0])
+        self.assertTrue(os.path.exists(out), "no CSV file")
+        # Python's reader: one row of node type, tab and label per changed parameter, no header.
+        with open(out, newline="", encoding="utf-8") as f:
+            rows = list(csv.reader(f, skipinitialspace=True))
+        self.assertGreater(len(rows), 0, "the small project differs from the default one, but no row")
+        for row in rows:
+            self.assertEqual(len(row), 3, row)
+            self.assertTrue(row[0] and row[2], row)
+        # The small project sets its own voxel count, which the Simulation node holds.
+        self.assertIn("Simulation", [r[0] for r in rows], rows)
+        # The open project is left as it was: the file is the same and quitting asks nothing.
+        with open(project, "rb") as f:
+            self.assertEqual(f.read(), saved)
+        code, err = self.quit_answering(None, answer=None)
+        self.assertEqual(code, 0, "quitting after the export did not end the program: " + err[-2000:])
 
     def test_capture_type_search(self):
         self.open_window()

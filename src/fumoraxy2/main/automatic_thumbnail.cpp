@@ -10,6 +10,7 @@
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "kam/image.h"
 
 #include <algorithm>

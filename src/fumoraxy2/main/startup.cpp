@@ -20,6 +20,10 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/splashscreen/splashscreen.h"
 #include "fumoraxy2/ui_export/ui_export.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
+#include "fumoraxy2/ui_timeline/ui_timeline.h"
 #include "graph/graph.h"
 #include "http/http.h"
 #include "kam/kam.h"
@@ -254,6 +258,10 @@ void start_up() {
         export_init_thumbnail(&export_state, ui->current_time, render, row, false);
     };
     graph_panel_contents = ui_graph_panel;
+    timeline_panel_contents = ui_timeline;
+    preferences_window = ui_preferences;
+    project_settings_window = ui_project_settings;
+    profiler_window = ui_profiler;
     param_tag_export_state = &export_state;
 
     // 17. Thumbnail cache.

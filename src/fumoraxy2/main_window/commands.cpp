@@ -23,6 +23,21 @@ bool capture_size_mode = false;
 u64 current_active_node_id = 0;
 u64 previous_active_node_id = 0;
 
+void set_ui_scale(kui::Context *ui, f64 scale) {
+    std::copy(std::begin(ui->default_style.sizes), std::end(ui->default_style.sizes), std::begin(ui->style.sizes));
+    std::copy(std::begin(ui->default_style.font_sizes), std::end(ui->default_style.font_sizes),
+              std::begin(ui->style.font_sizes));
+    ui->style.scale = 1.0;
+    scale_style({&ui->style.scale, ui->style.sizes, ui->style.font_sizes}, scale);
+}
+
+f64 timeline_frame_rate(Project *project) {
+    auto *sim = project && project->graph ? graph::find_unique_node<nodes::Node_Simulation>(project->graph) : nullptr;
+    return sim ? f64(sim->timestep) : 60.0;
+}
+
+f64 project_frame_rate(Project *project) { return std::max(timeline_frame_rate(project), 1.0); }
+
 namespace {
 
 constexpr Render_Quality_Settings QUALITY_PRESETS[] = {

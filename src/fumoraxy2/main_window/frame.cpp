@@ -8,6 +8,7 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kui/dialog_box/kui_dialog_box.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <cmath>
@@ -16,8 +17,22 @@ namespace main {
 
 namespace F = kui::Widget_Flags;
 
+Ui_Zone::Ui_Zone(std::string_view name, core::Source_Location loc) : name_(name), loc_(loc) {
+    kprofiler::Event *zone = nullptr;
+    recording_ = (kprofiler::flags() & kprofiler::flag_recording) &&
+                 kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, name_, loc_, &zone);
+}
+
+Ui_Zone::~Ui_Zone() {
+    kprofiler::Event *end = nullptr;
+    if (recording_) (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, name_, loc_, &end);
+}
+
 std::vector<kui_status_bar::Item> status_bar_items;
 void (*floating_viewport_contents)(kui::Context *ui) = nullptr;
+void (*preferences_window)(kui::Context *ui) = nullptr;
+void (*project_settings_window)(kui::Context *ui) = nullptr;
+void (*profiler_window)(kui::Context *ui) = nullptr;
 
 namespace {
 
@@ -209,11 +224,11 @@ bool ui_main(kui::Context *ui) {
     floating_viewport(ui);
     open_requested_window(ui);
     node_parameter_windows(ui);
-    ui_preferences(ui);
-    ui_project_settings(ui);
+    if (preferences_window) preferences_window(ui);
+    if (project_settings_window) project_settings_window(ui);
     ui_information_windows(ui);
     ui_palettes(ui);
-    ui_profiler(ui);
+    if (profiler_window) profiler_window(ui);
     ui_variation_window(ui);
     const bool advance = handle_main_window_commands(ui);
     frame_end_graph_checks(current_project);

@@ -13,6 +13,7 @@
 // Files: layouts.cpp, key_map.cpp. Main thread only.
 #pragma once
 
+#include "core/core.h"
 #include "core/random.h"
 #include "fumoraxy2/app_state.h"
 #include "kui/graph/graph/kui_graph_graph.h"
@@ -60,6 +61,22 @@ struct Event;
 }
 
 namespace main {
+
+// A CPU zone of the profiler around a UI procedure, recorded only while the profiler records
+// events; the end is recorded when the zone goes out of scope.
+class Ui_Zone {
+public:
+    explicit Ui_Zone(std::string_view name, core::Source_Location loc = core::Source_Location::current());
+    ~Ui_Zone();
+    Ui_Zone(const Ui_Zone &) = delete;
+    Ui_Zone &operator=(const Ui_Zone &) = delete;
+
+private:
+    std::string_view name_;
+    core::Source_Location loc_;
+    bool recording_ = false;
+};
+
 
 struct Project;
 struct Project_Runtime;
@@ -121,6 +138,13 @@ void ask_before_quit();
 // Takes every application-wide command performed in this frame, in the fixed order of the
 // handlers, and acts on it. True when the project's time advances in this frame.
 bool handle_main_window_commands(kui::Context *ui);
+// The style's sizes and font sizes become the default style's times `scale`.
+void set_ui_scale(kui::Context *ui, f64 scale);
+// The timeline's frame rate: the timestep of the graph's single enabled simulation node, 60
+// without one (not bounded below).
+f64 timeline_frame_rate(Project *project);
+// The same, at least 1: the step length of the playback commands.
+f64 project_frame_rate(Project *project);
 
 // --- frame.cpp ---
 
@@ -137,6 +161,11 @@ extern std::vector<kui_status_bar::Item> status_bar_items;
 extern void (*floating_viewport_contents)(kui::Context *ui);
 // "1.2.3  |  <the build's time stamp>", shown right-aligned in the status bar.
 const std::string &status_version_text();
+// The windows that live in their own packages, set by start-up (null: the window is not drawn):
+// "Preferences", "Project Settings" and "Profiler", each drawing itself only while open.
+extern void (*preferences_window)(kui::Context *ui);
+extern void (*project_settings_window)(kui::Context *ui);
+extern void (*profiler_window)(kui::Context *ui);
 
 // --- menu_bar.cpp ---
 
@@ -202,75 +231,6 @@ void ui_hint_list(kui::Context *ui, std::string_view heading, std::span<const st
 // complete graph (or no project) draws nothing, takes no cell and gives false.
 bool ui_graph_errors(kui::Context *ui);
 
-// --- settings_rows.cpp ---
-
-// The search text the number and checkbox rows match against; the window that draws them sets
-// it every frame (not owned).
-extern std::string_view settings_row_search_text;
-// The label with its leader line and the matched words highlighted, in the next cell, when it
-// matches `search` (every word of it occurs in the label, case folded; no words match all);
-// the tooltip shows at once while the label is hovered. False: nothing drawn, no cell taken,
-// and the caller skips the row's widget.
-bool settings_row_label(kui::Context *ui, std::string_view label, std::string_view search, std::string_view tooltip);
-// A matching row: the label, then a linear slider over *value in [min, max] identified by it.
-void preferences_number_row(kui::Context *ui, std::string_view label, f64 *value, f64 min, f64 max);
-// A matching row: the label, then an "Enabled" checkbox whose identity comes from the label.
-void preferences_checkbox_row(kui::Context *ui, std::string_view label, bool *value);
-// Dimmed text in the next cell, allowed to run two spacings into each neighbour unclipped.
-void settings_inline_text(kui::Context *ui, std::string_view text, u64 align);
-
-// The settings windows' frame: a 160 px column with the section list "#sections" and the rest
-// for the section, whose rectangle goes to *content; the chosen section.
-i64 settings_section_list(kui::Context *ui, std::span<const kui::Tab_List_Item> items, kui::Rect *content);
-// The "Lighting quality" row (an integer 0 to 3) and the raymarch rows from "Tricubic for
-// flames" to "Raymarch dithering intensity", shared by the viewport's and a project's quality.
-void lighting_quality_row(kui::Context *ui, i64 *lighting_quality);
-void raymarch_quality_rows(kui::Context *ui, Render_Quality_Settings *q);
-
-// --- project_settings.cpp ---
-
-extern std::string project_settings_search_text;
-extern std::string project_settings_new_tag_text;
-// The window while it is open ("open-project-settings" and the Settings menu open it).
-void ui_project_settings(kui::Context *ui);
-// Adds the normalised tag at the end of the project's tags (an equal one moves there); a text
-// that normalises to nothing adds no tag.
-void project_add_tag_text(Project *project, std::string_view text);
-// One "type label, tab, parameter label" line per parameter of the project that differs from
-// the defaults' graph, in the comparison's order; an unknown tab is empty.
-std::string changed_parameters_csv(Project *project, Project *defaults);
-// Every parameter with a randomisation range gets a random value inside it.
-void randomize_all_seeds(Project *project, core::Random_Generator *rng);
-// The answers of the reset and clear dialogs: only the first button acts.
-void reset_project_settings_confirmed(Project *project, i64 button);
-void clear_project_thumbnail_confirmed(Project *project, i64 button);
-// The preview box (width, height): one frame of a sheet of that size and grid, its aspect
-// fitted into 128 x 128 (at least 1 px a side); 128 x 128 without a picture.
-std::array<i32, 2> thumbnail_preview_size(i64 columns, i64 rows, i64 width, i64 height);
-// Sets the sheet's grid (each 1 to 256); an edit makes every cell a frame, and the frame count
-// never exceeds the cells.
-void set_thumbnail_grid(Project_Thumbnail *thumb, i64 columns, i64 rows, bool edited);
-// RGBA8 pixels, top row first, as the JPEG a project file stores; empty on failure.
-std::vector<u8> encode_thumbnail_jpeg(kio::Context *fs, kam::Context *assets, std::span<u8> rgba, i32 w, i32 h);
-// The decoded image as the project's thumbnail, encoded as a project file stores it. With an
-// enabled Render node in the graph the first one's flipbook grid becomes the thumbnail's (every
-// cell a frame). False, *error saying why and the project's thumbnail untouched, when the image
-// is empty or has pixels of a kind a thumbnail cannot show.
-[[nodiscard]] bool set_project_thumbnail_from_image(kio::Context *fs, kam::Context *assets, Project *project,
-                                                    const kam::Image *image, std::string *error);
-// The "Import File" action after the file dialog: reads the file through the asset package's
-// image readers on the pool. `finish_thumbnail_import` applies the outcome once the read has
-// ended (with `wait`, it waits for that): the new thumbnail, or for a file that is no readable
-// image the "Import Failed" dialog naming it, the thumbnail left as it was. True when an
-// import ended in that call.
-void begin_thumbnail_import(kam::Context *assets, std::string_view path);
-bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *project, bool wait);
-// Starts the flipbook export of the Render node's row that becomes the project's thumbnail
-// (set by start-up; null: the "Capture" button does nothing).
-extern void (*start_thumbnail_capture)(kui::Context *ui, nodes::Node_Render *render, i64 row);
-// The Debug section's listing of a recipe: "Projection", then each step indented.
-std::vector<std::string> projection_recipe_lines(std::string_view recipe);
-
 // --- debug_panel.cpp ---
 
 // The debug panel in the next cell ("toggle-debug" shows it beside the panels).
@@ -304,68 +264,6 @@ f64 font_atlas_usage(const kui_renderer::Font_Library &library);
 // first 14 words of the bounds buffer and the voxel count: seven "mean ± deviation ≤ maximum
 // name" lines, six means, the bounds and the weighted location.
 std::vector<std::string> debug_stats_lines(std::span<const u32, 333> words, std::span<const u32, 14> bounds, f64 voxels);
-
-// --- preferences.cpp ---
-
-// The sections of the "Preferences" window, in list order.
-enum class Preferences_Section : i64 { General, Viewport_Quality, Shortcuts, Camera, User_Variables, COUNT };
-// The title search box's text (emptied whenever the section changes); the General and
-// Viewport Quality rows and the shortcut list match against it.
-extern std::string preferences_search_text;
-// Set by the first change of a setting that needs a restart; never cleared while running.
-extern bool preferences_restart_required;
-// A stored panel layout offered by the "UI Layout" row: its text is that of encode_layout.
-struct Layout_Preset {
-    std::string_view name;
-    std::string_view data;
-};
-// Default, Legacy and Flipped.
-extern const std::span<const Layout_Preset> LAYOUT_PRESETS;
-// The preset whose text the tree encodes to exactly, else "Custom".
-std::string_view layout_preset_name(const kui_panel_tree::Tree &tree);
-// Replaces the tree by the preset's; false (warned, tree untouched) when it cannot be drawn.
-bool apply_layout_preset(kui_panel_tree::Tree *tree, std::string_view data);
-// The style's sizes and font sizes become the default style's times `scale`.
-void set_ui_scale(kui::Context *ui, f64 scale);
-// An FPS limit below 20 other than 0 (unlimited) becomes 20.
-f64 clamp_frame_limit(f64 fps);
-// A stored MIDI port outside the list becomes 0.
-i64 clamp_midi_port(i64 port, i64 ports);
-// Sets the swap interval for the Vsync preference: 0 when off; when on, adaptive (-1), or 1
-// where the driver refuses adaptive. False when no interval was taken.
-bool apply_vsync(bool on, const std::function<bool(i32)> &set_swap_interval);
-// Every field equal (a preset button is highlighted while the settings equal its preset).
-bool render_quality_equal(const Render_Quality_Settings &a, const Render_Quality_Settings &b);
-// The window while it is open ("open-preferences" and the Settings menu open it).
-void ui_preferences(kui::Context *ui);
-
-// --- shortcut_editor.cpp ---
-
-// The command whose new stroke the capture window waits for.
-extern std::string_view preferences_pending_command;
-// A command of the built-in key map as the editor lists it: the search's matches in its name
-// and its bound strokes in registration order, joined by five spaces.
-struct Shortcut_Editor_Row {
-    std::string_view command;
-    std::vector<std::array<i64, 2>> ranges;
-    std::string key_text;
-};
-// The key map's commands whose names match `search`, each once, in key-map order.
-std::vector<Shortcut_Editor_Row> shortcut_editor_rows(const kui::Shortcuts &shortcuts, std::string_view search);
-// Unbinds every stroke of the command; the other bindings keep their order.
-void remove_command_shortcuts(kui::Shortcuts *shortcuts, std::string_view command);
-// Unbinds the command, then binds its built-in strokes again (taking them from any other
-// command they were moved to).
-void reset_command_shortcuts(kui::Context *ui, std::string_view command);
-// The reset dialog's answer: button 0 ("Confirm") replaces every binding by the built-in map.
-void reset_shortcuts_confirmed(kui::Context *ui, i64 button);
-void ui_preferences_shortcuts(kui::Context *ui);
-
-// --- user_variables_editor.cpp ---
-
-// Removes the variable at `index` (out of range: nothing), keeping the others' order.
-void delete_user_variable(std::vector<User_Variable> *variables, i64 index);
-void ui_preferences_user_variables(kui::Context *ui);
 
 // --- debug_volume_viewer.cpp ---
 
@@ -411,7 +309,10 @@ extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
 extern kui_graph_graph::Node_Type_Styles *panel_node_styles;
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
+// The timeline panel's whole section, set by start-up like the graph's.
+extern void (*timeline_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_graph_section(kui::Context *ui, kui_panel_tree::Tree *tree);
+void ui_timeline_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 
 // --- parameters_section.cpp ---
@@ -421,6 +322,9 @@ void ui_parameters_section(kui::Context *ui, kui_panel_tree::Tree *tree);
 extern bool show_timeline_parameters_only;
 extern i64 parameters_section_tab;
 extern u64 parameters_last_active_node;
+// The parameter tab the parameters panel is asked to show next ("Time Control" from the
+// timeline's loop settings); the panel takes and empties it.
+extern std::string parameter_tab_request;
 enum class Parameters_Header_Action { Drag, Toggle_Filter, Open_Menu, Fullscreen };
 // What a press on header button `button` (-1: the drag handle) does, given the buttons the
 // previous tab and the active node offered.
@@ -434,54 +338,6 @@ void ui_home_screen(kui::Context *ui, kui::Rect area);
 // set by start-up (null: the area shows its title alone, nothing to release).
 extern void (*home_screen_contents)(kui::Context *ui, kui::Rect area);
 extern void (*home_screen_hidden)(kui::Context *ui);
-
-// --- timeline_panel.cpp ---
-
-// The parameter tab the parameters panel is asked to show next ("Time Control" from the loop
-// settings); the panel takes and empties it.
-extern std::string parameter_tab_request;
-// The timeline's frame rate: the timestep of the graph's single enabled simulation node, 60
-// without one (not bounded below).
-f64 timeline_frame_rate(Project *project);
-// The same, at least 1: the step length of the playback commands.
-f64 project_frame_rate(Project *project);
-// The host's procedures; `user_data` is the Project. Frames become seconds over at least one
-// frame per second; seconds become whole frames (half away from zero) at the rate as it is.
-f64 timeline_frames_to_seconds(f64 frames, void *user_data);
-f64 timeline_seconds_to_frames(f64 seconds, void *user_data);
-// The project loops, or its simulation node loops its simulation.
-bool timeline_is_looping(void *user_data);
-// Stores max(t, 0) as the project's time and evaluates the graph there (keeping the ignored
-// flags while recording).
-void timeline_set_time(f64 seconds, void *user_data);
-// The zoom button's command: exactly Shift resets both axes, anything else the vertical one.
-std::string_view timeline_zoom_command(kui::Modifier_Set modifiers);
-// An Import node's timeline frames per animation frame, and its animation's frame count.
-struct Import_Timing {
-    f64 rate = 1;
-    f64 frames = 0;
-};
-// With override_fps the frame rate over |fps|; otherwise the frame rate over the frame rate of
-// the asset's current animation (its index clamped to the last), 1 without one.
-Import_Timing import_timing(f64 frame_rate, bool override_fps, f64 fps, const fumoraxy_simulator::Asset *asset);
-// The frame ranges the timeline shows, for the root graph's own Render, particle and VDB export
-// nodes, cameras with an animated backplate in use, and Import nodes; the values that are no
-// fields of their node live in `values` for the frame.
-struct Timeline_Node_Ranges {
-    std::unordered_map<graph::Node *, kui_graph_timeline::Clip_Range> ranges;
-    std::deque<f64> values;
-};
-void build_timeline_node_ranges(Project *project, kio::Context *fs, Timeline_Node_Ranges *out,
-                                const std::function<const fumoraxy_simulator::Asset *(graph::Node *)> &asset_of);
-// Changed Import ranges back into frame_offset and duration_offset; other ranges already point
-// into their nodes (a changed backplate length is dropped).
-void write_back_import_ranges(Project *project, const Timeline_Node_Ranges &ranges,
-                              const std::function<const fumoraxy_simulator::Asset *(graph::Node *)> &asset_of);
-// The timeline's "Time Control" row: the loop toggle with its badge and the "#loop_settings"
-// drop-down.
-void ui_timeline_time_control(kui::Context *ui, void *user_data);
-// The "Timeline" section: header, tab, the timeline editor and the Import write-back.
-void ui_timeline(kui::Context *ui, kui_panel_tree::Tree *tree);
 
 // --- viewport_header.cpp ---
 
@@ -565,89 +421,6 @@ f64 input_feedback_fade(f64 now, f64 time);
 // The shake, the software cursor and the feedback panel, as their flags say; drawn last in
 // the root window.
 void ui_input_overlays(kui::Context *ui);
-
-// --- profiler_window.cpp ---
-
-// A CPU zone of the profiler around a UI procedure, recorded only while the profiler records
-// events; the end is recorded when the zone goes out of scope.
-class Ui_Zone {
-public:
-    explicit Ui_Zone(std::string_view name, core::Source_Location loc = core::Source_Location::current());
-    ~Ui_Zone();
-    Ui_Zone(const Ui_Zone &) = delete;
-    Ui_Zone &operator=(const Ui_Zone &) = delete;
-
-private:
-    std::string_view name_;
-    core::Source_Location loc_;
-    bool recording_ = false;
-};
-
-// A zone's durations over the last 128 frames it ran in (one sample per frame number).
-struct Profiler_Node_History {
-    i64 cpu_ns[128] = {};
-    i64 gpu_ns[128] = {};
-    u32 index = 0;  // slot of the newest sample
-    u32 count = 0;  // samples held, at most 128
-    i64 last_frame = 0;  // frame number of the newest sample
-};
-struct Profiler_Time_Range {
-    i64 start = 0, end = 0;  // ns; empty unless end > start
-};
-struct Profiler_Stats {
-    i64 mean = 0, deviation = 0;  // ns, truncated
-};
-using Profiler_Node_Map = std::unordered_map<u64, kprofiler::Profile_Node *>;
-// Zone id to its history, for the whole run.
-extern std::unordered_map<u64, Profiler_Node_History> profiler_history;
-// The zoomed zone (0: the whole frame) and the view it was chosen in (0 CPU, 1 GPU).
-extern u64 profiler_focus_id;
-extern i64 profiler_focus_view;
-// How many frames before the displayed one the window shows.
-extern u32 profiler_viewing_frame_offset;
-// The ring slot `offset` frames before `displayed`, stopping at `oldest`.
-u32 select_profile_frame(u32 displayed, u32 oldest, u32 offset);
-// The earliest start and latest end of the view's zones in the subtree ((0, 0) for null;
-// empty when the subtree has no zone of that kind).
-Profiler_Time_Range profiler_cpu_time_range(const kprofiler::Profile_Node *node);
-Profiler_Time_Range profiler_gpu_time_range(const kprofiler::Profile_Node *node);
-// Puts the subtree into the frame's map (a later node with the same id wins) and adds one
-// history sample per zone and frame number.
-void add_nodes_to_map(Profiler_Node_Map *map, kprofiler::Profile_Node *node, u64 frame_number);
-// The mean and standard deviation of a zone's held samples; zeros without any.
-Profiler_Stats profiler_stats(const Profiler_Node_History *history, bool gpu);
-// A zone bar's colour from its name hash: two neighbouring palette entries mixed, alpha 0x66.
-kui::Color profiler_bar_color(u64 hash);
-// Zooms out from the focused zone: to its parent in the CPU view, to the nearest GPU ancestor
-// (or the top) in the GPU view; nothing when the zone is not in the frame.
-void profiler_up_parent(const Profiler_Node_Map &map);
-// The "Profiler" window, drawn while open.
-void ui_profiler(kui::Context *ui);
-// Nanoseconds as milliseconds, whole seconds and the rest converted apart.
-f64 profiler_ms(i64 ns);
-
-// --- profiler_export.cpp ---
-
-// What an export writes per thread: bit 0 the CPU tree, bit 1 the GPU tree.
-inline constexpr u8 PROFILER_EXPORT_CPU = 1;
-inline constexpr u8 PROFILER_EXPORT_GPU = 2;
-// "profiler-fumoraxy-utms-<Unix time in ms>.json".
-std::string profiler_json_file_name(i64 unix_ms);
-// Appends one zone object and its subtree in the view (0 CPU, 1 GPU), its members indented by
-// depth + 1 tabs. `first`: the object continues a line already started, so no indent before
-// its "{". The closing "}" ends without a line feed.
-void profiler_write_node_json(std::string *out, kprofiler::Profile_Node *node, i64 view, i32 depth, bool first);
-// The whole document of a frame, its thread trees as `flags` ask.
-std::string profiler_frame_json(const kprofiler::History_Frame &frame, u8 flags);
-// Writes the frame the window shows to `path`, or with an empty path to the generated name in
-// the working directory. True when the file was written; *written is then the path, else empty.
-// An empty frame slot writes nothing.
-[[nodiscard]] bool profiler_export_to_json(kio::Context *fs, std::string_view path, u8 flags, std::string *written);
-// Exports the shown frame to the generated file name and reports the outcome in a dialog.
-void report_profiler_export(kio::Context *fs, u8 flags);
-// Starts `editor` with the one argument "file:line" of the zone, detached, with the
-// environment; no shell sees it. A failed start is logged.
-void open_zone_in_editor(kio::Context *fs, std::string_view editor, const kprofiler::Event &zone);
 
 // --- info_windows.cpp ---
 

@@ -128,12 +128,12 @@ void ui_panel_area(kui::Context *ui) {
     case 1: ui_graph_section(ui, nullptr); return;
     case 2: ui_parameters_section(ui, nullptr); return;
     case 3: ui_viewport_section(ui, nullptr); return;
-    case 4: ui_timeline(ui, nullptr); return;
+    case 4: ui_timeline_section(ui, nullptr); return;
     default: break;
     }
     pt::process_tree(ui, &panel_tree, hidden_panels);
     ui_viewport_section(ui, &panel_tree);
-    ui_timeline(ui, &panel_tree);
+    ui_timeline_section(ui, &panel_tree);
     ui_graph_section(ui, &panel_tree);
     ui_parameters_section(ui, &panel_tree);
     if (panel_tree.dragged != 0) drag_step(ui, &panel_tree);

@@ -1,10 +1,10 @@
 // The four panels' entry points. Each finds its cell (its leaf's rectangle, or the whole area in
 // full screen), draws its header, whose drag starts moving the panel, and its body.
 //
-// The viewport panel has its own file (viewport_header.cpp), the timeline too (timeline_panel.cpp).
+// The viewport panel has its own file (viewport_header.cpp).
 //
-// The node graph's section lives with the program (ui_graph.cpp), which sets its entry point at
-// start-up.
+// The node graph's section lives with the program (ui_graph.cpp) and the timeline's in its own
+// package (ui_timeline); start-up sets their entry points.
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
@@ -46,6 +46,13 @@ void (*graph_panel_contents)(kui::Context *ui, pt::Tree *tree) = nullptr;
 void ui_graph_section(kui::Context *ui, pt::Tree *tree) {
     if (graph_panel_contents) return graph_panel_contents(ui, tree);
     (void)panel_frame(ui, tree, "graph", 1, "Node Graph");
+}
+
+void (*timeline_panel_contents)(kui::Context *ui, pt::Tree *tree) = nullptr;
+
+void ui_timeline_section(kui::Context *ui, pt::Tree *tree) {
+    if (timeline_panel_contents) return timeline_panel_contents(ui, tree);
+    (void)panel_frame(ui, tree, "timeline", 4, "Timeline");
 }
 
 void (*home_screen_contents)(kui::Context *ui, kui::Rect area) = nullptr;

@@ -22,6 +22,7 @@ kui_graph_graph::Node_Type_Styles *panel_node_styles = nullptr;
 bool show_timeline_parameters_only = false;
 i64 parameters_section_tab = 0;
 u64 parameters_last_active_node = 0;
+std::string parameter_tab_request;
 
 namespace {
 

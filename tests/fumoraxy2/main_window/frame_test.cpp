@@ -1,4 +1,8 @@
 #include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
+#include "fumoraxy2/ui_timeline/ui_timeline.h"
 
 #include "core/format.h"
 

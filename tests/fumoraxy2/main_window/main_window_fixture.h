@@ -2,6 +2,10 @@
 #pragma once
 
 #include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
+#include "fumoraxy2/ui_timeline/ui_timeline.h"
 
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
@@ -38,8 +42,15 @@ struct Main_Window : ::testing::Test {
         main::app.window_open_request.clear();
         ASSERT_TRUE(main::set_default_layout());
         main::add_default_shortcuts(ui);
+        // The timeline and the shell's windows as start-up sets them.
+        main::timeline_panel_contents = main::ui_timeline;
+        main::preferences_window = main::ui_preferences;
+        main::project_settings_window = main::ui_project_settings;
+        main::profiler_window = main::ui_profiler;
     }
     void TearDown() override {
+        main::timeline_panel_contents = nullptr;
+        main::preferences_window = main::project_settings_window = main::profiler_window = nullptr;
         main::app.ui = nullptr;
         kui::destroy_context(ui);
     }

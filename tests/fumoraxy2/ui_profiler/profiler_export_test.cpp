@@ -1,7 +1,7 @@
 // The profiler's JSON export: the document's exact line layout, its keys in order for each
 // flag set, names that need escaping, the file written from real frames, its failures and
 // the dialogs that report them; and the code editor a Ctrl+click starts.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "kio/kio.h"

@@ -1,7 +1,7 @@
 // The preferences' Shortcuts section: every command of the built-in key map with the strokes
 // bound to it now, and buttons to add a stroke, restore a command's defaults or remove its
 // strokes; the bindings reach config.ini's "Shortcuts" section at shutdown.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 
 #include "core/format.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"

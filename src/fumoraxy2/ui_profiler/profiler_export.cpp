@@ -1,6 +1,6 @@
 // The profiler window's JSON export: the shown frame's counters and, per thread, its zone tree
 // in the CPU and the GPU view, tab-indented, one member per line.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 
 #include "core/format.h"
 #include "core/log.h"

@@ -1,6 +1,6 @@
 // The "Project Settings" window: the settings that travel with the open project's file. Every
 // edit changes the open project in place; nothing is written until the project is saved.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -16,7 +16,7 @@
 #include "kio/dialog.h"
 #include "kio/kio.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
-#include "kui/kprofiler/kprofiler.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 #include "kui/text_edit.h"
 #include "kui/thumbnail/kui_thumbnail.h"
 
@@ -46,6 +46,21 @@ constexpr kui::Tab_List_Item section_items[] = {
 void row(kui::Context *ui, std::initializer_list<kui::Unit> widths, kui::Unit height) {
     const kui::Unit heights[] = {height};
     kui::layout_set_row(ui, std::span(widths.begin(), widths.size()), heights, true);
+}
+
+// The next cell becomes a layout of one row split into `columns` equal cells, for the widgets
+// beside a row's label; end_split_cell closes it.
+void begin_split_cell(kui::Context *ui, i32 columns) {
+    const kui::Rect cell = kui::layout_take_rect(ui, true);
+    const i32 zero[2] = {0, 0};
+    kui::push_layout(ui, cell, zero);
+    row(ui, {kui::Unit(0)}, kui::Unit(0));
+    kui::layout_split_columns(ui, columns);
+}
+
+void end_split_cell(kui::Context *ui) {
+    kui::pop_clip_rect(ui);
+    kui::pop_layout(ui);
 }
 
 // The built-in default project, read afresh; null (logged) when it cannot be read.
@@ -131,10 +146,7 @@ void general_section(kui::Context *ui, Project *project) {
             (void)save_project_as(project_commands_runtime, true, false);
     }
     if (settings_row_label(ui, "Auto-Favorite Changed Parameters", search, {})) {
-        const kui::Rect cell = kui::layout_take_rect(ui, true);
-        kui::push_layout(ui, cell, zero);
-        row(ui, {kui::Unit(0)}, kui::Unit(0));
-        kui::layout_split_columns(ui, 3);
+        begin_split_cell(ui, 3);
         const u64 square = F::Align_Center | F::Hand_Cursor | F::Square;
         if (kui::button(ui, "Default", {}, square) & I::Clicked) favorites_from_default(ui, project);
         kui::tooltip(ui, "Adds changes from the default project to the favorites");
@@ -152,8 +164,7 @@ void general_section(kui::Context *ui, Project *project) {
             kui::perform_shortcut(ui, "switch-tab-to-favorites");
         }
         kui::tooltip(ui, "Adds changes from the loaded project to the favorites");
-        kui::pop_clip_rect(ui);
-        kui::pop_layout(ui);
+        end_split_cell(ui);
     }
     if (settings_row_label(ui, "Export changed parameters to CSV", search, {}))
         if (kui::button(ui, "Export", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked) export_changed_parameters(project);
@@ -289,10 +300,25 @@ const kui_thumbnail::Thumbnail *picture_of(const Project_Thumbnail *thumb) {
     return t && (t->flags & kui_thumbnail::Ready) ? t : nullptr;
 }
 
-i64 int_field(kui::Context *ui, std::string_view label, i64 value, i64 lo, i64 hi, bool *changed) {
+// The grid's integer fields show their unit after the value ("4 columns"); the unit is the
+// fields' user data, a NUL-terminated literal.
+std::string unit_int_format(kui::i128 value, void *unit) {
+    return int_textbox_format(value, nullptr) + static_cast<const char *>(unit);
+}
+
+// What was typed, or the field's own text with its unit, as an integer.
+bool unit_int_parse(std::string_view text, void *unit, kui::i128 *value) {
+    const std::string_view name = static_cast<const char *>(unit);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.ends_with(name)) text.remove_suffix(name.size());
+    return int_textbox_parse(text, nullptr, value);
+}
+
+i64 int_field(kui::Context *ui, std::string_view label, const char *unit, i64 value, i64 lo, i64 hi, bool *changed) {
     kui::i128 v = value;
     const kui::i128 min = lo, max = hi;
-    if (kui::number_textbox_raw_int(ui, label, &v, &min, &max, int_textbox_format, int_textbox_parse, nullptr, 0) &
+    if (kui::number_textbox_raw_int(ui, label, &v, &min, &max, unit_int_format, unit_int_parse,
+                                    const_cast<char *>(unit), 0) &
         I::Changed)
         *changed = true;
     return i64(std::clamp<kui::i128>(v, lo, hi));
@@ -330,11 +356,7 @@ void capture_row(kui::Context *ui, Project *project) {
         return;
     }
     kui::label_with_leader(ui, "Capture");
-    const kui::Rect cell = kui::layout_take_rect(ui, true);
-    const i32 zero[2] = {0, 0};
-    kui::push_layout(ui, cell, zero);
-    row(ui, {kui::Unit(0)}, kui::Unit(0));
-    kui::layout_split_columns(ui, 3);
+    begin_split_cell(ui, 3);
     std::vector<std::string> node_names;
     for (nodes::Node_Render *node : nodes_list)
         node_names.push_back(node->node.label.empty() ? std::string(node->node.info->label) : std::string(node->node.label));
@@ -344,8 +366,7 @@ void capture_row(kui::Context *ui, Project *project) {
     const i64 chosen_row = state_dropdown(ui, "Render Rows", row_names);
     if ((kui::button(ui, "Capture", {}, F::Align_Center | F::Hand_Cursor) & I::Clicked) && start_thumbnail_capture)
         start_thumbnail_capture(ui, chosen, chosen_row);
-    kui::pop_clip_rect(ui);
-    kui::pop_layout(ui);
+    end_split_cell(ui);
 }
 
 void thumbnail_section(kui::Context *ui, Project *project) {
@@ -406,23 +427,18 @@ void thumbnail_section(kui::Context *ui, Project *project) {
     row(ui, {kui::Unit(0), kui::Unit(260)}, kui::Unit(kui::Size_Id::Height));
     if (thumb) {
         kui::label_with_leader(ui, "Columns / Rows");
-        const kui::Rect pair = kui::layout_take_rect(ui, true);
-        const i32 zero[2] = {0, 0};
-        kui::push_layout(ui, pair, zero);
-        row(ui, {kui::Unit(0)}, kui::Unit(0));
-        kui::layout_split_columns(ui, 2);
+        begin_split_cell(ui, 2);
         bool edited = false;
-        const i64 columns = int_field(ui, "Columns", thumb->columns, 1, 256, &edited);
-        const i64 rows = int_field(ui, "Rows", thumb->rows, 1, 256, &edited);
-        kui::pop_clip_rect(ui);
-        kui::pop_layout(ui);
+        const i64 columns = int_field(ui, "Columns", "columns", thumb->columns, 1, 256, &edited);
+        const i64 rows = int_field(ui, "Rows", "rows", thumb->rows, 1, 256, &edited);
+        end_split_cell(ui);
         set_thumbnail_grid(&*thumb, columns, rows, edited);
         row(ui, {kui::Unit(0), kui::Unit(180), kui::Unit(80)}, kui::Unit(kui::Size_Id::Height));
         const i64 most = i64(thumb->columns) * i64(thumb->rows);
         if (most >= 2) {
             kui::label_with_leader(ui, "Frame Count");
             bool count_edited = false;
-            thumb->frame_count = u32(int_field(ui, "Frame Count", thumb->frame_count, 1, most, &count_edited));
+            thumb->frame_count = u32(int_field(ui, "Frame Count", "frames", thumb->frame_count, 1, most, &count_edited));
             (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui, true), core::format("(max: %d)", most),
                                          ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, 0);
             row(ui, {kui::Unit(0), kui::Unit(260)}, kui::Unit(kui::Size_Id::Height));
@@ -668,10 +684,7 @@ void ui_project_settings(kui::Context *ui) {
     Project *project = current_project;
     if (project_commands_runtime && ui->renderer.kam_ctx)
         (void)finish_thumbnail_import(project_commands_runtime->fs, ui->renderer.kam_ctx, project, false);
-    kprofiler::Event *zone = nullptr;
-    const bool recording = (kprofiler::flags() & kprofiler::flag_recording) &&
-                           kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, "UI: Project Settings",
-                                                   core::Source_Location::current(), &zone);
+    const Ui_Zone zone("UI: Project Settings");
     const i32 w = i32(std::lround(640 * ui->style.scale)), h = i32(std::lround(500 * ui->style.scale));
     if (kui::begin_window(ui, "Project Settings", {0, 0, w, h}, F::No_Create | F::No_Scroll_X | F::No_Scroll_Y)) {
         kui::Rect right;
@@ -693,11 +706,6 @@ void ui_project_settings(kui::Context *ui) {
         kui::end_panel(ui);
         project_settings_last_section = section;
         kui::end_window(ui);
-    }
-    if (recording) {
-        kprofiler::Event *end = nullptr;
-        (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, "UI: Project Settings",
-                                      core::Source_Location::current(), &end);
     }
 }
 

@@ -1,6 +1,6 @@
 // The preferences' User Variables section: name and value pairs that export file names use as
 // "$(name)", in list order before the built-in variables. Nothing is validated.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 
 #include "kui/reorderable/kui_reorderable.h"
 #include "kui/text_edit.h"

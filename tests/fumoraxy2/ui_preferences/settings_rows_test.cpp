@@ -1,8 +1,8 @@
 // The settings rows: which rows a search shows and what they highlight, hidden rows taking no
 // cell, and checkbox rows that share a caption but not their state.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 
-#include "headless_ui.h"
+#include "../main_window/headless_ui.h"
 
 #include <gtest/gtest.h>
 

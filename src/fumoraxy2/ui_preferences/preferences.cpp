@@ -1,7 +1,7 @@
 // The "Preferences" window: a list of five sections on the left, the chosen one on the right.
 // Every edit changes the configuration record or the toolkit at once; config.ini is written
 // from them at shutdown.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -322,14 +322,6 @@ bool apply_layout_preset(kui_panel_tree::Tree *tree, std::string_view data) {
     if (decode_layout(data, tree, &problem)) return true;
     core::log_warning("Layout preset cannot be used (%s)", problem);
     return false;
-}
-
-void set_ui_scale(kui::Context *ui, f64 scale) {
-    std::copy(std::begin(ui->default_style.sizes), std::end(ui->default_style.sizes), std::begin(ui->style.sizes));
-    std::copy(std::begin(ui->default_style.font_sizes), std::end(ui->default_style.font_sizes),
-              std::begin(ui->style.font_sizes));
-    ui->style.scale = 1.0;
-    scale_style({&ui->style.scale, ui->style.sizes, ui->style.font_sizes}, scale);
 }
 
 f64 clamp_frame_limit(f64 fps) { return fps != 0 && fps < 20 ? 20 : fps; }

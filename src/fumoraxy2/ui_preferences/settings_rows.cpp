@@ -1,6 +1,6 @@
 // The rows of the settings windows: a label with a leader line, then the widget; a row whose
 // label does not match the window's search text is hidden and takes no cell.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/text_edit.h"

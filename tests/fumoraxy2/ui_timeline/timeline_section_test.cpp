@@ -1,7 +1,7 @@
 // The timeline section's side of the editor: the frame and second conversions, the loop test,
 // moving the time, the node ranges it hands over and what it writes back into Import nodes, and
 // the loop settings drop-down.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_timeline/ui_timeline.h"
 
 #include "../project_fixture.h"
 #include "fumoraxy2/nodes/node_camera.h"
@@ -11,7 +11,7 @@
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/simulation_model.h"
-#include "headless_ui.h"
+#include "../main_window/headless_ui.h"
 #include "kio/kio.h"
 
 #include <cmath>

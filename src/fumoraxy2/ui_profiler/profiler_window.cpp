@@ -2,7 +2,7 @@
 // thread; a bar's tooltip gives its times with the mean and spread of the last 128 frames,
 // a click zooms into the zone, "Up Parent" and "Reset" zoom out; the profiler can be paused
 // and an earlier frame chosen by its offset.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 
 #include "core/format.h"
 #include "kui/kprofiler/kprofiler.h"
@@ -12,18 +12,6 @@
 #include <limits>
 
 namespace main {
-
-Ui_Zone::Ui_Zone(std::string_view name, core::Source_Location loc) : name_(name), loc_(loc) {
-    kprofiler::Event *zone = nullptr;
-    recording_ = (kprofiler::flags() & kprofiler::flag_recording) &&
-                 kprofiler::record_event(kprofiler::Event_Kind::Begin_Block, name_, loc_, &zone);
-}
-
-Ui_Zone::~Ui_Zone() {
-    kprofiler::Event *end = nullptr;
-    if (recording_) (void)kprofiler::record_event(kprofiler::Event_Kind::End_Block, name_, loc_, &end);
-}
-
 
 namespace F = kui::Widget_Flags;
 namespace kp = kprofiler;

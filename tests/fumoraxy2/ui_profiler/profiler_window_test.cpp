@@ -1,6 +1,6 @@
 // The profiler window's rules: the frame chosen by its offset, time ranges per view, the
 // zone history and its statistics, zooming out, and the bar colour.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_profiler/ui_profiler.h"
 
 #include "kui/kprofiler/kprofiler.h"
 

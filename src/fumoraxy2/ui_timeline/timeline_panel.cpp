@@ -2,7 +2,7 @@
 // record the timeline editor reads each frame (filled from the open project and the
 // configuration), the frame ranges of the export, render, backplate and import nodes that the
 // editor shows and moves, and the "Time Control" row with its loop settings.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_timeline/ui_timeline.h"
 
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_export.h"
@@ -30,15 +30,6 @@ namespace pt = kui_panel_tree;
 namespace fs = fumoraxy_simulator;
 namespace tl = kui_graph_timeline;
 using Looping = fs::Simulation_Looping_Mode;
-
-std::string parameter_tab_request;
-
-f64 project_frame_rate(Project *project) { return std::max(timeline_frame_rate(project), 1.0); }
-
-f64 timeline_frame_rate(Project *project) {
-    auto *sim = project && project->graph ? graph::find_unique_node<nodes::Node_Simulation>(project->graph) : nullptr;
-    return sim ? f64(sim->timestep) : 60.0;
-}
 
 namespace {
 

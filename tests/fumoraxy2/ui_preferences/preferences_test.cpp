@@ -1,9 +1,9 @@
 // The preferences window: the shortcut editor's list, its per-command edits and the reset of
 // every binding with their write-back, the layout presets, UI scale, the clamped values, the
 // swap interval, and the General rows a search leaves in the open window.
-#include "fumoraxy2/main_window/main_window.h"
+#include "fumoraxy2/ui_preferences/ui_preferences.h"
 
-#include "headless_ui.h"
+#include "../main_window/headless_ui.h"
 #include "ini/ini.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
