@@ -13,8 +13,8 @@
 //     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
 //     stage / bare.
 // bench/mantaflow_plume.py bakes a comparable plume on the CPU with Blender's gas solver (the
-// peer on a machine without a GPU); run it beside this one at 96 and 128 to compare the time
-// per simulated frame.
+// peer on a machine without a GPU); bench/step_peer_rounds.py runs it and this benchmark in
+// interleaved rounds at 96 and 128 to compare the time per simulated frame at the same load.
 // The plume runs the pressure projection of the default settings (one multigrid cycle) and no
 // diffusion or vorticity; the particle stages are not written yet.
 #include "fumoraxy2/simulator/simulator.h"

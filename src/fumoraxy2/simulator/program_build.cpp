@@ -7,6 +7,7 @@
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <barrier>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -157,12 +158,15 @@ u64 cache_key_of(const Program_Cache &cache, Program_Type type, const Compiled_S
     return program_cache_key(cache, type, std::span(texts, b.path.empty() ? 1 : 2));
 }
 
-// Preprocesses, compiles and links one program on the calling thread's context, waiting for the
+void preprocess_job(Program_Job *job, const Shader_Sources &sources) {
+    job->preprocessed = preprocess_program(job->kind, job->first, job->second, job->consts, sources, &job->a, &job->b);
+}
+
+// Compiles and links one preprocessed program on the calling thread's context, waiting for the
 // driver, or loads it from the cache. The shaders are kept when a step fails so that the main
 // thread can report them.
-void build_job(Program_Job *job, const Shader_Sources &sources, const Program_Cache &cache) {
+void build_job(Program_Job *job, const Program_Cache &cache) {
     job->program = gl::api.CreateProgram();
-    job->preprocessed = preprocess_program(job->kind, job->first, job->second, job->consts, sources, &job->a, &job->b);
     if (!job->preprocessed) return;
     const u64 key = cache.fs ? cache_key_of(cache, job->type, job->a, job->b) : 0;
     job->cache = load_cached_program(cache, key, job->program);
@@ -269,21 +273,37 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     r->threads = contexts.size();
     const i64 t0 = core::now_ns();
 
-    // Workers take jobs in table order and hand each finished one to the main thread.
+    // Workers first preprocess every job between them. A program's compile and link time grows
+    // with its preprocessed text, so they then take the jobs longest text first: the few large
+    // programs start at once instead of ending the build on a few busy threads. Each finished
+    // job goes to the main thread.
+    std::vector<usize> order(jobs.size());
+    for (usize i = 0; i < order.size(); ++i) order[i] = i;
+    const auto sort_longest_first = [&]() noexcept {
+        std::stable_sort(order.begin(), order.end(), [&](usize x, usize y) {
+            return jobs[x].a.text.size() + jobs[x].b.text.size() > jobs[y].a.text.size() + jobs[y].b.text.size();
+        });
+    };
+    std::barrier preprocessed(std::ptrdiff_t(contexts.size()), sort_longest_first);
     std::mutex mutex;
     std::condition_variable finished_cv;
     std::vector<usize> finished_jobs;
+    std::atomic<usize> next_preprocess{0};
     std::atomic<usize> next{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     workers.reserve(contexts.size());
     for (const Worker_Gl_Context &context : contexts) {
         workers.emplace_back([&, context] {
+            for (usize i = next_preprocess.fetch_add(1); i < jobs.size(); i = next_preprocess.fetch_add(1))
+                preprocess_job(&jobs[i], sources);
+            preprocessed.arrive_and_wait();
             const bool current = make_worker_gl_context_current(context);
             while (current && !stop.load()) {
-                const usize i = next.fetch_add(1);
-                if (i >= jobs.size()) break;
-                build_job(&jobs[i], sources, cache);
+                const usize n = next.fetch_add(1);
+                if (n >= jobs.size()) break;
+                const usize i = order[n];
+                build_job(&jobs[i], cache);
                 // The other contexts see the program once the commands that made it are done.
                 gl::api.Finish();
                 std::lock_guard lock(mutex);

@@ -9,9 +9,10 @@
 // (handle 0); start-up logs how many there are.
 //
 // On a machine with several cores the build runs on worker threads instead, each with a GL
-// context that shares objects with the caller's: a worker preprocesses, compiles and links one
-// program at a time, and the main thread takes each linked program, reads its uniforms and
-// publishes progress, pumping events while it waits.
+// context that shares objects with the caller's: the workers preprocess every program between
+// them, then compile and link one program at a time, the longest preprocessed text first, and
+// the main thread takes each linked program, reads its uniforms and publishes progress, pumping
+// events while it waits.
 //
 // Either way, with a program cache (see program_cache.h) a program whose entry is there and
 // valid for this driver is loaded from its binary instead of compiled; every other program is

@@ -239,8 +239,15 @@ void do_inject(Context *ctx, Program_Type program, bool upscale) {
         dispatch_box(program, reached);
     }
     if (split) {
+        // One dispatch over the whole grid whose groups inside the sources' box return at once:
+        // the driver spreads it over all its threads, where the slabs around the box were up to
+        // six dispatches, some of a few groups each.
         const Program_Variant_Scope variant(ctx, sourceless, stages);
-        for (const Group_Box &slab : group_box_complement(all, reached)) dispatch_box(sourceless, slab);
+        set_uniform_ivec3(ctx, sourceless, "u_skip_lo", i32(8 * reached.lo[0]), i32(8 * reached.lo[1]),
+                          i32(8 * reached.lo[2]));
+        set_uniform_ivec3(ctx, sourceless, "u_skip_hi", i32(8 * reached.hi[0]), i32(8 * reached.hi[1]),
+                          i32(8 * reached.hi[2]));
+        dispatch_box(sourceless, all);
     }
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }

@@ -340,29 +340,6 @@ Group_Box emitter_group_box(std::span<const Source_Box> boxes, i32 emitters, std
     return out;
 }
 
-std::vector<Group_Box> group_box_complement(const Group_Box &all, const Group_Box &inner) {
-    if (inner.lo[0] >= inner.hi[0] || inner.lo[1] >= inner.hi[1] || inner.lo[2] >= inner.hi[2]) return {all};
-    std::vector<Group_Box> out;
-    Group_Box rest = all;
-    // Along z, then y, then x: the slabs below and above `inner`, each axis's slabs spanning
-    // what the earlier axes left.
-    for (usize a = 3; a-- > 0;) {
-        if (rest.lo[a] < inner.lo[a]) {
-            Group_Box below = rest;
-            below.hi[a] = inner.lo[a];
-            out.push_back(below);
-        }
-        if (inner.hi[a] < rest.hi[a]) {
-            Group_Box above = rest;
-            above.lo[a] = inner.hi[a];
-            out.push_back(above);
-        }
-        rest.lo[a] = inner.lo[a];
-        rest.hi[a] = inner.hi[a];
-    }
-    return out;
-}
-
 void upload_source_boxes(Context *ctx, std::span<const Source_Box> boxes) {
     if (ctx->ssbo_source_boxes == 0) {
         gl::api.CreateBuffers(1, &ctx->ssbo_source_boxes);

@@ -48,8 +48,6 @@ struct Group_Box {
 // (i + 0.5) / U in grid voxels) that hold a point of the boxes of the first `emitters`
 // emitters; empty (lo = hi) when none does.
 Group_Box emitter_group_box(std::span<const Source_Box> boxes, i32 emitters, std::array<u32, 3> size, u32 U);
-// The groups of `all` outside `inner` (a box inside it) as at most six boxes.
-std::vector<Group_Box> group_box_complement(const Group_Box &all, const Group_Box &inner);
 
 // Uploads `boxes` to the context's box buffer and binds it to storage binding 4; with
 // `ctx->plain_passes` every box is unbounded instead.
