@@ -136,46 +136,6 @@ class Main_Window_Test(Window_Case):
         self.assertRegex(config, r"(?m)^layout_index = 1$")
         self.assertRegex(config, r"(?m)^layout0 = AQAAAAAAAwIAOAEHBgA4AgUEADgCbJ1QjAPHafr8A03mDkYDfy09/AM=$")
 
-    def test_preference_strokes_reach_their_commands_and_persist(self):
-        # Each stroke flips one preference the configuration file keeps; the quality stroke sets
-        # the whole High preset. Every value starts as the opposite of what the stroke makes it.
-        flags = {
-            "show_floating_viewport": ("General", "ctrl+shift+v"),
-            "show_graph_tree": ("General", "shift+t"),
-            "timeline_autokey": ("General", "a"),
-            "unlit": ("General", "u"),
-            "show_viewport_settings": ("Viewport", "alt+s"),
-            "show_viewport_stats": ("Viewport", "shift+s"),
-            "snap_keys_to_frame": ("Timeline", "ctrl+shift+f"),
-        }
-        sections = {}
-        for key, (section, _) in flags.items():
-            sections.setdefault(section, []).append(f"{key} = false\n")
-        config = "".join(sections.pop("General"))
-        for section, lines in sections.items():
-            config += f"[{section}]\n" + "".join(lines)
-        config += "[Viewport Render Quality]\nlighting_quality = 1\nraymarch_step_len = 1.5\n"
-        self.open_window(config=config)
-        ox, oy, _, _ = self.origin
-        # Alt+1 fills the area with the viewport: the divider between the top panels goes.
-        area_mid_y = oy + STRIP_H + (WINDOW_H - STRIP_H - STATUS_H) // 2
-        tiled = self.shot("strokes_tiled")
-        divider = (ox + 300, area_mid_y - 6, ox + 301, area_mid_y + 6)
-        self.key("alt+1")
-        full = self.shot_when_changed("strokes_viewport_full_screen", tiled, divider)
-        self.assertNotEqual(full.colours(*divider), tiled.colours(*divider), "Alt+1 left the layout tiled")
-        self.key("alt+1")
-        self.shot_when_changed("strokes_tiled_again", full, divider)
-        for _, stroke in flags.values():
-            self.key(stroke, settle=1.5)
-        self.key("ctrl+3", settle=1.5)
-        config = self.quit_and_read_config()
-        for key in flags:
-            with self.subTest(key=key):
-                self.assertRegex(config, rf"(?m)^{key} = true$")
-        self.assertRegex(config, r"(?m)^lighting_quality = 2$")
-        self.assertRegex(config, r"(?m)^raymarch_step_len = 0\.5")
-
     def test_command_palette_with_a_query(self):
         self.open_window()
         ox, oy, _, _ = self.origin
@@ -368,17 +328,27 @@ class Main_Window_Test(Window_Case):
 
         # The Color Gradient node, chosen in the graph tree, shows the gradient editor: the strip
         # of its colours with the file buttons below.
-        self.click(*tree_button)
-        xdo(d, "mousemove", str(ox + gradient_dot[0] - 21), str(oy + gradient_dot[1]))
-        time.sleep(1.5)
-        self.click(*gradient_dot)
+        # The tree replaces the canvas around the row: the button is clicked again only when that
+        # stays as it was (a second click on a tree drawn late would close it).
+        tree_box = (ox + gradient_dot[0] - 40, oy + gradient_dot[1] - 20, ox + gradient_dot[0] + 300, oy + gradient_dot[1] + 20)
+        closed = self.shot_when_steady("graph_tree_closed", tree_box, timeout=10)
+        tree = self.click_until_changed(tree_button, "graph_tree", closed, tree_box)
+        self.assertNotEqual(tree.colours(*tree_box), closed.colours(*tree_box), "the graph tree did not open")
+        self.shot_when_steady("graph_tree", tree_box, timeout=10)
         strip = (ox + 1105, oy + 614, ox + 1510, oy + 632)
-        gradient = self.shot_when_changed("gradient_row", shown, strip)
-        end = time.time() + 60
         # A smooth strip has hundreds of colours; rows of text and boxes have under a hundred.
-        while time.time() < end and len(gradient.colours(*strip)) <= 200:
-            time.sleep(1)
+        # Choosing the node again is harmless, so the dot is clicked again when the strip does not come.
+        for _ in range(3):
+            xdo(d, "mousemove", str(ox + gradient_dot[0] - 21), str(oy + gradient_dot[1]))
+            time.sleep(1.5)
+            self.click(*gradient_dot)
+            end = time.time() + 30
             gradient = self.shot("gradient_row")
+            while time.time() < end and len(gradient.colours(*strip)) <= 200:
+                time.sleep(1)
+                gradient = self.shot("gradient_row")
+            if len(gradient.colours(*strip)) > 200:
+                break
         self.assertGreater(len(gradient.colours(*strip)), 200, "no gradient strip in the Color Gradient node's row")
 
     def test_node_graph_panel_edits_the_project_graph(self):

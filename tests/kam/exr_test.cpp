@@ -22,10 +22,13 @@ using core::usize;
 
 std::string quote(const std::string &s) { return "'" + s + "'"; }
 
-// `exrinfo -v` without its first line (which names the file).
+// `exrinfo -v` without its first line (which names the file). Debian's exrinfo returns a
+// random exit status after printing a file it read (about one run in four), so its output is
+// what tells: a file it could read starts with its "File '...'" line.
 std::string exrinfo(const std::string &path) {
     std::string text;
-    if (kam_test::run("exrinfo -v " + quote(path), &text) != 0) return "exrinfo failed";
+    (void)kam_test::run("exrinfo -v " + quote(path), &text);
+    if (!text.starts_with("File '")) return "exrinfo failed";
     return text.substr(text.find('\n') + 1);
 }
 
