@@ -379,11 +379,12 @@ enum class Viewport_Tab_Request : i64 { None = -1, Scene = 0, Render = 1, Export
 extern i32 capture_size[2];
 // The rectangle the viewport panel hands to the tab's body this frame.
 extern kui::Rect viewport_body_rect;
-// The capture-size boxes' converters: the value as "%v " (digits, then the empty unit's
-// space), and the whole text back (trailing spaces aside) as an integer with an optional sign,
-// base prefix 0b, 0o, 0d, 0z (base 12) or 0x, and "_" between digits.
-std::string int_textbox_format(kui::i128 value, void *udata);
-[[nodiscard]] bool int_textbox_parse(std::string_view text, void *udata, kui::i128 *value);
+// The integer boxes' converters; `unit` is null or a NUL-terminated unit shown after the value.
+// The value as "%v <unit>" (digits, a space, then the unit, empty without one), and the whole
+// text back (trailing spaces and the unit aside) as an integer with an optional sign, base
+// prefix 0b, 0o, 0d, 0z (base 12) or 0x, and "_" between digits.
+std::string int_textbox_format(kui::i128 value, void *unit);
+[[nodiscard]] bool int_textbox_parse(std::string_view text, void *unit, kui::i128 *value);
 // Takes "switch-tab-to-viewport", "-render" or "-export", the first performed.
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
 // The viewport panel: header, tabs, and the tab's body or the capture-size boxes.

@@ -39,8 +39,8 @@ void fini_export_preview_state(kui::Context *, void *state) {
 
 }  // namespace
 
-std::string int_textbox_format(kui::i128 value, void *) {
-    // "%v " with a 128-bit value: the digits, then the empty unit after its space.
+std::string int_textbox_format(kui::i128 value, void *unit) {
+    // "%v <unit>" with a 128-bit value: the digits, then the unit (none: empty) after its space.
     const bool negative = value < 0;
     unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
     std::string digits;
@@ -48,12 +48,19 @@ std::string int_textbox_format(kui::i128 value, void *) {
         digits.insert(digits.begin(), char('0' + int(magnitude % 10)));
         magnitude /= 10;
     } while (magnitude != 0);
-    return (negative ? "-" : "") + digits + " ";
+    return (negative ? "-" : "") + digits + " " + (unit ? static_cast<const char *>(unit) : "");
 }
 
-bool int_textbox_parse(std::string_view text, void *, kui::i128 *value) {
-    // The box's own text ends in the unit's space; what the user types need not.
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+bool int_textbox_parse(std::string_view text, void *unit, kui::i128 *value) {
+    // The box's own text ends in the unit after its space; what the user types need not.
+    auto trim = [&] {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    };
+    trim();
+    if (unit && text.ends_with(static_cast<const char *>(unit))) {
+        text.remove_suffix(std::string_view(static_cast<const char *>(unit)).size());
+        trim();
+    }
     core::i64 n = 0;
     if (!kri::parse_integer(text, &n)) return false;
     *value = n;

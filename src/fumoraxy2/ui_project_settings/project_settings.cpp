@@ -300,24 +300,11 @@ const kui_thumbnail::Thumbnail *picture_of(const Project_Thumbnail *thumb) {
     return t && (t->flags & kui_thumbnail::Ready) ? t : nullptr;
 }
 
-// The grid's integer fields show their unit after the value ("4 columns"); the unit is the
-// fields' user data, a NUL-terminated literal.
-std::string unit_int_format(kui::i128 value, void *unit) {
-    return int_textbox_format(value, nullptr) + static_cast<const char *>(unit);
-}
-
-// What was typed, or the field's own text with its unit, as an integer.
-bool unit_int_parse(std::string_view text, void *unit, kui::i128 *value) {
-    const std::string_view name = static_cast<const char *>(unit);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.ends_with(name)) text.remove_suffix(name.size());
-    return int_textbox_parse(text, nullptr, value);
-}
-
 i64 int_field(kui::Context *ui, std::string_view label, const char *unit, i64 value, i64 lo, i64 hi, bool *changed) {
     kui::i128 v = value;
     const kui::i128 min = lo, max = hi;
-    if (kui::number_textbox_raw_int(ui, label, &v, &min, &max, unit_int_format, unit_int_parse,
+    // The grid's fields show their unit after the value ("4 columns").
+    if (kui::number_textbox_raw_int(ui, label, &v, &min, &max, int_textbox_format, int_textbox_parse,
                                     const_cast<char *>(unit), 0) &
         I::Changed)
         *changed = true;

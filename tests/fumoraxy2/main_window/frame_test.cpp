@@ -246,6 +246,24 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
         EXPECT_TRUE(back == v) << text;
     }
     EXPECT_EQ(main::int_textbox_format(512, nullptr), "512 ");
+
+    // With a unit: shown after the space, and read back whether it was typed or not; another
+    // word after the number is still refused.
+    char unit[] = "columns";
+    EXPECT_EQ(main::int_textbox_format(4, unit), "4 columns");
+    struct Unit_Case {
+        const char *text;
+        bool ok;
+        long long value;
+    } unit_cases[] = {
+        {"4 columns", true, 4}, {"4columns", true, 4}, {"0x10 columns  ", true, 16}, {"7", true, 7},
+        {"4 rows", false, 0},   {"columns", false, 0}, {"4 columns columns", false, 0},
+    };
+    for (const Unit_Case &c : unit_cases) {
+        kui::i128 v = -999;
+        EXPECT_EQ(main::int_textbox_parse(c.text, unit, &v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+    }
 }
 
 TEST_F(Main_Window, ViewportTabsFollowCommandsAndClicks) {
