@@ -537,7 +537,7 @@ void preview_area(kui::Context *ui, Node_Render *node, Export_Preview_State *s, 
 std::string frame_format(kui::i128 value, void *) { return core::format("%v f", i64(value)); }
 bool frame_parse(std::string_view text, void *, kui::i128 *value) {
     while (!text.empty() && (text.back() == ' ' || text.back() == 'f')) text.remove_suffix(1);
-    return int_textbox_parse(text, nullptr, value);
+    return parse_integer_value(text, nullptr, value);
 }
 
 void time_ruler(kui::Context *ui, kui::Rect cell, Export_Preview_State *s, i64 n) {
