@@ -109,8 +109,6 @@ protected:
                          &export_status);
     }
     static void TearDownTestSuite() {
-        std::string cmd = "cp -r " + dir->path.string() + " /tmp/exp_keep";
-        (void)std::system(cmd.c_str());
         delete dir;
         dir = nullptr;
         Simulator_Files_Gl_Test::TearDownTestSuite();
@@ -211,31 +209,40 @@ TEST_F(Export_Preview_Gl_Test, TheDisplayedTextureIsTheWrittenFrame) {
     // background the premultiplied frame shows its colour channels as written; a solo channel
     // and a hidden alpha ignore the background.
     const kui::Color black_bg{0, 0, 0, 255}, grey_bg{120, 90, 60, 255};
+    // Over the coloured background, composed in linear light: (120, 90, 60) / 255 raised to
+    // 2.2 is (0.190463, 0.101145, 0.041452); premultiplied colour is added to the background's
+    // uncovered part, straight colour is weighed by alpha first.
+    const std::string over_grey = "-channel R -fx \"pow(pow(u,2.2)+0.190463*(1-u.a),1/2.2)\" "
+                                  "-channel G -fx \"pow(pow(u,2.2)+0.101145*(1-u.a),1/2.2)\" "
+                                  "-channel B -fx \"pow(pow(u,2.2)+0.041452*(1-u.a),1/2.2)\" +channel -alpha off";
+    const std::string straight_over_grey = "-channel R -fx \"pow(pow(u,2.2)*u.a+0.190463*(1-u.a),1/2.2)\" "
+                                           "-channel G -fx \"pow(pow(u,2.2)*u.a+0.101145*(1-u.a),1/2.2)\" "
+                                           "-channel B -fx \"pow(pow(u,2.2)*u.a+0.041452*(1-u.a),1/2.2)\" +channel -alpha off";
+    using B = fumoraxy_simulator::Blend_Mode;
     struct Case {
         const char *what;
         u32 mask;
         const kui::Color *background;
-        const char *ops;
+        B blend;
+        std::string ops;
     } cases[] = {
-        {"all four over black", 15, &black_bg, "-alpha off"},
-        {"green alone, as grey", 2, &grey_bg, GREY_OF_GREEN},
-        {"alpha alone, as grey", 8, &grey_bg, GREY_OF_ALPHA},
-        {"alpha hidden: opaque colour", 7, &grey_bg, "-alpha off"},
-        {"nothing shown: black", 0, &grey_bg, "-alpha off -fill black -colorize 100"},
+        {"all four over black", 15, &black_bg, B::Premultiplied_Alpha, "-alpha off"},
+        {"all four over a colour", 15, &grey_bg, B::Premultiplied_Alpha, over_grey},
+        {"straight alpha over a colour", 15, &grey_bg, B::Straight_Alpha, straight_over_grey},
+        {"green alone, as grey", 2, &grey_bg, B::Premultiplied_Alpha, GREY_OF_GREEN},
+        {"alpha alone, as grey", 8, &grey_bg, B::Premultiplied_Alpha, GREY_OF_ALPHA},
+        {"alpha hidden: opaque colour", 7, &grey_bg, B::Premultiplied_Alpha, "-alpha off"},
+        {"nothing shown: black", 0, &grey_bg, B::Premultiplied_Alpha, "-alpha off -fill black -colorize 100"},
     };
     int i = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         state.channel_mask = c.mask;
+        render->render.common.blend_mode = c.blend;
         draw(c.background);
         const std::string name = "mask_" + std::to_string(i++);
         EXPECT_EQ(differing_pixels(read_display(name), expected(FRAMES - 1, c.ops, name + "_expected")), 0);
     }
-    // With its alpha shown over a coloured background the picture is no longer the colour
-    // channels alone: the background shows through the thin smoke.
-    state.channel_mask = 15;
-    draw(&grey_bg);
-    EXPECT_GT(differing_pixels(read_display("over_grey"), expected(FRAMES - 1, "-alpha off", "over_grey_expected")), 0);
 }
 
 TEST_F(Export_Preview_Gl_Test, StepsLoadTheFileOfEachFrame) {
