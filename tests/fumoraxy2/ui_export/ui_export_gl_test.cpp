@@ -64,7 +64,7 @@ protected:
     static inline int export_status = -1;
 
     // One command-line export for the whole suite: the default project, small, as a sequence
-    // of 96-pixel frames, run from a copy of the program in a folder and a HOME of its own.
+    // of 96-pixel frames, run from the program in a folder and a HOME of its own.
     static void SetUpTestSuite() {
         Simulator_Files_Gl_Test::SetUpTestSuite();
         dir = new fumo_test::Temp_Dir;
@@ -101,7 +101,10 @@ protected:
         const stdfs::path program_dir = dir->path / "program", home = dir->path / "home";
         stdfs::create_directories(program_dir);
         stdfs::create_directories(home);
-        stdfs::copy_file(program, program_dir / "fumoraxy");
+        // A hard link where the file system allows it: the sanitizer build is large.
+        std::error_code not_linked;
+        stdfs::create_hard_link(program, program_dir / "fumoraxy", not_linked);
+        if (not_linked) stdfs::copy_file(program, program_dir / "fumoraxy");
         out_dir = dir->file("out");
         export_log = run("cd " + shell_quoted(program_dir.string()) + " && HOME=" + shell_quoted(home.string()) +
                              " XDG_DATA_HOME= ASAN_OPTIONS=detect_leaks=0 ./fumoraxy " + shell_quoted(project_path) +
