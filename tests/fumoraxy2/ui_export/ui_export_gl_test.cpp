@@ -32,8 +32,10 @@ using core::u8;
 constexpr i64 FRAMES = 16;
 constexpr int SPRITE = 96;
 
+// The command's output and its wait status (-1 when it could not be started).
 std::string run(const std::string &command, int *status) {
     std::string out;
+    *status = -1;
     FILE *p = popen((command + " 2>&1").c_str(), "r");
     if (!p) return out;
     char buf[4096];
@@ -50,7 +52,7 @@ long differing_pixels(const std::string &a, const std::string &b, const char *fu
     const std::string out =
         run(std::string("compare -metric AE -fuzz ") + fuzz + " " + shell_quoted(a) + " " + shell_quoted(b) + " null:", &status);
     // 0: alike, 1: different; anything else is an error (sizes differ, a file is unreadable).
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
         ADD_FAILURE() << "compare " << a << " " << b << ": " << out;
         return -1;
     }
