@@ -57,11 +57,16 @@ bool parse_integer_value(std::string_view text, void *unit, kui::i128 *value) {
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     };
     trim();
+    core::i64 n = 0;
+    // The whole text first: a unit such as "f" may also end a number ("0xff").
+    if (kri::parse_integer(text, &n)) {
+        *value = n;
+        return true;
+    }
     if (unit && text.ends_with(static_cast<const char *>(unit))) {
         text.remove_suffix(std::string_view(static_cast<const char *>(unit)).size());
         trim();
     }
-    core::i64 n = 0;
     if (!kri::parse_integer(text, &n)) return false;
     *value = n;
     return true;

@@ -264,6 +264,14 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
         EXPECT_EQ(main::parse_integer_value(c.text, unit, &v), c.ok) << c.text;
         if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
     }
+    // A unit that could end a number is stripped only when the whole text is none.
+    char frames[] = "f";
+    for (const Unit_Case &c : {Unit_Case{"0xff", true, 255}, Unit_Case{"0xff f", true, 255}, Unit_Case{"12f", true, 12},
+                               Unit_Case{"12 f", true, 12}, Unit_Case{"f", false, 0}}) {
+        kui::i128 v = -999;
+        EXPECT_EQ(main::parse_integer_value(c.text, frames, &v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+    }
 }
 
 TEST_F(Main_Window, ViewportTabsFollowCommandsAndClicks) {
