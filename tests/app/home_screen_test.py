@@ -16,6 +16,16 @@ NAV_X = 120
 TAB_Y = {"Home": 184, "Learn": 224, "Presets": 264, "My Projects": 304}
 # A part of the content column that holds the section's heading and first tiles.
 CONTENT = (320, STRIP_H + 20, 1100, STRIP_H + 300)
+# The whole content column.
+COLUMN = (300, STRIP_H + 10, 1690, 870)
+# The fixture presets: tags and thumbnail colour. Sorted by name they are Damaged (written
+# below), Fire Smoke 01, Shot 2, Shot 10.
+RED, GREEN, BLUE = (200, 40, 40), (40, 160, 60), (40, 60, 200)
+PRESETS = {
+    "shot_10.fumo": ("smoke 24-GB", BLUE),
+    "shot_2.fumo": ("fire", RED),
+    "fire_smoke-01.fumo": ("fire-and-smoke fire smoke", GREEN),
+}
 
 
 def refused_port():
@@ -25,24 +35,28 @@ def refused_port():
 
 
 class Home_Screen_Test(app_test.Window_Case):
+    def write_project(self, path, tags="", colour=None):
+        """A small project by the program's own writer, with tags and a one-colour thumbnail."""
+        args = [app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", "4"]
+        if tags:
+            args += ["tags", tags]
+        if colour:
+            jpeg = path + ".jpg"
+            subprocess.run(["convert", "-size", "64x64", "xc:rgb(%d,%d,%d)" % colour, jpeg], check=True, timeout=60)
+            args += ["thumbnail", jpeg]
+        subprocess.run(args, check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+
     def open_home(self, config=""):
-        project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
-        with open(project, "rb") as f:
-            small = f.read()
         presets = os.path.join(self.r.program_dir, "presets_1_1_0")
         templates = os.path.join(self.r.program_dir, "templates")
         os.makedirs(presets)
         os.makedirs(templates)
-        for name in ("shot_10.fumo", "shot_2.fumo", "fire_smoke-01.fumo"):
-            with open(os.path.join(presets, name), "wb") as f:
-                f.write(small)
+        for name, (tags, colour) in PRESETS.items():
+            self.write_project(os.path.join(presets, name), tags, colour)
         # A damaged file: the magic, then nothing a reader can use.
         with open(os.path.join(presets, "damaged.fumo"), "wb") as f:
             f.write(b"Fumoraxy" + b"\xff" * 300)
-        with open(os.path.join(templates, "campfire.fumo"), "wb") as f:
-            f.write(small)
+        self.write_project(os.path.join(templates, "campfire.fumo"))
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
         self.proc = self.r.start(["--nosplash"])
@@ -70,6 +84,31 @@ class Home_Screen_Test(app_test.Window_Case):
                 self.assertNotEqual(after.colours(*content), before.colours(*content), f"{section} did not show")
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(after, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
+
+    def tiles(self, shot):
+        """The fixture thumbnails on screen in reading order (rows top to bottom, then left to
+        right), each as its colour."""
+        x0, y0, x1, y1 = self.box(COLUMN)
+        first = {}
+        for y in range(y0, y1, 4):
+            for x in range(x0, x1, 4):
+                p = shot.px(x, y)
+                for c in (RED, GREEN, BLUE):
+                    if c not in first and all(abs(a - b) <= 24 for a, b in zip(p, c)):
+                        first[c] = (y // 60, x)
+        return [c for c, _ in sorted(first.items(), key=lambda e: e[1])]
+
+    def test_presets_sorted_filtered_by_chips_and_searched(self):
+        self.open_home()
+        presets = self.shot_when_changed("presets_start", self.shot("presets_blank"), self.box(CONTENT), timeout=120)
+        presets = self.click_until_changed((NAV_X, TAB_Y["Presets"]), "presets", presets, self.box(CONTENT), timeout=60)
+        end = time.time() + 90
+        while len(self.tiles(presets)) < 3 and time.time() < end:
+            time.sleep(1)
+            presets = self.shot("presets")
+        self.assertEqual(self.tiles(presets), [GREEN, RED, BLUE])
+        code, err = self.quit_answering(presets, answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
 
