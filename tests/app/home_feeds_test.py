@@ -4,7 +4,9 @@ server whose certificate comes from a test authority made here with openssl and 
 program's CA-file setting: cards from a good list with their stills fetched through the "net"
 mount, a failed feed, and no request at all while no host is set."""
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -20,8 +22,9 @@ TAB_Y = {"Home": 184, "Learn": 224, "Presets": 264, "My Projects": 304}
 # The content column below the strip, and its middle, where the empty-state indicator sits.
 CONTENT = (320, STRIP_H + 20, 1690, 860)
 MIDDLE = (940, 440, 1060, 480)
-# The navigation column's tabs.
+# The navigation column's tabs, and the Learn section's search box.
 TABS = (20, 160, 270, 320)
+SEARCH = (1478, 79)
 # The stills the server gives the two videos of its good list (feed_server.py).
 FIRST_STILL, SECOND_STILL = (200, 40, 40), (40, 60, 200)
 CHANNEL = "/good/meta/channel_videos.json"
@@ -51,8 +54,8 @@ def near(colour, want, tolerance=24):
 class Home_Feeds_Test(app_test.Window_Case):
     def setUp(self):
         super().setUp()
-        self.tls = os.path.join(self.r.root, "tls")
-        os.makedirs(self.tls)
+        # Outside the run's folder, so it outlives a restarted run.
+        self.tls = tempfile.mkdtemp(prefix="fumoraxy-tls-")
         self.ca = make_certificates(self.tls)
         self.server = subprocess.Popen(["python3", FEED_SERVER, self.tls, os.path.join(self.tls, "cert.pem"),
                                         os.path.join(self.tls, "key.pem")], stdout=subprocess.PIPE, text=True)
@@ -63,6 +66,7 @@ class Home_Feeds_Test(app_test.Window_Case):
     def tearDown(self):
         self.server.kill()
         self.server.communicate()
+        shutil.rmtree(self.tls, ignore_errors=True)
         super().tearDown()
 
     def hits(self):
@@ -104,36 +108,75 @@ class Home_Feeds_Test(app_test.Window_Case):
         home = self.shot_until("feeds_home", lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL))
         self.assertTrue(self.has_colour(home, FIRST_STILL) and self.has_colour(home, SECOND_STILL),
                         "the stills are not drawn")
+        both = lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL)
+        # Learn asks for the tutorial list; the same two videos come back.
+        learn = self.click_until_changed((NAV_X, TAB_Y["Learn"]), "feeds_learn", home, self.box(TABS), timeout=60)
+        self.assertTrue(self.wait_for_hits([TUTORIALS]), self.hits())
+        learn = self.shot_until("feeds_learn", both)
+        self.assertTrue(both(learn), "the Learn cards are not drawn")
+        # The search (taken with Return) matches the titles the list gave each card: one word of
+        # each title keeps only that card, and its still.
+        self.click(*SEARCH)
+        xdo(self.r.display, "type", "--delay", "150", "quoted")
+        xdo(self.r.display, "key", "Return")
+        first = self.shot_until("feeds_search_first", lambda s: not self.has_colour(s, SECOND_STILL))
+        self.assertTrue(self.has_colour(first, FIRST_STILL) and not self.has_colour(first, SECOND_STILL),
+                        "searching \"quoted\" does not keep only the first video")
+        self.click(*SEARCH)
+        xdo(self.r.display, "key", "ctrl+a")
+        xdo(self.r.display, "type", "--delay", "150", "second")
+        xdo(self.r.display, "key", "Return")
+        learn = self.shot_until("feeds_search_second", lambda s: not self.has_colour(s, FIRST_STILL))
+        self.assertTrue(self.has_colour(learn, SECOND_STILL) and not self.has_colour(learn, FIRST_STILL),
+                        "searching \"second\" does not keep only the second video")
         self.assertTrue(self.running_after(1), "the program ended")
-        code, err = self.quit_answering(home, answer=None)
+        code, err = self.quit_answering(learn, answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
-    def busy_indicator_shows(self, timeout=60):
+    def busy_indicator_shows(self, name, timeout=60):
         """Whether the empty-state indicator (an animated busy mark in the middle of the content
         column) is drawn: the middle differs from the plain panel within the timeout."""
         middle = self.box(MIDDLE)
-        s = self.shot_until("indicator", lambda s: len(s.colours(*middle)) > 1, timeout)
+        s = self.shot_until(name, lambda s: len(s.colours(*middle)) > 1, timeout)
         return len(s.colours(*middle)) > 1, s
 
     def test_a_failed_feed_leaves_an_empty_home_and_the_program_running(self):
-        self.open_home(f"home_feed_host = 127.0.0.1:{self.port}/status-500\nhome_still_host = 127.0.0.1:{self.port}\n"
-                       f"network_ca_file = {self.ca}\n")
-        warning = f"Home screen feed https://127.0.0.1:{self.port}/status-500/meta/channel_videos.json: status 500"
-        self.assertTrue(app_test.wait_for_log(self.r, warning, 120), self.r.log_text()[-2000:])
-        shown, home = self.busy_indicator_shows()
-        self.assertTrue(shown, "no empty-state indicator on a home with nothing listed")
-        self.assertTrue(self.running_after(2), "the program ended")
-        self.assertEqual(self.r.log_text().count(warning), 1)
-        self.assertEqual(self.hits(), ["/status-500/meta/channel_videos.json"])
-        code, err = self.quit_answering(home, answer=None)
-        self.assertEqual(code, 0, err[-3000:])
+        # (case, CA-file line, the warning's reason, what the server saw): a status other than
+        # 200, and a good list from a server that only the unnamed test authority vouches for.
+        cases = [("status-500", True, "status 500", ["/status-500/meta/channel_videos.json"]),
+                 ("good", False, "(curl 60)", [])]
+        for case, trusted, reason, hits in cases:
+            with self.subTest(case=case, trusted=trusted):
+                if case != cases[0][0]:
+                    self.restart_run()
+                ca = f"network_ca_file = {self.ca}\n" if trusted else ""
+                self.open_home(f"home_feed_host = 127.0.0.1:{self.port}/{case}\nhome_still_host = 127.0.0.1:{self.port}\n" + ca)
+                warning = f"Home screen feed https://127.0.0.1:{self.port}/{case}/meta/channel_videos.json: "
+                self.assertTrue(app_test.wait_for_log(self.r, warning, 120), self.r.log_text()[-2000:])
+                shown, home = self.busy_indicator_shows(f"failed_{case}")
+                self.assertTrue(shown, "no empty-state indicator on a home with nothing listed")
+                self.assertTrue(self.running_after(2), "the program ended")
+                lines = [line for line in self.r.log_text().splitlines() if warning in line]
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(reason, lines[0])
+                self.assertEqual(self.hits(), hits)
+                code, err = self.quit_answering(home, answer=None)
+                self.assertEqual(code, 0, err[-3000:])
+
+    def restart_run(self):
+        """A fresh program folder, HOME and display for the next run of the same test; the
+        server and its log of requests are kept, the log emptied."""
+        self.r.close()
+        self.r = app_test.Run()
+        if os.path.exists(os.path.join(self.tls, "hits")):
+            os.remove(os.path.join(self.tls, "hits"))
 
     def test_no_host_means_no_request(self):
         self.open_home(f"home_video_hosts = 127.0.0.1\nnetwork_ca_file = {self.ca}\n")
-        shown, home = self.busy_indicator_shows()
+        shown, home = self.busy_indicator_shows("offline_home")
         self.assertTrue(shown, "no empty-state indicator on Home")
         learn = self.click_until_changed((NAV_X, TAB_Y["Learn"]), "offline_learn", home, self.box(TABS), timeout=60)
-        shown, learn = self.busy_indicator_shows()
+        shown, learn = self.busy_indicator_shows("offline_learn")
         self.assertTrue(shown, "no empty-state indicator on Learn")
         self.assertTrue(self.running_after(2), "the program ended")
         self.assertEqual(self.hits(), [])
