@@ -1,6 +1,7 @@
 // Writes the built-in default project. Run by the build to embed it:
 //     default_project_gen embed OUTPUT.cpp
-// and by tests to make a smaller variant (only the grid and the export frame count differ):
+// and by tests to make a smaller variant (the grid, the export frame count and what the options
+// below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
 //                         [tags "TAG TAG..."] [thumbnail JPEG_FILE]
 // (variations: a stored variation run of the Render node, its images in a folder per variation;
