@@ -11,7 +11,8 @@ import time
 import unittest
 
 import app_test
-from app_test import STRIP_H, xdo
+from app_test import STRIP_H
+from home_screen_test import near, replace_text
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FEED_SERVER = os.path.join(HERE, "..", "kui", "home_screen", "feed_server.py")
@@ -45,10 +46,6 @@ def make_certificates(folder):
     run("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"), "-CAcreateserial",
         "-out", p("cert.pem"), "-days", "1", "-extfile", p("server.ext"))
     return p("ca.pem")
-
-
-def near(colour, want, tolerance=24):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
 
 
 class Home_Feeds_Test(app_test.Window_Case):
@@ -97,6 +94,16 @@ class Home_Feeds_Test(app_test.Window_Case):
             s = self.shot(name)
         return s
 
+    def until(self, act, name, test, attempts=3):
+        """Acts, then waits until test(shot) holds; acts again only when it does not within 30 s
+        (a slow frame lost the input). The last screenshot."""
+        for _ in range(attempts):
+            act()
+            s = self.shot_until(name, test, timeout=30)
+            if test(s):
+                break
+        return s
+
     def has_colour(self, shot, colour):
         x0, y0, x1, y1 = self.box(CONTENT)
         return any(near(shot.px(x, y), colour) for y in range(y0, y1, 4) for x in range(x0, x1, 4))
@@ -116,17 +123,10 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.assertTrue(both(learn), "the Learn cards are not drawn")
         # The search (taken with Return) matches the titles the list gave each card: one word of
         # each title keeps only that card, and its still.
-        self.click(*SEARCH)
-        xdo(self.r.display, "type", "--delay", "150", "quoted")
-        xdo(self.r.display, "key", "Return")
-        first = self.shot_until("feeds_search_first", lambda s: not self.has_colour(s, SECOND_STILL))
+        first = self.until(lambda: replace_text(self, SEARCH, "quoted"), "feeds_search_first", lambda s: not self.has_colour(s, SECOND_STILL))
         self.assertTrue(self.has_colour(first, FIRST_STILL) and not self.has_colour(first, SECOND_STILL),
                         "searching \"quoted\" does not keep only the first video")
-        self.click(*SEARCH)
-        xdo(self.r.display, "key", "ctrl+a")
-        xdo(self.r.display, "type", "--delay", "150", "second")
-        xdo(self.r.display, "key", "Return")
-        learn = self.shot_until("feeds_search_second", lambda s: not self.has_colour(s, FIRST_STILL))
+        learn = self.until(lambda: replace_text(self, SEARCH, "second"), "feeds_search_second", lambda s: not self.has_colour(s, FIRST_STILL))
         self.assertTrue(self.has_colour(learn, SECOND_STILL) and not self.has_colour(learn, FIRST_STILL),
                         "searching \"second\" does not keep only the second video")
         self.assertTrue(self.running_after(1), "the program ended")

@@ -32,6 +32,19 @@ PRESETS = {
 }
 
 
+def near(colour, want, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+def replace_text(case, point, text):
+    """The text box at `point` (window pixels) given `text` in place of its own, taken with
+    Return."""
+    case.click(*point)
+    xdo(case.r.display, "key", "ctrl+a")
+    xdo(case.r.display, "type", "--delay", "150", text)
+    xdo(case.r.display, "key", "Return")
+
+
 def refused_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -100,7 +113,7 @@ class Home_Screen_Test(app_test.Window_Case):
             for x in range(x0, x1, 3):
                 p = shot.px(x, y)
                 for c in (RED, GREEN, BLUE):
-                    if all(abs(a - b) <= 24 for a, b in zip(p, c)):
+                    if near(p, c):
                         b = boxes.get(c, (x, y, x, y))
                         boxes[c] = (min(b[0], x), min(b[1], y), max(b[2], x), max(b[3], y))
         return sorted(boxes.items(), key=lambda e: (e[1][1] // 60, e[1][0]))
@@ -130,12 +143,6 @@ class Home_Screen_Test(app_test.Window_Case):
         finally:
             xdo(self.r.display, "keyup", "Control_L")
 
-    def search(self, text):
-        self.click(*SEARCH)
-        xdo(self.r.display, "key", "ctrl+a")
-        xdo(self.r.display, "type", "--delay", "150", text)
-        xdo(self.r.display, "key", "Return")
-
     def white_in_corner(self, shot, box, side=42):
         """Whether the bottom-right square of a tile's picture holds white pixels (the badge)."""
         x1, y1 = box[2], box[3]
@@ -159,7 +166,7 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertGreater(tiles[GREEN][0], left + 100, "Fire Smoke 01 is in the first cell")
         first_cell = presets.px(left + 20, tiles[GREEN][1] + 20)
         self.assertNotEqual(first_cell, presets.px(*self.box(BLANK)[:2]), "the damaged preset has no tile")
-        self.assertFalse(any(all(abs(a - b) <= 24 for a, b in zip(first_cell, c)) for c in (RED, GREEN, BLUE)))
+        self.assertFalse(any(near(first_cell, c) for c in (RED, GREEN, BLUE)))
         # The badge of the "24-GB" tag (any case) on Shot 10 alone.
         self.assertTrue(self.white_in_corner(presets, tiles[BLUE]), "Shot 10 has no 24 GB badge")
         self.assertFalse(self.white_in_corner(presets, tiles[RED]), "Shot 2 has a badge")
@@ -171,7 +178,7 @@ class Home_Screen_Test(app_test.Window_Case):
         s = self.until_tiles(lambda: self.click(*CHIP["All"]), "chip_all", [GREEN, RED, BLUE], s)
         self.assertEqual(self.colours_shown(s), [GREEN, RED, BLUE])
         # A search keeps the names with every word, in the same order.
-        s = self.until_tiles(lambda: self.search("shot"), "search_shot", [RED, BLUE], s)
+        s = self.until_tiles(lambda: replace_text(self, SEARCH, "shot"), "search_shot", [RED, BLUE], s)
         self.assertEqual(self.colours_shown(s), [RED, BLUE])
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(s, answer=None)
