@@ -362,6 +362,10 @@ struct App_State {
     std::string home_feed_host;
     std::string home_still_host;
     std::string home_video_hosts;
+    // [General] "network_ca_file", written only when not empty: a PEM file (native path) of the
+    // certificate authorities that HTTPS requests (the home screen's feeds, web paths through
+    // the file system) trust instead of the system's. Certificates are always verified.
+    std::string network_ca_file;
 };
 
 extern App_State app;

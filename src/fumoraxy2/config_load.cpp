@@ -97,6 +97,7 @@ void read_general(const ini::Section &g, const Config_Io &io) {
     app.home_feed_host = ini::get_string(g, "home_feed_host", "");
     app.home_still_host = ini::get_string(g, "home_still_host", "");
     app.home_video_hosts = ini::get_string(g, "home_video_hosts", "");
+    app.network_ca_file = ini::get_string(g, "network_ca_file", "");
     c.last_update_available_version = ini::get_string(g, "last_update_available_version", "");
     c.frame_limit = ini::get_f64(g, "frame_limit", config_absent::frame_limit);
     c.recovery_autosave_interval = ini::get_f64(g, "recovery_autosave_interval", config_absent::recovery_autosave_interval);

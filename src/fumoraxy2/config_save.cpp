@@ -69,6 +69,7 @@ void write_general(std::string &out, const Config_Io &io) {
         {"home_feed_host", &app.home_feed_host},
         {"home_still_host", &app.home_still_host},
         {"home_video_hosts", &app.home_video_hosts},
+        {"network_ca_file", &app.network_ca_file},
         {"last_update_available_version", &c.last_update_available_version},
     };
     for (const auto &[key, value] : optional_strings)

@@ -237,6 +237,11 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
 bool write_default_project_document(graph::Registry *registry, const Default_Project_Options &options,
                                     std::vector<u8> *document) {
     Project *project = author_default_project(registry, options);
+    project->tags = options.tags;
+    if (!options.thumbnail_jpeg.empty()) {
+        project->thumbnail = Project_Thumbnail{};
+        project->thumbnail->jpeg = options.thumbnail_jpeg;
+    }
     variation_exporter::Config saved = variation_exporter::state.config;
     variation_exporter::Config &config = variation_exporter::state.config;
     variation_exporter::reset_config(&config);

@@ -237,8 +237,9 @@ struct Context {
     Mount *exe_mount = nullptr;
     Mount *cwd_mount = nullptr;
     Mount *home_mount = nullptr;
-    // Set before init, kept by fini: a PEM file of the certificate authorities the network
-    // mount trusts instead of the system's (a loopback test server's); empty: the system's.
+    // A PEM file of the certificate authorities the network mount trusts instead of the
+    // system's (a loopback test server's); empty: the system's. Set before init, or later with
+    // `set_net_ca_file`; kept by fini.
     std::string net_ca_file;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
@@ -250,6 +251,11 @@ struct Context {
 [[nodiscard]] bool init(Context *ctx, kts::Context *kts_ctx, std::string_view app_name, Init_Flag options);
 // Unmounts every mount, last first, and empties the context. Every stream must be closed.
 void fini(Context *ctx);
+// Makes the network mount trust the PEM file's certificate authorities instead of the system's
+// (empty: the system's again) for every later transfer; certificates are always verified. Its
+// client is restarted, so no stream of the network mount may be open (call it at start-up,
+// before the first web read). Without a network mount only the field changes.
+void set_net_ca_file(Context *ctx, std::string_view ca_file);
 // The context of the latest init (nullptr before it and after its fini).
 Context *global_context();
 

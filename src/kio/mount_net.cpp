@@ -168,11 +168,15 @@ bool response_body(Net_Fs *fs, Net_File *file, std::string *body) {
     return true;
 }
 
-bool net_init(Context *ctx, const Mount_Request &, void **instance) {
-    auto *fs = new Net_Fs{};
+void start_client(Context *ctx, Net_Fs *fs) {
     http::Settings settings;
     settings.ca_file = ctx->net_ca_file;
     http::init(&fs->http, "Mozilla/5.0", ctx->kts_ctx, settings);
+}
+
+bool net_init(Context *ctx, const Mount_Request &, void **instance) {
+    auto *fs = new Net_Fs{};
+    start_client(ctx, fs);
     if (ctx->home_mount) {
         const std::string_view archive = "home://net-cache.zip";
         if (!mount_zip_file(ctx, archive, "net-cache", File_Flag::READ | File_Flag::WRITE, &fs->cache) &&
@@ -313,6 +317,15 @@ bool net_abspath(Mount *, std::string_view path, std::string *out) {
 }
 
 }  // namespace
+
+void set_net_ca_file(Context *ctx, std::string_view ca_file) {
+    kts::Scoped_Lock guard(&ctx->mount_mutex);
+    ctx->net_ca_file.assign(ca_file);
+    if (!ctx->net_mount) return;
+    Net_Fs *fs = net_of(ctx->net_mount);
+    http::fini(&fs->http);
+    start_client(ctx, fs);
+}
 
 const Mount_Operations mount_net_operations = {
     .name = "net",

@@ -9,13 +9,40 @@ import time
 import unittest
 
 import app_test
-from app_test import STRIP_H
+from app_test import STRIP_H, xdo
 
 # The navigation column's section tabs (window pixels, scale 1).
 NAV_X = 120
 TAB_Y = {"Home": 184, "Learn": 224, "Presets": 264, "My Projects": 304}
 # A part of the content column that holds the section's heading and first tiles.
 CONTENT = (320, STRIP_H + 20, 1100, STRIP_H + 300)
+# The whole content column, and a place in it that no tile covers.
+COLUMN = (300, STRIP_H + 10, 1690, 870)
+BLANK = (1200, 800, 1201, 801)
+# The Presets section's chips and search box.
+CHIP = {"All": (333, 118), "Fire & Smoke": (427, 118), "Fire": (523, 118), "Smoke": (602, 118)}
+SEARCH = (1478, 118)
+# The fixture presets: tags and thumbnail colour. Sorted by name they are Damaged (written
+# below), Fire Smoke 01, Shot 2, Shot 10.
+RED, GREEN, BLUE = (200, 40, 40), (40, 160, 60), (40, 60, 200)
+PRESETS = {
+    "shot_10.fumo": ("smoke 24-GB", BLUE),
+    "shot_2.fumo": ("fire", RED),
+    "fire_smoke-01.fumo": ("fire-and-smoke fire smoke", GREEN),
+}
+
+
+def near(colour, want, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+def replace_text(case, point, text):
+    """The text box at `point` (window pixels) given `text` in place of its own, taken with
+    Return."""
+    case.click(*point)
+    xdo(case.r.display, "key", "ctrl+a")
+    xdo(case.r.display, "type", "--delay", "150", text)
+    xdo(case.r.display, "key", "Return")
 
 
 def refused_port():
@@ -25,24 +52,29 @@ def refused_port():
 
 
 class Home_Screen_Test(app_test.Window_Case):
+    def write_project(self, path, tags="", colour=None):
+        """A small project by the program's own writer, with tags and a one-colour thumbnail."""
+        args = [app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", "4"]
+        if tags:
+            args += ["tags", tags]
+        if colour:
+            # Beside the folders, as every file of a preset folder is listed.
+            jpeg = os.path.join(self.r.root, os.path.basename(path) + ".jpg")
+            subprocess.run(["convert", "-size", "64x64", "xc:rgb(%d,%d,%d)" % colour, jpeg], check=True, timeout=60)
+            args += ["thumbnail", jpeg]
+        subprocess.run(args, check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+
     def open_home(self, config=""):
-        project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "frames", "4"],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
-        with open(project, "rb") as f:
-            small = f.read()
         presets = os.path.join(self.r.program_dir, "presets_1_1_0")
         templates = os.path.join(self.r.program_dir, "templates")
         os.makedirs(presets)
         os.makedirs(templates)
-        for name in ("shot_10.fumo", "shot_2.fumo", "fire_smoke-01.fumo"):
-            with open(os.path.join(presets, name), "wb") as f:
-                f.write(small)
+        for name, (tags, colour) in PRESETS.items():
+            self.write_project(os.path.join(presets, name), tags, colour)
         # A damaged file: the magic, then nothing a reader can use.
         with open(os.path.join(presets, "damaged.fumo"), "wb") as f:
             f.write(b"Fumoraxy" + b"\xff" * 300)
-        with open(os.path.join(templates, "campfire.fumo"), "wb") as f:
-            f.write(small)
+        self.write_project(os.path.join(templates, "campfire.fumo"))
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
         self.proc = self.r.start(["--nosplash"])
@@ -72,6 +104,85 @@ class Home_Screen_Test(app_test.Window_Case):
         code, err = self.quit_answering(after, answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
+    def tiles(self, shot):
+        """The fixture thumbnails on screen in reading order (rows top to bottom, then left to
+        right): each as its colour and the box (root pixels) its pixels cover."""
+        x0, y0, x1, y1 = self.box(COLUMN)
+        boxes = {}
+        for y in range(y0, y1, 3):
+            for x in range(x0, x1, 3):
+                p = shot.px(x, y)
+                for c in (RED, GREEN, BLUE):
+                    if near(p, c):
+                        b = boxes.get(c, (x, y, x, y))
+                        boxes[c] = (min(b[0], x), min(b[1], y), max(b[2], x), max(b[3], y))
+        return sorted(boxes.items(), key=lambda e: (e[1][1] // 60, e[1][0]))
+
+    def colours_shown(self, shot):
+        return [c for c, _ in self.tiles(shot)]
+
+    def until_tiles(self, act, name, want, before):
+        """Acts, then waits until the tiles shown are `want`; acts again only when nothing
+        changed by then (a slow frame lost the input). The last screenshot."""
+        s = before
+        for _ in range(3):
+            act()
+            end = time.time() + 30
+            s = self.shot(name)
+            while self.colours_shown(s) != want and time.time() < end:
+                time.sleep(1)
+                s = self.shot(name)
+            if self.colours_shown(s) != self.colours_shown(before):
+                break
+        return s
+
+    def ctrl_click(self, x, y):
+        xdo(self.r.display, "keydown", "Control_L")
+        try:
+            self.click(x, y)
+        finally:
+            xdo(self.r.display, "keyup", "Control_L")
+
+    def white_in_corner(self, shot, box, side=42):
+        """Whether the bottom-right square of a tile's picture holds white pixels (the badge)."""
+        x1, y1 = box[2], box[3]
+        return any(min(shot.px(x, y)) > 200 for y in range(y1 - side, y1 + 1) for x in range(x1 - side, x1 + 1))
+
+    def test_presets_sorted_filtered_by_chips_and_searched(self):
+        self.open_home()
+        blank = self.shot("presets_blank")
+        home = self.shot_when_changed("presets_home", blank, self.box(CONTENT), timeout=120)
+        presets = self.click_until_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
+        end = time.time() + 90
+        while len(self.tiles(presets)) < 3 and time.time() < end:
+            time.sleep(1)
+            presets = self.shot("presets")
+        # Natural order of the names: Damaged, Fire Smoke 01, Shot 2, Shot 10. The damaged file
+        # takes the first cell with the placeholder (neither a fixture colour nor the panel).
+        tiles = dict(self.tiles(presets))
+        self.assertEqual(self.colours_shown(presets), [GREEN, RED, BLUE])
+        # Four tiles fill more than one row, so the leftmost picture edge is the first column's.
+        left = min(b[0] for b in tiles.values())
+        self.assertGreater(tiles[GREEN][0], left + 100, "Fire Smoke 01 is in the first cell")
+        first_cell = presets.px(left + 20, tiles[GREEN][1] + 20)
+        self.assertNotEqual(first_cell, presets.px(*self.box(BLANK)[:2]), "the damaged preset has no tile")
+        self.assertFalse(any(near(first_cell, c) for c in (RED, GREEN, BLUE)))
+        # The badge of the "24-GB" tag (any case) on Shot 10 alone.
+        self.assertTrue(self.white_in_corner(presets, tiles[BLUE]), "Shot 10 has no 24 GB badge")
+        self.assertFalse(self.white_in_corner(presets, tiles[RED]), "Shot 2 has a badge")
+        # Chips: Fire alone, then Ctrl adds Smoke (both tags needed), All shows everything.
+        s = self.until_tiles(lambda: self.click(*CHIP["Fire"]), "chip_fire", [GREEN, RED], presets)
+        self.assertEqual(self.colours_shown(s), [GREEN, RED])
+        s = self.until_tiles(lambda: self.ctrl_click(*CHIP["Smoke"]), "chip_fire_smoke", [GREEN], s)
+        self.assertEqual(self.colours_shown(s), [GREEN])
+        s = self.until_tiles(lambda: self.click(*CHIP["All"]), "chip_all", [GREEN, RED, BLUE], s)
+        self.assertEqual(self.colours_shown(s), [GREEN, RED, BLUE])
+        # A search keeps the names with every word, in the same order.
+        s = self.until_tiles(lambda: replace_text(self, SEARCH, "shot"), "search_shot", [RED, BLUE], s)
+        self.assertEqual(self.colours_shown(s), [RED, BLUE])
+        self.assertTrue(self.running_after(1), "the program ended")
+        code, err = self.quit_answering(s, answer=None)
+        self.assertEqual(code, 0, err[-3000:])
 
 if __name__ == "__main__":
     app_test.main()

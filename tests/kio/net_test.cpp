@@ -311,6 +311,12 @@ TEST_F(Net_Test, WithoutTheTestAuthorityNothingIsFetched) {
     start();
     EXPECT_EQ(fetch(resource("untrusted", "max-age=60")), "");
     EXPECT_EQ(hits("untrusted"), 0);
+    // Named after start-up, the authority is trusted from then on; cleared again, it is not.
+    kio::set_net_ca_file(&ctx, the_server.ca_file);
+    EXPECT_EQ(fetch(resource("trusted-later", "no-store")), "trusted-later v1");
+    kio::set_net_ca_file(&ctx, "");
+    EXPECT_EQ(fetch(resource("trusted-later", "no-store")), "");
+    EXPECT_EQ(hits("trusted-later"), 1);
 }
 
 TEST_F(Net_Test, ACollidingPathIsAMiss) {

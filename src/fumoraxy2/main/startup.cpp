@@ -125,6 +125,28 @@ bool register_all_node_types(graph::Registry *registry, std::string *message) {
     return nodes::register_node_types(registry, message) == nodes::Error::None;
 }
 
+namespace {
+
+// The HTTP client of the shell, trusting the CA file's authorities (empty: the system's).
+void start_http_client(kts::Context *pool, const std::string &ca_file) {
+    http::init(&services.http, "Mozilla/5.0", pool, http::Settings{.ca_file = ca_file});
+    services.http_running = true;
+}
+
+// The configuration's CA file, for the shell's client and the file system's web paths. Both
+// started before the configuration could be read and have made no request yet.
+void apply_network_ca_file(kts::Context *pool) {
+    if (app.network_ca_file.empty()) return;
+    kio::Ent_Kind kind{};
+    if (!kio::query(&services.kio, app.network_ca_file, &kind) || kind != kio::Ent_Kind::FILE)
+        core::log_warning("network_ca_file %s is not a file: HTTPS requests will fail", app.network_ca_file);
+    kio::set_net_ca_file(&services.kio, app.network_ca_file);
+    if (services.http_running) http::fini(&services.http);
+    start_http_client(pool, app.network_ca_file);
+}
+
+}  // namespace
+
 void start_up() {
     // 1. Messages logged before the logger starts wait in core's early buffer.
     // 2. Banner.
@@ -141,8 +163,7 @@ void start_up() {
     // 7. Asset package.
     services.kam_running = kam::init(&services.kam, pool, &services.kio);
     // 8. HTTP client.
-    http::init(&services.http, "Mozilla/5.0", pool);
-    services.http_running = true;
+    start_http_client(pool, {});
     // 9. From here on a panic shows the fatal-error box.
     core::set_panic_proc(panic_proc);
     // 10. Version.
@@ -194,6 +215,7 @@ void start_up() {
     project_commands_runtime = &project_runtime;
     install_variation_host();
     load_config(shell_config_io());
+    apply_network_ca_file(pool);
     apply_config_layout();
     add_default_shortcuts(app.ui->ui);
     // The update check: skipped in a batch run, bounded otherwise.

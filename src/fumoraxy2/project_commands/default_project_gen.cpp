@@ -1,8 +1,11 @@
 // Writes the built-in default project. Run by the build to embed it:
 //     default_project_gen embed OUTPUT.cpp
-// and by tests to make a smaller variant (only the grid and the export frame count differ):
+// and by tests to make a smaller variant (the grid, the export frame count and what the options
+// below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
-// (variations: a stored variation run of the Render node, its images in a folder per variation)
+//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE]
+// (variations: a stored variation run of the Render node, its images in a folder per variation;
+// tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview)
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/enums/generated_file.h"
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
-                 "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n");
+                 "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
+                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE]\n");
     return 2;
 }
 
@@ -67,6 +73,15 @@ int run_default_project_gen(int argc, char **argv) {
             i += 2;
         } else if (!std::strcmp(argv[i], "import") && i + 1 < argc) {
             options.import_file = argv[i + 1];
+            i += 2;
+        } else if (!std::strcmp(argv[i], "tags") && i + 1 < argc) {
+            std::istringstream words(argv[i + 1]);
+            for (std::string tag; words >> tag;) options.tags.push_back(tag);
+            i += 2;
+        } else if (!std::strcmp(argv[i], "thumbnail") && i + 1 < argc) {
+            std::ifstream in(argv[i + 1], std::ios::binary);
+            options.thumbnail_jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (options.thumbnail_jpeg.empty()) return usage();
             i += 2;
         } else {
             return usage();

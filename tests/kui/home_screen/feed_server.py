@@ -5,8 +5,10 @@
 import json
 import os
 import ssl
+import struct
 import sys
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 folder = sys.argv[1]
@@ -34,8 +36,23 @@ CASES = {
     "status-500": (500, json.dumps(GOOD)),
 }
 
-# A 2 x 2 uncompressed TGA still.
-STILL = bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28]) + bytes([200, 40, 40, 255] * 4)
+# The still of a video: an 8 x 8 PNG of one colour per video id, so a test can tell the cards
+# apart on screen; any other id is green.
+STILL_COLOURS = {"abc_DEF-12": (200, 40, 40), "XYZ": (40, 60, 200)}
+
+
+def png(width, height, rgb):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def still(path):
+    parts = path.strip("/").split("/")
+    video = parts[1] if len(parts) > 1 else ""
+    return png(8, 8, STILL_COLOURS.get(video, (40, 160, 60)))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -52,7 +69,7 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(30)
             return
         if case == "vi":
-            code, body = (200, STILL) if "missing" not in self.path else (404, b"")
+            code, body = (200, still(self.path)) if "missing" not in self.path else (404, b"")
         else:
             code, text = CASES.get(case, (404, ""))
             body = text.encode()
