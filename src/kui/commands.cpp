@@ -42,6 +42,10 @@ u32 command_menu_item(Context *ctx, std::string_view command, std::string_view l
     return r;
 }
 
+i32 command_menu_item_width(const Context *ctx, std::string_view command, std::string_view label, std::string_view icon) {
+    return menu_item_width(ctx, label, get_command_key_stroke(ctx, command), icon);
+}
+
 u32 shortcut_row(Context *ctx, std::string_view label, std::string_view icon, std::string_view tooltip_text, u64 flags) {
     Unit widths[] = {Unit(0)};
     Unit heights[] = {Unit(34)};

@@ -103,6 +103,30 @@ std::string key_stroke_to_string(Key_Stroke stroke) {
     return out;
 }
 
+void input_key(Io &io, Key key, bool down, f64 time) {
+    const std::optional<Modifier_Key> modifier = modifier_of_key(key);
+    if (!down) {
+        io.key_down.remove(key);
+        io.key_released.add(key);
+        if (modifier) io.modifiers_released.add(*modifier);
+        return;
+    }
+    io.key_down.add(key);
+    io.key_pressed.add(key);
+    io.last_key_press_time = time;
+    if (modifier) {
+        // Pressed again after a release in this frame: held at the end of the frame too.
+        io.modifiers.add(*modifier);
+        io.modifiers_released.remove(*modifier);
+    } else {
+        io.pressed_key_stroke = {io.modifiers, key};
+    }
+    // The stroke takes the modifiers held at this moment; one released earlier in the frame is
+    // no longer held, although it stays in `modifiers` until the frame ends.
+    io.key_strokes.push_back({{io.modifiers.bits & ~io.modifiers_released.bits}, key});
+    cheat_code_key_pressed(io, key);
+}
+
 void input_text(Io &io, std::string_view utf8) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
     int32_t length = int32_t(utf8.size()), i = 0;

@@ -35,6 +35,7 @@ void reset_input(Context *ctx, bool all) {
     io.scroll_steps[0] = io.scroll_steps[1] = 0;
     io.scroll_delta[0] = io.scroll_delta[1] = 0;
     io.pressed_key_stroke = {};
+    io.key_strokes.clear();
     io.text.clear();
     io.last_mouse_pos[0] = io.mouse_pos[0];
     io.last_mouse_pos[1] = io.mouse_pos[1];

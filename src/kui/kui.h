@@ -216,7 +216,12 @@ struct Io {
     std::vector<char32_t> text;
     // Paths dropped on the window during this frame.
     std::vector<std::string> dropped_files;
+    // The last non-modifier key pressed during this frame with the modifiers held at that moment.
     Key_Stroke pressed_key_stroke{};
+    // Every key pressed during this frame, oldest first (modifier keys and auto-repeats included),
+    // each with the modifiers held as it went down: of two strokes typed within one frame, each
+    // keeps its own modifiers.
+    std::vector<Key_Stroke> key_strokes;
     // 1 for a single press, counting up for presses in quick succession.
     i64 click_count = 0;
     Mouse_Button last_mouse_button = Mouse_Button::Left;
@@ -720,6 +725,10 @@ Capture_Change apply_mouse_message(Io &io, const Mouse_Message &message);
 
 // Appends typed text; each malformed byte sequence becomes U+FFFD.
 void input_text(Io &io, std::string_view utf8);
+// One key going down (an auto-repeat is a fresh press) or up, at a frame time: the key sets, the
+// held modifiers (a released one stays until the end of the frame), the frame's strokes and the
+// key-sequence buffer.
+void input_key(Io &io, Key key, bool down, f64 time);
 
 // --- clipboard.cpp ---
 
@@ -881,6 +890,9 @@ u32 button(Context *ctx, std::string_view label, std::string_view icon = {}, u64
 // A menu row; a click closes every popup on the window stack.
 u32 menu_item(Context *ctx, std::string_view label, std::string_view detail = {}, std::string_view icon = {},
               u64 flags = 0);
+// The narrowest menu row (Menu_Item_Height high, as a popup's rows are) in which `menu_item`
+// shows its label whole before the right-hand text; the icon, when given, takes a square.
+i32 menu_item_width(const Context *ctx, std::string_view label, std::string_view detail = {}, std::string_view icon = {});
 
 // --- popup.cpp: popups, menus and tooltips ---
 
@@ -905,6 +917,9 @@ std::string get_command_key_stroke(const Context *ctx, std::string_view command)
 // A menu row showing the command's first key stroke; a click performs the command.
 u32 command_menu_item(Context *ctx, std::string_view command, std::string_view label, std::string_view icon = {},
                       u64 flags = 0);
+// `menu_item_width` of the command's row, whose right-hand text is its key stroke.
+i32 command_menu_item_width(const Context *ctx, std::string_view command, std::string_view label,
+                            std::string_view icon = {});
 u32 shortcut_row(Context *ctx, std::string_view label, std::string_view icon, std::string_view tooltip_text,
                  u64 flags = 0);
 

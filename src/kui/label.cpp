@@ -139,4 +139,15 @@ u32 menu_item(Context *ctx, std::string_view text, std::string_view detail, std:
     return result;
 }
 
+i32 menu_item_width(const Context *ctx, std::string_view label, std::string_view detail, std::string_view icon) {
+    // The label gives way to the right-hand text and the padding before it; without an icon it
+    // keeps a padding on both sides, with one it starts after the icon's square.
+    const i32 padding = ctx->style.size(Size_Id::Padding_X);
+    kr::Font *bold = ctx->style.font(Font_Id::Font_Bold), *regular = ctx->style.font(Font_Id::Font);
+    i32 w = (bold ? i32(kr::measure_text(bold, label_display_text(label))) : 0) +
+            (icon.empty() ? 2 * padding : ctx->style.size(Size_Id::Menu_Item_Height) + padding);
+    if (!detail.empty()) w += (regular ? i32(kr::measure_text(regular, detail)) : 0) + padding;
+    return w;
+}
+
 }  // namespace kui

@@ -36,10 +36,13 @@ void init_shortcuts(Context *ctx) {
     Io &io = ctx->io;
     std::erase_if(io.shortcuts.performed, [&](const auto &entry) { return ctx->current_frame - entry.second >= 3; });
     if (ctx->active_id != 0 || io.key_repeat != Key_Set{}) return;
+    if (io.key_strokes.empty()) return;
+    // Each press is matched with the modifiers held as it went down, not with those at the end
+    // of the frame: "a" followed within one frame by Shift+T is still "a", and never "Shift+A".
     // By index: a performed command never changes the bindings, but stay safe if it did.
     for (core::usize i = 0; i < io.shortcuts.registered.size(); ++i) {
         const Shortcut_Item &item = io.shortcuts.registered[i];
-        if (item.key_stroke.modifiers == io.modifiers && io.key_pressed.has(item.key_stroke.key))
+        if (std::find(io.key_strokes.begin(), io.key_strokes.end(), item.key_stroke) != io.key_strokes.end())
             perform_shortcut(ctx, item.command);
     }
 }

@@ -246,6 +246,14 @@ class Shot:
         return {self.px(x, y) for y in range(y0, y1) for x in range(x0, x1)}
 
 
+def sky_pixels(shot, box):
+    """The pixels of the scene's blue sky in the box (every second one each way): panels and
+    the graph's canvas are grey."""
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+               if (lambda p: p[2] > 120 and p[2] - p[0] > 40)(shot.px(x, y)))
+
+
 class Window_Case(App_Case):
     """Starts the program on a small project and drives its main window through X."""
 
@@ -332,6 +340,15 @@ class Window_Case(App_Case):
         s = self.shot(name)
         end = time.time() + timeout
         while s.colours(*box) == before.colours(*box) and time.time() < end:
+            time.sleep(1)
+            s = self.shot(name)
+        return s
+
+    def shot_when(self, holds, name, timeout=30):
+        """A screenshot once `holds(shot)` is true, or the last one after the timeout."""
+        s = self.shot(name)
+        end = time.time() + timeout
+        while not holds(s) and time.time() < end:
             time.sleep(1)
             s = self.shot(name)
         return s

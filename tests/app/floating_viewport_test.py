@@ -7,19 +7,12 @@ import time
 import unittest
 
 import app_test
-from app_test import Window_Case, WINDOW_W
+from app_test import Window_Case, WINDOW_W, sky_pixels
 
 GRAPH_FULLSCREEN_BUTTON = (1686, 51)
 # The window's place at scale 1: 400 x 300, its right edge a content padding from the
 # client's, 84 pixels from the top; a part of its body.
 FLOATING_BODY = (WINDOW_W - 380, 84 + 60, WINDOW_W - 60, 84 + 260)
-
-
-def sky_pixels(shot, box):
-    """The pixels of the scene's blue sky in the box: the graph's canvas and nodes are grey."""
-    x0, y0, x1, y1 = box
-    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
-               if (lambda p: p[2] > 120 and p[2] - p[0] > 40)(shot.px(x, y)))
 
 
 class Floating_Viewport_Test(Window_Case):

@@ -14,7 +14,7 @@ import time
 import unittest
 
 import app_test
-from app_test import Window_Case, WINDOW_W, WINDOW_H, STRIP_H, STATUS_H, MENU_X, MENU_ROW_Y, DONT_SAVE, CANCEL, xdo
+from app_test import Window_Case, WINDOW_W, WINDOW_H, STRIP_H, STATUS_H, MENU_X, MENU_ROW_Y, DONT_SAVE, CANCEL, sky_pixels, xdo
 
 CONTROL_TAB, EMITTER_TITLE, SHAPE_TAB = (1113, 593), (1048, 172), (1273, 593)
 IMPORT_TITLE, REIMPORT_ROW = (1419, 273), (1100, 700, 1190, 720)
@@ -135,6 +135,72 @@ class Main_Window_Test(Window_Case):
         config = self.quit_and_read_config()
         self.assertRegex(config, r"(?m)^layout_index = 1$")
         self.assertRegex(config, r"(?m)^layout0 = AQAAAAAAAwIAOAEHBgA4AgUEADgCbJ1QjAPHafr8A03mDkYDfy09/AM=$")
+
+    def test_preference_strokes_reach_their_commands_and_persist(self):
+        # Each stroke flips one preference the configuration file keeps; the quality stroke sets
+        # the whole High preset. Every value starts as the opposite of what the stroke makes it.
+        flags = {
+            "show_floating_viewport": ("General", "ctrl+shift+v"),
+            "show_graph_tree": ("General", "shift+t"),
+            "timeline_autokey": ("General", "a"),
+            "unlit": ("General", "u"),
+            "show_viewport_settings": ("Viewport", "alt+s"),
+            "show_viewport_stats": ("Viewport", "shift+s"),
+            "snap_keys_to_frame": ("Timeline", "ctrl+shift+f"),
+        }
+        sections = {}
+        for key, (section, _) in flags.items():
+            sections.setdefault(section, []).append(f"{key} = false\n")
+        config = "".join(sections.pop("General"))
+        for section, lines in sections.items():
+            config += f"[{section}]\n" + "".join(lines)
+        config += "[Viewport Render Quality]\nlighting_quality = 1\nraymarch_step_len = 1.5\n"
+        self.open_window(config=config)
+        # Where each stroke's effect shows (window pixels), in the order they are pressed: the
+        # graph tree beside the canvas, the timeline's autokey toggle and its header's snap
+        # button, the viewport settings window, its Lit / Unlit pair and its quality preset, and
+        # the top of the statistics window below it. A stroke is pressed again only when its
+        # effect has not shown within 30 s (a slow frame lost it).
+        steps = [
+            ("shift+t", "graph_tree", (860, 70, 1000, 440)),
+            ("a", "autokey", (228, 512, 246, 530)),
+            ("ctrl+shift+f", "snap", (748, 462, 762, 476)),
+            ("alt+s", "viewport_settings", (620, 90, 820, 260)),
+            ("u", "unlit", (690, 146, 790, 162)),
+            ("ctrl+3", "quality_high", (700, 120, 780, 136)),
+            ("shift+s", "viewport_stats", (640, 288, 800, 300)),
+        ]
+        for stroke, name, box in steps:
+            with self.subTest(stroke=stroke):
+                box = self.box(box)
+                before = self.shot_when_steady(f"before_{name}", box, timeout=10)
+                after = self.until_changed(lambda: self.key(stroke, settle=0.5), name, before, box)
+                self.assertNotEqual(after.colours(*box), before.colours(*box), f"{stroke} showed nothing")
+        # The floating viewport shows only beside another panel in full screen: Alt+2 fills the
+        # area with the graph (the viewport's sky goes), and the floating viewport's sky then
+        # shows at the top right.
+        sky = self.box((100, 70, 500, 110))
+        graph_full = self.shot("before_graph_full_screen")
+        for _ in range(3):
+            self.key("alt+2", settle=0.5)
+            graph_full = self.shot_when(lambda s: sky_pixels(s, sky) == 0, "graph_full_screen")
+            if sky_pixels(graph_full, sky) == 0:
+                break
+        self.assertEqual(sky_pixels(graph_full, sky), 0, "Alt+2 left the viewport in the area")
+        floating = self.box((WINDOW_W - 380, 144, WINDOW_W - 60, 344))
+        shown = graph_full
+        for _ in range(3):
+            self.key("ctrl+shift+v", settle=0.5)
+            shown = self.shot_when(lambda s: sky_pixels(s, floating) >= 500, "floating_viewport")
+            if sky_pixels(shown, floating) >= 500:
+                break
+        self.assertGreaterEqual(sky_pixels(shown, floating), 500, "no floating viewport over the graph")
+        config = self.quit_and_read_config()
+        for key in flags:
+            with self.subTest(key=key):
+                self.assertRegex(config, rf"(?m)^{key} = true$")
+        self.assertRegex(config, r"(?m)^lighting_quality = 2$")
+        self.assertRegex(config, r"(?m)^raymarch_step_len = 0\.5")
 
     def test_command_palette_with_a_query(self):
         self.open_window()

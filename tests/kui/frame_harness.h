@@ -35,10 +35,7 @@ struct Harness {
 
     void move(int x, int y) { send_mouse_move(ctx->io, time, x, y); }
     void button(kui::Mouse_Button b, bool down) { send_mouse_button(ctx->io, time, b, down); }
-    void key(kui::Key k) {
-        ctx->io.key_down.add(k);
-        ctx->io.key_pressed.add(k);
-    }
+    void key(kui::Key k) { kui::input_key(ctx->io, k, true, time); }
     void frame(const std::function<void()> &ui) {
         time += 1.0 / 60;
         kui::begin_input_frame(ctx, time);

@@ -56,8 +56,7 @@ struct Toolkit {
     void release() { button(kui::Mouse_Button::Left, false); }
     void key(kui::Key k, kui::Modifier_Set mods = {}) {
         ctx->io.modifiers = mods;
-        ctx->io.key_down.add(k);
-        ctx->io.key_pressed.add(k);
+        kui::input_key(ctx->io, k, true, time);
     }
     void release_keys() {
         ctx->io.key_down = {};

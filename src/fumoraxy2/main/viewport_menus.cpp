@@ -31,17 +31,6 @@ std::string printf_text(const char *format, A... args) {
 constexpr std::string_view check_icon(bool on) { return on ? "check_button" : "blank"; }
 constexpr u64 menu_flags = kui::Widget_Flags::Hand_Cursor | kui::Widget_Flags::Square;
 
-// The width a menu row with a check-mark icon needs to show its bold label whole before the
-// command's key stroke: the icon square, the label, the key stroke, and the padding between the
-// label and the key stroke and after each (the row shortens its label by these).
-i32 command_row_width(kui::Context *ctx, std::string_view command, std::string_view label) {
-    const std::string stroke = kui::get_command_key_stroke(ctx, command);
-    const i32 padding = ctx->style.size(kui::Size_Id::Padding_X);
-    const i32 text = kui::measure_text(label, ctx->style.font(kui::Font_Id::Font_Bold));
-    const i32 keys = stroke.empty() ? 0 : kui::measure_text(stroke, ctx->style.font(kui::Font_Id::Font)) + padding;
-    return ctx->style.size(kui::Size_Id::Menu_Item_Height) + text + keys + 2 * padding;
-}
-
 Frame_Rate_Ring stats_frame_rate{};
 
 }  // namespace
@@ -177,9 +166,12 @@ void camera_menu(kui::Context *ctx) {
         // 160 pixels, widened to the longest command row where its label and key stroke would
         // not both fit (the rows shorten their labels rather than let the two overlap).
         i32 width = kui::unit_to_pixels(ctx, kui::Unit(160));
-        for (const Command_Row &r : toggles) width = std::max(width, command_row_width(ctx, r.command, r.label));
-        for (const Command_Row &r : panels) width = std::max(width, command_row_width(ctx, r.command, r.label));
-        width = std::max(width, command_row_width(ctx, manipulators.command, manipulators.label));
+        auto widen = [&](const Command_Row &r) {
+            width = std::max(width, kui::command_menu_item_width(ctx, r.command, r.label, check_icon(r.on)));
+        };
+        for (const Command_Row &r : toggles) widen(r);
+        for (const Command_Row &r : panels) widen(r);
+        widen(manipulators);
         const kui::Unit widths[] = {kui::Unit(-width)};
         kui::layout_set_row(ctx, widths, {}, true);
         auto command = [&](const Command_Row &r) {

@@ -11,8 +11,10 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
+#include <span>
 
 namespace main {
 
@@ -48,13 +50,33 @@ void menu_bar_item(kui::Context *ui, Menu_Bar *bar, std::string_view title) {
     kui::pop_color(ui);
 }
 
-void command_entry(kui::Context *ui, std::string_view command, u64 flags = 0) {
-    (void)kui::command_menu_item(ui, command, kui::get_command_label(ui, command), {}, flags);
+// A menu's command row; an empty label stands for the command's registered label.
+struct Command_Row {
+    std::string_view command, label;
+};
+constexpr Command_Row file_open_rows[] = {{"project-new", "New Project"}, {"project-open", "Open Project..."}};
+constexpr Command_Row file_save_rows[] = {
+    {"project-save", "Save"}, {"project-save-as", "Save As..."}, {"project-increment-and-save", "Increment and Save"}};
+constexpr Command_Row file_export_rows[] = {
+    {"import-file", "Import..."}, {"export-all", "Export..."}, {"open-export-variations", "Export Variations..."}};
+constexpr Command_Row file_quit_rows[] = {{"quit", "Quit"}};
+constexpr Command_Row edit_rows[] = {{"undo", {}}, {"redo", {}}, {"delete", {}}, {"cut", {}}, {"copy", {}}, {"paste", {}}};
+constexpr Command_Row simulation_rows[] = {{"hard-reset", {}}, {"reset", {}}, {"step-once", {}}, {"pause", {}}};
+
+std::string row_label(const kui::Context *ui, const Command_Row &row) {
+    return row.label.empty() ? kui::get_command_label(ui, row.command) : std::string(row.label);
+}
+
+void command_entry(kui::Context *ui, const Command_Row &row, u64 flags = 0) {
+    (void)kui::command_menu_item(ui, row.command, row_label(ui, row), {}, flags);
+}
+
+void command_entries(kui::Context *ui, std::span<const Command_Row> rows) {
+    for (const Command_Row &r : rows) command_entry(ui, r);
 }
 
 void file_menu(kui::Context *ui) {
-    (void)kui::command_menu_item(ui, "project-new", "New Project");
-    (void)kui::command_menu_item(ui, "project-open", "Open Project...");
+    command_entries(ui, file_open_rows);
     if (!recent_projects.empty() && kui::begin_submenu(ui, "Recent Projects...")) {
         const kui::Unit widths[] = {kui::Unit(-recent_submenu_width)};
         kui::layout_set_row(ui, widths, {}, true);
@@ -73,29 +95,23 @@ void file_menu(kui::Context *ui) {
         kui::end_submenu(ui);
     }
     kui::separator(ui);
-    (void)kui::command_menu_item(ui, "project-save", "Save");
-    (void)kui::command_menu_item(ui, "project-save-as", "Save As...");
-    (void)kui::command_menu_item(ui, "project-increment-and-save", "Increment and Save");
+    command_entries(ui, file_save_rows);
     kui::separator(ui);
-    (void)kui::command_menu_item(ui, "import-file", "Import...");
-    (void)kui::command_menu_item(ui, "export-all", "Export...");
-    (void)kui::command_menu_item(ui, "open-export-variations", "Export Variations...");
+    command_entries(ui, file_export_rows);
     kui::separator(ui);
-    (void)kui::command_menu_item(ui, "quit", "Quit");
+    command_entries(ui, file_quit_rows);
 }
 
 void edit_menu(kui::Context *ui) {
     const undo::Context *history = current_project ? &current_project->undo : nullptr;
     const bool can_undo = history && history->index >= 1;
     const bool can_redo = history && history->index < i64(history->entries.size()) - 1;
-    command_entry(ui, "undo", can_undo ? 0 : F::Disabled);
-    command_entry(ui, "redo", can_redo ? 0 : F::Disabled);
-    for (std::string_view c : {"delete", "cut", "copy", "paste"}) command_entry(ui, c);
+    command_entry(ui, edit_rows[0], can_undo ? 0 : F::Disabled);
+    command_entry(ui, edit_rows[1], can_redo ? 0 : F::Disabled);
+    command_entries(ui, std::span(edit_rows).subspan(2));
 }
 
-void simulation_menu(kui::Context *ui) {
-    for (std::string_view c : {"hard-reset", "reset", "step-once", "pause"}) command_entry(ui, c);
-}
+void simulation_menu(kui::Context *ui) { command_entries(ui, simulation_rows); }
 
 void settings_menu(kui::Context *ui) {
     if (kui::menu_item(ui, "Project Settings...") & kui::Interaction::Clicked) app.window_open_request = "Project Settings";
@@ -120,13 +136,26 @@ bool run_updater_after_prompt(Project_Runtime *) {
 
 struct Menu {
     std::string_view title;
-    i32 width;  // the popup's row width
+    i32 width;  // the popup's row width, widened where one of its command rows needs more
     void (*draw)(kui::Context *ui);
+    std::array<std::span<const Command_Row>, 4> rows;  // the command rows it draws
 };
 constexpr Menu menus[] = {
-    {"File", 190, file_menu},         {"Edit", 150, edit_menu},  {"Simulation", 150, simulation_menu},
-    {"Settings", 150, settings_menu}, {"Help", 150, help_menu},
+    {"File", 190, file_menu, {file_open_rows, file_save_rows, file_export_rows, file_quit_rows}},
+    {"Edit", 150, edit_menu, {edit_rows}},
+    {"Simulation", 150, simulation_menu, {simulation_rows}},
+    {"Settings", 150, settings_menu, {}},
+    {"Help", 150, help_menu, {}},
 };
+
+// The menu's width, or its longest command row's where that row's label and key stroke would not
+// both fit (a row shortens its label rather than let the two overlap). Absolute pixels.
+i32 menu_width(const kui::Context *ui, const Menu &menu) {
+    i32 width = kui::unit_to_pixels(ui, kui::Unit(menu.width));
+    for (std::span<const Command_Row> group : menu.rows)
+        for (const Command_Row &r : group) width = std::max(width, kui::command_menu_item_width(ui, r.command, row_label(ui, r)));
+    return width;
+}
 static_assert(std::size(menus) == std::tuple_size_v<decltype(Menu_Bar::menus)>);
 
 kui::Window *popup_window(kui::Context *ui, std::string_view title, u64 flags) {
@@ -237,7 +266,7 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
         for (const Menu &m : menus) {
             menu_bar_item(ui, &bar, m.title);
             if (kui::begin_popup(ui, m.title)) {
-                const kui::Unit widths[] = {kui::Unit(m.width)};
+                const kui::Unit widths[] = {kui::Unit(-menu_width(ui, m))};
                 kui::layout_set_row(ui, widths, {}, true);
                 m.draw(ui);
                 kui::end_popup(ui);

@@ -56,24 +56,12 @@ Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scal
             break;
         case SDL_KEYDOWN: {
             std::optional<kui::Key> key = lookup_key(event.key.keysym.sym);
-            if (!key) break;
-            io.key_down.add(*key);
-            io.key_pressed.add(*key);
-            io.last_key_press_time = ctx->current_time;
-            if (std::optional<kui::Modifier_Key> m = kui::modifier_of_key(*key))
-                io.modifiers.add(*m);
-            else
-                io.pressed_key_stroke = {io.modifiers, *key};
-            kui::cheat_code_key_pressed(io, *key);
+            if (key) kui::input_key(io, *key, true, ctx->current_time);
             break;
         }
         case SDL_KEYUP: {
             std::optional<kui::Key> key = lookup_key(event.key.keysym.sym);
-            if (!key) break;
-            io.key_down.remove(*key);
-            io.key_released.add(*key);
-            // The modifier leaves `modifiers` at the end of the frame.
-            if (std::optional<kui::Modifier_Key> m = kui::modifier_of_key(*key)) io.modifiers_released.add(*m);
+            if (key) kui::input_key(io, *key, false, ctx->current_time);
             break;
         }
         case SDL_TEXTINPUT:

@@ -24,6 +24,9 @@
 #include <unistd.h>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "main_window_fixture.h"
 
@@ -75,6 +78,54 @@ TEST_F(Main_Window, MenusOpenOnPressAndFollowTheMouse) {
     }
     EXPECT_TRUE(popup_open("Edit"));
     EXPECT_FALSE(popup_open("File"));
+}
+
+// Every row of the five menus shows its label whole, ending before the key stroke on its row:
+// a menu is wider than its set width where a row needs it ("Increment and Save" with its three
+// keys in the File menu's 190 pixels).
+TEST_F(Main_Window, MenuLabelsAreWholeAndEndBeforeTheirKeyStrokes) {
+    ui->lookup.active = true;
+    const std::pair<const char *, std::vector<std::string>> menus[] = {
+        {"File", {"New Project", "Open Project...", "Save", "Save As...", "Increment and Save", "Import...", "Export...",
+                  "Export Variations...", "Quit"}},
+        {"Edit", {"Undo", "Redo", "Delete", "Cut", "Copy", "Paste"}},
+        {"Simulation", {"Hard Reset", "Reset", "Step Once", "Pause"}},
+        {"Settings", {"Project Settings...", "Preferences..."}},
+        {"Help", {"fumoraxy.com...", "Documentation...", "Release Notes...", "3rd Party Licenses...", "About..."}},
+    };
+    for (const auto &[menu, labels] : menus) {
+        SCOPED_TRACE(menu);
+        frame();
+        int x = 0, y = 0;
+        ASSERT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, menu, &x, &y, {0, 0, 1700, 38}));
+        click_at(x, y);
+        frame();
+        ASSERT_TRUE(popup_open(menu));
+        // Only what the popup draws: the panels behind it have texts of their own.
+        const kui::u64 root = kui::hash_label(kui::id_seed, "#root_window");
+        const kui::Rect popup = kui::get_window_by_id(ui, kui::hash_label(root, menu), kui::Widget_Flags::No_Create)->rect;
+        auto in_popup = [&](const kui::Lookup_Item &i) {
+            return i.type == kui::Lookup_Item_Type::Text && popup.contains(i.rect.x, i.rect.y) &&
+                   popup.contains(i.rect.x + i.rect.w - 1, i.rect.y);
+        };
+        int strokes = 0;
+        for (const std::string &label : labels) {
+            const auto at = std::find_if(ui->lookup.items.begin(), ui->lookup.items.end(),
+                                         [&](const kui::Lookup_Item &i) { return in_popup(i) && i.str == label; });
+            ASSERT_NE(at, ui->lookup.items.end()) << label << " is not drawn whole";
+            const kui::Rect l = at->rect;
+            for (const kui::Lookup_Item &item : ui->lookup.items)
+                if (in_popup(item) && item.rect.x > l.x && item.rect.y == l.y) {
+                    EXPECT_LT(l.x + l.w, item.rect.x) << label << " runs into " << item.str;
+                    strokes += 1;
+                }
+        }
+        // The rows with key strokes were looked at: File, Edit and Simulation have them.
+        EXPECT_EQ(strokes > 0, std::string_view(menu) == "File" || std::string_view(menu) == "Edit" ||
+                                   std::string_view(menu) == "Simulation");
+        click_at(x, y);
+        EXPECT_FALSE(popup_open(menu));
+    }
 }
 
 TEST_F(Main_Window, CommandsActOnTheirState) {
@@ -168,8 +219,7 @@ TEST_F(Main_Window, CommandPaletteSearchPerformsTheChosenCommand) {
     frame();
     kui::input_text(ui->io, "preferen");
     frame();
-    ui->io.key_down.add(kui::Key::Return);
-    ui->io.key_pressed.add(kui::Key::Return);
+    kui::input_key(ui->io, kui::Key::Return, true, time);
     frame();
     ui->io.key_down.remove(kui::Key::Return);
     frame();

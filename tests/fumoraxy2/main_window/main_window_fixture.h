@@ -76,8 +76,7 @@ struct Main_Window : ::testing::Test {
         EXPECT_TRUE(stroke.has_value()) << text;
         if (!stroke) return false;
         ui->io.modifiers = stroke->modifiers;
-        ui->io.key_down.add(stroke->key);
-        ui->io.key_pressed.add(stroke->key);
+        kui::input_key(ui->io, stroke->key, true, time);
         const bool advance = frame();
         ui->io.key_down.remove(stroke->key);
         ui->io.modifiers = {};

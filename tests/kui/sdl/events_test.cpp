@@ -3,7 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,6 +91,49 @@ TEST(TranslateEvent, Keys) {
     EXPECT_TRUE(io.cheat_code.key_buffer.empty() || io.cheat_code.key_buffer.back() != Key::Insert);
     // Keys reach the key-sequence ring.
     EXPECT_EQ(io.cheat_code.key_buffer.back(), Key::S);
+}
+
+// Strokes typed faster than a frame reach the frame together; each is matched with the modifiers
+// held as its key went down, not with the modifiers left at the end of the batch.
+TEST(TranslateEvent, StrokesOfOneFrameKeepTheirOwnModifiers) {
+    struct Key_Event {
+        bool down;
+        SDL_Keycode code;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Key_Event> events;
+        std::vector<std::string> performed;
+    };
+    const Case cases[] = {
+        {"Shift+T, then A", {{true, SDLK_LSHIFT}, {true, SDLK_t}, {false, SDLK_t}, {false, SDLK_LSHIFT}, {true, SDLK_a}, {false, SDLK_a}},
+         {"toggle-tree", "autokey"}},
+        {"A, then Ctrl+S", {{true, SDLK_a}, {false, SDLK_a}, {true, SDLK_LCTRL}, {true, SDLK_s}, {false, SDLK_s}, {false, SDLK_LCTRL}},
+         {"autokey", "save"}},
+        {"Shift released before the frame", {{true, SDLK_LSHIFT}, {true, SDLK_s}, {false, SDLK_LSHIFT}}, {"stats"}},
+        {"S held, then Shift", {{true, SDLK_s}, {true, SDLK_LSHIFT}}, {"plain-s"}},
+        {"Shift alone", {{true, SDLK_LSHIFT}, {false, SDLK_LSHIFT}}, {}},
+        {"Shift tapped, then Shift+S", {{true, SDLK_LSHIFT}, {false, SDLK_LSHIFT}, {true, SDLK_LSHIFT}, {true, SDLK_s}}, {"stats"}},
+    };
+    const std::pair<const char *, const char *> bindings[] = {
+        {"shift+t", "toggle-tree"}, {"a", "autokey"},       {"shift+a", "shift-a"}, {"ctrl+s", "save"},
+        {"ctrl+a", "select-all"},   {"shift+s", "stats"},   {"s", "plain-s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Events ev;
+        for (auto [stroke, command] : bindings) ASSERT_TRUE(kui::add_shortcut(ev.ctx, stroke, command));
+        for (const Key_Event &e : c.events) ev.key(e.down, e.code);
+        kui::begin_input_frame(ev.ctx, 1.0);
+        std::vector<std::string> performed;
+        for (auto [stroke, command] : bindings)
+            if (kui::take_command(ev.ctx, command)) performed.push_back(command);
+        kui::end_frame(ev.ctx);
+        std::vector<std::string> expected = c.performed;
+        std::sort(expected.begin(), expected.end());
+        std::sort(performed.begin(), performed.end());
+        EXPECT_EQ(performed, expected);
+    }
 }
 
 TEST(TranslateEvent, WindowEvents) {
