@@ -68,7 +68,15 @@ std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
     const kr::Prefix_Fit fit = kr::measure_fitting_prefix(font, text, limit, dots);
     if (i32(fit.width) <= limit) return std::string(text);
     std::string_view prefix = text.substr(0, core::usize(fit.prefix));
-    while (!prefix.empty() && is_white_space(char32_t(static_cast<unsigned char>(prefix.back())))) prefix.remove_suffix(1);
+    // Trailing white space goes code point by code point: the last byte of "à" (C3 A0) reads as
+    // U+00A0 on its own.
+    while (!prefix.empty()) {
+        i32 at = i32(prefix.size());
+        UChar32 c = 0;
+        U8_PREV(reinterpret_cast<const uint8_t *>(prefix.data()), 0, at, c);
+        if (c < 0 || !is_white_space(char32_t(c))) break;
+        prefix = prefix.substr(0, core::usize(at));
+    }
     std::string shown;
     shown.reserve(prefix.size() + 3);
     shown.append(prefix).append("...");

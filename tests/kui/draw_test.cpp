@@ -8,33 +8,13 @@
 namespace {
 
 using kui::Rect;
+using kui_test::records;
 using kui_test::Toolkit;
+using kui_test::word;
 namespace kr = kui_renderer;
 namespace F = kui::Widget_Flags;
 
-// The records of one kind in emission order, each as its 32-bit words.
-std::vector<std::vector<float>> records(const kr::Draw_List *l, kr::Prim_Kind kind) {
-    std::vector<std::vector<float>> out;
-    kui::u32 last = ~0u;
-    for (kui::i64 i = 0; i < l->vertex_len; ++i) {
-        kr::Vertex v = l->vertex_buffer[std::size_t(i)];
-        if (kr::Prim_Kind(v & 63u) != kind) continue;
-        kui::u32 offset = (v >> 8) * 4;
-        if (offset == last) continue;
-        last = offset;
-        std::vector<float> words(kr::prim_record_bytes(kind) / 4);
-        std::memcpy(words.data(), l->primitive_buffer.data() + offset, words.size() * 4);
-        out.push_back(words);
-    }
-    return out;
-}
-
 std::vector<float> rect_of(const std::vector<float> &r) { return {r[0], r[1], r[2], r[3]}; }
-kui::u32 word(float f) {
-    kui::u32 u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
 
 TEST(Draw, RectOutlinePinwheel) {
     struct { double scale; std::vector<std::vector<float>> rects; } cases[] = {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,29 @@ inline void PrintTo(const Rect &r, std::ostream *os) { *os << "{" << r.x << ", "
 }  // namespace kui
 
 namespace kui_test {
+
+// The records of one kind in a draw list, in emission order, each as its 32-bit words read as
+// floats (`word` gives a colour or offset word back as bits).
+inline std::vector<std::vector<float>> records(const kui_renderer::Draw_List *l, kui_renderer::Prim_Kind kind) {
+    std::vector<std::vector<float>> out;
+    kui::u32 last = ~0u;
+    for (kui::i64 i = 0; i < l->vertex_len; ++i) {
+        kui_renderer::Vertex v = l->vertex_buffer[std::size_t(i)];
+        if (kui_renderer::Prim_Kind(v & 63u) != kind) continue;
+        kui::u32 offset = (v >> 8) * 4;
+        if (offset == last) continue;
+        last = offset;
+        std::vector<float> words(kui_renderer::prim_record_bytes(kind) / 4);
+        std::memcpy(words.data(), l->primitive_buffer.data() + offset, words.size() * 4);
+        out.push_back(words);
+    }
+    return out;
+}
+inline kui::u32 word(float f) {
+    kui::u32 u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
 
 struct Toolkit {
     kui::Context *ctx = kui::create_context();

@@ -106,20 +106,11 @@ struct Widget_Scene {
     }
     // The colours of the icons drawn in the last frame, in drawing order.
     std::vector<kui::Color> icon_tints() const {
-        namespace kr = kui_renderer;
         std::vector<kui::Color> out;
-        const kr::Draw_List *l = t.ctx->renderer.draw_list;
-        kui::u32 last = ~0u;
-        for (kui::i64 i = 0; i < l->vertex_len; ++i) {
-            kr::Vertex v = l->vertex_buffer[std::size_t(i)];
-            if (kr::Prim_Kind(v & 63u) != kr::Prim_Kind::Rect_Textured) continue;
-            kui::u32 offset = (v >> 8) * 4;
-            if (offset == last) continue;
-            last = offset;
-            kui::u32 words[11];
-            std::memcpy(words, l->primitive_buffer.data() + offset, sizeof words);
-            if (words[9] != kui::Texture_Id::Icons) continue;
-            out.push_back({kui::u8(words[8]), kui::u8(words[8] >> 8), kui::u8(words[8] >> 16), kui::u8(words[8] >> 24)});
+        for (const std::vector<float> &r : records(t.ctx->renderer.draw_list, kui_renderer::Prim_Kind::Rect_Textured)) {
+            if (word(r[9]) != kui::Texture_Id::Icons) continue;
+            const kui::u32 c = word(r[8]);
+            out.push_back({kui::u8(c), kui::u8(c >> 8), kui::u8(c >> 16), kui::u8(c >> 24)});
         }
         return out;
     }

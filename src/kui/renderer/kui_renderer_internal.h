@@ -36,26 +36,42 @@ struct Textured_Quad_Writer {
         pending = 0;
     }
 
-    void push(Texture_Id quad_texture, Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1) {
-        if (!has_texture || quad_texture != texture) {
-            commit();
-            add_draw_command_on_texture_change(list, quad_texture);
-            has_texture = true;
-            texture = quad_texture;
-        }
-        if (vertex_len + 6 > vertex_end || record_at + record_bytes > record_end) return;
+    // The texture of the quads that follow: a new command when it changes.
+    void set_texture(Texture_Id quad_texture) {
+        if (has_texture && quad_texture == texture) return;
+        commit();
+        add_draw_command_on_texture_change(list, quad_texture);
+        has_texture = true;
+        texture = quad_texture;
+    }
+
+    // True when `count` more quads surely fit in both buffers (a record start is rounded up to
+    // 4 bytes), so that they may be written unchecked.
+    bool room_for(i64 count) const {
+        return vertex_len + 6 * count <= vertex_end && record_at + i64(record_bytes) * count + 3 <= record_end;
+    }
+
+    // One quad on the current texture, dropped past either buffer's end; `room` says that the
+    // caller has made sure with `room_for`.
+    void write(Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1, bool room = false) {
+        if (!room && (vertex_len + 6 > vertex_end || record_at + record_bytes > record_end)) return;
         constexpr u32 corners[6] = {0u << 6, 1u << 6, 2u << 6, 2u << 6, 3u << 6, 0u << 6};
         const Vertex base = make_vertex(Prim_Kind::Rect_Textured, 0, u32(record_at));
         Vertex *v = vertices + vertex_len;
         for (int k = 0; k < 6; ++k) v[k] = base | corners[k];
         const f32 f[8] = {pos.x, pos.y, size.x, size.y, uv0.x, uv0.y, uv1.x, uv1.y};
-        const u32 tail[3] = {colour, quad_texture, clip};
+        const u32 tail[3] = {colour, texture, clip};
         u8 *record = records + record_at;
         std::memcpy(record, f, sizeof f);
         std::memcpy(record + sizeof f, tail, sizeof tail);
         vertex_len += 6;
         record_at = (record_at + record_bytes + 3) & ~i64(3);  // as new_prim leaves it
         pending += 6;
+    }
+
+    void push(Texture_Id quad_texture, Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1) {
+        set_texture(quad_texture);
+        write(pos, size, uv0, uv1);
     }
 };
 

@@ -1,6 +1,7 @@
 // Text: UTF-8 to glyph runs, widths, glyph quads and caret positions.
 #include "kui/renderer/kui_renderer_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kui_renderer {
@@ -79,32 +80,38 @@ namespace {
 
 bool is_latin(u32 cp) { return cp < 592 || (cp >= 0x2000 && cp <= 0x218F); }
 
-// True when every byte is ASCII (no zero) with its glyph already made: such a text is drawn
-// straight from the per-font array, and drawing it makes no glyph and dirties no atlas.
-bool ascii_glyphs_ready(const Font *font, std::string_view text) {
-    bool ready = true;
-    for (char c : text) {
-        const u8 b = u8(c);
-        ready &= b - 1u < 127u && font->ascii_glyphs[b & 127u] != nullptr;
-    }
-    return ready;
+// True when every byte is ASCII and none is zero: such a text may be drawn straight from the
+// per-font array while its glyphs exist. One pass without look-ups, which the compiler vectorises.
+bool plain_ascii(std::string_view text) {
+    u8 lowest = 0xFF, highest = 0;
+    for (char c : text) lowest = std::min(lowest, u8(c)), highest = std::max(highest, u8(c));
+    return lowest >= 1 && highest < 0x80;
 }
 
 // The quads of `count` glyphs, glyph i being glyph_at(i), written straight into the draw list.
-// Returns the final pen x.
+// Stops with false at the first glyph that is null, having written the ones before it. Sets the
+// final pen x.
 template <bool Kerning, class Glyph_At>
-f32 draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At glyph_at, Vec2 pen, Color color) {
+bool draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At glyph_at, Vec2 pen, Color color,
+                 f32 *end_x) {
     const Backend *b = renderer->backend;
     Texture *current = nullptr;
     Texture_Id id = 0;
     Textured_Quad_Writer out(renderer->draw_list, color);
+    // With room for every quad the writes go unchecked.
+    const bool room = out.room_for(i64(count));
     // The atlas tests are made when the atlas changes from one glyph to the next: nothing in
     // this loop makes an atlas dirty again or changes its texture.
     const Font_Atlas *checked = nullptr;
     bool usable = false;
     const f32 latin_offset = font->y_offset_for_latin_characters;
+    bool complete = true;
     for (core::usize i = 0; i < count; ++i) {
         const Glyph_Data *g = glyph_at(i);
+        if (!g) {
+            complete = false;
+            break;
+        }
         Font_Atlas *atlas = g->atlas;
         if (atlas != checked) {
             checked = atlas;
@@ -120,6 +127,7 @@ f32 draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At glyp
                     current = atlas->texture;
                 }
                 usable = atlas->bitmap.width >= 2 && atlas->bitmap.height >= 2;
+                if (usable) out.set_texture(id);
             }
         }
         if (!usable) continue;
@@ -130,11 +138,35 @@ f32 draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At glyp
             size.y -= latin_offset;
         }
         pen.x += g->horizontal_advance;
-        if (Kerning && i + 1 < count) pen.x += pair_kerning(font, g, glyph_at(i + 1));
-        out.push(id, top_left, size, g->uv0, g->uv1);
+        if constexpr (Kerning) {
+            // A null glyph next stops the loop before it is drawn, so its kerning never counts.
+            const Glyph_Data *next = i + 1 < count ? glyph_at(i + 1) : nullptr;
+            if (next) pen.x += pair_kerning(font, g, next);
+        }
+        out.write(top_left, size, g->uv0, g->uv1, room);
     }
     out.commit();
-    return pen.x;
+    *end_x = pen.x;
+    return complete;
+}
+
+// What a draw list holds before a text is drawn, to take the text's quads back out.
+struct List_Mark {
+    i64 vertex_len, primitive_size;
+    core::usize commands;
+    u32 last_count;
+};
+
+List_Mark mark_list(const Draw_List *list) {
+    return {list->vertex_len, list->primitive_size, list->commands.size(),
+            list->commands.empty() ? 0u : list->commands.back().vertex_count};
+}
+
+void rewind_list(Draw_List *list, const List_Mark &m) {
+    list->vertex_len = m.vertex_len;
+    list->primitive_size = m.primitive_size;
+    list->commands.resize(m.commands);
+    if (!list->commands.empty()) list->commands.back().vertex_count = m.last_count;
 }
 
 }  // namespace
@@ -148,19 +180,23 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
     const Vec2 pen{std::round(position.x), std::round(position.y)};
     const bool kerning = font_has_kerning(font);
     if (kerning) set_font_pixel_size(font);
-    auto draw = [&](core::usize count, auto glyph_at) {
-        return kerning ? draw_glyphs<true>(renderer, font, count, glyph_at, pen, color)
-                       : draw_glyphs<false>(renderer, font, count, glyph_at, pen, color);
-    };
     f32 end = 0;
-    if (ascii_glyphs_ready(font, text)) {
+    auto draw = [&](core::usize count, auto glyph_at) {
+        return kerning ? draw_glyphs<true>(renderer, font, count, glyph_at, pen, color, &end)
+                       : draw_glyphs<false>(renderer, font, count, glyph_at, pen, color, &end);
+    };
+    // An ASCII text is drawn straight from the per-font array, which makes no glyph and dirties
+    // no atlas. A byte whose glyph is not made yet takes back what was written, and the text
+    // goes through the glyph run instead, which makes it.
+    if (plain_ascii(text)) {
         Glyph_Data *const *ascii = font->ascii_glyphs;
-        end = draw(text.size(), [&](core::usize i) { return ascii[u8(text[i])]; });
-    } else {
-        convert_to_temp_glyphs(font, text);
-        const Glyph_Data *const *run = font->temp_glyphs.data();
-        end = draw(font->temp_glyphs.size(), [&](core::usize i) { return run[i]; });
+        const List_Mark mark = mark_list(renderer->draw_list);
+        if (draw(text.size(), [&](core::usize i) { return ascii[u8(text[i])]; })) return end - position.x;
+        rewind_list(renderer->draw_list, mark);
     }
+    convert_to_temp_glyphs(font, text);
+    const Glyph_Data *const *run = font->temp_glyphs.data();
+    draw(font->temp_glyphs.size(), [&](core::usize i) { return run[i]; });
     return end - position.x;
 }
 
@@ -194,13 +230,19 @@ Prefix_Fit fit_prefix(Font *font, std::string_view text, i64 room) {
     const core::usize n = text.size();
     const Glyph_Data *previous = nullptr;
     f32 width = 0;
-    i64 best = 0;
-    bool searching = true;
-    for (core::usize at = 0, next = 0; at < n; at = next) {
+    // Adds the glyph at byte `at` and returns the offset after it.
+    auto add_glyph = [&](core::usize at) {
         const u8 lead = u8(bytes[at]);
+        if constexpr (!Kerning) {
+            // Most of every text: an ASCII glyph that exists, with no pair to look up.
+            if (const Glyph_Data *a = lead - 1u < 127u ? font->ascii_glyphs[lead] : nullptr) {
+                width += a->horizontal_advance;
+                return at + 1;
+            }
+        }
         Glyph_Data *g = nullptr;
+        core::usize next = at + 1;
         if (lead < 0x80) {
-            next = at + 1;
             g = font->ascii_glyphs[lead];
             if (!g && lead != 0) g = find_or_create_glyph(font, lead);
         } else {
@@ -214,12 +256,18 @@ Prefix_Fit fit_prefix(Font *font, std::string_view text, i64 room) {
             width += g->horizontal_advance;
             previous = g;
         }
-        // The whole text is no candidate: the search is for a shortened one.
-        if (searching && next < n) {
-            if (i64(i32(width)) > room) searching = false;
-            else best = i64(next);
-        }
+        return next;
+    };
+    // The search runs until a prefix does not fit; the whole text is no candidate, for the
+    // search is for a shortened one. The rest of the text is only summed.
+    i64 best = 0;
+    core::usize at = 0;
+    while (at < n) {
+        at = add_glyph(at);
+        if (at >= n || i64(i32(width)) > room) break;
+        best = i64(at);
     }
+    while (at < n) at = add_glyph(at);
     return {width, best};
 }
 

@@ -179,6 +179,54 @@ TEST_F(Fonts, conversion_measuring_drawing_and_caret) {
     EXPECT_EQ(kr::string_positions_at_codepoints(f, "\xC3\xA9z", adv(0xE9) + 0.1f), 2);
 }
 
+// An ASCII text is drawn from the font's array of made glyphs. When one of its glyphs is not
+// made yet the quads already written are taken back and the text goes through the glyph run: the
+// list must hold exactly what drawing with every glyph made first holds.
+TEST(Text_Drawing, ascii_text_with_glyphs_not_yet_made_draws_what_made_glyphs_draw) {
+    struct Face { const char *dir, *name; };
+    const Face faces[] = {
+        {"", "Roboto-Medium.ttf"},                             // no kerning
+        {"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf"},  // kerning
+    };
+    auto list_bytes = [](const kr::Draw_List *l) {
+        std::vector<u8> out;
+        auto add = [&](const void *p, std::size_t n) { out.insert(out.end(), (const u8 *)p, (const u8 *)p + n); };
+        add(l->commands.data(), l->commands.size() * sizeof(kr::Draw_Command));
+        add(l->vertex_buffer.data(), std::size_t(l->vertex_len) * sizeof(kr::Vertex));
+        add(l->primitive_buffer.data() + kr::primitive_reserved_bytes, std::size_t(l->primitive_size) - kr::primitive_reserved_bytes);
+        return out;
+    };
+    for (const Face &face : faces) {
+        SCOPED_TRACE(face.name);
+        // The same frame in two renderers: in `made` every glyph is made before anything is drawn.
+        std::vector<u8> bytes[2];
+        float widths[2][3] = {};
+        for (int made = 0; made < 2; ++made) {
+            kr::Renderer r;
+            kr::Backend_Options o;
+            o.backend = "null";
+            ASSERT_TRUE(kr::init(&r, o));
+            kr::Font *f = *face.dir ? kr::internal_load_font(&r, face.dir, face.name, 24)
+                                    : kr::internal_load_font(&r, "", face.name, 24, kr::find_embedded_font(face.name));
+            ASSERT_TRUE(f && f->face);
+            // Printable ASCII is made when a font loads; control bytes are not.
+            const char *texts[] = {"To\tWavy", "\x01" "AV", "AVAWAY,\x7f 42"};
+            // Measuring makes the glyphs in the order drawing makes them, so they take the same cells.
+            if (made)
+                for (const char *t : texts) (void)kr::measure_text(f, t);
+            kr::reset_draw_list(r.draw_list);
+            (void)kr::draw_rect(r.draw_list, {0, 0}, {5, 5}, {1, 2, 3, 4});  // a record and command before the texts
+            // Without them made first, the first text stops after two glyphs written, the second
+            // at its first, and the third after seven, across kerning pairs (AV, AW).
+            for (int k = 0; k < 3; ++k) widths[made][k] = kr::draw_text(&r, f, texts[k], {10, 40.f * float(k + 1)}, {255, 255, 255, 255});
+            bytes[made] = list_bytes(r.draw_list);
+            kr::fini(&r);
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(widths[0][k], widths[1][k]) << k;
+    }
+}
+
 TEST_F(Fonts, kerning_from_the_face) {
     std::string dir = "/usr/share/fonts/truetype/dejavu";
     kr::Font *f = kr::internal_load_font(&renderer, dir, "DejaVuSans.ttf", 32);

@@ -18,6 +18,8 @@ TEST(ParseNumberText, UnitsWordsAndArithmetic) {
         {"2 per 3 of 4", true, 2}, {"abc", false, 0},         {"", false, 0},
         {"of 5", false, 0},        {"px", false, 0},          {"2 +* 3", false, 0},
         {"sqrt(16) m", true, 4},
+        // mix with three arguments is lerp by the expression language's call rule.
+        {"mix(0, 10, 0.25) m", true, 7.5}, {"mix(0, 10) m", false, 0},
     };
     for (const auto &c : cases) {
         sc::Parse_Result r = sc::parse_number_text(c.text);
