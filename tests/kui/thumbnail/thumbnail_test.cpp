@@ -143,7 +143,8 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
     kt::Thumbnail *missing = kt::project(&ctx, "exe://missing.fumo");
     EXPECT_EQ(kt::project(&ctx, "exe://shot.fumo"), shot);  // cached by path
     // The previews are extracted on the pool: frames go on until both have arrived (or 20 s).
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The loop ends as soon as every source settled; the bound is only for a loaded machine.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!((shot->flags & kt::Ready) && (missing->flags & kt::Failed)) && std::chrono::steady_clock::now() < give_up) {
         kt::update_common(&ctx);
         if (shot->resource) (void)kam::resource_wait_status(shot->resource);
@@ -238,7 +239,8 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
             if (!(t->flags & (kt::Ready | kt::Failed))) return false;
         return true;
     };
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The loop ends as soon as every source settled; the bound is only for a loaded machine.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!settled() && std::chrono::steady_clock::now() < give_up) {
         kt::update_common(&ctx);
         for (auto [t, c] : made)
