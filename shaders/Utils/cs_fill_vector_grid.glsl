@@ -20,7 +20,6 @@ layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #define SDF_PARTICLES
 #define SDF_ANIMATION_TEXTURES
 #define SDF_TIME time_in_seconds
-#define INCLUDE_FORCE_MASK
 
 layout(binding = 0) uniform sampler3D vectorfield_sampler;
 layout(binding = 1) uniform sampler3D animation_sdf_velocity[4];
@@ -110,32 +109,49 @@ int wanted_force_type() {
     return FORCE_TYPE_VECTOR_FIELD;
 }
 
-vec4 force_at(ivec3 g, vec3 q) {
+// The first force of the type the arrows show (a noise force only of the node `node_id`), or -1.
+int shown_force() {
     int end = max(-1, sim_start_forces + sim_num_forces);
     for (int e = 0; e < emitterCount; ++e) end = max(end, emitter[e].start_forces + emitter[e].num_forces);
     int wanted = wanted_force_type();
     for (int index = 0; index < end; ++index) {
-        Force f = forces[index];
-        if (f.type != wanted) continue;
-        if (wanted == FORCE_TYPE_NOISE && floatBitsToInt(f.params[8]) != node_id) continue;
-        vec3 p = q;
-        float factor = 1.0;
-        if (wanted == FORCE_TYPE_VECTOR_FIELD) {
-            vec3 local = (vec3(g) + 0.5) / vec3(grid_size) - 0.5;
-            local *= (f.scale + 0.001) * vec3(f.params[1], f.params[2], f.params[3]);
-            p = qrot(local, f.rot) + f.pos;
-            factor = 1.0 / abs(f.params[0]);
-        }
-        vec3 uvw = p / vec3(volume_size);
-        vec4 data = texture(advection_sampler, uvw);
-        vec3 velocity = texture(velocity_sampler, uvw).xyz;
-        float temperature = simulation_mode == SIMULATION_MODE_COMBUSTION ? data.y : 0.0;
-        vec3 m = vec3(data.x, temperature, log2(max(0.00001, length(velocity)) + 1.0));
-        vec4 result = get_force(p, index, time_in_seconds, m) * factor;
-        if (wanted == FORCE_TYPE_VECTOR_FIELD) result = vec4(qrot(result.xyz, qconj(f.rot)), 0.0);
-        return result;
+        if (forces[index].type != wanted) continue;
+        if (wanted == FORCE_TYPE_NOISE && floatBitsToInt(forces[index].params[8]) != node_id) continue;
+        return index;
     }
-    return vec4(0.0);
+    return -1;
+}
+
+// The force at the arrow, switched off where its mask shapes do not hold the point. The mask is
+// tested after the force's texture reads, not inside get_force: on llvmpipe, with the mask's
+// shape stack compiled into get_force, its texture reads gave the texel to one invocation of
+// every eight and zero to the others, even when no force had a mask, so only one layer of
+// cells showed a vector-field force.
+vec4 force_at(ivec3 g, vec3 q) {
+    int index = shown_force();
+    if (index < 0) return vec4(0.0);
+    Force f = forces[index];
+    vec3 p = q;
+    float factor = 1.0;
+    if (f.type == FORCE_TYPE_VECTOR_FIELD) {
+        vec3 local = (vec3(g) + 0.5) / vec3(grid_size) - 0.5;
+        local *= (f.scale + 0.001) * vec3(f.params[1], f.params[2], f.params[3]);
+        p = qrot(local, f.rot) + f.pos;
+        factor = 1.0 / abs(f.params[0]);
+    }
+    vec3 uvw = p / vec3(volume_size);
+    vec4 data = texture(advection_sampler, uvw);
+    vec3 velocity = texture(velocity_sampler, uvw).xyz;
+    float temperature = simulation_mode == SIMULATION_MODE_COMBUSTION ? data.y : 0.0;
+    vec3 m = vec3(data.x, temperature, log2(max(0.00001, length(velocity)) + 1.0));
+    vec4 result = get_force(p, index, time_in_seconds, m) * factor;
+    if (f.num_shapes > 0) {
+        int closest;
+        vec3 speed;
+        if (sdf_stack_evaluate(f.start_shapes, f.num_shapes, p, closest, speed) > 0.0) return vec4(0.0);
+    }
+    if (f.type == FORCE_TYPE_VECTOR_FIELD) result = vec4(qrot(result.xyz, qconj(f.rot)), 0.0);
+    return result;
 }
 
 void main() {

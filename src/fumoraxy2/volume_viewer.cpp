@@ -1,8 +1,10 @@
 #include "fumoraxy2/volume_viewer.h"
 
 #include "core/log.h"
+#include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
+#include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "gl/gl.h"
 
@@ -78,43 +80,27 @@ void set_volume_viewer_defaults(Volume_Viewer_State *s) {
 
 namespace {
 
-// Builds the "placeholder" program from the embedded shader tree (a file at the same path in
-// the current folder replaces the embedded text).
-bool build_placeholder_program(u32 *program, std::string *error) {
-    const sim::Shader_Sources sources = sim::default_shader_sources();
-    sim::Compiled_Shader vs, fs;
-    if (!sim::shader_compile_file(sim::Shader_Stage::Vertex, "shaders/Rendering/placeholder_vs.glsl", {}, sources, &vs) ||
-        !sim::shader_compile_file(sim::Shader_Stage::Fragment, "shaders/Rendering/placeholder_fs.glsl", {}, sources, &fs)) {
+// The "placeholder" program from its texts in the embedded shader tree, or from
+// "placeholder_vs.glsl" and "placeholder_fs.glsl" in the current folder when both exist.
+shader::Render_Program *create_placeholder_program(std::string *error) {
+    const std::span<const sim::Shader_File> files = sim::embedded_shader_files();
+    const sim::Shader_File *vs = sim::find_shader_file(files, "shaders/Rendering/placeholder_vs.glsl");
+    const sim::Shader_File *fs = sim::find_shader_file(files, "shaders/Rendering/placeholder_fs.glsl");
+    if (!vs || !fs) {
         *error = "the placeholder shaders are missing";
-        if (vs.handle) gl::api.DeleteShader(vs.handle);
-        return false;
+        return nullptr;
     }
-    bool ok = sim::shader_validate(vs) && sim::shader_validate(fs);
-    u32 p = 0;
-    if (ok) {
-        p = gl::api.CreateProgram();
-        gl::api.AttachShader(p, vs.handle);
-        gl::api.AttachShader(p, fs.handle);
-        gl::api.LinkProgram(p);
-        ok = sim::program_validate(p);
+    shader::Render_Program *rp = shader::render_program_create(vs->text, fs->text, "placeholder_vs.glsl", "placeholder_fs.glsl");
+    if (rp->program == 0) {
+        *error = shader::last_link_log().empty() ? shader::last_compile_log() : shader::last_link_log();
+        shader::render_program_destroy(rp);
+        return nullptr;
     }
-    if (!ok) {
-        GLchar log[2048] = {};
-        GLsizei n = 0;
-        if (p) gl::api.GetProgramInfoLog(p, sizeof log, &n, log);
-        else gl::api.GetShaderInfoLog(vs.handle, sizeof log, &n, log), n == 0 ? gl::api.GetShaderInfoLog(fs.handle, sizeof log, &n, log) : void();
-        *error = std::string(log, core::usize(n));
-        if (p) gl::api.DeleteProgram(p);
-        p = 0;
-    }
-    gl::api.DeleteShader(vs.handle);
-    gl::api.DeleteShader(fs.handle);
-    *program = p;
-    return ok;
+    return rp;
 }
 
-GLint uniform(u32 program, const char *name) {
-    const GLint location = gl::api.GetUniformLocation(program, name);
+GLint uniform(shader::Render_Program *program, const char *name) {
+    const GLint location = shader::get_loc(program, name);
     if (location < 0) core::log_error("The viewport program has no uniform %q", name);
     return location;
 }
@@ -124,8 +110,8 @@ GLint uniform(u32 program, const char *name) {
 bool create_volume_viewer(Volume_Viewer_State *s, std::array<i32, 2> size, std::string *error) {
     *s = Volume_Viewer_State{};
     set_volume_viewer_defaults(s);
-    u32 program = 0;
-    if (!build_placeholder_program(&program, error)) return false;
+    shader::Render_Program *program = create_placeholder_program(error);
+    if (!program) return false;
     s->framebuffer = sim::framebuffer_create();
     s->viewport_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
     s->overlay_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
@@ -140,7 +126,7 @@ void destroy_volume_viewer(Volume_Viewer_State *s) {
     texture_destroy(&s->viewport_texture);
     texture_destroy(&s->overlay_texture);
     texture_destroy(&s->depth_texture);
-    if (s->viewport_program) gl::api.DeleteProgram(s->viewport_program);
+    if (s->viewport_program) shader::render_program_destroy(s->viewport_program);
     if (s->vao) gl::api.DeleteVertexArrays(1, &s->vao);
     *s = Volume_Viewer_State{};
 }
@@ -155,8 +141,9 @@ void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool co
         sim::Gpu_Section inner("UI: Render Simulator Texture");
         gl::api.BlendEquation(GL_FUNC_ADD);
         gl::api.BlendFunc(GL_ONE, GL_ZERO);
-        const u32 p = s->viewport_program;
-        gl::api.UseProgram(p);
+        shader::Render_Program *p = s->viewport_program;
+        shader::render_program_update(p);
+        gl::api.UseProgram(p->program);
         const sim::Texture_Swap_Chain &final_chain = ctx->textures[core::usize(Texture_Name::Render_Final)];
         gl::api.ActiveTexture(GL_TEXTURE0);
         gl::api.BindTexture(GL_TEXTURE_2D, GLuint(sim::get_texture_chain_handle(final_chain, 0)));
@@ -228,8 +215,9 @@ void render_volume_viewer_textures(Volume_Viewer_State *s, sim::Context *ctx) {
         const bool as_uint = chain.internal == sim::Internal_Texture_Format::R8UI ||
                              chain.internal == sim::Internal_Texture_Format::R16UI ||
                              chain.internal == sim::Internal_Texture_Format::R32UI;
-        const u32 p = s->viewport_program;
-        gl::api.UseProgram(p);
+        shader::Render_Program *p = s->viewport_program;
+        shader::render_program_update(p);
+        gl::api.UseProgram(p->program);
         const GLuint volume = GLuint(chain.current_handle);
         for (GLenum unit : {GL_TEXTURE3, GL_TEXTURE2}) {
             gl::api.ActiveTexture(unit);

@@ -20,6 +20,10 @@ struct Context;
 struct Framebuffer;
 }  // namespace fumoraxy_simulator
 
+namespace shader {
+struct Render_Program;
+}  // namespace shader
+
 namespace main {
 
 using core::f32;
@@ -56,7 +60,9 @@ struct Volume_Viewer_State {
     Texture viewport_texture;   // what the viewport panels show; also the overlay passes' target
     Texture overlay_texture;    // the accumulated overlay
     Texture depth_texture;      // depth of the overlay passes
-    u32 viewport_program = 0;   // "placeholder", both passes
+    // "placeholder", both passes; rebuilt from "placeholder_vs.glsl" and "placeholder_fs.glsl"
+    // in the current folder when both exist at start-up and change.
+    shader::Render_Program *viewport_program = nullptr;
     u32 overlay_accum_program = 0;  // "overlay_accum", made by the overlay's set-up
     u32 vao = 0;                // an empty vertex array: the triangle comes from the vertex index
     // --- the debug volume viewer (written by its panel) ---

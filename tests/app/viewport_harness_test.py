@@ -366,7 +366,10 @@ class Preview_Test(Harness):
         # The step filled the arrows' vectors: 8 x 8 x 8 cells at half an arrow per unit.
         grid = self.wait_for(lambda t: t["vector_grid"]["longest"] > 0)["vector_grid"]
         self.assertEqual(grid["arrows"], 512)
-        self.assertGreater(grid["longest"], 0)
+        # The field is (0, 0, 1) at full strength everywhere in its box: every layer of cells
+        # along z has its 64 arrows, and the longest is the node's largest vector.
+        self.assertEqual(grid["layers"], [64] * 8)
+        self.assertAlmostEqual(grid["longest"], s["gizmos"][0]["reference"], delta=0.05)
         # Before the pick nothing in the box has the colour of its edges; after it they show.
         self.assertLess(coloured_pixels(before, FIELD_BOX, box_blue), 20)
         n = self.poll("vector_field_volume", lambda shot: coloured_pixels(shot, FIELD_BOX, box_blue), 400)

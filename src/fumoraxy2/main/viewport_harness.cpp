@@ -307,13 +307,18 @@ nlohmann::json snapshot() {
         const fs::Simulation_Context &sc = app.simulator->sim_ctx;
         const i64 arrows = i64(sc.vector_grid_size[0]) * sc.vector_grid_size[1] * sc.vector_grid_size[2];
         f64 longest = 0;
+        // Arrows with a vector, per cell layer along z (a grid through the whole box).
+        std::vector<i64> layers(usize(std::max(sc.vector_grid_size[2], 0)), 0);
         if (sc.ssbo_vector_grid && arrows > 0 && arrows * 2 <= sc.ssbo_vector_grid_size) {
             std::vector<float> v(usize(arrows) * 4);
             gl::api.GetNamedBufferSubData(sc.ssbo_vector_grid, 0, GLsizeiptr(v.size() * sizeof(float)), v.data());
-            for (usize i = 0; i < v.size(); i += 4)
-                longest = std::max(longest, std::sqrt(f64(v[i]) * v[i] + f64(v[i + 1]) * v[i + 1] + f64(v[i + 2]) * v[i + 2]));
+            for (usize i = 0; i < v.size(); i += 4) {
+                const f64 l = std::sqrt(f64(v[i]) * v[i] + f64(v[i + 1]) * v[i + 1] + f64(v[i + 2]) * v[i + 2]);
+                longest = std::max(longest, l);
+                if (l > 0 && sc.vector_grid_mode == 0) layers[(i / 4) % layers.size()] += 1;
+            }
         }
-        out["vector_grid"] = {{"fill", sc.vector_grid_do}, {"arrows", arrows}, {"longest", longest}};
+        out["vector_grid"] = {{"fill", sc.vector_grid_do}, {"arrows", arrows}, {"longest", longest}, {"layers", layers}};
     }
     out["icons"] = icons;
     out["manips"] = manips;

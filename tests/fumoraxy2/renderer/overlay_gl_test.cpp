@@ -416,6 +416,89 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     gl::api.DeleteTextures(1, &distance);
 }
 
+// Seen from the side, every layer of cells along z shows its arrows, through the whole box and on
+// a slice across y: the pixels that the arrows change against the same preview without a vector
+// grid (its box and slice plane alone), counted in a band around each layer's height.
+TEST_F(Overlay_Gl, vector_field_arrows_show_in_every_layer_from_the_side) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    look_at(&ov, {0, -16, 0});
+    ov.mode = overlay::Manip_Mode::Hidden;
+    ov.voxel_size = 0.1f;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    // A box of 8 units at half an arrow per unit: 4 x 4 x 4 cells of 2 units, centres at -3, -1,
+    // 1 and 3 along each axis. Every arrow points along +x, across the view, at full size.
+    constexpr int n = 4;
+    std::vector<f32> grid(n * n * n * 4, 0.0f);
+    for (size_t i = 0; i < (size_t)(n * n * n); ++i) grid[i * 4] = 1;
+    GLuint buffer = 0, distance = 0;
+    gl::api.CreateBuffers(1, &buffer);
+    gl::api.NamedBufferData(buffer, (GLsizeiptr)(grid.size() * sizeof(f32)), grid.data(), GL_STATIC_DRAW);
+    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &distance);
+    gl::api.TextureStorage2D(distance, 1, GL_RGBA32F, W, H);
+    const std::vector<f32> far_away((size_t)(W * H * 4), 1e9f);
+    gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, far_away.data());
+
+    overlay::Manip m;
+    m.kind = overlay::Manip_Kind::Vector_Field;
+    m.scale = {2 * n, 2 * n, 2 * n};
+    m.scale_factor = {0.5, 0.3, 0.8};
+    m.size = 0.5;
+    m.arrow_length = 1;
+    m.grid_index = -1;
+    m.angle = 1;
+    m.grid_handle = distance;
+    m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto render = [&](const overlay::Manip &preview, GLuint vectors) {
+        ov.vector_grid_buffer = vectors;
+        ov.shape_manips = {preview};
+        for (core::u32 pass = 0; pass < 4; ++pass) {
+            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        }
+        return compose_and_write("OVERLAY_VECTOR_LAYERS_IMAGE", "overlay_vector_layers.png");
+    };
+    // Changed pixels per layer: rows within 0.6 units of the layer's centre, columns across the box.
+    auto per_layer = [&](const overlay::Manip &preview) {
+        const std::vector<u8> bare = render(preview, 0), shown = render(preview, buffer);
+        std::array<int, n> counts{};
+        for (int k = 0; k < n; ++k) {
+            const f64 z = 2.0 * k + 1 - n;
+            const std::array<i32, 2> lo = pixel_of(ov, {-n - 0.5, 0, z - 0.6}), hi = pixel_of(ov, {n + 0.5, 0, z + 0.6});
+            for (i32 y = lo[1]; y <= hi[1]; ++y)
+                for (i32 x = lo[0]; x <= hi[0]; ++x) {
+                    const size_t at = (size_t)((y * W + x) * 4);
+                    int d = 0;
+                    for (int c = 0; c < 3; ++c) d += std::abs((int)shown[at + (size_t)c] - (int)bare[at + (size_t)c]);
+                    counts[(size_t)k] += d > 60;
+                }
+        }
+        return counts;
+    };
+    struct Case {
+        const char *name;
+        core::i64 two_d, axis;
+        int least;  // changed pixels in each layer's band
+    };
+    const Case cases[] = {
+        {"solid arrows through the box", 0, 0, 150},
+        {"slice across y through the middle", 1, 1, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        overlay::Manip preview = m;
+        preview.two_d = c.two_d;
+        preview.slice_axis = c.axis;
+        preview.values = {0.5, 0.5, 0.5};
+        const std::array<int, n> counts = per_layer(preview);
+        for (int k = 0; k < n; ++k) EXPECT_GE(counts[(size_t)k], c.least) << "layer " << k << " of " << n;
+    }
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+    gl::api.DeleteBuffers(1, &buffer);
+    gl::api.DeleteTextures(1, &distance);
+}
+
 // One outline of every primitive type (sizes as the shape set-up writes them) over the test
 // image: each shows the outline colour around where it stands, and a cylinder seen from above its
 // side is hollow in the middle.

@@ -1,12 +1,19 @@
 #include "core/log.h"
 #include "fumoraxy2/overlay/overlay.h"
+#include "fumoraxy2/renderer/renderer.h"
 #include "fumoraxy2/shader/shader.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/shader.h"
+#include "fumoraxy2/simulator/texture_chain.h"
+#include "fumoraxy2/volume_viewer.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <unistd.h>
 
 namespace {
@@ -132,13 +139,40 @@ TEST_F(Programs_Gl, hot_reload_from_the_working_directory) {
     (void)take_gl_messages();
 }
 
-// Every gizmo program builds from its built-in text and resolves the uniforms its drawing sets
-// and its shading really reads.
-TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
+// Every render program made at start-up (the viewport composition's, the accumulation's and the
+// 17 gizmo programs) builds from its built-in text, in a folder without shader files, and
+// resolves the uniforms its drawing sets and its shading really reads.
+TEST_F(Programs_Gl, every_render_program_builds_and_resolves_its_uniforms) {
     Temp_Cwd cwd;
     Log_Capture log;
+    main::Volume_Viewer_State viewer;
+    std::string error;
+    ASSERT_TRUE(main::create_volume_viewer(&viewer, {64, 36}, &error)) << error;
+    renderer::Context rc;
+    renderer::create_renderer(&rc, &viewer);
     overlay::Context ctx;
     overlay::create_overlay_programs(&ctx);
+
+    struct Renderer_Case {
+        const char *name;
+        shader::Render_Program *rp;
+        std::vector<const char *> uniforms;
+    };
+    const Renderer_Case renderer_cases[] = {
+        {"placeholder",
+         viewer.viewport_program,
+         {"render_viewport", "pixel_ratio", "render_overlay", "straight_alpha", "slice", "slice_direction", "min_range",
+          "max_range", "scale", "swizzles", "as_uint", "show_clipped", "show_nan", "show_inf", "log_colors", "clipped_color",
+          "nan_color", "inf_color"}},
+        {"overlay_accum", rc.accum_program, {"pixel_ratio"}},
+    };
+    for (const Renderer_Case &c : renderer_cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.rp, nullptr);
+        ASSERT_NE(c.rp->program, 0u) << shader::last_compile_log() << shader::last_link_log();
+        EXPECT_FALSE(c.rp->hot_reload);
+        for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(c.rp, u), 0) << u;
+    }
     struct Case {
         overlay::Overlay_Program which;
         std::vector<const char *> uniforms;
@@ -195,14 +229,61 @@ TEST_F(Programs_Gl, gizmo_programs_build_and_resolve_their_uniforms) {
         EXPECT_EQ(rp->vs_source.rfind("#version 440 core\n", 0), 0u);
         for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(rp, u), 0) << u;
     }
-    // Every program is built: one missing-file line each, nothing else.
+    // Every program is built: one missing-file line each in the order of creation, nothing else.
     for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p) EXPECT_NE(ctx.programs[p], nullptr) << p;
+    static_assert((size_t)overlay::Overlay_Program::Count == 17);
     const std::vector<std::string> lines = log.take();
-    ASSERT_EQ(lines.size(), (size_t)overlay::Overlay_Program::Count);
-    EXPECT_EQ(lines[0], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines[4], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_EQ(lines[0], "Timestamp [placeholder_vs.glsl, placeholder_fs.glsl] cannot be read.");
+    EXPECT_EQ(lines[1], "Timestamp [overlay_accum_vs.glsl, overlay_accum_fs.glsl] cannot be read.");
+    EXPECT_EQ(lines[2], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
+    EXPECT_EQ(lines[6], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
     EXPECT_EQ(lines.back(), "Timestamp [shaders/overlay_shape_vs.glsl, shaders/overlay_shape_fs.glsl] cannot be read.");
     overlay::destroy_overlay_programs(&ctx);
+    renderer::destroy_renderer(&rc);
+    main::destroy_volume_viewer(&viewer);
+}
+
+// The viewport composition's program follows its two files in the current folder, as the gizmo
+// programs follow theirs: an edited fragment text is built and used by the next composition.
+TEST_F(Programs_Gl, the_composition_program_reloads_its_files) {
+    Temp_Cwd cwd;
+    Log_Capture log;
+    const std::span<const fumoraxy_simulator::Shader_File> files = fumoraxy_simulator::embedded_shader_files();
+    const auto *vs_file = fumoraxy_simulator::find_shader_file(files, "shaders/Rendering/placeholder_vs.glsl");
+    const auto *fs_file = fumoraxy_simulator::find_shader_file(files, "shaders/Rendering/placeholder_fs.glsl");
+    ASSERT_TRUE(vs_file && fs_file);
+    write_file("placeholder_vs.glsl", std::string(vs_file->text));
+    write_file("placeholder_fs.glsl", std::string(fs_file->text));
+    main::Volume_Viewer_State viewer;
+    std::string error;
+    ASSERT_TRUE(main::create_volume_viewer(&viewer, {8, 8}, &error)) << error;
+    EXPECT_TRUE(viewer.viewport_program->hot_reload);
+    const GLuint first = viewer.viewport_program->program;
+
+    // Every pixel a fixed colour whatever the inputs, with the uniforms the passes set kept.
+    std::string edited(fs_file->text);
+    const size_t body = edited.rfind("void main()");
+    ASSERT_NE(body, std::string::npos);
+    edited = edited.substr(0, body) + "void main() { out_color = vec4(0.0, 1.0, 0.0, 1.0) + 0.0 * vec4(pixel_ratio, 0.0, 0.0); }\n";
+    write_file("placeholder_fs.glsl", edited);
+    touch_later("placeholder_fs.glsl", 3);
+    namespace sim = fumoraxy_simulator;
+    auto sim_ctx = std::make_unique<sim::Context>();
+    auto &chain = sim_ctx->textures[core::usize(sim::Texture_Name::Render_Final)];
+    chain = sim::make_texture_chain(sim::Texture_Name::Render_Final, sim::Internal_Texture_Format::RGBA32F, 8, 8, 0, true,
+                                    sim::Texture_Addressing_Mode::Clamp, false, 1);
+    sim_ctx->sim_ctx.output_size = {8, 8};
+    main::render_viewport_textures(&viewer, sim_ctx.get(), false);
+    sim::delete_texture_chain(&chain);
+    EXPECT_NE(viewer.viewport_program->program, 0u);
+    EXPECT_NE(viewer.viewport_program->program, first);
+    std::vector<core::u8> texels(8 * 8 * 4);
+    gl::api.GetTextureImage(viewer.viewport_texture.handle, 0, GL_RGBA, GL_UNSIGNED_BYTE, (GLsizei)texels.size(), texels.data());
+    EXPECT_EQ(texels[0], 0);
+    EXPECT_EQ(texels[1], 255);
+    main::destroy_volume_viewer(&viewer);
+    (void)take_gl_messages();
 }
 
 }  // namespace

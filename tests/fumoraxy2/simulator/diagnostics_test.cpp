@@ -416,6 +416,61 @@ TEST_F(Diagnostics_Test, FillVectorGridShowsVelocityAndVorticles) {
     sim.ssbo_vector_grid = owned_grid;
 }
 
+// A vector-field force of (0, 0, 1) everywhere at constant weighting, filled through an 8³ arrow
+// box over the whole domain: every arrow, in every layer along z, carries the field (less at the
+// box's faces, where the field's texture blends with its zero border), never zero.
+TEST_F(Diagnostics_Test, FillVectorGridShowsTheVectorFieldInEveryLayer) {
+    constexpr int n = 16, cells = 8;
+    set_grid(ctx, n, n, n);
+    upload_field(ctx, Texture_Name::Velocity, 0, Field(n, n, n));
+    upload_field(ctx, Texture_Name::Advection, 0, Field(n, n, n));
+    (void)fs::texture_change_size(ctx, Texture_Name::Vector_Field, 4, 4, 4);
+    std::vector<float> up(4 * 4 * 4 * 4, 0.0f);
+    for (usize i = 0; i < 64; ++i) up[i * 4 + 2] = 1;
+    fs::upload_texture_data(ctx, ctx->textures[usize(Texture_Name::Vector_Field)], 0, 4, 4, 4, up.data());
+
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    fs::Force f;
+    f.type = fs::force_type_vector_field;
+    f.pos = {n / 2.0f, n / 2.0f, n / 2.0f};
+    f.scale = 1;
+    f.params[0] = 1;  // full strength
+    for (usize a = 1; a <= 3; ++a) f.params[a] = n;
+    // Weights (smoke, temperature) 0, (velocity 0, constant 1); smoke and temperature ranges open.
+    f.weighting_params = {0, pack_halves(0, 1), pack_halves(0, 12), pack_halves(0, 2.5f)};
+    const std::vector<fs::Force> saved_forces = sim.uniforms_forces;
+    const fs::Uniforms_Advect saved_uniforms = sim.advection_uniforms;
+    sim.uniforms_forces = {f};
+    sim.advection_uniforms.sim.start_forces = 0;
+    sim.advection_uniforms.sim.num_forces = 1;
+    const core::u32 owned_grid = sim.ssbo_vector_grid;
+    constexpr int arrows = cells * cells * cells;
+    const std::vector<float> poison(usize(arrows) * 8, -7.0f);
+    sim.ssbo_vector_grid = make_buffer(poison.data(), GLsizeiptr(poison.size() * 4));
+    sim.ssbo_vector_grid_size = 2 * arrows;
+    sim.vector_grid_do = true;
+    sim.vector_grid_type = 0;
+    sim.vector_grid_mode = 0;
+    sim.vector_grid_size = {cells, cells, cells};
+    sim.vector_grid_density = 0.5f;
+    sim.voxel_size = 1;
+    fs::do_fill_vector_grid(ctx);
+    const std::vector<float> out = read_buffer<float>(sim.ssbo_vector_grid, usize(arrows) * 4);
+
+    std::array<int, cells> per_layer{};
+    for (int i = 0; i < arrows; ++i) {
+        const float *v = &out[usize(i) * 4];
+        EXPECT_NEAR(v[0], 0, 1e-5f) << "arrow " << i;
+        EXPECT_NEAR(v[1], 0, 1e-5f) << "arrow " << i;
+        per_layer[usize(i % cells)] += v[2] > 0.4f && v[2] <= 1.0f + 1e-5f;
+    }
+    for (int z = 0; z < cells; ++z) EXPECT_EQ(per_layer[usize(z)], cells * cells) << "layer " << z;
+    sim.vector_grid_do = false;
+    sim.uniforms_forces = saved_forces;
+    sim.advection_uniforms = saved_uniforms;
+    sim.ssbo_vector_grid = owned_grid;
+}
+
 // The grid statistics against a CPU evaluation of their definitions on a grid of two blocks per
 // axis, the last ones partial: signed sums (velocities of both signs cancel across blocks),
 // sums of squares, maxima, the bounds of the non-empty voxels and the log2 histograms, with the
