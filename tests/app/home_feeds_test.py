@@ -85,21 +85,12 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.proc = self.r.start(["--nosplash"])
         return self.wait_for_window()
 
-    def shot_until(self, name, test, timeout=60):
-        """A screenshot once test(shot) holds, or the last one after the timeout."""
-        s = self.shot(name)
-        end = time.time() + timeout
-        while not test(s) and time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-        return s
-
     def until(self, act, name, test, attempts=3):
         """Acts, then waits until test(shot) holds; acts again only when it does not within 30 s
         (a slow frame lost the input). The last screenshot."""
         for _ in range(attempts):
             act()
-            s = self.shot_until(name, test, timeout=30)
+            s = self.shot_when(test, name, timeout=30)
             if test(s):
                 break
         return s
@@ -112,14 +103,14 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.open_home(f"home_feed_host = 127.0.0.1:{self.port}/good\nhome_still_host = 127.0.0.1:{self.port}\n"
                        f"home_video_hosts = video.test\nnetwork_ca_file = {self.ca}\n")
         self.assertTrue(self.wait_for_hits([CHANNEL, *STILLS]), self.hits())
-        home = self.shot_until("feeds_home", lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL))
+        home = self.shot_when(lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL), "feeds_home", timeout=60)
         self.assertTrue(self.has_colour(home, FIRST_STILL) and self.has_colour(home, SECOND_STILL),
                         "the stills are not drawn")
         both = lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL)
         # Learn asks for the tutorial list; the same two videos come back.
         learn = self.click_until_changed((NAV_X, TAB_Y["Learn"]), "feeds_learn", home, self.box(TABS), timeout=60)
         self.assertTrue(self.wait_for_hits([TUTORIALS]), self.hits())
-        learn = self.shot_until("feeds_learn", both)
+        learn = self.shot_when(both, "feeds_learn", timeout=60)
         self.assertTrue(both(learn), "the Learn cards are not drawn")
         # The search (taken with Return) matches the titles the list gave each card: one word of
         # each title keeps only that card, and its still.
@@ -137,7 +128,7 @@ class Home_Feeds_Test(app_test.Window_Case):
         """Whether the empty-state indicator (an animated busy mark in the middle of the content
         column) is drawn: the middle differs from the plain panel within the timeout."""
         middle = self.box(MIDDLE)
-        s = self.shot_until(name, lambda s: len(s.colours(*middle)) > 1, timeout)
+        s = self.shot_when(lambda s: len(s.colours(*middle)) > 1, name, timeout)
         return len(s.colours(*middle)) > 1, s
 
     def test_a_failed_feed_leaves_an_empty_home_and_the_program_running(self):

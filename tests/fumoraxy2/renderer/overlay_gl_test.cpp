@@ -169,6 +169,25 @@ int count_pixels(const overlay::Context &ov, const std::vector<u8> &shown, const
     return n;
 }
 
+// A vector grid of `cells` arrows that all point along +x at full size, and a scene-distance
+// image of the view that is far away everywhere.
+struct Arrow_Grid {
+    GLuint buffer = 0, distance = 0;
+};
+
+Arrow_Grid make_arrow_grid(size_t cells) {
+    Arrow_Grid g;
+    std::vector<f32> grid(cells * 4, 0.0f);
+    for (size_t i = 0; i < cells; ++i) grid[i * 4] = 1;
+    gl::api.CreateBuffers(1, &g.buffer);
+    gl::api.NamedBufferData(g.buffer, (GLsizeiptr)(grid.size() * sizeof(f32)), grid.data(), GL_STATIC_DRAW);
+    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &g.distance);
+    gl::api.TextureStorage2D(g.distance, 1, GL_RGBA32F, W, H);
+    const std::vector<f32> far_away((size_t)(W * H * 4), 1e9f);
+    gl::api.TextureSubImage2D(g.distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, far_away.data());
+    return g;
+}
+
 // The gizmo geometry, the programs and the upload, seen from (2, -14, 7) at the size the tests use.
 bool set_up_gizmo_scene(overlay::Context *ov) {
     std::vector<overlay::Line_Vertex> lines;
@@ -347,15 +366,8 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     ov.mode = overlay::Manip_Mode::Hidden;
     const overlay::Viewport_Rect rect = {0, 0, W, H};
     // Every arrow points along +x at full size; the scene is far away everywhere.
-    std::vector<f32> grid(64 * 4, 0.0f);
-    for (size_t i = 0; i < 64; ++i) grid[i * 4] = 1;
-    GLuint buffer = 0, distance = 0;
-    gl::api.CreateBuffers(1, &buffer);
-    gl::api.NamedBufferData(buffer, (GLsizeiptr)(grid.size() * sizeof(f32)), grid.data(), GL_STATIC_DRAW);
-    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &distance);
-    gl::api.TextureStorage2D(distance, 1, GL_RGBA32F, W, H);
-    const std::vector<f32> far_away((size_t)(W * H * 4), 1e9f);
-    gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, far_away.data());
+    const Arrow_Grid arrows = make_arrow_grid(64);
+    const GLuint buffer = arrows.buffer, distance = arrows.distance;
     ov.vector_grid_buffer = buffer;
     ov.voxel_size = 0.1f;
 
@@ -429,15 +441,8 @@ TEST_F(Overlay_Gl, vector_field_arrows_show_in_every_layer_from_the_side) {
     // A box of 8 units at half an arrow per unit: 4 x 4 x 4 cells of 2 units, centres at -3, -1,
     // 1 and 3 along each axis. Every arrow points along +x, across the view, at full size.
     constexpr int n = 4;
-    std::vector<f32> grid(n * n * n * 4, 0.0f);
-    for (size_t i = 0; i < (size_t)(n * n * n); ++i) grid[i * 4] = 1;
-    GLuint buffer = 0, distance = 0;
-    gl::api.CreateBuffers(1, &buffer);
-    gl::api.NamedBufferData(buffer, (GLsizeiptr)(grid.size() * sizeof(f32)), grid.data(), GL_STATIC_DRAW);
-    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &distance);
-    gl::api.TextureStorage2D(distance, 1, GL_RGBA32F, W, H);
-    const std::vector<f32> far_away((size_t)(W * H * 4), 1e9f);
-    gl::api.TextureSubImage2D(distance, 0, 0, 0, W, H, GL_RGBA, GL_FLOAT, far_away.data());
+    const Arrow_Grid arrows = make_arrow_grid(n * n * n);
+    const GLuint buffer = arrows.buffer, distance = arrows.distance;
 
     overlay::Manip m;
     m.kind = overlay::Manip_Kind::Vector_Field;
