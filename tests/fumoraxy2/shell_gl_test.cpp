@@ -3,6 +3,7 @@
 #include "fumoraxy2/shell_services.h"
 
 #include "core/log.h"
+#include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "support/gl_context.h"
@@ -231,6 +232,37 @@ TEST_F(Shell_Gl, unsigned_volumes_read_back_as_floats) {
     main::render_volume_viewer_textures(&viewer, ctx.get());
     EXPECT_EQ(viewer.readback, (std::array<f32, 4>{5, 0, 0, 1}));
     expect_rgb(pixel(0, 0), {1, 0, 0});  // 4, shown clamped
+}
+
+// The mouse at or past the picture's far edge names the voxel one past the end; the viewer
+// reads the last voxel instead, on every slice axis of a volume whose sides all differ.
+TEST_F(Shell_Gl, read_back_at_the_far_edge_is_the_last_voxel) {
+    const std::array<main::i64, 3> size{4, 3, 2};
+    std::vector<f32> voxels(4 * 3 * 2 * 4);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                f32 *v = &voxels[core::usize(((z * 3 + y) * 4 + x) * 4)];
+                v[0] = f32(x), v[1] = f32(y), v[2] = f32(z), v[3] = 1;
+            }
+    auto &c = chain(Texture_Name::Debug, Internal_Texture_Format::RGBA32F, 4, 3, 2);
+    gl::api.TextureSubImage3D(GLuint(c.current_handle), 0, 0, 0, 0, 4, 3, 2, GL_RGBA, GL_FLOAT, voxels.data());
+    viewer.active_texture = Texture_Name::Debug;
+    viewer.display_size = {8, 8};
+    struct Case {
+        main::f64 at;  // u, v and slice
+        std::array<f32, 4> voxel;
+    } cases[] = {{1.0, {3, 2, 1, 1}}, {0.0, {0, 0, 0, 1}}};
+    for (main::i64 axis = 0; axis < 3; ++axis)
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " at " << k.at);
+            viewer.slice_direction = axis;
+            viewer.slice = k.at;
+            viewer.read_voxel = main::volume_viewer_read_voxel(k.at, k.at, k.at, axis, size);
+            viewer.readback = {-1, -1, -1, -1};
+            main::render_volume_viewer_textures(&viewer, ctx.get());
+            EXPECT_EQ(viewer.readback, k.voxel);
+        }
 }
 
 TEST(Volume_Viewer, letterbox_and_defaults) {

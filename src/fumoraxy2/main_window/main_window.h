@@ -383,8 +383,8 @@ extern kui::Rect viewport_body_rect;
 // The value as "%v <unit>" (digits, a space, then the unit, empty without one), and the whole
 // text back (trailing spaces and the unit aside) as an integer with an optional sign, base
 // prefix 0b, 0o, 0d, 0z (base 12) or 0x, and "_" between digits.
-std::string int_textbox_format(kui::i128 value, void *unit);
-[[nodiscard]] bool int_textbox_parse(std::string_view text, void *unit, kui::i128 *value);
+std::string format_integer_value(kui::i128 value, void *unit);
+[[nodiscard]] bool parse_integer_value(std::string_view text, void *unit, kui::i128 *value);
 // Takes "switch-tab-to-viewport", "-render" or "-export", the first performed.
 Viewport_Tab_Request viewport_tab_request(kui::Context *ui);
 // The viewport panel: header, tabs, and the tab's body or the capture-size boxes.

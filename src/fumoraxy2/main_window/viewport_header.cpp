@@ -39,7 +39,7 @@ void fini_export_preview_state(kui::Context *, void *state) {
 
 }  // namespace
 
-std::string int_textbox_format(kui::i128 value, void *unit) {
+std::string format_integer_value(kui::i128 value, void *unit) {
     // "%v <unit>" with a 128-bit value: the digits, then the unit (none: empty) after its space.
     const bool negative = value < 0;
     unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
@@ -51,17 +51,22 @@ std::string int_textbox_format(kui::i128 value, void *unit) {
     return (negative ? "-" : "") + digits + " " + (unit ? static_cast<const char *>(unit) : "");
 }
 
-bool int_textbox_parse(std::string_view text, void *unit, kui::i128 *value) {
+bool parse_integer_value(std::string_view text, void *unit, kui::i128 *value) {
     // The box's own text ends in the unit after its space; what the user types need not.
     auto trim = [&] {
         while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     };
     trim();
+    core::i64 n = 0;
+    // The whole text first: a unit such as "f" may also end a number ("0xff").
+    if (kri::parse_integer(text, &n)) {
+        *value = n;
+        return true;
+    }
     if (unit && text.ends_with(static_cast<const char *>(unit))) {
         text.remove_suffix(std::string_view(static_cast<const char *>(unit)).size());
         trim();
     }
-    core::i64 n = 0;
     if (!kri::parse_integer(text, &n)) return false;
     *value = n;
     return true;
@@ -159,8 +164,8 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         const kui::i128 lo = 1, hi = max_capture_size;
         for (int axis = 0; axis < 2; ++axis) {
             kui::i128 v = capture_size[axis];
-            if (kui::number_textbox_raw_int(ui, axis == 0 ? "#width" : "#height", &v, &lo, &hi, int_textbox_format,
-                                            int_textbox_parse, nullptr, 0) &
+            if (kui::number_textbox_raw_int(ui, axis == 0 ? "#width" : "#height", &v, &lo, &hi, format_integer_value,
+                                            parse_integer_value, nullptr, 0) &
                 kui::Interaction::Changed)
                 capture_size[axis] = i32(v);
             if (axis == 0)

@@ -534,12 +534,6 @@ void preview_area(kui::Context *ui, Node_Render *node, Export_Preview_State *s, 
     kui::pop_font(ui);
 }
 
-std::string frame_format(kui::i128 value, void *) { return core::format("%v f", i64(value)); }
-bool frame_parse(std::string_view text, void *, kui::i128 *value) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == 'f')) text.remove_suffix(1);
-    return int_textbox_parse(text, nullptr, value);
-}
-
 void time_ruler(kui::Context *ui, kui::Rect cell, Export_Preview_State *s, i64 n) {
     kui::push_id(ui, "#export_preview_timeruler");
     const u64 main_id = kui::get_id(ui, "#main");
@@ -619,7 +613,10 @@ void playback_strip(kui::Context *ui, kui::Rect strip, Export_Preview_State *s, 
     // 3. The frame box.
     kui::i128 v = s->frame;
     const kui::i128 lo = 0, hi = std::max<i64>(n - 1, 0);
-    if (kui::number_textbox_raw_int(ui, "#current_frame", &v, &lo, &hi, frame_format, frame_parse, nullptr, 0) & I::Changed)
+    // Shown as "12 f"; the unit may be left out when typing.
+    static char frame_unit[] = "f";
+    if (kui::number_textbox_raw_int(ui, "#current_frame", &v, &lo, &hi, format_integer_value, parse_integer_value, frame_unit, 0) &
+        I::Changed)
         s->frame = i64(v);
     // 4. The ruler.
     time_ruler(ui, kui::layout_take_rect(ui, true), s, n);

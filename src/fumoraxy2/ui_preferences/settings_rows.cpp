@@ -60,7 +60,7 @@ void lighting_quality_row(kui::Context *ui, i64 *lighting_quality) {
     kui::label_with_leader(ui, "Lighting quality", match.ranges);
     kui::i128 lighting = *lighting_quality;
     const kui::i128 lo = 0, hi = 3;
-    (void)kui::number_textbox_raw_int(ui, "Lighting quality", &lighting, &lo, &hi, int_textbox_format, int_textbox_parse,
+    (void)kui::number_textbox_raw_int(ui, "Lighting quality", &lighting, &lo, &hi, format_integer_value, parse_integer_value,
                                       nullptr, 0);
     *lighting_quality = i64(lighting);
 }

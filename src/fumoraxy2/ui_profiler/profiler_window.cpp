@@ -319,8 +319,8 @@ void ui_profiler(kui::Context *ui) {
                                      ui->style.color(kui::Color_Id::Text), kui::Font_Id::Font, 0);
         kui::i128 offset = profiler_viewing_frame_offset;
         const kui::i128 lo = 0, hi = std::numeric_limits<u32>::max();
-        if (kui::number_textbox_raw_int(ui, "#viewing-frame-offset", &offset, &lo, &hi, int_textbox_format,
-                                        int_textbox_parse, nullptr, 0) &
+        if (kui::number_textbox_raw_int(ui, "#viewing-frame-offset", &offset, &lo, &hi, format_integer_value,
+                                        parse_integer_value, nullptr, 0) &
             kui::Interaction::Changed)
             profiler_viewing_frame_offset = u32(offset);
         // 8. The frame's numbers.

@@ -304,7 +304,7 @@ i64 int_field(kui::Context *ui, std::string_view label, const char *unit, i64 va
     kui::i128 v = value;
     const kui::i128 min = lo, max = hi;
     // The grid's fields show their unit after the value ("4 columns").
-    if (kui::number_textbox_raw_int(ui, label, &v, &min, &max, int_textbox_format, int_textbox_parse,
+    if (kui::number_textbox_raw_int(ui, label, &v, &min, &max, format_integer_value, parse_integer_value,
                                     const_cast<char *>(unit), 0) &
         I::Changed)
         *changed = true;

@@ -235,22 +235,22 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
     };
     for (const Case &c : cases) {
         kui::i128 v = -999;
-        EXPECT_EQ(main::int_textbox_parse(c.text, nullptr, &v), c.ok) << c.text;
+        EXPECT_EQ(main::parse_integer_value(c.text, nullptr, &v), c.ok) << c.text;
         if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
     }
     // What the box shows reads back.
     for (kui::i128 v : {kui::i128(0), kui::i128(512), kui::i128(-1920)}) {
-        const std::string text = main::int_textbox_format(v, nullptr);
+        const std::string text = main::format_integer_value(v, nullptr);
         kui::i128 back = 1;
-        EXPECT_TRUE(main::int_textbox_parse(text, nullptr, &back)) << text;
+        EXPECT_TRUE(main::parse_integer_value(text, nullptr, &back)) << text;
         EXPECT_TRUE(back == v) << text;
     }
-    EXPECT_EQ(main::int_textbox_format(512, nullptr), "512 ");
+    EXPECT_EQ(main::format_integer_value(512, nullptr), "512 ");
 
     // With a unit: shown after the space, and read back whether it was typed or not; another
     // word after the number is still refused.
     char unit[] = "columns";
-    EXPECT_EQ(main::int_textbox_format(4, unit), "4 columns");
+    EXPECT_EQ(main::format_integer_value(4, unit), "4 columns");
     struct Unit_Case {
         const char *text;
         bool ok;
@@ -261,7 +261,15 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
     };
     for (const Unit_Case &c : unit_cases) {
         kui::i128 v = -999;
-        EXPECT_EQ(main::int_textbox_parse(c.text, unit, &v), c.ok) << c.text;
+        EXPECT_EQ(main::parse_integer_value(c.text, unit, &v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+    }
+    // A unit that could end a number is stripped only when the whole text is none.
+    char frames[] = "f";
+    for (const Unit_Case &c : {Unit_Case{"0xff", true, 255}, Unit_Case{"0xff f", true, 255}, Unit_Case{"12f", true, 12},
+                               Unit_Case{"12 f", true, 12}, Unit_Case{"f", false, 0}}) {
+        kui::i128 v = -999;
+        EXPECT_EQ(main::parse_integer_value(c.text, frames, &v), c.ok) << c.text;
         if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
     }
 }
