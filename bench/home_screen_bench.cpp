@@ -38,6 +38,7 @@ struct Scene {
             hs::add_project_item(&home, hs::Item_Kind::Preset, path);
             home.meta_cache.entries[path] = {"fire", "smoke", "24-gb"};
         }
+        ++home.meta_cache.generation;
         home.search = "fire smoke big blast preset";
     }
     ~Scene() {
