@@ -1,8 +1,8 @@
 // bench-deps: kui_home_screen kui_home_screen_meta_cache kui kui_renderer
 // The home screen's Presets section with 1,000 preset tiles and a five-word search that every
-// name matches, the tags of every file already read (each tile's tags are a map lookup), beside a
-// floor that lays out and draws the same tiles in the same window and panel without the search
-// match and the tag lookups.
+// name matches, the tags of every file already read (the grid keeps each tile's match between
+// frames, so only drawn tiles look their tags up), beside a floor that lays out and draws the
+// same tiles in the same window and panel without the search match and the tag lookups.
 #include "kui/home_screen/kui_home_screen.h"
 #include "kui/kui.h"
 
@@ -38,6 +38,7 @@ struct Scene {
             hs::add_project_item(&home, hs::Item_Kind::Preset, path);
             home.meta_cache.entries[path] = {"fire", "smoke", "24-gb"};
         }
+        ++home.meta_cache.generation;
         home.search = "fire smoke big blast preset";
     }
     ~Scene() {

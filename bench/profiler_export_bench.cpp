@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -91,6 +93,14 @@ void BM_ProfilerExportJson(benchmark::State &state) {
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["bytes"] = double(bytes);
+    // FUMORAXY_BENCH_JSON_OUT=file keeps the document, to compare two builds byte for byte.
+    if (const char *out = std::getenv("FUMORAXY_BENCH_JSON_OUT")) {
+        const std::string text = main::profiler_frame_json(f.frame, main::PROFILER_EXPORT_CPU | main::PROFILER_EXPORT_GPU);
+        if (std::FILE *file = std::fopen(out, "wb")) {
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+    }
 }
 BENCHMARK(BM_ProfilerExportJson)->Unit(benchmark::kMillisecond);
 

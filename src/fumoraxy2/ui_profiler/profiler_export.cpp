@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <limits>
+#include <span>
+#include <vector>
 
 namespace main {
 
@@ -22,17 +25,52 @@ namespace {
 
 void tabs(std::string *out, i32 n) { out->append(usize(std::max(n, 0)), '\t'); }
 
+void append_int(std::string *out, i64 v) {
+    char number[24];
+    const auto r = std::to_chars(number, number + sizeof number, v);
+    out->append(number, r.ptr);
+}
+
+// Milliseconds with three decimals, as printf's "%.3f" writes them.
+void append_ms(std::string *out, i64 ns) {
+    char number[64];
+    const auto r = std::to_chars(number, number + sizeof number, profiler_ms(ns), std::chars_format::fixed, 3);
+    out->append(number, r.ptr);
+}
+
 // A JSON string: quotes, backslashes and control characters escaped; bytes that are not UTF-8
 // become U+FFFD so the file always parses.
 void append_json_string(std::string *out, std::string_view s) {
-    // Most zone names and paths are printable ASCII that needs no escape: copied as they stand.
-    if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; })) {
-        *out += '"';
-        *out += s;
-        *out += '"';
+    // Text with bytes above 127 goes through the JSON library, which checks and mends its UTF-8.
+    if (std::any_of(s.begin(), s.end(), [](char c) { return u8(c) >= 0x80; })) {
+        *out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return;
     }
-    *out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // ASCII in one pass, with the library's escapes: the short forms, else \u00xx.
+    static constexpr char hex[] = "0123456789abcdef";
+    *out += '"';
+    usize run = 0;
+    for (usize i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (u8(c) >= 0x20 && c != '"' && c != '\\') continue;
+        out->append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': *out += "\\\""; break;
+        case '\\': *out += "\\\\"; break;
+        case '\b': *out += "\\b"; break;
+        case '\f': *out += "\\f"; break;
+        case '\n': *out += "\\n"; break;
+        case '\r': *out += "\\r"; break;
+        case '\t': *out += "\\t"; break;
+        default: {
+            const char u[] = {'\\', 'u', '0', '0', hex[(u8(c) >> 4) & 15], hex[u8(c) & 15]};
+            out->append(u, sizeof u);
+        }
+        }
+    }
+    out->append(s.data() + run, s.size() - run);
+    *out += '"';
 }
 
 void member_key(std::string *out, i32 indent, std::string_view key) {
@@ -50,24 +88,51 @@ void member_string(std::string *out, i32 indent, std::string_view key, std::stri
 
 void member_ms(std::string *out, i32 indent, std::string_view key, i64 ns) {
     member_key(out, indent, key);
-    char number[64];
-    const int n = std::snprintf(number, sizeof number, "%.3f,\n", profiler_ms(ns));
-    out->append(number, usize(std::clamp(n, 0, int(sizeof number) - 1)));
+    append_ms(out, ns);
+    *out += ",\n";
 }
 
-}  // namespace
+void member_int(std::string *out, i32 indent, std::string_view key, i64 v) {
+    member_key(out, indent, key);
+    append_int(out, v);
+    *out += ",\n";
+}
 
-std::string profiler_json_file_name(i64 unix_ms) { return core::format("profiler-fumoraxy-utms-%d.json", unix_ms); }
-
-void profiler_write_node_json(std::string *out, kp::Profile_Node *node, i64 view, i32 depth, bool first) {
-    const i32 s = depth + 1, l = depth + 2;
+// One walk of the subtree before it is written: GPU times read where they are ready, and each
+// node's span over the view's zones (the view's times of its own kind of zone and of every
+// descendant), in the order the writer visits the nodes.
+Profiler_Time_Range collect_ranges(kp::Profile_Node *node, bool gpu, std::vector<Profiler_Time_Range> *ranges) {
     kp::resolve_node_gpu_time(node);
+    const usize at = ranges->size();
+    Profiler_Time_Range r{std::numeric_limits<i64>::max(), std::numeric_limits<i64>::min()};
+    if (node->kind == u32(gpu))
+        r = gpu ? Profiler_Time_Range{node->gpu_begin, node->gpu_end} : Profiler_Time_Range{node->start, node->end};
+    ranges->push_back(r);
+    for (kp::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
+        const Profiler_Time_Range cr = collect_ranges(c, gpu, ranges);
+        r.start = std::min(r.start, cr.start);
+        r.end = std::max(r.end, cr.end);
+    }
+    (*ranges)[at] = r;
+    return r;
+}
+
+struct Node_Writer {
+    std::string *out;
+    i64 view;
+    std::span<const Profiler_Time_Range> ranges;
+    usize next = 0;
+};
+
+void write_node(Node_Writer *w, kp::Profile_Node *node, i32 depth, bool first) {
+    std::string *out = w->out;
+    const i32 s = depth + 1, l = depth + 2;
     if (!first) tabs(out, depth);
     *out += "{\n";
     member_string(out, s, "event", node->event.name(), true);
-    member_string(out, s, "kind", view == 0 ? "cpu" : "gpu", true);
-    // The subtree's span over the view's zones; an empty or reversed range counts as 0.
-    const Profiler_Time_Range range = view == 0 ? profiler_cpu_time_range(node) : profiler_gpu_time_range(node);
+    member_string(out, s, "kind", w->view == 0 ? "cpu" : "gpu", true);
+    // An empty or reversed range counts as 0.
+    const Profiler_Time_Range range = w->ranges[w->next++];
     member_ms(out, s, "elapsed_ms", range.end > range.start ? range.end - range.start : 0);
     const auto it = profiler_history.find(node->node_id);
     const Profiler_Node_History *history = it == profiler_history.end() ? nullptr : &it->second;
@@ -86,23 +151,34 @@ void profiler_write_node_json(std::string *out, kp::Profile_Node *node, i64 view
     tabs(out, s);
     *out += "\"location\": {\n";
     member_string(out, l, "file_path", node->event.file ? node->event.file : "", true);
-    tabs(out, l);
-    *out += core::format("\"line\": %d,\n", node->event.line);
-    tabs(out, l);
-    *out += core::format("\"column\": %d,\n", node->event.column);
+    member_int(out, l, "line", node->event.line);
+    member_int(out, l, "column", node->event.column);
     member_string(out, l, "procedure", node->event.procedure ? node->event.procedure : "", false);
     tabs(out, s);
     *out += "},\n";
     tabs(out, s);
     *out += "\"children\": [\n";
     for (kp::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
-        profiler_write_node_json(out, c, view, depth + 2, false);
+        write_node(w, c, depth + 2, false);
         *out += c->next_sibling ? ",\n" : "\n";
     }
     tabs(out, s);
     *out += "]\n";
     tabs(out, depth);
     *out += "}";
+}
+
+}  // namespace
+
+std::string profiler_json_file_name(i64 unix_ms) { return core::format("profiler-fumoraxy-utms-%d.json", unix_ms); }
+
+void profiler_write_node_json(std::string *out, kp::Profile_Node *node, i64 view, i32 depth, bool first) {
+    std::vector<Profiler_Time_Range> ranges;
+    (void)collect_ranges(node, view != 0, &ranges);
+    // About 450 bytes a zone at this depth; one reservation for the whole tree.
+    out->reserve(out->size() + ranges.size() * 512);
+    Node_Writer w{out, view, ranges};
+    write_node(&w, node, depth, first);
 }
 
 std::string profiler_frame_json(const kp::History_Frame &frame, u8 flags) {

@@ -53,6 +53,7 @@ void clear_items(Context *ctx) {
     if (a.blocks.size() > 1) a.blocks.resize(1);
     a.used = 0;
     ctx->items.clear();
+    ++ctx->items_generation;
 }
 
 void deinit_context(Context *ctx) {
@@ -60,6 +61,7 @@ void deinit_context(Context *ctx) {
     for (Feed_Request &r : ctx->feed_requests) http::dispose(r.response);
     ctx->feed_requests.clear();
     std::vector<Item>().swap(ctx->items);
+    std::vector<Grid_Matches>().swap(ctx->grid_matches);
     kui_home_screen_meta_cache::delete_cache(&ctx->meta_cache);
     std::vector<std::vector<char>>().swap(ctx->item_arena.blocks);
     ctx->version_text.clear();

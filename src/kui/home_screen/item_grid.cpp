@@ -89,6 +89,32 @@ bool project_tile(kui::Context *ui, Context *ctx, const Item &item, std::span<co
     return (bits & (Interaction::Clicked | Interaction::Left_Click)) != 0;
 }
 
+// The kept matches of the grid whose first item is of this kind, emptied when what they were
+// made from changed, with one entry per item.
+Grid_Matches &grid_matches_for(Context *ctx, std::span<const Item> items) {
+    const Item_Kind kind = items[0].kind;
+    Grid_Matches *m = nullptr;
+    for (Grid_Matches &g : ctx->grid_matches)
+        if (g.first_kind == kind) m = &g;
+    if (!m) {
+        m = &ctx->grid_matches.emplace_back();
+        m->first_kind = kind;
+    }
+    if (m->search != ctx->search || m->selected_tag_filters != ctx->selected_tag_filters ||
+        m->tag_filters != ctx->tag_filters.data() || m->tag_filter_count != ctx->tag_filters.size() ||
+        m->meta_generation != ctx->meta_cache.generation || m->items_generation != ctx->items_generation) {
+        m->search = ctx->search;
+        m->selected_tag_filters = ctx->selected_tag_filters;
+        m->tag_filters = ctx->tag_filters.data();
+        m->tag_filter_count = ctx->tag_filters.size();
+        m->meta_generation = ctx->meta_cache.generation;
+        m->items_generation = ctx->items_generation;
+        m->tiles.clear();
+    }
+    m->tiles.resize(items.size());
+    return *m;
+}
+
 }  // namespace
 
 bool has_tag(std::span<const std::string> tags, std::string_view tag) {
@@ -206,6 +232,7 @@ Action item_grid(kui::Context *ui, Context *ctx, std::span<const Item> items, i6
     i64 budget = rows * i64(std::max(columns, 1));
     const i64 now = now_ns();
     const Search_Words search = prepare_search(ctx->search);
+    Grid_Matches &matches = grid_matches_for(ctx, items);
     // 4. Every item spends one cell of the budget, drawn, culled or skipped.
     for (usize i = 0; i < items.size(); ++i) {
         const Item &item = items[i];
@@ -213,16 +240,24 @@ Action item_grid(kui::Context *ui, Context *ctx, std::span<const Item> items, i6
         const bool project = item.kind == Item_Kind::Recent_Project || item.kind == Item_Kind::Preset ||
                              item.kind == Item_Kind::Template;
         std::span<const std::string> tags;
-        if (project) (void)kui_home_screen_meta_cache::get_item(&ctx->meta_cache, item.path, &tags);
-        bool shown = search_matches(item.name, search);
-        for (usize j = 0; shown && j < ctx->tag_filters.size() && j < 32; ++j)
-            if ((ctx->selected_tag_filters >> j) & 1u) shown = has_tag(tags, ctx->tag_filters[j].tag);
-        if (shown) {
-            // The highlight ranges only for tiles that are drawn.
+        Tile_Match &tile = matches.tiles[i];
+        if (tile.kind != item.kind || tile.name != item.name.data() || tile.name_size != item.name.size() || tile.path != item.path.data() ||
+            tile.path_size != item.path.size()) {
+            // Asking for the tags also queues the file, so every tile is asked once per change of
+            // the tags read, as when it was asked every frame.
+            if (project) (void)kui_home_screen_meta_cache::get_item(&ctx->meta_cache, item.path, &tags);
+            bool shown = search_matches(item.name, search);
+            for (usize j = 0; shown && j < ctx->tag_filters.size() && j < 32; ++j)
+                if ((ctx->selected_tag_filters >> j) & 1u) shown = has_tag(tags, ctx->tag_filters[j].tag);
+            tile = {item.kind, item.name.data(), item.name.size(), item.path.data(), item.path.size(), shown};
+        }
+        if (tile.shown) {
+            // The highlight ranges and the badge's tags only for tiles that are drawn.
             Search_Result match;
             if (!is_next_rect_visible(ui, 0, 320)) {
                 // Culled: the cell is used up, nothing is drawn.
             } else if (match = search_match(item.name, search); project) {
+                if (tags.empty()) (void)kui_home_screen_meta_cache::get_item(&ctx->meta_cache, item.path, &tags);
                 if (project_tile(ui, ctx, item, tags, match.ranges, now)) {
                     result.kind = Action_Kind::Open_Item;
                     result.item = item;

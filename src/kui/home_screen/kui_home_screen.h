@@ -113,6 +113,28 @@ struct Item_Arena {
 };
 inline constexpr usize item_arena_block_size = usize(2) << 20;
 
+// Whether a grid's tile passes the search and the chips, kept between frames. A tile's entry
+// holds while its kind, name and path are the same (the same strings); the whole list is remade when the search,
+// the chips, the tags read or the item strings changed.
+struct Tile_Match {
+    Item_Kind kind = Item_Kind::None;
+    const char *name = nullptr;
+    usize name_size = 0;
+    const char *path = nullptr;
+    usize path_size = 0;
+    bool shown = false;
+};
+struct Grid_Matches {
+    Item_Kind first_kind = Item_Kind::None;  // tells the grids of one section apart
+    std::string search;
+    u32 selected_tag_filters = 0;
+    const Tag_Filter *tag_filters = nullptr;
+    usize tag_filter_count = 0;
+    u64 meta_generation = 0;
+    u64 items_generation = 0;
+    std::vector<Tile_Match> tiles;
+};
+
 struct Context {
     http::Context *http_client = nullptr;
     std::vector<Feed_Request> feed_requests;
@@ -122,7 +144,9 @@ struct Context {
     std::string version_text;
     std::string search;
     Item_Arena item_arena;
+    u64 items_generation = 0;  // counts `clear_items`, after which item strings may be reused
     std::vector<Item> items;
+    std::vector<Grid_Matches> grid_matches;
     Item_Sort_Field sort_field = Item_Sort_Field::Modified_Date;
     bool sort_descending = true;
     std::span<const Tag_Filter> tag_filters;

@@ -183,6 +183,38 @@ TEST(Profiler_Export, DocumentKeysFollowTheFlagsAndParse) {
     main::profiler_history.clear();
 }
 
+TEST(Profiler_Export, NamesAreEscapedAsTheJsonLibraryEscapesThem) {
+    // Each name, written as a zone's event and its file path, must read exactly as the JSON
+    // library writes the same text, invalid UTF-8 replaced by U+FFFD.
+    std::string every_ascii;
+    for (int c = 1; c < 128; ++c) every_ascii += char(c);
+    const std::string names[] = {
+        "",
+        "plain zone",
+        every_ascii,
+        std::string("nul \0 inside", 13),
+        "\"\\\"\\",
+        "caf\xc3\xa9 \"q\"\n",  // UTF-8 beside escapes
+        "bad \xff byte",
+        "cut \xc3",
+        "\x1f\x7f\b\f\r",
+    };
+    for (const std::string &text : names) {
+        kp::Profile_Node node;
+        name(&node, text);
+        node.event.file = text.c_str();
+        std::string out;
+        main::profiler_write_node_json(&out, &node, 0, 0, true);
+        const std::string expected =
+            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_NE(out.find("\t\"event\": " + expected + ",\n"), std::string::npos) << expected << "\n" << out;
+        // The C string of the path ends at a NUL byte.
+        const std::string path = nlohmann::json(std::string(text.c_str()))
+                                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_NE(out.find("\t\"file_path\": " + path + ",\n"), std::string::npos) << path << "\n" << out;
+    }
+}
+
 TEST(Profiler_Export, FileNameCarriesUnpaddedMilliseconds) {
     EXPECT_EQ(main::profiler_json_file_name(1'700'000'000'123), "profiler-fumoraxy-utms-1700000000123.json");
     EXPECT_EQ(main::profiler_json_file_name(1'700'000'001'007), "profiler-fumoraxy-utms-1700000001007.json");

@@ -4,7 +4,13 @@
 
 #include "../toolkit_harness.h"
 
+#include "kui/renderer/kui_renderer.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -12,6 +18,7 @@ namespace hs = kui_home_screen;
 using core::i32;
 using core::i64;
 using core::u32;
+using core::usize;
 
 class Home_Panel : public ::testing::Test {
 protected:
@@ -128,6 +135,77 @@ TEST_F(Home_Panel, TheGridOfOneRowExaminesOnlyItsCells) {
         kui::pop_layout(tk.ctx);
     });
     EXPECT_EQ(ctx.meta_cache.pending.size(), 10u);
+    kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache);
+}
+
+TEST_F(Home_Panel, KeptTileMatchesDrawWhatAFreshGridDraws) {
+    // Each step changes what the tiles' matches come from, then the grid draws once with the
+    // matches it kept and once after forgetting them: the two frames must emit the same
+    // primitives and leave the same files queued for their tags. A kept match that misses a
+    // change shows the old tiles and fails the step.
+    tk.move(-100, -100);
+    ctx.meta_cache.file_system = nullptr;
+    auto add = [&](std::string_view word) {
+        for (int i = 0; i < 12; ++i)
+            hs::add_project_item(&ctx, hs::Item_Kind::Preset,
+                                 "exe://presets_1_1_0/" + std::string(word) + "_" + std::to_string(i % 2 ? 1 : 2) +
+                                     "_" + std::to_string(i) + ".fumo");
+    };
+    auto set_tags = [&](int item, std::vector<std::string> tags) {
+        const std::string path(ctx.items[usize(item)].path);
+        ctx.meta_cache.entries[path] = std::move(tags);
+        ctx.meta_cache.pending.erase(path);
+        ++ctx.meta_cache.generation;
+    };
+    auto grid_frame = [&](bool forget) {
+        std::vector<core::u8> drawn;
+        tk.frame([&] {
+            const kui::Rect area{0, 0, 1600, 900};
+            const i32 zero[2] = {0, 0};
+            kui::push_layout(tk.ctx, area, zero);
+            if (forget) ctx.grid_matches.clear();
+            kui_renderer::Draw_List *list = tk.ctx->renderer.draw_list;
+            const i64 before = list->primitive_size;
+            (void)hs::item_grid(tk.ctx, &ctx, ctx.items, -1);
+            drawn.assign(list->primitive_buffer.begin() + before, list->primitive_buffer.begin() + list->primitive_size);
+            kui::pop_layout(tk.ctx);
+        });
+        return drawn;
+    };
+    add("blast");
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"no search", [] {}},
+        {"one word", [&] { ctx.search = "blast 1"; }},
+        {"another word", [&] { ctx.search = "blast 2"; }},
+        {"a chip, tags not read", [&] { ctx.search.clear(), ctx.selected_tag_filters = 1u << 1; }},
+        {"tags arrive", [&] { set_tags(1, {"fire"}), set_tags(3, {"Fire", "smoke"}), set_tags(4, {"fire"}); }},
+        {"a tile's tags change", [&] { set_tags(3, {"smoke"}); }},
+        {"another chip", [&] { ctx.selected_tag_filters = 1u << 2; }},
+        {"the chips cleared", [&] { ctx.selected_tag_filters = 0; }},
+        {"the cache emptied", [&] { kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache); }},
+        {"a search again", [&] { ctx.search = "blast 1"; }},
+        // Names of the same length land where the old ones were in the item arena.
+        {"items refilled", [&] { hs::clear_items(&ctx), add("flame"); }},
+    };
+    usize previous = 0;
+    for (const Step &step : steps) {
+        step.change();
+        const std::vector<core::u8> kept = grid_frame(false);
+        const usize queued = ctx.meta_cache.pending.size();
+        const std::vector<core::u8> fresh = grid_frame(true);
+        EXPECT_TRUE(kept == fresh) << step.what << ": " << kept.size() << " bytes drawn, " << fresh.size() << " afresh";
+        EXPECT_EQ(queued, ctx.meta_cache.pending.size()) << step.what;
+        // Each step but the emptied cache changes the picture, so none of them passes by
+        // drawing what the step before drew.
+        if (std::string_view(step.what) != "the cache emptied" && &step != &steps[0]) {
+            EXPECT_NE(fresh.size(), previous) << step.what;
+        }
+        previous = fresh.size();
+    }
     kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache);
 }
 

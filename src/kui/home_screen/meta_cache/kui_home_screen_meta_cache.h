@@ -25,12 +25,17 @@ struct Context;
 
 namespace kui_home_screen_meta_cache {
 
+using core::u64;
+
 struct Cache {
     kio::Context *file_system = nullptr;
     // One entry per path read, whether or not it had tags.
     absl::flat_hash_map<std::string, std::vector<std::string>> entries;
     // Paths asked for and not read yet; a path is never in both maps.
     absl::flat_hash_set<std::string> pending;
+    // Counts the changes to `entries` (a file read, the cache emptied). Whoever keeps a result
+    // made from the tags compares it; code that writes `entries` itself adds one.
+    u64 generation = 0;
 };
 
 // The path's tags and true once read; otherwise queues the path (once) and returns false with

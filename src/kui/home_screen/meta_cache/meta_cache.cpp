@@ -34,11 +34,13 @@ void load_item(Cache *cache, std::string_view path) {
     // it is not read again while the home screen stays shown.
     if (!cache->file_system || !serialize::read_tags_from_file(cache->file_system, path, &tags)) tags.clear();
     cache->entries.insert_or_assign(std::string(path), std::move(tags));
+    ++cache->generation;
 }
 
 void clear_cache(Cache *cache) {
     cache->entries.clear();
     cache->pending.clear();
+    ++cache->generation;
 }
 
 void delete_cache(Cache *cache) {
