@@ -219,12 +219,12 @@ class Main_Window_Test(Window_Case):
         self.assertNotEqual(playing.colours(*button), stopped.colours(*button), "Space did not start playback")
         started = time.time()
         moved = self.shot_when(lambda s: shown(s) != shown(playing), "playback_playing", timeout=60)
-        self.assertNotEqual(shown(moved), shown(playing), "the frame did not advance while playing")
+        self.assertTrue(shown(moved) != shown(playing), "the frame did not advance while playing")
         # Long enough for a few frames at the rate just seen.
         hold = min(max(8.0, 3 * (time.time() - started)), 60.0)
         paused = self.until_same(lambda: self.key("space", settle=0.5), "playback_paused", stopped, button)
         self.assertEqual(paused.colours(*button), stopped.colours(*button), "Space again did not stop playback")
-        self.assertNotEqual(shown(paused), shown(stopped), "stopping went back to frame 0")
+        self.assertTrue(shown(paused) != shown(stopped), "stopping went back to frame 0")
         ox, oy = self.origin[0], self.origin[1]
         end = time.time() + hold
         while time.time() < end:
@@ -232,7 +232,7 @@ class Main_Window_Test(Window_Case):
                 xdo(self.r.display, "mousemove", str(ox + x), str(oy + 750))
                 time.sleep(0.5)
         held = self.shot("playback_held")
-        self.assertEqual(shown(held), shown(paused), "the frame moved on after stopping")
+        self.assertTrue(shown(held) == shown(paused), "the frame moved on after stopping")
         self.assertEqual(held.colours(*button), stopped.colours(*button))
 
     def test_command_palette_with_a_query(self):
