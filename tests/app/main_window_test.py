@@ -25,6 +25,8 @@ PROFILER_EXPORT_BOTH = (974, 374)
 # its "Export Variations" button.
 VARIATIONS_BLANK = (900, 190, 1180, 200)
 VARIATIONS_EXPORT_BUTTON = (1114, 713)
+# The timeline's play / pause button and its time and frame fields beside it (window pixels).
+PLAY_BUTTON, TIME_FIELDS = (78, 484, 96, 500), (214, 485, 330, 500)
 
 RANDOMIZED_DUMP = os.environ.get("FUMORAXY_RANDOMIZED_DUMP", "")
 
@@ -201,6 +203,37 @@ class Main_Window_Test(Window_Case):
                 self.assertRegex(config, rf"(?m)^{key} = true$")
         self.assertRegex(config, r"(?m)^lighting_quality = 2$")
         self.assertRegex(config, r"(?m)^raymarch_step_len = 0\.5")
+
+    def test_space_starts_and_stops_playback(self):
+        # The project opens stopped at frame 0. Space starts playback: the play button shows
+        # pause and the time and frame fields move on; Space again shows play, and the fields
+        # then stay where playback stopped while frames keep coming (the mouse moves).
+        self.open_window()
+        button, fields = self.box(PLAY_BUTTON), self.box(TIME_FIELDS)
+
+        def shown(s):
+            # The fields pixel by pixel: two frame numbers can be drawn in the same colours.
+            return [s.px(x, y) for y in range(fields[1], fields[3]) for x in range(fields[0], fields[2])]
+        stopped = self.shot_when_steady("playback_stopped", fields, timeout=10)
+        playing = self.until_changed(lambda: self.key("space", settle=0.5), "playback_started", stopped, button)
+        self.assertNotEqual(playing.colours(*button), stopped.colours(*button), "Space did not start playback")
+        started = time.time()
+        moved = self.shot_when(lambda s: shown(s) != shown(playing), "playback_playing", timeout=60)
+        self.assertTrue(shown(moved) != shown(playing), "the frame did not advance while playing")
+        # Long enough for a few frames at the rate just seen.
+        hold = min(max(8.0, 3 * (time.time() - started)), 60.0)
+        paused = self.until_same(lambda: self.key("space", settle=0.5), "playback_paused", stopped, button)
+        self.assertEqual(paused.colours(*button), stopped.colours(*button), "Space again did not stop playback")
+        self.assertTrue(shown(paused) != shown(stopped), "stopping went back to frame 0")
+        ox, oy = self.origin[0], self.origin[1]
+        end = time.time() + hold
+        while time.time() < end:
+            for x in (500, 540):
+                xdo(self.r.display, "mousemove", str(ox + x), str(oy + 750))
+                time.sleep(0.5)
+        held = self.shot("playback_held")
+        self.assertTrue(shown(held) == shown(paused), "the frame moved on after stopping")
+        self.assertEqual(held.colours(*button), stopped.colours(*button))
 
     def test_command_palette_with_a_query(self):
         self.open_window()
