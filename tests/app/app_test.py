@@ -30,7 +30,12 @@ class Run:
         os.makedirs(self.program_dir)
         os.makedirs(self.home)
         self.program = os.path.join(self.program_dir, "fumoraxy")
-        shutil.copy2(PROGRAM, self.program)
+        # A hard link where the file system allows it: the sanitizer program is hundreds of
+        # megabytes, and a run that is killed leaves its folder behind.
+        try:
+            os.link(PROGRAM, self.program)
+        except OSError:
+            shutil.copy2(PROGRAM, self.program)
         self.xvfb = None
         self.display = None
 
