@@ -126,7 +126,8 @@ int shown_force() {
 // tested after the force's texture reads, not inside get_force: on llvmpipe, with the mask's
 // shape stack compiled into get_force, its texture reads gave the texel to one invocation of
 // every eight and zero to the others, even when no force had a mask, so only one layer of
-// cells showed a vector-field force.
+// cells showed a vector-field force. (The stack's sampler arrays were then indexed by a
+// variable; library_SDF.glinc now indexes them by constants.)
 vec4 force_at(ivec3 g, vec3 q) {
     int index = shown_force();
     if (index < 0) return vec4(0.0);

@@ -283,6 +283,64 @@ TEST_F(InjectionTest, ForcesActWhereTheirMaskContainsThePoint) {
     EXPECT_NEAR(set.at(4, 8, 8, 1), 0.0f, 1e-3f);
 }
 
+// A vector-field force of (1, 0, 0) over the whole domain at constant weight pushes every voxel
+// along +x in one step, in every layer along z and in every lane of a work group: without a
+// mask, with a mask that holds the whole grid, and with that mask as the union of two shapes.
+TEST_F(InjectionTest, AVectorFieldActsOnEveryVoxel) {
+    constexpr int field = 4;
+    (void)fs::texture_change_size(ctx, Texture_Name::Vector_Field, field, field, field);
+    std::vector<float> along_x(field * field * field * 4, 0.0f);
+    for (core::usize i = 0; i < along_x.size(); i += 4) along_x[i] = 1;
+    fs::upload_texture_data(ctx, ctx->textures[core::usize(Texture_Name::Vector_Field)], 0, field, field, field,
+                            along_x.data());
+    fs::Force force = point_force({n / 2.0f, n / 2.0f, n / 2.0f}, 0, 0);
+    force.type = fs::force_type_vector_field;
+    force.scale = 1;
+    force.params = {};
+    force.params[0] = 1;  // strength
+    for (core::usize a = 1; a <= 3; ++a) force.params[a] = n;
+    fs::Distance_Op union_of_two = sphere_op({0, 0, 0}, 0);
+    union_of_two.type = 200;
+    struct Case {
+        const char *name;
+        std::vector<fs::Distance_Op> mask;
+        int depth;
+    };
+    const Case cases[] = {
+        {"no mask", {}, 1},
+        {"a sphere holding the grid", {sphere_op({8, 8, 8}, 40)}, 1},
+        {"two spheres' union holding the grid", {sphere_op({2, 8, 8}, 30), sphere_op({14, 8, 8}, 30), union_of_two}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.uniforms_distance_ops = c.mask;
+        sim.uniforms_distance_ops_max_depth = c.depth;
+        force.start_shapes = 0;
+        force.num_shapes = int(c.mask.size());
+        sim.uniforms_forces = {force};
+        block().num_forces = 1;
+        const Field v = inject_both_ways(constant({0, 0, 0, 0}), constant({0, 0, 0, 0})).velocity;
+        // At the domain's faces the field's texture blends with its zero border: at least
+        // 0.625³ of the field at a corner.
+        std::array<int, n> pushed_in_layer{};
+        std::array<int, 8> pushed_in_lane{};
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float vx = v.at(x, y, z, 0);
+                    const bool pushed = vx > 0.2f * step_dt && vx <= step_dt * (1 + 1e-4f);
+                    pushed_in_layer[core::usize(z)] += pushed;
+                    pushed_in_lane[core::usize(x % 8)] += pushed;
+                }
+        for (int z = 0; z < n; ++z) EXPECT_EQ(pushed_in_layer[core::usize(z)], n * n) << "layer " << z;
+        for (int l = 0; l < 8; ++l) EXPECT_EQ(pushed_in_lane[core::usize(l)], n * n * n / 8) << "x mod 8 = " << l;
+        EXPECT_NEAR(v.at(8, 8, 8, 0), step_dt, 1e-5f) << "the full field inside";
+    }
+    ctx->sim_ctx.uniforms_forces.clear();
+    block().num_forces = 0;
+}
+
 TEST_F(InjectionTest, ColoredSmokeMixesColoursByInjectedAmount) {
     ctx->sim_ctx.simulation_mode = fs::Simulation_Mode::Colored_Smoke;
     ctx->sim_ctx.uniforms_distance_ops = {sphere_op({8, 8, 8}, 20)};

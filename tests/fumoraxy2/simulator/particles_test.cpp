@@ -745,6 +745,35 @@ TEST_F(ParticlesPhysicsTest, ForcesAccelerateOrWithTightnessMoveDirectly) {
     ctx->sim_ctx.uniforms_particles_forces.clear();
 }
 
+// A vector-field force of (1, 0, 0) over the whole domain accelerates every particle along +x,
+// in every lane of a work group: 16 particles side by side along x.
+TEST_F(ParticlesPhysicsTest, AVectorFieldAcceleratesEveryParticle) {
+    constexpr int field = 4;
+    (void)fs::texture_change_size(ctx, Texture_Name::Vector_Field, field, field, field);
+    std::vector<float> along_x(field * field * field * 4, 0.0f);
+    for (usize i = 0; i < along_x.size(); i += 4) along_x[i] = 1;
+    fs::upload_texture_data(ctx, ctx->textures[usize(Texture_Name::Vector_Field)], 0, field, field, field,
+                            along_x.data());
+    fs::Force f = repelling_force();
+    f.type = fs::force_type_vector_field;
+    f.scale = 1;
+    f.params = {};
+    f.params[0] = 1;  // strength
+    for (usize a = 1; a <= 3; ++a) f.params[a] = n;
+    ctx->sim_ctx.uniforms_particles_forces = {f};
+    std::vector<Record> records;
+    for (int i = 0; i < n; ++i) records.push_back(live_particle({float(i) + 0.5f, 7.5f, 7.5f}, {0, 0, 0}));
+    const std::vector<Record> r = step(records);
+    const float centre = r[8].velocity()[0];
+    EXPECT_GT(centre, 0);
+    for (int i = 0; i < n; ++i) {
+        // Beside the domain's faces the field's texture blends with its zero border.
+        EXPECT_GT(r[usize(i)].velocity()[0], 0.4f * centre) << "particle " << i;
+        EXPECT_LE(r[usize(i)].velocity()[0], centre * 1.01f) << "particle " << i;
+    }
+    ctx->sim_ctx.uniforms_particles_forces.clear();
+}
+
 TEST_F(ParticlesPhysicsTest, SortKeysGrowWithCameraDistance) {
     // The camera 100 voxels above the grid centre, looking down.
     Record near_top = live_particle({8, 8, 15.9f}, {0, 0, 0});
