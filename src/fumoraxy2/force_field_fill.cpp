@@ -139,29 +139,23 @@ void update_vector_grid_settings(fs::Simulation_Context *sim, graph::Node *node)
                                                              sim->vector_grid_axis, sim->num_voxels, sim->voxel_size);
 }
 
-i64 vector_grid_buffer_entries(i64 arrows) {
-    i64 entries = std::max<i64>(arrows, 0);
-    for (i64 n = arrows; n > 1;) {
-        n = (n + 1) / 2;
-        entries += n;
-    }
-    return std::max<i64>(entries + (arrows == 1 ? 1 : 0), 4);
-}
-
 void fill_vector_grid(fs::Context *ctx) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     if (!sim.vector_grid_do) return;
     const fs::Handle fill = fs::program_handle(*ctx, fs::Program_Type::Fill_Vector_Grid);
     if (fill == 0) return;  // the program is not built in this version
     const fs::Gpu_Section zone("Sim: Fill Vector Grid");
-    const i64 arrows = std::max<i64>(0, i64(sim.vector_grid_size[0]) * sim.vector_grid_size[1] * sim.vector_grid_size[2]);
-    // The buffer: the arrows and the search's scratch entries behind them.
-    const i64 entries = vector_grid_buffer_entries(arrows);
-    if (sim.ssbo_vector_grid_size < entries) {
-        if (sim.ssbo_vector_grid) gl::api.DeleteBuffers(1, &sim.ssbo_vector_grid);
-        gl::api.CreateBuffers(1, &sim.ssbo_vector_grid);
-        gl::api.NamedBufferData(sim.ssbo_vector_grid, GLsizeiptr(entries * 16), nullptr, GL_DYNAMIC_DRAW);
-        sim.ssbo_vector_grid_size = entries;
+    // The buffer is the manipulator set-up's: two entries per arrow of the drawn grid (a slice
+    // counts only its own cells), the upper half the search's scratch. Grown here only when no
+    // set-up sized it for this grid; never replaced or resized past that, as the overlay draws
+    // from the same buffer and the set-up clears it whenever its size is not what it asked for.
+    const i64 arrows = std::max<i64>(0, fs::vector_grid_arrow_count(sim));
+    if (sim.ssbo_vector_grid == 0 || sim.ssbo_vector_grid_size < 2 * arrows) {
+        if (sim.ssbo_vector_grid == 0) gl::api.CreateBuffers(1, &sim.ssbo_vector_grid);
+        gl::api.NamedBufferData(sim.ssbo_vector_grid, GLsizeiptr(arrows * 32), nullptr, GL_DYNAMIC_DRAW);
+        const GLuint zero = 0;
+        gl::api.ClearNamedBufferData(sim.ssbo_vector_grid, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        sim.ssbo_vector_grid_size = 2 * arrows;
     }
     // 1. Textures, skipping units that already hold them.
     using T = fs::Texture_Name;

@@ -86,12 +86,11 @@ void update_vector_grid_settings(fumoraxy_simulator::Simulation_Context *sim, gr
 // The density that keeps the arrows of a grid of num_voxels × voxel_size (the 2D slice across
 // `axis` when mode is 1) at about 250,000.
 f32 limit_vector_grid_density(f32 density, i64 mode, i64 axis, std::array<i64, 3> num_voxels, f32 voxel_size);
-// Entries (four floats each) of the vector-grid buffer for `arrows` arrows: the arrows, then
-// the longest-arrow search's scratch (each pass halves, rounding up), at least 4.
-i64 vector_grid_buffer_entries(i64 arrows);
-// While the settings ask for it: grows the buffer to vector_grid_buffer_entries, fills one
-// vector per arrow with the Fill_Vector_Grid program and searches the longest one into
-// vector_grid_max_index. Nothing while that program is not built.
+// While the settings ask for it: fills one vector per arrow of the drawn grid (the slice's
+// cells alone in 2D) with the Fill_Vector_Grid program and searches the longest one into
+// vector_grid_max_index. The buffer keeps the size the manipulator set-up gave it, two entries
+// per arrow; only a buffer smaller than that is grown (and cleared). Nothing while that program
+// is not built.
 void fill_vector_grid(fumoraxy_simulator::Context *ctx);
 
 // --- Update check (start-up, right after the configuration is loaded) ---

@@ -329,6 +329,9 @@ class Node_Gizmo_Test(Harness):
 
 # The vector field's box, 16 units on a side around (0, 0, 16), in window pixels of the first view.
 FIELD_BOX = (360, 170, 600, 410)
+# Inside the box's back face, clear of every edge: there only a slice's arrows have the colour of
+# the box's edges.
+FIELD_INSIDE = (392, 202, 568, 378)
 # Kinds of the node-specific gizmo records.
 BOUNDS_KIND, SHAPE_KIND = 16, 17
 TORUS_TYPE = 4
@@ -383,10 +386,24 @@ class Preview_Test(Harness):
         before, s = self.chosen("Force: Vector Field", args=("--field-slice",))
         self.assertEqual([g["kind"] for g in s["gizmos"]], [8])
         grid = self.wait_for(lambda t: t["vector_grid"]["longest"] > 0)["vector_grid"]
-        self.assertGreater(grid["longest"], 0)
+        # The slice across y: 30 x 30 cells at 1.875 arrows per unit, in the buffer the
+        # manipulator set-up sized for them (two entries per arrow), and the longest arrow is the
+        # node's largest vector.
+        self.assertEqual(grid["arrows"], 900)
+        self.assertEqual(grid["entries"], 1800)
+        self.assertAlmostEqual(grid["longest"], s["gizmos"][0]["reference"], delta=0.05)
         # The box with its slice handles.
         n = self.poll("vector_field_slice", lambda shot: changed_pixels(before, shot, FIELD_BOX), 800)
         self.assertGreaterEqual(n, 800, "no slice box around the vector field")
+        # The arrows on the slice, in the box's colour, in every quarter of it; nothing there has
+        # that colour before the pick.
+        x0, y0, x1, y1 = FIELD_INSIDE
+        mx, my = (x0 + x1) // 2, (y0 + y1) // 2
+        quarters = [(x0, y0, mx, my), (mx, y0, x1, my), (x0, my, mx, y1), (mx, my, x1, y1)]
+        self.assertLess(coloured_pixels(before, FIELD_INSIDE, box_blue), 20)
+        n = self.poll("vector_field_slice_arrows",
+                      lambda shot: min(coloured_pixels(shot, q, box_blue) for q in quarters), 150)
+        self.assertGreaterEqual(n, 150, "no arrows on the slice in some quarter of it")
 
     def test_bounding_box_from_the_view_menu(self):
         s = self.start()

@@ -1,5 +1,5 @@
-// The step's vector-grid settings from the targeted node, the arrow limit, the Vector Field's
-// longest vector and the size of the arrow buffer with its search scratch.
+// The step's vector-grid settings from the targeted node, the arrow limit and the Vector Field's
+// longest vector. The fill and its buffer run on GL, in setup_gl_test.cpp.
 #include "fumoraxy2/shell_services.h"
 
 #include "setup_fixture.h"
@@ -116,16 +116,6 @@ TEST(Vector_Grid_Limit, arrow_counts) {
         EXPECT_NEAR(main::limit_vector_grid_density(c.density, c.mode, c.axis, c.voxels, c.voxel_size), c.want, 1e-3)
             << c.mode << " " << c.axis;
     }
-}
-
-TEST(Vector_Grid_Buffer, search_scratch_follows_the_arrows) {
-    struct Case {
-        i64 arrows, entries;
-    };
-    // The arrows, then ceil halvings down to one: 5 -> 3, 2, 1.
-    const Case cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 6}, {5, 11}, {4000, 4000 + 2000 + 1000 + 500 + 250 + 125 + 63 + 32 + 16 + 8 + 4 + 2 + 1},
-                          {4096, 4096 + 4095}};
-    for (const Case &c : cases) EXPECT_EQ(main::vector_grid_buffer_entries(c.arrows), c.entries) << c.arrows;
 }
 
 TEST_F(Vector_Grid, vector_field_magnitude_recomputed_only_when_the_node_changes) {

@@ -1,5 +1,6 @@
 // The set-up driving the simulator for real on the test GL context: a plume built from nodes,
-// the uniform blocks and records as the GPU reads them, and the particle collision pass.
+// the uniform blocks and records as the GPU reads them, the particle collision pass, and the
+// step's fill of the force-field arrows.
 #include "setup_fixture.h"
 #include "simulator/simulator_gl_fixture.h"
 
@@ -7,6 +8,7 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_scene.h"
+#include "fumoraxy2/shell_services.h"
 #include "graph/generic_nodes.h"
 #include "support/test_support.h"
 
@@ -499,6 +501,86 @@ TEST_F(Setup_Gl_Test, VectorFieldUploadsOncePerChangeAndOnlyWhenItFillsTheGrid) 
     main::setup_vector_field(ctx, project.graph, 4);
     t = texels();
     EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](float x) { return x == 0; }));
+    expect_no_gl_errors();
+}
+
+// The step's fill of the force-field arrows in the buffer the manipulator set-up sized for the
+// drawn grid (two entries per arrow, cleared; a slice counts only its own cells): two fills in a
+// row keep that buffer and its size, every arrow carries the field's (0, 0, 1) (less towards the
+// box's faces, where the field's texture blends with its zero border) and the longest-arrow
+// entry lies in the scratch half. A fill that gave the buffer another size made the set-up
+// shrink and clear it again before the overlay drew, every frame.
+TEST_F(Setup_Gl_Test, VectorGridFillKeepsTheBufferTheSetUpSized) {
+    Minimal m = add_minimal_scene();
+    set_unit_grid(m.sim, 32);
+    auto *vf = add<nodes::Node_Force_Vector_Field>();
+    vf->force_active = true;
+    vf->position = {0, 0, 16};
+    vf->num = {4, 4, 4};
+    vf->size = {16, 16, 16};
+    vf->scale = 1;
+    vf->min_bounds = {-8, -8, -8};
+    vf->max_bounds = {8, 8, 8};
+    vf->vectors.assign(64, {0, 0, 1, 0});
+    vf->vectors_hash = 1;
+    vf->node.on = true;
+    vf->visual_enable = true;
+    link(&vf->node, "Force", &m.sim->node, "Forces");
+    frame();
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    using Mode = fs::Vector_Grid_Vis_Mode;
+    using Axis = fs::Vector_Grid_Vis_Axis;
+    struct Case {
+        const char *name;
+        Mode mode;
+        Axis axis;
+        std::array<core::i32, 3> grid;
+        core::i64 arrows;
+    };
+    const Case cases[] = {
+        {"slice across y", Mode::_2D_Grid, Axis::Y, {4, 4, 4}, 16},
+        {"slice across x of an uneven grid", Mode::_2D_Grid, Axis::X, {5, 3, 2}, 6},
+        {"slice across z", Mode::_2D_Grid, Axis::Z, {6, 5, 4}, 30},
+        // Counts whose halvings laid end to end need more than the upper half.
+        {"five arrows", Mode::_3D_Grid, Axis::Z, {5, 1, 1}, 5},
+        {"4000 arrows", Mode::_3D_Grid, Axis::Z, {20, 20, 10}, 4000},
+        {"512 arrows", Mode::_3D_Grid, Axis::Z, {8, 8, 8}, 512},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vf->visual_mode = c.mode;
+        vf->visual_axis = c.axis;
+        main::update_vector_grid_settings(&sim, &vf->node);
+        ASSERT_TRUE(sim.vector_grid_do);
+        sim.vector_grid_size = c.grid;
+        // The set-up's sizing: arrows × 32 bytes, cleared.
+        const GLuint buffer = sim.ssbo_vector_grid;
+        gl::api.NamedBufferData(buffer, GLsizeiptr(c.arrows * 32), nullptr, GL_DYNAMIC_DRAW);
+        const GLuint zero = 0;
+        gl::api.ClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        sim.ssbo_vector_grid_size = 2 * c.arrows;
+        for (int fill = 0; fill < 2; ++fill) main::fill_vector_grid(ctx);
+        EXPECT_EQ(sim.ssbo_vector_grid, buffer);
+        EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * c.arrows);
+        GLint64 bytes = 0;
+        gl::api.GetNamedBufferParameteri64v(buffer, GL_BUFFER_SIZE, &bytes);
+        ASSERT_EQ(bytes, c.arrows * 32);
+        std::vector<float> v(usize(c.arrows) * 8);
+        gl::api.GetNamedBufferSubData(buffer, 0, GLsizeiptr(v.size() * 4), v.data());
+        int carried = 0;
+        float longest = 0;
+        for (usize i = 0; i < usize(c.arrows); ++i) {
+            const float *a = &v[i * 4];
+            carried += std::abs(a[0]) < 1e-4f && std::abs(a[1]) < 1e-4f && a[2] > 0.1f && a[2] <= 1 + 1e-4f;
+            longest = std::max(longest, std::hypot(a[0], a[1], a[2]));
+        }
+        EXPECT_EQ(carried, c.arrows);
+        const core::i64 at = sim.vector_grid_max_index;
+        ASSERT_GE(at, c.arrows);
+        ASSERT_LT(at, 2 * c.arrows);
+        EXPECT_NEAR(v[usize(at) * 4], longest, 1e-4f);
+    }
+    sim.vector_grid_do = false;
     expect_no_gl_errors();
 }
 

@@ -201,6 +201,8 @@ bool build_plume(main::Project *project, const Options &options) {
     field->weighting_constant = 100;  // per cent
     field->node.on = true;  // its preview
     if (options.field_slice) {
+        // A slice colours its arrows by the heat map or in the box's colour; the box's here.
+        field->visual_heatmap = false;
         field->visual_mode = fs::Vector_Grid_Vis_Mode::_2D_Grid;
         field->visual_axis = fs::Vector_Grid_Vis_Axis::Y;
         field->visual_offset_y = 0.5;
@@ -302,10 +304,11 @@ nlohmann::json snapshot() {
                           {"corners", corners}});
     }
     out["gizmos"] = gizmos;
-    // The arrows' vectors as the last fill left them: how many arrows, and the longest.
+    // The arrows' vectors as the last fill left them: how many arrows (the slice's cells alone
+    // for a slice), the buffer's entries, and the longest.
     if (app.simulator) {
         const fs::Simulation_Context &sc = app.simulator->sim_ctx;
-        const i64 arrows = i64(sc.vector_grid_size[0]) * sc.vector_grid_size[1] * sc.vector_grid_size[2];
+        const i64 arrows = fs::vector_grid_arrow_count(sc);
         f64 longest = 0;
         // Arrows with a vector, per cell layer along z (a grid through the whole box).
         std::vector<i64> layers(usize(std::max(sc.vector_grid_size[2], 0)), 0);
@@ -318,7 +321,8 @@ nlohmann::json snapshot() {
                 if (l > 0 && sc.vector_grid_mode == 0) layers[(i / 4) % layers.size()] += 1;
             }
         }
-        out["vector_grid"] = {{"fill", sc.vector_grid_do}, {"arrows", arrows}, {"longest", longest}, {"layers", layers}};
+        out["vector_grid"] = {{"fill", sc.vector_grid_do}, {"arrows", arrows}, {"entries", sc.ssbo_vector_grid_size},
+                              {"longest", longest}, {"layers", layers}};
     }
     out["icons"] = icons;
     out["manips"] = manips;

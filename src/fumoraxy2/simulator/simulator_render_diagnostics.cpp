@@ -12,17 +12,12 @@
 
 namespace fumoraxy_simulator {
 
-namespace {
-
-// The arrows of a grid: all its cells in 3D, the cells of the slice across `axis` otherwise.
 i64 vector_grid_arrow_count(const Simulation_Context &sim) {
     const std::array<i64, 3> n = {sim.vector_grid_size[0], sim.vector_grid_size[1], sim.vector_grid_size[2]};
     if (sim.vector_grid_mode == 0) return n[0] * n[1] * n[2];
     const i64 axis = std::clamp<i64>(sim.vector_grid_axis, 0, 2);
     return axis == 0 ? n[1] * n[2] : axis == 1 ? n[0] * n[2] : n[0] * n[1];
 }
-
-}  // namespace
 
 void do_fill_vector_grid(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;

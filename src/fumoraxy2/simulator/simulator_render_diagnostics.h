@@ -18,11 +18,16 @@
 namespace fumoraxy_simulator {
 
 struct Context;
+struct Simulation_Context;
 struct Texture_Swap_Chain;
 
 // Counters of the histogram buffer: four runs of 100 bins, one per channel (x, y, z, w).
 inline constexpr u32 histogram_bins_per_channel = 100;
 inline constexpr u32 histogram_counter_count = 4 * histogram_bins_per_channel;
+
+// The arrows the vector-grid settings draw: every cell of `vector_grid_size` in 3D, the cells of
+// the slice across `vector_grid_axis` (clamped to 0 … 2) otherwise.
+[[nodiscard]] i64 vector_grid_arrow_count(const Simulation_Context &sim);
 
 // "Sim: Fill Vector Grid": when the settings' `vector_grid_do` is set, fills the first arrows
 // of `ssbo_vector_grid` (the `vector_grid_size` grid, in 3D or one slice by `vector_grid_mode`)
