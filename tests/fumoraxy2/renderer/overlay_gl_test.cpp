@@ -188,6 +188,26 @@ Arrow_Grid make_arrow_grid(size_t cells) {
     return g;
 }
 
+// A preview record of the vector-field force over `arrows`: a box of `size` about `position`
+// at `density` arrows per unit, arrows of full size (0.8) down to 0.3 of it with shafts of
+// thickness 1, scaled by a largest vector of 1, axis markers at gizmo scale 0.5, no rotation; a
+// volume of solid arrows until the caller asks for a slice.
+overlay::Manip make_preview(const Arrow_Grid &arrows, const overlay::F64x3 &position, const overlay::F64x3 &size,
+                            f64 density) {
+    overlay::Manip m;
+    m.kind = overlay::Manip_Kind::Vector_Field;
+    m.position = position;
+    m.scale = size;
+    m.scale_factor = {density, 0.3, 0.8};
+    m.size = 0.5;
+    m.arrow_length = 1;
+    m.grid_index = -1;
+    m.angle = 1;
+    m.grid_handle = arrows.distance;
+    m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return m;
+}
+
 // The gizmo geometry, the programs and the upload, seen from (2, -14, 7) at the size the tests use.
 bool set_up_gizmo_scene(overlay::Context *ov) {
     std::vector<overlay::Line_Vertex> lines;
@@ -371,25 +391,11 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     ov.vector_grid_buffer = buffer;
     ov.voxel_size = 0.1f;
 
-    auto preview = [&](overlay::F64x3 position, overlay::F64x3 size) {
-        overlay::Manip m;
-        m.kind = overlay::Manip_Kind::Vector_Field;
-        m.position = position;
-        m.scale = size;
-        m.scale_factor = {1, 0.3, 0.8};
-        m.size = 0.5;
-        m.arrow_length = 1;
-        m.grid_index = -1;
-        m.angle = 1;
-        m.grid_handle = distance;
-        m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        return m;
-    };
-    overlay::Manip slice = preview({-3.5, 0, 0}, {4, 4, 2});
+    overlay::Manip slice = make_preview(arrows, {-3.5, 0, 0}, {4, 4, 2}, 1);
     slice.two_d = 1;
     slice.slice_axis = 2;
     slice.values = {0.5, 0.5, 1.0};
-    overlay::Manip volume = preview({3.5, 0, 0}, {3, 3, 3});
+    const overlay::Manip volume = make_preview(arrows, {3.5, 0, 0}, {3, 3, 3}, 1);
     ov.shape_manips = {slice, volume};
     for (core::u32 pass = 0; pass < 4; ++pass) {
         renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
@@ -444,16 +450,7 @@ TEST_F(Overlay_Gl, vector_field_arrows_show_in_every_layer_from_the_side) {
     const Arrow_Grid arrows = make_arrow_grid(n * n * n);
     const GLuint buffer = arrows.buffer, distance = arrows.distance;
 
-    overlay::Manip m;
-    m.kind = overlay::Manip_Kind::Vector_Field;
-    m.scale = {2 * n, 2 * n, 2 * n};
-    m.scale_factor = {0.5, 0.3, 0.8};
-    m.size = 0.5;
-    m.arrow_length = 1;
-    m.grid_index = -1;
-    m.angle = 1;
-    m.grid_handle = distance;
-    m.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const overlay::Manip m = make_preview(arrows, {0, 0, 0}, {2 * n, 2 * n, 2 * n}, 0.5);
     auto render = [&](const overlay::Manip &preview, GLuint vectors) {
         ov.vector_grid_buffer = vectors;
         ov.shape_manips = {preview};
