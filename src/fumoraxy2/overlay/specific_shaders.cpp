@@ -1624,7 +1624,7 @@ void main() {
     if (proxy) {
         // Proxy fragments that draw nothing leave transparent black (the same under the pass's
         // premultiplied blending) rather than being discarded: measured cheaper on the software
-        // driver, whose discarded fragments go on running the rest of the program.
+        // driver than a discard.
         bool inner = v_color.a > 0.75;
         if (shape_mode == 1) { out_color = vec4(0.0); return; }
         vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
@@ -1703,7 +1703,8 @@ void main() {
             }
             if (!far_edge || !dash(three_angle(hit, mean_size()), c)) { out_color = vec4(0.0); return; }
         } else if (!edge) {
-            { out_color = vec4(0.0); return; }
+            out_color = vec4(0.0);
+            return;
         }
     } else {
         int t = shape_mode;
