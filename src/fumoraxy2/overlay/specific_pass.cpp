@@ -438,7 +438,12 @@ std::optional<F64x3> shape_extent(const Manip &m) {
     switch (m.two_d) {
     case 0:
     case 11: e = scaled({1, 1, 1}, std::max(r, s[2])); break;
-    case 2: e = {s[0] + bevel, s[1] + bevel, s[2] + bevel}; break;
+    case 2: {
+        // The box shrunk by bevel / sqrt(2) and grown by the bevel again; a negative bevel grows it.
+        const f64 b = m.scale_factor[0], grow = b >= 0 ? (1 - std::numbers::sqrt2 / 2) * b : -std::numbers::sqrt2 / 2 * b;
+        e = {s[0] + grow, s[1] + grow, s[2] + grow};
+        break;
+    }
     case 3: e = {r, r, s[2] + s[0]}; break;
     case 4: {
         const f64 ring = bevel + std::abs(m.scale_factor[1]);

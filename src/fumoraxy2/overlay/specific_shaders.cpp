@@ -634,21 +634,88 @@ float hit_torus_exact(vec3 o, vec3 d, float ra, float rb) {
 }
 
 float sd_torus(vec3 p, float ra, float rb) { return length(vec2(length(p.xy) - ra, p.z)) - rb; }
-// `hit` is the trace's hit distance, 0.08 past where it stops.
-float trace_torus(vec3 o, vec3 d, float ra, float rb) {
+// `hit` is the trace's hit distance, 0.08 past where it stops. Without `exact` only hit or
+// miss counts, and an undecided ray may give any distance short of its hit.
+float trace_torus(vec3 o, vec3 d, float ra, float rb, bool exact) {
     if (ra == 0.0 || rb == 0.0) return -1.0;
     float limit = length(o) + ra + rb, t = 0.0;
+    // Every point closer than the hit distance to the torus lies inside this ball; a ray that is
+    // outside it and moving away has nothing left ahead, neither for the trace nor for the
+    // quartic, and is settled as a miss without further steps.
+    float ball = abs(ra) + abs(rb) + 0.05, ball2 = ball * ball;
     for (int i = 0; i < 10; ++i) {
-        float s = sd_torus(o + t * d, ra, rb);
+        vec3 p = o + t * d;
+        if (dot(p, p) > ball2 && dot(p, d) >= 0.0) return -1.0;
+        float s = sd_torus(p, ra, rb);
         if (s < 0.04) return t + 0.08;
         if (s > limit) return -1.0;
         t += s;
     }
+    vec3 p = o + t * d;
+    if (dot(p, p) > ball2 && dot(p, d) >= 0.0) return -1.0;
+    // A point further on inside the torus settles a hit: the ray meets the torus there, so the
+    // quartic has a root.
+    if (!exact && ra > 0.0 && rb > 0.0) {
+        float near = sd_torus(p, ra, rb);
+        if (sd_torus(p + (near + 0.5 * rb) * d, ra, rb) < 0.0) return t + near;
+    }
     // The quartic is solved from where the trace stopped: no surface lies before that point, and
     // from an eye many radii away the coefficients (powers of |o|^2) leave single precision too
     // few digits for the torus itself, so rays through the hole found false roots.
-    float e = hit_torus_exact(o + t * d, d, ra, rb);
+    float e = hit_torus_exact(p, d, ra, rb);
     return e < 0.0 ? -1.0 : t + e;
+}
+
+// The outline tests trace four more rays beside each fragment's own; these settle, without
+// tracing them, the cases where they surely agree with it. Every such ray stays within
+// e0 + k t of the fragment's ray (o, d) at distance t along it.
+// Whether all of them miss the torus (ring ra, tube rb about z) by more than the trace's hit
+// distance: the ray keeps out of the tube's slab, or crosses it inside the hole or outside the
+// ring, or else (with `march`) a march keeps it farther from the torus than that distance plus
+// the parting (each step stays inside a ball free of the widened torus). Past tmax every ray is
+// outside the torus's ball for good.
+bool torus_surely_missed_by(vec3 o, vec3 d, float ra, float rb, float e0, float k, bool march) {
+    if (ra <= 0.0 || rb <= 0.0 || k >= 0.5) return false;
+    float tmax = (length(o) + ra + rb + 0.04 + e0) / (1.0 - k);
+    float tau = 0.04 + e0 + k * tmax, z = rb + tau;
+    float t0 = 0.0, t1 = tmax;
+    if (abs(d.z) < 1e-6) {
+        if (abs(o.z) > z) return true;
+    } else {
+        float a = (-z - o.z) / d.z, b = (z - o.z) / d.z;
+        t0 = max(min(a, b), 0.0);
+        t1 = min(max(a, b), tmax);
+    }
+    if (t0 > t1) return true;
+    // The squared distance from the axis along [t0, t1]: largest at an end, smallest at the
+    // parabola's vertex.
+    vec2 p0 = o.xy + t0 * d.xy, p1 = o.xy + t1 * d.xy;
+    float inner = ra - rb - tau, outer = ra + rb + tau;
+    if (inner > 0.0 && max(dot(p0, p0), dot(p1, p1)) < inner * inner) return true;
+    float dd = dot(d.xy, d.xy);
+    vec2 pv = o.xy + (dd > 0.0 ? clamp(-dot(o.xy, d.xy) / dd, t0, t1) : t0) * d.xy;
+    if (dot(pv, pv) > outer * outer) return true;
+    if (!march) return false;
+    float t = t0, ball2 = outer * outer;
+    for (int i = 0; i < 16; ++i) {
+        vec3 p = o + t * d;
+        if (t > t1 || (dot(p, p) > ball2 && dot(p, d) >= 0.0)) return true;
+        float s = sd_torus(p, ra, rb) - tau;
+        if (s < 0.01) return false;
+        t += s;
+    }
+    return false;
+}
+bool torus_surely_missed(vec3 o, vec3 d, float ra, float rb, float e0, float k) {
+    return torus_surely_missed_by(o, d, ra, rb, e0, k, true);
+}
+// Whether all of them meet the torus, given the fragment's ray met it at t: half a tube radius
+// further on the ray is deeper inside than the rays part, so each passes through the inside
+// (and its trace or, undecided, its quartic finds the surface before).
+bool torus_surely_hit(vec3 o, vec3 d, float t, float ra, float rb, float e0, float k) {
+    if (t < 0.0 || ra <= 0.0 || rb <= 0.0) return false;
+    float tq = t + 0.5 * rb;
+    return sd_torus(o + tq * d, ra, rb) < -(e0 + k * tq) - 0.001;
 }
 )";
 
@@ -781,7 +848,7 @@ float covered(vec3 world, vec2 ndc, float rb) {
     vec3 o, d;
     eye_ray(world, ndc, o, d);
     vec3 lo = (torus_M * vec4(o, 1.0)).xyz, ld = normalize(mat3(torus_M) * d);
-    return trace_torus(lo, ld, light_r3, rb) > 0.0 ? 1.0 : 0.0;
+    return trace_torus(lo, ld, light_r3, rb, false) > 0.0 ? 1.0 : 0.0;
 }
 // Whether angle a (degrees) lies in the range from a0 to a1, taken in increasing order and
 // continued past 180 degrees from -180.
@@ -801,14 +868,39 @@ void main() {
         eye_ray(v_world, ndc, eo, ed);
         vec3 lo = (torus_M * vec4(eo, 1.0)).xyz, ld = normalize(mat3(torus_M) * ed);
         float bound = light_r3 + max(light_r, light_r2);
-        if (length(lo + max(-dot(lo, ld), 0.0) * ld) > bound + length(dx) + length(dy)) discard;
-        float i = covered(v_world, ndc, light_r), o = covered(v_world, ndc, light_r2);
+        // Transparent black rather than a discard, as for the shape outline's proxies.
+        if (length(lo + max(-dot(lo, ld), 0.0) * ld) > bound + length(dx) + length(dy)) {
+            out_color = vec4(0.0);
+            return;
+        }
+        // The corner rays part from this one by at most e0 + slope t at distance t along it.
         vec2 px = 1.0 / res;
-        bool rim = false;
+        float e0 = 0.0, slope = 0.0;
         for (int k = 0; k < 4; ++k) {
             vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
-            if (covered(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, light_r2) != o) rim = true;
+            vec3 co, cd;
+            eye_ray(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, co, cd);
+            e0 = max(e0, length((torus_M * vec4(co, 1.0)).xyz - lo));
+            slope = max(slope, length(normalize(mat3(torus_M) * cd) - ld));
         }
+        e0 = 1.01 * e0 + 1e-5;
+        slope = 1.01 * slope + 1e-6;
+        bool missed = torus_surely_missed(lo, ld, light_r3, light_r2, e0, slope), agree = missed;
+        float to = missed ? -1.0 : trace_torus(lo, ld, light_r3, light_r2, false), o = to > 0.0 ? 1.0 : 0.0;
+        if (to > 0.0) agree = torus_surely_hit(lo, ld, to, light_r3, light_r2, e0, slope);
+        // The inner coverage: none where the outer torus, which holds the inner one, is missed by
+        // more than the trace's hit distance; full where the ray passes through the inner tube
+        // (a ray that meets the torus is found by the trace or else by its quartic); else traced.
+        float i;
+        if ((missed && light_r <= light_r2) || torus_surely_missed_by(lo, ld, light_r3, light_r, 0.0, 0.0, false)) i = 0.0;
+        else if (to > 0.0 && light_r > 0.0 && light_r3 > 0.0 && sd_torus(lo + (to + light_r2 - 0.5 * light_r) * ld, light_r3, light_r) < 0.0) i = 1.0;
+        else i = trace_torus(lo, ld, light_r3, light_r, false) > 0.0 ? 1.0 : 0.0;
+        bool rim = false;
+        if (!agree)
+            for (int k = 0; k < 4; ++k) {
+                vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
+                if (covered(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, light_r2) != o) rim = true;
+            }
         c = rim ? FORCE_OUTLINE : FORCE_FILL * i + FORCE_SHELL * (1.0 - i) * o;
     } else if (v_flag != 2) {
         c.a *= 1.0 - abs(v_uv.y);
@@ -1336,15 +1428,48 @@ float sd_traced(vec3 p) {
     if (shape_mode == 8) return sd_capped_cone(p);
     return sd_round_cone(p);
 }
+// The radius of a ball about the centre that holds every point nearer than the hit distance to
+// a traced shape, whatever the signs of its sizes.
+float traced_ball() {
+    vec3 s = abs(scale);
+    float b = abs(box_bevel);
+    if (shape_mode == 2) return length(s + b) + b + 0.01;
+    return s.x + s.y + s.z + 2.0 * b + 0.01;
+}
 float trace(vec3 o, vec3 d, float reach) {
     float limit = length(o) + reach, t = 0.0;
+    // Outside the ball that holds the shape and moving away, a ray meets nothing more: settled
+    // as the miss its remaining steps would end in.
+    float ball = traced_ball(), ball2 = ball * ball;
     for (int i = 0; i < 64; ++i) {
-        float s = sd_traced(o + t * d);
+        vec3 p = o + t * d;
+        if (dot(p, p) > ball2 && dot(p, d) >= 0.0) return -1.0;
+        float s = sd_traced(p);
         if (s < 0.004) return t + s;
         if (s > limit) return -1.0;
         t += s;
     }
     return -1.0;
+}
+// Whether every ray that parts from (o, d) by at most e0 + k t at distance t along it misses the
+// traced shape by more than the trace's hit distance, and so does the line cast back along it: a
+// march keeps the ray farther from the shape than that distance plus the parting (each step
+// stays inside a ball free of the widened shape) until it leaves the shape's ball for good.
+bool traced_surely_missed(vec3 o, vec3 d, float e0, float k) {
+    if (k >= 0.5) return false;
+    float ball = traced_ball(), tmax = (length(o) + ball + e0) / (1.0 - k);
+    float tau = 0.004 + e0 + k * tmax, reach2 = (ball + tau) * (ball + tau), t = 0.0;
+    // From outside the ball towards it, so that behind the origin, where the cast back goes on,
+    // the line only leaves the ball.
+    if (dot(o, o) <= reach2 || dot(o, d) >= 0.0) return false;
+    for (int i = 0; i < 32; ++i) {
+        vec3 p = o + t * d;
+        if (t > tmax || (dot(p, p) > reach2 && dot(p, d) >= 0.0)) return true;
+        float s = sd_traced(p) - tau;
+        if (s < 0.004) return false;
+        t += s;
+    }
+    return false;
 }
 float hit_shape(vec3 o, vec3 d, bool inner) {
     int t = shape_mode;
@@ -1352,7 +1477,7 @@ float hit_shape(vec3 o, vec3 d, bool inner) {
     if (t == 1) return hit_box(o, d, scale);
     if (t == 2) return trace(o, d, scale.x + scale.y + scale.z + box_bevel);
     if (t == 3) return hit_capsule(o, d, scale.z, scale.x);
-    if (t == 4) return trace_torus(o, d, torus_radius.x, torus_radius.y);
+    if (t == 4) return trace_torus(o, d, torus_radius.x, torus_radius.y, false);
     if (t == 5 || t == 7) return hit_cylinder(o, d, scale.z, inner ? scale.x - box_bevel : scale.x);
     if (t == 6) return trace(o, d, scale.x + scale.z);
     if (t == 8) return trace(o, d, scale.x + scale.z + box_bevel);
@@ -1414,6 +1539,61 @@ float inscribed_radius(bool inner) {
     return 0.0;
 }
 
+// Whether the rays that part from a ray (direction d) that met the rounded box at `hit` by at
+// most e0 + slope t at distance t from the eye surely meet it too, with the same signs in all
+// three coordinates. `te` is the hit's distance from the eye, `t` from where the rays are traced,
+// `ahead` +1 when they are traced away from the eye, -1 towards it. The shape is convex, so the
+// distance to it is convex along a ray and each trace step covers at least the slope's share of
+// what is left: at slope c the trace ends within its steps where (1 - c)^60 t is below its hit
+// distance. The rays land within L of the hit: on the flat part of a face at the face's slope,
+// on the rounded parts (curvature 1 / bevel) at the slope less L / bevel, where a point half a
+// chord further on lies deeper inside than the rays part, so they pass through the inside.
+// They keep the hit's signs where every coordinate is farther than L from 0.
+bool rounded_box_agrees(vec3 hit, vec3 d, float t, float te, float ahead, float e0, float slope) {
+    vec3 h = scale - 0.70710678 * box_bevel;
+    float b = box_bevel;
+    if (b <= 0.0 || any(lessThanEqual(h, vec3(0.0)))) return false;
+    vec3 a = abs(hit), q = a - h, beyond = max(q, 0.0);
+    float lb = length(beyond);
+    if (lb < 0.5 * b) return false;
+    vec3 n = sign(hit) * beyond / lb;
+    float c = abs(dot(n, d)), parting = e0 + slope * te;
+    if (c < 0.1) return false;
+    float L = (2.0 * parting + 0.01) / c + 0.002;
+    // On a flat part: one coordinate beyond the inner box, the others farther inside than L.
+    bool on_face = (q.x > 0.0 ? 1 : 0) + (q.y > 0.0 ? 1 : 0) + (q.z > 0.0 ? 1 : 0) == 1 &&
+                all(lessThan(mix(q, vec3(-1e30), greaterThan(q, vec3(0.0))), vec3(-L)));
+    float low = c;
+    if (!on_face) {
+        low = c - 2.0 * L / b;
+        if (low < max(0.1, 0.5 * c)) return false;
+        L = (2.0 * parting + 0.01) / low + 0.002;
+        float delta = b * c + 2.0 * parting;
+        if (sd_rounded_box(hit + delta * d) > -(e0 + slope * (te + ahead * delta)) - 0.002) return false;
+    }
+    if (60.0 * log(1.0 - min(low, 0.999)) + log(max(t, 1.0)) > log(0.004)) return false;
+    return all(greaterThan(a, vec3(L)));
+}
+
+// Where the ray (o, d) enters the flat part of a face of the rounded box from beyond the face's
+// plane, -1 where it does not: the box lies behind each face's plane, so that is its first hit.
+// Where rounded_box_agrees holds there too, the trace of this ray ends at a hit with the same
+// signs within its steps, and it need not run.
+float rounded_face_entry(vec3 o, vec3 d) {
+    vec3 h = scale - 0.70710678 * box_bevel;
+    if (box_bevel <= 0.0 || any(lessThanEqual(h, vec3(0.0)))) return -1.0;
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0.0) continue;
+        float side = d[a] > 0.0 ? -1.0 : 1.0, face = h[a] + box_bevel;
+        if (side * o[a] <= face) continue;
+        float t = (side * face - o[a]) / d[a];
+        vec3 p = o + t * d;
+        int b = (a + 1) % 3, c = (a + 2) % 3;
+        if (abs(p[b]) <= h[b] && abs(p[c]) <= h[c]) return t;
+    }
+    return -1.0;
+}
+
 // The eye ray through a world point, in the shape's frame (M_inv holds no scale).
 Ray shape_ray(vec3 world, vec2 ndc) {
     vec3 o, d;
@@ -1442,63 +1622,105 @@ void main() {
     // The proxies by their marker colours (interpolated, so compared loosely).
     bool proxy = max(v_color.r, max(v_color.g, v_color.b)) < 0.01 && abs(v_color.a - 0.75) < 0.1;
     if (proxy) {
+        // Proxy fragments that draw nothing leave transparent black (the same under the pass's
+        // premultiplied blending) rather than being discarded: measured cheaper on the software
+        // driver than a discard.
         bool inner = v_color.a > 0.75;
-        if (shape_mode == 1) discard;
+        if (shape_mode == 1) { out_color = vec4(0.0); return; }
         vec3 dx = 0.5 * dFdx(v_world), dy = 0.5 * dFdy(v_world);
         // Rays that pass well clear of a sphere around the whole shape miss it, and so do the
         // corner rays (they part from this one by less than the fragment's footprint here).
         float bound = shape_bound();
-        if (length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d) > bound + length(dx) + length(dy)) discard;
+        if (length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d) > bound + length(dx) + length(dy)) { out_color = vec4(0.0); return; }
         // A line that passes clear of the box that holds the shape, widened by the tracing
         // tolerance and by how far the corner rays part from this one near the shape, meets the
         // shape on neither side: nothing draws here.
         if (shape_extent.x > 0.0) {
             vec3 e = shape_extent + 0.01 + 1.01 * corner_parting(ray, dx, dy, length(ray.o) + length(shape_extent));
-            if (line_misses_box(ray.o, ray.d, e)) discard;
+            if (line_misses_box(ray.o, ray.d, e)) { out_color = vec4(0.0); return; }
         }
         // Where this ray passes well inside a ball the shape holds, so do the corner rays: every
         // ray hits, and a type whose outline is only where hits and misses meet draws nothing.
         float ball = inscribed_radius(inner);
         if (ball > 0.0) {
             float closest = length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d);
-            if (closest + 1.01 * corner_parting(ray, dx, dy, length(ray.o)) < 0.999 * ball) discard;
+            if (closest + 1.01 * corner_parting(ray, dx, dy, length(ray.o)) < 0.999 * ball) { out_color = vec4(0.0); return; }
         }
-        float t = hit_shape(ray.o, ray.d, inner);
-        vec3 sides = sign(ray.o + t * ray.d);
         vec2 px = 1.0 / res;
         vec3 corners[4] = vec3[4](v_world + dx + dy, v_world + dx - dy, v_world - dx + dy, v_world - dx - dy);
         vec2 corner_ndc[4] = vec2[4](ndc + px, ndc + vec2(px.x, -px.y), ndc + vec2(-px.x, px.y), ndc - px);
-        bool edge = false;
         Ray rays[4];
+        // The corner rays part from this one by at most e0 + slope t at distance t along it.
+        float e0 = 0.0, slope = 0.0;
         for (int i = 0; i < 4; ++i) {
             rays[i] = shape_ray(corners[i], corner_ndc[i]);
-            float ti = hit_shape(rays[i].o, rays[i].d, inner);
-            if ((ti >= 0.0) != (t >= 0.0)) edge = true;
-            else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
+            e0 = max(e0, length(rays[i].o - ray.o));
+            slope = max(slope, length(rays[i].d - ray.d));
         }
+        e0 = 1.01 * e0 + 1e-5;
+        slope = 1.01 * slope + 1e-6;
+        if (shape_mode == 4 && torus_surely_missed(ray.o, ray.d, torus_radius.x, torus_radius.y, e0, slope)) { out_color = vec4(0.0); return; }
+        // A rounded box's face met far from its rim and from the centre planes: this ray and its
+        // corners hit it there with the same signs.
+        float t = -1.0;
+        bool agree = false;
+        if (shape_mode == 2) {
+            float tf = rounded_face_entry(ray.o, ray.d);
+            if (tf > 0.0 && rounded_box_agrees(ray.o + tf * ray.d, ray.d, tf, tf, 1.0, e0, slope)) {
+                t = tf;
+                agree = true;
+            }
+        }
+        if (!agree) t = hit_shape(ray.o, ray.d, inner);
+        // A rounded box that this ray misses by far has no edge here, near or far.
+        if (shape_mode == 2 && t < 0.0 && traced_surely_missed(ray.o, ray.d, e0, slope)) { out_color = vec4(0.0); return; }
+        vec3 sides = sign(ray.o + t * ray.d);
+        bool edge = false;
+        // Corner rays that surely agree with this one need no tracing.
+        if (shape_mode == 4 && t >= 0.0) agree = torus_surely_hit(ray.o, ray.d, t, torus_radius.x, torus_radius.y, e0, slope);
+        if (shape_mode == 2 && t >= 0.0 && !agree) agree = rounded_box_agrees(ray.o + t * ray.d, ray.d, t, t, 1.0, e0, slope);
+        if (!agree)
+            for (int i = 0; i < 4; ++i) {
+                float ti = hit_shape(rays[i].o, rays[i].d, inner);
+                if ((ti >= 0.0) != (t >= 0.0)) edge = true;
+                else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
+            }
         if (!edge && shape_mode == 2) {
             // An edge of the far side: the same rays cast back from beyond the shape.
             float back = 2.0 * length(ray.o);
             vec3 bo = ray.o + back * ray.d;
+            float tf = rounded_face_entry(bo, -ray.d);
+            if (tf > 0.0 && rounded_box_agrees(bo - tf * ray.d, -ray.d, tf, back - tf, -1.0, e0, slope)) { out_color = vec4(0.0); return; }
             float tb = hit_shape(bo, -ray.d, false);
-            if (tb < 0.0) discard;
+            if (tb < 0.0) { out_color = vec4(0.0); return; }
             vec3 hit = bo - tb * ray.d;
+            if (rounded_box_agrees(hit, -ray.d, tb, back - tb, -1.0, e0, slope)) { out_color = vec4(0.0); return; }
             bool far_edge = false;
             for (int i = 0; i < 4; ++i) {
                 vec3 o = rays[i].o + back * rays[i].d;
                 float ti = hit_shape(o, -rays[i].d, false);
                 if (ti < 0.0 || sign(o - ti * rays[i].d) != sign(hit)) far_edge = true;
             }
-            if (!far_edge || !dash(three_angle(hit, mean_size()), c)) discard;
+            if (!far_edge || !dash(three_angle(hit, mean_size()), c)) { out_color = vec4(0.0); return; }
         } else if (!edge) {
-            discard;
+            out_color = vec4(0.0);
+            return;
         }
     } else {
         int t = shape_mode;
         vec3 m = v_unit;
-        float hit = hit_shape(ray.o, ray.d, false);
-        float line_t = length((M_inv * vec4(v_world, 1.0)).xyz - ray.o);
-        bool behind = hit >= 0.0 && line_t - hit > 0.5;
+        // Only the parts dashed where they lie behind the shape need the shape's hit.
+        int circle = (v_part >> 8) & 7;
+        bool needs_hit = t == 0 || t == 1 || t == 3 || t == 8 || (t == 4 && circle != 0) ||
+                         ((t == 5 || t == 7) && (v_part & TUBE) == 0) || (t == 11 && abs(m.z) >= 1e-5);
+        bool behind = false;
+        if (needs_hit) {
+            bool missed = t == 4 && torus_surely_missed(ray.o, ray.d, torus_radius.x, torus_radius.y, 0.0, 0.0);
+            // The torus's distance itself decides here.
+            float hit = missed ? -1.0 : t == 4 ? trace_torus(ray.o, ray.d, torus_radius.x, torus_radius.y, true) : hit_shape(ray.o, ray.d, false);
+            float line_t = length((M_inv * vec4(v_world, 1.0)).xyz - ray.o);
+            behind = hit >= 0.0 && line_t - hit > 0.5;
+        }
         bool shown = true;
         if (t == 0) {
             if (behind) shown = dash(three_angle(m, scale.x), c);

@@ -15,8 +15,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -584,6 +588,142 @@ TEST_F(Overlay_Gl, tilted_torus_has_a_clear_hole_from_near_and_far) {
         ASSERT_GE(half, 2);
         EXPECT_EQ(count_pixels(ov, shown, {0, 0, 0}, half, mint), 0) << "outline pixels in the hole";
         EXPECT_GT(count_pixels(ov, shown, {0, 0, 0}, 6 * half + 6, mint), 8 * half) << "the outline itself";
+    }
+    overlay::destroy_overlay_programs(&ov);
+    overlay::destroy_shape_buffers(&ov);
+}
+
+// The fragment stage with every shortcut taken out: the corner and far-side rays traced where the
+// fragment's own ray would settle them, traces run to their end, the quartic always solved.
+// Each taken-out text must be there, so that an edit of one shows here.
+std::string with_every_ray_traced(std::string fs) {
+    const std::pair<const char *, const char *> cuts[] = {
+        {"bool torus_surely_missed_by(vec3 o, vec3 d, float ra, float rb, float e0, float k, bool march) {",
+         "bool torus_surely_missed_by(vec3 o, vec3 d, float ra, float rb, float e0, float k, bool march) { return false;"},
+        {"bool torus_surely_hit(vec3 o, vec3 d, float t, float ra, float rb, float e0, float k) {",
+         "bool torus_surely_hit(vec3 o, vec3 d, float t, float ra, float rb, float e0, float k) { return false;"},
+        {"if (dot(p, p) > ball2 && dot(p, d) >= 0.0) return -1.0;", ""},
+        {"if (!exact && ra > 0.0 && rb > 0.0) {", "if (false) {"},
+        {"bool rounded_box_agrees(vec3 hit, vec3 d, float t, float te, float ahead, float e0, float slope) {",
+         "bool rounded_box_agrees(vec3 hit, vec3 d, float t, float te, float ahead, float e0, float slope) { return false;"},
+        {"bool traced_surely_missed(vec3 o, vec3 d, float e0, float k) {", "bool traced_surely_missed(vec3 o, vec3 d, float e0, float k) { return false;"},
+        {"if ((missed && light_r <= light_r2) ||", "if (false ||"},
+        {"else if (to > 0.0 && light_r > 0.0 && light_r3 > 0.0 && sd_torus(", "else if (false && sd_torus("},
+    };
+    const bool force = fs.find("light_r3") != std::string::npos;
+    for (const auto &[from, to] : cuts) {
+        const bool force_only = std::string_view(from).find("light_r") != std::string_view::npos;
+        const bool shape_only = std::string_view(from).find("rounded_box_agrees") != std::string_view::npos ||
+                                std::string_view(from).find("traced_surely_missed") != std::string_view::npos;
+        size_t at = fs.find(from), n = 0;
+        for (; at != std::string::npos; at = fs.find(from, at + std::strlen(to)), ++n) fs.replace(at, std::strlen(from), to);
+        if ((force_only && !force) || (shape_only && force)) continue;
+        EXPECT_GT(n, 0u) << "not in the fragment stage: " << from;
+    }
+    return fs;
+}
+
+// The toroidal force and the outlines of the rounded box and the torus settle most of their
+// corner and far-side rays from the fragment's own ray; they draw exactly what tracing every ray
+// draws, turned, near and far, and in an orthographic view.
+TEST_F(Overlay_Gl, outline_shortcuts_draw_what_tracing_every_ray_draws) {
+    overlay::Context ov;
+    ASSERT_TRUE(set_up_gizmo_scene(&ov));
+    ov.mode = overlay::Manip_Mode::Hidden;
+    const overlay::Viewport_Rect rect = {0, 0, W, H};
+    const f64 ca = std::cos(0.5), sa = std::sin(0.5), cb = std::cos(0.9), sb = std::sin(0.9);
+    const overlay::Mat4d identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const overlay::Mat4d turned = {ca, sa * cb, sa * sb, 0, -sa, ca * cb, ca * sb, 0, 0, -sb, cb, 0, 0, 0, 0, 1};
+    auto force = [&](const overlay::Mat4d &model) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Toroidal_Force;
+        m.model = model;
+        m.size = 1;
+        m.scale = {0.8, 0.8, 0.8};
+        m.scale_factor = {1.5, 2.5, 1.5};
+        m.values = {1, 1, 1};
+        return m;
+    };
+    auto shape = [&](int type, const overlay::Mat4d &model, overlay::F64x3 size, overlay::F64x3 size2) {
+        overlay::Manip m;
+        m.kind = overlay::Manip_Kind::Shape;
+        m.model = model;
+        m.two_d = type;
+        m.scale = size;
+        m.scale_factor = size2;
+        return m;
+    };
+    struct Case {
+        const char *name;
+        overlay::Manip m;
+        overlay::F64x3 eye;
+        bool ortho;
+    };
+    const Case cases[] = {
+        {"toroidal force", force(identity), {0, -12, 4}, false},
+        {"toroidal force turned, near", force(turned), {0, -8, 2}, false},
+        {"toroidal force turned, far", force(turned), {0, -60, 20}, false},
+        {"toroidal force, orthographic", force(turned), {0, -12, 4}, true},
+        {"rounded box", shape(2, identity, {3.5, 2.5, 2}, {0.5, 0.5, 0.5}), {0, -12, 4}, false},
+        {"rounded box turned", shape(2, turned, {3.5, 2.5, 2}, {0.9, 0.9, 0.9}), {1, -11, 5}, false},
+        {"rounded box turned, far", shape(2, turned, {3.5, 2.5, 2}, {0.9, 0.9, 0.9}), {0, -70, 20}, false},
+        {"rounded box, orthographic", shape(2, turned, {3.5, 2.5, 2}, {0.9, 0.9, 0.9}), {0, -12, 4}, true},
+        {"torus", shape(4, identity, {3.5, 3.5, 3.5}, {2.5, 1, 0}), {0, -12, 4}, false},
+        {"torus edge on", shape(4, turned, {3.5, 3.5, 3.5}, {2.5, 1, 0}), {0, -10, 1}, false},
+        {"torus, orthographic", shape(4, turned, {3.5, 3.5, 3.5}, {2, 0.7, 0}), {0, -12, 4}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        look_at(&ov, c.eye);
+        ov.orthographic = c.ortho;
+        if (c.ortho) {
+            // Seven units across half the width, depth over 0.1 to 100 along the view.
+            const f64 w = 7, n = 0.1, fa = 100;
+            overlay::Mat4d vp{};
+            const overlay::F64x3 rows[3] = {ov.camera_right, ov.camera_up, ov.camera_forward};
+            for (int r = 0; r < 3; ++r) {
+                const f64 k = r == 0 ? 1 / w : r == 1 ? 1 / (w * H / W) : 2 / (fa - n);
+                f64 d = 0;
+                for (int a = 0; a < 3; ++a) {
+                    vp[(size_t)(a * 4 + r)] = k * rows[r][(size_t)a];
+                    d += rows[r][(size_t)a] * c.eye[(size_t)a];
+                }
+                vp[(size_t)(12 + r)] = -k * d - (r == 2 ? (fa + n) / (fa - n) : 0);
+            }
+            vp[15] = 1;
+            ov.view_projection = vp;
+            ov.orthographic_width = w;
+            ov.ndc_scale = {1, (f64)H / W};
+        }
+        ov.shape_manips = {c.m};
+        auto draw = [&]() {
+            for (core::u32 pass = 0; pass < 4; ++pass) {
+                renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
+                renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+            }
+            return read_rgba8(viewer.overlay_texture.handle, W, H);
+        };
+        const std::vector<u8> quick = draw();
+        // The program in use, swapped for one with every ray traced and back again.
+        shader::Render_Program **in_use = c.m.kind == overlay::Manip_Kind::Shape
+                                              ? &ov.shape_type_programs[(size_t)c.m.two_d]
+                                              : &ov.programs[(size_t)overlay::Overlay_Program::Torus_Force];
+        ASSERT_NE(*in_use, nullptr);
+        shader::Render_Program *const program = *in_use;
+        shader::Render_Program *traced =
+            shader::render_program_create(program->vs_source, with_every_ray_traced(program->fs_source), "", "");
+        ASSERT_NE(traced->program, 0u) << shader::last_compile_log();
+        *in_use = traced;
+        const std::vector<u8> full = draw();
+        *in_use = program;
+        shader::render_program_destroy(traced);
+        size_t drawn = 0, different = 0;
+        for (size_t i = 0; i < quick.size(); i += 4) {
+            drawn += full[i + 3] != 0 ? 1 : 0;
+            different += std::memcmp(&quick[i], &full[i], 4) != 0 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 300u) << "the gizmo is drawn";
+        EXPECT_EQ(different, 0u);
     }
     overlay::destroy_overlay_programs(&ov);
     overlay::destroy_shape_buffers(&ov);
