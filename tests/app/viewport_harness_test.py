@@ -233,20 +233,25 @@ class Gizmo_Test(Harness):
 class Node_Gizmo_Test(Harness):
     def test_lights_and_the_toroidal_force_draw_their_gizmos_when_chosen(self):
         s = self.start(ICONS)
-        # Paused, the image changes only where a gizmo appears.
+        # The transform gizmo hidden (it alone would change the image around the icon) and
+        # paused: the image changes only where a node gizmo appears.
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "shift+q")
+        self.wait_for(lambda t: t["manip_mode"] == 3)
         self.pause()
+        plain = self.shot("no_gizmo")
         icons = {i["type"]: i["screen"] for i in s["icons"]}
-        for kind in ("Light: Point", "Light: Spot", "Force: Toroidal"):
+        for kind, half, how, least in steps.NODE_GIZMOS:
             with self.subTest(kind):
-                before = self.shot("before_" + kind)
                 x, y = icons[kind]
+                box = (int(x) - half, int(y) - half, int(x) + half, int(y) + half)
+                n = lambda shot: steps.gizmo_count(how, plain, shot, box)
+                self.assertLess(n(plain), 5, f"{kind}: a gizmo before it was chosen")
                 t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
                 self.assertEqual(t["active"]["type"], kind)
-                box = (int(x) - 120, int(y) - 120, int(x) + 120, int(y) + 120)
                 name = kind.replace(": ", "_").replace(" ", "_").lower()
-                shot = steps.poll(lambda: self.shot(name), lambda t: changed_pixels(before, t, box) > 100)
-                changed = changed_pixels(before, shot, box)
-                self.assertGreater(changed, 100, f"{kind}: no gizmo around its icon")
+                shot = steps.poll(lambda: self.shot(name), lambda shot: n(shot) >= least)
+                self.assertGreaterEqual(n(shot), least, f"{kind}: no gizmo around its icon")
 
 
 # The vector field's box, 16 units on a side around (0, 0, 16), in window pixels of the first view.

@@ -120,12 +120,6 @@ SIM_BOX = ((-16, -16, 0), (16, 16, 32))
 FIELD_BOX = ((-8, -8, 8), (8, 8, 24))
 
 
-def ring_blue(p):
-    """The toroidal force's dotted ring."""
-    r, g, b = p
-    return b > 70 and b > r + 40
-
-
 def flame(p):
     """The plume's flame on the dark scene: orange to yellow (icons are pink or white)."""
     r, g, b = p
@@ -311,19 +305,15 @@ class Plume_Test(Viewport_Case):
                 shape = self.red_reach(camera, e)
             self.assertTrue(holds(shape), f"{key}: red pixels {shape}")
 
-        # The node gizmos, with the transform gizmo hidden: each light's lines change the image
-        # around its icon once chosen (paused, nothing else does there), the toroidal force
-        # draws its blue ring (the spot light's lines cross its box: told apart by colour).
+        # The node gizmos, with the transform gizmo hidden.
         self.view_key("shift+q")
         time.sleep(1)
         plain = self.shot("plume_no_gizmo")
-        changed = lambda box: lambda s: changed_pixels(plain, s, box)
-        blue = lambda box: lambda s: coloured_pixels(s, box, ring_blue)
-        for kind, half, count, least in (("Light: Point", 30, changed, 20), ("Light: Spot", 70, changed, 40),
-                                         ("Force: Toroidal", 70, blue, 20)):
+        for kind, half, how, least in steps.NODE_GIZMOS:
             with self.subTest(kind):
                 x, y = self.screen(camera, self.node(d, kind)["position"])
-                n = count(self.box((int(x) - half, int(y) - half, int(x) + half, int(y) + half)))
+                box = self.box((int(x) - half, int(y) - half, int(x) + half, int(y) + half))
+                n = lambda s: steps.gizmo_count(how, plain, s, box)
                 self.assertLess(n(plain), 5, f"{kind}: a gizmo before it was chosen")
                 name = "plume_" + kind.replace(": ", "_").replace(" ", "_").lower()
                 shot = self.until(lambda: self.click(int(x), int(y), settle=0.5), name, lambda s: n(s) >= least)

@@ -89,6 +89,25 @@ def box_blue(p):
     return b > 130 and b > r + 50 and g > r + 20 and abs(g / b - 192 / 254) < 0.2
 
 
+def ring_blue(p):
+    """The toroidal force's dotted ring."""
+    r, g, b = p
+    return b > 70 and b > r + 40
+
+
+# The node gizmos checked once their node is chosen, with the transform gizmo hidden and
+# playback paused: the node type, the half size of the box around its icon (window pixels), how
+# the box is counted and the least count. The lights are counted as pixels changed from a
+# screenshot without gizmos; the toroidal force as pixels of its blue ring, since the spot
+# light's lines cross its box.
+NODE_GIZMOS = (("Light: Point", 30, "changed", 20), ("Light: Spot", 70, "changed", 40),
+               ("Force: Toroidal", 70, "ring", 20))
+
+
+def gizmo_count(how, plain, shot, box):
+    return changed_pixels(plain, shot, box) if how == "changed" else coloured_pixels(shot, box, ring_blue)
+
+
 def x_arrow(p):
     """The move gizmo's X arrow: red, or white while the pointer is over the gizmo."""
     r, g, b = p
