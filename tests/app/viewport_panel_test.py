@@ -5,7 +5,8 @@ View menu opens with its statistics window. On the viewport harness's plume grap
 writes it as a project file): camera navigation with the pointer warp and in mouse
 compatibility mode, the emitter's move with and without Shift, the gizmo mode keys, the camera
 gizmo's Z disc, the gizmos of the lights and the toroidal force, the vector field's preview and
-the bounding box from the View menu. Values are read back from the project as Ctrl+S saves it.
+the bounding box from the View menu (with the viewport's settings window closed: it covers the
+spot light's icon). Values are read back from the project as Ctrl+S saves it.
 
 Every step waits for what it checks (screenshots polled until the region changes) and repeats
 its input when a slow frame lost it. Screenshots are written to FUMORAXY_SHOTS (a folder) when it
@@ -199,12 +200,12 @@ class Plume_Test(Viewport_Case):
         """A world point in window pixels."""
         return steps.project(camera, p, VIEW_RECT)
 
-    def region(self, camera, points, margin=0):
+    def region(self, camera, points):
         """The root-pixel box around the points' images, inside the view."""
         xy = [self.screen(camera, p) for p in points]
-        x0, y0 = max(VIEW_RECT[0], min(x for x, _ in xy) - margin), max(VIEW_RECT[1], min(y for _, y in xy) - margin)
-        x1 = min(VIEW_RECT[0] + VIEW_RECT[2], max(x for x, _ in xy) + margin)
-        y1 = min(VIEW_RECT[1] + VIEW_RECT[3], max(y for _, y in xy) + margin)
+        x0, y0 = max(VIEW_RECT[0], min(x for x, _ in xy)), max(VIEW_RECT[1], min(y for _, y in xy))
+        x1 = min(VIEW_RECT[0] + VIEW_RECT[2], max(x for x, _ in xy))
+        y1 = min(VIEW_RECT[1] + VIEW_RECT[3], max(y for _, y in xy))
         return self.box((int(x0), int(y0), int(x1), int(y1)))
 
     def node(self, d, kind):
@@ -238,7 +239,8 @@ class Plume_Test(Viewport_Case):
         self.shot(f"{name}_zoomed")
 
     def arrow(self, shot, at):
-        """The X arrow's head (window pixels) and its extent right of the emitter at `at`."""
+        """The X arrow's head (window pixels) right of the emitter at `at`, or None while no
+        arrow reaches past its icon."""
         x, y = self.box((int(at[0]), int(at[1]), 0, 0))[:2]
         row = (x - 10, y - 12, x + 300, y + 12)
         found = red_extent(shot, row)
