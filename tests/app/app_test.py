@@ -262,11 +262,13 @@ def sky_pixels(shot, box):
 class Window_Case(App_Case):
     """Starts the program on a small project and drives its main window through X."""
 
-    def open_window(self, args=(), config="", shortcuts="", project_options=("frames", "4")):
-        """The small project (the tool's options after its voxel count) opened in the program."""
-        project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+    def open_window(self, args=(), config="", shortcuts="", project_options=("frames", "4"), project=None):
+        """The small project (the tool's options after its voxel count) opened in the program, or
+        the project file given."""
+        if project is None:
+            project = os.path.join(self.r.root, "small.fumo")
+            subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
+                           check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         # Known version (no release notes at start) and no playback: frames come with input.
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)

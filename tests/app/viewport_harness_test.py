@@ -19,7 +19,9 @@ import time
 import unittest
 
 import app_test
+import viewport_steps as steps
 from app_test import App_Case, Shot, find_window, xdo
+from viewport_steps import SHAPE_COLOUR, box_blue, changed_pixels, coloured_pixels, pivot
 
 # Where the plume stands in the first view (window pixels): left of the image's centre, above
 # the emitter.
@@ -34,11 +36,6 @@ BOUNDS_ROW = (340, 129)
 STATS_WINDOW, STATS_COLOUR = (800, 300, 900, 500), (11, 12, 12)
 # An empty part of the view for drags that must not start on a gizmo or icon.
 EMPTY = (620, 380)
-
-
-def bright_pixels(shot, box):
-    x0, y0, x1, y1 = box
-    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if sum(shot.px(x, y)) > 120)
 
 
 class Harness(App_Case):
@@ -56,7 +53,7 @@ class Harness(App_Case):
         end = time.time() + 300
         while time.time() < end:
             s = self.snapshot()
-            if s.get("viewport", [0, 0, 0, 0])[2] == 960 and bright_pixels(self.shot("start"), PLUME) > 40:
+            if s.get("viewport", [0, 0, 0, 0])[2] == 960 and coloured_pixels(self.shot("start"), PLUME, steps.bright) > 40:
                 return s
             time.sleep(0.5)
         self.fail("the viewport never showed the plume")
@@ -96,24 +93,8 @@ class Harness(App_Case):
         for _ in range(n):
             self.snapshot()
 
-    def drag(self, button, start, end, steps=8, keys=()):
-        """A press seen by a frame, a motion in steps each seen by a frame, a release."""
-        self.xdo("mousemove", str(int(start[0])), str(int(start[1])))
-        self.frames()
-        for k in keys:
-            self.xdo("keydown", k)
-        self.xdo("mousedown", str(button))
-        self.frames()
-        for i in range(1, steps + 1):
-            x = start[0] + (end[0] - start[0]) * i / steps
-            y = start[1] + (end[1] - start[1]) * i / steps
-            self.xdo("mousemove", str(int(round(x))), str(int(round(y))))
-            self.frames(1)
-        self.frames()
-        self.xdo("mouseup", str(button))
-        for k in keys:
-            self.xdo("keyup", k)
-        self.frames()
+    def drag(self, button, start, end, keys=()):
+        steps.drag(self.r.display, button, start, end, self.frames, keys=keys)
 
     def drag_until(self, button, start, end, check, keys=(), attempts=3):
         """Drags until a snapshot shows the drag's effect: a slow frame can lose a press."""
@@ -125,7 +106,7 @@ class Harness(App_Case):
         return s
 
     def click(self, x, y):
-        self.drag(1, (x, y), (x, y), steps=0)
+        steps.drag(self.r.display, 1, (x, y), (x, y), self.frames, steps=0)
 
     def click_until(self, x, y, check, attempts=3, timeout=30):
         """Clicks until a snapshot shows the click's effect: a slow frame can lose a click."""
@@ -139,17 +120,11 @@ class Harness(App_Case):
     def click_until_colour(self, point, name, box, colour, share=0.6, attempts=3, timeout=20):
         """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
         colour; clicks again (a slow frame can lose a click) when they do not."""
-        x0, y0, x1, y1 = box
-        points = [(x, y) for y in range(y0, y1, 6) for x in range(x0, x1, 6)]
+        found = 0
         for _ in range(attempts):
             self.click(*point)
-            end = time.time() + timeout
-            while True:
-                shot = self.shot(name)
-                found = sum(1 for x, y in points if shot.px(x, y) == colour) / len(points)
-                if found >= share or time.time() > end:
-                    break
-                time.sleep(0.5)
+            shot = steps.poll(lambda: self.shot(name), lambda t: steps.colour_share(t, box, colour) >= share, timeout)
+            found = steps.colour_share(shot, box, colour)
             if found >= share:
                 break
         self.assertGreaterEqual(found, share, name)
@@ -165,10 +140,6 @@ class Harness(App_Case):
         return s
 
 
-def pivot(camera):
-    return [p + f * camera["distance"] for p, f in zip(camera["position"], camera["forward"])]
-
-
 class Navigation_Test(Harness):
     def check_navigation(self, config, name):
         start = self.start(config)
@@ -176,34 +147,21 @@ class Navigation_Test(Harness):
         self.pause()
         before = self.shot(f"{name}_before")
         c0 = start["camera"]
-        # Orbit: a left drag to the right turns the yaw, the pivot and distance stay.
-        c1 = self.drag_until(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]),
-                             lambda s: abs(s["camera"]["yaw"] - c0["yaw"]) > 1)["camera"]
-        self.assertGreater(abs(c1["yaw"] - c0["yaw"]), 1, name)
-        self.assertAlmostEqual(c1["pitch"], c0["pitch"], delta=2, msg=name)
-        self.assertAlmostEqual(c1["distance"], c0["distance"], delta=1e-6, msg=name)
-        for a, b in zip(pivot(c1), pivot(c0)):
-            self.assertAlmostEqual(a, b, delta=1e-3, msg=name)
+        c1 = self.drag_until(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]), lambda s: steps.orbited(c0, s["camera"]))["camera"]
+        steps.check_orbit(self, c0, c1, name)
         after = self.shot(f"{name}_orbited")
         changed = sum(1 for y in range(PLUME[1], PLUME[3], 4) for x in range(PLUME[0], PLUME[2], 4)
                       if before.px(x, y) != after.px(x, y))
         self.assertGreater(changed, 50, f"{name}: the plume did not move in the image")
-        # Pan: a middle drag moves the camera, not its angles or distance.
         c2 = self.drag_until(2, EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40),
-                             lambda s: math.dist(s["camera"]["position"], c1["position"]) > 0.1)["camera"]
-        self.assertGreater(math.dist(c2["position"], c1["position"]), 0.1, name)
-        for k in ("pitch", "yaw", "roll"):
-            self.assertAlmostEqual(c2[k], c1[k], delta=1e-6, msg=f"{name} {k}")
-        self.assertAlmostEqual(c2["distance"], c1["distance"], delta=1e-6, msg=name)
-        # Zoom: wheel steps towards the pivot shorten the distance.
+                             lambda s: steps.panned(c1, s["camera"]))["camera"]
+        steps.check_pan(self, c1, c2, name)
         self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
         for _ in range(3):
             self.xdo("click", "4")
             time.sleep(0.3)
-        c3 = self.wait_for(lambda s: s["camera"]["distance"] < c2["distance"] - 1e-6)["camera"]
-        self.assertLess(c3["distance"], c2["distance"], name)
-        for a, b in zip(pivot(c3), pivot(c2)):
-            self.assertAlmostEqual(a, b, delta=1e-3, msg=name)
+        c3 = self.wait_for(lambda s: steps.zoomed(c2, s["camera"]))["camera"]
+        steps.check_zoom(self, c2, c3, name)
         self.shot(f"{name}_zoomed")
 
     def test_with_the_pointer_warp(self):
@@ -245,10 +203,7 @@ class Gizmo_Test(Harness):
         # With Shift the move snaps to whole units.
         s = self.snapshot()
         q0, q1, _ = self.drag_x_arrow(s, 45, keys=("shift",))
-        delta = q1[0] - q0[0]
-        self.assertGreaterEqual(abs(delta), 1 - 1e-9)
-        self.assertAlmostEqual(delta, round(delta), delta=1e-6)
-        self.assertAlmostEqual(q1[1], q0[1], delta=1e-6)
+        steps.check_snapped_move(self, q0, q1)
         self.shot("emitter_moved")
 
     def test_mode_keys_camera_gizmo_and_view_menu(self):
@@ -275,56 +230,28 @@ class Gizmo_Test(Harness):
         self.click_until_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
 
 
-def clipped(shot, box):
-    return (max(0, int(box[0])), max(0, int(box[1])), min(shot.w, int(box[2])), min(shot.h, int(box[3])))
-
-
-def coloured_pixels(shot, box, match):
-    """Sampled pixels of the box (every second one) for which match(rgb) holds."""
-    x0, y0, x1, y1 = clipped(shot, box)
-    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if match(shot.px(x, y)))
-
-
-def near(colour, tolerance):
-    return lambda p: sum(abs(a - b) for a, b in zip(p, colour)) <= tolerance
-
-
-# The outline colour of every shape; the vector-field box's light blue edges.
-SHAPE_COLOUR = near((89, 255, 200), 90)
-
-
-def box_blue(p):
-    r, g, b = p
-    return b > 130 and b > r + 50 and g > r + 20 and abs(g / b - 192 / 254) < 0.2
-
-
-def changed_pixels(a, b, box):
-    x0, y0, x1, y1 = clipped(a, box)
-    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
-               if sum(abs(p - q) for p, q in zip(a.px(x, y), b.px(x, y))) > 60)
-
-
 class Node_Gizmo_Test(Harness):
     def test_lights_and_the_toroidal_force_draw_their_gizmos_when_chosen(self):
         s = self.start(ICONS)
-        # Paused, the image changes only where a gizmo appears.
+        # The transform gizmo hidden (it alone would change the image around the icon) and
+        # paused: the image changes only where a node gizmo appears.
+        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.xdo("key", "shift+q")
+        self.wait_for(lambda t: t["manip_mode"] == 3)
         self.pause()
+        plain = self.shot("no_gizmo")
         icons = {i["type"]: i["screen"] for i in s["icons"]}
-        for kind in ("Light: Point", "Light: Spot", "Force: Toroidal"):
+        for kind, half, how, least in steps.NODE_GIZMOS:
             with self.subTest(kind):
-                before = self.shot("before_" + kind)
                 x, y = icons[kind]
+                box = (int(x) - half, int(y) - half, int(x) + half, int(y) + half)
+                n = lambda shot: steps.gizmo_count(how, plain, shot, box)
+                self.assertLess(n(plain), 5, f"{kind}: a gizmo before it was chosen")
                 t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
                 self.assertEqual(t["active"]["type"], kind)
-                box = (int(x) - 120, int(y) - 120, int(x) + 120, int(y) + 120)
-                end = time.time() + 60
-                while True:
-                    shot = self.shot(kind.replace(": ", "_").replace(" ", "_").lower())
-                    changed = changed_pixels(before, shot, box)
-                    if changed > 100 or time.time() > end:
-                        break
-                    time.sleep(0.5)
-                self.assertGreater(changed, 100, f"{kind}: no gizmo around its icon")
+                name = kind.replace(": ", "_").replace(" ", "_").lower()
+                shot = steps.poll(lambda: self.shot(name), lambda shot: n(shot) >= least)
+                self.assertGreaterEqual(n(shot), least, f"{kind}: no gizmo around its icon")
 
 
 # The vector field's box, 16 units on a side around (0, 0, 16), in window pixels of the first view.
@@ -354,13 +281,7 @@ class Preview_Test(Harness):
 
     def poll(self, name, count, least, timeout=60):
         """Screenshots until count(shot) reaches `least`; the last count."""
-        end = time.time() + timeout
-        while True:
-            shot = self.shot(name)
-            n = count(shot)
-            if n >= least or time.time() > end:
-                return n
-            time.sleep(0.5)
+        return count(steps.poll(lambda: self.shot(name), lambda shot: count(shot) >= least, timeout))
 
     def test_vector_field_box_and_its_filled_arrows(self):
         before, s = self.chosen("Force: Vector Field")

@@ -14,9 +14,12 @@
 // vector field's preview as a slice across y instead of arrows through its whole box;
 // "--shapes" adds a particle emitter at the origin fed by one primitive shape of every type,
 // laid out on a grid facing the camera, and makes that emitter the active node, so that every
-// shape's outline shows.
+// shape's outline shows; "--write-project FILE" writes the plume graph (with the options
+// before it) as a project file through the project writer and ends without starting the shell,
+// for opening it in the main window.
 #include "core/core.h"
 #include "fumoraxy2/app_state.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/manip_util.h"
@@ -47,6 +50,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,10 @@ bool build_plume(main::Project *project, const Options &options) {
     sim->requested_voxel_size = 1;
     sim->requested_upscaling = fs::Upscaler_Setting::None;
     sim->should_apply_new_resolution = true;
+    // Applied already, as a saved project keeps it.
+    sim->num_voxels = sim->requested_num_voxels;
+    sim->voxel_size = sim->requested_voxel_size;
+    sim->upscaling = sim->requested_upscaling;
     sim->zero_position_x = sim->zero_position_y = fs::Zero_Positioning::Center;
     sim->zero_position_z = fs::Zero_Positioning::Min;
     bool ok = link(&sim->node, "Volume", volume, "Volume") && link(volume, "Volume", scene, "Volume") &&
@@ -165,6 +173,8 @@ bool build_plume(main::Project *project, const Options &options) {
     sphere->type = fs::Primitive_Emit_Type::Sphere;
     sphere->sphere_radius = 4;
     sphere->shape_active = true;
+    // The parameter, which a saved project keeps, and the transform the first step reads.
+    sphere->position = {0, 0, 8};
     sphere->transform.position = sphere->previous_transform.position = {0, 0, 8};
     ok = ok && link(&sphere->node, "Shape", &emitter->node, "Shapes") &&
          link(&emitter->node, "Emitter", &sim->node, "Emitters");
@@ -334,6 +344,31 @@ void print_snapshot() {
     std::fflush(stdout);
 }
 
+// The plume in a project of its own on a registry of its own, written like a saved project.
+int write_plume_project(const char *path, const Options &options) {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    std::string message;
+    if (n::register_node_types(&registry, &message) != n::Error::None) {
+        std::fprintf(stderr, "viewport harness: %s\n", message.c_str());
+        graph::registry_fini(&registry);
+        return 1;
+    }
+    main::Project *project = main::new_project_with_graph(graph::new_context(&registry), false, 1);
+    std::vector<core::u8> bytes;
+    bool ok = build_plume(project, options) && main::project_to_bytes(project, main::app_version_text(), &bytes);
+    main::delete_project(project);
+    graph::registry_fini(&registry);
+    if (ok) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        ok = bool(out);
+    }
+    if (!ok) std::fprintf(stderr, "viewport harness: the plume project could not be written to %s\n", path);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
@@ -348,6 +383,8 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
             options.field_slice = true;
         else if (a == "--shapes")
             options.shapes = true;
+        else if (a == "--write-project" && i + 1 < argc)
+            return write_plume_project(argv[i + 1], options);
         else
             args.push_back(argv[i]);
     }

@@ -1,0 +1,93 @@
+// Prints what a saved project holds of the viewport's view, read with the project reader: one
+// line of JSON per project file with the free camera (its angles in degrees, distance, position
+// and the right, up and forward axes its update derives) and, for every node that has a place
+// in the scene, its id, type label and position; and whether the viewport shows the
+// simulation's bounding box.
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/project.h"
+#include "fumoraxy2/serialize/serialize.h"
+#include "graph/graph.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace n = nodes;
+using F64x3 = std::array<core::f64, 3>;
+
+template <class T>
+T *as(graph::Node *node) {
+    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
+}
+
+// Where the node stands: the field each placed type keeps its position in.
+std::optional<F64x3> node_position(graph::Node *node) {
+    if (auto *t = as<n::Node_Emitter>(node)) return t->position;
+    if (auto *t = as<n::Node_Shape_Primitive>(node)) return t->position;
+    if (auto *t = as<n::Node_Light_Point>(node)) return t->light_position;
+    if (auto *t = as<n::Node_Light_Spot>(node)) return t->light_position;
+    if (auto *t = as<n::Node_Force_Toroidal>(node)) return t->position;
+    if (auto *t = as<n::Node_Force_Vector_Field>(node)) return t->position;
+    return std::nullopt;
+}
+
+nlohmann::json camera_json(graph::Node *node) {
+    auto *camera = as<n::Node_Camera>(node);
+    if (!camera) return nullptr;
+    camera->node.vtable->update(&camera->node);
+    return {{"pitch", camera->exposed.pitch},       {"yaw", camera->exposed.yaw},
+            {"roll", camera->exposed.roll},         {"distance", camera->distance},
+            {"field_of_view", camera->field_of_view}, {"position", camera->position},
+            {"right", camera->right},               {"up", camera->up},
+            {"forward", camera->forward}};
+}
+
+}  // namespace
+
+int run_project_dump(int argc, char **argv);
+
+int run_project_dump(int argc, char **argv) {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    std::string message;
+    if (n::register_node_types(&registry, &message) != n::Error::None) {
+        std::fprintf(stderr, "project_dump: %s\n", message.c_str());
+        return 1;
+    }
+    int status = 0;
+    for (int f = 1; f < argc; f++) {
+        std::ifstream in(argv[f], std::ios::binary);
+        const std::vector<core::u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        main::Project_Load_Options options;
+        options.registry = &registry;
+        main::Project *project = nullptr;
+        if (main::load_project_from_bytes(bytes, options, &message, &project) != serialize::Reader_Error::None ||
+            !project) {
+            std::fprintf(stderr, "project_dump: %s: %s\n", argv[f], message.c_str());
+            status = 1;
+            continue;
+        }
+        nlohmann::json nodes_out = nlohmann::json::array();
+        for (graph::Node *node : project->graph->nodes) {
+            const std::optional<F64x3> p = node_position(node);
+            if (!p) continue;
+            nodes_out.push_back({{"id", node->id},
+                                 {"type", std::string(node->info ? node->info->label : "")},
+                                 {"position", *p}});
+        }
+        const nlohmann::json out = {{"file", argv[f]}, {"camera", camera_json(project->default_camera)},
+                                     {"nodes", nodes_out},
+                                     {"show_bbox", project->settings.show_bbox}};
+        std::printf("%s\n", out.dump().c_str());
+        main::delete_project(project);
+    }
+    graph::registry_fini(&registry);
+    return status;
+}
