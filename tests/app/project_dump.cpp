@@ -4,18 +4,14 @@
 // in the scene, its id, type label and position; and whether the viewport shows the
 // simulation's bounding box.
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
-#include "fumoraxy2/serialize/serialize.h"
 #include "graph/graph.h"
+#include "project_files.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -54,26 +50,7 @@ nlohmann::json camera_json(graph::Node *node) {
 int run_project_dump(int argc, char **argv);
 
 int run_project_dump(int argc, char **argv) {
-    graph::Registry registry;
-    graph::registry_init(&registry);
-    std::string message;
-    if (n::register_node_types(&registry, &message) != n::Error::None) {
-        std::fprintf(stderr, "project_dump: %s\n", message.c_str());
-        return 1;
-    }
-    int status = 0;
-    for (int f = 1; f < argc; f++) {
-        std::ifstream in(argv[f], std::ios::binary);
-        const std::vector<core::u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        main::Project_Load_Options options;
-        options.registry = &registry;
-        main::Project *project = nullptr;
-        if (main::load_project_from_bytes(bytes, options, &message, &project) != serialize::Reader_Error::None ||
-            !project) {
-            std::fprintf(stderr, "project_dump: %s: %s\n", argv[f], message.c_str());
-            status = 1;
-            continue;
-        }
+    return for_each_project_file(argc, argv, "project_dump", [](const char *file, main::Project *project) {
         nlohmann::json nodes_out = nlohmann::json::array();
         for (graph::Node *node : project->graph->nodes) {
             const std::optional<F64x3> p = node_position(node);
@@ -82,12 +59,9 @@ int run_project_dump(int argc, char **argv) {
                                  {"type", std::string(node->info ? node->info->label : "")},
                                  {"position", *p}});
         }
-        const nlohmann::json out = {{"file", argv[f]}, {"camera", camera_json(project->default_camera)},
+        const nlohmann::json out = {{"file", file}, {"camera", camera_json(project->default_camera)},
                                      {"nodes", nodes_out},
                                      {"show_bbox", project->settings.show_bbox}};
         std::printf("%s\n", out.dump().c_str());
-        main::delete_project(project);
-    }
-    graph::registry_fini(&registry);
-    return status;
+    });
 }
