@@ -843,13 +843,6 @@ uniform float light_r3;
 uniform float twist;
 uniform float push;
 const int TWIST_ARROW = 1 << 4, REPEL_ARROW = 1 << 8, PUSH_ARROW = 1 << 10;
-// Whether the eye ray through `world` at `ndc` meets the torus of tube radius rb.
-float covered(vec3 world, vec2 ndc, float rb) {
-    vec3 o, d;
-    eye_ray(world, ndc, o, d);
-    vec3 lo = (torus_M * vec4(o, 1.0)).xyz, ld = normalize(mat3(torus_M) * d);
-    return trace_torus(lo, ld, light_r3, rb, false) > 0.0 ? 1.0 : 0.0;
-}
 // Whether angle a (degrees) lies in the range from a0 to a1, taken in increasing order and
 // continued past 180 degrees from -180.
 bool in_range(float a, float a0, float a1) {
@@ -886,21 +879,51 @@ void main() {
         e0 = 1.01 * e0 + 1e-5;
         slope = 1.01 * slope + 1e-6;
         bool missed = torus_surely_missed(lo, ld, light_r3, light_r2, e0, slope), agree = missed;
-        float to = missed ? -1.0 : trace_torus(lo, ld, light_r3, light_r2, false), o = to > 0.0 ? 1.0 : 0.0;
-        if (to > 0.0) agree = torus_surely_hit(lo, ld, to, light_r3, light_r2, e0, slope);
-        // The inner coverage: none where the outer torus, which holds the inner one, is missed by
-        // more than the trace's hit distance; full where the ray passes through the inner tube
-        // (a ray that meets the torus is found by the trace or else by its quartic); else traced.
-        float i;
-        if ((missed && light_r <= light_r2) || torus_surely_missed_by(lo, ld, light_r3, light_r, 0.0, 0.0, false)) i = 0.0;
-        else if (to > 0.0 && light_r > 0.0 && light_r3 > 0.0 && sd_torus(lo + (to + light_r2 - 0.5 * light_r) * ld, light_r3, light_r) < 0.0) i = 1.0;
-        else i = trace_torus(lo, ld, light_r3, light_r, false) > 0.0 ? 1.0 : 0.0;
+        // The rays this fragment traces go one after another through one trace: its own ray
+        // through the outer torus (stage 0) and through the inner one (1), then the corner rays
+        // through the outer one (2 to 5) until one of them differs. The software driver runs every
+        // piece of a program's text for each group of fragments, taken by any of them or not, and
+        // only a loop's further rounds are left out; so a group that settles early pays for one
+        // trace's text instead of three.
+        float to = -1.0, o = 0.0, i = 0.0;
         bool rim = false;
-        if (!agree)
-            for (int k = 0; k < 4; ++k) {
-                vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
-                if (covered(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, light_r2) != o) rim = true;
+        int stage = missed ? 1 : 0;
+        for (int n = 0; n < 6; ++n) {
+            if (stage == 1) {
+                // The inner coverage: none where the outer torus, which holds the inner one, is
+                // missed by more than the trace's hit distance; full where the ray passes through
+                // the inner tube (a ray that meets the torus is found by the trace or else by its
+                // quartic); else traced.
+                if ((missed && light_r <= light_r2) || torus_surely_missed_by(lo, ld, light_r3, light_r, 0.0, 0.0, false)) {
+                    i = 0.0;
+                    stage = 2;
+                } else if (to > 0.0 && light_r > 0.0 && light_r3 > 0.0 && sd_torus(lo + (to + light_r2 - 0.5 * light_r) * ld, light_r3, light_r) < 0.0) {
+                    i = 1.0;
+                    stage = 2;
+                }
             }
+            if (stage > 5 || (stage >= 2 && (agree || rim))) break;
+            vec3 ro = lo, rd = ld;
+            if (stage >= 2) {
+                int k = stage - 2;
+                vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
+                vec3 co, cd;
+                eye_ray(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, co, cd);
+                ro = (torus_M * vec4(co, 1.0)).xyz;
+                rd = normalize(mat3(torus_M) * cd);
+            }
+            float h = trace_torus(ro, rd, light_r3, stage == 1 ? light_r : light_r2, false);
+            if (stage == 0) {
+                to = h;
+                o = to > 0.0 ? 1.0 : 0.0;
+                if (to > 0.0) agree = torus_surely_hit(lo, ld, to, light_r3, light_r2, e0, slope);
+            } else if (stage == 1) {
+                i = h > 0.0 ? 1.0 : 0.0;
+            } else if ((h > 0.0 ? 1.0 : 0.0) != o) {
+                rim = true;
+            }
+            ++stage;
+        }
         c = rim ? FORCE_OUTLINE : FORCE_FILL * i + FORCE_SHELL * (1.0 - i) * o;
     } else if (v_flag != 2) {
         c.a *= 1.0 - abs(v_uv.y);
@@ -1671,20 +1694,39 @@ void main() {
                 agree = true;
             }
         }
-        if (!agree) t = hit_shape(ray.o, ray.d, inner);
-        // A rounded box that this ray misses by far has no edge here, near or far.
-        if (shape_mode == 2 && t < 0.0 && traced_surely_missed(ray.o, ray.d, e0, slope)) { out_color = vec4(0.0); return; }
-        vec3 sides = sign(ray.o + t * ray.d);
         bool edge = false;
-        // Corner rays that surely agree with this one need no tracing.
-        if (shape_mode == 4 && t >= 0.0) agree = torus_surely_hit(ray.o, ray.d, t, torus_radius.x, torus_radius.y, e0, slope);
-        if (shape_mode == 2 && t >= 0.0 && !agree) agree = rounded_box_agrees(ray.o + t * ray.d, ray.d, t, t, 1.0, e0, slope);
-        if (!agree)
-            for (int i = 0; i < 4; ++i) {
-                float ti = hit_shape(rays[i].o, rays[i].d, inner);
-                if ((ti >= 0.0) != (t >= 0.0)) edge = true;
-                else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
+        vec3 sides = vec3(0.0);
+        if (shape_mode == 4) {
+            // This ray and then its corners, one after another through one trace, until a corner
+            // differs: the software driver runs every piece of a program's text for each group of
+            // fragments, taken by any of them or not, and leaves out only a loop's further rounds,
+            // so a group that settles early pays for one trace's text instead of two.
+            for (int n = 0; n < 5; ++n) {
+                if (n > 0 && (agree || edge)) break;
+                Ray r = n == 0 ? ray : rays[max(n - 1, 0)];
+                float ti = hit_shape(r.o, r.d, inner);
+                if (n == 0) {
+                    t = ti;
+                    // Corner rays that surely agree with this one need no tracing.
+                    if (t >= 0.0) agree = torus_surely_hit(ray.o, ray.d, t, torus_radius.x, torus_radius.y, e0, slope);
+                } else if ((ti >= 0.0) != (t >= 0.0)) {
+                    edge = true;
+                }
             }
+        } else {
+            if (!agree) t = hit_shape(ray.o, ray.d, inner);
+            // A rounded box that this ray misses by far has no edge here, near or far.
+            if (shape_mode == 2 && t < 0.0 && traced_surely_missed(ray.o, ray.d, e0, slope)) { out_color = vec4(0.0); return; }
+            sides = sign(ray.o + t * ray.d);
+            // Corner rays that surely agree with this one need no tracing.
+            if (shape_mode == 2 && t >= 0.0 && !agree) agree = rounded_box_agrees(ray.o + t * ray.d, ray.d, t, t, 1.0, e0, slope);
+            if (!agree)
+                for (int i = 0; i < 4; ++i) {
+                    float ti = hit_shape(rays[i].o, rays[i].d, inner);
+                    if ((ti >= 0.0) != (t >= 0.0)) edge = true;
+                    else if (shape_mode == 2 && t >= 0.0 && sign(rays[i].o + ti * rays[i].d) != sides) edge = true;
+                }
+        }
         if (!edge && shape_mode == 2) {
             // An edge of the far side: the same rays cast back from beyond the shape.
             float back = 2.0 * length(ray.o);
