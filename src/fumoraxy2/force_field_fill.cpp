@@ -5,8 +5,6 @@
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulator_render_diagnostics.h"
-#include "fumoraxy2/simulator/texture_chain.h"
-#include "fumoraxy2/simulator/uniforms.h"
 #include "gl/gl.h"
 
 #include <cmath>
@@ -142,9 +140,7 @@ void update_vector_grid_settings(fs::Simulation_Context *sim, graph::Node *node)
 void fill_vector_grid(fs::Context *ctx) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     if (!sim.vector_grid_do) return;
-    const fs::Handle fill = fs::program_handle(*ctx, fs::Program_Type::Fill_Vector_Grid);
-    if (fill == 0) return;  // the program is not built in this version
-    const fs::Gpu_Section zone("Sim: Fill Vector Grid");
+    if (fs::program_handle(*ctx, fs::Program_Type::Fill_Vector_Grid) == 0) return;  // not built in this version
     // The buffer is the manipulator set-up's: two entries per arrow of the drawn grid (a slice
     // counts only its own cells), the upper half the search's scratch. Grown here only when no
     // set-up sized it for this grid; never replaced or resized past that, as the overlay draws
@@ -157,49 +153,7 @@ void fill_vector_grid(fs::Context *ctx) {
         gl::api.ClearNamedBufferData(sim.ssbo_vector_grid, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         sim.ssbo_vector_grid_size = 2 * arrows;
     }
-    // 1. Textures, skipping units that already hold them.
-    using T = fs::Texture_Name;
-    const T units[] = {T::Vector_Field,    T::Animation_SDF_Velocity0, T::Animation_SDF_Velocity1,
-                       T::Animation_SDF_Velocity2, T::Animation_SDF_Velocity3, T::Animation_Mask0,
-                       T::Animation_Mask1, T::Animation_Mask2, T::Animation_Mask3, T::Velocity, T::Advection};
-    for (u32 unit = 0; unit < std::size(units); ++unit) {
-        const fs::Texture_Swap_Chain &chain = ctx->textures[usize(units[unit])];
-        const fs::Handle h = fs::get_texture_chain_handle(chain, 0);
-        if (ctx->current_texture_unit_handle[unit] == h) continue;
-        gl::api.ActiveTexture(GL_TEXTURE0 + unit);
-        gl::api.BindTexture(fs::gl_texture_target(chain.target), GLuint(h));
-    }
-    gl::api.ActiveTexture(GL_TEXTURE0);
-    // 2 to 4. Uniforms and buffers.
-    const fs::Program_Type p = fs::Program_Type::Fill_Vector_Grid;
-    fs::set_uniforms_advect_simulation(ctx, p, sim.advection_uniforms);
-    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_vector_grid);
-    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_distance_fields);
-    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_forces);
-    if (!sim.uniforms_forces.empty())
-        gl::api.NamedBufferSubData(sim.ssbo_forces, 0, GLsizeiptr(sim.uniforms_forces.size() * sizeof(fs::Force)),
-                                   sim.uniforms_forces.data());
-    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, sim.ssbo_vorticles);
-    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 4, sim.ssbo_particles);
-    fs::set_uniform_float(ctx, p, "time_in_seconds", f32(sim.simulation_time));
-    fs::set_uniform_float(ctx, p, "density", fs::vector_grid_density_uniform(sim.vector_grid_density, sim.vector_grid_mode));
-    fs::set_uniform_float(ctx, p, "voxel_size", sim.voxel_size);
-    fs::set_uniform_int(ctx, p, "mode", i32(sim.vector_grid_mode));
-    fs::set_uniform_int(ctx, p, "simulation_mode", i32(sim.simulation_mode));
-    fs::set_uniform_float(ctx, p, "offset", sim.vector_grid_offset);
-    fs::set_uniform_int(ctx, p, "axis", i32(sim.vector_grid_axis));
-    fs::set_uniform_int(ctx, p, "force_type", i32(sim.vector_grid_type));
-    fs::set_uniform_int(ctx, p, "node_id", i32(sim.vector_grid_id));
-    fs::set_uniform_int(ctx, p, "vorticles_count", sim.vorticles_count);
-    fs::set_uniform_float(ctx, p, "vorticles_ramp", sim.vorticles_ramp);
-    const fs::Texture_Size &adv = ctx->textures[usize(T::Advection)].size;
-    fs::set_uniform_ivec3(ctx, p, "volume_size", i32(adv.w), i32(adv.h), i32(adv.d));
-    fs::set_uniform_ivec3(ctx, p, "grid_size", sim.vector_grid_size[0], sim.vector_grid_size[1], sim.vector_grid_size[2]);
-    // 5. One invocation per arrow.
-    fs::dispatch_compute(ctx, p, u32(std::max<i64>(arrows, 1)), 1, 1);
-    gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
-    // 6. The longest arrow, searched in the entries behind the arrows.
-    sim.vector_grid_max_index = fs::do_max_vector_grid(ctx, sim.ssbo_vector_grid, arrows);
+    fs::do_fill_vector_grid(ctx);
 }
 
 }  // namespace main
