@@ -331,6 +331,12 @@ void eye_ray(vec3 world, vec2 ndc, out vec3 o, out vec3 d) {
         d = normalize(world - cam_pos);
     }
 }
+// The eye ray through corner k of a fragment's footprint: the bits of k pick the side along x and
+// y, dx and dy are half the world point's screen derivatives and px half a pixel in NDC.
+void corner_eye_ray(int k, vec3 world, vec3 dx, vec3 dy, vec2 ndc, vec2 px, out vec3 o, out vec3 d) {
+    vec2 s = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
+    eye_ray(world + s.x * dx + s.y * dy, ndc + s * px, o, d);
+}
 )";
 
 // An influence volume's proxy cube through M (scaled negatively, so its inner faces show); its
@@ -549,9 +555,8 @@ void main() {
         vec2 px = 1.0 / res;
         bool rim = false;
         for (int k = 0; k < 4; ++k) {
-            vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
             vec3 co, cd;
-            eye_ray(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, co, cd);
+            corner_eye_ray(k, v_world, dx, dy, ndc, px, co, cd);
             if (covered(co, cd, light_pos_outer, light_to_outer, light_r2) != outer) rim = true;
         }
         c = rim ? FORCE_OUTLINE : FORCE_FILL * i + FORCE_SHELL * (1.0 - i) * outer;
@@ -870,9 +875,8 @@ void main() {
         vec2 px = 1.0 / res;
         float e0 = 0.0, slope = 0.0;
         for (int k = 0; k < 4; ++k) {
-            vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
             vec3 co, cd;
-            eye_ray(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, co, cd);
+            corner_eye_ray(k, v_world, dx, dy, ndc, px, co, cd);
             e0 = max(e0, length((torus_M * vec4(co, 1.0)).xyz - lo));
             slope = max(slope, length(normalize(mat3(torus_M) * cd) - ld));
         }
@@ -906,9 +910,8 @@ void main() {
             vec3 ro = lo, rd = ld;
             if (stage >= 2) {
                 int k = stage - 2;
-                vec2 sx = vec2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
                 vec3 co, cd;
-                eye_ray(v_world + sx.x * dx + sx.y * dy, ndc + sx * px, co, cd);
+                corner_eye_ray(k, v_world, dx, dy, ndc, px, co, cd);
                 ro = (torus_M * vec4(co, 1.0)).xyz;
                 rd = normalize(mat3(torus_M) * cd);
             }
