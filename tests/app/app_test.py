@@ -211,6 +211,21 @@ MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 3
 # Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
 MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
 DONT_SAVE, CANCEL = (684, 522), (868, 522)
+
+
+def poll(shoot, done, timeout=60, nudge=None, every=0.5):
+    """Screenshots (shoot()) until done(shot) holds or the timeout passes; the last one. nudge(),
+    when given, runs between shots (a small pointer motion gives an idle program a frame)."""
+    end = time.time() + timeout
+    shot = shoot()
+    while not done(shot) and time.time() < end:
+        if nudge:
+            nudge()
+        time.sleep(every)
+        shot = shoot()
+    return shot
+
+
 def xdo(display, *args):
     subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True, timeout=20)
 
@@ -344,21 +359,11 @@ class Window_Case(App_Case):
     def shot_when_changed(self, name, before, box, timeout=30):
         """A screenshot once the box differs from `before`, or the last one after the timeout:
         frames are slow (the viewport draws the plume on the CPU)."""
-        s = self.shot(name)
-        end = time.time() + timeout
-        while s.colours(*box) == before.colours(*box) and time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-        return s
+        return self.shot_when(lambda s: s.colours(*box) != before.colours(*box), name, timeout)
 
     def shot_when(self, holds, name, timeout=30):
         """A screenshot once `holds(shot)` is true, or the last one after the timeout."""
-        s = self.shot(name)
-        end = time.time() + timeout
-        while not holds(s) and time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-        return s
+        return poll(lambda: self.shot(name), holds, timeout, every=1)
 
     def shot_when_steady(self, name, box, timeout=30):
         """A screenshot once the box looks the same in two shots a second apart, or the last one
@@ -375,12 +380,7 @@ class Window_Case(App_Case):
 
     def shot_when_same(self, name, before, box, timeout=30):
         """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
-        s = self.shot(name)
-        end = time.time() + timeout
-        while s.colours(*box) != before.colours(*box) and time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-        return s
+        return self.shot_when(lambda s: s.colours(*box) == before.colours(*box), name, timeout)
 
     def until_changed(self, act, name, before, box, attempts=3, timeout=30):
         """Acts, then waits for the box to differ from `before`; acts again only when it has not

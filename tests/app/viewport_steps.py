@@ -3,9 +3,8 @@ predicates and pixel counts of gizmos, and the camera navigation's expectations,
 harness program (values from its JSON) and the main window (values from the saved project)
 alike."""
 import math
-import time
 
-from app_test import xdo
+from app_test import poll, xdo  # noqa: F401 (the viewport tests poll through these steps)
 
 
 def drag(display, button, start, end, wait, steps=8, keys=(), origin=(0, 0)):
@@ -29,19 +28,6 @@ def drag(display, button, start, end, wait, steps=8, keys=(), origin=(0, 0)):
     for k in keys:
         xdo(display, "keyup", k)
     wait(2)
-
-
-def poll(shoot, done, timeout=60, nudge=None, every=0.5):
-    """Screenshots (shoot()) until done(shot) holds or the timeout passes; the last one. nudge(),
-    when given, runs between shots (a small pointer motion gives an idle program a frame)."""
-    end = time.time() + timeout
-    shot = shoot()
-    while not done(shot) and time.time() < end:
-        if nudge:
-            nudge()
-        time.sleep(every)
-        shot = shoot()
-    return shot
 
 
 # --- pixels ---
