@@ -9,6 +9,7 @@
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulation_setup.h"
 #include "fumoraxy2/simulator/simulation_context.h"
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
 
@@ -92,15 +93,6 @@ std::array<core::i32, 3> arrow_counts(const F64x3 &e, f64 density) {
     return c;
 }
 
-i64 arrow_count(const std::array<core::i32, 3> &c, bool two_d, i64 axis) {
-    if (!two_d) return (i64)c[0] * c[1] * c[2];
-    switch (axis) {
-    case 0: return (i64)c[1] * c[2];
-    case 1: return (i64)c[0] * c[2];
-    default: return (i64)c[0] * c[1];
-    }
-}
-
 void resize_vector_grid_buffer(fs::Simulation_Context *sim, i64 count, GLenum usage) {
     if (count * 2 == sim->ssbo_vector_grid_size) return;
     if (sim->ssbo_vector_grid) {
@@ -129,7 +121,7 @@ void set_grid(Manip *m, T *t, fs::Simulation_Context *sim, const F64x3 &e, GLenu
     if ((i64)t->visual_arrow_color <= 2) m->arrow_color = (i64)t->visual_arrow_color;
     m->grid_handle = sim->vector_grid_render_handle;
     sim->vector_grid_size = arrow_counts(e, density);
-    resize_vector_grid_buffer(sim, arrow_count(sim->vector_grid_size, two_d, m->slice_axis), usage);
+    resize_vector_grid_buffer(sim, fs::vector_grid_arrow_count(sim->vector_grid_size, two_d, m->slice_axis), usage);
 }
 
 // A grid over the simulation domain.

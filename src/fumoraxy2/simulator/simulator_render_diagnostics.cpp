@@ -12,11 +12,15 @@
 
 namespace fumoraxy_simulator {
 
-i64 vector_grid_arrow_count(const Simulation_Context &sim) {
-    const std::array<i64, 3> n = {sim.vector_grid_size[0], sim.vector_grid_size[1], sim.vector_grid_size[2]};
-    if (sim.vector_grid_mode == 0) return n[0] * n[1] * n[2];
-    const i64 axis = std::clamp<i64>(sim.vector_grid_axis, 0, 2);
+i64 vector_grid_arrow_count(const std::array<i32, 3> &size, bool two_d, i64 axis) {
+    const std::array<i64, 3> n = {size[0], size[1], size[2]};
+    if (!two_d) return n[0] * n[1] * n[2];
+    axis = std::clamp<i64>(axis, 0, 2);
     return axis == 0 ? n[1] * n[2] : axis == 1 ? n[0] * n[2] : n[0] * n[1];
+}
+
+i64 vector_grid_arrow_count(const Simulation_Context &sim) {
+    return vector_grid_arrow_count(sim.vector_grid_size, sim.vector_grid_mode != 0, sim.vector_grid_axis);
 }
 
 void do_fill_vector_grid(Context *ctx) {

@@ -25,8 +25,12 @@ struct Texture_Swap_Chain;
 inline constexpr u32 histogram_bins_per_channel = 100;
 inline constexpr u32 histogram_counter_count = 4 * histogram_bins_per_channel;
 
-// The arrows the vector-grid settings draw: every cell of `vector_grid_size` in 3D, the cells of
-// the slice across `vector_grid_axis` (clamped to 0 … 2) otherwise.
+// The arrows of a vector grid of `size` cells: every cell in 3D, the cells of the slice across
+// `axis` (clamped to 0 … 2) in 2D. The manipulator set-up sizes the arrow buffer by it and the
+// fill fills by it, so the two agree on the buffer.
+[[nodiscard]] i64 vector_grid_arrow_count(const std::array<i32, 3> &size, bool two_d, i64 axis);
+// The same for what the vector-grid settings draw: `vector_grid_size`, `vector_grid_mode` and
+// `vector_grid_axis`.
 [[nodiscard]] i64 vector_grid_arrow_count(const Simulation_Context &sim);
 
 // "Sim: Fill Vector Grid": when the settings' `vector_grid_do` is set, fills the first arrows
