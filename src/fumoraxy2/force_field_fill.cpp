@@ -148,10 +148,7 @@ void fill_vector_grid(fs::Context *ctx) {
     const i64 arrows = std::max<i64>(0, fs::vector_grid_arrow_count(sim));
     if (sim.ssbo_vector_grid == 0 || sim.ssbo_vector_grid_size < 2 * arrows) {
         if (sim.ssbo_vector_grid == 0) gl::api.CreateBuffers(1, &sim.ssbo_vector_grid);
-        gl::api.NamedBufferData(sim.ssbo_vector_grid, GLsizeiptr(arrows * 32), nullptr, GL_DYNAMIC_DRAW);
-        const GLuint zero = 0;
-        gl::api.ClearNamedBufferData(sim.ssbo_vector_grid, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        sim.ssbo_vector_grid_size = 2 * arrows;
+        fs::size_vector_grid_buffer(&sim, arrows, GL_DYNAMIC_DRAW);
     }
     fs::do_fill_vector_grid(ctx);
 }

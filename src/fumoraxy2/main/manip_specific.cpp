@@ -94,14 +94,7 @@ std::array<core::i32, 3> arrow_counts(const F64x3 &e, f64 density) {
 }
 
 void resize_vector_grid_buffer(fs::Simulation_Context *sim, i64 count, GLenum usage) {
-    if (count * 2 == sim->ssbo_vector_grid_size) return;
-    if (sim->ssbo_vector_grid) {
-        gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, sim->ssbo_vector_grid);
-        gl::api.BufferData(GL_SHADER_STORAGE_BUFFER, (GLsizeiptr)(count * 32), nullptr, usage);
-        const GLuint zero = 0;
-        gl::api.ClearBufferData(GL_SHADER_STORAGE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-    }
-    sim->ssbo_vector_grid_size = count * 2;
+    if (count * 2 != sim->ssbo_vector_grid_size) fs::size_vector_grid_buffer(sim, count, usage);
 }
 
 // The grid fields of a visualisation element from the node's visual settings, for a box of

@@ -23,6 +23,15 @@ i64 vector_grid_arrow_count(const Simulation_Context &sim) {
     return vector_grid_arrow_count(sim.vector_grid_size, sim.vector_grid_mode != 0, sim.vector_grid_axis);
 }
 
+void size_vector_grid_buffer(Simulation_Context *sim, i64 arrows, u32 usage) {
+    if (sim->ssbo_vector_grid) {
+        gl::api.NamedBufferData(sim->ssbo_vector_grid, GLsizeiptr(arrows * 32), nullptr, usage);
+        const GLuint zero = 0;
+        gl::api.ClearNamedBufferData(sim->ssbo_vector_grid, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    }
+    sim->ssbo_vector_grid_size = 2 * arrows;
+}
+
 void do_fill_vector_grid(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     if (!sim.vector_grid_do) return;

@@ -32,6 +32,10 @@ inline constexpr u32 histogram_counter_count = 4 * histogram_bins_per_channel;
 // The same for what the vector-grid settings draw: `vector_grid_size`, `vector_grid_mode` and
 // `vector_grid_axis`.
 [[nodiscard]] i64 vector_grid_arrow_count(const Simulation_Context &sim);
+// Gives `ssbo_vector_grid`, when there is one, two entries of four floats per arrow (the upper
+// half is the longest-arrow search's scratch), all zero, under its own name, with `usage`; and
+// records that size in `ssbo_vector_grid_size`.
+void size_vector_grid_buffer(Simulation_Context *sim, i64 arrows, u32 usage);
 
 // "Sim: Fill Vector Grid": when the settings' `vector_grid_do` is set, fills the first arrows
 // of `ssbo_vector_grid` (the `vector_grid_size` grid, in 3D or one slice by `vector_grid_mode`)
