@@ -1657,7 +1657,9 @@ void main() {
         // Rays that pass well clear of a sphere around the whole shape miss it, and so do the
         // corner rays (they part from this one by less than the fragment's footprint here).
         float bound = shape_bound();
-        if (length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d) > bound + length(dx) + length(dy)) { out_color = vec4(0.0); return; }
+        // How close the ray (from its origin on) comes to the shape's centre.
+        float closest = length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d);
+        if (closest > bound + length(dx) + length(dy)) { out_color = vec4(0.0); return; }
         // A line that passes clear of the box that holds the shape, widened by the tracing
         // tolerance and by how far the corner rays part from this one near the shape, meets the
         // shape on neither side: nothing draws here.
@@ -1669,7 +1671,6 @@ void main() {
         // ray hits, and a type whose outline is only where hits and misses meet draws nothing.
         float ball = inscribed_radius(inner);
         if (ball > 0.0) {
-            float closest = length(ray.o + max(-dot(ray.o, ray.d), 0.0) * ray.d);
             if (closest + 1.01 * corner_parting(ray, dx, dy, length(ray.o)) < 0.999 * ball) { out_color = vec4(0.0); return; }
         }
         vec2 px = 1.0 / res;
