@@ -138,7 +138,7 @@ f64 milliseconds_between(std::chrono::steady_clock::time_point a, std::chrono::s
 
 nodes::Node_Camera *default_camera_of(Project *project) {
     graph::Node *n = project->default_camera;
-    return graph::node_is<nodes::Node_Camera>(n) ? graph::node_cast<nodes::Node_Camera>(n) : nullptr;
+    return graph::node_as<nodes::Node_Camera>(n);
 }
 
 // The first min(length, 5) bytes compared as unsigned values; equal prefixes: the shorter

@@ -432,15 +432,15 @@ namespace {
 bool scan_node(const Scan_Context &scan, graph::Node *node, Ops *ops, graph::Node *consumer,
                const Scan_Transform &parent) {
     using namespace nodes;
-    if (auto *e = graph::node_is<Node_Emitter>(node) ? graph::node_cast<Node_Emitter>(node) : nullptr)
+    if (auto *e = graph::node_as<Node_Emitter>(node))
         return e->active && scan_owner(scan, node, "Shapes", ops, own_transform(e, parent));
-    if (auto *c = graph::node_is<Node_Collider>(node) ? graph::node_cast<Node_Collider>(node) : nullptr)
+    if (auto *c = graph::node_as<Node_Collider>(node))
         return c->collider_active && scan_owner(scan, node, "Shapes", ops, own_transform(c, parent));
-    if (auto *p = graph::node_is<Node_Particles_Emitter>(node) ? graph::node_cast<Node_Particles_Emitter>(node) : nullptr)
+    if (auto *p = graph::node_as<Node_Particles_Emitter>(node))
         return (p->part_emitter_active || p->part_emitter_burst) &&
                scan_owner(scan, node, "Mask Shapes", ops, own_transform(p, parent));
     if (graph::node_is<Node_Volume>(node)) return scan_owner(scan, node, "Mask Shapes", ops, parent);
-    if (auto *s = graph::node_is<Node_Shape_Transform>(node) ? graph::node_cast<Node_Shape_Transform>(node) : nullptr)
+    if (auto *s = graph::node_as<Node_Shape_Transform>(node))
         return s->shape_active && scan_owner(scan, node, "Shapes", ops, own_transform(s, parent));
     const auto force = [&]<class T>(T *f) {
         return scan_owner(scan, node, "Mask Shapes", ops, f->tether_shape ? own_transform(f, parent) : parent);

@@ -471,6 +471,11 @@ T *node_cast(Node *node) {
     CORE_ASSERT(node && node->variant.type == type_id<T *>(), "node converted to a type it is not");
     return reinterpret_cast<T *>(node);
 }
+// The node as its concrete type T, or null when it is of another type (or no node).
+template <class T>
+T *node_as(Node *node) {
+    return node_is<T>(node) ? node_cast<T>(node) : nullptr;
+}
 
 // Makes a node of a registered type (outside any context): defaults, pins, init, curve
 // presets, a fresh id, update. Null when the type is not registered.

@@ -18,24 +18,19 @@ namespace {
 namespace n = nodes;
 using F64x3 = std::array<core::f64, 3>;
 
-template <class T>
-T *as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
-
 // Where the node stands: the field each placed type keeps its position in.
 std::optional<F64x3> node_position(graph::Node *node) {
-    if (auto *t = as<n::Node_Emitter>(node)) return t->position;
-    if (auto *t = as<n::Node_Shape_Primitive>(node)) return t->position;
-    if (auto *t = as<n::Node_Light_Point>(node)) return t->light_position;
-    if (auto *t = as<n::Node_Light_Spot>(node)) return t->light_position;
-    if (auto *t = as<n::Node_Force_Toroidal>(node)) return t->position;
-    if (auto *t = as<n::Node_Force_Vector_Field>(node)) return t->position;
+    if (auto *t = graph::node_as<n::Node_Emitter>(node)) return t->position;
+    if (auto *t = graph::node_as<n::Node_Shape_Primitive>(node)) return t->position;
+    if (auto *t = graph::node_as<n::Node_Light_Point>(node)) return t->light_position;
+    if (auto *t = graph::node_as<n::Node_Light_Spot>(node)) return t->light_position;
+    if (auto *t = graph::node_as<n::Node_Force_Toroidal>(node)) return t->position;
+    if (auto *t = graph::node_as<n::Node_Force_Vector_Field>(node)) return t->position;
     return std::nullopt;
 }
 
 nlohmann::json camera_json(graph::Node *node) {
-    auto *camera = as<n::Node_Camera>(node);
+    auto *camera = graph::node_as<n::Node_Camera>(node);
     if (!camera) return nullptr;
     camera->node.vtable->update(&camera->node);
     return {{"pitch", camera->exposed.pitch},       {"yaw", camera->exposed.yaw},

@@ -15,11 +15,7 @@ struct Rect;
 
 namespace main {
 
-// The node as its concrete type T, or null when it is none (or no node).
-template <class T>
-T *node_as(graph::Node *node) {
-    return node && graph::node_is<T>(node) ? graph::node_cast<T>(node) : nullptr;
-}
+using graph::node_as;
 
 // The camera part of the overlay context for `camera` in a viewport `rect`: fitted field of
 // view, projection (perspective, or orthographic from the voxel size), view, ndc_scale and the

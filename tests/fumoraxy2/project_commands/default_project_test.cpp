@@ -18,7 +18,7 @@ template <class T>
 T *nth(graph::Context *ctx, usize i) {
     graph::Node *n = ctx->nodes.at(i);
     EXPECT_TRUE(graph::node_is<T>(n)) << "node " << i << " is " << n->info->label;
-    return graph::node_is<T>(n) ? graph::node_cast<T>(n) : nullptr;
+    return graph::node_as<T>(n);
 }
 
 bool randomized(graph::Node *node, std::string_view parameter) {
