@@ -9,6 +9,7 @@
 #include "fumoraxy2/nodes/node_light.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/shell_services.h"
+#include "fumoraxy2/simulator/simulator_render_diagnostics.h"
 #include "graph/generic_nodes.h"
 #include "support/test_support.h"
 
@@ -553,12 +554,9 @@ TEST_F(Setup_Gl_Test, VectorGridFillKeepsTheBufferTheSetUpSized) {
         main::update_vector_grid_settings(&sim, &vf->node);
         ASSERT_TRUE(sim.vector_grid_do);
         sim.vector_grid_size = c.grid;
-        // The set-up's sizing: arrows × 32 bytes, cleared.
+        // The buffer as the set-up sizes it.
         const GLuint buffer = sim.ssbo_vector_grid;
-        gl::api.NamedBufferData(buffer, GLsizeiptr(c.arrows * 32), nullptr, GL_DYNAMIC_DRAW);
-        const GLuint zero = 0;
-        gl::api.ClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-        sim.ssbo_vector_grid_size = 2 * c.arrows;
+        fs::size_vector_grid_buffer(&sim, c.arrows, GL_DYNAMIC_DRAW);
         for (int fill = 0; fill < 2; ++fill) main::fill_vector_grid(ctx);
         EXPECT_EQ(sim.ssbo_vector_grid, buffer);
         EXPECT_EQ(sim.ssbo_vector_grid_size, 2 * c.arrows);
