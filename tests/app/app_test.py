@@ -166,8 +166,7 @@ class App_Case(unittest.TestCase):
     def start_mapped(self, args=("--nosplash",)):
         proc = self.r.start(list(args))
         try:
-            wid = find_window(self.r.display, "Fumoraxy", 240)
-            self.assertIsNotNone(wid, "the main window never appeared")
+            wid = self.window_of(proc)
             # The state seen last, not asked again: the caller goes on from the moment it was shown.
             end = time.time() + 120
             state = window_info(self.r.display, wid)["Map State"]
@@ -180,6 +179,25 @@ class App_Case(unittest.TestCase):
             proc.communicate()
             raise
         return proc, wid
+
+    def window_of(self, proc):
+        """The id of the program's main window once it exists. When it never does, the test fails
+        with whether the program had ended (and its code) or still ran (it is then asked to end,
+        so that its buffered output comes out), and the end of its output."""
+        wid = find_window(self.r.display, "Fumoraxy", 240)
+        if wid is None:
+            running = proc.poll() is None
+            if running:
+                proc.terminate()
+            try:
+                out, err = proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, err = proc.communicate()
+            state = "still ran" if running else f"had ended with code {proc.returncode}"
+            self.fail(f"the main window never appeared; the program {state}; the end of its output:\n"
+                      f"{(out or '')[-2000:]}\n{(err or '')[-2000:]}")
+        return wid
 
     # Ends a started program with `stop` (given the process and its window) and waits for it:
     # the limit only catches a hang, since a frame of an export on a busy machine is slow.
@@ -300,8 +318,7 @@ class Window_Case(App_Case):
 
     def wait_for_window(self):
         """The main window's id once it is shown; sets self.wid and self.origin."""
-        wid = find_window(self.r.display, "Fumoraxy", 240)
-        self.assertIsNotNone(wid, "the main window never appeared")
+        wid = self.window_of(self.proc)
         end = time.time() + 120
         while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
             time.sleep(0.2)
