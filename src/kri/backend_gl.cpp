@@ -2,8 +2,9 @@
 // through the `gl` entry-point table, on a context of its own made on the client's window.
 //
 // What it performs: Initialize (programs compile between submissions, see `update`), Destroy,
-// Upload, Download, Clear, Blit, Belt, Resize, Debug, Profile, Generate Mipmaps, Dispatch and
-// Draw with their indirect forms. Analyze, Capture, Record and Replay are not performed yet: a
+// Upload, Download, Clear, Blit, Belt, Resize, Debug, Profile, Generate Mipmaps, Record and
+// Replay, Dispatch and Draw with their indirect forms. Capture does nothing here (no graphics
+// debugger's in-application interface is read on this platform). Analyze is not performed: a
 // stream that holds one makes submit fail with an Error line naming the command.
 #include "kri/kri_internal.h"
 
