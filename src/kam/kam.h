@@ -194,8 +194,9 @@ struct Context {
 // the standard output (they are left allocated).
 void fini(Context *ctx);
 
-// Queues a read of request (a Read). handler names the reader; empty lets the content tests
-// choose. flags go to the reader and into the cache key. The request belongs to the context
+// Queues a read of request (a Read). handler names the reader, which then reads the file with
+// no content test run first; empty (or a name no reader has) lets the content tests choose in
+// the registry's order. flags go to the reader and into the cache key. The request belongs to the context
 // from here on, also when nullptr is returned (no memory for the record or a future).
 [[nodiscard]] Resource *read_request(Context *ctx, Request request, u64 flags, std::string_view handler,
                                      kio::Cache_Policy cache_policy = {});
