@@ -3,6 +3,8 @@
 #include "kam/image_codec.h"
 #include "kam/kam.h"
 
+#include "core/log.h"
+
 #include <cstring>
 #include <vector>
 
@@ -49,6 +51,11 @@ bool stream_rewind(kio::Stream *stream) {
     if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
     kio::stream_set_position(stream, 0);
     return true;
+}
+
+bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason) {
+    core::log_error("Could not read the %v file %v: %v", format, kio::stream_path(stream), reason);
+    return false;
 }
 
 // --- clone and free ---

@@ -226,10 +226,15 @@ void dispose(Resource *resource);
 u64 request_count(Context *ctx);
 usize cached_asset_count(Context *ctx);
 
-// --- stream helper of the readers ---
+// --- stream helpers of the readers ---
 
 // Sets the position to 0; false when the stream has failed or its size cannot be had.
 [[nodiscard]] bool stream_rewind(kio::Stream *stream);
+// The one log line of a failed read: an error naming the format, the stream's file and why
+// ("Could not read the EXR file a.exr: ..."). Returns false, for the reader to return.
+bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason);
+// The reason of a failed whole-file read of the stream.
+inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
 
 // --- registry procedures of the image formats ---
 
