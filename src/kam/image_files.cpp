@@ -85,9 +85,12 @@ void image_destroy(Context *, void *model) { image_free(static_cast<Image *>(mod
 bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return false;
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "image", READ_FAILED_REASON);
     Image *image = nullptr;
-    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image)) return false;
+    std::string reason;
+    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image, &reason)) {
+        return read_failed(stream, bytes.empty() ? "image" : image_file_kind_name(bytes), reason);
+    }
     *model = image;
     return true;
 }

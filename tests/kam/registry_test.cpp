@@ -2,6 +2,11 @@
 // and names that the order decides.
 #include "kam_test.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace {
 
 using kam::Image_Format;
@@ -103,6 +108,65 @@ TEST_F(Registry, NamesBeforeContentTests) {
             }
         }
         EXPECT_EQ(got, c.model);
+    }
+}
+
+// A failed read logs one error naming the format, the file and why, through the log alone:
+// nothing of it reaches the standard error (OpenEXR's own handler writes there).
+TEST_F(Registry, FailedReadsLogOneReason) {
+    kam::Image *image = kam_test::make_image(Image_Format::SRGB, 8, 8, kam_test::pattern(Image_Format::SRGB, 8, 8));
+    kam::Image *halves = kam_test::make_image(Image_Format::RGBA_F16, 8, 8, {});
+    ASSERT_EQ(write_model(file("whole.jpg"), "JPG", image), Status::COMPLETED);
+    ASSERT_EQ(write_model(file("whole.exr"), "EXR", halves), Status::COMPLETED);
+    kam::image_free(image);
+    kam::image_free(halves);
+    std::vector<u8> jpg = read_file("whole.jpg"), exr = read_file("whole.exr");
+    auto text = [](std::string_view t) { return std::vector<u8>(t.begin(), t.end()); };
+    struct Case {
+        const char *name;
+        std::vector<u8> bytes;
+        const char *handler;
+        u64 flags;
+        const char *format;
+    };
+    const Case cases[] = {
+        {"cut.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H'}, "", 0, "PNG"},
+        {"cut.jpg", {jpg.begin(), jpg.begin() + 120}, "", 0, "JPG"},
+        {"cut.bmp", text("BM\x40\0\0\0\0\0\0\0\x36\0\0\0"), "BMP", 0, "BMP"},
+        {"bad.hdr", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 4\n"), "", 0, "HDR"},
+        {"bad.tga", std::vector<u8>(10, 0xEE), "TGA", 0, "TGA"},
+        {"cut.exr", {exr.begin(), exr.begin() + std::ptrdiff_t(exr.size() / 2)}, "", 0, "EXR"},
+        {"bad.kim", std::vector<u8>(40, 7), "KIM", 0, "KIM"},
+        {"bad.fga", text("2,1,1\n0,0,0\n1,x,1\n"), "FGA", 0, "FGA"},
+        {"bad.obj", text("v 0 0 0\nv 1 0 0\nf 1 2 7\n"), "OBJ", 0, "OBJ"},
+        {"short.raw", {1, 2, 3}, "RAW", kam::raw_options_to_flags({2, 2, u16(Image_Format::R_UNORM8), 0}), "RAW"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_file(c.name, c.bytes));
+        kam_test::Log_Capture log;
+        // The standard error goes to a file while the read runs.
+        std::fflush(stderr);
+        const int saved = dup(2);
+        const std::string err = file(std::string(c.name) + ".stderr");
+        const int to = open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        ASSERT_GE(to, 0);
+        dup2(to, 2);
+        const Status status = read_model(file(c.name), c.handler, c.flags);
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        close(to);
+        EXPECT_EQ(status, Status::MALFORMED);
+        EXPECT_EQ(kam_test::read_native(err), std::vector<u8>{});
+        std::vector<std::string> errors;
+        for (const core::Log_Message &m : log.messages) {
+            if (m.level >= core::Log_Level::Error) errors.push_back(m.text);
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string head = std::string("Could not read the ") + c.format + " file " + file(c.name) + ": ";
+        EXPECT_TRUE(errors[0].starts_with(head)) << errors[0];
+        EXPECT_GT(errors[0].size(), head.size()) << "no reason";
     }
 }
 
