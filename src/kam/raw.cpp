@@ -21,7 +21,9 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     const RAW_Options options = raw_options_from_flags(flags);
     const Image_Format format = Image_Format(options.format);
     const Image_Format_Info &info = image_format_info(format);
-    if (!image_format_valid(format)) return read_failed(stream, "RAW", core::format("no pixel format %v", options.format));
+    if (!image_format_valid(format)) {
+        return read_failed(stream, "RAW", core::format("no pixel format %v", options.format));
+    }
     const u64 expected = u64(info.bits_per_pixel) * options.h * options.w / 8;
 
     // The length decides before anything is allocated.
@@ -29,9 +31,10 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     if (!kio::stream_size(stream, &size)) return read_failed(stream, "RAW", READ_FAILED_REASON);
     const u64 position = kio::stream_position(stream);
     if (position > size || size - position != expected) {
+        const u64 held = position > size ? 0 : size - position;
         return read_failed(stream, "RAW",
-                           core::format("the file holds %v bytes, a %vx%v %v image %v", position > size ? 0 : size - position,
-                                        options.w, options.h, info.name, expected));
+                           core::format("the file holds %v bytes where a %vx%v %v image needs %v", held, options.w,
+                                        options.h, info.name, expected));
     }
     u8 *pixels = expected ? pixels_allocate(expected, false) : nullptr;
     if (!pixels && expected) return read_failed(stream, "RAW", "out of memory");
