@@ -124,6 +124,7 @@ TEST_F(Pool, OneWorkerRunsTasksInQueueOrder) {
     EXPECT_EQ(kts::statistics().queued, 3);
     gate.open = true;
     ASSERT_TRUE(wait_until([&] { return trace.done == 3; }));
+    kts::fini();  // the last task may still hold the trace's lock: joined before the trace goes
     EXPECT_EQ(trace.events, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(trace.indices, (std::vector<i64>{0, 0, 0}));
 }
