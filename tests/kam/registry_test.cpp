@@ -139,6 +139,7 @@ TEST_F(Registry, FailedReadsLogOneReason) {
         {"bad.kim", std::vector<u8>(40, 7), "KIM", 0, "KIM"},
         {"bad.fga", text("2,1,1\n0,0,0\n1,x,1\n"), "FGA", 0, "FGA"},
         {"bad.obj", text("v 0 0 0\nv 1 0 0\nf 1 2 7\n"), "OBJ", 0, "OBJ"},
+        {"cut.vdb", {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 222, 0}, "VDB", 0, "VDB"},
         {"short.raw", {1, 2, 3}, "RAW", kam::raw_options_to_flags({2, 2, u16(Image_Format::R_UNORM8), 0}), "RAW"},
     };
     for (const Case &c : cases) {
