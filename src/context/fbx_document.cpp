@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -40,11 +41,18 @@ struct Binary_Reader {
     std::string *reason = nullptr;
     const Read_Limits *limits = nullptr;
     u64 decoded = 0;
+    // The first pass walks the records by their headers and property lists alone: it builds no
+    // element and inflates no array, so a file is refused for its structure before any array's
+    // memory is taken.
+    bool outline = false;
+    u64 outline_elements = 0;
 
     bool fail(u64 offset, const char *what) {
         *reason = core::format("%s at byte %d", what, offset);
         return false;
     }
+
+    std::vector<std::string_view> top_level;  // names of the top-level records, from the outline
 
     bool is_null_record(u64 at) const {
         if (size - at < header_size) return false;
@@ -64,7 +72,12 @@ struct Binary_Reader {
         if (bytes > limits->array_budget - decoded) return fail(at, "arrays larger than the file's budget");
         decoded += bytes;
         p->count = count;
-        if (encoding == 0) {
+        if (outline) {
+            // Deflate stands for at most 1032 bytes per stored byte.
+            if (encoding == 0 && stored != bytes) return fail(at, "raw array length differs from its element count");
+            if (encoding == 1 && bytes / 1032 > stored) return fail(at, "deflated array too short for its element count");
+            if (encoding > 1) return fail(at - 8, "unknown array encoding");
+        } else if (encoding == 0) {
             if (stored != bytes) return fail(at, "raw array length differs from its element count");
             p->bytes = {reinterpret_cast<const char *>(data + at), usize(bytes)};
         } else if (encoding == 1) {
@@ -152,7 +165,9 @@ struct Binary_Reader {
     // Reads the element record at `at` (which must end by `limit`) as a child of `parent`.
     bool take_element(u64 at, u64 limit, u32 parent, u32 depth, u64 *next) {
         if (depth > limits->max_depth) return fail(at, "elements nested too deeply");
-        if (doc->elements.size() >= limits->max_elements) return fail(at, "too many elements");
+        if ((outline ? outline_elements++ : doc->elements.size()) >= limits->max_elements) {
+            return fail(at, "too many elements");
+        }
         if (limit - at < header_size) return fail(at, "truncated element header");
         u64 end, count, list;
         if (wide) {
@@ -173,19 +188,25 @@ struct Binary_Reader {
         if (end - p < list) return fail(p, "property list past its element");
         if (count > list) return fail(p, "more properties than property bytes");
         const u64 props_end = p + list;
-        const u32 index = u32(doc->elements.size());
-        doc->elements.emplace_back();
-        doc->elements[index].name = name;
+        const u32 index = outline ? 0 : u32(doc->elements.size());
+        if (!outline) {
+            doc->elements.emplace_back();
+            doc->elements[index].name = name;
+        }
         std::vector<Property> props;
-        props.reserve(usize(count));
+        if (!outline) props.reserve(usize(count));
         for (u64 i = 0; i < count; ++i) {
             Property prop;
             if (!take_property(p, props_end, &prop, &p)) return false;
-            props.push_back(prop);
+            if (!outline) props.push_back(prop);
         }
         if (p != props_end) return fail(p, "property list length differs from its properties");
-        doc->elements[index].properties = std::move(props);
-        doc->elements[parent].children.push_back(index);
+        if (outline) {
+            if (depth == 1) top_level.push_back(name);
+        } else {
+            doc->elements[index].properties = std::move(props);
+            doc->elements[parent].children.push_back(index);
+        }
         while (p < end) {
             if (end - p >= header_size && is_null_record(p)) {
                 p += header_size;
@@ -446,11 +467,24 @@ bool read_binary_document(std::span<const u8> file, Document *out, std::string *
     r.reason = reason;
     r.limits = &limits;
     out->elements.emplace_back();
-    u64 at = 27;
-    while (at < r.size) {
-        if (r.size - at < r.header_size || r.is_null_record(at)) break;  // the footer follows
-        if (!r.take_element(at, r.size, 0, 1, &at)) return false;
+    auto walk = [&r] {
+        u64 at = 27;
+        while (at < r.size) {
+            if (r.size - at < r.header_size || r.is_null_record(at)) break;  // the footer follows
+            if (!r.take_element(at, r.size, 0, 1, &at)) return false;
+        }
+        return true;
+    };
+    r.outline = true;
+    if (!walk()) return false;
+    if (!limits.required_section.empty() &&
+        std::find(r.top_level.begin(), r.top_level.end(), limits.required_section) == r.top_level.end()) {
+        *reason = core::format("the file has no %s section", limits.required_section);
+        return false;
     }
+    r.outline = false;
+    r.decoded = 0;
+    if (!walk()) return false;
     if (out->root().children.empty()) {
         *reason = "the file holds no elements";
         return false;
@@ -477,6 +511,10 @@ bool read_ascii_document(std::string_view text, Document *out, std::string *reas
     if (!r.block(0, 1, false)) return false;
     if (out->root().children.empty()) {
         *reason = "the file holds no elements";
+        return false;
+    }
+    if (!limits.required_section.empty() && !out->child(limits.required_section)) {
+        *reason = core::format("the file has no %s section", limits.required_section);
         return false;
     }
     if (const Element *header = out->child("FBXHeaderExtension"))

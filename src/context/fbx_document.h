@@ -4,7 +4,8 @@
 //
 // Reading is safe against bad input: every offset and length is checked against the bytes that
 // are there, nesting depth and element counts are bounded, and arrays (raw or deflated through
-// zlib) must have exactly their declared size and stay within a per-file budget. A file that
+// zlib) must have exactly their declared size and stay within a per-file budget. A binary file's
+// whole record structure is checked before any array is inflated. A file that
 // cannot be parsed gives false and a reason naming the offset (binary) or line (ASCII).
 #pragma once
 
@@ -61,6 +62,9 @@ struct Read_Limits {
     u64 array_budget = u64{2} << 30;  // bytes of decoded array data per file
     u32 max_depth = 64;
     u64 max_elements = u64{1} << 24;
+    // A top-level element the file must have; a binary file without it is refused from its
+    // record headers, before any array is inflated. Empty: none.
+    std::string_view required_section;
 };
 
 // The magic at the start of a binary file (the zero byte included).

@@ -82,7 +82,10 @@ bool Importer::import_scene(Scene *scene) {
     }
     Document doc;
     std::string reason;
-    if (!read_document(bytes, &doc, &reason, limits) || !load_scene(std::move(doc), scene, &reason, &warnings)) {
+    // A scene needs its objects: a file without them is refused before its arrays are read.
+    Read_Limits scene_limits = limits;
+    if (scene_limits.required_section.empty()) scene_limits.required_section = "Objects";
+    if (!read_document(bytes, &doc, &reason, scene_limits) || !load_scene(std::move(doc), scene, &reason, &warnings)) {
         status = {6, reason};
         return false;
     }

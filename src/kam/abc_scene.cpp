@@ -384,7 +384,7 @@ bool abc_test(Context *ctx, kio::Stream *stream) {
 bool abc_read(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return false;
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "ABC", READ_FAILED_REASON);
     alembic::Archive archive;
     if (const alembic::Error e = alembic::load_ogawa_archive_from_data(&archive, bytes); e != alembic::Error::None) {
         core::log_error("Failed to load Ogawa archive %v: %v", e, kio::stream_path(stream));

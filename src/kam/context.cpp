@@ -150,10 +150,11 @@ bool enqueue(Context *ctx, Resource *resource) {
 
 // --- the worker side ---
 
-// The cache key of the stream's whole content and the flags. False when the stream has failed
-// or its size is unknown: such content is not cached at all, so two unreadable streams never
-// share one key.
-bool compute_key(kio::Stream *stream, u64 flags, Hash128 *key) {
+// The cache key of the stream's whole content, the flags and the read procedure (a file read by
+// name through one reader and later through another must not get the first one's model). False
+// when the stream has failed or its size is unknown: such content is not cached at all, so two
+// unreadable streams never share one key.
+bool compute_key(kio::Stream *stream, u64 flags, Read_Proc read, Hash128 *key) {
     u64 size = 0;
     if (!kio::stream_ok(stream) || !kio::stream_size(stream, &size)) return false;
     std::unique_ptr<u8[]> chunk(new (std::nothrow) u8[HASH_CHUNK]);
@@ -172,6 +173,7 @@ bool compute_key(kio::Stream *stream, u64 flags, Hash128 *key) {
     u8 flag_bytes[8];
     for (int i = 0; i < 8; i++) flag_bytes[i] = u8(flags >> (8 * i));
     XXH3_128bits_update(state, flag_bytes, 8);
+    XXH3_128bits_update(state, &read, sizeof read);
     XXH128_hash_t h = XXH3_128bits_digest(state);
     XXH3_freeState(state);
     key->low = h.low64;
@@ -193,23 +195,29 @@ void asset_release_unlocked(Context *ctx, Asset *asset) {
 
 // Reads through the chosen reader or the cache. Returns the final status; *out gets the asset.
 Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const std::string &path, Asset **out) {
-    // Choose the reader: by name without its test, else the first whose test accepts the data.
+    // Choose the reader: the one named, which reads the file without any test; without a name
+    // (or with a name no reader has) the first whose test accepts the data.
     Read_Proc read = nullptr;
     Free_Proc free = nullptr;
     kts::lock(&ctx->rw_mutex);
-    for (const Reader &reader : ctx->readers) {
-        if (!stream_rewind(stream)) break;
-        if (reader.name == resource->handler || (reader.test && reader.test(ctx, stream))) {
-            read = reader.read;
-            free = reader.free;
-            break;
+    if (const Reader *named = find_reader_unlocked(ctx, resource->handler); named && stream_rewind(stream)) {
+        read = named->read;
+        free = named->free;
+    } else if (!named) {
+        for (const Reader &reader : ctx->readers) {
+            if (!stream_rewind(stream)) break;
+            if (reader.test && reader.test(ctx, stream)) {
+                read = reader.read;
+                free = reader.free;
+                break;
+            }
         }
     }
     kts::unlock(&ctx->rw_mutex);
     if (!read) return Status::UNSUPPORTED;
 
     Hash128 key;
-    bool keyed = compute_key(stream, resource->flags, &key);
+    bool keyed = compute_key(stream, resource->flags, read, &key);
     if (keyed) {
         kts::lock(&ctx->asset_mutex);
         auto it = ctx->assets.find(key);

@@ -9,6 +9,7 @@
 
 #include <openexr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct Exr_Stream {
     kio::Stream *stream = nullptr;
     kts::Mutex lock{};       // around every stream access the library makes
     bool *freed = nullptr;   // set by destroy_fn, so the opener knows whether the record is gone
+    // Where the library's first error message goes when the opener reports failures itself;
+    // null: each message is logged as it comes.
+    std::string *error = nullptr;
+    std::string path;
 };
 
 // The largest width and height either direction accepts.
@@ -61,6 +66,18 @@ int64_t size_fn(exr_const_context_t, void *user) {
     return int64_t(size);
 }
 
+// The library's errors go to the log, never to its default handler's standard error.
+void error_fn(exr_const_context_t ctx, exr_result_t code, const char *message) {
+    std::string_view text = message ? message : exr_get_default_error_message(code);
+    void *user = nullptr;
+    Exr_Stream *s = ctx && exr_get_user_data(ctx, &user) == EXR_ERR_SUCCESS ? static_cast<Exr_Stream *>(user) : nullptr;
+    if (s && s->error) {
+        if (s->error->empty()) s->error->assign(text);
+        return;
+    }
+    core::log_error("EXR file %v: %v", s ? std::string_view(s->path) : std::string_view("?"), text);
+}
+
 void destroy_fn(exr_const_context_t, void *user, int) {
     auto *s = static_cast<Exr_Stream *>(user);
     if (s->freed) *s->freed = true;
@@ -73,6 +90,8 @@ namespace {
 struct Exr_File {
     exr_context_t ctx = nullptr;
     bool stream_freed = false;
+    bool collect_error = false;  // keep the library's first message in `error` instead of logging
+    std::string error;
     // The result of the final exr_finish (which writes the chunk tables of a file being written).
     bool finish() {
         if (!ctx) return true;
@@ -92,6 +111,9 @@ bool exr_open(kio::Stream *stream, bool writing, Exr_File *file) {
     if (!s) return false;
     s->stream = stream;
     s->freed = &file->stream_freed;
+    s->error = file->collect_error ? &file->error : nullptr;
+    s->path = std::string(kio::stream_path(stream));
+    init.error_handler_fn = error_fn;
     init.user_data = s;
     init.read_fn = read_fn;
     init.size_fn = size_fn;
@@ -105,7 +127,7 @@ bool exr_open(kio::Stream *stream, bool writing, Exr_File *file) {
     init.dwa_quality = -1.0f;
     init.flags = 0;
     // The name appears only in the library's messages.
-    std::string name(kio::stream_path(stream));
+    const std::string name = s->path;
     exr_result_t rv = writing ? exr_start_write(&file->ctx, name.c_str(), EXR_WRITE_FILE_DIRECTLY, &init)
                               : exr_start_read(&file->ctx, name.c_str(), &init);
     if (rv != EXR_ERR_SUCCESS) {
@@ -123,7 +145,7 @@ bool exr_open(kio::Stream *stream, bool writing, Exr_File *file) {
 struct Exr_Layer_Info {
     std::string_view name;  // a view of the library's channel name, valid until exr_finish
     i32 part = 0;
-    i32 pixel_type = 0;  // of the layer's first channel: 0 UINT, 1 HALF, 2 FLOAT
+    i32 pixel_type = 0;  // of the layer's first channel it reads: 0 UINT, 1 HALF, 2 FLOAT
     i32 width = 0;
     i32 height = 0;
     u8 channels = 0;  // CH_R | CH_G ...
@@ -226,39 +248,61 @@ bool bind_channels(Channel *channels, int count, const Image_Layer *layer, bool 
 void point_decode(exr_coding_channel_info_t *channel, u8 *p) { channel->decode_to_ptr = p; }
 void point_encode(exr_coding_channel_info_t *channel, u8 *p) { channel->encode_from_ptr = p; }
 
-bool bind_decode(exr_decode_pipeline_t *decode, const Image_Layer *layer, u32 y) {
-    for (int i = 0; i < decode->channel_count; i++) decode->channels[i].decode_to_ptr = nullptr;
+// Every channel of the part is bound: those of other layers (or of no layer) decode into
+// `scratch`, rows of the chunk's height one after the other, since OpenEXR 3.1's unpacking
+// writes through null destinations when the unbound channels come before a bound one.
+bool bind_decode(exr_decode_pipeline_t *decode, const Image_Layer *layer, u32 y, std::vector<u8> *scratch) {
+    usize row_bytes = 0, lines = 1;
+    for (int i = 0; i < decode->channel_count; i++) {
+        const exr_coding_channel_info_t &c = decode->channels[i];
+        row_bytes = std::max(row_bytes, usize(std::max(c.width, 0)) * usize(std::max<int>(c.bytes_per_element, 0)));
+        lines = std::max(lines, usize(std::max(c.height, 0)));
+    }
+    if (scratch->size() < row_bytes * lines) scratch->resize(row_bytes * lines);
+    for (int i = 0; i < decode->channel_count; i++) {
+        exr_coding_channel_info_t &c = decode->channels[i];
+        c.decode_to_ptr = scratch->data();
+        c.user_pixel_stride = c.bytes_per_element;
+        c.user_line_stride = i32(row_bytes);
+        c.user_bytes_per_element = c.bytes_per_element;
+        c.user_data_type = c.data_type;
+    }
     return bind_channels(decode->channels, decode->channel_count, layer, layer->name == "main", y, point_decode);
 }
 
 // Decodes the rows 0 .. height - 1 of the record's part into its layer.
-bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info) {
+bool decode_layer(exr_context_t ctx, const Exr_Layer_Info &info, std::string *why) {
     const int part = info.part;
     // Deep parts hold a variable number of samples per pixel, which no layer format holds (the
     // library's deep unpacking writes sample lists, not pixels); tiled parts have no scanlines
     // per chunk.
     exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
-    if (exr_get_storage(ctx, part, &storage) != EXR_ERR_SUCCESS || storage != EXR_STORAGE_SCANLINE) return false;
+    if (exr_get_storage(ctx, part, &storage) != EXR_ERR_SUCCESS) return false;
+    if (storage != EXR_STORAGE_SCANLINE) {
+        *why = core::format("part %v is tiled or deep; only flat scanline parts are read", part);
+        return false;
+    }
     int32_t lines = 0;
     if (exr_get_scanlines_per_chunk(ctx, part, &lines) != EXR_ERR_SUCCESS || lines < 1) return false;
     exr_chunk_info_t chunk{};
     if (exr_read_scanline_chunk_info(ctx, part, 0, &chunk) != EXR_ERR_SUCCESS) return false;
     exr_decode_pipeline_t decode = EXR_DECODE_PIPELINE_INITIALIZER;
     if (exr_decoding_initialize(ctx, part, &chunk, &decode) != EXR_ERR_SUCCESS) return false;
+    std::vector<u8> scratch;
     // The default routines are chosen for the channels as bound, so bind before choosing.
-    bool ok = bind_decode(&decode, info.layer, 0) &&
+    bool ok = bind_decode(&decode, info.layer, 0, &scratch) &&
               exr_decoding_choose_default_routines(ctx, part, &decode) == EXR_ERR_SUCCESS;
     for (u32 y = 0; ok && y < info.layer->height; y += u32(lines)) {
         ok = exr_read_scanline_chunk_info(ctx, part, int(y), &chunk) == EXR_ERR_SUCCESS &&
              exr_decoding_update(ctx, part, &chunk, &decode) == EXR_ERR_SUCCESS &&
-             bind_decode(&decode, info.layer, y) && exr_decoding_run(ctx, part, &decode) == EXR_ERR_SUCCESS;
+             bind_decode(&decode, info.layer, y, &scratch) && exr_decoding_run(ctx, part, &decode) == EXR_ERR_SUCCESS;
     }
     exr_decoding_destroy(ctx, &decode);
     return ok;
 }
 
 // One record per layer of every part, in the order the channels come.
-bool collect_layers(exr_context_t ctx, std::vector<Exr_Layer_Info> *records) {
+bool collect_layers(exr_context_t ctx, std::vector<Exr_Layer_Info> *records, std::string *why) {
     int parts = 0;
     if (exr_get_count(ctx, &parts) != EXR_ERR_SUCCESS) return false;
     for (int part = 0; part < parts; part++) {
@@ -277,7 +321,10 @@ bool collect_layers(exr_context_t ctx, std::vector<Exr_Layer_Info> *records) {
                 if (exr_get_data_window(ctx, part, &window) != EXR_ERR_SUCCESS) return false;
                 i64 width = i64(window.max.x) - window.min.x + 1;
                 i64 height = i64(window.max.y) - window.min.y + 1;
-                if (width < 1 || height < 1 || width > EXR_MAX_SIZE || height > EXR_MAX_SIZE) return false;
+                if (width < 1 || height < 1 || width > EXR_MAX_SIZE || height > EXR_MAX_SIZE) {
+                    *why = core::format("part %v has a %vx%v data window", part, width, height);
+                    return false;
+                }
                 if (window.min.x != 0 || window.min.y != 0) {
                     core::log_warning("EXR: the data window of part %v starts at (%v, %v); its rows are read as if "
                                       "it started at (0, 0)",
@@ -286,7 +333,10 @@ bool collect_layers(exr_context_t ctx, std::vector<Exr_Layer_Info> *records) {
                 records->push_back({split.layer, part, i32(entry.pixel_type), i32(width), i32(height), 0, nullptr});
                 record = &records->back();
             }
-            record->channels |= letter_bit(split.letter);
+            // A channel no layer reads (before the first one read) says nothing of the layer's type.
+            const u8 bit = letter_bit(split.letter);
+            if (record->channels == 0 && bit) record->pixel_type = i32(entry.pixel_type);
+            record->channels |= bit;
         }
     }
     return true;
@@ -368,13 +418,21 @@ bool image_test_exr(Context *, kio::Stream *stream) {
 
 bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     *model = nullptr;
-    u64 file_size = 0;
-    if (!kio::stream_size(stream, &file_size)) return false;
     Exr_File file;
-    if (!exr_open(stream, false, &file)) return false;
+    file.collect_error = true;
+    // One line per failed read: the library's first message when it gave one, else ours.
+    auto fail = [&](std::string_view why) {
+        return read_failed(stream, "EXR", !file.error.empty() ? std::string_view(file.error)
+                                          : !why.empty()      ? why
+                                                              : std::string_view("the file is damaged"));
+    };
+    u64 file_size = 0;
+    if (!kio::stream_size(stream, &file_size)) return fail(READ_FAILED_REASON);
+    if (!exr_open(stream, false, &file)) return fail("");
 
     std::vector<Exr_Layer_Info> records;
-    if (!collect_layers(file.ctx, &records)) return false;
+    std::string why;
+    if (!collect_layers(file.ctx, &records, &why)) return fail(why);
 
     // Every layer is allocated before any is decoded: a small file must not declare more pixel
     // memory than it could hold.
@@ -385,10 +443,13 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
         Image_Format format = image_format_from(component_of(exr_pixel_type_t(r.pixel_type)), channels);
         declared += image_format_byte_size(format, u32(r.width), u32(r.height));
     }
-    if (declared > decode_budget(file_size, EXR_EXPANSION_RATIO)) return false;
+    if (declared > decode_budget(file_size, EXR_EXPANSION_RATIO)) {
+        return fail(core::format("its layers declare %v bytes of pixels, more than a file of %v bytes can hold",
+                                 declared, file_size));
+    }
 
     Image *image = image_new("");
-    if (!image) return false;
+    if (!image) return fail("out of memory");
     bool ok = true;
     for (Exr_Layer_Info &r : records) {
         u32 channels = channel_count(r.channels);
@@ -396,24 +457,31 @@ bool image_read_exr(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
         Image_Format format = image_format_from(component_of(exr_pixel_type_t(r.pixel_type)), channels);
         r.layer = image_add_layer(image, r.name, format, u32(r.width), u32(r.height), {}, Pixel_Mode::COPY);
         if (!r.layer && image_find_layer(image, r.name)) {
-            core::log_warning("EXR: layer \"%s\" appears in more than one part; files written with one part per "
-                              "layer cannot be read back as one image (split them into one file per part)",
-                              r.name);
+            why = core::format("layer \"%s\" appears in more than one part; files written with one part per layer "
+                               "cannot be read back as one image (split them into one file per part)",
+                               r.name);
         }
         if (!r.layer) {
+            if (why.empty()) why = "out of memory";
             ok = false;
             break;
         }
     }
     for (const Exr_Layer_Info &r : records) {
-        if (ok && r.layer) ok = decode_layer(file.ctx, r);
+        if (ok && r.layer) ok = decode_layer(file.ctx, r, &why);
     }
-    if (ok && (flags & IMAGE_READ_GPU_LAYOUT)) ok = image_to_gpu(image);
-    if (ok && (flags & IMAGE_READ_OCTAHEDRAL)) ok = image_transform(image, ctx ? ctx->kts_ctx : nullptr);
+    if (ok && (flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image)) {
+        ok = false;
+        why = "the conversion to the GPU layout failed";
+    }
+    if (ok && (flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, ctx ? ctx->kts_ctx : nullptr)) {
+        ok = false;
+        why = "the octahedral transform failed";
+    }
     if (!file.finish()) ok = false;
     if (!ok) {
         image_free(image);
-        return false;
+        return fail(why);
     }
     *model = image;
     return true;

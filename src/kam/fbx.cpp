@@ -44,7 +44,7 @@ u64 fbx_stream_size(void *block) {
     return size;
 }
 
-void fbx_log(void *, i32 level, const FBX_Log_Location *location, const FBX_String *message) {
+void fbx_log(void *block, i32 level, const FBX_Log_Location *location, const FBX_String *message) {
     core::Log_Level to;
     switch (level) {
     case 0: to = core::Log_Level::Error; break;
@@ -56,7 +56,13 @@ void fbx_log(void *, i32 level, const FBX_Log_Location *location, const FBX_Stri
     at.file = location && location->file ? location->file : "";
     at.function = location && location->procedure ? location->procedure : "";
     at.line_number = location ? u32(location->line) : 0;
-    core::log_message(to, at, std::string(string_of(*message)));
+    // Errors name the file they are about.
+    kio::Stream *stream = block ? static_cast<Callback_Block *>(block)->stream : nullptr;
+    if (to == core::Log_Level::Error && stream) {
+        core::log_message(to, at, core::format("FBX file %v: %v", kio::stream_path(stream), string_of(*message)));
+    } else {
+        core::log_message(to, at, std::string(string_of(*message)));
+    }
 }
 
 void assert_traits(FBX_Layout_Proc layout) {

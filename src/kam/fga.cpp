@@ -3,6 +3,8 @@
 #include "kam/image_codec.h"
 #include "kam/kam.h"
 
+#include "core/format.h"
+
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -51,7 +53,8 @@ bool parse_record(std::string_view line, f64 out[3]) {
     return true;
 }
 
-bool parse_field(std::string_view text, Vector_Field *field) {
+// False with the reason in *why.
+bool parse_field(std::string_view text, Vector_Field *field, std::string *why) {
     const u64 file_size = text.size();
     u64 line_index = 0;  // among the non-empty lines
     u64 filled = 0, cells = 0;
@@ -62,20 +65,31 @@ bool parse_field(std::string_view text, Vector_Field *field) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
         f64 v[3];
-        if (!parse_record(line, v)) return false;
+        if (!parse_record(line, v)) {
+            *why = core::format("record %v is not three comma-separated numbers", line_index + 1);
+            return false;
+        }
         switch (line_index++) {
         case 0:
             for (usize i = 0; i < 3; i++) {
                 // Whole numbers only; each axis bounded so the allocation below stays sane.
                 f32 single = f32(v[i]);
-                if (!(single == std::trunc(single)) || single < 1 || single > f32(FGA_MAX_AXIS)) return false;
+                if (!(single == std::trunc(single)) || single < 1 || single > f32(FGA_MAX_AXIS)) {
+                    *why = core::format("the resolution is not three whole numbers from 1 to %v", FGA_MAX_AXIS);
+                    return false;
+                }
                 field->resolution[i] = i64(single);
             }
             cells = u64(field->resolution[0]) * u64(field->resolution[1]) * u64(field->resolution[2]);
-            if (cells * 16 > decode_budget(file_size, FGA_EXPANSION_RATIO)) return false;
+            if (cells * 16 > decode_budget(file_size, FGA_EXPANSION_RATIO)) {
+                *why = core::format("a resolution of %v cells is more than a file of %v bytes can hold", cells,
+                                    file_size);
+                return false;
+            }
             try {
                 field->data.assign(cells * 4, 0.0f);
             } catch (const std::exception &) {
+                *why = "out of memory";
                 return false;
             }
             break;
@@ -86,7 +100,10 @@ bool parse_field(std::string_view text, Vector_Field *field) {
             for (usize i = 0; i < 3; i++) field->bounds_max[i] = f32(v[i]);
             break;
         default:
-            if (filled == cells) return false;
+            if (filled == cells) {
+                *why = core::format("more vectors than the %v cells of the resolution", cells);
+                return false;
+            }
             for (usize i = 0; i < 3; i++) field->data[filled * 4 + i] = f32(v[i]);
             field->data[filled * 4 + 3] = 1.0f;
             filled++;
@@ -101,12 +118,13 @@ bool parse_field(std::string_view text, Vector_Field *field) {
 bool fga_read(Context *, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return false;
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "FGA", READ_FAILED_REASON);
     Vector_Field *field = new (std::nothrow) Vector_Field{};
-    if (!field) return false;
-    if (!parse_field({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field)) {
+    if (!field) return read_failed(stream, "FGA", "out of memory");
+    std::string why;
+    if (!parse_field({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, field, &why)) {
         delete field;
-        return false;
+        return read_failed(stream, "FGA", why);
     }
     *model = field;
     return true;

@@ -2,6 +2,8 @@
 // The only file that compiles the two libraries; their symbols stay local to it.
 #include "kam/image_codec.h"
 
+#include "core/format.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -69,23 +71,39 @@ bool starts_with(std::span<const u8> bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// stb_image 2.27 builds each JPEG Huffman table into arrays of 257 entries without checking
-// that the table's sixteen counts add up to at most 256, so a corrupt table writes past them.
-// This walks the markers as the decoder does (segments skipped by their length, everything
-// else byte by byte) and refuses a file with such a table before the decoder sees it.
-bool jpeg_huffman_tables_fit(std::span<const u8> b) {
+// What the JPEG decoder would meet, found by walking the markers as it does (segments skipped
+// by their length, everything else byte by byte) before it sees the file:
+// - stb_image 2.27 builds each Huffman table into arrays of 257 entries without checking that
+//   the table's sixteen counts add up to at most 256, so a corrupt table writes past them;
+// - the decoder takes the frame header's size for its buffers and decodes whatever scans follow,
+//   so a file without entropy-coded data reads as a flat grey image of any declared size.
+struct Jpeg_Structure {
+    bool tables_fit = true;
+    u64 scan_bytes = 0;  // entropy-coded bytes after start-of-scan headers
+};
+
+Jpeg_Structure jpeg_structure(std::span<const u8> b) {
+    Jpeg_Structure out;
     const usize n = b.size();
     usize i = 0;
+    bool in_scan = false;
     while (i < n) {
         if (b[i] != 0xFF) {
+            if (in_scan) out.scan_bytes++;
             i++;  // entropy-coded data or stray bytes
             continue;
         }
         while (i < n && b[i] == 0xFF) i++;  // fill bytes
         if (i >= n) break;
         u8 marker = b[i++];
-        // Stuffed zero, restarts, start and end of image, TEM: no length follows.
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) continue;
+        // A stuffed zero and the restarts belong to the scan's data.
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            if (in_scan) out.scan_bytes++;
+            continue;
+        }
+        in_scan = false;
+        // Start and end of image, TEM: no length follows.
+        if (marker == 0x01 || marker == 0xD8 || marker == 0xD9) continue;
         if (i + 2 > n) break;
         usize length = usize(b[i]) << 8 | b[i + 1];
         if (marker == 0xC4) {
@@ -97,14 +115,18 @@ bool jpeg_huffman_tables_fit(std::span<const u8> b) {
             while (left > 0 && p < n) {
                 usize count = 0;
                 for (usize k = 1; k <= 16; k++) count += at(p + k);
-                if (count > 256) return false;
+                if (count > 256) {
+                    out.tables_fit = false;
+                    return out;
+                }
                 p += 17 + count;
                 left -= i64(17 + count);
             }
         }
+        if (marker == 0xDA) in_scan = true;
         i += length < 2 ? 2 : length;
     }
-    return true;
+    return out;
 }
 
 // stb_image grows its buffer of image data by each IDAT chunk's declared length before it reads
@@ -239,9 +261,14 @@ Image_File_Kind image_file_kind(std::span<const u8> bytes) {
     return Image_File_Kind::TGA;
 }
 
+std::string_view image_file_kind_name(std::span<const u8> bytes) {
+    static constexpr std::string_view names[] = {"PNG", "JPG", "HDR", "BMP", "TGA"};
+    return names[usize(image_file_kind(bytes))];
+}
+
 bool image_declared_size(std::span<const u8> bytes, u32 *width, u32 *height) {
     if (bytes.empty() || bytes.size() > usize(INT_MAX)) return false;
-    if (bytes[0] == 0xFF && !jpeg_huffman_tables_fit(bytes)) return false;
+    if (bytes[0] == 0xFF && !jpeg_structure(bytes).tables_fit) return false;
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n)) return false;
     if (image_file_kind(bytes) == Image_File_Kind::BMP && h < 0 && h != INT_MIN) h = -h;
@@ -251,38 +278,57 @@ bool image_declared_size(std::span<const u8> bytes, u32 *width, u32 *height) {
     return true;
 }
 
-bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out) {
+bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out, std::string *reason) {
     *out = nullptr;
-    if (bytes.empty() || bytes.size() > usize(INT_MAX)) return false;
+    auto fail = [&](std::string_view why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (bytes.empty()) return fail("the file is empty");
+    if (bytes.size() > usize(INT_MAX)) return fail("the file is larger than 2 GiB");
     const stbi_uc *data = bytes.data();
     int length = int(bytes.size());
 
     // The JPEG decoder (even its header reader) must not see a Huffman table that overflows it;
     // it takes any file that starts with a marker.
-    if (bytes[0] == 0xFF && !jpeg_huffman_tables_fit(bytes)) return false;
+    Jpeg_Structure jpeg;
+    if (bytes[0] == 0xFF) {
+        jpeg = jpeg_structure(bytes);
+        if (!jpeg.tables_fit) return fail("a JPEG Huffman table holds more than 256 codes");
+    }
     // Look at the header first: a short file that declares a huge image is refused here,
     // before the decoder allocates for the declared size.
     int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, length, &w, &h, &n)) return false;
+    if (!stbi_info_from_memory(data, length, &w, &h, &n)) return fail(stbi_failure_reason());
     bool hdr = stbi_is_hdr_from_memory(data, length);
     bool sixteen = !hdr && stbi_is_16_bit_from_memory(data, length);
     u64 component_bytes = hdr ? 4 : sixteen ? 2 : 1;
     Image_File_Kind kind = image_file_kind(bytes);
     // A BMP whose rows run top-down says so with a negative height, which the decoder handles.
     if (kind == Image_File_Kind::BMP && h < 0) {
-        if (h == INT_MIN) return false;
+        if (h == INT_MIN) return fail("a BMP height out of range");
         h = -h;
     }
+    // A JPEG's pixels come from its scans alone: the budget is what its entropy-coded bytes can
+    // stand for, and a file without any is refused before the decoder takes its buffers.
+    u64 data_bytes = bytes.size();
+    if (kind == Image_File_Kind::JPG) {
+        if (jpeg.scan_bytes == 0) return fail("the JPEG file holds no image data (no scan)");
+        data_bytes = jpeg.scan_bytes;
+    }
     u64 declared = u64(w) * u64(h) * u64(n < 1 ? 4 : n) * component_bytes;
-    u64 allowed = decode_budget(bytes.size(), expansion_ratio(kind));
-    if (w < 1 || h < 1 || declared > allowed) return false;
+    u64 allowed = decode_budget(data_bytes, expansion_ratio(kind));
+    if (w < 1 || h < 1) return fail("an empty image");
+    if (declared > allowed) {
+        return fail(core::format("the declared %vx%v image is larger than the file's data could hold", w, h));
+    }
     std::vector<u8> scratch;
     if (kind == Image_File_Kind::PNG) {
-        if (!png_chunks_fit(&bytes, &scratch)) return false;
+        if (!png_chunks_fit(&bytes, &scratch)) return fail("a PNG chunk runs past the end of the file");
         data = bytes.data();
         length = int(bytes.size());
     }
-    if (hdr && !hdr_scanlines_end(bytes, w, h)) return false;
+    if (hdr && !hdr_scanlines_end(bytes, w, h)) return fail("an HDR scanline run of length 0");
 
     void *pixels = nullptr;
     Component_Type component = Component_Type::UNORM8;
@@ -295,10 +341,10 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     } else {
         pixels = stbi_load_from_memory(data, length, &w, &h, &n, 0);
     }
-    if (!pixels) return false;
+    if (!pixels) return fail(stbi_failure_reason());
     if (n < 1 || n > 4 || w < 1 || h < 1) {
         stbi_image_free(pixels);
-        return false;
+        return fail("an unsupported channel count");
     }
     Image_Format format = image_format_from(component, u32(n));
     if (component == Component_Type::UNORM8 && n == 3) format = Image_Format::SRGB;
@@ -307,7 +353,7 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     Image *image = image_new("");
     if (!image) {
         stbi_image_free(pixels);
-        return false;
+        return fail("out of memory");
     }
     // stb allocates through the C heap (see STBI_MALLOC), so the layer adopts its buffer as it is.
     u64 size = image_format_byte_size(format, u32(w), u32(h));
@@ -315,15 +361,15 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
                          Pixel_Mode::ADOPT)) {
         stbi_image_free(pixels);
         image_free(image);
-        return false;
+        return fail("out of memory");
     }
     if ((flags & IMAGE_READ_GPU_LAYOUT) && !image_to_gpu(image)) {
         image_free(image);
-        return false;
+        return fail("the conversion to the GPU layout failed");
     }
     if ((flags & IMAGE_READ_OCTAHEDRAL) && !image_transform(image, pool)) {
         image_free(image);
-        return false;
+        return fail("the octahedral transform failed");
     }
     *out = image;
     return true;

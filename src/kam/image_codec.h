@@ -5,6 +5,7 @@
 #include "kam/image.h"
 
 #include <span>
+#include <string>
 
 namespace kam {
 
@@ -29,6 +30,8 @@ void memory_sink_init(Memory_Sink *memory);
 // The container format, told from the first bytes (TGA for anything unrecognised).
 enum class Image_File_Kind : u8 { PNG, JPG, HDR, BMP, TGA };
 Image_File_Kind image_file_kind(std::span<const u8> bytes);
+// "PNG", "JPG", "HDR", "BMP" or "TGA", as told from the first bytes.
+std::string_view image_file_kind_name(std::span<const u8> bytes);
 
 // The most decoded bytes a file of `file_size` bytes may declare when one of its bytes can
 // stand for at most `ratio` decoded bytes; every image up to a fixed allowance passes.
@@ -37,8 +40,10 @@ u64 decode_budget(u64 file_size, u64 ratio);
 // Decodes a PNG, JPG, HDR, BMP or TGA file held in memory into a new image with one layer
 // "main" and applies the read flags (IMAGE_READ_GPU_LAYOUT, IMAGE_READ_OCTAHEDRAL with `pool`).
 // Refuses files whose declared size is out of all proportion to their length before any
-// pixel memory is taken. False leaves nothing allocated.
-[[nodiscard]] bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out);
+// pixel memory is taken, and JPEG files without image data. False leaves nothing allocated and
+// says why in *reason (when given): the decoder's message or the check that refused the file.
+[[nodiscard]] bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Image **out,
+                                std::string *reason = nullptr);
 
 // The encoders write the image's first layer and may convert that layer in place first (to 8
 // bits, or from half to single precision). False on a refused format, an image without layers,

@@ -3,6 +3,8 @@
 #include "kam/image_codec.h"
 #include "kam/kam.h"
 
+#include "core/log.h"
+
 #include <cstring>
 #include <vector>
 
@@ -51,6 +53,11 @@ bool stream_rewind(kio::Stream *stream) {
     return true;
 }
 
+bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason) {
+    core::log_error("Could not read the %v file %v: %v", format, kio::stream_path(stream), reason);
+    return false;
+}
+
 // --- clone and free ---
 
 void *image_clone(Context *, void *model, u64 flags) {
@@ -78,9 +85,12 @@ void image_destroy(Context *, void *model) { image_free(static_cast<Image *>(mod
 bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return false;
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "image", READ_FAILED_REASON);
     Image *image = nullptr;
-    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image)) return false;
+    std::string reason;
+    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image, &reason)) {
+        return read_failed(stream, bytes.empty() ? "image" : image_file_kind_name(bytes), reason);
+    }
     *model = image;
     return true;
 }

@@ -194,8 +194,9 @@ struct Context {
 // the standard output (they are left allocated).
 void fini(Context *ctx);
 
-// Queues a read of request (a Read). handler names the reader; empty lets the content tests
-// choose. flags go to the reader and into the cache key. The request belongs to the context
+// Queues a read of request (a Read). handler names the reader, which then reads the file with
+// no content test run first; empty (or a name no reader has) lets the content tests choose in
+// the registry's order. flags go to the reader and into the cache key. The request belongs to the context
 // from here on, also when nullptr is returned (no memory for the record or a future).
 [[nodiscard]] Resource *read_request(Context *ctx, Request request, u64 flags, std::string_view handler,
                                      kio::Cache_Policy cache_policy = {});
@@ -225,10 +226,15 @@ void dispose(Resource *resource);
 u64 request_count(Context *ctx);
 usize cached_asset_count(Context *ctx);
 
-// --- stream helper of the readers ---
+// --- stream helpers of the readers ---
 
 // Sets the position to 0; false when the stream has failed or its size cannot be had.
 [[nodiscard]] bool stream_rewind(kio::Stream *stream);
+// The one log line of a failed read: an error naming the format, the stream's file and why
+// ("Could not read the EXR file a.exr: ..."). Returns false, for the reader to return.
+bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason);
+// The reason of a failed whole-file read of the stream.
+inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
 
 // --- registry procedures of the image formats ---
 

@@ -164,10 +164,12 @@ bool image_read_kim_kse(kse::Reader *r, Image **out) {
 bool image_read_kim_kio(Context *, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return false;
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "KIM", READ_FAILED_REASON);
     kse::Reader r = kse::make_memory_reader(bytes);
     Image *image = nullptr;
-    if (!image_read_kim_kse(&r, &image)) return false;
+    if (!image_read_kim_kse(&r, &image)) {
+        return read_failed(stream, "KIM", "not a KIM document of this version, or its layers do not fit its length");
+    }
     *model = image;
     return true;
 }

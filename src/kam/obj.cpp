@@ -343,26 +343,38 @@ bool mesh_convert(Obj_Reader *r) {
     return ok;
 }
 
-bool parse_obj(std::string_view text, Obj_Reader *r) {
+// False with the reason in *why.
+bool parse_obj(std::string_view text, Obj_Reader *r, std::string *why) {
+    u64 number = 0;
+    auto bad = [&](const char *what) {
+        *why = core::format("line %v is not a valid %s", number, what);
+        return false;
+    };
+    auto convert = [&] {
+        if (mesh_convert(r)) return true;
+        *why = core::format("the mesh ending before line %v could not be built (out of memory)", number);
+        return false;
+    };
     while (!text.empty()) {
         usize end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        number++;
         line = skip_space(line);
         if (line.empty()) continue;
         switch (line[0]) {
         case 'v':
-            if (line.size() == 1) return false;
-            if (line[1] == ' ' && !read_attribute(line, &r->lists[0])) return false;
-            if (line[1] == 't' && !read_attribute(line, &r->lists[1])) return false;
-            if (line[1] == 'n' && !read_attribute(line, &r->lists[2])) return false;
+            if (line.size() == 1) return bad("vertex record");
+            if (line[1] == ' ' && !read_attribute(line, &r->lists[0])) return bad("position");
+            if (line[1] == 't' && !read_attribute(line, &r->lists[1])) return bad("texture coordinate");
+            if (line[1] == 'n' && !read_attribute(line, &r->lists[2])) return bad("normal");
             break;
         case 'f':
-            if (!read_face(line, r)) return false;
+            if (!read_face(line, r)) return bad("face (or an index refers to no vertex read so far)");
             break;
         case 'o':
         case 'g': {
-            if (!r->builder.indices.empty() && !mesh_convert(r)) return false;
+            if (!r->builder.indices.empty() && !convert()) return false;
             std::string name = read_string(line);
             r->builder.name = name.empty() ? "Unnamed." + std::to_string(r->meshes.size()) : std::move(name);
             break;
@@ -370,7 +382,8 @@ bool parse_obj(std::string_view text, Obj_Reader *r) {
         default: break;
         }
     }
-    return r->builder.indices.empty() || mesh_convert(r);
+    number++;
+    return r->builder.indices.empty() || convert();
 }
 
 void scene_delete(FBX_Scene *scene) {
@@ -537,13 +550,19 @@ void write_float(std::string *out, f32 value) {
 bool obj_read(Context *, kio::Stream *stream, u64, void **model) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return false;
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "OBJ", READ_FAILED_REASON);
     Obj_Reader r;
     bool ok = false;
+    std::string why;
     try {
-        ok = parse_obj({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, &r) && !r.meshes.empty();
+        ok = parse_obj({reinterpret_cast<const char *>(bytes.data()), bytes.size()}, &r, &why);
+        if (ok && r.meshes.empty()) {
+            ok = false;
+            why = "the file holds no faces";
+        }
     } catch (const std::exception &) {
-        ok = false;  // out of memory
+        ok = false;
+        why = "out of memory";
     }
     FBX_Scene *scene = ok ? new (std::nothrow) FBX_Scene{} : nullptr;
     FBX_Model *models = scene ? static_cast<FBX_Model *>(std::malloc(sizeof(FBX_Model))) : nullptr;
@@ -558,7 +577,7 @@ bool obj_read(Context *, kio::Stream *stream, u64, void **model) {
     if (!ok) {
         for (FBX_Mesh &mesh : r.meshes) mesh_delete(&mesh);
         if (scene) scene_delete(scene);
-        return false;
+        return read_failed(stream, "OBJ", why.empty() ? std::string_view("out of memory") : std::string_view(why));
     }
     *model = scene;
     return true;

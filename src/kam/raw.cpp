@@ -2,6 +2,8 @@
 // options) comes with the read request's flags.
 #include "kam/kam.h"
 
+#include "core/format.h"
+
 #include <algorithm>
 
 namespace kam {
@@ -19,32 +21,39 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     const RAW_Options options = raw_options_from_flags(flags);
     const Image_Format format = Image_Format(options.format);
     const Image_Format_Info &info = image_format_info(format);
-    if (!image_format_valid(format)) return false;
+    if (!image_format_valid(format)) {
+        return read_failed(stream, "RAW", core::format("no pixel format %v", options.format));
+    }
     const u64 expected = u64(info.bits_per_pixel) * options.h * options.w / 8;
 
     // The length decides before anything is allocated.
     u64 size = 0;
-    if (!kio::stream_size(stream, &size)) return false;
+    if (!kio::stream_size(stream, &size)) return read_failed(stream, "RAW", READ_FAILED_REASON);
     const u64 position = kio::stream_position(stream);
-    if (position > size || size - position != expected) return false;
+    if (position > size || size - position != expected) {
+        const u64 held = position > size ? 0 : size - position;
+        return read_failed(stream, "RAW",
+                           core::format("the file holds %v bytes where a %vx%v %v image needs %v", held, options.w,
+                                        options.h, info.name, expected));
+    }
     u8 *pixels = expected ? pixels_allocate(expected, false) : nullptr;
-    if (!pixels && expected) return false;
+    if (!pixels && expected) return read_failed(stream, "RAW", "out of memory");
     if (!kio::stream_read(stream, pixels, expected)) {
         pixels_free(pixels);
-        return false;
+        return read_failed(stream, "RAW", READ_FAILED_REASON);
     }
 
     Image *image = image_new(kio::stream_path(stream));
     if (!image) {
         pixels_free(pixels);
-        return false;
+        return read_failed(stream, "RAW", "out of memory");
     }
     Image_Layer *layer = image_add_layer(image, "main", format, options.w, options.h, {pixels, usize(expected)},
                                          expected ? Pixel_Mode::ADOPT : Pixel_Mode::COPY);
     if (!layer) {
         pixels_free(pixels);
         image_free(image);
-        return false;
+        return read_failed(stream, "RAW", "out of memory");
     }
     if (options.flags & RAW_BIG_ENDIAN) {
         const u32 component = info.channels ? info.bits_per_pixel / info.channels / 8 : 0;
@@ -59,7 +68,7 @@ bool image_read_raw(Context *ctx, kio::Stream *stream, u64 flags, void **model) 
     if (ok && (options.flags & RAW_TRANSFORM)) ok = image_layer_transform(layer, ctx ? ctx->kts_ctx : nullptr);
     if (!ok) {
         image_free(image);
-        return false;
+        return read_failed(stream, "RAW", "the conversion of its pixels failed");
     }
     *model = image;
     return true;

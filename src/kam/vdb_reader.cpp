@@ -38,7 +38,10 @@ bool fail(Vdb_In *r, Vdb_Error error, core::Log_Format f, const A &...args) {
     if (r->error == Vdb_Error::None) {
         r->error = error;
         r->message = core::format(f.text, args...);
-        core::log_message(core::Log_Level::Error, f.loc, r->message);
+        core::log_message(core::Log_Level::Error, f.loc,
+                          r->source->path.empty()
+                              ? r->message
+                              : core::format("Could not read the VDB file %v: %v", r->source->path, r->message));
     }
     r->failed = true;
     return false;

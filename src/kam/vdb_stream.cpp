@@ -38,6 +38,7 @@ bool volume_read(Context *ctx, kio::Stream *stream, u64 flags, void **out_volume
     }
     source.user = stream;
     source.read_at = stream_source_read_at;
+    source.path = kio::stream_path(stream);
     Volume_Read_Result result = vdb_read(source);
     if (!result.volume) return false;
     kio::stream_set_position(stream, source.size);

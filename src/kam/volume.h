@@ -235,6 +235,7 @@ struct Vdb_Source {
     u64 size = 0;
     void *user = nullptr;
     usize (*read_at)(void *user, u64 offset, void *dst, usize size) = nullptr;
+    std::string_view path;  // named in the failure's log line when given
 };
 
 // Where the writer puts its bytes: write_at stores size bytes at offset (growing the output)

@@ -49,6 +49,19 @@ void remove_selection(Text_Edit_State &s) {
     set_both(s, lo);
 }
 
+// Adds the newest step to a history and lets the oldest go while it holds more than its limits.
+void push_step(std::vector<Text_Edit_Undo_State> &history, const Text_Edit_State &state) {
+    history.push_back({{state.selection[0], state.selection[1]}, state.text});
+    core::usize bytes = 0;
+    for (const Text_Edit_Undo_State &step : history) bytes += step.text.size();
+    core::usize drop = 0;
+    while (history.size() - drop > 1 &&
+           (history.size() - drop > text_edit_history_steps || bytes > text_edit_history_bytes)) {
+        bytes -= history[drop++].text.size();
+    }
+    history.erase(history.begin(), history.begin() + std::ptrdiff_t(drop));
+}
+
 void fini_text_edit_state(Context *, void *p) { delete static_cast<Text_Edit_State *>(p); }
 
 bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
@@ -151,14 +164,14 @@ void text_edit_begin(Text_Edit_State &state, u64 id, std::string *text) {
 void text_edit_check_undo(Text_Edit_State &state) {
     f64 now = state.ctx ? state.ctx->current_time : 0;
     state.redo.clear();
-    if (now - state.last_edit_time > 0.3) state.undo.push_back({{state.selection[0], state.selection[1]}, state.text});
+    if (now - state.last_edit_time > 0.3) push_step(state.undo, state);
     state.last_edit_time = now;
 }
 
 void text_edit_undo(Text_Edit_State &state, std::vector<Text_Edit_Undo_State> &from,
                     std::vector<Text_Edit_Undo_State> &to) {
     if (from.empty()) return;
-    to.push_back({{state.selection[0], state.selection[1]}, state.text});
+    push_step(to, state);
     Text_Edit_Undo_State snap = std::move(from.back());
     from.pop_back();
     state.text = std::move(snap.text);

@@ -90,6 +90,12 @@ struct Text_Edit_Undo_State {
     std::string text;
 };
 
+// How much each of the undo and redo histories keeps: at most this many steps, holding at most
+// this many bytes of text between them. Past either, the oldest steps go; the newest stays
+// however large it is.
+inline constexpr core::usize text_edit_history_steps = 500;
+inline constexpr core::usize text_edit_history_bytes = core::usize(16) << 20;
+
 // The one editing record of all text boxes: only one box edits at a time. Offsets are bytes of
 // `text` at code-point boundaries; times are seconds of the context's current_time.
 struct Text_Edit_State {

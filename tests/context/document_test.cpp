@@ -195,6 +195,17 @@ TEST(FbxDocumentTest, DamagedFilesFailWithTheirReason) {
                      "deflated array size differs"});
     cases.push_back({"deflated array longer than declared", deflated_array_file(50, 100),
                      "deflated array is corrupt or longer"});
+    // The record structure is checked before any array is inflated: a file without the section
+    // its reader needs, or an array claiming more than its deflated bytes can hold, is refused
+    // from the headers (each would otherwise be inflated first and fail for its array).
+    {
+        Case c{"no Objects section, refused before its array", deflated_array_file(100, 50),
+               "the file has no Objects section"};
+        c.limits.required_section = "Objects";
+        cases.push_back(c);
+    }
+    cases.push_back({"deflated array claiming far more than its bytes", deflated_array_file(200'000'000, 50),
+                     "deflated array too short for its element count"});
     {
         Case c{"array over the file's budget", good, "arrays larger than the file's budget"};
         c.limits.array_budget = 4000;

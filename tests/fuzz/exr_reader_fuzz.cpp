@@ -1,5 +1,6 @@
 // fuzz-deps: kam
-// Arbitrary bytes to the EXR content test and reader. Seeds: files the EXR writer makes.
+// Arbitrary bytes to the EXR content test and reader. Seeds: files the EXR writer makes and the
+// EXR files of tests/kam/data (among them channels the reader skips before the one it reads).
 #include "kam_reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

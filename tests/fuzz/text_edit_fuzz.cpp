@@ -1,13 +1,15 @@
 // fuzz-deps: kui
 // Applies random edit commands, typed texts, number steps, clicks and pauses to the editing
 // record: the selection stays inside the text on code-point boundaries, the text stays valid
-// UTF-8, and undoing every step gives back the text the edit began with.
+// UTF-8, each undo history stays within its bounds, and undoing every step gives back the text
+// the edit began with (when no step had to go for the bounds).
 #include "kui/kui.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string bound = original;
     ctx->current_time = 100.0;
     kui::text_edit_begin(s, 1, &bound);
+    auto bytes_of = [](const std::vector<kui::Text_Edit_Undo_State> &h) {
+        std::size_t n = 0;
+        for (const kui::Text_Edit_Undo_State &step : h) n += step.text.size();
+        return n;
+    };
+    auto within_bounds = [&](const std::vector<kui::Text_Edit_Undo_State> &h) {
+        return h.size() <= kui::text_edit_history_steps && (h.size() <= 1 || bytes_of(h) <= kui::text_edit_history_bytes);
+    };
+    bool trimmed = false;  // whether a step may have gone for the bounds
     while (!in.empty()) {
         unsigned op = static_cast<unsigned char>(in[0]);
         in.remove_prefix(1);
@@ -97,15 +108,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             s.up_index = s.down_index = s.selection[0];
             break;
         }
-        default:
-            if ((op & 0x3F) < 31) kui::text_edit_run_command(s, kui::Text_Edit_Command(op & 0x3F));
+        default: {
+            // Select all, copy, paste doubles the text: past 1 MiB pastes are left out, so a run
+            // tests the record rather than the size of what is typed into it.
+            const auto command = kui::Text_Edit_Command(op & 0x3F);
+            if (command == kui::Text_Edit_Command::Paste && s.text.size() > (std::size_t(1) << 20)) break;
+            if ((op & 0x3F) < 31) kui::text_edit_run_command(s, command);
             break;
+        }
+        }
+        check(within_bounds(s.undo) && within_bounds(s.redo));
+        // The next step pushed onto either history may let its oldest go.
+        for (const auto *h : {&s.undo, &s.redo}) {
+            if (h->size() >= kui::text_edit_history_steps || bytes_of(*h) + s.text.size() > kui::text_edit_history_bytes) {
+                trimmed = true;
+            }
         }
         check(on_boundary(s.text, s.selection[0]) && on_boundary(s.text, s.selection[1]));
         check(valid_utf8(s.text) == s.text);
     }
     while (!s.undo.empty()) kui::text_edit_undo(s, s.undo, s.redo);
-    check(s.text == original);
+    check(trimmed || s.text == original);
     s.id = 0;
     return 0;
 }

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "kam/abc_internal.h"
-
-#include "core/log.h"
+#include "kam_test.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +19,7 @@ using core::u64;
 using core::u8;
 using core::usize;
 
-// Every log line while it lives (reads run on the pool's workers).
-struct Log_Capture {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    Log_Capture() {
-        (void)core::set_log_sink(
-            [](void *user, const core::Log_Message &m) {
-                auto *self = static_cast<Log_Capture *>(user);
-                std::lock_guard lock(self->mutex);
-                self->lines.push_back(m.text);
-            },
-            this);
-    }
-    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
-    bool has(std::string_view text) {
-        std::lock_guard lock(mutex);
-        for (const auto &l : lines) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
+using kam_test::Log_Capture;
 
 struct Loaded_Archive {
     std::vector<u8> bytes;

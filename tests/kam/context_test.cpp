@@ -15,6 +15,7 @@ namespace {
 
 using kam::Image_Format;
 using kam::Status;
+using kam_test::u16;
 using kam_test::u32;
 using kam_test::u64;
 using kam_test::u8;
@@ -166,6 +167,23 @@ TEST_F(Context, SameContentIsOneCachedAsset) {
     EXPECT_NE(kam::resource_wait(again), nullptr);
     EXPECT_EQ(kam::cached_asset_count(&ctx), 3u);
     for (kam::Resource *r : {rflags, rc, again}) kam::dispose(r);
+
+    // The same bytes and flags through two named readers: each gets its own reader's model.
+    std::string fga = "1,1,1\n0,0,0\n1,1,1\n0,0,0\n";
+    std::string both = bytes_file("both", {fga.begin(), fga.end()});
+    const u64 raw_flags = kam::raw_options_to_flags({u16(fga.size()), 1, u16(Image_Format::R_UNORM8), 0});
+    kam::Resource *as_raw = kam::read_file(&ctx, both, "RAW", raw_flags);
+    auto *image = static_cast<kam::Image *>(kam::resource_wait(as_raw));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->layers[0]->width, fga.size());
+    kam::Resource *as_fga = kam::read_file(&ctx, both, "FGA", raw_flags);
+    auto *field = static_cast<kam::Vector_Field *>(kam::resource_wait(as_fga));
+    ASSERT_NE(field, nullptr);
+    EXPECT_NE(static_cast<void *>(field), static_cast<void *>(image));
+    EXPECT_EQ(field->resolution[0], 1);
+    EXPECT_EQ(field->data.size(), 4u);
+    kam::dispose(as_raw);
+    kam::dispose(as_fga);
 }
 
 TEST_F(Context, ChoiceOfReader) {
@@ -191,11 +209,11 @@ TEST_F(Context, ChoiceOfReader) {
     const Case cases[] = {
         {file("x.jpg"), "", Status::COMPLETED},     // by content
         {file("x.tga"), "", Status::COMPLETED},     // TGA by its header check
-        {file("x.jpg"), "PNG", Status::COMPLETED},  // the first reader, taken by name, decodes JPEG
-        {file("x.bmp"), "TGA", Status::COMPLETED},  // BMP's test comes before TGA's name
+        {file("x.jpg"), "PNG", Status::COMPLETED},  // the PNG reader, taken by name, decodes JPEG
+        {file("x.bmp"), "TGA", Status::COMPLETED},  // so does TGA's, taken without BMP's test first
         {file("x.hdr"), "NOPE", Status::COMPLETED},  // an unknown name leaves the choice to the tests
         {bytes_file("five", five), "", Status::UNSUPPORTED},  // shorter than the first signature
-        {bytes_file("five2", five), "BMP", Status::UNSUPPORTED},  // the PNG test fails the stream first
+        {bytes_file("five2", five), "BMP", Status::MALFORMED},  // no test fails the stream before BMP's reader
         {bytes_file("noise", noise), "", Status::UNSUPPORTED},
         {bytes_file("broken.png", broken_png), "", Status::MALFORMED},
         {bytes_file("empty", {}), "PNG", Status::MALFORMED},

@@ -4,10 +4,13 @@
 #include "kam_test.h"
 
 #include <openexr.h>
+#include <zlib.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -143,6 +146,85 @@ bool write_with_library(const std::string &path, i32 width, i32 height, std::vec
         }
     }
     return exr_finish(&ctx) == EXR_ERR_SUCCESS && ok;
+}
+
+// The same file as write_with_library's, written byte by byte with no EXR library, uncompressed
+// or ZIPS: OpenEXR 3.1's encoder packs some layouts of mixed pixel types wrongly for ZIPS (B, G
+// half, H float, R half reads back wrong in ImageMagick too), and a reader is best tested on
+// bytes it did not write.
+bool write_exr_bytes(const std::string &path, i32 width, i32 height, std::vector<Channel_Spec> channels, bool zips) {
+    std::sort(channels.begin(), channels.end(),
+              [](const Channel_Spec &a, const Channel_Spec &b) { return std::string_view(a.name) < b.name; });
+    std::vector<u8> out;
+    auto put = [&out](const void *p, usize n) { out.insert(out.end(), static_cast<const u8 *>(p), static_cast<const u8 *>(p) + n); };
+    auto put32 = [&put](u32 v) { put(&v, 4); };
+    auto attribute = [&](const char *name, const char *type, const std::vector<u8> &value) {
+        put(name, std::strlen(name) + 1);
+        put(type, std::strlen(type) + 1);
+        put32(u32(value.size()));
+        put(value.data(), value.size());
+    };
+    auto words = [](std::initializer_list<u32> values) {
+        std::vector<u8> v(values.size() * 4);
+        std::memcpy(v.data(), std::data(values), v.size());
+        return v;
+    };
+    put32(20000630);
+    put32(2);
+    std::vector<u8> list;
+    for (const Channel_Spec &c : channels) {
+        list.insert(list.end(), c.name, c.name + std::strlen(c.name) + 1);
+        std::vector<u8> fields = words({u32(c.type), 0, 1, 1});
+        list.insert(list.end(), fields.begin(), fields.end());
+    }
+    list.push_back(0);
+    attribute("channels", "chlist", list);
+    attribute("compression", "compression", {u8(zips ? 2 : 0)});
+    const std::vector<u8> box = words({0, 0, u32(width - 1), u32(height - 1)});
+    attribute("dataWindow", "box2i", box);
+    attribute("displayWindow", "box2i", box);
+    attribute("lineOrder", "lineOrder", {0});
+    const float one = 1.0f, zero = 0.0f;
+    attribute("pixelAspectRatio", "float", words({std::bit_cast<u32>(one)}));
+    attribute("screenWindowCenter", "v2f", words({std::bit_cast<u32>(zero), std::bit_cast<u32>(zero)}));
+    attribute("screenWindowWidth", "float", words({std::bit_cast<u32>(one)}));
+    out.push_back(0);
+    const usize table = out.size();
+    out.resize(table + 8 * usize(height));
+    for (i32 y = 0; y < height; y++) {
+        std::vector<u8> line;
+        for (usize k = 0; k < channels.size(); k++) {
+            for (i32 x = 0; x < width; x++) {
+                float v = channel_value(k, u64(y) * u64(width) + u64(x));
+                u32 bits = channels[k].type == EXR_PIXEL_HALF ? kam::float_to_half(v)
+                           : channels[k].type == EXR_PIXEL_FLOAT ? std::bit_cast<u32>(v)
+                                                                 : u32(v);
+                const usize size = channels[k].type == EXR_PIXEL_HALF ? 2 : 4;
+                line.insert(line.end(), reinterpret_cast<const u8 *>(&bits), reinterpret_cast<const u8 *>(&bits) + size);
+            }
+        }
+        std::vector<u8> data = line;
+        if (zips) {
+            // Even bytes then odd ones, each stored as its difference to the one before, deflated.
+            std::vector<u8> split;
+            for (usize i = 0; i < line.size(); i += 2) split.push_back(line[i]);
+            for (usize i = 1; i < line.size(); i += 2) split.push_back(line[i]);
+            for (usize i = split.size(); i-- > 1;) split[i] = u8(split[i] - split[i - 1] + 128);
+            uLongf size = compressBound(uLong(split.size()));
+            std::vector<u8> packed(size);
+            if (compress2(packed.data(), &size, split.data(), uLong(split.size()), 9) != Z_OK) return false;
+            packed.resize(size);
+            if (packed.size() < line.size()) data = packed;
+        }
+        const u64 offset = out.size();
+        std::memcpy(out.data() + table + 8 * usize(y), &offset, 8);
+        put32(u32(y));
+        put32(u32(data.size()));
+        put(data.data(), data.size());
+    }
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(out.data()), std::streamsize(out.size()));
+    return bool(f.flush());
 }
 
 // A deep scanline part with one FLOAT channel R and `samples` samples in every pixel.
@@ -422,6 +504,19 @@ TEST_F(Exr, FilesOfOtherToolsRead) {
         }
         EXPECT_EQ(floats_of_layer(image->layers[0]), want);
     }
+    for (const char *name : {"unused_channels_first.exr", "unused_channels_first_zips.exr"}) {
+        // K (float) and N (half) before R (half): the two unused channels once made the
+        // library's unpacking write through a null row.
+        SCOPED_TRACE(std::string(name) + " (tests/kam/data/make_unused_channels_exr.py)");
+        ASSERT_TRUE(write_file(name, kam_test::read_native(std::string(KAM_TEST_DATA_DIR "/") + name)));
+        kam::Image *image = read(file(name));
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->layers.size(), 1u);
+        EXPECT_EQ(image->layers[0]->format, Image_Format::R_F16);
+        std::vector<float> want;
+        for (u32 i = 0; i < 16 * 3; i++) want.push_back(float(32 + i % 16));
+        EXPECT_EQ(floats_of_layer(image->layers[0]), want);
+    }
     {
         // Samples per pixel do not fit a layer: without the refusal this reads as a flat image.
         SCOPED_TRACE("a deep part: refused");
@@ -468,13 +563,29 @@ TEST_F(Exr, ChannelsToLayers) {
         {"two prefixed layers", {{"a.R", HALF}, {"a.G", HALF}, {"a.B", HALF}, {"a.A", HALF}, {"b.R", UINT}},
          {{"a", Image_Format::RGBA_F16, {"a.R", "a.G", "a.B", "a.A"}}, {"b", Image_Format::R_U32, {"b.R"}}}},
         {"nothing accepted", {{"Z", FLOAT}, {"x.A", HALF}}, {}},
+        // Channels no layer takes, before, after and between the used ones (in the library's
+        // sorted order), of each pixel type: each is decoded past, never into a layer.
+        {"unused float and half first", {{"K", FLOAT}, {"N", HALF}, {"R", HALF}},
+         {{"main", Image_Format::R_F16, {"R"}}}},
+        // The type of a channel read decides, never that of an unused one before it.
+        {"unused uint before float", {{"K", UINT}, {"R", FLOAT}}, {{"main", Image_Format::R_F32, {"R"}}}},
+        {"unused uint first", {{"D.x", UINT}, {"G", HALF}, {"R", HALF}}, {{"main", Image_Format::RG_F16, {"R", "G"}}}},
+        {"unused half last", {{"R", FLOAT}, {"G", FLOAT}, {"Z", HALF}}, {{"main", Image_Format::RG_F32, {"R", "G"}}}},
+        {"unused uint last", {{"R", HALF}, {"zz", UINT}}, {{"main", Image_Format::R_F16, {"R"}}}},
+        {"unused float between", {{"B", HALF}, {"G", HALF}, {"H", FLOAT}, {"R", HALF}},
+         {{"main", Image_Format::RGB_F16, {"R", "G", "B"}}}},
+        {"unused uint between", {{"x.G", FLOAT}, {"x.H", UINT}, {"x.R", FLOAT}},
+         {{"x", Image_Format::RG_F32, {"x.R", "x.G"}}}},
+        {"unused half between", {{"A", UINT}, {"B", UINT}, {"C", HALF}, {"G", UINT}, {"R", UINT}},
+         {{"main", Image_Format::RGBA_U32, {"R", "G", "B", "A"}}}},
     };
     const i32 w = 4, h = 3;
     int n = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const Case &c : cases) for (exr_compression_t compression : {EXR_COMPRESSION_NONE, EXR_COMPRESSION_ZIPS}) {
+        SCOPED_TRACE(std::string(c.what) + (compression == EXR_COMPRESSION_ZIPS ? ", ZIPS" : ", uncompressed"));
         std::string path = file("c" + std::to_string(n++) + ".exr");
-        ASSERT_TRUE(write_with_library(path, w, h, c.channels));
+        ASSERT_TRUE(compression == EXR_COMPRESSION_NONE ? write_with_library(path, w, h, c.channels)
+                                                        : write_exr_bytes(path, w, h, c.channels, true));
         std::vector<std::string> sorted;
         for (const Channel_Spec &s : c.channels) sorted.push_back(s.name);
         std::sort(sorted.begin(), sorted.end());

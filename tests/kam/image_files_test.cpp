@@ -262,6 +262,46 @@ TEST(Image_Decode, BadInputFails) {
         }
     }
     std::vector<u8> header_only_jpg(jpg.begin(), jpg.begin() + 100);
+    // The frame header made to claim `w` x `h`; false when the JPEG has no baseline frame.
+    auto with_size = [](std::vector<u8> f, u16 w, u16 h) {
+        for (size_t i = 0; i + 8 < f.size(); i++) {
+            if (f[i] == 0xFF && f[i + 1] == 0xC0) {
+                f[i + 5] = u8(h >> 8), f[i + 6] = u8(h), f[i + 7] = u8(w >> 8), f[i + 8] = u8(w);
+                break;
+            }
+        }
+        return f;
+    };
+    // Every table and the scan header, then the end marker: no entropy-coded data. The decoder
+    // takes it for a flat grey image of the declared size.
+    std::vector<u8> no_scan_data_jpg;
+    for (size_t i = 0; i + 3 < jpg.size(); i++) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) {
+            const size_t length = size_t(jpg[i + 2]) << 8 | jpg[i + 3];
+            no_scan_data_jpg.assign(jpg.begin(), jpg.begin() + std::ptrdiff_t(i + 2 + length));
+            no_scan_data_jpg.insert(no_scan_data_jpg.end(), {0xFF, 0xD9});
+            break;
+        }
+    }
+    ASSERT_FALSE(no_scan_data_jpg.empty());
+    no_scan_data_jpg = with_size(no_scan_data_jpg, 2000, 2000);
+    // No scan at all: the tables and the frame, then the end marker.
+    std::vector<u8> no_scan_jpg(no_scan_data_jpg.begin(), no_scan_data_jpg.end() - 2);
+    for (size_t i = 0; i + 1 < no_scan_jpg.size(); i++) {
+        if (no_scan_jpg[i] == 0xFF && no_scan_jpg[i + 1] == 0xDA) {
+            no_scan_jpg.resize(i);
+            break;
+        }
+    }
+    no_scan_jpg.insert(no_scan_jpg.end(), {0xFF, 0xD9});
+    // Half a megabyte of comments beside a small scan, the frame claiming 8000 x 8000: what the
+    // image can hold follows from its scan data, not from the length of the file.
+    std::vector<u8> padded_jpg = with_size(jpg, 8000, 8000);
+    for (int k = 0; k < 8; k++) {
+        std::vector<u8> comment = {0xFF, 0xFE, 0xFF, 0xFF};
+        comment.resize(2 + 0xFFFF, 'c');
+        padded_jpg.insert(padded_jpg.begin() + 2, comment.begin(), comment.end());
+    }
     // A Huffman table whose code counts add up to more than 256 codes.
     std::vector<u8> overfull_table_jpg = jpg;
     for (size_t i = 0; i + 21 < overfull_table_jpg.size(); i++) {
@@ -309,6 +349,9 @@ TEST(Image_Decode, BadInputFails) {
         {"PNG with a bad colour type", png_with(4, 4, 8, 5, tiny_deflate)},
         {"JPEG claiming 16000 x 16000", huge_jpg},
         {"JPEG cut inside its headers", header_only_jpg},
+        {"JPEG of 2000 x 2000 without scan data", no_scan_data_jpg},
+        {"JPEG of 2000 x 2000 without a scan", no_scan_jpg},
+        {"JPEG claiming 8000 x 8000 beside comments", padded_jpg},
         {"JPEG with an overfull Huffman table", overfull_table_jpg},
         {"JPEG with an overfull table cut by the end", cut_table_jpg},
         {"PNG chunk longer than the file", huge_chunk},

@@ -6,8 +6,11 @@
 #include "kam/kam.h"
 #include "support/test_support.h"
 
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,29 @@ using core::u16;
 using core::u32;
 using core::u64;
 using core::u8;
+
+// Every log line while it lives (reads run on the pool's workers).
+struct Log_Capture {
+    std::mutex mutex;
+    std::vector<core::Log_Message> messages;
+    Log_Capture() {
+        (void)core::set_log_sink(
+            [](void *user, const core::Log_Message &m) {
+                auto *self = static_cast<Log_Capture *>(user);
+                std::lock_guard lock(self->mutex);
+                self->messages.push_back(m);
+            },
+            this);
+    }
+    ~Log_Capture() { (void)core::set_log_sink(nullptr, nullptr); }
+    bool has(std::string_view text) {
+        std::lock_guard lock(mutex);
+        for (const core::Log_Message &m : messages) {
+            if (m.text.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
 
 // The task pool for a whole suite.
 class Pool_Test : public ::testing::Test {

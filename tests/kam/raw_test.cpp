@@ -79,9 +79,13 @@ TEST_F(Raw, ThroughTheContext) {
     ASSERT_TRUE(write_file("a.raw", counting(32)));
     EXPECT_EQ(read_model(file("a.raw"), "RAW", raw_flags(4, 2, Image_Format::RGBA_UNORM8)), kam::Status::COMPLETED);
     EXPECT_EQ(read_model(file("a.raw"), "RAW", raw_flags(4, 3, Image_Format::RGBA_UNORM8)), kam::Status::MALFORMED);
-    // A file under 32 bytes fails the KIM row's test, which ends the search before RAW.
+    // A file shorter than other rows' content tests read: by name, no test runs before RAW's.
     ASSERT_TRUE(write_file("b.raw", counting(8)));
-    EXPECT_EQ(read_model(file("b.raw"), "RAW", raw_flags(2, 1, Image_Format::RGBA_UNORM8)), kam::Status::UNSUPPORTED);
+    void *model = nullptr;
+    ASSERT_EQ(read_model(file("b.raw"), "RAW", raw_flags(2, 1, Image_Format::RGBA_UNORM8), &model),
+              kam::Status::COMPLETED);
+    const kam::Image_Layer *layer = static_cast<const kam::Image *>(model)->layers[0];
+    EXPECT_EQ(std::vector<u8>(layer->pixels.begin(), layer->pixels.end()), counting(8));
 }
 
 TEST_F(Raw, WritesTheFirstLayerOnly) {

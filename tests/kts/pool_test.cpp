@@ -52,12 +52,24 @@ std::vector<i64> iota(i64 n) {
     return v;
 }
 
-// Tasks that hold their worker until the gate opens.
+// Tasks that hold their worker until the gate opens. The tasks still read the gate after it
+// opens, so it opens when it goes, and goes only once every task it held has left it.
+void blocker(void *data, i64 index);
 struct Gate {
     std::atomic<int> started{0};
+    std::atomic<int> left{0};
     std::atomic<bool> open{false};
+    int held = 0;
     std::mutex m;
     std::vector<i64> indices;
+
+    void hold(int tasks) {
+        for (int i = 0; i < tasks; i++, held++) kts::queue(kts::context(), blocker, this);
+    }
+    ~Gate() {
+        open = true;
+        while (left.load() < held) std::this_thread::yield();
+    }
 };
 void blocker(void *data, i64 index) {
     Gate *g = static_cast<Gate *>(data);
@@ -67,6 +79,7 @@ void blocker(void *data, i64 index) {
     }
     g->started++;
     while (!g->open.load()) std::this_thread::yield();
+    g->left++;  // the last touch of the gate
 }
 
 // A task that records what ran where.
@@ -103,7 +116,7 @@ struct Pool : ::testing::Test {
 TEST_F(Pool, OneWorkerRunsTasksInQueueOrder) {
     ASSERT_TRUE(kts::init(1));
     Gate gate;
-    kts::queue(kts::context(), blocker, &gate);
+    gate.hold(1);
     ASSERT_TRUE(wait_until([&] { return gate.started == 1; }));
     Trace trace;
     Step steps[] = {{&trace, "A"}, {&trace, "B"}, {&trace, "C"}};
@@ -111,6 +124,7 @@ TEST_F(Pool, OneWorkerRunsTasksInQueueOrder) {
     EXPECT_EQ(kts::statistics().queued, 3);
     gate.open = true;
     ASSERT_TRUE(wait_until([&] { return trace.done == 3; }));
+    kts::fini();  // the last task may still hold the trace's lock: joined before the trace goes
     EXPECT_EQ(trace.events, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(trace.indices, (std::vector<i64>{0, 0, 0}));
 }
@@ -192,7 +206,7 @@ TEST_F(Pool, IndicesStayDenseAfterShrinkAndGrow) {
 
     // Four tasks that each hold a worker until all four run: the indices they see are 0..3.
     Gate gate;
-    for (int i = 0; i < 4; i++) kts::queue(kts::context(), blocker, &gate);
+    gate.hold(4);
     ASSERT_TRUE(wait_until([&] { return gate.started == 4; }));
     gate.open = true;
     std::set<i64> seen(gate.indices.begin(), gate.indices.end());
@@ -209,7 +223,7 @@ TEST_F(Pool, TasksQueuedToSleepingWorkersAllStartAtOnce) {
             return std::all_of(s.workers.begin(), s.workers.end(), [](const kts::Worker_Statistics &w) { return w.idle; });
         }));
         Gate gate;
-        for (i64 i = 0; i < workers; i++) kts::queue(kts::context(), blocker, &gate);
+        gate.hold(int(workers));
         EXPECT_TRUE(wait_until([&] { return gate.started == workers; })) << workers;
         gate.open = true;
         kts::fini();
@@ -267,7 +281,7 @@ TEST_F(Pool, GrowingWhileSurplusWorkersAreStillBusyKeepsThem) {
     ASSERT_TRUE(kts::init(8));
     // Keep every worker inside a task so the surplus ones cannot leave yet.
     Gate gate;
-    for (int i = 0; i < 8; i++) kts::queue(kts::context(), blocker, &gate);
+    gate.hold(8);
     ASSERT_TRUE(wait_until([&] { return gate.started == 8; }));
     ASSERT_TRUE(kts::resize(2));
     ASSERT_TRUE(kts::resize(4));
@@ -372,7 +386,7 @@ TEST_F(Pool, StatisticsHaveOneEntryPerWorker) {
     for (const kts::Worker_Statistics &s : kts::statistics().workers) EXPECT_EQ(s.usage, 0.0);
 
     Gate gate;
-    for (int i = 0; i < 3; i++) kts::queue(kts::context(), blocker, &gate);
+    gate.hold(3);
     ASSERT_TRUE(wait_until([&] { return gate.started == 3; }));
     int runs = 0;
     kts::queue(kts::context(), count, &runs);

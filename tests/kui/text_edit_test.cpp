@@ -2,6 +2,7 @@
 #include "toolkit_harness.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +202,58 @@ TEST(TextEditUndo, BeginWritesBackTheOtherBoxAndStartsClean) {
     EXPECT_EQ(e.s.selection[0], 6);
     EXPECT_EQ(e.s.selection[1], 0);
     EXPECT_TRUE(e.s.undo.empty());
+}
+
+// Each undo step holds the whole text: each history keeps its newest steps within a count and
+// a byte total, and always the newest step however large.
+TEST(TextEditUndo, HistoryIsBoundedByStepsAndBytes) {
+    constexpr std::size_t steps = kui::text_edit_history_steps, limit = kui::text_edit_history_bytes;
+    auto bytes_of = [](const std::vector<kui::Text_Edit_Undo_State> &h) {
+        std::size_t n = 0;
+        for (const kui::Text_Edit_Undo_State &step : h) n += step.text.size();
+        return n;
+    };
+    {
+        SCOPED_TRACE("by steps");
+        Editor e("", 0);
+        const std::size_t edits = steps + 100;
+        for (std::size_t i = 0; i < edits; i++) {
+            e.at(10.0 + double(i));
+            kui::text_edit_replace_selection(e.s, "a");
+        }
+        EXPECT_EQ(e.s.undo.size(), steps);
+        while (!e.s.undo.empty()) kui::text_edit_run_command(e.s, C::Undo);
+        EXPECT_EQ(e.s.text, std::string(edits - steps, 'a'));  // the oldest step kept
+        EXPECT_EQ(e.s.redo.size(), steps);
+        while (!e.s.redo.empty()) kui::text_edit_run_command(e.s, C::Redo);
+        EXPECT_EQ(e.s.text, std::string(edits, 'a'));
+    }
+    {
+        SCOPED_TRACE("by bytes");
+        const std::string big(limit / 4 + 1, 'x');  // four of these pass the limit
+        Editor e(big, static_cast<long long>(big.size()));
+        for (int i = 0; i < 8; i++) {
+            e.at(10.0 + i);
+            kui::text_edit_replace_selection(e.s, "!");
+        }
+        EXPECT_EQ(e.s.undo.size(), 3u);
+        EXPECT_LE(bytes_of(e.s.undo), limit);
+        kui::text_edit_run_command(e.s, C::Undo);
+        EXPECT_EQ(e.s.text, big + "!!!!!!!");
+        while (!e.s.undo.empty()) kui::text_edit_run_command(e.s, C::Undo);
+        EXPECT_EQ(e.s.text, big + "!!!!!");
+        EXPECT_LE(bytes_of(e.s.redo), limit);
+    }
+    {
+        SCOPED_TRACE("one step past the limit");
+        const std::string huge(limit + 1, 'y');
+        Editor e(huge, static_cast<long long>(huge.size()));
+        e.at(10.0);
+        kui::text_edit_replace_selection(e.s, "!");
+        ASSERT_EQ(e.s.undo.size(), 1u);
+        kui::text_edit_run_command(e.s, C::Undo);
+        EXPECT_EQ(e.s.text, huge);
+    }
 }
 
 TEST(TextEditNumberStep, StepsTheDigitAtTheCaret) {
