@@ -199,6 +199,18 @@ TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {
     main::batch_run_reset();
 }
 
+TEST_F(Export_Start, an_existing_single_file_cache_is_asked_about) {
+    nodes::Node_Export_Particles *p = particles_node();
+    p->single_file = true;
+    p->filename = "p_#####";
+    std::filesystem::create_directories(tmp.path / "abc");
+    std::ofstream(tmp.path / "abc" / "p.abc") << "old";
+    start({&p->node}, true);
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].title, "Files will be overwritten");
+}
+
 TEST_F(Export_Start, ready_and_end_steps) {
     using L = fs::Simulation_Looping_Mode;
     auto *v = add<nodes::Node_Export_VDB>();
