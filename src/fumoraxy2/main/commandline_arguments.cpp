@@ -24,7 +24,7 @@ Commandline_Export_Arguments read_commandline_export_arguments(std::span<const s
         result.error = core::format("%s needs an output folder after it, not the option '%s'", mode, *result.folder);
         return result;
     }
-    for (usize i = 1; i < args.size(); ++i) {
+    for (core::usize i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (&a == result.mode || &a == result.folder) continue;
         if (a.starts_with("--export")) {

@@ -100,8 +100,10 @@ TEST_F(Export_Start, refusals_show_their_dialog_and_touch_nothing) {
     const Case cases[] = {
         {"forbidden character", [](nodes::Node_Export_VDB *v, Export_Start *) { v->filename = "a?b"; },
          "Cannot export", "One or more export nodes have an invalid filepath."},
-        {"colon after the drive", [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "C:/ren:ders"; },
-         "Cannot export", "One or more export nodes have an invalid filepath."},
+        // ":" is an ordinary character of a Linux name; "|" is not allowed after the drive either.
+        {"forbidden character after the drive",
+         [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "C:/ren|ders"; }, "Cannot export",
+         "One or more export nodes have an invalid filepath."},
         {"unknown mount", [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "nosuchmount://x"; },
          "Cannot export", "One or more export nodes have an invalid filepath."},
         {"no directory", [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory.clear(); }, "Cannot export",
