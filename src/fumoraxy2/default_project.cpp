@@ -167,6 +167,7 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
         set(e, "num_frames", f64(options.export_frames));
         set(e, "directory", std::string("$(projectdir)/$(project)"));
     }
+    if (options.single_file_particles) set(export_particles, "single_file", true);
 
     randomize(emitter_noise, "seed");
     randomize(simulation_noise, "seed");

@@ -6,6 +6,8 @@
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "graph/graph.h"
+#include "core/log.h"
+#include "kio/kio.h"
 
 #include <cmath>
 #include <string>
@@ -122,6 +124,15 @@ void sync_pins(nodes::Node_Import *n, const fs::Asset &asset) {
                     nodes::node_import_remove_mesh_pin);
 }
 
+// An export goes on without the model, so the log (and a command-line run's console) says so.
+void warn_import_failed(fs::Context *ctx, const nodes::Node_Import &n) {
+    kio::Ent_Kind kind{};
+    const bool there = ctx->kio_ctx && kio::query(ctx->kio_ctx, n.filename, &kind);
+    const std::string_view label = n.node.label.empty() ? n.node.info->label : std::string_view(n.node.label);
+    core::log_warning("Import node %q: %s '%s'; the node imports nothing", label,
+                      there ? "cannot read the file" : "no such file", n.filename);
+}
+
 }  // namespace
 
 void import_node_reimport(Project *project, fs::Context *ctx, nodes::Node_Import *node) {
@@ -170,6 +181,7 @@ void import_nodes_update(Project *project, fs::Context *ctx, f64 time) {
             n->failed = true;
             n->asset = nullptr;
             fs::asset_unimport(asset);
+            warn_import_failed(ctx, *n);
         }
     }
     // The assets of nodes that are gone.

@@ -5,7 +5,9 @@ Every run copies the program into a fresh folder, gives it a fresh HOME and its 
 at 1920x1080x24 and 96 dpi, and is killed when it runs past its time limit (a hang is a failure).
 """
 import datetime
+import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -571,6 +573,8 @@ class Bad_Run_Test(App_Case):
             # arguments, a display, exit code, text on stderr
             (["--export-vdb"], True, 2, "--export-vdb needs an output folder"),
             (["--nosplash", "--export"], True, 2, "--export needs an output folder"),
+            # The option after the mode is not taken as the folder.
+            (["--export-vdb", "--nosplash"], True, 2, "--export-vdb needs an output folder after it, not the option"),
             # An empty graph: an unknown mode is not reported, and there is nothing to export.
             (["--empty", "--exporter", out, "--nosplash"], True, 1, "nothing to export"),
         ]
@@ -580,6 +584,7 @@ class Bad_Run_Test(App_Case):
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "config.ini")))
+                self.assertEqual(sorted(os.listdir(self.r.root)), ["home", "program"])
 
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
@@ -591,6 +596,8 @@ def vdb_files(folder):
 
 
 ABC_DUMP = os.environ.get("FUMORAXY_ABC_DUMP", "")
+# The project's own Ogawa checker, written apart from the program's archive code.
+OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
 IMAGE_FRAMES = 16  # enough for the smoke to show in the first flipbook row
 
 
@@ -626,10 +633,10 @@ def screen_pixel(display, x, y):
 
 
 class Export_Test(App_Case):
-    def small_project(self, frames=None):
+    def small_project(self, frames=None, options=()):
         path = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
-                        str(frames or SMALL_FRAMES)],
+                        str(frames or SMALL_FRAMES), *options],
                        check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
         return path
 
@@ -672,9 +679,9 @@ class Export_Test(App_Case):
         self.assertEqual(proc.returncode, 0, err[-4000:])
         self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0"])
         # The default project's Render node makes one 2048-pixel flipbook page of 8 x 8 cells.
-        files = png_files(os.path.join(out, "ExportImage_0"))
-        self.assertEqual(len(files), 1, files)
-        page = os.path.join(out, "ExportImage_0", files[0])
+        # One page for all frames: its name has no frame token.
+        self.assertEqual(png_files(os.path.join(out, "ExportImage_0")), ["output.png"])
+        page = os.path.join(out, "ExportImage_0", "output.png")
         self.check_png(page, "2048x2048")
         # The smoke grows over the first row of cells: nothing in the first, some in the eighth.
         first, eighth = alpha_maximum(page, 0, 0, 256, 256), alpha_maximum(page, 7 * 256, 0, 256, 256)
@@ -708,12 +715,16 @@ class Export_Test(App_Case):
 
     def test_export_vdb_of_the_small_project(self):
         project = self.small_project()
-        out = os.path.join(self.r.root, "out", "fresh")  # created by the run
+        # Created by the run; "#" and ":" are ordinary characters of a folder, and path
+        # variables are expanded ("small" is the project's name).
+        out = os.path.join(self.r.root, "out", "take#1:$(project)")
         marker = os.path.join(self.r.program_dir, ".export_sentinel")
         with open(marker, "w") as f:
             f.write("")
         r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        self.assertEqual(os.listdir(os.path.join(self.r.root, "out")), ["take#1:small"])
+        out = os.path.join(self.r.root, "out", "take#1:small")
         self.assertEqual(sorted(os.listdir(out)), ["ExportVdb_0"])
         files = vdb_files(os.path.join(out, "ExportVdb_0"))
         self.assertEqual(len(files), SMALL_FRAMES, files)
@@ -738,6 +749,9 @@ class Export_Test(App_Case):
             ([project, "--export-images", "out", "--nosplash"], 70, "bad export mode: '--export-images'"),
             ([project, "--export-vdb", a_file, "--nosplash"], 1, f"'{a_file}' exists and is not a folder"),
             ([project, "--export-vdb", os.path.join(a_file, "sub"), "--nosplash"], 1, "cannot be created"),
+            # Refused when the export starts, after the folder was made: the run takes it away.
+            ([project, "--export-vdb", os.path.join(self.r.root, "out", "a?b"), "--nosplash"], 1,
+             "invalid filepath"),
         ]
         for args, code, text in cases:
             with self.subTest(args=args[1:]):
@@ -745,6 +759,72 @@ class Export_Test(App_Case):
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
+
+    def test_a_project_that_cannot_be_used_exports_nothing(self):
+        project = self.small_project()
+        with open(project, "rb") as f:
+            good = f.read()
+        root = self.r.root
+
+        def written(name, data):
+            path = os.path.join(root, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            return path
+        os.makedirs(os.path.join(root, "folder.fumo"))
+        os.makedirs(os.path.join(root, "shots"))
+        cases = [
+            # the project argument, exit code, text on stderr
+            (os.path.join(root, "missing.fumo"), 1, "cannot be opened: No such file or directory"),
+            (written("empty.fumo", b""), 1, "cannot be opened"),
+            (written("truncated.fumo", good[:len(good) // 2]), 1, "cannot be opened"),
+            (written("random.fumo", random.Random(52).randbytes(4096)), 1, "cannot be opened"),
+            (written("notes.fumo", b"not a project\n"), 1, "cannot be opened"),
+            (os.path.join(root, "folder.fumo"), 1, "cannot be opened"),
+            # Neither an option nor a project file: a bad command line.
+            (written("small.FUMO", good), 2, "is neither an option nor a project file ending in \".fumo\""),
+            (os.path.join(root, "shots"), 2, "is neither an option nor a project file"),
+            (os.path.join(root, "small.fum"), 2, "is neither an option nor a project file"),
+        ]
+        out = os.path.join(root, "out")
+        for arg, code, text in cases:
+            with self.subTest(project=os.path.basename(arg)):
+                r = self.r.run([arg, "--export-vdb", out, "--nosplash"], timeout=300)
+                self.assertEqual(r.returncode, code, r.stderr[-4000:])
+                self.assertIn(f"'{arg}' {text}", r.stderr)
+                self.assertFalse(os.path.exists(out))
+                self.assertNotIn("Command-line export finished", self.r.log_text())
+
+    def test_single_file_cache_warnings_and_no_overwrite(self):
+        missing_mesh = os.path.join(self.r.root, "gone.obj")
+        project = self.small_project(options=("import", missing_mesh, "single-file"))
+        out = os.path.join(self.r.root, "out")
+        args = [project, "--export-particles", out, "--export-vdb", "--nosplash"]
+        r = self.r.run(args, timeout=900)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        # The console shows what the run ignored or did without.
+        self.assertIn("the second export mode '--export-vdb' is ignored: only --export-particles runs", r.stdout)
+        self.assertRegex(r.stdout, rf"Import node .*: no such file '{re.escape(missing_mesh)}'")
+        self.assertEqual(os.listdir(out), ["ExportParticles_0"])
+        # One archive for all frames: its name has no frame token.
+        self.assertEqual(os.listdir(os.path.join(out, "ExportParticles_0")), ["output.abc"])
+        cache = os.path.join(out, "ExportParticles_0", "output.abc")
+        d = tool([sys.executable, OGAWA_DUMP, "--writer", "--particles", cache])
+        self.assertEqual(d.returncode, 0, d.stderr)
+        systems = json.loads(d.stdout)["particles"]
+        self.assertEqual(len(systems), 1, list(systems))
+        frames = next(iter(systems.values()))
+        self.assertEqual(len(frames), SMALL_FRAMES)
+        self.assertTrue(all(f["positions"] is not None for f in frames))
+        with open(cache, "rb") as f:
+            before = f.read()
+        # A second run into the same folder: nobody is there to allow the overwrite.
+        r = self.r.run(args, timeout=900)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        self.assertIn("Files will be overwritten", r.stderr)
+        with open(cache, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(os.listdir(os.path.join(out, "ExportParticles_0")), ["output.abc"])
 
 
 def main():

@@ -158,12 +158,19 @@ TEST_F(Import_Nodes_Test, AFailedReadIsNotRetriedUntilReimported) {
     struct Case {
         const char *file;
         bool exists_later;  // the file is written after the failure
+        const char *why;    // the warning's reason
     };
-    for (const Case c : {Case{"missing.obj", true}, Case{"upper.OBJ", false}, Case{"junk.fbx", false}}) {
+    for (const Case c : {Case{"missing.obj", true, "no such file"}, Case{"upper.OBJ", false, "cannot read the file"},
+                         Case{"junk.fbx", false, "cannot read the file"}}) {
         SCOPED_TRACE(c.file);
         clear_graph();
         nodes::Node_Import *n = import_node(dir.file(c.file));
+        // An export goes on without the model, so the failure is a warning, said once.
+        Log_Capture warnings(core::Log_Level::Warning);
         ASSERT_TRUE(frames_until([&] { return n->failed; }));
+        ASSERT_EQ(warnings.lines.size(), 1u);
+        EXPECT_EQ(warnings.lines[0], core::format("Import node \"Import\": %s '%s'; the node imports nothing", c.why,
+                                                  dir.file(c.file)));
         EXPECT_EQ(n->asset, nullptr);
         EXPECT_TRUE(project.assets.empty());
         EXPECT_EQ(live_assets(), 0u);
@@ -178,6 +185,7 @@ TEST_F(Import_Nodes_Test, AFailedReadIsNotRetriedUntilReimported) {
             EXPECT_EQ(kam::request_count(&kam_ctx), 0u);
         }
         EXPECT_TRUE(n->failed);
+        EXPECT_EQ(warnings.lines.size(), 1u);
         if (!c.exists_later) continue;
         main::import_node_reimport(&project, ctx, n);
         EXPECT_FALSE(n->failed);

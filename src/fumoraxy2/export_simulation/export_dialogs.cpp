@@ -72,7 +72,7 @@ bool export_path_is_valid(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
         path.remove_prefix(2);
     if (path.size() >= 3 && (path.starts_with("\\\\?") || path.starts_with("\\\\."))) path.remove_prefix(3);
-    return path.find_first_of(":*?\"<>|") == std::string_view::npos;
+    return path.find_first_of("*?\"<>|") == std::string_view::npos;
 }
 
 }  // namespace main

@@ -52,8 +52,11 @@ nodes::Variables_Map get_global_and_user_variables(const Export_Name_Sources &so
 std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, const Export_Name_Sources &sources) {
     nodes::Variables_Map vars = get_global_and_user_variables(sources);
     if (graph::node_is<nodes::Node_Export_VDB>(node)) return nodes::node_export_vdb_get_filename(node, frame, vars);
-    if (graph::node_is<nodes::Node_Export_Particles>(node))
-        return nodes::node_export_particles_get_filename(node, frame, vars);
+    if (graph::node_is<nodes::Node_Export_Particles>(node)) {
+        // A single-file cache has one name for all frames.
+        const bool single = graph::node_cast<nodes::Node_Export_Particles>(node)->single_file;
+        return nodes::node_export_particles_get_filename(node, single ? -1 : frame, vars);
+    }
     CORE_ASSERT(graph::node_is<nodes::Node_Render>(node), "Expected export node");
     auto *render = graph::node_cast<nodes::Node_Render>(node);
     if (render->rows.empty()) return {};

@@ -197,8 +197,9 @@ std::string format_current_date(std::string_view separator);
 // The user variables in list order (a later one replaces an earlier one of the same name), then
 // the built-in ones, which replace a user variable of their name.
 nodes::Variables_Map get_global_and_user_variables(const Export_Name_Sources &sources);
-// The first output name of an export node: a VDB or particle name for the frame, or a Render
-// name for the destination of row `row` (empty for a Render node without rows).
+// The first output name of an export node: a VDB or particle name for the frame (the one name
+// of a single-file particle cache whatever the frame), or a Render name for the destination of
+// row `row` (empty for a Render node without rows).
 std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, const Export_Name_Sources &sources);
 
 // --- export node frames ---
@@ -280,7 +281,8 @@ void show_export_error(Export_Error error);
 
 // The file-path test of an export start, on the path within its mount: a leading drive letter
 // and colon, then a leading "\\?" or "\\." are dropped, and what remains must not hold any of
-// : * ? " < > | (refused on every platform, so such names never reach the disk here either).
+// * ? " < > | (names that other systems' file systems refuse; ":" is an ordinary character of
+// a Linux name).
 bool export_path_is_valid(std::string_view path_in_mount);
 
 // --- post-export command ---

@@ -53,9 +53,24 @@ void prepare_export_app() {
 
 namespace {
 
+// The folders this run made (the outermost one of the output folder, else the export nodes'
+// folders that were not there), removed again when they hold no file if the export fails.
+std::vector<std::string> created_output_folders;
+
+std::string_view export_node_directory(graph::Node *node) {
+    if (graph::node_is<nodes::Node_Export_VDB>(node)) return graph::node_cast<nodes::Node_Export_VDB>(node)->directory;
+    if (graph::node_is<nodes::Node_Render>(node)) return graph::node_cast<nodes::Node_Render>(node)->directory;
+    return graph::node_cast<nodes::Node_Export_Particles>(node)->directory;
+}
+
+void remove_created_output_folders() {
+    for (const std::string &folder : created_output_folders) remove_empty_folders(folder);
+}
+
 [[noreturn]] void fail_commandline_export(std::string_view text, int code) {
     core::log_error("%v", text);
     std::fprintf(stderr, "fumoraxy: %.*s\n", int(text.size()), text.data());
+    remove_created_output_folders();
     early_exit(code);
 }
 
@@ -74,8 +89,22 @@ void start_commandline_export() {
     // Nobody is there to start another export: a run with nothing to export ends here.
     if (selection.nodes.empty())
         fail_commandline_export(core::format("nothing to export: no linked node for %s in the project", *mode), 1);
-    if (std::string why = check_output_folder(folder); !why.empty())
+    // Checked again in every frame until the export starts; the first one made the folder. The
+    // nodes write under the folder with its path variables expanded, so that is the one made.
+    prepare_export_app();
+    const nodes::Variables_Map variables = get_global_and_user_variables(export_name_sources());
+    std::string made;
+    if (std::string why = check_output_folder(nodes::expand_variables(folder, variables), &made); !why.empty())
         fail_commandline_export(core::format("cannot export into the output folder: %s", why), 1);
+    if (!made.empty()) {
+        created_output_folders = {made};
+    } else if (created_output_folders.empty()) {
+        std::error_code ec;
+        for (graph::Node *node : selection.nodes) {
+            std::string node_folder = nodes::expand_variables(export_node_directory(node), variables);
+            if (!std::filesystem::exists(node_folder, ec)) created_output_folders.push_back(std::move(node_folder));
+        }
+    }
     // The export sizes its VDB staging from the simulation's textures, which follow the
     // project's grid once a step has set the simulation up; the home screen (which an export
     // start closes anyway) would keep that step from running. A graph with errors never sets
@@ -108,6 +137,7 @@ void commandline_export() {
         case 4: {
             delete_marker_file(services.kio.platform_paths[usize(kio::Platform_Path::EXE)]);
             const bool failed = batch_run_failed();
+            if (failed) remove_created_output_folders();
             core::log_info("Command-line export finished%v", failed ? " with errors" : "");
             early_exit(failed ? 1 : 0);
         }
@@ -174,16 +204,24 @@ Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std
     return result;
 }
 
-std::string check_output_folder(std::string_view folder) {
+std::string check_output_folder(std::string_view folder, std::string *created) {
     namespace stdfs = std::filesystem;
     std::error_code ec;
     const stdfs::path path{std::string(folder)};
+    if (created) created->clear();
     if (folder.empty()) return "the output folder is empty";
     if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec))
         return core::format("'%s' exists and is not a folder", folder);
     if (!stdfs::exists(path, ec)) {
+        // The outermost of the folders about to be made.
+        stdfs::path outermost = path;
+        for (stdfs::path p = path.parent_path(); !p.empty() && !stdfs::exists(p, ec); p = p.parent_path()) {
+            outermost = p;
+            if (p == p.parent_path()) break;
+        }
         stdfs::create_directories(path, ec);
         if (ec) return core::format("'%s' cannot be created: %s", folder, ec.message());
+        if (created) *created = outermost.string();
     }
     if (::access(path.c_str(), W_OK | X_OK) != 0)
         return core::format("'%s' cannot be written: %s", folder, std::strerror(errno));

@@ -3,6 +3,7 @@
 
 #include "fumoraxy2/main/main.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,26 @@ struct Commandline_Selection {
 Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
                                                       std::string_view output_folder);
 
+// What the command line of an export asks for (commandline_arguments.cpp). The arguments after
+// the program's path are the mode, the output folder right after it, options (beginning "-")
+// and ".fumo" project files; anything else refuses the run.
+struct Commandline_Export_Arguments {
+    const std::string *mode = nullptr;     // null: no export asked for
+    const std::string *folder = nullptr;   // the argument after the mode
+    const std::string *project = nullptr;  // the first ".fumo" argument; null: the start-up project
+    std::vector<std::string> warnings;     // arguments that are ignored, and why
+    std::string error;                     // why the run cannot go on; empty when it can
+};
+Commandline_Export_Arguments read_commandline_export_arguments(std::span<const std::string> args);
+
 // Creates the output folder when it is missing; the reason when it cannot be used (a file in
-// the way, no permission), empty when it can.
-std::string check_output_folder(std::string_view folder);
+// the way, no permission), empty when it can. `created` (when given) receives the outermost
+// folder this call made, empty when the folder was there.
+std::string check_output_folder(std::string_view folder, std::string *created = nullptr);
+
+// Removes the folder and the folders below it that hold no file, from the deepest up; files and
+// what holds them stay. Errors are ignored.
+void remove_empty_folders(std::string_view folder);
 
 // Deletes "<exe folder>/.export_sentinel" (a file, else an empty folder); errors are ignored.
 void delete_marker_file(std::string_view exe_folder);

@@ -168,12 +168,16 @@ void start_up() {
     core::set_panic_proc(panic_proc);
     // 10. Version.
     core::log_info("Version: %s", version_text());
-    // A command-line export needs the output folder right after its mode.
-    if (const std::string *mode = find_export_mode_argument(process_arguments); mode && mode == &process_arguments.back()) {
-        const std::string text = core::format("%s needs an output folder after it", *mode);
-        core::log_error("%v", text);
-        std::fprintf(stderr, "fumoraxy: %s\nusage: fumoraxy [project.fumo] %s OUTPUT_FOLDER\n", text.c_str(), mode->c_str());
-        early_exit(usage_exit_code);
+    // A command-line export needs the output folder right after its mode, and takes nothing
+    // but options and project files besides.
+    if (const Commandline_Export_Arguments cl = read_commandline_export_arguments(process_arguments); cl.mode) {
+        if (!cl.error.empty()) {
+            core::log_error("%v", cl.error);
+            std::fprintf(stderr, "fumoraxy: %s\nusage: fumoraxy [project.fumo] %s OUTPUT_FOLDER [--nosplash]\n",
+                         cl.error.c_str(), cl.mode->c_str());
+            early_exit(usage_exit_code);
+        }
+        for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
     }
 
     // 11. Node registry.

@@ -1,7 +1,9 @@
 // The start-up project, the recovery offer, the hidden key sequences, the read-only conversion
 // and the application's one modal dialog.
+#include "fumoraxy2/main/commandline_export.h"
 #include "fumoraxy2/main/main_internal.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/project.h"
@@ -12,6 +14,10 @@
 #include "kui/sdl/kui_sdl.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace main {
 
@@ -57,6 +63,23 @@ std::string_view reader_error_name(serialize::Reader_Error e) {
                                                  "Hash_Corruption", "Old_Format", "Unknown_Type", "Invalid_Data"};
     static_assert(std::size(names) == serialize::READER_ERROR_COUNT);
     return usize(e) < std::size(names) ? names[usize(e)] : "Unknown";
+}
+
+// A command-line export exports the project it names (else the configured one, else the new
+// project) or nothing: a project that cannot be opened ends the run before anything is
+// simulated or written. Start-up has already refused arguments that are no options or projects.
+void open_project_to_export(Project_Runtime *rt, std::span<const std::string> args) {
+    const Commandline_Export_Arguments cl = read_commandline_export_arguments(args);
+    const std::string path = cl.project ? *cl.project : config.autoload;
+    if (path.empty() || open_project_internal(rt, path)) return;
+    // The open has said why on stderr; a file that is not there or not readable says it again
+    // in the system's words.
+    const std::string system_reason = ::access(path.c_str(), R_OK) != 0 ? core::format(": %s", std::strerror(errno)) : "";
+    const std::string text =
+        core::format("the project '%s' cannot be opened%s; nothing is exported", path, system_reason);
+    core::log_error("%v", text);
+    std::fprintf(stderr, "fumoraxy: %s\n", text.c_str());
+    early_exit(1);
 }
 
 void tint_theme_green() {
@@ -127,6 +150,8 @@ void start_up_project() {
         d.buttons = {"Load", "Discard"};
         d.callback = on_recovery_dialog;
         show_dialog(d);
+    } else if (find_export_mode_argument(args)) {
+        open_project_to_export(&rt, args);
     } else {
         // The first project argument, else the configured one.
         auto it = std::find_if(args.begin() + 1, args.end(),

@@ -429,6 +429,14 @@ std::string export_path(graph::Node *node, std::string_view directory, std::stri
     return path;
 }
 
+// Where the file's own name begins: after the last "/".
+usize file_name_start(std::string_view path) {
+    const usize slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool is_name_separator(char c) { return c == '_' || c == '-' || c == '.' || c == ' '; }
+
 }  // namespace
 
 std::string expand_variables(std::string_view text, const Variables_Map &variables) {
@@ -445,24 +453,50 @@ std::string expand_variables_nested(std::string_view text, const Variables_Map &
 }
 
 std::string apply_frame_number(std::string_view path, i64 frame) {
-    std::string out;
+    const usize start = file_name_start(path);
+    const std::string_view name = path.substr(start);
+    std::string out(path.substr(0, start));
     bool any = false;
-    for (usize i = 0; i < path.size();) {
-        if (path[i] != '#') {
-            out.push_back(path[i++]);
+    for (usize i = 0; i < name.size();) {
+        if (name[i] != '#') {
+            out.push_back(name[i++]);
             continue;
         }
         usize run = 0;
-        while (i + run < path.size() && path[i + run] == '#') run++;
+        while (i + run < name.size() && name[i + run] == '#') run++;
         out += core::format("%0*d", static_cast<int>(run), frame);
         i += run;
         any = true;
     }
     if (any) return out;
-    const usize dot = path.rfind('.');
+    const usize dot = name.rfind('.');
     if (dot == std::string_view::npos) return out + core::format("_%d", frame);
-    const bool underscore = dot > 0 && path[dot - 1] == '_';
-    return core::format(underscore ? "%s%d%s" : "%s_%d%s", path.substr(0, dot), frame, path.substr(dot));
+    const usize at = start + dot;
+    const bool underscore = dot > 0 && name[dot - 1] == '_';
+    return core::format(underscore ? "%s%d%s" : "%s_%d%s", path.substr(0, at), frame, path.substr(at));
+}
+
+std::string drop_frame_token(std::string_view path) {
+    const usize start = file_name_start(path);
+    const std::string_view name = path.substr(start);
+    if (name.find('#') == std::string_view::npos) return std::string(path);
+    const usize dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    std::string kept;
+    for (usize i = 0; i < stem.size();) {
+        if (stem[i] != '#') {
+            kept.push_back(stem[i++]);
+            continue;
+        }
+        while (i < stem.size() && stem[i] == '#') i++;
+        if (!kept.empty() && is_name_separator(kept.back()))
+            kept.pop_back();
+        else if (kept.empty() && i < stem.size() && is_name_separator(stem[i]))
+            i++;
+    }
+    if (kept.empty()) kept = "output";
+    return core::format("%s%s%s", path.substr(0, start), kept, extension);
 }
 
 std::string node_render_get_filename(graph::Node *node, std::optional<std::string_view> destination_name, i64 frame,
@@ -491,8 +525,7 @@ std::string node_render_get_filename(graph::Node *node, std::optional<std::strin
         path = expand_variables_nested(path, own);
     }
     path = expand_variables_nested(path, variables);
-    if (!flipbook) path = apply_frame_number(path, frame);
-    return path;
+    return flipbook ? drop_frame_token(path) : apply_frame_number(path, frame);
 }
 
 std::string node_export_vdb_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables) {
@@ -506,7 +539,7 @@ std::string node_export_particles_get_filename(graph::Node *node, i64 frame, con
     const bool numbered = frame >= 0;
     frame = offset_frame(frame, p->numbering_offset);
     std::string path = export_path(node, p->directory, p->filename, "abc", variables);
-    return numbered ? apply_frame_number(path, frame) : path;
+    return numbered ? apply_frame_number(path, frame) : drop_frame_token(path);
 }
 
 }  // namespace nodes

@@ -121,20 +121,27 @@ std::string expand_variables(std::string_view text, const Variables_Map &variabl
 std::string expand_variables_nested(std::string_view text, const Variables_Map &variables);
 inline constexpr int MAX_VARIABLE_PASSES = 8;
 
-// Replaces each maximal run of "#" by the frame with leading zeros to the run's length (a
-// longer number is written whole); without any "#", inserts "_<frame>" (or "<frame>" after a
-// "_") before the last ".".
+// In the file's own name (after the last "/"; folders keep their "#"): replaces each maximal
+// run of "#" by the frame with leading zeros to the run's length (a longer number is written
+// whole); without any "#", inserts "_<frame>" (or "<frame>" after a "_") before the name's last
+// ".".
 std::string apply_frame_number(std::string_view path, i64 frame);
+// The name of an output that is one file for all frames: each run of "#" in the file's own name
+// goes with the one separator ("_", "-", "." or " ") before it, or after it when the run opens
+// the name; a name left empty before its extension becomes "output". Folders are untouched.
+std::string drop_frame_token(std::string_view path);
 
 // The path of a Render node's output for one frame: the node's own variables ("$(name)",
 // "$(safename)" of the destination name, "$(node)", "$(safenode)", "$(colrow)" in Flipbook
 // mode, "$(camera)", "$(safecamera)" with a Camera upstream) then the caller's, by nested
-// passes; the frame number (plus numbering_offset) only in Sequence mode. Without a
-// destination name the node's variables are not applied.
+// passes; the frame number (plus numbering_offset) in Sequence mode, the frame token dropped
+// in Flipbook mode (one sheet for all frames). Without a destination name the node's variables
+// are not applied.
 std::string node_render_get_filename(graph::Node *node, std::optional<std::string_view> destination_name, i64 frame,
                                      const Variables_Map &variables);
 // The caller's variables, then "$(node)" and "$(safenode)", one pass each; the frame number
-// always (VDB) or for frames ≥ 0 (Particles; a negative frame names the single-file cache).
+// always (VDB) or for frames ≥ 0 (Particles; a negative frame names the single-file cache,
+// whose frame token is dropped).
 std::string node_export_vdb_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables);
 std::string node_export_particles_get_filename(graph::Node *node, i64 frame, const Variables_Map &variables);
 

@@ -82,7 +82,9 @@ TEST(Export_Dialogs_Batch, errors_and_questions_fail_a_command_line_run) {
 TEST(Export_Path, forbidden_characters_after_the_drive_and_prefix) {
     const std::pair<const char *, bool> cases[] = {
         {"out/smoke_0000.vdb", true},   {"C:/shots/a.png", true},    {"c:rel/a.png", true},
-        {"/tmp/a:b.png", false},        {"1:/x.png", false},          {"\\\\?/x", true},  {"//?/x", false},
+        // ":" is an ordinary character of a Linux name.
+        {"/tmp/a:b.png", true},         {"1:/x.png", true},           {"/renders/shot:1/a:b:c.vdb", true},
+        {"\\\\?/x", true},          {"//?/x", false},
         {"a*b", false},                 {"a?b", false},                {"a\"b", false},
         {"a<b", false},                 {"a>b", false},                {"a|b", false},
         {"", true},

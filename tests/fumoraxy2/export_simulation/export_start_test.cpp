@@ -100,8 +100,10 @@ TEST_F(Export_Start, refusals_show_their_dialog_and_touch_nothing) {
     const Case cases[] = {
         {"forbidden character", [](nodes::Node_Export_VDB *v, Export_Start *) { v->filename = "a?b"; },
          "Cannot export", "One or more export nodes have an invalid filepath."},
-        {"colon after the drive", [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "C:/ren:ders"; },
-         "Cannot export", "One or more export nodes have an invalid filepath."},
+        // ":" is an ordinary character of a Linux name; "|" is not allowed after the drive either.
+        {"forbidden character after the drive",
+         [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "C:/ren|ders"; }, "Cannot export",
+         "One or more export nodes have an invalid filepath."},
         {"unknown mount", [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "nosuchmount://x"; },
          "Cannot export", "One or more export nodes have an invalid filepath."},
         {"no directory", [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory.clear(); }, "Cannot export",
@@ -197,6 +199,18 @@ TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {
     EXPECT_FALSE(state.exporting);
     EXPECT_TRUE(main::batch_run_failed());
     main::batch_run_reset();
+}
+
+TEST_F(Export_Start, an_existing_single_file_cache_is_asked_about) {
+    nodes::Node_Export_Particles *p = particles_node();
+    p->single_file = true;
+    p->filename = "p_#####";
+    std::filesystem::create_directories(tmp.path / "abc");
+    std::ofstream(tmp.path / "abc" / "p.abc") << "old";
+    start({&p->node}, true);
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].title, "Files will be overwritten");
 }
 
 TEST_F(Export_Start, ready_and_end_steps) {

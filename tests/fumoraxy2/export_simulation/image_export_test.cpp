@@ -349,7 +349,7 @@ TEST_F(Image_Export_Gl, FlipbookIsWrittenOnceWithItsCellGaps) {
     render->render.common.invert_render_alpha = true;
     set_rows({{C::Alpha, "alpha", 1}});
     start();
-    const std::string sheet = out("sheet_####.png");
+    const std::string sheet = out("sheet.png");  // one file for all frames: no frame token
     run_frames(5);
     EXPECT_FALSE(std::filesystem::exists(sheet));
     EXPECT_TRUE(state.readback.pending_writes.empty());

@@ -46,8 +46,8 @@ TEST_F(Export_Names, vdb_and_particle_frame_rules) {
         {"smoke_##", 123, 0, "shots/smoke_123.vdb", "shots/smoke_123.abc"},
         {"a_##_b_##", 5, 0, "shots/a_05_b_05.vdb", "shots/a_05_b_05.abc"},
         {"$(node)_###", 7, 10, "shots/Smoke_017.vdb", "shots/Sparks_017.abc"},
-        // The single-file archive: no number, "#" kept.
-        {"cache_##", -1, 10, "shots/cache_-1.vdb", "shots/cache_##.abc"},
+        // The single-file archive: no number, and its frame token goes.
+        {"cache_##", -1, 10, "shots/cache_-1.vdb", "shots/cache.abc"},
     };
     main::Export_Name_Sources sources;
     for (const Case &c : cases) {
@@ -56,6 +56,11 @@ TEST_F(Export_Names, vdb_and_particle_frame_rules) {
         EXPECT_EQ(main::get_export_node_filename(&vdb->node, c.frame, 0, sources), c.vdb) << c.filename;
         EXPECT_EQ(main::get_export_node_filename(&particles->node, c.frame, 0, sources), c.particles) << c.filename;
     }
+    // A single-file cache has its one name whatever frame is asked for (the overwrite check asks
+    // for the first).
+    particles->single_file = true;
+    particles->filename = "cache_#####";
+    EXPECT_EQ(main::get_export_node_filename(&particles->node, 0, 0, sources), "shots/cache.abc");
 }
 
 TEST_F(Export_Names, global_and_user_variables) {

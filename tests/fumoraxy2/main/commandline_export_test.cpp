@@ -83,6 +83,50 @@ TEST(Export_Mode, the_first_argument_beginning_export_decides_and_element_0_coun
     EXPECT_FALSE(main::is_batch_command_line(V{"prog", "--empty", "--nosplash", "a.fumo"}));
 }
 
+TEST(Export_Arguments, project_folder_warnings_and_refusals) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *project;  // null: none named
+        std::vector<std::string> warnings;
+        const char *error;  // a part of it; null: none
+    };
+    const Case cases[] = {
+        {{"prog", "shot.fumo", "--export-vdb", "out", "--nosplash"}, "shot.fumo", {}, nullptr},
+        {{"prog", "--export-vdb", "out"}, nullptr, {}, nullptr},
+        // A folder may look like anything but an option, a project file included.
+        {{"prog", "--export-vdb", "take:1#2.fumo"}, nullptr, {}, nullptr},
+        {{"prog", "--empty", "-x.fumo", "--export", "out"}, nullptr, {}, nullptr},
+        {{"prog", "a.fumo", "b.fumo", "--export", "out"}, "a.fumo",
+         {"the project 'b.fumo' is ignored: 'a.fumo' is exported"}, nullptr},
+        {{"prog", "--export-vdb", "out", "--export-image", "x.fumo"}, "x.fumo",
+         {"the second export mode '--export-image' is ignored: only --export-vdb runs"}, nullptr},
+        {{"prog", "--export-vdb"}, nullptr, {}, "--export-vdb needs an output folder after it"},
+        {{"prog", "--export-vdb", "--nosplash"}, nullptr, {}, "not the option '--nosplash'"},
+        {{"prog", "--export", "--export-vdb", "out"}, nullptr, {}, "not the option '--export-vdb'"},
+        {{"prog", "shot.FUMO", "--export-vdb", "out"}, nullptr, {}, "'shot.FUMO' is neither an option nor a project file"},
+        {{"prog", "--export-vdb", "out", "shots/"}, nullptr, {}, "'shots/' is neither"},
+        {{"prog", "--export-vdb", "out", "shot.fumo.bak"}, nullptr, {}, "'shot.fumo.bak' is neither"},
+    };
+    for (const Case &c : cases) {
+        const main::Commandline_Export_Arguments a = main::read_commandline_export_arguments(c.args);
+        const std::string shown = testing::PrintToString(c.args);
+        ASSERT_NE(a.mode, nullptr) << shown;
+        if (c.error) {
+            EXPECT_NE(a.error.find(c.error), std::string::npos) << shown << ": " << a.error;
+            continue;
+        }
+        EXPECT_EQ(a.error, "") << shown;
+        EXPECT_EQ(a.folder, a.mode + 1) << shown;
+        EXPECT_EQ(a.project ? *a.project : "", c.project ? c.project : "") << shown;
+        EXPECT_EQ(a.warnings, c.warnings) << shown;
+    }
+    // No mode: an interactive start, whatever else the arguments hold.
+    const std::vector<std::string> interactive{"prog", "notes.txt", "shot.FUMO"};
+    const main::Commandline_Export_Arguments none = main::read_commandline_export_arguments(interactive);
+    EXPECT_EQ(none.mode, nullptr);
+    EXPECT_EQ(none.error, "");
+}
+
 TEST_F(Selection_Test, linked_nodes_numbered_in_graph_order_over_all_kinds) {
     auto *sim = add<nodes::Node_Simulation>();
     auto *vdb = add<nodes::Node_Export_VDB>();
@@ -171,15 +215,43 @@ protected:
 
 TEST_F(Folder_Test, output_folder_created_or_refused_with_its_name) {
     const stdfs::path fresh = root / "a" / "b";
-    EXPECT_EQ(main::check_output_folder(fresh.string()), "");
+    std::string created = "stale";
+    EXPECT_EQ(main::check_output_folder(fresh.string(), &created), "");
     EXPECT_TRUE(stdfs::is_directory(fresh));
-    EXPECT_EQ(main::check_output_folder(fresh.string()), "");  // an existing folder is fine
+    EXPECT_EQ(created, (root / "a").string());  // the outermost folder it made
+    EXPECT_EQ(main::check_output_folder(fresh.string(), &created), "");  // an existing folder is fine
+    EXPECT_EQ(created, "");
+    EXPECT_EQ(main::check_output_folder((root / "a" / "c:1").string(), &created), "");
+    EXPECT_EQ(created, (root / "a" / "c:1").string());
     const stdfs::path file = root / "file";
     std::ofstream(file) << "x";
     EXPECT_EQ(main::check_output_folder(file.string()), "'" + file.string() + "' exists and is not a folder");
     const std::string below_file = (file / "sub").string();
     EXPECT_NE(main::check_output_folder(below_file).find("'" + below_file + "' cannot be created"), std::string::npos);
     EXPECT_EQ(main::check_output_folder(""), "the output folder is empty");
+}
+
+TEST_F(Folder_Test, only_folders_without_files_are_removed) {
+    const stdfs::path made = root / "out";
+    stdfs::create_directories(made / "ExportVdb_0");
+    stdfs::create_directories(made / "ExportImage_1" / "deep");
+    stdfs::create_directories(made / "ExportParticles_2");
+    std::ofstream(made / "ExportParticles_2" / "output.abc") << "x";
+    stdfs::create_directories(root / "elsewhere");
+    stdfs::create_directory_symlink(root / "elsewhere", made / "link");
+    main::remove_empty_folders(made.string());
+    EXPECT_FALSE(stdfs::exists(made / "ExportVdb_0"));
+    EXPECT_FALSE(stdfs::exists(made / "ExportImage_1"));
+    EXPECT_TRUE(stdfs::exists(made / "ExportParticles_2" / "output.abc"));
+    EXPECT_TRUE(stdfs::is_symlink(made / "link"));  // a link is not followed nor removed
+    EXPECT_TRUE(stdfs::is_directory(root / "elsewhere"));
+    stdfs::remove_all(made);
+    stdfs::create_directories(made / "a" / "b");
+    main::remove_empty_folders(made.string());
+    EXPECT_FALSE(stdfs::exists(made));
+    main::remove_empty_folders((root / "missing").string());  // nothing there: nothing happens
+    main::remove_empty_folders("");
+    EXPECT_TRUE(stdfs::is_directory(root));
 }
 
 TEST_F(Folder_Test, marker_file_or_empty_folder_deleted_and_never_made) {

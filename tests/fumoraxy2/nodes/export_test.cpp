@@ -112,8 +112,37 @@ TEST_F(Export_Test, VariableExpansion) {
         {"a/a##_b###.png", 7, "a/a07_b007.png"},     {"out/density_.vdb", 12, "out/density_12.vdb"},
         {"out/density.vdb", 12, "out/density_12.vdb"}, {"out/d.v1/x.vdb", -1, "out/d.v1/x_-1.vdb"},
         {"out/x_##.vdb", -1, "out/x_-1.vdb"},
+        // Folders keep their "#"; only the file's own name is numbered.
+        {"renders/take#1/out_##.vdb", 3, "renders/take#1/out_03.vdb"},
+        {"renders/take#1/out.vdb", 3, "renders/take#1/out_3.vdb"},
+        {"a.b#/c", 4, "a.b#/c_4"},
     };
     for (const Case &c : frames) EXPECT_EQ(apply_frame_number(c.path, c.frame), c.expected) << c.path;
+}
+
+TEST_F(Export_Test, SingleFileNamesDropTheFrameToken) {
+    struct Case {
+        const char *path;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"out/output_#####.png", "out/output.png"},
+        {"out/output_#####.abc", "out/output.abc"},
+        {"out/#####.abc", "out/output.abc"},
+        {"out/_##.abc", "out/output.abc"},
+        {"out/##_##.abc", "out/output.abc"},
+        {"out/shot.####.exr", "out/shot.exr"},
+        {"out/shot-##-v2.png", "out/shot-v2.png"},
+        {"out/shot ## v2.png", "out/shot v2.png"},
+        {"out/####_smoke.abc", "out/smoke.abc"},
+        {"out/a##b.abc", "out/ab.abc"},
+        {"out/a__##.abc", "out/a_.abc"},
+        {"out/fire_8x4.png", "out/fire_8x4.png"},  // no token: unchanged
+        {"take#1/ab#/c_##.abc", "take#1/ab#/c.abc"},  // folders keep their "#"
+        {"take#1/c.abc", "take#1/c.abc"},
+        {"c_##", "c"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(drop_frame_token(c.path), c.expected) << c.path;
 }
 
 TEST_F(Export_Test, RenderPaths) {
@@ -138,7 +167,14 @@ TEST_F(Export_Test, RenderPaths) {
     r->sizes.flipbook_col_row = {8.0, 4.0};
     r->file_type = Exported_Image_File_Type::Png;
     r->filename = "fire_$(colrow)_##";
-    EXPECT_EQ(node_render_get_filename(&r->node, "Render All", 7, project), "/work/proj/smoke/fire_8x4_##.png");
+    EXPECT_EQ(node_render_get_filename(&r->node, "Render All", 7, project), "/work/proj/smoke/fire_8x4.png");
+    r->directory = "$(projectdir)/take#1";
+    r->filename = "output_#####";
+    EXPECT_EQ(node_render_get_filename(&r->node, "Render All", 7, project), "/work/proj/take#1/output.png");
+    r->export_mode = Export_Image_Mode::Sequence;
+    EXPECT_EQ(node_render_get_filename(&r->node, "Render All", 7, project), "/work/proj/take#1/output_00007.png");
+    r->export_mode = Export_Image_Mode::Flipbook;
+    r->directory = "$(projectdir)/$(project)";
     // A camera upstream names itself; the node's variables win over a user's of the same name.
     Node_Camera *camera = add<Node_Camera>();
     camera->node.label = "Cam A";
@@ -174,7 +210,13 @@ TEST_F(Export_Test, ExportNodePaths) {
     p->filename = "cache_##";
     p->numbering_offset = 100;
     EXPECT_EQ(node_export_particles_get_filename(&p->node, 7, project), "/cache_107.abc");
-    EXPECT_EQ(node_export_particles_get_filename(&p->node, -1, project), "/cache_##.abc");  // the single file
+    EXPECT_EQ(node_export_particles_get_filename(&p->node, -1, project), "/cache.abc");  // the single file
+    // Frame tokens in the folder stay as typed, in every kind of output.
+    v->directory = p->directory = "out/take#1";
+    v->filename = p->filename = "output_#####";
+    EXPECT_EQ(node_export_vdb_get_filename(&v->node, 1, project), "out/take#1/output_00001.vdb");
+    EXPECT_EQ(node_export_particles_get_filename(&p->node, 1, project), "out/take#1/output_00101.abc");
+    EXPECT_EQ(node_export_particles_get_filename(&p->node, -1, project), "out/take#1/output.abc");
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ TEST_F(Export_Names, ExampleIsTheLastElementOfFrameOne) {
     const std::string single = main::export_example_filename(particles, sources);
     particles->single_file = false;
     const std::string numbered = main::export_example_filename(particles, sources);
-    EXPECT_EQ(single.find('1'), std::string::npos) << single;
+    EXPECT_EQ(single, "cache.abc");  // the one file's name, without the frame token
     EXPECT_NE(numbered.find('1'), std::string::npos) << numbered;
 
     vdb->directory = "nomount://x/";  // no such mount: no example
