@@ -108,7 +108,7 @@ void count_new_files(const std::string &folder, i64 since_wall_ns, Export_Node_O
     for (const kio::Ent &e : entries) {
         if (e.kind != kio::Ent_Kind::FILE || e.mtime < since_wall_ns - FILE_TIME_SLACK_NS) continue;
         kio::Stream *stream = nullptr;
-        u64 size = 0;
+        core::u64 size = 0;
         if (!kio::stream_open_file(&services.kio, path + e.name, kio::Stream_Flag::READ, std::nullopt, &stream)) continue;
         const bool sized = kio::stream_size(stream, &size);
         kio::stream_close(stream);
@@ -164,7 +164,7 @@ std::string format_console_duration(f64 seconds) {
     return core::format("%dh%02dm%02ds", s / 3600, s / 60 % 60, s % 60);
 }
 
-std::string format_console_bytes(u64 bytes) {
+std::string format_console_bytes(core::u64 bytes) {
     if (bytes < 1000) return core::format("%d B", i64(bytes));
     static constexpr const char *units[] = {"kB", "MB", "GB", "TB"};
     f64 v = f64(bytes) / 1000.0;

@@ -17,7 +17,7 @@ struct Export_State;
 // Negative or not-a-number counts as 0.
 std::string format_console_duration(f64 seconds);
 // A byte count for a person to read, in decimal units: "980 B", "12.3 kB", "72.1 MB", "1.5 GB".
-std::string format_console_bytes(u64 bytes);
+std::string format_console_bytes(core::u64 bytes);
 
 // One frame's line: "frame 21/64  33%  elapsed 1m02s  remaining 2m05s", with
 // "variation 2/5  " in front while a variation run runs (variation_index counts from 0).
@@ -30,7 +30,7 @@ struct Export_Node_Output {
     std::string label;
     i64 frames = 0;
     i64 files = 0;
-    u64 bytes = 0;
+    core::u64 bytes = 0;
     std::string folder;  // the first of the node's folders
 };
 // "Export VDB: 64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into OUT/ExportVdb_0/".

@@ -2,7 +2,8 @@
 // viewport's "placeholder", the overlay's accumulation and gizmo programs) with their built-in
 // texts under FOLDER, at the paths the program looks for relative to its current folder. A
 // file that already holds its text is left alone, so its time stays and a running program sees
-// no change. Exit code 1 when a file cannot be written.
+// no change. Exit code 1 when a file cannot be written. Its C entry point is in
+// shader_files_entry.cpp.
 #include "fumoraxy2/renderer/renderer.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/volume_viewer.h"
@@ -32,7 +33,7 @@ bool write_file(const std::filesystem::path &path, std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+extern "C" int fumoraxy_shader_files_run(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fumoraxy_shader_files FOLDER\n");
         return 2;
