@@ -21,7 +21,7 @@ FRAMES = 4
 
 FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  (\d+)%  elapsed (\S+)  remaining (\S+)")
 SUMMARY_LINE = re.compile(
-    r"Export VDB: (\d+) frames, (\d+) files, \d+(?:\.\d)? [kMGT]?B \((\d+) bytes\) in \d\S* into (.+)")
+    r"Export: VDB  (\d+) frames, (\d+) files, \d+(?:\.\d)? [kMGT]?B \((\d+) bytes\) in \d\S* into (.+)")
 # A logger line of a level the console does not carry.
 QUIET_LINE = re.compile(r"^\[(?:\x1b\[\d+m)?(DEBUG|INFO |ERROR)", re.M)
 

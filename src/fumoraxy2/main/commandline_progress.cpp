@@ -188,7 +188,7 @@ std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool var
 }
 
 std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds) {
-    std::string line = core::format("%s: %d frames, %d files, %s (%d bytes) in %s", output.label, output.frames,
+    std::string line = core::format("%s  %d frames, %d files, %s (%d bytes) in %s", output.label, output.frames,
                                     output.files, format_console_bytes(output.bytes), i64(output.bytes),
                                     format_console_duration(wall_seconds));
     if (!output.folder.empty()) core::format_to(line, " into %s", output.folder);

@@ -33,7 +33,7 @@ struct Export_Node_Output {
     core::u64 bytes = 0;
     std::string folder;  // the first of the node's folders
 };
-// "Export VDB: 64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into OUT/ExportVdb_0/".
+// "Export: VDB  64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into OUT/ExportVdb_0/".
 std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds);
 
 // Called once per frame update, after the command-line export's own step: follows an export

@@ -38,13 +38,13 @@ TEST(Commandline_Progress, FrameLineFromTheProgressWindowsCounters) {
 }
 
 TEST(Commandline_Progress, SummaryLinePerNode) {
-    main::Export_Node_Output out{"Export VDB", 64, 64, 72123456, "/tmp/out/ExportVdb_0/"};
+    main::Export_Node_Output out{"Export: VDB", 64, 64, 72123456, "/tmp/out/ExportVdb_0/"};
     EXPECT_EQ(main::commandline_summary_line(out, 151.2),
-              "Export VDB: 64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into /tmp/out/ExportVdb_0/");
+              "Export: VDB  64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into /tmp/out/ExportVdb_0/");
     out.folder.clear();
     out.files = 0;
     out.bytes = 0;
-    EXPECT_EQ(main::commandline_summary_line(out, 0.24), "Export VDB: 64 frames, 0 files, 0 B (0 bytes) in 0.2s");
+    EXPECT_EQ(main::commandline_summary_line(out, 0.24), "Export: VDB  64 frames, 0 files, 0 B (0 bytes) in 0.2s");
 }
 
 }  // namespace
