@@ -58,7 +58,7 @@ class Console_Test(App_Case):
         self.assertEqual([int(m[1]) for m in frames], list(range(1, FRAMES + 1)), r.stdout)
         self.assertEqual({int(m[2]) for m in frames}, {FRAMES})
         self.assertEqual([int(m[3]) for m in frames], [100 * k // FRAMES for k in range(1, FRAMES + 1)])
-        self.assertEqual(frames[-1][5], "0.0s")
+        self.assertEqual(frames[-1][5], "0s")
         # One summary line, after the last frame line, with what the folder holds.
         summaries = [(k, SUMMARY_LINE.fullmatch(line)) for k, line in enumerate(lines)]
         summaries = [(k, m) for k, m in summaries if m]

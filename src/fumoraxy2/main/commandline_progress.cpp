@@ -181,9 +181,11 @@ std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool var
     std::string line;
     if (variation_running) line = core::format("variation %d/%d  ", variation_index + 1, total_variations);
     const i32 percent = i32(100.0 * export_progress(done, total));
+    // The estimate is in whole seconds, as the window shows it.
+    const i64 remaining = export_time_remaining(done, total, elapsed);
     core::format_to(line, "frame %d/%d  %d%%  elapsed %s  remaining %s", done, total, percent,
                     format_console_duration(elapsed),
-                    format_console_duration(f64(export_time_remaining(done, total, elapsed))));
+                    remaining < 60 ? core::format("%ds", remaining) : format_console_duration(f64(remaining)));
     return line;
 }
 

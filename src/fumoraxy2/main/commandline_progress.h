@@ -19,7 +19,7 @@ std::string format_console_duration(f64 seconds);
 // A byte count for a person to read, in decimal units: "980 B", "12.3 kB", "72.1 MB", "1.5 GB".
 std::string format_console_bytes(core::u64 bytes);
 
-// One frame's line: "frame 21/64  33%  elapsed 1m02s  remaining 2m05s", with
+// One frame's line: "frame 21/64  32%  elapsed 1m02s  remaining 2m06s", with
 // "variation 2/5  " in front while a variation run runs (variation_index counts from 0).
 std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
                                       i64 total_variations);

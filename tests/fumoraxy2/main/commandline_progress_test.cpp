@@ -29,12 +29,12 @@ TEST(Commandline_Progress, FrameLineFromTheProgressWindowsCounters) {
     EXPECT_EQ(main::commandline_progress_line(21, 64, 62, false, 0, 0),
               "frame 21/64  32%  elapsed 1m02s  remaining 2m06s");
     EXPECT_EQ(main::commandline_progress_line(64, 64, 151, false, 0, 0),
-              "frame 64/64  100%  elapsed 2m31s  remaining 0.0s");
+              "frame 64/64  100%  elapsed 2m31s  remaining 0s");
     // Nothing done yet: no estimate.
-    EXPECT_EQ(main::commandline_progress_line(0, 64, 0.5, false, 0, 0), "frame 0/64  0%  elapsed 0.5s  remaining 0.0s");
+    EXPECT_EQ(main::commandline_progress_line(0, 64, 0.5, false, 0, 0), "frame 0/64  0%  elapsed 0.5s  remaining 0s");
     // The variation counts from 1.
     EXPECT_EQ(main::commandline_progress_line(3, 6, 3, true, 1, 5),
-              "variation 2/5  frame 3/6  50%  elapsed 3.0s  remaining 3.0s");
+              "variation 2/5  frame 3/6  50%  elapsed 3.0s  remaining 3s");
 }
 
 TEST(Commandline_Progress, SummaryLinePerNode) {
