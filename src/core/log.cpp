@@ -45,7 +45,8 @@ std::vector<Log_Message> set_log_sink(Log_Sink sink, void *user) {
 }
 
 void log_message(Log_Level level, const Source_Location &loc, std::string text) {
-    Log_Message m{level, std::string(file_name_of(loc.file_name())), loc.line(), std::move(text)};
+    // The sink decides how much of the path it shows.
+    Log_Message m{level, std::string(loc.file_name()), loc.line(), std::move(text)};
     Log_State &s = state();
     Log_Sink sink;
     void *user;

@@ -16,7 +16,7 @@ std::string_view level_header(Log_Level level);
 
 struct Log_Message {
     Log_Level level = Log_Level::Info;
-    std::string file;  // source file name without folders
+    std::string file;  // source path of the log call, as the compiler names it
     u32 line = 0;
     std::string text;
 };

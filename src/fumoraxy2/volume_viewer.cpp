@@ -78,19 +78,25 @@ void set_volume_viewer_defaults(Volume_Viewer_State *s) {
     }
 }
 
+std::vector<shader::Shader_File_Text> placeholder_program_files() {
+    const std::span<const sim::Shader_File> files = sim::embedded_shader_files();
+    const sim::Shader_File *vs = sim::find_shader_file(files, "shaders/Rendering/placeholder_vs.glsl");
+    const sim::Shader_File *fs = sim::find_shader_file(files, "shaders/Rendering/placeholder_fs.glsl");
+    if (!vs || !fs) return {};
+    return {{"placeholder_vs.glsl", vs->text}, {"placeholder_fs.glsl", fs->text}};
+}
+
 namespace {
 
 // The "placeholder" program from its texts in the embedded shader tree, or from
 // "placeholder_vs.glsl" and "placeholder_fs.glsl" in the current folder when both exist.
 shader::Render_Program *create_placeholder_program(std::string *error) {
-    const std::span<const sim::Shader_File> files = sim::embedded_shader_files();
-    const sim::Shader_File *vs = sim::find_shader_file(files, "shaders/Rendering/placeholder_vs.glsl");
-    const sim::Shader_File *fs = sim::find_shader_file(files, "shaders/Rendering/placeholder_fs.glsl");
-    if (!vs || !fs) {
+    const std::vector<shader::Shader_File_Text> files = placeholder_program_files();
+    if (files.size() != 2) {
         *error = "the placeholder shaders are missing";
         return nullptr;
     }
-    shader::Render_Program *rp = shader::render_program_create(vs->text, fs->text, "placeholder_vs.glsl", "placeholder_fs.glsl");
+    shader::Render_Program *rp = shader::render_program_create(files[0].text, files[1].text, files[0].path, files[1].path);
     if (rp->program == 0) {
         *error = shader::last_link_log().empty() ? shader::last_compile_log() : shader::last_link_log();
         shader::render_program_destroy(rp);

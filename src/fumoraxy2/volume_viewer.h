@@ -22,6 +22,7 @@ struct Framebuffer;
 
 namespace shader {
 struct Render_Program;
+struct Shader_File_Text;
 }  // namespace shader
 
 namespace main {
@@ -110,6 +111,9 @@ void set_volume_viewer_defaults(Volume_Viewer_State *state);
 [[nodiscard]] bool create_volume_viewer(Volume_Viewer_State *state, std::array<i32, 2> display_size,
                                         std::string *error);
 void destroy_volume_viewer(Volume_Viewer_State *state);
+// The "placeholder" program's two shader files and their texts in the embedded shader tree;
+// empty when the tree lacks them.
+std::vector<shader::Shader_File_Text> placeholder_program_files();
 
 // The viewport pass: the simulator's Render_Final image, over the lower-left output_size of
 // the viewport texture, composited with the overlay when `composite_overlay` (the Scene tab).

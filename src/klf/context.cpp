@@ -291,7 +291,7 @@ void flush(void *data) {
             console_options = ctx->console_options;
         }
 
-        if (console_options) {
+        if (console_options && message->level >= CONSOLE_LEVEL) {
             line.clear();
             format_line(&line, *message, *console_options);
             std::fwrite(line.data(), 1, line.size(), stdout);

@@ -14,7 +14,8 @@ TEST(Log, EarlyMessagesAreKeptInOrderUntilASinkTakesThem) {
     std::vector<core::Log_Message> early = core::set_log_sink(collect, &seen);
     ASSERT_EQ(early.size(), 2u);
     EXPECT_EQ(early[0].text, "first 1");
-    EXPECT_EQ(early[0].file, "log_test.cpp");
+    // The whole source path: the sink decides how much of it to show.
+    EXPECT_TRUE(early[0].file.ends_with("/tests/core/log_test.cpp")) << early[0].file;
     EXPECT_EQ(early[1].level, core::Log_Level::Warning);
     core::log_error("third");
     ASSERT_EQ(seen.size(), 1u);

@@ -41,11 +41,11 @@ void Logger_Test::TearDown() {
     (void)core::set_log_sink(nullptr, nullptr);
 }
 
-bool Logger_Test::start() {
+bool Logger_Test::start(bool console) {
     klf::Init_Desc desc;
     desc.clock = read_clock;
     desc.clock_user = this;
-    desc.console = false;
+    desc.console = console;
     return klf::init(&fs, kts::context(), desc);
 }
 

@@ -47,8 +47,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the logger on the test's clock, without console output.
-    [[nodiscard]] bool start();
+    // Starts the logger on the test's clock, without console output unless asked for.
+    [[nodiscard]] bool start(bool console = false);
 
     // The lines of a log file (without their "\n"); empty when it does not exist.
     std::vector<std::string> lines(const std::string &name) const;

@@ -24,7 +24,7 @@ long find_line(const std::vector<std::string> &lines, const std::string &text) {
     return -1;
 }
 
-// A line taken apart: "[" header file ":" line "] " text.
+// A line taken apart: "[" header "/" file ":" line "] " text.
 struct Line {
     std::string header;
     std::string file;
@@ -42,7 +42,9 @@ bool parse(const std::string &l, Line *out) {
     if (colon == std::string::npos || close == std::string::npos || colon > close) return false;
     out->file = l.substr(8, colon - 8);
     std::string digits = l.substr(colon + 1, close - colon - 1);
-    if (out->file.empty() || out->file.find_first_of(" /]") != std::string::npos || digits.empty() ||
+    // The source file's name from its last "/", that "/" kept.
+    if (out->file.size() < 2 || out->file[0] != '/' || out->file.find_first_of(" /]", 1) != std::string::npos ||
+        digits.empty() ||
         digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     out->line = std::stoi(digits);
@@ -64,7 +66,7 @@ TEST_F(Logger_Test, WritesEachLevelAsOneLineOfTheDayFile) {
     std::vector<std::string> expected;
     for (auto [level, header] : levels) {
         const int line = __LINE__; core::log(level, "level %d with %q", int(level), "text");
-        expected.push_back(core::format("[%slogger_test.cpp:%d] level %d with \"text\"", header, line, int(level)));
+        expected.push_back(core::format("[%s/logger_test.cpp:%d] level %d with \"text\"", header, line, int(level)));
     }
     klf::fini();
 
@@ -85,12 +87,31 @@ TEST_F(Logger_Test, WritesEachLevelAsOneLineOfTheDayFile) {
         if (parsed.text.starts_with("Initialized KLF in ")) {
             ++started;
             EXPECT_EQ(parsed.header, "DEBUG: ");
-            EXPECT_EQ(parsed.file, "context.cpp");
+            EXPECT_EQ(parsed.file, "/context.cpp");
             std::string duration = parsed.text.substr(19);
             EXPECT_TRUE(duration.ends_with("s") && duration.find_first_of("0123456789") == 0) << duration;
         }
     }
     EXPECT_EQ(started, 1);
+}
+
+// The console (standard output, not a terminal here) shows warnings and worse; the file keeps
+// every line, Debug and Info among them, in the same layout.
+TEST_F(Logger_Test, ConsoleShowsWarningsAndWorseTheFileEverything) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(start(true));
+    const int line = __LINE__; core::log_debug("quiet debug");
+    core::log_info("quiet info");
+    core::log_warning("loud warning");
+    core::log_error("loud error");
+    klf::fini();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console, core::format("[WARN : /logger_test.cpp:%d] loud warning\n[ERROR: /logger_test.cpp:%d] loud error\n",
+                                    line + 2, line + 3));
+    const std::vector<std::string> got = lines(TODAY);
+    for (const char *text : {"] quiet debug", "] quiet info", "] loud warning", "] loud error"})
+        EXPECT_EQ(count_lines(got, text), 1) << text;
+    EXPECT_EQ(count_lines(got, core::format("[DEBUG: /logger_test.cpp:%d] quiet debug", line)), 1);
 }
 
 TEST_F(Logger_Test, AppendsToAnExistingDayFile) {
@@ -197,7 +218,7 @@ TEST_F(Logger_Test, ReplaysEarlyMessagesInOrderBeforeTheStart) {
     EXPECT_LT(one, two);
     EXPECT_LT(two, started);
     EXPECT_LT(started, late);
-    EXPECT_TRUE(got[size_t(one)].starts_with("[WARN : logger_test.cpp:")) << got[size_t(one)];
+    EXPECT_TRUE(got[size_t(one)].starts_with("[WARN : /logger_test.cpp:")) << got[size_t(one)];
 }
 
 TEST_F(Logger_Test, MessagesFromManyThreadsAreWrittenOnceInTheirOrder) {

@@ -1,5 +1,6 @@
 // The frame update (inside the UI frame), the keep-running test and the smooth-UI yield.
 #include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/commandline_progress.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 
@@ -86,6 +87,9 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (app.simulator) fumoraxy_simulator::invalidate_gl_state_cache(app.simulator);
     // 3. The command-line export (its last state ends the process here).
     commandline_export();
+    // Its progress and summary on the console, and those of a variation run's exports (the
+    // command-line export's end is seen here before the process ends in the next frame).
+    report_commandline_progress(export_state, commandline_export_state >= 2 || variation_exporter::state.running);
     // 4. GPU usage.
     update_gpu_usage();
     // 5. Floating windows stay below the top strip.

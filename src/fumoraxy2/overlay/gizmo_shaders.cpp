@@ -502,13 +502,29 @@ std::string_view overlay_program_name(Overlay_Program p) {
     return names[(size_t)p];
 }
 
+namespace {
+
+std::string program_file(const Program_Source &s, std::string_view stage) {
+    return "shaders/overlay_" + std::string(s.name) + "_" + std::string(stage) + ".glsl";
+}
+
+}  // namespace
+
 void create_overlay_programs(Context *ctx) {
     for (std::span<const Program_Source> list : {transform_program_sources(), specific_program_sources()})
+        for (const Program_Source &s : list)
+            ctx->programs[(size_t)s.which] =
+                shader::render_program_create(s.vs, s.fs, program_file(s, "vs"), program_file(s, "fs"));
+}
+
+std::vector<shader::Shader_File_Text> overlay_program_files() {
+    std::vector<shader::Shader_File_Text> files;
+    for (std::span<const Program_Source> list : {transform_program_sources(), specific_program_sources()})
         for (const Program_Source &s : list) {
-            const std::string name(s.name);
-            ctx->programs[(size_t)s.which] = shader::render_program_create(
-                s.vs, s.fs, "shaders/overlay_" + name + "_vs.glsl", "shaders/overlay_" + name + "_fs.glsl");
+            files.push_back({program_file(s, "vs"), s.vs});
+            files.push_back({program_file(s, "fs"), s.fs});
         }
+    return files;
 }
 
 void destroy_overlay_programs(Context *ctx) {

@@ -39,7 +39,8 @@
 
 namespace shader {
 struct Render_Program;
-}
+struct Shader_File_Text;
+}  // namespace shader
 
 namespace overlay {
 
@@ -493,6 +494,8 @@ void destroy_shape_buffers(Context *ctx);
 // and the node-specific gizmos) from its built-in texts or its files under "shaders/".
 void create_overlay_programs(Context *ctx);
 void destroy_overlay_programs(Context *ctx);
+// The gizmo programs' shader files and their built-in texts, vertex then fragment per program.
+std::vector<shader::Shader_File_Text> overlay_program_files();
 
 // ---------------------------------------------------------------------------------------------
 // Ray tests

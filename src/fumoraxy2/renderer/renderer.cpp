@@ -40,9 +40,14 @@ void create_renderer(Context *ctx, main::Volume_Viewer_State *targets) {
     ctx->overlay_texture = &targets->viewport_texture;
     ctx->accum_texture = &targets->overlay_texture;
     ctx->depth_texture = &targets->depth_texture;
-    ctx->accum_program = shader::render_program_create(accum_vs, accum_fs, "overlay_accum_vs.glsl", "overlay_accum_fs.glsl");
+    const std::vector<shader::Shader_File_Text> files = renderer_program_files();
+    ctx->accum_program = shader::render_program_create(files[0].text, files[1].text, files[0].path, files[1].path);
     targets->overlay_accum_program = ctx->accum_program->program;
     gl::api.GenVertexArrays(1, &ctx->vertex_array);
+}
+
+std::vector<shader::Shader_File_Text> renderer_program_files() {
+    return {{"overlay_accum_vs.glsl", accum_vs}, {"overlay_accum_fs.glsl", accum_fs}};
 }
 
 void destroy_renderer(Context *ctx) {

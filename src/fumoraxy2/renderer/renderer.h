@@ -22,7 +22,8 @@ struct Volume_Viewer_State;
 }  // namespace main
 namespace shader {
 struct Render_Program;
-}
+struct Shader_File_Text;
+}  // namespace shader
 
 namespace renderer {
 
@@ -43,6 +44,8 @@ struct Context {
 // is also stored in the viewport state for the composition.
 void create_renderer(Context *ctx, main::Volume_Viewer_State *targets);
 void destroy_renderer(Context *ctx);
+// "overlay_accum"'s two shader files and their built-in texts.
+std::vector<shader::Shader_File_Text> renderer_program_files();
 
 // One overlay rendering of pass 0 to 3 into the overlay and depth targets. Without an overlay
 // context it only binds and unbinds the target.

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace shader {
 
@@ -43,6 +44,13 @@ struct Render_Program {
     u64 fs_hash = 0;
     bool hot_reload = false;  // both files are watched; once cleared, never set again
     std::unordered_map<std::string, i32, Uniform_Name_Hash, std::equal_to<>> uniform_locations;
+};
+
+// One shader file of a render program: its path (relative to the current directory) and the
+// built-in text it stands for. The build writes every such file beside the program.
+struct Shader_File_Text {
+    std::string path;
+    std::string_view text;  // static: the built-in text itself
 };
 
 // Builds from the files when both can be stamped, else from the built-in texts.

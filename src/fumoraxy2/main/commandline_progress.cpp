@@ -1,0 +1,225 @@
+// The console lines of a command-line run: progress per frame and the summary per export node.
+#include "fumoraxy2/main/commandline_progress.h"
+#include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/shell_windows.h"
+
+#include "core/format.h"
+#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/nodes/node_export.h"
+#include "fumoraxy2/nodes/node_render.h"
+#include "fumoraxy2/project.h"
+#include "graph/graph.h"
+#include "kio/kio.h"
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace main {
+
+namespace {
+
+constexpr i64 NS_PER_SECOND = 1'000'000'000;
+
+// A node of the export being followed and the folders its files go to.
+struct Followed_Node {
+    graph::Node *node = nullptr;
+    std::vector<std::string> folders;
+};
+
+struct Follower {
+    bool active = false;
+    i64 last_done = 0;
+    bool variation = false;  // a variation run's export: its lines name the variation
+    i64 variation_index = 0;
+    i64 start_wall_ns = 0;  // what file times are compared with
+    i64 start_ns = 0;       // the monotonic clock, for the wall time
+    std::vector<Followed_Node> nodes;
+};
+Follower follower;
+
+// File times are taken from a coarse kernel clock; a file written right after the start may
+// carry a time a little before it. Nothing of an earlier run is this recent.
+constexpr i64 FILE_TIME_SLACK_NS = NS_PER_SECOND;
+
+// On a terminal the frame line rewrites itself in place ("\r", the line, the rest of the old
+// one cleared); the next whole line then starts below it. In a pipe or a file every line
+// stands alone.
+bool stdout_is_terminal() {
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+bool frame_line_open = false;
+
+void print_line(const std::string &line) {
+    if (frame_line_open) std::fputc('\n', stdout);
+    frame_line_open = false;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void print_frame_line(const std::string &line) {
+    if (!stdout_is_terminal()) {
+        print_line(line);
+        return;
+    }
+    std::fputc('\r', stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputs("\033[K", stdout);
+    std::fflush(stdout);
+    frame_line_open = true;
+}
+
+std::string node_label(graph::Node *node) {
+    if (!node->label.empty()) return node->label;
+    return node->info ? std::string(node->info->label) : std::string();
+}
+
+// The folders of the node's first output names: one per written row of a Render node.
+std::vector<std::string> node_folders(graph::Node *node) {
+    const Export_Name_Sources sources = export_name_sources();
+    i64 rows = 1;
+    if (graph::node_is<nodes::Node_Render>(node)) rows = i64(graph::node_cast<nodes::Node_Render>(node)->rows.size());
+    std::vector<std::string> folders;
+    for (i64 row = 0; row < rows; ++row) {
+        const std::string name = get_export_node_filename(node, 0, row, sources);
+        if (name.empty()) continue;
+        std::string folder = kio::path_dirname(&services.kio, name);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+i64 exported_frames(graph::Node *node) {
+    if (auto *n = graph::node_as<nodes::Node_Render>(node)) return n->num_exported_frames;
+    if (auto *n = graph::node_as<nodes::Node_Export_VDB>(node)) return n->num_exported_frames;
+    if (auto *n = graph::node_as<nodes::Node_Export_Particles>(node)) return n->num_exported_frames;
+    return 0;
+}
+
+// Counts the files of a folder changed since the start into *out.
+void count_new_files(const std::string &folder, i64 since_wall_ns, Export_Node_Output *out) {
+    std::vector<kio::Ent> entries;
+    if (!kio::list(&services.kio, folder, &entries)) return;
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    for (const kio::Ent &e : entries) {
+        if (e.kind != kio::Ent_Kind::FILE || e.mtime < since_wall_ns - FILE_TIME_SLACK_NS) continue;
+        kio::Stream *stream = nullptr;
+        core::u64 size = 0;
+        if (!kio::stream_open_file(&services.kio, path + e.name, kio::Stream_Flag::READ, std::nullopt, &stream)) continue;
+        const bool sized = kio::stream_size(stream, &size);
+        kio::stream_close(stream);
+        if (!sized) continue;
+        out->files += 1;
+        out->bytes += size;
+    }
+    kio::ents_free(&entries);
+}
+
+void start_following(const Export_State &state) {
+    follower = {};
+    follower.active = true;
+    follower.start_wall_ns = core::wall_clock_ns();
+    follower.start_ns = core::now_ns();
+    follower.variation = variation_exporter::state.running;
+    follower.variation_index = variation_exporter::state.index;
+    auto follow = [](graph::Node *node) { follower.nodes.push_back({node, node_folders(node)}); };
+    for (nodes::Node_Render *n : state.render_nodes) follow(&n->node);
+    for (nodes::Node_Export_VDB *n : state.vdb_nodes) follow(&n->node);
+    for (nodes::Node_Export_Particles *n : state.particle_nodes) follow(&n->node);
+}
+
+void print_summary() {
+    const f64 wall = f64(core::now_ns() - follower.start_ns) / f64(NS_PER_SECOND);
+    // A folder that several nodes share counts under the first of them.
+    std::vector<std::string> counted;
+    for (const Followed_Node &f : follower.nodes) {
+        Export_Node_Output out;
+        out.label = node_label(f.node);
+        out.frames = exported_frames(f.node);
+        if (!f.folders.empty()) out.folder = f.folders.front();
+        for (const std::string &folder : f.folders) {
+            if (std::find(counted.begin(), counted.end(), folder) != counted.end()) continue;
+            counted.push_back(folder);
+            count_new_files(folder, follower.start_wall_ns, &out);
+        }
+        std::string line = commandline_summary_line(out, wall);
+        if (follower.variation)
+            line = core::format("variation %d/%d  %s", follower.variation_index + 1,
+                                variation_exporter::state.config.total_variations, line);
+        print_line(line);
+    }
+}
+
+}  // namespace
+
+std::string format_console_duration(f64 seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    if (seconds < 59.95) return core::format("%.1fs", seconds);
+    const i64 s = i64(std::llround(seconds));
+    if (s < 3600) return core::format("%dm%02ds", s / 60, s % 60);
+    return core::format("%dh%02dm%02ds", s / 3600, s / 60 % 60, s % 60);
+}
+
+std::string format_console_bytes(core::u64 bytes) {
+    if (bytes < 1000) return core::format("%d B", i64(bytes));
+    static constexpr const char *units[] = {"kB", "MB", "GB", "TB"};
+    f64 v = f64(bytes) / 1000.0;
+    usize unit = 0;
+    while (v >= 999.95 && unit + 1 < std::size(units)) {
+        v /= 1000.0;
+        ++unit;
+    }
+    return core::format("%.1f %s", v, units[unit]);
+}
+
+std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
+                                      i64 total_variations) {
+    std::string line;
+    if (variation_running) line = core::format("variation %d/%d  ", variation_index + 1, total_variations);
+    const i32 percent = i32(100.0 * export_progress(done, total));
+    // The estimate is in whole seconds, as the window shows it.
+    const i64 remaining = export_time_remaining(done, total, elapsed);
+    core::format_to(line, "frame %d/%d  %d%%  elapsed %s  remaining %s", done, total, percent,
+                    format_console_duration(elapsed),
+                    remaining < 60 ? core::format("%ds", remaining) : format_console_duration(f64(remaining)));
+    return line;
+}
+
+std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds) {
+    std::string line = core::format("%s  %d frames, %d files, %s (%d bytes) in %s", output.label, output.frames,
+                                    output.files, format_console_bytes(output.bytes), i64(output.bytes),
+                                    format_console_duration(wall_seconds));
+    if (!output.folder.empty()) core::format_to(line, " into %s", output.folder);
+    return line;
+}
+
+void report_commandline_progress(const Export_State &state, bool follow) {
+    if (!follower.active) {
+        if (!state.exporting || !follow) return;
+        start_following(state);
+    }
+    // A count that went back is the next export, started in the same frame update as the end
+    // of the one followed.
+    if (state.exporting && state.frames_done < follower.last_done) {
+        print_summary();
+        start_following(state);
+    }
+    if (state.exporting) {
+        // Every frame gets its line, also when two went through in one frame update.
+        while (follower.last_done < state.frames_done) {
+            ++follower.last_done;
+            print_frame_line(commandline_progress_line(follower.last_done, state.max_frame, state.elapsed,
+                                                       follower.variation, follower.variation_index,
+                                                       variation_exporter::state.config.total_variations));
+        }
+        return;
+    }
+    print_summary();
+    follower = {};
+}
+
+}  // namespace main

@@ -1,0 +1,45 @@
+// The console lines of a command-line run: one line per exported frame while an export runs
+// (from the counters the export progress window reads), and at its end one line per export node
+// with the frames, files and bytes it wrote and the export's wall time. They go to standard
+// output only; the log file does not carry them.
+#pragma once
+
+#include "fumoraxy2/main/main.h"
+
+#include <string>
+#include <string_view>
+
+namespace main {
+
+struct Export_State;
+
+// A duration for a person to read: "4.2s" below a minute, "2m05s" below an hour, "1h02m03s".
+// Negative or not-a-number counts as 0.
+std::string format_console_duration(f64 seconds);
+// A byte count for a person to read, in decimal units: "980 B", "12.3 kB", "72.1 MB", "1.5 GB".
+std::string format_console_bytes(core::u64 bytes);
+
+// One frame's line: "frame 21/64  32%  elapsed 1m02s  remaining 2m06s", with
+// "variation 2/5  " in front while a variation run runs (variation_index counts from 0).
+std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
+                                      i64 total_variations);
+
+// What one node wrote: its frames, and the files in its folders whose last change lies at or
+// after the export's start.
+struct Export_Node_Output {
+    std::string label;
+    i64 frames = 0;
+    i64 files = 0;
+    core::u64 bytes = 0;
+    std::string folder;  // the first of the node's folders
+};
+// "Export: VDB  64 frames, 64 files, 72.1 MB (72123456 bytes) in 2m31s into OUT/ExportVdb_0/".
+std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_seconds);
+
+// Called once per frame update, after the command-line export's own step: follows an export
+// that starts while `follow` holds (a command-line run's, or one of a variation run), printing
+// a line for every frame that went through and the summary once it ended. On a terminal the
+// frame line rewrites itself in place.
+void report_commandline_progress(const Export_State &state, bool follow);
+
+}  // namespace main
