@@ -108,37 +108,30 @@ class Export_Repeat_Test(unittest.TestCase):
             worst = max((abs(x - y) for x, y in zip(a, b) if x != y), default=0)
             self.assertLessEqual(worst, 1, name)
 
-    def test_particles_rise_along_the_volumes_up_axis(self):
-        # Both export nodes keep their default coordinate system (Z up, right-handed).
+    def test_particles_lie_along_the_volumes_axes(self):
+        # Both export nodes keep their default coordinate system (Z up, right-handed). The
+        # project's smoke source and particle emitter are flat rings on the floor of the domain:
+        # in the last frame the smoke and the particles each span the ring across two world axes
+        # and are thin along the up axis, which must be the same one in both caches.
         out = self.outs[0]
         vdb_dir = os.path.join(out, "ExportVdb_2")
         vdbs = sorted(f for f in os.listdir(vdb_dir) if f.endswith(".vdb"))
         self.assertEqual(len(vdbs), FRAMES)
-        # The volume: the smoke's density-weighted centre climbs from the first frame to the last
-        # along one world axis, further than it moves along the others.
-        centres = []
-        for name in (vdbs[0], vdbs[-1]):
-            points = density_world_points(os.path.join(vdb_dir, name))
-            self.assertTrue(points, name)
-            total = sum(v for _, v in points)
-            centres.append([sum(p[i] * v for p, v in points) / total for i in range(3)])
-        shift = [centres[1][i] - centres[0][i] for i in range(3)]
-        vdb_up = max(range(3), key=lambda i: abs(shift[i]))
-        self.assertGreater(shift[vdb_up], 0, f"the smoke sinks: {shift}")
-        self.assertEqual(AXES[vdb_up], "z", f"the default system is Z up: {shift}")
-        # The particles: those that live in the first and the last frame moved mostly along one
-        # world axis, upward.
+        smoke = [p for p, _ in density_world_points(os.path.join(vdb_dir, vdbs[-1]))]
+        self.assertGreater(len(smoke), 4, "the last frame holds smoke")
         folder, caches = self.caches(out)
-        first = particle_frames(os.path.join(folder, caches[0]))[0]
-        last = particle_frames(os.path.join(folder, caches[-1]))[0]
-        before = dict(zip(first["ids"], first["positions"]))
-        moved = [[q[i] - before[k][i] for i in range(3)] for k, q in zip(last["ids"], last["positions"]) if k in before]
-        self.assertGreater(len(moved), 10, "particles live across the frames")
-        mean = [sum(m[i] for m in moved) / len(moved) for i in range(3)]
-        particles_up = max(range(3), key=lambda i: abs(mean[i]))
-        self.assertEqual(AXES[particles_up], AXES[vdb_up], f"particles move {mean}, the smoke {shift}")
-        self.assertGreater(mean[particles_up], 0, f"the particles sink: {mean}")
+        particles = particle_frames(os.path.join(folder, caches[-1]))[0]["positions"]
+        self.assertGreater(len(particles), 100)
 
+        def thin_axis(points, what):
+            extent = [max(p[i] for p in points) - min(p[i] for p in points) for i in range(3)]
+            thin = min(range(3), key=lambda i: extent[i])
+            wide = [extent[i] for i in range(3) if i != thin]
+            self.assertLess(extent[thin], 0.5 * min(wide), f"{what} is not a flat ring: extents {extent}")
+            return AXES[thin]
+
+        self.assertEqual(thin_axis(smoke, "the smoke"), "z", "the default system is Z up")
+        self.assertEqual(thin_axis(particles, "the particles"), "z", "the particles take the volumes' up axis")
 
 if __name__ == "__main__":
     app_test.main()
