@@ -37,6 +37,7 @@ void BM_ParticleStep(benchmark::State &state) {
     fs::Context *ctx = simulator();
     fs::Simulation_Context &sim = ctx->sim_ctx;
     fumo_test::set_default_plume(&sim, 64);
+    sim.timestep = 60;  // the particles age 1/60 s per step
     sim.should_hard_reset = true;
     fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0);
     sim.should_hard_reset = false;
