@@ -38,10 +38,6 @@ layout(std430, binding = 2) readonly buffer Shape_Particles {
 layout(std430, binding = 3) readonly buffer Transformed_Vertices {
     vec4 transformed_vertices[];
 };
-layout(std430, binding = 4) buffer Particle_Id_Counter {
-    uint particle_id_counter;
-};
-
 uniform uint gradient_flags;
 uniform int pool_size;
 uniform vec3 spawn_position;
@@ -137,6 +133,7 @@ uniform int emitter_seed;
 uniform int triangle_offset;
 uniform int triangle_count;
 uniform float to_voxel_scale;
+uniform uint first_id;  // the id of the slot of the emitter's first group leader
 
 #include "shaders/Common/library_SDF.glinc"
 #include "shaders/Simulation/Includes/particle_mask.glinc"
@@ -543,10 +540,12 @@ void main() {
     pt.padding1 = 0u;
     pt.padding2 = 0u;
 
-    // 17. The group's slots, each with its own id.
+    // 17. The group's slots, each with its own id: ids count the slots from the emitter's
+    // first group leader on, so they do not depend on the order the invocations run in.
+    int first_leader = (new_particles_emission_start + group - 1) / group * group;
     for (int k = 0; k < group; ++k) {
         if (slot + k >= pool_size) break;
-        pt.id = 1u + atomicAdd(particle_id_counter, 1u);
+        pt.id = first_id + uint(slot - first_leader + k);
         particles[slot + k] = pt;
     }
 }

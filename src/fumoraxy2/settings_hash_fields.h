@@ -937,8 +937,7 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(ssbo_counters_emission, Hashed) \
     X(ssbo_accumulation, Hashed) \
     X(ssbo_accumulation_size, Hashed) \
-    X(ssbo_atomic_particle_counter, Hashed) \
-    X(atomic_counter_compact, Hashed) \
+    X(ssbo_compact_groups, Hashed) \
     X(ssbo_compact, Hashed) \
     X(ssbo_counter, Hashed) \
     X(ssbo_counter_ptr, No_Hash) \
@@ -950,6 +949,7 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(compact_actual_block_size, Hashed) \
     X(compact_particle_count, Hashed) \
     X(compact_infinite_new_particle_counter, Hashed) \
+    X(particle_ids_issued, Hashed) \
     X(emitter_cnt, Hashed) \
     X(inject, Hashed) \
     X(burst_status, Hashed) \

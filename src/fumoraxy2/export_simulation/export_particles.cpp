@@ -59,16 +59,6 @@ Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_R
     return p;
 }
 
-std::array<f64, 3> particle_axes_apply(fs::CoordinateSystem system, const std::array<f64, 3> &q) {
-    switch (system) {
-    case fs::CoordinateSystem::Y_Up_Left_Handed: return {q[0], q[1], -q[2]};
-    case fs::CoordinateSystem::Y_Up_Right_Handed: return {q[0], -q[1], -q[2]};
-    case fs::CoordinateSystem::Z_Up_Left_Handed: return {q[0], q[2], q[1]};
-    case fs::CoordinateSystem::Z_Up_Right_Handed: return {q[0], q[2], -q[1]};
-    }
-    return q;
-}
-
 bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, const std::array<std::string, 4> &names,
                            i64 frame) {
     kio::Context *kio_ctx = export_app.sim ? export_app.sim->kio_ctx : nullptr;
@@ -128,7 +118,7 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
         std::array<f64, 3> q{};
         for (usize j = 0; j < 3; ++j)
             q[j] = f64(p[0]) * inverse[0][j] + f64(p[1]) * inverse[1][j] + f64(p[2]) * inverse[2][j] + w * inverse[3][j];
-        const std::array<f64, 3> o = particle_axes_apply(node->coordinate_system, q);
+        const std::array<f64, 3> o = output_axes_apply(node->coordinate_system, q);
         return std::array<f32, 3>{f32(o[0]), f32(o[1]), f32(o[2])};
     };
 

@@ -523,8 +523,6 @@ struct Particle_Record_Fields {
     u32 id = 0;
 };
 Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_RECORD_SIZE> record);
-// The output point of simulation point q in the coordinate system (w = 0 for directions).
-std::array<f64, 3> particle_axes_apply(fumoraxy_simulator::CoordinateSystem system, const std::array<f64, 3> &q);
 // One captured frame of the node: the pool read back into `state->particle_readback` (kept
 // across frames), the live particles in the node's output space, one sample per property.
 // False when the per-frame archive cannot be opened or a sample write fails (the archive is

@@ -98,6 +98,10 @@ struct Vdb_Axes {
     std::array<f64, 3> sign{};
 };
 const Vdb_Axes &vdb_axes(fumoraxy_simulator::CoordinateSystem system);
+// Simulation world point (or direction) q in the output world of a coordinate system: output
+// axis i is sign[i] times q[world_from[i]]. Every writer that takes the setting (volumes and
+// particle caches) maps through this, so one system puts the same world axis up in all of them.
+std::array<f64, 3> output_axes_apply(fumoraxy_simulator::CoordinateSystem system, const std::array<f64, 3> &q);
 // Output length units per metre: 1000, 100, 39.37..., 3.28..., and 1 for metres and anything else.
 f64 length_unit_factor(fumoraxy_simulator::Length_Units units);
 

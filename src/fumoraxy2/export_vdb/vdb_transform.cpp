@@ -23,6 +23,13 @@ const Vdb_Axes &vdb_axes(fs::CoordinateSystem system) {
     return axes_table[i < 4 ? i : 3];
 }
 
+std::array<f64, 3> output_axes_apply(fs::CoordinateSystem system, const std::array<f64, 3> &q) {
+    const Vdb_Axes &axes = vdb_axes(system);
+    std::array<f64, 3> o{};
+    for (u32 i = 0; i < 3; ++i) o[i] = axes.sign[i] * q[axes.world_from[i]];
+    return o;
+}
+
 f64 length_unit_factor(fs::Length_Units units) {
     switch (units) {
     case fs::Length_Units::Millimeters: return 1000;

@@ -3,10 +3,11 @@
 // and by tests to make a smaller variant (the grid, the export frame count and what the options
 // below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
-//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [single-file]
+//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [single-file] [particles]
 // (variations: a stored variation run of the Render node, its images in a folder per variation;
 // tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview;
-// single-file: the particle cache as one file for all frames)
+// single-file: the particle cache as one file for all frames; particles: the particle emitter
+// switched on)
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/enums/generated_file.h"
@@ -27,7 +28,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
-                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [single-file]\n");
+                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [single-file] [particles]\n");
     return 2;
 }
 
@@ -86,6 +87,9 @@ int run_default_project_gen(int argc, char **argv) {
             i += 2;
         } else if (!std::strcmp(argv[i], "single-file")) {
             options.single_file_particles = true;
+            i += 1;
+        } else if (!std::strcmp(argv[i], "particles")) {
+            options.particles = true;
             i += 1;
         } else {
             return usage();

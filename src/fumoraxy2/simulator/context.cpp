@@ -115,11 +115,8 @@ void make_particle_buffers(GPU_Particles_Context *p) {
     p->compact_actual_block_size = initial_compact_block_size;
     p->compact_infinite_new_particle_counter = 0;
 
-    gl::api.GenBuffers(1, &p->atomic_counter_compact);
-    gl::api.BindBuffer(GL_ATOMIC_COUNTER_BUFFER, p->atomic_counter_compact);
-    gl::api.BufferData(GL_ATOMIC_COUNTER_BUFFER, 4, nullptr, GL_DYNAMIC_DRAW);
-    gl::api.BindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
-    p->ssbo_atomic_particle_counter = make_cleared_buffer(4, GL_STREAM_DRAW);
+    p->particle_ids_issued = 0;
+    p->ssbo_compact_groups = make_cleared_buffer((particles_compact_max_groups + 1) * 4, GL_STREAM_DRAW);
     gl::api.BindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
@@ -131,7 +128,7 @@ void free_particle_buffers(GPU_Particles_Context *p) {
     for (u32 *buffer : {&p->ssbo, &p->ssbo_tmp, &p->ssbo_limited, &p->ssbo_display, &p->ssbo_indices,
                         &p->ssbo_indices2, &p->ssbo_indirect, &p->ssbo_emitter, &p->ssbo_emission_pool,
                         &p->ssbo_counters_emission, &p->ssbo_accumulation,
-                        &p->ssbo_atomic_particle_counter, &p->atomic_counter_compact, &p->ssbo_compact,
+                        &p->ssbo_compact_groups, &p->ssbo_compact,
                         &p->ssbo_counter})
         delete_buffer(buffer);
 }

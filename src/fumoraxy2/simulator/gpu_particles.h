@@ -40,8 +40,9 @@ struct GPU_Particles_Context {
     u32 ssbo_counters_emission = 0;   // `emitter_cnt` counters
     u32 ssbo_accumulation = 0;        // per-voxel injection sums; made on first use
     std::array<i32, 3> ssbo_accumulation_size{};
-    u32 ssbo_atomic_particle_counter = 0;  // the particle id counter
-    u32 atomic_counter_compact = 0;        // survivors of one compaction part
+    // Per work group of one compaction part its survivors, then (after the counter pass) its
+    // first place among the part's survivors, and the part's total behind the last.
+    u32 ssbo_compact_groups = 0;
     u32 ssbo_compact = 0;                  // compaction index list
     u32 ssbo_counter = 0;                  // the compaction's three counters, persistently mapped
     u32 *ssbo_counter_ptr = nullptr;       // the CPU mapping of `ssbo_counter`
@@ -54,6 +55,8 @@ struct GPU_Particles_Context {
     // Live particles after the last completed compaction cycle plus those spawned since.
     i64 compact_particle_count = 0;
     i64 compact_infinite_new_particle_counter = 0;
+    // Particle ids handed out since the pool's last reset; the next particle gets this + 1.
+    i64 particle_ids_issued = 0;
     // Capacity of `ssbo_emitter` in records.
     i64 emitter_cnt = 0;
     bool inject = false;  // not used

@@ -92,6 +92,13 @@ void ensure_emitter_capacity(GPU_Particles_Context *p, usize emitters) {
     allocate_and_clear(p->ssbo_counters_emission, p->emitter_cnt * 4, GL_STREAM_DRAW);
 }
 
+// Trail-group leaders (the multiples of `group`) among the `count` slots from `start`.
+i64 spawn_group_leaders(i64 start, i64 count, i64 group) {
+    if (count <= 0) return 0;
+    const i64 first = (start + group - 1) / group * group, last = start + count - 1;
+    return first > last ? 0 : (last - first) / group + 1;
+}
+
 // Re-allocates the pool for `target` slots, keeping the first records of the old one.
 void resize_pool(Context *ctx, i64 target) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
@@ -267,6 +274,7 @@ void init_GPU_particles_pool(Context *ctx) {
     sim.particles_emitters_remaining.clear();
     p.compact_particle_count = 0;
     p.compact_infinite_new_particle_counter = 0;
+    p.particle_ids_issued = 0;
 
     if (sim.particles_data.has_particles && p.pool_size != particles_initial_pool_size) {
         p.pool_size = particles_initial_pool_size;
@@ -322,10 +330,11 @@ void do_GPU_particles_spawn(Context *ctx) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
 
     // The last compaction cycle is complete: new particles go behind a gap of one block after
-    // the survivors it counted.
+    // the survivors it counted. Right after a reset (or at start) no cycle has counted the pool
+    // yet and the particles start at slot 0, whatever cycles ran before, so that the same
+    // steps after a reset place the same particles in the same slots.
     const bool cycle_complete = !p.compact_resize_happened && p.compact_blocks_cnt <= p.compact_blocks_current;
-    if (p.pool_size > p.compact_actual_block_size && p.compact_blocks_cnt <= p.compact_blocks_current &&
-        p.ssbo_counter_ptr != nullptr) {
+    if (p.pool_size > p.compact_actual_block_size && cycle_complete && p.ssbo_counter_ptr != nullptr) {
         p.compact_particle_count = i64(p.ssbo_counter_ptr[1]) * p.compact_group_size;
         p.compact_new_particles = p.compact_actual_block_size + p.compact_particle_count;
     }
@@ -393,12 +402,15 @@ void do_GPU_particles_spawn(Context *ctx) {
     bind_storage(0, p.ssbo);
     bind_storage(1, sim.ssbo_distance_fields_particles);
     bind_storage(2, sim.ssbo_particles);
-    bind_storage(4, p.ssbo_atomic_particle_counter);
 
     const i64 group = std::max<i64>(sim.particles_data.part_trail_group, 1);
     i64 start = p.compact_new_particles - total;
     for (usize i = 0; i < emitters.size(); ++i) {
         set_spawn_uniforms(ctx, program, emitters[i], i64(i), counts[i], start);
+        // Ids follow the slots: the k-th slot from the emitter's first group leader gets
+        // first_id + k, whichever invocation writes it first.
+        set_uniform_uint(ctx, program, "first_id", u32(p.particle_ids_issued + 1));
+        p.particle_ids_issued += spawn_group_leaders(start, counts[i], group) * group;
         if (counts[i] > 0) {
             // The program bounds itself by the emitter's range of slots and the pool size.
             dispatch_compute_folded(ctx, program, u64(std::max<i64>(p.pool_size / group, 0)));
@@ -413,27 +425,26 @@ void compact_part(Context *ctx, i64 id, i64 start, i64 capacity) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     const i64 group = std::max<i64>(p.compact_group_size, 1);
     const i64 entries = capacity / group;
+    const i64 groups = (entries + particles_compact_group_entries - 1) / particles_compact_group_entries;
     {
         const Gpu_Section section("Particles: Compact");
-        gl::api.BindBuffer(GL_ATOMIC_COUNTER_BUFFER, p.atomic_counter_compact);
-        gl::api.InvalidateBufferData(p.atomic_counter_compact);
-        const GLuint zero = 0;
-        gl::api.ClearBufferData(GL_ATOMIC_COUNTER_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         bind_storage(0, p.ssbo);
         bind_storage(1, p.ssbo_compact);
-        gl::api.BindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, p.atomic_counter_compact);
+        bind_storage(3, p.ssbo_compact_groups);
         const P program = P::Particles_Compact;
         set_uniform_uint(ctx, program, "start", u32(start));
         set_uniform_uint(ctx, program, "list_capacity", u32(capacity));
         set_uniform_uint(ctx, program, "group_size", u32(group));
-        dispatch_compute_folded(ctx, program, u64(entries));
+        // One work group of 256 per 1,024 entries.
+        dispatch_compute_folded(ctx, program, u64(groups) * 256);
         storage_barrier();
     }
     {
         const Gpu_Section section("Particles: Deatomize compact counter");
-        gl::api.BindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, p.atomic_counter_compact);
         bind_storage(2, p.ssbo_counter);
+        bind_storage(3, p.ssbo_compact_groups);
         set_uniform_uint(ctx, P::Particles_Deatomize_Counter, "id", u32(id));
+        set_uniform_uint(ctx, P::Particles_Deatomize_Counter, "group_count", u32(groups));
         dispatch_compute(ctx, P::Particles_Deatomize_Counter, 1, 1, 1);
         storage_barrier();
     }
@@ -441,11 +452,12 @@ void compact_part(Context *ctx, i64 id, i64 start, i64 capacity) {
         const Gpu_Section section("Particles: Write compacted");
         bind_storage(0, p.ssbo);
         bind_storage(1, p.ssbo_compact);
-        bind_storage(2, p.ssbo_counter);
+        bind_storage(3, p.ssbo_compact_groups);
         const P program = P::Particles_Write_Compacted;
         set_uniform_uint(ctx, program, "pool_size", u32(p.pool_size));
         set_uniform_uint(ctx, program, "id", u32(id));
         set_uniform_uint(ctx, program, "group_size", u32(group));
+        set_uniform_uint(ctx, program, "group_count", u32(groups));
         dispatch_1d(ctx, program, 24 * entries);
         storage_barrier();
     }

@@ -45,6 +45,11 @@ inline constexpr i64 particles_initial_pool_size = 131072;
 inline constexpr i64 particles_max_pool_size = 21951563;
 // Slots per compaction part for pools up to 64 of them.
 inline constexpr i64 particles_min_compact_block_size = 65536;
+// Entries one work group of the compaction program takes, and the most work groups of one
+// compaction part (the part of the largest pool).
+inline constexpr i64 particles_compact_group_entries = 1024;
+inline constexpr i64 particles_compact_max_groups =
+    (particles_max_pool_size / 64 + particles_compact_group_entries - 1) / particles_compact_group_entries;
 // Bytes of one particle record and of one emitter record.
 inline constexpr i64 particle_record_size = 96;
 inline constexpr i64 particle_emitter_record_size = 176;

@@ -206,7 +206,7 @@ protected:
         gl::api.GetNamedBufferSubData(pc.ssbo, 0, GLsizeiptr(bytes.size()), bytes.data());
         Expected_Particles out;
         auto axes = [&](const std::array<f32, 3> &p) {
-            std::array<f64, 3> o = main::particle_axes_apply(system, {p[0], p[1], p[2]});
+            std::array<f64, 3> o = main::output_axes_apply(system, {p[0], p[1], p[2]});
             return std::array<f32, 3>{f32(o[0]), f32(o[1]), f32(o[2])};
         };
         for (usize i = 0; i < usize(pc.pool_size); ++i) {

@@ -310,26 +310,23 @@ TEST(Export_Particles, record_fields_and_axes) {
     EXPECT_EQ(p.size, 0.5f);
     EXPECT_EQ(p.id, id);
 
+    // The particles take the volumes' axes (the Z-up right-handed system is the simulation's
+    // own), so the two caches of one project line up.
     using C = fs::CoordinateSystem;
     struct Case {
         C system;
         std::array<f64, 3> point, velocity;
     };
     const Case cases[] = {
-        {C::Y_Up_Left_Handed, {1, 2, -3}, {0, 1, 0}},
-        {C::Y_Up_Right_Handed, {1, -2, -3}, {0, -1, 0}},
-        {C::Z_Up_Left_Handed, {1, 3, 2}, {0, 0, 1}},
-        {C::Z_Up_Right_Handed, {1, 3, -2}, {0, 0, -1}},
+        {C::Y_Up_Left_Handed, {1, 3, 2}, {0, 0, 1}},
+        {C::Y_Up_Right_Handed, {1, 3, -2}, {0, 0, -1}},
+        {C::Z_Up_Left_Handed, {1, -2, 3}, {0, -1, 0}},
+        {C::Z_Up_Right_Handed, {1, 2, 3}, {0, 1, 0}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(main::particle_axes_apply(c.system, {1, 2, 3}), c.point);
-        EXPECT_EQ(main::particle_axes_apply(c.system, {0, 1, 0}), c.velocity);
+        EXPECT_EQ(main::output_axes_apply(c.system, {1, 2, 3}), c.point) << int(c.system);
+        EXPECT_EQ(main::output_axes_apply(c.system, {0, 1, 0}), c.velocity) << int(c.system);
     }
-    // The two exports disagree on one system, each by its own worked example: the VDB grids
-    // keep the simulation's axes where the particles swap y and z.
-    const main::Vdb_Axes &vdb = main::vdb_axes(C::Z_Up_Right_Handed);
-    EXPECT_EQ(vdb.axis_map, (std::array<core::u32, 3>{0, 1, 2}));
-    EXPECT_NE(main::particle_axes_apply(C::Z_Up_Right_Handed, {0, 1, 0}), (std::array<f64, 3>{0, 1, 0}));
 }
 
 }  // namespace

@@ -120,8 +120,7 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         {particles.ssbo_counters_emission, 32},
         {particles.ssbo_compact, 131072 * 4},
         {particles.ssbo_counter, 12},
-        {particles.atomic_counter_compact, 4},
-        {particles.ssbo_atomic_particle_counter, 4},
+        {particles.ssbo_compact_groups, (fs::particles_compact_max_groups + 1) * 4},
     };
     for (const auto &[buffer, bytes] : buffers) {
         ASSERT_TRUE(gl::api.IsBuffer(buffer));

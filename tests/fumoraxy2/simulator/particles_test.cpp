@@ -336,7 +336,6 @@ TEST_F(ParticlesTest, EmittersFillConsecutiveSlotsWithUniqueIds) {
     ASSERT_EQ(spawn(), 8);
     ASSERT_EQ(pool().compact_new_particles, 1000);
     const std::vector<Record> r = read_pool(*ctx, 990, 12);
-    std::vector<u32> ids;
     for (int i = 0; i < 12; ++i) {
         const int slot = 990 + i;
         EXPECT_EQ(r[usize(i)].alive(), slot >= 992 && slot < 1000) << slot;
@@ -351,11 +350,11 @@ TEST_F(ParticlesTest, EmittersFillConsecutiveSlotsWithUniqueIds) {
         EXPECT_FLOAT_EQ(r[usize(i)].size(), 0.5f);
         EXPECT_FLOAT_EQ(low_half(r[usize(i)].color_xy), 1);
         EXPECT_FLOAT_EQ(high_half(r[usize(i)].color_xy), 0.5f);
-        ids.push_back(r[usize(i)].id);
+        // Ids follow the slots, the first emitter's before the second's, from 1 after the
+        // fixture's reset.
+        EXPECT_EQ(r[usize(i)].id, u32(slot - 992 + 1)) << slot;
     }
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "every particle has its own id";
-    EXPECT_EQ(ids.front(), ids.back() - 7);
+    EXPECT_EQ(pool().particle_ids_issued, 8);
     EXPECT_EQ(pool().first_free_particle, 8);
 }
 
@@ -510,8 +509,8 @@ TEST_F(ParticlesTest, TrailGroupsCopyTheLeaderIntoTheirSlots) {
     for (int i = 0; i < 20; ++i) {
         const int slot = 996 + i;
         EXPECT_EQ(r[usize(i)].alive(), slot >= 1000 && slot < 1012) << slot;
+        if (r[usize(i)].alive()) EXPECT_EQ(r[usize(i)].id, u32(slot - 1000 + 1)) << "each copy has its own id";
     }
-    EXPECT_NE(r[4].id, r[5].id);
 }
 
 TEST_F(ParticlesTest, RangesSpreadSizeAndLifetime) {
@@ -881,7 +880,8 @@ TEST_F(ParticlesCompactionTest, TrailGroupsMoveWholeAndDieWithTheirLeader) {
     for (int i = 8; i < 64; ++i) EXPECT_FALSE(r[usize(i)].alive()) << i;
 }
 
-// The compaction program without subgroup operations: the list holds exactly the live leaders.
+// The compaction program without subgroup operations: each work group lists exactly its live
+// leaders from its own first list position on, and counts them.
 TEST_F(ParticlesCompactionTest, SharedMemoryPathListsTheSameLeaders) {
     std::vector<fs::Shader_File> files(fs::embedded_shader_files().begin(), fs::embedded_shader_files().end());
     files.push_back({"shaders/Test/cs_compact.glsl",
@@ -905,33 +905,80 @@ TEST_F(ParticlesCompactionTest, SharedMemoryPathListsTheSameLeaders) {
         records[usize(i)].lifetime = (i % 7 == 0 || i % 11 == 3) ? 1.0f : -1.0f;
         if (records[usize(i)].alive()) expected.push_back(u32(i));
     }
+    const int groups = (slots + 1023) / 1024;
     GLuint buffers[3];
     gl::api.CreateBuffers(3, buffers);
     gl::api.NamedBufferData(buffers[0], GLsizeiptr(slots * 96), records.data(), GL_STATIC_DRAW);
     std::vector<u32> list(slots, 0xFFFFFFFFu);
     gl::api.NamedBufferData(buffers[1], GLsizeiptr(slots * 4), list.data(), GL_STATIC_DRAW);
-    const u32 zero = 0;
-    gl::api.NamedBufferData(buffers[2], 4, &zero, GL_STATIC_DRAW);
+    std::vector<u32> counts(usize(groups), 0xFFFFFFFFu);
+    gl::api.NamedBufferData(buffers[2], GLsizeiptr(groups * 4), counts.data(), GL_STATIC_DRAW);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffers[0]);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, buffers[1]);
-    gl::api.BindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 0, buffers[2]);
+    gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, buffers[2]);
     gl::api.UseProgram(program);
     gl::api.Uniform1ui(gl::api.GetUniformLocation(program, "start"), 0);
     gl::api.Uniform1ui(gl::api.GetUniformLocation(program, "list_capacity"), slots);
     gl::api.Uniform1ui(gl::api.GetUniformLocation(program, "group_size"), 1);
-    gl::api.DispatchCompute((slots + 1023) / 1024, 1, 1);
+    gl::api.DispatchCompute(GLuint(groups), 1, 1);
     gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-    u32 survivors = 0;
-    gl::api.GetNamedBufferSubData(buffers[2], 0, 4, &survivors);
+    gl::api.GetNamedBufferSubData(buffers[2], 0, GLsizeiptr(groups * 4), counts.data());
     gl::api.GetNamedBufferSubData(buffers[1], 0, GLsizeiptr(slots * 4), list.data());
     gl::api.UseProgram(0);
     gl::api.DeleteProgram(program);
     gl::api.DeleteBuffers(3, buffers);
     fs::invalidate_gl_state_cache(ctx);
-    ASSERT_EQ(survivors, u32(expected.size()));
-    std::vector<u32> got(list.begin(), list.begin() + i64(survivors));
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, expected);
+    for (int G = 0; G < groups; ++G) {
+        std::vector<u32> want;
+        for (u32 slot : expected)
+            if (slot / 1024 == u32(G)) want.push_back(slot);
+        ASSERT_EQ(counts[usize(G)], u32(want.size())) << G;
+        std::vector<u32> got(list.begin() + G * 1024, list.begin() + G * 1024 + i64(want.size()));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << G;
+    }
+}
+
+// Spawning, compaction and physics over many work groups, twice from a reset: the ids, the
+// slots and every word of the live records come out the same, whatever order the driver ran
+// the work groups in this time.
+TEST_F(ParticlesCompactionTest, RunsFromAResetWriteTheSamePool) {
+    fs::GPU_Particles_Context &p = pool();
+    fill_curves(ctx, 8, 1);
+    fs::Particles_Emitter_Data e = point_emitter(60 * 3000);  // 3,000 per step
+    e.part_emission_type = fs::Particle_Emission_Type::Sphere;
+    e.part_emission_sphere_radius = 4;
+    e.particles_min_lifetime = 1.0f / 60;
+    e.particles_max_lifetime = 6.0f / 60;  // each dies within six steps, at its own
+    e.part_initial_velocity_type = fs::Particles_Initial_Velocity_Type::Velocity_Range;
+    e.part_min_speed = {-2, -2, -2};
+    e.part_max_speed = {2, 2, 2};
+    e.part_speed_scale = 1;
+    ctx->sim_ctx.particles_emitters_data = {e};
+    auto run = [&] {
+        fs::init_GPU_particles_pool(ctx);
+        p.burst_status.assign(p.burst_status.size(), false);
+        for (int s = 0; s < 8; ++s) {
+            fs::do_GPU_particles_spawn(ctx);
+            fs::do_GPU_particles_compaction(ctx);
+            fs::do_GPU_particles_physics(ctx);
+        }
+        return read_pool(*ctx, 0, p.pool_size);
+    };
+    const std::vector<Record> first = run(), second = run();
+    ASSERT_EQ(first.size(), second.size());
+    std::vector<u32> ids;
+    for (const Record &r : first)
+        if (r.alive()) ids.push_back(r.id);
+    EXPECT_GT(ids.size(), 5000u) << "particles of several steps live";
+    EXPECT_LT(ids.size(), 8u * 3000u) << "some died and were compacted away";
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    usize differing = 0;
+    for (usize i = 0; i < first.size(); ++i)
+        if (std::memcmp(&first[i], &second[i], sizeof(Record)) != 0 && (first[i].alive() || second[i].alive()))
+            ++differing;
+    EXPECT_EQ(differing, 0u) << "live slots that differ between the runs";
 }
 
 TEST_F(ParticlesCompactionTest, StepsOfSpawnCompactionAndPhysicsKeepEveryParticleOnce) {
