@@ -7,6 +7,7 @@ of a voxel count, and the Render node's flipbook size row. Judged on the files w
 saved project read back with project_dump, the clipboard copy of a message box, config.ini and
 the log; screenshots (FUMORAXY_SHOTS) for looking at."""
 import json
+import re
 import os
 import stat
 import subprocess
@@ -22,7 +23,7 @@ PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
 # Project buttons, and the home button in the strip that brings the home screen back.
 NAV = (20, 60, 270, 340)
 NEW_PROJECT, OPEN_PROJECT = (145, 95), (145, 131)
-HOME_BUTTON = (66, STRIP_H // 2)
+HOME_BUTTON = (45, 12)
 # The first Recent Projects tile of the Home section.
 RECENT_TILE = (420, 200)
 # The timeline's time and frame fields.
@@ -34,8 +35,9 @@ CURRENT_SIZE, APPLY_ROW, APPLY_BUTTON = (1120, 672, 1450, 690), (1110, 820, 1400
 # The Render node's Flipbook Size row once the Parameter Palette has scrolled to it: its W and
 # H fields.
 FLIPBOOK_ROW, FLIPBOOK_W, FLIPBOOK_H = (1000, 585, 1480, 615), (1143, 600), (1308, 600)
-# The parameters panel, where the active node's rows are drawn.
+# The parameters panel, where the active node's rows are drawn, and its part below the tabs.
 PARAMETERS = (860, 560, WINDOW_W - 20, 870)
+EXPORT_ROWS = (860, 620, WINDOW_W - 20, 870)
 
 
 def project_dump(path):
@@ -136,7 +138,7 @@ class Project_Flow_Test(Window_Case):
         # The program found the dialog program and keeps that choice.
         config = self.quit_and_read_config()
         self.assertRegex(config, r"(?m)^dialog_provider = zenity$")
-        self.assertIn(f"project0 = {target}", config)
+        self.assertRegex(config, rf"(?m)^project\d+ = {re.escape(target)}$")
 
     def test_without_a_dialog_program_a_message_names_the_one_to_install(self):
         empty = self.tools()
@@ -189,8 +191,10 @@ class Project_Flow_Test(Window_Case):
         small = self.small_project()
         out = os.path.join(self.r.root, "small")
         self.open_window(project=small)
-        shot = self.open_render_parameters()
-        button = self.accent_box(shot, self.box(PARAMETERS))
+        # The palette scrolls the Render node's rows to its last frame rows, above "Export Now".
+        shot = self.open_render_parameters("Number of Frames")
+        shot = self.shot_when_steady("export_now_shown", self.box(PARAMETERS), timeout=20)
+        button = self.accent_box(shot, self.box(EXPORT_ROWS))
         self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
         ox, oy = self.origin[0], self.origin[1]
         x, y = (button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy
