@@ -3,7 +3,8 @@
 through a stand-in "zenity" on the program's PATH, the message that names the program to install
 when no dialog program is found, "Export Now" on first use, the home screen's New and Open
 buttons and a Recent Projects tile, New and Open starting the frame counter at 0, undo and redo
-of a voxel count, and the Render node's flipbook size row. Judged on the files written, the
+of a voxel count, the Render node's flipbook size row, and the export of an untitled project
+that asks for it to be saved first. Judged on the files written, the
 saved project read back with project_dump, the clipboard copy of a message box, config.ini and
 the log; screenshots (FUMORAXY_SHOTS) for looking at."""
 import json
@@ -207,6 +208,36 @@ class Project_Flow_Test(Window_Case):
         self.shot("export_now_started")
         self.assertTrue(os.path.isdir(out) and os.listdir(out), "Export Now wrote nothing")
         self.assertNotIn("invalid filepath", self.r.log_text())
+
+    def test_exporting_an_untitled_project_asks_to_save_it_first(self):
+        small = self.small_project()
+        target = os.path.join(self.r.root, "saved", "named.fumo")
+        os.makedirs(os.path.dirname(target))
+        self.program_path(self.tools(self.answer(target)) + os.pathsep + os.environ.get("PATH", ""))
+        self.open_window(config=f"template_project = {small}\n", project=small)
+        loads = self.log_count("load project")
+        self.assertTrue(self.press_until("ctrl+n", lambda: self.log_count("load project") > loads), "Ctrl+N made no project")
+        # The export folder is "$(projectdir)/$(project)": the box asks for a save instead of
+        # calling the path invalid.
+        shot = self.open_render_parameters("Number of Frames")
+        shot = self.shot_when_steady("untitled_export_rows", self.box(PARAMETERS), timeout=20)
+        button = self.accent_box(shot, self.box(EXPORT_ROWS))
+        self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
+        ox, oy = self.origin[0], self.origin[1]
+        box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
+        text = ""
+        end = time.time() + 120
+        while "Save the project first" not in text and time.time() < end:
+            self.click((button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy, settle=1)
+            s = self.shot_when_changed("untitled_export_asked", shot, box, timeout=20)
+            if s.colours(*box) != shot.colours(*box):
+                self.key("ctrl+c", settle=1)
+                text = self.clipboard()
+        self.assertIn("Save the project first", text)
+        self.assertNotIn("invalid filepath", self.r.log_text())
+        # Its first button, Save As, goes through the file dialog and writes the project.
+        self.assertTrue(self.press_until("Return", lambda: os.path.exists(target)), "Save As wrote nothing")
+        self.assertFalse(os.path.exists(os.path.join(self.r.root, "saved", "named")), "the export ran anyway")
 
     def test_the_home_screens_buttons_and_a_recent_tile_open_projects(self):
         small = self.small_project()
