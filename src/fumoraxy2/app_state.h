@@ -249,6 +249,9 @@ struct Config {
     // [General], absent: the previous major version's executable (kept as it stands so files
     // round-trip it).
     std::string old_fumoraxy_path;
+    // [General] as the file named it (empty when absent): the user's dialog provider, kept
+    // through a run that fell back to "null" because the program it names is missing.
+    std::string dialog_provider;
     bool use_long_caption_filepath = false;  // [General], written only when set
     bool show_minimap = false;               // [UI]
     f64 minimap_scale = 0;                   // [UI], absent: 1

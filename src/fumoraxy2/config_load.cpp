@@ -107,8 +107,9 @@ void read_general(const ini::Section &g, const Config_Io &io) {
 
     // A name that no registered provider has (the stored default among them) keeps the
     // current provider.
-    const std::string_view provider = ini::get_string(g, "dialog_provider", config_absent::dialog_provider);
-    if (!provider.empty() && io.fs) (void)kio::select_dialog_provider(io.fs, provider);
+    c.dialog_provider = ini::get_string(g, "dialog_provider", "");
+    const std::string_view provider = c.dialog_provider.empty() ? config_absent::dialog_provider : c.dialog_provider;
+    if (io.fs) (void)kio::select_dialog_provider(io.fs, provider);
 }
 
 void read_layouts(const ini::Section &ui) {

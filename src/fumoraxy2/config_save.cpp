@@ -78,8 +78,12 @@ void write_general(std::string &out, const Config_Io &io) {
     if (app.code_editor != DEFAULT_CODE_EDITOR) write_config_string(out, "code_editor", app.code_editor);
     if (app.file_browser != DEFAULT_FILE_BROWSER) write_config_string(out, "file_browser", app.file_browser);
 
-    const std::string provider = io.fs ? kio::current_dialog_provider(io.fs) : std::string();
-    write_config_string(out, "dialog_provider", provider);
+    // "null" current while the file named another provider (or none) is the fallback of a run
+    // without the dialog programs, not a choice: the file keeps what it said, so a program
+    // installed later is used at the next start.
+    std::string provider = io.fs ? kio::current_dialog_provider(io.fs) : std::string();
+    if (provider == kio::dialog_provider_null.name && c.dialog_provider != provider) provider = c.dialog_provider;
+    if (!provider.empty()) write_config_string(out, "dialog_provider", provider);
 }
 
 void write_ui(std::string &out, const Config_Io &io) {

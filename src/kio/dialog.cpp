@@ -21,6 +21,7 @@ struct Dialog_Registry {
     Context *ctx = nullptr;
     std::vector<Registered_Dialog> providers;  // in registration order
     i64 current = 0;                           // index into providers
+    Missing_Dialog_Notice missing_notice;
 };
 
 kts::Mutex g_registries_lock{};
@@ -41,12 +42,23 @@ bool is_registered(Context *ctx, std::string_view name) {
                        [&](const Registered_Dialog &d) { return d.provider.name == name; });
 }
 
-// A copy of the current provider with its data; false when there is none.
-bool current_dialog(Context *ctx, Registered_Dialog *out) {
+// The registry of ctx, made when it has none. The caller holds g_registries_lock.
+Dialog_Registry *get_registry_unlocked(Context *ctx) {
+    if (Dialog_Registry *r = find_registry_unlocked(ctx)) return r;
+    g_registries.push_back({});
+    g_registries.back().ctx = ctx;
+    return &g_registries.back();
+}
+
+// A copy of the current provider with its data, and the notice to give when no dialog program
+// was found (empty unless "null" is the only provider); false when there is no provider.
+bool current_dialog(Context *ctx, Registered_Dialog *out, Missing_Dialog_Notice *missing) {
     kts::Scoped_Lock guard(&g_registries_lock);
     const Dialog_Registry *r = find_registry_unlocked(ctx);
     if (!r || r->current < 0 || r->current >= i64(r->providers.size())) return false;
     *out = r->providers[usize(r->current)];
+    const bool only_null = r->providers.size() == 1 && out->provider.name == dialog_provider_null.name;
+    *missing = only_null ? r->missing_notice : Missing_Dialog_Notice{};
     return true;
 }
 
@@ -61,7 +73,8 @@ bool run_dialog(Context *ctx, Dialog_Kind kind, std::string_view title, std::str
     std::string start;
     if (!dialog_dir_unlocked(ctx, folder, &start)) return false;
     Registered_Dialog dialog;
-    if (!current_dialog(ctx, &dialog)) return false;
+    Missing_Dialog_Notice missing;
+    if (!current_dialog(ctx, &dialog, &missing)) return false;
     if (!ctx->sys_mount) return false;
 
     kts::Scoped_Lock sys_guard(mount_lock(ctx->sys_mount));
@@ -78,7 +91,10 @@ bool run_dialog(Context *ctx, Dialog_Kind kind, std::string_view title, std::str
         ok = dialog.provider.open_folder(dialog.data, title, start, &chosen);
         break;
     }
-    if (!ok) return false;
+    if (!ok) {
+        if (missing.show) missing.show(missing.user);
+        return false;
+    }
     *path = path_to_forward_slashes(chosen);
     return true;
 }
@@ -116,14 +132,13 @@ void dialog_fini(Context *ctx) {
 
 bool register_dialog_unlocked(Context *ctx, const Dialog_Provider &provider, void *data) {
     kts::Scoped_Lock guard(&g_registries_lock);
-    Dialog_Registry *r = find_registry_unlocked(ctx);
-    if (!r) {
-        g_registries.push_back({});
-        r = &g_registries.back();
-        r->ctx = ctx;
-    }
-    r->providers.push_back({provider, data});
+    get_registry_unlocked(ctx)->providers.push_back({provider, data});
     return true;
+}
+
+void set_missing_dialog_notice(Context *ctx, const Missing_Dialog_Notice &notice) {
+    kts::Scoped_Lock guard(&g_registries_lock);
+    get_registry_unlocked(ctx)->missing_notice = notice;
 }
 
 std::vector<std::string> dialog_providers(Context *ctx, i64 *current) {

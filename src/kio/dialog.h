@@ -46,6 +46,17 @@ struct Dialog_Provider {
 
 // "null": each dialog logs one warning naming itself and fails.
 extern const Dialog_Provider dialog_provider_null;
+
+// Told whenever a dialog is asked for while "null" is the only provider registered, that is
+// when none of the platform's dialog programs was found: the application tells the user which
+// program to install (the native providers are named after the programs they run). Called
+// under the context lock and the native mount's lock, so it must not use the file system.
+struct Missing_Dialog_Notice {
+    void *user = nullptr;
+    void (*show)(void *user) = nullptr;
+};
+// Installs the notice of the context (an empty one: none, the default).
+void set_missing_dialog_notice(Context *ctx, const Missing_Dialog_Notice &notice);
 // Per platform: the providers that show real dialogs, in registration order. Here "zenity" and
 // "kdialog", which run those programs (found on the context's PATH; a display must be named by
 // DISPLAY or WAYLAND_DISPLAY).

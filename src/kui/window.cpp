@@ -467,6 +467,8 @@ bool begin_window(Context *ctx, std::string_view name, Rect R, u64 flags) {
     if ((flags & F::Popup) && io.mouse_pressed.bits != 0) {
         if (w != ctx->hover_window || ((flags & F::Modal) && !mouse_in(ctx, w->rect))) close = true;
     }
+    // Escape closes the popups too, unless a widget (a search box in one) takes the key.
+    if ((flags & F::Popup) && io.key_pressed.has(Key::Escape) && ctx->active_id == 0) close = true;
     for (Window *s : ctx->window_stack)
         if (s->popup) s->open = !close;
     if (w->open && io.mouse_pressed.bits != 0 && w == ctx->hover_window)

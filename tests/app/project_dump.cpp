@@ -2,7 +2,8 @@
 // line of JSON per project file with the free camera (its angles in degrees, distance, position
 // and the right, up and forward axes its update derives) and, for every node that has a place
 // in the scene, its id, type label and position; and whether the viewport shows the
-// simulation's bounding box.
+// simulation's bounding box; the flipbook size of each Render node, and the Simulation node's
+// requested and applied voxel counts.
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/graph.h"
 #include "project_files.h"
@@ -54,9 +55,22 @@ int run_project_dump(int argc, char **argv) {
                                  {"type", std::string(node->info ? node->info->label : "")},
                                  {"position", *p}});
         }
+        nlohmann::json renders = nlohmann::json::array();
+        nlohmann::json simulation = nullptr;
+        for (graph::Node *node : project->graph->nodes) {
+            if (auto *r = graph::node_as<n::Node_Render>(node))
+                renders.push_back({{"id", node->id},
+                                   {"flipbook_size", {r->sizes.flipbook_size[0].value, r->sizes.flipbook_size[1].value}}});
+            if (auto *s = graph::node_as<n::Node_Simulation>(node)) {
+                const auto counts = [](const auto &v) { return F64x3{v[0].value, v[1].value, v[2].value}; };
+                simulation = {{"requested_num_voxels", counts(s->requested_num_voxels)}, {"num_voxels", counts(s->num_voxels)}};
+            }
+        }
         const nlohmann::json out = {{"file", file}, {"camera", camera_json(project->default_camera)},
                                      {"nodes", nodes_out},
-                                     {"show_bbox", project->settings.show_bbox}};
+                                     {"show_bbox", project->settings.show_bbox},
+                                     {"renders", renders},
+                                     {"simulation", simulation}};
         std::printf("%s\n", out.dump().c_str());
     });
 }

@@ -1,6 +1,7 @@
 // The process-wide state's first values, reading the configuration file into it and writing
 // it back.
 #include "fumoraxy2/project.h"
+#include "kio/dialog.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
 #include "support/test_support.h"
@@ -393,7 +394,6 @@ enable_midi_support = false
 midi_port = 0
 unlit = false
 old_fumoraxy_path = C:\FumoraxyBeta\FumoraxyBeta.exe
-dialog_provider = null
 
 [UI]
 layout_index = 0
@@ -625,6 +625,42 @@ TEST_F(Config_Test, DisplayHashIsAdler32OfTheDesktopSizes) {
         EXPECT_EQ(main::get_display_config_hash(plat::fake_platform(&fake)), k.hash) << k.displays.size();
     }
     EXPECT_EQ(main::get_display_config_hash(plat::Platform{}), 1u);
+}
+
+TEST_F(Config_Test, TheDialogProviderWrittenIsTheUsersNotAFallbackToNull) {
+    // A stand-in for a dialog program that is installed: registered before "null", so current
+    // when the file names none.
+    static const kio::Dialog_Provider zenity = {.name = "zenity"};
+    struct Case {
+        const char *what;
+        bool installed;
+        const char *setting;  // the line in the file, empty for none
+        const char *written;  // the line written back, empty for none
+    };
+    const Case cases[] = {
+        {"no program, no setting", false, "", ""},
+        {"no program, zenity set", false, "dialog_provider = zenity\n", "dialog_provider = zenity\n"},
+        {"no program, null set", false, "dialog_provider = null\n", "dialog_provider = null\n"},
+        {"zenity there, no setting", true, "", "dialog_provider = zenity\n"},
+        {"zenity there, null set", true, "dialog_provider = null\n", "dialog_provider = null\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kio::dialog_fini(&fs);
+        {
+            kts::Scoped_Lock lock(&fs.mount_mutex);
+            if (c.installed) ASSERT_TRUE(kio::register_dialog_unlocked(&fs, zenity, nullptr));
+            ASSERT_TRUE(kio::register_dialog_unlocked(&fs, kio::dialog_provider_null, nullptr));
+        }
+        ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "exe" / "config.ini", std::string("[General]\n") + c.setting));
+        fresh_start();
+        main::load_config(io());
+        ASSERT_TRUE(main::save_config(io()));
+        const std::string text = file_text();
+        const usize at = text.find("dialog_provider");
+        const std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) + 1 - at);
+        EXPECT_EQ(line, c.written);
+    }
 }
 
 TEST_F(Config_Test, SaveReplacesTheFileWhole) {

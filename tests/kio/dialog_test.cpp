@@ -201,18 +201,24 @@ TEST_F(Dialog_Test, TheConfiguredNameSelectsTheProvider) {
     (void)kio::dialog_providers(&ctx, &current);
     EXPECT_EQ(current, 1);
 
-    // "null" can be chosen too; its index lies one past the listed names.
+    // "null" can be chosen too; its index lies one past the listed names. Chosen while dialog
+    // programs are there, it gives no notice of a missing one.
+    int notices = 0;
+    kio::set_missing_dialog_notice(&ctx, {&notices, [](void *n) { ++*static_cast<int *>(n); }});
     EXPECT_TRUE(kio::select_dialog_provider(&ctx, "null"));
     std::vector<std::string> names = kio::dialog_providers(&ctx, &current);
     EXPECT_EQ(current, kio::i64(names.size()));
     EXPECT_FALSE(kio::open_file_dialog(&ctx, "", docs, "", {}, &chosen));
     EXPECT_FALSE(recorded("zenity").has_value());
     EXPECT_FALSE(recorded("kdialog").has_value());
+    EXPECT_EQ(notices, 0);
     EXPECT_EQ(kio::DIALOG_PROVIDER_KEY, "dialog_provider");
 }
 
-TEST_F(Dialog_Test, TheNullProviderFailsWithOneWarningPerDialog) {
+TEST_F(Dialog_Test, TheNullProviderFailsWithOneWarningAndOneNoticePerDialog) {
     begin({{}});
+    int notices = 0;
+    kio::set_missing_dialog_notice(&ctx, {&notices, [](void *n) { ++*static_cast<int *>(n); }});
     struct Case {
         Kind kind;
         const char *warning;
@@ -228,6 +234,8 @@ TEST_F(Dialog_Test, TheNullProviderFailsWithOneWarningPerDialog) {
         EXPECT_EQ(chosen, "");
         EXPECT_EQ(warnings(c.warning), 1) << c.warning;
     }
+    // No dialog program was found: the user is told each time.
+    EXPECT_EQ(notices, 3);
 }
 
 TEST_F(Dialog_Test, TheStartFolderIsNativeOrTheCurrentFolder) {

@@ -161,6 +161,19 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
         for (const auto &row : rows)
             for (std::size_t i = 0; i < row.size(); ++i)
                 for (std::size_t j = i + 1; j < row.size(); ++j) EXPECT_NE(alpha(row[i]), alpha(row[j])) << row[i] << " / " << row[j];
+        // A checkbox is ticked only when it is on: the off box is clear inside its border.
+        const auto inside = [&](const char *name) {
+            const kui::Icon &icon = t.ctx->icons.texture_data[0].at(name);
+            int opaque = 0;
+            for (int y = icon.size[1] * 3 / 10; y < icon.size[1] * 7 / 10; ++y)
+                for (int x = icon.size[0] * 3 / 10; x < icon.size[0] * 7 / 10; ++x)
+                    opaque += atlas.data[(std::size_t(icon.offset[1] + y) * atlas.width + std::size_t(icon.offset[0] + x)) * 4 + 3] > 100;
+            return opaque;
+        };
+        EXPECT_EQ(inside("checkbox_false"), 0);
+        EXPECT_GT(inside("checkbox_true"), 3);
+        const std::vector<kui::u8> off = alpha("checkbox_false");
+        EXPECT_GT(std::count_if(off.begin(), off.end(), [](kui::u8 a) { return a > 200; }), 3);
         kui_renderer::destroy_image(&atlas);
     }
     kam::fini(&kam_ctx);

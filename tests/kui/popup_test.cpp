@@ -150,6 +150,23 @@ TEST(Popup, SubmenuOpensOnRestAndAClickInsideKeepsTheChain) {
     EXPECT_FALSE(s.sub_open);
 }
 
+TEST(Popup, EscapeClosesTheMenuWithItsSubmenu) {
+    Menu_Scene s;
+    s.click_at(40, 35);
+    s.frame();
+    const Rect m = s.menu->rect;
+    s.t.move(m.x + 20, m.y + 26 + 10);
+    for (int i = 0; i < 3; ++i) s.frame();
+    ASSERT_TRUE(s.sub_open && s.menu_open);
+    s.t.key(kui::Key::Escape);
+    s.frame();
+    s.t.release_keys();
+    s.frame();
+    EXPECT_FALSE(s.menu_open);
+    EXPECT_FALSE(s.sub_open);
+    EXPECT_EQ(s.clicked_item + s.clicked_sub_item, 0);
+}
+
 TEST(Popup, SubmenuInANarrowWindowOpensToTheLeft) {
     Menu_Scene s;
     s.t.ctx->io.window_size[0] = 300;

@@ -449,6 +449,8 @@ struct Export_App {
     // files are removed when it ends).
     void (*set_project_thumbnail)(void *user, std::span<const u8> jpg) = nullptr;
     void *thumbnail_user = nullptr;
+    // Asks for the project's Save As (the answer to "Save the project first"); null: not offered.
+    void (*save_project_as)() = nullptr;
     // A command-line run (an argument beginning "--export"): nobody answers a question, so
     // the overwrite question refuses and every refusal fails the run (see batch_run_failed).
     bool batch = false;

@@ -63,8 +63,54 @@ u8 particle_properties(const nodes::Node_Export_Particles *n) {
               (n->export_sizes ? alembic::particles_bit(P::SIZES) : 0));
 }
 
+// The output templates of an export node; false for any other node.
+bool export_templates(graph::Node *n, const std::string **dir, const std::string **file) {
+    if (is_render(n)) {
+        auto *r = graph::node_cast<nodes::Node_Render>(n);
+        *dir = &r->directory, *file = &r->filename;
+    } else if (is_vdb(n)) {
+        auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
+        *dir = &v->directory, *file = &v->filename;
+    } else if (is_particles(n)) {
+        auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
+        *dir = &p->directory, *file = &p->filename;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void on_save_first_dialog(void *, i64 button) {
+    if (button == 0 && export_app.save_project_as) export_app.save_project_as();
+}
+
+// "$(projectdir)" is the folder of the project file: a project never saved has none, and
+// asking to save it says more than "invalid filepath" would. False once it has asked.
+bool project_folder_known(std::span<graph::Node *const> list) {
+    if (export_app.project_path && !export_app.project_path->empty()) return true;
+    constexpr std::string_view variable = "$(projectdir)";
+    for (graph::Node *n : list) {
+        const std::string *dir = nullptr, *file = nullptr;
+        if (!export_templates(n, &dir, &file)) continue;
+        if (dir->find(variable) == std::string::npos && file->find(variable) == std::string::npos) continue;
+        Dialog dialog;
+        dialog.title = "Export Error";
+        dialog.heading = "Save the project first";
+        dialog.message = "The export's output folder is the project's folder ($(projectdir)), and this project has not "
+                         "been saved yet. Save it, then export again.";
+        dialog.icon = "popup_warning";
+        if (export_app.save_project_as) dialog.buttons = {"Save As", "Cancel"};
+        else dialog.buttons = {"Okay"};
+        dialog.callback = on_save_first_dialog;
+        show_dialog(dialog);
+        return false;
+    }
+    return true;
+}
+
 // The checks before anything is touched; false once one has shown its dialog.
 bool export_checks_pass(std::span<graph::Node *const> list) {
+    if (!project_folder_known(list)) return false;
     for (graph::Node *n : list) {
         if (n && n->info && n->info->exporter && !filepath_is_valid(n)) {
             show_export_error(Export_Error::Invalid_Filepath);
@@ -73,15 +119,8 @@ bool export_checks_pass(std::span<graph::Node *const> list) {
     }
     for (graph::Node *n : list) {
         const std::string *dir = nullptr, *file = nullptr;
-        if (is_render(n)) {
-            auto *r = graph::node_cast<nodes::Node_Render>(n);
-            dir = &r->directory, file = &r->filename;
-        } else if (is_vdb(n)) {
-            auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
-            dir = &v->directory, file = &v->filename;
-        } else {
-            continue;
-        }
+        // Render and VDB exports need both.
+        if (is_particles(n) || !export_templates(n, &dir, &file)) continue;
         if (dir->empty() || file->empty()) {
             show_export_error(dir->empty() ? Export_Error::No_Directory : Export_Error::No_Filename);
             return false;

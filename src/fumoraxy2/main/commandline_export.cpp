@@ -49,6 +49,10 @@ void prepare_export_app() {
     e.post_export_command = app.post_export_command;
     e.batch = find_export_mode_argument(process_arguments) != nullptr;
     e.set_project_thumbnail = set_project_thumbnail_from_export;
+    // Taken by the frame update's project commands.
+    e.save_project_as = [] {
+        if (app.ui) kui::perform_shortcut(app.ui->ui, "project-save-as");
+    };
 }
 
 namespace {

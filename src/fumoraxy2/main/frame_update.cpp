@@ -33,10 +33,12 @@ f64 simulation_rate(Project *project) {
     return sim ? f64(sim->timestep) : 60.0;
 }
 
-// What the project commands left for the shell.
-void take_project_runtime_results(kui_sdl::Context *ctx) {
+// What the project commands left for the shell. `home_before` is whether the home screen was
+// shown when the frame began: only a project that became current since then closes it, so
+// that the home button's own toggle in this frame stands.
+void take_project_runtime_results(kui_sdl::Context *ctx, bool home_before) {
     Project_Runtime &rt = project_runtime;
-    config.show_home_screen = rt.show_home_screen;
+    if (rt.show_home_screen != home_before) config.show_home_screen = rt.show_home_screen;
     if (rt.recovery_last_save_time > config.recovery_autosave_last_time)
         config.recovery_autosave_last_time = rt.recovery_last_save_time;
     if (!rt.window_open_request.empty()) {
@@ -70,6 +72,19 @@ bool handle_project_undo_redo(kui::Context *ui, Project *project) {
         return false;
     }
     return committed;
+}
+
+// The project commands; the first one performed in this frame is handled.
+void run_project_commands(kui::Context *ui) {
+    static constexpr std::string_view commands[] = {"project-new", "project-save", "project-save-as",
+                                                    "project-increment-and-save", "project-open", "import-file"};
+    for (std::string_view c : commands) {
+        if (kui::take_command(ui, c)) {
+            if (c == "import-file") import_file_command(ui, &services.kio, current_project);
+            else (void)run_project_command(&project_runtime, c);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -110,6 +125,10 @@ void frame_update(kui_sdl::Context *ctx, void *) {
         SDL_PushEvent(&event);
     }
     if (placed.end_frame) return;
+    // From here on a dialog's answer, a menu, a palette, a dropped file or a home-screen tile
+    // may make another project current.
+    project_runtime.show_home_screen = config.show_home_screen;
+    const bool home_before = config.show_home_screen;
     // 8. The open dialog.
     draw_main_dialog(ui);
     // 9. The progress of a running export.
@@ -119,13 +138,20 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     // The next variation once the previous one's export has finished.
     (void)variation_exporter::step(&variation_exporter::state);
     // 11. The main window: menus, panels, the shell's windows and the application-wide commands.
+    // Its export rows start exports and show output names from the current project.
+    prepare_export_app();
     (void)ui_main(ui);
     // The window's close button, the window manager and SIGTERM all end in "quit".
     if (kui::take_command(ui, "quit")) ctx->quit = true;
     Project *project = current_project;
     app.project = project;
-    // 12. While the home screen is shown the project waits.
-    if (!project || config.show_home_screen) return;
+    // 12. While the home screen is shown the project waits; its New and Open buttons perform
+    // the same commands as the menus, handled here in the frame they were pressed.
+    if (!project || config.show_home_screen) {
+        run_project_commands(ui);
+        take_project_runtime_results(ctx, home_before);
+        return;
+    }
     // 13. The project's time follows the simulation.
     if (config.simulation_request == RESET_REQUEST_RESET || config.simulation_request == RESET_REQUEST_HARD_RESET) {
         step_project(project, 0, config.sync_timeline_to_sim);
@@ -139,20 +165,9 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     // 15. Undo and redo, not while an export runs or a widget is held.
     bool skip_commands = false;
     if (!export_running() && ui->active_id == 0) skip_commands = handle_project_undo_redo(ui, project);
-    // 16. The project commands; the first one performed is handled.
-    if (!skip_commands) {
-        project_runtime.show_home_screen = config.show_home_screen;
-        static constexpr std::string_view commands[] = {"project-new", "project-save", "project-save-as",
-                                                        "project-increment-and-save", "project-open", "import-file"};
-        for (std::string_view c : commands) {
-            if (kui::take_command(ui, c)) {
-                if (c == "import-file") import_file_command(ui, &services.kio, current_project);
-                else (void)run_project_command(&project_runtime, c);
-                break;
-            }
-        }
-        take_project_runtime_results(ctx);
-    }
+    // 16. The project commands.
+    if (!skip_commands) run_project_commands(ui);
+    take_project_runtime_results(ctx, home_before);
     // 17. Recovery autosave.
     const f64 now = core::wall_clock_seconds();
     if (current_project &&

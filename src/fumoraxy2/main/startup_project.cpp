@@ -9,6 +9,7 @@
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/serialize/serialize.h"
+#include "kio/dialog.h"
 #include "kio/kio.h"
 #include "kui/dialog_box/kui_dialog_box.h"
 #include "kui/sdl/kui_sdl.h"
@@ -34,6 +35,24 @@ void show_in_main_window(void *, const Dialog &dialog) {
     shown_buttons.assign(shown_dialog.buttons.begin(), shown_dialog.buttons.end());
     kui_dialog_box::show_dialog(&main_dialog, shown_dialog.title, shown_dialog.heading, shown_dialog.message,
                                 shown_dialog.icon, shown_buttons, shown_dialog.callback, shown_dialog.user);
+}
+
+// No file dialog can be shown: says which program to install (the platform's dialog
+// providers are named after the programs they run, the usual one first).
+void show_missing_dialog_program(void *) {
+    const std::span<const kio::Dialog_Provider *const> tools = kio::native_dialog_providers();
+    std::string names;
+    for (usize i = 0; i < tools.size(); i++) names += core::format(i == 0 ? "%s" : " or %s", tools[i]->name);
+    const std::string_view first = tools.empty() ? std::string_view("zenity") : tools[0]->name;
+    Dialog d;
+    d.title = "File Dialog";
+    d.heading = "No file dialog program was found";
+    d.message = core::format("Files are opened and saved through %s. Install %s (sudo apt install %s) and start "
+                             "Fumoraxy again.",
+                             names.empty() ? std::string(first) : names, first, first);
+    d.icon = "popup_warning";
+    d.buttons = {"Okay"};
+    show_dialog(d);
 }
 
 f64 saved_recovery_interval = 0;
@@ -105,7 +124,10 @@ void restore_recovery_interval() {
     recovery_question_open = false;
 }
 
-void use_main_window_dialogs() { set_dialog_provider({nullptr, show_in_main_window}); }
+void use_main_window_dialogs() {
+    set_dialog_provider({nullptr, show_in_main_window});
+    kio::set_missing_dialog_notice(&services.kio, {nullptr, show_missing_dialog_program});
+}
 
 void draw_main_dialog(kui::Context *ui) { kui_dialog_box::dialog_box(ui, &main_dialog); }
 

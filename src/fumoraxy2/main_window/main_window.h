@@ -438,7 +438,8 @@ struct Parameter_Focus_Request {
 };
 extern Parameter_Focus_Request parameter_focus_request;
 // The Command Palette's list: every command of the built-in key map once, in table order,
-// except the palette's own, with the stroke bound to it now (empty when none).
+// except the palette's own, then the profiler's, each with the stroke bound to it now (empty
+// when none).
 std::vector<kui_palette::Item> command_palette_items(const kui::Context *ui);
 // The Command, Parameter and Project palettes, each drawn while its window is open.
 void ui_palettes(kui::Context *ui);

@@ -70,19 +70,24 @@ void project_palette_window(kui::Context *ui) {
 
 }  // namespace
 
+// Commands without a default stroke that are reached from the palette alone (no menu has them).
+constexpr std::string_view palette_commands_without_stroke[] = {"toggle-profiler"};
+
 std::vector<kui_palette::Item> command_palette_items(const kui::Context *ui) {
     std::vector<kui_palette::Item> items;
     std::unordered_set<std::string_view> listed;
-    for (const Key_Map_Row &row : DEFAULT_KEY_MAP) {
-        if (row.command == "open-command-palette" || !listed.insert(row.command).second) continue;
+    const auto add = [&](const std::string_view *command) {
+        if (*command == "open-command-palette" || !listed.insert(*command).second) return;
         std::string shortcut;
         for (const kui::Shortcut_Item &s : ui->io.shortcuts.registered)
-            if (s.command == row.command) {
+            if (s.command == *command) {
                 shortcut = kui::key_stroke_to_string(s.key_stroke);
                 break;
             }
-        items.push_back({kui::get_command_label(ui, row.command), std::move(shortcut), &row.command});
-    }
+        items.push_back({kui::get_command_label(ui, *command), std::move(shortcut), command});
+    };
+    for (const Key_Map_Row &row : DEFAULT_KEY_MAP) add(&row.command);
+    for (const std::string_view &command : palette_commands_without_stroke) add(&command);
     return items;
 }
 

@@ -33,14 +33,19 @@ f64 upscaling_factor(fs::Upscaler_Setting upscaling) {
     return 0;
 }
 
+namespace {
+
+// Truncated, then rounded up to the grid's 32-voxel blocks; NaN and negatives give 32.
+f64 block_rounded_count(f64 c) {
+    const i64 n = std::isfinite(c) ? i64(std::clamp(c, -1e15, 1e15)) : 0;
+    return n < 32 ? 32.0 : f64((n + 31) & ~i64(31));
+}
+
+}  // namespace
+
 std::string voxel_count_text(std::array<f64, 3> counts, fs::Upscaler_Setting upscaling) {
     f64 r[3];
-    for (int i = 0; i < 3; ++i) {
-        // Truncate, then round up to the grid's 32-voxel blocks; NaN and negatives give 32.
-        const f64 c = counts[i];
-        const i64 n = std::isfinite(c) ? i64(std::clamp(c, -1e15, 1e15)) : 0;
-        r[i] = n < 32 ? 32.0 : f64((n + 31) & ~i64(31));
-    }
+    for (int i = 0; i < 3; ++i) r[i] = block_rounded_count(counts[i]);
     const f64 f = upscaling_factor(upscaling);
     const f64 total = r[0] * r[1] * r[2] * f * f * f;
     if (f == 1) return core::format("%.0f x %.0f x %.0f = %.0f (%.2f million) voxels", r[0], r[1], r[2], total, total / 1e6);
@@ -118,11 +123,20 @@ constexpr std::string_view REQUESTED_RESOLUTION[] = {"requested_num_voxels", "re
 
 std::array<f64, 3> counts_of(const std::array<graph::Integer, 3> &v) { return {v[0].value, v[1].value, v[2].value}; }
 
+// Whether applying the request would give the grid the simulation runs with: its counts in
+// 32-voxel blocks, its voxel size and its upscaling.
+bool request_is_applied(const nodes::Node_Simulation *sim) {
+    for (usize a = 0; a < 3; ++a)
+        if (block_rounded_count(sim->requested_num_voxels[a].value) != sim->num_voxels[a].value) return false;
+    return sim->requested_voxel_size == sim->voxel_size && sim->requested_upscaling == sim->upscaling;
+}
+
 void apply_new_resolution_row(kui::Context *ctx, nodes::Node_Simulation *sim) {
     const u64 h = hash_parameter_values(&sim->node, REQUESTED_RESOLUTION);
     if (sim->requested_resolution_hash == 0) {
-        sim->requested_resolution_hash = h;  // a fresh node adopts its request
-        return;
+        // A fresh node (a project opened, or the graph rebuilt by undo or redo) adopts its
+        // request when it is the running grid, and else keeps it pending.
+        sim->requested_resolution_hash = request_is_applied(sim) ? h : ~h;
     }
     if (h == sim->requested_resolution_hash) return;
     voxel_count_row(ctx, "Requested Size", counts_of(sim->requested_num_voxels), sim->requested_upscaling);

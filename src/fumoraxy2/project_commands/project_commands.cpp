@@ -8,6 +8,7 @@
 #include "graph/graph.h"
 #include "kio/kio.h"
 #include "kio/process.h"
+#include "kui/kui.h"
 
 #include <array>
 #include <charconv>
@@ -32,7 +33,10 @@ constexpr std::string_view reader_error_names[] = {
 };
 static_assert(std::size(reader_error_names) == serialize::READER_ERROR_COUNT, "one name per reader error");
 
-void perform(Project_Runtime *rt, std::string_view command) { rt->performed_commands.emplace_back(command); }
+void perform(Project_Runtime *rt, std::string_view command) {
+    if (rt->ui) kui::perform_shortcut(rt->ui, command);
+    else rt->performed_commands.emplace_back(command);
+}
 
 void show(Project_Runtime *rt, std::string title, std::string heading, std::string message, std::string icon,
           std::vector<std::string> buttons, void (*callback)(void *, i64) = nullptr) {

@@ -215,7 +215,10 @@ void update_feeds(Context *ctx) {
             }
         }
         if (counts && !add_youtube_items_from_json(ctx, body, &why)) counts = false;
-        if (!counts) core::log_warning("Home screen feed %s: %s", r.url, why);
+        if (!counts) {
+            core::log_warning("Home screen feed %s: %s", r.url, why);
+            ++ctx->failed_feeds;
+        }
         http::dispose(r.response);
         ctx->feed_requests.erase(ctx->feed_requests.begin() + i64(i));
     }

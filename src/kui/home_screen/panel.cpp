@@ -345,8 +345,15 @@ Action content_column(kui::Context *ui, Context *ctx) {
     case Section::My_Projects: content = section_my_projects(ui, ctx); break;
     case Section::None: core::panic("Panic", "section should never be .None");
     }
-    // The empty-state indicator, unless a feed may still bring items.
-    if (ctx->items.empty() && ctx->feed_requests.empty()) {
+    // The empty-state indicator, unless a feed may still bring items; a feed that failed is
+    // said instead, so that nobody waits on it.
+    if (ctx->items.empty() && ctx->feed_requests.empty() && ctx->failed_feeds > 0) {
+        const Rect body = ui->layout_stack.back().body;
+        const i32 h = kui::unit_to_pixels(ui, 20);
+        (void)kui::draw_text_in_rect(ui, {body.x, body.y + (body.h - h) / 2, body.w, h},
+                                     "The feed could not be reached.", ui->style.color(kui::Color_Id::Text_Dim),
+                                     kui::Font_Id::Font, kui::Widget_Flags::Align_Center);
+    } else if (ctx->items.empty() && ctx->feed_requests.empty()) {
         const f64 scale = ui->style.scale;
         ui->style.scale = scale * 1.5;
         const Rect body = ui->layout_stack.back().body;
@@ -404,6 +411,7 @@ Action main_panel(kui::Context *ui, Context *ctx) {
         clear_items(ctx);
         for (Feed_Request &r : ctx->feed_requests) http::dispose(r.response);
         ctx->feed_requests.clear();
+        ctx->failed_feeds = 0;
         ctx->selected_tag_filters = 0;
         ctx->search.clear();
         ctx->search.shrink_to_fit();

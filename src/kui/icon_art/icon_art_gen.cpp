@@ -297,6 +297,15 @@ Glyph glyph_for(std::string_view n) {
         g.polygons.push_back(triangle(0, -1));
     } else if (has(n, "down") || has(n, "drop")) {
         g.polygons.push_back(triangle(0, 1));
+    } else if (n == "checkbox_false" || n == "checkbox_true") {
+        // The box, and the tick only when it is ticked.
+        g.line = 0.07;
+        g.outline({0.16, 0.16}, {0.84, 0.84});
+        if (n == "checkbox_true") {
+            g.line = 0.09;
+            g.stroke({0.3, 0.52}, {0.45, 0.67});
+            g.stroke({0.45, 0.67}, {0.72, 0.35});
+        }
     } else if (has(n, "check") || has(n, "success")) {
         g.stroke({0.18, 0.52}, {0.42, 0.76});
         g.stroke({0.42, 0.76}, {0.82, 0.26});

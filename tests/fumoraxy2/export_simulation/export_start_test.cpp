@@ -117,6 +117,11 @@ TEST_F(Export_Start, refusals_show_their_dialog_and_touch_nothing) {
          "Cannot Export", "One of the VDB Export nodes is not connected to a Volume node."},
         {"no Simulation", [](nodes::Node_Export_VDB *, Export_Start *t) { t->simulation->node.disabled = true; },
          "Cannot Export", "The project has no Simulation node to export."},
+        {"the folder of a project never saved",
+         [](nodes::Node_Export_VDB *v, Export_Start *) { v->directory = "$(projectdir)/$(project)"; },
+         "Save the project first",
+         "The export's output folder is the project's folder ($(projectdir)), and this project has not been saved "
+         "yet. Save it, then export again."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -134,6 +139,35 @@ TEST_F(Export_Start, refusals_show_their_dialog_and_touch_nothing) {
         EXPECT_TRUE(main::export_app.show_home_screen);
         EXPECT_EQ(main::simulation_reset_request, 0);
     }
+}
+
+TEST_F(Export_Start, an_untitled_project_is_asked_to_be_saved_before_exporting_into_its_folder) {
+    static int save_as_asked = 0;
+    save_as_asked = 0;
+    main::export_app.save_project_as = [] { ++save_as_asked; };
+    (void)add_minimal_scene();
+    nodes::Node_Export_Particles *p = particles_node();
+    p->filename = "$(projectdir)_p";
+    start({&p->node});
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    const main::Dialog d = recorder.dialogs[0];
+    EXPECT_EQ(d.heading, "Save the project first");
+    EXPECT_EQ(d.buttons, (std::vector<std::string>{"Save As", "Cancel"}));
+    ASSERT_NE(d.callback, nullptr);
+    d.callback(d.user, 1);
+    EXPECT_EQ(save_as_asked, 0);
+    d.callback(d.user, 0);
+    EXPECT_EQ(save_as_asked, 1);
+
+    // Once saved, the folder is known and the export starts.
+    const std::string saved_path = tmp.file("shot.fumo");
+    main::export_app.project_path = &saved_path;
+    p->filename = "p";
+    p->directory = "$(projectdir)/abc";
+    start({&p->node});
+    EXPECT_TRUE(recorder.dialogs.empty());
+    EXPECT_TRUE(state.exporting);
 }
 
 TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {

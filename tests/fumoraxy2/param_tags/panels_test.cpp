@@ -260,6 +260,31 @@ TEST_F(Tag_Panels, ApplyNewResolutionAppearsForAChangedRequestAndHardResets) {
     EXPECT_FALSE(scene.drew_text("Apply New Resolution"));
 }
 
+TEST_F(Tag_Panels, AFreshNodeKeepsARequestThatIsNotTheRunningGrid) {
+    // Undo and redo rebuild the graph, and opening a project reads it: the node comes without
+    // the hash of its last applied request. A request of 100 voxels runs as 128 (32-voxel
+    // blocks): the same grid, nothing pending; 64 over a running 128 is pending.
+    struct Case {
+        f64 requested, running;
+        bool pending;
+    };
+    for (const Case c : {Case{100, 128, false}, Case{64, 128, true}, Case{128, 128, false}}) {
+        SCOPED_TRACE(c.requested);
+        auto *sim = add<nodes::Node_Simulation>();
+        sim->requested_num_voxels = {graph::Integer(c.requested), graph::Integer(64), graph::Integer(64)};
+        sim->num_voxels = {graph::Integer(c.running), graph::Integer(64), graph::Integer(64)};
+        sim->voxel_size = sim->requested_voxel_size;
+        sim->upscaling = sim->requested_upscaling;
+        show_tags(&sim->node, {"#apply_new_resolution"});
+        EXPECT_EQ(scene.drew_text("Apply New Resolution"), c.pending);
+        // A different voxel size is pending too.
+        sim->requested_resolution_hash = 0;
+        sim->requested_voxel_size = sim->voxel_size * 2;
+        show_tags(&sim->node, {"#apply_new_resolution"});
+        EXPECT_TRUE(scene.drew_text("Apply New Resolution"));
+    }
+}
+
 TEST_F(Tag_Panels, ParameterHashFollowsTheRawValues) {
     auto *sim = add<nodes::Node_Simulation>();
     const std::string_view names[] = {"requested_num_voxels", "requested_voxel_size", "requested_upscaling"};

@@ -2,6 +2,8 @@
 // ask through the dialog provider.
 #include "project_fixture.h"
 
+#include "kui/kui.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -95,6 +97,17 @@ TEST_F(Project_Commands_Test, NewProjects) {
     EXPECT_NE(first_id, 0u);
     EXPECT_FALSE(rt.show_home_screen);
     EXPECT_EQ(rt.performed_commands, (std::vector<std::string>{"center-graph", "hard-reset"}));
+    // With the toolkit given, they are performed on it for the graph panel and the main
+    // window's handlers to take.
+    kui::Context *ui = kui::create_context();
+    rt.ui = ui;
+    rt.performed_commands.clear();
+    main::new_project(&rt, false);
+    EXPECT_TRUE(kui::take_command(ui, "center-graph"));
+    EXPECT_TRUE(kui::take_command(ui, "hard-reset"));
+    EXPECT_TRUE(rt.performed_commands.empty());
+    rt.ui = nullptr;
+    kui::destroy_context(ui);
     main::new_project(&rt, false);
     EXPECT_NE(main::current_project->graph->id, first_id);
 

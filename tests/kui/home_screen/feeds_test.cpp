@@ -91,6 +91,7 @@ TEST_F(Feeds, AGoodListGivesItsVideos) {
     EXPECT_EQ(ctx.items[0].path, "https://video.test/watch?v=abc_DEF-12");
     EXPECT_EQ(ctx.items[1].description, "Tab\there");
     EXPECT_TRUE(warnings().empty());
+    EXPECT_EQ(ctx.failed_feeds, 0);
     std::ifstream hits(server_folder->file("hits"));
     std::stringstream text;
     text << hits.rdbuf();
@@ -112,8 +113,10 @@ TEST_F(Feeds, EveryFailureAddsNothingAndWarnsOnce) {
     for (const auto &[name, reason] : cases) {
         SCOPED_TRACE(name);
         log.clear();
+        ctx.failed_feeds = 0;
         fetch_case(name);
         EXPECT_TRUE(ctx.items.empty());
+        EXPECT_EQ(ctx.failed_feeds, 1);  // the empty section says the feed was not reached
         const std::vector<std::string> w = warnings();
         ASSERT_EQ(w.size(), 1u);
         EXPECT_NE(w[0].find(std::string("/") + name + "/meta/channel_videos.json"), std::string::npos) << w[0];

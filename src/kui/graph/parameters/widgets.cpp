@@ -203,8 +203,11 @@ static u32 preset_chooser(kui::Context *ctx, Parameters_Host *host, f64 size[2])
     const std::string_view shown = match >= 0 ? std::string_view(list[usize(match)].name) : "Custom";
     if (list.empty()) {
         (void)kui::button(ctx, "Custom", {}, wf::Disabled);
-    } else if (kui::dropdown_button(ctx, core::format("%s###preset", shown), {}, true) & in::Clicked) {
-        kui::toggle_popup(ctx, "#resolution_preset_dropdown");
+    } else {
+        // The button shows its whole label: the preset's name alone, under an id of its own.
+        kui::push_id(ctx, "#preset");
+        if (kui::dropdown_button(ctx, shown, {}, true) & in::Clicked) kui::toggle_popup(ctx, "#resolution_preset_dropdown");
+        kui::pop_id(ctx);
     }
     if (match < 0 &&
         (kui::button(ctx, "##add_custom_resolution", "add_button", wf::No_Background | wf::Align_Center) & in::Clicked))
@@ -290,7 +293,6 @@ u32 param_widget(kui::Context *ctx, Parameters_Host *host, graph::Node *node, i6
         }
     } else if (type == type_id<Image_Dimensions>()) {
         auto *v = std::get_if<std::array<f64, 2>>(&value);
-        kui::layout_take_rect(ctx, true);
         if (v) {
             component_label(ctx, "W");
             result |= slider_on(ctx, node, parameter, "#w", &(*v)[0], b, conv, flags);

@@ -123,6 +123,27 @@ TEST_F(Panel_Test, typed_values_are_clamped_by_bounds_kind) {
     }
 }
 
+TEST_F(Panel_Test, image_dimensions_show_both_numbers_and_the_presets_name) {
+    shown = probe();
+    Probe *p = as_probe(shown);
+    p->size = graph::Image_Dimensions{{1280, 720}};
+    std::vector<gp::Resolution_Preset> presets = {{"HD", 1280, 720}};
+    host.resolution_presets = &presets;
+    frames(3);
+    // Each number has a field wide enough to read, and typing into it sets that component.
+    for (std::string_view text : {"1280", "720"}) EXPECT_GT(text_rect(text).w, 20) << text;
+    EXPECT_TRUE(scene.drew_text("W") && scene.drew_text("H"));
+    // The preset's name alone: no id after it.
+    EXPECT_TRUE(scene.drew_text("HD"));
+    for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+        if (item.type == kui::Lookup_Item_Type::Text) EXPECT_EQ(item.str.find("##"), std::string::npos) << item.str;
+    type_into("720", "1080");
+    EXPECT_EQ(p->size[1].value, 1080);
+    EXPECT_EQ(p->size[0].value, 1280);
+    frames(2);
+    EXPECT_TRUE(scene.drew_text("Custom"));
+}
+
 TEST_F(Panel_Test, a_row_driven_by_a_linked_pin_is_read_only) {
     shown = probe();
     graph::Node *source = probe();

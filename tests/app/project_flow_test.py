@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Saving, opening, exporting and undo as a new user meets them in the running program: saving
+through a stand-in "zenity" on the program's PATH, the message that names the program to install
+when no dialog program is found, "Export Now" on first use, the home screen's New and Open
+buttons and a Recent Projects tile, New and Open starting the frame counter at 0, undo and redo
+of a voxel count, the Render node's flipbook size row, and the export of an untitled project
+that asks for it to be saved first. Judged on the files written, the
+saved project read back with project_dump, the clipboard copy of a message box, config.ini and
+the log; screenshots (FUMORAXY_SHOTS) for looking at."""
+import json
+import re
+import os
+import stat
+import subprocess
+import time
+import unittest
+
+import app_test
+from app_test import Window_Case, WINDOW_W, STRIP_H, xdo
+
+PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
+
+# The home screen's navigation column (window pixels, scale 1): its New Project and Open
+# Project buttons, and the home button in the strip that brings the home screen back.
+NAV = (20, 60, 270, 340)
+NEW_PROJECT, OPEN_PROJECT = (145, 95), (145, 131)
+HOME_BUTTON = (45, 12)
+# The first Recent Projects tile of the Home section.
+RECENT_TILE = (420, 200)
+# The timeline's time and frame fields.
+TIME_FIELDS = (214, 485, 330, 500)
+# The Simulation node's title in the graph, its Domain tab's first voxel-count box, the rows of
+# "Current Size" and of "Apply New Resolution".
+SIMULATION_TITLE, VOXELS_X = (1150, 127), (1175, 712)
+CURRENT_SIZE, APPLY_ROW, APPLY_BUTTON = (1120, 672, 1450, 690), (1110, 820, 1400, 845), (1182, 832)
+# The Render node's Flipbook Size row once the Parameter Palette has scrolled to it: its W and
+# H fields.
+FLIPBOOK_ROW, FLIPBOOK_W, FLIPBOOK_H = (1000, 585, 1480, 615), (1143, 600), (1308, 600)
+# The parameters panel, where the active node's rows are drawn, and its part below the tabs.
+PARAMETERS = (860, 560, WINDOW_W - 20, 870)
+EXPORT_ROWS = (860, 620, WINDOW_W - 20, 870)
+
+
+def project_dump(path):
+    r = app_test.tool([PROJECT_DUMP, path])
+    if r.returncode != 0:
+        raise AssertionError(f"{path}: {r.stderr}")
+    return json.loads(r.stdout.splitlines()[0])
+
+
+def saved_value(path, pick):
+    """pick(project_dump(path)), or None while the file cannot be read whole."""
+    try:
+        return pick(project_dump(path))
+    except (AssertionError, ValueError, IndexError, KeyError, OSError):
+        return None
+
+
+class Project_Flow_Test(Window_Case):
+    def tools(self, answer=None):
+        """A folder for the program's PATH; with an answer, a stand-in "zenity" in it that writes
+        its arguments to dialog_arguments and prints the answer."""
+        folder = os.path.join(self.r.root, "tools")
+        os.makedirs(folder, exist_ok=True)
+        if answer is not None:
+            asked = os.path.join(self.r.root, "dialog_arguments")
+            script = os.path.join(folder, "zenity")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{asked}"\nprintf "%s\\n" "$(cat "{answer}")"\n')
+            os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
+        return folder
+
+    def answer(self, path):
+        """What the stand-in dialog prints next."""
+        with open(os.path.join(self.r.root, "answer"), "w", encoding="utf-8") as f:
+            f.write(path)
+        return os.path.join(self.r.root, "answer")
+
+    def program_path(self, path):
+        """The program, when started next, has `path` as its whole PATH; the display is started
+        first and the test's own tools keep theirs."""
+        start = self.r.start
+
+        def started(args, display=True):
+            self.r.start_display()
+            saved = os.environ.get("PATH", "")
+            os.environ["PATH"] = path
+            try:
+                return start(args, display)
+            finally:
+                os.environ["PATH"] = saved
+        self.r.start = started
+
+    def small_project(self, name="small.fumo"):
+        path = os.path.join(self.r.root, name)
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", "4"],
+                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        return path
+
+    def press_until(self, stroke, done, timeout=120, every=20):
+        """The stroke, pressed again every `every` seconds until done() holds (a slow frame can lose
+        a key); whether it held."""
+        end = time.time() + timeout
+        while not done() and time.time() < end:
+            self.key(stroke, settle=1)
+            wait = time.time() + every
+            while not done() and time.time() < wait:
+                time.sleep(0.5)
+        return done()
+
+    def log_count(self, text):
+        return self.r.log_text().count(text)
+
+    def clipboard(self):
+        r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=dict(os.environ, DISPLAY=self.r.display),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+        return r.stdout
+
+    def test_saving_an_untitled_project_goes_through_the_dialog_program(self):
+        small = self.small_project()
+        target = os.path.join(self.r.root, "saved", "first.fumo")
+        os.makedirs(os.path.dirname(target))
+        answer = self.answer(target)
+        tools = self.tools(answer)
+        # New projects come from the small project as the template: untitled, so Ctrl+S asks.
+        self.program_path(tools + os.pathsep + os.environ.get("PATH", ""))
+        self.open_window(config=f"template_project = {small}\n", project=small)
+        loads = self.log_count("load project")
+        self.assertTrue(self.press_until("ctrl+n", lambda: self.log_count("load project") > loads), "Ctrl+N made no project")
+        self.assertTrue(self.press_until("ctrl+s", lambda: os.path.exists(target)), "Ctrl+S wrote nothing")
+        self.shot("saved_through_dialog")
+        with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
+            self.assertIn("--save", f.read().split("\n"))
+        # A whole project, read back by the project reader.
+        end = time.time() + 30
+        while time.time() < end and os.path.getsize(target) < os.path.getsize(small) // 2:
+            time.sleep(0.5)
+        self.assertEqual(len(project_dump(target)["renders"]), 1)
+        # The program found the dialog program and keeps that choice.
+        config = self.quit_and_read_config()
+        self.assertRegex(config, r"(?m)^dialog_provider = zenity$")
+        self.assertRegex(config, rf"(?m)^project\d+ = {re.escape(target)}$")
+
+    def test_without_a_dialog_program_a_message_names_the_one_to_install(self):
+        empty = self.tools()
+        self.program_path(empty)
+        self.open_window()
+        box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
+        before = self.shot("no_dialog_before")
+        # Save As asks for a file: the message box comes up instead (its text, copied with
+        # Ctrl+C, says which program to install).
+        text = ""
+        end = time.time() + 120
+        while "zenity" not in text and time.time() < end:
+            self.key("ctrl+shift+s", settle=1)
+            s = self.shot_when_changed("no_dialog_message", before, box, timeout=20)
+            if s.colours(*box) != before.colours(*box):
+                self.key("ctrl+c", settle=1)
+                text = self.clipboard()
+        self.assertIn("No file dialog program was found", text)
+        self.assertIn("Install zenity", text)
+        self.assertIn("Missing save file dialog implementation", self.r.log_text())
+        # Return closes it; the fallback is not written into config.ini.
+        self.key("Return", settle=1)
+        config = self.quit_and_read_config()
+        self.assertNotIn("dialog_provider", config)
+
+    def open_render_parameters(self, search="Render"):
+        """The Render node made the active node through the Parameter Palette (the first match of
+        `search`), its rows shown in the parameters panel; the screenshot."""
+        before = self.shot("render_before")
+        params = self.box(PARAMETERS)
+
+        def act():
+            self.key("ctrl+p", settle=2)
+            xdo(self.r.display, "type", "--delay", "150", search)
+            time.sleep(1)
+            self.key("Return", settle=2)
+        return self.until_changed(act, "render_parameters", before, params, timeout=30)
+
+    def accent_box(self, shot, box):
+        """The bounding box (root pixels) of the accent-coloured button in the box, or None."""
+        x0, y0, x1, y1 = box
+        found = [(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+                 if (lambda p: p[2] > 150 and p[2] - p[0] > 60 and p[1] > 60)(shot.px(x, y))]
+        if not found:
+            return None
+        xs, ys = [p[0] for p in found], [p[1] for p in found]
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def test_export_now_on_first_use_writes_the_images(self):
+        small = self.small_project()
+        out = os.path.join(self.r.root, "small")
+        self.open_window(project=small)
+        # The palette scrolls the Render node's rows to its last frame rows, above "Export Now".
+        shot = self.open_render_parameters("Number of Frames")
+        shot = self.shot_when_steady("export_now_shown", self.box(PARAMETERS), timeout=20)
+        button = self.accent_box(shot, self.box(EXPORT_ROWS))
+        self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
+        ox, oy = self.origin[0], self.origin[1]
+        x, y = (button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy
+        end = time.time() + 240
+        while not (os.path.isdir(out) and os.listdir(out)) and time.time() < end:
+            self.click(x, y, settle=2)
+            wait = time.time() + 60
+            while not (os.path.isdir(out) and os.listdir(out)) and time.time() < wait:
+                time.sleep(0.5)
+        self.shot("export_now_started")
+        self.assertTrue(os.path.isdir(out) and os.listdir(out), "Export Now wrote nothing")
+        self.assertNotIn("invalid filepath", self.r.log_text())
+
+    def test_exporting_an_untitled_project_asks_to_save_it_first(self):
+        small = self.small_project()
+        target = os.path.join(self.r.root, "saved", "named.fumo")
+        os.makedirs(os.path.dirname(target))
+        self.program_path(self.tools(self.answer(target)) + os.pathsep + os.environ.get("PATH", ""))
+        self.open_window(config=f"template_project = {small}\n", project=small)
+        loads = self.log_count("load project")
+        self.assertTrue(self.press_until("ctrl+n", lambda: self.log_count("load project") > loads), "Ctrl+N made no project")
+        # The export folder is "$(projectdir)/$(project)": the box asks for a save instead of
+        # calling the path invalid.
+        shot = self.open_render_parameters("Number of Frames")
+        shot = self.shot_when_steady("untitled_export_rows", self.box(PARAMETERS), timeout=20)
+        button = self.accent_box(shot, self.box(EXPORT_ROWS))
+        self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
+        ox, oy = self.origin[0], self.origin[1]
+        box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
+        text = ""
+        end = time.time() + 120
+        while "Save the project first" not in text and time.time() < end:
+            self.click((button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy, settle=1)
+            s = self.shot_when_changed("untitled_export_asked", shot, box, timeout=20)
+            if s.colours(*box) != shot.colours(*box):
+                self.key("ctrl+c", settle=1)
+                text = self.clipboard()
+        self.assertIn("Save the project first", text)
+        self.assertNotIn("invalid filepath", self.r.log_text())
+        # Its first button, Save As, goes through the file dialog and writes the project.
+        self.assertTrue(self.press_until("Return", lambda: os.path.exists(target)), "Save As wrote nothing")
+        self.assertFalse(os.path.exists(os.path.join(self.r.root, "saved", "named")), "the export ran anyway")
+
+    def test_the_home_screens_buttons_and_a_recent_tile_open_projects(self):
+        small = self.small_project()
+        recent = self.small_project("recent.fumo")
+        answer = self.answer(small)
+        tools = self.tools(answer)
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write(f"[General]\nversion = 1.2.3\nplay_on_load = false\ntemplate_project = {small}\n"
+                    f"[Recent Projects]\nproject0 = {recent}\n")
+        self.program_path(tools + os.pathsep + os.environ.get("PATH", ""))
+        self.proc = self.r.start(["--nosplash"])
+        self.wait_for_window()
+        nav = self.box(NAV)
+        home = self.shot_when(lambda s: len(s.colours(*nav)) > 4, "home_start", timeout=120)
+        for what, act in (("new", lambda: self.click(*NEW_PROJECT)),
+                          ("open", lambda: self.click(*OPEN_PROJECT)),
+                          ("ctrl_o", lambda: self.key("ctrl+o")),
+                          ("recent", lambda: self.click(*RECENT_TILE))):
+            with self.subTest(what=what):
+                loads = self.log_count("load project")
+                left = self.until_changed(act, f"home_{what}", home, nav, timeout=30)
+                self.assertNotEqual(left.colours(*nav), home.colours(*nav), f"{what}: the home screen stayed")
+                self.assertGreater(self.log_count("load project"), loads, f"{what}: no project was loaded")
+                # Back to the home screen for the next one.
+                home = self.until_same(lambda: self.click(*HOME_BUTTON), f"home_back_{what}", home, nav, timeout=30)
+        with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
+            self.assertEqual(f.read().split("\n").count("--file-selection"), 2)
+
+    def test_new_and_open_start_the_frame_counter_at_zero(self):
+        small = self.small_project()
+        answer = self.answer(small)
+        tools = self.tools(answer)
+        self.program_path(tools + os.pathsep + os.environ.get("PATH", ""))
+        self.open_window(config=f"template_project = {small}\n", project=small)
+        fields = self.box(TIME_FIELDS)
+        zero = self.shot_when_steady("counter_zero", fields, timeout=30)
+        for stroke in ("ctrl+n", "ctrl+o"):
+            with self.subTest(stroke=stroke):
+                # Playing moves the counter on; the project made or opened starts from 0.
+                ran = self.until_changed(lambda: self.key("space"), f"counter_running_{stroke}", zero, fields, timeout=30)
+                self.assertNotEqual(ran.colours(*fields), zero.colours(*fields), "playing did not move the counter")
+                self.key("space")
+                back = self.until_same(lambda: self.key(stroke, settle=2), f"counter_after_{stroke}", zero, fields, timeout=30)
+                self.assertEqual(back.colours(*fields), zero.colours(*fields), f"{stroke}: the counter did not start at 0")
+
+    def test_undo_and_redo_of_a_voxel_count_keep_its_apply_button(self):
+        small = self.small_project()
+        self.open_window(project=small)
+        ox, oy, _, _ = self.origin
+        current, apply_row = self.box(CURRENT_SIZE), self.box(APPLY_ROW)
+        base = self.shot("resolution_empty")
+        end = time.time() + 60
+        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
+            time.sleep(1)
+            base = self.shot("resolution_empty")
+        shown = self.click_until_changed(SIMULATION_TITLE, "resolution_simulation", base, current)
+        self.assertNotEqual(shown.colours(*current), base.colours(*current), "no Current Size row")
+        for _ in range(3):
+            self.click(*VOXELS_X)
+            self.key("ctrl+a", settle=0.5)
+            xdo(self.r.display, "type", "--delay", "150", "64")
+            self.key("Return")
+            requested = self.shot_when_changed("resolution_requested", shown, apply_row)
+            if requested.colours(*apply_row) != shown.colours(*apply_row):
+                break
+        self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
+        xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
+        requested = self.shot_when_steady("resolution_requested", apply_row, timeout=10)
+        # Undo takes the request back; redo brings it and its button back.
+        undone = self.until_same(lambda: self.key("ctrl+z", settle=2), "resolution_undone", shown, apply_row)
+        self.assertEqual(undone.colours(*apply_row), shown.colours(*apply_row), "undo left the button")
+        redone = self.until_changed(lambda: self.key("ctrl+shift+z", settle=2), "resolution_redone", undone, apply_row)
+        self.assertNotEqual(redone.colours(*apply_row), undone.colours(*apply_row), "redo lost Apply New Resolution")
+        # The button still applies it.
+        applied = self.click_until_changed(APPLY_BUTTON, "resolution_applied", redone, current)
+        self.assertNotEqual(applied.colours(*current), redone.colours(*current), "the redone request did not apply")
+        self.assertTrue(self.press_until("ctrl+s", lambda: saved_value(small, lambda d: d["simulation"]["num_voxels"][0]) == 64),
+                        project_dump(small)["simulation"])
+
+    def test_the_flipbook_size_row_edits_its_numbers(self):
+        small = self.small_project()
+        self.open_window(project=small)
+        # The palette scrolls the Render node's rows to the Flipbook Size row.
+        shown = self.open_render_parameters("Flipbook Size")
+        row = self.box(FLIPBOOK_ROW)
+        shown = self.shot_when_steady("flipbook_shown", row, timeout=20)
+        for field, value in ((FLIPBOOK_W, "1024"), (FLIPBOOK_H, "512")):
+            before = shown
+            for _ in range(3):
+                self.click(*field)
+                self.key("ctrl+a", settle=0.5)
+                xdo(self.r.display, "type", "--delay", "150", value)
+                self.key("Return")
+                shown = self.shot_when_changed(f"flipbook_{value}", before, row)
+                if shown.colours(*row) != before.colours(*row):
+                    break
+        self.shot_when_steady("flipbook_typed", row, timeout=20)
+        self.assertTrue(self.press_until("ctrl+s", lambda: saved_value(small, lambda d: d["renders"][0]["flipbook_size"]) == [1024, 512]),
+                        project_dump(small)["renders"])
+
+if __name__ == "__main__":
+    app_test.main()
