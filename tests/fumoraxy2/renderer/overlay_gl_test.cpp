@@ -7,6 +7,7 @@
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/volume_viewer.h"
 #include "support/gl_context.h"
+#include "uniform_name_check.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ std::vector<u8> read_rgba8(GLuint texture, i32 w, i32 h) {
 
 class Overlay_Gl : public fumo_test::Gl_Test {
 protected:
+    fumo_test::Fail_On_Undeclared_Uniforms uniform_check;
     main::Volume_Viewer_State viewer;
     renderer::Context rc;
     void SetUp() override {
