@@ -485,17 +485,19 @@ TEST_F(Overlay_Gl, vector_field_arrows_show_in_every_layer_from_the_side) {
     };
     struct Case {
         const char *name;
-        core::i64 two_d, axis;
+        core::i64 two_d, line_arrows, axis;
         int least;  // changed pixels in each layer's band
     };
     const Case cases[] = {
-        {"solid arrows through the box", 0, 0, 150},
-        {"slice across y through the middle", 1, 1, 60},
+        {"solid arrows through the box", 0, 0, 0, 150},
+        {"line arrows through the box", 0, 1, 0, 20},
+        {"slice across y through the middle", 1, 0, 1, 60},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         overlay::Manip preview = m;
         preview.two_d = c.two_d;
+        preview.line_arrows = c.line_arrows;
         preview.slice_axis = c.axis;
         preview.values = {0.5, 0.5, 0.5};
         const std::array<int, n> counts = per_layer(preview);
