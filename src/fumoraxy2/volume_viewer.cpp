@@ -106,9 +106,7 @@ shader::Render_Program *create_placeholder_program(std::string *error) {
 }
 
 GLint uniform(shader::Render_Program *program, const char *name) {
-    const GLint location = shader::get_loc(program, name);
-    if (location < 0) core::log_error("The viewport program has no uniform %q", name);
-    return location;
+    return shader::get_loc(program, name);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include <GL/glcorearb.h>
 
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,6 +107,13 @@ bool has_extension(std::string_view name);
 
 // The extensions of the loaded context, in the driver's order.
 std::span<const std::string> extensions();
+
+// The uniform names a GLSL text declares (give it preprocessed): plain uniforms, arrays and
+// structs by their variable's name, and the members of uniform blocks. For the debug checks of
+// the names a program sets, which a driver otherwise ignores without a word.
+void collect_declared_uniforms(std::string_view text, std::set<std::string, std::less<>> *out);
+// Whether a name as a program sets it ("k", "k[2]", "light[1].color") is among `declared`.
+bool uniform_declared(const std::set<std::string, std::less<>> &declared, std::string_view name);
 
 // --- per platform (gl_linux.cpp) ---
 

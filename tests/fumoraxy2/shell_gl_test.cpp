@@ -6,6 +6,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
+#include "renderer/uniform_name_check.h"
 #include "support/gl_context.h"
 
 #include <cmath>
@@ -26,6 +27,7 @@ using Rgb = std::array<f32, 3>;
 
 class Shell_Gl : public fumo_test::Gl_Test {
 protected:
+    fumo_test::Fail_On_Undeclared_Uniforms uniform_check;
     std::unique_ptr<sim::Context> ctx = std::make_unique<sim::Context>();
     main::Volume_Viewer_State viewer;
 

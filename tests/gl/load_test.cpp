@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -52,6 +53,34 @@ TEST(Gl_Version_Text, parses_major_and_minor_or_refuses) {
 // Runs before any fixture has made the process's context: SDL starts its video only once. SDL's
 // "dummy" video driver has no OpenGL, which is the case of a machine where no context can be
 // made.
+// The names a text declares, as the uniform-name checks of the simulator and the render programs
+// read them, and the forms in which a program sets them.
+TEST(Glsl_Uniforms, declared_names_and_the_forms_they_are_set_by) {
+    using Names = std::set<std::string, std::less<>>;
+    struct Case {
+        const char *text;
+        Names declared;
+    };
+    const Case cases[] = {
+        {"uniform float k;", {"k"}},
+        {"uniform highp vec3 a, b[4], c;", {"a", "b", "c"}},
+        {"layout(location = 2) uniform mat4 PVM;\nuniform vec4 normals[4];", {"PVM", "normals"}},
+        {"uniform Block { vec3 light_pos; float light_r[2]; int n; } blk;", {"light_pos", "light_r", "n"}},
+        {"struct E { float rate; };\nuniform E emitter[8];\nuniform int emitterCount;", {"emitter", "emitterCount"}},
+        // Words that only contain "uniform", and a text cut off before its ';'.
+        {"float uniforms; int nonuniform_x;\nuniform float", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Names declared;
+        gl::collect_declared_uniforms(c.text, &declared);
+        EXPECT_EQ(declared, c.declared);
+    }
+    const Names declared{"emitter", "normals", "k"};
+    for (const char *name : {"k", "normals[3]", "emitter[2].rate"}) EXPECT_TRUE(gl::uniform_declared(declared, name)) << name;
+    for (const char *name : {"K", "normal", "emitters[2].rate", "rate"}) EXPECT_FALSE(gl::uniform_declared(declared, name)) << name;
+}
+
 TEST(Gl_Context_Creation, fails_with_a_message_when_no_context_can_be_made) {
     const char *old = std::getenv("SDL_VIDEODRIVER");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;

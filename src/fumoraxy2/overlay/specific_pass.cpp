@@ -286,7 +286,6 @@ void draw_torus_force(const Pass &ps, const Manip &m) {
     set_vec2(p, "res", {ps.w, ps.h});
     set_normals(p, ps.normals);
     set_vec3(p, "cam_pos", ctx->camera_position);
-    set_vec3(p, "cam_pos_ortho", eye_for(ps, m.position));
     set_vec3(p, "cam_f", ctx->camera_forward);
     set_vec3(p, "cam_u", ctx->camera_up);
     set_vec3(p, "cam_r", ctx->camera_right);
@@ -345,7 +344,6 @@ void draw_vector_preview(const Pass &ps, const Manip &m) {
         set_normals(p, ps.normals);
         set_vec3(p, "cam_pos", ctx->camera_position);
         set_vec3(p, "cam_f", ctx->camera_forward);
-        set_int(p, "use_ortho", ctx->orthographic);
         set_float(p, "manip_scale", m.size);
         set_ivec3(p, "manip_hover", {m.hover_axis[0], m.hover_axis[1], m.hover_axis[2]});
         set_float(p, "offset", offset);
@@ -369,7 +367,6 @@ void draw_vector_preview(const Pass &ps, const Manip &m) {
         set_normals(p, ps.normals);
         set_vec3(p, "cam_pos", ctx->camera_position);
         set_vec3(p, "cam_f", ctx->camera_forward);
-        set_int(p, "use_ortho", ctx->orthographic);
         set_float(p, "voxel_size", ctx->voxel_size);
         set_ivec3(p, "grid_size", g);
         set_float(p, "cell_size", 1 / density);
@@ -411,13 +408,12 @@ void draw_vector_preview(const Pass &ps, const Manip &m) {
     set_float(p, "density", density);
     set_float(p, "arrow_min_size", m.scale_factor[1]);
     set_float(p, "arrow_size", m.scale_factor[2]);
-    set_float(p, "arrow_shaft_thiccness", m.angle);
-    set_int(p, "vertex_offset", r.first);
+    if (solid) {  // the solid arrows' own shape; the line arrows draw their slot as it is
+        set_float(p, "arrow_shaft_thiccness", m.angle);
+        set_int(p, "vertex_offset", r.first);
+    }
     set_vec3(p, "cam_f", ctx->camera_forward);
-    set_vec3(p, "cam_r", ctx->camera_right);
-    set_vec3(p, "cam_u", ctx->camera_up);
     set_vec3(p, "cam_pos", ctx->camera_position);
-    set_int(p, "use_ortho", ctx->orthographic);
     set_int(p, "color_mode", m.arrow_color);
     set_float(p, "voxel_size", ctx->voxel_size);
     gl::api.ActiveTexture(GL_TEXTURE0);

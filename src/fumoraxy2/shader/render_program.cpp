@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace shader {
@@ -106,7 +107,26 @@ bool take_changed_files(Render_Program *rp) {
     return true;
 }
 
+// A name that neither stage declares is a mistake of the caller or of the shader, which GL
+// would ignore without a word.
+void check_undeclared(const Render_Program *rp, std::string_view name) {
+    if (!uniform_name_check) return;
+    std::set<std::string, std::less<>> declared;
+    gl::collect_declared_uniforms(rp->vs_source, &declared);
+    gl::collect_declared_uniforms(rp->fs_source, &declared);
+    if (gl::uniform_declared(declared, name)) return;
+    core::log_error("Uniform %q is declared by neither stage of %v %v", std::string(name), rp->vs_path, rp->fs_path);
+    if (undeclared_uniform_hook) undeclared_uniform_hook(rp, name);
+}
+
 }  // namespace
+
+#ifdef NDEBUG
+bool uniform_name_check = false;
+#else
+bool uniform_name_check = true;
+#endif
+void (*undeclared_uniform_hook)(const Render_Program *rp, std::string_view name) = nullptr;
 
 const std::string &last_compile_log() { return compile_log; }
 const std::string &last_link_log() { return link_log; }
@@ -165,6 +185,7 @@ i32 get_loc(Render_Program *rp, const char *name) {
     auto it = rp->uniform_locations.find(std::string_view(name));
     if (it != rp->uniform_locations.end()) return it->second;
     const i32 loc = gl::api.GetUniformLocation(rp->program, name);
+    if (loc < 0) check_undeclared(rp, name);
     rp->uniform_locations.emplace(name, loc);
     return loc;
 }

@@ -62,6 +62,12 @@ void render_program_update(Render_Program *rp);
 i32 get_loc(Render_Program *rp, const char *name);
 void render_program_destroy(Render_Program *rp);
 
+// The check of the names asked for: a name that neither stage's text declares is logged at Error
+// level and reported to the hook, which tests make a failure. A declared name the compiler
+// dropped is fine. On by default in debug builds.
+extern bool uniform_name_check;
+extern void (*undeclared_uniform_hook)(const Render_Program *rp, std::string_view name);
+
 // The logs of the calling thread's last failed compile and last failed link.
 const std::string &last_compile_log();
 const std::string &last_link_log();

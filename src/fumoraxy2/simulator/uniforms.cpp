@@ -7,7 +7,6 @@
 #include "gl/gl.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -22,70 +21,6 @@ const Uniform_Map *uniforms_of(const Context &ctx, Program_Type program) {
     if (const auto *c = std::get_if<Program_Compute>(&ctx.programs[i])) return &c->uniforms;
     if (const auto *r = std::get_if<Program_Raster>(&ctx.programs[i])) return &r->uniforms;
     return nullptr;
-}
-
-bool is_word(char c) { return std::isalnum(u8(c)) || c == '_'; }
-
-// The uniform names a preprocessed text declares: plain uniforms (arrays and structs by their
-// variable's name) and the members of uniform blocks.
-void collect_declared_uniforms(std::string_view text, std::set<std::string, std::less<>> *out) {
-    usize at = 0;
-    while ((at = text.find("uniform", at)) != std::string_view::npos) {
-        const bool starts = at == 0 || !is_word(text[at - 1]);
-        at += 7;
-        if (!starts || (at < text.size() && is_word(text[at]))) continue;
-        // The declaration up to its ';', or a block up to its '}'.
-        const usize end = text.find_first_of(";{", at);
-        if (end == std::string_view::npos) break;
-        if (text[end] == '{') {
-            const usize close = text.find('}', end);
-            if (close == std::string_view::npos) break;
-            // Each member's last word before its ';' (array sizes stripped).
-            std::string_view body = text.substr(end + 1, close - end - 1);
-            usize from = 0, semi;
-            while ((semi = body.find(';', from)) != std::string_view::npos) {
-                std::string_view member = body.substr(from, semi - from);
-                if (usize b = member.find('['); b != std::string_view::npos) member = member.substr(0, b);
-                while (!member.empty() && !is_word(member.back())) member.remove_suffix(1);
-                usize w = member.size();
-                while (w > 0 && is_word(member[w - 1])) --w;
-                if (w < member.size()) out->emplace(member.substr(w));
-                from = semi + 1;
-            }
-            at = close;
-            continue;
-        }
-        // "uniform [precision] type name[size][, name...]".
-        std::string_view decl = text.substr(at, end - at);
-        // The declared names: the word after the type, and every word after a comma.
-        usize j = 0;
-        std::string_view prev;
-        bool after_type = false;
-        while (j < decl.size()) {
-            const usize start = j;
-            if (!is_word(decl[j])) {
-                if (decl[j] == ',') after_type = true;
-                if (decl[j] == '[') {
-                    const usize close = decl.find(']', j);
-                    j = close == std::string_view::npos ? decl.size() : close + 1;
-                    continue;
-                }
-                ++j;
-                continue;
-            }
-            while (j < decl.size() && is_word(decl[j])) ++j;
-            const std::string_view w = decl.substr(start, j - start);
-            if (w == "highp" || w == "mediump" || w == "lowp") continue;
-            if (after_type) {
-                out->emplace(w);
-                after_type = false;
-            } else if (!prev.empty()) {
-                out->emplace(w);
-            }
-            prev = w;
-        }
-        at = end;
-    }
 }
 
 // Per shader file, the uniform names that some row using it declares once preprocessed.
@@ -107,7 +42,7 @@ const std::set<std::string, std::less<>> &declared_uniforms(Program_Type program
             std::string text;
             if (shader_preprocess(sources, path, std::span(other.consts.data(), usize(other.consts_cnt)), &includes,
                                   &local_size, &text))
-                collect_declared_uniforms(text, &names);
+                gl::collect_declared_uniforms(text, &names);
         }
     }
     return cache.emplace(program, std::move(names)).first->second;
@@ -117,10 +52,7 @@ const std::set<std::string, std::less<>> &declared_uniforms(Program_Type program
 // uniform, a mistake when no variant of the program declares it at all.
 void check_undeclared(Program_Type program, std::string_view name) {
     if (!uniform_name_check) return;
-    std::string_view base = name.substr(0, name.find('['));
-    if (usize dot = base.find('.'); dot != std::string_view::npos) base = base.substr(0, dot);
-    const auto &declared = declared_uniforms(program);
-    if (declared.contains(base) || declared.contains(name)) return;
+    if (gl::uniform_declared(declared_uniforms(program), name)) return;
     core::log_error("Uniform %q is declared by no variant of %v", std::string(name), program);
     if (undeclared_uniform_hook) undeclared_uniform_hook(program, name);
 }

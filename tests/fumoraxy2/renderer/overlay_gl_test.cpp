@@ -7,6 +7,7 @@
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/volume_viewer.h"
 #include "support/gl_context.h"
+#include "uniform_name_check.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ std::vector<u8> read_rgba8(GLuint texture, i32 w, i32 h) {
 
 class Overlay_Gl : public fumo_test::Gl_Test {
 protected:
+    fumo_test::Fail_On_Undeclared_Uniforms uniform_check;
     main::Volume_Viewer_State viewer;
     renderer::Context rc;
     void SetUp() override {
@@ -483,17 +485,19 @@ TEST_F(Overlay_Gl, vector_field_arrows_show_in_every_layer_from_the_side) {
     };
     struct Case {
         const char *name;
-        core::i64 two_d, axis;
+        core::i64 two_d, line_arrows, axis;
         int least;  // changed pixels in each layer's band
     };
     const Case cases[] = {
-        {"solid arrows through the box", 0, 0, 150},
-        {"slice across y through the middle", 1, 1, 60},
+        {"solid arrows through the box", 0, 0, 0, 150},
+        {"line arrows through the box", 0, 1, 0, 20},
+        {"slice across y through the middle", 1, 0, 1, 60},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         overlay::Manip preview = m;
         preview.two_d = c.two_d;
+        preview.line_arrows = c.line_arrows;
         preview.slice_axis = c.axis;
         preview.values = {0.5, 0.5, 0.5};
         const std::array<int, n> counts = per_layer(preview);

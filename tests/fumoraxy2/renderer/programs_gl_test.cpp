@@ -7,6 +7,7 @@
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/volume_viewer.h"
 #include "support/gl_context.h"
+#include "uniform_name_check.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,13 @@ void touch_later(const std::string &path, int seconds) {
     fsys::last_write_time(path, fsys::last_write_time(path) + std::chrono::seconds(seconds));
 }
 
-class Programs_Gl : public fumo_test::Gl_Test {};
+class Programs_Gl : public fumo_test::Gl_Test {
+protected:
+    fumo_test::Fail_On_Undeclared_Uniforms uniform_check;
+};
 
 constexpr const char *vs = "#version 440 core\nuniform float k;\nvoid main() { gl_Position = vec4(k); }\n";
-constexpr const char *fs = "#version 440 core\nout vec4 c;\nuniform vec4 tint;\nvoid main() { c = tint; }\n";
+constexpr const char *fs = "#version 440 core\nout vec4 c;\nuniform vec4 tint;\nuniform float unused_gain;\nvoid main() { c = tint; }\n";
 constexpr const char *fs2 = "#version 440 core\nout vec4 c;\nuniform vec4 other;\nuniform vec4 tint;\nvoid main() { c = tint * other; }\n";
 
 TEST_F(Programs_Gl, hot_reload_from_the_working_directory) {
@@ -88,8 +92,19 @@ TEST_F(Programs_Gl, hot_reload_from_the_working_directory) {
               (std::vector<std::string>{"Timestamp [shaders/t_vs.glsl, shaders/t_fs.glsl] changed, but content the same."}));
     const GLint tint = shader::get_loc(rp, "tint");
     EXPECT_GE(tint, 0);
+    // A name neither stage declares: -1, logged and reported, once. A declared name that the
+    // compiler dropped: -1 without a word.
+    static std::vector<std::string> reported;
+    reported.clear();
+    shader::undeclared_uniform_hook = [](const shader::Render_Program *, std::string_view name) { reported.emplace_back(name); };
     EXPECT_EQ(shader::get_loc(rp, "missing"), -1);
+    EXPECT_EQ(shader::get_loc(rp, "missing"), -1);
+    EXPECT_EQ(shader::get_loc(rp, "unused_gain"), -1);
     EXPECT_EQ(rp->uniform_locations.count("missing"), 1u);  // asked once
+    EXPECT_EQ(reported, (std::vector<std::string>{"missing"}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{
+                              "Uniform \"missing\" is declared by neither stage of shaders/t_vs.glsl shaders/t_fs.glsl"}));
+    shader::undeclared_uniform_hook = fumo_test::Fail_On_Undeclared_Uniforms::fail;
 
     // Unchanged times: nothing. Touched without an edit: a message, no rebuild.
     const GLuint first = rp->program;
@@ -140,9 +155,9 @@ TEST_F(Programs_Gl, hot_reload_from_the_working_directory) {
 }
 
 // Every render program made at start-up (the viewport composition's, the accumulation's and the
-// 17 gizmo programs) builds from its built-in text, in a folder without shader files, and
-// resolves the uniforms its drawing sets and its shading really reads.
-TEST_F(Programs_Gl, every_render_program_builds_and_resolves_its_uniforms) {
+// 17 gizmo programs) builds from its built-in text, in a folder without shader files. The names
+// their drawing sets are checked against the texts by the fixture, in the drawing tests.
+TEST_F(Programs_Gl, every_render_program_builds_from_its_built_in_text) {
     Temp_Cwd cwd;
     Log_Capture log;
     main::Volume_Viewer_State viewer;
@@ -153,84 +168,20 @@ TEST_F(Programs_Gl, every_render_program_builds_and_resolves_its_uniforms) {
     overlay::Context ctx;
     overlay::create_overlay_programs(&ctx);
 
-    struct Renderer_Case {
-        const char *name;
-        shader::Render_Program *rp;
-        std::vector<const char *> uniforms;
-    };
-    const Renderer_Case renderer_cases[] = {
-        {"placeholder",
-         viewer.viewport_program,
-         {"render_viewport", "pixel_ratio", "render_overlay", "straight_alpha", "slice", "slice_direction", "min_range",
-          "max_range", "scale", "swizzles", "as_uint", "show_clipped", "show_nan", "show_inf", "log_colors", "clipped_color",
-          "nan_color", "inf_color"}},
-        {"overlay_accum", rc.accum_program, {"pixel_ratio"}},
-    };
-    for (const Renderer_Case &c : renderer_cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NE(c.rp, nullptr);
-        ASSERT_NE(c.rp->program, 0u) << shader::last_compile_log() << shader::last_link_log();
-        EXPECT_FALSE(c.rp->hot_reload);
-        for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(c.rp, u), 0) << u;
-    }
-    struct Case {
-        overlay::Overlay_Program which;
-        std::vector<const char *> uniforms;
-    };
-    const Case cases[] = {
-        {overlay::Overlay_Program::Move,
-         {"PVM", "PV", "M", "PVM_head_x", "PVM_head_y", "PVM_head_z", "hover_mask", "line_x", "line_y", "line_z", "line_moving",
-          "res", "normals", "cam_pos", "cam_f"}},
-        {overlay::Overlay_Program::Rotate,
-         {"PVM", "PVM_foreground", "PVM_arc", "PVM_arrow_start", "PVM_arrow_end", "M", "M_whole", "M_dir", "PV", "hover_mask",
-          "arc_mode", "cam_ortho", "line", "res", "ortho_ndc_multiplier", "normals", "cam_pos", "cam_f", "cam_r", "cam_u",
-          "cam_pos_ortho", "light_pos", "light_r", "angle_start", "angle_end", "orthographic_width"}},
-        {overlay::Overlay_Program::Scale,
-         {"PVM", "PVM_head", "M", "PV", "hover_mask", "gizmo_scale", "line_x", "line_y", "line_z", "res", "normals", "cam_pos",
-          "cam_f"}},
-        {overlay::Overlay_Program::Manipdot, {"PVM", "color", "mode"}},
-        {overlay::Overlay_Program::Point_Light,
-         {"PV", "res", "ground_position", "normals", "cam_pos", "cam_f", "light_pos", "light_r"}},
-        {overlay::Overlay_Program::Dir_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "target_pos", "selected"}},
-        {overlay::Overlay_Program::Ambient_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "light_r"}},
-        {overlay::Overlay_Program::Spot_Light, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "target_pos", "selected"}},
-        {overlay::Overlay_Program::Point_Force,
-         {"PV", "M", "res", "normals", "cam_pos", "cam_f", "light_pos", "light_r", "light_r2", "use_ortho"}},
-        {overlay::Overlay_Program::Line_Force,
-         {"PV", "M", "M_inner", "M_noscale", "M_twist", "res", "normals", "cam_pos", "cam_pos_ortho", "cam_f", "cam_r", "cam_u",
-          "use_ortho", "orthographic_width", "ortho_ndc_multiplier", "light_pos", "light_axis_pos", "light_pos_outer", "light_r",
-          "light_r2", "light_to", "light_axis_to", "light_to_outer", "twist", "infinite", "manip_scale"}},
-        {overlay::Overlay_Program::Torus_Force,
-         {"PV", "M", "M_noscale", "M_twist", "M_repel", "M_push", "M_detransform", "M_dedetransform", "torus_M", "torus_M_ntr",
-          "res", "normals", "cam_pos", "cam_f", "cam_u", "cam_r", "light_pos", "light_r", "light_r2", "light_r3", "use_ortho",
-          "orthographic_width", "ortho_ndc_multiplier", "twist", "repel", "push", "hover_mask"}},
-        {overlay::Overlay_Program::Vector_Force,
-         {"PV", "M", "res", "normals", "manip_scale", "manip_hover", "offset", "mode0", "axis"}},
-        {overlay::Overlay_Program::Vector_Force_2d,
-         {"PV", "M", "res", "normals", "cam_pos", "cam_f", "voxel_size", "grid_size", "cell_size", "offset", "density",
-          "max_magnitude", "arrow_size", "arrow_min_size", "heatmap", "axis", "max_index"}},
-        {overlay::Overlay_Program::Vector_Force_Arrow,
-         {"PVM", "M", "grid_size", "cell_size", "max_magnitude", "max_index", "arrow_min_size", "arrow_size",
-          "arrow_shaft_thiccness", "vertex_offset", "cam_f", "cam_pos", "res", "color_mode", "voxel_size"}},
-        {overlay::Overlay_Program::Vector_Force_3d,
-         {"PV", "M", "res", "normals", "grid_size", "cell_size", "max_magnitude", "max_index", "arrow_min_size", "arrow_size",
-          "cam_f", "cam_pos", "color_mode", "voxel_size"}},
-        {overlay::Overlay_Program::Bbox, {"PV", "M", "res", "normals", "cam_pos", "cam_f", "bbox_size"}},
-        {overlay::Overlay_Program::Shape,
-         {"PV", "M", "M_overprovision", "M_inv", "M_no_z_scale", "scale", "res", "normals", "cam_pos", "cam_f", "cam_r", "cam_u",
-          "use_ortho", "manip_pos", "box_bevel", "torus_radius", "spiral_vals", "shape_mode", "shape_extent", "ortho_ndc_multiplier",
-          "orthographic_width"}},
-    };
-    for (const Case &c : cases) {
-        shader::Render_Program *rp = ctx.programs[(size_t)c.which];
+    for (shader::Render_Program *rp : {viewer.viewport_program, rc.accum_program}) {
         ASSERT_NE(rp, nullptr);
-        SCOPED_TRACE(std::string(overlay::overlay_program_name(c.which)));
+        SCOPED_TRACE(rp->fs_path);
+        ASSERT_NE(rp->program, 0u) << shader::last_compile_log() << shader::last_link_log();
+        EXPECT_FALSE(rp->hot_reload);
+    }
+    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p) {
+        shader::Render_Program *rp = ctx.programs[p];
+        ASSERT_NE(rp, nullptr) << p;
+        SCOPED_TRACE(std::string(overlay::overlay_program_name((overlay::Overlay_Program)p)));
         ASSERT_NE(rp->program, 0u) << shader::last_compile_log() << shader::last_link_log();
         EXPECT_EQ(rp->vs_source.rfind("#version 440 core\n", 0), 0u);
-        for (const char *u : c.uniforms) EXPECT_GE(shader::get_loc(rp, u), 0) << u;
     }
-    // Every program is built: one missing-file line each in the order of creation, nothing else.
-    for (size_t p = 0; p < (size_t)overlay::Overlay_Program::Count; ++p) EXPECT_NE(ctx.programs[p], nullptr) << p;
+    // One missing-file line each in the order of creation, nothing else.
     static_assert((size_t)overlay::Overlay_Program::Count == 17);
     const std::vector<std::string> lines = log.take();
     ASSERT_EQ(lines.size(), 19u);
