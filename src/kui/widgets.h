@@ -9,17 +9,21 @@
 // (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp
 // (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
 // headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
-// time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists), color_picker.cpp (colour
+// time fields (times in frames or seconds; built by the timeline package, whose host they read),
+// searchable_list.cpp (pick-one lists), color_picker.cpp (colour
 // channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers),
 // flipbook.cpp (sprite-sheet animations through the thumbnail atlas).
 #pragma once
 
 #include "kui/atlas/kui_atlas.h"
-#include "kui/graph_timeline/timeline_host.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 
 #include <array>
 #include <vector>
+
+namespace kui_graph_timeline {
+struct Timeline_Host;
+}  // namespace kui_graph_timeline
 
 namespace kui {
 
@@ -118,7 +122,7 @@ u32 number_stepper(Context *ctx, std::string_view label, f64 *value, f64 min, f6
 // meets the screen's edge (not in mouse compatibility mode; a failed warp changes nothing).
 void pin_dragged_cursor(Context *ctx);
 
-// --- time_field.cpp ---
+// --- time fields (kui/graph_timeline/time_field.cpp) ---
 
 // A time in seconds shown and typed in frames or seconds, as the host shows times; bounds 0 and
 // 1,000,000. Adaptive precision shows fewer decimals the later the host's current time.

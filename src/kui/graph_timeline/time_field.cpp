@@ -1,5 +1,7 @@
 // Time fields: a time kept in seconds, shown and typed in frames or seconds as the timeline
-// shows it.
+// shows it. They belong to the toolkit's widgets but read the timeline's host, so they are built
+// here, with the host's record.
+#include "kui/graph_timeline/timeline_host.h"
 #include "kui/kui.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 
