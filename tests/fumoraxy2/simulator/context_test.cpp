@@ -249,7 +249,7 @@ TEST_F(ContextTest, GpuSectionsPushDebugGroupsAndZonesAsTheProfilerAsks) {
     EXPECT_EQ(recorded_events[2].kind, kprofiler::Event_Kind::End_OpenGL_Block);
     EXPECT_EQ(recorded_events[3].label, "Simulator: Step");
     EXPECT_EQ(event_record.value, core::u64(reinterpret_cast<std::uintptr_t>(&timestamp_object)));
-    EXPECT_EQ(event_record.value_kind, fs::Profiler_Value_Kind::GL_Timestamp);
+    EXPECT_EQ(event_record.value_kind, kprofiler::Value_Kind::GL_Timestamp);
 }
 
 TEST_F(ContextTest, FramebufferReportsAnIncompleteAttachmentAndStaysBound) {
