@@ -228,7 +228,7 @@ TEST_F(Gpu_Timestamps, pool_reuse_and_double_expire) {
 
 TEST_F(Gpu_Timestamps, a_zone_around_a_draw_gets_a_gpu_duration) {
     kp::install_simulator_hooks();
-    auto &hooks = fumoraxy_simulator::profiler_hooks;
+    auto &hooks = kprofiler::section_hooks;
     ASSERT_TRUE(hooks.record_event && hooks.opengl_timestamp_create);
     // The simulator's way: the event through the hook, the timestamp's address as its value.
     auto gpu_event = [&](K kind) {
@@ -285,7 +285,7 @@ TEST_F(Gpu_Timestamps, delayed_query_history_keeps_the_last_32) {
 
 TEST_F(Gpu_Timestamps, eviction_returns_timestamps_and_a_warm_profiler_allocates_nothing) {
     kp::install_simulator_hooks();
-    auto &hooks = fumoraxy_simulator::profiler_hooks;
+    auto &hooks = kprofiler::section_hooks;
     auto gpu_event = [&](K kind, const char *name) {
         kprofiler::Event_Value *e = nullptr;
         ASSERT_TRUE(hooks.record_event(kind, name, core::Source_Location::current(), &e));
