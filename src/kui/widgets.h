@@ -9,8 +9,7 @@
 // (checkboxes and setting rows), dropdown.cpp (dropdowns, preset pickers), splitter.cpp
 // (splitter, separator, busy dots), tabs.cpp (tab bars, tab lists, collapsing sections and
 // headers), slider.cpp (sliders), number_field.cpp (number fields, drag fields, the stepper),
-// time fields (times in frames or seconds; built by the timeline package, whose host they read),
-// searchable_list.cpp (pick-one lists), color_picker.cpp (colour
+// time_field.cpp (times in frames or seconds), searchable_list.cpp (pick-one lists), color_picker.cpp (colour
 // channel rows, the picker window, swatches), previews.cpp (channel rows, graphs, rulers),
 // flipbook.cpp (sprite-sheet animations through the thumbnail atlas).
 #pragma once
@@ -20,10 +19,6 @@
 
 #include <array>
 #include <vector>
-
-namespace kui_graph_timeline {
-struct Timeline_Host;
-}  // namespace kui_graph_timeline
 
 namespace kui {
 
@@ -122,14 +117,25 @@ u32 number_stepper(Context *ctx, std::string_view label, f64 *value, f64 min, f6
 // meets the screen's edge (not in mouse compatibility mode; a failed warp changes nothing).
 void pin_dragged_cursor(Context *ctx);
 
-// --- time fields (kui/graph_timeline/time_field.cpp) ---
+// --- time_field.cpp ---
 
-// A time in seconds shown and typed in frames or seconds, as the host shows times; bounds 0 and
-// 1,000,000. Adaptive precision shows fewer decimals the later the host's current time.
-void time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label, f64 *seconds,
+// How time fields show times: in frames when *use_frame_units is set (through the two
+// conversions, which get user_data), else in seconds; `time` is the current time that adaptive
+// precision reads (may be null). The timeline fills one from its host.
+struct Time_Units {
+    const f64 *time = nullptr;
+    const bool *use_frame_units = nullptr;
+    f64 (*frame_to_seconds)(f64 frames, void *user_data) = nullptr;
+    f64 (*seconds_to_frame)(f64 seconds, void *user_data) = nullptr;
+    void *user_data = nullptr;
+};
+
+// A time in seconds shown and typed in frames or seconds, as the units say; bounds 0 and
+// 1,000,000. Adaptive precision shows fewer decimals the later the current time.
+void time_field(Context *ctx, const Time_Units &units, std::string_view label, f64 *seconds,
                 bool adaptive_precision, u64 flags = 0);
 // The label with a leader, then the time field.
-void labelled_time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label,
+void labelled_time_field(Context *ctx, const Time_Units &units, std::string_view label,
                          f64 *seconds);
 
 // --- searchable_list.cpp ---
