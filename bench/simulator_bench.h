@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/simulator.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "support/gl_context.h"
 
 #include <chrono>
@@ -74,19 +75,19 @@ struct Section_Timer {
     void start() {
         marks.clear();
         current() = this;
-        fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-        fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                             const core::Source_Location &, fs::Profiler_Event **out) {
-            static fs::Profiler_Event event;
+        kprofiler::section_hooks.flags = kprofiler::flag_recording;
+        kprofiler::section_hooks.record_event = [](kprofiler::Event_Kind kind, std::string_view label,
+                                             const core::Source_Location &, kprofiler::Event_Value **out) {
+            static kprofiler::Event_Value event;
             gl::api.Finish();
             current()->marks.push_back(
-                {std::string(label), kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block, Clock::now(), process_cpu_ms()});
+                {std::string(label), kind == kprofiler::Event_Kind::Begin_OpenGL_Block, Clock::now(), process_cpu_ms()});
             *out = &event;
             return true;
         };
     }
     void stop() {
-        fs::profiler_hooks = fs::Profiler_Hooks{};
+        kprofiler::section_hooks = kprofiler::Section_Hooks{};
         current() = nullptr;
     }
     // Adds each section's time of this run to `ms` (per label, in milliseconds).

@@ -11,7 +11,6 @@
 
 #include "color_gradient/color_gradient.h"
 #include "core/core.h"
-#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "ini/ini.h"
 #include "kui/graph/graph/kui_graph_graph.h"
@@ -140,6 +139,12 @@ inline f64 clamp_orbit_sensitivity(f64 v) {
 }
 
 // --- lists of the preferences ---
+
+// A (name, value) pair of the preferences' "User Variables" list.
+struct User_Variable {
+    std::string name;
+    std::string value;
+};
 
 // A named output size of the export panels ("Image Dimension Presets").
 struct Image_Dimension_Preset {
@@ -421,6 +426,35 @@ bool save_config(const Config_Io &io);
 // Adler-32 over each display's desktop width and height as two little-endian signed 32-bit
 // integers, display 0 first; 1 with no display.
 u32 get_display_config_hash(const plat::Platform &platform);
+
+// --- dialogs (dialogs.cpp) ---
+
+// A modal dialog. `callback` (may be empty) gets the index of the chosen button.
+struct Dialog {
+    std::string title;
+    std::string heading;
+    std::string message;
+    std::string icon;
+    std::vector<std::string> buttons;
+    void (*callback)(void *user, i64 button) = nullptr;
+    void *user = nullptr;
+};
+
+// Where dialogs go: the UI toolkit's modal dialogs in the application, a recorder in tests,
+// standard error in a command-line run.
+struct Dialog_Provider {
+    void *user = nullptr;
+    void (*show)(void *user, const Dialog &dialog) = nullptr;
+};
+// Prints "title: heading: message" to standard error, answers no question (no callback runs)
+// and marks the run failed (batch_run_failed) when the icon is an error or a question.
+extern const Dialog_Provider dialog_provider_stderr;
+void set_dialog_provider(const Dialog_Provider &provider);
+const Dialog_Provider &dialog_provider();
+void show_dialog(const Dialog &dialog);
+// A command-line run exits non-zero once this is set.
+bool batch_run_failed();
+void batch_run_reset();
 
 // Short names for the fields that the set-up and the project code use most.
 inline Config &config = app.config;

@@ -2,6 +2,7 @@
 #include "fumoraxy2/project.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "fumoraxy2/export_vdb/export_vdb.h"
 #include "kio/kio.h"
 
 #include <sodium.h>

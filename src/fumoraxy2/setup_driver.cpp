@@ -5,7 +5,7 @@
 #include "fumoraxy2/nodes/node_types.h"
 #include "fumoraxy2/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
-#include "fumoraxy2/simulator/profiler_hooks.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
 
@@ -49,16 +49,16 @@ class Cpu_Zone {
 public:
     explicit Cpu_Zone(std::string_view label, core::Source_Location loc = core::Source_Location::current())
         : label_(label), loc_(loc) {
-        record(fs::Profiler_Event_Kind::Begin_Block);
+        record(kprofiler::Event_Kind::Begin_Block);
     }
-    ~Cpu_Zone() { record(fs::Profiler_Event_Kind::End_Block); }
+    ~Cpu_Zone() { record(kprofiler::Event_Kind::End_Block); }
     Cpu_Zone(const Cpu_Zone &) = delete;
     Cpu_Zone &operator=(const Cpu_Zone &) = delete;
 
 private:
-    void record(fs::Profiler_Event_Kind kind) {
-        fs::Profiler_Event *event = nullptr;
-        if (fs::profiler_hooks.record_event) fs::profiler_hooks.record_event(kind, label_, loc_, &event);
+    void record(kprofiler::Event_Kind kind) {
+        kprofiler::Event_Value *event = nullptr;
+        if (kprofiler::section_hooks.record_event) kprofiler::section_hooks.record_event(kind, label_, loc_, &event);
     }
     std::string_view label_;
     core::Source_Location loc_;

@@ -3,7 +3,7 @@
 #include "fumoraxy2/nodes/node_volume.h"
 #include "fumoraxy2/setup_internal.h"
 #include "fumoraxy2/simulator/context.h"
-#include "fumoraxy2/simulator/profiler_hooks.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "graph/graph.h"
 
 #include <algorithm>
@@ -19,10 +19,10 @@ i32 nearest(f64 x) { return i32(std::round(x)); }
 // 1 / x, or 0 for x = 0: the shaders never receive an infinity.
 f32 inverse_or_zero(f64 x) { return x == 0 ? 0.0f : f32(1 / x); }
 
-void record_zone(fs::Profiler_Event_Kind kind) {
-    if (!fs::profiler_hooks.record_event) return;
-    fs::Profiler_Event *event = nullptr;
-    (void)fs::profiler_hooks.record_event(kind, "Render: Setup", core::Source_Location::current(), &event);
+void record_zone(kprofiler::Event_Kind kind) {
+    if (!kprofiler::section_hooks.record_event) return;
+    kprofiler::Event_Value *event = nullptr;
+    (void)kprofiler::section_hooks.record_event(kind, "Render: Setup", core::Source_Location::current(), &event);
 }
 
 // Table of the post-processing blocks from the Scene node.
@@ -273,7 +273,7 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
                   std::span<graph::Node *const> connected, fs::Draw_Mode draw_mode) {
     fs::Simulation_Context &sc = ctx->sim_ctx;
     // 1.
-    record_zone(fs::Profiler_Event_Kind::Begin_Block);
+    record_zone(kprofiler::Event_Kind::Begin_Block);
     const auto &scene = *graph::node_cast<nodes::Node_Scene>(nodes_in.scene);
     const auto &shading = *graph::node_cast<nodes::Node_Shading>(nodes_in.shading);
 
@@ -337,7 +337,7 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
 
     // 13. The current Render node's settings: with the render node copy.
     // 14.
-    record_zone(fs::Profiler_Event_Kind::End_Block);
+    record_zone(kprofiler::Event_Kind::End_Block);
 }
 
 }  // namespace main

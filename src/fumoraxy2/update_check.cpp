@@ -1,7 +1,7 @@
 #include "fumoraxy2/shell_services.h"
 
 #include "core/log.h"
-#include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "kio/process.h"
 

@@ -22,8 +22,6 @@ char32_t next_code_point(std::string_view text, i32 &i) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(UChar32(c)); }
 
-i32 width_of(kr::Font *font, std::string_view text) { return font ? i32(kr::measure_text(font, text)) : 0; }
-
 }  // namespace
 
 std::vector<std::string_view> format_to_lines(kr::Font *font, std::string_view text, i32 limit) {

@@ -15,7 +15,6 @@
 #pragma once
 
 #include "kui/atlas/kui_atlas.h"
-#include "kui/graph_timeline/timeline_host.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 
 #include <array>
@@ -120,12 +119,23 @@ void pin_dragged_cursor(Context *ctx);
 
 // --- time_field.cpp ---
 
-// A time in seconds shown and typed in frames or seconds, as the host shows times; bounds 0 and
-// 1,000,000. Adaptive precision shows fewer decimals the later the host's current time.
-void time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label, f64 *seconds,
+// How time fields show times: in frames when *use_frame_units is set (through the two
+// conversions, which get user_data), else in seconds; `time` is the current time that adaptive
+// precision reads (may be null). The timeline fills one from its host.
+struct Time_Units {
+    const f64 *time = nullptr;
+    const bool *use_frame_units = nullptr;
+    f64 (*frame_to_seconds)(f64 frames, void *user_data) = nullptr;
+    f64 (*seconds_to_frame)(f64 seconds, void *user_data) = nullptr;
+    void *user_data = nullptr;
+};
+
+// A time in seconds shown and typed in frames or seconds, as the units say; bounds 0 and
+// 1,000,000. Adaptive precision shows fewer decimals the later the current time.
+void time_field(Context *ctx, const Time_Units &units, std::string_view label, f64 *seconds,
                 bool adaptive_precision, u64 flags = 0);
 // The label with a leader, then the time field.
-void labelled_time_field(Context *ctx, const kui_graph_timeline::Timeline_Host &host, std::string_view label,
+void labelled_time_field(Context *ctx, const Time_Units &units, std::string_view label,
                          f64 *seconds);
 
 // --- searchable_list.cpp ---

@@ -48,7 +48,7 @@ void export_scene(const Test_Scene &scene, Exported *out) {
     kam::FBX_Scene published = publisher.publish(scene);
     out->ok = fbx_shim_export(Log_Capture::table(), &out->log, Memory_Stream::table(), &out->stream, &published, 0);
     std::string reason;
-    if (out->ok) ASSERT_TRUE(context::read_document(out->stream.bytes, &out->doc, &reason)) << reason;
+    if (out->ok) { ASSERT_TRUE(context::read_document(out->stream.bytes, &out->doc, &reason)) << reason; }
 }
 
 // The Properties70 value of a GlobalSettings property.

@@ -64,7 +64,7 @@ TEST(FbxImportTest, InstancesCopyTheirMeshAndTakeTheUnitFactor) {
         EXPECT_EQ(string_of(m.name), names[k]);
         EXPECT_EQ(m.vertices->positions.count, 24u);
         EXPECT_NEAR(m.transform.translation.v[0], 3.0f * float(k), 1e-5);  // metres
-        if (k > 0) EXPECT_NE(m.vertices->positions.data, model.meshes.data[0].vertices->positions.data);
+        if (k > 0) { EXPECT_NE(m.vertices->positions.data, model.meshes.data[0].vertices->positions.data); }
     }
     // Centimetres: translation and scale are a hundredth of the file's, positions the file's.
     Imported cm;

@@ -494,7 +494,7 @@ TEST_F(Config_Test, FreshStartSaveLoadSaveGivesTheSameText) {
             const std::optional<kui::Key_Stroke> s = kui::parse_key_stroke(stroke);
             bool bound = false;
             for (const kui::Shortcut_Item &item : ui->io.shortcuts.registered) bound |= item.key_stroke == *s;
-            if (!bound) ASSERT_TRUE(kui::add_shortcut(ui, stroke, command));
+            if (!bound) { ASSERT_TRUE(kui::add_shortcut(ui, stroke, command)); }
         }
     };
     start();

@@ -226,7 +226,7 @@ protected:
 };
 
 TEST_F(Setup_Gl_Test, PlumeFromNodesRises) {
-    Plume p = add_plume();
+    (void)add_plume();
     f64 previous_total = 0, first_height = 0, total = 0, height = 0, sphere = 0;
     for (int f = 0; f < 30; f++) {
         frame();

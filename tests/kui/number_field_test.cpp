@@ -133,22 +133,22 @@ TEST(NumberStepper, StepTable) {
     }
 }
 
-// A host at 24 frames a second.
+// Units at 24 frames a second.
 struct Time_Scene : Widget_Scene {
     double now = 0;
     bool frames_shown = true;
-    kui_graph_timeline::Timeline_Host host;
+    kui::Time_Units units;
     double seconds = 2.5;
     int width = 200;
     bool adaptive = false;
     Time_Scene() {
-        host.time = &now;
-        host.use_frame_units = &frames_shown;
-        host.frame_to_seconds = [](double f, void *) { return f / 24; };
-        host.seconds_to_frame = [](double s, void *) { return s * 24; };
+        units.time = &now;
+        units.use_frame_units = &frames_shown;
+        units.frame_to_seconds = [](double f, void *) { return f / 24; };
+        units.seconds_to_frame = [](double s, void *) { return s * 24; };
         body = [this] {
             one_column(t.ctx, width);
-            kui::time_field(t.ctx, host, "time", &seconds, adaptive);
+            kui::time_field(t.ctx, units, "time", &seconds, adaptive);
         };
     }
 };

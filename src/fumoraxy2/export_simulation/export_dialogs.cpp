@@ -1,9 +1,5 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
-#include "core/format.h"
-
-#include <cstdio>
-
 namespace main {
 
 namespace {
@@ -28,28 +24,7 @@ constexpr Export_Error_Text error_texts[] = {
 };
 static_assert(std::size(error_texts) == EXPORT_ERROR_COUNT, "one text per export error");
 
-bool batch_failed = false;
-
-void show_on_stderr(void *, const Dialog &dialog) {
-    std::string line = core::format("%v: %v: %v\n", dialog.title, dialog.heading, dialog.message);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    // No one answers in a batch run: an error or a question refuses what it was about.
-    if (dialog.icon == "popup_error" || dialog.buttons.size() > 1) batch_failed = true;
-}
-
-Dialog_Provider current_provider = {nullptr, show_on_stderr};
-
 }  // namespace
-
-const Dialog_Provider dialog_provider_stderr = {nullptr, show_on_stderr};
-
-void set_dialog_provider(const Dialog_Provider &provider) { current_provider = provider; }
-const Dialog_Provider &dialog_provider() { return current_provider; }
-void show_dialog(const Dialog &dialog) {
-    if (current_provider.show) current_provider.show(current_provider.user, dialog);
-}
-bool batch_run_failed() { return batch_failed; }
-void batch_run_reset() { batch_failed = false; }
 
 const Export_Error_Text &export_error_text(Export_Error error) { return error_texts[usize(error)]; }
 

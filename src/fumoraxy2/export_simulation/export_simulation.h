@@ -15,7 +15,8 @@
 //   export_state.cpp               the application values, ready steps, export_cancel (the
 //                                  one exit of every export);
 //   export_frames.cpp              which simulation steps an export node captures, its progress;
-//   export_dialogs.cpp             the dialog provider and every export error text;
+//   export_dialogs.cpp             every export error text and the path test (the dialogs
+//                                  themselves are the shell's: fumoraxy2/app_state.h);
 //   export_names.cpp               the global and user variables and the first output name of
 //                                  any export node;
 //   post_export_command.cpp        what the configured command does once an export ended,
@@ -26,6 +27,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/app_state.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/enums/enums.h"
@@ -177,12 +179,6 @@ extern f64 last_export_end_time;
 
 // --- output names ---
 
-// A (name, value) pair of the preferences' "User Variables" list.
-struct User_Variable {
-    std::string name;
-    std::string value;
-};
-
 // What the global variables are made of at the moment of naming.
 struct Export_Name_Sources {
     std::string_view project_path;  // empty for a project never saved
@@ -222,34 +218,6 @@ bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
 f64 export_progress(i64 num_exported_frames, i64 num);
 inline bool export_done(i64 num_exported_frames, i64 num) { return num_exported_frames >= num; }
 
-// --- dialogs ---
-
-// A modal dialog. `callback` (may be empty) gets the index of the chosen button.
-struct Dialog {
-    std::string title;
-    std::string heading;
-    std::string message;
-    std::string icon;
-    std::vector<std::string> buttons;
-    void (*callback)(void *user, i64 button) = nullptr;
-    void *user = nullptr;
-};
-
-// Where dialogs go: the UI toolkit's modal dialogs in the application, a recorder in tests,
-// standard error in a command-line run.
-struct Dialog_Provider {
-    void *user = nullptr;
-    void (*show)(void *user, const Dialog &dialog) = nullptr;
-};
-// Prints "title: heading: message" to standard error, answers no question (no callback runs)
-// and marks the run failed (batch_run_failed) when the icon is an error or a question.
-extern const Dialog_Provider dialog_provider_stderr;
-void set_dialog_provider(const Dialog_Provider &provider);
-const Dialog_Provider &dialog_provider();
-void show_dialog(const Dialog &dialog);
-// A command-line run exits non-zero once this is set.
-bool batch_run_failed();
-void batch_run_reset();
 
 // Every error an export reports, each with its fixed heading and message.
 enum class Export_Error : u8 {

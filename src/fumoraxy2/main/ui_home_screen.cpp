@@ -5,6 +5,7 @@
 
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/serialize/serialize.h"
 #include "kui/home_screen/kui_home_screen.h"
 #include "kui/kui.h"
 #include "kui/thumbnail/kui_thumbnail.h"
@@ -76,6 +77,7 @@ kui_home_screen::Context *ui_home_screen_get_context(kui::Context *ui) {
         state->ctx = new hs::Context();
         hs::init_context(state->ctx, &services.kio, services.http_running ? &services.http : nullptr,
                          &kui_thumbnail::context, 1, 2, 3);
+        state->ctx->meta_cache.read_tags = serialize::read_tags_from_file;
         state->ctx->network.feed_host = app.home_feed_host;
         state->ctx->network.still_host = app.home_still_host;
         state->ctx->network.video_hosts = split_hosts(app.home_video_hosts);

@@ -1,7 +1,6 @@
 #include "fumoraxy2/simulator/context.h"
 
 #include "core/log.h"
-#include "fumoraxy2/simulator/profiler_hooks.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "fumoraxy2/simulator/simulator_render_post.h"
@@ -9,10 +8,9 @@
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "fumoraxy2/simulator/texture_allocation.h"
 #include "gl/gl.h"
+#include "kui/kprofiler/kprofiler.h"
 
 namespace fumoraxy_simulator {
-
-Profiler_Hooks profiler_hooks;
 
 namespace {
 
@@ -276,28 +274,28 @@ void publish_start_up_progress(Context *ctx, f64 progress) {
 
 namespace {
 
-void record_gpu_zone(Profiler_Event_Kind kind, std::string_view label, const core::Source_Location &loc) {
-    if (!profiler_hooks.record_event) return;
-    Profiler_Event *event = nullptr;
-    if (!profiler_hooks.record_event(kind, label, loc, &event) || !event) return;
-    void *timestamp = profiler_hooks.opengl_timestamp_create ? profiler_hooks.opengl_timestamp_create() : nullptr;
+void record_gpu_zone(kprofiler::Event_Kind kind, std::string_view label, const core::Source_Location &loc) {
+    if (!kprofiler::section_hooks.record_event) return;
+    kprofiler::Event_Value *event = nullptr;
+    if (!kprofiler::section_hooks.record_event(kind, label, loc, &event) || !event) return;
+    void *timestamp = kprofiler::section_hooks.opengl_timestamp_create ? kprofiler::section_hooks.opengl_timestamp_create() : nullptr;
     event->value = u64(reinterpret_cast<std::uintptr_t>(timestamp));
-    event->value_kind = Profiler_Value_Kind::GL_Timestamp;
+    event->value_kind = kprofiler::Value_Kind::GL_Timestamp;
 }
 
 }  // namespace
 
 void begin_gpu_section(std::string_view label, core::Source_Location loc) {
-    const u8 flags = profiler_hooks.flags;
-    if (flags & profiler_flag_gpu_zones) record_gpu_zone(Profiler_Event_Kind::Begin_OpenGL_Block, label, loc);
-    if (flags & profiler_flag_debug_groups)
+    const u8 flags = kprofiler::section_hooks.flags;
+    if (flags & kprofiler::flag_recording) record_gpu_zone(kprofiler::Event_Kind::Begin_OpenGL_Block, label, loc);
+    if (flags & kprofiler::flag_debug_groups)
         gl::api.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(label.size()), label.data());
 }
 
 void end_gpu_section(std::string_view label, core::Source_Location loc) {
-    const u8 flags = profiler_hooks.flags;
-    if (flags & profiler_flag_debug_groups) gl::api.PopDebugGroup();
-    if (flags & profiler_flag_gpu_zones) record_gpu_zone(Profiler_Event_Kind::End_OpenGL_Block, label, loc);
+    const u8 flags = kprofiler::section_hooks.flags;
+    if (flags & kprofiler::flag_debug_groups) gl::api.PopDebugGroup();
+    if (flags & kprofiler::flag_recording) record_gpu_zone(kprofiler::Event_Kind::End_OpenGL_Block, label, loc);
 }
 
 Framebuffer *framebuffer_create() {

@@ -30,7 +30,8 @@
 //   - simulation_context.h, types_structs.h, uniform_types.h: the settings records that the
 //     simulation set-up fills every frame; gpu_particles.h the particle pool's buffers; the
 //     settings enumerations come from fumoraxy2/simulator/enums/enums.h;
-//   - profiler_hooks.h: where the profiler plugs into the GPU sections.
+//   - GPU sections (context.h) record their zones through the profiler's hooks
+//     (kprofiler::section_hooks), empty until the profiler installs them.
 //
 // Order: after the OpenGL 4.5 context exists and `gl` is loaded, `init_context` once; every UI
 // frame `invalidate_gl_state_cache` before simulator work; at shutdown `fini_context`.
@@ -43,7 +44,6 @@
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "fumoraxy2/simulator/gpu_particles.h"
-#include "fumoraxy2/simulator/profiler_hooks.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/render_backplate.h"
 #include "fumoraxy2/simulator/shader.h"

@@ -42,6 +42,11 @@ using core::i32;
 using core::u32;
 using core::usize;
 
+// How the toolkit's time fields show the host's times.
+inline kui::Time_Units time_units(const Timeline_Host &host) {
+    return {host.time, host.use_frame_units, host.frame_to_seconds, host.seconds_to_frame, host.user_data};
+}
+
 // Two keys count as simultaneous when their positions differ by at most this (seconds).
 inline constexpr f64 KEY_SNAP_WINDOW = 1.0 / 120.0;
 

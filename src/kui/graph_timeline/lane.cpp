@@ -197,7 +197,7 @@ void edit_value_menu(kui::Context *ctx, Timeline_State *state, graph::Node *node
     for (const curve::Key *k : selected_graph_keys(*state)) targets.push_back(const_cast<curve::Key *>(k));
     if (targets.size() == 1) {
         key_value_widget(ctx, node, param_idx, component, key, kui::Widget_Flags::Square);
-        kui::time_field(ctx, host, "#key_time", &key->position, false);
+        kui::time_field(ctx, time_units(host), "#key_time", &key->position, false);
     }
     kui_curve_editor::key_interpolation_menu(ctx, key, targets, 3.0);
     if (kui::menu_item(ctx, "Snap To Frames") & I::Clicked) snap_keys_to_frames(targets, frame_length(host));

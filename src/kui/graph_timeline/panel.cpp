@@ -107,7 +107,7 @@ void tool_bar(kui::Context *ctx, Timeline_State *state, Rect block) {
     (void)kui::layout_take_rect(ctx);
     alternate_time_unit(ctx, state);
     if (host.time) {
-        kui::time_field(ctx, host, "#play_position", host.time, true);
+        kui::time_field(ctx, time_units(host), "#play_position", host.time, true);
         if (ctx->active_id == ctx->last_id && ctx->io.mouse_pressed.has(kui::Mouse_Button::Right))
             kui::open_popup(ctx, "#numberbox_context");
     } else {
@@ -225,8 +225,8 @@ void loop_band(kui::Context *ctx, Timeline_State *state, Rect ruler) {
     }
     kui::Window *edit = kui::get_window_by_id(ctx, kui::get_id(ctx, "Edit Loop Region"), F::No_Create);
     if (edit && edit->open && kui::begin_window(ctx, "Edit Loop Region", edit->rect, 0)) {
-        kui::labelled_time_field(ctx, host, "Left", &region[0]);
-        kui::labelled_time_field(ctx, host, "Right", &region[1]);
+        kui::labelled_time_field(ctx, time_units(host), "Left", &region[0]);
+        kui::labelled_time_field(ctx, time_units(host), "Right", &region[1]);
         if (region[1] < region[0]) std::swap(region[0], region[1]);
         kui::end_window(ctx);
     }

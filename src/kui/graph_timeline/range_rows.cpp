@@ -54,7 +54,7 @@ void clip_range_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node
     kui::set_state(ctx, expanded_id, kui::Basic::of_bool(expanded));
     (void)kui::layout_take_rect(ctx);
     kui::push_color(ctx, Color_Id::Widget, alpha_times(ctx->style.color(Color_Id::Dynamic_Accent), 0.07));
-    kui::time_field(ctx, host, "#time_text", &times.duration, false);
+    kui::time_field(ctx, time_units(host), "#time_text", &times.duration, false);
     kui::pop_color(ctx);
     kui::pop_size(ctx);
     kui::pop_layout(ctx);

@@ -6,12 +6,13 @@
 //
 // Order: init (flags), then per iteration any number of record_event calls from any thread and
 // one process_events on the main thread; fini at shutdown. install_simulator_hooks lets the
-// simulator's GPU sections record zones through this profiler.
+// simulator's GPU sections record zones through this profiler: they go through the table of
+// hooks `section_hooks`, which is empty (records nothing) until then, so code with GPU sections
+// builds and runs without a profiler.
 // Threads: record_event from any thread; everything else on the main (GL) thread.
 #pragma once
 
 #include "core/core.h"
-#include "fumoraxy2/simulator/profiler_hooks.h"
 
 #include <atomic>
 #include <string>
@@ -27,10 +28,18 @@ using core::u32;
 using core::u64;
 using core::u8;
 
-using Event_Kind = fumoraxy_simulator::Profiler_Event_Kind;
+enum class Event_Kind : u8 {
+    Unknown = 0,
+    Frame_Marker = 1,
+    Begin_Block = 2,
+    End_Block = 3,
+    Begin_OpenGL_Block = 4,
+    End_OpenGL_Block = 5,
+};
 
-inline constexpr u8 flag_debug_groups = fumoraxy_simulator::profiler_flag_debug_groups;
-inline constexpr u8 flag_recording = fumoraxy_simulator::profiler_flag_gpu_zones;
+// Bits of the flags byte; GPU sections read the first two at their begin and end.
+inline constexpr u8 flag_debug_groups = 1u << 0;  // push a GL debug group
+inline constexpr u8 flag_recording = 1u << 1;     // record zones (GPU zones included)
 inline constexpr u8 flag_paused = 1u << 2;
 
 inline constexpr u32 events_per_half = 16384;
@@ -50,6 +59,18 @@ struct OpenGL_Timestamp {
 };
 static_assert(sizeof(OpenGL_Timestamp) == 40);
 
+// What the value of an event record holds.
+enum class Value_Kind : u8 {
+    None = 0,
+    GL_Timestamp = 1,  // `value` is the address of the profiler's GL timestamp record
+};
+
+// The part of an event record that a GPU section fills in.
+struct Event_Value {
+    u64 value = 0;
+    Value_Kind value_kind = Value_Kind::None;
+};
+
 struct Event {
     Event_Kind kind = Event_Kind::Unknown;
     i64 duration = 0;  // ns; the frame marker carries the loop iteration's time here
@@ -64,7 +85,7 @@ struct Event {
     u32 name_len = 0;
     char name_buf[name_bytes] = {};
     // A GPU zone's timestamp (value_kind GL_Timestamp, value its address).
-    fumoraxy_simulator::Profiler_Event value;
+    Event_Value value;
     std::string_view name() const { return {name_buf, name_len}; }
 };
 
@@ -184,6 +205,24 @@ core::usize timestamps_free();
 
 // The zone hash of a location and name (FNV-1a, seeded part by part).
 u64 zone_hash(std::string_view file, i32 line, i32 column, std::string_view procedure, std::string_view name);
+
+// --- the GPU sections' hooks ---
+
+// What a GPU section asks of the profiler (main thread only, like every GPU section).
+struct Section_Hooks {
+    u8 flags = 0;  // flag_debug_groups and flag_recording as the profiler has them
+    // Records an event of `kind` with the label (the profiler keeps its first 256 bytes) and
+    // the call site. True with the record's value in *out when the profiler took the event;
+    // false when it has no room, and the section then records nothing.
+    bool (*record_event)(Event_Kind kind, std::string_view label, const core::Source_Location &loc,
+                         Event_Value **out) = nullptr;
+    // Issues a GL timestamp query and returns the profiler's record of it (its address is the
+    // value of a GPU zone event); null when the profiler cannot.
+    void *(*opengl_timestamp_create)() = nullptr;
+};
+
+// The hooks every GPU section goes through; null procedures count as "accepts nothing".
+extern Section_Hooks section_hooks;
 
 // Makes the simulator's GPU sections record zones and debug groups through this profiler.
 void install_simulator_hooks();

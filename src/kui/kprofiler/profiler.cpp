@@ -135,7 +135,7 @@ void init(u8 flags) {
 u8 flags() { return ctx.flags; }
 void set_flags(u8 f) {
     ctx.flags = f;
-    fumoraxy_simulator::profiler_hooks.flags = f;
+    section_hooks.flags = f;
 }
 
 namespace {
@@ -238,7 +238,7 @@ namespace {
 void process_delayed_queries();
 
 OpenGL_Timestamp *take_timestamp(Event &e) {
-    if (e.value.value_kind != fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp) return nullptr;
+    if (e.value.value_kind != Value_Kind::GL_Timestamp) return nullptr;
     auto *t = reinterpret_cast<OpenGL_Timestamp *>(e.value.value);
     e.value = {};
     return t;
@@ -474,17 +474,18 @@ void fini() {
         for (auto &r : h.ready) r.store(0, std::memory_order_relaxed);
     counter.store(0);
     generation.store(0);
-    fumoraxy_simulator::profiler_hooks = {};
+    section_hooks = {};
     ctx.~Context();
     new (&ctx) Context{};
 }
 
-// --- the simulator's hooks ---
+// --- the GPU sections' hooks ---
+
+Section_Hooks section_hooks;
 
 namespace {
 
-bool hook_record(fumoraxy_simulator::Profiler_Event_Kind kind, std::string_view label,
-                 const core::Source_Location &loc, fumoraxy_simulator::Profiler_Event **out) {
+bool hook_record(Event_Kind kind, std::string_view label, const core::Source_Location &loc, Event_Value **out) {
     Event *e = nullptr;
     if (!record_event(kind, label, loc, &e)) return false;
     *out = &e->value;
@@ -494,9 +495,9 @@ bool hook_record(fumoraxy_simulator::Profiler_Event_Kind kind, std::string_view 
 }  // namespace
 
 void install_simulator_hooks() {
-    fumoraxy_simulator::profiler_hooks.flags = ctx.flags;
-    fumoraxy_simulator::profiler_hooks.record_event = hook_record;
-    fumoraxy_simulator::profiler_hooks.opengl_timestamp_create = [] { return static_cast<void *>(opengl_timestamp_create()); };
+    section_hooks.flags = ctx.flags;
+    section_hooks.record_event = hook_record;
+    section_hooks.opengl_timestamp_create = [] { return static_cast<void *>(opengl_timestamp_create()); };
 }
 
 }  // namespace kprofiler

@@ -187,7 +187,7 @@ bool gl_end(void *state, Draw_List *list) {
         kprofiler::Event *e = nullptr;
         if (!kprofiler::record_event(kind, "Render UI", core::Source_Location::current(), &e)) return;
         e->value.value = reinterpret_cast<core::u64>(kprofiler::opengl_timestamp_create());
-        e->value.value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+        e->value.value_kind = kprofiler::Value_Kind::GL_Timestamp;
     };
     if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::Begin_OpenGL_Block);
     if (pflags & kprofiler::flag_debug_groups) g.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, "Render UI");

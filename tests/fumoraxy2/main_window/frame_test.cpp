@@ -195,7 +195,7 @@ TEST_F(Main_Window, StatusBarHintsGiveWayToTheVersionText) {
             EXPECT_EQ(shown[i]->str, i % 2 == 0 ? hints[i / 2].first : hints[i / 2].second);
             EXPECT_LT(shown[i]->rect.x + shown[i]->rect.w, version->rect.x) << shown[i]->str;
         }
-        if (c.width == 960) EXPECT_GE(shown.size(), 2u) << "the first hints fit beside the version text";
+        if (c.width == 960) { EXPECT_GE(shown.size(), 2u) << "the first hints fit beside the version text"; }
         EXPECT_TRUE(main::status_bar_items.empty());
     }
 }
@@ -286,7 +286,7 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
     for (const Case &c : cases) {
         kui::i128 v = -999;
         EXPECT_EQ(main::parse_integer_value(c.text, nullptr, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+        if (c.ok) { EXPECT_EQ((long long)v, c.value) << c.text; }
     }
     // What the box shows reads back.
     for (kui::i128 v : {kui::i128(0), kui::i128(512), kui::i128(-1920)}) {
@@ -312,7 +312,7 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
     for (const Unit_Case &c : unit_cases) {
         kui::i128 v = -999;
         EXPECT_EQ(main::parse_integer_value(c.text, unit, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+        if (c.ok) { EXPECT_EQ((long long)v, c.value) << c.text; }
     }
     // A unit that could end a number is stripped only when the whole text is none.
     char frames[] = "f";
@@ -320,7 +320,7 @@ TEST(Viewport_Header, CaptureSizeTextWithEachBasePrefix) {
                                Unit_Case{"12 f", true, 12}, Unit_Case{"f", false, 0}}) {
         kui::i128 v = -999;
         EXPECT_EQ(main::parse_integer_value(c.text, frames, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ((long long)v, c.value) << c.text;
+        if (c.ok) { EXPECT_EQ((long long)v, c.value) << c.text; }
     }
 }
 

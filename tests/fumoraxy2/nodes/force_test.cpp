@@ -229,8 +229,9 @@ TEST_F(Force_Test, EveryRowButVoxelsPerArrowHasATab) {
             ASSERT_EQ(graph::set_parameter_value(n, parameter_index(n, "visual_enable"), true), graph::Error::None);
             ASSERT_EQ(graph::set_parameter_value(n, parameter_index(n, "visual_mode"), E{static_cast<i64>(mode)}),
                       graph::Error::None);
-            if (n->info->parameter_name_map.contains("use_segment"))
+            if (n->info->parameter_name_map.contains("use_segment")) {
                 ASSERT_EQ(graph::set_parameter_value(n, parameter_index(n, "use_segment"), true), graph::Error::None);
+            }
         };
         set_modes(fs::Vector_Grid_Vis_Mode::_3D_Grid);
         missing_3d = parameters_in_no_tab(n);
@@ -482,7 +483,7 @@ TEST_F(Force_Field_Test, RecordsAndRows) {
         const bool internal = p->name == "num" || p->name == "min_bounds" || p->name == "max_bounds";
         EXPECT_EQ(p->no_overrides, internal || p->name == "filename") << p->name;
         EXPECT_EQ(p->description.empty(), internal) << p->name;
-        if (internal) EXPECT_TRUE(p->label.starts_with("Internal")) << p->name;
+        if (internal) { EXPECT_TRUE(p->label.starts_with("Internal")) << p->name; }
     }
 }
 
@@ -610,7 +611,7 @@ TEST_F(Force_Field_Test, BadVectorEntries) {
         node_force_vector_field_update(&f->node);
         EXPECT_EQ(f->vectors, c.expected);
         EXPECT_EQ(log.lines.size(), refused ? 1u : 0u);
-        if (c.expected.empty()) EXPECT_EQ(f->vectors_hash, 0);
+        if (c.expected.empty()) { EXPECT_EQ(f->vectors_hash, 0); }
     }
     // Deleting frees what the node owns.
     f->filename = "field.fga";

@@ -119,7 +119,7 @@ TEST(Hit_Plane_Handles, triangles_and_rays_in_their_plane) {
         } else {
             EXPECT_NEAR(h.distance, 10, 1e-9);
             for (int k = 0; k < 3; ++k) {
-                if (!c.nearest[(size_t)k]) EXPECT_EQ(h.distances[(size_t)k], -1);
+                if (!c.nearest[(size_t)k]) { EXPECT_EQ(h.distances[(size_t)k], -1); }
             }
         }
     }

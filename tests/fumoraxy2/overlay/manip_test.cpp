@@ -346,7 +346,7 @@ TEST(Handle_Hover, toroidal_push_repel_and_twist) {
         const Manip &m = ctx.shape_manips[0];
         EXPECT_EQ(m.hover_axis, c.groups) << c.what;
         for (int g = 0; g < 3; ++g)
-            if (c.groups[(size_t)g]) EXPECT_EQ(m.hover_handle[(size_t)g], c.handle) << c.what;
+            if (c.groups[(size_t)g]) { EXPECT_EQ(m.hover_handle[(size_t)g], c.handle) << c.what; }
         EXPECT_EQ(m.hovered, c.groups[0] || c.groups[1] || c.groups[2]) << c.what;
     }
     // A hovered transform gizmo wins over every toroidal handle.

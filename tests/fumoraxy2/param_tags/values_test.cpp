@@ -134,7 +134,7 @@ TEST(Envelope_Preview, MarkerFollowsTheStage) {
         a.state = state;
         const std::optional<f64> got = main::envelope_marker_position(a);
         ASSERT_EQ(got.has_value(), at.has_value());
-        if (at) EXPECT_NEAR(*got, *at, 1e-12);
+        if (at) { EXPECT_NEAR(*got, *at, 1e-12); }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "test_types.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace serialize_test {
 namespace {
@@ -78,6 +79,45 @@ TEST_F(File_Test, FilesThatAreNotProjects) {
         EXPECT_EQ(g, nullptr);
     }
     EXPECT_FALSE(serialize::write_graph_file(&fs, tmp.file("no/such/folder/x.fumo"), ctx));
+}
+
+// A project header with the magic and a tags reference, then the tags text.
+std::string project_with_tags(std::string_view tags, u32 claimed_length, bool magic = true) {
+    std::string bytes(serialize::HEADER_SIZE, '\0');
+    if (magic) std::memcpy(bytes.data(), serialize::MAGIC, sizeof serialize::MAGIC);
+    const u32 offset = serialize::HEADER_SIZE;
+    for (int i = 0; i < 4; ++i) {
+        bytes[usize(112 + i)] = char((offset >> (8 * i)) & 0xFF);
+        bytes[usize(116 + i)] = char((claimed_length >> (8 * i)) & 0xFF);
+    }
+    return bytes + std::string(tags);
+}
+
+TEST_F(File_Test, TagsReadFromTheHeaderAlone) {
+    struct Case {
+        const char *name;
+        std::string bytes;  // empty: no file
+        bool ok;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {
+        {"one_space.fumo", project_with_tags("fire smoke", 10), true, {"fire", "smoke"}},
+        {"two_spaces.fumo", project_with_tags("fire  smoke", 11), true, {"fire", "", "smoke"}},
+        {"no_tags.fumo", project_with_tags("", 0), true, {}},
+        {"not_a_project.txt", "plain text that is long enough to hold a whole header......" + std::string(100, 'x'), false, {}},
+        {"short.fumo", "Fumoraxy", false, {}},
+        // A length far beyond the file: the read fails at the file's end, nothing is kept.
+        {"lying_length.fumo", project_with_tags("fire", 0xFFFFFFF0u), false, {}},
+        {"wrong_magic.fumo", project_with_tags("fire", 4, false), false, {}},
+        {"missing.fumo", "", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.bytes.empty()) ASSERT_TRUE(fumo_test::write_native_file(tmp.file(c.name), c.bytes));
+        std::vector<std::string> tags;
+        EXPECT_EQ(serialize::read_tags_from_file(&fs, tmp.file(c.name), &tags), c.ok);
+        if (c.ok) EXPECT_EQ(tags, c.tags);
+    }
 }
 
 }  // namespace

@@ -203,35 +203,35 @@ TEST_F(ContextTest, InvalidatedCacheMakesTheNextStepBindAgain) {
 }
 
 struct Recorded_Event {
-    fs::Profiler_Event_Kind kind;
+    kprofiler::Event_Kind kind;
     std::string label;
 };
 std::vector<Recorded_Event> recorded_events;
-fs::Profiler_Event event_record;
+kprofiler::Event_Value event_record;
 int timestamp_object;
 
 TEST_F(ContextTest, GpuSectionsPushDebugGroupsAndZonesAsTheProfilerAsks) {
-    const fs::Profiler_Hooks saved = fs::profiler_hooks;
+    const kprofiler::Section_Hooks saved = kprofiler::section_hooks;
 
     // Profiling off: nothing is recorded and no group is pushed.
     (void)take_gl_messages();
     fs::do_blend(ctx, Texture_Name::Velocity, Texture_Name::Velocity_Sync, Texture_Name::Velocity_Blend, 0.5f);
     for (const fumo_test::Gl_Message &m : take_gl_messages()) EXPECT_NE(m.type, GLenum(GL_DEBUG_TYPE_PUSH_GROUP));
 
-    fs::profiler_hooks.flags = fs::profiler_flag_debug_groups | fs::profiler_flag_gpu_zones;
-    fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                         const core::Source_Location &, fs::Profiler_Event **out) {
+    kprofiler::section_hooks.flags = kprofiler::flag_debug_groups | kprofiler::flag_recording;
+    kprofiler::section_hooks.record_event = [](kprofiler::Event_Kind kind, std::string_view label,
+                                         const core::Source_Location &, kprofiler::Event_Value **out) {
         recorded_events.push_back({kind, std::string(label)});
         *out = &event_record;
         return true;
     };
-    fs::profiler_hooks.opengl_timestamp_create = []() -> void * { return &timestamp_object; };
+    kprofiler::section_hooks.opengl_timestamp_create = []() -> void * { return &timestamp_object; };
     recorded_events.clear();
     {
         const fs::Gpu_Section outer("Simulator: Step");
         fs::do_swap(ctx, Texture_Name::Velocity, Texture_Name::Velocity_Sync);
     }
-    fs::profiler_hooks = saved;
+    kprofiler::section_hooks = saved;
 
     std::vector<std::string> pushed;
     int pops = 0;
@@ -243,12 +243,12 @@ TEST_F(ContextTest, GpuSectionsPushDebugGroupsAndZonesAsTheProfilerAsks) {
                                                 "Sim: Swap Texture Velocity Slot 0 <==> Texture Velocity_Sync Slot 0"}));
     EXPECT_EQ(pops, 2);
     ASSERT_EQ(recorded_events.size(), 4u);
-    EXPECT_EQ(recorded_events[0].kind, fs::Profiler_Event_Kind::Begin_OpenGL_Block);
+    EXPECT_EQ(recorded_events[0].kind, kprofiler::Event_Kind::Begin_OpenGL_Block);
     EXPECT_EQ(recorded_events[1].label, "Sim: Swap Texture Velocity Slot 0 <==> Texture Velocity_Sync Slot 0");
-    EXPECT_EQ(recorded_events[2].kind, fs::Profiler_Event_Kind::End_OpenGL_Block);
+    EXPECT_EQ(recorded_events[2].kind, kprofiler::Event_Kind::End_OpenGL_Block);
     EXPECT_EQ(recorded_events[3].label, "Simulator: Step");
     EXPECT_EQ(event_record.value, core::u64(reinterpret_cast<std::uintptr_t>(&timestamp_object)));
-    EXPECT_EQ(event_record.value_kind, fs::Profiler_Value_Kind::GL_Timestamp);
+    EXPECT_EQ(event_record.value_kind, kprofiler::Value_Kind::GL_Timestamp);
 }
 
 TEST_F(ContextTest, FramebufferReportsAnIncompleteAttachmentAndStaysBound) {

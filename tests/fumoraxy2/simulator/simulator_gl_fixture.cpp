@@ -190,20 +190,20 @@ fs::Distance_Op sphere_op(std::array<float, 3> pos, float radius) {
     return op;
 }
 
-Section_Recorder::Section_Recorder() : saved_(fs::profiler_hooks) {
+Section_Recorder::Section_Recorder() : saved_(kprofiler::section_hooks) {
     events().clear();
-    fs::profiler_hooks.flags = fs::profiler_flag_gpu_zones;
-    fs::profiler_hooks.record_event = [](fs::Profiler_Event_Kind kind, std::string_view label,
-                                         const core::Source_Location &, fs::Profiler_Event **out) {
-        static fs::Profiler_Event event;
-        events().push_back((kind == fs::Profiler_Event_Kind::Begin_OpenGL_Block ? "+" : "-") + std::string(label));
+    kprofiler::section_hooks.flags = kprofiler::flag_recording;
+    kprofiler::section_hooks.record_event = [](kprofiler::Event_Kind kind, std::string_view label,
+                                         const core::Source_Location &, kprofiler::Event_Value **out) {
+        static kprofiler::Event_Value event;
+        events().push_back((kind == kprofiler::Event_Kind::Begin_OpenGL_Block ? "+" : "-") + std::string(label));
         *out = &event;
         return true;
     };
-    fs::profiler_hooks.opengl_timestamp_create = nullptr;
+    kprofiler::section_hooks.opengl_timestamp_create = nullptr;
 }
 
-Section_Recorder::~Section_Recorder() { fs::profiler_hooks = saved_; }
+Section_Recorder::~Section_Recorder() { kprofiler::section_hooks = saved_; }
 
 std::vector<std::string> &Section_Recorder::events() {
     static std::vector<std::string> list;

@@ -7,6 +7,7 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kts/kts.h"
 #include "support/gl_context.h"
 #include "support/simulator_defaults.h"
@@ -161,7 +162,7 @@ public:
     static std::vector<std::string> children(const std::string &parent = "");
 
 private:
-    fs::Profiler_Hooks saved_;
+    kprofiler::Section_Hooks saved_;
 };
 
 // The bytes of a buffer object.

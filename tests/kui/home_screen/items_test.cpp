@@ -2,7 +2,6 @@
 // tags of project files through the metadata cache, tag matching, ages and video addresses.
 #include "kui/home_screen/kui_home_screen.h"
 
-#include "fumoraxy2/serialize/serialize.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
 #include "kui/kui.h"
@@ -10,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
+#include <map>
 
 namespace {
 
@@ -148,58 +146,27 @@ TEST_F(Feed_Reading, TheItemArenaGrowsInsteadOfBlankingNames) {
     EXPECT_EQ(ctx.item_arena.used, 0u);
 }
 
-// A project header with the magic and a tags reference, then the tags text.
-std::string project_with_tags(std::string_view tags, u32 claimed_length, bool magic = true) {
-    std::string bytes(serialize::HEADER_SIZE, '\0');
-    if (magic) std::memcpy(bytes.data(), serialize::MAGIC, sizeof serialize::MAGIC);
-    const u32 offset = serialize::HEADER_SIZE;
-    for (int i = 0; i < 4; ++i) {
-        bytes[usize(112 + i)] = char((offset >> (8 * i)) & 0xFF);
-        bytes[usize(116 + i)] = char((claimed_length >> (8 * i)) & 0xFF);
-    }
-    return bytes + std::string(tags);
+// The program's tag reader stands behind a hook; here a table of files stands in for it and
+// counts its reads.
+std::map<std::string, std::vector<std::string>> tagged_files;
+int tag_reads = 0;
+
+bool read_table_tags(kio::Context *, std::string_view path, std::vector<std::string> *tags) {
+    ++tag_reads;
+    auto it = tagged_files.find(std::string(path));
+    if (it == tagged_files.end()) return false;
+    *tags = it->second;
+    return true;
 }
 
-class Meta_Cache : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(kts::init(2));
-        ASSERT_TRUE(kio::init(&fs, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
-        cache.file_system = &fs;
-    }
-    void TearDown() override {
-        kui_home_screen_meta_cache::delete_cache(&cache);
-        kio::fini(&fs);
-        kts::fini();
-    }
-    std::string write(const std::string &name, const std::string &bytes) {
-        EXPECT_TRUE(fumo_test::write_native_file(dir.path / name, bytes));
-        return dir.file(name);
-    }
-    fumo_test::Temp_Dir dir;
+TEST(Meta_Cache, ReadsOneFilePerUpdateAndKeepsWhatItRead) {
     kio::Context fs{};
     kui_home_screen_meta_cache::Cache cache;
-};
-
-TEST_F(Meta_Cache, ReadsOneFilePerUpdateAndKeepsWhatItRead) {
-    struct Case {
-        const char *name;
-        std::string bytes;
-        std::vector<std::string> tags;
-    };
-    const Case cases[] = {
-        {"one_space.fumo", project_with_tags("fire smoke", 10), {"fire", "smoke"}},
-        {"two_spaces.fumo", project_with_tags("fire  smoke", 11), {"fire", "", "smoke"}},
-        {"no_tags.fumo", project_with_tags("", 0), {}},
-        {"not_a_project.txt", "plain text that is long enough to hold a whole header......" + std::string(100, 'x'), {}},
-        {"short.fumo", "Fumoraxy", {}},
-        // A length far beyond the file: the read fails at the file's end, nothing is kept.
-        {"lying_length.fumo", project_with_tags("fire", 0xFFFFFFF0u), {}},
-        {"wrong_magic.fumo", project_with_tags("fire", 4, false), {}},
-    };
-    std::vector<std::string> paths;
-    for (const Case &c : cases) paths.push_back(write(c.name, c.bytes));
-    paths.push_back(dir.file("missing.fumo"));
+    cache.file_system = &fs;
+    cache.read_tags = read_table_tags;
+    tagged_files = {{"/p/fire.fumo", {"fire", "smoke"}}, {"/p/untagged.fumo", {}}};
+    tag_reads = 0;
+    const std::vector<std::string> paths = {"/p/fire.fumo", "/p/untagged.fumo", "/p/unreadable.fumo"};
 
     std::span<const std::string> tags;
     // Two tiles asking for the same path in one frame queue it once.
@@ -211,24 +178,36 @@ TEST_F(Meta_Cache, ReadsOneFilePerUpdateAndKeepsWhatItRead) {
         EXPECT_EQ(cache.entries.size(), frame + 1);
         EXPECT_EQ(cache.pending.size(), paths.size() - frame - 1);
     }
-    for (usize i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(tag_reads, 3);
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
+    EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), tagged_files["/p/fire.fumo"]);
+    // A file that cannot be read stays read, without tags.
+    for (usize i = 1; i < paths.size(); ++i) {
         ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[i], &tags));
-        EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), cases[i].tags);
+        EXPECT_TRUE(tags.empty());
     }
-    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths.back(), &tags));
-    EXPECT_TRUE(tags.empty());
 
     // Read once while shown: a changed file keeps its old tags until the cache is cleared.
-    write("one_space.fumo", project_with_tags("magic", 5));
+    tagged_files["/p/fire.fumo"] = {"magic"};
     ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
     EXPECT_EQ(tags.size(), 2u);
     EXPECT_TRUE(cache.pending.empty());
+    kui_home_screen_meta_cache::update(&cache);
+    EXPECT_EQ(tag_reads, 3);
     kui_home_screen_meta_cache::clear_cache(&cache);
     EXPECT_FALSE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
     kui_home_screen_meta_cache::update(&cache);
     ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
     EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.end()), std::vector<std::string>{"magic"});
+
+    // Without a reader no file has tags.
+    kui_home_screen_meta_cache::clear_cache(&cache);
+    cache.read_tags = nullptr;
+    EXPECT_FALSE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
+    kui_home_screen_meta_cache::update(&cache);
+    ASSERT_TRUE(kui_home_screen_meta_cache::get_item(&cache, paths[0], &tags));
+    EXPECT_TRUE(tags.empty());
+    kui_home_screen_meta_cache::delete_cache(&cache);
 }
 
 TEST(Home_Screen_Tiles, TagsMatchAsciiLettersWithoutCase) {

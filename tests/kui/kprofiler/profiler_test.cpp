@@ -228,14 +228,14 @@ TEST_F(Gpu_Timestamps, pool_reuse_and_double_expire) {
 
 TEST_F(Gpu_Timestamps, a_zone_around_a_draw_gets_a_gpu_duration) {
     kp::install_simulator_hooks();
-    auto &hooks = fumoraxy_simulator::profiler_hooks;
+    auto &hooks = kprofiler::section_hooks;
     ASSERT_TRUE(hooks.record_event && hooks.opengl_timestamp_create);
     // The simulator's way: the event through the hook, the timestamp's address as its value.
     auto gpu_event = [&](K kind) {
-        fumoraxy_simulator::Profiler_Event *e = nullptr;
+        kprofiler::Event_Value *e = nullptr;
         ASSERT_TRUE(hooks.record_event(kind, "Draw", core::Source_Location::current(), &e));
         e->value = reinterpret_cast<core::u64>(hooks.opengl_timestamp_create());
-        e->value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+        e->value_kind = kprofiler::Value_Kind::GL_Timestamp;
     };
     GLuint fbo = 0, tex = 0;
     gl::api.CreateTextures(GL_TEXTURE_2D, 1, &tex);
@@ -285,12 +285,12 @@ TEST_F(Gpu_Timestamps, delayed_query_history_keeps_the_last_32) {
 
 TEST_F(Gpu_Timestamps, eviction_returns_timestamps_and_a_warm_profiler_allocates_nothing) {
     kp::install_simulator_hooks();
-    auto &hooks = fumoraxy_simulator::profiler_hooks;
+    auto &hooks = kprofiler::section_hooks;
     auto gpu_event = [&](K kind, const char *name) {
-        fumoraxy_simulator::Profiler_Event *e = nullptr;
+        kprofiler::Event_Value *e = nullptr;
         ASSERT_TRUE(hooks.record_event(kind, name, core::Source_Location::current(), &e));
         e->value = reinterpret_cast<core::u64>(hooks.opengl_timestamp_create());
-        e->value_kind = fumoraxy_simulator::Profiler_Value_Kind::GL_Timestamp;
+        e->value_kind = kprofiler::Value_Kind::GL_Timestamp;
     };
     // One frame as the program makes them: nested CPU zones, a GPU zone, a delayed query with a
     // name longer than any short-string buffer.

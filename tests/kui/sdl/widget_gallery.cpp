@@ -108,8 +108,8 @@ void values_window(kui::Context *ctx, Gallery &g) {
     kui::number_drag_field(ctx, "drag", &g.drag, 0, 10, 0.01, ksc::runtime_format_converter("%.2f", "px"));
     row(ctx, {200});
     (void)kui::number_stepper(ctx, "zoom", &g.zoom, 1, 1000);
-    kui_graph_timeline::Timeline_Host frames{.time = &g.now, .use_frame_units = &g.frames_shown, .frame_to_seconds = to_seconds, .seconds_to_frame = to_frames};
-    kui_graph_timeline::Timeline_Host seconds{.time = &g.now, .use_frame_units = &g.seconds_shown, .frame_to_seconds = to_seconds, .seconds_to_frame = to_frames};
+    kui::Time_Units frames{.time = &g.now, .use_frame_units = &g.frames_shown, .frame_to_seconds = to_seconds, .seconds_to_frame = to_frames};
+    kui::Time_Units seconds{.time = &g.now, .use_frame_units = &g.seconds_shown, .frame_to_seconds = to_seconds, .seconds_to_frame = to_frames};
     kui::labelled_time_field(ctx, frames, "Time", &g.play_time);
     kui::labelled_time_field(ctx, seconds, "Key", &g.key_time);
     row(ctx, {0});

@@ -133,7 +133,8 @@ void dropped_pin_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Conte
     if (!dropped) return;
     kui::Window *w = menu_window(ctx, name);
     if (!w || !w->open) {
-        (from_input ? state->dropped_input : reinterpret_cast<graph::Input_Pin *&>(state->dropped_output)) = nullptr;
+        if (from_input) state->dropped_input = nullptr;
+        else state->dropped_output = nullptr;
         return;
     }
     const bool just_opened = w->open_time == ctx->current_time || ctx->current_frame - w->last_update_frame >= 2;

@@ -6,7 +6,11 @@
 // without tags) until `clear_cache`, which the shell calls in every frame the home screen is
 // hidden.
 //
-// No init or fini beyond setting `file_system`; `delete_cache` releases the maps. Main thread only.
+// The toolkit does not know the project format: the program sets `read_tags`, the procedure that
+// reads a project file's tags (without it, no file has tags).
+//
+// No init or fini beyond setting `file_system` and `read_tags`; `delete_cache` releases the maps.
+// Main thread only.
 #pragma once
 
 #include "core/core.h"
@@ -27,8 +31,12 @@ namespace kui_home_screen_meta_cache {
 
 using core::u64;
 
+// Reads the tags of the project file at path; false when it cannot be read as a project.
+using Read_Tags = bool (*)(kio::Context *fs, std::string_view path, std::vector<std::string> *tags);
+
 struct Cache {
     kio::Context *file_system = nullptr;
+    Read_Tags read_tags = nullptr;
     // One entry per path read, whether or not it had tags.
     absl::flat_hash_map<std::string, std::vector<std::string>> entries;
     // Paths asked for and not read yet; a path is never in both maps.

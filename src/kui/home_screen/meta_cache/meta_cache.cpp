@@ -1,8 +1,6 @@
 // The home screen's cache of project tags, filled one file per frame.
 #include "kui/home_screen/meta_cache/kui_home_screen_meta_cache.h"
 
-#include "fumoraxy2/serialize/serialize.h"
-
 namespace kui_home_screen_meta_cache {
 
 bool get_item(Cache *cache, std::string_view path, std::span<const std::string> *tags) {
@@ -32,7 +30,7 @@ void load_item(Cache *cache, std::string_view path) {
     std::vector<std::string> tags;
     // A file that is not a readable project simply has no tags; it is stored all the same so
     // it is not read again while the home screen stays shown.
-    if (!cache->file_system || !serialize::read_tags_from_file(cache->file_system, path, &tags)) tags.clear();
+    if (!cache->file_system || !cache->read_tags || !cache->read_tags(cache->file_system, path, &tags)) tags.clear();
     cache->entries.insert_or_assign(std::string(path), std::move(tags));
     ++cache->generation;
 }

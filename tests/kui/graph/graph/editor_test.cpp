@@ -576,6 +576,24 @@ TEST_F(Editor_Test, ALinkDroppedOnEmptyCanvasOffersLinkedNodes) {
     EXPECT_EQ(gg::get_selected_items_of_type(state).nodes, (std::vector<graph::Node *>{made}));
 }
 
+TEST_F(Editor_Test, ADroppedLinkMenuClosedWithoutAChoiceForgetsItsPin) {
+    // From an output and from an input: a click beside the menu closes it, and the editor no
+    // longer holds the pin the link came from.
+    graph::Node *a = relay({0, 0});
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    for (const graph::Any_Pin_Ptr pin : {graph::Any_Pin_Ptr(output(a, "Out")), graph::Any_Pin_Ptr(input(a, "In"))}) {
+        press_and_move(pin_point(pin), {c.x + 400, c.y + c.h - 100});
+        scene.t.release();
+        frames(3);
+        ASSERT_TRUE(state->dropped_output || state->dropped_input);
+        scene.click_at(c.x + 50, c.y + 50);
+        frames(3);
+        EXPECT_EQ(state->dropped_output, nullptr);
+        EXPECT_EQ(state->dropped_input, nullptr);
+    }
+}
+
 TEST_F(Editor_Test, CreateCommentFramesTheSelectionAndCreateNotePlacesANote) {
     graph::Node *a = relay({0, 0}), *b = relay({300, 100});
     frames(3);

@@ -1,0 +1,165 @@
+# The floors of the tree, checked when the build is configured.
+#
+# The foundation packages stand in this order, each free to use the ones before it and nothing
+# after: core, kts, kio, klf, kse, kam, graph, the toolkit (kui). The product (src/fumoraxy2 and
+# the toolkit folders that hold the product's own editors, listed in FUMO_PRODUCT_KUI_DIRS) stands
+# above them all. A foundation library that links a library of a later floor (directly or
+# through another library) or whose sources include a header of one fails the configure step, and
+# so does any pair of libraries that depend on each other.
+#
+# The foundation's tests are held to the floor of the package they test, so that they build in
+# a tree configured without the product (FUMO_PRODUCT=OFF).
+#
+# Other folders under src/ (gl, kri, ini, curve, ...) have no floor of their own; they are checked
+# through what they pass on: a foundation library that reaches the product through one of them
+# fails all the same.
+
+set(FUMO_FLOORS core kts kio klf kse kam graph kui)
+# Toolkit folders that are product packages: they include the toolkit, never the other way round.
+set(FUMO_PRODUCT_KUI_DIRS src/kui/graph src/kui/graph_timeline src/kui/palette)
+# Tests of the toolkit's folders that drive product packages: the timeline in a window, and the
+# curve editors beside the timeline's ruler.
+set(FUMO_PRODUCT_TEST_DIRS tests/kui/graph_timeline_desktop tests/kui/curve_desktop)
+
+# The floor of a folder relative to the source root: its index in FUMO_FLOORS, 100 for the
+# product, -1 for a folder without a floor.
+function(fumo_floor_of_dir dir out)
+  set(floor -1)
+  if(dir MATCHES "^src/fumoraxy2(/|$)")
+    set(floor 100)
+  else()
+    foreach(p ${FUMO_PRODUCT_KUI_DIRS})
+      if(dir STREQUAL p OR dir MATCHES "^${p}/")
+        set(floor 100)
+      endif()
+    endforeach()
+    if(floor EQUAL -1 AND dir MATCHES "^src/([^/]+)")
+      list(FIND FUMO_FLOORS "${CMAKE_MATCH_1}" floor)
+    endif()
+  endif()
+  set(${out} ${floor} PARENT_SCOPE)
+endfunction()
+
+function(fumo_collect_libraries dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY"
+       OR type STREQUAL "EXECUTABLE")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s ${subdirs})
+    fumo_collect_libraries(${s} sub)
+    list(APPEND found ${sub})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(fumo_check_layering)
+  fumo_collect_libraries(${CMAKE_SOURCE_DIR} all)
+  set(libs)
+  set(tests)
+  foreach(t ${all})
+    get_target_property(src ${t} SOURCE_DIR)
+    get_target_property(type ${t} TYPE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    if(rel MATCHES "^src/" AND NOT type STREQUAL "EXECUTABLE")
+      list(APPEND libs ${t})
+      fumo_floor_of_dir(${rel} f)
+      set(floor_${t} ${f})
+      set(dir_${t} ${rel})
+    elseif(rel MATCHES "^tests/" AND type STREQUAL "EXECUTABLE")
+      # A test stands on the floor of the package it tests (tests/kio tests src/kio).
+      string(REGEX REPLACE "^tests/" "src/" tested ${rel})
+      fumo_floor_of_dir(${tested} f)
+      foreach(p ${FUMO_PRODUCT_TEST_DIRS})
+        if(rel STREQUAL p OR rel MATCHES "^${p}/")
+          set(f 100)
+        endif()
+      endforeach()
+      if(f GREATER_EQUAL 0 AND f LESS 100)
+        list(APPEND tests ${t})
+        set(floor_${t} ${f})
+        set(dir_${t} ${rel})
+      endif()
+    endif()
+  endforeach()
+
+  # Direct links among the tree's own libraries (and from the foundation's tests to them).
+  foreach(t ${libs} ${tests})
+    set(direct_${t})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    foreach(l ${links})
+      if(l IN_LIST libs AND NOT l STREQUAL t)
+        list(APPEND direct_${t} ${l})
+      endif()
+    endforeach()
+  endforeach()
+
+  # Everything each library reaches, and the faults.
+  set(faults)
+  foreach(t ${libs} ${tests})
+    set(reach)
+    set(queue ${direct_${t}})
+    while(queue)
+      list(POP_FRONT queue l)
+      if(NOT l IN_LIST reach)
+        list(APPEND reach ${l})
+        list(APPEND queue ${direct_${l}})
+      endif()
+    endwhile()
+    set(reach_${t} ${reach})
+    if(floor_${t} GREATER_EQUAL 0 AND floor_${t} LESS 100)
+      foreach(l ${reach})
+        if(floor_${l} GREATER floor_${t})
+          list(APPEND faults "${t} (${dir_${t}}) links ${l} (${dir_${l}}), a package above it")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  foreach(t ${libs})
+    foreach(l ${direct_${t}})
+      if(t IN_LIST reach_${l} AND t STRLESS l)
+        list(APPEND faults "${t} and ${l} depend on each other")
+      endif()
+    endforeach()
+  endforeach()
+
+  # Includes: a foundation folder's sources name no header of a later floor.
+  foreach(t ${libs})
+    set(f ${floor_${t}})
+    if(f LESS 0 OR f GREATER_EQUAL 100 OR DEFINED scanned_${dir_${t}})
+      continue()
+    endif()
+    set(scanned_${dir_${t}} TRUE)
+    file(GLOB files ${CMAKE_SOURCE_DIR}/${dir_${t}}/*.h ${CMAKE_SOURCE_DIR}/${dir_${t}}/*.cpp)
+    foreach(file ${files})
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+        get_filename_component(header_dir "src/${header}" DIRECTORY)
+        if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/${header})
+          continue()  # a generated header or one beside the source
+        endif()
+        fumo_floor_of_dir(${header_dir} hf)
+        if(hf GREATER f)
+          file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
+          list(APPEND faults "${rel_file} includes ${header}, a package above it")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "Package floors broken:\n  ${text}")
+  endif()
+endfunction()
