@@ -2,6 +2,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
