@@ -180,7 +180,7 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
             {{1.0, 0.9, 0.55, 1.0}, 1.0},
         };
     }
-    particles->on = false;
+    particles->on = options.particles;
     randomize(particles, "seed");
 
     // The fire colour is driven through its pin by the gradient; the pin only stays while the

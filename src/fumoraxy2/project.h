@@ -349,6 +349,7 @@ struct Default_Project_Options {
     std::string import_file;  // not empty: an Import node of this file beside the Simulation node
     std::vector<std::string> tags;  // stored as the project's tags
     std::vector<u8> thumbnail_jpeg;  // not empty: stored as the project's one-picture thumbnail
+    bool particles = false;  // the Particles Emitter node is on (off in the built-in project)
 };
 // The default project as a new project (graph, free camera, settings); fixed node ids.
 // Stops the program with a message when a node type, parameter or pin it names is missing.

@@ -487,6 +487,8 @@ class Startup_Test(App_Case):
             ("DEBUG", "Initialized KLF in "),
             ("DEBUG", "Initialized KAM in "),
             ("INFO", "Version: 1.2.3\n"),
+            # No GL_NVX_gpu_memory_info and no DRM card under Mesa's software driver.
+            ("INFO", 'GPU monitor: "null"'),
             ("INFO", "Could not detect device."),
             ("INFO", "Spawning: " + os.path.join(self.r.program_dir, "fumoraxy-updater") + " /quickcheck /justcheck"),
             ("INFO", "Exiting ..."),

@@ -240,9 +240,25 @@ std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &v) {
         {"Resolution", printf_text("%lldx%lld", (long long)v.output_size[0], (long long)v.output_size[1])},
         {"Render Time", printf_text("%.1f ms", v.render_ms)},
         {"UI Framerate", printf_text("%.1f fps", v.frame_rate)},
-        {"VRAM", printf_text("%.1f / %.1f GiB", f64(v.vram_used) / gib, f64(v.vram_capacity) / gib)},
+        // No capacity: the GPU monitor found no device, or its provider reports nothing.
+        {"VRAM", v.vram_capacity == 0 ? std::string("n/a")
+                                      : printf_text("%.1f / %.1f GiB", f64(v.vram_used) / gib, f64(v.vram_capacity) / gib)},
         {"Particles", std::move(particles)},
     }};
+}
+
+Viewport_Stats_Values viewport_stats_values() {
+    Viewport_Stats_Values v;
+    v.step_ms = kprofiler::average_gpu_zone_ns("Simulator: Step") / 1e6;
+    v.render_ms = kprofiler::average_gpu_zone_ns("Simulator: Render") / 1e6;
+    if (const fumoraxy_simulator::Context *sim = app.simulator) {
+        v.num_voxels = sim->sim_ctx.num_voxels;
+        v.output_size = sim->sim_ctx.output_size;
+        v.particles = u64(std::max<i64>(sim->gpu_particles_ctx.compact_particle_count, 0));
+    }
+    v.vram_used = gpu_usage_snapshot.used;
+    v.vram_capacity = gpu_usage_snapshot.capacity;
+    return v;
 }
 
 void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value) {
@@ -268,16 +284,7 @@ void ui_viewport_stats(kui::Context *ctx) {
     const kui::Unit heights[] = {kui::Unit(kui::Size_Id::Menu_Item_Height)};
     kui::layout_set_row(ctx, widths, heights, true);
 
-    Viewport_Stats_Values v;
-    v.step_ms = kprofiler::average_gpu_zone_ns("Simulator: Step") / 1e6;
-    v.render_ms = kprofiler::average_gpu_zone_ns("Simulator: Render") / 1e6;
-    if (const fumoraxy_simulator::Context *sim = app.simulator) {
-        v.num_voxels = sim->sim_ctx.num_voxels;
-        v.output_size = sim->sim_ctx.output_size;
-        v.particles = u64(sim->gpu_particles_ctx.compact_particle_count);
-    }
-    v.vram_used = gpu_usage_snapshot.used;
-    v.vram_capacity = gpu_usage_snapshot.capacity;
+    Viewport_Stats_Values v = viewport_stats_values();
     v.frame_rate = push_frame_time(&stats_frame_rate, realtime_seconds());
     for (const Stats_Row &row : viewport_stats_rows(v)) ui_viewport_stats_row(ctx, row.label, row.value);
 

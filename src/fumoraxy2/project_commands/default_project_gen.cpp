@@ -3,9 +3,10 @@
 // and by tests to make a smaller variant (the grid, the export frame count and what the options
 // below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
-//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE]
+//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [particles]
 // (variations: a stored variation run of the Render node, its images in a folder per variation;
-// tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview)
+// tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview;
+// particles: the Particles Emitter node on)
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/simulator/enums/generated_file.h"
@@ -26,7 +27,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
-                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE]\n");
+                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [particles]\n");
     return 2;
 }
 
@@ -78,6 +79,9 @@ int run_default_project_gen(int argc, char **argv) {
             std::istringstream words(argv[i + 1]);
             for (std::string tag; words >> tag;) options.tags.push_back(tag);
             i += 2;
+        } else if (!std::strcmp(argv[i], "particles")) {
+            options.particles = true;
+            i += 1;
         } else if (!std::strcmp(argv[i], "thumbnail") && i + 1 < argc) {
             std::ifstream in(argv[i + 1], std::ios::binary);
             options.thumbnail_jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
