@@ -95,6 +95,9 @@ class Main_Window_Test(Window_Case):
                 # close it again.
                 closed = self.until_same(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed", base, below)
                 self.assertEqual(closed.colours(*below), base.colours(*below), f"{title} did not close")
+        # Every icon the panels, their headers and the menus drew is in the icon set (the
+        # toolkit logs each name it lacks once).
+        self.assertNotIn("there is no icon", self.r.log_text())
 
     def test_first_click_on_a_title_with_slow_frames(self):
         # Each frame sleeps 1.5 s. The mouse rests on the status bar (nothing hovered), moves onto

@@ -180,6 +180,8 @@ class Statistics_Test(Harness):
                                delta=0.1 * mvox / (step_ms * 1e-3) + 1)
         # Mesa's software driver gives the monitor no memory counters.
         self.assertEqual(stats["VRAM"], "n/a")
+        # The tool strip, the header menus and the statistics drew no missing icon.
+        self.assertEqual(s["missing_icons"], [])
         self.proc.send_signal(signal.SIGTERM)
         self.proc.communicate(timeout=120)
 
@@ -223,6 +225,8 @@ class Gizmo_Test(Harness):
                              lambda s: s["active"] and s["active"]["type"] == "Emitter: Volume" and s["manips"])
         self.assertEqual(s["active"]["type"], "Emitter: Volume")
         self.assertTrue(s["manips"], "no move gizmo on the chosen emitter")
+        # The icons of the plume's lights, forces, emitter and camera are all in the icon set.
+        self.assertEqual(s["missing_icons"], [])
         return s
 
     def drag_x_arrow(self, s, pixels, keys=()):

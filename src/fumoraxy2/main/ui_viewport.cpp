@@ -55,6 +55,21 @@ void label_cell(kui::Context *ctx, std::string_view text, kui::Color_Id color) {
     (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), text, ctx->style.color(color), kui::Font_Id::Font, 0);
 }
 
+// The settings box's row labels, in their order, and the width of its value column.
+constexpr std::string_view settings_labels[] = {"Render Quality", "View Mode", "Projection Quality", "Render Shapes",
+                                                 "Lock Camera"};
+constexpr i32 settings_value_width = 105;
+
+// The width of the floating boxes on the right (settings and statistics), pixels: 210 at the
+// style's scale, wider when the settings box's longest label and its value column need more.
+i32 right_column_width(kui::Context *ctx) {
+    i32 label = 0;
+    for (std::string_view l : settings_labels) label = std::max(label, kui::measure_text(l, ctx->style.font(kui::Font_Id::Font_Small_Bold)));
+    const i32 frame = 2 * (ctx->style.size(kui::Size_Id::Content_Padding_X) + ctx->style.size(kui::Size_Id::Padding_X)) +
+                      ctx->style.size(kui::Size_Id::Divider);
+    return std::max(kui::scaled(ctx, 210), label + kui::scaled(ctx, settings_value_width) + frame);
+}
+
 void settings_window_content(kui::Context *ctx) {
     Project *project = app.project;
     kui::draw_rect(ctx, {0, 0, 1000000, 1000000}, ctx->style.color(kui::Color_Id::Viewport_Widget));
@@ -68,11 +83,11 @@ void settings_window_content(kui::Context *ctx) {
     kui::layout_set_row(ctx, one, spacer, true);
     (void)kui::layout_take_rect(ctx, true);
 
-    const kui::Unit columns[] = {kui::Unit(), kui::Unit(105)};
+    const kui::Unit columns[] = {kui::Unit(), kui::Unit(settings_value_width)};
     const kui::Unit rows[] = {kui::Unit(-(ctx->style.size(kui::Size_Id::Menu_Item_Height) - 6))};
     kui::layout_set_row(ctx, columns, rows, true);
 
-    label_cell(ctx, "Render Quality", kui::Color_Id::Text);
+    label_cell(ctx, settings_labels[0], kui::Color_Id::Text);
     static constexpr std::string_view qualities[] = {"Low", "Medium", "High"};
     i64 quality = render_quality_preset_index(app.config.viewport_quality);
     const i64 quality_before = quality;
@@ -80,7 +95,7 @@ void settings_window_content(kui::Context *ctx) {
     if (quality != quality_before && quality >= 0 && quality < 3)
         app.config.viewport_quality = quality_preset(Render_Quality_Preset_Type(quality));
 
-    label_cell(ctx, "View Mode", kui::Color_Id::Text);
+    label_cell(ctx, settings_labels[1], kui::Color_Id::Text);
     kui::push_id(ctx, "#view_mode");
     kui::layout_split_columns(ctx, 2);
     static constexpr std::string_view lit_modes[] = {"Lit", "Unlit"};
@@ -97,7 +112,7 @@ void settings_window_content(kui::Context *ctx) {
     kui::pop_clip_rect(ctx);
     kui::pop_id(ctx);
 
-    label_cell(ctx, "Projection Quality", kui::Color_Id::Text);
+    label_cell(ctx, settings_labels[2], kui::Color_Id::Text);
     n::Node_Simulation *simulation = project && project->graph ? graph::find_unique_node<n::Node_Simulation>(project->graph) : nullptr;
     if (simulation) {
         static constexpr std::string_view projections[] = {"Fast", "Balanced", "Accurate", "Extreme"};
@@ -110,13 +125,13 @@ void settings_window_content(kui::Context *ctx) {
         label_cell(ctx, "---", kui::Color_Id::Text_Dim);
     }
 
-    label_cell(ctx, "Render Shapes", kui::Color_Id::Text);
+    label_cell(ctx, settings_labels[3], kui::Color_Id::Text);
     Project_Settings dummy{};
     (void)kui::checkbox(ctx, "###render_shapes", project ? &project->settings.show_shapes : &dummy.show_shapes, {}, {}, F::Hand_Cursor);
 
     n::Node_Camera *camera = project ? current_camera(project) : nullptr;
     const bool is_default = !camera || &camera->node == project->default_camera;
-    label_cell(ctx, "Lock Camera", is_default ? kui::Color_Id::Text_Dim : kui::Color_Id::Text);
+    label_cell(ctx, settings_labels[4], is_default ? kui::Color_Id::Text_Dim : kui::Color_Id::Text);
     bool no_camera_lock = false;
     bool *locked = camera ? &camera->locked : &no_camera_lock;
     if (is_default) {
@@ -235,7 +250,7 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     kui::push_clip_rect(ctx, last, true, F::Square);
     kui::layout_push_rect(ctx, last);
     kui::push_layout_inset(ctx, kui::Unit(kui::Size_Id::Content_Padding_X), kui::Unit(kui::Size_Id::Content_Padding_Y));
-    const kui::Unit columns[] = {kui::Unit(kui::Size_Id::Width), kui::Unit(), kui::Unit(210)};
+    const kui::Unit columns[] = {kui::Unit(kui::Size_Id::Width), kui::Unit(), kui::Unit(-right_column_width(ctx))};
     kui::layout_set_row(ctx, columns, {}, true);
 
     // The manipulator switcher on the left.

@@ -8,8 +8,8 @@
 // layout, places the window at (0, 0) at 960 x 540 and runs the loop. On SIGUSR1, and once more
 // when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, the
 // active node with its position, the viewport's rectangle, the manipulator mode, in window
-// pixels where the node icons and the move gizmo's arrow heads are, and the rows of the
-// viewport's statistics.
+// pixels where the node icons and the move gizmo's arrow heads are, the rows of the viewport's
+// statistics and the icon names drawn that the icon set lacks.
 //
 // Options of its own, taken out before the shell sees the arguments: "--own-project" keeps the
 // project the shell opened (the one named on the command line, else its start-up project)
@@ -344,6 +344,8 @@ nlohmann::json snapshot() {
     for (const main::Stats_Row &row : main::viewport_stats_rows(main::viewport_stats_values()))
         stats[std::string(row.label)] = row.value;
     out["stats"] = stats;
+    // Icon names drawn so far that the icon set lacks.
+    out["missing_icons"] = app.ui && app.ui->ui ? nlohmann::json(app.ui->ui->icons.missing) : nlohmann::json::array();
     return out;
 }
 
