@@ -51,8 +51,13 @@ kui::Window *floating_window(kui::Context *ctx, std::string_view name) {
     return kui::get_window_by_id(ctx, kui::hash_label(ctx->id_stack.empty() ? kui::id_seed : ctx->id_stack.back(), name), 0);
 }
 
-void label_cell(kui::Context *ctx, std::string_view text, kui::Color_Id color) {
-    (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), text, ctx->style.color(color), kui::Font_Id::Font, 0);
+// Returns how many pixels the cell lacks to show the text whole (negative: it has that many
+// to spare).
+i32 label_cell(kui::Context *ctx, std::string_view text, kui::Color_Id color) {
+    const kui::Rect r = kui::layout_take_rect(ctx, true);
+    (void)kui::draw_text_in_rect(ctx, r, text, ctx->style.color(color), kui::Font_Id::Font, 0);
+    const i32 need = kui::measure_text(text, ctx->style.font(kui::Font_Id::Font)) + 2 * ctx->style.size(kui::Size_Id::Padding_X);
+    return need - r.w;
 }
 
 // The settings box's row labels, in their order, and the width of its value column.
@@ -60,14 +65,14 @@ constexpr std::string_view settings_labels[] = {"Render Quality", "View Mode", "
                                                  "Lock Camera"};
 constexpr i32 settings_value_width = 105;
 
+// The width the settings box needs for its longest label beside its value column, pixels,
+// found from the last frame's layout (0 before the box was drawn).
+i32 settings_box_width = 0;
+
 // The width of the floating boxes on the right (settings and statistics), pixels: 210 at the
-// style's scale, wider when the settings box's longest label and its value column need more.
+// style's scale, wider when the settings box's labels need more.
 i32 right_column_width(kui::Context *ctx) {
-    i32 label = 0;
-    for (std::string_view l : settings_labels) label = std::max(label, kui::measure_text(l, ctx->style.font(kui::Font_Id::Font_Small_Bold)));
-    const i32 frame = 2 * (ctx->style.size(kui::Size_Id::Content_Padding_X) + ctx->style.size(kui::Size_Id::Padding_X)) +
-                      ctx->style.size(kui::Size_Id::Divider);
-    return std::max(kui::scaled(ctx, 210), label + kui::scaled(ctx, settings_value_width) + frame);
+    return std::max(kui::scaled(ctx, 210), app.config.show_viewport_settings ? settings_box_width : 0);
 }
 
 void settings_window_content(kui::Context *ctx) {
@@ -87,7 +92,7 @@ void settings_window_content(kui::Context *ctx) {
     const kui::Unit rows[] = {kui::Unit(-(ctx->style.size(kui::Size_Id::Menu_Item_Height) - 6))};
     kui::layout_set_row(ctx, columns, rows, true);
 
-    label_cell(ctx, settings_labels[0], kui::Color_Id::Text);
+    i32 lacking = label_cell(ctx, settings_labels[0], kui::Color_Id::Text);
     static constexpr std::string_view qualities[] = {"Low", "Medium", "High"};
     i64 quality = render_quality_preset_index(app.config.viewport_quality);
     const i64 quality_before = quality;
@@ -95,7 +100,7 @@ void settings_window_content(kui::Context *ctx) {
     if (quality != quality_before && quality >= 0 && quality < 3)
         app.config.viewport_quality = quality_preset(Render_Quality_Preset_Type(quality));
 
-    label_cell(ctx, settings_labels[1], kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[1], kui::Color_Id::Text));
     kui::push_id(ctx, "#view_mode");
     kui::layout_split_columns(ctx, 2);
     static constexpr std::string_view lit_modes[] = {"Lit", "Unlit"};
@@ -112,7 +117,7 @@ void settings_window_content(kui::Context *ctx) {
     kui::pop_clip_rect(ctx);
     kui::pop_id(ctx);
 
-    label_cell(ctx, settings_labels[2], kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[2], kui::Color_Id::Text));
     n::Node_Simulation *simulation = project && project->graph ? graph::find_unique_node<n::Node_Simulation>(project->graph) : nullptr;
     if (simulation) {
         static constexpr std::string_view projections[] = {"Fast", "Balanced", "Accurate", "Extreme"};
@@ -122,16 +127,16 @@ void settings_window_content(kui::Context *ctx) {
         if (preset != before && preset >= 0 && preset < 4)
             simulation->projection_controls = projection_preset(n::Projection_Quality(preset));
     } else {
-        label_cell(ctx, "---", kui::Color_Id::Text_Dim);
+        (void)label_cell(ctx, "---", kui::Color_Id::Text_Dim);
     }
 
-    label_cell(ctx, settings_labels[3], kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[3], kui::Color_Id::Text));
     Project_Settings dummy{};
     (void)kui::checkbox(ctx, "###render_shapes", project ? &project->settings.show_shapes : &dummy.show_shapes, {}, {}, F::Hand_Cursor);
 
     n::Node_Camera *camera = project ? current_camera(project) : nullptr;
     const bool is_default = !camera || &camera->node == project->default_camera;
-    label_cell(ctx, settings_labels[4], is_default ? kui::Color_Id::Text_Dim : kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[4], is_default ? kui::Color_Id::Text_Dim : kui::Color_Id::Text));
     bool no_camera_lock = false;
     bool *locked = camera ? &camera->locked : &no_camera_lock;
     if (is_default) {
@@ -145,6 +150,9 @@ void settings_window_content(kui::Context *ctx) {
 
     kui::layout_set_row(ctx, one, spacer, true);
     (void)kui::layout_take_rect(ctx, true);
+    // The next frame's box is as much wider (or narrower) as its widest label lacked (or had
+    // to spare).
+    if (const kui::Window *w = kui::current_window(ctx)) settings_box_width = w->rect.w + lacking;
     kui::pop_font(ctx);
     kui::pop_size(ctx);
     kui::pop_size(ctx);

@@ -191,7 +191,7 @@ std::vector<unsigned char> glyph_pixels(const Icon_Font &font, unsigned index, i
     std::vector<unsigned char> rgba(size_t(size) * size * 4, 255);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;
     *ok = FT_Set_Pixel_Sizes(font.face, 0, FT_UInt(size)) == 0 &&
-          FT_Load_Glyph(font.face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING) == 0 &&
+          FT_Load_Glyph(font.face, index, FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT) == 0 &&
           FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0;
     if (!*ok) return rgba;
     const FT_Bitmap &b = font.face->glyph->bitmap;
