@@ -22,14 +22,7 @@ class Recovery_Test(app_test.Window_Case):
         """The project edited ("Randomize Parameters" from the command palette) and the recovery
         autosave (every second) written after the edit; the screenshot before the edit."""
         self.open_window(config="recovery_autosave_interval = 1\n")
-        buttons = self.prompt_buttons()
-        closed = self.shot("recovery_before_edit")
-        palette = self.until_changed(lambda: self.key("ctrl+Return", settle=2), "recovery_palette", closed, buttons)
-        self.assertNotEqual(palette.colours(*buttons), closed.colours(*buttons), "the palette did not open")
-        xdo(self.r.display, "type", "--delay", "120", "randomize")
-        time.sleep(1)
-        self.key("Return", settle=2)
-        self.shot_when_same("recovery_randomized", closed, buttons)
+        closed = self.edit_by_randomizing("recovery_")
         # The autosave runs in frames: the pointer's motion gives the idle program some.
         edited = time.time()
         ox, oy = self.origin[0], self.origin[1]

@@ -159,13 +159,15 @@ void settings_window_content(kui::Context *ctx) {
     kui::pop_layout(ctx);
 }
 
-// The window's height follows its content of the previous frame and the window's padding.
-void place_window(kui::Context *ctx, kui::Window *w, i32 x, i32 y, i32 width, i32 fallback_height) {
+// The window's height follows its content of the previous frame and the window's padding,
+// cut at `bottom` (the viewport's lower edge): a box never reaches over the panel below.
+void place_window(kui::Context *ctx, kui::Window *w, i32 x, i32 y, i32 width, i32 fallback_height, i32 bottom) {
     w->rect.x = x;
     w->rect.y = y;
     w->rect.w = width;
     const i32 content = w->panel.content_size[1];
-    w->rect.h = content > 0 ? content + 2 * ctx->style.size(kui::Size_Id::Content_Padding_Y) : fallback_height;
+    w->rect.h = std::max(0, std::min(content > 0 ? content + 2 * ctx->style.size(kui::Size_Id::Content_Padding_Y) : fallback_height,
+                                     bottom - y));
 }
 
 }  // namespace
@@ -267,7 +269,7 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const kui::Rect left_cell = kui::layout_take_rect(ctx, true);
     const i32 tool = ctx->style.size(kui::Size_Id::Tool_Button_Size);
     const i32 pad = ctx->style.size(kui::Size_Id::Padding_Y);
-    place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad);
+    place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad, left_cell.y + left_cell.h);
     if (app.config.show_viewport_manipulator_switcher && kui::begin_window(ctx, "##floating-left", {}, toolbar_window_flags)) {
         kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
         const kui::Unit w[] = {kui::Unit(kui::Size_Id::Tool_Button_Size)}, h[] = {kui::Unit(kui::Size_Id::Tool_Button_Size)};
@@ -286,9 +288,9 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const i32 row = ctx->style.size(kui::Size_Id::Menu_Item_Height);
     if (app.config.show_viewport_settings) {
         kui::Window *w = floating_window(ctx, "##floating-right1");
-        place_window(ctx, w, right.x, right.y, right.w, 6 * row);
+        place_window(ctx, w, right.x, right.y, right.w, 6 * row, right.y + right.h);
         next_y = w->rect.y + w->rect.h + ctx->style.size(kui::Size_Id::Padding_Y);
-        if (kui::begin_window(ctx, "##floating-right1", {}, toolbar_window_flags)) {
+        if (w->rect.h > 0 && kui::begin_window(ctx, "##floating-right1", {}, toolbar_window_flags)) {
             settings_window_content(ctx);
             kui::end_window(ctx);
         }
@@ -297,9 +299,9 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
 
     kui::push_color(ctx, kui::Color_Id::Widget, ctx->style.color(kui::Color_Id::Viewport_Widget));
     kui::Window *stats = floating_window(ctx, "##floating-right2");
-    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad);
+    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad, right.y + right.h);
     if (app.config.show_viewport_stats) {
-        if (kui::begin_window(ctx, "##floating-right2", {}, toolbar_window_flags)) {
+        if (stats->rect.h > 0 && kui::begin_window(ctx, "##floating-right2", {}, toolbar_window_flags)) {
             ui_viewport_stats(ctx);
             kui::end_window(ctx);
         }

@@ -228,9 +228,9 @@ TEST_F(Main_Window, NotesWindowsShowFormattedText) {
     const auto drawn = [&](const std::vector<std::string> &all, std::string_view text) {
         return std::find(all.begin(), all.end(), text) != all.end();
     };
+    // The window sizes itself to its content over the first frames.
     main::app.window_open_request = "Release Notes";
-    frame();
-    frame();
+    for (int i = 0; i < 4; ++i) frame();
     std::vector<std::string> shown = texts();
     EXPECT_TRUE(drawn(shown, "1.2.3"));
     for (const std::string &t : shown) {
