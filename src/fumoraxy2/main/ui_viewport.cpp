@@ -65,14 +65,24 @@ constexpr std::string_view settings_labels[] = {"Render Quality", "View Mode", "
                                                  "Lock Camera"};
 constexpr i32 settings_value_width = 105;
 
-// The width the settings box needs for its longest label beside its value column, pixels,
-// found from the last frame's layout (0 before the box was drawn).
-i32 settings_box_width = 0;
+// The widths the settings and statistics boxes need for their longest labels beside their
+// value columns, pixels, found from the last frame's layout (0 before a box was drawn).
+i32 settings_box_width = 0, stats_box_width = 0;
 
 // The width of the floating boxes on the right (settings and statistics), pixels: 210 at the
-// style's scale, wider when the settings box's labels need more.
+// style's scale, wider when a shown box's labels need more. Before the boxes were first laid
+// out, the settings labels' width beside the value column and the padding is a first guess.
 i32 right_column_width(kui::Context *ctx) {
-    return std::max(kui::scaled(ctx, 210), app.config.show_viewport_settings ? settings_box_width : 0);
+    i32 need = kui::scaled(ctx, 210);
+    if (app.config.show_viewport_settings) need = std::max(need, settings_box_width);
+    if (app.config.show_viewport_stats) need = std::max(need, stats_box_width);
+    if (settings_box_width == 0 && stats_box_width == 0) {
+        i32 label = 0;
+        for (std::string_view l : settings_labels) label = std::max(label, kui::measure_text(l, ctx->style.font(kui::Font_Id::Font_Small_Bold)));
+        need = std::max(need, label + kui::scaled(ctx, settings_value_width) +
+                                  4 * (ctx->style.size(kui::Size_Id::Content_Padding_X) + ctx->style.size(kui::Size_Id::Padding_X)));
+    }
+    return need;
 }
 
 void settings_window_content(kui::Context *ctx) {
@@ -261,6 +271,8 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     kui::layout_push_rect(ctx, last);
     kui::push_layout_inset(ctx, kui::Unit(kui::Size_Id::Content_Padding_X), kui::Unit(kui::Size_Id::Content_Padding_Y));
     const kui::Unit columns[] = {kui::Unit(kui::Size_Id::Width), kui::Unit(), kui::Unit(-right_column_width(ctx))};
+    // The boxes end above the viewport's lower edge.
+    const i32 bottom = last.y + last.h - ctx->style.size(kui::Size_Id::Content_Padding_Y);
     kui::layout_set_row(ctx, columns, {}, true);
 
     // The manipulator switcher on the left.
@@ -269,7 +281,7 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const kui::Rect left_cell = kui::layout_take_rect(ctx, true);
     const i32 tool = ctx->style.size(kui::Size_Id::Tool_Button_Size);
     const i32 pad = ctx->style.size(kui::Size_Id::Padding_Y);
-    place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad, left_cell.y + left_cell.h);
+    place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad, bottom);
     if (app.config.show_viewport_manipulator_switcher && kui::begin_window(ctx, "##floating-left", {}, toolbar_window_flags)) {
         kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
         const kui::Unit w[] = {kui::Unit(kui::Size_Id::Tool_Button_Size)}, h[] = {kui::Unit(kui::Size_Id::Tool_Button_Size)};
@@ -288,7 +300,7 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const i32 row = ctx->style.size(kui::Size_Id::Menu_Item_Height);
     if (app.config.show_viewport_settings) {
         kui::Window *w = floating_window(ctx, "##floating-right1");
-        place_window(ctx, w, right.x, right.y, right.w, 6 * row, right.y + right.h);
+        place_window(ctx, w, right.x, right.y, right.w, 6 * row, bottom);
         next_y = w->rect.y + w->rect.h + ctx->style.size(kui::Size_Id::Padding_Y);
         if (w->rect.h > 0 && kui::begin_window(ctx, "##floating-right1", {}, toolbar_window_flags)) {
             settings_window_content(ctx);
@@ -299,10 +311,11 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
 
     kui::push_color(ctx, kui::Color_Id::Widget, ctx->style.color(kui::Color_Id::Viewport_Widget));
     kui::Window *stats = floating_window(ctx, "##floating-right2");
-    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad, right.y + right.h);
+    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad, bottom);
     if (app.config.show_viewport_stats) {
         if (stats->rect.h > 0 && kui::begin_window(ctx, "##floating-right2", {}, toolbar_window_flags)) {
-            ui_viewport_stats(ctx);
+            // The next frame's box is as much wider (or narrower) as its widest label lacked.
+            stats_box_width = stats->rect.w + ui_viewport_stats(ctx);
             kui::end_window(ctx);
         }
         (void)kui::layout_take_rect(ctx, true);

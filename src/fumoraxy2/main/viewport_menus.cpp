@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace main {
 
@@ -261,7 +262,7 @@ Viewport_Stats_Values viewport_stats_values() {
     return v;
 }
 
-void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value) {
+i32 ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value) {
     const kui::Rect r = kui::layout_take_rect(ctx, true);
     kui::layout_push_rect(ctx, r);
     kui::draw_rect(ctx, r, ctx->style.color(kui::Color_Id::Widget));
@@ -269,14 +270,15 @@ void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::strin
     const kui::Unit widths[] = {kui::Unit(), kui::Unit(90)};
     const kui::Unit heights[] = {kui::Unit()};
     kui::layout_set_row(ctx, widths, heights, true);
-    (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), label, ctx->style.color(kui::Color_Id::Text_Dim),
-                                 kui::Font_Id::Font, 0);
+    const kui::Rect cell = kui::layout_take_rect(ctx, true);
+    (void)kui::draw_text_in_rect(ctx, cell, label, ctx->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font, 0);
     (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), value, ctx->style.color(kui::Color_Id::Text),
                                  kui::Font_Id::Font, kui::Widget_Flags::Align_Right);
     kui::pop_layout(ctx);
+    return kui::measure_text(label, ctx->style.font(kui::Font_Id::Font)) + 2 * ctx->style.size(kui::Size_Id::Padding_X) - cell.w;
 }
 
-void ui_viewport_stats(kui::Context *ctx) {
+i32 ui_viewport_stats(kui::Context *ctx) {
     kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
     kui::push_size(ctx, kui::Size_Id::Spacing_X, kui::Unit(-ctx->style.size(kui::Size_Id::Divider)));
     kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
@@ -286,11 +288,13 @@ void ui_viewport_stats(kui::Context *ctx) {
 
     Viewport_Stats_Values v = viewport_stats_values();
     v.frame_rate = push_frame_time(&stats_frame_rate, realtime_seconds());
-    for (const Stats_Row &row : viewport_stats_rows(v)) ui_viewport_stats_row(ctx, row.label, row.value);
+    i32 lacking = std::numeric_limits<i32>::min();
+    for (const Stats_Row &row : viewport_stats_rows(v)) lacking = std::max(lacking, ui_viewport_stats_row(ctx, row.label, row.value));
 
     kui::pop_font(ctx);
     kui::pop_size(ctx);
     kui::pop_size(ctx);
+    return lacking;
 }
 
 }  // namespace main
