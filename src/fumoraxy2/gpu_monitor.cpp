@@ -22,10 +22,13 @@ Gpu_Monitor gpu_monitor;
 
 void init_gpu_monitor(std::string_view provider_name) {
     gpu_monitor = Gpu_Monitor{};
-    const monitor::Provider *provider = monitor::find_provider(provider_name);
-    if (!provider) {
-        core::log_warning("Unknown GPU monitor %q; using \"null\".", provider_name);
-        provider = &monitor::provider_null;
+    const monitor::Provider *provider = nullptr;
+    if (!provider_name.empty()) {
+        provider = monitor::find_provider(provider_name);
+        if (!provider) {
+            core::log_warning("Unknown GPU monitor %q; using \"null\".", provider_name);
+            provider = &monitor::provider_null;
+        }
     }
     // What the context says about its device.
     monitor::Gl_Identity gl_id;
@@ -39,9 +42,11 @@ void init_gpu_monitor(std::string_view provider_name) {
         gl::api.GetUnsignedBytei_vEXT(GL_DEVICE_UUID_EXT, 0, uuid.data());
         gl_id.device_uuid = uuid;
     }
-    // Detection.
-    gpu_monitor.detected = provider->detect(gl_id, &gpu_monitor.device);
+    // Detection: the named provider, or the first that finds the device.
+    if (provider) gpu_monitor.detected = provider->detect(gl_id, &gpu_monitor.device);
+    else provider = &monitor::choose_provider(gl_id, &gpu_monitor.device), gpu_monitor.detected = provider != &monitor::provider_null;
     gpu_monitor.provider = provider;
+    core::log_info("GPU monitor: %q", provider->name);
     if (gpu_monitor.detected) core::log_info("Detected Device: %q.", gpu_monitor.device.name);
     else core::log_info("Could not detect device.");
 }

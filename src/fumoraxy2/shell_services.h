@@ -66,9 +66,11 @@ struct Gpu_Usage_Snapshot {
 extern Gpu_Usage_Snapshot gpu_usage_snapshot;
 
 // Once at start-up, with the GL context current: finds the device through the monitor provider
-// of that name ("null", "nvx", "drm"; an unknown name is logged and taken as "null") and logs
-// "Detected Device: %q." or "Could not detect device." at Info.
-void init_gpu_monitor(std::string_view provider);
+// of that name ("null", "nvx", "drm"; an unknown name is logged and taken as "null"), or with
+// no name through the first provider that finds it (monitor::choose_provider). Logs
+// "GPU monitor: %q" with the provider's name, then "Detected Device: %q." or "Could not detect
+// device." at Info.
+void init_gpu_monitor(std::string_view provider = {});
 // Once per frame update, after the command-line export step: samples the detected device into
 // gpu_usage_snapshot. A sample that cannot be read leaves the snapshot as it was.
 void update_gpu_usage();

@@ -69,6 +69,7 @@ void fini_context(Context *ctx) {
     for (auto &m : ctx->icons.png_data) m = {};
     ctx->icons.layer2 = {};
     ctx->icons.colors = {};
+    ctx->icons.missing = {};
 }
 
 void destroy_context(Context *ctx) {

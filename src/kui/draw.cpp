@@ -1,5 +1,6 @@
 // The toolkit's drawing procedures: integer rects and theme colours into the draw list, on the
 // layer of the window being drawn, with line thicknesses scaled by the style.
+#include "core/log.h"
 #include "kui/kui.h"
 #include "kui/widgets_internal.h"
 
@@ -293,6 +294,8 @@ i32 draw_text_highlighted(Context *ctx, Rect rect, std::string_view text, std::s
 void draw_icon(Context *ctx, Rect rect, std::string_view name, Color color) {
     Icon icon = get_scaled_icon(ctx, name);
     if (icon.id.empty()) {
+        if (!name.empty() && !ctx->icons.texture_data[0].empty() && ctx->icons.missing.emplace(name).second)
+            core::log_warning("KUI: there is no icon \"%v\"", name);
         icon = get_scaled_icon(ctx, "kui_placeholder");
         color = {255, 40, 127, 255};
     }

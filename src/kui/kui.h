@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -528,6 +529,8 @@ struct Icons {
     std::unordered_map<std::string, std::string> layer2;  // a second icon drawn over the first
     struct Colors { Color_Id normal = Color_Id::Text, hover = Color_Id::Text, active = Color_Id::Text; };
     std::unordered_map<std::string, Colors> colors;
+    // Names drawn that the atlas lacks (drawn as the placeholder), each logged once.
+    std::set<std::string, std::less<>> missing;
 };
 
 enum class Lookup_Item_Type : u32 { Icon, Text, Rect };

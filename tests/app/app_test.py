@@ -429,6 +429,20 @@ class Window_Case(App_Case):
         ox, oy = self.origin[0], self.origin[1]
         return (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
 
+    def edit_by_randomizing(self, prefix):
+        """The project edited: "Randomize Parameters" from the command palette draws new values
+        for the randomised seeds; the screenshot before the edit, once input has settled after
+        it the project is marked edited."""
+        buttons = self.prompt_buttons()
+        closed = self.shot(prefix + "before_edit")
+        palette = self.until_changed(lambda: self.key("ctrl+Return", settle=2), prefix + "palette", closed, buttons)
+        self.assertNotEqual(palette.colours(*buttons), closed.colours(*buttons), "the palette did not open")
+        xdo(self.r.display, "type", "--delay", "120", "randomize")
+        time.sleep(1)
+        self.key("Return", settle=2)
+        self.shot_when_same(prefix + "randomized", closed, buttons)
+        return closed
+
     def ask_to_quit(self, name, closed):
         """Ctrl+Q on an edited project: the screenshot once the prompt shows. The stroke is
         pressed again only while the program runs without a prompt (a slow frame lost it)."""
@@ -489,6 +503,8 @@ class Startup_Test(App_Case):
             ("DEBUG", "Initialized KLF in "),
             ("DEBUG", "Initialized KAM in "),
             ("INFO", "Version: 1.2.3\n"),
+            # No GL_NVX_gpu_memory_info and no DRM card under Mesa's software driver.
+            ("INFO", 'GPU monitor: "null"'),
             ("INFO", "Could not detect device."),
             ("INFO", "Spawning: " + os.path.join(self.r.program_dir, "fumoraxy-updater") + " /quickcheck /justcheck"),
             ("INFO", "Exiting ..."),

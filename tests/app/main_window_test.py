@@ -95,6 +95,9 @@ class Main_Window_Test(Window_Case):
                 # close it again.
                 closed = self.until_same(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed", base, below)
                 self.assertEqual(closed.colours(*below), base.colours(*below), f"{title} did not close")
+        # Every icon the panels, their headers and the menus drew is in the icon set (the
+        # toolkit logs each name it lacks once).
+        self.assertNotIn("there is no icon", self.r.log_text())
 
     def test_first_click_on_a_title_with_slow_frames(self):
         # Each frame sleeps 1.5 s. The mouse rests on the status bar (nothing hovered), moves onto
@@ -299,17 +302,9 @@ class Main_Window_Test(Window_Case):
     def test_quit_with_unsaved_changes_asks_and_cancel_keeps_running(self):
         self.open_window()
         ox, oy, _, _ = self.origin
-        # The prompt's row of buttons; the palette also covers it while open.
+        # The prompt's row of buttons.
         buttons = self.prompt_buttons()
-        closed = self.shot("before_edit")
-        # An edit: "Randomize Parameters" from the command palette draws new values for the
-        # randomised seeds; the snapshot taken once input has settled marks the project edited.
-        palette = self.until_changed(lambda: self.key("ctrl+Return", settle=2), "randomize_palette", closed, buttons)
-        self.assertNotEqual(palette.colours(*buttons), closed.colours(*buttons), "the palette did not open")
-        xdo(self.r.display, "type", "--delay", "120", "randomize")
-        time.sleep(1)
-        self.key("Return", settle=2)
-        self.shot_when_same("randomized", closed, buttons)
+        closed = self.edit_by_randomizing("quit_")
         prompt = self.ask_to_quit("quit_prompt", closed)
         self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons), "no prompt about the unsaved changes")
         self.assertTrue(self.running_after(0.5))

@@ -140,6 +140,52 @@ class Harness(App_Case):
         return s
 
 
+def particle_count(text):
+    """The statistics' particle count: "1023", "1.0 K", "1.5 M"."""
+    number, _, unit = text.partition(" ")
+    return float(number) * {"": 1, "K": 1024, "M": 1048576}[unit]
+
+
+class Statistics_Test(Harness):
+    def test_the_statistics_measure_the_playing_default_project(self):
+        # The default project on a small grid with its particle emitter on, playing from the
+        # start with the statistics window shown.
+        project = os.path.join(self.r.root, "particles.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "particles"],
+                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\nplay_on_load = true\n[Viewport]\nshow_viewport_stats = true\n")
+        self.proc = self.r.start(["--own-project", project])
+        self.lines = queue.Queue()
+        self.errors = []
+        threading.Thread(target=self.read_lines, daemon=True).start()
+        threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True).start()
+        self.assertIsNotNone(find_window(self.r.display, "Fumoraxy", 240),
+                             "the harness window never appeared: " + "".join(self.errors[-20:]))
+
+        def measured(s):
+            stats = s.get("stats", {})
+            return (float(stats.get("Sim Time", "0 ms").split()[0]) > 0 and
+                    float(stats.get("Render Time", "0 ms").split()[0]) > 0 and
+                    particle_count(stats.get("Particles", "0")) > 0)
+        s = self.wait_for(measured, timeout=300)
+        self.shot("statistics_playing")
+        stats = s["stats"]
+        self.assertTrue(measured(s), stats)
+        self.assertEqual(stats["Bounds"], "32x32x32")
+        self.assertRegex(stats["Sim Speed"], r"^[0-9]+ Mvox/s$")
+        # Sim Speed is the grid over the step time (both rounded as shown).
+        mvox, step_ms = 32 ** 3 * 1e-6, float(stats["Sim Time"].split()[0])
+        self.assertAlmostEqual(float(stats["Sim Speed"].split()[0]), mvox / (step_ms * 1e-3),
+                               delta=0.1 * mvox / (step_ms * 1e-3) + 1)
+        # Mesa's software driver gives the monitor no memory counters.
+        self.assertEqual(stats["VRAM"], "n/a")
+        # The tool strip, the header menus and the statistics drew no missing icon.
+        self.assertEqual(s["missing_icons"], [])
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.communicate(timeout=120)
+
+
 class Navigation_Test(Harness):
     def check_navigation(self, config, name):
         start = self.start(config)
@@ -179,6 +225,8 @@ class Gizmo_Test(Harness):
                              lambda s: s["active"] and s["active"]["type"] == "Emitter: Volume" and s["manips"])
         self.assertEqual(s["active"]["type"], "Emitter: Volume")
         self.assertTrue(s["manips"], "no move gizmo on the chosen emitter")
+        # The icons of the plume's lights, forces, emitter and camera are all in the icon set.
+        self.assertEqual(s["missing_icons"], [])
         return s
 
     def drag_x_arrow(self, s, pixels, keys=()):

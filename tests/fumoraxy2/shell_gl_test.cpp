@@ -2,6 +2,7 @@
 // hand-made textures in place of the simulator's; the GPU monitor's detection on this context.
 #include "fumoraxy2/shell_services.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/simulator/context.h"
@@ -304,12 +305,17 @@ TEST_F(Shell_Gl, gpu_monitor_detection_on_this_context) {
             if (m.level == core::Log_Level::Info) logged.push_back(m.text);
         },
         nullptr);
-    for (const char *provider : {"null", "nvx", "drm", "no such"}) {
-        SCOPED_TRACE(provider);
+    // Mesa's software driver offers no memory counters and has no DRM card: every provider,
+    // and the choice among them (no name), finds nothing.
+    struct Case {
+        const char *provider, *chosen;
+    };
+    for (const Case c : {Case{"null", "null"}, {"nvx", "nvx"}, {"drm", "drm"}, {"no such", "null"}, {"", "null"}}) {
+        SCOPED_TRACE(c.provider);
         logged.clear();
-        main::init_gpu_monitor(provider);
+        main::init_gpu_monitor(c.provider);
         main::update_gpu_usage();
-        EXPECT_EQ(logged, (std::vector<std::string>{"Could not detect device."}));
+        EXPECT_EQ(logged, (std::vector<std::string>{core::format("GPU monitor: \"%s\"", c.chosen), "Could not detect device."}));
         EXPECT_EQ(main::gpu_device(), nullptr);
         EXPECT_EQ(main::gpu_usage_snapshot.capacity, 0u);
     }

@@ -85,12 +85,12 @@ TEST(IconSet, BuiltInSetRegistersEveryIconAtBothScales) {
     Toolkit t;
     kui::init_icons(t.ctx);
     const kui::Icons &icons = t.ctx->icons;
-    EXPECT_EQ(icons.colors.size(), 574u);
-    EXPECT_EQ(icons.layer2.size(), 574u);
-    EXPECT_EQ(icons.png_data[0].size(), 574u);
-    EXPECT_EQ(icons.png_data[1].size(), 574u);
-    EXPECT_EQ(icons.layer2.at("ease"), "ease2");
-    EXPECT_EQ(icons.layer2.at("logo"), "");
+    EXPECT_EQ(icons.colors.size(), 510u);
+    EXPECT_EQ(icons.layer2.size(), 510u);
+    EXPECT_EQ(icons.png_data[0].size(), 510u);
+    EXPECT_EQ(icons.png_data[1].size(), 510u);
+    // The font's glyphs are whole pictures: no icon has a second layer.
+    for (const auto &[name, layer2] : icons.layer2) EXPECT_EQ(layer2, "") << name;
     EXPECT_FALSE(icons.colors.contains("aliases"));
     EXPECT_EQ(icons.colors.at("light_dir_viewport").hover, kui::Color_Id::White);  // group light_vp_1
     // Every 250 % picture is 2.5 times its 100 % one, rounded.
@@ -115,26 +115,13 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
         Toolkit t;
         kui::init_icons(t.ctx);
         kui_renderer::Image atlas = kui::bake_icons(t.ctx, &kio_ctx, &kam_ctx);
-        // 574 icons and the placeholder, at both scales.
-        EXPECT_EQ(t.ctx->icons.texture_data[0].size(), 575u);
-        EXPECT_EQ(t.ctx->icons.texture_data[1].size(), 575u);
-        // Each caption button's cell holds some opaque and some clear pixels.
-        for (const char *name : {"close", "maximize", "minimize", "restore", "logo", "home"}) {
-            const kui::Icon &icon = t.ctx->icons.texture_data[0].at(name);
-            int opaque = 0, clear = 0;
-            for (int y = 0; y < icon.size[1]; ++y)
-                for (int x = 0; x < icon.size[0]; ++x) {
-                    const kui::u8 a = atlas.data[(std::size_t(icon.offset[1] + y) * atlas.width + std::size_t(icon.offset[0] + x)) * 4 + 3];
-                    opaque += a > 200;
-                    clear += a == 0;
-                }
-            EXPECT_GT(opaque, 3) << name;
-            EXPECT_GT(clear, 3) << name;
-        }
+        // 510 icons and the placeholder, at both scales.
+        EXPECT_EQ(t.ctx->icons.texture_data[0].size(), 511u);
+        EXPECT_EQ(t.ctx->icons.texture_data[1].size(), 511u);
         // The open and closed marks of collapsible rows are their own glyphs, not the window
         // buttons' square and bar.
-        const auto alpha = [&](const char *name) {
-            const kui::Icon &icon = t.ctx->icons.texture_data[0].at(name);
+        const auto alpha = [&](const std::string &name, kui::u32 scale = 0) {
+            const kui::Icon &icon = t.ctx->icons.texture_data[scale].at(name);
             std::vector<kui::u8> a;
             for (int y = 0; y < icon.size[1]; ++y)
                 for (int x = 0; x < icon.size[0]; ++x)
@@ -174,6 +161,25 @@ TEST(IconSet, BuiltInSetBakesIntoTheAtlasWithVisibleGlyphs) {
         EXPECT_GT(inside("checkbox_true"), 3);
         const std::vector<kui::u8> off = alpha("checkbox_false");
         EXPECT_GT(std::count_if(off.begin(), off.end(), [](kui::u8 a) { return a > 200; }), 3);
+        // Every icon at both scales (the caption buttons' among them) is a picture: some pixels
+        // drawn, some clear, and not the missing-icon frame. Only the spacer that aligns menu
+        // entries is empty.
+        for (kui::u32 scale = 0; scale < 2; ++scale) {
+            const std::vector<kui::u8> placeholder = alpha("kui_placeholder", scale);
+            for (const auto &[name, icon] : t.ctx->icons.texture_data[scale]) {
+                if (name == "kui_placeholder") continue;
+                const std::vector<kui::u8> a = alpha(name, scale);
+                const auto drawn = std::count_if(a.begin(), a.end(), [](kui::u8 v) { return v > 128; });
+                const auto clear = std::count(a.begin(), a.end(), kui::u8(0));
+                if (name == "blank") {
+                    EXPECT_EQ(clear, std::ssize(a)) << name;
+                    continue;
+                }
+                EXPECT_GE(drawn, std::max<std::ptrdiff_t>(3, std::ssize(a) / 100)) << name << " at scale " << scale;
+                EXPECT_GT(clear, std::ssize(a) / 5) << name << " at scale " << scale;
+                EXPECT_NE(a, placeholder) << name << " at scale " << scale;
+            }
+        }
         kui_renderer::destroy_image(&atlas);
     }
     kam::fini(&kam_ctx);

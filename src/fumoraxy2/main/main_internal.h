@@ -77,8 +77,10 @@ void start_up_project();
 bool recovery_file_exists();
 // Puts back the autosave interval that an unanswered recovery question holds at 0.
 void restore_recovery_interval();
-// Whether the shutdown keeps the recovery file: the project has unsaved changes.
-bool keep_recovery_file(const Project *project);
+// Whether the shutdown keeps the recovery file: the project has unsaved changes and the run
+// ended without the user's answer to the save question (`answered`: a save or "Don't Save"
+// led to the quit).
+bool keep_recovery_file(const Project *project, bool answered);
 // Dialogs of the export pipeline and the project commands go to the main window's dialog box.
 void use_main_window_dialogs();
 void draw_main_dialog(kui::Context *ui);

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/app_state.h"
+#include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/shell_services.h"
@@ -17,16 +18,16 @@
 
 namespace main {
 
-namespace {
+bool keep_recovery_file(const Project *project, bool answered) {
+    return !answered && project && has_unsaved_changes(project);
 }
-
-bool keep_recovery_file(const Project *project) { return project && has_unsaved_changes(project); }
 
 void shutdown() {
     // 1. A running export stops before anything else goes.
     export_cancel(&export_state);
-    // The recovery file stays for the next start while the project holds unsaved work.
-    const bool keep_recovery = keep_recovery_file(current_project);
+    // The recovery file stays for the next start while the project holds unsaved work that
+    // the user was not asked about (a signal, a forced quit, a command-line run).
+    const bool keep_recovery = keep_recovery_file(current_project, quit_question_answered);
     // 2. The current project.
     if (current_project) delete_project(current_project);
     current_project = nullptr;

@@ -213,7 +213,7 @@ void start_up() {
     ask_about_integrated_graphics();
 
     // 13. GPU usage monitor, configuration.
-    init_gpu_monitor("null");
+    init_gpu_monitor();
     config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
     (void)set_default_layout();
     project_commands_runtime = &project_runtime;

@@ -415,7 +415,7 @@ void floating_toolbars(kui::Context *ui) {
         kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Viewport_Widget));
         if (kui::begin_window(ui, "##floating-right", {}, toolbar_flags)) {
             kui::push_size(ui, kui::Size_Id::Spacing_Y, Unit(0));
-            ui_viewport_stats(ui);
+            (void)ui_viewport_stats(ui);
             kui::pop_size(ui);
             kui::end_window(ui);
         }

@@ -51,8 +51,38 @@ kui::Window *floating_window(kui::Context *ctx, std::string_view name) {
     return kui::get_window_by_id(ctx, kui::hash_label(ctx->id_stack.empty() ? kui::id_seed : ctx->id_stack.back(), name), 0);
 }
 
-void label_cell(kui::Context *ctx, std::string_view text, kui::Color_Id color) {
-    (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), text, ctx->style.color(color), kui::Font_Id::Font, 0);
+// Returns how many pixels the cell lacks to show the text whole (negative: it has that many
+// to spare).
+i32 label_cell(kui::Context *ctx, std::string_view text, kui::Color_Id color) {
+    const kui::Rect r = kui::layout_take_rect(ctx, true);
+    (void)kui::draw_text_in_rect(ctx, r, text, ctx->style.color(color), kui::Font_Id::Font, 0);
+    const i32 need = kui::measure_text(text, ctx->style.font(kui::Font_Id::Font)) + 2 * ctx->style.size(kui::Size_Id::Padding_X);
+    return need - r.w;
+}
+
+// The settings box's row labels, in their order, and the width of its value column.
+constexpr std::string_view settings_labels[] = {"Render Quality", "View Mode", "Projection Quality", "Render Shapes",
+                                                 "Lock Camera"};
+constexpr i32 settings_value_width = 105;
+
+// The widths the settings and statistics boxes need for their longest labels beside their
+// value columns, pixels, found from the last frame's layout (0 before a box was drawn).
+i32 settings_box_width = 0, stats_box_width = 0;
+
+// The width of the floating boxes on the right (settings and statistics), pixels: 210 at the
+// style's scale, wider when a shown box's labels need more. Before the boxes were first laid
+// out, the settings labels' width beside the value column and the padding is a first guess.
+i32 right_column_width(kui::Context *ctx) {
+    i32 need = kui::scaled(ctx, 210);
+    if (app.config.show_viewport_settings) need = std::max(need, settings_box_width);
+    if (app.config.show_viewport_stats) need = std::max(need, stats_box_width);
+    if (settings_box_width == 0 && stats_box_width == 0) {
+        i32 label = 0;
+        for (std::string_view l : settings_labels) label = std::max(label, kui::measure_text(l, ctx->style.font(kui::Font_Id::Font_Small_Bold)));
+        need = std::max(need, label + kui::scaled(ctx, settings_value_width) +
+                                  4 * (ctx->style.size(kui::Size_Id::Content_Padding_X) + ctx->style.size(kui::Size_Id::Padding_X)));
+    }
+    return need;
 }
 
 void settings_window_content(kui::Context *ctx) {
@@ -68,11 +98,11 @@ void settings_window_content(kui::Context *ctx) {
     kui::layout_set_row(ctx, one, spacer, true);
     (void)kui::layout_take_rect(ctx, true);
 
-    const kui::Unit columns[] = {kui::Unit(), kui::Unit(105)};
+    const kui::Unit columns[] = {kui::Unit(), kui::Unit(settings_value_width)};
     const kui::Unit rows[] = {kui::Unit(-(ctx->style.size(kui::Size_Id::Menu_Item_Height) - 6))};
     kui::layout_set_row(ctx, columns, rows, true);
 
-    label_cell(ctx, "Render Quality", kui::Color_Id::Text);
+    i32 lacking = label_cell(ctx, settings_labels[0], kui::Color_Id::Text);
     static constexpr std::string_view qualities[] = {"Low", "Medium", "High"};
     i64 quality = render_quality_preset_index(app.config.viewport_quality);
     const i64 quality_before = quality;
@@ -80,7 +110,7 @@ void settings_window_content(kui::Context *ctx) {
     if (quality != quality_before && quality >= 0 && quality < 3)
         app.config.viewport_quality = quality_preset(Render_Quality_Preset_Type(quality));
 
-    label_cell(ctx, "View Mode", kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[1], kui::Color_Id::Text));
     kui::push_id(ctx, "#view_mode");
     kui::layout_split_columns(ctx, 2);
     static constexpr std::string_view lit_modes[] = {"Lit", "Unlit"};
@@ -97,7 +127,7 @@ void settings_window_content(kui::Context *ctx) {
     kui::pop_clip_rect(ctx);
     kui::pop_id(ctx);
 
-    label_cell(ctx, "Projection Quality", kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[2], kui::Color_Id::Text));
     n::Node_Simulation *simulation = project && project->graph ? graph::find_unique_node<n::Node_Simulation>(project->graph) : nullptr;
     if (simulation) {
         static constexpr std::string_view projections[] = {"Fast", "Balanced", "Accurate", "Extreme"};
@@ -107,16 +137,16 @@ void settings_window_content(kui::Context *ctx) {
         if (preset != before && preset >= 0 && preset < 4)
             simulation->projection_controls = projection_preset(n::Projection_Quality(preset));
     } else {
-        label_cell(ctx, "---", kui::Color_Id::Text_Dim);
+        (void)label_cell(ctx, "---", kui::Color_Id::Text_Dim);
     }
 
-    label_cell(ctx, "Render Shapes", kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[3], kui::Color_Id::Text));
     Project_Settings dummy{};
     (void)kui::checkbox(ctx, "###render_shapes", project ? &project->settings.show_shapes : &dummy.show_shapes, {}, {}, F::Hand_Cursor);
 
     n::Node_Camera *camera = project ? current_camera(project) : nullptr;
     const bool is_default = !camera || &camera->node == project->default_camera;
-    label_cell(ctx, "Lock Camera", is_default ? kui::Color_Id::Text_Dim : kui::Color_Id::Text);
+    lacking = std::max(lacking, label_cell(ctx, settings_labels[4], is_default ? kui::Color_Id::Text_Dim : kui::Color_Id::Text));
     bool no_camera_lock = false;
     bool *locked = camera ? &camera->locked : &no_camera_lock;
     if (is_default) {
@@ -130,19 +160,24 @@ void settings_window_content(kui::Context *ctx) {
 
     kui::layout_set_row(ctx, one, spacer, true);
     (void)kui::layout_take_rect(ctx, true);
+    // The next frame's box is as much wider (or narrower) as its widest label lacked (or had
+    // to spare).
+    if (const kui::Window *w = kui::current_window(ctx)) settings_box_width = w->rect.w + lacking;
     kui::pop_font(ctx);
     kui::pop_size(ctx);
     kui::pop_size(ctx);
     kui::pop_layout(ctx);
 }
 
-// The window's height follows its content of the previous frame and the window's padding.
-void place_window(kui::Context *ctx, kui::Window *w, i32 x, i32 y, i32 width, i32 fallback_height) {
+// The window's height follows its content of the previous frame and the window's padding,
+// cut at `bottom` (the viewport's lower edge): a box never reaches over the panel below.
+void place_window(kui::Context *ctx, kui::Window *w, i32 x, i32 y, i32 width, i32 fallback_height, i32 bottom) {
     w->rect.x = x;
     w->rect.y = y;
     w->rect.w = width;
     const i32 content = w->panel.content_size[1];
-    w->rect.h = content > 0 ? content + 2 * ctx->style.size(kui::Size_Id::Content_Padding_Y) : fallback_height;
+    w->rect.h = std::max(0, std::min(content > 0 ? content + 2 * ctx->style.size(kui::Size_Id::Content_Padding_Y) : fallback_height,
+                                     bottom - y));
 }
 
 }  // namespace
@@ -235,7 +270,9 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     kui::push_clip_rect(ctx, last, true, F::Square);
     kui::layout_push_rect(ctx, last);
     kui::push_layout_inset(ctx, kui::Unit(kui::Size_Id::Content_Padding_X), kui::Unit(kui::Size_Id::Content_Padding_Y));
-    const kui::Unit columns[] = {kui::Unit(kui::Size_Id::Width), kui::Unit(), kui::Unit(210)};
+    const kui::Unit columns[] = {kui::Unit(kui::Size_Id::Width), kui::Unit(), kui::Unit(-right_column_width(ctx))};
+    // The boxes end above the viewport's lower edge.
+    const i32 bottom = last.y + last.h - ctx->style.size(kui::Size_Id::Content_Padding_Y);
     kui::layout_set_row(ctx, columns, {}, true);
 
     // The manipulator switcher on the left.
@@ -244,7 +281,7 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const kui::Rect left_cell = kui::layout_take_rect(ctx, true);
     const i32 tool = ctx->style.size(kui::Size_Id::Tool_Button_Size);
     const i32 pad = ctx->style.size(kui::Size_Id::Padding_Y);
-    place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad);
+    place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad, bottom);
     if (app.config.show_viewport_manipulator_switcher && kui::begin_window(ctx, "##floating-left", {}, toolbar_window_flags)) {
         kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
         const kui::Unit w[] = {kui::Unit(kui::Size_Id::Tool_Button_Size)}, h[] = {kui::Unit(kui::Size_Id::Tool_Button_Size)};
@@ -263,9 +300,9 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const i32 row = ctx->style.size(kui::Size_Id::Menu_Item_Height);
     if (app.config.show_viewport_settings) {
         kui::Window *w = floating_window(ctx, "##floating-right1");
-        place_window(ctx, w, right.x, right.y, right.w, 6 * row);
+        place_window(ctx, w, right.x, right.y, right.w, 6 * row, bottom);
         next_y = w->rect.y + w->rect.h + ctx->style.size(kui::Size_Id::Padding_Y);
-        if (kui::begin_window(ctx, "##floating-right1", {}, toolbar_window_flags)) {
+        if (w->rect.h > 0 && kui::begin_window(ctx, "##floating-right1", {}, toolbar_window_flags)) {
             settings_window_content(ctx);
             kui::end_window(ctx);
         }
@@ -274,10 +311,11 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
 
     kui::push_color(ctx, kui::Color_Id::Widget, ctx->style.color(kui::Color_Id::Viewport_Widget));
     kui::Window *stats = floating_window(ctx, "##floating-right2");
-    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad);
+    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad, bottom);
     if (app.config.show_viewport_stats) {
-        if (kui::begin_window(ctx, "##floating-right2", {}, toolbar_window_flags)) {
-            ui_viewport_stats(ctx);
+        if (stats->rect.h > 0 && kui::begin_window(ctx, "##floating-right2", {}, toolbar_window_flags)) {
+            // The next frame's box is as much wider (or narrower) as its widest label lacked.
+            stats_box_width = stats->rect.w + ui_viewport_stats(ctx);
             kui::end_window(ctx);
         }
         (void)kui::layout_take_rect(ctx, true);

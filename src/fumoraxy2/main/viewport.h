@@ -147,9 +147,15 @@ struct Stats_Row {
 };
 // The nine rows of the statistics window, in order.
 std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &values);
-void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value);
-// The statistics block from the next rectangle on: simulator, GPU zones, GPU monitor, frame rate.
-void ui_viewport_stats(kui::Context *ctx);
+// The figures as of now: the simulator's grid, image size and live particle count, the GPU
+// zones' average times, the GPU monitor's last sample. The frame rate (0 here) is the block's.
+Viewport_Stats_Values viewport_stats_values();
+// One row; returns how many pixels its label cell lacks to show the label whole (negative:
+// it has that many to spare).
+i32 ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value);
+// The statistics block from the next rectangle on: simulator, GPU zones, GPU monitor, frame
+// rate. Returns what its widest label lacked, as a row gives it.
+i32 ui_viewport_stats(kui::Context *ctx);
 
 // --- the Render tab (ui_capture_preview.cpp) ---
 

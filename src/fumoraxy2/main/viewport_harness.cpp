@@ -7,10 +7,13 @@
 // force with its preview on, a camera with a render node), makes the viewport the whole panel
 // layout, places the window at (0, 0) at 960 x 540 and runs the loop. On SIGUSR1, and once more
 // when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, the
-// active node with its position, the viewport's rectangle, the manipulator mode and, in
-// window pixels, where the node icons and the move gizmo's arrow heads are.
+// active node with its position, the viewport's rectangle, the manipulator mode, in window
+// pixels where the node icons and the move gizmo's arrow heads are, the rows of the viewport's
+// statistics and the icon names drawn that the icon set lacks.
 //
-// Options of its own, taken out before the shell sees the arguments: "--field-slice" shows the
+// Options of its own, taken out before the shell sees the arguments: "--own-project" keeps the
+// project the shell opened (the one named on the command line, else its start-up project)
+// instead of the plume; "--field-slice" shows the
 // vector field's preview as a slice across y instead of arrows through its whole box;
 // "--shapes" adds a particle emitter at the origin fed by one primitive shape of every type,
 // laid out on a grid facing the camera, and makes that emitter the active node, so that every
@@ -336,6 +339,13 @@ nlohmann::json snapshot() {
     }
     out["icons"] = icons;
     out["manips"] = manips;
+    // The statistics window's rows as it would show them now.
+    nlohmann::json stats = nlohmann::json::object();
+    for (const main::Stats_Row &row : main::viewport_stats_rows(main::viewport_stats_values()))
+        stats[std::string(row.label)] = row.value;
+    out["stats"] = stats;
+    // Icon names drawn so far that the icon set lacks.
+    out["missing_icons"] = app.ui && app.ui->ui ? nlohmann::json(app.ui->ui->icons.missing) : nlohmann::json::array();
     return out;
 }
 
@@ -375,11 +385,14 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
     // A request that arrives during start-up is answered by the loop's first iteration.
     std::signal(SIGUSR1, on_usr1);
     // "--empty" first: the start-up project is an empty graph.
-    std::vector<char *> args = {argv[0], const_cast<char *>("--empty"), const_cast<char *>("--nosplash")};
+    std::vector<char *> args = {argv[0], const_cast<char *>("--nosplash")};
     Options options;
+    bool own_project = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--field-slice")
+        if (a == "--own-project")
+            own_project = true;
+        else if (a == "--field-slice")
             options.field_slice = true;
         else if (a == "--shapes")
             options.shapes = true;
@@ -388,9 +401,10 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
         else
             args.push_back(argv[i]);
     }
+    if (!own_project) args.insert(args.begin() + 1, const_cast<char *>("--empty"));
     main::store_process_arguments(int(args.size()), args.data());
     main::start_up();
-    if (!app.ui || !main::current_project || !build_plume(main::current_project, options)) {
+    if (!app.ui || !main::current_project || (!own_project && !build_plume(main::current_project, options))) {
         std::fprintf(stderr, "viewport harness: the plume could not be built\n");
         main::shutdown();
         return 1;

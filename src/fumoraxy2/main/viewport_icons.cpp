@@ -2,6 +2,7 @@
 // viewport statistics, and the clickable icons of lights, forces, emitters, colliders, cameras
 // and the simulation (with the extra handle icons of an active light target or 2D slice).
 #include "fumoraxy2/main/viewport_internal.h"
+#include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/viewport_manip.h"
 
 #include "fumoraxy2/app_state.h"
@@ -14,11 +15,10 @@
 #include "kui/kui.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <string>
-#include <unordered_map>
 
 namespace main {
 
@@ -81,20 +81,11 @@ i64 get_gpu_query_average(std::string_view zone) {
 
 namespace {
 
-// The small icon of the node's type as the graph editor names it: its label in lower case,
-// spaces and colons as one "_", then "_small"; made once per type.
+// The small icon of the node as the graph editor shows it (the type's icon, or the one its
+// mode gives). The names are kept for the views handed out.
 std::string_view node_icon_name(const graph::Node *node) {
-    thread_local std::unordered_map<const void *, std::string> names;
-    auto [it, added] = names.try_emplace(node->info);
-    if (added) {
-        std::string &out = it->second;
-        for (char ch : node->info->label) {
-            const char c = ch == ' ' || ch == ':' ? '_' : (char)std::tolower((unsigned char)ch);
-            if (!(c == '_' && !out.empty() && out.back() == '_')) out += c;
-        }
-        out += "_small";
-    }
-    return it->second;
+    thread_local std::set<std::string, std::less<>> names;
+    return *names.insert(kui_graph_graph::get_node_icon_name(&node_type_styles, node)).first;
 }
 
 // The icon of a light or handle, highlighted when `active`.

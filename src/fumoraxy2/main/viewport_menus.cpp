@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace main {
 
@@ -240,12 +241,28 @@ std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &v) {
         {"Resolution", printf_text("%lldx%lld", (long long)v.output_size[0], (long long)v.output_size[1])},
         {"Render Time", printf_text("%.1f ms", v.render_ms)},
         {"UI Framerate", printf_text("%.1f fps", v.frame_rate)},
-        {"VRAM", printf_text("%.1f / %.1f GiB", f64(v.vram_used) / gib, f64(v.vram_capacity) / gib)},
+        // No capacity: the GPU monitor found no device, or its provider reports nothing.
+        {"VRAM", v.vram_capacity == 0 ? std::string("n/a")
+                                      : printf_text("%.1f / %.1f GiB", f64(v.vram_used) / gib, f64(v.vram_capacity) / gib)},
         {"Particles", std::move(particles)},
     }};
 }
 
-void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value) {
+Viewport_Stats_Values viewport_stats_values() {
+    Viewport_Stats_Values v;
+    v.step_ms = kprofiler::average_gpu_zone_ns("Simulator: Step") / 1e6;
+    v.render_ms = kprofiler::average_gpu_zone_ns("Simulator: Render") / 1e6;
+    if (const fumoraxy_simulator::Context *sim = app.simulator) {
+        v.num_voxels = sim->sim_ctx.num_voxels;
+        v.output_size = sim->sim_ctx.output_size;
+        v.particles = u64(std::max<i64>(sim->gpu_particles_ctx.compact_particle_count, 0));
+    }
+    v.vram_used = gpu_usage_snapshot.used;
+    v.vram_capacity = gpu_usage_snapshot.capacity;
+    return v;
+}
+
+i32 ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::string_view value) {
     const kui::Rect r = kui::layout_take_rect(ctx, true);
     kui::layout_push_rect(ctx, r);
     kui::draw_rect(ctx, r, ctx->style.color(kui::Color_Id::Widget));
@@ -253,14 +270,15 @@ void ui_viewport_stats_row(kui::Context *ctx, std::string_view label, std::strin
     const kui::Unit widths[] = {kui::Unit(), kui::Unit(90)};
     const kui::Unit heights[] = {kui::Unit()};
     kui::layout_set_row(ctx, widths, heights, true);
-    (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), label, ctx->style.color(kui::Color_Id::Text_Dim),
-                                 kui::Font_Id::Font, 0);
+    const kui::Rect cell = kui::layout_take_rect(ctx, true);
+    (void)kui::draw_text_in_rect(ctx, cell, label, ctx->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font, 0);
     (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), value, ctx->style.color(kui::Color_Id::Text),
                                  kui::Font_Id::Font, kui::Widget_Flags::Align_Right);
     kui::pop_layout(ctx);
+    return kui::measure_text(label, ctx->style.font(kui::Font_Id::Font)) + 2 * ctx->style.size(kui::Size_Id::Padding_X) - cell.w;
 }
 
-void ui_viewport_stats(kui::Context *ctx) {
+i32 ui_viewport_stats(kui::Context *ctx) {
     kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
     kui::push_size(ctx, kui::Size_Id::Spacing_X, kui::Unit(-ctx->style.size(kui::Size_Id::Divider)));
     kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small_Bold));
@@ -268,22 +286,15 @@ void ui_viewport_stats(kui::Context *ctx) {
     const kui::Unit heights[] = {kui::Unit(kui::Size_Id::Menu_Item_Height)};
     kui::layout_set_row(ctx, widths, heights, true);
 
-    Viewport_Stats_Values v;
-    v.step_ms = kprofiler::average_gpu_zone_ns("Simulator: Step") / 1e6;
-    v.render_ms = kprofiler::average_gpu_zone_ns("Simulator: Render") / 1e6;
-    if (const fumoraxy_simulator::Context *sim = app.simulator) {
-        v.num_voxels = sim->sim_ctx.num_voxels;
-        v.output_size = sim->sim_ctx.output_size;
-        v.particles = u64(sim->gpu_particles_ctx.compact_particle_count);
-    }
-    v.vram_used = gpu_usage_snapshot.used;
-    v.vram_capacity = gpu_usage_snapshot.capacity;
+    Viewport_Stats_Values v = viewport_stats_values();
     v.frame_rate = push_frame_time(&stats_frame_rate, realtime_seconds());
-    for (const Stats_Row &row : viewport_stats_rows(v)) ui_viewport_stats_row(ctx, row.label, row.value);
+    i32 lacking = std::numeric_limits<i32>::min();
+    for (const Stats_Row &row : viewport_stats_rows(v)) lacking = std::max(lacking, ui_viewport_stats_row(ctx, row.label, row.value));
 
     kui::pop_font(ctx);
     kui::pop_size(ctx);
     kui::pop_size(ctx);
+    return lacking;
 }
 
 }  // namespace main

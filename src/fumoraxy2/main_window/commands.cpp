@@ -71,6 +71,11 @@ bool quit_after_prompt(Project_Runtime *) {
     return true;
 }
 
+bool quit_after_answer(Project_Runtime *rt) {
+    quit_question_answered = true;
+    return quit_after_prompt(rt);
+}
+
 void toggle(bool *flag) { *flag = !*flag; }
 
 void toggle_fullscreen(i64 panel) { fullscreen_panel = fullscreen_panel == panel ? 0 : panel; }
@@ -123,9 +128,11 @@ void change_ui_scale(kui::Context *ui, bool reset, bool in, bool out) {
 
 const Render_Quality_Settings &quality_preset(Render_Quality_Preset_Type type) { return QUALITY_PRESETS[usize(type)]; }
 
+bool quit_question_answered = false;
+
 void ask_before_quit() {
     if (current_project && check_unsaved_changes(current_project))
-        show_unsaved_changes_prompt(project_commands_runtime, quit_after_prompt);
+        show_unsaved_changes_prompt(project_commands_runtime, quit_after_answer);
     else
         (void)quit_after_prompt(project_commands_runtime);
 }

@@ -5,6 +5,7 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "kui/icon_art/kui_icon_art.h"
 
 #include <cmath>
 
@@ -43,16 +44,15 @@ void row(kui::Context *ui, std::initializer_list<kui::Unit> widths, kui::Unit he
     kui::layout_set_row(ui, std::span(widths.begin(), widths.size()), heights, true);
 }
 
-// A scrolling text panel in the next cell with an outline around it.
-void framed_text(kui::Context *ui, std::string_view panel, std::string_view text, kui::Font_Id font) {
+// A scrolling panel in the next cell with an outline around it; `body` draws its content.
+template <typename Body>
+void framed_body(kui::Context *ui, std::string_view panel, Body &&body) {
     const kui::Rect cell = kui::layout_take_rect(ui, false);
     kui::layout_push_rect(ui, cell);
     kui::push_color(ui, kui::Color_Id::Background, ui->style.color(kui::Color_Id::Background3));
     kui::begin_panel(ui, panel, 0);
     kui::pop_color(ui);
-    kui::push_font(ui, kui::Font_Id::Font, ui->style.font(font));
-    kui::label_wrapped(ui, text, kui::Font_Id::Font);
-    kui::pop_font(ui);
+    body();
     kui::end_panel(ui);
     kui::draw_rect_rounded_outline(ui, cell, ui->style.color(kui::Color_Id::Background3),
                                    ui->style.size(kui::Size_Id::Corner_Radius), kui_renderer::all_corners);
@@ -61,7 +61,11 @@ void framed_text(kui::Context *ui, std::string_view panel, std::string_view text
 void licenses_window(kui::Context *ui) {
     if (!kui::begin_window(ui, "3rd Party Licenses", {0, 0, px(ui, 700), px(ui, 600)}, F::Resizable | F::No_Create)) return;
     row(ui, {kui::Unit(0)}, kui::Unit(0));
-    framed_text(ui, "#release_notes_body", THIRD_PARTY_LICENSES, kui::Font_Id::Font_Mono);
+    framed_body(ui, "#release_notes_body", [&] {
+        kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Mono));
+        kui::label_wrapped(ui, THIRD_PARTY_LICENSES, kui::Font_Id::Font);
+        kui::pop_font(ui);
+    });
     kui::end_window(ui);
 }
 
@@ -73,7 +77,8 @@ void release_notes_window(kui::Context *ui) {
     const kui::Rect logo = kui::layout_take_rect(ui, true);
     kui::draw_widget_icon(ui, u64(-1), {logo.x, logo.y, logo.w, std::min(logo.h, px(ui, 58))}, "release_notes_logo", 0);
     (void)kui::layout_take_rect(ui, true);
-    framed_text(ui, "#release_notes_body", RELEASE_NOTES, kui::Font_Id::Font);
+    // A project link in the notes is not followed here.
+    framed_body(ui, "#release_notes_body", [&] { (void)kui::rich_text_view(ui, RELEASE_NOTES); });
     kui::end_window(ui);
 }
 
@@ -81,14 +86,50 @@ void project_notes_window(kui::Context *ui) {
     if (!kui::begin_window(ui, "Project Notes", {0, 0, px(ui, 550), px(ui, 550)}, F::Resizable | F::No_Create)) return;
     row(ui, {kui::Unit(0)}, kui::Unit(0));
     kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(4));
-    framed_text(ui, "#text-panel", current_project ? std::string_view(current_project->settings.notes_text) : "",
-                kui::Font_Id::Font);
+    std::string clicked;
+    framed_body(ui, "#text-panel", [&] {
+        clicked = kui::rich_text_view(ui, current_project ? std::string_view(current_project->settings.notes_text) : "");
+    });
     kui::pop_size(ui);
     kui::end_window(ui);
+    // A project link opens that project (asking about unsaved changes first).
+    if (!clicked.empty()) (void)open_project(project_commands_runtime, clicked);
+}
+
+// The About window's banner, decoded on the first frame the window is open and kept until
+// the toolkit ends.
+struct About_Banner {
+    kui_renderer::Texture *texture;
+    bool tried;
+};
+
+void release_about_banner(kui::Context *ui, void *data) {
+    auto *banner = static_cast<About_Banner *>(data);
+    const kui_renderer::Backend *b = ui->renderer.backend;
+    if (banner->texture && b && b->texture_destroy) b->texture_destroy(ui->renderer.ctx, banner->texture);
+    banner->texture = nullptr;
+}
+
+// Behind the window's lower two thirds; the part below the window is clipped.
+void draw_about_banner(kui::Context *ui) {
+    auto *banner = kui::get_state_object<About_Banner>(ui, kui::hash_label(kui::id_seed, "#about-banner"), release_about_banner);
+    if (!banner->tried) {
+        banner->tried = true;
+        banner->texture = kui_renderer::create_texture_from_memory(&ui->renderer, kui_icon_art::about_banner_png(), "About Banner");
+    }
+    const kui_renderer::Backend *b = ui->renderer.backend;
+    if (!banner->texture || !b || !b->texture_reference) return;
+    bool ok = false;
+    const kui_renderer::Texture_Id texture = b->texture_reference(ui->renderer.ctx, banner->texture, &ok);
+    if (!ok || ui->clip_stack.empty()) return;
+    const kui::Rect clip = ui->clip_stack.back();
+    const f64 uv0[2] = {0, 0}, uv1[2] = {1, 1};
+    kui::draw_image(ui, {clip.x, clip.y + clip.h / 3, clip.w, clip.h}, texture, uv0, uv1, {255, 255, 255, 255});
 }
 
 void about_window(kui::Context *ui) {
     if (!kui::begin_window(ui, "About", {}, F::Auto_Size | F::No_Create)) return;
+    draw_about_banner(ui);
     kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(16));
     row(ui, {kui::Unit(350), kui::Unit(80)}, kui::Unit(40));
     kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Large_Bold));

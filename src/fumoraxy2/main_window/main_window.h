@@ -135,6 +135,9 @@ const Render_Quality_Settings &quality_preset(Render_Quality_Preset_Type type);
 
 // Quits at once without unsaved changes; else asks "Save", "Cancel" or "Don't Save" first.
 void ask_before_quit();
+// Set when a quit follows the user's answer to that question (a save that worked, or "Don't
+// Save"): the unsaved work was dealt with, so the shutdown need not keep the recovery file.
+extern bool quit_question_answered;
 // Takes every application-wide command performed in this frame, in the fixed order of the
 // handlers, and acts on it. True when the project's time advances in this frame.
 bool handle_main_window_commands(kui::Context *ui);

@@ -45,6 +45,17 @@ const Provider *find_provider(std::string_view name) {
     return nullptr;
 }
 
+const Provider &choose_provider(const Gl_Identity &gl, Device *device) {
+    for (const Provider *p : {&provider_nvx, &provider_drm}) {
+        Device found;
+        if (!p->detect(gl, &found)) continue;
+        *device = std::move(found);
+        return *p;
+    }
+    *device = Device{};
+    return provider_null;
+}
+
 void apply_sample(Timing *t, Device *device, const Sample &s) {
     // Memory.
     if (s.used != device->used) device->diff = i64(s.used - device->used);

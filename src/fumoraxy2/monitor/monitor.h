@@ -1,7 +1,7 @@
 // monitor: how much video memory the GPU that runs the program's OpenGL context uses, and how
 // busy the program keeps it. A provider, chosen by name at start-up, finds that device and takes
 // samples of it:
-//   "null"  finds nothing (the default: the program runs without the figures);
+//   "null"  finds nothing (the program runs without the figures);
 //   "nvx"   the context's own memory counters (GL_NVX_gpu_memory_info), no engine time;
 //   "drm"   the kernel's DRM counters: the card in /sys/class/drm whose PCI address gives the
 //           context's device UUID, its VRAM use and size from sysfs, and this process's engine
@@ -74,6 +74,10 @@ extern const Provider provider_nvx;
 extern const Provider provider_drm;
 // The provider of that name, or null.
 const Provider *find_provider(std::string_view name);
+// The provider that finds the context's device, tried in this order: "nvx" (the driver offers
+// its memory counters), "drm" (the kernel exposes the card's counters); "null" when neither
+// finds it. `device` holds what the chosen provider found.
+const Provider &choose_provider(const Gl_Identity &gl, Device *device);
 
 // The sampler's timing state, one for the run.
 struct Timing {

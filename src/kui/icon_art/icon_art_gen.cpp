@@ -1,16 +1,26 @@
-// Build tool: draws every icon of the icon set as a simple white glyph (tinted when drawn) at
-// the 100 % and 250 % densities, and writes a C++ file holding the table of built-in files:
-// "<icon>.<alias>.100.png", "<icon>.<alias>.250.png" for each icon and "aliases.txt", sorted
-// by name; and the window's own 256 x 256 icon.
-//   icon_art_gen <output.cpp>
+// Build tool: draws every icon of the icon set at the 100 % and 250 % densities, white with
+// the picture as alpha (tinted when drawn), and writes a C++ file holding the table of built-in
+// files: "<icon>.<alias>.100.png", "<icon>.<alias>.250.png" for each icon and "aliases.txt",
+// sorted by name; the window's own 256 x 256 icon and the About window's banner.
+//   icon_art_gen <output.cpp> <MaterialIcons-Regular.ttf> <_variables.scss>
+// Icons of the glyph table are the font's glyphs, found by name through the code point map the
+// font's package ships with its style sheets, and rendered by FreeType; the few others are
+// drawn here. An icon with neither fails the run.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include "kui/icon_art/icon_table.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +28,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using kui_icon_art::icon_entries;
+using kui_icon_art::icon_glyphs;
 
 bool has(std::string_view name, std::string_view word) { return name.find(word) != std::string_view::npos; }
 
@@ -82,178 +93,24 @@ struct Glyph {
     }
 };
 
-std::vector<Pt> triangle(double dir_x, double dir_y) {
-    // Points along (dir_x, dir_y), centred.
-    const double px = -dir_y, py = dir_x;
-    const Pt c{0.5, 0.5};
-    return {{c.x + dir_x * 0.32, c.y + dir_y * 0.32},
-            {c.x - dir_x * 0.28 + px * 0.32, c.y - dir_y * 0.28 + py * 0.32},
-            {c.x - dir_x * 0.28 - px * 0.32, c.y - dir_y * 0.28 - py * 0.32}};
-}
-
-std::vector<Pt> star() {
-    std::vector<Pt> p;
-    for (int i = 0; i < 10; ++i) {
-        const double a = -M_PI / 2 + i * M_PI / 5, r = i % 2 ? 0.19 : 0.45;
-        p.push_back({0.5 + r * std::cos(a), 0.52 + r * std::sin(a)});
+// An elliptic arc from angle `from` to `to` (radians, 0 at the right, growing downwards) as
+// strokes of the glyph's line.
+void arc(Glyph &g, Pt c, double rx, double ry, double from, double to) {
+    constexpr int steps = 24;
+    for (int i = 0; i < steps; ++i) {
+        const double t0 = from + (to - from) * i / steps, t1 = from + (to - from) * (i + 1) / steps;
+        g.stroke({c.x + rx * std::cos(t0), c.y + ry * std::sin(t0)}, {c.x + rx * std::cos(t1), c.y + ry * std::sin(t1)});
     }
-    return p;
 }
 
-
-std::vector<Pt> star_at(Pt c, double outer, double inner, int points) {
-    std::vector<Pt> p;
-    for (int i = 0; i < 2 * points; ++i) {
-        const double a = -M_PI / 2 + i * M_PI / points, r = i % 2 ? inner : outer;
-        p.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-    }
-    return p;
-}
-
-// A flame: a drop with its point up, base centred at (cx, base_y), `h` high.
-std::vector<Pt> flame_at(double cx, double base_y, double h) {
-    std::vector<Pt> p;
-    for (int i = 0; i <= 32; ++i) {
-        const double t = i / 32.0;  // 0 at the tip, round the right side, back to the tip
-        const double a = t * 2 * M_PI;
-        const double y = base_y - h * (0.5 + 0.5 * std::cos(a));
-        const double w = 0.36 * h * std::sin(a) * (0.55 + 0.45 * (y - (base_y - h)) / h);
-        p.push_back({cx + w, y});
-    }
-    return p;
-}
-
-
-// A cloud of three puffs over a flat base, in the box from `a` to `b`.
-void cloud(Glyph *g, Pt a, Pt b) {
-    const double w = b.x - a.x, h = b.y - a.y;
-    g->discs.push_back({{a.x + 0.28 * w, a.y + 0.62 * h}, 0.24 * w});
-    g->discs.push_back({{a.x + 0.52 * w, a.y + 0.42 * h}, 0.3 * w});
-    g->discs.push_back({{a.x + 0.76 * w, a.y + 0.64 * h}, 0.22 * w});
-    g->boxes.push_back({{a.x + 0.28 * w, a.y + 0.62 * h}, {a.x + 0.76 * w, a.y + 0.86 * h}});
-}
-
-// The pictures of the home screen's sections, navigation tabs, links and sort arrows; false
-// for any other name.
-bool home_screen_glyph(std::string_view n, Glyph *g) {
-    const auto chip = [&](int pins, bool filled) {
-        g->line = 0.06;
-        g->outline({0.28, 0.2}, {0.72, 0.8});
-        for (int i = 0; i < pins; ++i) {
-            const double y = 0.3 + 0.4 * (pins == 1 ? 0.5 : double(i) / (pins - 1));
-            g->stroke({0.1, y}, {0.28, y});
-            g->stroke({0.72, y}, {0.9, y});
-        }
-        if (filled) g->boxes.push_back({{0.4, 0.34}, {0.6, 0.66}});
-    };
-    if (n == "home_screen_all") {
-        for (double x : {0.16, 0.54})
-            for (double y : {0.16, 0.54}) g->boxes.push_back({{x, y}, {x + 0.3, y + 0.3}});
-    } else if (n == "home_screen_smoke") {
-        cloud(g, {0.1, 0.15}, {0.9, 0.85});
-    } else if (n == "home_screen_fire") {
-        g->polygons.push_back(flame_at(0.5, 0.88, 0.76));
-    } else if (n == "home_screen_fire_smoke") {
-        g->polygons.push_back(flame_at(0.32, 0.9, 0.62));
-        cloud(g, {0.42, 0.1}, {0.95, 0.6});
-    } else if (n == "home_screen_explosion") {
-        g->polygons.push_back(star_at({0.5, 0.5}, 0.46, 0.22, 9));
-    } else if (n == "home_screen_magic") {
-        g->stroke({0.16, 0.84}, {0.56, 0.44});
-        g->polygons.push_back(star_at({0.68, 0.32}, 0.26, 0.1, 4));
-    } else if (n == "home_screen_particles") {
-        const Pt dots[] = {{0.24, 0.26}, {0.62, 0.2}, {0.8, 0.5}, {0.44, 0.52}, {0.2, 0.74}, {0.66, 0.8}};
-        const double radii[] = {0.09, 0.07, 0.1, 0.12, 0.07, 0.09};
-        for (int i = 0; i < 6; ++i) g->discs.push_back({dots[i], radii[i]});
-    } else if (n == "home_screen_8gb") {
-        chip(2, false);
-    } else if (n == "home_screen_24gb") {
-        chip(3, true);
-    } else if (n == "home_screen_play") {
-        g->rings.push_back({{0.5, 0.5}, 0.42, 0.06});
-        for (Pt &p : g->polygons.emplace_back(triangle(1, 0))) p = {0.5 + (p.x - 0.5) * 0.6 + 0.03, 0.5 + (p.y - 0.5) * 0.6};
-    } else if (n == "nav_tab_presets") {
-        for (double y : {0.18, 0.42, 0.66}) g->boxes.push_back({{0.18, y}, {0.82, y + 0.16}});
-    } else if (n == "nav_tab_learn") {
-        // An open book.
-        g->polygons.push_back({{0.12, 0.24}, {0.46, 0.3}, {0.46, 0.84}, {0.12, 0.76}});
-        g->polygons.push_back({{0.54, 0.3}, {0.88, 0.24}, {0.88, 0.76}, {0.54, 0.84}});
-    } else if (n == "nav_tab_forums") {
-        // A speech bubble with its tail.
-        g->outline({0.16, 0.2}, {0.84, 0.64});
-        g->polygons.push_back({{0.3, 0.62}, {0.48, 0.62}, {0.28, 0.84}});
-    } else if (n == "nav_tab_discord_community") {
-        // Two people.
-        for (double x : {0.34, 0.66}) {
-            g->discs.push_back({{x, 0.34}, 0.12});
-            g->polygons.push_back({{x - 0.2, 0.84}, {x - 0.16, 0.58}, {x + 0.16, 0.58}, {x + 0.2, 0.84}});
-        }
-    } else if (n == "socials_facebook") {
-        g->rings.push_back({{0.5, 0.5}, 0.42, 0.06});
-        g->stroke({0.56, 0.82}, {0.56, 0.38});
-        g->stroke({0.56, 0.38}, {0.68, 0.26});
-        g->stroke({0.42, 0.5}, {0.68, 0.5});
-    } else if (n == "home_screen_copy") {
-        // Two sheets, the front one over the back one.
-        g->line = 0.07;
-        g->outline({0.16, 0.16}, {0.6, 0.6});
-        g->boxes.push_back({{0.38, 0.38}, {0.84, 0.84}});
-    } else if (n == "home_screen_cut") {
-        // Scissors: two blades crossing above two round handles.
-        g->line = 0.06;
-        g->rings.push_back({{0.3, 0.74}, 0.13, 0.06});
-        g->rings.push_back({{0.7, 0.74}, 0.13, 0.06});
-        g->stroke({0.38, 0.63}, {0.74, 0.14});
-        g->stroke({0.62, 0.63}, {0.26, 0.14});
-    } else if (n == "home_screen_rename") {
-        // A pencil writing on a line.
-        g->polygons.push_back({{0.62, 0.14}, {0.8, 0.32}, {0.36, 0.76}, {0.18, 0.58}});
-        g->polygons.push_back({{0.18, 0.58}, {0.36, 0.76}, {0.12, 0.82}});
-        g->line = 0.05;
-        g->stroke({0.46, 0.86}, {0.88, 0.86});
-    } else if (n == "socials_linkedin") {
-        g->line = 0.06;
-        g->outline({0.14, 0.14}, {0.86, 0.86});
-        g->stroke({0.34, 0.48}, {0.34, 0.72});
-        g->discs.push_back({{0.34, 0.32}, 0.06});
-        g->stroke({0.5, 0.72}, {0.5, 0.48});
-        g->stroke({0.5, 0.52}, {0.66, 0.5});
-        g->stroke({0.66, 0.5}, {0.68, 0.72});
-    } else if (n == "socials_youtube") {
-        g->line = 0.06;
-        g->outline({0.12, 0.24}, {0.88, 0.76});
-        for (Pt &p : g->polygons.emplace_back(triangle(1, 0))) p = {0.5 + (p.x - 0.5) * 0.55, 0.5 + (p.y - 0.5) * 0.55};
-    } else if (n == "twitterx") {
-        g->stroke({0.22, 0.2}, {0.78, 0.8});
-        g->strokes.push_back({{0.78, 0.2}, {0.22, 0.8}, g->line * 0.5});
-    } else if (n == "sort_arrow_big_ascending" || n == "sort_arrow_big_descending") {
-        const bool up = n == "sort_arrow_big_ascending";
-        g->stroke({0.5, up ? 0.84 : 0.16}, {0.5, 0.5});
-        for (Pt &p : g->polygons.emplace_back(triangle(0, up ? -1 : 1))) p = {p.x, p.y + (up ? -0.1 : 0.1)};
-    } else if (n == "btn_field_eternal_link") {
-        // A box with an arrow leaving it at the top right.
-        g->stroke({0.16, 0.3}, {0.16, 0.84});
-        g->stroke({0.16, 0.84}, {0.7, 0.84});
-        g->stroke({0.7, 0.84}, {0.7, 0.6});
-        g->stroke({0.16, 0.3}, {0.4, 0.3});
-        g->stroke({0.4, 0.6}, {0.84, 0.16});
-        g->polygons.push_back({{0.52, 0.14}, {0.86, 0.14}, {0.86, 0.48}});
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The glyph of an icon, chosen by the words of its name.
-Glyph glyph_for(std::string_view n) {
+// The pictures drawn here rather than taken from the font: the spacer that keeps menu entries
+// without a mark aligned with those that have one, the logos (a flame in a ring), and the marks
+// of the shapes and shape operations the font has no glyph for. None for any other icon.
+std::optional<Glyph> drawn_glyph(std::string_view n) {
     Glyph g;
-    const bool second_layer = n.size() > 1 && n.back() == '2' && !has(n, "gb");
-    if (second_layer) g.line = 0.07;
-    if (home_screen_glyph(n, &g)) return g;
-    // The spacer that keeps menu entries without a mark aligned with those that have one.
+    g.line = 0.075;
     if (n == "blank") return g;
-    if (has(n, "logo")) {
-        // A flame in a ring.
+    if (n.starts_with("logo")) {
         g.rings.push_back({{0.5, 0.5}, 0.42, 0.06});
         std::vector<Pt> flame;
         for (int i = 0; i <= 24; ++i) {
@@ -262,108 +119,90 @@ Glyph glyph_for(std::string_view n) {
             flame.push_back({0.5 + r * std::cos(t), 0.58 + 0.12 * std::sin(t) - 0.28 * std::pow(std::max(0.0, -std::sin(t)), 2)});
         }
         g.polygons.push_back(flame);
-    } else if (n == "close" || n == "close_white" || has(n, "delete") || has(n, "close_comment")) {
-        g.stroke({0.22, 0.22}, {0.78, 0.78});
-        g.stroke({0.78, 0.22}, {0.22, 0.78});
-    } else if (n == "expand_cell") {
-        // A collapsed row: a chevron pointing right.
-        g.stroke({0.38, 0.22}, {0.66, 0.5});
-        g.stroke({0.66, 0.5}, {0.38, 0.78});
-    } else if (n == "minimize_cell") {
-        // An open row: a chevron pointing down.
-        g.stroke({0.22, 0.38}, {0.5, 0.66});
-        g.stroke({0.5, 0.66}, {0.78, 0.38});
-    } else if (n == "maximize" || has(n, "enter_fullscreen") || has(n, "expand")) {
-        g.outline({0.2, 0.2}, {0.8, 0.8});
-    } else if (n == "restore" || has(n, "exit_fullscreen")) {
-        g.outline({0.2, 0.38}, {0.62, 0.8});
-        g.stroke({0.38, 0.2}, {0.8, 0.2});
-        g.stroke({0.8, 0.2}, {0.8, 0.62});
-    } else if (n == "minimize") {
-        g.stroke({0.2, 0.72}, {0.8, 0.72});
-    } else if (has(n, "add") || has(n, "plus")) {
-        g.stroke({0.5, 0.18}, {0.5, 0.82});
-        g.stroke({0.18, 0.5}, {0.82, 0.5});
-    } else if (has(n, "minus") || n == "subtract") {
-        g.stroke({0.18, 0.5}, {0.82, 0.5});
-    } else if (has(n, "pause")) {
-        g.boxes.push_back({{0.24, 0.2}, {0.42, 0.8}});
-        g.boxes.push_back({{0.58, 0.2}, {0.76, 0.8}});
-    } else if (has(n, "play") || has(n, "forward") || has(n, "right") || has(n, "next") || has(n, "go_to_end")) {
-        g.polygons.push_back(triangle(1, 0));
-    } else if (has(n, "left") || has(n, "back") || has(n, "prev") || has(n, "start")) {
-        g.polygons.push_back(triangle(-1, 0));
-    } else if (has(n, "up")) {
-        g.polygons.push_back(triangle(0, -1));
-    } else if (has(n, "down") || has(n, "drop")) {
-        g.polygons.push_back(triangle(0, 1));
-    } else if (n == "checkbox_false" || n == "checkbox_true") {
-        // The box, and the tick only when it is ticked.
-        g.line = 0.07;
-        g.outline({0.16, 0.16}, {0.84, 0.84});
-        if (n == "checkbox_true") {
-            g.line = 0.09;
-            g.stroke({0.3, 0.52}, {0.45, 0.67});
-            g.stroke({0.45, 0.67}, {0.72, 0.35});
-        }
-    } else if (has(n, "check") || has(n, "success")) {
-        g.stroke({0.18, 0.52}, {0.42, 0.76});
-        g.stroke({0.42, 0.76}, {0.82, 0.26});
-    } else if (has(n, "search") || has(n, "zoom")) {
-        g.rings.push_back({{0.43, 0.43}, 0.24, g.line});
-        g.stroke({0.6, 0.6}, {0.82, 0.82});
-    } else if (has(n, "star") || has(n, "favorite")) {
-        g.polygons.push_back(star());
-        if (has(n, "outlined")) g.cut.push_back({{0.5, 0.55}, 0.12});
-    } else if (has(n, "keyframe") || has(n, "key_to")) {
-        g.polygons.push_back({{0.5, 0.12}, {0.88, 0.5}, {0.5, 0.88}, {0.12, 0.5}});
-        if (has(n, "outline")) g.cut.push_back({{0.5, 0.5}, 0.18});
-    } else if (has(n, "info")) {
-        g.rings.push_back({{0.5, 0.5}, 0.38, g.line * 0.8});
-        g.stroke({0.5, 0.46}, {0.5, 0.7});
-        g.discs.push_back({{0.5, 0.31}, 0.07});
-    } else if (has(n, "alert") || has(n, "attention") || has(n, "warning") || has(n, "error")) {
-        g.polygons.push_back(triangle(0, -1));
-        g.cut.push_back({{0.5, 0.68}, 0.07});
-    } else if (has(n, "folder")) {
-        g.boxes.push_back({{0.14, 0.3}, {0.86, 0.8}});
-        g.boxes.push_back({{0.14, 0.22}, {0.46, 0.32}});
-    } else if (has(n, "file") || has(n, "notes") || has(n, "comment")) {
-        g.polygons.push_back({{0.24, 0.14}, {0.6, 0.14}, {0.76, 0.3}, {0.76, 0.86}, {0.24, 0.86}});
-        g.cut.push_back({{0.5, 0.56}, 0.1});
-    } else if (has(n, "visibility") || has(n, "camera_view")) {
-        g.rings.push_back({{0.5, 0.5}, 0.3, g.line * 0.8});
-        if (has(n, "_on")) g.discs.push_back({{0.5, 0.5}, 0.12});
-        if (has(n, "_off")) g.stroke({0.2, 0.8}, {0.8, 0.2});
-    } else if (has(n, "settings") || has(n, "gear")) {
-        g.rings.push_back({{0.5, 0.5}, 0.24, 0.1});
-        for (int i = 0; i < 8; ++i) {
-            const double a = i * M_PI / 4;
-            g.stroke({0.5 + 0.3 * std::cos(a), 0.5 + 0.3 * std::sin(a)}, {0.5 + 0.42 * std::cos(a), 0.5 + 0.42 * std::sin(a)});
-        }
-    } else if (has(n, "home")) {
-        g.polygons.push_back({{0.5, 0.14}, {0.86, 0.48}, {0.76, 0.48}, {0.76, 0.86}, {0.24, 0.86}, {0.24, 0.48}, {0.14, 0.48}});
-    } else if (has(n, "circle") || has(n, "dot") || has(n, "sphere") || has(n, "pin")) {
-        g.discs.push_back({{0.5, 0.5}, 0.3});
-    } else if (has(n, "more")) {
-        for (double x : {0.22, 0.5, 0.78}) g.discs.push_back({{x, 0.5}, 0.09});
-    } else if (has(n, "_node")) {
-        // Node types: a rounded frame with a mark drawn from the name, so types differ.
-        g.rings.push_back({{0.5, 0.5}, 0.38, g.line * 0.7});
-        unsigned h = 2166136261u;
-        for (char c : n) h = (h ^ unsigned(c)) * 16777619u;
-        const int sides = 3 + int(h % 4);
-        std::vector<Pt> mark;
-        for (int i = 0; i < sides; ++i) {
-            const double a = -M_PI / 2 + i * 2 * M_PI / sides;
-            mark.push_back({0.5 + 0.2 * std::cos(a), 0.5 + 0.2 * std::sin(a)});
-        }
-        g.polygons.push_back(mark);
-    } else {
-        g.outline({0.22, 0.22}, {0.78, 0.78});
-        g.discs.push_back({{0.5, 0.5}, 0.12});
+        return g;
     }
-    return g;
+    const bool cylinder = n.starts_with("cylinder_node_"), tube = n.starts_with("tube_node_");
+    if (cylinder || tube) {
+        // Upright, its top face seen from above; a tube shows its bore.
+        arc(g, {0.5, 0.28}, 0.3, 0.12, 0, 2 * M_PI);
+        arc(g, {0.5, 0.72}, 0.3, 0.12, 0, M_PI);
+        g.stroke({0.2, 0.28}, {0.2, 0.72});
+        g.stroke({0.8, 0.28}, {0.8, 0.72});
+        if (tube) arc(g, {0.5, 0.28}, 0.15, 0.05, 0, 2 * M_PI);
+        return g;
+    }
+    if (n.starts_with("hemisphere_node_")) {
+        // The dome filled, standing on its flat face.
+        std::vector<Pt> dome;
+        for (int i = 0; i <= 24; ++i) dome.push_back({0.5 + 0.36 * std::cos(M_PI + M_PI * i / 24), 0.66 + 0.36 * std::sin(M_PI + M_PI * i / 24)});
+        g.polygons.push_back(dome);
+        arc(g, {0.5, 0.66}, 0.36, 0.1, 0, M_PI);
+        return g;
+    }
+    if (n.starts_with("subtract_node_")) {
+        // The left shape with the right one taken out of it.
+        g.discs.push_back({{0.4, 0.5}, 0.3});
+        g.cut.push_back({{0.64, 0.5}, 0.27});
+        return g;
+    }
+    if (n.starts_with("exclude_node_")) {
+        // Two overlapping shapes, outlined.
+        g.rings.push_back({{0.38, 0.5}, 0.26, g.line});
+        g.rings.push_back({{0.62, 0.5}, 0.26, g.line});
+        return g;
+    }
+    return std::nullopt;
+}
+
+// --- glyphs of the icon font ---
+
+struct Icon_Font {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::map<std::string, unsigned long, std::less<>> codepoints;  // glyph name -> code point
+};
+
+// The font's glyph names with their code points from the package's style sheet map, one
+// `"name": hex,` a line; other lines are skipped. Empty when the file cannot be read.
+std::map<std::string, unsigned long, std::less<>> read_codepoints(const char *path) {
+    std::map<std::string, unsigned long, std::less<>> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('"'), close = line.find("\": ", open + 1);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const char *hex = line.c_str() + close + 3;
+        char *end = nullptr;
+        const unsigned long cp = std::strtoul(hex, &end, 16);
+        if (end != hex && cp > 0) out[line.substr(open + 1, close - open - 1)] = cp;
+    }
+    return out;
+}
+
+// The glyph index of the glyph named `name`, or 0.
+unsigned glyph_index(const Icon_Font &font, std::string_view name) {
+    const auto it = font.codepoints.find(name);
+    return it == font.codepoints.end() ? 0 : FT_Get_Char_Index(font.face, it->second);
+}
+
+// White RGBA with the glyph's coverage as alpha, `size` pixels square: the glyph rendered at an
+// em of `size` pixels, the em square (the font's glyphs stand on the baseline, one em high)
+// filling the picture.
+std::vector<unsigned char> glyph_pixels(const Icon_Font &font, unsigned index, int size, bool *ok) {
+    std::vector<unsigned char> rgba(size_t(size) * size * 4, 255);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;
+    *ok = FT_Set_Pixel_Sizes(font.face, 0, FT_UInt(size)) == 0 &&
+          FT_Load_Glyph(font.face, index, FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT) == 0 &&
+          FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+    if (!*ok) return rgba;
+    const FT_Bitmap &b = font.face->glyph->bitmap;
+    const int x0 = font.face->glyph->bitmap_left, y0 = size - font.face->glyph->bitmap_top;
+    for (int y = 0; y < int(b.rows); ++y)
+        for (int x = 0; x < int(b.width); ++x) {
+            const int tx = x0 + x, ty = y0 + y;
+            if (tx < 0 || ty < 0 || tx >= size || ty >= size) continue;
+            rgba[(size_t(ty) * size + tx) * 4 + 3] = b.buffer[y * b.pitch + x];
+        }
+    return rgba;
 }
 
 // Pixel size of an icon at 100 %; the 250 % picture is 2.5 times it, rounded.
@@ -384,8 +223,14 @@ void append(void *context, void *data, int size) {
     out->insert(out->end(), static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + size);
 }
 
-// White RGBA with the glyph's coverage (4 x 4 samples per pixel) as alpha.
-Bytes draw_png(const Glyph &g, int size) {
+Bytes encode_png(const std::vector<unsigned char> &rgba, int w, int h) {
+    Bytes png;
+    stbi_write_png_to_func(append, &png, w, h, 4, rgba.data(), w * 4);
+    return png;
+}
+
+// White RGBA with the drawn glyph's coverage (4 x 4 samples per pixel) as alpha.
+std::vector<unsigned char> drawn_pixels(const Glyph &g, int size) {
     std::vector<unsigned char> rgba(size_t(size) * size * 4, 255);
     constexpr int ss = 4;
     for (int y = 0; y < size; ++y)
@@ -396,9 +241,7 @@ Bytes draw_png(const Glyph &g, int size) {
                     hits += g.covers({(x + (sx + 0.5) / ss) / size, (y + (sy + 0.5) / ss) / size});
             rgba[(size_t(y) * size + x) * 4 + 3] = (unsigned char)(255 * hits / (ss * ss));
         }
-    Bytes png;
-    stbi_write_png_to_func(append, &png, size, size, 4, rgba.data(), size * 4);
-    return png;
+    return rgba;
 }
 
 struct File {
@@ -409,7 +252,7 @@ struct File {
 // The window's icon, 256 x 256: the logo's flame in warm colours on a dark disc.
 Bytes window_icon_png() {
     const int size = 256;
-    const Glyph flame = glyph_for("logo");
+    const Glyph flame = *drawn_glyph("logo");
     std::vector<unsigned char> rgba(size_t(size) * size * 4, 0);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -424,26 +267,112 @@ Bytes window_icon_png() {
                 o[0] = 34, o[1] = 36, o[2] = 44;
             }
         }
-    Bytes png;
-    stbi_write_png_to_func(append, &png, size, size, 4, rgba.data(), size * 4);
-    return png;
+    return encode_png(rgba, size, size);
+}
+
+// Smooth value noise on an integer lattice, 0..1.
+double lattice(int x, int y) {
+    unsigned h = unsigned(x) * 374761393u + unsigned(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return double(h ^ (h >> 16)) / 4294967295.0;
+}
+
+double value_noise(double x, double y) {
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const double a = lattice(x0, y0) + (lattice(x0 + 1, y0) - lattice(x0, y0)) * sx;
+    const double b = lattice(x0, y0 + 1) + (lattice(x0 + 1, y0 + 1) - lattice(x0, y0 + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+double fbm(double x, double y) {
+    double sum = 0, amplitude = 0.5;
+    for (int o = 0; o < 5; ++o, x *= 2.03, y *= 2.03, amplitude *= 0.5) sum += amplitude * value_noise(x, y);
+    return sum;
+}
+
+// The About window's banner: a plume of smoke rising from a fire on a dark ground, wide.
+Bytes about_banner_png() {
+    const int w = 800, h = 440;
+    std::vector<unsigned char> rgba(size_t(w) * h * 4, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            // The plume widens and drifts right as it rises; its density is turbulent.
+            const double centre = 0.62 + 0.08 * (1 - v) * (1 - v);
+            const double width = 0.05 + 0.3 * (1 - v);
+            const double across = (u - centre) / width;
+            const double turbulence = fbm(u * 7 + 3 * v, v * 5 - 1.7);
+            const double plume = std::clamp(std::exp(-across * across * 1.6) * (0.35 + 1.1 * turbulence) - 0.25, 0.0, 1.0);
+            const double glow = std::exp(-((u - 0.62) * (u - 0.62) / 0.004 + (v - 0.98) * (v - 0.98) / 0.02));
+            const double heat = std::clamp(glow * (0.6 + 0.8 * turbulence), 0.0, 1.0);
+            double r = 16 + 14 * v, g = 18 + 12 * v, b = 26 + 10 * v;  // the dark ground
+            const double smoke = 150 - 70 * v;
+            r += (smoke - r) * plume, g += (smoke - g) * plume, b += (smoke + 8 - b) * plume;
+            r += (255 - r) * heat, g += (150 * heat + 40 - g) * heat, b += (30 - b) * heat;
+            unsigned char *o = &rgba[(size_t(y) * w + x) * 4];
+            o[0] = (unsigned char)std::clamp(r, 0.0, 255.0);
+            o[1] = (unsigned char)std::clamp(g, 0.0, 255.0);
+            o[2] = (unsigned char)std::clamp(b, 0.0, 255.0);
+        }
+    return encode_png(rgba, w, h);
+}
+
+void write_array(std::FILE *out, const char *name, const Bytes &bytes) {
+    std::fprintf(out, "const unsigned char %s[] = {", name);
+    for (size_t k = 0; k < bytes.size(); ++k) std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", bytes[k]);
+    std::fprintf(out, "};\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: icon_art_gen OUTPUT.cpp\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: icon_art_gen OUTPUT.cpp ICON_FONT.ttf CODEPOINTS.scss\n");
         return 2;
     }
+    Icon_Font font;
+    if (FT_Init_FreeType(&font.library) != 0 || FT_New_Face(font.library, argv[2], 0, &font.face) != 0) {
+        std::fprintf(stderr, "icon_art_gen: cannot open the icon font %s\n", argv[2]);
+        return 1;
+    }
+    font.codepoints = read_codepoints(argv[3]);
+    if (font.codepoints.empty()) {
+        std::fprintf(stderr, "icon_art_gen: no glyph names in %s\n", argv[3]);
+        return 1;
+    }
+    int failures = 0;
     std::vector<File> files;
     for (const auto &e : icon_entries) {
-        const Glyph g = glyph_for(e.name);
-        const int s = base_size(e.name);
+        const auto row = std::lower_bound(std::begin(icon_glyphs), std::end(icon_glyphs), e.name,
+                                          [](const auto &g, std::string_view name) { return g.icon < name; });
+        const bool from_font = row != std::end(icon_glyphs) && row->icon == e.name;
+        const unsigned index = from_font ? glyph_index(font, row->glyph) : 0;
+        const std::optional<Glyph> drawn = from_font ? std::nullopt : drawn_glyph(e.name);
+        if (from_font ? index == 0 : !drawn) {
+            std::fprintf(stderr, from_font ? "icon_art_gen: the icon font has no glyph \"%.*s\" (icon %.*s)\n"
+                                           : "icon_art_gen: no picture for the icon %.*s%.*s\n",
+                         int(from_font ? row->glyph.size() : 0), from_font ? row->glyph.data() : "", int(e.name.size()),
+                         e.name.data());
+            ++failures;
+            continue;
+        }
         const std::string stem = std::string(e.name) + "." + std::string(e.alias);
-        files.push_back({stem + ".100.png", draw_png(g, s)});
-        files.push_back({stem + ".250.png", draw_png(g, int(std::lround(s * 2.5)))});
+        const int base = base_size(e.name);
+        for (const int size : {base, int(std::lround(base * 2.5))}) {
+            bool ok = true;
+            const std::vector<unsigned char> rgba = from_font ? glyph_pixels(font, index, size, &ok) : drawn_pixels(*drawn, size);
+            if (!ok) {
+                std::fprintf(stderr, "icon_art_gen: FreeType could not render \"%.*s\"\n", int(row->glyph.size()), row->glyph.data());
+                ++failures;
+            }
+            files.push_back({stem + (size == base ? ".100.png" : ".250.png"), encode_png(rgba, size, size)});
+        }
     }
+    FT_Done_Face(font.face);
+    FT_Done_FreeType(font.library);
+    if (failures > 0) return 1;
     std::string aliases;
     for (const auto &a : kui_icon_art::alias_entries)
         aliases += std::string(a.alias) + "\t" + std::string(a.normal) + "\t" + std::string(a.hover) + "\t" +
@@ -457,19 +386,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::fprintf(out, "// Written by icon_art_gen.\n#include \"kui/icon_art/kui_icon_art.h\"\n\nnamespace kui_icon_art {\nnamespace {\n");
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::fprintf(out, "const unsigned char f%zu[] = {", i);
-        for (size_t k = 0; k < files[i].data.size(); ++k)
-            std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", files[i].data[k]);
-        std::fprintf(out, "};\n");
-    }
+    for (size_t i = 0; i < files.size(); ++i) write_array(out, ("f" + std::to_string(i)).c_str(), files[i].data);
     std::fprintf(out, "const File table[] = {\n");
     for (size_t i = 0; i < files.size(); ++i)
         std::fprintf(out, "    {\"%s\", {f%zu + 0, %zu}},\n", files[i].name.c_str(), i, files[i].data.size());
-    const Bytes icon = window_icon_png();
-    std::fprintf(out, "};\nconst unsigned char window_icon[] = {");
-    for (size_t k = 0; k < icon.size(); ++k) std::fprintf(out, "%s%u", k == 0 ? "\n" : k % 24 ? "," : ",\n", icon[k]);
-    std::fprintf(out, "};\n}  // namespace\n\nstd::span<const File> builtin_files() { return table; }\n"
-                      "std::span<const unsigned char> window_icon_png() { return window_icon; }\n\n}  // namespace kui_icon_art\n");
+    std::fprintf(out, "};\n");
+    write_array(out, "window_icon", window_icon_png());
+    write_array(out, "about_banner", about_banner_png());
+    std::fprintf(out, "}  // namespace\n\nstd::span<const File> builtin_files() { return table; }\n"
+                      "std::span<const unsigned char> window_icon_png() { return window_icon; }\n"
+                      "std::span<const unsigned char> about_banner_png() { return about_banner; }\n\n}  // namespace kui_icon_art\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -23,5 +23,7 @@ struct File {
 std::span<const File> builtin_files();
 // The window's icon: a 256 x 256 RGBA PNG.
 std::span<const unsigned char> window_icon_png();
+// The About window's banner: an 800 x 440 RGBA PNG, opaque.
+std::span<const unsigned char> about_banner_png();
 
 }  // namespace kui_icon_art

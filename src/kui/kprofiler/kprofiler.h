@@ -156,7 +156,8 @@ void set_flags(u8 flags);
 // Once per main-loop iteration on the main thread, after the step: swaps halves, builds the
 // finished half's trees, records (while recording) the frame marker with the iteration's
 // duration (ns since `iteration_start`, the now_ns value taken when the iteration began), then
-// reads the delayed GPU queries whose results have arrived. While paused the displayed frame
+// reads the GPU zones' timestamps and the delayed GPU queries whose results have arrived (so
+// zone times fill in whether or not a profiler view walks the frames). While paused the displayed frame
 // stays and the current slot is refilled. No allocation once the pools are warm (a new thread,
 // more nodes than any frame before, or a new delayed-query name still allocate).
 void process_events(i64 iteration_start);

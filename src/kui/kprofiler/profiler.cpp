@@ -45,6 +45,10 @@ struct Context {
     std::vector<Thread_Root *> all_roots;
     std::vector<OpenGL_Timestamp *> timestamps;
     std::vector<OpenGL_Timestamp *> free_timestamps;
+    // GPU zones closed with both timestamps whose times have not been read yet; process_events
+    // reads them once the GPU has got there, whether or not anyone looks at the profile. A node
+    // recycled meanwhile has no timestamps left and simply drops out.
+    std::vector<Profile_Node *> unresolved_gpu;
     std::unordered_map<std::string, Delayed_Query_List *, Name_Hash, std::equal_to<>> delayed;
 };
 
@@ -236,6 +240,7 @@ Profile_Node *new_profile_node(u32 kind, const Event &begin, Thread_Root *r) {
 namespace {
 
 void process_delayed_queries();
+void resolve_arrived_gpu_zones();
 
 OpenGL_Timestamp *take_timestamp(Event &e) {
     if (e.value.value_kind != Value_Kind::GL_Timestamp) return nullptr;
@@ -290,8 +295,12 @@ void process_event(Event &e) {
     case Event_Kind::End_OpenGL_Block: {
         OpenGL_Timestamp *t = take_timestamp(e);
         Profile_Node *n = r->current;
-        if (n && n != &r->root) n->gpu_end_timestamp = t;
-        else if (t) opengl_timestamp_expire(t);
+        if (n && n != &r->root) {
+            n->gpu_end_timestamp = t;
+            if (n->gpu_begin_timestamp && t) ctx.unresolved_gpu.push_back(n);
+        } else if (t) {
+            opengl_timestamp_expire(t);
+        }
         close_node(r, e);
         break;
     }
@@ -330,7 +339,8 @@ void process_events(i64 iteration_start) {
         if (record_event(Event_Kind::Frame_Marker, "Frame Marker", core::Source_Location::current(), &marker))
             marker->duration = ctx.frame_end - iteration_start;
     }
-    // 5. Delayed GPU queries.
+    // 5. GPU zone times that have arrived, then the delayed GPU queries.
+    resolve_arrived_gpu_zones();
     process_delayed_queries();
 }
 
@@ -429,6 +439,16 @@ const Delayed_Query_List *find_delayed_queries(std::string_view name) {
 }
 
 namespace {
+
+void resolve_arrived_gpu_zones() {
+    auto &list = ctx.unresolved_gpu;
+    core::usize kept = 0;
+    for (Profile_Node *n : list) {
+        resolve_node_gpu_time(n);
+        if (n->gpu_begin_timestamp || n->gpu_end_timestamp) list[kept++] = n;
+    }
+    list.resize(kept);
+}
 
 void process_delayed_queries() {
     for (auto &[name, list] : ctx.delayed) {

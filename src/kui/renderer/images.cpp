@@ -43,7 +43,9 @@ Image create_image_from_kam_image_layer(const kam::Image_Layer &layer) {
 
 Texture *create_texture_from_memory(Renderer *renderer, std::span<const u8> encoded, std::string_view name,
                                     const core::Source_Location &loc) {
-    // 1. The bytes as a file of the memory mount.
+    // 1. The bytes as a file of the memory mount (none without the file and asset packages, or
+    //    a backend to make textures).
+    if (!renderer->kio_ctx || !renderer->kam_ctx || !renderer->backend || !renderer->backend->texture_create) return nullptr;
     std::string path;
     if (!kio::link_memory_file(renderer->kio_ctx, encoded, false, &path)) return nullptr;
     // 2. Decode through the asset package and wait for the read.

@@ -109,17 +109,19 @@ TEST(Autosave, due_after_each_interval_and_never_when_off) {
     EXPECT_FALSE(main::recovery_autosave_due(-1, 0, 1e9));
 }
 
-TEST(Shutdown, recovery_file_kept_only_for_unsaved_work) {
+TEST(Shutdown, recovery_file_kept_only_for_unsaved_work_nobody_answered_for) {
     graph::Registry registry;
     std::string message;
     ASSERT_TRUE(main::register_all_node_types(&registry, &message)) << message;
     main::Project *project = main::new_project_with_graph(graph::new_context(&registry), false, 16);
-    EXPECT_FALSE(main::keep_recovery_file(project));  // saved (or never changed): removed
-    project->undo.change_count += 1;                   // an edit since the last save
-    EXPECT_TRUE(main::keep_recovery_file(project));
-    project->saved_change_count = project->undo.change_count;
-    EXPECT_FALSE(main::keep_recovery_file(project));
-    EXPECT_FALSE(main::keep_recovery_file(nullptr));
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        project->undo.change_count = project->saved_change_count;
+        EXPECT_FALSE(main::keep_recovery_file(project, answered));  // saved (or never changed): removed
+        project->undo.change_count += 1;                            // an edit since the last save
+        EXPECT_EQ(main::keep_recovery_file(project, answered), !answered);
+        EXPECT_FALSE(main::keep_recovery_file(nullptr, answered));
+    }
     main::delete_project(project);
     graph::registry_fini(&registry);
 }

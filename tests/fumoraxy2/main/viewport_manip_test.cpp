@@ -1,16 +1,20 @@
 // The viewport's manipulators without GL: placements through downstream chains, the target
 // choice, the supported modes, the transform manipulators per type, the frame's camera data,
 // the auxiliary gizmos with their grid counts, and the write-back of drags and handles.
+#include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/viewport_internal.h"
 #include "fumoraxy2/main/viewport_manip.h"
 
 #include "../nodes/nodes_test.h"
 #include "fumoraxy2/app_state.h"
 #include "fumoraxy2/simulator/simulation_context.h"
+#include "kui/icon_art/kui_icon_art.h"
 #include "kui/kui.h"
 
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <string>
 
 namespace nodes_test {
 namespace {
@@ -691,6 +695,37 @@ TEST_F(Viewport_Manip_Test, projection_through_the_letterbox) {
     EXPECT_NEAR(s[0], 10 + (1 + 1 / (20 * t * 640.0 / 360)) * 320, 1e-9);
 }
 
+// Every icon a node can ask for, through its type's table entry or through its mode, is in the
+// built-in icon set at both sizes the editors draw (the pictures themselves are checked with
+// the set).
+TEST_F(Viewport_Manip_Test, every_node_icon_is_in_the_icon_set) {
+    std::set<std::string, std::less<>> names;
+    for (const kui_icon_art::File &f : kui_icon_art::builtin_files()) names.insert(std::string(f.name.substr(0, f.name.find('.'))));
+    main::init_ui_node_registry();
+    std::set<std::string> asked;
+    for (const auto &[type, style] : main::node_type_styles.styles) asked.insert(style.icon);
+    auto *shape = add<Node_Shape_Primitive>();
+    for (u8 t = 0; t < 13; ++t) {
+        shape->type = fs::Primitive_Emit_Type(t);
+        asked.insert(std::string(main::get_node_icon_by_mode(&main::ui_node_registry, &shape->node)));
+    }
+    auto *blend = add<Node_Shape_Blend>();
+    for (u8 t = 0; t < 8; ++t) {
+        blend->type = decltype(blend->type)(t);
+        asked.insert(std::string(main::get_node_icon_by_mode(&main::ui_node_registry, &blend->node)));
+    }
+    asked.insert("midi_keyboard_node");
+    asked.insert("midi_knob_node");
+    EXPECT_FALSE(asked.contains(""));
+    asked.erase("");
+    EXPECT_GE(asked.size(), 50u);
+    for (const std::string &icon : asked)
+        for (const char *size : {"_small", "_large"}) EXPECT_TRUE(names.contains(icon + size)) << icon + size;
+    // The name the graph editor draws is the one the set holds.
+    shape->type = fs::Primitive_Emit_Type::Hemisphere;
+    EXPECT_EQ(kui_graph_graph::get_node_icon_name(&main::node_type_styles, &shape->node), "hemisphere_node_small");
+}
+
 TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     auto *dir = add<Node_Light_Directional>();
     dir->light_source_position = {1, 0, 0};
@@ -720,8 +755,12 @@ TEST_F(Viewport_Manip_Test, icon_entries_per_type) {
     link(&force->node, "Force", &a->node, "Forces");
     link(&force->node, "Force", &b->node, "Forces");
     for (graph::Node *n : ctx->nodes) n->vtable->update(n);
+    main::init_ui_node_registry();
     main::node_icon_entries(&force->node, false, &sim, &i);
     ASSERT_EQ(i.entries.size(), 2u);
+    // The type's small icon as the graph editor names it, not a name made from its label.
+    EXPECT_EQ(i.entries[0].name, "point_node_small");
+    EXPECT_EQ(i.entries[1].name, "point_node_small");
     expect_near3(i.entries[0].position.value, {5, 0, 1}, 1e-9);
     expect_near3(i.entries[1].position.value, {0, 5, 1}, 1e-9);
 

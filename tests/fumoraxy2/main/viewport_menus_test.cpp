@@ -134,9 +134,9 @@ TEST(Viewport_Stats, row_texts) {
         v.step_ms = s.step_ms;
         EXPECT_EQ(main::viewport_stats_rows(v)[3].value, s.text) << s.step_ms;
     }
-    // llvmpipe has no memory counters: the monitor leaves 0 of 0.
+    // A provider that reports nothing (llvmpipe has no memory counters) leaves 0 of 0: no figure.
     v.vram_used = v.vram_capacity = 0;
-    EXPECT_EQ(main::viewport_stats_rows(v)[7].value, "0.0 / 0.0 GiB");
+    EXPECT_EQ(main::viewport_stats_rows(v)[7].value, "n/a");
 }
 
 TEST(Viewport_Stats, frame_rate_ring_averages_the_last_32_frames) {
@@ -359,7 +359,7 @@ TEST(Viewport_Panel, settings_and_statistics_windows) {
         // simulation node. The statistics of no simulator: zero sizes, the too-fast speed text.
         EXPECT_EQ(has(shown, "Lit") && has(shown, "Unlit"), settings);
         EXPECT_EQ(has(shown, "---"), settings);
-        for (const char *text : {"Bounds", "0x0x0", "Voxels", "0.0 Mvox", "---- Mvox/s", "VRAM", "0.0 / 0.0 GiB", "Particles"})
+        for (const char *text : {"Bounds", "0x0x0", "Voxels", "0.0 Mvox", "---- Mvox/s", "VRAM", "n/a", "Particles"})
             EXPECT_TRUE(has(shown, text)) << text;
         kui::Window *stats = tk.window("##floating-right2");
         kui::Window *right1 = tk.window("##floating-right1");

@@ -213,6 +213,40 @@ TEST_F(Main_Window, WindowOpenRequestOpensTheWindowCentred) {
     EXPECT_NEAR(w->rect.x + w->rect.w / 2, 850, 2);
 }
 
+// Release Notes and Project Notes show their text formatted: headings and list entries without
+// their markup, a link by its label.
+TEST_F(Main_Window, NotesWindowsShowFormattedText) {
+    Simulation_And_Camera project;
+    project.project.settings.notes_text = "# Plume\n- Keep the wind low\nhttps://example.com/notes##Reference\n";
+    ui->lookup.active = true;
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const kui::Lookup_Item &item : ui->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text) out.push_back(item.str);
+        return out;
+    };
+    const auto drawn = [&](const std::vector<std::string> &all, std::string_view text) {
+        return std::find(all.begin(), all.end(), text) != all.end();
+    };
+    // The window sizes itself to its content over the first frames.
+    main::app.window_open_request = "Release Notes";
+    for (int i = 0; i < 4; ++i) frame();
+    std::vector<std::string> shown = texts();
+    EXPECT_TRUE(drawn(shown, "1.2.3"));
+    for (const std::string &t : shown) {
+        EXPECT_FALSE(t.starts_with("# ")) << t;
+        EXPECT_FALSE(t.starts_with("- ")) << t;
+    }
+    main::app.window_open_request = "Project Notes";
+    frame();
+    frame();
+    shown = texts();
+    EXPECT_TRUE(drawn(shown, "Plume"));
+    EXPECT_TRUE(drawn(shown, "Reference"));
+    EXPECT_FALSE(drawn(shown, "# Plume"));
+    for (const std::string &t : shown) EXPECT_EQ(t.find("https://"), std::string::npos) << t;
+}
+
 TEST_F(Main_Window, CommandPaletteSearchPerformsTheChosenCommand) {
     kui::perform_shortcut(ui, "open-command-palette");
     frame();

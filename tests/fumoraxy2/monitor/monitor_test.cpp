@@ -165,6 +165,29 @@ TEST_F(Drm_Tree, detects_by_uuid_and_samples_this_process) {
     EXPECT_FALSE(provider_null.detect(gl, &none));
 }
 
+TEST_F(Drm_Tree, the_choice_prefers_the_driver_then_the_kernel_then_null) {
+    struct Case {
+        Gl_Identity gl;
+        std::string_view chosen;
+        std::string_view card;
+    };
+    const Case cases[] = {
+        {{.renderer = "NV", .device_uuid = uuid_from_pci({0, 3, 0, 0}), .has_nvx_memory_info = true}, "nvx", ""},
+        {{.renderer = "AMD", .device_uuid = uuid_from_pci({0, 3, 0, 0})}, "drm", "card1"},
+        {{.renderer = "llvmpipe", .device_uuid = uuid_from_pci({0, 4, 0, 0})}, "null", ""},
+        {{.renderer = "llvmpipe"}, "null", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gl.renderer);
+        Device d;
+        d.card = "stale";
+        const Provider &p = choose_provider(c.gl, &d);
+        EXPECT_EQ(p.name, c.chosen);
+        EXPECT_EQ(d.card, c.card);
+        EXPECT_EQ(d.name, c.chosen == "null" ? "" : c.gl.renderer);
+    }
+}
+
 TEST_F(Drm_Tree, a_bad_sample_is_skipped) {
     Gl_Identity gl{.device_uuid = uuid_from_pci({0, 3, 0, 0})};
     Device d;

@@ -250,19 +250,21 @@ TEST_F(Gpu_Timestamps, a_zone_around_a_draw_gets_a_gpu_duration) {
     }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gpu_event(K::End_OpenGL_Block);
+    // Nobody walks the frames (no profiler window): the frame processing alone reads the
+    // times once the GPU got there, and the named average sees them.
+    gl::api.Finish();
     kp::process_events(kp::now_ns());
     kp::process_events(kp::now_ns());
     const kp::History_Frame &f = kp::last_completed_frame();
     ASSERT_TRUE(f.roots && f.roots->root.first_child);
     kp::Profile_Node *n = f.roots->root.first_child;
     EXPECT_EQ(n->kind, 1u);
-    ASSERT_TRUE(n->gpu_begin_timestamp && n->gpu_end_timestamp);
-    gl::api.Finish();
-    for (int tries = 0; tries < 100 && n->gpu_end_timestamp; ++tries) kp::resolve_node_gpu_time(n);
     EXPECT_EQ(n->gpu_begin_timestamp, nullptr);
     EXPECT_EQ(n->gpu_end_timestamp, nullptr);
     EXPECT_GT(n->gpu_duration, 0);
     EXPECT_EQ(kp::timestamps_free(), 2u);
+    EXPECT_EQ(kp::average_gpu_zone_ns("Draw"), double(n->gpu_duration));
+    EXPECT_EQ(kp::average_gpu_zone_ns("Other"), 0.0);
     kp::resolve_node_gpu_time(n);  // resolved: nothing more happens
     EXPECT_EQ(kp::timestamps_free(), 2u);
     gl::api.DeleteFramebuffers(1, &fbo);

@@ -415,6 +415,8 @@ TEST_F(Gl_Backend, textures_from_encoded_memory) {
 
     renderer.kio_ctx = nullptr;
     renderer.kam_ctx = nullptr;
+    // Without the file and asset packages a picture gives no texture (and no crash).
+    EXPECT_EQ(kr::create_texture_from_memory(&renderer, magick_bytes("-size 2x2 xc:red PNG24:-"), "picture"), nullptr);
     kam::fini(&kam_ctx);
     kio::fini(&kio_ctx);
     kts::fini();
