@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The recovery file beside the program: a quit in which the user answered the save question
-("Don't Save") removes it.
+("Don't Save") removes it; a run ended by a signal with the same unsaved work ends without asking
+and keeps it for the next start.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
+import signal
 import time
 
 import app_test
@@ -41,6 +43,13 @@ class Recovery_Test(app_test.Window_Case):
         code, err = self.quit_answering(closed, DONT_SAVE)
         self.assertEqual(code, 0, err[-3000:])
         self.assertFalse(os.path.exists(self.recovery_path()), "the recovery file outlived a quit without saving")
+
+    def test_a_signal_ends_without_asking_and_keeps_the_recovery_file(self):
+        self.edit_until_autosaved()
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the recovery file of unsaved work was removed")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <csignal>
 
 namespace kui_sdl {
 
@@ -20,6 +21,21 @@ constexpr i32 min_window_width = 800;
 constexpr i32 min_window_height = 600;
 constexpr f64 idle_after_seconds = 5.0;
 constexpr i64 idle_poll_ns = 10'000'000;
+
+// The signal that asked the process to end, 0 while none did.
+volatile std::sig_atomic_t termination_signal = 0;
+
+void on_termination_signal(int signal) { termination_signal = signal; }
+
+// SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them
+// into a window close, which asks about unsaved work and waits for an answer nobody gives.
+void take_termination_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
+}
 
 bool never_keep_running(Context *, void *) { return false; }
 
@@ -126,6 +142,8 @@ Context *init(const Init_Options &options) {
 
     // 2. SDL with timer, video and events.
     set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    take_termination_signals();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         core::log_error("Failed to initialize SDL: %s", SDL_GetError());
         return give_up();
@@ -259,7 +277,8 @@ bool poll_events(Context *ctx) {
 }
 
 bool step(Context *ctx) {
-    // 1. Refused after quit and while a frame (or init) is under way.
+    // 1. Refused after quit and while a frame (or init) is under way; a termination signal quits.
+    if (termination_signal) ctx->quit = true;
     if (ctx->quit) return false;
     if (ctx->in_frame) {
         core::log_warning("A UI frame was asked for while one is drawn; it is skipped");
@@ -348,6 +367,8 @@ bool run_once(Context *ctx) {
     }
     return !ctx->quit;
 }
+
+bool termination_requested() { return termination_signal != 0; }
 
 void run(Context *ctx) {
     if (ctx->quit) return;
