@@ -42,9 +42,6 @@ class Run:
     def env(self, display=True):
         env = dict(os.environ)
         env["HOME"] = self.home
-        # Leaks at exit are not what these tests look at (a driver library that is unloaded
-        # before the leak check leaves reports that no suppression can name).
-        env["ASAN_OPTIONS"] = "detect_leaks=0"
         # The program's loop reports its frames here (see frame_report).
         env["FUMORAXY_FRAME_REPORT"] = self.frame_report_path()
         env.pop("XDG_DATA_HOME", None)
@@ -76,14 +73,13 @@ class Run:
         return os.path.join(self.root, "frame_report")
 
     def frame_report(self):
-        """(loop iterations done, whether the loop waits for input) as the running program last
-        reported them; (0, False) before its window exists."""
+        """The frames the running program has presented, as it last reported them; 0 before its
+        window exists."""
         try:
             with open(self.frame_report_path(), encoding="ascii") as f:
-                fields = f.read().split()
-            return int(fields[0]), fields[1] == "1"
-        except (OSError, IndexError, ValueError):
-            return 0, False
+                return int(f.read().strip() or "0")
+        except (OSError, ValueError):
+            return 0
 
     def log_dir(self):
         return os.path.join(self.home, ".local", "share", "Korvane", "fumoraxy", "logs")
@@ -316,7 +312,7 @@ class Window_Case(App_Case):
         if project is None:
             project = os.path.join(self.r.root, "small.fumo")
             subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
-                           check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                           check=True, timeout=120)
         # Known version (no release notes at start) and no playback: frames come with input.
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
@@ -352,18 +348,16 @@ class Window_Case(App_Case):
         to the program by then; the loop iteration under way may have missed them, the next one
         takes them (a release of a press in the same batch waits one more, which the separate
         actions here never give), and the one after that draws what the widgets made of them.
-        So: three iterations begun after the action, or fewer when the loop has since started to
-        wait for input (its queue was empty). A program that ends, or a loop that stops for
-        longer than the limit, fails the test."""
+        So: three frames presented after the action. It returns at once when the program has
+        ended (the input may have ended it: the caller looks at how); a program that draws no
+        frame for the limit fails the test."""
         xdo(self.r.display, *args)
-        start, _ = self.r.frame_report()
+        start = self.r.frame_report()
         end = time.time() + timeout
         while True:
-            done, waiting = self.r.frame_report()
-            if done >= start + 3 or (waiting and done >= start + 2):
+            done = self.r.frame_report()
+            if done >= start + 3 or self.proc.poll() is not None:
                 return
-            if self.proc.poll() is not None:
-                self.fail(f"the program ended (code {self.proc.returncode}) before it took xdotool {' '.join(args)}")
             if time.time() > end:
                 self.fail(f"the program drew no frame for {timeout} s after xdotool {' '.join(args)}")
             time.sleep(0.02)
@@ -429,25 +423,18 @@ class Window_Case(App_Case):
         """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
         return self.shot_when(lambda s: s.colours(*box) == before.colours(*box), name, timeout)
 
-    def until_changed(self, act, name, before, box, attempts=3, timeout=30):
-        """Acts, then waits for the box to differ from `before`; acts again only when it has not
-        changed by the timeout (a slow frame lost the input). The last screenshot."""
-        for _ in range(attempts):
-            act()
-            s = self.shot_when_changed(name, before, box, timeout)
-            if s.colours(*box) != before.colours(*box):
-                break
-        return s
+    # The input of `act` is taken by the time it returns (see send), so it is never repeated:
+    # a box that does not change is a fault. What the input starts can still take frames to
+    # show (a panel that opens over a few), hence the wait for the box.
+    def until_changed(self, act, name, before, box, timeout=30):
+        """Acts, then waits for the box to differ from `before`. The last screenshot."""
+        act()
+        return self.shot_when_changed(name, before, box, timeout)
 
-    def until_same(self, act, name, before, box, attempts=3, timeout=30):
-        """Acts, then waits for the box to look as in `before` again; acts again only when it
-        does not by the timeout. The last screenshot."""
-        for _ in range(attempts):
-            act()
-            s = self.shot_when_same(name, before, box, timeout)
-            if s.colours(*box) == before.colours(*box):
-                break
-        return s
+    def until_same(self, act, name, before, box, timeout=30):
+        """Acts, then waits for the box to look as in `before` again. The last screenshot."""
+        act()
+        return self.shot_when_same(name, before, box, timeout)
 
     def click_until_changed(self, point, name, before, box, settle=1.0, **kw):
         return self.until_changed(lambda: self.click(*point, settle=settle), name, before, box, **kw)
@@ -458,34 +445,24 @@ class Window_Case(App_Case):
         return (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
 
     def ask_to_quit(self, name, closed):
-        """Ctrl+Q on an edited project: the screenshot once the prompt shows. The stroke is
-        pressed again only while the program runs without a prompt (a slow frame lost it)."""
-        buttons = self.prompt_buttons()
-        s = closed
-        for _ in range(3):
-            self.key("ctrl+q")
-            s = self.shot_when_changed(name, closed, buttons)
-            if s.colours(*buttons) != closed.colours(*buttons) or self.proc.poll() is not None:
-                break
-        return s
+        """Ctrl+Q on an edited project: the screenshot once the prompt shows."""
+        self.key("ctrl+q")
+        return self.shot_when(lambda s: s.colours(*self.prompt_buttons()) != closed.colours(*self.prompt_buttons())
+                              or self.proc.poll() is not None, name)
 
     def quit_answering(self, closed, answer=DONT_SAVE, timeout=120, press=True):
         """Ctrl+Q (unless the prompt already shows: press False), and the prompt answered with
-        `answer` whenever it shows (None: no prompt is looked for); the stroke is pressed again
-        while the program runs without a prompt. The exit code and the standard error."""
+        `answer` once it shows (None: no prompt is looked for), and the program's end awaited.
+        The exit code and the standard error."""
         buttons = self.prompt_buttons()
         if press:
             self.key("ctrl+q")
         end = time.time() + timeout
-        quiet = 0
-        while self.running_after(2) and time.time() < end:
-            if answer and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
+        answered = not answer
+        while self.running_after(1) and time.time() < end:
+            if not answered and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
                 self.click(*answer)
-                quiet = 0
-            else:
-                quiet += 1
-                if quiet % 15 == 0:
-                    self.key("ctrl+q")
+                answered = True
         out, err = self.proc.communicate(timeout=120)
         return self.proc.returncode, err
 
@@ -664,7 +641,7 @@ class Export_Test(App_Case):
         path = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
                         str(frames or SMALL_FRAMES)],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                       check=True, timeout=120)
         return path
 
     def check_png(self, path, size):

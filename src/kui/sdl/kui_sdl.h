@@ -101,9 +101,9 @@ struct Context {
     // Read by the window system's hit test; `caption_hovered` is copied in before each frame's
     // events, so a press is judged by the frame the user saw.
     Hit_Test_State hit_test;
-    // The frame report (see Init_Options::frame_report_path): its descriptor, -1 without one,
-    // and the frames presented.
-    int frame_report_fd = -1;
+    // The frame report (see Init_Options::frame_report_path; empty: none) and the frames
+    // presented.
+    std::string frame_report_path;
     u64 frames_done = 0;
 };
 
@@ -122,10 +122,9 @@ struct Init_Options {
     Frame_Proc step = nullptr;
     Keep_Running_Proc keep_running = nullptr;  // null: never keep running
     void *user_data = nullptr;
-    // When given, a file every step rewrites once its frame is presented (and when it starts
-    // to wait for input) with "<frames presented> <1 while waiting for input, else 0>": a
-    // program that drives the window from outside (a test) learns from it when its input was
-    // taken and drawn, without guessing at frame times.
+    // When given, a file every step rewrites with the number of frames presented so far, once
+    // its frame is: a program that drives the window from outside (a test) learns from it when
+    // its input was taken and drawn, without guessing at frame times.
     std::string_view frame_report_path;
 };
 

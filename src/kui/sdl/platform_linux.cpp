@@ -29,16 +29,21 @@ constexpr i64 idle_poll_ns = 10'000'000;
 
 bool never_keep_running(Context *, void *) { return false; }
 
-// Rewrites the frame report in place: one fixed-width line, so a reader never sees the end of
-// an older, longer one.
-void write_frame_report(Context *ctx, bool waiting) {
-    if (ctx->frame_report_fd < 0) return;
+// Replaces the frame report: written beside it and renamed over it, so a reader sees the old
+// count or the new one, never a mix. A report that cannot be written stops, with a warning.
+void write_frame_report(Context *ctx) {
+    if (ctx->frame_report_path.empty()) return;
+    const std::string next = ctx->frame_report_path + ".next";
     char line[32];
-    const int n = std::snprintf(line, sizeof line, "%020llu %d\n", (unsigned long long)ctx->frames_done, waiting ? 1 : 0);
-    if (pwrite(ctx->frame_report_fd, line, usize(n), 0) != n) {
-        core::log_warning("The frame report could not be written (%v); it stops", std::strerror(errno));
-        (void)close(ctx->frame_report_fd);
-        ctx->frame_report_fd = -1;
+    const int n = std::snprintf(line, sizeof line, "%llu\n", (unsigned long long)ctx->frames_done);
+    const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write(fd, line, usize(n)) == n;
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (ok && rename(next.c_str(), ctx->frame_report_path.c_str()) != 0) ok = false;
+    if (!ok) {
+        core::log_warning("The frame report %v could not be written (%v); it stops", ctx->frame_report_path,
+                          std::strerror(errno));
+        ctx->frame_report_path.clear();
     }
 }
 
@@ -135,14 +140,8 @@ Context *init(const Init_Options &options) {
     ctx->step = options.step;
     ctx->keep_running = options.keep_running ? options.keep_running : never_keep_running;
     ctx->user_data = options.user_data;
-    if (!options.frame_report_path.empty()) {
-        const std::string path(options.frame_report_path);
-        ctx->frame_report_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (ctx->frame_report_fd < 0)
-            core::log_warning("The frame report %v could not be made: %v", path, std::strerror(errno));
-        else
-            write_frame_report(ctx, false);
-    }
+    ctx->frame_report_path = std::string(options.frame_report_path);
+    write_frame_report(ctx);
     // The desktop session: the X server's, or "null" when it cannot start.
     kui_session::init(&ctx->ui->session_ctx, options.file_system, options.assets);
     auto give_up = [&]() -> Context * {
@@ -334,7 +333,7 @@ bool step(Context *ctx) {
         return false;
     }
     ++ctx->frames_done;
-    write_frame_report(ctx, false);
+    write_frame_report(ctx);
     if (ctx->quit) return true;
     // 10. Minimised: wait for a restore unless the application has work to do.
     while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit) {
@@ -345,7 +344,6 @@ bool step(Context *ctx) {
     // input that could end the wait, so the first frames never idle.
     if (seen || mouse_moved || keep_running(ctx) || !ctx->shown) ctx->last_active_time = wall_clock_seconds();
     if (now - ctx->last_active_time > idle_after_seconds) {
-        write_frame_report(ctx, true);
         for (;;) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) break;
@@ -401,7 +399,6 @@ void fini(Context *ctx) {
     if (ctx->window) SDL_DestroyWindow(ctx->window);
     ctx->window = nullptr;
     SDL_Quit();
-    if (ctx->frame_report_fd >= 0) (void)close(ctx->frame_report_fd);
     if (the_context == ctx) the_context = nullptr;
     delete ctx;
 }
