@@ -16,7 +16,7 @@ namespace {
 struct Budget_Case {
     const char *name;
     std::map<std::string, std::string> files;
-    f64 quota;
+    core::f64 quota;
 };
 
 const char *const v2_mounts = "30 25 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";

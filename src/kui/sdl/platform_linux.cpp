@@ -7,7 +7,9 @@
 #include "kui/kprofiler/kprofiler.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kui_sdl {
 
@@ -28,6 +31,25 @@ constexpr f64 idle_after_seconds = 5.0;
 constexpr i64 idle_poll_ns = 10'000'000;
 
 bool never_keep_running(Context *, void *) { return false; }
+
+// In a build with AddressSanitizer: every shared library loaded now stays loaded until the
+// process ends. SDL_Quit unloads the GL driver, and the caches the driver keeps past that are
+// reported by the leak check at exit; with the driver gone their frames name no library, so no
+// suppression of the driver's could match them.
+void keep_libraries_for_the_leak_check() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The names first: the loader's list is locked while it is walked.
+    std::vector<std::string> names;
+    (void)dl_iterate_phdr(
+        [](dl_phdr_info *info, usize, void *out) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string> *>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string &name : names) (void)dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
 
 // Replaces the frame report: written beside it and renamed over it, so a reader sees the old
 // count or the new one, never a mix. A report that cannot be written stops, with a warning.
@@ -396,6 +418,7 @@ void fini(Context *ctx) {
     }
     ctx->ui = nullptr;
     destroy_cursors(&ctx->cursors);
+    keep_libraries_for_the_leak_check();
     if (ctx->window) SDL_DestroyWindow(ctx->window);
     ctx->window = nullptr;
     SDL_Quit();
