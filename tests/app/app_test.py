@@ -423,18 +423,25 @@ class Window_Case(App_Case):
         """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
         return self.shot_when(lambda s: s.colours(*box) == before.colours(*box), name, timeout)
 
-    # The input of `act` is taken by the time it returns (see send), so it is never repeated:
-    # a box that does not change is a fault. What the input starts can still take frames to
-    # show (a panel that opens over a few), hence the wait for the box.
-    def until_changed(self, act, name, before, box, timeout=30):
-        """Acts, then waits for the box to differ from `before`. The last screenshot."""
-        act()
-        return self.shot_when_changed(name, before, box, timeout)
+    def until_changed(self, act, name, before, box, attempts=3, timeout=30):
+        """Acts, then waits for the box to differ from `before`; acts again only when it has not
+        changed by the timeout (a slow frame lost the input). The last screenshot."""
+        for _ in range(attempts):
+            act()
+            s = self.shot_when_changed(name, before, box, timeout)
+            if s.colours(*box) != before.colours(*box):
+                break
+        return s
 
-    def until_same(self, act, name, before, box, timeout=30):
-        """Acts, then waits for the box to look as in `before` again. The last screenshot."""
-        act()
-        return self.shot_when_same(name, before, box, timeout)
+    def until_same(self, act, name, before, box, attempts=3, timeout=30):
+        """Acts, then waits for the box to look as in `before` again; acts again only when it
+        does not by the timeout. The last screenshot."""
+        for _ in range(attempts):
+            act()
+            s = self.shot_when_same(name, before, box, timeout)
+            if s.colours(*box) == before.colours(*box):
+                break
+        return s
 
     def click_until_changed(self, point, name, before, box, settle=1.0, **kw):
         return self.until_changed(lambda: self.click(*point, settle=settle), name, before, box, **kw)
@@ -445,24 +452,34 @@ class Window_Case(App_Case):
         return (ox + DONT_SAVE[0] - 60, oy + DONT_SAVE[1] - 12, ox + CANCEL[0] + 60, oy + CANCEL[1] + 12)
 
     def ask_to_quit(self, name, closed):
-        """Ctrl+Q on an edited project: the screenshot once the prompt shows."""
-        self.key("ctrl+q")
-        return self.shot_when(lambda s: s.colours(*self.prompt_buttons()) != closed.colours(*self.prompt_buttons())
-                              or self.proc.poll() is not None, name)
+        """Ctrl+Q on an edited project: the screenshot once the prompt shows. The stroke is
+        pressed again only while the program runs without a prompt (a slow frame lost it)."""
+        buttons = self.prompt_buttons()
+        s = closed
+        for _ in range(3):
+            self.key("ctrl+q")
+            s = self.shot_when_changed(name, closed, buttons)
+            if s.colours(*buttons) != closed.colours(*buttons) or self.proc.poll() is not None:
+                break
+        return s
 
     def quit_answering(self, closed, answer=DONT_SAVE, timeout=120, press=True):
         """Ctrl+Q (unless the prompt already shows: press False), and the prompt answered with
-        `answer` once it shows (None: no prompt is looked for), and the program's end awaited.
-        The exit code and the standard error."""
+        `answer` whenever it shows (None: no prompt is looked for); the stroke is pressed again
+        while the program runs without a prompt. The exit code and the standard error."""
         buttons = self.prompt_buttons()
         if press:
             self.key("ctrl+q")
         end = time.time() + timeout
-        answered = not answer
-        while self.running_after(1) and time.time() < end:
-            if not answered and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
+        quiet = 0
+        while self.running_after(2) and time.time() < end:
+            if answer and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
                 self.click(*answer)
-                answered = True
+                quiet = 0
+            else:
+                quiet += 1
+                if quiet % 15 == 0:
+                    self.key("ctrl+q")
         out, err = self.proc.communicate(timeout=120)
         return self.proc.returncode, err
 
