@@ -350,7 +350,10 @@ class Window_Case(App_Case):
         actions here never give), and the one after that draws what the widgets made of them.
         So: three frames presented after the action. It returns at once when the program has
         ended (the input may have ended it: the caller looks at how); a program that draws no
-        frame for the limit fails the test."""
+        frame for the limit fails the test. A move to where the pointer already is makes no event
+        (the program, idle, would draw no frame for it): it is not sent."""
+        if args[0] == "mousemove" and self.pointer() == (int(args[1]), int(args[2])):
+            return
         xdo(self.r.display, *args)
         start = self.r.frame_report()
         end = time.time() + timeout
@@ -361,6 +364,13 @@ class Window_Case(App_Case):
             if time.time() > end:
                 self.fail(f"the program drew no frame for {timeout} s after xdotool {' '.join(args)}")
             time.sleep(0.02)
+
+    def pointer(self):
+        """The pointer's position on the screen."""
+        r = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=dict(os.environ, DISPLAY=self.r.display),
+                           stdout=subprocess.PIPE, text=True, check=True, timeout=20)
+        v = dict(line.split("=", 1) for line in r.stdout.split())
+        return int(v["X"]), int(v["Y"])
 
     # `settle` is accepted from callers but waits for nothing: every action returns once the
     # program has taken it and drawn the result (see send).
