@@ -65,7 +65,24 @@ i64 wall_clock_ns();
 [[nodiscard]] bool random_bytes(std::span<u8> out);
 // A random 64-bit value from the operating system's source (never fails silently: panics).
 u64 random_u64();
-// Number of logical processors (at least 1).
+// The processors this process may run on: the online ones, narrowed by the CPU affinity mask
+// and by the CPU quota of the process's control group (cgroup v2 cpu.max, v1 cpu.cfs_quota_us
+// over cpu.cfs_period_us, the smallest along the path up to the hierarchy's root; a fractional
+// quota rounds up). `count` is at least 1; a figure the system does not give stays 0.
+struct Processor_Budget {
+    u32 count = 1;
+    u32 online = 0;
+    u32 affinity = 0;  // CPUs in the affinity mask
+    f64 quota = 0;     // CPUs the cgroup quota allows; 0: no quota
+};
+// Reads the figures under `root` ("" for the running system; a test passes a folder that holds
+// proc/self/cgroup, proc/self/mountinfo and the cgroup files); online and affinity come from the
+// system calls, and only when root is empty.
+Processor_Budget read_processor_budget(const std::string &root = "");
+// "4 (the CPU affinity mask allows 4 of 15 online processors)" and the like: the count and what
+// set it.
+std::string processor_budget_text(const Processor_Budget &budget);
+// Number of logical processors this process may use (read_processor_budget's count, read once).
 u32 processor_count();
 // Bytes of physical memory in the machine; 0 when the system does not say.
 u64 physical_memory_bytes();

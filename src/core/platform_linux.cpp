@@ -2,6 +2,7 @@
 #include "core/format.h"
 #include "core/panic.h"
 
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -9,9 +10,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace core {
 
@@ -49,9 +54,166 @@ u64 random_u64() {
     return value;
 }
 
+namespace {
+
+std::string read_text_file(const std::string &path) {
+    std::ifstream f(path);
+    if (!f) return {};
+    std::ostringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
+// Whether the comma-separated list names the item.
+bool list_has(std::string_view list, std::string_view item) {
+    while (!list.empty()) {
+        const usize comma = list.find(',');
+        if (list.substr(0, comma) == item) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line, char sep) {
+    std::vector<std::string_view> out;
+    while (true) {
+        const usize at = line.find(sep);
+        out.push_back(line.substr(0, at));
+        if (at == std::string_view::npos) return out;
+        line.remove_prefix(at + 1);
+    }
+}
+
+// A cgroup hierarchy's folder for this process: the mount point of the hierarchy (cgroup2, or a
+// cgroup v1 one carrying `controller`) joined with the process's path in it (from
+// /proc/self/cgroup) taken relative to the mount's root. Empty when there is none.
+struct Cgroup_Folder {
+    std::string mount_point;
+    std::string path;  // mount_point plus the process's part, no trailing '/'
+};
+
+Cgroup_Folder find_cgroup_folder(const std::string &root, std::string_view controller) {
+    const bool v2 = controller.empty();
+    // "0::/path" (v2) or "N:cpu,cpuacct:/path" (v1).
+    std::string own_path;
+    bool found = false;
+    const std::string cgroups = read_text_file(root + "/proc/self/cgroup");
+    for (std::string_view line : split_fields(cgroups, '\n')) {
+        const std::vector<std::string_view> f = split_fields(line, ':');
+        if (f.size() < 3) continue;
+        const std::string_view controllers = f[1];
+        if (v2 ? f[0] == "0" && controllers.empty() : list_has(controllers, controller)) {
+            // The path may itself hold ':'.
+            own_path = std::string(line.substr(f[0].size() + f[1].size() + 2));
+            found = true;
+            break;
+        }
+    }
+    if (!found) return {};
+    // mountinfo: "id parent major:minor root mount-point options [optional...] - type source super-options".
+    const std::string mounts = read_text_file(root + "/proc/self/mountinfo");
+    for (std::string_view line : split_fields(mounts, '\n')) {
+        const usize dash = line.find(" - ");
+        if (dash == std::string_view::npos) continue;
+        const std::vector<std::string_view> f = split_fields(line.substr(0, dash), ' ');
+        const std::vector<std::string_view> tail = split_fields(line.substr(dash + 3), ' ');
+        if (f.size() < 5 || tail.size() < 3) continue;
+        if (v2 ? tail[0] != "cgroup2" : tail[0] != "cgroup" || !list_has(tail[2], controller)) continue;
+        std::string_view mount_root = f[3], rel = own_path;
+        // Inside a cgroup namespace the mount's root and the process's path agree on their part.
+        if (mount_root != "/" && rel.substr(0, mount_root.size()) == mount_root) rel.remove_prefix(mount_root.size());
+        Cgroup_Folder out;
+        out.mount_point = root + std::string(f[4]);
+        out.path = out.mount_point + std::string(rel);
+        while (out.path.size() > out.mount_point.size() && out.path.back() == '/') out.path.pop_back();
+        return out;
+    }
+    return {};
+}
+
+// The smallest quota (in CPUs) from `folder` up to its hierarchy's root; 0 when none is set.
+// `read_quota` gives one folder's quota, 0 for none.
+template <typename Read>
+f64 smallest_quota_upwards(const Cgroup_Folder &folder, Read read_quota) {
+    if (folder.mount_point.empty()) return 0;
+    f64 smallest = 0;
+    std::string dir = folder.path;
+    while (true) {
+        const f64 q = read_quota(dir);
+        if (q > 0 && (smallest == 0 || q < smallest)) smallest = q;
+        if (dir.size() <= folder.mount_point.size()) break;
+        dir.resize(dir.rfind('/'));
+        if (dir.size() < folder.mount_point.size()) break;
+    }
+    return smallest;
+}
+
+f64 cgroup_quota(const std::string &root) {
+    // v2: cpu.max holds "max PERIOD" or "QUOTA PERIOD" in microseconds.
+    const f64 v2 = smallest_quota_upwards(find_cgroup_folder(root, ""), [](const std::string &dir) {
+        const std::string text = read_text_file(dir + "/cpu.max");
+        double quota = 0, period = 0;
+        if (std::sscanf(text.c_str(), "%lf %lf", &quota, &period) != 2 || quota <= 0 || period <= 0) return 0.0;
+        return quota / period;
+    });
+    // v1: cpu.cfs_quota_us is -1 without a quota.
+    const f64 v1 = smallest_quota_upwards(find_cgroup_folder(root, "cpu"), [](const std::string &dir) {
+        double quota = 0, period = 0;
+        if (std::sscanf(read_text_file(dir + "/cpu.cfs_quota_us").c_str(), "%lf", &quota) != 1 ||
+            std::sscanf(read_text_file(dir + "/cpu.cfs_period_us").c_str(), "%lf", &period) != 1 || quota <= 0 ||
+            period <= 0)
+            return 0.0;
+        return quota / period;
+    });
+    return v2 > 0 && (v1 <= 0 || v2 < v1) ? v2 : v1;
+}
+
+u32 affinity_cpu_count() {
+    // The mask grows until the kernel's fits (machines with more than CPU_SETSIZE processors).
+    for (int cpus = 1024; cpus <= 1 << 20; cpus *= 2) {
+        cpu_set_t *set = CPU_ALLOC(cpus);
+        if (!set) return 0;
+        const usize size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const int r = sched_getaffinity(0, size, set);
+        const int count = r == 0 ? CPU_COUNT_S(size, set) : 0;
+        const int err = errno;
+        CPU_FREE(set);
+        if (r == 0) return u32(count);
+        if (err != EINVAL) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Processor_Budget read_processor_budget(const std::string &root) {
+    Processor_Budget b;
+    if (root.empty()) {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        b.online = n > 0 ? u32(n) : 0;
+        b.affinity = affinity_cpu_count();
+    }
+    b.quota = cgroup_quota(root);
+    u32 count = b.online;
+    if (b.affinity > 0 && (count == 0 || b.affinity < count)) count = b.affinity;
+    if (b.quota > 0) {
+        const u32 by_quota = u32(std::ceil(b.quota - 1e-9));
+        if (count == 0 || by_quota < count) count = by_quota;
+    }
+    b.count = count > 0 ? count : 1;
+    return b;
+}
+
+std::string processor_budget_text(const Processor_Budget &b) {
+    std::string quota = b.quota > 0 ? format("a cgroup CPU quota of %v", b.quota) : std::string("no cgroup CPU quota");
+    return format("%d (%d online processors, %d in the CPU affinity mask, %v)", b.count, b.online, b.affinity, quota);
+}
+
 u32 processor_count() {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? u32(n) : 1u;
+    static const u32 count = read_processor_budget().count;
+    return count;
 }
 
 u64 physical_memory_bytes() {

@@ -44,9 +44,8 @@ class Run:
     def env(self, display=True):
         env = dict(os.environ)
         env["HOME"] = self.home
-        # Leaks at exit are not what these tests look at (a driver library that is unloaded
-        # before the leak check leaves reports that no suppression can name).
-        env["ASAN_OPTIONS"] = "detect_leaks=0"
+        # The program's loop reports its frames here (see frame_report).
+        env["FUMORAXY_FRAME_REPORT"] = self.frame_report_path()
         env.pop("XDG_DATA_HOME", None)
         env.pop("WAYLAND_DISPLAY", None)
         if display:
@@ -72,6 +71,18 @@ class Run:
         self.display = display
         return self.display
 
+    def frame_report_path(self):
+        return os.path.join(self.root, "frame_report")
+
+    def frame_report(self):
+        """The frames the running program has presented, as it last reported them; 0 before its
+        window exists."""
+        try:
+            with open(self.frame_report_path(), encoding="ascii") as f:
+                return int(f.read().strip() or "0")
+        except (OSError, ValueError):
+            return 0
+
     def log_dir(self):
         return os.path.join(self.home, ".local", "share", "Korvane", "fumoraxy", "logs")
 
@@ -87,8 +98,8 @@ class Run:
         return subprocess.run([self.program, *args], env=self.env(display), cwd=self.root,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
 
-    def start(self, args, display=True):
-        return subprocess.Popen([self.program, *args], env=self.env(display), cwd=self.root,
+    def start(self, args, display=True, prefix=()):
+        return subprocess.Popen([*prefix, self.program, *args], env=self.env(display), cwd=self.root,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def close(self):
@@ -165,8 +176,8 @@ class App_Case(unittest.TestCase):
         self.r.close()
 
     # Starts the program and waits until its window is mapped (the loop runs from then on).
-    def start_mapped(self, args=("--nosplash",)):
-        proc = self.r.start(list(args))
+    def start_mapped(self, args=("--nosplash",), prefix=()):
+        proc = self.r.start(list(args), prefix=prefix)
         try:
             wid = self.window_of(proc)
             # The state seen last, not asked again: the caller goes on from the moment it was shown.
@@ -214,8 +225,8 @@ class App_Case(unittest.TestCase):
         return proc.returncode, err
 
     # Starts the program, waits for its loop, then ends it with SIGTERM.
-    def start_and_terminate(self, args=("--nosplash",)):
-        proc, wid = self.start_mapped(args)
+    def start_and_terminate(self, args=("--nosplash",), prefix=()):
+        proc, wid = self.start_mapped(args, prefix)
         info = window_info(self.r.display, wid)
         code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
         return code, info, err
@@ -303,7 +314,7 @@ class Window_Case(App_Case):
         if project is None:
             project = os.path.join(self.r.root, "small.fumo")
             subprocess.run([SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", *project_options],
-                           check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                           check=True, timeout=120)
         # Known version (no release notes at start) and no playback: frames come with input.
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
@@ -333,37 +344,60 @@ class Window_Case(App_Case):
         ox, oy = self.origin[0], self.origin[1]
         return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
 
-    def click(self, x, y, settle=1.0):
-        # Held long enough for a slow frame to see the button down (a press and release
-        # inside one frame would reach the toolkit as a release alone).
-        ox, oy = self.origin[0], self.origin[1]
-        xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
-        time.sleep(0.5)
-        xdo(self.r.display, "mousedown", "1")
-        time.sleep(0.6)
-        xdo(self.r.display, "mouseup", "1")
-        time.sleep(settle)
+    def send(self, *args, timeout=300):
+        """One xdotool action, then back once the program has taken it and drawn the result.
+        xdotool returns after the X server has handled the input, so the events are on their way
+        to the program by then; the loop iteration under way may have missed them, the next one
+        takes them (a release of a press in the same batch waits one more, which the separate
+        actions here never give), and the one after that draws what the widgets made of them.
+        So: three frames presented after the action. It returns at once when the program has
+        ended (the input may have ended it: the caller looks at how); a program that draws no
+        frame for the limit fails the test. A move to where the pointer already is makes no event
+        (the program, idle, would draw no frame for it): it is not sent."""
+        if args[0] == "mousemove" and self.pointer() == (int(args[1]), int(args[2])):
+            return
+        xdo(self.r.display, *args)
+        start = self.r.frame_report()
+        end = time.time() + timeout
+        while True:
+            done = self.r.frame_report()
+            if done >= start + 3 or self.proc.poll() is not None:
+                return
+            if time.time() > end:
+                self.fail(f"the program drew no frame for {timeout} s after xdotool {' '.join(args)}")
+            time.sleep(0.02)
 
-    def press_and_move(self, start, end, settle):
+    def pointer(self):
+        """The pointer's position on the screen."""
+        r = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=dict(os.environ, DISPLAY=self.r.display),
+                           stdout=subprocess.PIPE, text=True, check=True, timeout=20)
+        v = dict(line.split("=", 1) for line in r.stdout.split())
+        return int(v["X"]), int(v["Y"])
+
+    # `settle` is accepted from callers but waits for nothing: every action returns once the
+    # program has taken it and drawn the result (see send).
+    def click(self, x, y, settle=None):
+        """A left click at (x, y) in window pixels: moved there, pressed, released."""
+        ox, oy = self.origin[0], self.origin[1]
+        self.send("mousemove", str(ox + x), str(oy + y))
+        self.send("mousedown", "1")
+        self.send("mouseup", "1")
+
+    def press_and_move(self, start, end, settle=None):
         """The left button pressed at `start` and the mouse moved to `end` in ten steps, still held
         (window pixels)."""
         ox, oy = self.origin[0], self.origin[1]
-        xdo(self.r.display, "mousemove", str(ox + start[0]), str(oy + start[1]))
-        time.sleep(settle)
-        xdo(self.r.display, "mousedown", "1")
-        time.sleep(settle)
+        self.send("mousemove", str(ox + start[0]), str(oy + start[1]))
+        self.send("mousedown", "1")
         for i in range(1, 11):
             x = start[0] + (end[0] - start[0]) * i // 10
             y = start[1] + (end[1] - start[1]) * i // 10
-            xdo(self.r.display, "mousemove", str(ox + x), str(oy + y))
-            time.sleep(0.1)
+            self.send("mousemove", str(ox + x), str(oy + y))
 
-    def key(self, stroke, settle=1.0):
+    def key(self, stroke, settle=None):
         # Without a window manager the keyboard follows the pointer: keep it over the window.
-        xdo(self.r.display, "mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
-        time.sleep(0.3)
-        xdo(self.r.display, "key", stroke)
-        time.sleep(settle)
+        self.send("mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
+        self.send("key", stroke)
 
     def running_after(self, seconds):
         try:
@@ -487,14 +521,18 @@ class Window_Case(App_Case):
 
 class Startup_Test(App_Case):
     def test_start_up_lines_in_order(self):
-        code, _, err = self.start_and_terminate()
+        # Under taskset with four of the CPUs this process may use: the pool starts a worker for
+        # each of them, not one per online processor.
+        cpus = sorted(os.sched_getaffinity(0))[:4]
+        code, _, err = self.start_and_terminate(prefix=("taskset", "-c", ",".join(map(str, cpus))))
         self.assertEqual(code, 0, err)
         log = self.r.log_text()
-        nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        nproc = len(cpus)
         # The banner is the first line, logged before the logger started.
         self.assertTrue(log.startswith("[INFO : "), log[:200])
         self.assertIn("|_|    \\___/|_|  |_|\\___/|_| \\_\\/_/   \\_\\/_/\\_\\  |_|", log.split("Initialized KTS")[0])
         assert_in_order(self, log, [
+            ("INFO", f"Task pool workers: {nproc} ({os.cpu_count()} online processors, {nproc} in the CPU affinity mask, "),
             ("DEBUG", f"Initialized KTS (with {nproc} threads) in "),
             ("INFO", "Detected path EXE = " + self.r.program_dir + "\n"),
             ("INFO", "Detected path CWD = " + self.r.root + "\n"),
@@ -653,7 +691,7 @@ class Export_Test(App_Case):
         path = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
                         str(frames or SMALL_FRAMES), *options],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                       check=True, timeout=120)
         return path
 
     def check_png(self, path, size):

@@ -38,7 +38,7 @@ class Console_Test(App_Case):
         shutil.copytree(os.path.join(build, "shaders"), os.path.join(self.r.root, "shaders"))
         self.project = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", self.project, "voxels", "32", "32", "64", "frames", str(FRAMES)],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                       check=True, timeout=120)
 
     def assert_quiet(self, r):
         for name, text in (("stdout", r.stdout), ("stderr", r.stderr)):

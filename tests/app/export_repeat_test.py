@@ -20,7 +20,7 @@ AXES = "xyz"
 def small_particle_project(root):
     path = os.path.join(root, "plume.fumo")
     subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(FRAMES),
-                    "particles"], check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                    "particles"], check=True, timeout=120)
     return path
 
 

@@ -62,7 +62,7 @@ class Home_Screen_Test(app_test.Window_Case):
             jpeg = os.path.join(self.r.root, os.path.basename(path) + ".jpg")
             subprocess.run(["convert", "-size", "64x64", "xc:rgb(%d,%d,%d)" % colour, jpeg], check=True, timeout=60)
             args += ["thumbnail", jpeg]
-        subprocess.run(args, check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+        subprocess.run(args, check=True, timeout=120)
 
     def open_home(self, config=""):
         presets = os.path.join(self.r.program_dir, "presets_1_1_0")

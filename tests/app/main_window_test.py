@@ -587,22 +587,17 @@ class Main_Window_Test(Window_Case):
         control = self.click_until_changed(CONTROL_TAB, "parameters_import_control", shown, meshes)
         self.assertNotEqual(control.colours(*meshes), shown.colours(*meshes), "the Control tab shows no selectors")
         # Scrolled down, the Meshes selector with the file's two objects.
-        xdo(self.r.display, "mousemove", str(ox + 1500), str(oy + 780))
-        time.sleep(0.3)
+        self.send("mousemove", str(ox + 1500), str(oy + 780))
         for _ in range(11):
-            xdo(self.r.display, "click", "5")
-            time.sleep(0.2)
+            self.send("click", "5")
         self.shot_when_changed("parameters_import_meshes", control, meshes)
         # The graph panned right and down (middle button) brings the Particles emitter in.
         ox2, oy2 = ox + 1000, oy + 150
-        xdo(self.r.display, "mousemove", str(ox2), str(oy2))
-        time.sleep(0.5)
-        xdo(self.r.display, "mousedown", "2")
-        time.sleep(0.5)
+        self.send("mousemove", str(ox2), str(oy2))
+        self.send("mousedown", "2")
         for i in range(1, 11):
-            xdo(self.r.display, "mousemove", str(ox2 + 30 * i), str(oy2 + 35 * i))
-            time.sleep(0.1)
-        xdo(self.r.display, "mouseup", "2")
+            self.send("mousemove", str(ox2 + 30 * i), str(oy2 + 35 * i))
+        self.send("mouseup", "2")
         # The emitter's title is pressed once the panned graph has settled.
         panned = self.shot_when_steady("graph_panned", graph_body, timeout=10)
         details = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)

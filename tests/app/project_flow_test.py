@@ -94,7 +94,7 @@ class Project_Flow_Test(Window_Case):
     def small_project(self, name="small.fumo"):
         path = os.path.join(self.r.root, name)
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "32", "frames", "4"],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                       check=True, timeout=120)
         return path
 
     def press_until(self, stroke, done, timeout=120, every=20):

@@ -152,7 +152,7 @@ class Statistics_Test(Harness):
         # start with the statistics window shown.
         project = os.path.join(self.r.root, "particles.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "particles"],
-                       check=True, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=120)
+                       check=True, timeout=120)
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
             f.write("[General]\nversion = 1.2.3\nplay_on_load = true\n[Viewport]\nshow_viewport_stats = true\n")
         self.proc = self.r.start(["--own-project", project])

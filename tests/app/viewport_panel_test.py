@@ -139,8 +139,7 @@ class Plume_Test(Viewport_Case):
         """The plume project opened with icons shown, played until the plume shows and paused:
         the project as the harness wrote it."""
         self.project = os.path.join(self.r.root, "plume.fumo")
-        subprocess.run([HARNESS, "--write-project", self.project], check=True, timeout=120,
-                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        subprocess.run([HARNESS, "--write-project", self.project], check=True, timeout=120)
         written = self.dump()
         self.open_window(config=config + ICONS, project=self.project)
         self.poll("plume_opened", lambda s: len(s.colours(*self.box(VIEWPORT))) > 50, timeout=240)

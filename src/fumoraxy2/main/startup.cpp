@@ -38,6 +38,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace main {
@@ -153,7 +154,9 @@ void start_up() {
     core::log_info("%v", banner);
     set_batch_run(is_batch_command_line(process_arguments) || !kui_sdl::display_available());
 
-    // 3.-4. Task pool: one worker per logical processor.
+    // 3.-4. Task pool: one worker per processor the process may use (the affinity mask and a
+    // container's CPU quota narrow the online count), with the reason logged.
+    core::log_info("Task pool workers: %v", core::processor_budget_text(core::read_processor_budget()));
     (void)kts::init(i64(core::processor_count()));
     kts::Context *pool = kts::context();
     // 5. File system with every mount and provider.
@@ -202,6 +205,8 @@ void start_up() {
     options.frame_update = frame_update;
     options.step = the_step;
     options.keep_running = needs_continuous_frames;
+    // A test that drives the window asks for the frame report through the environment.
+    if (const char *report = std::getenv("FUMORAXY_FRAME_REPORT")) options.frame_report_path = report;
     app.ui = kui_sdl::init(options);
     if (!app.ui)
         show_fatal_error("Start-up", "the main window and its OpenGL 4.5 context could not be created",

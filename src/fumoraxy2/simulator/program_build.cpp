@@ -487,7 +487,7 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
     r = Program_Build_Report{};
 
     // Worker threads with contexts of their own, where the machine has the cores.
-    const usize threads = options.threads != 0 ? options.threads : usize(std::thread::hardware_concurrency());
+    const usize threads = options.threads != 0 ? options.threads : usize(core::processor_count());
     const Program_Cache cache = open_program_cache(options.cache_fs, options.cache_directory);
     const auto log_done = [&] {
         core::log_info("Total processing time: \t%v ms", r.milliseconds);

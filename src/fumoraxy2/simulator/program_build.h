@@ -82,7 +82,7 @@ i64 shader_error_line(std::string_view info_log, bool nvidia);
 void init_program_table(Context *ctx);
 
 // How to build: `threads` 0 builds on worker threads with GL contexts of their own, one per
-// core, when the window system gives shared contexts; 1 builds everything on the calling
+// processor the process may use, when the window system gives shared contexts; 1 builds everything on the calling
 // thread (submitted at once and polled, with the driver's parallel compilation when offered).
 // With `cache_fs`, linked programs are kept in `cache_directory` of that file system and the
 // next build loads them from there (see program_cache.h); `init_programs` uses the context's

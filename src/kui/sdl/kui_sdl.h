@@ -49,6 +49,7 @@ using core::f32;
 using core::i32;
 using core::i64;
 using core::usize;
+using core::u64;
 
 struct Context;
 
@@ -100,6 +101,10 @@ struct Context {
     // Read by the window system's hit test; `caption_hovered` is copied in before each frame's
     // events, so a press is judged by the frame the user saw.
     Hit_Test_State hit_test;
+    // The frame report (see Init_Options::frame_report_path; empty: none) and the frames
+    // presented.
+    std::string frame_report_path;
+    u64 frames_done = 0;
 };
 
 struct Init_Options {
@@ -117,6 +122,10 @@ struct Init_Options {
     Frame_Proc step = nullptr;
     Keep_Running_Proc keep_running = nullptr;  // null: never keep running
     void *user_data = nullptr;
+    // When given, a file every step rewrites with the number of frames presented so far, once
+    // its frame is: a program that drives the window from outside (a test) learns from it when
+    // its input was taken and drawn, without guessing at frame times.
+    std::string_view frame_report_path;
 };
 
 // Starts SDL, creates the hidden borderless window (never smaller than 800 x 600) with its

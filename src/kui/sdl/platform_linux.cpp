@@ -7,9 +7,18 @@
 #include "kui/kprofiler/kprofiler.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace kui_sdl {
 
@@ -38,6 +47,43 @@ void take_termination_signals() {
 }
 
 bool never_keep_running(Context *, void *) { return false; }
+
+// In a build with AddressSanitizer: every shared library loaded now stays loaded until the
+// process ends. SDL_Quit unloads the GL driver, and the caches the driver keeps past that are
+// reported by the leak check at exit; with the driver gone their frames name no library, so no
+// suppression of the driver's could match them.
+void keep_libraries_for_the_leak_check() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The names first: the loader's list is locked while it is walked.
+    std::vector<std::string> names;
+    (void)dl_iterate_phdr(
+        [](dl_phdr_info *info, usize, void *out) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string> *>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string &name : names) (void)dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+// Replaces the frame report: written beside it and renamed over it, so a reader sees the old
+// count or the new one, never a mix. A report that cannot be written stops, with a warning.
+void write_frame_report(Context *ctx) {
+    if (ctx->frame_report_path.empty()) return;
+    const std::string next = ctx->frame_report_path + ".next";
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%llu\n", (unsigned long long)ctx->frames_done);
+    const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write(fd, line, usize(n)) == n;
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (ok && rename(next.c_str(), ctx->frame_report_path.c_str()) != 0) ok = false;
+    if (!ok) {
+        core::log_warning("The frame report %v could not be written (%v); it stops", ctx->frame_report_path,
+                          std::strerror(errno));
+        ctx->frame_report_path.clear();
+    }
+}
 
 bool keep_running(Context *ctx) { return ctx->keep_running && ctx->keep_running(ctx, ctx->user_data); }
 
@@ -132,6 +178,8 @@ Context *init(const Init_Options &options) {
     ctx->step = options.step;
     ctx->keep_running = options.keep_running ? options.keep_running : never_keep_running;
     ctx->user_data = options.user_data;
+    ctx->frame_report_path = std::string(options.frame_report_path);
+    write_frame_report(ctx);
     // The desktop session: the X server's, or "null" when it cannot start.
     kui_session::init(&ctx->ui->session_ctx, options.file_system, options.assets);
     auto give_up = [&]() -> Context * {
@@ -325,6 +373,8 @@ bool step(Context *ctx) {
         ctx->quit = true;
         return false;
     }
+    ++ctx->frames_done;
+    write_frame_report(ctx);
     if (ctx->quit) return true;
     // 10. Minimised: wait for a restore unless the application has work to do.
     while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit) {
@@ -389,6 +439,7 @@ void fini(Context *ctx) {
     }
     ctx->ui = nullptr;
     destroy_cursors(&ctx->cursors);
+    keep_libraries_for_the_leak_check();
     if (ctx->window) SDL_DestroyWindow(ctx->window);
     ctx->window = nullptr;
     SDL_Quit();

@@ -179,7 +179,7 @@ TEST_F(Default_Project_Test, EvaluationLeavesTheLoadedDocumentUnchanged) {
 // export frame count only.
 TEST_F(Default_Project_Test, SmallVariantChangesOnlyGridAndFrames) {
     const std::string path = tmp.file("small.fumo");
-    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + DEFAULT_PROJECT_GEN + "' write '" +
+    const std::string command = std::string("'") + DEFAULT_PROJECT_GEN + "' write '" +
                                 path + "' voxels 32 32 64 frames 4";
     ASSERT_EQ(std::system(command.c_str()), 0);
     Project *small = nullptr;

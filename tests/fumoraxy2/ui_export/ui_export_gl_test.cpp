@@ -109,7 +109,7 @@ protected:
         if (not_linked) stdfs::copy_file(program, program_dir / "fumoraxy");
         out_dir = dir->file("out");
         export_log = run("cd " + shell_quoted(program_dir.string()) + " && HOME=" + shell_quoted(home.string()) +
-                             " XDG_DATA_HOME= ASAN_OPTIONS=detect_leaks=0 ./fumoraxy " + shell_quoted(project_path) +
+                             " XDG_DATA_HOME= ./fumoraxy " + shell_quoted(project_path) +
                              " --export-image " + shell_quoted(out_dir) + " --nosplash",
                          &export_status);
     }

@@ -4,9 +4,12 @@
 
 #include "core/log.h"
 #include "platform_window.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,32 @@ TEST(Frame_Step, move_timer_step_runs_the_ui_frame_without_the_application_step)
     platform->quit = true;
     EXPECT_FALSE(kui_sdl::move_timer_step(platform));
     EXPECT_EQ(counts.frames, 3);
+}
+
+// The frame report counts every presented frame, the move timer's too, from 0 at start; one that
+// cannot be written stops with a warning while the loop goes on.
+TEST(Frame_Step, the_frame_report_counts_presented_frames) {
+    fumo_test::Temp_Dir temp;
+    const std::filesystem::path dir = temp.path, report = dir / "frames";
+    {
+        kui_sdl_test::Platform_Window w("frame report", count_frame, nullptr, nullptr, report.string());
+        ASSERT_NE(w.platform, nullptr);
+        EXPECT_EQ(fumo_test::read_native_file(report), "0\n");
+        EXPECT_TRUE(kui_sdl::move_timer_step(w.platform));
+        EXPECT_TRUE(kui_sdl::run_once(w.platform));
+        EXPECT_EQ(fumo_test::read_native_file(report), "2\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "frames.next"));
+    }
+    {
+        Warnings warnings;
+        (void)core::set_log_sink(&Warnings::sink, &warnings);
+        kui_sdl_test::Platform_Window w("frame report", count_frame, nullptr, nullptr, (dir / "none" / "frames").string());
+        (void)core::set_log_sink(nullptr, nullptr);
+        ASSERT_NE(w.platform, nullptr);
+        EXPECT_TRUE(kui_sdl::run_once(w.platform));
+        EXPECT_TRUE(std::any_of(warnings.lines.begin(), warnings.lines.end(),
+                                [](const std::string &l) { return l.find("frame report") != std::string::npos; }));
+    }
 }
 
 }  // namespace

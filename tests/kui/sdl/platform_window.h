@@ -18,7 +18,7 @@ struct Platform_Window {
     kui_sdl::Context *platform = nullptr;  // null when any start-up step failed
 
     Platform_Window(std::string_view title, kui_sdl::Frame_Proc frame_update, kui_sdl::Frame_Proc step,
-                    void *user_data) {
+                    void *user_data, std::string_view frame_report_path = {}) {
         if (!kts::init(1)) return;
         started_tasks = true;
         if (!kio::init(&files, kts::context(), "fumoraxy", kio::Init_Flag::MEM)) return;
@@ -34,6 +34,7 @@ struct Platform_Window {
         options.frame_update = frame_update;
         options.step = step;
         options.user_data = user_data;
+        options.frame_report_path = frame_report_path;
         platform = kui_sdl::init(options);
     }
     // Ends the window before the test's checks, so a failing check does not leave it open.
