@@ -649,7 +649,7 @@ TEST_F(Config_Test, TheDialogProviderWrittenIsTheUsersNotAFallbackToNull) {
         kio::dialog_fini(&fs);
         {
             kts::Scoped_Lock lock(&fs.mount_mutex);
-            if (c.installed) ASSERT_TRUE(kio::register_dialog_unlocked(&fs, zenity, nullptr));
+            if (c.installed) { ASSERT_TRUE(kio::register_dialog_unlocked(&fs, zenity, nullptr)); }
             ASSERT_TRUE(kio::register_dialog_unlocked(&fs, kio::dialog_provider_null, nullptr));
         }
         ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "exe" / "config.ini", std::string("[General]\n") + c.setting));

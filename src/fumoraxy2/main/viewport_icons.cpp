@@ -166,13 +166,8 @@ void node_icon_entries(graph::Node *node, bool active, const fs::Simulation_Cont
         own(e->transform.position, node_icon_name(node));
     } else if (auto *f = node_as<n::Node_Force_Vorticles>(node)) {
         own(f->transform.position, node_icon_name(node));
-    } else if (auto *f = node_as<n::Node_Force_Point>(node)) {
-        placement_entries(node, &out.entries);
-        out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = node_as<n::Node_Force_Line>(node)) {
-        placement_entries(node, &out.entries);
-        out.primary.resize(out.entries.size(), true);
-    } else if (auto *f = node_as<n::Node_Force_Toroidal>(node)) {
+    } else if (node_as<n::Node_Force_Point>(node) || node_as<n::Node_Force_Line>(node) ||
+               node_as<n::Node_Force_Toroidal>(node)) {
         placement_entries(node, &out.entries);
         out.primary.resize(out.entries.size(), true);
     } else if (auto *f = node_as<n::Node_Force_Vector_Field>(node)) {
