@@ -26,6 +26,7 @@ struct Resource {
     // Asset. Otherwise nothing.
     void *data = nullptr;
     Free_Proc free = nullptr;  // a write's free of `data` while `data` is the writer's copy
+    std::string failure;       // a failed write: what failed, naming the file; set before the status
 };
 
 namespace {
@@ -248,16 +249,33 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     return Status::COMPLETED;
 }
 
-Status handle_write(Context *ctx, Resource *resource, kio::Stream *stream) {
-    if (!resource->data) return Status::UNSUPPORTED;
+// Writes the model into the new file and puts that in the old one's place; a failed write
+// leaves the old file as it was and says why in the resource.
+Status handle_write(Context *ctx, Resource *resource, const std::string &path, kio::Replacement *replacement) {
     Write_Proc write = nullptr;
-    kts::lock(&ctx->rw_mutex);
-    if (const Writer *writer = find_writer_unlocked(ctx, resource->handler)) write = writer->write;
-    kts::unlock(&ctx->rw_mutex);
-    if (!write) return Status::UNSUPPORTED;
-    if (!write(ctx, stream, resource->data, resource->flags)) return Status::MALFORMED;
-    // Bytes still in the block cache must reach the file before the write counts as done.
-    if (!kio::stream_flush(stream)) return Status::MALFORMED;
+    if (resource->data) {
+        kts::lock(&ctx->rw_mutex);
+        if (const Writer *writer = find_writer_unlocked(ctx, resource->handler)) write = writer->write;
+        kts::unlock(&ctx->rw_mutex);
+    }
+    if (!write) {
+        kio::abandon_replacement(replacement);
+        resource->failure = core::format("Could not write %v: there is no %v writer", path, resource->handler);
+        return Status::UNSUPPORTED;
+    }
+    if (!write(ctx, replacement->stream, resource->data, resource->flags)) {
+        const int error = kio::stream_error(replacement->stream);
+        kio::abandon_replacement(replacement);
+        resource->failure = error ? core::format("Could not write %v: %v", path, kio::error_text(error))
+                                  : core::format("Could not write %v: the %v writer failed", path, resource->handler);
+        return Status::MALFORMED;
+    }
+    // The bytes still in the block cache reach the medium, and the file its name, before the
+    // write counts as done.
+    if (!kio::commit_replacement(replacement)) {
+        resource->failure = core::format("Could not write %v: %v", path, kio::error_text(replacement->error));
+        return Status::MALFORMED;
+    }
     return Status::COMPLETED;
 }
 
@@ -278,6 +296,7 @@ void handle_resource(Context *ctx, Resource *resource) {
 
     // Open the stream, or take the one a retry carries.
     bool opened = false;
+    kio::Replacement replacement;  // a write's new file
     if (Read *read = std::get_if<Read>(&resource->request)) {
         opened = kio::stream_open_file(ctx->kio_ctx, read->path, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
                                        resource->cache_policy, &stream);
@@ -286,10 +305,10 @@ void handle_resource(Context *ctx, Resource *resource) {
         again->stream = nullptr;
         opened = stream != nullptr;
     } else if (Write *write = std::get_if<Write>(&resource->request)) {
-        opened = kio::stream_open_file(ctx->kio_ctx, write->path,
-                                       kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE |
-                                           kio::Stream_Flag::DELETE_ON_FAILURE | kio::Stream_Flag::CACHED,
-                                       resource->cache_policy, &stream);
+        opened = kio::begin_replacement(ctx->kio_ctx, write->path, resource->cache_policy, &replacement);
+        stream = replacement.stream;
+        if (!opened)
+            resource->failure = core::format("Could not write %v: %v", write->path, kio::error_text(replacement.error));
     }
     if (!opened) stream = nullptr;
 
@@ -302,7 +321,7 @@ void handle_resource(Context *ctx, Resource *resource) {
         } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
             again->stream = stream;
         } else {
-            kio::stream_close(stream);
+            kio::abandon_replacement(&replacement);
         }
         kts::unlock(&future->mutex);
         kts::lock(&ctx->retry_mutex);
@@ -314,7 +333,8 @@ void handle_resource(Context *ctx, Resource *resource) {
 
     if (stream && has_request) {
         if (is_write) {
-            status = handle_write(ctx, resource, stream);
+            status = handle_write(ctx, resource, std::get<Write>(resource->request).path, &replacement);
+            stream = nullptr;  // committed or abandoned
         } else {
             const std::string *path = nullptr;
             if (Read *read = std::get_if<Read>(&resource->request)) path = &read->path;
@@ -558,6 +578,8 @@ void *resource_wait(Resource *resource) {
 }
 
 Future *resource_future(Resource *resource) { return resource ? resource->future : nullptr; }
+
+std::string_view resource_failure(Resource *resource) { return resource ? resource->failure : std::string_view(); }
 
 void dispose(Resource *resource) {
     if (!resource) return;
