@@ -266,14 +266,14 @@ Status handle_write(Context *ctx, Resource *resource, const std::string &path, k
     if (!write(ctx, replacement->stream, resource->data, resource->flags)) {
         const int error = kio::stream_error(replacement->stream);
         kio::abandon_replacement(replacement);
-        resource->failure = error ? core::format("Could not write %v: %v", path, kio::error_text(error))
+        resource->failure = error ? kio::write_failure_text(path, error)
                                   : core::format("Could not write %v: the %v writer failed", path, resource->handler);
         return Status::MALFORMED;
     }
     // The bytes still in the block cache reach the medium, and the file its name, before the
     // write counts as done.
     if (!kio::commit_replacement(replacement)) {
-        resource->failure = core::format("Could not write %v: %v", path, kio::error_text(replacement->error));
+        resource->failure = kio::write_failure_text(path, replacement->error);
         return Status::MALFORMED;
     }
     return Status::COMPLETED;
@@ -308,7 +308,7 @@ void handle_resource(Context *ctx, Resource *resource) {
         opened = kio::begin_replacement(ctx->kio_ctx, write->path, resource->cache_policy, &replacement);
         stream = replacement.stream;
         if (!opened)
-            resource->failure = core::format("Could not write %v: %v", write->path, kio::error_text(replacement.error));
+            resource->failure = kio::write_failure_text(write->path, replacement.error);
     }
     if (!opened) stream = nullptr;
 

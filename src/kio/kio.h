@@ -405,6 +405,11 @@ void stream_skip(Stream *stream, i64 delta);
 // error number of a failure (0 when none is known).
 [[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes,
                                                int *error = nullptr);
+[[nodiscard]] inline bool write_entire_file_replacing(Context *ctx, std::string_view path, std::string_view bytes,
+                                                      int *error = nullptr) {
+    return write_entire_file_replacing(
+        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error);
+}
 
 // --- replacing a file ---
 
@@ -443,6 +448,8 @@ int stream_error(const Stream *stream);
 // A system error number as text, as the system words it ("No space left on device"); 0 gives
 // "no reason given".
 std::string error_text(int error);
+// The sentence of a failed write: "Could not write <path>: <error_text>".
+std::string write_failure_text(std::string_view path, int error);
 
 // What callers see of a stream's record.
 bool stream_ok(const Stream *stream);

@@ -2,6 +2,8 @@
 // it once it is complete and on the medium (native files), or is written in place (other mounts).
 #include "kio/kio_internal.h"
 
+#include "core/format.h"
+
 #include <cerrno>
 
 namespace kio {
@@ -94,5 +96,9 @@ bool commit_replacement(Replacement *replacement) {
 }
 
 void abandon_replacement(Replacement *replacement) { discard(replacement); }
+
+std::string write_failure_text(std::string_view path, int error) {
+    return core::format("Could not write %v: %v", path, error_text(error));
+}
 
 }  // namespace kio
