@@ -805,10 +805,13 @@ class Export_Test(App_Case):
                            cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900,
                            preexec_fn=limit)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        first = os.path.join(out, "ExportVdb_0", "output_00000.vdb")
-        self.assertIn(f"Could not write {first}: File too large", r.stderr)
-        self.assertIn(f"Could not write {first}: File too large", self.r.log_text())
-        self.assertEqual(self.check_whole_frames(out), 0)
+        # The first frames are nearly empty and may fit; the first that does not is named.
+        m = re.search(rf"Could not write ({re.escape(os.path.join(out, 'ExportVdb_0'))}/output_\d{{5}}\.vdb): "
+                      "File too large", r.stderr)
+        self.assertIsNotNone(m, r.stderr[-4000:])
+        # (The log file stops at the same limit, so the console is what tells here.)
+        self.assertFalse(os.path.exists(m.group(1)))
+        self.check_whole_frames(out)
 
     def test_convert_to_read_only(self):
         # A project behind a link, with its own permission bits; a missing file; a text file.

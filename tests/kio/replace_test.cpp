@@ -105,6 +105,18 @@ TEST_F(Replace_Test, TheOldFilesModeIsKept) {
     ::umask(mask);
     ASSERT_TRUE(replace(at("fresh.fumo"), "new"));
     EXPECT_EQ(mode_of(at("fresh.fumo")), fs::perms(0666 & ~mask));
+
+    // A folder mount ("home://") is replaced on the native file under it, the same way.
+    const std::string home_file = path("home/settings.ini");
+    ASSERT_TRUE(write_native_file(home_file, "old"));
+    fs::permissions(home_file, fs::perms(0600));
+    kio::Replacement r;
+    ASSERT_TRUE(kio::begin_replacement(&ctx, "home://settings.ini", std::nullopt, &r));
+    EXPECT_EQ(r.temp, home_file + ".tmp");
+    ASSERT_TRUE(kio::stream_write(r.stream, "new", 3));
+    ASSERT_TRUE(kio::commit_replacement(&r));
+    EXPECT_EQ(read_native_file(home_file), "new");
+    EXPECT_EQ(mode_of(home_file), fs::perms(0600));
 }
 
 // What a killed save left under the temporary name goes before the new file is made: an empty
