@@ -415,7 +415,8 @@ void stream_skip(Stream *stream, i64 delta);
 
 // A file written under a temporary name beside the file it replaces and renamed over it once
 // complete, so that the file holds either its old content or the whole new one, after a crash
-// or a power loss too. On the native mount a symbolic link is followed to the file it names
+// or a power loss too. On the native mount (and on a folder mount, which names a native file)
+// a symbolic link is followed to the file it names
 // (the link stays a link), the temporary file is "<target>.tmp" in the target's folder and gets
 // the old file's permission bits, and before the rename its bytes are pushed to the medium;
 // the folder is pushed after it. Other mounts have no such failures to guard against: there
@@ -426,6 +427,7 @@ struct Replacement {
     std::string target;        // the file replaced, on its mount (a native path on "sys")
     std::string temp;          // the temporary file on the same mount; empty when written in place
     int error = 0;             // the system's error number of the failure; 0 when none is known
+    bool device = false;       // written in place on a device or a pipe, which is never removed
 };
 
 // Opens the new file for the file at the full path `path` (missing files are created), after

@@ -151,6 +151,9 @@ void clear_system_error();
 // relative link read from its own folder. A path that is not a link, or is missing, is its own
 // target. False (*error set) for a loop of links or a link that cannot be read.
 [[nodiscard]] bool sys_resolve_links(std::string_view path, std::string *target, int *error);
+// Whether the native path names something that is neither a regular file nor a folder (a
+// device, a pipe, a socket): such a file is written in place, never replaced or removed.
+bool sys_is_special_file(std::string_view path);
 // Gives the open native file the permission bits of the file at `path`; nothing to do when
 // that file does not exist. False (*error set) when the bits cannot be set.
 [[nodiscard]] bool sys_copy_mode(std::string_view path, File *file, int *error);

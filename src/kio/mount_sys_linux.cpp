@@ -362,6 +362,12 @@ bool sys_resolve_links(std::string_view path, std::string *target, int *error) {
     return false;
 }
 
+bool sys_is_special_file(std::string_view path) {
+    const std::string native(path);
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool sys_copy_mode(std::string_view path, File *file, int *error) {
     *error = 0;
     const std::string native(path);

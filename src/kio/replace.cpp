@@ -22,7 +22,7 @@ bool remove_on(Mount *mount, std::string_view path, int *error) {
 // Closes the stream without writing its cache back and removes its file.
 void discard(Replacement *r) {
     if (!r->stream) return;
-    stream_cleanup(r->stream, true);
+    stream_cleanup(r->stream, !r->device);
     r->stream = nullptr;
 }
 
@@ -39,6 +39,17 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
     }
     const Stream_Flag flags = Stream_Flag::WRITE | Stream_Flag::CREATE | (policy ? Stream_Flag::CACHED : Stream_Flag{});
 
+    // A folder mount ("exe://", "home://") names a native file: that one is replaced.
+    if (r.mount->operations == &mount_path_operations && ctx->sys_mount) {
+        std::string native;
+        if (!abspath_on(r.mount, inner, &native) || native.empty()) {
+            r.error = EINVAL;
+            return false;
+        }
+        r.mount = ctx->sys_mount;
+        inner = std::move(native);
+    }
+
     // Other mounts: in place, and gone again when the write fails.
     if (r.mount->operations != &mount_sys_operations) {
         r.target = std::move(inner);
@@ -50,6 +61,15 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
 
     // 1. The file a link names is the one replaced; the link stays.
     if (!sys_resolve_links(inner, &r.target, &r.error)) return false;
+    // A device or a pipe takes the bytes itself: nothing to rename over it, nothing to remove.
+    // No cache either: a device can be neither cut to a size nor synced.
+    if (sys_is_special_file(r.target)) {
+        r.device = true;
+        if (stream_open_file_on(ctx, r.mount, r.target, Stream_Flag::WRITE, std::nullopt, &r.stream)) return true;
+        r.error = take_system_error();
+        r.stream = nullptr;
+        return false;
+    }
     r.temp = r.target + ".tmp";
 
     // 2. A temporary file of an earlier run that was cut short goes first, so that nothing of it
@@ -73,6 +93,12 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
 bool commit_replacement(Replacement *replacement) {
     Replacement &r = *replacement;
     if (!r.stream) return false;
+    if (r.device) {
+        const bool ok = stream_ok(r.stream);
+        r.error = ok ? 0 : stream_error(r.stream);
+        discard(&r);
+        return ok;
+    }
     // 1. Every byte on the medium; a stream that failed earlier fails here.
     if (!stream_flush(r.stream)) {
         r.error = stream_error(r.stream);

@@ -5,10 +5,12 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -106,8 +108,9 @@ TEST_F(Replace_Test, TheOldFilesModeIsKept) {
     ASSERT_TRUE(replace(at("fresh.fumo"), "new"));
     EXPECT_EQ(mode_of(at("fresh.fumo")), fs::perms(0666 & ~mask));
 
-    // A folder mount ("home://") is replaced on the native file under it, the same way.
-    const std::string home_file = path("home/settings.ini");
+    // A folder mount ("home://", the per-user folder) is replaced on the native file under it,
+    // the same way.
+    const std::string home_file = path("data/Korvane/fumoraxy/settings.ini");
     ASSERT_TRUE(write_native_file(home_file, "old"));
     fs::permissions(home_file, fs::perms(0600));
     kio::Replacement r;
@@ -197,6 +200,24 @@ TEST_F(Replace_Test, AWriteCutShortLeavesTheOldFile) {
     EXPECT_EQ(kio::error_text(error), "File too large");
     EXPECT_EQ(read_native_file(p), "old");
     EXPECT_EQ(names(), (std::vector<std::string>{"project.fumo"}));
+}
+
+// A link to a device is written through: the device takes the bytes (and its failure is the
+// write's), and is never replaced or removed.
+TEST_F(Replace_Test, ALinkToADeviceIsWrittenThrough) {
+    // The test's own nodes of the null and the full device, so that nothing outside its folder
+    // is at stake.
+    ASSERT_EQ(::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    ASSERT_EQ(::mknod(at("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+    fs::create_symlink("null", root / "null.fumo");
+    fs::create_symlink("full", root / "full.fumo");
+    EXPECT_TRUE(replace(at("null.fumo"), "new"));
+    int error = 0;
+    EXPECT_FALSE(replace(at("full.fumo"), "new", &error));
+    EXPECT_EQ(error, ENOSPC) << kio::error_text(error);
+    for (const char *device : {"null", "full"}) EXPECT_TRUE(fs::is_character_file(root / device)) << device;
+    EXPECT_TRUE(fs::is_symlink(root / "full.fumo"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"full", "full.fumo", "null", "null.fumo"}));
 }
 
 // A stream keeps the reason of its first failure; a full device says so in the system's words.
