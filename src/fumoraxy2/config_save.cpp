@@ -236,10 +236,9 @@ std::string write_config_text(const Config_Io &io) {
 bool save_config(const Config_Io &io) {
     core::log_info("Saving to config file: %s", CONFIG_PATH);
     const std::string text = write_config_text(io);
-    if (io.fs && kio::write_entire_file_replacing(io.fs, CONFIG_PATH,
-                                                  std::span(reinterpret_cast<const u8 *>(text.data()), text.size())))
-        return true;
-    core::log_warning("Unable to write config file: %s", CONFIG_PATH);
+    int error = 0;
+    if (io.fs && kio::write_entire_file_replacing(io.fs, CONFIG_PATH, std::string_view(text), &error)) return true;
+    core::log_warning("Unable to write the config file: %v", kio::write_failure_text(CONFIG_PATH, error));
     return false;
 }
 

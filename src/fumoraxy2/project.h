@@ -307,7 +307,8 @@ void serialize_project(serialize::Writer *writer, Project *project, std::string_
 [[nodiscard]] bool project_to_bytes(Project *project, std::string_view version, std::vector<u8> *image);
 // Writes the project file, stamped with this program's version, to "<path>.tmp" and renames
 // it over the path once complete. Logs the timings. True when the file was written.
-[[nodiscard]] bool dump_project(kio::Context *fs, Project *project, std::string_view path);
+[[nodiscard]] bool dump_project(kio::Context *fs, Project *project, std::string_view path,
+                                std::string *failure = nullptr);
 
 // Fills the settings from metadata entries whose key is the prefix and a field path; a value
 // is taken only when its kind is the field's, enumerations by their value names. A nested

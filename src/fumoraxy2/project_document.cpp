@@ -315,15 +315,19 @@ bool project_to_bytes(Project *project, std::string_view version, std::vector<u8
     return project_to_bytes_timed(project, version, image, nullptr);
 }
 
-bool dump_project(kio::Context *fs, Project *project, std::string_view path) {
+bool dump_project(kio::Context *fs, Project *project, std::string_view path, std::string *failure) {
     core::log_info("dump project");
     std::vector<u8> image;
     f64 pass_ms[2] = {};
     const bool made = project_to_bytes_timed(project, app_version_text(), &image, pass_ms);
     const auto t2 = std::chrono::steady_clock::now();
-    const bool ok = made && kio::write_entire_file_replacing(fs, path, image);
-    if (!made) core::log_error("dump project: the project image could not be made for %s", path);
-    else if (!ok) core::log_error("dump project: could not write %s", path);
+    int error = 0;
+    const bool ok = made && kio::write_entire_file_replacing(fs, path, image, &error);
+    std::string reason;
+    if (!made) reason = core::format("the project image could not be made for %v", path);
+    else if (!ok) reason = kio::write_failure_text(path, error);
+    if (!ok) core::log_error("dump project: %v", reason);
+    if (failure) *failure = reason;
     core::log_info("time to save project: serialization (%.3f ms + %.3f ms); write file %.3f ms", pass_ms[0],
                    pass_ms[1], milliseconds_between(t2, std::chrono::steady_clock::now()));
     return ok;

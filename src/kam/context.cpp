@@ -26,6 +26,7 @@ struct Resource {
     // Asset. Otherwise nothing.
     void *data = nullptr;
     Free_Proc free = nullptr;  // a write's free of `data` while `data` is the writer's copy
+    std::string failure;       // a failed write: what failed, naming the file; set before the status
 };
 
 namespace {
@@ -256,16 +257,33 @@ Status handle_read(Context *ctx, Resource *resource, kio::Stream *stream, const 
     return Status::COMPLETED;
 }
 
-Status handle_write(Context *ctx, Resource *resource, kio::Stream *stream) {
-    if (!resource->data) return Status::UNSUPPORTED;
+// Writes the model into the new file and puts that in the old one's place; a failed write
+// leaves the old file as it was and says why in the resource.
+Status handle_write(Context *ctx, Resource *resource, const std::string &path, kio::Replacement *replacement) {
     Write_Proc write = nullptr;
-    kts::lock(&ctx->rw_mutex);
-    if (const Writer *writer = find_writer_unlocked(ctx, resource->handler)) write = writer->write;
-    kts::unlock(&ctx->rw_mutex);
-    if (!write) return Status::UNSUPPORTED;
-    if (!write(ctx, stream, resource->data, resource->flags)) return Status::MALFORMED;
-    // Bytes still in the block cache must reach the file before the write counts as done.
-    if (!kio::stream_flush(stream)) return Status::MALFORMED;
+    if (resource->data) {
+        kts::lock(&ctx->rw_mutex);
+        if (const Writer *writer = find_writer_unlocked(ctx, resource->handler)) write = writer->write;
+        kts::unlock(&ctx->rw_mutex);
+    }
+    if (!write) {
+        kio::abandon_replacement(replacement);
+        resource->failure = core::format("Could not write %v: there is no %v writer", path, resource->handler);
+        return Status::UNSUPPORTED;
+    }
+    if (!write(ctx, replacement->stream, resource->data, resource->flags)) {
+        const int error = kio::stream_error(replacement->stream);
+        kio::abandon_replacement(replacement);
+        resource->failure = error ? kio::write_failure_text(path, error)
+                                  : core::format("Could not write %v: the %v writer failed", path, resource->handler);
+        return Status::MALFORMED;
+    }
+    // The bytes still in the block cache reach the medium, and the file its name, before the
+    // write counts as done.
+    if (!kio::commit_replacement(replacement)) {
+        resource->failure = kio::write_failure_text(path, replacement->error);
+        return Status::MALFORMED;
+    }
     return Status::COMPLETED;
 }
 
@@ -286,6 +304,7 @@ void handle_resource(Context *ctx, Resource *resource) {
 
     // Open the stream, or take the one a retry carries.
     bool opened = false;
+    kio::Replacement replacement;  // a write's new file
     if (Read *read = std::get_if<Read>(&resource->request)) {
         opened = kio::stream_open_file(ctx->kio_ctx, read->path, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
                                        resource->cache_policy, &stream);
@@ -294,10 +313,10 @@ void handle_resource(Context *ctx, Resource *resource) {
         again->stream = nullptr;
         opened = stream != nullptr;
     } else if (Write *write = std::get_if<Write>(&resource->request)) {
-        opened = kio::stream_open_file(ctx->kio_ctx, write->path,
-                                       kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE |
-                                           kio::Stream_Flag::DELETE_ON_FAILURE | kio::Stream_Flag::CACHED,
-                                       resource->cache_policy, &stream);
+        opened = kio::begin_replacement(ctx->kio_ctx, write->path, resource->cache_policy, &replacement);
+        stream = replacement.stream;
+        if (!opened)
+            resource->failure = kio::write_failure_text(write->path, replacement.error);
     }
     if (!opened) stream = nullptr;
 
@@ -310,7 +329,7 @@ void handle_resource(Context *ctx, Resource *resource) {
         } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
             again->stream = stream;
         } else {
-            kio::stream_close(stream);
+            kio::abandon_replacement(&replacement);
         }
         kts::unlock(&future->mutex);
         kts::lock(&ctx->retry_mutex);
@@ -322,7 +341,8 @@ void handle_resource(Context *ctx, Resource *resource) {
 
     if (stream && has_request) {
         if (is_write) {
-            status = handle_write(ctx, resource, stream);
+            status = handle_write(ctx, resource, std::get<Write>(resource->request).path, &replacement);
+            stream = nullptr;  // committed or abandoned
         } else {
             const std::string *path = nullptr;
             if (Read *read = std::get_if<Read>(&resource->request)) path = &read->path;
@@ -566,6 +586,8 @@ void *resource_wait(Resource *resource) {
 }
 
 Future *resource_future(Resource *resource) { return resource ? resource->future : nullptr; }
+
+std::string_view resource_failure(Resource *resource) { return resource ? resource->failure : std::string_view(); }
 
 void dispose(Resource *resource) {
     if (!resource) return;

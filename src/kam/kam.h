@@ -218,6 +218,11 @@ void *resource_wait(Resource *resource);
 [[nodiscard]] Status resource_wait_status(Resource *resource);
 // The resource's future, for callers that wait on it themselves.
 Future *resource_future(Resource *resource);
+// Once a write has ended without success: one sentence saying what failed, naming the file and
+// the system's reason ("Could not write /out/a.vdb: No space left on device"). Empty otherwise.
+// A write replaces its file only when complete: until then, and after a failure, the path
+// keeps what it held before.
+std::string_view resource_failure(Resource *resource);
 // The owner gives the resource up, in any state; a queued request never runs. nullptr is
 // ignored. The handle is dead afterwards.
 void dispose(Resource *resource);

@@ -45,25 +45,25 @@ void release_entry(Cache *cache, usize index) {
     cache->hint = 0;
 }
 
-// Writes the whole slot back at the page's offset. It counts as written when the bytes of the
-// page that lie inside the stream's logical size all reached the file (the zeros after them
-// are only there because whole pages are written).
+// Writes the bytes of the page that lie inside the stream's logical size back at the page's
+// offset; the rest of the slot is not written, so a file never grows past what it holds (a
+// large page would otherwise ask the disk for room the content does not need).
 bool write_back(Cache *cache, Cache_Page *entry) {
     Stream *stream = cache->stream;
     const Mount_Operations *ops = stream->mount->operations;
     const u64 ps = cache->page_size;
     const u64 base = entry->page * ps;
+    const u64 needed = cache->size > base ? std::min(ps, cache->size - base) : 0;
     const u8 *bytes = cache_slot_data(cache, entry);
     u64 done = 0;
-    while (done < ps && ops->write_at) {
-        u64 n = ops->write_at(stream->mount, stream->file, bytes + done, ps - done, base + done);
+    while (done < needed && ops->write_at) {
+        u64 n = ops->write_at(stream->mount, stream->file, bytes + done, needed - done, base + done);
         if (n == 0) break;
         kts::atomic_add(&stream->mount->statistics.wr_bytes, n);
         done += n;
     }
-    const u64 needed = cache->size > base ? std::min(ps, cache->size - base) : 1;
-    if (done == 0 || done < needed) return false;
-    cache->end = std::max(cache->end, base + ps);
+    if (done < needed) return false;
+    cache->end = std::max(cache->end, base + done);
     entry->dirty = 0;
     return true;
 }
@@ -188,7 +188,7 @@ void cache_fini(Cache *cache) {
     if (!cache->data) return;
     // Nobody is told about failures here; they fail the stream, so that DELETE_ON_FAILURE
     // removes a file that did not get all its bytes.
-    if (!cache_flush(cache)) cache->stream->ok = false;
+    if (!cache_flush(cache)) mark_stream_failed(cache->stream);
     cache_free(cache);
 }
 

@@ -400,10 +400,58 @@ void stream_skip(Stream *stream, i64 delta);
     return write_entire_file(ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()));
 }
 
-// Writes the bytes to "<path>.tmp" and renames that over the path once every byte is there, so
-// the path holds either its old content or the whole new one. The temporary file is removed
-// when the write or the rename fails.
-[[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes);
+// Replaces the file's content with the bytes through a Replacement (below), so the path holds
+// either its old content or the whole new one. *error (may be null) receives the system's
+// error number of a failure (0 when none is known).
+[[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes,
+                                               int *error = nullptr);
+[[nodiscard]] inline bool write_entire_file_replacing(Context *ctx, std::string_view path, std::string_view bytes,
+                                                      int *error = nullptr) {
+    return write_entire_file_replacing(
+        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error);
+}
+
+// --- replacing a file ---
+
+// A file written under a temporary name beside the file it replaces and renamed over it once
+// complete, so that the file holds either its old content or the whole new one, after a crash
+// or a power loss too. On the native mount (and on a folder mount, which names a native file)
+// a symbolic link is followed to the file it names
+// (the link stays a link), the temporary file is "<target>.tmp" in the target's folder and gets
+// the old file's permission bits, and before the rename its bytes are pushed to the medium;
+// the folder is pushed after it. Other mounts have no such failures to guard against: there
+// the file is written in place and removed when the write fails.
+struct Replacement {
+    Stream *stream = nullptr;  // the new content goes here; null once committed or abandoned
+    Mount *mount = nullptr;    // of the target
+    std::string target;        // the file replaced, on its mount (a native path on "sys")
+    std::string temp;          // the temporary file on the same mount; empty when written in place
+    int error = 0;             // the system's error number of the failure; 0 when none is known
+    bool device = false;       // written in place on a device or a pipe, which is never removed
+};
+
+// Opens the new file for the file at the full path `path` (missing files are created), after
+// removing a "<target>.tmp" a killed run left behind. `policy` gives the stream a block cache.
+// False with `error` set, and nothing left behind, when it cannot be opened.
+[[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
+                                     Replacement *replacement);
+// Writes everything back, pushes it to the medium and renames the temporary file over the
+// target. False with `error` set when a write or any of these steps failed: the new file is
+// removed and the old one stays. The stream is closed either way; target and error stay.
+[[nodiscard]] bool commit_replacement(Replacement *replacement);
+// Closes and removes the new file; the old one stays.
+void abandon_replacement(Replacement *replacement);
+
+// --- failures ---
+
+// The system's error number of the stream's first failure; 0 while it has not failed or when
+// its mount type gave no reason.
+int stream_error(const Stream *stream);
+// A system error number as text, as the system words it ("No space left on device"); 0 gives
+// "no reason given".
+std::string error_text(int error);
+// The sentence of a failed write: "Could not write <path>: <error_text>".
+std::string write_failure_text(std::string_view path, int error);
 
 // What callers see of a stream's record.
 bool stream_ok(const Stream *stream);

@@ -64,9 +64,13 @@ struct Stream_Private {
     Stream_Flag flags{};
     std::string path;  // the inner path, forward slashes
     bool ok = false;   // false after a transfer that moved nothing or a failed size query or flush
+    int error = 0;     // the system's error number of the failure that cleared `ok`; 0: none known
     u64 position = 0;  // of the sequential operations
     Cache cache;       // with Stream_Flag::CACHED only
 };
+
+// Clears `ok`; the first failure keeps the system's reason of the call that just failed.
+void mark_stream_failed(Stream *stream);
 
 // Sets up an empty cache of the stream; false when its memory cannot be had.
 [[nodiscard]] bool cache_init(Cache *cache, Stream *stream, const Cache_Policy &policy);
@@ -136,6 +140,23 @@ std::string mem_fs_link_unlocked(Mem_Fs *fs, std::span<const u8> data, bool copy
 [[nodiscard]] bool sys_native_path(std::string_view path, std::string *native);
 // The current directory, whatever its length (empty when it cannot be read).
 std::string current_directory();
+
+// The native mount's slots keep the system's error number of their first failure since the
+// last clear on the calling thread. Taking it clears it; the stream layer clears it before each
+// call that may reach a mount, so a reason taken after a failure belongs to that failure (0 when
+// the failing mount type is not the native one).
+int take_system_error();
+void clear_system_error();
+// The file a write to the native path lands in: symbolic links followed (at most 40), a
+// relative link read from its own folder. A path that is not a link, or is missing, is its own
+// target. False (*error set) for a loop of links or a link that cannot be read.
+[[nodiscard]] bool sys_resolve_links(std::string_view path, std::string *target, int *error);
+// Whether the native path names something that is neither a regular file nor a folder (a
+// device, a pipe, a socket): such a file is written in place, never replaced or removed.
+bool sys_is_special_file(std::string_view path);
+// Gives the open native file the permission bits of the file at `path`; nothing to do when
+// that file does not exist. False (*error set) when the bits cannot be set.
+[[nodiscard]] bool sys_copy_mode(std::string_view path, File *file, int *error);
 
 // Fills ctx->environment from the process environment; a later equal name replaces an earlier.
 void read_environment(Context *ctx);

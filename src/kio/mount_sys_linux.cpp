@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace kio {
 
@@ -34,6 +36,18 @@ struct Sys_File {
     u8 access = 0;  // what this open does
     u8 share = 0;   // what it lets other opens of the same file do
 };
+
+// The error number of this thread's latest failed slot (see take_system_error).
+thread_local int t_system_error = 0;
+
+// Keeps the reason of the call that just failed, unless an earlier failure since the last clear
+// has one (a failed write-back is followed by a truncate that fails for its own reason); returns
+// false for the slot to return.
+bool fail(int error) {
+    if (t_system_error == 0) t_system_error = error;
+    return false;
+}
+bool fail() { return fail(errno); }
 
 // The open files of the process (all "sys" mounts of all contexts).
 kts::Mutex g_open_files_lock{};
@@ -83,17 +97,18 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     if (create && !write) return false;
 
     std::string native;
-    if (!sys_native_path(path, &native)) return false;
+    if (!sys_native_path(path, &native)) return fail(EINVAL);
 
     int oflags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     if (create) oflags |= O_CREAT;  // emptied below, once the sharing rules allow it
     int fd = open_retrying(native.c_str(), oflags, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return fail();
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        return false;
+        return fail(error);
     }
 
     auto *f = new Sys_File{};
@@ -104,10 +119,12 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
     f->share = f->access;
 
     kts::Scoped_Lock guard(&g_open_files_lock);
-    if (!share_allows_unlocked(f->dev, f->ino, f->access, f->share) || (create && ::ftruncate(fd, 0) != 0)) {
+    const bool shared = share_allows_unlocked(f->dev, f->ino, f->access, f->share);
+    if (!shared || (create && ::ftruncate(fd, 0) != 0)) {
+        const int error = shared ? errno : EBUSY;
         ::close(fd);
         delete f;
-        return false;
+        return fail(error);
     }
     g_open_files.push_back(f);
     *file = reinterpret_cast<File *>(f);
@@ -162,6 +179,7 @@ u64 sys_read_at(Mount *, File *file, void *data, u64 size, u64 offset) {
     ssize_t n;
     do n = ::pread(as_sys(file)->fd, data, size_t(size), off_t(offset));
     while (n < 0 && errno == EINTR);
+    if (n < 0) (void)fail();
     return n > 0 ? u64(n) : 0;
 }
 
@@ -170,20 +188,21 @@ u64 sys_write_at(Mount *, File *file, const void *data, u64 size, u64 offset) {
     ssize_t n;
     do n = ::pwrite(as_sys(file)->fd, data, size_t(size), off_t(offset));
     while (n < 0 && errno == EINTR);
+    if (n < 0) (void)fail();
     return n > 0 ? u64(n) : 0;
 }
 
 bool sys_stat(Mount *, File *file, u64 *size) {
     *size = 0;
     struct stat st {};
-    if (::fstat(as_sys(file)->fd, &st) != 0) return false;
+    if (::fstat(as_sys(file)->fd, &st) != 0) return fail();
     *size = u64(st.st_size);
     return true;
 }
 
-bool sys_truncate(Mount *, File *file, u64 size) { return ::ftruncate(as_sys(file)->fd, off_t(size)) == 0; }
+bool sys_truncate(Mount *, File *file, u64 size) { return ::ftruncate(as_sys(file)->fd, off_t(size)) == 0 || fail(); }
 
-bool sys_flush(Mount *, File *file) { return ::fsync(as_sys(file)->fd) == 0; }
+bool sys_flush(Mount *, File *file) { return ::fsync(as_sys(file)->fd) == 0 || fail(); }
 
 bool sys_ready(Mount *, File *) { return true; }
 
@@ -191,27 +210,28 @@ void sys_reset(Mount *, File *) {}
 
 bool sys_remove(Mount *, std::string_view path) {
     std::string native;
-    if (!sys_native_path(path, &native)) return false;
+    if (!sys_native_path(path, &native)) return fail(EINVAL);
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (::lstat(native.c_str(), &st) != 0) return fail();
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
     kts::Scoped_Lock guard(&g_open_files_lock);
-    if (is_open_unlocked(st.st_dev, st.st_ino)) return false;
-    return ::unlink(native.c_str()) == 0;
+    if (is_open_unlocked(st.st_dev, st.st_ino)) return fail(EBUSY);
+    return ::unlink(native.c_str()) == 0 || fail();
 }
 
 bool sys_rename(Mount *, std::string_view old_path, std::string_view new_path) {
     std::string from;
     std::string to;
-    if (!sys_native_path(old_path, &from) || !sys_native_path(new_path, &to)) return false;
+    if (!sys_native_path(old_path, &from) || !sys_native_path(new_path, &to)) return fail(EINVAL);
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (::lstat(from.c_str(), &st) != 0) return fail();
     {
         // Neither the file nor a file it would replace may be open.
         kts::Scoped_Lock guard(&g_open_files_lock);
-        if (is_open_unlocked(st.st_dev, st.st_ino)) return false;
+        if (is_open_unlocked(st.st_dev, st.st_ino)) return fail(EBUSY);
         struct stat target {};
-        if (::lstat(to.c_str(), &target) == 0 && is_open_unlocked(target.st_dev, target.st_ino)) return false;
-        if (::rename(from.c_str(), to.c_str()) != 0) return false;
+        if (::lstat(to.c_str(), &target) == 0 && is_open_unlocked(target.st_dev, target.st_ino)) return fail(EBUSY);
+        if (::rename(from.c_str(), to.c_str()) != 0) return fail();
     }
     // Write-through: the move is on the disk before the call returns.
     std::string folder(path_split(to).dir);
@@ -304,6 +324,65 @@ bool sys_native_path(std::string_view path, std::string *native) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
     native->assign(path);
     return true;
+}
+
+int take_system_error() { return std::exchange(t_system_error, 0); }
+
+void clear_system_error() { t_system_error = 0; }
+
+bool sys_resolve_links(std::string_view path, std::string *target, int *error) {
+    *error = 0;
+    std::string at(path);
+    // The system's own limit of links followed in one path.
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = std::move(at);
+            return true;
+        }
+        std::string link(usize(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+            if (n < 0) {
+                *error = errno;
+                return false;
+            }
+            if (usize(n) < link.size()) {
+                link.resize(usize(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        // Joined without cleaning: ".." in the link is resolved by the system, through the
+        // folder as it is on the disk.
+        if (link.empty() || link[0] != '/') link = std::string(path_split(at).dir) + link;
+        at = std::move(link);
+    }
+    *error = ELOOP;
+    return false;
+}
+
+bool sys_is_special_file(std::string_view path) {
+    const std::string native(path);
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool sys_copy_mode(std::string_view path, File *file, int *error) {
+    *error = 0;
+    const std::string native(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) return true;
+    if (::fchmod(as_sys(file)->fd, st.st_mode & 07777) == 0) return true;
+    *error = errno;
+    return false;
+}
+
+std::string error_text(int error) {
+    if (error == 0) return "no reason given";
+    char buffer[256] = {};
+    // The GNU form: the text is returned, in the buffer or a static string.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 const Mount_Operations mount_sys_operations = {

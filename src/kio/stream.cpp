@@ -37,6 +37,12 @@ u64 clamp_count(u64 size, u64 offset) { return offset >= MAX_FILE_END ? 0 : std:
 
 }  // namespace
 
+void mark_stream_failed(Stream *stream) {
+    const int error = take_system_error();
+    if (stream->ok || stream->error == 0) stream->error = error;
+    stream->ok = false;
+}
+
 bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
                          std::optional<Cache_Policy> policy, Stream **stream) {
     *stream = nullptr;
@@ -66,6 +72,7 @@ bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stre
 
     // 5. Open under the mount's lock.
     if (!mount || !mount->operations->open) return false;
+    clear_system_error();
     File *file = nullptr;
     {
         kts::Scoped_Lock guard(&mount->lock);
@@ -95,14 +102,14 @@ bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stre
     // 7. The cache starts from the file's size, or from nothing when the file was emptied.
     if (has_flag(flags, Stream_Flag::CACHED)) {
         if (!cache_init(&s->cache, s, *policy)) {
-            s->ok = false;
+            mark_stream_failed(s);
             stream_cleanup(s, removes_on_close(s));
             return false;
         }
         if (!has_flag(flags, Stream_Flag::CREATE)) {
             u64 size = 0;
             if (!mount_stat(s, &size)) {
-                s->ok = false;
+                mark_stream_failed(s);
                 stream_cleanup(s, removes_on_close(s));
                 return false;
             }
@@ -153,6 +160,7 @@ bool stream_temp(Context *ctx, Stream **stream) {
 
 void stream_close(Stream *stream) {
     if (!stream) return;
+    clear_system_error();
     if (has_flag(stream->flags, Stream_Flag::CACHED)) cache_fini(&stream->cache);
     stream_cleanup(stream, removes_on_close(stream));
 }
@@ -180,6 +188,7 @@ void stream_cleanup(Stream *stream, bool remove_file) {
 
 u64 stream_read_at(Stream *stream, void *data, u64 size, u64 offset) {
     u64 count = 0;
+    clear_system_error();
     size = clamp_count(size, offset);
     if (has_flag(stream->flags, Stream_Flag::CACHED)) {
         Cache *cache = &stream->cache;
@@ -201,12 +210,13 @@ u64 stream_read_at(Stream *stream, void *data, u64 size, u64 offset) {
         count = stream->mount->operations->read_at(stream->mount, stream->file, data, size, offset);
         kts::atomic_add(&stream->mount->statistics.rd_bytes, count);
     }
-    if (count == 0) stream->ok = false;
+    if (count == 0) mark_stream_failed(stream);
     return count;
 }
 
 u64 stream_write_at(Stream *stream, const void *data, u64 size, u64 offset) {
     u64 count = 0;
+    clear_system_error();
     size = clamp_count(size, offset);
     // A stream not opened for writing writes nothing, whatever the mount type would let through
     // (a cache would otherwise keep the bytes and never write them back).
@@ -224,13 +234,15 @@ u64 stream_write_at(Stream *stream, const void *data, u64 size, u64 offset) {
             std::memcpy(cache_slot_data(cache, entry) + (from - page * ps),
                         static_cast<const u8 *>(data) + (from - offset), to - from);
             count += to - from;
+            // Raised page by page: a later page of this transfer may evict this one, whose
+            // write-back goes as far as the size.
+            cache->size = std::max(cache->size, to);
         }
-        if (count > 0) cache->size = std::max(cache->size, offset + count);
     } else if (stream->mount->operations->write_at) {
         count = stream->mount->operations->write_at(stream->mount, stream->file, data, size, offset);
         kts::atomic_add(&stream->mount->statistics.wr_bytes, count);
     }
-    if (count == 0) stream->ok = false;
+    if (count == 0) mark_stream_failed(stream);
     return count;
 }
 
@@ -295,8 +307,9 @@ bool stream_size(Stream *stream, u64 *size) {
         *size = stream->cache.size;
         return true;
     }
+    clear_system_error();
     if (!mount_stat(stream, size)) {
-        stream->ok = false;
+        mark_stream_failed(stream);
         return false;
     }
     return true;
@@ -304,14 +317,15 @@ bool stream_size(Stream *stream, u64 *size) {
 
 bool stream_flush(Stream *stream) {
     if (!stream->ok) return false;
+    clear_system_error();
     // Bytes that did not reach the file are a failed write.
     if (has_flag(stream->flags, Stream_Flag::CACHED) && !cache_flush(&stream->cache)) {
-        stream->ok = false;
+        mark_stream_failed(stream);
         return false;
     }
     const Mount_Operations *ops = stream->mount->operations;
     if (ops->flush && !ops->flush(stream->mount, stream->file)) {
-        stream->ok = false;
+        mark_stream_failed(stream);
         return false;
     }
     return true;
@@ -320,6 +334,7 @@ bool stream_flush(Stream *stream) {
 void stream_reset(Stream *stream) {
     if (stream->mount->operations->reset) stream->mount->operations->reset(stream->mount, stream->file);
     stream->ok = true;
+    stream->error = 0;
 }
 
 bool stream_truncate(Stream *stream, u64 size) {
@@ -393,21 +408,28 @@ bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> 
     bool ok = stream_write_all(stream, bytes);
     // The cache is written back here rather than at the close, whose failures are not told.
     if (ok && has_flag(stream->flags, Stream_Flag::CACHED) && !cache_flush(&stream->cache)) {
-        stream->ok = false;
+        mark_stream_failed(stream);
         ok = false;
     }
     stream_close(stream);
     return ok;
 }
 
-bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes) {
-    const std::string temp = std::string(path) + ".tmp";
-    if (write_entire_file(ctx, temp, bytes) && rename(ctx, temp, path)) return true;
-    (void)remove(ctx, temp);
-    return false;
+bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error) {
+    Replacement r;
+    bool ok = begin_replacement(ctx, path, Cache_Policy{}, &r);
+    if (ok && !stream_write_all(r.stream, bytes)) {
+        r.error = stream_error(r.stream);
+        abandon_replacement(&r);
+        ok = false;
+    }
+    ok = ok && commit_replacement(&r);
+    if (error) *error = ok ? 0 : r.error;
+    return ok;
 }
 
 bool stream_ok(const Stream *stream) { return stream->ok; }
+int stream_error(const Stream *stream) { return stream->error; }
 u64 stream_position(const Stream *stream) { return stream->position; }
 void stream_set_position(Stream *stream, u64 position) { stream->position = position; }
 Stream_Flag stream_flags(const Stream *stream) { return stream->flags; }

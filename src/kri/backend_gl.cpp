@@ -950,13 +950,9 @@ void cache_program(GL_Backend *b, const Pending_Program &p, GLuint name) {
     api.GetProgramBinary(name, length, &written, &format, binary.data());
     binary.resize(usize(std::max(written, 0)));
     std::vector<u8> entry = write_cache_entry(i64(format), binary);
-    kio::Stream *stream = nullptr;
-    if (entry.empty() || !kio::stream_open_file(b->kio, cache_path(p.key),
-                                                kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE, std::nullopt,
-                                                &stream))
-        return;
-    (void)kio::stream_write_all(stream, entry);
-    kio::stream_close(stream);
+    // Replaced whole, so that a cut write never leaves half an entry behind; an entry that
+    // cannot be written is only a slower start next time.
+    if (!entry.empty()) (void)kio::write_entire_file_replacing(b->kio, cache_path(p.key), entry);
 }
 
 void log_lines_as_errors(std::string_view text) {

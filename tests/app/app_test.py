@@ -9,6 +9,7 @@ import json
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -879,6 +880,106 @@ class Export_Test(App_Case):
         with open(cache, "rb") as f:
             self.assertEqual(f.read(), before)
         self.assertEqual(os.listdir(os.path.join(out, "ExportParticles_0")), ["output.abc"])
+
+
+    def check_whole_frames(self, out):
+        """Every file under its final name in the export folders reads completely; a frame cut by
+        a kill stands under a temporary name only. Returns the number of whole frame files."""
+        whole = 0
+        for folder, _, names in os.walk(out):
+            for name in names:
+                path = os.path.join(folder, name)
+                if name.endswith(".tmp"):
+                    continue
+                with self.subTest(path=path):
+                    if name.endswith(".vdb"):
+                        p = tool(["vdb_print", "-l", path])
+                        self.assertEqual(p.returncode, 0, p.stderr)
+                    elif name.endswith(".abc"):
+                        self.check_particle_cache(path)
+                    elif name.endswith(".png"):
+                        p = tool(["pngcheck", path])
+                        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                    else:
+                        self.fail(f"an unexpected file {name}")
+                    whole += 1
+        return whole
+
+    def test_a_killed_export_leaves_only_whole_frames(self):
+        project = self.small_project(24)
+        out = os.path.join(self.r.root, "out")
+        proc = self.r.start([project, "--export", out, "--nosplash"])
+        try:
+            # Killed as soon as the second VDB frame is on its way: the first frame file stands.
+            vdb = os.path.join(out, "ExportVdb_2")
+            end = time.time() + 600
+            while proc.poll() is None and time.time() < end:
+                if os.path.isdir(vdb) and len(vdb_files(vdb)) >= 1:
+                    break
+                time.sleep(0.02)
+            self.assertIsNone(proc.poll(), "the export ended before it could be killed")
+            proc.kill()
+            proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertGreaterEqual(self.check_whole_frames(out), 1)
+
+    def test_a_full_disk_names_the_file_and_the_reason(self):
+        # A file size limit stands in for a full disk: the first VDB frame cannot be written.
+        project = self.small_project()
+        out = os.path.join(self.r.root, "out")
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, resource.RLIM_INFINITY))
+
+        r = subprocess.run([self.r.program, project, "--export-vdb", out, "--nosplash"], env=self.r.env(),
+                           cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900,
+                           preexec_fn=limit)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        # The first frames are nearly empty and may fit; the first that does not is named.
+        m = re.search(rf"Could not write ({re.escape(os.path.join(out, 'ExportVdb_0'))}/output_\d{{5}}\.vdb): "
+                      "File too large", r.stderr)
+        self.assertIsNotNone(m, r.stderr[-4000:])
+        # (The log file stops at the same limit, so the console is what tells here.)
+        self.assertFalse(os.path.exists(m.group(1)))
+        self.check_whole_frames(out)
+
+    def test_convert_to_read_only(self):
+        # A project behind a link, with its own permission bits; a missing file; a text file.
+        real = os.path.join(self.r.root, "real")
+        os.makedirs(real)
+        target = os.path.join(real, "small.fumo")
+        os.rename(self.small_project(), target)
+        os.chmod(target, 0o600)
+        with open(target, "rb") as f:
+            before = f.read()
+        link = os.path.join(self.r.root, "link.fumo")
+        os.symlink(target, link)
+        missing = os.path.join(self.r.root, "missing.fumo")
+        text = os.path.join(self.r.root, "text.fumo")
+        with open(text, "w") as f:
+            f.write("not a project")
+
+        r = self.r.run(["--convert-to-read-only", link, missing, text], timeout=600)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        log = self.r.log_text()
+        for path in (missing, text):
+            self.assertRegex(log, log_line("ERROR", f"Could not convert {path}: the project cannot be loaded"))
+            self.assertIn(f"Could not convert {path}", r.stderr)
+        # The link's target was converted in place: the link stays, and so do the bits.
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.readlink(link), target)
+        with open(target, "rb") as f:
+            self.assertNotEqual(f.read(), before)
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
+        self.assertEqual(sorted(os.listdir(real)), ["small.fumo"])
+
+        # Every file converted: exit 0.
+        r = self.r.run(["--convert-to-read-only", target], timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
 
 
 def main():

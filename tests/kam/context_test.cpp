@@ -249,34 +249,40 @@ TEST_F(Context, Writes) {
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), image->layers[0]->pixels.begin()));
     EXPECT_EQ(read_file("borrowed.png"), read_file("copy.png"));
 
+    // A failed write leaves what stood under the name before (here: nothing, or an old file)
+    // and says why, naming the file.
     struct Case {
         std::string path;
         const char *handler;
         Status status;
-        bool file_left;
+        const char *failure;  // the end of the reason
     };
     kam::Image *u32_image = kam_test::make_image(Image_Format::R_U32, 2, 2, {});
     const Case cases[] = {
-        {file("abc.out"), "ABC", Status::UNSUPPORTED, true},  // no such writer: an empty file stays
-        {file("fga.out"), "FGA", Status::UNSUPPORTED, true},
-        {file("no/such/folder/x.png"), "PNG", Status::UNSUPPORTED, false},
-        {"nomount://x.png", "PNG", Status::UNSUPPORTED, false},
+        {file("abc.out"), "ABC", Status::UNSUPPORTED, ": there is no ABC writer"},
+        {file("fga.out"), "FGA", Status::UNSUPPORTED, ": there is no FGA writer"},
+        {file("no/such/folder/x.png"), "PNG", Status::UNSUPPORTED, ": No such file or directory"},
+        {"nomount://x.png", "PNG", Status::UNSUPPORTED, ": No such file or directory"},
     };
     for (const Case &c : cases) {
         kam::Resource *res = kam::write_file(&ctx, c.path, c.handler, image, 0);
         EXPECT_EQ(kam::resource_wait_status(res), c.status) << c.path;
+        EXPECT_EQ(kam::resource_failure(res), "Could not write " + c.path + c.failure);
         kam::dispose(res);
         if (c.path.find("://") == std::string::npos) {
-            EXPECT_EQ(std::filesystem::exists(c.path), c.file_left) << c.path;
-            if (c.file_left) {
-                EXPECT_EQ(std::filesystem::file_size(c.path), 0u);
-            }
+            EXPECT_FALSE(std::filesystem::exists(c.path)) << c.path;
+            EXPECT_FALSE(std::filesystem::exists(c.path + ".tmp")) << c.path;
         }
     }
-    // A writer that refuses the layer: MALFORMED.
-    kam::Resource *refused = kam::write_file(&ctx, file("u32.png"), "PNG", u32_image, 0);
+    // A writer that refuses the layer: MALFORMED, and the old file stays as it was.
+    const std::string old_png = file("u32.png");
+    std::filesystem::copy_file(file("copy.png"), old_png);
+    kam::Resource *refused = kam::write_file(&ctx, old_png, "PNG", u32_image, 0);
     EXPECT_EQ(kam::resource_wait_status(refused), Status::MALFORMED);
+    EXPECT_EQ(kam::resource_failure(refused), "Could not write " + old_png + ": the PNG writer failed");
     kam::dispose(refused);
+    EXPECT_EQ(read_file("u32.png"), read_file("copy.png"));
+    EXPECT_FALSE(std::filesystem::exists(old_png + ".tmp"));
     kam::image_free(u32_image);
     kam::image_free(image);
 }

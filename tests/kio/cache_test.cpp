@@ -125,12 +125,29 @@ TEST_F(Cache_Test, FlushWritesBackEmptiesTheCacheAndCutsTheFile) {
     ASSERT_TRUE(kio::stream_flush(s));
     EXPECT_EQ(s->cache.used, 0u);
     EXPECT_TRUE(s->cache.pages.empty());
-    EXPECT_EQ(fs::file_size(p), 5000u) << "whole pages went back, then the file was cut";
+    EXPECT_EQ(fs::file_size(p), 5000u);
     EXPECT_EQ(read_native_file(p), bytes);
-    EXPECT_EQ(s->cache.end, 8192u);
+    EXPECT_EQ(s->cache.end, 5000u);
     // The pages come back from the file.
     EXPECT_EQ(read_at(s, 10, 4090), bytes.substr(4090, 10));
     kio::stream_close(s);
+}
+
+// Only the bytes of a page that the stream holds are written: a large page never asks the
+// disk for room the content does not need.
+TEST_F(Cache_Test, WriteBackStopsAtTheEndOfTheContent) {
+    kio::Stream *s = open("disk://f", W | C | CACHED, kio::Cache_Policy{core::u64(2) << 20, 8});
+    ASSERT_NE(s, nullptr);
+    const std::string bytes = pattern(5000, 7);
+    ASSERT_TRUE(kio::stream_write(s, bytes.data(), bytes.size()));
+    ASSERT_TRUE(kio::stream_flush(s));
+    EXPECT_EQ(disk.write_calls, (std::vector<core::u64>{5000}));
+    EXPECT_EQ(disk.files["f"], bytes);
+    // Written again past the end: the page's bytes up to the new end, not the whole page.
+    EXPECT_EQ(write_at(s, "xyz", 9000), 3u);
+    kio::stream_close(s);
+    EXPECT_EQ(disk.write_calls, (std::vector<core::u64>{5000, 9003}));
+    EXPECT_EQ(disk.files["f"], bytes + std::string(4000, '\0') + "xyz");
 }
 
 TEST_F(Cache_Test, EvictionTakesTheLeastHitPageAndWritesItBackFirst) {

@@ -38,9 +38,13 @@ void show_export_error(std::string_view title, std::string_view heading, std::st
     show_dialog(dialog);
 }
 
-void show_export_error(Export_Error error) {
+void show_export_error(Export_Error error, std::string_view reason) {
     const Export_Error_Text &t = export_error_text(error);
-    show_export_error("Export Error", t.heading, t.message);
+    if (reason.empty()) {
+        show_export_error("Export Error", t.heading, t.message);
+    } else {
+        show_export_error("Export Error", t.heading, core::format("%v %v", t.message, reason));
+    }
 }
 
 bool export_path_is_valid(std::string_view path) {

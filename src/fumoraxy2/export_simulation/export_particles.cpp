@@ -77,8 +77,10 @@ bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, co
     info.properties = properties;
     info.attribute_names = names;
     if (!node->writer.ptr) node->writer.ptr = new alembic::Particles_Writer{};
+    std::string failure;
     if (!alembic::particles_open_writer(node->writer.ptr, kio_ctx, path, export_frame_rate(), u32(samples),
-                                        std::span(&info, 1))) {
+                                        std::span(&info, 1), &failure)) {
+        core::log_error("%v", failure);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;
         return false;
@@ -184,14 +186,16 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
     }
     // 10. A per-frame archive is complete now; a failed write closes any archive, and the
     // failed stream removes its file, so no truncated archive stays.
+    std::string failure;
     if (!node->single_file || !ok) {
         // A per-frame archive that cannot be completed (its last bytes not written) failed too.
-        ok = alembic::particles_close_writer(pw) && ok;
+        ok = alembic::particles_close_writer(pw, &failure) && ok;
         delete pw;
         node->writer.ptr = nullptr;
     }
     if (!ok) {
-        core::log_error("Writing the particles of %v failed", name);
+        core::log_error("Writing the particles of %v failed: %v", name,
+                        failure.empty() ? std::string("a sample could not be written") : failure);
         return false;
     }
     node->num_exported_frames += 1;

@@ -244,8 +244,9 @@ const Export_Error_Text &export_error_text(Export_Error error);
 
 // The modal error: the title, icon "popup_error", the one button "Okay", no callback.
 void show_export_error(std::string_view title, std::string_view heading, std::string_view message);
-// show_export_error with "Export Error" and the error's texts.
-void show_export_error(Export_Error error);
+// show_export_error with "Export Error" and the error's texts; a reason (the file and the
+// system's words, for example) follows the message.
+void show_export_error(Export_Error error, std::string_view reason = {});
 
 // The file-path test of an export start, on the path within its mount: a leading drive letter
 // and colon, then a leading "\\?" or "\\." are dropped, and what remains must not hold any of

@@ -1,5 +1,6 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/log.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "gl/gl.h"
 #include "kam/abc/alembic.h"
@@ -55,7 +56,9 @@ i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes:
 bool close_particles_export(nodes::Node_Export_Particles *node) {
     bool complete = true;
     if (node->writer.ptr) {
-        complete = alembic::particles_close_writer(node->writer.ptr);
+        std::string failure;
+        complete = alembic::particles_close_writer(node->writer.ptr, &failure);
+        if (!complete) core::log_error("%v", failure);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;
     }

@@ -1,5 +1,6 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kio/kio.h"
@@ -18,9 +19,9 @@ bool write_finished(kam::Resource *r) {
 }
 
 // Cancels and shows the export error; every failing step of the update ends here.
-void fail_export(Export_State *state, Export_Error error) {
+void fail_export(Export_State *state, Export_Error error, std::string_view reason = {}) {
     export_cancel(state);
-    show_export_error(error);
+    show_export_error(error, reason);
 }
 
 void perform_ui_command(void *user, std::string_view command) {
@@ -79,8 +80,10 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         }
         const kam::Status status = kam::resource_wait_status(r);
         if (status != kam::Status::COMPLETED) {
-            core::log_error("An export write ended with %v", kam::status_name(status));
-            fail_export(state, Export_Error::Write_Failed);
+            std::string reason(kam::resource_failure(r));
+            if (reason.empty()) reason = core::format("An export write ended with %v", kam::status_name(status));
+            core::log_error("%v", reason);
+            fail_export(state, Export_Error::Write_Failed, reason);
             return;
         }
         kam::dispose(r);
@@ -88,8 +91,9 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     }
     if (state->vdb.pending_write && write_finished(state->vdb.pending_write) &&
         vdb_wait_previous_write(&state->vdb) != Vdb_Dump_Error::None) {
-        core::log_error("A VDB file could not be written");
-        fail_export(state, Export_Error::Write_Failed);
+        const std::string reason = state->vdb.failure;
+        core::log_error("%v", reason);
+        fail_export(state, Export_Error::Write_Failed, reason);
         return;
     }
 
@@ -110,7 +114,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
                                                frame_count<nodes::Node_Export_VDB>, nullptr);
     if (!retire_nodes<nodes::Node_Export_Particles>(&state->particle_nodes, sc.looping_mode, sc.steps,
                                                     frame_count<nodes::Node_Export_Particles>, close_particles_export)) {
-        core::log_error("A particle archive could not be completed");
+        // close_particles_export logged the file and the reason.
         fail_export(state, Export_Error::Particles_Failed);
         return;
     }
@@ -151,8 +155,11 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
             if (!captures_now(v, sc.looping_mode, sc.steps)) continue;
             const Vdb_Dump_Error e = dump_vdb(&state->vdb, sim, kts::context(), v, variables);
             if (e != Vdb_Dump_Error::None) {
-                core::log_error("The VDB export of %v failed: %v", v->node.label, vdb_dump_error_text(e));
-                fail_export(state, Export_Error::Vdb_Failed);
+                // A failed write of the previous frame names its file and the system's reason.
+                const std::string reason = e == Vdb_Dump_Error::Write_Failed ? state->vdb.failure : std::string();
+                core::log_error("The VDB export of %v failed: %v", v->node.label,
+                                reason.empty() ? std::string(vdb_dump_error_text(e)) : reason);
+                fail_export(state, Export_Error::Vdb_Failed, reason);
                 return;
             }
         }

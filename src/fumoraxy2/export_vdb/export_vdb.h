@@ -265,6 +265,7 @@ struct Vdb_Export_State {
     std::array<u64, 3> velocity_size{};
     bool any_velocity = false;
     bool singular_reported = false;  // a singular Import transform was logged once
+    std::string failure;             // why the last write failed, naming its file
 };
 
 enum class Vdb_Dump_Error : u8 {

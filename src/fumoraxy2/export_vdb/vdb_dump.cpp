@@ -1,5 +1,6 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "gl/gl.h"
@@ -132,6 +133,10 @@ bool vdb_export_prepare(Vdb_Export_State *state, fs::Context *sim, bool any_scal
 Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state) {
     if (!state->pending_write) return Vdb_Dump_Error::None;
     kam::Status status = kam::resource_wait_status(state->pending_write);
+    if (status != kam::Status::COMPLETED) {
+        state->failure = kam::resource_failure(state->pending_write);
+        if (state->failure.empty()) state->failure = core::format("A VDB write ended with %v", kam::status_name(status));
+    }
     kam::dispose(state->pending_write);
     state->pending_write = nullptr;
     kam::volume_free(state->volume);

@@ -77,13 +77,6 @@ constexpr K green_keys[] = {K::G, K::R, K::E, K::E, K::N, K::S, K::C, K::R, K::E
 constexpr K feedback_keys[] = {K::I, K::N, K::P, K::U, K::T};
 constexpr K cursor_keys[] = {K::S, K::O, K::F, K::T, K::C, K::U, K::R, K::S, K::O, K::R, K::S};
 
-std::string_view reader_error_name(serialize::Reader_Error e) {
-    static constexpr std::string_view names[] = {"None",        "Invalid_Path", "Short_Read",   "Invalid_Header",
-                                                 "Hash_Corruption", "Old_Format", "Unknown_Type", "Invalid_Data"};
-    static_assert(std::size(names) == serialize::READER_ERROR_COUNT);
-    return usize(e) < std::size(names) ? names[usize(e)] : "Unknown";
-}
-
 // A command-line export exports the project it names (else the configured one, else the new
 // project) or nothing: a project that cannot be opened ends the run before anything is
 // simulated or written. Start-up has already refused arguments that are no options or projects.
@@ -190,25 +183,35 @@ void start_up_project() {
 
 void handle_commandline_readonly_project_conversion(std::span<const std::string> args) {
     Project_Load_Options load = project_runtime.load;
+    // The exit code tells a script whether every file was converted.
+    bool failed = false;
     for (usize i = 2; i < args.size(); ++i) {
         const std::string &path = args[i];
         core::log_info("Converting %v..", path);
         Project *project = nullptr;
         std::string message;
         serialize::Reader_Error e = load_project_from_file(&services.kio, path, load, &message, &project);
+        std::string failure;
         if (e != serialize::Reader_Error::None || !project) {
-            core::log_info("Failed to load project (%v): %v", path, reader_error_name(e));
-            continue;
+            failure = core::format("the project cannot be loaded: %v%v", serialize::reader_error_message(e),
+                                   message.empty() ? "" : " (" + message + ")");
+        } else {
+            project->settings.read_only = true;
+            (void)dump_project(&services.kio, project, path, &failure);
         }
-        project->settings.read_only = true;
-        if (!dump_project(&services.kio, project, path))
-            core::log_info("Failed to dump project (%v)", path);
-        else
-            core::log_info("Sucessfully converted project (%v)", path);
         delete_project(project);
+        if (!failure.empty()) {
+            // The log and the terminal: a script sees the file and the reason either way.
+            const std::string line = core::format("Could not convert %v: %v", path, failure);
+            core::log_error("%v", line);
+            std::fprintf(stderr, "fumoraxy: %s\n", line.c_str());
+            failed = true;
+        } else {
+            core::log_info("Converted project (%v)", path);
+        }
     }
     core::log_info("Done. Exiting...");
-    early_exit(0);
+    early_exit(failed ? 1 : 0);
 }
 
 }  // namespace main

@@ -20,8 +20,8 @@ Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Reg
 bool write_graph_file(kio::Context *fs, std::string_view path, graph::Context *ctx) {
     std::vector<u8> image;
     if (!graph_context_to_bytes(ctx, false, &image)) return false;
-    if (!kio::write_entire_file(fs, path, image)) {
-        core::log_error("serialization: could not write %s", path);
+    if (int error = 0; !kio::write_entire_file_replacing(fs, path, image, &error)) {
+        core::log_error("serialization: %v", kio::write_failure_text(path, error));
         return false;
     }
     return true;

@@ -94,8 +94,8 @@ void export_changed_parameters(Project *project) {
     std::string path;
     if (project_commands_runtime && project_commands_runtime->fs &&
         kio::save_file_dialog(project_commands_runtime->fs, "Save CSV File", {}, {}, filters, &path) && !path.empty())
-        (void)kio::write_entire_file(project_commands_runtime->fs, path,
-                                     std::span(reinterpret_cast<const u8 *>(text.data()), text.size()));
+        if (int error = 0; !kio::write_entire_file_replacing(project_commands_runtime->fs, path, text, &error))
+            core::log_error("%v", kio::write_failure_text(path, error));
 }
 
 void general_section(kui::Context *ui, Project *project) {

@@ -247,24 +247,32 @@ struct Particles_Sample {
 };
 
 // Not in use when default-constructed; open after particles_open_writer returned true.
+// The archive is written under a temporary name and takes its own name only once complete, so
+// a file under that name is always a whole archive (or the one that stood there before).
 struct Particles_Writer {
     kio::Context *kio_ctx = nullptr;
     Writer writer;
-    kio::Stream *stream = nullptr;
+    kio::Stream *stream = nullptr;  // the replacement's stream, while open
+    kio::Replacement replacement;
+    std::string path;
     std::map<std::string, Particles_Writer_Properties, std::less<>> particles;
 };
 
 // Opens the file and writes the whole skeleton with `sample_count` reserved slots per animated
 // property. A frame rate that is not a positive finite number is taken as 60. On false the
-// writer is closed again (the file removed).
+// writer is closed again (nothing left under the name), and *failure (may be null) says why,
+// naming the file.
 [[nodiscard]] bool particles_open_writer(Particles_Writer *pw, kio::Context *kio_ctx, std::string_view path,
                                          f64 frame_rate, u32 sample_count,
-                                         std::span<const Particles_Object_Info> systems);
+                                         std::span<const Particles_Object_Info> systems,
+                                         std::string *failure = nullptr);
 // Sets the length of the ids, positions and velocities, and of each optional array in use.
 void particles_resize_sample(Particles_Sample *sample, usize count);
-// Marks the file complete (frozen byte 0xFF), frees the writer, closes the stream and resets
-// the particle writer. A writer not in use is left as it is.
-bool particles_close_writer(Particles_Writer *pw);
+// Marks the file complete (frozen byte 0xFF), frees the writer, puts the file under its name
+// and resets the particle writer. A writer not in use is left as it is. False when the archive
+// could not be completed: then nothing new stands under the name, and *failure (may be null)
+// says why, naming the file.
+bool particles_close_writer(Particles_Writer *pw, std::string *failure = nullptr);
 void particles_destroy_sample(Particles_Sample *sample);
 void destroy_metadata(std::vector<Writer_Metadata_Entry> *entries);
 

@@ -116,17 +116,18 @@ Particles_Writer_Properties add_system(Writer *w, Writer_Object *top, const Part
 }  // namespace
 
 bool particles_open_writer(Particles_Writer *pw, kio::Context *kio_ctx, std::string_view path, f64 frame_rate,
-                           u32 sample_count, std::span<const Particles_Object_Info> systems) {
+                           u32 sample_count, std::span<const Particles_Object_Info> systems, std::string *failure) {
     particles_close_writer(pw);
     // A rate of 0 would give an infinite time per frame, which no reader accepts.
     if (!(frame_rate > 0) || !std::isfinite(frame_rate)) frame_rate = 60;
     pw->kio_ctx = kio_ctx;
-    const auto flags = kio::Stream_Flag::WRITE | kio::Stream_Flag::CREATE | kio::Stream_Flag::DELETE_ON_FAILURE |
-                       kio::Stream_Flag::CACHED;
-    if (!kio::stream_open_file(kio_ctx, path, flags, kio::Cache_Policy{}, &pw->stream)) {
+    pw->path = path;
+    if (!kio::begin_replacement(kio_ctx, path, kio::Cache_Policy{}, &pw->replacement)) {
+        if (failure) *failure = kio::write_failure_text(path, pw->replacement.error);
         *pw = Particles_Writer{};
         return false;
     }
+    pw->stream = pw->replacement.stream;
     Writer *w = &pw->writer;
     writer_init(w, pw->stream, frame_rate);
     bool ok = writer_write_head(w, sample_count);
@@ -138,7 +139,13 @@ bool particles_open_writer(Particles_Writer *pw, kio::Context *kio_ctx, std::str
         }
         ok = writer_finish_head(w, top);
     }
-    if (!ok) particles_close_writer(pw);
+    if (!ok) {
+        const int error = kio::stream_error(pw->stream);
+        if (failure) *failure = kio::write_failure_text(path, error);
+        writer_destroy(&pw->writer);
+        kio::abandon_replacement(&pw->replacement);
+        *pw = Particles_Writer{};
+    }
     return ok;
 }
 
@@ -153,17 +160,27 @@ void particles_resize_sample(Particles_Sample *sample, usize count) {
     if (has(Particles_Property::SIZES)) sample->sizes.resize(count);
 }
 
-bool particles_close_writer(Particles_Writer *pw) {
-    bool complete = false;
-    if (pw->stream) {
-        // The frozen byte marks the archive complete; a cache that cannot be written back
-        // leaves the stream failed, and closing then removes the file.
-        const u8 frozen = 0xFF;
-        if (kio::stream_ok(pw->stream) && write_bytes(&pw->writer, &frozen, 1, 5)) (void)kio::stream_flush(pw->stream);
-        complete = kio::stream_ok(pw->stream);
+bool particles_close_writer(Particles_Writer *pw, std::string *failure) {
+    if (!pw->stream) {
+        writer_destroy(&pw->writer);
+        *pw = Particles_Writer{};
+        return false;
     }
+    // The frozen byte marks the archive complete; the file takes its name once every byte is on
+    // the medium, and is removed when any write failed.
+    const u8 frozen = 0xFF;
+    const bool written = kio::stream_ok(pw->stream) && write_bytes(&pw->writer, &frozen, 1, 5);
     writer_destroy(&pw->writer);
-    kio::stream_close(pw->stream);
+    bool complete = false;
+    if (written) {
+        complete = kio::commit_replacement(&pw->replacement);
+        if (!complete && failure)
+            *failure = kio::write_failure_text(pw->path, pw->replacement.error);
+    } else {
+        if (failure)
+            *failure = kio::write_failure_text(pw->path, kio::stream_error(pw->stream));
+        kio::abandon_replacement(&pw->replacement);
+    }
     *pw = Particles_Writer{};
     return complete;
 }

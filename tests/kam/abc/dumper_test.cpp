@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace alembic_test {
 namespace {
@@ -111,11 +112,13 @@ TEST_F(Dumper_Test, AnArchiveStillOpenIsNotFrozen) {
     const Particles_Sample s = make_frame(4, 0, 0);
     ASSERT_TRUE(write_frame(&pw, "smoke", s, 0));
     ASSERT_TRUE(kio::stream_flush(pw.stream));
+    // While open, the archive stands under a temporary name only.
+    EXPECT_FALSE(std::filesystem::exists(file("open.abc")));
     nlohmann::json j;
     std::string error;
-    EXPECT_FALSE(dump("open.abc", "--writer", &j, &error));
+    EXPECT_FALSE(dump("open.abc.tmp", "--writer", &j, &error));
     EXPECT_NE(error.find("frozen byte 0x00"), std::string::npos) << error;
-    ASSERT_TRUE(dump("open.abc", "--writer --open --particles", &j, &error)) << error;
+    ASSERT_TRUE(dump("open.abc.tmp", "--writer --open --particles", &j, &error)) << error;
     EXPECT_EQ(j["frozen"], false);
     EXPECT_EQ(j["particles"]["smoke"][0], expected_frame(s));
     EXPECT_EQ(j["particles"]["smoke"][1], unwritten_frame(0));

@@ -2,6 +2,11 @@
 // the primitives' corner cases, the frozen byte and failing streams.
 #include "alembic_test.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
 namespace alembic_test {
 namespace {
 
@@ -206,9 +211,12 @@ TEST_F(Writer_Test, FrozenByteIsSetOnlyByClosing) {
     ASSERT_TRUE(particles_open_writer(&pw, kio(), file("a.abc"), 24, 3, one_system("p")));
     ASSERT_TRUE(write_frame(&pw, "p", make_frame(3, 0, 0), 0));
     ASSERT_TRUE(kio::stream_flush(pw.stream));
-    EXPECT_EQ(bytes_of_file("a.abc")[5], 0x00) << "an archive still being written (or after a crash)";
-    particles_close_writer(&pw);
+    // An archive still being written (or cut by a crash) stands under a temporary name only.
+    EXPECT_EQ(bytes_of_file("a.abc.tmp")[5], 0x00);
+    EXPECT_FALSE(std::filesystem::exists(file("a.abc")));
+    EXPECT_TRUE(particles_close_writer(&pw));
     EXPECT_EQ(bytes_of_file("a.abc")[5], 0xFF);
+    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
     EXPECT_EQ(pw.stream, nullptr);
     EXPECT_TRUE(pw.particles.empty());
 }
@@ -261,10 +269,12 @@ const kio::Mount_Operations full_disk_type = {
 };
 
 TEST_F(Writer_Test, FailingStreams) {
-    // A path that cannot be opened: false, and the writer stays unused.
+    // A path that cannot be opened: false with the reason, and the writer stays unused.
     Particles_Writer pw;
-    EXPECT_FALSE(particles_open_writer(&pw, kio(), file("missing/folder/a.abc"), 24, 1, one_system("p")));
+    std::string failure;
+    EXPECT_FALSE(particles_open_writer(&pw, kio(), file("missing/folder/a.abc"), 24, 1, one_system("p"), &failure));
     EXPECT_EQ(pw.stream, nullptr);
+    EXPECT_EQ(failure, "Could not write " + file("missing/folder/a.abc") + ": No such file or directory");
 
     // Room for the skeleton but not for a large frame, and room for nothing at all.
     for (const u64 budget : {u64(0), u64(100), u64(64 * 1024)}) {
@@ -292,6 +302,38 @@ TEST_F(Writer_Test, FailingStreams) {
         }
         kio::unmount(kio(), mount);
     }
+}
+
+// A native disk that refuses a frame half-way (a file size limit stands in for a full disk):
+// the reason names the file and the system's words, the archive that stood under the name
+// before stays whole, and no temporary file is left.
+TEST_F(Writer_Test, AnArchiveCutShortNeverTakesItsName) {
+    Particles_Writer pw;
+    ASSERT_TRUE(particles_open_writer(&pw, kio(), file("a.abc"), 24, 1, one_system("p")));
+    ASSERT_TRUE(write_frame(&pw, "p", make_frame(3, 0, 0), 0));
+    ASSERT_TRUE(particles_close_writer(&pw));
+    const std::vector<u8> before = bytes_of_file("a.abc");
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string failure;
+    bool ok = particles_open_writer(&pw, kio(), file("a.abc"), 24, 1, one_system("p"), &failure);
+    if (ok) {
+        (void)write_frame(&pw, "p", make_frame(200000, 1, 0), 0);
+        ok = particles_close_writer(&pw, &failure);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failure, "Could not write " + file("a.abc") + ": File too large");
+    EXPECT_EQ(bytes_of_file("a.abc"), before);
+    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+    EXPECT_EQ(pw.stream, nullptr);
 }
 
 }  // namespace

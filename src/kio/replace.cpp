@@ -1,0 +1,130 @@
+// Replacing a file: the new content goes to "<target>.tmp" beside the target and is renamed over
+// it once it is complete and on the medium (native files), or is written in place (other mounts).
+#include "kio/kio_internal.h"
+
+#include "core/format.h"
+
+#include <cerrno>
+
+namespace kio {
+
+namespace {
+
+// Removes the file of the mount's path under the mount's lock; false (*error set) when it cannot.
+bool remove_on(Mount *mount, std::string_view path, int *error) {
+    kts::Scoped_Lock guard(&mount->lock);
+    clear_system_error();
+    if (mount->operations->remove && mount->operations->remove(mount, path)) return true;
+    *error = take_system_error();
+    return false;
+}
+
+// Closes the stream without writing its cache back and removes its file.
+void discard(Replacement *r) {
+    if (!r->stream) return;
+    stream_cleanup(r->stream, !r->device);
+    r->stream = nullptr;
+}
+
+}  // namespace
+
+bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
+                       Replacement *replacement) {
+    Replacement &r = *replacement;
+    r = Replacement{};
+    std::string inner;
+    if (!find_mount_for_path(ctx, path, &r.mount, &inner)) {
+        r.error = ENOENT;
+        return false;
+    }
+    const Stream_Flag flags = Stream_Flag::WRITE | Stream_Flag::CREATE | (policy ? Stream_Flag::CACHED : Stream_Flag{});
+
+    // A folder mount ("exe://", "home://") names a native file: that one is replaced.
+    if (r.mount->operations == &mount_path_operations && ctx->sys_mount) {
+        std::string native;
+        if (!abspath_on(r.mount, inner, &native) || native.empty()) {
+            r.error = EINVAL;
+            return false;
+        }
+        r.mount = ctx->sys_mount;
+        inner = std::move(native);
+    }
+
+    // Other mounts: in place, and gone again when the write fails.
+    if (r.mount->operations != &mount_sys_operations) {
+        r.target = std::move(inner);
+        if (stream_open_file_on(ctx, r.mount, r.target, flags | Stream_Flag::DELETE_ON_FAILURE, policy, &r.stream))
+            return true;
+        r.error = take_system_error();
+        return false;
+    }
+
+    // 1. The file a link names is the one replaced; the link stays.
+    if (!sys_resolve_links(inner, &r.target, &r.error)) return false;
+    // A device or a pipe takes the bytes itself: nothing to rename over it, nothing to remove.
+    // No cache either: a device can be neither cut to a size nor synced.
+    if (sys_is_special_file(r.target)) {
+        r.device = true;
+        if (stream_open_file_on(ctx, r.mount, r.target, Stream_Flag::WRITE, std::nullopt, &r.stream)) return true;
+        r.error = take_system_error();
+        r.stream = nullptr;
+        return false;
+    }
+    r.temp = r.target + ".tmp";
+
+    // 2. A temporary file of an earlier run that was cut short goes first, so that nothing of it
+    // (a link it might be, its permission bits) carries over.
+    Ent_Kind kind = Ent_Kind::FILE;
+    if (query_on(r.mount, r.temp, &kind) && !remove_on(r.mount, r.temp, &r.error)) return false;
+
+    // 3. The new file, with the old file's permission bits before any byte is in it.
+    if (!stream_open_file_on(ctx, r.mount, r.temp, flags, policy, &r.stream)) {
+        r.error = take_system_error();
+        r.stream = nullptr;
+        return false;
+    }
+    if (!sys_copy_mode(r.target, r.stream->file, &r.error)) {
+        discard(&r);
+        return false;
+    }
+    return true;
+}
+
+bool commit_replacement(Replacement *replacement) {
+    Replacement &r = *replacement;
+    if (!r.stream) return false;
+    if (r.device) {
+        const bool ok = stream_ok(r.stream);
+        r.error = ok ? 0 : stream_error(r.stream);
+        discard(&r);
+        return ok;
+    }
+    // 1. Every byte on the medium; a stream that failed earlier fails here.
+    if (!stream_flush(r.stream)) {
+        r.error = stream_error(r.stream);
+        discard(&r);
+        return false;
+    }
+    stream_close(r.stream);
+    r.stream = nullptr;
+    if (r.temp.empty()) return true;
+
+    // 2. The rename, which on the native mount also pushes the folder to the medium.
+    {
+        kts::Scoped_Lock guard(&r.mount->lock);
+        clear_system_error();
+        if (r.mount->operations->rename(r.mount, r.temp, r.target)) return true;
+        r.error = take_system_error();
+    }
+    int ignored = 0;
+    (void)remove_on(r.mount, r.temp, &ignored);
+    return false;
+}
+
+void abandon_replacement(Replacement *replacement) { discard(replacement); }
+
+std::string write_failure_text(std::string_view path, int error) {
+    return core::format("Could not write %v: %v", path, error_text(error));
+}
+
+}  // namespace kio
