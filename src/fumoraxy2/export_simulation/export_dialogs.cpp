@@ -1,5 +1,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/format.h"
+
 namespace main {
 
 namespace {
