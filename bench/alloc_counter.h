@@ -10,6 +10,9 @@ namespace alloc_counter {
 inline std::atomic<long> allocations{0};
 }  // namespace alloc_counter
 
+// These replacements take their memory from malloc, so free is the matching release; the
+// compiler cannot see that through the replaced operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t n) {
     alloc_counter::allocations.fetch_add(1, std::memory_order_relaxed);
     if (void *p = std::malloc(n ? n : 1)) return p;

@@ -63,7 +63,7 @@ TEST_F(Fbx_Rows, test_rewinds_and_reads_the_header) {
         ASSERT_TRUE(kio::stream_open_file(&kio_ctx, file(name), kio::Stream_Flag::READ, std::nullopt, &in));
         kio::stream_set_position(in, 7);
         EXPECT_EQ(fbx_test(&ctx, in), expected) << name;
-        if (expected) EXPECT_EQ(kio::stream_position(in), 21u);
+        if (expected) { EXPECT_EQ(kio::stream_position(in), 21u); }
         kio::stream_close(in);
     }
 }

@@ -28,7 +28,7 @@ TEST(Links, AllowList) {
     for (auto &c : cases) {
         kui::Link_Target t = kui::classify_link(c.url);
         EXPECT_EQ(t.kind, c.kind) << c.url;
-        if (c.kind != Link_Kind::Refused) EXPECT_EQ(t.value, c.value) << c.url;
+        if (c.kind != Link_Kind::Refused) { EXPECT_EQ(t.value, c.value) << c.url; }
     }
 }
 

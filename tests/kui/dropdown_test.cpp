@@ -144,7 +144,7 @@ TEST(PresetDropdown, ArrowsWrapAndCustomIsMinusOne) {
             seen |= kui::preset_dropdown(s.t.ctx, "preset", &index, presets);
         };
         s.frame();
-        if (c.start == -1) EXPECT_TRUE(s.drew_text("Custom"));
+        if (c.start == -1) { EXPECT_TRUE(s.drew_text("Custom")); }
         s.click_at(c.right ? 24 + 300 - 8 : 24 + 8, 35);
         EXPECT_EQ(index, c.expected) << c.start << (c.right ? " right" : " left");
         EXPECT_EQ(seen & (I::Clicked | I::Changed), I::Clicked | I::Changed);

@@ -74,7 +74,7 @@ TEST(Style, ClipRectsDropCornersWhereTheyStickOut) {
         kui::push_clip_rect(t.ctx, c.r, true, 0);
         EXPECT_EQ(t.ctx->clip_stack.back(), c.clipped) << c.name;
         const kr::Clip_Rect_Info &info = t.ctx->renderer.draw_list->clip_rect_stack.back();
-        if (c.clipped.w > 0) EXPECT_EQ(info.corners, c.corners) << c.name;
+        if (c.clipped.w > 0) { EXPECT_EQ(info.corners, c.corners) << c.name; }
         kui::pop_clip_rect(t.ctx);
         kui::pop_clip_rect(t.ctx);
     }

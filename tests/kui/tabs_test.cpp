@@ -146,7 +146,7 @@ TEST(CollapsingSection, ClicksOpenAndLeavesNeverDo) {
         s.flags = c.flags;
         s.default_open = c.default_open;
         s.frame();
-        if (c.flags & F::Leaf_Section) EXPECT_FALSE(s.open) << c.what << ": a leaf never reports open";
+        if (c.flags & F::Leaf_Section) { EXPECT_FALSE(s.open) << c.what << ": a leaf never reports open"; }
         s.click_at(60, 35);
         EXPECT_EQ(s.open, c.open_after_click) << c.what;
         EXPECT_EQ(s.drew_text("child"), c.open_after_click) << c.what;

@@ -143,7 +143,7 @@ TEST_F(Tag_Panels, EveryNodeTypesLayoutReachesItsRows) {
                 const bool may_be_empty = entry == "#apply_new_resolution" || entry.starts_with("#hidden") ||
                                           entry == "#space" || entry == "#camera_use" || entry == "#last_message" ||
                                           needs_asset;
-                if (!may_be_empty) EXPECT_FALSE(scene.t.ctx->lookup.items.empty()) << entry << " drew nothing";
+                if (!may_be_empty) { EXPECT_FALSE(scene.t.ctx->lookup.items.empty()) << entry << " drew nothing"; }
             }
         }
         body = [this, node] { (void)gp::parameters_node(scene.t.ctx, &host, node); };

@@ -305,8 +305,9 @@ TEST_F(Project_Document_Test, DocumentWithoutProjectDataGetsDefaultsAndSeeds) {
     EXPECT_EQ(graph::get_parameter_override(n, seed), graph::Parameter_Override_Kind::Randomization);
     // Only seed-named parameters got ranges.
     for (i64 i = 0; i < n->info->parameter_count; i++) {
-        if (graph::get_parameter_override(n, i) == graph::Parameter_Override_Kind::Randomization)
+        if (graph::get_parameter_override(n, i) == graph::Parameter_Override_Kind::Randomization) {
             EXPECT_TRUE(main::label_names_seed(graph::get_parameter_info(n, i)->label)) << graph::get_parameter_info(n, i)->label;
+        }
     }
     // One undo entry, nothing to undo, nothing unsaved.
     EXPECT_EQ(p->undo.entries.size(), 1u);

@@ -113,10 +113,10 @@ TEST_F(File_Test, TagsReadFromTheHeaderAlone) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.bytes.empty()) ASSERT_TRUE(fumo_test::write_native_file(tmp.file(c.name), c.bytes));
+        if (!c.bytes.empty()) { ASSERT_TRUE(fumo_test::write_native_file(tmp.file(c.name), c.bytes)); }
         std::vector<std::string> tags;
         EXPECT_EQ(serialize::read_tags_from_file(&fs, tmp.file(c.name), &tags), c.ok);
-        if (c.ok) EXPECT_EQ(tags, c.tags);
+        if (c.ok) { EXPECT_EQ(tags, c.tags); }
     }
 }
 

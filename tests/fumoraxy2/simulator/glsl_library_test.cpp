@@ -204,8 +204,9 @@ TEST_F(GlslLibraryTest, JumpFloodingCodesHoldOffsetsFromMinus15To16) {
     for (core::usize i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(out[4 * i], rows[i].fits ? 1u : 0u);
-        if (rows[i].fits)
+        if (rows[i].fits) {
             for (core::usize k = 0; k < 3; ++k) EXPECT_EQ(int(out[4 * i + 1 + k]), rows[i].offset[k]);
+        }
     }
     EXPECT_EQ(out[20], 0xBDEFu);  // the seed code
 }

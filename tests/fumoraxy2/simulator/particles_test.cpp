@@ -509,7 +509,7 @@ TEST_F(ParticlesTest, TrailGroupsCopyTheLeaderIntoTheirSlots) {
     for (int i = 0; i < 20; ++i) {
         const int slot = 996 + i;
         EXPECT_EQ(r[usize(i)].alive(), slot >= 1000 && slot < 1012) << slot;
-        if (r[usize(i)].alive()) EXPECT_EQ(r[usize(i)].id, u32(slot - 1000 + 1)) << "each copy has its own id";
+        if (r[usize(i)].alive()) { EXPECT_EQ(r[usize(i)].id, u32(slot - 1000 + 1)) << "each copy has its own id"; }
     }
 }
 

@@ -190,7 +190,7 @@ TEST_F(ViewportTest, InvalidCameraLeavesTheFinalImage) {
             render = Section_Recorder::children("Simulator: Render");
         }
         EXPECT_EQ(render, c.valid ? Strings{"Render: Viewport"} : Strings{});
-        if (!c.valid) EXPECT_EQ(read_rgba(final_slot), marker);
+        if (!c.valid) { EXPECT_EQ(read_rgba(final_slot), marker); }
     }
 }
 

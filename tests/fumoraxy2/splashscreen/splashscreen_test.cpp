@@ -35,7 +35,7 @@ TEST(Splash_Corners, worked_alphas_and_mirror) {
         for (u32 x = 0; x < w; ++x) {
             changed += alpha(x, y) != 255;
             for (int k = 0; k < 3; ++k) ASSERT_EQ(rgba[(y * w + x) * 4 + k], 255);
-            if (y >= 16 || (x >= 16 && x < w - 16)) ASSERT_EQ(alpha(x, y), 255) << x << "," << y;
+            if (y >= 16 || (x >= 16 && x < w - 16)) { ASSERT_EQ(alpha(x, y), 255) << x << "," << y; }
         }
     EXPECT_GT(changed, 2 * 40);
 }

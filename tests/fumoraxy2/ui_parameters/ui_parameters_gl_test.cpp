@@ -329,7 +329,7 @@ TEST_F(Panel_Gl, ModulationNoisePreviewsFollowTheSeedHash) {
     ASSERT_GE(curves.size.h, 12);
     std::vector<float> ramp(usize(curves.size.w));
     for (usize i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / float(ramp.size() - 1);
-    for (core::i32 layer = 0; layer < curves.size.h; ++layer) fs::upload_texture_data(ctx, curves, layer, curves.size.w, 1, 1, ramp.data());
+    for (core::i32 layer = 0; layer < core::i32(curves.size.h); ++layer) fs::upload_texture_data(ctx, curves, layer, curves.size.w, 1, 1, ramp.data());
     frame([&] {
         for (core::i64 k = 0; k < 4; ++k) {
             kui::push_id_ptr(ui, &m[k]);

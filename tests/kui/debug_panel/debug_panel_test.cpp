@@ -41,7 +41,7 @@ TEST_F(Debug_Panel, FlagsComeFromTheFileAndGoBackAsSixtyFourBytes) {
     };
     for (const Case &c : cases) {
         (void)kio::remove(&fs, kui_debug_panel::SETTINGS_PATH);
-        if (!c.stored.empty()) ASSERT_TRUE(kio::write_entire_file(&fs, kui_debug_panel::SETTINGS_PATH, c.stored));
+        if (!c.stored.empty()) { ASSERT_TRUE(kio::write_entire_file(&fs, kui_debug_panel::SETTINGS_PATH, c.stored)); }
         kui::Context *ui = kui::create_context();
         kui_debug_panel::Debug_State *s = kui_debug_panel::begin(ui, &fs);
         for (int i = 0; i < 64; i++) EXPECT_EQ(s->flags[i], i < c.restored) << i;

@@ -17,6 +17,9 @@ thread_local bool counting = false;
 thread_local long allocations = 0;
 }  // namespace
 
+// These replacements take their memory from malloc, so free is the matching release; the
+// compiler cannot see that through the replaced operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t n) {
     if (counting) ++allocations;
     if (void *p = std::malloc(n ? n : 1)) return p;

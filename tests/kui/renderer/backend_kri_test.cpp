@@ -236,7 +236,7 @@ TEST_F(Kri_Backend, a_frame_larger_than_the_stream_is_refused_whole) {
         ASSERT_TRUE(renderer.backend->begin(renderer.ctx, clear_colour, W, H));
         kr::reset_draw_list(renderer.draw_list);
         kr::draw_rect(renderer.draw_list, {10, 10}, {20, 20}, {255, 0, 0, 255});
-        if (oversized) ASSERT_GE(kr::reserve_vertex_records(renderer.draw_list, kr::Prim_Kind::Invalid, 2200000, 0, 0), 0);
+        if (oversized) { ASSERT_GE(kr::reserve_vertex_records(renderer.draw_list, kr::Prim_Kind::Invalid, 2200000, 0, 0), 0); }
         kr::sort_draw_commands(renderer.draw_list);
         ASSERT_TRUE(renderer.backend->end(renderer.ctx, renderer.draw_list));
     };

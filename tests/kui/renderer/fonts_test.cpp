@@ -419,7 +419,7 @@ TEST_F(Fonts, substitution_features_match_independent_tools) {
             bool first_lookup_differs = std::string(c.name).starts_with("Roboto-") && std::string(text) == "fi";
             std::string features = first_lookup_differs ? "-liga" : "liga";
             EXPECT_EQ(ours, hb_glyphs(c.file, text, features)) << text;
-            if (first_lookup_differs) EXPECT_EQ(hb_glyphs(c.file, text, "liga").size(), 1u);
+            if (first_lookup_differs) { EXPECT_EQ(hb_glyphs(c.file, text, "liga").size(), 1u); }
         }
     }
 }

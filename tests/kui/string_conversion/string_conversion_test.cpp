@@ -24,7 +24,7 @@ TEST(ParseNumberText, UnitsWordsAndArithmetic) {
     for (const auto &c : cases) {
         sc::Parse_Result r = sc::parse_number_text(c.text);
         EXPECT_EQ(r.ok, c.ok) << c.text;
-        if (c.ok) EXPECT_DOUBLE_EQ(r.value, c.value) << c.text;
+        if (c.ok) { EXPECT_DOUBLE_EQ(r.value, c.value) << c.text; }
         // Every converter reads typed text the same way.
         sc::Parse_Result via = sc::float_converter.parse(&sc::float_converter, c.text);
         EXPECT_EQ(via.ok, r.ok) << c.text;

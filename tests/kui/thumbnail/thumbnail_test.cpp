@@ -228,7 +228,7 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
     std::vector<std::pair<kt::Thumbnail *, const Case *>> made;
     for (const Case &c : cases) {
         std::string path = c.native ? *c.native : "mem:///no/such/still.png";
-        if (c.bytes) ASSERT_TRUE(kio::link_memory_file(&kio_ctx, *c.bytes, true, &path));
+        if (c.bytes) { ASSERT_TRUE(kio::link_memory_file(&kio_ctx, *c.bytes, true, &path)); }
         kt::Thumbnail *t = kt::file_limited(&ctx, path, c.limits);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(kt::file_limited(&ctx, path, c.limits), nullptr);  // cached, handed out once ready

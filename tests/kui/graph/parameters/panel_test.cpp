@@ -136,7 +136,7 @@ TEST_F(Panel_Test, image_dimensions_show_both_numbers_and_the_presets_name) {
     // The preset's name alone: no id after it.
     EXPECT_TRUE(scene.drew_text("HD"));
     for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
-        if (item.type == kui::Lookup_Item_Type::Text) EXPECT_EQ(item.str.find("##"), std::string::npos) << item.str;
+        if (item.type == kui::Lookup_Item_Type::Text) { EXPECT_EQ(item.str.find("##"), std::string::npos) << item.str; }
     type_into("720", "1080");
     EXPECT_EQ(p->size[1].value, 1080);
     EXPECT_EQ(p->size[0].value, 1280);
