@@ -32,7 +32,10 @@ struct Log_Capture {
     static void sink(void *user, const core::Log_Message &m) {
         auto *self = static_cast<Log_Capture *>(user);
         std::lock_guard lock(self->mutex);
-        if (m.level >= core::Log_Level::Warning) self->warnings.push_back(m.text);
+        // The scene's icon set is a stand-in of a few cells: the toolkit's word on the icons it
+        // lacks is not what these tests look at.
+        if (m.level >= core::Log_Level::Warning && !std::string_view(m.text).starts_with("KUI: there is no icon"))
+            self->warnings.push_back(m.text);
     }
 };
 
