@@ -639,7 +639,9 @@ class Bad_Run_Test(App_Case):
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.program_dir, "config.ini")))
-                self.assertEqual(sorted(os.listdir(self.r.root)), ["home", "program"])
+                # Nothing beside the run's folders but the frame report the harness asks for.
+                made = sorted(n for n in os.listdir(self.r.root) if n != "frame_report")
+                self.assertEqual(made, ["home", "program"])
 
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
