@@ -197,7 +197,7 @@ static u32 preset_chooser(kui::Context *ctx, Parameters_Host *host, f64 size[2])
     kui::push_layout(ctx, cell, NO_SCROLL);
     kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(0));
     const Unit one[] = {Unit{}};
-    const Unit two[] = {Unit(82), Unit{}};
+    const Unit two[] = {Unit(100), Unit{}};
     const Unit heights[] = {Unit(cell.h > 0 ? -cell.h : 0)};
     kui::layout_set_row(ctx, match >= 0 ? std::span<const Unit>(one) : std::span<const Unit>(two), heights, true);
     const std::string_view shown = match >= 0 ? std::string_view(list[usize(match)].name) : "Custom";

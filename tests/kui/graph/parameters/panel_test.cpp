@@ -141,7 +141,7 @@ TEST_F(Panel_Test, image_dimensions_show_both_numbers_and_the_presets_name) {
     EXPECT_EQ(p->size[1].value, 1080);
     EXPECT_EQ(p->size[0].value, 1280);
     frames(2);
-    EXPECT_TRUE(scene.drew_text("Custom"));
+    EXPECT_TRUE(scene.drew_text("Custom")) << ::testing::PrintToString(scene.texts());
 }
 
 TEST_F(Panel_Test, a_row_driven_by_a_linked_pin_is_read_only) {
