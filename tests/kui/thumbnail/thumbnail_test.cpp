@@ -226,9 +226,18 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
     };
     const u64 read_before = bytes_read_by_process();
     std::vector<std::pair<kt::Thumbnail *, const Case *>> made;
+    // Every memory file is linked before the first read starts: a linked file goes when its
+    // read closes it, and a link made after that would take the same name, which the cache
+    // already holds.
+    std::vector<std::string> paths;
     for (const Case &c : cases) {
         std::string path = c.native ? *c.native : "mem:///no/such/still.png";
         if (c.bytes) { ASSERT_TRUE(kio::link_memory_file(&kio_ctx, *c.bytes, true, &path)); }
+        paths.push_back(path);
+    }
+    for (usize i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const std::string &path = paths[i];
         kt::Thumbnail *t = kt::file_limited(&ctx, path, c.limits);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(kt::file_limited(&ctx, path, c.limits), nullptr);  // cached, handed out once ready
