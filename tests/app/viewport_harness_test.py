@@ -364,12 +364,12 @@ class Preview_Test(Harness):
         # The box with its slice handles.
         n = self.poll("vector_field_slice", lambda shot: changed_pixels(before, shot, FIELD_BOX), 800)
         self.assertGreaterEqual(n, 800, "no slice box around the vector field")
-        # The arrows on the slice, in the box's colour, in every quarter of it; nothing there has
-        # that colour before the pick.
+        # The arrows on the slice, in the box's colour, in every quarter of it; before the pick
+        # only the node's two small viewport icons there share that colour.
         x0, y0, x1, y1 = FIELD_INSIDE
         mx, my = (x0 + x1) // 2, (y0 + y1) // 2
         quarters = [(x0, y0, mx, my), (mx, y0, x1, my), (x0, my, mx, y1), (mx, my, x1, y1)]
-        self.assertLess(coloured_pixels(before, FIELD_INSIDE, box_blue), 20)
+        self.assertLess(coloured_pixels(before, FIELD_INSIDE, box_blue), 60)
         n = self.poll("vector_field_slice_arrows",
                       lambda shot: min(coloured_pixels(shot, q, box_blue) for q in quarters), 150)
         self.assertGreaterEqual(n, 150, "no arrows on the slice in some quarter of it")
