@@ -319,9 +319,10 @@ class Plume_Test(Viewport_Case):
                 name = "plume_" + kind.replace(": ", "_").replace(" ", "_").lower()
                 shot = self.until(lambda: self.click(int(x), int(y), settle=0.5), name, lambda s: n(s) >= least)
                 self.assertGreaterEqual(n(shot), least, f"{kind}: no gizmo around its icon")
-        # The vector field's preview: its light blue box once chosen, none before.
+        # The vector field's preview: its light blue box once chosen; before, only the node's small
+        # viewport icons share its blue.
         field = self.region(camera, corners(FIELD_BOX))
-        self.assertLess(coloured_pixels(plain, field, steps.box_blue), 20)
+        self.assertLess(coloured_pixels(plain, field, steps.box_blue), 60)
         x, y = self.screen(camera, self.node(d, "Force: Vector Field")["position"])
         shot = self.until(lambda: self.click(int(x), int(y), settle=0.5), "plume_vector_field",
                           lambda s: coloured_pixels(s, field, steps.box_blue) >= 300)

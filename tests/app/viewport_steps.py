@@ -90,8 +90,16 @@ NODE_GIZMOS = (("Light: Point", 30, "changed", 20), ("Light: Spot", 70, "changed
                ("Force: Toroidal", 70, "ring", 20))
 
 
+def newly_coloured_pixels(plain, shot, box, match):
+    """Sampled pixels of the box for which match holds in shot and did not in plain: the nodes'
+    viewport icons are drawn in the gizmos' blues too, and stand in both shots."""
+    x0, y0, x1, y1 = clipped(shot, box)
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+               if match(shot.px(x, y)) and not match(plain.px(x, y)))
+
+
 def gizmo_count(how, plain, shot, box):
-    return changed_pixels(plain, shot, box) if how == "changed" else coloured_pixels(shot, box, ring_blue)
+    return changed_pixels(plain, shot, box) if how == "changed" else newly_coloured_pixels(plain, shot, box, ring_blue)
 
 
 def x_arrow(p):
