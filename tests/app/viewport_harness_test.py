@@ -342,8 +342,9 @@ class Preview_Test(Harness):
         # along z has its 64 arrows, and the longest is the node's largest vector.
         self.assertEqual(grid["layers"], [64] * 8)
         self.assertAlmostEqual(grid["longest"], s["gizmos"][0]["reference"], delta=0.05)
-        # Before the pick nothing in the box has the colour of its edges; after it they show.
-        self.assertLess(coloured_pixels(before, FIELD_BOX, box_blue), 20)
+        # Before the pick nothing in the box but the node's two small viewport icons has the
+        # colour of its edges; after it they show.
+        self.assertLess(coloured_pixels(before, FIELD_BOX, box_blue), 60)
         n = self.poll("vector_field_volume", lambda shot: coloured_pixels(shot, FIELD_BOX, box_blue), 400)
         self.assertGreaterEqual(n, 400, "no box around the vector field")
         # The scene's distances that hide the arrows behind shapes come from a real texture.
