@@ -48,8 +48,9 @@ class Status_Bar_Test(Window_Case):
         self.assertEqual(len(plain.colours(*left)), 1, "hints shown with the mouse on the status bar")
         version_x = text_x[0]
 
-        # The mouse over the viewport (top left): its camera hints appear on the left.
-        xdo(self.r.display, "mousemove", str(ox + NARROW_W // 4), str(oy + NARROW_H // 3))
+        # The mouse over the viewport (left, below its settings box): its camera hints appear on
+        # the left.
+        xdo(self.r.display, "mousemove", str(ox + NARROW_W // 6), str(oy + NARROW_H * 3 // 7))
         hinted = self.shot_when_changed("status_bar_hints", plain, left, timeout=120)
         self.assertGreater(len(hinted.colours(*left)), 1, "the viewport added no hints")
         # The version text and the gap before it look as they did without hints.
