@@ -111,6 +111,12 @@ class Harness(App_Case):
     def click_until(self, x, y, check, attempts=3, timeout=30):
         """Clicks until a snapshot shows the click's effect: a slow frame can lose a click."""
         for _ in range(attempts):
+            # The pointer comes to rest on the point first: the hover there is decided in the
+            # frames its motion gives, before the press (icons on top of each other change hands
+            # only then).
+            self.xdo("mousemove", str(int(x) + 2), str(int(y)))
+            self.xdo("mousemove", str(int(x)), str(int(y)))
+            time.sleep(0.5)
             self.click(x, y)
             s = self.wait_for(check, timeout)
             if check(s):

@@ -187,7 +187,7 @@ bool build_plume(main::Project *project, const Options &options) {
     if (!point || !spot) return false;
     point->active = spot->active = true;
     point->light_position = {-12, -6, 22};
-    spot->light_position = {14, -10, 26};
+    spot->light_position = {14, -10, 14};
     spot->light_dir_definition = spot->light_dir_definition_prev = n::Spot_Light_Definition_Type::Positions;
     spot->light_target_position = {0, 0, 10};
     ok = ok && link(&point->node, "Light", shading, "Lights") && link(&spot->node, "Light", shading, "Lights");
