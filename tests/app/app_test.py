@@ -243,6 +243,11 @@ MENU_X = {"File": 85, "Edit": 122, "Simulation": 181, "Settings": 253, "Help": 3
 # Menu rows are 26 pixels high below the strip; the unsaved-changes prompt sits in the middle.
 MENU_ROW_Y = [STRIP_H + 13 + 26 * i for i in range(12)]
 DONT_SAVE, CANCEL = (684, 522), (868, 522)
+# Window pixels at scale 1 once the Simulation node is active: its title in the graph, the Domain
+# tab's first voxel-count box, the row of "Current Size", the row where "Apply New Resolution"
+# appears below the requested size, and that button.
+SIMULATION_TITLE, VOXELS_X = (1150, 127), (1175, 712)
+CURRENT_SIZE, APPLY_ROW, APPLY_BUTTON = (1120, 672, 1450, 690), (1110, 820, 1400, 845), (1182, 832)
 
 
 def poll(shoot, done, timeout=60, nudge=None, every=0.5):
@@ -344,6 +349,32 @@ class Window_Case(App_Case):
         """A box in window pixels as root-window pixels."""
         ox, oy = self.origin[0], self.origin[1]
         return (ox + b[0], oy + b[1], ox + b[2], oy + b[3])
+
+    def request_voxel_count(self, name):
+        """Shows the Simulation node's parameters once the window has drawn its panels, then types
+        64 as the X voxel count until "Apply New Resolution" appears. The shots with the
+        parameters shown and with the request; screenshots are named after `name`."""
+        ox, oy = self.origin[0], self.origin[1]
+        current, apply_row = self.box(CURRENT_SIZE), self.box(APPLY_ROW)
+        base = self.shot(f"{name}_empty")
+        end = time.time() + 60
+        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
+            time.sleep(1)
+            base = self.shot(f"{name}_empty")
+        shown = self.click_until_changed(SIMULATION_TITLE, f"{name}_simulation", base, current)
+        self.assertNotEqual(shown.colours(*current), base.colours(*current), "no Current Size row")
+        # On a busy machine a slow frame can lose the click that focuses the box: the same entry
+        # again (select all, type, Return) gives the same count.
+        for _ in range(3):
+            self.click(*VOXELS_X)
+            self.key("ctrl+a", settle=0.5)
+            xdo(self.r.display, "type", "--delay", "150", "64")
+            self.key("Return")
+            requested = self.shot_when_changed(f"{name}_requested", shown, apply_row)
+            if requested.colours(*apply_row) != shown.colours(*apply_row):
+                break
+        self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
+        return shown, requested
 
     def send(self, *args, timeout=300):
         """One xdotool action, then back once the program has taken it and drawn the result.

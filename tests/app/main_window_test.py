@@ -338,36 +338,14 @@ class Main_Window_Test(Window_Case):
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 
     def test_parameters_panel_applies_a_requested_resolution(self):
-        # Window pixels at scale 1 once the Simulation node is active: its title in the graph,
-        # the Domain tab's first voxel-count box, the row of "Current Size", and the row where
-        # "Apply New Resolution" appears below the requested size.
-        simulation_title, voxels_x = (1150, 127), (1175, 712)
         self.open_window()
         ox, oy, _, _ = self.origin
-        current_size = (ox + 1120, oy + 672, ox + 1450, oy + 690)
-        apply_row = (ox + 1110, oy + 820, ox + 1400, oy + 845)
-        base = self.shot("parameters_empty")
-        end = time.time() + 60
-        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
-            time.sleep(1)
-            base = self.shot("parameters_empty")
-        shown = self.click_until_changed(simulation_title, "parameters_simulation", base, current_size)
-        self.assertNotEqual(shown.colours(*current_size), base.colours(*current_size), "no Current Size row")
-        # A new voxel count makes the pulsing button appear under the requested size. On a busy
-        # machine a slow frame can lose the click that focuses the box: the same entry again
-        # (select all, type, Return) gives the same count.
-        for _ in range(3):
-            self.click(*voxels_x)
-            self.key("ctrl+a", settle=0.5)
-            xdo(self.r.display, "type", "--delay", "150", "64")
-            self.key("Return")
-            requested = self.shot_when_changed("parameters_requested", shown, apply_row)
-            if requested.colours(*apply_row) != shown.colours(*apply_row):
-                break
-        self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
+        current_size, apply_row = self.box(app_test.CURRENT_SIZE), self.box(app_test.APPLY_ROW)
+        # A new voxel count makes the pulsing button appear under the requested size.
+        shown, requested = self.request_voxel_count("parameters")
         # Pressing it resets the simulation at the new size: the Current Size row changes and
         # the button goes away.
-        applied = self.click_until_changed((1182, 832), "parameters_applied", requested, current_size)
+        applied = self.click_until_changed(app_test.APPLY_BUTTON, "parameters_applied", requested, current_size)
         self.assertNotEqual(applied.colours(*current_size), requested.colours(*current_size),
                             "the current size did not follow the applied resolution")
         # The rows below move up into its place (the mouse leaves them, so none is hovered).

@@ -16,7 +16,7 @@ import time
 import unittest
 
 import app_test
-from app_test import Window_Case, WINDOW_W, STRIP_H, xdo
+from app_test import APPLY_BUTTON, APPLY_ROW, CURRENT_SIZE, Window_Case, WINDOW_W, STRIP_H, xdo
 
 PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
 
@@ -31,8 +31,6 @@ RECENT_TILE = (420, 200)
 TIME_FIELDS = (214, 485, 330, 500)
 # The Simulation node's title in the graph, its Domain tab's first voxel-count box, the rows of
 # "Current Size" and of "Apply New Resolution".
-SIMULATION_TITLE, VOXELS_X = (1150, 127), (1175, 712)
-CURRENT_SIZE, APPLY_ROW, APPLY_BUTTON = (1120, 672, 1450, 690), (1110, 820, 1400, 845), (1182, 832)
 # The Render node's Flipbook Size row once the Parameter Palette has scrolled to it: its W and
 # H fields.
 FLIPBOOK_ROW, FLIPBOOK_W, FLIPBOOK_H = (1000, 585, 1480, 615), (1143, 600), (1308, 600)
@@ -288,22 +286,7 @@ class Project_Flow_Test(Window_Case):
         self.open_window(project=small)
         ox, oy, _, _ = self.origin
         current, apply_row = self.box(CURRENT_SIZE), self.box(APPLY_ROW)
-        base = self.shot("resolution_empty")
-        end = time.time() + 60
-        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
-            time.sleep(1)
-            base = self.shot("resolution_empty")
-        shown = self.click_until_changed(SIMULATION_TITLE, "resolution_simulation", base, current)
-        self.assertNotEqual(shown.colours(*current), base.colours(*current), "no Current Size row")
-        for _ in range(3):
-            self.click(*VOXELS_X)
-            self.key("ctrl+a", settle=0.5)
-            xdo(self.r.display, "type", "--delay", "150", "64")
-            self.key("Return")
-            requested = self.shot_when_changed("resolution_requested", shown, apply_row)
-            if requested.colours(*apply_row) != shown.colours(*apply_row):
-                break
-        self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
+        shown, requested = self.request_voxel_count("resolution")
         xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
         requested = self.shot_when_steady("resolution_requested", apply_row, timeout=10)
         # Undo takes the request back; redo brings it and its button back.
