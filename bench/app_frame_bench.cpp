@@ -4,9 +4,9 @@
 // in the same run (the platform step drawing an empty frame, no step). Run it under Xvfb; it
 // starts the whole program once (no splash, fresh configuration unless HOME holds one) and
 // turns off the frame limiter so that no frame sleeps.
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main/main.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/sdl/kui_sdl.h"
 

@@ -10,7 +10,7 @@
 #include "simulator_bench.h"
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "kam/kam.h"
 #include "support/simulator_defaults.h"
 

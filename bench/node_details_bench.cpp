@@ -7,7 +7,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/param_tags/param_tags.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 

@@ -7,7 +7,7 @@
 // of the document's bytes.
 #include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 #include "graph/graph.h"
 #include "kio/kio.h"

@@ -8,8 +8,8 @@
 //     particles against a bare upload, dispatch of a one-line compute shader and read-back of the
 //     same bytes; `ratio` is exchange / bare.
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/setup_internal.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/setup_internal.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "simulator_bench.h"
 
 #include <benchmark/benchmark.h>

@@ -6,15 +6,15 @@
 // replays the GL calls one such frame made (the same state, programs, uniforms and draws, in
 // order) straight through the driver, with nothing computed. CPU time of the calling thread;
 // heap allocations per frame counted after the first frame.
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/main/viewport_internal.h"
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/viewport/viewport_internal.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/overlay/overlay.h"
 #include "fumoraxy2/renderer/renderer.h"
 #include "fumoraxy2/simulator/simulation_context.h"
-#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/shell/volume_viewer.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
 #include "kui/kui.h"

@@ -1,7 +1,7 @@
 // The dump tools' common walk over project files given on their command line.
 #pragma once
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 // The node fixture's graph inside a project: the project owns the graph from SetUp on.
 #pragma once
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "nodes/nodes_test.h"
 
 namespace nodes_test {

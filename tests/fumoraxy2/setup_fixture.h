@@ -4,7 +4,7 @@
 
 #include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/context.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // must survive being written and read again, and every number the getters accept must read
 // back from its written text. Then the same table goes through the whole preferences loader:
 // what the writer makes of the preferences it gave must read back to the same text.
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fuzz_support.h"
 #include "ini/ini.h"
 

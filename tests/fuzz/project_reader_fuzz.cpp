@@ -11,7 +11,7 @@
 // exits.
 #include "core/log.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 
 #include <cstdint>

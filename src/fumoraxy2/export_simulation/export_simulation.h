@@ -16,7 +16,7 @@
 //                                  one exit of every export);
 //   export_frames.cpp              which simulation steps an export node captures, its progress;
 //   export_dialogs.cpp             every export error text and the path test (the dialogs
-//                                  themselves are the shell's: fumoraxy2/app_state.h);
+//                                  themselves are the shell's: fumoraxy2/preferences/app_state.h);
 //   export_names.cpp               the global and user variables and the first output name of
 //                                  any export node;
 //   post_export_command.cpp        what the configured command does once an export ended,
@@ -27,7 +27,7 @@
 #pragma once
 
 #include "core/core.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/enums/enums.h"

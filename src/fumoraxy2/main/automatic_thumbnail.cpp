@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_simulation.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"

@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/nodes/node_export.h"
@@ -12,7 +12,7 @@
 #include "kio/kio.h"
 #include "kui/sdl/kui_sdl.h"
 #include "fumoraxy2/nodes/node_render.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "graph/graph.h"
 
 #include <algorithm>

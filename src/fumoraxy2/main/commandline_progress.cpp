@@ -4,11 +4,11 @@
 #include "fumoraxy2/main/shell_windows.h"
 
 #include "core/format.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_render.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "graph/graph.h"
 #include "kio/kio.h"
 

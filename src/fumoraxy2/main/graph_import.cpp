@@ -1,12 +1,12 @@
 // A chosen file brought into the graph: loaded into an existing node, or as a new node of the
 // first type that imports it, placed below the graph's lowest node.
 #include "fumoraxy2/main/main_internal.h"
-#include "fumoraxy2/main/viewport_internal.h"
+#include "fumoraxy2/viewport/viewport_internal.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_import.h"
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/import_nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/setup/import_nodes.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kio/dialog.h"

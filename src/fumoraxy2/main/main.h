@@ -12,9 +12,31 @@
 // conversion, or no display) is a batch run: message boxes print to stderr and take their
 // default answer, and a fatal error ends the process with `fatal_exit_code`.
 //
-// Files: startup.cpp (main::main and the start-up steps), batch.cpp (batch mode, the fatal-error
-// procedure, early exits), frame_update.cpp, the_step.cpp, commandline_export.cpp,
-// shutdown.cpp. The C entry point is entry.cpp, which sees none of these headers.
+// Files, in the order a run reaches them:
+//   entry.cpp                 the C entry point, which sees none of these headers
+//   startup.cpp               main::main and the start-up steps
+//   startup_project.cpp       the start-up project, the recovery offer, the read-only conversion
+//   batch.cpp                 batch mode, the fatal-error procedure, early exits
+//   commandline_arguments.cpp the command line of an export and its output folders
+//   ui_node_registry.cpp      icons and theme colours of the node types (shell_windows.h)
+//   window_placement.cpp      the saved window placement, applied once (shell_windows.h)
+//   frame_update.cpp          the frame update inside the UI frame, the keep-running test
+//   ui_home_screen.cpp        the home screen in the main window
+//   ui_graph.cpp              the "Node Graph" panel; graph_import.cpp, files brought into it
+//   ui_capture_preview.cpp    the viewport panel's "Render" tab
+//   ui_debug_volume_viewer.cpp the viewport panel's "Debug" tab
+//   the_step.cpp              the step: set-up, simulation, export, frame limiter
+//   overlay_setup.cpp         the viewport overlay's set-up (step_internal.h)
+//   automatic_thumbnail.cpp   the project thumbnail taken at one frame of the timeline
+//   thumbnails.cpp            the thumbnail cache and the preview reader of project files
+//   commandline_export.cpp    the command-line export; commandline_progress.cpp its console
+//   progress_window.cpp       the export progress window (shell_windows.h)
+//   variation_host.cpp        what the variation exporter reaches of the program
+//   shutdown.cpp              the tear-down in reverse order
+// main_internal.h holds what these files share. The viewport panel itself is the package
+// fumoraxy2/viewport/. Beside the program: shader_files_main.cpp (fumoraxy_shader_files, the
+// render programs' shader files) and viewport_harness.cpp (the shell with the viewport as its
+// only panel, for the window tests).
 //
 // Threads: everything here runs on the main thread.
 #pragma once

@@ -1,11 +1,11 @@
 // What the program's files share among themselves.
 #pragma once
 
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/import_nodes.h"
+#include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/main/main.h"
-#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/shell/volume_viewer.h"
 #include "http/http.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
@@ -85,9 +85,6 @@ bool keep_recovery_file(const Project *project, bool answered);
 void use_main_window_dialogs();
 void draw_main_dialog(kui::Context *ui);
 void fini_main_dialog();
-
-// The viewport and volume-viewer textures.
-extern Volume_Viewer_State volume_viewer;
 
 // Steps that set the simulation up (and so sized its textures to the project's grid).
 extern i64 simulated_steps;

@@ -8,7 +8,7 @@
 #include "core/format.h"
 #include "fumoraxy2/overlay/overlay.h"
 #include "fumoraxy2/renderer/renderer.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 
 namespace main {
 

@@ -5,7 +5,7 @@
 #include "core/format.h"
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_render.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "graph/graph.h"

@@ -6,7 +6,7 @@
 // shader_files_entry.cpp.
 #include "fumoraxy2/renderer/renderer.h"
 #include "fumoraxy2/shader/shader.h"
-#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/shell/volume_viewer.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // first frames, the export progress window, and the icons and colours of node types in the UI.
 #pragma once
 
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/kui.h"

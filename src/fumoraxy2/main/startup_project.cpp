@@ -5,8 +5,8 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/serialize/serialize.h"
 #include "kio/dialog.h"

@@ -1,16 +1,16 @@
 // The step: after each UI frame, the set-up, the simulation, the export and the frame limiter.
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/step_internal.h"
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/import_nodes.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/nodes/graph_error.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "fumoraxy2/project.h"
-#include "fumoraxy2/shell_services.h"
-#include "fumoraxy2/simulation_setup.h"
-#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/shell/shell_services.h"
+#include "fumoraxy2/setup/simulation_setup.h"
+#include "fumoraxy2/shell/volume_viewer.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kui/sdl/kui_sdl.h"
 
@@ -34,7 +34,6 @@ i64 frame_limiter_sleep_ms(f64 frame_limit, f64 now, f64 *last_time) {
     return 0;
 }
 
-Volume_Viewer_State volume_viewer;
 i64 simulated_steps = 0;
 
 std::array<i32, 2> volume_viewer_display_size(std::span<const std::array<i32, 2>> displays) {

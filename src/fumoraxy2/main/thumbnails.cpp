@@ -2,7 +2,7 @@
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 #include "kui/sdl/kui_sdl.h"
 

@@ -1,18 +1,18 @@
 // The viewport panel's "Render" tab: the simulation as a Render node captures it, framed by the
 // node's camera at its display resolution, with the node and capture-type choices, the frame
 // guides and the crop handles that change the camera's resolution, and the render settings.
-#include "fumoraxy2/main/viewport.h"
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/viewport/viewport.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 
 #include "core/format.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_scene.h"
 #include "fumoraxy2/nodes/node_traversal.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"

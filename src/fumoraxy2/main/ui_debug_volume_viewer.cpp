@@ -2,7 +2,7 @@
 // the mouse read back, and the floating window of the viewer's settings. The picture itself is
 // drawn by the volume-viewer pass of the frame step from the settings edited here.
 #include "fumoraxy2/main/main_internal.h"
-#include "fumoraxy2/main/viewport.h"
+#include "fumoraxy2/viewport/viewport.h"
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"

@@ -7,7 +7,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_render.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kui/graph/graph/kui_graph_graph.h"

@@ -4,7 +4,7 @@
 #include "core/format.h"
 
 #include "fumoraxy2/nodes/node_simulation.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"

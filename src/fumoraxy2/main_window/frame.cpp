@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kui/dialog_box/kui_dialog_box.h"

@@ -5,8 +5,8 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_shape_particles.h"
 #include "fumoraxy2/nodes/node_simulation.h"
-#include "fumoraxy2/project.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "graph/graph.h"
 
 namespace main {

@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "fumoraxy2/nodes/graph_error.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 
 namespace main {
 

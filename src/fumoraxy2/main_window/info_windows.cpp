@@ -3,7 +3,7 @@
 
 #include "core/format.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/icon_art/kui_icon_art.h"
 

@@ -15,7 +15,7 @@
 
 #include "core/core.h"
 #include "core/random.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "kui/graph/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "kui/palette/kui_palette.h"

@@ -2,9 +2,9 @@
 // caption buttons and the centred title.
 #include "fumoraxy2/main_window/main_window.h"
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "fumoraxy2/shell_services.h"
+#include "fumoraxy2/shell/shell_services.h"
 #include "core/format.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "kio/kio.h"

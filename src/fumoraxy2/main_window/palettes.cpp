@@ -2,7 +2,7 @@
 // projects.
 #include "fumoraxy2/main_window/main_window.h"
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/format.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kui/palette/kui_palette.h"

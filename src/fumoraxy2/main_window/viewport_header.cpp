@@ -5,7 +5,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 
 #include "core/format.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kri/kri.h"
 #include "kui/widgets.h"

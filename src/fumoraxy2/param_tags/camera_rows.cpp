@@ -2,7 +2,7 @@
 // display resolution taken from it.
 #include "fumoraxy2/param_tags/param_tags.h"
 
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kam/kam.h"

@@ -2,11 +2,11 @@
 // the fitting tools) and of the vector-field force node (its FGA file and what it holds).
 #include "fumoraxy2/param_tags/param_tags.h"
 
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/import_nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/setup/import_nodes.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
 
 #include "core/format.h"

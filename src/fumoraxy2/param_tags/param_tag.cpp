@@ -2,7 +2,7 @@
 // node type's own group, then the closing full-width row.
 #include "fumoraxy2/param_tags/param_tags.h"
 
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
 

@@ -9,7 +9,7 @@
 // single-file: the particle cache as one file for all frames; particles: the particle emitter
 // switched on)
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/enums/generated_file.h"
 #include "graph/graph.h"
 

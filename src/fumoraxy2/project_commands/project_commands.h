@@ -11,7 +11,7 @@
 // dialog answers arrive later through the dialogs' callbacks, which keep a pointer to it.
 #pragma once
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 
 #include <span>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
-#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/shell/volume_viewer.h"
 #include "gl/gl.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/node_render.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "gl/gl.h"

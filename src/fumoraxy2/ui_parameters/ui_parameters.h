@@ -19,7 +19,7 @@
 #pragma once
 
 #include "color_gradient/color_gradient.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/simulator/simulator.h"

@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "kui/color_gradient/kui_color_gradient.h"
 #include "kui/text_edit.h"
 

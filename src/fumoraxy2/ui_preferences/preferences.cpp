@@ -5,7 +5,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "fumoraxy2/shell_services.h"
+#include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "kio/kio.h"
 #include "kui/kprofiler/kprofiler.h"

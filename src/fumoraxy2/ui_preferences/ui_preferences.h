@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/core.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
 #include "kui/kui.h"
 #include "kui/panel_tree/kui_panel_tree.h"

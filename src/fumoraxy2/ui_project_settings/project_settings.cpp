@@ -9,7 +9,7 @@
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/serialize/serialize.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "kam/image.h"
 #include "kam/kam.h"

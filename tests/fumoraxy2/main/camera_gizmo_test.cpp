@@ -1,12 +1,12 @@
 // Camera transitions played step by step, the gizmo's axis layout, and the gizmo driven with
 // scripted frames: clicks turn the view, drags orbit about the pivot with the pointer held in
 // place, and a locked camera ignores both.
-#include "fumoraxy2/main/viewport.h"
+#include "fumoraxy2/viewport/viewport.h"
 
 #include "../../kui/toolkit_harness.h"
 #include "../nodes/nodes_test.h"
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/project/project.h"
 
 #include <cmath>
 #include <vector>

@@ -1,11 +1,11 @@
 // The Render tab's decisions: the previewed node, the hints, the capture-type steps, where the
 // picture goes, and the crop drag that changes the camera's resolution and lens.
-#include "fumoraxy2/main/viewport.h"
+#include "fumoraxy2/viewport/viewport.h"
 
 #include "../project_fixture.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_render.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 
 #include <cmath>
 #include <numbers>

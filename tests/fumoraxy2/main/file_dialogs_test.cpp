@@ -5,7 +5,7 @@
 #include "../project_commands/project_fixture.h"
 
 #include "fumoraxy2/main/main_internal.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/ui_preferences/ui_preferences.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "kam/kam.h"

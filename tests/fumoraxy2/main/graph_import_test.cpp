@@ -3,7 +3,7 @@
 #include "fumoraxy2/main/main_internal.h"
 
 #include "../nodes/nodes_test.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "kui/kui.h"
 
 namespace nodes_test {

@@ -1,6 +1,6 @@
 // The manipulators' node transform accessors: the Euler convention, per-type reads and writes,
 // and writes through an Import node's control transform.
-#include "fumoraxy2/main/manip_util.h"
+#include "fumoraxy2/viewport/manip_util.h"
 
 #include "../nodes/nodes_test.h"
 

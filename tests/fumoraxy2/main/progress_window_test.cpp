@@ -4,7 +4,7 @@
 #include "fumoraxy2/main/shell_windows.h"
 
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kui/toolkit_harness.h"

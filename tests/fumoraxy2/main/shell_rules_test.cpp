@@ -6,7 +6,7 @@
 #include "fumoraxy2/nodes/node_export.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_simulation.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"

@@ -1,13 +1,13 @@
 // The viewport camera: hints per control scheme, orbit, pan, look, fly and zoom with their
 // clamps, what a hovered gizmo takes away, the pointer pinned during a drag, the camera
 // commands one per frame, and the transition step played on the camera.
-#include "fumoraxy2/main/viewport.h"
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/viewport/viewport.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 
 #include "../nodes/nodes_test.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "kui/kui.h"
 
 #include <cmath>

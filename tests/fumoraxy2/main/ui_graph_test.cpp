@@ -3,7 +3,7 @@
 #include "fumoraxy2/main/main_internal.h"
 
 #include "../project_fixture.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "kui/kui.h"
 
 namespace nodes_test {

@@ -1,6 +1,6 @@
 // The arrow buffer of the vector-grid visualisation on the driver: sized to 32 bytes an arrow
 // and cleared when the count changes, left alone (contents and all) when it does not.
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "support/gl_context.h"
 

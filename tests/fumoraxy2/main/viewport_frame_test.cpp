@@ -1,12 +1,12 @@
 // The viewport's frame procedure in scripted toolkit frames: the rectangle and id it publishes,
 // a click on a node icon choosing the node and raising it once, the wheel zooming the camera
 // under the pointer, and icons hidden behind the camera.
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 
 #include "../../kui/toolkit_harness.h"
 #include "../nodes/nodes_test.h"
-#include "fumoraxy2/app_state.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/project/project.h"
 
 #include <cmath>
 

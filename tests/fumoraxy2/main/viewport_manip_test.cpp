@@ -2,11 +2,11 @@
 // choice, the supported modes, the transform manipulators per type, the frame's camera data,
 // the auxiliary gizmos with their grid counts, and the write-back of drags and handles.
 #include "fumoraxy2/main/shell_windows.h"
-#include "fumoraxy2/main/viewport_internal.h"
-#include "fumoraxy2/main/viewport_manip.h"
+#include "fumoraxy2/viewport/viewport_internal.h"
+#include "fumoraxy2/viewport/viewport_manip.h"
 
 #include "../nodes/nodes_test.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "kui/icon_art/kui_icon_art.h"
 #include "kui/kui.h"

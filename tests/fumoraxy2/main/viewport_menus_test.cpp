@@ -1,12 +1,12 @@
 // The viewport header's camera labels and choice, the render-quality preset match, and the
 // statistics texts with their frame-rate ring.
-#include "fumoraxy2/main/viewport.h"
+#include "fumoraxy2/viewport/viewport.h"
 
 #include "../../kui/toolkit_harness.h"
 #include "../nodes/nodes_test.h"
-#include "fumoraxy2/app_state.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main_window/main_window.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 
 #include <algorithm>
 #include <cmath>

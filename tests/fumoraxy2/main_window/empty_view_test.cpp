@@ -5,7 +5,7 @@
 
 #include "headless_ui.h"
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "graph/graph.h"
 
 #include <gtest/gtest.h>

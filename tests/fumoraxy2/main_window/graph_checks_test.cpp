@@ -8,7 +8,7 @@
 #include "fumoraxy2/nodes/node_force.h"
 #include "fumoraxy2/nodes/node_shape_particles.h"
 #include "fumoraxy2/nodes/node_simulation.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 
 #include <string>
 #include <vector>

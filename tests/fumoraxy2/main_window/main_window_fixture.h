@@ -8,7 +8,7 @@
 #include "fumoraxy2/ui_timeline/ui_timeline.h"
 
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
 #include "kui/sdl/kui_sdl.h"

@@ -8,9 +8,9 @@
 #include "../obj_fixtures.h"
 #include "../setup_fixture.h"
 #include "../simulator/simulator_gl_fixture.h"
-#include "fumoraxy2/import_nodes.h"
+#include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "fumoraxy2/simulation_setup.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "support/test_support.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
-#include "fumoraxy2/volume_viewer.h"
+#include "fumoraxy2/shell/volume_viewer.h"
 #include "support/gl_context.h"
 #include "uniform_name_check.h"
 

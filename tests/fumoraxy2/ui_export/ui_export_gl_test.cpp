@@ -9,7 +9,7 @@
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 #include "fumoraxy2/simulator/texture_chain.h"
 #include "fumoraxy2/ui_export/ui_export.h"

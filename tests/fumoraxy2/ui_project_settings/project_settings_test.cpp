@@ -9,7 +9,7 @@
 #include "kam/kam.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "../main_window/headless_ui.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"

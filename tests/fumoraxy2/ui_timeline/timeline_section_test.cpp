@@ -9,7 +9,7 @@
 #include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/nodes/node_simulation.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulation_model.h"
 #include "../main_window/headless_ui.h"
 #include "kio/kio.h"

@@ -3,7 +3,7 @@
 // rubber band, selection drags, wheel zoom, link deletion and files dropped on the canvas.
 #include "editor_scene.h"
 
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 
 namespace graph_editor_test {

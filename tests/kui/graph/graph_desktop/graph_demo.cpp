@@ -8,7 +8,7 @@
 #include "core/format.h"
 #include "fumoraxy2/main_palette/node_palette.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "kui/graph/graph/kui_graph_graph.h"
 
 namespace gg = kui_graph_graph;

@@ -6,7 +6,7 @@
 
 #include "core/format.h"
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/project.h"
+#include "fumoraxy2/project/project.h"
 #include "kui/graph/parameters/kui_graph_parameters.h"
 
 namespace gp = kui_graph_parameters;

@@ -1,7 +1,0 @@
-#include "fumoraxy2/app_state.h"
-
-namespace main {
-
-App_State app{};
-
-}  // namespace main

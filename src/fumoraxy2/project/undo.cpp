@@ -1,0 +1,124 @@
+#include "core/log.h"
+#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/serialize/serialize.h"
+#include "graph/graph.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace undo {
+
+using core::usize;
+
+namespace {
+
+core::u32 document_hash(const std::vector<core::u8> &data) {
+    core::u32 hash = 0;
+    if (data.size() >= offsetof(serialize::File_Header, hash) + sizeof hash)
+        std::memcpy(&hash, data.data() + offsetof(serialize::File_Header, hash), sizeof hash);
+    return hash;
+}
+
+void delete_entries(Context *ctx, usize from, usize to) {
+    for (usize i = from; i < to; ++i) ctx->total_bytes -= core::i64(ctx->entries[i].data.size());
+    ctx->entries.erase(ctx->entries.begin() + core::i64(from), ctx->entries.begin() + core::i64(to));
+}
+
+}  // namespace
+
+void context_init(Context *ctx, core::i64 max_entries) {
+    *ctx = Context{};
+    ctx->max_entries = max_entries;
+    ctx->entries.reserve(usize(max_entries) + 1);
+}
+
+void context_destroy(Context *ctx) {
+    delete_entries(ctx, 0, ctx->entries.size());
+    ctx->entries.shrink_to_fit();
+    ctx->index = -1;
+}
+
+bool commit(Context *ctx, graph::Context *graph) {
+    Entry entry;
+    if (!serialize::graph_context_to_bytes(graph, true, &entry.data) || entry.data.empty()) {
+        core::log_debug("commit: failed");
+        return false;
+    }
+    entry.hash = document_hash(entry.data);
+    const core::i64 count = core::i64(ctx->entries.size());
+    if (ctx->index >= 0 && ctx->index < count) {
+        // Equal hashes are confirmed on the bytes, so a collision does not lose a step.
+        const Entry &current = ctx->entries[usize(ctx->index)];
+        if (current.hash == entry.hash && current.data == entry.data) return false;
+    }
+    ctx->total_bytes += core::i64(entry.data.size());
+    core::i64 n = std::min(ctx->index + 1, count);
+    delete_entries(ctx, usize(n), ctx->entries.size());
+    if (n > ctx->max_entries) {
+        delete_entries(ctx, 0, usize(n - ctx->max_entries));
+        n = ctx->max_entries;
+    }
+    ctx->entries.push_back(std::move(entry));
+    ctx->index = core::i64(ctx->entries.size()) - 1;
+    ctx->change_count += 1;
+    return true;
+}
+
+bool snapshot_pending(const Context *ctx, core::f64 now, core::f64 settle) {
+    return ctx->last_input_time > ctx->last_commit_time && ctx->last_input_time + settle <= now;
+}
+
+}  // namespace undo
+
+namespace main {
+
+bool has_unsaved_changes(const Project *project) {
+    return project->undo.change_count != project->saved_change_count;
+}
+
+bool check_unsaved_changes(Project *project) {
+    // A snapshot equal to the current entry adds nothing, so this costs one serialisation. A
+    // project without a first snapshot (a new one) has nothing to compare with and is left as
+    // the frame leaves it; so is one without input since its last snapshot (a command-line
+    // export, whose evaluation alone is no edit).
+    undo::Context &undo = project->undo;
+    if (project->graph && !undo.entries.empty() && undo::snapshot_pending(&undo, undo.last_input_time, 0))
+        (void)undo::commit(&undo, project->graph);
+    return has_unsaved_changes(project);
+}
+
+bool undo_redo(Project *project, i64 delta) {
+    undo::Context *ctx = &project->undo;
+    const i64 i = ctx->index + delta;
+    if (i < 0 || i >= i64(ctx->entries.size()) || !project->graph) return false;
+    const u64 id = project->graph->id;
+    const u64 active = project->graph->active_node_id;
+    const undo::Entry &entry = ctx->entries[usize(i)];
+    if (entry.data.empty()) {
+        core::log_error("empty undo entry");
+        return false;
+    }
+    serialize::Reader reader;
+    if (serialize::reader_init_from_bytes(&reader, entry.data) != serialize::Reader_Error::None) {
+        core::log_error("failed to serialize.reader_init_from_bytes");
+        return false;
+    }
+    core::log_debug("serialize.reader_to_graph_context");
+    graph::Context *rebuilt = nullptr;
+    if (serialize::reader_to_graph_context(&reader, project->graph->registry, {0, 0}, nullptr, &rebuilt) !=
+            serialize::Reader_Error::None ||
+        !rebuilt) {
+        core::log_error("failed to serialize.reader_to_graph_context");
+        return false;
+    }
+    graph::delete_context(project->graph, true);
+    project->graph = rebuilt;
+    ctx->index = i;
+    ctx->change_count += delta;
+    rebuilt->id = id;
+    rebuilt->active_node_id = active;
+    return true;
+}
+
+}  // namespace main

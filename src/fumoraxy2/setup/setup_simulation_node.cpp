@@ -1,0 +1,275 @@
+#include "core/log.h"
+#include "fumoraxy2/nodes/node_force.h"
+#include "fumoraxy2/nodes/node_scene.h"
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/node_traversal.h"
+#include "fumoraxy2/setup/setup_internal.h"
+#include "fumoraxy2/simulator/context.h"
+#include "fumoraxy2/simulator/texture.h"
+#include "graph/graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace main {
+
+// --- rotations ---
+
+namespace {
+
+std::array<f64, 4> half_angles_to_quaternion(const std::array<f64, 3> &h) {
+    const f64 sx = std::sin(h[0]), cx = std::cos(h[0]);
+    const f64 sy = std::sin(h[1]), cy = std::cos(h[1]);
+    const f64 sz = std::sin(h[2]), cz = std::cos(h[2]);
+    // qz · qy first, then times qx.
+    const f64 x1 = -sz * sy, y1 = cz * sy, z1 = sz * cy, w1 = cz * cy;
+    return {w1 * sx + x1 * cx, y1 * cx + z1 * sx, z1 * cx - y1 * sx, w1 * cx - x1 * sx};
+}
+
+std::array<f32, 4> narrow(const std::array<f64, 4> &q) { return {f32(q[0]), f32(q[1]), f32(q[2]), f32(q[3])}; }
+
+}  // namespace
+
+std::array<f64, 4> euler_degrees_to_quaternion_f64(const std::array<f64, 3> &degrees) {
+    const f64 k = std::numbers::pi / 180.0 * 0.5;
+    return half_angles_to_quaternion({degrees[0] * k, degrees[1] * k, degrees[2] * k});
+}
+
+std::array<f32, 4> euler_radians_to_quaternion(const std::array<f64, 3> &radians) {
+    return narrow(half_angles_to_quaternion({radians[0] * 0.5, radians[1] * 0.5, radians[2] * 0.5}));
+}
+
+std::array<f32, 4> euler_degrees_to_quaternion(const std::array<f64, 3> &degrees) {
+    return narrow(euler_degrees_to_quaternion_f64(degrees));
+}
+
+std::array<f32, 4> quaternion_multiply(const std::array<f32, 4> &a, const std::array<f32, 4> &b) {
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+            a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+            a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+std::array<f32, 3> quaternion_rotate(const std::array<f32, 4> &q, const std::array<f32, 3> &v) {
+    // t = 2 (u × v); v' = v + w t + u × t.
+    const std::array<f32, 3> t = {2 * (q[1] * v[2] - q[2] * v[1]), 2 * (q[2] * v[0] - q[0] * v[2]),
+                                  2 * (q[0] * v[1] - q[1] * v[0])};
+    return {v[0] + q[3] * t[0] + (q[1] * t[2] - q[2] * t[1]), v[1] + q[3] * t[1] + (q[2] * t[0] - q[0] * t[2]),
+            v[2] + q[3] * t[2] + (q[0] * t[1] - q[1] * t[0])};
+}
+
+// --- grid ---
+
+i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upscaling) {
+    fs::Volume_Size_Inputs inputs;
+    inputs.num_voxels = num_voxels;
+    inputs.upscaling = upscaling;
+    inputs.looping = true;
+    inputs.static_blending = true;
+    inputs.model_uploaded = {true, true, true, true};
+    inputs.projection_iteration_count = 2;
+    i64 total = 0;
+    for (usize i = 0; i < fs::texture_name_count; i++) {
+        const fs::Texture_Name name = fs::Texture_Name(i);
+        fs::Texture_Size size;
+        if (!fs::volume_texture_size(name, inputs, &size)) continue;
+        const fs::Texture_Table_Row &row = fs::texture_table_row(name);
+        total += fs::texture_data_size(size, u32(row.slots), fs::internal_format_info(row.internal).texel_bytes);
+    }
+    return total;
+}
+
+namespace {
+
+u32 upscale_factor_of(fs::Upscaler_Setting upscaling) { return u32(upscaling) + 1; }
+
+}  // namespace
+
+void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits) {
+    if (sim->should_apply_new_resolution) {
+        sim->should_apply_new_resolution = false;
+        // The largest axis whose upscaled chains still fit the 3D texture limit, in steps of 32.
+        const i64 factor = upscale_factor_of(sim->requested_upscaling);
+        const i64 axis_limit = std::max<i64>(32, limits.max_3d_texture_size / factor / 32 * 32);
+        std::array<i64, 3> cells{};
+        bool clamped = false;
+        for (usize a = 0; a < 3; a++) {
+            const f64 requested = sim->requested_num_voxels[a];
+            // Beyond the limit (or no number at all) is clamped before it is rounded.
+            i64 n = requested >= f64(axis_limit) || !(requested == requested) ? axis_limit : i64(requested);
+            n = n < 32 ? 32 : (n + 31) / 32 * 32;
+            if (n > axis_limit) n = axis_limit;
+            if (requested > f64(axis_limit)) clamped = true;
+            cells[a] = n;
+        }
+        if (clamped)
+            core::log_info("Simulation grid %vx%vx%v clamped to %vx%vx%v: the largest 3D texture is %v voxels",
+                           sim->requested_num_voxels[0].value, sim->requested_num_voxels[1].value,
+                           sim->requested_num_voxels[2].value, cells[0], cells[1], cells[2],
+                           limits.max_3d_texture_size);
+        const i64 bytes = grid_texture_bytes(cells, sim->requested_upscaling);
+        if (bytes > limits.memory_budget_bytes) {
+            core::log_error("Simulation grid %vx%vx%v refused: its textures need %v MiB, more than the %v MiB budget",
+                            cells[0], cells[1], cells[2], bytes >> 20, limits.memory_budget_bytes >> 20);
+        } else {
+            for (usize a = 0; a < 3; a++) sim->num_voxels[a] = graph::Integer(f64(cells[a]));
+            sim->voxel_size = sim->requested_voxel_size;
+            sim->upscaling = sim->requested_upscaling;
+        }
+    }
+    // The grid's anchor in world units, moved with the node.
+    const fs::Zero_Positioning modes[3] = {sim->zero_position_x, sim->zero_position_y, sim->zero_position_z};
+    for (usize a = 0; a < 3; a++) {
+        const f64 size = sim->voxel_size * sim->num_voxels[a];
+        f64 z = 0;
+        if (modes[a] == fs::Zero_Positioning::Center) z = 0.5 * size;
+        else if (modes[a] == fs::Zero_Positioning::Max) z = size;
+        sim->zero_position_in_units[a] = z - sim->transform.position[a];
+    }
+}
+
+// --- settings ---
+
+void setup_simulation_node(const Setup_Frame &frame) {
+    fs::Simulation_Context &sc = frame.ctx->sim_ctx;
+    const nodes::Node_Simulation &s = *frame.sim;
+    Project &project = *frame.project;
+
+    // Debug data; the vorticles view follows the previous frame's vorticles_active.
+    graph::Node *active = graph::find_node_by_id(project.graph, project.graph->active_node_id);
+    bool show_vorticles = false;
+    if (active && graph::node_is<nodes::Node_Force_Vorticles>(active) && sc.vorticles_active) {
+        const auto *v = graph::node_cast<nodes::Node_Force_Vorticles>(active);
+        show_vorticles = v->vorticles_active && v->vorticles_view;
+    }
+    sc.debug_data.show_vorticles = show_vorticles;
+    sc.debug_data.show_masking = project.settings.show_masking;
+    sc.debug_data.in_debugger = project.main_view == Main_View::Debug_Volume_Viewer;
+    const auto *scene = graph::node_cast<nodes::Node_Scene>(frame.scene);
+    sc.scene_data.rendering_style = scene->rendering_style;
+
+    // Advection and grid.
+    sc.blending_mode = s.blending_mode;
+    sc.blending_curve = s.blending_curve;
+    sc.upscaling = s.upscaling;
+    sc.velocity_advection_mode = s.velocity_advection_mode;
+    sc.voxel_advection_mode = s.voxel_advection_mode;
+    sc.voxel_limiting = s.voxel_limiting;
+    sc.velocity_limiting = s.velocity_limiting;
+    sc.advection_accuracy = s.advection_accuracy;
+    sc.voxel_size = to_f32(s.voxel_size);
+    for (usize a = 0; a < 3; a++) {
+        sc.num_voxels[a] = i64(s.num_voxels[a].value);
+        sc.zero_position_in_units[a] = to_f32(s.zero_position_in_units[a]);
+    }
+    sc.collision_fudge = 1.0f - pct(s.collision_fudge);
+    sc.hourglass_filter_strength = pct(s.hourglass_filter_strength);
+    const nodes::Projection_Controls &pc = s.projection_controls;
+    sc.projection_iterations = i64(pc.projection_iterations.value);
+    sc.multigrid_iterations = i64(pc.multigrid_iterations.value);
+    sc.solve_iterations = i64(pc.solve_iterations.value);
+    sc.sor_iterations = i64(pc.sor_iterations.value);
+    sc.correction_iterations = i64(pc.correction_iterations.value);
+    sc.smooth_omega = pct(pc.smooth_omega);
+    sc.solve_omega = pct(pc.solve_omega);
+    sc.sor_omega = pct(pc.sor_omega);
+    sc.reuse_pressure_solution = s.reuse_pressure_solution;
+    sc.prevent_velocity_leakage = s.prevent_velocity_leakage;
+
+    // The recipe is parsed again every frame; the context owns its copy.
+    sc.projection_recipe = parse_projection_iterations(project.settings.projection_recipe);
+
+    // Quality and checkerboard.
+    const Render_Quality_Settings &vq = config.viewport_quality;
+    sc.vp_checkerboard_rendering =
+        vq.checkerboard_rendering && (!vq.disable_checkerboard_part || !sc.particles_data.has_particles);
+    sc.vp_disable_checkerboard_part = vq.disable_checkerboard_part;
+    sc.raymarch_accelerator = project.settings.accelerator;
+    sc.raymarch_accelerator_mip = project.settings.mip_accelerator;
+    sc.viewport_lighting_quality = vq.lighting_quality;
+    sc.export_lighting_quality = project.settings.export_quality.lighting_quality;
+    sc.lighting_quality_multiplier = fs::lighting_quality_multiplier(
+        frame.draw_mode == fs::Draw_Mode::Raytracer ? sc.viewport_lighting_quality : sc.export_lighting_quality);
+
+    // Scene, walls and bounds.
+    sc.bloom_intensity = to_f32(scene->bloom_intensity);
+    sc.blocking_floor = s.blocking_floor;
+    sc.blocking_ceiling = s.blocking_ceiling;
+    sc.blocking_minus_x = s.blocking_minus_x;
+    sc.blocking_plus_x = s.blocking_plus_x;
+    sc.blocking_minus_y = s.blocking_minus_y;
+    sc.blocking_plus_y = s.blocking_plus_y;
+    for (usize a = 0; a < 3; a++) {
+        sc.bounds_offset[a] = to_f32(s.transform.position[a]);
+        sc.bounds_delta[a] = to_f32(s.transform.position[a] - s.previous_transform.position[a]);
+    }
+
+    // Vorticity.
+    sc.large_vorticity = to_f32(s.large_vorticity * 0.25);
+    sc.vorticity_ramp = std::max(to_f32(s.vorticity_ramp), 0.000999f);
+    sc.vorticity = to_f32(s.vorticity);
+    sc.vorticity_velocity = to_f32(s.vorticity_velocity);
+    sc.vorticity_temperature = to_f32(s.vorticity_temperature);
+    sc.vorticity_smoke = to_f32(s.vorticity_smoke);
+    sc.vorticity_constant = to_f32(s.vorticity_constant);
+    sc.vorticity_smoke_range = {to_f32(s.vorticity_smoke_range[0]), to_f32(s.vorticity_smoke_range[1])};
+    sc.vorticity_temperature_range = {to_f32(s.vorticity_temperature_range[0]),
+                                      to_f32(s.vorticity_temperature_range[1])};
+
+    // Vorticles, only from a node linked directly to the Simulation node.
+    nodes::Node_Force_Vorticles *n = frame.vorticles;
+    if (!n || !nodes::are_nodes_linked(&n->node, &frame.sim->node)) {
+        sc.vorticles_active = false;
+        return;
+    }
+    const f64 v = s.voxel_size;
+    const auto vox = [v](f64 x) { return f32(x / v); };
+    sc.vorticles_active = n->vorticles_active;
+    sc.vorticles_seed = i32(i64(n->vorticles_seed.value));
+    sc.vorticles_count = i32(std::min(n->vorticles_count.value, 512.0));
+    sc.vorticles_min_size = to_f32(n->vorticles_min_size);
+    sc.vorticles_max_size = to_f32(n->vorticles_max_size);
+    sc.vorticles_ramp = to_f32(n->vorticles_ramp);
+    sc.vorticles_min_velocity = to_f32(n->vorticles_min_velocity);
+    sc.vorticles_max_velocity = to_f32(n->vorticles_max_velocity);
+    sc.vorticles_min_push_velocity = to_f32(n->vorticles_min_push_velocity);
+    sc.vorticles_max_push_velocity = to_f32(n->vorticles_max_push_velocity);
+    sc.vorticles_min_life = to_f32(n->vorticles_min_life);
+    sc.vorticles_max_life = to_f32(n->vorticles_max_life);
+    sc.vorticles_advection = pctf(n->vorticles_advection);
+    sc.vorticles_damping = pctf(n->vorticles_damping);
+    sc.vorticles_spawn_position_type = i32(n->vorticles_spawn_position_type);
+    sc.vorticles_spawn_rotation_type = i32(n->vorticles_spawn_rotation_type);
+    sc.vorticles_spawn_rotation_axis = i32(n->vorticles_spawn_rotation_axis);
+    sc.vorticles_size_spreading = i32(n->vorticles_size_spreading);
+    for (usize a = 0; a < 3; a++) {
+        sc.vorticles_orientation_const[a] = to_f32(n->vorticles_orientation_const[a]);
+        sc.vorticles_randomize_position[a] = vox(n->vorticles_randomize_position[a]);
+        sc.vorticles_position[a] = f32((n->transform.position[a] + s.zero_position_in_units[a]) / s.voxel_size);
+    }
+    sc.vorticles_invert_rotation_axis = n->vorticles_invert_rotation_axis;
+    sc.vorticles_randomize_rotation_axis = n->vorticles_randomize_rotation_axis;
+    sc.vorticles_randomize_orientation = pctf(n->vorticles_randomize_orientation);
+    f32 *params[8] = {&sc.vorticles_param0, &sc.vorticles_param1, &sc.vorticles_param2, &sc.vorticles_param3,
+                      &sc.vorticles_param4, &sc.vorticles_param5, &sc.vorticles_param6, &sc.vorticles_param7};
+    for (f32 *p : params) *p = 0;
+    switch (n->vorticles_spawn_position_type) {
+    case fs::Vorticles_Position_Type::Box:
+        for (usize a = 0; a < 3; a++) *params[a] = vox(n->vorticles_box_size[a]);
+        break;
+    case fs::Vorticles_Position_Type::Sphere: *params[0] = vox(n->vorticles_sphere_radius); break;
+    case fs::Vorticles_Position_Type::Line: *params[0] = vox(n->vorticles_line_length); break;
+    case fs::Vorticles_Position_Type::Spiral:
+        *params[0] = vox(n->vorticles_spiral_radius);
+        *params[1] = to_f32(n->vorticles_spiral_revolutions);
+        *params[2] = vox(n->vorticles_spiral_height);
+        *params[3] = pct(n->vorticles_spiral_pinching);
+        break;
+    default: break;
+    }
+    sc.vorticles_rotation = euler_degrees_to_quaternion(n->transform.rotation);
+    sc.vorticles_surface = n->vorticles_surface;
+}
+
+}  // namespace main

@@ -1,0 +1,203 @@
+#include "../setup_fixture.h"
+
+#include <cstring>
+
+namespace setup_test {
+namespace {
+
+// The bytes of the three settings records.
+std::vector<u8> settings_bytes(const fs::Context &ctx) {
+    std::vector<u8> out;
+    const auto add = [&](const void *p, usize n) {
+        out.insert(out.end(), static_cast<const u8 *>(p), static_cast<const u8 *>(p) + n);
+    };
+    add(&ctx.sim_ctx, sizeof ctx.sim_ctx);
+    add(&ctx.shading_ctx, sizeof ctx.shading_ctx);
+    add(&ctx.gpu_particles_ctx, sizeof ctx.gpu_particles_ctx);
+    return out;
+}
+
+using Settings_Test = Setup_Fixture;
+
+TEST_F(Settings_Test, EarlyReturnsWriteNothing) {
+    enum class Graph { Empty, Scene_Only, No_Shading, No_Simulation, Two_Scenes };
+    for (Graph g : {Graph::Empty, Graph::Scene_Only, Graph::No_Shading, Graph::No_Simulation, Graph::Two_Scenes}) {
+        SCOPED_TRACE(int(g));
+        clear_graph();
+        if (g == Graph::Two_Scenes) {
+            add_minimal_scene();
+            add_of(graph::type_id<nodes::Node_Scene>());
+        } else if (g != Graph::Empty) {
+            graph::Node *scene = add_of(graph::type_id<nodes::Node_Scene>());
+            if (g == Graph::No_Shading) {
+                graph::Node *volume = add_of(graph::type_id<nodes::Node_Volume>());
+                link(&add<nodes::Node_Simulation>()->node, "Volume", volume, "Volume");
+                link(volume, "Volume", scene, "Volume");
+            }
+            if (g == Graph::No_Simulation) link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
+        }
+        main::simulation_reset_request = main::RESET_REQUEST_HARD_RESET;
+        std::memset(static_cast<void *>(&ctx->sim_ctx.steps), 0x5A, sizeof ctx->sim_ctx.steps);
+        const std::vector<u8> before = settings_bytes(*ctx);
+        run();
+        EXPECT_TRUE(settings_bytes(*ctx) == before);
+        EXPECT_EQ(main::simulation_reset_request, main::RESET_REQUEST_HARD_RESET);  // not consumed
+        EXPECT_FALSE(main::simulation_setup_has_run());
+    }
+}
+
+TEST_F(Settings_Test, ConnectionFlagsFollowTheLinks) {
+    // The Simulation node reaches the Scene node only through a Volume Processing node.
+    struct Case {
+        const char *name;
+        bool volume_to_scene, sim_to_volume;
+        bool vol_connect, sim_connect;
+    };
+    const Case cases[] = {
+        {"volume not fed by the simulation", true, false, false, false},
+        {"simulation through the volume", true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_graph();
+        graph::Node *scene = add_of(graph::type_id<nodes::Node_Scene>());
+        auto *sim = add<nodes::Node_Simulation>();
+        link(add_of(graph::type_id<nodes::Node_Shading>()), "Shading", scene, "Shading");
+        graph::Node *volume = add_of(graph::type_id<nodes::Node_Volume>());
+        if (c.volume_to_scene) link(volume, "Volume", scene, "Volume");
+        if (c.sim_to_volume) link(&sim->node, "Volume", volume, "Volume");
+        // A particle emitter on "Emitters", switched off: it still counts as linked.
+        auto *emitter = add<nodes::Node_Particles_Emitter>();
+        emitter->node.disabled = true;
+        link(&emitter->node, "Particle Emitter", &sim->node, "Emitters");
+        if (!c.sim_to_volume) continue;
+        ctx->sim_ctx.vol_connect = !c.vol_connect;
+        ctx->sim_ctx.sim_connect = !c.sim_connect;
+        run();
+        EXPECT_EQ(ctx->sim_ctx.vol_connect, c.vol_connect);
+        EXPECT_EQ(ctx->sim_ctx.sim_connect, c.sim_connect);
+        EXPECT_TRUE(ctx->sim_ctx.part_connect);
+    }
+}
+
+TEST_F(Settings_Test, PendingResolutionIsRoundedClampedAndAnchored) {
+    struct Case {
+        f64 requested;
+        i64 cells;
+    };
+    const Case cases[] = {{20, 32}, {32, 32}, {33, 64}, {100, 128}, {-5, 32}, {1e12, 2048}};
+    nodes::Node_Simulation *sim = add<nodes::Node_Simulation>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.requested);
+        sim->requested_num_voxels = {graph::Integer(c.requested), 32, 32};
+        sim->requested_voxel_size = 0.1;
+        sim->requested_upscaling = fs::Upscaler_Setting::None;
+        sim->should_apply_new_resolution = true;
+        main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = i64(1) << 40});
+        EXPECT_EQ(sim->num_voxels[0].value, f64(c.cells));
+        EXPECT_FALSE(sim->should_apply_new_resolution);
+    }
+    // Upscaled chains must fit too: with ×4 no axis may pass 2048 / 4.
+    sim->requested_num_voxels = {4000, 64, 64};
+    sim->requested_upscaling = fs::Upscaler_Setting::X4;
+    sim->should_apply_new_resolution = true;
+    main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = i64(1) << 40});
+    EXPECT_EQ(sim->num_voxels[0].value, 512);
+    EXPECT_EQ(sim->upscaling, fs::Upscaler_Setting::X4);
+    // Over the memory budget the grid is refused and the node keeps its grid.
+    sim->requested_num_voxels = {512, 512, 512};
+    sim->requested_upscaling = fs::Upscaler_Setting::None;
+    sim->requested_voxel_size = 0.5;
+    sim->should_apply_new_resolution = true;
+    const i64 budget = main::grid_texture_bytes({256, 256, 256}, fs::Upscaler_Setting::None);
+    main::apply_simulation_resolution(sim, {.max_3d_texture_size = 2048, .memory_budget_bytes = budget});
+    EXPECT_EQ(sim->num_voxels[0].value, 512);
+    EXPECT_EQ(sim->num_voxels[1].value, 64);
+    EXPECT_EQ(sim->voxel_size, 0.1);
+    EXPECT_EQ(sim->upscaling, fs::Upscaler_Setting::X4);
+    EXPECT_GT(main::grid_texture_bytes({512, 512, 512}, fs::Upscaler_Setting::None), budget);
+
+    // Zero position: 128 cells of 0.1, centred on x, minus the node's position.
+    sim->num_voxels = {128, 64, 64};
+    sim->voxel_size = 0.1;
+    sim->zero_position_x = fs::Zero_Positioning::Center;
+    sim->zero_position_y = fs::Zero_Positioning::Min;
+    sim->zero_position_z = fs::Zero_Positioning::Max;
+    sim->transform.position = {1, 2, 3};
+    main::apply_simulation_resolution(sim, {});
+    EXPECT_DOUBLE_EQ(sim->zero_position_in_units[0], 6.4 - 1);
+    EXPECT_DOUBLE_EQ(sim->zero_position_in_units[1], -2);
+    EXPECT_DOUBLE_EQ(sim->zero_position_in_units[2], 6.4 - 3);
+}
+
+TEST_F(Settings_Test, QualityMultiplierFollowsTheDrawMode) {
+    Minimal m = add_minimal_scene();
+    (void)m;
+    project.settings.export_quality.lighting_quality = 0;
+    for (auto [quality, multiplier] : {std::pair<i64, i32>{0, 4}, {1, 2}, {2, 1}, {5, 1}}) {
+        main::config.viewport_quality.lighting_quality = quality;
+        run(fs::Draw_Mode::Raytracer);
+        EXPECT_EQ(ctx->sim_ctx.lighting_quality_multiplier, multiplier) << quality;
+        run(fs::Draw_Mode::No_Render);  // an export: the project's export quality decides
+        EXPECT_EQ(ctx->sim_ctx.lighting_quality_multiplier, 4) << quality;
+    }
+}
+
+TEST_F(Settings_Test, SimulationNodeValuesAreConverted) {
+    Minimal m = add_minimal_scene();
+    nodes::Node_Simulation *s = m.sim;
+    s->vorticity_ramp = 0;
+    s->large_vorticity = 2;
+    s->collision_fudge = 25;
+    s->projection_controls.smooth_omega = 120;
+    s->transform.position = {1, 0, 0};
+    s->previous_transform.position = {0.5, 0, 0};
+    auto *vort = add<nodes::Node_Force_Vorticles>();
+    vort->vorticles_count = 1000;
+    vort->vorticles_active = true;
+    vort->vorticles_spawn_position_type = fs::Vorticles_Position_Type::Spiral;
+    vort->vorticles_spiral_radius = 0.5;
+    vort->vorticles_spiral_pinching = 50;
+    link(&vort->node, "Force", &s->node, "Forces");
+    main::config.viewport_quality.checkerboard_rendering = true;
+    main::config.viewport_quality.disable_checkerboard_part = true;
+    project.settings.projection_recipe = "Projection:\n0 Corner 2 1.0";
+    run();
+    const fs::Simulation_Context &sc = ctx->sim_ctx;
+    EXPECT_EQ(sc.vorticity_ramp, 0.000999f);
+    EXPECT_EQ(sc.large_vorticity, 0.5f);
+    EXPECT_EQ(sc.collision_fudge, 0.75f);
+    EXPECT_EQ(sc.smooth_omega, 1.2f);
+    EXPECT_EQ(sc.bounds_delta[0], 0.5f);
+    EXPECT_EQ(sc.projection_recipe.size(), 1u);
+    EXPECT_TRUE(sc.vp_checkerboard_rendering);  // no particles connected
+    // The vorticles node is reached from the scene only through the Simulation node's input.
+    EXPECT_TRUE(sc.vorticles_active);
+    EXPECT_EQ(sc.vorticles_count, 512);
+    EXPECT_EQ(sc.vorticles_param0, f32(0.5 / s->voxel_size));
+    EXPECT_EQ(sc.vorticles_param3, 0.5f);
+    // An empty recipe leaves the projection to projection_iterations.
+    project.settings.projection_recipe.clear();
+    run();
+    EXPECT_TRUE(sc.projection_recipe.empty());
+    EXPECT_EQ(fs::projection_iteration_count(sc), sc.projection_iterations);
+}
+
+TEST(Rotations, EulerAnglesComposeZYX) {
+    // 90° about z turns x into y; 90° about x then 90° about z turns y into z and then stays.
+    const auto qz = main::euler_degrees_to_quaternion({0, 0, 90});
+    const auto v = main::quaternion_rotate(qz, {1, 0, 0});
+    EXPECT_NEAR(v[0], 0, 1e-6);
+    EXPECT_NEAR(v[1], 1, 1e-6);
+    const auto q = main::euler_degrees_to_quaternion({90, 0, 90});
+    const auto w = main::quaternion_rotate(q, {0, 1, 0});  // x first: y → z; z about z stays
+    EXPECT_NEAR(w[2], 1, 1e-6);
+    const auto u = main::quaternion_rotate(q, {1, 0, 0});  // x stays, then z turns it into y
+    EXPECT_NEAR(u[1], 1, 1e-6);
+    const auto p = main::quaternion_multiply(main::euler_degrees_to_quaternion({0, 0, 90}),
+                                             main::euler_degrees_to_quaternion({90, 0, 0}));
+    for (usize k = 0; k < 4; k++) EXPECT_NEAR(p[k], q[k], 1e-6);
+}
+
+}  // namespace
+}  // namespace setup_test
