@@ -3,7 +3,19 @@
 // - fuzzy_match of one typed search over 500 list entries (a dropdown's search, once per
 //   keystroke), beside a case-folded substring search of the same entries;
 // - 1,000 labels of 60 characters measured, truncated to a cell and drawn, beside measuring
-//   the same labels alone.
+//   the same labels alone plus writing the glyph quads the shown texts need
+//   (`BM_labels_measure` + `BM_labels_bare_glyph_writes` of the same width; goal 2x).
+//
+// Measuring alone is not a floor for a label that is drawn: every shown glyph must be written
+// to the draw list as six vertex words and a 44-byte record (about 36 instructions a glyph in
+// `bare_glyph_writes`), whatever the text code does, and at 180 px that write is 60 % of the
+// measuring itself, at 2,000 px 113 %. Counted with callgrind (--toggle-collect on the
+// procedures each loop calls, 1,000 labels a frame, instructions do not depend on the load):
+//   truncated and drawn, 180 px   3.91M = truncate_text 1.30M + draw_text 2.61M
+//   truncated and drawn, 2,000 px 6.00M
+//   measuring alone               1.71M
+//   bare glyph writes 180 / 2,000 px 1.04M / 1.94M
+// so 2.29x / 3.51x measuring alone, and 1.43x / 1.65x measuring + glyph writes.
 #include "core/hash.h"
 #include "kui/kui.h"
 
@@ -162,7 +174,7 @@ void BM_labels_measure_truncate(benchmark::State &state) {
         for (const std::string &t : l.texts) benchmark::DoNotOptimize(kui::truncate_text(font, t, width));
 }
 
-// The floor: measuring alone.
+// Measuring alone: with `BM_labels_bare_glyph_writes` of the same width, the floor of a drawn label.
 void BM_labels_measure(benchmark::State &state) {
     Labels l;
     kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
