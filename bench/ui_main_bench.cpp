@@ -101,7 +101,8 @@ void ui_main_frame(benchmark::State &state) {
 }
 BENCHMARK(ui_main_frame);
 
-// The floor the issue names: one empty window.
+// One empty window: not the floor of this frame, which draws 1,260 vertices in 5 commands
+// against the empty window's 54; kept as the toolkit's fixed cost per frame.
 void bare_window_frame(benchmark::State &state) {
     Scene s;
     for (auto _ : state) {
@@ -115,7 +116,14 @@ BENCHMARK(bare_window_frame);
 
 // The floor of the same chrome: every text, icon and box that a `ui_main` frame draws, read from
 // the toolkit's lookup of that frame and drawn again in one window with the toolkit's bare
-// drawing calls: the same glyphs and quads, without layout, ids, interaction or state.
+// drawing calls: the same glyphs and quads, without layout, ids, interaction or state. The goal
+// is 3x this floor. Counted with callgrind (load-independent; --toggle-collect on ui_main,
+// begin_input_frame, end_frame and reset_draw_list, resp. the bare calls, first-frame arena
+// clearing taken out): 106.4k instructions a frame against 33.1k, 3.21x (112.9k, 3.41x, before
+// measuring ASCII from the per-font array). What the floor leaves out by construction makes up
+// most of the rest: ids (hash_label, FNV-1a over each label, about 6.6k), layout
+// (layout_take_rect, set_axis, push_layout, layout_set_row, about 15k), the 42 clip records a
+// frame (about 4.6k), measuring for alignment and truncation (about 4.8k) and interaction tests.
 void bare_chrome_frame(benchmark::State &state) {
     std::vector<kui::Lookup_Item> items;
     {
