@@ -18,10 +18,11 @@
 // `BM_specific_gizmo_flat_fragments` runs the same pass with every program's fragment stage
 // replaced by one constant colour (the same vertex programs, line vertices, proxies and
 // scissors), and each kind's ratio is against its own row there. That floor still leaves out
-// the tracing a kind's fragments are defined by, so it is a lower bound: the toroidal force and
-// the torus outline, whose cost is their line vertices and a short trace, come within the 16x
-// goal of it, while the rounded box, whose cost is the sphere tracing of ten rays per proxy
-// fragment, does not.
+// the tracing a kind's fragments are defined by, so it is a lower bound. Two runs at load 61:
+// by wall time the toroidal force is 4.9-6.7x its floor, the rounded box 10.6-12.8x and the
+// torus outline 7.6-9.2x (goal 16x; 15-31x the flat full-screen pass in the same runs); by the
+// process's CPU time 10-12x, 18x and 14-15x: the rounded box's sphere tracing of ten rays per
+// proxy fragment keeps the driver's threads busy beyond the goal.
 #include "fumoraxy2/overlay/overlay.h"
 #include "gl/gl.h"
 #include "fumoraxy2/shader/shader.h"
