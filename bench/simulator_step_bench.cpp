@@ -471,9 +471,8 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // measures about 28× the scaled floor (mg_level_2) while the fine level is 1.5×; the bare
 // stencil over 24³ pays the same small grid and the driver's fixed cost per dispatch, which
 // no multigrid pass can go under. Three runs at 96³ (load 34-61): 1.82-1.97x the level
-// stencils, 1.89-2.26x the scaled floor; at 128³ 1.34-1.39x and 1.42-1.59x; at 64³ 1.43x.
-// The multigrid at 96³ still takes longer than at 128³ in the same runs (436-592 against
-// 423-465 ms under that load): its 24³ level runs the tiled program on partial tiles.
+// stencils, 1.89-2.26x the scaled floor; at 128³ 1.34-1.42x and 1.42-1.59x; at 64³ (one run)
+// 1.43x and 2.00x.
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
