@@ -119,8 +119,9 @@ BENCHMARK(bare_window_frame);
 // drawing calls: the same glyphs and quads, without layout, ids, interaction or state. The goal
 // is 3x this floor. Counted with callgrind (load-independent; --toggle-collect on ui_main,
 // begin_input_frame, end_frame and reset_draw_list, resp. the bare calls, first-frame arena
-// clearing taken out): 106.4k instructions a frame against 33.1k, 3.21x (112.9k, 3.41x, before
-// measuring ASCII from the per-font array). What the floor leaves out by construction makes up
+// clearing taken out): 105.9k instructions a frame against 32.5k, 3.26x (112.9k against 33.1k,
+// 3.41x, before measuring ASCII from the per-font array and writing glyph records word by
+// word; the second helps the floor as much as the frame). What the floor leaves out makes up
 // most of the rest: ids (hash_label, FNV-1a over each label, about 6.6k), layout
 // (layout_take_rect, set_axis, push_layout, layout_set_row, about 15k), the 42 clip records a
 // frame (about 4.6k), measuring for alignment and truncation (about 4.8k) and interaction tests.
