@@ -125,6 +125,8 @@ BENCHMARK(bare_window_frame);
 // most of the rest: ids (hash_label, FNV-1a over each label, about 6.6k), layout
 // (layout_take_rect, set_axis, push_layout, layout_set_row, about 15k), the 42 clip records a
 // frame (about 4.6k), measuring for alignment and truncation (about 4.8k) and interaction tests.
+// By CPU time, three runs at load 56-60: 3.8-3.9x this floor, 24-26x one empty window (the goal
+// of 3x this floor is not met).
 void bare_chrome_frame(benchmark::State &state) {
     std::vector<kui::Lookup_Item> items;
     {
