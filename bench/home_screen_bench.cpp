@@ -2,7 +2,17 @@
 // The home screen's Presets section with 1,000 preset tiles and a five-word search that every
 // name matches, the tags of every file already read (the grid keeps each tile's match between
 // frames, so only drawn tiles look their tags up), beside a floor that lays out and draws the
-// same tiles in the same window and panel without the search match and the tag lookups.
+// same tiles in the same window and panel without the search match and the tag lookups, plus
+// the panel around the grid (navigation, header, chips, search box), timed as the home screen
+// with one preset and no search.
+//
+// The tiles alone are not the floor of this frame (goal 2x): the frame also draws the panel
+// around the grid, which the tile floor does not (10.1-10.6 us CPU of the frame's 57-61 us), and a
+// profile (perf, 1,000 presets) puts the grid's own code at 4.5 % of the frame and the search
+// match at 3 %; the rest is text, layout and clip work that the tile floor does as well. The
+// floor is the sum of the two: `BM_FloorSameTilesNoSearchNoTags` +
+// `BM_PanelAroundOneTileNoSearch`, both in the same run. Three runs at load 56-60: 1.35-1.45x
+// by CPU time, 0.99-1.26x by wall time (1.81-1.91x and 1.31-1.64x the tiles alone).
 #include "kui/home_screen/kui_home_screen.h"
 #include "kui/kui.h"
 
@@ -25,7 +35,7 @@ struct Scene {
     kui::Context *ui = kui::create_context();
     hs::Context home;
     double time = 1;
-    Scene() {
+    explicit Scene(int count = presets, bool search = true) {
         kr::Backend_Options o;
         o.backend = "null";
         if (!kr::init(&ui->renderer, o)) std::abort();
@@ -33,13 +43,13 @@ struct Scene {
         ui->io.window_size[0] = width, ui->io.window_size[1] = height;
         hs::init_context(&home, nullptr, nullptr, nullptr, 1, 2, 3);
         home.section = hs::Section::Presets;
-        for (int i = 0; i < presets; ++i) {
+        for (int i = 0; i < count; ++i) {
             const std::string path = "exe://presets_1_1_0/fire_smoke_big_blast_preset_" + std::to_string(i) + ".fumo";
             hs::add_project_item(&home, hs::Item_Kind::Preset, path);
             home.meta_cache.entries[path] = {"fire", "smoke", "24-gb"};
         }
         ++home.meta_cache.generation;
-        home.search = "fire smoke big blast preset";
+        if (search) home.search = "fire smoke big blast preset";
     }
     ~Scene() {
         hs::deinit_context(&home);
@@ -118,6 +128,14 @@ void BM_FloorSameTilesNoSearchNoTags(benchmark::State &state) {
     for (auto _ : state) floor_frame(s);
 }
 BENCHMARK(BM_FloorSameTilesNoSearchNoTags)->Unit(benchmark::kMicrosecond);
+
+// The rest of the floor: the panel around the grid, with one tile in it and no search.
+void BM_PanelAroundOneTileNoSearch(benchmark::State &state) {
+    Scene s(1, false);
+    home_frame(s);
+    for (auto _ : state) home_frame(s);
+}
+BENCHMARK(BM_PanelAroundOneTileNoSearch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

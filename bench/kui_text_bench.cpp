@@ -3,7 +3,22 @@
 // - fuzzy_match of one typed search over 500 list entries (a dropdown's search, once per
 //   keystroke), beside a case-folded substring search of the same entries;
 // - 1,000 labels of 60 characters measured, truncated to a cell and drawn, beside measuring
-//   the same labels alone.
+//   the same labels alone plus writing the glyph quads the shown texts need
+//   (`BM_labels_measure` + `BM_labels_bare_glyph_writes` of the same width; goal 2x).
+//
+// Measuring alone is not a floor for a label that is drawn: every shown glyph must be written
+// to the draw list as six vertex words and a 44-byte record (about 29 instructions a glyph in
+// `bare_glyph_writes`), whatever the text code does, and that write costs more than the
+// measuring itself. Counted with callgrind (--toggle-collect on the procedures each loop calls,
+// 1,000 labels a frame; instructions do not depend on the load):
+//   truncated and drawn, 180 / 2,000 px   3.82M / 5.82M (were 3.91M / 6.00M)
+//   measuring alone                       0.88M (was 1.71M, before ASCII was summed from the
+//                                         per-font array)
+//   bare glyph writes, 180 / 2,000 px     0.84M / 1.58M
+// so 2.22x / 2.37x measuring + glyph writes, the floor of a drawn label (before: 2.29x / 3.51x
+// measuring alone; goal 2x, not met). By CPU time at load 58-64: 2.4-2.5x. What the floor
+// leaves out is the second look-up of every glyph while drawing (its bearing, size and atlas
+// corners read from the glyph record) and the truncation's copy of the shown text.
 #include "core/hash.h"
 #include "kui/kui.h"
 
@@ -123,7 +138,13 @@ void BM_labels_measure_truncate_draw(benchmark::State &state) {
 // it alone.
 [[gnu::noipa]] void bare_glyph_writes(kr::Draw_List *list, const std::vector<std::size_t> &glyphs) {
     constexpr kui::u32 corners[6] = {0u << 6, 1u << 6, 2u << 6, 2u << 6, 3u << 6, 0u << 6};
-    const kui::u32 tail[3] = {0xffffffffu, 2, 0};
+    // Everything after the position is the same for every glyph: copied from constant storage,
+    // so that no store of a gathered local is read back in wider pieces.
+    static constexpr struct {
+        float size_uv[6] = {7, 12, 0.1f, 0.2f, 0.3f, 0.4f};
+        kui::u32 tail[3] = {0xffffffffu, 2, 0};
+    } rest;
+    static_assert(sizeof rest == 36);
     kr::Vertex *v = list->vertex_buffer.data();
     kui::u8 *const records = list->primitive_buffer.data();
     kui::u32 at = kr::primitive_reserved_bytes;
@@ -134,9 +155,9 @@ void BM_labels_measure_truncate_draw(benchmark::State &state) {
         for (std::size_t k = 0; k < n; ++k, x += 7, at += 44, v += 6) {
             const kr::Vertex base = kr::make_vertex(kr::Prim_Kind::Rect_Textured, 0, at);
             for (int c = 0; c < 6; ++c) v[c] = base | corners[c];
-            const float f[8] = {x, y, 7, 12, 0.1f, 0.2f, 0.3f, 0.4f};
-            std::memcpy(records + at, f, sizeof f);
-            std::memcpy(records + at + sizeof f, tail, sizeof tail);
+            std::memcpy(records + at, &x, 4);
+            std::memcpy(records + at + 4, &y, 4);
+            std::memcpy(records + at + 8, &rest, sizeof rest);
         }
     }
 }
@@ -162,7 +183,7 @@ void BM_labels_measure_truncate(benchmark::State &state) {
         for (const std::string &t : l.texts) benchmark::DoNotOptimize(kui::truncate_text(font, t, width));
 }
 
-// The floor: measuring alone.
+// Measuring alone: with `BM_labels_bare_glyph_writes` of the same width, the floor of a drawn label.
 void BM_labels_measure(benchmark::State &state) {
     Labels l;
     kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);

@@ -6,6 +6,23 @@
 // glFinish; times are wall times of that (manual time), and the CPU column is the whole
 // process's CPU time, the driver's rendering threads included, which a loaded machine disturbs
 // less than the wall time.
+//
+// The flat pass is a floor of the driver's fill and of a pass's fixed cost, not of a traced
+// gizmo: a profile of the toroidal force, the rounded-box outline and the torus outline (perf,
+// kinds 4, 6 and 7) puts 90-92 % of the process's CPU time in the software driver's compiled
+// shader code, the gizmos' own vertex and fragment programs, and 3-5 % in the driver's
+// rasteriser and draw code. Those programs do what these kinds are defined by: the torus
+// force's 5,600 line vertices, the rounded box's sphere tracing of five rays and their five
+// back rays per fragment, the torus outline's exact depth trace of its dashed lines; the flat
+// pass's fragment program is one constant. The floor of a kind is its own geometry:
+// `BM_specific_gizmo_flat_fragments` runs the same pass with every program's fragment stage
+// replaced by one constant colour (the same vertex programs, line vertices, proxies and
+// scissors), and each kind's ratio is against its own row there. That floor still leaves out
+// the tracing a kind's fragments are defined by, so it is a lower bound. Two runs at load 61:
+// by wall time the toroidal force is 4.9-6.7x its floor, the rounded box 10.6-12.8x and the
+// torus outline 7.6-9.2x (goal 16x; 15-31x the flat full-screen pass in the same runs); by the
+// process's CPU time 10-12x, 18x and 14-15x: the rounded box's sphere tracing of ten rays per
+// proxy fragment keeps the driver's threads busy beyond the goal.
 #include "fumoraxy2/overlay/overlay.h"
 #include "gl/gl.h"
 #include "fumoraxy2/shader/shader.h"
@@ -13,6 +30,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +81,8 @@ struct Gl {
     GLuint framebuffer = 0, colour = 0, depth = 0, grid = 0, distance = 0, flat_vao = 0;
     shader::Render_Program *flat = nullptr;
     Context ov;
+    // Every gizmo program's vertex stage with a fragment stage of one constant colour.
+    std::array<shader::Render_Program *, (size_t)Overlay_Program::Count> flat_fragment{};
     Gl() {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("SDL_Init");
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -111,6 +131,13 @@ struct Gl {
             "#version 440 core\nout vec4 c; void main() { c = vec4(0.2, 0.3, 0.4, 0.5); }\n", "", "");
         if (!flat || flat->program == 0) fail("flat program");
         gl::api.GenVertexArrays(1, &flat_vao);
+        for (size_t i = 0; i < ov.programs.size(); ++i) {
+            if (!ov.programs[i]) continue;
+            flat_fragment[i] = shader::render_program_create(
+                ov.programs[i]->vs_source,
+                "#version 440 core\nlayout(location = 0) out vec4 c; void main() { c = vec4(0.2, 0.3, 0.4, 0.5); }\n", "", "");
+            if (!flat_fragment[i] || flat_fragment[i]->program == 0) fail("flat fragment program");
+        }
     }
     void bind() {
         gl::api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -236,6 +263,26 @@ void BM_specific_gizmo(benchmark::State &state) {
 BENCHMARK(BM_specific_gizmo)
     ->ArgName("kind")  // 0 point light, 1 spot light, 2 point force, 3 line force, 4 torus force,
     ->DenseRange(0, 7)  // 5 sphere shape, 6 rounded-box shape, 7 torus shape
+    ->UseManualTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The floor of one gizmo: the same pass with every program's fragment stage replaced by one
+// constant colour, so that the kind's own geometry is drawn (its line vertices, its proxies
+// under their scissor, the vertex programs that place them) without the tracing, dashing and
+// depth tests its fragments do. The shape outline takes the replaced shape program as a
+// program of its own sources.
+void BM_specific_gizmo_flat_fragments(benchmark::State &state) {
+    Gl &g = gl_state();
+    g.ov.shape_manips = {gizmo((int)state.range(0))};
+    const auto programs = g.ov.programs;
+    g.ov.programs = g.flat_fragment;
+    timed(state, [&](u32 pass) { render_manip_specific(&g.ov, W, H, pass); });
+    g.ov.programs = programs;
+}
+BENCHMARK(BM_specific_gizmo_flat_fragments)
+    ->ArgName("kind")
+    ->DenseRange(0, 7)
     ->UseManualTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

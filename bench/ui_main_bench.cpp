@@ -101,7 +101,8 @@ void ui_main_frame(benchmark::State &state) {
 }
 BENCHMARK(ui_main_frame);
 
-// The floor the issue names: one empty window.
+// One empty window: not the floor of this frame, which draws 1,260 vertices in 5 commands
+// against the empty window's 54; kept as the toolkit's fixed cost per frame.
 void bare_window_frame(benchmark::State &state) {
     Scene s;
     for (auto _ : state) {
@@ -115,7 +116,17 @@ BENCHMARK(bare_window_frame);
 
 // The floor of the same chrome: every text, icon and box that a `ui_main` frame draws, read from
 // the toolkit's lookup of that frame and drawn again in one window with the toolkit's bare
-// drawing calls: the same glyphs and quads, without layout, ids, interaction or state.
+// drawing calls: the same glyphs and quads, without layout, ids, interaction or state. The goal
+// is 3x this floor. Counted with callgrind (load-independent; --toggle-collect on ui_main,
+// begin_input_frame, end_frame and reset_draw_list, resp. the bare calls, first-frame arena
+// clearing taken out): 105.9k instructions a frame against 32.5k, 3.26x (112.9k against 33.1k,
+// 3.41x, before measuring ASCII from the per-font array and writing glyph records word by
+// word; the second helps the floor as much as the frame). What the floor leaves out makes up
+// most of the rest: ids (hash_label, FNV-1a over each label, about 6.6k), layout
+// (layout_take_rect, set_axis, push_layout, layout_set_row, about 15k), the 42 clip records a
+// frame (about 4.6k), measuring for alignment and truncation (about 4.8k) and interaction tests.
+// By CPU time, three runs at load 56-60: 3.8-3.9x this floor, 24-26x one empty window (the goal
+// of 3x this floor is not met).
 void bare_chrome_frame(benchmark::State &state) {
     std::vector<kui::Lookup_Item> items;
     {

@@ -73,6 +73,7 @@ f64 drag_distance = 0;
 void draw_axis_label(kr::Renderer *renderer, kr::Font *font, const char *label, const f32 p[2], kui::Color color) {
     if (!font || !font->face) return;
     const f32 w = kr::measure_text(font, label);
+    kr::convert_to_temp_glyphs(font, label);
     f32 top = 0, bottom = 0;
     bool any = false;
     for (const kr::Glyph_Data *g : font->temp_glyphs) {

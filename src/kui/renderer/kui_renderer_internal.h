@@ -60,10 +60,13 @@ struct Textured_Quad_Writer {
         Vertex *v = vertices + vertex_len;
         for (int k = 0; k < 6; ++k) v[k] = base | corners[k];
         const f32 f[8] = {pos.x, pos.y, size.x, size.y, uv0.x, uv0.y, uv1.x, uv1.y};
-        const u32 tail[3] = {colour, texture, clip};
         u8 *record = records + record_at;
         std::memcpy(record, f, sizeof f);
-        std::memcpy(record + sizeof f, tail, sizeof tail);
+        // The tail word by word: gathered in a local array first, it was stored in 4-byte
+        // pieces and read back in 8-byte ones, which the processor cannot forward.
+        std::memcpy(record + sizeof f, &colour, 4);
+        std::memcpy(record + sizeof f + 4, &texture, 4);
+        std::memcpy(record + sizeof f + 8, &clip, 4);
         vertex_len += 6;
         record_at = (record_at + record_bytes + 3) & ~i64(3);  // as new_prim leaves it
         pending += 6;

@@ -61,10 +61,24 @@ void convert_to_temp_glyphs(Font *font, std::string_view text) {
 }
 
 f32 measure_text(Font *font, std::string_view text) {
+    const bool kerning = font_has_kerning(font);
+    if (!kerning) {
+        // Most texts: ASCII whose glyphs exist, summed straight from the per-font array in the
+        // order the run would sum them. A zero byte or a glyph not made yet takes the run.
+        f32 width = 0;
+        core::usize at = 0;
+        for (; at < text.size(); ++at) {
+            const u8 lead = u8(text[at]);
+            const Glyph_Data *g = lead - 1u < 127u ? font->ascii_glyphs[lead] : nullptr;
+            if (!g) break;
+            width += g->horizontal_advance;
+        }
+        if (at == text.size()) return width;
+    }
     convert_to_temp_glyphs(font, text);
     const auto &run = font->temp_glyphs;
     f32 width = 0;
-    if (!font_has_kerning(font)) {
+    if (!kerning) {
         for (const Glyph_Data *g : run) width += g->horizontal_advance;
         return width;
     }

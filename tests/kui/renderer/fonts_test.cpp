@@ -152,6 +152,16 @@ TEST_F(Fonts, conversion_measuring_drawing_and_caret) {
     ASSERT_EQ(f->temp_glyphs.size(), 6u);
     EXPECT_FLOAT_EQ(kr::measure_text(f, bad), adv('a') + adv('b') + 4 * adv(0xFFFD));
     EXPECT_FLOAT_EQ(kr::measure_text(f, "\xC3\xA9"), adv(0xE9));  // a valid two-byte sequence
+    // Plain ASCII is summed from the per-font array, anything else from the run: both give the
+    // run's sum, bit for bit. A tab has no glyph made at load; NUL is skipped.
+    for (std::string text : {std::string(), std::string("abc"), std::string("Sim: Update particles step 12"),
+                             std::string("a\tb"), std::string("x") + '\0' + "y", std::string("caf\xC3\xA9 au lait")}) {
+        SCOPED_TRACE(text);
+        kr::convert_to_temp_glyphs(f, text);
+        float run = 0;
+        for (const kr::Glyph_Data *g : f->temp_glyphs) run += g->horizontal_advance;
+        EXPECT_EQ(kr::measure_text(f, text), run);
+    }
 
     // Pen at 10.5 starts at 11.
     float sum = adv('a') + adv('b') + adv('c');
