@@ -1,19 +1,28 @@
 // bench-deps: fumoraxy_simulator fumo_test_gl
 // The renderer's two schedules on the GL driver at hand (llvmpipe under Xvfb here; run it with
 // the environment of scripts/env.sh), on a 64³ plume of 30 steps seen at 1280 × 720 through the
-// camera of a lit plume (40 voxels in front of the grid, one directional light, step 1 voxel):
-//   - `render_viewport`, and `render_image` of all layers with straight alpha: each pass's time
-//     (counters in ms and `share_<pass>` in percent of the frame);
+// camera of a lit plume (40 voxels in front of the grid, one directional light), each at the
+// render quality a new project gives it:
+//   - `render_viewport` at the viewport's (steps of 1.5 voxels, checkerboard columns, dithering,
+//     trilinear reads, half-resolution lighting, both empty-space accelerators), and
+//     `render_image` of all layers with straight alpha at the export's (steps of 0.25 voxel,
+//     tricubic reads of the voxels, lighting and scattering, full-resolution lighting, the
+//     occupancy skip): each pass's time (counters in ms and `share_<pass>` in percent of the
+//     frame);
 //   - beside them, in the same iterations, a bare fixed-step raymarch of the same RGBA16F
-//     grid into an RGBA16F image of the same size, with the same camera, step length and so
-//     the same number of steps per ray; `raymarch_ratio` is the volume raymarch / the bare one,
-//     `raymarch_min_ratio` the same of the fastest iteration of each, `raymarch_cpu_ratio` the
-//     same of the CPU time of all the driver's threads (the steadiest on a shared machine);
+//     grid into an RGBA16F image, with the same camera, the same rays (every other column when
+//     the checkerboard is on), the same step length and so the same number of steps per ray;
+//     `raymarch_ratio` is the volume raymarch / the bare one, `raymarch_min_ratio` the same of
+//     the fastest iteration of each, `raymarch_cpu_ratio` the same of the CPU time of all the
+//     driver's threads (the steadiest on a shared machine); `load` is the 1-minute load when
+//     the run ended;
 //   - and two floors of the volume raymarch's own reads, in the same iterations: the same march
 //     reading, per step, the voxels at its middle and end, the lighting at both and the
 //     scattering at the end (`reads_floor_ms`, `reads_floor_ratio` against the bare one), and
 //     reading only the two voxel samples (`voxel_floor_ms`, `voxel_floor_ratio`);
-//     `raymarch_floor_ratio` is the volume raymarch / the floor of its reads;
+//     `raymarch_floor_ratio` is the volume raymarch / the floor of its reads. These read every
+//     step and do not filter tricubically: they tell what the reads of a step cost, not what a
+//     frame must;
 //   - for the straight-alpha chain, the time of each of its steps ("Straight Alpha: <step>",
 //     their shares are of the frame too, inside the chain's own), and a bare copy of the
 //     RGBA32F image in the same iterations (`copy_floor_ms`, `straight_alpha_copy_ratio`).
@@ -35,6 +44,8 @@ using simulator_bench::gl_context;
 using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
 using core::u32;
+using core::f32;
+using core::i32;
 using core::usize;
 using Clock = std::chrono::steady_clock;
 
@@ -53,8 +64,10 @@ layout(binding = 2) uniform sampler3D scattering;
 layout(binding = 0, rgba16f) writeonly uniform image2D image;
 uniform vec3 cam_pos, cam_f, cam_r, cam_u;
 uniform float step_len;
+uniform bool checkerboard;  // every other column, alternating by row, as the viewport marches them
 void main() {
     ivec2 pixel = ivec2(gl_GlobalInvocationID.xy);
+    if (checkerboard) pixel.x = 2 * pixel.x + (pixel.y & 1);
     ivec2 size = imageSize(image);
     if (any(greaterThanEqual(pixel, size))) return;
     vec3 n = vec3(textureSize(volume, 0));
@@ -108,8 +121,9 @@ struct Bare_Raymarch {
     }
     double cpu_ms = 0;  // CPU time of the last run
 
-    // One frame of the bare raymarch over the displayed smoke, in milliseconds.
-    double run(fs::Context *ctx) {
+    // One frame of the bare raymarch over the displayed smoke, in milliseconds: the rays of
+    // every other column when `checkerboard`.
+    double run(fs::Context *ctx, bool checkerboard) {
         const fs::Uniforms_Raymarch &b = ctx->sim_ctx.uniforms_raymarch;
         gl::api.Finish();
         const auto start = Clock::now();
@@ -123,6 +137,7 @@ struct Bare_Raymarch {
         vec3("cam_r", b.cam_r);
         vec3("cam_u", b.cam_u);
         gl::api.Uniform1f(gl::api.GetUniformLocation(program, "step_len"), b.raymarch_step_len);
+        gl::api.Uniform1i(gl::api.GetUniformLocation(program, "checkerboard"), checkerboard);
         const auto bind = [&](GLuint unit, fs::Texture_Name name, u32 slot) {
             gl::api.BindTextureUnit(unit, GLuint(fs::get_texture_chain_handle(ctx->textures[usize(name)], slot)));
         };
@@ -130,7 +145,7 @@ struct Bare_Raymarch {
         bind(1, fs::Texture_Name::Shadow, 0);
         bind(2, fs::Texture_Name::Mip0, 0);
         gl::api.BindImageTexture(0, image, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-        gl::api.DispatchCompute((width + 15) / 16, (height + 15) / 16, 1);
+        gl::api.DispatchCompute(((checkerboard ? width / 2 : width) + 15) / 16, (height + 15) / 16, 1);
         gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
         gl::api.Finish();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -185,8 +200,39 @@ struct Bare_Copy {
     }
 };
 
+// The render quality a new project starts with, for the viewport (its preferences) and for the
+// exports (its project settings), as far as the volume raymarch reads it.
+struct Quality {
+    bool checkerboard = false;
+    bool tricubic = false;  // voxels, shadows and ambient scattering, at full intensity
+    bool hq_gradients = false;
+    f32 step_len = 1;
+    f32 dithering_intensity = 1;
+    i32 lighting_multiplier = 1;
+};
+constexpr Quality viewport_quality{true, false, false, 1.5f, 1.0f, 2};
+constexpr Quality export_quality{false, true, true, 0.25f, 0.25f, 1};
+
+void set_quality(fs::Context *ctx, const Quality &q) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    fs::Uniforms_Raymarch &b = sim.uniforms_raymarch;
+    sim.vp_checkerboard_rendering = q.checkerboard;
+    b.checkerboard_rendering = q.checkerboard;
+    b.raymarch_tricubic = b.raymarch_tricubic_smoke = b.raymarch_tricubic_shadows = b.raymarch_tricubic_ambient =
+        q.tricubic;
+    b.raymarch_tricubic_intensity = 1;
+    b.raymarch_HQgradients = q.hq_gradients;
+    b.raymarch_step_len = q.step_len;
+    b.raymarch_dithering = true;
+    b.raymarch_dithering_intensity = q.dithering_intensity;
+    sim.lighting_quality_multiplier = q.lighting_multiplier;
+    // Both accelerators on, as a new project has them (the export turns off the first itself).
+    sim.raymarch_accelerator = sim.raymarch_accelerator_mip = true;
+    b.raymarch_accelerator = b.raymarch_accelerator_mip = true;
+}
+
 // The plume of 30 steps, its displayed copy, and the render settings of a lit plume.
-void set_up(fs::Context *ctx) {
+void set_up(fs::Context *ctx, const Quality &quality) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     sim.num_voxels = {grid, grid, grid};
     sim.advection_uniforms.sim.num_voxels = {grid, grid, grid};
@@ -204,6 +250,7 @@ void set_up(fs::Context *ctx) {
     }
     sim.should_step = false;
     fs::copy_texture(ctx, fs::Texture_Name::Advection, 0, fs::Texture_Name::Advection, 1);
+    set_quality(ctx, quality);
     // The render-sized chains at the image size, as a viewport frame and the export leave them.
     fs::do_simulation(ctx, fs::Draw_Mode::Raytracer, sim.simulation_time);
     gl::api.Finish();
@@ -214,13 +261,13 @@ void set_up(fs::Context *ctx) {
 constexpr const char *straight_alpha = "Render: Straight Alpha Postproc";
 
 template <class Frame>
-void measure(benchmark::State &state, const std::string &parent, Frame frame) {
+void measure(benchmark::State &state, const std::string &parent, const Quality &quality, Frame frame) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
         return;
     }
     fs::Context *ctx = simulator();
-    set_up(ctx);
+    set_up(ctx, quality);
     Bare_Raymarch bare, voxel_floor, reads_floor;
     for (auto [kernel, reads] : {std::pair{&bare, 0}, {&voxel_floor, 1}, {&reads_floor, 2}}) {
         if (!kernel->make(reads)) {
@@ -278,9 +325,9 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
             }
         }
         copy_ms += copy.run(ctx);
-        voxel_floor_ms += voxel_floor.run(ctx);
-        reads_floor_ms += reads_floor.run(ctx);
-        const double bare_run = bare.run(ctx);
+        voxel_floor_ms += voxel_floor.run(ctx, quality.checkerboard);
+        reads_floor_ms += reads_floor.run(ctx, quality.checkerboard);
+        const double bare_run = bare.run(ctx, quality.checkerboard);
         bare_ms += bare_run;
         bare_cpu += bare.cpu_ms;
         raymarch_min = std::min(raymarch_min, raymarch_run);
@@ -309,17 +356,18 @@ void measure(benchmark::State &state, const std::string &parent, Frame frame) {
     state.counters["raymarch_floor_ratio"] = raymarch / reads_floor_ms;
     state.counters["copy_floor_ms"] = copy_ms / n;
     if (ms.count(straight_alpha)) state.counters["straight_alpha_copy_ratio"] = ms[straight_alpha] / copy_ms;
+    state.counters["load"] = simulator_bench::one_minute_load();
 }
 
 void BM_RenderViewport(benchmark::State &state) {
-    measure(state, "Render: Viewport", [](fs::Context *ctx) { fs::render_viewport(ctx); });
-    state.SetLabel("64^3 plume, 1280x720, lit, step 1 voxel");
+    measure(state, "Render: Viewport", viewport_quality, [](fs::Context *ctx) { fs::render_viewport(ctx); });
+    state.SetLabel("64^3 plume, 1280x720, lit, viewport quality (step 1.5, checkerboard)");
 }
 BENCHMARK(BM_RenderViewport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
 
 void BM_RenderImageAllStraightAlpha(benchmark::State &state) {
     fs::Texture_Swap_Chain target{};
-    measure(state, "Export: Render Image", [&](fs::Context *ctx) {
+    measure(state, "Export: Render Image", export_quality, [&](fs::Context *ctx) {
         if (target.current_handle == 0)
             target = fs::make_texture_chain(fs::Texture_Name::External, fs::Internal_Texture_Format::RGBA32F, width,
                                             height, 0, false, fs::Texture_Addressing_Mode::Clamp, false, 3);
@@ -327,7 +375,7 @@ void BM_RenderImageAllStraightAlpha(benchmark::State &state) {
                          fs::Emissive_Alpha_Mode::None, {width, height}, {float(width), float(height)}, {0.5f, 0.5f});
     });
     fs::delete_texture_chain(&target);
-    state.SetLabel("64^3 plume, 1280x720, all layers, straight alpha");
+    state.SetLabel("64^3 plume, 1280x720, all layers, straight alpha, export quality (step 0.25, tricubic)");
 }
 BENCHMARK(BM_RenderImageAllStraightAlpha)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
 
