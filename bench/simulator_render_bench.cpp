@@ -16,13 +16,21 @@
 //     the fastest iteration of each, `raymarch_cpu_ratio` the same of the CPU time of all the
 //     driver's threads (the steadiest on a shared machine); `load` is the 1-minute load when
 //     the run ended;
+//   - at the export's quality, the same bare march with the tricubic read of the raymarch in
+//     place of its one trilinear fetch (`cubic_floor_ms`, `raymarch_cubic_floor_ratio`): the
+//     floor of a march at that quality. The bare one cannot be: one tricubic read is eight
+//     trilinear fetches and the export's step reads the voxels, the lighting and the
+//     scattering with it (a profile in its own terms, the floors below, at load 56: bare
+//     841 ms, one tricubic read a step 6.4 s (7.6×), the two voxel reads of a step 10.2 s, all
+//     five reads of a step 18.6 s, the raymarch 33 s: 1.8× the floor of its reads, 5.2× the
+//     tricubic floor, 39× the bare one);
 //   - and two floors of the volume raymarch's own reads, in the same iterations: the same march
 //     reading, per step, the voxels at its middle and end, the lighting at both and the
 //     scattering at the end (`reads_floor_ms`, `reads_floor_ratio` against the bare one), and
-//     reading only the two voxel samples (`voxel_floor_ms`, `voxel_floor_ratio`);
-//     `raymarch_floor_ratio` is the volume raymarch / the floor of its reads. These read every
-//     step and do not filter tricubically: they tell what the reads of a step cost, not what a
-//     frame must;
+//     reading only the two voxel samples (`voxel_floor_ms`, `voxel_floor_ratio`), filtered as
+//     the quality filters them; `raymarch_floor_ratio` is the volume raymarch / the floor of its
+//     reads. These read every step: they tell what the reads of a step cost, not what a frame
+//     must;
 //   - for the straight-alpha chain, the time of each of its steps ("Straight Alpha: <step>",
 //     their shares are of the frame too, inside the chain's own), and a bare copy of the
 //     RGBA32F image in the same iterations (`copy_floor_ms`, `straight_alpha_copy_ratio`).
@@ -36,6 +44,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -55,7 +64,9 @@ constexpr int grid = 64, width = 1280, height = 720;
 // steps through the grid box; the camera of the raymarch block (perspective).
 // The three kernels share the ray set-up and differ in the reads of a step: `STEP_READS` 0 reads
 // the smoke at the step's point, 1 the voxels at the middle and end of the step, 2 also the
-// lighting at both and the scattering one voxel beyond the end.
+// lighting at both and the scattering one voxel beyond the end. `CUBIC` 1 makes every read the
+// tricubic one of the raymarch (eight trilinear fetches, its own GLSL), as the export's quality
+// has it; 0 one trilinear fetch.
 const char *raymarch_floor_source = R"(
 layout(local_size_x = 16, local_size_y = 16) in;
 layout(binding = 0) uniform sampler3D volume;
@@ -79,17 +90,18 @@ void main() {
     float t0 = max(max(min(a.x, b.x), min(a.y, b.y)), max(min(a.z, b.z), 0.0));
     float t1 = min(min(max(a.x, b.x), max(a.y, b.y)), max(a.z, b.z));
     vec4 sum = vec4(0.0);
+    vec3 light_n = vec3(textureSize(lighting, 0)), scattering_n = vec3(textureSize(scattering, 0));
     for (float t = t0; t < t1; t += step_len) {
 #if STEP_READS == 0
-        float d = texture(volume, (origin + t * dir) / n).x;
+        float d = READ(volume, (origin + t * dir) / n, n).x;
         vec3 light = vec3(1.0);
 #else
         vec3 mid = origin + (t + 0.5 * step_len) * dir, end = origin + (t + step_len) * dir;
-        vec4 v_mid = texture(volume, mid / n), v_end = texture(volume, end / n);
+        vec4 v_mid = READ(volume, mid / n, n), v_end = READ(volume, end / n, n);
         float d = 0.5 * (v_mid.x + v_end.x);
 #if STEP_READS == 2
-        vec3 light = texture(lighting, mid / n).rgb + texture(lighting, end / n).rgb +
-                     texture(scattering, (end + 1.0) / n).yzw;
+        vec3 light = READ(lighting, mid / n, light_n).rgb + READ(lighting, end / n, light_n).rgb +
+                     READ(scattering, (end + 1.0) / n, scattering_n).yzw;
 #else
         vec3 light = vec3(1.0);
 #endif
@@ -106,9 +118,19 @@ struct Bare_Raymarch {
     GLuint image = 0;
     std::string log;
 
-    bool make(int step_reads) {
-        const std::string source = "#version 450 core\n#define STEP_READS " + std::to_string(step_reads) +
-                                   "\n" + raymarch_floor_source;
+    bool make(int step_reads, bool cubic) {
+        std::string source = "#version 450 core\n#define STEP_READS " + std::to_string(step_reads) + "\n";
+        if (cubic) {
+            const fs::Shader_File *f = fs::find_shader_file(fs::embedded_shader_files(), "shaders/Common/sample_tricubic.glinc");
+            if (!f) {
+                log = "no tricubic sampling in the shader tree";
+                return false;
+            }
+            source += std::string(f->text) + "\n#define READ(s, p, n) sample_tricubic(s, p, n)\n";
+        } else {
+            source += "#define READ(s, p, n) texture(s, p)\n";
+        }
+        source += raymarch_floor_source;
         program = fumo_test::build_compute_program(source, &log);
         if (!program) return false;
         gl::api.CreateTextures(GL_TEXTURE_2D, 1, &image);
@@ -268,9 +290,11 @@ void measure(benchmark::State &state, const std::string &parent, const Quality &
     }
     fs::Context *ctx = simulator();
     set_up(ctx, quality);
-    Bare_Raymarch bare, voxel_floor, reads_floor;
-    for (auto [kernel, reads] : {std::pair{&bare, 0}, {&voxel_floor, 1}, {&reads_floor, 2}}) {
-        if (!kernel->make(reads)) {
+    Bare_Raymarch bare, cubic_floor, voxel_floor, reads_floor;
+    const bool cubic = quality.tricubic;
+    for (auto [kernel, reads, cubic_reads] : {std::tuple{&bare, 0, false}, {&cubic_floor, 0, true},
+                                              {&voxel_floor, 1, cubic}, {&reads_floor, 2, cubic}}) {
+        if (!kernel->make(reads, cubic_reads)) {
             state.SkipWithError(kernel->log.c_str());
             return;
         }
@@ -280,7 +304,7 @@ void measure(benchmark::State &state, const std::string &parent, const Quality &
         state.SkipWithError(copy.log.c_str());
         return;
     }
-    double voxel_floor_ms = 0, reads_floor_ms = 0, copy_ms = 0;
+    double cubic_floor_ms = 0, voxel_floor_ms = 0, reads_floor_ms = 0, copy_ms = 0;
     std::map<std::string, double> ms;
     double bare_ms = 0, frame_ms = 0;
     // The fastest iteration of each, which a shared machine disturbs least.
@@ -325,6 +349,7 @@ void measure(benchmark::State &state, const std::string &parent, const Quality &
             }
         }
         copy_ms += copy.run(ctx);
+        if (cubic) cubic_floor_ms += cubic_floor.run(ctx, quality.checkerboard);
         voxel_floor_ms += voxel_floor.run(ctx, quality.checkerboard);
         reads_floor_ms += reads_floor.run(ctx, quality.checkerboard);
         const double bare_run = bare.run(ctx, quality.checkerboard);
@@ -349,6 +374,10 @@ void measure(benchmark::State &state, const std::string &parent, const Quality &
     state.counters["raymarch_cpu_ms"] = raymarch_cpu / n;
     state.counters["bare_raymarch_cpu_ms"] = bare_cpu / n;
     state.counters["raymarch_cpu_ratio"] = raymarch_cpu / bare_cpu;
+    if (cubic) {
+        state.counters["cubic_floor_ms"] = cubic_floor_ms / n;
+        state.counters["raymarch_cubic_floor_ratio"] = raymarch / cubic_floor_ms;
+    }
     state.counters["voxel_floor_ms"] = voxel_floor_ms / n;
     state.counters["voxel_floor_ratio"] = voxel_floor_ms / bare_ms;
     state.counters["reads_floor_ms"] = reads_floor_ms / n;
