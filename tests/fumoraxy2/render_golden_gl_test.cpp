@@ -9,7 +9,6 @@
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project.h"
-#include "fumoraxy2/shell_services.h"
 #include "fumoraxy2/simulation_setup.h"
 #include "simulator/simulator_gl_fixture.h"
 
