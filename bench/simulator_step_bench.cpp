@@ -4,17 +4,19 @@
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
 //     second argument 1 adds the time of every section of the step (counters in ms);
 //   - the settings of a new Simulation node (cubic voxel data, cubic velocity, second order,
-//     no limiting, one small sphere emitter) at 64³, 96³ and 128³: every section of the step beside
+//     no limiting, one small sphere emitter) at 32³ (a quick check), 64³, 96³ and 128³: every section of the step beside
 //     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
 //     `BM_DefaultStep`);
-//   - the advection stage at 128³ (the forward pass of the chosen variant) against a bare
-//     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
-//     stage / bare.
-// bench/mantaflow_plume.py bakes a comparable plume on the CPU with Blender's gas solver (the
-// peer on a machine without a GPU); bench/step_peer_rounds.py runs it and this benchmark in
-// interleaved rounds at 96 and 128 to compare the time per simulated frame at the same load.
+//   - the advection stage at 128³: both forms of the forward pass of each variant (shared memory
+//     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
+//     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
+//     picked, `vs_two_bare` stage / the two bare advections (goal: at most 3 for the cubic
+//     variants).
+// bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
+// step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
+// BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
 // The plume runs the pressure projection of the default settings (one multigrid cycle) and no
 // diffusion or vorticity; the particle stages are not written yet.
 #include "fumoraxy2/simulator/simulator.h"
@@ -124,13 +126,16 @@ void BM_AdvectionStage(benchmark::State &state) {
          "linear, linear, second order"},
         {fs::Advection_Mode::Cubic, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
          "cubic data, linear velocity, second order"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
+         "cubic, cubic, second order (a new node)"},
         {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Fourth_Order,
          "cubic, cubic, fourth order"},
     };
     const Variant &variant = variants[state.range(0)];
     constexpr int n = 128;
     fs::Context *ctx = simulator();
-    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy);
+    // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
+    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
 
     std::string log;
     const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
@@ -143,41 +148,55 @@ void BM_AdvectionStage(benchmark::State &state) {
     gl::api.TextureStorage3D(out, 1, GL_RGBA16F, n, n, n);
     const fs::Program_Type program =
         fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
+    const fs::Program_Type texture = fs::advection_texture_program(program);
+    // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
+    const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
 
     using Clock = std::chrono::steady_clock;
-    double stage_ms = 0, bare_ms = 0;
-    for (auto _ : state) {
-        // The stage: the forward pass into the next slots (nothing rotates, so every
-        // iteration advects the same fields).
+    const auto timed = [&](auto &&run) {
+        gl::api.Finish();
         const auto t0 = Clock::now();
-        fs::do_advect_forward(ctx, program);
+        run();
         gl::api.Finish();
-        const auto t1 = Clock::now();
-        // The bare kernel on the same velocity and data.
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0;
+    for (auto _ : state) {
+        // Both forms of the forward pass into the next slots (nothing rotates, so every
+        // iteration advects the same fields).
+        shared_ms += timed([&] { fs::do_advect_forward(ctx, program); });
+        if (texture != fs::Program_Type::Invalid) texture_ms += timed([&] { fs::do_advect_forward(ctx, texture); });
+        // Two bare kernels on the same fields: the velocity and the voxel data.
         fs::invalidate_gl_state_cache(ctx);
-        gl::api.UseProgram(bare);
-        gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-        gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
-        gl::api.BindImageTexture(0, out, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-        gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
-                          100.0f / 60 / n);
-        gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "uvw_scale"), 1.0f / n, 1.0f / n, 1.0f / n);
-        gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-        gl::api.Finish();
-        const auto t2 = Clock::now();
+        bare_ms += timed([&] {
+            gl::api.UseProgram(bare);
+            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+            gl::api.BindImageTexture(0, out, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                              100.0f / 60 / n);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "uvw_scale"), 1.0f / n, 1.0f / n, 1.0f / n);
+            for (fs::Texture_Name source : {fs::Texture_Name::Velocity, fs::Texture_Name::Advection}) {
+                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(source)].current_handle));
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+            }
+        });
         fs::invalidate_gl_state_cache(ctx);
-        stage_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        bare_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
-    const double iterations = double(state.iterations());
-    state.counters["stage_ms"] = stage_ms / iterations;
-    state.counters["bare_ms"] = bare_ms / iterations;
-    state.counters["ratio"] = stage_ms / bare_ms;
-    state.SetLabel(variant.name);
+    const double it = double(state.iterations());
+    const double step_form_ms = (step_uses_texture ? texture_ms : shared_ms) / it;
+    state.counters["stage_ms"] = step_form_ms;
+    state.counters["shared_ms"] = shared_ms / it;
+    if (texture != fs::Program_Type::Invalid) state.counters["texture_ms"] = texture_ms / it;
+    state.counters["bare2_ms"] = bare_ms / it;
+    state.counters["vs_two_bare"] = step_form_ms / (bare_ms / it);
+    state.counters["load_1min"] = simulator_bench::load_average();
+    state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
+                                                step_uses_texture ? "; the step uses the textures form"
+                                                                  : "; the step uses the shared-memory form"));
     gl::api.DeleteTextures(1, &out);
     gl::api.DeleteProgram(bare);
 }
-BENCHMARK(BM_AdvectionStage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AdvectionStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // --- the settings of a new Simulation node, section by section beside the bare kernels ---
 
@@ -442,14 +461,18 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //                        for the collider voxels + a copy for the collider preparation + a
 //                        stencil each for divergence and gradient + the multigrid's floor);
 //   injection_vs_2copy   "Sim: Non Advection" / two copies;
-//   advection_vs_cubic   "Sim: Only Advection" / the cubic gather;
+//   advection_vs_cubic   "Sim: Only Advection" / the cubic gather (a floor of the 64-tap method);
+//   advection_vs_sl2     "Sim: Only Advection" / two bare advections (a floor of the data moved;
+//                        goal at most 3);
+//   divergence_vs_stencil "Divergence" / the stencil (goal at most 2);
 //   multigrid_vs_stencil "Multigrid" / (stencil × its sweeps of the fine level);
 //   mg_level_L           per level, smoothing time / (stencil × its sweeps);
 //   colliders_vs_copy    the four collider-preparation sections / a copy;
 //   dispatches           dispatches per step; floor_dispatch the ms of one empty dispatch and
 //                        its barrier; dispatch_share dispatches × floor_dispatch / step: the
 //                        part of the step that the driver's cost per dispatch sets, whatever
-//                        the dispatches compute.
+//                        the dispatches compute;
+//   load_1min            the machine's load when the run ended.
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
@@ -503,6 +526,8 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["step_vs_floors"] = step_ms / step_floor;
     state.counters["injection_vs_2copy"] = sum_prefix(ms, "Sim: Non Advection") / (2 * fl(Floor::Copy));
     state.counters["advection_vs_cubic"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Cubic_Gather);
+    state.counters["advection_vs_sl2"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Two_Advections);
+    state.counters["divergence_vs_stencil"] = ms["Divergence"] / fl(Floor::Stencil);
     state.counters["multigrid_vs_stencil"] = ms["Multigrid"] / multigrid_floor;
     for (usize l = 0; l < 5; ++l)
         if (level_sweeps[l] > 0)
@@ -512,12 +537,14 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["dispatches"] = double(dispatch_count) / it;
     state.counters["floor_dispatch"] = empty_ms / it;
     state.counters["dispatch_share"] = double(dispatch_count) * (empty_ms / it) / step_ms;
+    state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel(plain ? "new node's settings, plain passes; counters: ms per step and ratios"
                          : "new node's settings; counters: ms per step and ratios");
     destroy_floors(&floors);
     ctx->plain_passes = false;
 }
 BENCHMARK(BM_DefaultStep)
+    ->Args({32, 0})
     ->Args({64, 0})
     ->Args({64, 1})
     ->Args({96, 0})
