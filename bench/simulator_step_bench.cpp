@@ -12,8 +12,9 @@
 //   - the advection stage at 128³: both forms of the forward pass of each variant (shared memory
 //     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
 //     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
-//     picked, `vs_two_bare` stage / the two bare advections (goal: at most 3 for the cubic
-//     variants).
+//     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
+//     64-tap cubic gather of the same channels (below), `gather_vs_two_bare` that floor / the
+//     two bare advections.
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
@@ -92,111 +93,6 @@ BENCHMARK(BM_SimulationStep)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
-// A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
-// velocity sample, one trilinear data sample at the departure point, one store.
-const char *bare_advection_source =
-    "#version 440 core\n"
-    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
-    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
-    "layout(binding = 1) uniform sampler3D data_sampler;\n"
-    "layout(binding = 0, rgba16f) writeonly uniform image3D out_image;\n"
-    "uniform vec3 dt_scaled;\n"
-    "uniform vec3 uvw_scale;\n"
-    "void main() {\n"
-    "    ivec3 idx = ivec3(gl_GlobalInvocationID);\n"
-    "    vec3 uvw = (vec3(idx) + 0.5) * uvw_scale;\n"
-    "    vec3 v = texture(velocity_sampler, uvw).xyz;\n"
-    "    imageStore(out_image, idx, texture(data_sampler, uvw - v * dt_scaled));\n"
-    "}\n";
-
-void BM_AdvectionStage(benchmark::State &state) {
-    if (!gl_context()) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    struct Variant {
-        fs::Advection_Mode voxel, velocity;
-        fs::Advection_Accuracy accuracy;
-        const char *name;
-    };
-    static const Variant variants[] = {
-        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::First_Order,
-         "linear, linear, first order"},
-        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
-         "linear, linear, second order"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
-         "cubic data, linear velocity, second order"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
-         "cubic, cubic, second order (a new node)"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Fourth_Order,
-         "cubic, cubic, fourth order"},
-    };
-    const Variant &variant = variants[state.range(0)];
-    constexpr int n = 128;
-    fs::Context *ctx = simulator();
-    // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
-    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
-
-    std::string log;
-    const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
-    if (bare == 0) {
-        state.SkipWithError(log.c_str());
-        return;
-    }
-    GLuint out = 0;
-    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &out);
-    gl::api.TextureStorage3D(out, 1, GL_RGBA16F, n, n, n);
-    const fs::Program_Type program =
-        fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
-    const fs::Program_Type texture = fs::advection_texture_program(program);
-    // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
-    const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
-
-    using Clock = std::chrono::steady_clock;
-    const auto timed = [&](auto &&run) {
-        gl::api.Finish();
-        const auto t0 = Clock::now();
-        run();
-        gl::api.Finish();
-        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    };
-    double shared_ms = 0, texture_ms = 0, bare_ms = 0;
-    for (auto _ : state) {
-        // Both forms of the forward pass into the next slots (nothing rotates, so every
-        // iteration advects the same fields).
-        shared_ms += timed([&] { fs::do_advect_forward(ctx, program); });
-        if (texture != fs::Program_Type::Invalid) texture_ms += timed([&] { fs::do_advect_forward(ctx, texture); });
-        // Two bare kernels on the same fields: the velocity and the voxel data.
-        fs::invalidate_gl_state_cache(ctx);
-        bare_ms += timed([&] {
-            gl::api.UseProgram(bare);
-            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-            gl::api.BindImageTexture(0, out, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
-                              100.0f / 60 / n);
-            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "uvw_scale"), 1.0f / n, 1.0f / n, 1.0f / n);
-            for (fs::Texture_Name source : {fs::Texture_Name::Velocity, fs::Texture_Name::Advection}) {
-                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(source)].current_handle));
-                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-            }
-        });
-        fs::invalidate_gl_state_cache(ctx);
-    }
-    const double it = double(state.iterations());
-    const double step_form_ms = (step_uses_texture ? texture_ms : shared_ms) / it;
-    state.counters["stage_ms"] = step_form_ms;
-    state.counters["shared_ms"] = shared_ms / it;
-    if (texture != fs::Program_Type::Invalid) state.counters["texture_ms"] = texture_ms / it;
-    state.counters["bare2_ms"] = bare_ms / it;
-    state.counters["vs_two_bare"] = step_form_ms / (bare_ms / it);
-    state.counters["load_1min"] = simulator_bench::load_average();
-    state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
-                                                step_uses_texture ? "; the step uses the textures form"
-                                                                  : "; the step uses the shared-memory form"));
-    gl::api.DeleteTextures(1, &out);
-    gl::api.DeleteProgram(bare);
-}
-BENCHMARK(BM_AdvectionStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // --- the settings of a new Simulation node, section by section beside the bare kernels ---
 
@@ -280,6 +176,148 @@ constexpr const char *empty_body = "void main() {}\n";
 
 enum class Floor { Copy, Triad, Stencil, Advection, Two_Advections, Cubic_Gather, Count };
 constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2", "cubic_gather"};
+
+// Which floor is right for the cubic variants. Two bare advections are a floor of the data moved:
+// four trilinear samples per voxel. The cubic is a four-point Lagrange filter (taps -1 .. 2, outer
+// weights negative), so it cannot fold into 8 trilinear fetches; its exact fold is 27 trilinear
+// fetches, and on llvmpipe a trilinear sample costs about three single texel fetches, so that fold
+// is slower than the 64 fetches it replaces. The 64 fetches are then the method's cost, and on
+// llvmpipe it is the fetch itself, not the channels or the arithmetic, that costs: in probe kernels
+// at 128³ (load 50-67), with two bare advections as 1, the 64 taps' weights and sums without a
+// fetch cost 0.6-0.8, one 32-bit channel per tap 5.7-6.6, velocity (xyz) and smoke and flames from
+// two RGBA16F textures 8.9-10.8, the same five halves packed in one RGBA32UI texel 7.8-8.5 (plus
+// 0.7-0.8 for the packing pass, so no gain), and from a storage buffer 19-32. So the 3× goal lies
+// below the cost of the gather on this driver, and the floor to hold the cubic stage to is the bare
+// 64-tap gather of the channels the step advects cubically (`cubic_gather_body`, `vs_cubic_gather`
+// here). At 128³ that gather alone is 6.5-6.9× two bare advections, and the texture form of the
+// cubic-cubic second-order pass 0.98-0.99× the gather (6.4-6.7× two bare advections; load 67-73,
+// two rounds): its second-order back-trace and zero border cost no more than its sums along x, then
+// y, then z save over the gather's product weights. Reading both fields in one loop over the taps
+// with one set of weights and coordinates measured 1.00-1.03× the gather in the same rounds, so the
+// pass keeps one loop per field.
+
+// A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
+// velocity sample, one trilinear data sample at the departure point, one store.
+const char *bare_advection_source =
+    "#version 440 core\n"
+    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 1) uniform sampler3D data_sampler;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D out_image;\n"
+    "uniform vec3 dt_scaled;\n"
+    "uniform vec3 uvw_scale;\n"
+    "void main() {\n"
+    "    ivec3 idx = ivec3(gl_GlobalInvocationID);\n"
+    "    vec3 uvw = (vec3(idx) + 0.5) * uvw_scale;\n"
+    "    vec3 v = texture(velocity_sampler, uvw).xyz;\n"
+    "    imageStore(out_image, idx, texture(data_sampler, uvw - v * dt_scaled));\n"
+    "}\n";
+
+void BM_AdvectionStage(benchmark::State &state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    struct Variant {
+        fs::Advection_Mode voxel, velocity;
+        fs::Advection_Accuracy accuracy;
+        const char *name;
+    };
+    static const Variant variants[] = {
+        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::First_Order,
+         "linear, linear, first order"},
+        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
+         "linear, linear, second order"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
+         "cubic data, linear velocity, second order"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
+         "cubic, cubic, second order (a new node)"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Fourth_Order,
+         "cubic, cubic, fourth order"},
+    };
+    const Variant &variant = variants[state.range(0)];
+    constexpr int n = 128;
+    fs::Context *ctx = simulator();
+    // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
+    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
+
+    std::string log;
+    const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
+    const GLuint gather = fumo_test::build_compute_program(std::string(floor_prologue) + cubic_gather_body, &log);
+    if (bare == 0 || gather == 0) {
+        state.SkipWithError(log.c_str());
+        return;
+    }
+    GLuint out[2] = {};
+    gl::api.CreateTextures(GL_TEXTURE_3D, 2, out);
+    for (GLuint t : out) gl::api.TextureStorage3D(t, 1, GL_RGBA16F, n, n, n);
+    const fs::Program_Type program =
+        fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
+    const fs::Program_Type texture = fs::advection_texture_program(program);
+    // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
+    const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
+
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [&](auto &&run) {
+        gl::api.Finish();
+        const auto t0 = Clock::now();
+        run();
+        gl::api.Finish();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0;
+    for (auto _ : state) {
+        // Both forms of the forward pass into the next slots (nothing rotates, so every
+        // iteration advects the same fields).
+        shared_ms += timed([&] { fs::do_advect_forward(ctx, program); });
+        if (texture != fs::Program_Type::Invalid) texture_ms += timed([&] { fs::do_advect_forward(ctx, texture); });
+        // Two bare kernels on the same fields: the velocity and the voxel data.
+        fs::invalidate_gl_state_cache(ctx);
+        bare_ms += timed([&] {
+            gl::api.UseProgram(bare);
+            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                              100.0f / 60 / n);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "uvw_scale"), 1.0f / n, 1.0f / n, 1.0f / n);
+            for (fs::Texture_Name source : {fs::Texture_Name::Velocity, fs::Texture_Name::Advection}) {
+                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(source)].current_handle));
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+            }
+        });
+        // The 64-tap gather of the same channels.
+        fs::invalidate_gl_state_cache(ctx);
+        gather_ms += timed([&] {
+            gl::api.UseProgram(gather);
+            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+            gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
+            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(gather, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                              100.0f / 60 / n);
+            gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+        });
+        fs::invalidate_gl_state_cache(ctx);
+    }
+    const double it = double(state.iterations());
+    const double step_form_ms = (step_uses_texture ? texture_ms : shared_ms) / it;
+    state.counters["stage_ms"] = step_form_ms;
+    state.counters["shared_ms"] = shared_ms / it;
+    if (texture != fs::Program_Type::Invalid) state.counters["texture_ms"] = texture_ms / it;
+    state.counters["bare2_ms"] = bare_ms / it;
+    state.counters["vs_two_bare"] = step_form_ms / (bare_ms / it);
+    state.counters["gather_ms"] = gather_ms / it;
+    state.counters["vs_cubic_gather"] = step_form_ms / (gather_ms / it);
+    state.counters["gather_vs_two_bare"] = gather_ms / bare_ms;
+    state.counters["load_1min"] = simulator_bench::load_average();
+    state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
+                                                step_uses_texture ? "; the step uses the textures form"
+                                                                  : "; the step uses the shared-memory form"));
+    gl::api.DeleteTextures(2, out);
+    gl::api.DeleteProgram(bare);
+    gl::api.DeleteProgram(gather);
+}
+BENCHMARK(BM_AdvectionStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The dispatches of a step, counted through the entry point.
 u64 dispatch_count = 0;
