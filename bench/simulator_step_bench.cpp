@@ -190,11 +190,11 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // below the cost of the gather on this driver, and the floor to hold the cubic stage to is the bare
 // 64-tap gather of the channels the step advects cubically (`cubic_gather_body`, `vs_cubic_gather`
 // here). At 128³ that gather alone is 6.5-6.9× two bare advections, and the texture form of the
-// cubic-cubic second-order pass 0.98-0.99× the gather (6.4-6.7× two bare advections; load 67-73,
-// two rounds): its second-order back-trace and zero border cost no more than its sums along x, then
-// y, then z save over the gather's product weights. Reading both fields in one loop over the taps
-// with one set of weights and coordinates measured 1.00-1.03× the gather in the same rounds, so the
-// pass keeps one loop per field.
+// cubic-cubic second-order pass 0.98-1.10× the gather (6.4-8.2× two bare advections; load 66-73,
+// three rounds): its second-order back-trace and zero border cost no more than its sums along x,
+// then y, then z save over the gather's product weights. Reading both fields in one loop over the
+// taps with one set of weights and coordinates measured 1.00-1.03× the gather in the same rounds as
+// the first two, so the pass keeps one loop per field.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
