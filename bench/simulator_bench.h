@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -27,15 +28,11 @@ inline double process_cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// The machine's 1-minute load average (0 when /proc/loadavg cannot be read), printed beside
-// every figure of a shared machine.
-inline double one_minute_load() {
-    double load = 0;
-    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
-    return load;
+// The machine's load over the last minute, printed beside every figure (a shared machine's
+// figures mean nothing without it).
+inline double load_average() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 // The GL context of the whole run (null when none can be made), with debug output off: it

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -21,13 +20,6 @@ namespace {
 namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
 using simulator_bench::simulator;
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one;
-}
 
 void BM_ParticleStep(benchmark::State &state) {
     if (!gl_context()) {
@@ -102,7 +94,7 @@ void BM_ParticleStep(benchmark::State &state) {
     state.counters["step_vs_copy"] = step_ms / floor_ms;
     state.counters["pool"] = double(p.pool_size);
     state.counters["live"] = double(p.compact_particle_count);
-    state.SetLabel("load " + load_average() + "; counters: ms per step and its floor");
+    state.SetLabel("load " + std::to_string(simulator_bench::load_average()).substr(0, 5) + "; counters: ms per step and its floor");
 }
 BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -385,7 +385,7 @@ void measure(benchmark::State &state, const std::string &parent, const Quality &
     state.counters["raymarch_floor_ratio"] = raymarch / reads_floor_ms;
     state.counters["copy_floor_ms"] = copy_ms / n;
     if (ms.count(straight_alpha)) state.counters["straight_alpha_copy_ratio"] = ms[straight_alpha] / copy_ms;
-    state.counters["load"] = simulator_bench::one_minute_load();
+    state.counters["load"] = simulator_bench::load_average();
 }
 
 void BM_RenderViewport(benchmark::State &state) {

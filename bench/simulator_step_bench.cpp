@@ -4,17 +4,20 @@
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
 //     second argument 1 adds the time of every section of the step (counters in ms);
 //   - the settings of a new Simulation node (cubic voxel data, cubic velocity, second order,
-//     no limiting, one small sphere emitter) at 64³, 96³ and 128³: every section of the step beside
+//     no limiting, one small sphere emitter) at 32³ (a quick check), 64³, 96³ and 128³: every section of the step beside
 //     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
 //     `BM_DefaultStep`);
-//   - the advection stage at 128³ (the forward pass of the chosen variant) against a bare
-//     semi-Lagrangian advection of one RGBA16F texture measured in the same run; `ratio` is
-//     stage / bare.
-// bench/mantaflow_plume.py bakes a comparable plume on the CPU with Blender's gas solver (the
-// peer on a machine without a GPU); bench/step_peer_rounds.py runs it and this benchmark in
-// interleaved rounds at 96 and 128 to compare the time per simulated frame at the same load.
+//   - the advection stage at 128³: both forms of the forward pass of each variant (shared memory
+//     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
+//     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
+//     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
+//     64-tap cubic gather of the same channels (below), `gather_vs_two_bare` that floor / the
+//     two bare advections.
+// bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
+// step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
+// BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
 // The plume runs the pressure projection of the default settings (one multigrid cycle) and no
 // diffusion or vorticity; the particle stages are not written yet.
 #include "fumoraxy2/simulator/simulator.h"
@@ -91,94 +94,6 @@ BENCHMARK(BM_SimulationStep)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
-// A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
-// velocity sample, one trilinear data sample at the departure point, one store.
-const char *bare_advection_source =
-    "#version 440 core\n"
-    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
-    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
-    "layout(binding = 1) uniform sampler3D data_sampler;\n"
-    "layout(binding = 0, rgba16f) writeonly uniform image3D out_image;\n"
-    "uniform vec3 dt_scaled;\n"
-    "uniform vec3 uvw_scale;\n"
-    "void main() {\n"
-    "    ivec3 idx = ivec3(gl_GlobalInvocationID);\n"
-    "    vec3 uvw = (vec3(idx) + 0.5) * uvw_scale;\n"
-    "    vec3 v = texture(velocity_sampler, uvw).xyz;\n"
-    "    imageStore(out_image, idx, texture(data_sampler, uvw - v * dt_scaled));\n"
-    "}\n";
-
-void BM_AdvectionStage(benchmark::State &state) {
-    if (!gl_context()) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    struct Variant {
-        fs::Advection_Mode voxel, velocity;
-        fs::Advection_Accuracy accuracy;
-        const char *name;
-    };
-    static const Variant variants[] = {
-        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::First_Order,
-         "linear, linear, first order"},
-        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
-         "linear, linear, second order"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
-         "cubic data, linear velocity, second order"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Fourth_Order,
-         "cubic, cubic, fourth order"},
-    };
-    const Variant &variant = variants[state.range(0)];
-    constexpr int n = 128;
-    fs::Context *ctx = simulator();
-    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy);
-
-    std::string log;
-    const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
-    if (bare == 0) {
-        state.SkipWithError(log.c_str());
-        return;
-    }
-    GLuint out = 0;
-    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &out);
-    gl::api.TextureStorage3D(out, 1, GL_RGBA16F, n, n, n);
-    const fs::Program_Type program =
-        fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
-
-    using Clock = std::chrono::steady_clock;
-    double stage_ms = 0, bare_ms = 0;
-    for (auto _ : state) {
-        // The stage: the forward pass into the next slots (nothing rotates, so every
-        // iteration advects the same fields).
-        const auto t0 = Clock::now();
-        fs::do_advect_forward(ctx, program);
-        gl::api.Finish();
-        const auto t1 = Clock::now();
-        // The bare kernel on the same velocity and data.
-        fs::invalidate_gl_state_cache(ctx);
-        gl::api.UseProgram(bare);
-        gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-        gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
-        gl::api.BindImageTexture(0, out, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-        gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
-                          100.0f / 60 / n);
-        gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "uvw_scale"), 1.0f / n, 1.0f / n, 1.0f / n);
-        gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-        gl::api.Finish();
-        const auto t2 = Clock::now();
-        fs::invalidate_gl_state_cache(ctx);
-        stage_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        bare_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
-    }
-    const double iterations = double(state.iterations());
-    state.counters["stage_ms"] = stage_ms / iterations;
-    state.counters["bare_ms"] = bare_ms / iterations;
-    state.counters["ratio"] = stage_ms / bare_ms;
-    state.SetLabel(variant.name);
-    gl::api.DeleteTextures(1, &out);
-    gl::api.DeleteProgram(bare);
-}
-BENCHMARK(BM_AdvectionStage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // --- the settings of a new Simulation node, section by section beside the bare kernels ---
 
@@ -262,6 +177,148 @@ constexpr const char *empty_body = "void main() {}\n";
 
 enum class Floor { Copy, Triad, Stencil, Advection, Two_Advections, Cubic_Gather, Count };
 constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2", "cubic_gather"};
+
+// Which floor is right for the cubic variants. Two bare advections are a floor of the data moved:
+// four trilinear samples per voxel. The cubic is a four-point Lagrange filter (taps -1 .. 2, outer
+// weights negative), so it cannot fold into 8 trilinear fetches; its exact fold is 27 trilinear
+// fetches, and on llvmpipe a trilinear sample costs about three single texel fetches, so that fold
+// is slower than the 64 fetches it replaces. The 64 fetches are then the method's cost, and on
+// llvmpipe it is the fetch itself, not the channels or the arithmetic, that costs: in probe kernels
+// at 128³ (load 50-67), with two bare advections as 1, the 64 taps' weights and sums without a
+// fetch cost 0.6-0.8, one 32-bit channel per tap 5.7-6.6, velocity (xyz) and smoke and flames from
+// two RGBA16F textures 8.9-10.8, the same five halves packed in one RGBA32UI texel 7.8-8.5 (plus
+// 0.7-0.8 for the packing pass, so no gain), and from a storage buffer 19-32. So the 3× goal lies
+// below the cost of the gather on this driver, and the floor to hold the cubic stage to is the bare
+// 64-tap gather of the channels the step advects cubically (`cubic_gather_body`, `vs_cubic_gather`
+// here). At 128³ that gather alone is 6.5-6.9× two bare advections, and the texture form of the
+// cubic-cubic second-order pass 0.98-1.10× the gather (6.4-8.2× two bare advections; load 66-73,
+// three rounds): its second-order back-trace and zero border cost no more than its sums along x,
+// then y, then z save over the gather's product weights. Reading both fields in one loop over the
+// taps with one set of weights and coordinates measured 1.00-1.03× the gather in the same rounds as
+// the first two, so the pass keeps one loop per field.
+
+// A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
+// velocity sample, one trilinear data sample at the departure point, one store.
+const char *bare_advection_source =
+    "#version 440 core\n"
+    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 1) uniform sampler3D data_sampler;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D out_image;\n"
+    "uniform vec3 dt_scaled;\n"
+    "uniform vec3 uvw_scale;\n"
+    "void main() {\n"
+    "    ivec3 idx = ivec3(gl_GlobalInvocationID);\n"
+    "    vec3 uvw = (vec3(idx) + 0.5) * uvw_scale;\n"
+    "    vec3 v = texture(velocity_sampler, uvw).xyz;\n"
+    "    imageStore(out_image, idx, texture(data_sampler, uvw - v * dt_scaled));\n"
+    "}\n";
+
+void BM_AdvectionStage(benchmark::State &state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    struct Variant {
+        fs::Advection_Mode voxel, velocity;
+        fs::Advection_Accuracy accuracy;
+        const char *name;
+    };
+    static const Variant variants[] = {
+        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::First_Order,
+         "linear, linear, first order"},
+        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
+         "linear, linear, second order"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
+         "cubic data, linear velocity, second order"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
+         "cubic, cubic, second order (a new node)"},
+        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Fourth_Order,
+         "cubic, cubic, fourth order"},
+    };
+    const Variant &variant = variants[state.range(0)];
+    constexpr int n = 128;
+    fs::Context *ctx = simulator();
+    // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
+    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
+
+    std::string log;
+    const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
+    const GLuint gather = fumo_test::build_compute_program(std::string(floor_prologue) + cubic_gather_body, &log);
+    if (bare == 0 || gather == 0) {
+        state.SkipWithError(log.c_str());
+        return;
+    }
+    GLuint out[2] = {};
+    gl::api.CreateTextures(GL_TEXTURE_3D, 2, out);
+    for (GLuint t : out) gl::api.TextureStorage3D(t, 1, GL_RGBA16F, n, n, n);
+    const fs::Program_Type program =
+        fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
+    const fs::Program_Type texture = fs::advection_texture_program(program);
+    // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
+    const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
+
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [&](auto &&run) {
+        gl::api.Finish();
+        const auto t0 = Clock::now();
+        run();
+        gl::api.Finish();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0;
+    for (auto _ : state) {
+        // Both forms of the forward pass into the next slots (nothing rotates, so every
+        // iteration advects the same fields).
+        shared_ms += timed([&] { fs::do_advect_forward(ctx, program); });
+        if (texture != fs::Program_Type::Invalid) texture_ms += timed([&] { fs::do_advect_forward(ctx, texture); });
+        // Two bare kernels on the same fields: the velocity and the voxel data.
+        fs::invalidate_gl_state_cache(ctx);
+        bare_ms += timed([&] {
+            gl::api.UseProgram(bare);
+            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                              100.0f / 60 / n);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(bare, "uvw_scale"), 1.0f / n, 1.0f / n, 1.0f / n);
+            for (fs::Texture_Name source : {fs::Texture_Name::Velocity, fs::Texture_Name::Advection}) {
+                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(source)].current_handle));
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+            }
+        });
+        // The 64-tap gather of the same channels.
+        fs::invalidate_gl_state_cache(ctx);
+        gather_ms += timed([&] {
+            gl::api.UseProgram(gather);
+            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+            gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
+            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+            gl::api.Uniform3f(gl::api.GetUniformLocation(gather, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                              100.0f / 60 / n);
+            gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+        });
+        fs::invalidate_gl_state_cache(ctx);
+    }
+    const double it = double(state.iterations());
+    const double step_form_ms = (step_uses_texture ? texture_ms : shared_ms) / it;
+    state.counters["stage_ms"] = step_form_ms;
+    state.counters["shared_ms"] = shared_ms / it;
+    if (texture != fs::Program_Type::Invalid) state.counters["texture_ms"] = texture_ms / it;
+    state.counters["bare2_ms"] = bare_ms / it;
+    state.counters["vs_two_bare"] = step_form_ms / (bare_ms / it);
+    state.counters["gather_ms"] = gather_ms / it;
+    state.counters["vs_cubic_gather"] = step_form_ms / (gather_ms / it);
+    state.counters["gather_vs_two_bare"] = gather_ms / bare_ms;
+    state.counters["load_1min"] = simulator_bench::load_average();
+    state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
+                                                step_uses_texture ? "; the step uses the textures form"
+                                                                  : "; the step uses the shared-memory form"));
+    gl::api.DeleteTextures(2, out);
+    gl::api.DeleteProgram(bare);
+    gl::api.DeleteProgram(gather);
+}
+BENCHMARK(BM_AdvectionStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The dispatches of a step, counted through the entry point.
 u64 dispatch_count = 0;
@@ -453,7 +510,10 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //                        for the collider voxels + a copy for the collider preparation + a
 //                        stencil each for divergence and gradient + the multigrid's floor);
 //   injection_vs_2copy   "Sim: Non Advection" / two copies;
-//   advection_vs_cubic   "Sim: Only Advection" / the cubic gather;
+//   advection_vs_cubic   "Sim: Only Advection" / the cubic gather (a floor of the 64-tap method);
+//   advection_vs_sl2     "Sim: Only Advection" / two bare advections (a floor of the data moved;
+//                        goal at most 3);
+//   divergence_vs_stencil "Divergence" / the stencil (goal at most 2);
 //   multigrid_vs_stencil "Multigrid" / (stencil × its sweeps of the fine level);
 //   multigrid_vs_level_stencils "Multigrid" / (per level, the stencil over that level's grid,
 //                        eight in a row, × the passes on that level): the multigrid's goal
@@ -463,7 +523,8 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //   dispatches           dispatches per step; floor_dispatch the ms of one empty dispatch and
 //                        its barrier; dispatch_share dispatches × floor_dispatch / step: the
 //                        part of the step that the driver's cost per dispatch sets, whatever
-//                        the dispatches compute.
+//                        the dispatches compute;
+//   load_1min            the machine's load when the run ended.
 // The multigrid's floor is the bare stencil run over each level's own grid as many times as
 // that level has passes, not the fine grid's stencil scaled by the share of the fine voxels a
 // level holds: on the software driver a pass over a coarse grid does not cost its share of a
@@ -527,6 +588,8 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["step_vs_floors"] = step_ms / step_floor;
     state.counters["injection_vs_2copy"] = sum_prefix(ms, "Sim: Non Advection") / (2 * fl(Floor::Copy));
     state.counters["advection_vs_cubic"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Cubic_Gather);
+    state.counters["advection_vs_sl2"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Two_Advections);
+    state.counters["divergence_vs_stencil"] = ms["Divergence"] / fl(Floor::Stencil);
     state.counters["multigrid_vs_stencil"] = ms["Multigrid"] / multigrid_floor;
     double level_floor = 0;  // ms per step
     for (usize l = 0; l < 5; ++l) level_floor += level_stencil_ms[l] / it * level_passes[l] / it;
@@ -540,12 +603,14 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["dispatches"] = double(dispatch_count) / it;
     state.counters["floor_dispatch"] = empty_ms / it;
     state.counters["dispatch_share"] = double(dispatch_count) * (empty_ms / it) / step_ms;
+    state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel(plain ? "new node's settings, plain passes; counters: ms per step and ratios"
                          : "new node's settings; counters: ms per step and ratios");
     destroy_floors(&floors);
     ctx->plain_passes = false;
 }
 BENCHMARK(BM_DefaultStep)
+    ->Args({32, 0})
     ->Args({64, 0})
     ->Args({64, 1})
     ->Args({96, 0})

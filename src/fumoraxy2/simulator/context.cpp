@@ -14,9 +14,10 @@ namespace fumoraxy_simulator {
 
 namespace {
 
-// The start-up size of the model buffer: 128 MiB, the most a storage block may hold on the
-// minimum driver.
-constexpr i64 initial_model_buffer_bytes = 134217728;
+// The start-up size of the model buffer: 1 MiB. The first models that need more grow it by
+// doubling (`grow_model_buffer`); a project without models never needs it, and a driver without
+// its own memory (llvmpipe) keeps every cleared byte of it resident.
+constexpr i64 initial_model_buffer_bytes = 1048576;
 constexpr i64 initial_vorticles_pool_size = 512;
 constexpr i64 initial_particle_pool_size = 131072;
 constexpr i64 initial_spawn_pool_size = 20971520;

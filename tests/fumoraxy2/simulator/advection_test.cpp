@@ -375,10 +375,13 @@ TEST_F(AdvectionTest, BothCubicPathsComputeTheSameAdvection) {
 }
 
 // The texture-only twin of every cubic variant gives its fields, on a slow flow where the
-// variant itself takes the shared-memory path, within the rounding of the half floats.
+// variant itself takes the shared-memory path, within the rounding of the half floats: in both
+// simulation modes (the twin reads only smoke and flames cubically in the combustion mode) and
+// with and without limiting.
 TEST_F(AdvectionTest, TextureOnlyTwinsMatchTheirVariants) {
     constexpr int n = 16;
     set_grid(ctx, n, n, n);
+    fs::Simulation_Context &sim = ctx->sim_ctx;
     const Field velocity = sequence_field(n, n, n, -0.9f, 0.9f, 9u);
     const Field data = sequence_field(n, n, n, 0.0f, 2.0f, 5u);
     const auto run = [&](Program_Type program) {
@@ -388,31 +391,41 @@ TEST_F(AdvectionTest, TextureOnlyTwinsMatchTheirVariants) {
         return std::make_pair(read_field(*ctx, Texture_Name::Velocity, 1), read_field(*ctx, Texture_Name::Advection, 1));
     };
     int variants = 0;
-    for (Advection_Mode voxel : {Linear, Cubic})
-        for (Advection_Mode vel : {Linear, Cubic})
-            for (Advection_Accuracy accuracy :
-                 {Advection_Accuracy::First_Order, Advection_Accuracy::Second_Order, Advection_Accuracy::Fourth_Order}) {
-                const Program_Type program = fs::advection_program(voxel, vel, accuracy, false);
-                const Program_Type twin = fs::advection_texture_program(program);
-                SCOPED_TRACE(fs::program_name(program));
-                if (voxel == Linear && vel == Linear) {
-                    EXPECT_EQ(twin, Program_Type::Invalid);
-                    continue;
-                }
-                ASSERT_NE(twin, Program_Type::Invalid);
-                EXPECT_EQ(fs::advection_texture_program(fs::advection_program(voxel, vel, accuracy, true)),
-                          Program_Type(core::usize(twin) + 1));
-                ++variants;
-                const auto [v, d] = run(program);
-                const auto [tv, td] = run(twin);
-                int wrong = 0;
-                for (core::usize i = 0; i < v.texels.size(); ++i) {
-                    wrong += std::abs(v.texels[i] - tv.texels[i]) > 1e-3f + 2e-3f * std::abs(v.texels[i]) ? 1 : 0;
-                    wrong += std::abs(d.texels[i] - td.texels[i]) > 1e-3f + 2e-3f * std::abs(d.texels[i]) ? 1 : 0;
-                }
-                EXPECT_EQ(wrong, 0);
-            }
-    EXPECT_EQ(variants, 9);
+    for (fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke})
+        for (bool limiting : {false, true}) {
+            SCOPED_TRACE(core::format("%s, %s", mode == fs::Simulation_Mode::Combustion ? "combustion" : "coloured smoke",
+                                      limiting ? "limiting" : "no limiting"));
+            sim.simulation_mode = mode;
+            sim.voxel_limiting = sim.velocity_limiting = limiting;
+            for (Advection_Mode voxel : {Linear, Cubic})
+                for (Advection_Mode vel : {Linear, Cubic})
+                    for (Advection_Accuracy accuracy : {Advection_Accuracy::First_Order, Advection_Accuracy::Second_Order,
+                                                        Advection_Accuracy::Fourth_Order}) {
+                        const Program_Type program = fs::advection_program(voxel, vel, accuracy, false);
+                        const Program_Type twin = fs::advection_texture_program(program);
+                        SCOPED_TRACE(fs::program_name(program));
+                        if (voxel == Linear && vel == Linear) {
+                            EXPECT_EQ(twin, Program_Type::Invalid);
+                            continue;
+                        }
+                        ASSERT_NE(twin, Program_Type::Invalid);
+                        EXPECT_EQ(fs::advection_texture_program(fs::advection_program(voxel, vel, accuracy, true)),
+                                  Program_Type(core::usize(twin) + 1));
+                        ++variants;
+                        select(voxel, vel, accuracy);  // the pass's uniforms follow the settings
+                        const auto [v, d] = run(program);
+                        const auto [tv, td] = run(twin);
+                        int wrong = 0;
+                        for (core::usize i = 0; i < v.texels.size(); ++i) {
+                            wrong += std::abs(v.texels[i] - tv.texels[i]) > 1e-3f + 2e-3f * std::abs(v.texels[i]) ? 1 : 0;
+                            wrong += std::abs(d.texels[i] - td.texels[i]) > 1e-3f + 2e-3f * std::abs(d.texels[i]) ? 1 : 0;
+                        }
+                        EXPECT_EQ(wrong, 0);
+                    }
+        }
+    EXPECT_EQ(variants, 36);
+    sim.simulation_mode = fs::Simulation_Mode::Combustion;
+    sim.voxel_limiting = sim.velocity_limiting = false;
 }
 
 }  // namespace

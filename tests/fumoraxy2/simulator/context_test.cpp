@@ -105,7 +105,7 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         {sim.ssbo_forces, 4608},
         {sim.ssbo_voxelization_vertices, 0},
         {sim.ssbo_vorticles, 512 * 48},
-        {sim.ssbo_model, 134217728},
+        {sim.ssbo_model, 1048576},  // grown by the first models that need more
         {sim.ssbo_transformed_vertices, 0},
         {sim.ssbo_soit_volume, 64},
         {sim.ssbo_vector_grid, 4 * 16},  // as many elements as ssbo_vector_grid_size says

@@ -329,38 +329,42 @@ TEST(ProjectionRules, StrongHourglassFilterIsSplitAroundTheProjections) {
 // --- single passes ---
 
 TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
-    constexpr int n = 16;
-    prepare(n);
-    const Field u = upload_velocity(sequence_field(n, -1, 1, 3));
-    const Field e = upload_field(ctx, Texture_Name::Extra_Divergence, 0, sequence_field(n, -0.5f, 0.5f, 5, 1));
-    // A collider corner at vertex (5, 6, 7): only the pass after the solve zeroes it.
-    std::vector<GLuint> masks(usize(n) * n * n, 255);
-    masks[(7 * n + 6) * n + 5] = 0xfe;
-    write_uint(*ctx, Texture_Name::Collision0, masks);
+    // A cube of whole 16³ tiles, and a box whose x and z end inside a tile.
+    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40}}) {
+        const auto [w, h, dz] = extent;
+        SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
+        prepare(w, h, dz);
+        const Field u = upload_velocity(sequence_field(extent, -1, 1, 3));
+        const Field e = upload_field(ctx, Texture_Name::Extra_Divergence, 0, sequence_field(extent, -0.5f, 0.5f, 5, 1));
+        // A collider corner at vertex (5, 6, 7): only the pass after the solve zeroes it.
+        std::vector<GLuint> masks(usize(w) * usize(h) * usize(dz), 255);
+        masks[usize((7 * h + 6) * w + 5)] = 0xfe;
+        write_uint(*ctx, Texture_Name::Collision0, masks);
 
-    for (bool pre : {true, false}) {
-        SCOPED_TRACE(pre ? "before the solve" : "after the solve");
+        for (bool pre : {true, false}) {
+            SCOPED_TRACE(pre ? "before the solve" : "after the solve");
+            clear_float(*ctx, Texture_Name::Pressure);
+            fs::do_divergence(ctx, pre, true);
+            const Field d = read_field(*ctx, Texture_Name::Divergence, 0);
+            const Field p = read_field(*ctx, Texture_Name::Pressure, 0);
+            int wrong = 0, wrong_guess = 0;
+            for (int z = 0; z < dz; ++z)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        double expected = 0;
+                        if (x > 0 && y > 0 && z > 0 && (pre || !(x == 5 && y == 6 && z == 7)))
+                            expected = -velocity_divergence(u, x, y, z) + e.at(x, y, z, 0);
+                        wrong += std::abs(d.at(x, y, z, 0) - expected) > 4e-3 ? 1 : 0;
+                        wrong_guess += std::abs(p.at(x, y, z, 0) - expected / 9) > 1e-3 ? 1 : 0;
+                    }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(wrong_guess, 0);
+        }
+        // Without `initialize_pressure` the pressure stays as it was.
         clear_float(*ctx, Texture_Name::Pressure);
-        fs::do_divergence(ctx, pre, true);
-        const Field d = read_field(*ctx, Texture_Name::Divergence, 0);
-        const Field p = read_field(*ctx, Texture_Name::Pressure, 0);
-        int wrong = 0, wrong_guess = 0;
-        for (int z = 0; z < n; ++z)
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    double expected = 0;
-                    if (x > 0 && y > 0 && z > 0 && (pre || !(x == 5 && y == 6 && z == 7)))
-                        expected = -velocity_divergence(u, x, y, z) + e.at(x, y, z, 0);
-                    wrong += std::abs(d.at(x, y, z, 0) - expected) > 4e-3 ? 1 : 0;
-                    wrong_guess += std::abs(p.at(x, y, z, 0) - expected / 9) > 1e-3 ? 1 : 0;
-                }
-        EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(wrong_guess, 0);
+        fs::do_divergence(ctx, true, false);
+        EXPECT_EQ(max_abs_difference(read_field(*ctx, Texture_Name::Pressure, 0), Field(w, h, dz), 1), 0.0);
     }
-    // Without `initialize_pressure` the pressure stays as it was.
-    clear_float(*ctx, Texture_Name::Pressure);
-    fs::do_divergence(ctx, true, false);
-    EXPECT_EQ(max_abs_difference(read_field(*ctx, Texture_Name::Pressure, 0), Field(n, n, n), 1), 0.0);
 }
 
 TEST_F(ProjectionTest, HourglassFilterRemovesCheckerboardsAndKeepsSmoothFields) {
