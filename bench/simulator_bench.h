@@ -6,6 +6,7 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "support/gl_context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +26,17 @@ inline double process_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The 1-minute load average of the machine, as /proc/loadavg gives it ("?" without one).
+inline std::string load_average() {
+    std::FILE *f = std::fopen("/proc/loadavg", "r");
+    char one[32] = "?";
+    if (f) {
+        if (std::fscanf(f, "%31s", one) != 1) one[0] = '?', one[1] = 0;
+        std::fclose(f);
+    }
+    return one;
 }
 
 // The GL context of the whole run (null when none can be made), with debug output off: it
@@ -67,6 +79,8 @@ struct Section_Timer {
         double cpu_ms = 0;  // `process_cpu_ms` at the mark
     };
     std::vector<Mark> marks;
+    // When not empty, the only sections timed: the others neither wait nor record.
+    std::vector<std::string> only;
 
     static Section_Timer *&current() {
         static Section_Timer *timer = nullptr;
@@ -79,6 +93,8 @@ struct Section_Timer {
         kprofiler::section_hooks.record_event = [](kprofiler::Event_Kind kind, std::string_view label,
                                              const core::Source_Location &, kprofiler::Event_Value **out) {
             static kprofiler::Event_Value event;
+            const std::vector<std::string> &only = current()->only;
+            if (!only.empty() && std::find(only.begin(), only.end(), label) == only.end()) return false;
             gl::api.Finish();
             current()->marks.push_back(
                 {std::string(label), kind == kprofiler::Event_Kind::Begin_OpenGL_Block, Clock::now(), process_cpu_ms()});

@@ -13,21 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 namespace {
 
 namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
+using simulator_bench::load_average;
 using simulator_bench::simulator;
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one;
-}
 
 void BM_ParticleStep(benchmark::State &state) {
     if (!gl_context()) {
