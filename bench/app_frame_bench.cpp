@@ -17,6 +17,8 @@
 //   render_ms     "Simulator: Render", the viewport image
 //   overlay_ms    "Render Viewport Textures", the overlay and the image into the viewport texture
 //   setup_ms      the rest of "The Step": the set-up from the graph, the settings hash, the export
+//   particles_ms  of the step, the particle passes ("Sim: Update particles step" and "Particles:
+//                 Inject values"); `particles_share` their share of the frame
 //   interface_ms  the rest of the frame: the user interface, its drawing and the swap
 //   ui_build_ms   of it, the frame update (the interface built, with the GPU work it issues)
 // Beside them, in the same run and at the same state, the floor: the bare step (the simulator's
@@ -139,7 +141,8 @@ void set_project_grid(core::i64 n) {
 
 // The sections the split reads; every other section is left alone.
 const std::vector<std::string> split_sections = {"The Step", "Simulator: Step", "Simulator: Render",
-                                                 "Render Viewport Textures"};
+                                                 "Render Viewport Textures", "Sim: Update particles step",
+                                                 "Particles: Inject values"};
 
 // The benchmark's frames, timed with the sections of the split: per frame the frame's time and
 // each section's (ms).
@@ -200,6 +203,10 @@ void report_split(benchmark::State &state, const Split &s) {
     state.counters["render_ms"] = render;
     state.counters["overlay_ms"] = overlay;
     state.counters["setup_ms"] = the_step - step - render;
+    // The particle passes of the step, as a share of the frame.
+    const double particles = s.section("Sim: Update particles step") + s.section("Particles: Inject values");
+    state.counters["particles_ms"] = particles;
+    state.counters["particles_share"] = s.frame > 0 ? particles / s.frame : 0;
     state.counters["interface_ms"] = s.frame - the_step - overlay;
     // Of the interface: building it (the frame update).
     state.counters["ui_build_ms"] = s.section("Frame Update");

@@ -59,6 +59,7 @@ struct Viewport_Image_History {
     std::array<Viewport_Image_Inputs, 3> frames{};
     i64 frames_seen = 0;
     i64 draws = 0;
+    i64 renders = 0;  // frames whose simulator rendered a new image
 };
 // The viewport image as a whole, and the overlay's passes on their own.
 extern Viewport_Image_History viewport_image_history, viewport_overlay_history;

@@ -65,6 +65,7 @@ bool viewport_image_needs_draw(Viewport_Image_History *history, Viewport_Image_I
     history->frames_seen += 1;
     const bool draw = rendered || history->frames_seen < 3 || !(f[0] == f[1]) || !(f[1] == f[2]);
     if (draw) history->draws += 1;
+    if (rendered) history->renders += 1;
     return draw;
 }
 
