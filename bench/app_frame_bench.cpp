@@ -1,18 +1,55 @@
-// bench-deps: fumoraxy2_main benchmark::benchmark_main
+// bench-deps: fumoraxy2_main fumo_test_gl benchmark::benchmark_main
 // The program's frame (platform step with the frame update, then the step) with the default
 // project open, paused and playing, against a bare toolkit frame of the same window and context
 // in the same run (the platform step drawing an empty frame, no step). Run it under Xvfb; it
 // starts the whole program once (no splash, fresh configuration unless HOME holds one) and
 // turns off the frame limiter so that no frame sleeps.
+//
+// Every benchmark first runs frames until the program is steady (the first frames of a project
+// reset the simulation and build programs; a paused frame renders the volume only while the
+// settings change) and then times the steady ones.
+//
+// BM_program_frame_playing_split/<n> plays the project for a fixed number of frames (n = 0: the
+// project's own 128 × 128 × 256 grid, else an n³ grid over the same width) and splits each frame
+// with the step's own sections, each timed between two waits for the GPU (the software driver
+// runs a pass when its work is flushed, so only a wait charges it to its section):
+//   step_ms       "Simulator: Step", the simulation with its resets and masks
+//   render_ms     "Simulator: Render", the viewport image
+//   overlay_ms    "Render Viewport Textures", the overlay and the image into the viewport texture
+//   setup_ms      the rest of "The Step": the set-up from the graph, the settings hash, the export
+//   particles_ms  of the step, the particle passes ("Sim: Update particles step" and "Particles:
+//                 Inject values"); `particles_share` their share of the frame
+//   interface_ms  the rest of the frame: the user interface, its drawing and the swap
+//   ui_build_ms   of it, the frame update (the interface built, with the GPU work it issues)
+// Beside them, in the same run and at the same state, the floor: the bare step (the simulator's
+// do_simulation without a render) and the bare render (do_simulation rendering, without a step),
+// called directly, without the program around them, the fastest of three rounds;
+// `frame_per_floor` is the frame over their sum, and `fps` the frames per second. The label
+// gives the grid and the machine's load.
+//
+// BM_program_frame_paused_split times paused frames the same way and then bare toolkit frames
+// of the same window: `per_bare_frame` is the paused frame over the bare one.
+#include "simulator_bench.h"
+
+#include "core/format.h"
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/main/main.h"
+#include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "graph/graph.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
+#include <string>
+
 namespace {
+
+namespace fs = fumoraxy_simulator;
+using simulator_bench::Section_Timer;
 
 void empty_frame(kui_sdl::Context *, void *) {}
 // Nobody moves the pointer here: without this a paused program would idle, waiting for input,
@@ -48,11 +85,20 @@ kui_sdl::Context *program() {
     return ctx;
 }
 
-// Three frames to settle (windows laid out, the settings hash steady), then the timed ones.
+// Frames before the timed ones: the first frames of the project reset and fill the simulation,
+// build programs on first use and lay the windows out; by then every frame costs the same.
+constexpr int warm_up_frames = 12;
+
+void warm_up(benchmark::State &state, kui_sdl::Context *ctx) {
+    for (int i = 0; i < warm_up_frames; ++i)
+        if (!kui_sdl::run_once(ctx)) state.SkipWithError("the loop ended");
+}
+
 void time_frames(benchmark::State &state, kui_sdl::Context *ctx) {
-    for (int i = 0; i < 3; ++i) (void)kui_sdl::run_once(ctx);
+    warm_up(state, ctx);
     for (auto _ : state)
         if (!kui_sdl::run_once(ctx)) state.SkipWithError("the loop ended");
+    state.SetLabel(core::format("load %.2f", simulator_bench::load_average()));
 }
 
 void program_frames(benchmark::State &state, bool playing) {
@@ -77,5 +123,174 @@ BENCHMARK(BM_program_frame_paused)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_program_frame_playing(benchmark::State &state) { program_frames(state, true); }
 BENCHMARK(BM_program_frame_playing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// The project's grid: n³ voxels over the default width (12.8 units), or with n = 0 the default
+// 128 × 128 × 256 of 0.1 units; applied with a hard reset, as the Simulation node's Apply button
+// does.
+void set_project_grid(core::i64 n) {
+    main::Project *project = main::current_project;
+    auto *sim = graph::find_unique_node<nodes::Node_Simulation>(project->graph);
+    if (!sim) return;
+    if (n == 0) sim->requested_num_voxels = {128, 128, 256};
+    else sim->requested_num_voxels = {core::f64(n), core::f64(n), core::f64(n)};
+    sim->requested_voxel_size = n == 0 ? 0.1 : 12.8 / core::f64(n);
+    sim->should_apply_new_resolution = true;
+    project->time = 0;
+    main::config.simulation_request = main::RESET_REQUEST_HARD_RESET;
+}
+
+// The sections the split reads; every other section is left alone.
+const std::vector<std::string> split_sections = {"The Step", "Simulator: Step", "Simulator: Render",
+                                                 "Render Viewport Textures", "Sim: Update particles step",
+                                                 "Particles: Inject values"};
+
+// The benchmark's frames, timed with the sections of the split: per frame the frame's time and
+// each section's (ms).
+struct Split {
+    double frame = 0;
+    std::map<std::string, double> sections;
+    double section(const std::string &name) const {
+        const auto it = sections.find(name);
+        return it == sections.end() ? 0 : it->second;
+    }
+};
+
+// The frame update (the interface built for this frame, with the GPU work it issues), timed
+// between two waits for the GPU; the rest of the interface is its drawing and the swap.
+double frame_update_ms = 0;
+void timed_frame_update(kui_sdl::Context *ctx, void *user) {
+    gl::api.Finish();
+    const auto t0 = std::chrono::steady_clock::now();
+    main::frame_update(ctx, user);
+    gl::api.Finish();
+    frame_update_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
+    const kprofiler::Section_Hooks profiler_hooks = kprofiler::section_hooks;
+    Section_Timer timer;
+    timer.only = split_sections;
+    Split split;
+    double frames = 0;
+    frame_update_ms = 0;
+    ctx->frame_update = timed_frame_update;
+    for (auto _ : state) {
+        timer.start();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!kui_sdl::run_once(ctx)) state.SkipWithError("the loop ended");
+        gl::api.Finish();
+        split.frame += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        frames += 1;
+        timer.stop();
+        timer.collect(&split.sections);
+    }
+    kprofiler::section_hooks = profiler_hooks;
+    ctx->frame_update = main::frame_update;
+    frames = std::max(frames, 1.0);
+    split.frame /= frames;
+    split.sections["Frame Update"] = frame_update_ms;
+    for (auto &[name, ms] : split.sections) ms /= frames;
+    return split;
+}
+
+// The split's counters: the frame, its sections and what is left for the interface.
+void report_split(benchmark::State &state, const Split &s) {
+    const double step = s.section("Simulator: Step"), render = s.section("Simulator: Render");
+    const double the_step = s.section("The Step"), overlay = s.section("Render Viewport Textures");
+    state.counters["frame_ms"] = s.frame;
+    state.counters["fps"] = s.frame > 0 ? 1000.0 / s.frame : 0;
+    state.counters["step_ms"] = step;
+    state.counters["render_ms"] = render;
+    state.counters["overlay_ms"] = overlay;
+    state.counters["setup_ms"] = the_step - step - render;
+    // The particle passes of the step, as a share of the frame.
+    const double particles = s.section("Sim: Update particles step") + s.section("Particles: Inject values");
+    state.counters["particles_ms"] = particles;
+    state.counters["particles_share"] = s.frame > 0 ? particles / s.frame : 0;
+    state.counters["interface_ms"] = s.frame - the_step - overlay;
+    // Of the interface: building it (the frame update).
+    state.counters["ui_build_ms"] = s.section("Frame Update");
+}
+
+// Bare toolkit frames of the same window, timed, in ms per frame.
+double bare_toolkit_frames_ms(kui_sdl::Context *ctx, int count) {
+    ctx->frame_update = empty_frame;
+    ctx->step = nullptr;
+    for (int i = 0; i < 3; ++i) (void)kui_sdl::run_once(ctx);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) (void)kui_sdl::run_once(ctx);
+    gl::api.Finish();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ctx->frame_update = main::frame_update;
+    ctx->step = main::the_step;
+    return ms / count;
+}
+
+// Paused frames of the default project, split, beside bare toolkit frames of the same window
+// timed right after them: `per_bare_frame` is the paused frame over the bare one.
+void BM_program_frame_paused_split(benchmark::State &state) {
+    kui_sdl::Context *ctx = program();
+    ctx->frame_update = main::frame_update;
+    ctx->step = main::the_step;
+    main::current_project->playing = false;
+    warm_up(state, ctx);
+    const Split split = split_frames(state, ctx);
+    const double bare = bare_toolkit_frames_ms(ctx, 30);
+    report_split(state, split);
+    state.counters["bare_frame_ms"] = bare;
+    state.counters["per_bare_frame"] = bare > 0 ? split.frame / bare : 0;
+    state.SetLabel(core::format("load %.2f", simulator_bench::load_average()));
+}
+BENCHMARK(BM_program_frame_paused_split)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+void BM_program_frame_playing_split(benchmark::State &state) {
+    kui_sdl::Context *ctx = program();
+    ctx->frame_update = main::frame_update;
+    ctx->step = main::the_step;
+    main::Project *project = main::current_project;
+    set_project_grid(state.range(0));
+    project->playing = true;
+    warm_up(state, ctx);
+    const Split split = split_frames(state, ctx);
+    project->playing = false;
+
+    // The floor, at the state the frames left: a bare step, then a bare render, a few rounds;
+    // the fastest round of each, as a floor is.
+    fs::Context *sim = main::app.simulator;
+    const kprofiler::Section_Hooks profiler_hooks = kprofiler::section_hooks;
+    Section_Timer timer;
+    timer.only = split_sections;
+    double bare_step = 0, bare_render = 0;
+    const bool stepping = sim->sim_ctx.should_step;
+    for (int i = 0; i < 3; ++i) {
+        std::map<std::string, double> round;
+        timer.start();
+        sim->sim_ctx.should_step = true;
+        fs::do_simulation(sim, fs::Draw_Mode::No_Render, project->time);
+        sim->sim_ctx.should_step = false;
+        fs::do_simulation(sim, fs::Draw_Mode::Raytracer, project->time);
+        timer.stop();
+        timer.collect(&round);
+        bare_step = i == 0 ? round["Simulator: Step"] : std::min(bare_step, round["Simulator: Step"]);
+        bare_render = i == 0 ? round["Simulator: Render"] : std::min(bare_render, round["Simulator: Render"]);
+    }
+    sim->sim_ctx.should_step = stepping;
+    kprofiler::section_hooks = profiler_hooks;
+
+    report_split(state, split);
+    state.counters["bare_step_ms"] = bare_step;
+    state.counters["bare_render_ms"] = bare_render;
+    state.counters["frame_per_floor"] = bare_step + bare_render > 0 ? split.frame / (bare_step + bare_render) : 0;
+    const fs::Simulation_Context &sc = sim->sim_ctx;
+    state.SetLabel(core::format("grid %dx%dx%d, load %.2f", sc.num_voxels[0], sc.num_voxels[1], sc.num_voxels[2],
+                                simulator_bench::load_average()));
+}
+BENCHMARK(BM_program_frame_playing_split)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "kui/kprofiler/kprofiler.h"
 #include "support/gl_context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,8 @@ struct Section_Timer {
         double cpu_ms = 0;  // `process_cpu_ms` at the mark
     };
     std::vector<Mark> marks;
+    // When not empty, the only sections timed: the others neither wait nor record.
+    std::vector<std::string> only;
 
     static Section_Timer *&current() {
         static Section_Timer *timer = nullptr;
@@ -87,6 +90,8 @@ struct Section_Timer {
         kprofiler::section_hooks.record_event = [](kprofiler::Event_Kind kind, std::string_view label,
                                              const core::Source_Location &, kprofiler::Event_Value **out) {
             static kprofiler::Event_Value event;
+            const std::vector<std::string> &only = current()->only;
+            if (!only.empty() && std::find(only.begin(), only.end(), label) == only.end()) return false;
             gl::api.Finish();
             current()->marks.push_back(
                 {std::string(label), kind == kprofiler::Event_Kind::Begin_OpenGL_Block, Clock::now(), process_cpu_ms()});

@@ -5,6 +5,7 @@
 // in its steady state (about 120,000 live particles). The floor, in the same iteration: a copy
 // of the pool's records by the driver (the least a pass that touches every slot costs).
 // Counters: ms per step and floor, and their ratio; the label carries the load average.
+#include "core/format.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_particles.h"
 #include "simulator_bench.h"
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
+using simulator_bench::load_average;
 using simulator_bench::simulator;
 
 void BM_ParticleStep(benchmark::State &state) {
@@ -94,7 +96,7 @@ void BM_ParticleStep(benchmark::State &state) {
     state.counters["step_vs_copy"] = step_ms / floor_ms;
     state.counters["pool"] = double(p.pool_size);
     state.counters["live"] = double(p.compact_particle_count);
-    state.SetLabel("load " + std::to_string(simulator_bench::load_average()).substr(0, 5) + "; counters: ms per step and its floor");
+    state.SetLabel(core::format("load %.2f; counters: ms per step and its floor", load_average()));
 }
 BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -223,6 +223,45 @@ class Navigation_Test(Harness):
         self.check_navigation("use_mouse_compatibility_mode = true\n", "compatibility")
 
 
+class Still_View_Test(Harness):
+    def test_a_still_view_keeps_its_image_until_the_camera_moves(self):
+        self.start(ICONS)
+        self.pause()
+
+        def steady():
+            # Frames run (every answer is a frame's) while nothing is rendered or drawn again.
+            a = self.snapshot()
+            self.frames(4)
+            b = self.snapshot()
+            return a, b
+
+        end = time.time() + 120
+        a, b = steady()
+        while b["image"] != a["image"] and time.time() < end:
+            a, b = steady()
+        self.assertGreaterEqual(b["frames"], a["frames"] + 4)
+        self.assertEqual(b["image"], a["image"], "a still view draws its image again")
+        before = self.shot("still")
+
+        # One wheel step zooms the camera: the volume is rendered and drawn again, and shows it.
+        self.xdo("click", "4")
+        c = self.wait_for(lambda t: t["image"]["renders"] > b["image"]["renders"], timeout=60)
+        self.assertGreater(c["image"]["renders"], b["image"]["renders"])
+        self.assertGreater(c["image"]["draws"], b["image"]["draws"])
+        end = time.time() + 60
+        after = self.shot("zoomed")
+        while changed_pixels(before, after, (0, 70, 960, 510)) == 0 and time.time() < end:
+            time.sleep(0.5)
+            after = self.shot("zoomed")
+        self.assertGreater(changed_pixels(before, after, (0, 70, 960, 510)), 20, "the zoom left the image as it was")
+        # Still again: kept once more.
+        end = time.time() + 120
+        a, b = steady()
+        while b["image"] != a["image"] and time.time() < end:
+            a, b = steady()
+        self.assertEqual(b["image"], a["image"])
+
+
 class Gizmo_Test(Harness):
     def select_emitter(self):
         s = self.start(ICONS)

@@ -54,6 +54,65 @@ fs::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting) {
     }
 }
 
+Viewport_Image_History viewport_image_history, viewport_overlay_history;
+
+bool viewport_image_needs_draw(Viewport_Image_History *history, Viewport_Image_Inputs inputs, bool rendered) {
+    std::array<Viewport_Image_Inputs, 3> &f = history->frames;
+    f[2] = std::move(f[1]);
+    f[1] = std::move(f[0]);
+    f[0] = std::move(inputs);
+    history->frames_seen += 1;
+    const bool draw = rendered || history->frames_seen < 3 || !(f[0] == f[1]) || !(f[1] == f[2]);
+    if (draw) history->draws += 1;
+    if (rendered) history->renders += 1;
+    return draw;
+}
+
+namespace {
+
+// The inputs of the viewport image; for the overlay alone, the settings count only while it
+// draws the vector grid's arrows, which follow the simulation.
+Viewport_Image_Inputs viewport_image_inputs(const fs::Context *sim, i64 tab, f64 ui_scale, bool overlay_only) {
+    const overlay::Context &o = overlay_context;
+    Viewport_Image_Inputs in;
+    in.manips = o.manips;
+    in.shape_manips = o.shape_manips;
+    in.mode = o.mode;
+    in.view_projection = o.view_projection;
+    in.camera_position = o.camera_position;
+    in.camera_forward = o.camera_forward;
+    in.camera_right = o.camera_right;
+    in.camera_up = o.camera_up;
+    in.camera_fov = o.camera_fov;
+    in.orthographic = o.orthographic;
+    in.orthographic_width = o.orthographic_width;
+    in.aspect = o.aspect;
+    in.ndc_scale = o.ndc_scale;
+    in.volume_offset = o.volume_offset;
+    in.size_factor = o.size_factor;
+    in.voxel_size = o.voxel_size;
+    in.vector_grid_buffer = o.vector_grid_buffer;
+    in.ground_position = o.ground_position;
+    in.hover_latch = o.hover_latch;
+    in.any_hovered = o.any_hovered;
+    const kui::Rect &r = app.viewport_marker.rect;
+    in.viewport_rect = {r.x, r.y, r.w, r.h};
+    in.ui_scale = ui_scale;
+    in.tab = tab;
+    in.exporting = export_state.exporting;
+    in.settings_hash = overlay_only && !sim->sim_ctx.vector_grid_do ? 0 : sim->hashes[0];
+    in.output_size = {i64(sim->sim_ctx.output_size[0]), i64(sim->sim_ctx.output_size[1])};
+    const fs::Texture_Swap_Chain &final_chain = sim->textures[usize(fs::Texture_Name::Render_Final)];
+    in.textures = {volume_viewer.viewport_texture.handle, volume_viewer.overlay_texture.handle,
+                   u32(final_chain.current_handle)};
+    in.viewport_texture_size = {volume_viewer.viewport_texture.width, volume_viewer.viewport_texture.height};
+    const fs::Capture_Data &capture = sim->sim_ctx.capture_data;
+    in.capture = {i32(capture.capture_type), i32(capture.blend_mode)};
+    return in;
+}
+
+}  // namespace
+
 fs::Draw_Mode simulation_draw_mode(fs::Draw_Mode mode, bool settings_unchanged, u64 viewport_id) {
     if (settings_unchanged || viewport_id == 0) return fs::Draw_Mode::No_Render;
     return mode;
@@ -72,6 +131,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
         // 5. Draw mode.
         const i64 tab = i64(project->main_view);
         const fs::Draw_Mode mode = draw_mode_for(tab, export_state.exporting);
+        bool rendered = false;
         {
             fs::Gpu_Section step_zone("The Step");
             // 7.
@@ -89,6 +149,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
             simulated_steps += 1;
             // 11. Simulate, and render unless nothing changed or no viewport shows it.
             const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
+            rendered = sim_mode != fs::Draw_Mode::No_Render;
             fs::do_simulation(sim, sim_mode, project->time);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
@@ -101,17 +162,27 @@ void the_step(kui_sdl::Context *ctx, void *) {
         // 15. The viewport texture, or the debug volume viewer's slice.
         {
             fs::Gpu_Section textures_zone("Render Viewport Textures");
+            // A still frame keeps the image it drew: the simulator rendered nothing new and
+            // neither the overlay nor anything the composition reads has changed. The overlay
+            // keeps its passes while its own inputs hold, the simulation playing or not. The
+            // debug viewer's frames count too: its slice is drawn into the same texture.
+            const f64 scale = ui->style.scale;
+            const bool draw_overlay =
+                viewport_image_needs_draw(&viewport_overlay_history, viewport_image_inputs(sim, tab, scale, true), false);
+            const bool draw = viewport_image_needs_draw(&viewport_image_history,
+                                                        viewport_image_inputs(sim, tab, scale, false), rendered) ||
+                              draw_overlay;
             if (tab == 3)
                 render_volume_viewer_textures(&volume_viewer, sim);
             else {
                 // The Scene tab lays the overlay's four accumulated passes over the image.
-                if (tab == 0) render_overlay_step(ui->style.scale);
+                if (draw_overlay && tab == 0) render_overlay_step(scale);
                 // 14. The force-field arrows of the node the manipulators target: its settings,
                 // then the fill that the next frame's overlay draws. Without the settings the
                 // preview has no density and draws nothing, not even its box.
                 update_vector_grid_settings(&sim->sim_ctx, get_manipulator_target_node(project->graph));
-                fill_vector_grid(sim);
-                render_viewport_textures(&volume_viewer, sim, tab == 0);
+                if (draw_overlay) fill_vector_grid(sim);
+                if (draw) render_viewport_textures(&volume_viewer, sim, tab == 0);
                 handle_automatic_thumbnail_creation(project, sim);
             }
         }

@@ -25,6 +25,7 @@
 #include "fumoraxy2/export_vdb/export_vdb.h"
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/main_internal.h"
+#include "fumoraxy2/main/step_internal.h"
 #include "fumoraxy2/viewport/manip_util.h"
 #include "fumoraxy2/viewport/viewport.h"
 #include "fumoraxy2/viewport/viewport_internal.h"
@@ -252,6 +253,9 @@ nlohmann::json snapshot() {
     const kui::Rect rect = app.viewport_marker.rect;
     out["viewport"] = {rect.x, rect.y, rect.w, rect.h};
     out["manip_mode"] = i32(main::overlay_context.mode);
+    // The steps run, and how often the volume was rendered and the viewport image drawn.
+    out["frames"] = main::simulated_steps;
+    out["image"] = {{"renders", main::viewport_image_history.renders}, {"draws", main::viewport_image_history.draws}};
     out["transition_active"] = project->camera_transition.active;
     auto *sim = main::node_as<n::Node_Simulation>(graph::find_unique_node(g, graph::type_id<n::Node_Simulation>()));
     n::Node_Camera *camera = main::current_camera(project);

@@ -412,6 +412,7 @@ struct Manip {
     f64 angle = 0;
     i64 two_d = 0, line_arrows = 0, slice_axis = 0, arrow_color = 0, grid_index = 0;
     u32 grid_handle = 0;
+    friend bool operator==(const Manip &, const Manip &) = default;
 };
 
 // The overlay's render programs, in the order the drawing reaches them.

@@ -953,6 +953,11 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(emitter_cnt, Hashed) \
     X(inject, Hashed) \
     X(burst_status, Hashed) \
+    X(particles_may_live, No_Hash) \
+    X(parts_since_spawn, No_Hash) \
+    X(census_fence, No_Hash) \
+    X(physics_runs, No_Hash) \
+    X(injection_runs, No_Hash) \
 
 SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONTEXT)
 #undef SETTINGS_FIELDS_GPU_PARTICLES_CONTEXT
@@ -1182,6 +1187,7 @@ SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONT
     X(models, Hashed) \
     X(assets, No_Hash) \
     X(voxelization_sizes, No_Hash) \
+    X(model_uploads, No_Hash) \
     X(capture_data, Hashed) \
     X(debug_data, Hashed) \
     X(scene_data, Hashed) \

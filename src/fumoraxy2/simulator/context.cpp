@@ -120,6 +120,7 @@ void make_particle_buffers(GPU_Particles_Context *p) {
 }
 
 void free_particle_buffers(GPU_Particles_Context *p) {
+    forget_GPU_particles_census(p);
     if (p->ssbo_counter != 0 && p->ssbo_counter_ptr != nullptr) {
         gl::api.UnmapNamedBuffer(p->ssbo_counter);
         p->ssbo_counter_ptr = nullptr;

@@ -118,6 +118,12 @@ struct Context {
     // they still hold that preparation; a hard reset clears it.
     Collider_Preparation_Inputs collider_preparation_inputs{};
     bool collider_preparation_valid = false;
+    // What the mesh voxelization last ran from (see do_voxelize_models) and whether its
+    // volumes and masks still hold that run; a hard reset clears it. `voxelization_runs`
+    // counts the runs.
+    u64 voxelization_inputs = 0;
+    bool voxelization_valid = false;
+    i64 voxelization_runs = 0;
     // That preparation marked no 8³ block and its block mask covers the grid: every cell is
     // fluid and the collider extrapolation would copy the voxel data unchanged.
     bool collider_blocks_free = false;

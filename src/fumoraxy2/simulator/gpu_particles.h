@@ -62,6 +62,19 @@ struct GPU_Particles_Context {
     bool inject = false;  // not used
     // Per emitter, the burst switch seen at the last step.
     std::vector<bool> burst_status{};
+    // Whether a particle may be alive: set by every spawn that emits, cleared by a reset of the
+    // pool and by a compaction cycle that began after the last spawn and counted no survivor.
+    // While it is clear the compaction, the physics and the injection have nothing to do and
+    // do not run (the compaction's bookkeeping still advances as if they did).
+    bool particles_may_live = false;
+    // Compaction parts run since the last spawn that emitted.
+    i64 parts_since_spawn = 0;
+    // The fence behind the last part of such a cycle (a GLsync; null when none is pending):
+    // once it has passed, the mapped counter holds the cycle's survivors.
+    void *census_fence = nullptr;
+    // How often the physics and the injection of the particles ran: what skipped them shows here.
+    i64 physics_runs = 0;
+    i64 injection_runs = 0;
 };
 
 }  // namespace fumoraxy_simulator

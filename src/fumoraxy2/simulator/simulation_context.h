@@ -549,6 +549,9 @@ struct Simulation_Context {
     // has not been cleared since its model arrived); while it holds, the voxelization clears
     // only the tiles that its previous run wrote. Not hashed.
     std::array<std::array<u32, 3>, 4> voxelization_sizes{};
+    // Counts the uploads of model vertex data: a model uploaded again into the same place is
+    // still new to the voxelization. Not hashed.
+    u64 model_uploads = 0;
 
     // --- Sub-records ---
     // What the final image captures and how.

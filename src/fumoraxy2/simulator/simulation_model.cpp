@@ -394,6 +394,7 @@ void model_upload(Asset *asset, const FBX_Scene &scene) {
     gl::api.NamedBufferSubData(sim->ssbo_model, GLintptr(offset), GLsizeiptr(model->vertices * model_vertex_bytes),
                                staging.data());
     model->uploaded = true;
+    sim->model_uploads += 1;
 }
 
 void camera_upload(Asset *asset, const FBX_Scene &scene) {

@@ -72,6 +72,7 @@ void hard_reset(Context *ctx) {
     core::log_info("Hard reset state %d %d", sim.steps, sim.looped_progress_steps);
     do_init(ctx);
     ctx->collider_preparation_valid = false;
+    ctx->voxelization_valid = false;
     init_GPU_particles_pool(ctx);
     init_vorticles(ctx);
     sim.diffusion_state = Diffusion_State{};

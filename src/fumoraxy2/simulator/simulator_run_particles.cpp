@@ -246,7 +246,24 @@ void set_spawn_uniforms(Context *ctx, P p, const Particles_Emitter_Data &e, i64 
     f("to_voxel_scale", sim.voxel_size != 0 ? 1.0f / sim.voxel_size : 0.0f);
 }
 
+void drop_census(GPU_Particles_Context *p) {
+    if (p->census_fence) gl::api.DeleteSync(static_cast<GLsync>(p->census_fence));
+    p->census_fence = nullptr;
+}
+
+// The survivors of a cycle that began after the last spawn, once its fence has passed: none
+// means the pool is empty until the next spawn. A fence not yet passed is asked again next step.
+void take_census(GPU_Particles_Context *p) {
+    if (!p->census_fence || p->ssbo_counter_ptr == nullptr) return;
+    const GLenum r = gl::api.ClientWaitSync(static_cast<GLsync>(p->census_fence), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return;
+    if (p->ssbo_counter_ptr[1] == 0) p->particles_may_live = false;
+    drop_census(p);
+}
+
 }  // namespace
+
+void forget_GPU_particles_census(GPU_Particles_Context *p) { drop_census(p); }
 
 i64 particles_pool_target(i64 new_particles, i64 requested, i64 block_size) {
     const i64 n = new_particles + 3 * requested;
@@ -275,6 +292,9 @@ void init_GPU_particles_pool(Context *ctx) {
     p.compact_particle_count = 0;
     p.compact_infinite_new_particle_counter = 0;
     p.particle_ids_issued = 0;
+    p.particles_may_live = false;
+    p.parts_since_spawn = 0;
+    drop_census(&p);
 
     if (sim.particles_data.has_particles && p.pool_size != particles_initial_pool_size) {
         p.pool_size = particles_initial_pool_size;
@@ -340,6 +360,7 @@ void do_GPU_particles_spawn(Context *ctx) {
     }
 
     const Gpu_Section section("Particles: Spawn");
+    take_census(&p);
     update_per_emitter_parameters(ctx);
     const std::vector<Particles_Emitter_Data> &emitters = sim.particles_emitters_data;
     ensure_emitter_capacity(&p, emitters.size());
@@ -376,6 +397,11 @@ void do_GPU_particles_spawn(Context *ctx) {
         total += count;
     }
 
+    if (total > 0) {
+        p.particles_may_live = true;
+        p.parts_since_spawn = 0;
+        drop_census(&p);
+    }
     const i64 new_before = p.compact_new_particles;
     p.compact_new_particles += total;
     p.compact_particle_count += total;
@@ -479,24 +505,36 @@ void do_GPU_particles_compaction(Context *ctx) {
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     const i64 trail_group = std::max<i64>(ctx->sim_ctx.particles_data.part_trail_group, 1);
     const i64 block = p.compact_actual_block_size;
+    // An empty pool stays empty: the cycle advances without its passes.
+    const bool run = p.particles_may_live || ctx->plain_passes;
+    i64 id = 0, start = 0, capacity = p.pool_size, cycle_parts = 1;
     if (p.pool_size <= block) {
         p.compact_blocks_current = p.compact_blocks_cnt;
         p.compact_group_size = trail_group;
-        compact_part(ctx, 0, 0, p.pool_size);
-        return;
+    } else {
+        id = p.compact_blocks_current;
+        if (trail_group != p.compact_group_size || p.compact_resize_happened || p.compact_blocks_current >= p.compact_blocks_cnt) {
+            p.compact_resize_happened = false;
+            p.compact_blocks_current = 0;
+            p.compact_blocks_cnt = std::min<i64>(64, i64(std::ceil(f32(p.pool_size) / f32(block))));
+            p.compact_group_size = trail_group;
+            id = 0;
+        }
+        start = id * block;
+        capacity = std::min(p.pool_size - start, block);
+        cycle_parts = p.compact_blocks_cnt;
+        p.compact_new_particles = std::max((id + 1) * block, p.compact_new_particles);
+        p.compact_blocks_current += 1;
     }
-    i64 id = p.compact_blocks_current;
-    if (trail_group != p.compact_group_size || p.compact_resize_happened || p.compact_blocks_current >= p.compact_blocks_cnt) {
-        p.compact_resize_happened = false;
-        p.compact_blocks_current = 0;
-        p.compact_blocks_cnt = std::min<i64>(64, i64(std::ceil(f32(p.pool_size) / f32(block))));
-        p.compact_group_size = trail_group;
-        id = 0;
+    if (!run) return;
+    compact_part(ctx, id, start, capacity);
+    // The last part of a cycle that began after the last spawn: its count tells whether any
+    // particle is left.
+    p.parts_since_spawn += 1;
+    if (p.particles_may_live && p.compact_blocks_current >= p.compact_blocks_cnt && p.parts_since_spawn >= cycle_parts) {
+        drop_census(&p);
+        p.census_fence = gl::api.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     }
-    const i64 start = id * block;
-    compact_part(ctx, id, start, std::min(p.pool_size - start, block));
-    p.compact_new_particles = std::max((id + 1) * block, p.compact_new_particles);
-    p.compact_blocks_current += 1;
 }
 
 void do_GPU_particles_sort(Context *ctx) {

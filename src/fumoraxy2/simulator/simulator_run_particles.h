@@ -83,8 +83,13 @@ i64 particles_pool_resize_target(i64 pool_size, i64 target, i64 live, i64 block_
 void do_GPU_particles_spawn(Context *ctx);
 
 // One compaction part of the current cycle (a new cycle when the last one is complete, the pool
-// was resized or the trail group size changed), right after the spawn and the yield.
+// was resized or the trail group size changed), right after the spawn and the yield. The spawn
+// marks the pool as holding particles when it emits; the last part of a cycle that began after
+// that spawn is counted, and the next spawn clears the mark when the count was 0. Without the
+// mark the part's passes, the physics and the injection do not run (`plain_passes` runs them).
 void do_GPU_particles_compaction(Context *ctx);
+// Deletes the pending count of the pool's survivors, if any (before the context goes).
+void forget_GPU_particles_census(GPU_Particles_Context *particles);
 
 // One compaction part over the pool slots [start, start + capacity): moves the part's live trail
 // groups onto the packed front of the pool and marks the rest of the part dead.

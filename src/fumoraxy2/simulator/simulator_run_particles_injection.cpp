@@ -19,10 +19,12 @@ void do_inject_particles(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     const bool any = std::any_of(sim.particles_emitters_data.begin(), sim.particles_emitters_data.end(),
                                  [](const Particles_Emitter_Data &e) { return e.part_injection; });
-    if (!any) return;
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    // Without a live particle nothing is deposited and every voxel would stay as it is.
+    if (!any || (!p.particles_may_live && !ctx->plain_passes)) return;
     const Gpu_Section section("Particles: Inject values");
     if (!sim.particles_data.has_particles) return;
-    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    p.injection_runs += 1;
     adjust_accumulation_buffer(&p, &sim);
     bind_storage(0, p.ssbo);
     bind_storage(1, p.ssbo_accumulation);

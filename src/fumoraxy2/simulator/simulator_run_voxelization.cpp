@@ -9,6 +9,10 @@
 #include "fumoraxy2/simulator/utility_passes.h"
 #include "gl/gl.h"
 
+#include <xxhash.h>
+
+#include <optional>
+
 namespace fumoraxy_simulator {
 
 namespace {
@@ -273,9 +277,106 @@ void voxelize_model(Context *ctx, usize slot, const Model &model, u32 vao) {
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+void voxelize_all_models(Context *ctx);
+
+// A running hash of plain values.
+struct Input_Hash {
+    u64 value = 0;
+    template <class T>
+    void add(const T &v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        value = XXH3_64bits_withSeed(&v, sizeof v, value);
+    }
+};
+
+// Everything a voxelization reads besides the vertex data, which `model_uploads` stands for:
+// the grid, every texture it reads or writes (by handle and size), and per model what the
+// transform pass makes its triangles from. Nothing when a model moves by itself (a skeleton,
+// a vertex cache or keyframes): then it runs on every step.
+std::optional<u64> voxelization_inputs(const Context &ctx) {
+    const Simulation_Context &sim = ctx.sim_ctx;
+    Input_Hash h;
+    h.add(sim.num_voxels);
+    h.add(sim.voxel_size);
+    h.add(sim.zero_position_in_units);
+    h.add(sim.ssbo_transformed_vertices);
+    h.add(sim.ssbo_model);
+    h.add(sim.model_uploads);
+    // The triangles of a model that has not stepped yet take the current matrix as the previous.
+    h.add(sim.simulation_time != 0);
+    const auto texture = [&](Texture_Name name) {
+        const Texture_Swap_Chain &chain = ctx.textures[usize(name)];
+        h.add(chain.current_handle);
+        h.add(chain.current_index);
+        h.add(chain.size);
+        for (Handle slot : get_texture_chain_storage(chain)) h.add(slot);
+    };
+    for (N name : {N::Mip0_Adv, N::JFA_8x8x8_Combined_Collision_Mask, N::JFA, N::JFA_16x16x16_Clear_Mask_Previous,
+                   N::Auxiliary_8x8x8_Mask, N::Animation_Mask, N::Voxelization_Multi_Viewport,
+                   N::Voxelization_Mask_R, N::Voxelization_Mask_G, N::Voxelization_Mask_B, N::Voxelization_Mask_A,
+                   N::Voxelization_Dist_Tri, N::Voxelization_16x16x16_Clear_Mask,
+                   N::Voxelization_8x8x8_Masked_Neighboring_Masks, N::Voxelization_16x16x16_Masked_Neighboring_Masks})
+        texture(name);
+    for (usize slot = 0; slot < sim.models.size(); ++slot) {
+        texture(N(usize(N::Animation_SDF_Velocity0) + slot));
+        texture(N(usize(N::Animation_Mask0) + slot));
+        h.add(sim.voxelization_sizes[slot]);
+        const Model *model = sim.models[slot];
+        const bool present = model && model->uploaded;
+        h.add(present);
+        if (!present) continue;
+        if (!model->bones.empty()) return std::nullopt;
+        h.add(model);
+        h.add(model->vertices_offset);
+        h.add(model->vertices);
+        h.add(model->vertices_transformed);
+        h.add(model->transformed_vertices_offset);
+        h.add(model->thickness_collision);
+        h.add(model->curr_mat);
+        h.add(model->prev_mat);
+        for (const Model_Mask &mask : model->masks) {
+            h.add(mask.mode);
+            h.add(mask.colors);
+            h.add(mask.refs);
+            for (const auto &[id, on] : mask.meshes) {
+                h.add(id);
+                h.add(on);
+            }
+            h.add(u64(mask.meshes.size()));
+        }
+        for (const Mesh &mesh : model->meshes) {
+            if (mesh.vertex_anim || mesh.keyframe_anim_index >= 0) return std::nullopt;
+            h.add(mesh.id);
+            h.add(mesh.skinned);
+            h.add(mesh.curr_offset);
+            h.add(mesh.prev_offset);
+            h.add(mesh.length);
+            h.add(mesh.transformed_vertices_offset);
+            h.add(mesh.curr_mat);
+            h.add(mesh.prev_mat);
+        }
+    }
+    return h.value;
+}
+
 }  // namespace
 
 void do_voxelize_models(Context *ctx) {
+    Simulation_Context &sim = ctx->sim_ctx;
+    // The volumes and masks of the last run stand while nothing it read has changed.
+    const std::optional<u64> inputs = voxelization_inputs(*ctx);
+    if (!ctx->plain_passes && inputs && ctx->voxelization_valid && *inputs == ctx->voxelization_inputs) return;
+    ctx->voxelization_runs += 1;
+    voxelize_all_models(ctx);
+    // The run swapped and rotated chains: what the next step compares with is the state it left.
+    const std::optional<u64> after = voxelization_inputs(*ctx);
+    ctx->voxelization_valid = after.has_value();
+    if (after) ctx->voxelization_inputs = *after;
+}
+
+namespace {
+
+void voxelize_all_models(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     const Gpu_Section section("Mesh Voxelization");
     // The transform pass wrote the triangles as storage.
@@ -313,5 +414,7 @@ void do_voxelize_models(Context *ctx) {
         barrier();
     }
 }
+
+}  // namespace
 
 }  // namespace fumoraxy_simulator

@@ -19,7 +19,11 @@ namespace fumoraxy_simulator {
 struct Context;
 
 // "Mesh Voxelization": every model slot holding an uploaded model with at least one triangle.
-// The driver runs it after the transform pass on frames that step or hard-reset.
+// The driver runs it after the transform pass on frames that step or hard-reset. A run is
+// skipped while everything it reads is as the last run left it (the grid, the textures by
+// handle and size, the models' data and transforms; `Context::voxelization_inputs`): its
+// volumes and masks still hold. A model with a skeleton, a vertex cache or keyframes is
+// voxelized on every step, and `plain_passes` runs it every time.
 void do_voxelize_models(Context *ctx);
 
 }  // namespace fumoraxy_simulator

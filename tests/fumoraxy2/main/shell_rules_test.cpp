@@ -37,6 +37,55 @@ TEST(Step_Rules, render_skipped_once_the_hash_held_for_three_steps_or_without_a_
     EXPECT_EQ(main::simulation_draw_mode(DM::Raytracer, false, 0), DM::No_Render);
 }
 
+// The kept viewport image: drawn in the first frames, then kept while the inputs hold for three
+// frames and the simulator rendered nothing; a render, or a change of any input (a hovered
+// gizmo, the camera, the settings, the tab), draws it again in that frame and the next.
+TEST(Step_Rules, viewport_image_is_kept_while_its_inputs_hold_for_three_frames) {
+    main::Viewport_Image_History h;
+    main::Viewport_Image_Inputs still;
+    still.settings_hash = 42;
+    still.manips.resize(1);
+    main::Viewport_Image_Inputs hovered = still;
+    hovered.manips[0].hover_axis[1] = true;
+    main::Viewport_Image_Inputs turned = still;
+    turned.camera_forward = {0, 1, 0};
+    main::Viewport_Image_Inputs changed = still;
+    changed.settings_hash = 43;
+    main::Viewport_Image_Inputs debug_tab = still;
+    debug_tab.tab = 3;
+    struct Frame {
+        const char *what;
+        const main::Viewport_Image_Inputs *inputs;
+        bool rendered;
+        bool draw;
+    } frames[] = {
+        {"first", &still, false, true},
+        {"second", &still, false, true},
+        {"third, steady", &still, false, false},
+        {"still", &still, false, false},
+        {"rendered", &still, true, true},
+        {"still again", &still, false, false},
+        {"gizmo hovered", &hovered, false, true},
+        {"one more after the change", &hovered, false, true},
+        {"hover held", &hovered, false, false},
+        {"camera turned", &turned, false, true},
+        {"settings changed", &changed, false, true},
+        {"settings held once", &changed, false, true},
+        {"settings held", &changed, false, false},
+        {"the debug tab", &debug_tab, false, true},
+        {"back from it", &changed, false, true},
+        {"back, once more", &changed, false, true},
+        {"back, held", &changed, false, false},
+    };
+    core::i64 draws = 0;
+    for (const Frame &f : frames) {
+        const bool draw = main::viewport_image_needs_draw(&h, *f.inputs, f.rendered);
+        EXPECT_EQ(draw, f.draw) << f.what;
+        draws += f.draw;
+    }
+    EXPECT_EQ(h.draws, draws);
+}
+
 TEST(Step_Rules, viewport_texture_size_follows_the_largest_display) {
     using S = std::array<core::i32, 2>;
     struct Case {

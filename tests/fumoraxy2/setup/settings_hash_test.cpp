@@ -217,7 +217,11 @@ TEST(Settings_Hash, TheLeftOutFieldsAreTheNamedOnes) {
     const std::vector<std::string> expected = {
         "Simulation_Context.kam_ctx",           "Simulation_Context.projection_recipe",
         "Simulation_Context.assets",            "Simulation_Context.voxelization_sizes",
-        "GPU_Particles_Context.ssbo_counter_ptr",
+        "Simulation_Context.model_uploads",     "GPU_Particles_Context.ssbo_counter_ptr",
+        // What the particle passes keep to skip an empty pool: none of it changes an image.
+        "GPU_Particles_Context.particles_may_live", "GPU_Particles_Context.parts_since_spawn",
+        "GPU_Particles_Context.census_fence",   "GPU_Particles_Context.physics_runs",
+        "GPU_Particles_Context.injection_runs",
     };
     EXPECT_EQ(left_out, expected);
 

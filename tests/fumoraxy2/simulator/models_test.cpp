@@ -733,6 +733,50 @@ TEST_F(VoxelizationTest, EachSlotVoxelizesItsOwnTrianglesIntoItsOwnVolumes) {
     EXPECT_NEAR(flat.at(8, 8, 8, 3), 11.75f, 0.01f);
 }
 
+// A voxelization runs again only when something it reads changed: the same inputs again run
+// nothing and leave the volumes as they were; a model that moves, another grid and a hard reset
+// run it again, and what it then writes is what a run of every pass writes.
+TEST_F(VoxelizationTest, RunsAgainOnlyWhenWhatItReadsChanged) {
+    const auto sdf = [&] { return read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0).texels; };
+    const auto collision = [&] { return read_field(*ctx, Texture_Name::JFA_8x8x8_Combined_Collision_Mask, 0).texels; };
+    model->prev_mat = model->curr_mat = fs::mat4_identity();
+    voxelize();
+    const fs::i64 runs = ctx->voxelization_runs;
+    const std::vector<float> still = sdf();
+    const std::vector<float> still_collision = collision();
+    voxelize();
+    EXPECT_EQ(ctx->voxelization_runs, runs) << "nothing changed";
+    EXPECT_EQ(sdf(), still);
+    EXPECT_EQ(collision(), still_collision);
+
+    // One voxel along x since the last frame.
+    model->curr_mat = fs::fbx_transform_to_matrix(translation(1, 0, 0));
+    voxelize();
+    EXPECT_EQ(ctx->voxelization_runs, runs + 1) << "the model moved";
+    const std::vector<float> moved = sdf();
+    EXPECT_NE(moved, still);
+    ctx->plain_passes = true;
+    voxelize();
+    ctx->plain_passes = false;
+    EXPECT_EQ(sdf(), moved) << "the same inputs, every pass run";
+    // Standing still again: its velocity goes back to zero, once.
+    model->prev_mat = model->curr_mat;
+    voxelize();
+    voxelize();
+    EXPECT_EQ(ctx->voxelization_runs, runs + 3);
+
+    set_grid(ctx, n, n, 2 * n);
+    fs::resize_volume_textures(ctx, fs::models_uploaded(ctx->sim_ctx));
+    voxelize();
+    EXPECT_EQ(ctx->voxelization_runs, runs + 4) << "another grid";
+
+    // A hard reset fills every volume with its initial value.
+    ctx->sim_ctx.should_hard_reset = true;
+    fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0.0);
+    ctx->sim_ctx.should_hard_reset = false;
+    EXPECT_EQ(ctx->voxelization_runs, runs + 5) << "after a hard reset";
+}
+
 TEST_F(VoxelizationTest, MeshWithoutATriangleKeepsItsVolumes) {
     voxelize();
     const Field before = read_field(*ctx, Texture_Name::Animation_SDF_Velocity0, 0);

@@ -120,6 +120,8 @@ protected:
         fs::GPU_Particles_Context &p = ctx->gpu_particles_ctx;
         p.burst_status.assign(p.burst_status.size(), false);
         fs::init_GPU_particles_pool(ctx);
+        // The tests write live records straight into the pool.
+        p.particles_may_live = true;
         // A compaction cycle in progress: the spawn leaves `compact_new_particles` where the
         // tests put it.
         p.compact_blocks_cnt = 64;
@@ -1000,6 +1002,81 @@ TEST_F(ParticlesCompactionTest, StepsOfSpawnCompactionAndPhysicsKeepEveryParticl
         EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "step " << s;
     }
     EXPECT_EQ(p.compact_blocks_cnt, 2);
+}
+
+// An emitter on for two steps, off for sixteen (its particles die within three), then on
+// again, each step spawn, compaction, physics and injection: once a compaction cycle has
+// counted no survivor the compaction, the physics and the injection stop running, and the
+// pool, its counters and the grid come out as with every pass run; the emitter switched on
+// again brings them back.
+TEST_F(ParticlesCompactionTest, AnEmptyPoolSkipsItsPassesUntilAnEmitterEmitsAgain) {
+    fs::GPU_Particles_Context &p = pool();
+    fill_curves(ctx, 8, 1);
+    struct State {
+        std::vector<Record> live;
+        i64 count = 0, pool_size = 0, new_particles = 0, blocks_current = 0;
+        Field grid;
+    };
+    struct Run {
+        std::vector<State> states;
+        std::vector<i64> physics_runs, injection_runs;
+    };
+    auto run = [&](bool plain) {
+        ctx->plain_passes = plain;
+        upload_field(ctx, Texture_Name::Advection, 0, Field(n, n, n));
+        fs::init_GPU_particles_pool(ctx);
+        p.burst_status.assign(p.burst_status.size(), false);
+        p.physics_runs = p.injection_runs = 0;
+        fs::Particles_Emitter_Data e = point_emitter(60 * 200);
+        e.particles_min_lifetime = e.particles_max_lifetime = 2.5f / 60;
+        e.part_injection = true;
+        Run r;
+        for (int s = 0; s < 22; ++s) {
+            e.part_emitter_active = s < 2 || s >= 18;
+            ctx->sim_ctx.particles_emitters_data = {e};
+            fs::do_inject_particles(ctx);
+            fs::do_GPU_particles_spawn(ctx);
+            fs::do_GPU_particles_compaction(ctx);
+            fs::do_GPU_particles_physics(ctx);
+            State st;
+            for (const Record &rec : read_pool(*ctx, 0, p.pool_size))
+                if (rec.alive()) st.live.push_back(rec);
+            st.count = p.compact_particle_count;
+            st.pool_size = p.pool_size;
+            st.new_particles = p.compact_new_particles;
+            st.blocks_current = p.compact_blocks_current;
+            st.grid = read_field(*ctx, Texture_Name::Advection, 0);
+            r.states.push_back(std::move(st));
+            r.physics_runs.push_back(p.physics_runs);
+            r.injection_runs.push_back(p.injection_runs);
+        }
+        ctx->plain_passes = false;
+        return r;
+    };
+    const Run plain = run(true), skipping = run(false);
+    for (usize s = 0; s < plain.states.size(); ++s) {
+        SCOPED_TRACE(core::format("step %d", s));
+        const State &a = plain.states[s], &b = skipping.states[s];
+        ASSERT_EQ(a.live.size(), b.live.size());
+        for (usize i = 0; i < a.live.size(); ++i) EXPECT_EQ(std::memcmp(&a.live[i], &b.live[i], sizeof(Record)), 0) << i;
+        EXPECT_EQ(a.count, b.count);
+        EXPECT_EQ(a.pool_size, b.pool_size);
+        EXPECT_EQ(a.new_particles, b.new_particles);
+        EXPECT_EQ(a.blocks_current, b.blocks_current);
+        EXPECT_EQ(a.grid.texels, b.grid.texels);
+        EXPECT_EQ(plain.physics_runs[s], i64(s + 1)) << "the plain passes run on every step";
+    }
+    EXPECT_FALSE(plain.states[1].live.empty());
+    EXPECT_TRUE(plain.states[10].live.empty()) << "the particles died";
+    EXPECT_FALSE(plain.states[21].live.empty()) << "the emitter on again emits";
+    // Skipped for most of the idle steps, and every step again once the emitter is back on.
+    const std::vector<i64> &runs = skipping.physics_runs;
+    EXPECT_EQ(runs[17], runs[12]) << "no physics once the census found the pool empty";
+    EXPECT_LT(runs[17], 12);
+    EXPECT_EQ(runs[21] - runs[17], 4);
+    EXPECT_EQ(skipping.injection_runs[17], skipping.injection_runs[12]);
+    EXPECT_EQ(skipping.injection_runs[21] - skipping.injection_runs[17], 3) << "from the step after the first spawn";
+    EXPECT_EQ(p.compact_particle_count, skipping.states.back().count);
 }
 
 class ParticlesInjectionTest : public ParticlesTest {

@@ -48,6 +48,8 @@ protected:
         set_grid(ctx, 16, 16, 16);
         ctx->yield = count_yield;
         yields = 0;
+        // As after a reset: the first step voxelizes.
+        ctx->voxelization_valid = false;
     }
     void TearDown() override {
         ctx->yield = [] {};
@@ -114,6 +116,8 @@ TEST_F(SimulatorRunTest, StepOpensItsSectionsInOrder) {
         ctx->sim_ctx.fast_upscaler = c.fast_upscaler;
         ctx->sim_ctx.uniforms_distance_ops_max_depth = c.depth;
         ctx->sim_ctx.particles_data.has_particles = c.particles;
+        // Particles that may live: the compaction and the physics run.
+        ctx->gpu_particles_ctx.particles_may_live = c.particles;
         ctx->sim_ctx.projection_iterations = 1;
         set_grid(ctx, 8, 8, 8);
         yields = 0;
@@ -362,6 +366,13 @@ TEST_F(SimulatorRunTest, FrameSectionsFollowTheRequestsAndTheMode) {
          fs::Draw_Mode::No_Render,
          {"Animation: Transform Vertices", "Mesh Voxelization", "Sim: Advection", "Sim: Diffusion",
           "Sim: Vorticity + Vorticles", "Projection", "Sim: Looping Cache and Blend", "Sim: Mask"},
+         false},
+        // The voxelization's masks still hold: nothing it reads has changed.
+        {"another step",
+         true,
+         fs::Draw_Mode::No_Render,
+         {"Animation: Transform Vertices", "Sim: Advection", "Sim: Diffusion", "Sim: Vorticity + Vorticles",
+          "Projection", "Sim: Looping Cache and Blend", "Sim: Mask"},
          false},
         {"lighting only",
          false,
