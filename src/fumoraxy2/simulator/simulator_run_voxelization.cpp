@@ -362,7 +362,6 @@ std::optional<u64> voxelization_inputs(const Context &ctx) {
 }  // namespace
 
 void do_voxelize_models(Context *ctx) {
-    Simulation_Context &sim = ctx->sim_ctx;
     // The volumes and masks of the last run stand while nothing it read has changed.
     const std::optional<u64> inputs = voxelization_inputs(*ctx);
     if (!ctx->plain_passes && inputs && ctx->voxelization_valid && *inputs == ctx->voxelization_inputs) return;
