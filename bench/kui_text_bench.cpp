@@ -9,16 +9,22 @@
 // Measuring alone is not a floor for a label that is drawn: every shown glyph must be written
 // to the draw list as six vertex words and a 44-byte record (about 29 instructions a glyph in
 // `bare_glyph_writes`), whatever the text code does, and that write costs more than the
-// measuring itself. Counted with callgrind (--toggle-collect on the procedures each loop calls,
-// 1,000 labels a frame; instructions do not depend on the load):
-//   truncated and drawn, 180 / 2,000 px   3.82M / 5.82M (were 3.91M / 6.00M)
-//   measuring alone                       0.88M (was 1.71M, before ASCII was summed from the
-//                                         per-font array)
+// measuring itself. Counted with callgrind (--toggle-collect on `labels_frame`, resp. on
+// kui::measure_text and `bare_glyph_writes`, 1,000 labels a frame; instructions do not depend
+// on the load):
+//   truncated and drawn, 180 / 2,000 px   3.36M / 4.83M (3.46M / 5.01M before the changes
+//                                         below; 3.82M / 5.82M counted without the frame's
+//                                         list reset and frees, before glyph records were
+//                                         copied whole)
+//   measuring alone                       0.88M
 //   bare glyph writes, 180 / 2,000 px     0.84M / 1.58M
-// so 2.22x / 2.37x measuring + glyph writes, the floor of a drawn label (before: 2.29x / 3.51x
-// measuring alone; goal 2x, not met). By CPU time at load 58-64: 2.4-2.5x. What the floor
-// leaves out is the second look-up of every glyph while drawing (its bearing, size and atlas
-// corners read from the glyph record) and the truncation's copy of the shown text.
+// so 1.96x / 1.97x measuring + glyph writes, the floor of a drawn label (goal 2x, met; it was
+// 2.22x / 2.37x). What closed it: a glyph's size and atlas corners are copied into its quad's
+// record as the six floats in a row the glyph record holds, the loop knows without a test per
+// glyph that there is room and that no glyph is shifted, and the atlas of the last glyph drawn
+// is the only one compared. What the floor still leaves out is the second look-up of every
+// glyph while drawing (its bearing, ascent and atlas read from the glyph record) and the
+// truncation's copy of the shown text.
 #include "core/hash.h"
 #include "kui/kui.h"
 
@@ -116,20 +122,22 @@ std::string draw_list_hash(const kr::Draw_List *list) {
     return text;
 }
 
+// One frame of labels, a function of its own so that an instruction counter can count it alone.
+[[gnu::noipa]] void labels_frame(Labels &l, kr::Font *font, kui::i32 width) {
+    kr::reset_draw_list(l.ctx->renderer.draw_list);
+    float y = 0;
+    for (const std::string &t : l.texts) {
+        std::string shown = kui::truncate_text(font, t, width);
+        (void)kr::draw_text(&l.ctx->renderer, font, shown, {0, y += 1}, l.ctx->style.color(kui::Color_Id::Text));
+    }
+}
+
 void BM_labels_measure_truncate_draw(benchmark::State &state) {
     Labels l;
     kr::Font *font = l.ctx->style.font(kui::Font_Id::Font);
-    kr::Draw_List *list = l.ctx->renderer.draw_list;
     const kui::i32 width = kui::i32(state.range(0));
-    for (auto _ : state) {
-        kr::reset_draw_list(list);
-        float y = 0;
-        for (const std::string &t : l.texts) {
-            std::string shown = kui::truncate_text(font, t, width);
-            (void)kr::draw_text(&l.ctx->renderer, font, shown, {0, y += 1}, l.ctx->style.color(kui::Color_Id::Text));
-        }
-    }
-    state.SetLabel(draw_list_hash(list));
+    for (auto _ : state) labels_frame(l, font, width);
+    state.SetLabel(draw_list_hash(l.ctx->renderer.draw_list));
 }
 
 // What the draw-list format itself costs: the same number of glyphs, each written as its six

@@ -80,23 +80,29 @@ struct Scene {
 // of the same build, where a long run's last frame depends on how long it ran.
 constexpr int HASHED_FRAMES = 8;
 
+// `n` frames after a first one, which sets up what they reuse: a function of its own, so that an
+// instruction counter counts steady frames alone (callgrind --toggle-collect='*steady_frames*').
+template <class Frame>
+[[gnu::noipa]] void steady_frames(int n, Frame frame) {
+    for (int i = 0; i < n; i++) frame();
+}
+
+[[gnu::noipa]] void main_window_frame(Scene &s) {
+    s.begin();
+    benchmark::DoNotOptimize(main::ui_main(s.ui));
+    kui::end_frame(s.ui);
+}
+
 std::string hash_of_fixed_frames() {
     Scene s;
-    for (int i = 0; i < HASHED_FRAMES; i++) {
-        s.begin();
-        (void)main::ui_main(s.ui);
-        kui::end_frame(s.ui);
-    }
+    main_window_frame(s);
+    steady_frames(HASHED_FRAMES - 1, [&] { main_window_frame(s); });
     return s.draw_list_hash();
 }
 
 void ui_main_frame(benchmark::State &state) {
     Scene s;
-    for (auto _ : state) {
-        s.begin();
-        benchmark::DoNotOptimize(main::ui_main(s.ui));
-        kui::end_frame(s.ui);
-    }
+    for (auto _ : state) main_window_frame(s);
     state.SetLabel(hash_of_fixed_frames());
 }
 BENCHMARK(ui_main_frame);
@@ -117,16 +123,45 @@ BENCHMARK(bare_window_frame);
 // The floor of the same chrome: every text, icon and box that a `ui_main` frame draws, read from
 // the toolkit's lookup of that frame and drawn again in one window with the toolkit's bare
 // drawing calls: the same glyphs and quads, without layout, ids, interaction or state. The goal
-// is 3x this floor. Counted with callgrind (load-independent; --toggle-collect on ui_main,
-// begin_input_frame, end_frame and reset_draw_list, resp. the bare calls, first-frame arena
-// clearing taken out): 105.9k instructions a frame against 32.5k, 3.26x (112.9k against 33.1k,
-// 3.41x, before measuring ASCII from the per-font array and writing glyph records word by
-// word; the second helps the floor as much as the frame). What the floor leaves out makes up
-// most of the rest: ids (hash_label, FNV-1a over each label, about 6.6k), layout
-// (layout_take_rect, set_axis, push_layout, layout_set_row, about 15k), the 42 clip records a
-// frame (about 4.6k), measuring for alignment and truncation (about 4.8k) and interaction tests.
-// By CPU time, three runs at load 56-60: 3.8-3.9x this floor, 24-26x one empty window (the goal
-// of 3x this floor is not met).
+// is 3x this floor, not met. Counted with callgrind over the seven steady frames of each
+// (--toggle-collect='*steady_frames*', load-independent): 110.9k instructions a frame against
+// 31.3k, 3.54x. The frame is everything `main_window_frame` does, input, list reset and
+// end_frame included; counted earlier over ui_main, begin_input_frame, end_frame and
+// reset_draw_list alone it was 105.9k against 32.5k, 3.26x (112.9k against 33.1k, 3.41x, before
+// measuring ASCII from the per-font array and writing glyph records word by word). Faster glyph
+// quads lower the floor as much as the frame, so they raise the ratio (copying a glyph's size
+// and atlas corners whole did so here). What the floor leaves out is
+// the gap, per widget and spread over many procedures (self instructions a frame): ids
+// (hash_label, FNV-1a over each label, 6.8k), layout (layout_take_rect 5.8k, set_axis 4.8k,
+// push_layout 3.7k, layout_set_row 2.3k), the 42 clip records a frame (push_clip and
+// push_clip_rect, 6.4k), icon look-ups (get_scaled_icon 2.8k), measuring for alignment and
+// truncation (5.0k), the layer's list look-up (list_on_layer 2.5k) and interaction tests
+// (update_interaction_shaped 1.8k). Reaching 3x takes 17k of these out of every frame. The
+// clip records are part of what the list holds (a push skipped changes the bytes the hash
+// covers); hashing ids from seeds kept per container and layout records made once per
+// container are what is left to try. By CPU time, three runs at load 51-54:
+// 3.78x this floor (10.5 us against 2.79 us), 25x one empty window.
+[[gnu::noipa]] void bare_chrome(Scene &s, const std::vector<kui::Lookup_Item> &items) {
+    const kui::Color text{200, 200, 200, 255}, box{40, 40, 40, 255};
+    kui_renderer::Font *font = s.ui->style.font(kui::Font_Id::Font);
+    s.begin();
+    if (kui::begin_window(s.ui, "#root_window", {0, 0, 1700, 900}, kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Padding)) {
+        for (const kui::Lookup_Item &item : items) {
+            switch (item.type) {
+            case kui::Lookup_Item_Type::Rect: kui::draw_rect(s.ui, item.rect, box); break;
+            case kui::Lookup_Item_Type::Icon: kui::draw_icon(s.ui, item.rect, item.str, text); break;
+            case kui::Lookup_Item_Type::Text: {
+                const kui::i32 baseline[2] = {item.rect.x, item.rect.y + kui::i32(font->character_height)};
+                kui::draw_text(s.ui, baseline, item.str, text, kui::Font_Id::Font);
+                break;
+            }
+            }
+        }
+        kui::end_window(s.ui);
+    }
+    kui::end_frame(s.ui);
+}
+
 void bare_chrome_frame(benchmark::State &state) {
     std::vector<kui::Lookup_Item> items;
     {
@@ -140,26 +175,9 @@ void bare_chrome_frame(benchmark::State &state) {
         items = s.ui->lookup.items;
     }
     Scene s;
-    const kui::Color text{200, 200, 200, 255}, box{40, 40, 40, 255};
-    kui_renderer::Font *font = s.ui->style.font(kui::Font_Id::Font);
-    for (auto _ : state) {
-        s.begin();
-        if (kui::begin_window(s.ui, "#root_window", {0, 0, 1700, 900}, kui::Widget_Flags::No_Title | kui::Widget_Flags::No_Padding)) {
-            for (const kui::Lookup_Item &item : items) {
-                switch (item.type) {
-                case kui::Lookup_Item_Type::Rect: kui::draw_rect(s.ui, item.rect, box); break;
-                case kui::Lookup_Item_Type::Icon: kui::draw_icon(s.ui, item.rect, item.str, text); break;
-                case kui::Lookup_Item_Type::Text: {
-                    const kui::i32 baseline[2] = {item.rect.x, item.rect.y + kui::i32(font->character_height)};
-                    kui::draw_text(s.ui, baseline, item.str, text, kui::Font_Id::Font);
-                    break;
-                }
-                }
-            }
-            kui::end_window(s.ui);
-        }
-        kui::end_frame(s.ui);
-    }
+    bare_chrome(s, items);
+    steady_frames(HASHED_FRAMES - 1, [&] { bare_chrome(s, items); });
+    for (auto _ : state) bare_chrome(s, items);
     state.SetLabel(s.draw_list_hash() + ", " + std::to_string(items.size()) + " items");
 }
 BENCHMARK(bare_chrome_frame);

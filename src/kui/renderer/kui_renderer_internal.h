@@ -54,19 +54,27 @@ struct Textured_Quad_Writer {
     // One quad on the current texture, dropped past either buffer's end; `room` says that the
     // caller has made sure with `room_for`.
     void write(Vec2 pos, Vec2 size, Vec2 uv0, Vec2 uv1, bool room = false) {
+        const f32 size_uv[6] = {size.x, size.y, uv0.x, uv0.y, uv1.x, uv1.y};
+        write_packed(pos, size_uv, room);
+    }
+
+    // The same quad with its size and atlas corners as six floats in a row (a glyph record
+    // holds them so), copied as they are.
+    void write_packed(Vec2 pos, const f32 *size_uv, bool room) {
         if (!room && (vertex_len + 6 > vertex_end || record_at + record_bytes > record_end)) return;
         constexpr u32 corners[6] = {0u << 6, 1u << 6, 2u << 6, 2u << 6, 3u << 6, 0u << 6};
         const Vertex base = make_vertex(Prim_Kind::Rect_Textured, 0, u32(record_at));
         Vertex *v = vertices + vertex_len;
         for (int k = 0; k < 6; ++k) v[k] = base | corners[k];
-        const f32 f[8] = {pos.x, pos.y, size.x, size.y, uv0.x, uv0.y, uv1.x, uv1.y};
         u8 *record = records + record_at;
-        std::memcpy(record, f, sizeof f);
+        std::memcpy(record, &pos.x, 4);
+        std::memcpy(record + 4, &pos.y, 4);
+        std::memcpy(record + 8, size_uv, 24);
         // The tail word by word: gathered in a local array first, it was stored in 4-byte
         // pieces and read back in 8-byte ones, which the processor cannot forward.
-        std::memcpy(record + sizeof f, &colour, 4);
-        std::memcpy(record + sizeof f + 4, &texture, 4);
-        std::memcpy(record + sizeof f + 8, &clip, 4);
+        std::memcpy(record + 32, &colour, 4);
+        std::memcpy(record + 36, &texture, 4);
+        std::memcpy(record + 40, &clip, 4);
         vertex_len += 6;
         record_at = (record_at + record_bytes + 3) & ~i64(3);  // as new_prim leaves it
         pending += 6;

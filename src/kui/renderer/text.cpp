@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 
 namespace kui_renderer {
 
@@ -105,6 +107,14 @@ bool plain_ascii(std::string_view text) {
 // The quads of `count` glyphs, glyph i being glyph_at(i), written straight into the draw list.
 // Stops with false at the first glyph that is null, having written the ones before it. Sets the
 // final pen x.
+// A glyph's size and atlas corners lie in a row, as a textured quad's record holds them.
+static_assert(offsetof(Glyph_Data, height) == offsetof(Glyph_Data, width) + 4 &&
+              offsetof(Glyph_Data, uv0) == offsetof(Glyph_Data, width) + 8 &&
+              offsetof(Glyph_Data, uv1) == offsetof(Glyph_Data, width) + 16 && sizeof(Vec2) == 8);
+
+// An atlas no glyph is in.
+const Font_Atlas no_atlas_drawn{};
+
 template <bool Kerning, class Glyph_At>
 bool draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At glyph_at, Vec2 pen, Color color,
                  f32 *end_x) {
@@ -112,25 +122,25 @@ bool draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At gly
     Texture *current = nullptr;
     Texture_Id id = 0;
     Textured_Quad_Writer out(renderer->draw_list, color);
-    // With room for every quad the writes go unchecked.
-    const bool room = out.room_for(i64(count));
     // The atlas tests are made when the atlas changes from one glyph to the next: nothing in
-    // this loop makes an atlas dirty again or changes its texture.
-    const Font_Atlas *checked = nullptr;
-    bool usable = false;
+    // this loop makes an atlas dirty again or changes its texture. `drawn_from` is the atlas of
+    // the last glyph drawn, which passed them, and none before the first: not null, which is
+    // the atlas of a glyph without a cell. A glyph of an atlas that fails them is skipped.
+    const Font_Atlas *drawn_from = &no_atlas_drawn;
     const f32 latin_offset = font->y_offset_for_latin_characters;
     bool complete = true;
-    for (core::usize i = 0; i < count; ++i) {
-        const Glyph_Data *g = glyph_at(i);
-        if (!g) {
-            complete = false;
-            break;
-        }
-        Font_Atlas *atlas = g->atlas;
-        if (atlas != checked) {
-            checked = atlas;
-            usable = atlas && atlas->texture;
-            if (usable) {
+    // With room for every quad the writes go unchecked, and without a Latin offset no glyph is
+    // shifted: both known in the loop.
+    auto loop = [&](auto room, auto may_shift) {
+        for (core::usize i = 0; i < count; ++i) {
+            const Glyph_Data *g = glyph_at(i);
+            if (!g) {
+                complete = false;
+                break;
+            }
+            Font_Atlas *atlas = g->atlas;
+            if (atlas != drawn_from) {
+                if (!atlas || !atlas->texture) continue;
                 if (atlas->dirty) {
                     b->texture_update(renderer->ctx, atlas->texture, atlas->bitmap);
                     atlas->dirty = false;
@@ -140,25 +150,31 @@ bool draw_glyphs(Renderer *renderer, Font *font, core::usize count, Glyph_At gly
                     id = b->texture_reference(renderer->ctx, atlas->texture, &ok);
                     current = atlas->texture;
                 }
-                usable = atlas->bitmap.width >= 2 && atlas->bitmap.height >= 2;
-                if (usable) out.set_texture(id);
+                if (atlas->bitmap.width < 2 || atlas->bitmap.height < 2) continue;
+                drawn_from = atlas;
+                out.set_texture(id);
+            }
+            const Vec2 top_left{pen.x + g->horizontal_bearing, pen.y - g->horizontal_ascent};
+            const bool shifted = may_shift && is_latin(g->codepoint);
+            pen.x += g->horizontal_advance;
+            if constexpr (Kerning) {
+                // A null glyph next stops the loop before it is drawn, so its kerning never counts.
+                const Glyph_Data *next = i + 1 < count ? glyph_at(i + 1) : nullptr;
+                if (next) pen.x += pair_kerning(font, g, next);
+            }
+            if (shifted) {
+                out.write({top_left.x, top_left.y + latin_offset}, {g->width, g->height - latin_offset}, g->uv0, g->uv1,
+                          room);
+            } else {
+                // The glyph record's size and atlas corners, as the quad's record holds them.
+                out.write_packed(top_left, &g->width, room);
             }
         }
-        if (!usable) continue;
-        Vec2 top_left{pen.x + g->horizontal_bearing, pen.y - g->horizontal_ascent};
-        Vec2 size{g->width, g->height};
-        if (latin_offset > 0 && is_latin(g->codepoint)) {
-            top_left.y += latin_offset;
-            size.y -= latin_offset;
-        }
-        pen.x += g->horizontal_advance;
-        if constexpr (Kerning) {
-            // A null glyph next stops the loop before it is drawn, so its kerning never counts.
-            const Glyph_Data *next = i + 1 < count ? glyph_at(i + 1) : nullptr;
-            if (next) pen.x += pair_kerning(font, g, next);
-        }
-        out.write(top_left, size, g->uv0, g->uv1, room);
-    }
+    };
+    const bool room = out.room_for(i64(count));
+    if (latin_offset > 0) loop(room, true);
+    else if (room) loop(std::true_type{}, std::false_type{});
+    else loop(std::false_type{}, std::false_type{});
     out.commit();
     *end_x = pen.x;
     return complete;
