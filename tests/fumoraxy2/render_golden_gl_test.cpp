@@ -65,8 +65,9 @@ std::string golden_path(const char *name) { return std::string(GOLDEN_DIR) + "/"
 // 2 on 99.9 % of the values, none above 16, and a mean difference of at most 0.5.
 void expect_like_golden(const std::vector<u8> &got, const char *name) {
     ASSERT_EQ(got.size(), usize(W) * H * 4) << name;
-    if (const char *out = std::getenv("FUMO_GOLDEN_OUT"))
+    if (const char *out = std::getenv("FUMO_GOLDEN_OUT")) {
         EXPECT_TRUE(stbi_write_png((std::string(out) + "/" + name).c_str(), W, H, 4, got.data(), W * 4));
+    }
     const std::string path = golden_path(name);
     if (std::getenv("FUMO_WRITE_GOLDEN")) {
         ASSERT_TRUE(stbi_write_png(path.c_str(), W, H, 4, got.data(), W * 4)) << path;
