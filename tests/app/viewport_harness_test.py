@@ -179,7 +179,7 @@ class Statistics_Test(Harness):
         stats = s["stats"]
         self.assertTrue(measured(s), stats)
         self.assertEqual(stats["Bounds"], "32x32x32")
-        self.assertRegex(stats["Sim Speed"], r"^[0-9]+ Mvox/s$")
+        self.assertRegex(stats["Sim Speed"], r"^[0-9]+(\.[0-9])? Mvox/s$")
         # Sim Speed is the grid over the step time (both rounded as shown).
         mvox, step_ms = 32 ** 3 * 1e-6, float(stats["Sim Time"].split()[0])
         self.assertAlmostEqual(float(stats["Sim Speed"].split()[0]), mvox / (step_ms * 1e-3),

@@ -118,7 +118,8 @@ TEST(Viewport_Stats, row_texts) {
     }
 
     // Speed: a zero step time with a grid is infinite, with no grid 0/0; both show dashes, as
-    // does anything at or over 10000.
+    // does anything at or over 10000. Below 10 a tenth is shown: a big grid on a slow device
+    // is not "0".
     struct Speed {
         std::array<i64, 3> voxels;
         f64 step_ms;
@@ -126,7 +127,8 @@ TEST(Viewport_Stats, row_texts) {
     };
     const Speed speeds[] = {
         {{128, 128, 128}, 0, "---- Mvox/s"}, {{0, 0, 0}, 0, "---- Mvox/s"}, {{100, 100, 100}, 0.1, "---- Mvox/s"},
-        {{100, 100, 100}, 0.1001, "9990 Mvox/s"}, {{0, 0, 0}, 3, "0 Mvox/s"},
+        {{100, 100, 100}, 0.1001, "9990 Mvox/s"}, {{0, 0, 0}, 3, "0.0 Mvox/s"},
+        {{128, 128, 256}, 10879.4, "0.4 Mvox/s"}, {{100, 100, 100}, 101, "9.9 Mvox/s"}, {{100, 100, 100}, 100, "10 Mvox/s"},
         {{100, 100, 100}, std::numeric_limits<f64>::quiet_NaN(), "---- Mvox/s"},
     };
     for (const Speed &s : speeds) {
