@@ -212,9 +212,9 @@ void draw_title(kui::Context *ui, kui::Rect strip, i32 left, i32 right) {
     }
     if (width + suffix_width > hi - lo) return;
     const i32 x = std::clamp((ui->io.window_size[0] - width) / 2, lo, hi - width - suffix_width);
-    (void)kui::draw_text_in_rect(ui, {x, strip.y, width, strip.h}, text, ui->style.color(kui::Color_Id::Text_Dim),
+    (void)kui::draw_text_in_rect(ui, {x, strip.y, right - x, strip.h}, text, ui->style.color(kui::Color_Id::Text_Dim),
                                  kui::Font_Id::Font, F::No_Truncate);
-    (void)kui::draw_text_in_rect(ui, {x + width, strip.y, suffix_width, strip.h}, title.suffix,
+    (void)kui::draw_text_in_rect(ui, {x + width, strip.y, right - x - width, strip.h}, title.suffix,
                                  ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, F::No_Truncate);
 }
 
