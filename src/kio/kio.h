@@ -473,6 +473,10 @@ File *stream_file(const Stream *stream);
 // written. The file goes away when the first stream opened on it is closed. False when the
 // context has no memory mount or memory ran out.
 [[nodiscard]] bool link_memory_file(Context *ctx, std::span<const u8> data, bool copy, std::string *path);
+// True while `path` names a file that link_memory_file made and no stream has closed yet. Its
+// name is free again once it goes, so a reader that keeps what it read under the name asks this
+// to tell a later link from the file it read.
+bool is_memory_link(Context *ctx, std::string_view path);
 
 // --- zip archives ---
 

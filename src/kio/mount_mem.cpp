@@ -417,6 +417,16 @@ bool link_memory_file(Context *ctx, std::span<const u8> data, bool copy, std::st
     return true;
 }
 
+bool is_memory_link(Context *ctx, std::string_view path) {
+    Mount *mount = nullptr;
+    std::string inner;
+    if (!ctx || !ctx->mem_mount || !find_mount_for_path(ctx, path, &mount, &inner) || mount != ctx->mem_mount) return false;
+    Mem_Fs *fs = fs_of(mount);
+    kts::Scoped_Lock guard(&fs->lock);
+    const Mem_Fs_File *record = find_record_unlocked(fs, inner);
+    return record && record->linked;
+}
+
 const Mount_Operations mount_mem_operations = {
     .name = "mem",
     .init = mem_init,

@@ -125,12 +125,19 @@ void take_hover(Context *ctx, u64 id, i64 priority) {
 }
 
 u32 update_interaction(Context *ctx, u64 id, Rect rect, u64 flags) {
-    if (flags & Widget_Flags::Disabled) return 0;
     return update_interaction_shaped(ctx, id, mouse_over(ctx, rect), rect, flags, true);
 }
 
 u32 update_interaction_shaped(Context *ctx, u64 id, bool over, Rect rect, u64 flags, bool count) {
-    if (flags & Widget_Flags::Disabled) return 0;
+    if (flags & Widget_Flags::Disabled) {
+        // Hovered until it was disabled (a click that made it the selection): it gives the hover
+        // up at once, so it is not drawn hovered and a widget below it can take the mouse.
+        if (id != 0 && ctx->hover_id == id) {
+            ctx->hover_id = 0;
+            ctx->hover_priority = -1;
+        }
+        return 0;
+    }
     Io &io = ctx->io;
     u32 result = 0;
     if (count) ctx->widget_counter += 1;

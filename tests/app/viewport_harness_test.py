@@ -28,12 +28,13 @@ from viewport_steps import SHAPE_COLOUR, box_blue, changed_pixels, coloured_pixe
 PLUME = (220, 120, 480, 500)
 ICONS = "[Viewport]\nshow_viewport_icons = true\n"
 # The View menu's header button, the menu's body and colour, its "Stats" row, and the
-# statistics window that row opens (its value column's colour).
+# statistics window that row opens (its value column's colour): beside the settings box, as the
+# view is too short for every row below it.
 VIEW_BUTTON = (308, 51)
 VIEW_MENU, MENU_COLOUR = (285, 70, 425, 410), (50, 52, 53)
 STATS_ROW = (316, 407)
 BOUNDS_ROW = (340, 129)
-STATS_WINDOW, STATS_COLOUR = (800, 300, 900, 500), (11, 12, 12)
+STATS_WINDOW, STATS_COLOUR = (430, 120, 600, 340), (11, 12, 12)
 # An empty part of the view for drags that must not start on a gizmo or icon.
 EMPTY = (620, 380)
 
@@ -179,7 +180,7 @@ class Statistics_Test(Harness):
         stats = s["stats"]
         self.assertTrue(measured(s), stats)
         self.assertEqual(stats["Bounds"], "32x32x32")
-        self.assertRegex(stats["Sim Speed"], r"^[0-9]+ Mvox/s$")
+        self.assertRegex(stats["Sim Speed"], r"^[0-9]+(\.[0-9])? Mvox/s$")
         # Sim Speed is the grid over the step time (both rounded as shown).
         mvox, step_ms = 32 ** 3 * 1e-6, float(stats["Sim Time"].split()[0])
         self.assertAlmostEqual(float(stats["Sim Speed"].split()[0]), mvox / (step_ms * 1e-3),
@@ -318,7 +319,7 @@ class Gizmo_Test(Harness):
             self.assertAlmostEqual(a, b, delta=1e-3)
         self.shot("looking_along_z")
         # The View menu opens below its header button; its "Stats" row opens the statistics
-        # window in the view's lower right corner.
+        # window beside the settings box.
         self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
         self.click_until_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
 

@@ -4,6 +4,9 @@
 #include "kam/kam.h"
 #include "kio/kio.h"
 #include "kts/kts.h"
+#include "kui/icon_art/kui_icon_art.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -126,6 +129,33 @@ TEST(ScaledIcon, SizeFollowsTheScale) {
         kui::Icon i = kui::get_scaled_icon(t.ctx, "x");
         EXPECT_EQ(i.size[0], c.w) << c.scale;
         EXPECT_EQ(i.size[1], c.h) << c.scale;
+    }
+}
+
+// The About window's banner fades in from its top edge: the window's background shows through
+// its first row and it is opaque from a little above its middle, without a step between.
+TEST(About_Banner, FadesInFromItsTopEdge) {
+    const std::string path = ::testing::TempDir() + "about_banner_" + std::to_string(::getpid()) + ".png";
+    const std::span<const unsigned char> png = kui_icon_art::about_banner_png();
+    {
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(png.data(), 1, png.size(), f), png.size());
+        fclose(f);
+    }
+    const std::vector<kui::u8> rgba = magick_bytes(path + " -depth 8 RGBA:-");
+    std::remove(path.c_str());
+    const int w = 800, h = 440;
+    ASSERT_EQ(rgba.size(), std::size_t(w) * h * 4);
+    const auto alpha = [&](int x, int y) { return int(rgba[(std::size_t(y) * w + x) * 4 + 3]); };
+    for (int x : {0, w / 3, w - 1}) {
+        EXPECT_EQ(alpha(x, 0), 0) << x;
+        EXPECT_EQ(alpha(x, h / 2), 255) << x;
+        EXPECT_EQ(alpha(x, h - 1), 255) << x;
+        for (int y = 1; y < h; ++y) {
+            EXPECT_GE(alpha(x, y), alpha(x, y - 1)) << x << ", " << y;
+            EXPECT_LE(alpha(x, y) - alpha(x, y - 1), 8) << x << ", " << y;
+        }
     }
 }
 

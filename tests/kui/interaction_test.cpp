@@ -107,6 +107,32 @@ TEST(Interaction, MoveOntoAnEarlierWidget) {
     EXPECT_EQ(h.ctx->last_hover_id, 1u);
 }
 
+// Two overlapping icons, the later one hovered; a click makes it the selection, drawn disabled,
+// and the mouse stays. The disabled one is not drawn hovered, and the one below takes the hover.
+TEST(Interaction, AHoveredWidgetThatBecomesDisabledGivesUpTheHover) {
+    Harness h;
+    h.move(50, 20);
+    kui::u32 a = 0, b = 0;
+    for (int i = 0; i < 2; ++i)
+        h.frame([&] {
+            a = h.widget(1, button_rect);
+            b = h.widget(2, button_rect);
+        });
+    ASSERT_EQ(b, I::Hovered);
+    h.frame([&] {
+        a = h.widget(1, button_rect);
+        b = h.widget(2, button_rect, F::Disabled);
+        EXPECT_NE(h.ctx->hover_id, 2u) << "the disabled widget, drawn after its call, looks hovered";
+    });
+    EXPECT_EQ(b, 0u);
+    h.frame([&] {
+        a = h.widget(1, button_rect);
+        b = h.widget(2, button_rect, F::Disabled);
+    });
+    EXPECT_EQ(a, I::Hovered);
+    EXPECT_EQ(h.ctx->last_hover_id, 1u);
+}
+
 TEST(Interaction, HoverPriority) {
     const struct {
         const char *name;

@@ -182,26 +182,40 @@ bool window_control_button(kui::Context *ui, std::string_view icon, kui::Color_I
     label += icon;
     kui::Rect cell = kui::layout_take_rect(ui, true);
     const i32 py = ui->style.size(kui::Size_Id::Padding_Y);
+    const i32 s = std::min(cell.w, cell.h) / 2;
+    // The hover colour fills the strip's whole height.
     cell = {cell.x, cell.y - py, cell.w, cell.h + 2 * py};
     kui::layout_push_rect(ui, cell);
     const u32 r = kui::button(ui, label, {}, F::No_Background | F::No_Feedback | F::Square);
     const bool hot = ui->hover_id == ui->last_id || ui->active_id == ui->last_id;
     if (hot) kui::draw_rect(ui, cell, ui->style.color(hover_color));
-    const i32 s = std::min(cell.w, cell.h) / 2;
     kui::draw_icon(ui, {cell.x + (cell.w - s) / 2, cell.y + (cell.h - s) / 2, s, s}, icon,
                    ui->style.color(hot ? kui::Color_Id::Text : kui::Color_Id::Text_Dim));
     return r & kui::Interaction::Clicked;
 }
 
-void draw_title(kui::Context *ui, kui::Rect strip) {
+// The title in the middle of the window, between `left` and `right` (the ends of the strip's
+// widgets on either side): moved aside where the middle is taken, and its name shortened where
+// the space between is too narrow for it and its suffix.
+void draw_title(kui::Context *ui, kui::Rect strip, i32 left, i32 right) {
     const Title title = window_title(current_project, config.use_long_caption_filepath);
     if (title.text.empty() && title.suffix.empty()) return;
-    const i32 width = kui::measure_text(title.text, ui->style.font(kui::Font_Id::Font));
-    const i32 x = (ui->io.window_size[0] - width) / 2;
-    (void)kui::draw_text_in_rect(ui, {x, strip.y, ui->io.window_size[0], strip.h}, title.text,
-                                 ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font, 0);
-    (void)kui::draw_text_in_rect(ui, {x + width, strip.y, ui->io.window_size[0], strip.h}, title.suffix,
-                                 ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, 0);
+    kui_renderer::Font *font = ui->style.font(kui::Font_Id::Font);
+    const i32 gap = ui->style.size(kui::Size_Id::Padding_X);
+    const i32 lo = left + gap, hi = right - gap;
+    const i32 suffix_width = kui::measure_text(title.suffix, font);
+    std::string text = title.text;
+    i32 width = kui::measure_text(text, font);
+    if (width + suffix_width > hi - lo) {
+        text = kui::truncate_text(font, title.text, std::max(0, hi - lo - suffix_width));
+        width = kui::measure_text(text, font);
+    }
+    if (width + suffix_width > hi - lo) return;
+    const i32 x = std::clamp((ui->io.window_size[0] - width) / 2, lo, hi - width - suffix_width);
+    (void)kui::draw_text_in_rect(ui, {x, strip.y, right - x, strip.h}, text, ui->style.color(kui::Color_Id::Text_Dim),
+                                 kui::Font_Id::Font, F::No_Truncate);
+    (void)kui::draw_text_in_rect(ui, {x + width, strip.y, right - x - width, strip.h}, title.suffix,
+                                 ui->style.color(kui::Color_Id::Dimmer), kui::Font_Id::Font, F::No_Truncate);
 }
 
 }  // namespace
@@ -242,6 +256,8 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
     const bool in_clip = ui->clip_stack.empty() || ui->clip_stack.back().contains(io.mouse_pos[0], io.mouse_pos[1]);
     const i32 zero[2] = {0, 0};
     kui::push_layout(ui, strip, zero);
+    // The inset is of the whole strip: the widgets' cells are its height less the padding.
+    kui::layout_push_rect(ui, strip);
     kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(kui::Size_Id::Padding_Y));
     const kui::Unit spacing(kui::Size_Id::Spacing_X);
     cut(ui, false, ui->style.size(kui::Size_Id::Padding_X), kui::Unit(0));
@@ -259,8 +275,12 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
     if (config.show_home_screen) {
         cut(ui, false, ui->style.size(kui::Size_Id::Spacing_X), kui::Unit(0));
         (void)kui::layout_take_rect(ui, false);
-        cut(ui, false, kui::scaled(ui, 122), kui::Unit(0));
-        if (kui::button(ui, "Return to Project", "back") & kui::Interaction::Clicked) toggle_home = true;
+        // As wide as its icon (a square of the cell's height) and its whole label.
+        constexpr std::string_view back_label = "Return to Project";
+        const kui::Rect body = ui->layout_stack.back().body;
+        cut(ui, false, body.h + kui::measure_text(back_label, ui->style.font(kui::Font_Id::Font)) + 2 * ui->style.size(kui::Size_Id::Padding_X),
+            kui::Unit(0));
+        if (kui::button(ui, back_label, "back") & kui::Interaction::Clicked) toggle_home = true;
     } else {
         kui::push_size(ui, kui::Size_Id::Spacing_X, kui::Unit(0));
         for (const Menu &m : menus) {
@@ -305,7 +325,10 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
         if (kui::button(ui, core::format("###%s", "project_notes"), "notes", F::No_Background) & kui::Interaction::Clicked)
             app.window_open_request = "Project Notes";
     }
-    draw_title(ui, strip);
+    {
+        const kui::Layout &l = ui->layout_stack.back();
+        draw_title(ui, strip, l.body.x + l.position[0], l.body.x + l.body.w);
+    }
     kui::pop_layout(ui);
     kui::pop_layout(ui);
     if (platform) {

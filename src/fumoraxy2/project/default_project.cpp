@@ -239,6 +239,7 @@ bool write_default_project_document(graph::Registry *registry, const Default_Pro
                                     std::vector<u8> *document) {
     Project *project = author_default_project(registry, options);
     project->tags = options.tags;
+    project->settings.notes_text = options.notes;
     if (!options.thumbnail_jpeg.empty()) {
         project->thumbnail = Project_Thumbnail{};
         project->thumbnail->jpeg = options.thumbnail_jpeg;

@@ -3,9 +3,10 @@
 // and by tests to make a smaller variant (the grid, the export frame count and what the options
 // below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
-//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [single-file] [particles]
+//                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file] [particles]
 // (variations: a stored variation run of the Render node, its images in a folder per variation;
 // tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview;
+// notes: the file's text as the project's notes;
 // single-file: the particle cache as one file for all frames; particles: the particle emitter
 // switched on)
 #include "fumoraxy2/nodes/nodes.h"
@@ -28,7 +29,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
-                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [single-file] [particles]\n");
+                 "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
+                 "                           [particles]\n");
     return 2;
 }
 
@@ -84,6 +86,11 @@ int run_default_project_gen(int argc, char **argv) {
             std::ifstream in(argv[i + 1], std::ios::binary);
             options.thumbnail_jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (options.thumbnail_jpeg.empty()) return usage();
+            i += 2;
+        } else if (!std::strcmp(argv[i], "notes") && i + 1 < argc) {
+            std::ifstream in(argv[i + 1], std::ios::binary);
+            options.notes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (options.notes.empty()) return usage();
             i += 2;
         } else if (!std::strcmp(argv[i], "single-file")) {
             options.single_file_particles = true;

@@ -281,6 +281,10 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
     const kui::Rect left_cell = kui::layout_take_rect(ctx, true);
     const i32 tool = ctx->style.size(kui::Size_Id::Tool_Button_Size);
     const i32 pad = ctx->style.size(kui::Size_Id::Padding_Y);
+    // The strip's buttons stand `pad` inside its edge: its window pads its content by as much,
+    // on every side (with the windows' own padding they would sit off its right edge).
+    kui::push_size(ctx, kui::Size_Id::Content_Padding_X, kui::Unit(pad));
+    kui::push_size(ctx, kui::Size_Id::Content_Padding_Y, kui::Unit(pad));
     place_window(ctx, left, left_cell.x, left_cell.y, tool + 2 * pad, 3 * tool + 2 * pad, bottom);
     if (app.config.show_viewport_manipulator_switcher && kui::begin_window(ctx, "##floating-left", {}, toolbar_window_flags)) {
         kui::push_size(ctx, kui::Size_Id::Spacing_Y, kui::Unit(0));
@@ -292,6 +296,8 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
         kui::pop_size(ctx);
         kui::end_window(ctx);
     }
+    kui::pop_size(ctx);
+    kui::pop_size(ctx);
     kui::pop_color(ctx);
 
     (void)kui::layout_take_rect(ctx, true);
@@ -311,7 +317,20 @@ void ui_viewport(kui::Context *ctx, kui::Rect header) {
 
     kui::push_color(ctx, kui::Color_Id::Widget, ctx->style.color(kui::Color_Id::Viewport_Widget));
     kui::Window *stats = floating_window(ctx, "##floating-right2");
-    place_window(ctx, stats, right.x, next_y, right.w, 9 * row + 2 * pad, bottom);
+    // Below the settings box; where the viewport is too short for every row there, beside it on
+    // its left, as long as that leaves the tool strip clear.
+    const i32 stats_fallback = 9 * row + 2 * pad;
+    const i32 stats_h = stats->panel.content_size[1] > 0
+                            ? stats->panel.content_size[1] + 2 * ctx->style.size(kui::Size_Id::Content_Padding_Y)
+                            : stats_fallback;
+    const i32 gap = ctx->style.size(kui::Size_Id::Padding_Y);
+    const i32 strip_end = app.config.show_viewport_manipulator_switcher ? left->rect.x + left->rect.w : left_cell.x;
+    i32 stats_x = right.x, stats_y = next_y;
+    if (next_y > right.y && next_y + stats_h > bottom && right.y + stats_h <= bottom && right.x - right.w - gap >= strip_end + gap) {
+        stats_x = right.x - right.w - gap;
+        stats_y = right.y;
+    }
+    place_window(ctx, stats, stats_x, stats_y, right.w, stats_fallback, bottom);
     if (app.config.show_viewport_stats) {
         if (stats->rect.h > 0 && kui::begin_window(ctx, "##floating-right2", {}, toolbar_window_flags)) {
             // The next frame's box is as much wider (or narrower) as its widest label lacked.

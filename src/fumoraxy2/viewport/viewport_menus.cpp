@@ -237,7 +237,8 @@ std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &v) {
         {"Voxels", printf_text("%.1f Mvox", mvox)},
         {"Sim Time", printf_text("%.1f ms", v.step_ms)},
         // 0/0 (no grid, no time) is not a number: shown as the too-fast text, like infinity.
-        {"Sim Speed", !(speed < 10000) ? std::string("---- Mvox/s") : printf_text("%.0f Mvox/s", speed)},
+        // Below 10 with a tenth: a big grid on a slow device is not "0".
+        {"Sim Speed", !(speed < 10000) ? std::string("---- Mvox/s") : printf_text(speed < 9.95 ? "%.1f Mvox/s" : "%.0f Mvox/s", speed)},
         {"Resolution", printf_text("%lldx%lld", (long long)v.output_size[0], (long long)v.output_size[1])},
         {"Render Time", printf_text("%.1f ms", v.render_ms)},
         {"UI Framerate", printf_text("%.1f fps", v.frame_rate)},

@@ -292,7 +292,8 @@ double fbm(double x, double y) {
     return sum;
 }
 
-// The About window's banner: a plume of smoke rising from a fire on a dark ground, wide.
+// The About window's banner: a plume of smoke rising from a fire on a dark ground, wide. Its
+// upper part fades in from transparent, so the window's background runs into it without an edge.
 Bytes about_banner_png() {
     const int w = 800, h = 440;
     std::vector<unsigned char> rgba(size_t(w) * h * 4, 255);
@@ -315,6 +316,8 @@ Bytes about_banner_png() {
             o[0] = (unsigned char)std::clamp(r, 0.0, 255.0);
             o[1] = (unsigned char)std::clamp(g, 0.0, 255.0);
             o[2] = (unsigned char)std::clamp(b, 0.0, 255.0);
+            const double fade = std::clamp(v / 0.35, 0.0, 1.0);
+            o[3] = (unsigned char)std::lround(255 * fade * fade * (3 - 2 * fade));
         }
     return encode_png(rgba, w, h);
 }

@@ -52,6 +52,7 @@ inline constexpr u16 Ready = 1;     // the texture is uploaded
 inline constexpr u16 Failed = 2;    // it will never be uploaded
 inline constexpr u16 Flipbook = 4;  // the sheet is an animation
 inline constexpr u16 Cached = 8;    // registered in the cache by its path
+inline constexpr u16 Linked = 16;   // its path named a memory link when it was asked for
 
 inline constexpr i64 uploads_per_frame = 2;
 inline constexpr usize max_cached = 95;
@@ -112,6 +113,9 @@ extern Context context;
 Thumbnail *project(Context *ctx, std::string_view path);
 // With the cache: the cached one when Ready, none while it loads or after it failed, or a new
 // cached one for a new path. Without: always a new one, not cached.
+// A memory link goes when its read closes it and a later link may take its name: once a cached
+// thumbnail read from a link has settled, a new link of that name replaces it (the old one is
+// disposed), as does every cached lookup below.
 Thumbnail *file(Context *ctx, std::string_view path, bool use_cache);
 // As file with the cache, but the file is read whole on the pool and checked before any
 // decoding: longer than max_bytes, or declaring more than max_pixels, it fails (one warning

@@ -144,9 +144,25 @@ Thumbnail *create_project(Context *ctx, std::string_view path) {
     return create_read_on_pool(ctx, Thumbnail_Kind::Project, path, extract_project_preview);
 }
 
-Thumbnail *cache_insert(Context *ctx, Thumbnail *t) {
-    t->flags |= Cached;
+Thumbnail *cache_insert(Context *ctx, Thumbnail *t, bool linked) {
+    t->flags |= Cached | (linked ? Linked : 0);
     ctx->cache.emplace(t->path, t);
+    return t;
+}
+
+// Asked before the read starts: the read closes the link and frees its name.
+bool names_a_link(Context *ctx, std::string_view path) { return ctx->kio && kio::is_memory_link(ctx->kio, path); }
+
+// The cached thumbnail of `path`, or none. One read from a memory link that has settled is the
+// picture of a file gone: a link now under its name is another file, so the old one is dropped.
+Thumbnail *find_cached(Context *ctx, std::string_view path) {
+    auto it = ctx->cache.find(std::string(path));
+    if (it == ctx->cache.end()) return nullptr;
+    Thumbnail *t = it->second;
+    if ((t->flags & Linked) && (t->flags & (Ready | Failed)) && names_a_link(ctx, path)) {
+        dispose(t);
+        return nullptr;
+    }
     return t;
 }
 
@@ -195,21 +211,22 @@ bool upload(Thumbnail *t) {
 }  // namespace
 
 Thumbnail *project(Context *ctx, std::string_view path) {
-    if (auto it = ctx->cache.find(std::string(path)); it != ctx->cache.end()) return it->second;
-    return cache_insert(ctx, create_project(ctx, path));
+    if (Thumbnail *t = find_cached(ctx, path)) return t;
+    const bool linked = names_a_link(ctx, path);
+    return cache_insert(ctx, create_project(ctx, path), linked);
 }
 
 Thumbnail *file(Context *ctx, std::string_view path, bool use_cache) {
     if (!use_cache) return create_file(ctx, path);
-    if (auto it = ctx->cache.find(std::string(path)); it != ctx->cache.end())
-        return (it->second->flags & Ready) ? it->second : nullptr;
-    return cache_insert(ctx, create_file(ctx, path));
+    if (Thumbnail *t = find_cached(ctx, path)) return (t->flags & Ready) ? t : nullptr;
+    const bool linked = names_a_link(ctx, path);
+    return cache_insert(ctx, create_file(ctx, path), linked);
 }
 
 Thumbnail *file_limited(Context *ctx, std::string_view path, Limits limits) {
-    if (auto it = ctx->cache.find(std::string(path)); it != ctx->cache.end())
-        return (it->second->flags & Ready) ? it->second : nullptr;
-    return cache_insert(ctx, create_read_on_pool(ctx, Thumbnail_Kind::File, path, read_limited_file, limits));
+    if (Thumbnail *t = find_cached(ctx, path)) return (t->flags & Ready) ? t : nullptr;
+    const bool linked = names_a_link(ctx, path);
+    return cache_insert(ctx, create_read_on_pool(ctx, Thumbnail_Kind::File, path, read_limited_file, limits), linked);
 }
 
 Thumbnail *load_thumbnail_custom(Context *ctx, std::span<const u8> bytes, std::optional<kam::RAW_Options> raw) {

@@ -118,7 +118,8 @@ TEST(Viewport_Stats, row_texts) {
     }
 
     // Speed: a zero step time with a grid is infinite, with no grid 0/0; both show dashes, as
-    // does anything at or over 10000.
+    // does anything at or over 10000. Below 10 a tenth is shown: a big grid on a slow device
+    // is not "0".
     struct Speed {
         std::array<i64, 3> voxels;
         f64 step_ms;
@@ -126,7 +127,8 @@ TEST(Viewport_Stats, row_texts) {
     };
     const Speed speeds[] = {
         {{128, 128, 128}, 0, "---- Mvox/s"}, {{0, 0, 0}, 0, "---- Mvox/s"}, {{100, 100, 100}, 0.1, "---- Mvox/s"},
-        {{100, 100, 100}, 0.1001, "9990 Mvox/s"}, {{0, 0, 0}, 3, "0 Mvox/s"},
+        {{100, 100, 100}, 0.1001, "9990 Mvox/s"}, {{0, 0, 0}, 3, "0.0 Mvox/s"},
+        {{128, 128, 256}, 10879.4, "0.4 Mvox/s"}, {{100, 100, 100}, 101, "9.9 Mvox/s"}, {{100, 100, 100}, 100, "10 Mvox/s"},
         {{100, 100, 100}, std::numeric_limits<f64>::quiet_NaN(), "---- Mvox/s"},
     };
     for (const Speed &s : speeds) {
@@ -327,49 +329,73 @@ TEST_F(Viewport_Menus_Test, header_buttons_share_the_strip) {
 }
 
 // The floating windows over the viewport: the settings at the top of the right column, the
-// statistics below it, or at the top when the settings are hidden.
+// statistics below it, or at the top when the settings are hidden; in a viewport too short for
+// every statistics row below the settings, the statistics stand beside them on their left, whole
+// and clear of the tool strip.
 TEST(Viewport_Panel, settings_and_statistics_windows) {
-    kui_test::Toolkit tk{960, 540};
     main::app.project = nullptr;
     main::app.config.show_viewport_manipulator_switcher = true;
     main::app.config.show_viewport_stats = true;
-    auto ui = [&] {
-        const kui::i32 none[2] = {0, 0};
-        kui::push_layout(tk.ctx, {0, 40, 960, 500}, none);
-        main::ui_viewport(tk.ctx, {100, 0, 860, 40});
-        kui::pop_layout(tk.ctx);
-    };
-    auto texts = [&] {
-        std::vector<std::string> out;
-        for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
-            if (item.type == kui::Lookup_Item_Type::Text) out.push_back(item.str);
-        return out;
-    };
-    auto has = [](const std::vector<std::string> &list, const char *text) {
-        return std::find(list.begin(), list.end(), text) != list.end();
-    };
-    tk.ctx->lookup.active = true;
-    for (bool settings : {true, false}) {
-        SCOPED_TRACE(settings ? "with settings" : "without settings");
-        main::app.config.show_viewport_settings = settings;
-        tk.frame(ui);
-        tk.frame(ui);
-        const std::vector<std::string> shown = texts();
-        // The settings: View Mode's two buttons, and "---" for the projection without a
-        // simulation node. The statistics of no simulator: zero sizes, the too-fast speed text.
-        EXPECT_EQ(has(shown, "Lit") && has(shown, "Unlit"), settings);
-        EXPECT_EQ(has(shown, "---"), settings);
-        for (const char *text : {"Bounds", "0x0x0", "Voxels", "0.0 Mvox", "---- Mvox/s", "VRAM", "n/a", "Particles"})
-            EXPECT_TRUE(has(shown, text)) << text;
-        kui::Window *stats = tk.window("##floating-right2");
-        kui::Window *right1 = tk.window("##floating-right1");
-        ASSERT_NE(stats, nullptr);
-        if (settings) {
-            ASSERT_NE(right1, nullptr);
-            EXPECT_GT(stats->rect.y, right1->rect.y + right1->rect.h - 1);
-            EXPECT_EQ(stats->rect.x, right1->rect.x);
-        } else {
-            EXPECT_LT(stats->rect.y, 40 + 30);
+    for (kui::i32 height : {900, 500}) {
+        kui_test::Toolkit tk{960, height + 40};
+        auto ui = [&] {
+            const kui::i32 none[2] = {0, 0};
+            kui::push_layout(tk.ctx, {0, 40, 960, height}, none);
+            main::ui_viewport(tk.ctx, {100, 0, 860, 40});
+            kui::pop_layout(tk.ctx);
+        };
+        auto texts = [&] {
+            std::vector<std::string> out;
+            for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+                if (item.type == kui::Lookup_Item_Type::Text) out.push_back(item.str);
+            return out;
+        };
+        auto has = [](const std::vector<std::string> &list, const char *text) {
+            return std::find(list.begin(), list.end(), text) != list.end();
+        };
+        tk.ctx->lookup.active = true;
+        for (bool settings : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (settings ? "with settings, " : "without settings, ") << height << " high");
+            main::app.config.show_viewport_settings = settings;
+            tk.frame(ui);
+            tk.frame(ui);
+            const std::vector<std::string> shown = texts();
+            // The settings: View Mode's two buttons, and "---" for the projection without a
+            // simulation node. The statistics of no simulator: zero sizes, the too-fast speed text.
+            EXPECT_EQ(has(shown, "Lit") && has(shown, "Unlit"), settings);
+            EXPECT_EQ(has(shown, "---"), settings);
+            for (const char *text : {"Bounds", "0x0x0", "Voxels", "0.0 Mvox", "---- Mvox/s", "VRAM", "n/a", "Particles"})
+                EXPECT_TRUE(has(shown, text)) << text;
+            kui::Window *stats = tk.window("##floating-right2");
+            kui::Window *right1 = tk.window("##floating-right1");
+            kui::Window *left = tk.window("##floating-left");
+            ASSERT_NE(stats, nullptr);
+            ASSERT_NE(left, nullptr);
+            // The tool strip's three icons stand in the middle of its box.
+            int tools = 0;
+            for (const kui::Lookup_Item &item : tk.ctx->lookup.items)
+                if (item.type == kui::Lookup_Item_Type::Icon &&
+                    (item.str == "viewport_move" || item.str == "viewport_rotate" || item.str == "viewport_scale")) {
+                    ++tools;
+                    EXPECT_NEAR(2 * item.rect.x + item.rect.w, 2 * left->rect.x + left->rect.w, 4) << item.str << ": off the middle";
+                    EXPECT_LE(item.rect.y + item.rect.h, left->rect.y + left->rect.h) << item.str;
+                }
+            EXPECT_EQ(tools, 3);
+            // Every row shows: the box ends above the viewport's lower edge with all its content.
+            EXPECT_LE(stats->rect.y + stats->rect.h, 40 + height);
+            EXPECT_GE(stats->rect.h, stats->panel.content_size[1]);
+            if (settings && height == 900) {
+                ASSERT_NE(right1, nullptr);
+                EXPECT_GT(stats->rect.y, right1->rect.y + right1->rect.h - 1);
+                EXPECT_EQ(stats->rect.x, right1->rect.x);
+            } else if (settings) {
+                ASSERT_NE(right1, nullptr);
+                EXPECT_EQ(stats->rect.y, right1->rect.y);
+                EXPECT_LT(stats->rect.x + stats->rect.w, right1->rect.x);
+                EXPECT_GT(stats->rect.x, left->rect.x + left->rect.w);
+            } else {
+                EXPECT_LT(stats->rect.y, 40 + 30);
+            }
         }
     }
     main::app.config = {};

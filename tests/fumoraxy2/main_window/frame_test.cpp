@@ -829,3 +829,61 @@ TEST_F(Main_Window, FloatingViewportOnlyBesideAnotherFullScreenPanel) {
     main::floating_viewport_contents = nullptr;
     main::fullscreen_panel = 0;
 }
+
+// The caption strip, on the home screen and with the menus, at the default width and at 960
+// pixels, with a long project path as the title: the logo, the home button and "Return to
+// Project" are whole within the strip's height, and the title, shortened where it must be,
+// runs into none of them nor into the caption buttons.
+TEST_F(Main_Window, CaptionStripWidgetsAreWholeAndTheTitleClearsThem) {
+    Simulation_And_Camera scene;
+    scene.project.path = "/home/artist/projects/harbour/shots/shot_012/simulations/plume_with_extra_long_name_v12.fumo";
+    main::config.use_long_caption_filepath = true;
+    ui->lookup.active = true;
+    for (int width : {1700, 960})
+        for (bool home : {true, false}) {
+            SCOPED_TRACE(testing::Message() << width << (home ? " px, home screen" : " px, menus"));
+            ui->io.window_size[0] = width;
+            main::config.show_home_screen = home;
+            frame();
+            frame();
+            std::vector<kui::Lookup_Item> strip;
+            for (const kui::Lookup_Item &item : ui->lookup.items)
+                if (item.type != kui::Lookup_Item_Type::Rect && item.rect.y < 38) strip.push_back(item);
+            const auto find = [&](std::string_view name) {
+                return std::find_if(strip.begin(), strip.end(), [&](const kui::Lookup_Item &i) { return i.str == name; });
+            };
+            for (std::string_view icon : {"logo", "home"}) {
+                const auto at = find(icon);
+                ASSERT_NE(at, strip.end()) << icon;
+                EXPECT_GE(at->rect.h, 16) << icon;
+            }
+            for (const kui::Lookup_Item &item : strip) {
+                EXPECT_GE(item.rect.y, 0) << item.str;
+                EXPECT_LE(item.rect.y + item.rect.h, 38) << item.str;
+            }
+            if (home) {
+                const auto back = find("Return to Project");
+                ASSERT_NE(back, strip.end()) << "the button's label is shortened";
+                // Its label lies within the button's cell, which the clip is.
+                const auto cell = std::find_if(ui->lookup.items.begin(), ui->lookup.items.end(), [&](const kui::Lookup_Item &i) {
+                    return i.type == kui::Lookup_Item_Type::Rect && i.rect.y < 38 && i.rect.contains(back->rect.x, back->rect.y + back->rect.h / 2);
+                });
+                ASSERT_NE(cell, ui->lookup.items.end());
+                EXPECT_GE(back->rect.y, cell->rect.y);
+                EXPECT_LE(back->rect.y + back->rect.h, cell->rect.y + cell->rect.h);
+                EXPECT_LE(back->rect.x + back->rect.w, cell->rect.x + cell->rect.w);
+            }
+            // The title: the path's start, whole or shortened, and its suffix beside it.
+            const auto title = std::find_if(strip.begin(), strip.end(), [](const kui::Lookup_Item &i) {
+                return i.type == kui::Lookup_Item_Type::Text && i.str.starts_with("/home/artist");
+            });
+            ASSERT_NE(title, strip.end());
+            for (const kui::Lookup_Item &item : strip) {
+                if (&item == &*title || item.str == " (Edited)") continue;
+                const bool apart = item.rect.x + item.rect.w <= title->rect.x || title->rect.x + title->rect.w <= item.rect.x;
+                EXPECT_TRUE(apart) << "the title runs into " << item.str;
+            }
+            EXPECT_LE(title->rect.x + title->rect.w, width);
+        }
+    main::config = {};
+}

@@ -163,6 +163,46 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
     EXPECT_EQ(kt::file(&ctx, "mem:///nothing.png", true), nullptr);
 }
 
+// A memory link goes when its read closes it, and the next link takes the freed name: a new
+// picture under a reused name must never be answered with the old one, whichever way it is read.
+TEST_F(Thumbnail_Test, a_reused_link_name_gives_the_new_picture) {
+    std::vector<u8> wide = tga_2x2();
+    wide[12] = 3;  // 3 x 2
+    for (int i = 0; i < 2; ++i) wide.insert(wide.end(), {1, 2, 3, 255});
+    enum class Way { Custom, File, Limited };
+    for (Way way : {Way::Custom, Way::File, Way::Limited}) {
+        SCOPED_TRACE(int(way));
+        const auto read = [&](const std::vector<u8> &bytes, std::string *path) -> kt::Thumbnail * {
+            if (way == Way::Custom) return kt::load_thumbnail_custom(&ctx, bytes, std::nullopt);
+            EXPECT_TRUE(kio::link_memory_file(&kio_ctx, bytes, true, path));
+            if (way == Way::File) return kt::file(&ctx, *path, true);
+            return kt::file_limited(&ctx, *path, {1 << 20, 1 << 20});
+        };
+        // Frames until the thumbnail has settled; the bound is only for a loaded machine.
+        const auto ready = [&](kt::Thumbnail *t) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!(t->flags & (kt::Ready | kt::Failed)) && std::chrono::steady_clock::now() < give_up) {
+                kt::update_common(&ctx);
+                if (t->resource) (void)kam::resource_wait_status(t->resource);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return t;
+        };
+        std::string first, second;
+        kt::Thumbnail *old = ready(read(tga_2x2(), &first));
+        ASSERT_TRUE(old->flags & kt::Ready);
+        EXPECT_EQ(old->width, 2);
+        kt::Thumbnail *fresh = read(wide, &second);
+        if (way != Way::Custom) EXPECT_EQ(second, first) << "the freed name is taken again";
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, old);
+        ASSERT_TRUE(ready(fresh)->flags & kt::Ready);
+        EXPECT_EQ(fresh->width, 3);
+        EXPECT_EQ(fresh->height, 2);
+        kt::fini(&ctx);
+    }
+}
+
 TEST_F(Thumbnail_Test, cache_keeps_the_95_newest_and_never_evicts_owned_thumbnails) {
     const std::vector<u8> pixels(4, 255);
     kt::Thumbnail *own = kt::load_thumbnail_custom(&ctx, pixels, kam::RAW_Options{1, 1, u16(kam::Image_Format::RGBA_UNORM8), 0});
