@@ -193,7 +193,9 @@ TEST_F(Thumbnail_Test, a_reused_link_name_gives_the_new_picture) {
         ASSERT_TRUE(old->flags & kt::Ready);
         EXPECT_EQ(old->width, 2);
         kt::Thumbnail *fresh = read(wide, &second);
-        if (way != Way::Custom) EXPECT_EQ(second, first) << "the freed name is taken again";
+        if (way != Way::Custom) {
+            EXPECT_EQ(second, first) << "the freed name is taken again";
+        }
         ASSERT_NE(fresh, nullptr);
         EXPECT_NE(fresh, old);
         ASSERT_TRUE(ready(fresh)->flags & kt::Ready);
