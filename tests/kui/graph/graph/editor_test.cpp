@@ -249,6 +249,51 @@ TEST_F(Editor_Test, ClickSelectsRaisesAndDragMovesTheWholeSelection) {
     EXPECT_LE(a->pos[0] - pa[0], 40);
 }
 
+// A press on a node's title selects the node however long the mouse rested there first (a
+// slow frame or a pause opens the node's description tooltip, which must neither cover the title
+// nor take the mouse) and when its release comes in the same frame.
+TEST_F(Editor_Test, AClickOnATitleSelectsTheNodeAfterAnyRestAndWithinOneFrame) {
+    struct Case {
+        const char *name;
+        double rest_frame_seconds;  // three frames of rest on the title before the press
+        bool release_in_the_press_frame;
+    };
+    graph::Node *cam = add<Node_Camera>({0, 0}), *other = relay({300, 0});
+    ASSERT_FALSE(cam->info->description.empty());
+    frames(3);
+    for (const Case &c : {Case{"quick frames, press and release apart", 1.0 / 60, false},
+                          Case{"quick frames, press and release in one frame", 1.0 / 60, true},
+                          Case{"slow frames, press and release apart", 0.3, false},
+                          Case{"slow frames, press and release in one frame", 0.3, true}}) {
+        SCOPED_TRACE(c.name);
+        scene.click_at(header_point(other)[0], header_point(other)[1]);
+        frames(1);
+        ASSERT_EQ(ctx->active_node_id, other->id);
+        const auto h = header_point(cam);
+        scene.t.move(h[0], h[1]);
+        for (int i = 0; i < 3; ++i) scene.frame(c.rest_frame_seconds);
+        bool tooltip_open = false;
+        for (auto &[id, w] : scene.t.ctx->window_state)
+            if (w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == scene.t.ctx->current_frame) {
+                tooltip_open = true;
+                EXPECT_FALSE(w->rect.contains(h[0], h[1])) << "the tooltip covers the title";
+            }
+        EXPECT_EQ(tooltip_open, c.rest_frame_seconds > 0.45 / 2);
+        scene.t.button(kui::Mouse_Button::Left, true);
+        if (c.release_in_the_press_frame) scene.t.release();
+        frames(1);
+        if (!c.release_in_the_press_frame) {
+            scene.t.release();
+            frames(1);
+        }
+        EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(cam)));
+        EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(other)));
+        EXPECT_EQ(ctx->active_node_id, cam->id);
+        EXPECT_EQ(state->rename_node, nullptr) << "a single click renamed the node";
+        frames(30);  // past the double-click time
+    }
+}
+
 TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
     graph::Node *a = relay({0, 0});
     frames(3);
