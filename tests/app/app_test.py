@@ -399,8 +399,8 @@ class Window_Case(App_Case):
         """One xdotool action, then back once the program has taken it and drawn the result.
         xdotool returns after the X server has handled the input, so the events are on their way
         to the program by then; the loop iteration under way may have missed them, the next one
-        takes them (a release of a press in the same batch waits one more, which the separate
-        actions here never give), and the one after that draws what the widgets made of them.
+        takes them (the program takes one button event a frame, which the separate actions here
+        never exceed), and the one after that draws what the widgets made of them.
         So: three frames presented after the action. It returns at once when the program has
         ended (the input may have ended it: the caller looks at how); a program that draws no
         frame for the limit fails the test. A move to where the pointer already is makes no event

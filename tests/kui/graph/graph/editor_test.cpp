@@ -249,36 +249,41 @@ TEST_F(Editor_Test, ClickSelectsRaisesAndDragMovesTheWholeSelection) {
     EXPECT_LE(a->pos[0] - pa[0], 40);
 }
 
-// A press on a node's title selects the node however long the mouse rested there first (a
-// slow frame or a pause opens the node's description tooltip, which must neither cover the title
-// nor take the mouse) and when its release comes in the same frame.
+// A press on a node's title selects the node however long the mouse rested there first, and
+// when its release comes in the same frame. A rest of half a second opens the node's description
+// tooltip, which must not take the mouse: one that opened over the title (as every tooltip does
+// for its first sized frame, placed by its size of the frame before) took the hover from the
+// node and swallowed a press in the next frame, so the press comes after every count of slow
+// frames over a few tooltip openings.
 TEST_F(Editor_Test, AClickOnATitleSelectsTheNodeAfterAnyRestAndWithinOneFrame) {
     struct Case {
-        const char *name;
-        double rest_frame_seconds;  // three frames of rest on the title before the press
+        double rest_frame_seconds;
+        int rest_frames;
         bool release_in_the_press_frame;
     };
+    std::vector<Case> cases;
+    for (bool one_frame : {false, true}) {
+        cases.push_back({1.0 / 60, 2, one_frame});
+        for (int n = 2; n <= 8; ++n) cases.push_back({0.3, n, one_frame});
+    }
     graph::Node *cam = add<Node_Camera>({0, 0}), *other = relay({300, 0});
     ASSERT_FALSE(cam->info->description.empty());
     frames(3);
-    for (const Case &c : {Case{"quick frames, press and release apart", 1.0 / 60, false},
-                          Case{"quick frames, press and release in one frame", 1.0 / 60, true},
-                          Case{"slow frames, press and release apart", 0.3, false},
-                          Case{"slow frames, press and release in one frame", 0.3, true}}) {
-        SCOPED_TRACE(c.name);
+    bool tooltip_seen = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rest_frames << " frames of " << c.rest_frame_seconds << " s, "
+                                        << (c.release_in_the_press_frame ? "press and release in one frame" : "apart"));
         scene.click_at(header_point(other)[0], header_point(other)[1]);
         frames(1);
         ASSERT_EQ(ctx->active_node_id, other->id);
         const auto h = header_point(cam);
         scene.t.move(h[0], h[1]);
-        for (int i = 0; i < 3; ++i) scene.frame(c.rest_frame_seconds);
-        bool tooltip_open = false;
-        for (auto &[id, w] : scene.t.ctx->window_state)
-            if (w->z_index == kui::tooltip_z_index && w->open && w->last_update_frame == scene.t.ctx->current_frame) {
-                tooltip_open = true;
-                EXPECT_FALSE(w->rect.contains(h[0], h[1])) << "the tooltip covers the title";
-            }
-        EXPECT_EQ(tooltip_open, c.rest_frame_seconds > 0.45 / 2);
+        for (int i = 0; i < c.rest_frames; ++i) {
+            scene.frame(c.rest_frame_seconds);
+            for (auto &[id, w] : scene.t.ctx->window_state)
+                tooltip_seen |= w->z_index == kui::tooltip_z_index && w->open &&
+                                w->last_update_frame == scene.t.ctx->current_frame;
+        }
         scene.t.button(kui::Mouse_Button::Left, true);
         if (c.release_in_the_press_frame) scene.t.release();
         frames(1);
@@ -292,6 +297,7 @@ TEST_F(Editor_Test, AClickOnATitleSelectsTheNodeAfterAnyRestAndWithinOneFrame) {
         EXPECT_EQ(state->rename_node, nullptr) << "a single click renamed the node";
         frames(30);  // past the double-click time
     }
+    EXPECT_TRUE(tooltip_seen) << "no rest opened the description tooltip";
 }
 
 TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
