@@ -689,29 +689,26 @@ class Bad_Run_Test(App_Case):
 
     def test_a_fatal_start_up_error_ends_an_unwatched_run_with_70(self):
         """A fatal error at start-up in a run nobody watches ends it with the fatal exit code and
-        the reason on the standard error, without waiting for a message box to be closed: a
-        command-line export whose viewport program does not compile (shader files in the current
-        folder take the place of the built-in ones), and a window run whose display cannot be
-        opened, where no box can be shown."""
+        the reason on the standard error, without waiting for a message box to be closed: the
+        viewport program does not compile (shader files in the current folder take the place of
+        the built-in ones) in a command-line export, and in a window run whose display nobody
+        serves, where the program's window still comes up through the platform's fallback but no
+        message box can be shown."""
         for name in ("placeholder_vs.glsl", "placeholder_fs.glsl"):
             with open(os.path.join(self.r.root, name), "w", encoding="ascii") as f:
                 f.write("#version 450 core\nthis is not a shader;\n")
         out = os.path.join(self.r.root, "out")
-        cases = [
-            # arguments, the environment's display (None: the run's own), text on stderr
-            (["--empty", "--export-vdb", out, "--nosplash"], None, "the viewport program could not be built"),
-            (["--nosplash"], ":4095", "the main window and its OpenGL 4.5 context could not be created"),
-        ]
-        for args, display, text in cases:
+        for args, display in ((["--empty", "--export-vdb", out, "--nosplash"], None), (["--nosplash"], ":4095")):
             with self.subTest(args=args, display=display):
                 env = self.r.env()
                 if display:
                     env["DISPLAY"] = display
+                # The limit is a hang guard: the start-up compiles the simulator's programs first.
                 r = subprocess.run([self.r.program, *args], env=env, cwd=self.r.root, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, timeout=300)
+                                   stderr=subprocess.PIPE, text=True, timeout=HANG_SECONDS)
                 self.assertEqual(r.returncode, 70, r.stderr[-4000:])
                 self.assertIn("Fatal Error", r.stderr)
-                self.assertIn(text, r.stderr)
+                self.assertIn("the viewport program could not be built", r.stderr)
                 self.assertRegex(self.r.log_text(), r"(?m)^\[FATAL.*A fatal error occurred:")
 
 
