@@ -227,6 +227,7 @@ struct Io {
     i64 click_count = 0;
     Mouse_Button last_mouse_button = Mouse_Button::Left;
     f64 last_mouse_press_time = 0;  // seconds, frame time
+    f64 last_click_time = 0;        // the last press on the clock clicks are counted on
     f64 last_mouse_move_time = 0;
     f64 last_key_press_time = 0;
     f64 last_input_time = 0;
@@ -715,6 +716,10 @@ struct Mouse_Message {
     // The frame time (seconds) and the style's scale at the message.
     f64 time = 0;
     f32 scale = 1;
+    // When the platform received the press (seconds on a clock of its own; negative: not known,
+    // the frame time counts). Clicks are counted on it: the presses of a double click that a slow
+    // frame delivers one frame apart each are still as close as the user made them.
+    f64 event_time = -1;
 };
 
 // What the caller must do with the mouse capture after a message.

@@ -36,10 +36,13 @@ Capture_Change apply_mouse_message(Io &io, const Mouse_Message &m) {
             io.mouse_pressed.add(button);
             bool near = std::abs(m.pos[0] - io.mouse_pressed_pos[0]) <= 2 &&
                         std::abs(m.pos[1] - io.mouse_pressed_pos[1]) <= 2;
-            if (button == io.last_mouse_button && near && m.time - io.last_mouse_press_time <= 0.4)
+            const f64 at = m.event_time >= 0 ? m.event_time : m.time;
+            const f64 since = at - io.last_click_time;
+            if (button == io.last_mouse_button && near && since >= 0 && since <= 0.4)
                 io.click_count += 1;
             else
                 io.click_count = 1;
+            io.last_click_time = at;
             io.mouse_pressed_pos[0] = m.pos[0];
             io.mouse_pressed_pos[1] = m.pos[1];
             io.last_mouse_press_time = m.time;

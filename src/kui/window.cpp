@@ -436,7 +436,10 @@ bool begin_window(Context *ctx, std::string_view name, Rect R, u64 flags) {
         if (ctx->renderer.draw_list) kr::pop_clip_rect(ctx->renderer.draw_list);
     }
     push_clip_rect(ctx, w->rect, flags & F::Clip_To_Parent, flags);
-    if (mouse_in(ctx, w->rect) || (w->resize_hover.w > 0 && mouse_in(ctx, w->resize_hover)) || (flags & F::Modal)) {
+    // A tooltip never takes the mouse: one that opens under the pointer would take the hover
+    // from the widget it is for, close, and swallow a press that came in between.
+    if (w->z_index != tooltip_z_index &&
+        (mouse_in(ctx, w->rect) || (w->resize_hover.w > 0 && mouse_in(ctx, w->resize_hover)) || (flags & F::Modal))) {
         Window *p = ctx->pending_hover_window;
         if (!p || (flags & F::Modal) || w->z_index > p->z_index) ctx->pending_hover_window = w;
     }

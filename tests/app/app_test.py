@@ -117,18 +117,45 @@ class Run:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def find_window(display, name, timeout):
-    """The id of the first window with the name, or None after the timeout."""
+# How long a program may take to show its window before the test calls it hung. Only a guard:
+# a test waits for the window for as long as the program runs (a loaded machine can take
+# minutes to start the sanitizer build), and stops waiting at once when it ends.
+HANG_SECONDS = 600
+
+
+def find_window(display, name, timeout=HANG_SECONDS, proc=None):
+    """The id of the window with the name (of the process `proc` when given, by the window's
+    process id), or None once `proc` has ended or after the hang guard `timeout`. The search is
+    asked again until then: the window's name is set as it is made, but a search that races the
+    program's start can come back empty or be cut short by a busy server."""
     end = time.time() + timeout
     env = dict(os.environ, DISPLAY=display)
-    while time.time() < end:
-        r = subprocess.run(["timeout", "5", "xdotool", "search", "--name", f"^{name}$"], env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    while True:
+        ended = proc is not None and proc.poll() is not None
+        args = ["xdotool", "search", "--name", f"^{name}$"]
+        if proc is not None:
+            args[2:2] = ["--all", "--pid", str(proc.pid)]
+        r = subprocess.run(["timeout", "60", *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           text=True)
         ids = r.stdout.split()
         if ids:
             return ids[0]
+        # A program that ended before this search can have made no window since.
+        if ended or time.time() > end:
+            return None
         time.sleep(0.2)
-    return None
+
+
+def wait_until_viewable(display, wid, proc, timeout=HANG_SECONDS):
+    """The window's map state once it is viewable, or the last one seen when the program ended
+    or the hang guard passed."""
+    end = time.time() + timeout
+    while True:
+        ended = proc.poll() is not None
+        state = window_info(display, wid)["Map State"]
+        if state == "IsViewable" or ended or time.time() > end:
+            return state
+        time.sleep(0.2)
 
 
 def window_info(display, wid):
@@ -182,12 +209,7 @@ class App_Case(unittest.TestCase):
         try:
             wid = self.window_of(proc)
             # The state seen last, not asked again: the caller goes on from the moment it was shown.
-            end = time.time() + 120
-            state = window_info(self.r.display, wid)["Map State"]
-            while time.time() < end and state != "IsViewable":
-                time.sleep(0.2)
-                state = window_info(self.r.display, wid)["Map State"]
-            self.assertEqual(state, "IsViewable")
+            self.assertEqual(wait_until_viewable(self.r.display, wid, proc), "IsViewable")
         except BaseException:
             proc.kill()
             proc.communicate()
@@ -198,7 +220,7 @@ class App_Case(unittest.TestCase):
         """The id of the program's main window once it exists. When it never does, the test fails
         with whether the program had ended (and its code) or still ran (it is then asked to end,
         so that its buffered output comes out), and the end of its output."""
-        wid = find_window(self.r.display, "Fumoraxy", 240)
+        wid = find_window(self.r.display, "Fumoraxy", proc=proc)
         if wid is None:
             running = proc.poll() is None
             if running:
@@ -209,7 +231,11 @@ class App_Case(unittest.TestCase):
                 proc.kill()
                 out, err = proc.communicate()
             state = "still ran" if running else f"had ended with code {proc.returncode}"
-            self.fail(f"the main window never appeared; the program {state}; the end of its output:\n"
+            windows = subprocess.run(["xdotool", "search", "--name", "."], env=dict(os.environ, DISPLAY=self.r.display),
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60).stdout
+            self.fail(f"the main window never appeared; the program {state} and had presented "
+                      f"{self.r.frame_report()} frames; the display's named windows: {windows.split()}; "
+                      f"the end of its output:\n"
                       f"{(out or '')[-2000:]}\n{(err or '')[-2000:]}")
         return wid
 
@@ -338,9 +364,7 @@ class Window_Case(App_Case):
     def wait_for_window(self):
         """The main window's id once it is shown; sets self.wid and self.origin."""
         wid = self.window_of(self.proc)
-        end = time.time() + 120
-        while time.time() < end and window_info(self.r.display, wid)["Map State"] != "IsViewable":
-            time.sleep(0.2)
+        self.assertEqual(wait_until_viewable(self.r.display, wid, self.proc), "IsViewable")
         self.wid = wid
         self.origin = window_origin(self.r.display, wid)
         return wid
@@ -361,18 +385,13 @@ class Window_Case(App_Case):
         while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
             time.sleep(1)
             base = self.shot(f"{name}_empty")
-        shown = self.click_until_changed(SIMULATION_TITLE, f"{name}_simulation", base, current)
+        shown = self.click_and_shot_changed(SIMULATION_TITLE, f"{name}_simulation", base, current)
         self.assertNotEqual(shown.colours(*current), base.colours(*current), "no Current Size row")
-        # On a busy machine a slow frame can lose the click that focuses the box: the same entry
-        # again (select all, type, Return) gives the same count.
-        for _ in range(3):
-            self.click(*VOXELS_X)
-            self.key("ctrl+a", settle=0.5)
-            xdo(self.r.display, "type", "--delay", "150", "64")
-            self.key("Return")
-            requested = self.shot_when_changed(f"{name}_requested", shown, apply_row)
-            if requested.colours(*apply_row) != shown.colours(*apply_row):
-                break
+        self.click(*VOXELS_X)
+        self.key("ctrl+a")
+        self.type_text("64")
+        self.key("Return")
+        requested = self.shot_when_changed(f"{name}_requested", shown, apply_row)
         self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
         return shown, requested
 
@@ -380,8 +399,8 @@ class Window_Case(App_Case):
         """One xdotool action, then back once the program has taken it and drawn the result.
         xdotool returns after the X server has handled the input, so the events are on their way
         to the program by then; the loop iteration under way may have missed them, the next one
-        takes them (a release of a press in the same batch waits one more, which the separate
-        actions here never give), and the one after that draws what the widgets made of them.
+        takes them (the program takes one button event a frame, which the separate actions here
+        never exceed), and the one after that draws what the widgets made of them.
         So: three frames presented after the action. It returns at once when the program has
         ended (the input may have ended it: the caller looks at how); a program that draws no
         frame for the limit fails the test. A move to where the pointer already is makes no event
@@ -426,6 +445,13 @@ class Window_Case(App_Case):
             y = start[1] + (end[1] - start[1]) * i // 10
             self.send("mousemove", str(ox + x), str(oy + y))
 
+    def type_text(self, text):
+        """The text typed with the pointer over the window, a key stroke at a time, each taken
+        and drawn before the next (see send)."""
+        self.send("mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
+        for c in text:
+            self.send("type", c)
+
     def key(self, stroke, settle=None):
         # Without a window manager the keyboard follows the pointer: keep it over the window.
         self.send("mousemove", str(self.origin[0] + WINDOW_W // 2), str(self.origin[1] + 300))
@@ -467,28 +493,22 @@ class Window_Case(App_Case):
         """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
         return self.shot_when(lambda s: s.colours(*box) == before.colours(*box), name, timeout)
 
-    def until_changed(self, act, name, before, box, attempts=3, timeout=30):
-        """Acts, then waits for the box to differ from `before`; acts again only when it has not
-        changed by the timeout (a slow frame lost the input). The last screenshot."""
-        for _ in range(attempts):
-            act()
-            s = self.shot_when_changed(name, before, box, timeout)
-            if s.colours(*box) != before.colours(*box):
-                break
-        return s
+    # Every action returns once the program has taken it and drawn the result (see send); an
+    # action is never made again: one whose effect does not show is a fault.
+    def act_and_shot_changed(self, act, name, before, box, timeout=30):
+        """Acts once, then a screenshot once the box differs from `before` (the last one after the
+        timeout)."""
+        act()
+        return self.shot_when_changed(name, before, box, timeout)
 
-    def until_same(self, act, name, before, box, attempts=3, timeout=30):
-        """Acts, then waits for the box to look as in `before` again; acts again only when it
-        does not by the timeout. The last screenshot."""
-        for _ in range(attempts):
-            act()
-            s = self.shot_when_same(name, before, box, timeout)
-            if s.colours(*box) == before.colours(*box):
-                break
-        return s
+    def act_and_shot_same(self, act, name, before, box, timeout=30):
+        """Acts once, then a screenshot once the box looks as in `before` again (the last one after
+        the timeout)."""
+        act()
+        return self.shot_when_same(name, before, box, timeout)
 
-    def click_until_changed(self, point, name, before, box, settle=1.0, **kw):
-        return self.until_changed(lambda: self.click(*point, settle=settle), name, before, box, **kw)
+    def click_and_shot_changed(self, point, name, before, box, settle=None, **kw):
+        return self.act_and_shot_changed(lambda: self.click(*point), name, before, box, **kw)
 
     def prompt_buttons(self):
         """The unsaved-changes prompt's row of buttons (root pixels)."""
@@ -497,47 +517,40 @@ class Window_Case(App_Case):
 
     def edit_by_randomizing(self, prefix):
         """The project edited: "Randomize Parameters" from the command palette draws new values
-        for the randomised seeds; the screenshot before the edit, once input has settled after
-        it the project is marked edited."""
+        for the randomised seeds; the screenshot before the edit. The project is marked edited
+        once the palette has closed."""
         buttons = self.prompt_buttons()
         closed = self.shot(prefix + "before_edit")
-        palette = self.until_changed(lambda: self.key("ctrl+Return", settle=2), prefix + "palette", closed, buttons)
+        palette = self.act_and_shot_changed(lambda: self.key("ctrl+Return"), prefix + "palette", closed, buttons)
         self.assertNotEqual(palette.colours(*buttons), closed.colours(*buttons), "the palette did not open")
-        xdo(self.r.display, "type", "--delay", "120", "randomize")
-        time.sleep(1)
-        self.key("Return", settle=2)
+        self.type_text("randomize")
+        self.key("Return")
         self.shot_when_same(prefix + "randomized", closed, buttons)
         return closed
 
     def ask_to_quit(self, name, closed):
-        """Ctrl+Q on an edited project: the screenshot once the prompt shows. The stroke is
-        pressed again only while the program runs without a prompt (a slow frame lost it)."""
+        """Ctrl+Q on an edited project: the screenshot once the prompt shows (or the program
+        ended)."""
         buttons = self.prompt_buttons()
-        s = closed
-        for _ in range(3):
-            self.key("ctrl+q")
-            s = self.shot_when_changed(name, closed, buttons)
-            if s.colours(*buttons) != closed.colours(*buttons) or self.proc.poll() is not None:
-                break
-        return s
+        self.key("ctrl+q")
+        return self.shot_when(lambda s: s.colours(*buttons) != closed.colours(*buttons) or self.proc.poll() is not None,
+                              name)
 
-    def quit_answering(self, closed, answer=DONT_SAVE, timeout=120, press=True):
-        """Ctrl+Q (unless the prompt already shows: press False), and the prompt answered with
-        `answer` whenever it shows (None: no prompt is looked for); the stroke is pressed again
-        while the program runs without a prompt. The exit code and the standard error."""
+    def quit_answering(self, closed, answer=DONT_SAVE, timeout=300, press=True):
+        """Ctrl+Q (unless the prompt already shows: press False), the prompt answered once with
+        `answer` when it shows (None: no prompt is looked for), and the program's end waited
+        for (the timeout is a hang guard). The exit code and the standard error."""
         buttons = self.prompt_buttons()
         if press:
             self.key("ctrl+q")
         end = time.time() + timeout
-        quiet = 0
-        while self.running_after(2) and time.time() < end:
-            if answer and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
+        answered = answer is None
+        while self.running_after(1) and time.time() < end:
+            if not answered and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
                 self.click(*answer)
-                quiet = 0
-            else:
-                quiet += 1
-                if quiet % 15 == 0:
-                    self.key("ctrl+q")
+                answered = True
+        if self.proc.poll() is None:
+            self.proc.terminate()
         out, err = self.proc.communicate(timeout=120)
         return self.proc.returncode, err
 
@@ -673,6 +686,30 @@ class Bad_Run_Test(App_Case):
                 # Nothing beside the run's folders but the frame report the harness asks for.
                 made = sorted(n for n in os.listdir(self.r.root) if n != "frame_report")
                 self.assertEqual(made, ["home", "program"])
+
+    def test_a_fatal_start_up_error_ends_an_unwatched_run_with_70(self):
+        """A fatal error at start-up in a run nobody watches ends it with the fatal exit code and
+        the reason on the standard error, without waiting for a message box to be closed: the
+        viewport program does not compile (shader files in the current folder take the place of
+        the built-in ones) in a command-line export, and in a window run whose display nobody
+        serves, where the program's window still comes up through the platform's fallback but no
+        message box can be shown."""
+        for name in ("placeholder_vs.glsl", "placeholder_fs.glsl"):
+            with open(os.path.join(self.r.root, name), "w", encoding="ascii") as f:
+                f.write("#version 450 core\nthis is not a shader;\n")
+        out = os.path.join(self.r.root, "out")
+        for args, display in ((["--empty", "--export-vdb", out, "--nosplash"], None), (["--nosplash"], ":4095")):
+            with self.subTest(args=args, display=display):
+                env = self.r.env()
+                if display:
+                    env["DISPLAY"] = display
+                # The limit is a hang guard: the start-up compiles the simulator's programs first.
+                r = subprocess.run([self.r.program, *args], env=env, cwd=self.r.root, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, timeout=HANG_SECONDS)
+                self.assertEqual(r.returncode, 70, r.stderr[-4000:])
+                self.assertIn("Fatal Error", r.stderr)
+                self.assertIn("the viewport program could not be built", r.stderr)
+                self.assertRegex(self.r.log_text(), r"(?m)^\[FATAL.*A fatal error occurred:")
 
 
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")

@@ -53,11 +53,9 @@ class Debug_Panel_Test(app_test.Window_Case):
 
     def wheel(self, button, times):
         ox, oy = self.origin[0], self.origin[1]
-        app_test.xdo(self.r.display, "mousemove", str(ox + PANEL[0] + 100), str(oy + 500))
-        time.sleep(0.3)
+        self.send("mousemove", str(ox + PANEL[0] + 100), str(oy + 500))
         for _ in range(times):
-            app_test.xdo(self.r.display, "click", button)
-            time.sleep(0.2)
+            self.send("click", button)
 
     def read_output(self):
         """The program's output collected as it comes, so a line can be waited for."""
@@ -90,12 +88,9 @@ class Debug_Panel_Test(app_test.Window_Case):
         shown = self.shot_when_steady("debug_sections", upper)
 
         # "print" is set only in the frame of the click: the emitter's one operation is written
-        # once, the closed force sections write nothing. Under load a press and its release can
-        # land in one slow frame, which the toolkit sees as no click: only then is it clicked again.
-        self.click(*PRINT_BOX, settle=2)
-        if not self.wait_for_print(20):
-            self.click(*PRINT_BOX, settle=2)
-        self.assertTrue(self.wait_for_print(20), "print wrote nothing")
+        # once, the closed force sections write nothing.
+        self.click(*PRINT_BOX)
+        self.assertTrue(self.wait_for_print(120), "print wrote nothing")
 
         # Scrolled down, the statistics end with their histogram plots.
         self.wheel("5", 15)

@@ -20,16 +20,9 @@ class Floating_Viewport_Test(Window_Case):
         self.open_window()
         box = self.box(FLOATING_BODY)
         base = self.shot("floating_base")
-        shown = base
-        end = time.time() + 120
         self.assertLess(sky_pixels(base, box), 50, "the graph panel already shows blue there")
-        while time.time() < end and sky_pixels(shown, box) < 500:
-            self.click(*GRAPH_FULLSCREEN_BUTTON)
-            shown = self.shot_when_changed("floating_viewport", base, box)
-            end_wait = time.time() + 30
-            while time.time() < end_wait and sky_pixels(shown, box) < 500:
-                time.sleep(1)
-                shown = self.shot("floating_viewport")
+        self.click(*GRAPH_FULLSCREEN_BUTTON)
+        shown = self.shot_when(lambda s: sky_pixels(s, box) >= 500, "floating_viewport", timeout=60)
         self.assertGreaterEqual(sky_pixels(shown, box), 500, "no floating viewport over the graph")
         self.assertTrue(self.running_after(1), "the program ended")
 

@@ -40,9 +40,9 @@ def replace_text(case, point, text):
     """The text box at `point` (window pixels) given `text` in place of its own, taken with
     Return."""
     case.click(*point)
-    xdo(case.r.display, "key", "ctrl+a")
-    xdo(case.r.display, "type", "--delay", "150", text)
-    xdo(case.r.display, "key", "Return")
+    case.key("ctrl+a")
+    case.type_text(text)
+    case.key("Return")
 
 
 def refused_port():
@@ -97,7 +97,7 @@ class Home_Screen_Test(app_test.Window_Case):
         for section in ("Presets", "My Projects", "Home"):
             with self.subTest(section=section):
                 before = self.shot_when_steady(f"before_{section}", content, timeout=10)
-                after = self.click_until_changed((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}", before,
+                after = self.click_and_shot_changed((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}", before,
                                                  content, timeout=60)
                 self.assertNotEqual(after.colours(*content), before.colours(*content), f"{section} did not show")
         self.assertTrue(self.running_after(1), "the program ended")
@@ -122,19 +122,9 @@ class Home_Screen_Test(app_test.Window_Case):
         return [c for c, _ in self.tiles(shot)]
 
     def until_tiles(self, act, name, want, before):
-        """Acts, then waits until the tiles shown are `want`; acts again only when nothing
-        changed by then (a slow frame lost the input). The last screenshot."""
-        s = before
-        for _ in range(3):
-            act()
-            end = time.time() + 30
-            s = self.shot(name)
-            while self.colours_shown(s) != want and time.time() < end:
-                time.sleep(1)
-                s = self.shot(name)
-            if self.colours_shown(s) != self.colours_shown(before):
-                break
-        return s
+        """Acts once, then waits until the tiles shown are `want`. The last screenshot."""
+        act()
+        return self.shot_when(lambda s: self.colours_shown(s) == want, name)
 
     def ctrl_click(self, x, y):
         xdo(self.r.display, "keydown", "Control_L")
@@ -152,7 +142,7 @@ class Home_Screen_Test(app_test.Window_Case):
         self.open_home()
         blank = self.shot("presets_blank")
         home = self.shot_when_changed("presets_home", blank, self.box(CONTENT), timeout=120)
-        presets = self.click_until_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
+        presets = self.click_and_shot_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
         end = time.time() + 90
         while len(self.tiles(presets)) < 3 and time.time() < end:
             time.sleep(1)

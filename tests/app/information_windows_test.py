@@ -67,11 +67,11 @@ class Information_Windows_Test(Window_Case):
         x = MENU_X["Help"]
         base = self.shot(f"{name}_before")
         menu = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-        opened = self.click_until_changed((x, STRIP_H // 2), f"{name}_help", base, menu)
+        opened = self.click_and_shot_changed((x, STRIP_H // 2), f"{name}_help", base, menu)
         self.assertNotEqual(opened.colours(*menu), base.colours(*menu), "Help did not open")
         opened = self.shot_when_steady(f"{name}_help", menu, timeout=10)
         middle = (ox + w // 2 - 60, oy + h // 2 - 40, ox + w // 2 + 60, oy + h // 2 + 40)
-        shown = self.click_until_changed((x, MENU_ROW_Y[row]), name, base, middle)
+        shown = self.click_and_shot_changed((x, MENU_ROW_Y[row]), name, base, middle)
         # The menu closes as the window opens: the window is what differs from before the menu.
         area = (ox + 200, oy + STRIP_H + 80, ox + w - 200, oy + h - 40)
         shown = self.shot_when_steady(name, area, timeout=20)
@@ -120,11 +120,10 @@ class Information_Windows_Test(Window_Case):
         self.assertTrue(link_x, "no link in the accent colour on the last line")
         ox, oy = self.origin[0], self.origin[1]
         point = ((link_x[0] + link_x[-1]) // 2 - ox, start + height // 2 - oy)
-        end = time.time() + 60
-        while not os.path.exists(opened) and time.time() < end:
-            self.click(*point)
-            if not os.path.exists(opened):
-                time.sleep(1)
+        self.click(*point)
+        end = time.time() + app_test.HANG_SECONDS
+        while not os.path.exists(opened) and time.time() < end and self.proc.poll() is None:
+            time.sleep(0.2)
         self.assertTrue(os.path.exists(opened), "the link did not reach the desktop's handler")
         with open(opened, encoding="utf-8") as f:
             self.assertEqual(f.read().split(), [LINK])

@@ -86,14 +86,14 @@ class Main_Window_Test(Window_Case):
         for title, x in MENU_X.items():
             with self.subTest(menu=title):
                 below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-                s = self.click_until_changed((x, STRIP_H // 2), f"menu_{title.lower()}", base, below)
+                s = self.click_and_shot_changed((x, STRIP_H // 2), f"menu_{title.lower()}", base, below)
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
                 # A second press on its title closes it. (An empty part of the strip is the
                 # window's caption: the window system takes a press there to move the window.)
                 # The next title is pressed only once the menu is gone: with a menu open, the
                 # mouse passing over another title switches to that menu and the press would
                 # close it again.
-                closed = self.until_same(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed", base, below)
+                closed = self.act_and_shot_same(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed", base, below)
                 self.assertEqual(closed.colours(*below), base.colours(*below), f"{title} did not close")
         # Every icon the panels, their headers and the menus drew is in the icon set (the
         # toolkit logs each name it lacks once).
@@ -127,13 +127,13 @@ class Main_Window_Test(Window_Case):
         base = self.shot("before_help")
         x = MENU_X["Help"]
         menu = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-        before = self.click_until_changed((x, STRIP_H // 2), "help_open", base, menu)
+        before = self.click_and_shot_changed((x, STRIP_H // 2), "help_open", base, menu)
         self.assertNotEqual(before.colours(*menu), base.colours(*menu), "Help did not open")
         # The menu settles before its row is pressed: About..., the fifth row without project notes.
         before = self.shot_when_steady("help_open", menu, timeout=10)
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 100, cy - 40, cx + 100, cy + 40)
-        about = self.click_until_changed((MENU_X["Help"], MENU_ROW_Y[4]), "about", before, box)
+        about = self.click_and_shot_changed((MENU_X["Help"], MENU_ROW_Y[4]), "about", before, box)
         self.assertNotEqual(about.colours(*box), before.colours(*box))
         # Ctrl+F2 switches to the second layout, kept in config.ini after quitting.
         self.key("ctrl+F2")
@@ -164,8 +164,7 @@ class Main_Window_Test(Window_Case):
         # Where each stroke's effect shows (window pixels), in the order they are pressed: the
         # graph tree beside the canvas, the timeline's autokey toggle and its header's snap
         # button, the viewport settings window, its Lit / Unlit pair and its quality preset, and
-        # the top of the statistics window below it. A stroke is pressed again only when its
-        # effect has not shown within 30 s (a slow frame lost it).
+        # the top of the statistics window below it.
         steps = [
             ("shift+t", "graph_tree", (860, 70, 1000, 440)),
             ("a", "autokey", (228, 512, 246, 530)),
@@ -179,26 +178,19 @@ class Main_Window_Test(Window_Case):
             with self.subTest(stroke=stroke):
                 box = self.box(box)
                 before = self.shot_when_steady(f"before_{name}", box, timeout=10)
-                after = self.until_changed(lambda: self.key(stroke, settle=0.5), name, before, box)
+                after = self.act_and_shot_changed(lambda: self.key(stroke, settle=0.5), name, before, box)
                 self.assertNotEqual(after.colours(*box), before.colours(*box), f"{stroke} showed nothing")
         # The floating viewport shows only beside another panel in full screen: Alt+2 fills the
         # area with the graph (the viewport's sky goes), and the floating viewport's sky then
         # shows at the top right.
         sky = self.box((100, 70, 500, 110))
         graph_full = self.shot("before_graph_full_screen")
-        for _ in range(3):
-            self.key("alt+2", settle=0.5)
-            graph_full = self.shot_when(lambda s: sky_pixels(s, sky) == 0, "graph_full_screen")
-            if sky_pixels(graph_full, sky) == 0:
-                break
+        self.key("alt+2")
+        graph_full = self.shot_when(lambda s: sky_pixels(s, sky) == 0, "graph_full_screen")
         self.assertEqual(sky_pixels(graph_full, sky), 0, "Alt+2 left the viewport in the area")
         floating = self.box((WINDOW_W - 380, 144, WINDOW_W - 60, 344))
-        shown = graph_full
-        for _ in range(3):
-            self.key("ctrl+shift+v", settle=0.5)
-            shown = self.shot_when(lambda s: sky_pixels(s, floating) >= 500, "floating_viewport")
-            if sky_pixels(shown, floating) >= 500:
-                break
+        self.key("ctrl+shift+v")
+        shown = self.shot_when(lambda s: sky_pixels(s, floating) >= 500, "floating_viewport")
         self.assertGreaterEqual(sky_pixels(shown, floating), 500, "no floating viewport over the graph")
         config = self.quit_and_read_config()
         for key in flags:
@@ -218,22 +210,18 @@ class Main_Window_Test(Window_Case):
             # The fields pixel by pixel: two frame numbers can be drawn in the same colours.
             return [s.px(x, y) for y in range(fields[1], fields[3]) for x in range(fields[0], fields[2])]
         stopped = self.shot_when_steady("playback_stopped", fields, timeout=10)
-        playing = self.until_changed(lambda: self.key("space", settle=0.5), "playback_started", stopped, button)
+        playing = self.act_and_shot_changed(lambda: self.key("space", settle=0.5), "playback_started", stopped, button)
         self.assertNotEqual(playing.colours(*button), stopped.colours(*button), "Space did not start playback")
-        started = time.time()
         moved = self.shot_when(lambda s: shown(s) != shown(playing), "playback_playing", timeout=60)
         self.assertTrue(shown(moved) != shown(playing), "the frame did not advance while playing")
-        # Long enough for a few frames at the rate just seen.
-        hold = min(max(8.0, 3 * (time.time() - started)), 60.0)
-        paused = self.until_same(lambda: self.key("space", settle=0.5), "playback_paused", stopped, button)
+        paused = self.act_and_shot_same(lambda: self.key("space", settle=0.5), "playback_paused", stopped, button)
         self.assertEqual(paused.colours(*button), stopped.colours(*button), "Space again did not stop playback")
         self.assertTrue(shown(paused) != shown(stopped), "stopping went back to frame 0")
+        # Sixty frames drawn after stopping (the pointer's motion gives the idle program frames),
+        # whatever their rate: the shown frame stays.
         ox, oy = self.origin[0], self.origin[1]
-        end = time.time() + hold
-        while time.time() < end:
-            for x in (500, 540):
-                xdo(self.r.display, "mousemove", str(ox + x), str(oy + 750))
-                time.sleep(0.5)
+        for i in range(20):
+            self.send("mousemove", str(ox + (500, 540)[i % 2]), str(oy + 750))
         held = self.shot("playback_held")
         self.assertTrue(shown(held) == shown(paused), "the frame moved on after stopping")
         self.assertEqual(held.colours(*button), stopped.colours(*button))
@@ -244,8 +232,8 @@ class Main_Window_Test(Window_Case):
         closed = self.shot("before_palette")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 250, cy - 200, cx + 250, cy + 200)
-        s = self.until_changed(lambda: self.key("ctrl+Return"), "command_palette", closed, box)
-        xdo(self.r.display, "type", "--delay", "200", "prefer")
+        s = self.act_and_shot_changed(lambda: self.key("ctrl+Return"), "command_palette", closed, box)
+        self.type_text("prefer")
         self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
         # Return takes the best match, "Open Preferences": the palette closes, the window opens.
         self.key("Return", settle=2)
@@ -258,21 +246,18 @@ class Main_Window_Test(Window_Case):
         ox, oy, _, _ = self.origin
         before = self.shot("before_profiler")
         box = (ox + PROFILER_BOX[0], oy + PROFILER_BOX[1], ox + PROFILER_BOX[2], oy + PROFILER_BOX[3])
-        s = self.until_changed(lambda: self.key("F9", settle=2), "profiler", before, box)
+        s = self.act_and_shot_changed(lambda: self.key("F9", settle=2), "profiler", before, box)
         self.assertNotEqual(s.colours(*box), before.colours(*box), "the profiler did not open")
-        # The window settles before its button is pressed; the button is pressed again only
-        # when no file came (a slow frame lost the click).
+        # The window settles before its button is pressed; the file is written from the click
+        # on (the limit is a hang guard).
         s = self.shot_when_steady("profiler", box, timeout=10)
         path = None
-        for _ in range(3):
-            self.click(*PROFILER_EXPORT_BOTH, settle=2)
-            end = time.time() + 30
-            while path is None and time.time() < end:
-                names = [n for n in os.listdir(self.r.root) if re.fullmatch(r"profiler-fumoraxy-utms-\d+\.json", n)]
-                path = os.path.join(self.r.root, names[0]) if names else None
-                time.sleep(0.5)
-            if path:
-                break
+        self.click(*PROFILER_EXPORT_BOTH)
+        end = time.time() + 120
+        while path is None and time.time() < end:
+            names = [n for n in os.listdir(self.r.root) if re.fullmatch(r"profiler-fumoraxy-utms-\d+\.json", n)]
+            path = os.path.join(self.r.root, names[0]) if names else None
+            time.sleep(0.5)
         self.assertIsNotNone(path, "no profiler file in the working directory")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         self.shot_when_changed("profiler_exported", s, (cx - 200, cy - 60, cx + 200, cy + 60))
@@ -308,7 +293,7 @@ class Main_Window_Test(Window_Case):
         prompt = self.ask_to_quit("quit_prompt", closed)
         self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons), "no prompt about the unsaved changes")
         self.assertTrue(self.running_after(0.5))
-        gone = self.until_same(lambda: self.click(*CANCEL), "quit_cancelled", closed, buttons)
+        gone = self.act_and_shot_same(lambda: self.click(*CANCEL), "quit_cancelled", closed, buttons)
         self.assertEqual(gone.colours(*buttons), closed.colours(*buttons), "Cancel left the prompt open")
         self.assertTrue(self.running_after(2), "Cancel ended the program")
         code, _ = self.quit_answering(closed)
@@ -325,14 +310,11 @@ class Main_Window_Test(Window_Case):
         # Where the drop preview shows: the right part of the graph panel.
         target = (ox + WINDOW_W - 300, oy + STRIP_H + 40, ox + WINDOW_W - 20, oy + STRIP_H + area_h // 2 - 40)
         before = self.shot("panel_before_drag")
-        # Released only once a frame has drawn the drag over the target; a press a slow frame
-        # lost is released and made again.
-        def press_and_move():
-            xdo(d, "mouseup", "1")
-            self.press_and_move(timeline_header, graph_right_edge, 0.3)
-        dragging = self.until_changed(press_and_move, "panel_drag", before, target)
+        # Released only once a frame has drawn the drag over the target.
+        dragging = self.act_and_shot_changed(lambda: self.press_and_move(timeline_header, graph_right_edge),
+                                             "panel_drag", before, target)
         self.assertNotEqual(dragging.colours(*target), before.colours(*target), "no drop preview over the graph")
-        xdo(d, "mouseup", "1")
+        self.send("mouseup", "1")
         self.shot_when_changed("panel_dropped", dragging, target)
         config = self.quit_and_read_config()
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
@@ -345,7 +327,7 @@ class Main_Window_Test(Window_Case):
         shown, requested = self.request_voxel_count("parameters")
         # Pressing it resets the simulation at the new size: the Current Size row changes and
         # the button goes away.
-        applied = self.click_until_changed(app_test.APPLY_BUTTON, "parameters_applied", requested, current_size)
+        applied = self.click_and_shot_changed(app_test.APPLY_BUTTON, "parameters_applied", requested, current_size)
         self.assertNotEqual(applied.colours(*current_size), requested.colours(*current_size),
                             "the current size did not follow the applied resolution")
         # The rows below move up into its place (the mouse leaves them, so none is hovered).
@@ -369,24 +351,24 @@ class Main_Window_Test(Window_Case):
         while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
             time.sleep(1)
             base = self.shot("modulation_empty")
-        volume = self.click_until_changed(volume_title, "modulation_volume", base, params_body)
+        volume = self.click_and_shot_changed(volume_title, "modulation_volume", base, params_body)
         self.assertNotEqual(volume.colours(*params_body), base.colours(*params_body), "the Volume node is not shown")
         # The modulation switched on shows its rows; its source set to Noise adds the noise rows
         # and the preview at their end.
-        rows = self.click_until_changed(active_box, "modulation_active", volume, source_row)
+        rows = self.click_and_shot_changed(active_box, "modulation_active", volume, source_row)
         self.assertNotEqual(rows.colours(*source_row), volume.colours(*source_row), "the modulation did not switch on")
         list_box = (ox + 1100, oy + 600, ox + 1400, oy + 700)
-        listed = self.click_until_changed(source_box, "modulation_sources", rows, list_box)
+        listed = self.click_and_shot_changed(source_box, "modulation_sources", rows, list_box)
         self.assertNotEqual(listed.colours(*list_box), rows.colours(*list_box), "the source list did not open")
         listed = self.shot_when_steady("modulation_sources", list_box, timeout=10)
-        noise = self.click_until_changed(noise_entry, "modulation_noise", listed, list_box)
+        noise = self.click_and_shot_changed(noise_entry, "modulation_noise", listed, list_box)
         self.assertNotEqual(noise.colours(*list_box), listed.colours(*list_box), "the source list stayed open")
         # The panel full screen shows every row at once; the 256 x 64 preview follows the noise
         # rows, with far more shades of grey than a row of text and boxes.
         preview = (ox + 260, oy + 615, ox + 495, oy + 665)
         # The panel full screen covers the viewport where the preview comes.
         tiled = self.shot_when_steady("modulation_noise", preview, timeout=10)
-        full = self.click_until_changed(params_fullscreen, "modulation_preview", tiled, preview)
+        full = self.click_and_shot_changed(params_fullscreen, "modulation_preview", tiled, preview)
         self.assertNotEqual(full.colours(*preview), tiled.colours(*preview), "the panel did not go full screen")
         shown = self.shot("modulation_preview")
         end = time.time() + 60
@@ -395,32 +377,21 @@ class Main_Window_Test(Window_Case):
             shown = self.shot("modulation_preview")
         self.assertGreater(len(shown.colours(*preview)), 150, "no noise preview under the modulation's noise rows")
         # Back to the panels.
-        tiled = self.click_until_changed((params_fullscreen[0], 50), "modulation_tiled", shown, preview)
+        tiled = self.click_and_shot_changed((params_fullscreen[0], 50), "modulation_tiled", shown, preview)
         self.assertNotEqual(tiled.colours(*preview), shown.colours(*preview), "the panel stayed full screen")
 
         # The Color Gradient node, chosen in the graph tree, shows the gradient editor: the strip
         # of its colours with the file buttons below.
-        # The tree replaces the canvas around the row: the button is clicked again only when that
-        # stays as it was (a second click on a tree drawn late would close it).
+        # The tree replaces the canvas around the row.
         tree_box = (ox + gradient_dot[0] - 40, oy + gradient_dot[1] - 20, ox + gradient_dot[0] + 300, oy + gradient_dot[1] + 20)
         closed = self.shot_when_steady("graph_tree_closed", tree_box, timeout=10)
-        tree = self.click_until_changed(tree_button, "graph_tree", closed, tree_box)
+        tree = self.click_and_shot_changed(tree_button, "graph_tree", closed, tree_box)
         self.assertNotEqual(tree.colours(*tree_box), closed.colours(*tree_box), "the graph tree did not open")
         self.shot_when_steady("graph_tree", tree_box, timeout=10)
         strip = (ox + 1105, oy + 614, ox + 1510, oy + 632)
         # A smooth strip has hundreds of colours; rows of text and boxes have under a hundred.
-        # Choosing the node again is harmless, so the dot is clicked again when the strip does not come.
-        for _ in range(3):
-            xdo(d, "mousemove", str(ox + gradient_dot[0] - 21), str(oy + gradient_dot[1]))
-            time.sleep(1.5)
-            self.click(*gradient_dot)
-            end = time.time() + 30
-            gradient = self.shot("gradient_row")
-            while time.time() < end and len(gradient.colours(*strip)) <= 200:
-                time.sleep(1)
-                gradient = self.shot("gradient_row")
-            if len(gradient.colours(*strip)) > 200:
-                break
+        self.click(*gradient_dot)
+        gradient = self.shot_when(lambda g: len(g.colours(*strip)) > 200, "gradient_row")
         self.assertGreater(len(gradient.colours(*strip)), 200, "no gradient strip in the Color Gradient node's row")
 
     def test_node_graph_panel_edits_the_project_graph(self):
@@ -448,12 +419,12 @@ class Main_Window_Test(Window_Case):
 
         # A click on the node's title makes it the active node: the Parameters panel shows it
         # instead of its "select a node" message.
-        picked = self.click_until_changed(simulation_title, "graph_node_picked", base, params_body)
+        picked = self.click_and_shot_changed(simulation_title, "graph_node_picked", base, params_body)
         self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body),
                             "the Parameters panel did not show the clicked node")
 
         # The header's last button gives the whole area to the graph.
-        full = self.click_until_changed(fullscreen_button, "graph_fullscreen", picked, params_body)
+        full = self.click_and_shot_changed(fullscreen_button, "graph_fullscreen", picked, params_body)
         self.assertNotEqual(full.colours(*params_body), picked.colours(*params_body), "the graph did not fill the area")
 
         # A link dragged from the first noise's Force output onto the Simulation's Forces input
@@ -461,24 +432,20 @@ class Main_Window_Test(Window_Case):
         d = self.r.display
         mid = ((forces_in[0] + force_out[0]) // 2, (forces_in[1] + force_out[1]) // 2)
         between = (ox + mid[0] - 30, oy + mid[1] - 30, ox + mid[0] + 30, oy + mid[1] + 30)
-        # Released only once a frame has drawn the dragged link; a lost press is made again.
+        # Released only once a frame has drawn the dragged link.
         full = self.shot_when_steady("graph_fullscreen", between, timeout=10)
-
-        def press_and_move():
-            xdo(d, "mouseup", "1")
-            self.press_and_move(force_out, forces_in, 0.5)
-        dragging = self.until_changed(press_and_move, "graph_link_drag", full, between)
+        dragging = self.act_and_shot_changed(lambda: self.press_and_move(force_out, forces_in), "graph_link_drag",
+                                             full, between)
         self.assertNotEqual(dragging.colours(*between), full.colours(*between), "no link followed the drag")
-        xdo(d, "mouseup", "1")
-        time.sleep(0.5)
-        xdo(d, "mousemove", str(ox + 1300), str(oy + 330))
+        self.send("mouseup", "1")
+        self.send("mousemove", str(ox + 1300), str(oy + 330))
         # The dragged link is drawn highlighted; the link made takes the links' colour.
         linked = self.shot_when_changed("graph_linked", dragging, between)
         self.assertNotEqual(linked.colours(*between), full.colours(*between), "the link was not made")
         # The header's first button shows the graph tree beside the canvas (it moves the canvas,
         # so it comes last); the preference is kept at the end.
         tree_area = (ox + 10, oy + 80, ox + 200, oy + 400)
-        shown = self.click_until_changed(tree_button, "graph_tree_shown", linked, tree_area)
+        shown = self.click_and_shot_changed(tree_button, "graph_tree_shown", linked, tree_area)
         self.assertNotEqual(shown.colours(*tree_area), linked.colours(*tree_area), "the graph tree did not show")
         # Once made, quitting asks about the unsaved change.
         buttons = self.prompt_buttons()
@@ -496,18 +463,10 @@ class Main_Window_Test(Window_Case):
         # into "<project>_<variation>", the two other export nodes are excluded.
         self.open_window(shortcuts="f8 = open-export-variations\n",
                          project_options=("frames", "4", "variations", "3"))
-        # Open, the window's plain background covers the viewport and the graph beside its rows;
-        # the stroke is pressed again only while the window has not opened.
+        # Open, the window's plain background covers the viewport and the graph beside its rows.
         blank = self.box(VARIATIONS_BLANK)
-        for _ in range(3):
-            self.key("F8", settle=2)
-            opened = self.shot("variations_window")
-            end = time.time() + 30
-            while len(opened.colours(*blank)) > 2 and time.time() < end:
-                time.sleep(1)
-                opened = self.shot("variations_window")
-            if len(opened.colours(*blank)) <= 2:
-                break
+        self.key("F8")
+        opened = self.shot_when(lambda o: len(o.colours(*blank)) <= 2, "variations_window")
         self.assertLessEqual(len(opened.colours(*blank)), 2, "Export Variations did not open")
         self.click(*VARIATIONS_EXPORT_BUTTON)
         # Each variation's export logs its time once its files are written.
@@ -558,11 +517,11 @@ class Main_Window_Test(Window_Case):
             time.sleep(1)
             base = self.shot("import_graph")
         row = (ox + reimport_row[0], oy + reimport_row[1], ox + reimport_row[2], oy + reimport_row[3])
-        shown = self.click_until_changed(import_title, "parameters_import", base, row, timeout=60)
+        shown = self.click_and_shot_changed(import_title, "parameters_import", base, row, timeout=60)
         self.assertNotEqual(shown.colours(*row), base.colours(*row), "no Reimport row under the file path")
         # The Control tab lists the file's two meshes in the pin selector.
         meshes = (ox + 1100, oy + 640, ox + 1500, oy + 860)
-        control = self.click_until_changed(CONTROL_TAB, "parameters_import_control", shown, meshes)
+        control = self.click_and_shot_changed(CONTROL_TAB, "parameters_import_control", shown, meshes)
         self.assertNotEqual(control.colours(*meshes), shown.colours(*meshes), "the Control tab shows no selectors")
         # Scrolled down, the Meshes selector with the file's two objects.
         self.send("mousemove", str(ox + 1500), str(oy + 780))
@@ -579,11 +538,11 @@ class Main_Window_Test(Window_Case):
         # The emitter's title is pressed once the panned graph has settled.
         panned = self.shot_when_steady("graph_panned", graph_body, timeout=10)
         details = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
-        emitter = self.click_until_changed(EMITTER_TITLE, "parameters_emitter", panned, details)
+        emitter = self.click_and_shot_changed(EMITTER_TITLE, "parameters_emitter", panned, details)
         self.assertNotEqual(emitter.colours(*details), panned.colours(*details), "the emitter's details are not shown")
         # Its Shape tab holds the size curve: the editor with its rulers and preset row.
         emitter = self.shot_when_steady("parameters_emitter", details, timeout=10)
-        curve = self.click_until_changed(SHAPE_TAB, "parameters_curve_row", emitter, details)
+        curve = self.click_and_shot_changed(SHAPE_TAB, "parameters_curve_row", emitter, details)
         self.assertNotEqual(curve.colours(*details), emitter.colours(*details), "the Shape tab shows nothing")
 
 

@@ -28,23 +28,14 @@ class Node_Window_Test(Window_Case):
             time.sleep(1)
             base = self.shot("node_window_base")
         self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
-        # Picked, the node is the active one (the Parameters panel shows it); a lost click is
-        # tried again.
-        picked = base
-        end = time.time() + 120
-        while time.time() < end and picked.colours(*params_body) == base.colours(*params_body):
-            self.click(*SIMULATION_TITLE)
-            picked = self.shot_when_changed("node_window_picked", base, params_body)
+        # Picked, the node is the active one (the Parameters panel shows it).
+        picked = self.click_and_shot_changed(SIMULATION_TITLE, "node_window_picked", base, params_body)
         self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body), "the node was not picked")
-        # Ctrl+E over the graph opens the node's window in the middle.
+        # Ctrl+E over the graph (the keyboard follows the pointer) opens the node's window in the middle.
         box = self.box(NODE_WINDOW)
-        opened = picked
-        end = time.time() + 120
-        while time.time() < end and opened.colours(*box) == picked.colours(*box):
-            app_test.xdo(self.r.display, "mousemove", str(ox + 1300), str(oy + 300))
-            time.sleep(0.3)
-            app_test.xdo(self.r.display, "key", "ctrl+e")
-            opened = self.shot_when_changed("node_window_open", picked, box)
+        self.send("mousemove", str(ox + 1300), str(oy + 300))
+        self.send("key", "ctrl+e")
+        opened = self.shot_when_changed("node_window_open", picked, box)
         self.assertNotEqual(opened.colours(*box), picked.colours(*box), "no window opened")
         self.assertTrue(self.running_after(1), "the program ended")
 

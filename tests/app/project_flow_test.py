@@ -95,15 +95,12 @@ class Project_Flow_Test(Window_Case):
                        check=True, timeout=120)
         return path
 
-    def press_until(self, stroke, done, timeout=120, every=20):
-        """The stroke, pressed again every `every` seconds until done() holds (a slow frame can lose
-        a key); whether it held."""
+    def press_until(self, stroke, done, timeout=120):
+        """The stroke pressed once, then whether done() holds by the timeout (a hang guard)."""
+        self.key(stroke)
         end = time.time() + timeout
         while not done() and time.time() < end:
-            self.key(stroke, settle=1)
-            wait = time.time() + every
-            while not done() and time.time() < wait:
-                time.sleep(0.5)
+            time.sleep(0.5)
         return done()
 
     def log_count(self, text):
@@ -170,11 +167,10 @@ class Project_Flow_Test(Window_Case):
         params = self.box(PARAMETERS)
 
         def act():
-            self.key("ctrl+p", settle=2)
-            xdo(self.r.display, "type", "--delay", "150", search)
-            time.sleep(1)
-            self.key("Return", settle=2)
-        return self.until_changed(act, "render_parameters", before, params, timeout=30)
+            self.key("ctrl+p")
+            self.type_text(search)
+            self.key("Return")
+        return self.act_and_shot_changed(act, "render_parameters", before, params, timeout=30)
 
     def accent_box(self, shot, box):
         """The bounding box (root pixels) of the accent-coloured button in the box, or None."""
@@ -256,11 +252,11 @@ class Project_Flow_Test(Window_Case):
                           ("recent", lambda: self.click(*RECENT_TILE))):
             with self.subTest(what=what):
                 loads = self.log_count("load project")
-                left = self.until_changed(act, f"home_{what}", home, nav, timeout=30)
+                left = self.act_and_shot_changed(act, f"home_{what}", home, nav, timeout=30)
                 self.assertNotEqual(left.colours(*nav), home.colours(*nav), f"{what}: the home screen stayed")
                 self.assertGreater(self.log_count("load project"), loads, f"{what}: no project was loaded")
                 # Back to the home screen for the next one.
-                home = self.until_same(lambda: self.click(*HOME_BUTTON), f"home_back_{what}", home, nav, timeout=30)
+                home = self.act_and_shot_same(lambda: self.click(*HOME_BUTTON), f"home_back_{what}", home, nav, timeout=30)
         with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
             self.assertEqual(f.read().split("\n").count("--file-selection"), 2)
 
@@ -275,10 +271,10 @@ class Project_Flow_Test(Window_Case):
         for stroke in ("ctrl+n", "ctrl+o"):
             with self.subTest(stroke=stroke):
                 # Playing moves the counter on; the project made or opened starts from 0.
-                ran = self.until_changed(lambda: self.key("space"), f"counter_running_{stroke}", zero, fields, timeout=30)
+                ran = self.act_and_shot_changed(lambda: self.key("space"), f"counter_running_{stroke}", zero, fields, timeout=30)
                 self.assertNotEqual(ran.colours(*fields), zero.colours(*fields), "playing did not move the counter")
                 self.key("space")
-                back = self.until_same(lambda: self.key(stroke, settle=2), f"counter_after_{stroke}", zero, fields, timeout=30)
+                back = self.act_and_shot_same(lambda: self.key(stroke, settle=2), f"counter_after_{stroke}", zero, fields, timeout=30)
                 self.assertEqual(back.colours(*fields), zero.colours(*fields), f"{stroke}: the counter did not start at 0")
 
     def test_undo_and_redo_of_a_voxel_count_keep_its_apply_button(self):
@@ -290,12 +286,12 @@ class Project_Flow_Test(Window_Case):
         xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
         requested = self.shot_when_steady("resolution_requested", apply_row, timeout=10)
         # Undo takes the request back; redo brings it and its button back.
-        undone = self.until_same(lambda: self.key("ctrl+z", settle=2), "resolution_undone", shown, apply_row)
+        undone = self.act_and_shot_same(lambda: self.key("ctrl+z", settle=2), "resolution_undone", shown, apply_row)
         self.assertEqual(undone.colours(*apply_row), shown.colours(*apply_row), "undo left the button")
-        redone = self.until_changed(lambda: self.key("ctrl+shift+z", settle=2), "resolution_redone", undone, apply_row)
+        redone = self.act_and_shot_changed(lambda: self.key("ctrl+shift+z", settle=2), "resolution_redone", undone, apply_row)
         self.assertNotEqual(redone.colours(*apply_row), undone.colours(*apply_row), "redo lost Apply New Resolution")
         # The button still applies it.
-        applied = self.click_until_changed(APPLY_BUTTON, "resolution_applied", redone, current)
+        applied = self.click_and_shot_changed(APPLY_BUTTON, "resolution_applied", redone, current)
         self.assertNotEqual(applied.colours(*current), redone.colours(*current), "the redone request did not apply")
         self.assertTrue(self.press_until("ctrl+s", lambda: saved_value(small, lambda d: d["simulation"]["num_voxels"][0]) == 64),
                         project_dump(small)["simulation"])
@@ -309,14 +305,11 @@ class Project_Flow_Test(Window_Case):
         shown = self.shot_when_steady("flipbook_shown", row, timeout=20)
         for field, value in ((FLIPBOOK_W, "1024"), (FLIPBOOK_H, "512")):
             before = shown
-            for _ in range(3):
-                self.click(*field)
-                self.key("ctrl+a", settle=0.5)
-                xdo(self.r.display, "type", "--delay", "150", value)
-                self.key("Return")
-                shown = self.shot_when_changed(f"flipbook_{value}", before, row)
-                if shown.colours(*row) != before.colours(*row):
-                    break
+            self.click(*field)
+            self.key("ctrl+a")
+            self.type_text(value)
+            self.key("Return")
+            shown = self.shot_when_changed(f"flipbook_{value}", before, row)
         self.shot_when_steady("flipbook_typed", row, timeout=20)
         self.assertTrue(self.press_until("ctrl+s", lambda: saved_value(small, lambda d: d["renders"][0]["flipbook_size"]) == [1024, 512]),
                         project_dump(small)["renders"])

@@ -30,10 +30,10 @@ class Project_Settings_Test(app_test.Window_Case):
         before = self.shot(f"{name}_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        opened = self.click_until_changed((x, STRIP_H // 2), f"{name}_menu", before, self.box(menu))
+        opened = self.click_and_shot_changed((x, STRIP_H // 2), f"{name}_menu", before, self.box(menu))
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
         opened = self.shot_when_steady(f"{name}_menu", self.box(menu), timeout=10)
-        shown = self.click_until_changed((x, MENU_ROW_Y[0]), name, opened, self.box(PS_BOX))
+        shown = self.click_and_shot_changed((x, MENU_ROW_Y[0]), name, opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)),
                             "Project Settings did not open")
         return shown
@@ -43,27 +43,23 @@ class Project_Settings_Test(app_test.Window_Case):
         project = os.path.join(self.r.root, "small.fumo")
         shown = self.open_project_settings("project_settings")
         # The new-tag box takes the typed text once the window has settled; Return adds it as a
-        # chip. A focusing click a slow frame lost is made again.
+        # chip.
         shown = self.shot_when_steady("project_settings", self.box(PS_BOX), timeout=10)
         empty_row = shown.colours(*self.box(TAG_ROW))
 
         def focus_and_type():
             self.click(*TAG_BOX)
-            xdo(self.r.display, "type", "--delay", "150", "#" + TAG)
-        typed = self.until_changed(focus_and_type, "project_settings_typed", shown, self.box(TAG_ROW))
-        tagged = self.until_changed(lambda: xdo(self.r.display, "key", "Return"), "project_settings_tagged", typed,
-                                    self.box(TAG_ROW))
+            self.type_text("#" + TAG)
+        typed = self.act_and_shot_changed(focus_and_type, "project_settings_typed", shown, self.box(TAG_ROW))
+        tagged = self.act_and_shot_changed(lambda: self.key("Return"), "project_settings_tagged", typed,
+                                           self.box(TAG_ROW))
         self.assertNotEqual(tagged.colours(*self.box(TAG_ROW)), empty_row, "no chip after Return")
         # Saved with Ctrl+S, then the program quits without a question.
-        # The stroke is pressed again only when the file did not change (a slow frame lost it).
         mtime = os.path.getmtime(project)
-        for _ in range(3):
-            self.key("ctrl+s", settle=2)
-            end = time.time() + 30
-            while os.path.getmtime(project) == mtime and time.time() < end:
-                time.sleep(0.5)
-            if os.path.getmtime(project) != mtime:
-                break
+        self.key("ctrl+s")
+        end = time.time() + 120
+        while os.path.getmtime(project) == mtime and time.time() < end:
+            time.sleep(0.5)
         with open(project, "rb") as f:
             self.assertIn(TAG.encode(), f.read(), "the tag is not in the saved project")
         code, _ = self.quit_answering(self.shot("project_settings_saved"), answer=None)
@@ -81,7 +77,7 @@ class Project_Settings_Test(app_test.Window_Case):
         for name in ("Renderer", "Notes", "Thumbnail", "Debug"):
             with self.subTest(section=name):
                 previous = self.shot_when_steady(f"section_{name.lower()}", self.box(CONTENT), timeout=10)
-                shown = self.click_until_changed((PS_X + 60, PS_Y + SECTION_Y[name]), f"section_{name.lower()}", previous,
+                shown = self.click_and_shot_changed((PS_X + 60, PS_Y + SECTION_Y[name]), f"section_{name.lower()}", previous,
                                                  self.box(CONTENT))
                 self.assertNotEqual(shown.colours(*self.box(CONTENT)), previous.colours(*self.box(CONTENT)),
                                     f"{name} did not show")
@@ -92,16 +88,16 @@ class Project_Settings_Test(app_test.Window_Case):
         self.open_window(config="debug = true\n", shortcuts="f9 = toggle-debug\n")
         right = (int(WINDOW_W * 0.82), STRIP_H + 10, WINDOW_W - 10, WINDOW_H - 40)
         before = self.shot("debug_panel_before")
-        shown = self.until_changed(lambda: self.key("F9", settle=2), "debug_panel", before, self.box(right))
+        shown = self.act_and_shot_changed(lambda: self.key("F9", settle=2), "debug_panel", before, self.box(right))
         self.assertNotEqual(shown.colours(*self.box(right)), before.colours(*self.box(right)), "no debug panel")
         # A click on the first header ("UI") opens it: its rows fill the space below.
         # Clicked once the panel and the viewport resized behind it have settled.
         rows = (int(WINDOW_W * 0.82), STRIP_H + 60, WINDOW_W - 10, STRIP_H + 200)
         shown = self.shot_when_steady("debug_panel", self.box(rows), timeout=10)
-        opened = self.click_until_changed((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open", shown, self.box(rows))
+        opened = self.click_and_shot_changed((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open", shown, self.box(rows))
         self.assertNotEqual(opened.colours(*self.box(rows)), shown.colours(*self.box(rows)), "the UI section did not open")
         # F9 again hides it.
-        hidden = self.until_changed(lambda: self.key("F9", settle=2), "debug_panel_hidden", opened, self.box(right))
+        hidden = self.act_and_shot_changed(lambda: self.key("F9", settle=2), "debug_panel_hidden", opened, self.box(right))
         self.assertNotEqual(hidden.colours(*self.box(right)), opened.colours(*self.box(right)))
         code, _ = self.quit_answering(hidden, answer=None)
         self.assertEqual(code, 0)

@@ -28,12 +28,10 @@ class Save_As_Test(Window_Case):
             self.open_window()
         finally:
             os.environ["PATH"] = path
+        self.key("ctrl+shift+s")
         end = time.time() + 120
         while not os.path.exists(target) and time.time() < end:
-            self.key("ctrl+shift+s", settle=2)
-            wait = time.time() + 20
-            while not os.path.exists(target) and time.time() < wait:
-                time.sleep(0.5)
+            time.sleep(0.5)
         self.assertTrue(os.path.exists(target), "Save As wrote nothing")
         with open(asked, encoding="utf-8") as f:
             self.assertIn("--save", f.read().split("\n"))

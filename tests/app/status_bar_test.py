@@ -70,7 +70,7 @@ class Status_Bar_Test(Window_Case):
         # "Return to Project" where the menus were.
         back = (ox + 80, oy, ox + 240, oy + STRIP_H)
         before = self.shot("narrow_main")
-        home = self.click_until_changed((55, 12), "narrow_home", before, back)
+        home = self.click_and_shot_changed((55, 12), "narrow_home", before, back)
         self.assertNotEqual(home.colours(*back), before.colours(*back), "no home screen")
         home = self.shot_when_steady("narrow_home", back)
         background = home.px(ox + NARROW_W // 2, oy + STRIP_H + 20)

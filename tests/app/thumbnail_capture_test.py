@@ -92,10 +92,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         before = self.shot(f"{name}_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        opened = self.click_until_changed((x, STRIP_H // 2), f"{name}_settings_menu", before, self.box(menu))
+        opened = self.click_and_shot_changed((x, STRIP_H // 2), f"{name}_settings_menu", before, self.box(menu))
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
         opened = self.shot_when_steady(f"{name}_settings_menu", self.box(menu), timeout=10)
-        shown = self.click_until_changed((x, MENU_ROW_Y[0]), f"{name}_project_settings", opened, self.box(PS_BOX))
+        shown = self.click_and_shot_changed((x, MENU_ROW_Y[0]), f"{name}_project_settings", opened, self.box(PS_BOX))
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)), "Project Settings did not open")
         return shown
 
@@ -103,7 +103,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         shown = self.open_project_settings("thumbnail")
         content = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
         shown = self.shot_when_steady("thumbnail_project_settings", self.box(PS_BOX), timeout=10)
-        section = self.click_until_changed(THUMBNAIL_SECTION, "thumbnail_section", shown, self.box(content))
+        section = self.click_and_shot_changed(THUMBNAIL_SECTION, "thumbnail_section", shown, self.box(content))
         self.assertNotEqual(section.colours(*self.box(content)), shown.colours(*self.box(content)), "no Thumbnail section")
         return self.shot_when_steady("thumbnail_section", self.box(content), timeout=10)
 
@@ -140,14 +140,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             f.write("this is text, not a picture\n")
         self.answer_with(junk)
         # The dialog opens over the middle of the main window, which takes in the empty part of
-        # the section list and none of the buttons. The button is pressed again only while the
-        # file dialog was not asked for (a slow frame lost the click).
+        # the section list and none of the buttons.
         middle = (PS_X + 100, PS_Y + 220, PS_X + 165, PS_Y + 320)
-        for _ in range(3):
-            self.click(*IMPORT_BUTTON)
-            refused = self.shot_when_changed("thumbnail_import_refused", section, self.box(middle))
-            if self.asked():
-                break
+        self.click(*IMPORT_BUTTON)
+        refused = self.shot_when_changed("thumbnail_import_refused", section, self.box(middle))
         self.assertNotEqual(refused.colours(*self.box(middle)), section.colours(*self.box(middle)), "no dialog for a bad file")
         self.assertIn("Thumbnail import of " + junk, self.r.log_text())
         asked = self.asked()
@@ -155,8 +151,8 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         self.assertIn("--file-selection", asked[0])
         self.assertIn("--title=Open Thumbnail", asked[0])
         self.assertIn("--file-filter=PNG Files | *.png", asked[0])
-        # Return closes the message; pressed again only while the message still shows.
-        kept = self.until_same(lambda: self.key("Return", settle=2), "thumbnail_kept", section, self.box(middle))
+        # Return closes the message.
+        kept = self.act_and_shot_same(lambda: self.key("Return"), "thumbnail_kept", section, self.box(middle))
         kept = self.shot_when_same("thumbnail_kept", section, self.box(PREVIEW))
         self.assertEqual(kept.colours(*self.box(PREVIEW)), empty, "the bad file changed the section")
 
@@ -164,13 +160,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         picture = os.path.join(self.r.root, "thumb.png")
         subprocess.run(["convert", "-size", "96x48", "gradient:orange-purple", picture], check=True, timeout=60)
         self.answer_with(picture)
-        for _ in range(3):
-            self.click(*IMPORT_BUTTON)
-            end = time.time() + 30
-            while len(self.asked()) < 2 and time.time() < end:
-                time.sleep(0.5)
-            if len(self.asked()) >= 2:
-                break
+        self.click(*IMPORT_BUTTON)
+        end = time.time() + 120
+        while len(self.asked()) < 2 and time.time() < end:
+            time.sleep(0.5)
         imported = self.wait_for_preview_change("thumbnail_imported", kept)
         self.assertEqual(len(self.asked()), 2)
 
@@ -207,14 +200,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         self.open_project_settings("csv")
         out = os.path.join(self.r.root, "changed.csv")
         self.answer_with(out)
-        # The button is clicked again only when no dialog was asked for (a slow frame lost it).
-        for _ in range(2):
-            self.click(*CSV_EXPORT_BUTTON, settle=2)
-            end = time.time() + 30
-            while not self.asked() and time.time() < end:
-                time.sleep(0.5)
-            if self.asked():
-                break
+        self.click(*CSV_EXPORT_BUTTON)
+        end = time.time() + 120
+        while not self.asked() and time.time() < end:
+            time.sleep(0.5)
         end = time.time() + 60
         while not os.path.exists(out) and time.time() < end:
             time.sleep(0.5)
@@ -243,7 +232,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
     def test_capture_type_search(self):
         self.open_window()
         scene = self.shot_when_steady("capture_scene_tab", self.box(VIEWPORT_BODY), timeout=10)
-        render = self.click_until_changed(RENDER_TAB, "capture_render_tab", scene, self.box(VIEWPORT_BODY))
+        render = self.click_and_shot_changed(RENDER_TAB, "capture_render_tab", scene, self.box(VIEWPORT_BODY))
         self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
         # The menu bar's two dropdowns (Render node, capture type) sit where the bar's other
         # controls leave room: found in the screenshot, the capture type's is the second.
@@ -259,11 +248,11 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         label_box = (x0 + 2, 42, x1 - 16, 60)
         # The popup: the search box over the 27 types.
         render = self.shot_when_steady("capture_render_tab", self.box(popup_box), timeout=10)
-        popup = self.click_until_changed(((x0 + x1) // 2, 51), "capture_types_popup", render, self.box(popup_box))
+        popup = self.click_and_shot_changed(((x0 + x1) // 2, 51), "capture_types_popup", render, self.box(popup_box))
         self.assertNotEqual(popup.colours(*self.box(popup_box)), render.colours(*self.box(popup_box)), "no capture-type popup")
         # Typing narrows the list to the matching names.
         popup = self.shot_when_steady("capture_types_popup", self.box(popup_box), timeout=10)
-        xdo(self.r.display, "type", "--delay", "200", "depth")
+        self.type_text("depth")
         narrowed = self.shot_when_changed("capture_types_searched", popup, self.box(popup_box))
         self.assertNotEqual(narrowed.colours(*self.box(popup_box)), popup.colours(*self.box(popup_box)), "the list did not change")
         # Return picks the best match, and the button names it.

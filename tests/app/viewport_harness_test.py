@@ -48,7 +48,7 @@ class Harness(App_Case):
         self.errors = []
         threading.Thread(target=self.read_lines, daemon=True).start()
         threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True).start()
-        wid = find_window(self.r.display, "Fumoraxy", 240)
+        wid = find_window(self.r.display, "Fumoraxy", proc=self.proc)
         self.assertIsNotNone(wid, "the harness window never appeared: " + "".join(self.errors[-20:]))
         # Ready once a frame has laid out the viewport at the window's size and the plume shows.
         end = time.time() + 300
@@ -97,44 +97,35 @@ class Harness(App_Case):
     def drag(self, button, start, end, keys=()):
         steps.drag(self.r.display, button, start, end, self.frames, keys=keys)
 
-    def drag_until(self, button, start, end, check, keys=(), attempts=3):
-        """Drags until a snapshot shows the drag's effect: a slow frame can lose a press."""
-        for _ in range(attempts):
-            self.drag(button, start, end, keys=keys)
-            s = self.wait_for(check, timeout=20)
-            if check(s):
-                return s
-        return s
+    # Each action is made once and waited on through the harness's answers: one whose effect
+    # does not show is a fault.
+    def drag_until(self, button, start, end, check, keys=()):
+        """Drags, then the first snapshot that shows the drag's effect (the last one after the
+        hang guard)."""
+        self.drag(button, start, end, keys=keys)
+        return self.wait_for(check)
 
     def click(self, x, y):
         steps.drag(self.r.display, 1, (x, y), (x, y), self.frames, steps=0)
 
-    def click_until(self, x, y, check, attempts=3, timeout=30):
-        """Clicks until a snapshot shows the click's effect: a slow frame can lose a click."""
-        for _ in range(attempts):
-            # The pointer comes to rest on the point first: the hover there is decided in the
-            # frames its motion gives, before the press (icons on top of each other change hands
-            # only then).
-            self.xdo("mousemove", str(int(x) + 2), str(int(y)))
-            self.xdo("mousemove", str(int(x)), str(int(y)))
-            time.sleep(0.5)
-            self.click(x, y)
-            s = self.wait_for(check, timeout)
-            if check(s):
-                return s
-        return s
+    def click_until(self, x, y, check, timeout=60):
+        """Clicks, then the first snapshot that shows the click's effect."""
+        # The pointer comes to rest on the point first: the hover there is decided in the
+        # frames its motion gives, before the press (icons on top of each other change hands
+        # only then).
+        self.xdo("mousemove", str(int(x) + 2), str(int(y)))
+        self.frames()
+        self.xdo("mousemove", str(int(x)), str(int(y)))
+        self.frames()
+        self.click(x, y)
+        return self.wait_for(check, timeout)
 
-    def click_until_colour(self, point, name, box, colour, share=0.6, attempts=3, timeout=20):
+    def click_until_colour(self, point, name, box, colour, share=0.6, timeout=60):
         """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
-        colour; clicks again (a slow frame can lose a click) when they do not."""
-        found = 0
-        for _ in range(attempts):
-            self.click(*point)
-            shot = steps.poll(lambda: self.shot(name), lambda t: steps.colour_share(t, box, colour) >= share, timeout)
-            found = steps.colour_share(shot, box, colour)
-            if found >= share:
-                break
-        self.assertGreaterEqual(found, share, name)
+        colour."""
+        self.click(*point)
+        shot = steps.poll(lambda: self.shot(name), lambda t: steps.colour_share(t, box, colour) >= share, timeout)
+        self.assertGreaterEqual(steps.colour_share(shot, box, colour), share, name)
 
     def wait_for(self, check, timeout=60):
         """The first snapshot for which check holds, polling."""
@@ -167,7 +158,7 @@ class Statistics_Test(Harness):
         self.errors = []
         threading.Thread(target=self.read_lines, daemon=True).start()
         threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True).start()
-        self.assertIsNotNone(find_window(self.r.display, "Fumoraxy", 240),
+        self.assertIsNotNone(find_window(self.r.display, "Fumoraxy", proc=self.proc),
                              "the harness window never appeared: " + "".join(self.errors[-20:]))
 
         def measured(s):
@@ -212,7 +203,7 @@ class Navigation_Test(Harness):
         self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
         for _ in range(3):
             self.xdo("click", "4")
-            time.sleep(0.3)
+            self.frames()
         c3 = self.wait_for(lambda s: steps.zoomed(c2, s["camera"]))["camera"]
         steps.check_zoom(self, c2, c3, name)
         self.shot(f"{name}_zoomed")

@@ -8,8 +8,8 @@ gizmo's Z disc, the gizmos of the lights and the toroidal force, the vector fiel
 the bounding box from the View menu (with the viewport's settings window closed: it covers the
 spot light's icon). Values are read back from the project as Ctrl+S saves it.
 
-Every step waits for what it checks (screenshots polled until the region changes) and repeats
-its input when a slow frame lost it. Screenshots are written to FUMORAXY_SHOTS (a folder) when it
+Every input is made once and waits for the program's frames (see app_test's send); every step
+then waits for what it checks (screenshots polled until the region changes). Screenshots are written to FUMORAXY_SHOTS (a folder) when it
 is set, for looking at."""
 import json
 import math
@@ -48,17 +48,25 @@ class Viewport_Case(Window_Case):
         return a.colours(*self.box(box)) != b.colours(*self.box(box))
 
     def drag(self, start, end, steps_=10, keys=(), button=1):
-        steps.drag(self.r.display, button, start, end, lambda n: time.sleep(0.5 * n), steps=steps_, keys=keys,
-                   origin=self.origin)
+        """A press, a motion in steps and a release of the button from start to end (window
+        pixels), each taken and drawn by the program before the next (see send)."""
+        ox, oy = self.origin[0], self.origin[1]
+        at = lambda p: (str(ox + int(round(p[0]))), str(oy + int(round(p[1]))))
+        self.send("mousemove", *at(start))
+        for k in keys:
+            self.send("keydown", k)
+        self.send("mousedown", str(button))
+        for i in range(1, steps_ + 1):
+            self.send("mousemove", *at((start[0] + (end[0] - start[0]) * i / steps_,
+                                        start[1] + (end[1] - start[1]) * i / steps_)))
+        self.send("mouseup", str(button))
+        for k in keys:
+            self.send("keyup", k)
 
-    def until(self, act, name, done, attempts=3, timeout=30):
-        """Acts, then polls screenshots until done(shot); acts again when a slow frame lost it."""
-        for _ in range(attempts):
-            act()
-            shot = self.poll(name, done, timeout)
-            if done(shot):
-                return shot
-        return shot
+    def until(self, act, name, done, timeout=60):
+        """Acts once, then polls screenshots until done(shot); the last one."""
+        act()
+        return self.poll(name, done, timeout)
 
 
 class Viewport_Panel_Test(Viewport_Case):
@@ -166,34 +174,27 @@ class Plume_Test(Viewport_Case):
         return json.loads(r.stdout)
 
     def saved(self):
-        """Ctrl+S, and the project read back once the file was replaced (the stroke again when
-        a slow frame lost it)."""
+        """Ctrl+S, and the project read back once the file was replaced (the limit is a hang
+        guard)."""
         before = os.stat(self.project).st_mtime_ns
-        for _ in range(3):
-            self.view_key("ctrl+s")
-            end = time.time() + 30
-            while os.stat(self.project).st_mtime_ns == before and time.time() < end:
-                time.sleep(0.3)
-            if os.stat(self.project).st_mtime_ns != before:
-                return self.dump()
-        self.fail("Ctrl+S did not save the project")
+        self.view_key("ctrl+s")
+        end = time.time() + 120
+        while os.stat(self.project).st_mtime_ns == before and time.time() < end:
+            time.sleep(0.3)
+        if os.stat(self.project).st_mtime_ns == before:
+            self.fail("Ctrl+S did not save the project")
+        return self.dump()
 
-    def until_saved(self, act, check, attempts=3):
-        """Acts until the saved project shows the act's effect: a slow frame can lose input."""
-        for _ in range(attempts):
-            act()
-            d = self.saved()
-            if check(d):
-                return d
-        return d
+    def until_saved(self, act, check):
+        """Acts once; the project saved after it."""
+        act()
+        return self.saved()
 
     def view_key(self, stroke):
         """A key stroke with the pointer over the view: without a window manager the keyboard
         follows the pointer."""
-        xdo(self.r.display, "mousemove", str(self.origin[0] + EMPTY[0]), str(self.origin[1] + EMPTY[1]))
-        time.sleep(0.3)
-        xdo(self.r.display, "key", stroke)
-        time.sleep(0.6)
+        self.send("mousemove", str(self.origin[0] + EMPTY[0]), str(self.origin[1] + EMPTY[1]))
+        self.send("key", stroke)
 
     def screen(self, camera, p):
         """A world point in window pixels."""
@@ -229,10 +230,9 @@ class Plume_Test(Viewport_Case):
         steps.check_pan(self, c1, c2, name)
 
         def wheel():
-            xdo(self.r.display, "mousemove", str(self.origin[0] + EMPTY[0]), str(self.origin[1] + EMPTY[1]))
+            self.send("mousemove", str(self.origin[0] + EMPTY[0]), str(self.origin[1] + EMPTY[1]))
             for _ in range(3):
-                xdo(self.r.display, "click", "4")
-                time.sleep(0.3)
+                self.send("click", "4")
         c3 = self.until_saved(wheel, lambda d: steps.zoomed(c2, d["camera"]))["camera"]
         steps.check_zoom(self, c2, c3, name)
         self.shot(f"{name}_zoomed")
@@ -308,7 +308,6 @@ class Plume_Test(Viewport_Case):
 
         # The node gizmos, with the transform gizmo hidden.
         self.view_key("shift+q")
-        time.sleep(1)
         plain = self.shot("plume_no_gizmo")
         for kind, half, how, least in steps.NODE_GIZMOS:
             with self.subTest(kind):

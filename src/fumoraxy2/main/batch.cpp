@@ -77,8 +77,14 @@ void show_fatal_error(std::string_view prefix, std::string_view message, const c
     if (entered.exchange(true)) std::_Exit(fatal_exit_code);  // a panic inside the fatal path
     std::string text = core::format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, core::location_text(loc));
     core::log_fatal("%v", text);
-    (void)kui_sdl::message_box("Fatal Error", text, true, true);
-    if (batch_run()) early_exit(fatal_exit_code);
+    // A run nobody watches (a batch run, or one whose box cannot be shown) ends with the fatal
+    // exit code at once; only a box someone can close is waited for.
+    const kui_sdl::Message_Box_Button answer = kui_sdl::message_box("Fatal Error", text, true, true);
+    if (batch_run()) early_exit(fatal_exit_code);  // the box's text went to the standard error
+    if (answer == kui_sdl::Message_Box_Button::Unknown) {
+        std::fprintf(stderr, "Fatal Error\n%s\n", text.c_str());
+        early_exit(fatal_exit_code);
+    }
     if (services.logger_running) klf::fini();
     std::fprintf(stderr, "%.*s", int(prefix.size()), prefix.data());
     if (!message.empty()) std::fprintf(stderr, ": %.*s", int(message.size()), message.data());

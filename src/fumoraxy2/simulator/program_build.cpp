@@ -291,6 +291,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     std::atomic<usize> next_preprocess{0};
     std::atomic<usize> next{0};
     std::atomic<bool> stop{false};
+    std::atomic<usize> workers_running{contexts.size()};
     std::vector<std::thread> workers;
     workers.reserve(contexts.size());
     for (const Worker_Gl_Context &context : contexts) {
@@ -299,6 +300,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
                 preprocess_job(&jobs[i], sources);
             preprocessed.arrive_and_wait();
             const bool current = make_worker_gl_context_current(context);
+            if (!current) core::log_warning("A shader compile worker's OpenGL context could not be made current");
             while (current && !stop.load()) {
                 const usize n = next.fetch_add(1);
                 if (n >= jobs.size()) break;
@@ -311,6 +313,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
                 finished_cv.notify_one();
             }
             if (current) release_worker_gl_context(context);
+            workers_running.fetch_sub(1);
         });
     }
 
@@ -343,6 +346,16 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
             publish_start_up_progress(ctx, f64(r->built) / f64(jobs.size() + 1));
         }
         batch.clear();
+        // A worker whose context could not be made current takes no job; once every worker has
+        // stopped, the jobs none took are built here, on this thread's context, or the wait
+        // would never end.
+        if (!failed && workers_running.load() == 0) {
+            for (usize n = next.fetch_add(1); n < jobs.size(); n = next.fetch_add(1)) {
+                build_job(&jobs[order[n]], cache);
+                std::lock_guard lock(mutex);
+                finished_jobs.push_back(order[n]);
+            }
+        }
         if (taken < jobs.size() && batch.empty()) pump_window_events();
     }
     if (failed) stop.store(true);

@@ -83,6 +83,8 @@ Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scal
             kui::Mouse_Message m = mouse_message(event.type == SDL_MOUSEBUTTONDOWN ? Kind::Button_Down : Kind::Button_Up,
                                                  event.button.x, event.button.y, ctx, scale);
             m.button = *button;
+            // SDL stamps an event as it takes it from the window system, in milliseconds.
+            m.event_time = f64(event.button.timestamp) / 1000.0;
             result.capture = kui::apply_mouse_message(io, m);
             break;
         }

@@ -288,21 +288,24 @@ bool poll_events(Context *ctx) {
     SDL_Event event;
     const f32 scale = 1.0f;
     SDL_PumpEvents();
-    bool moved = false, pressed = false;
+    bool moved = false, pressed = false, button_taken = false;
     while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        // A release of a button this batch pressed waits in the queue for the next frame, so a
-        // click quicker than a frame still reaches the widgets as a press, then a release. A
-        // press or a release after a move in the same batch waits too, and so does a move after
-        // a press: the widgets learn what is under the pointer in one frame, take the press (or
-        // the drop) where it happened in the next, and see the drag after that.
+        // One button event a frame: a release of a button this batch pressed waits in the queue
+        // for the next frame, and so does any other press or release, so a click (or a double
+        // click) quicker than a frame still reaches the widgets as a press, then a release, each
+        // in a frame of its own. A press or a release after a move in the same batch waits too,
+        // and so does a move after a press: the widgets learn what is under the pointer in one
+        // frame, take the press (or the drop) where it happened in the next, and see the drag
+        // after that.
         const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
-        if (release_waits_for_next_frame(ctx->ui, event) || (moved && button) ||
+        if (release_waits_for_next_frame(ctx->ui, event) || (button && (moved || button_taken)) ||
             (pressed && event.type == SDL_MOUSEMOTION)) {
             seen = true;
             break;
         }
         if (event.type == SDL_MOUSEMOTION) moved = true;
         if (event.type == SDL_MOUSEBUTTONDOWN) pressed = true;
+        if (button) button_taken = true;
         (void)SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         seen = true;
         Event_Result r = translate_event(ctx->ui, event, scale);

@@ -311,3 +311,54 @@ TEST(PollEvents, PressAfterAMoveInTheSameBatchWaitsForTheNextFrame) {
     ctx.ui = nullptr;
     SDL_Quit();
 }
+
+// A double click quicker than a frame, then frames a second apart each (a slow machine): one
+// button event a frame, so a widget under the pointer sees a press, a click, a press counted as
+// the second of a double click (the presses are counted on the time SDL took them, not on the
+// frames that deliver them) and a second click.
+TEST(PollEvents, ADoubleClickInOneBatchReachesAWidgetAsTwoClicksOverSlowFrames) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    kui_sdl::Context ctx;
+    ctx.ui = kui::create_context();
+    kui::Io &io = ctx.ui->io;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 10;
+    move.motion.y = 20;
+    ASSERT_EQ(SDL_PushEvent(&move), 1);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = 10;
+        e.button.y = 20;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    struct Frame {
+        bool pressed, released, clicked;
+        core::i64 click_count;
+    };
+    std::vector<Frame> seen;
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+        kui::begin_input_frame(ctx.ui, 1.0 + frame);
+        const core::u32 bits = kui::update_interaction(ctx.ui, 1, {0, 0, 50, 50}, 0);
+        seen.push_back({io.mouse_pressed.has(kui::Mouse_Button::Left), io.mouse_released.has(kui::Mouse_Button::Left),
+                        (bits & kui::Interaction::Left_Click) != 0, io.click_count});
+        kui::end_frame(ctx.ui);
+    }
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+    const Frame want[] = {{false, false, false, 0}, {true, false, false, 1}, {false, true, true, 1},
+                          {true, false, false, 2}, {false, true, true, 2}};
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(seen[frame].pressed, want[frame].pressed);
+        EXPECT_EQ(seen[frame].released, want[frame].released);
+        EXPECT_EQ(seen[frame].clicked, want[frame].clicked);
+        EXPECT_EQ(seen[frame].click_count, want[frame].click_count);
+    }
+    kui::destroy_context(ctx.ui);
+    ctx.ui = nullptr;
+    SDL_Quit();
+}

@@ -54,7 +54,8 @@ void show_pending_tooltip(kui::Context *ctx, Graph_Editor_State *state) {
         ctx->last_id = t.id;
         ctx->last_rect = t.rect;
         if (t.draw) {
-            const bool open = kui::begin_tooltip(ctx, t.rect, t.forced, false);
+            // Placed beside the request's rect like every tooltip, not over it (under the pointer).
+            const bool open = kui::begin_tooltip(ctx, {}, t.forced, false);
             if (open) t.draw(ctx, state);
             kui::end_tooltip(ctx, open);
         } else {

@@ -249,6 +249,57 @@ TEST_F(Editor_Test, ClickSelectsRaisesAndDragMovesTheWholeSelection) {
     EXPECT_LE(a->pos[0] - pa[0], 40);
 }
 
+// A press on a node's title selects the node however long the mouse rested there first, and
+// when its release comes in the same frame. A rest of half a second opens the node's description
+// tooltip, which must not take the mouse: one that opened over the title (as every tooltip does
+// for its first sized frame, placed by its size of the frame before) took the hover from the
+// node and swallowed a press in the next frame, so the press comes after every count of slow
+// frames over a few tooltip openings.
+TEST_F(Editor_Test, AClickOnATitleSelectsTheNodeAfterAnyRestAndWithinOneFrame) {
+    struct Case {
+        double rest_frame_seconds;
+        int rest_frames;
+        bool release_in_the_press_frame;
+    };
+    std::vector<Case> cases;
+    for (bool one_frame : {false, true}) {
+        cases.push_back({1.0 / 60, 2, one_frame});
+        for (int n = 2; n <= 8; ++n) cases.push_back({0.3, n, one_frame});
+    }
+    graph::Node *cam = add<Node_Camera>({0, 0}), *other = relay({300, 0});
+    ASSERT_FALSE(cam->info->description.empty());
+    frames(3);
+    bool tooltip_seen = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rest_frames << " frames of " << c.rest_frame_seconds << " s, "
+                                        << (c.release_in_the_press_frame ? "press and release in one frame" : "apart"));
+        scene.click_at(header_point(other)[0], header_point(other)[1]);
+        frames(1);
+        ASSERT_EQ(ctx->active_node_id, other->id);
+        const auto h = header_point(cam);
+        scene.t.move(h[0], h[1]);
+        for (int i = 0; i < c.rest_frames; ++i) {
+            scene.frame(c.rest_frame_seconds);
+            for (auto &[id, w] : scene.t.ctx->window_state)
+                tooltip_seen |= w->z_index == kui::tooltip_z_index && w->open &&
+                                w->last_update_frame == scene.t.ctx->current_frame;
+        }
+        scene.t.button(kui::Mouse_Button::Left, true);
+        if (c.release_in_the_press_frame) scene.t.release();
+        frames(1);
+        if (!c.release_in_the_press_frame) {
+            scene.t.release();
+            frames(1);
+        }
+        EXPECT_TRUE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(cam)));
+        EXPECT_FALSE(kui_selection::is_selected(state->selection, graph::Entity_Ptr(other)));
+        EXPECT_EQ(ctx->active_node_id, cam->id);
+        EXPECT_EQ(state->rename_node, nullptr) << "a single click renamed the node";
+        frames(30);  // past the double-click time
+    }
+    EXPECT_TRUE(tooltip_seen) << "no rest opened the description tooltip";
+}
+
 TEST_F(Editor_Test, WheelZoomKeepsTheNodeUnderTheMouse) {
     graph::Node *a = relay({0, 0});
     frames(3);
