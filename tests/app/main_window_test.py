@@ -164,7 +164,8 @@ class Main_Window_Test(Window_Case):
         # Where each stroke's effect shows (window pixels), in the order they are pressed: the
         # graph tree beside the canvas, the timeline's autokey toggle and its header's snap
         # button, the viewport settings window, its Lit / Unlit pair and its quality preset, and
-        # the top of the statistics window below it.
+        # the top rows of the statistics window, which stands beside the settings window on its
+        # left (this window's viewport is too short for all its rows below it).
         steps = [
             ("shift+t", "graph_tree", (860, 70, 1000, 440)),
             ("a", "autokey", (228, 512, 246, 530)),
@@ -172,7 +173,7 @@ class Main_Window_Test(Window_Case):
             ("alt+s", "viewport_settings", (620, 90, 820, 260)),
             ("u", "unlit", (690, 146, 790, 162)),
             ("ctrl+3", "quality_high", (700, 120, 780, 136)),
-            ("shift+s", "viewport_stats", (640, 288, 800, 300)),
+            ("shift+s", "viewport_stats", (290, 110, 510, 160)),
         ]
         for stroke, name, box in steps:
             with self.subTest(stroke=stroke):
