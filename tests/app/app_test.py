@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 PROGRAM = os.environ.get("FUMORAXY_PROGRAM", "")
 XVFB_SCREEN, XVFB_DPI = "1920x1080x24", "96"
@@ -592,6 +593,41 @@ class Startup_Test(App_Case):
             ("INFO", "Spawning: " + os.path.join(self.r.program_dir, "fumoraxy-updater") + " /quickcheck /justcheck"),
             ("INFO", "Exiting ..."),
         ])
+
+
+    def test_no_session_bus_is_launched_and_children_see_the_given_environment(self):
+        # With no session bus to reach, the window's libraries must not launch one: libdbus forks
+        # dbus-launch from inside the window's start-up, while this program's threads run, and
+        # that child could hang with the program's output. A stand-in dbus-launch on PATH notes
+        # any launch; the stand-in updater (which a window run starts) notes its environment.
+        bin_dir = os.path.join(self.r.root, "bin")
+        os.makedirs(bin_dir)
+        launched = os.path.join(self.r.root, "bus_launched")
+        seen = os.path.join(self.r.root, "updater_environment")
+        write_script(os.path.join(bin_dir, "dbus-launch"), f'#!/bin/sh\necho "$@" >> "{launched}"\nexit 1\n')
+        write_script(os.path.join(self.r.program_dir, "fumoraxy-updater"), f'#!/bin/sh\nenv > "{seen}"\n')
+        for given in (None, "unix:path=" + os.path.join(self.r.root, "no_bus")):
+            if os.path.exists(launched):
+                os.remove(launched)
+            with self.subTest(bus_address=given), mock.patch.dict(os.environ):
+                os.environ["PATH"] = bin_dir + os.pathsep + os.environ["PATH"]
+                os.environ.pop("XDG_RUNTIME_DIR", None)
+                os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+                if given:
+                    os.environ["DBUS_SESSION_BUS_ADDRESS"] = given
+                code, _, err = self.start_and_terminate()
+                self.assertEqual(code, 0, err)
+                self.assertFalse(os.path.exists(launched), "a session bus was launched")
+                with open(seen, encoding="utf-8") as f:
+                    addresses = [line for line in f.read().splitlines() if line.startswith("DBUS_SESSION_BUS_ADDRESS=")]
+                self.assertEqual(addresses, [f"DBUS_SESSION_BUS_ADDRESS={given}"] if given else [])
+                os.remove(seen)
+
+
+def write_script(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
 
 
 WM_CLOSE = os.environ.get("FUMORAXY_WM_CLOSE", "")

@@ -10,9 +10,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -47,6 +49,33 @@ void take_termination_signals() {
 }
 
 bool never_keep_running(Context *, void *) { return false; }
+
+// With no session bus in sight (no DBUS_SESSION_BUS_ADDRESS, no socket at $XDG_RUNTIME_DIR/bus),
+// libdbus "autolaunches" one from inside SDL_Init: it forks and runs dbus-launch. The task pool and
+// the logger already run by then, and the fork's child runs library code that is unsafe in the
+// child of a threaded process: a lock another thread held at the fork stays held there, so the
+// child can wait forever, holding the standard output and error it inherited, and the parent
+// with it for the child's answer. Where dbus-launch is installed, every run would also leave a
+// bus daemon behind. What SDL asks of the bus (the screen saver, input methods) lives on a
+// session bus that already runs, so with none there SDL is given an address that fails at once
+// instead, and the environment is put back after SDL_Init for the programs this process starts.
+bool session_bus_in_sight() {
+    const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat st {};
+    const std::string socket = std::string(runtime) + "/bus";
+    return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Returns whether the address was set, so that the caller takes it away again.
+bool keep_the_bus_from_autolaunching() {
+    if (session_bus_in_sight()) return false;
+    // An address of no known kind: libdbus reports it and never starts a bus for it.
+    return ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+}
+
 
 // In a build with AddressSanitizer: every shared library loaded now stays loaded until the
 // process ends. SDL_Quit unloads the GL driver, and the caches the driver keeps past that are
@@ -192,7 +221,10 @@ Context *init(const Init_Options &options) {
     set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     take_termination_signals();
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    const bool bus_address_set = keep_the_bus_from_autolaunching();
+    const int sdl_status = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (bus_address_set) (void)::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (sdl_status != 0) {
         core::log_error("Failed to initialize SDL: %s", SDL_GetError());
         return give_up();
     }
