@@ -487,7 +487,9 @@ TEST_F(ProjectionTest, SmoothersMatchOneSweepOnTheCpu) {
 TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
     // Coarse levels hold no collider data: only the tiles next to a closed face read the masks,
     // whose face layer the collider preparation closed. A level thinner than one tile along the
-    // closed axis (8 × 32 × 32 here) must still see the face.
+    // closed axis (8 × 32 × 32 here) must still see the face, and so must a partial last tile
+    // (24 × 16 × 16); with every face open a partial tile takes the plain path, which must read
+    // 0 past the grid as the model does (24 × 8 × 8, the coarsest level of a 96³ grid in x).
     struct Case {
         const char *name;
         std::array<int, 3> grid;
@@ -495,6 +497,7 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
         bool floor;  // else plus X
         Program_Type program;
         Smoother model;
+        bool closed = true;  // else every face open
     };
     const Case cases[] = {
         {"level 1 of 32³, floor, corner Jacobi", {32, 32, 32}, 1, true, Program_Type::Iterate_Corner_Collision,
@@ -505,12 +508,16 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
          Smoother::Corner_Sor},
         {"level 1 of 16 × 64 × 64, plus X, corner Jacobi", {16, 64, 64}, 1, false,
          Program_Type::Iterate_Corner_Collision, Smoother::Corner_Jacobi},
+        {"level 1 of 48 × 32 × 32, plus X on a partial tile, corner SOR", {48, 32, 32}, 1, false,
+         Program_Type::Iterate_Corner_Collision_SOR, Smoother::Corner_Sor},
+        {"level 2 of 96 × 32 × 32, open faces, partial tiles, corner SOR", {96, 32, 32}, 2, false,
+         Program_Type::Iterate_Corner_Collision_SOR, Smoother::Corner_Sor, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         prepare(c.grid[0], c.grid[1], c.grid[2]);
-        ctx->sim_ctx.blocking_floor = c.floor;
-        ctx->sim_ctx.blocking_plus_x = !c.floor;
+        ctx->sim_ctx.blocking_floor = c.closed && c.floor;
+        ctx->sim_ctx.blocking_plus_x = c.closed && !c.floor;
         const int w = c.grid[0] >> c.level, h = c.grid[1] >> c.level, d = c.grid[2] >> c.level;
         std::vector<GLuint> masks(usize(w) * h * d, 255);
         Scalar_Grid o(w, h, d);
@@ -518,8 +525,8 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const usize i = (usize(z) * h + y) * w + x;
-                    if (c.floor && z == 0) masks[i] = 0xf0;
-                    if (!c.floor && x == w - 1) masks[i] = 0x55;
+                    if (c.closed && c.floor && z == 0) masks[i] = 0xf0;
+                    if (c.closed && !c.floor && x == w - 1) masks[i] = 0x55;
                     o.v[i] = masks[i] == 255 ? 1.0 : 0.0;
                 }
         write_uint(*ctx, fs::level_mask(c.level), masks);
@@ -535,8 +542,9 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
 // the plain path), the vertex Jacobi sweep and the corner residual (in columns of vertices) run
 // without tile staging wherever the tiles take the plain path, and as the tiled program
 // elsewhere; the values must be the tiled program's own, bit for bit: at tile borders next to
-// collision tiles, on partial tiles (on a coarse level those take the collision path), on coarse
-// levels with and without a closed face, and over iterations that feed each other.
+// collision tiles, on partial tiles (on a coarse level those take the plain path unless their
+// high face is closed), on coarse levels with and without a closed face, and over iterations
+// that feed each other.
 TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
     constexpr Program_Type sor = Program_Type::Iterate_Corner_Collision_SOR;
     constexpr Program_Type vertex = Program_Type::Iterate_Vertex_Collision;
@@ -557,6 +565,8 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         {"SOR, level 1 of 64³, floor closed", sor, {64, 64, 64}, 1, false, true},
         {"SOR, level 2 of 64³, open faces", sor, {64, 64, 64}, 2, false, false},
         {"SOR, level 1 of 40 × 24 × 36, open faces, partial tiles", sor, {40, 24, 36}, 1, false, false},
+        {"SOR, level 1 of 40 × 24 × 36, floor closed, partial tiles", sor, {40, 24, 36}, 1, false, true},
+        {"SOR, level 2 of 96 × 32 × 32, open faces, partial tiles", sor, {96, 32, 32}, 2, false, false},
         {"vertex, level 0 of 32³, no collision tiles", vertex, {32, 32, 32}, 0, false, false},
         {"vertex, level 0 of 40 × 24 × 36, partial tiles and collision tiles", vertex, {40, 24, 36}, 0, true, false},
         {"vertex, level 1 of 64³, floor closed", vertex, {64, 64, 64}, 1, false, true},
