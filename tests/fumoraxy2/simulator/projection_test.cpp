@@ -329,8 +329,10 @@ TEST(ProjectionRules, StrongHourglassFilterIsSplitAroundTheProjections) {
 // --- single passes ---
 
 TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
-    // A cube of whole 16³ tiles, and a box whose x and z end inside a tile.
-    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40}}) {
+    // A cube of whole 16³ tiles, and a box whose x and z end inside a tile and whose z ends
+    // inside a column of the pass (12).
+    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
+                                            std::array<int, 3>{16, 24, 12}}) {
         const auto [w, h, dz] = extent;
         SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
         prepare(w, h, dz);
@@ -364,6 +366,52 @@ TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
         clear_float(*ctx, Texture_Name::Pressure);
         fs::do_divergence(ctx, true, false);
         EXPECT_EQ(max_abs_difference(read_field(*ctx, Texture_Name::Pressure, 0), Field(w, h, dz), 1), 0.0);
+    }
+}
+
+TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
+    // The velocity minus the gradient of the corner pressures (0 past the last vertex), except
+    // in the cells of a marked 8³ block whose mask is not 255; boxes that end inside a tile and
+    // inside a column of the pass along z.
+    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
+                                            std::array<int, 3>{16, 24, 12}}) {
+        const auto [w, h, dz] = extent;
+        SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
+        prepare(w, h, dz);
+        const Field u = upload_velocity(sequence_field(extent, -1, 1, 7));
+        const Field p = upload_field(ctx, Texture_Name::Pressure, 0, sequence_field(extent, -1, 1, 11, 1));
+        // Cell (5, 6, 7) touches a collider in the marked block 0; cell (3, 2, 9) has the same
+        // mask in a block that is not marked, so it is updated.
+        std::vector<GLuint> masks(usize(w) * usize(h) * usize(dz), 255);
+        masks[usize((7 * h + 6) * w + 5)] = 0xfe;
+        masks[usize((9 * h + 2) * w + 3)] = 0xfe;
+        write_uint(*ctx, Texture_Name::Collision0, masks);
+        const std::array<GLint, 3> blocks = texture_extent(chain_slot(*ctx, Texture_Name::Workgroup_Mask_8, 0));
+        std::vector<GLuint> marks(usize(blocks[0]) * blocks[1] * blocks[2], 0);
+        marks[0] = 1;
+        write_uint(*ctx, Texture_Name::Workgroup_Mask_8, marks);
+        fs::do_gradient(ctx);
+        const Field got = read_field(*ctx, Texture_Name::Velocity, 0);
+        const auto pressure = [&](int x, int y, int z) {
+            return x < w && y < h && z < dz ? double(p.at(x, y, z, 0)) : 0.0;
+        };
+        int wrong = 0;
+        for (int z = 0; z < dz; ++z)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool kept = x == 5 && y == 6 && z == 7;
+                    for (int a = 0; a < 3; ++a) {
+                        double gradient = 0;
+                        for (int o = 0; o < 8; ++o) {
+                            const int ox = o & 1, oy = (o >> 1) & 1, oz = (o >> 2) & 1;
+                            const int side = (a == 0 ? ox : a == 1 ? oy : oz) * 2 - 1;
+                            gradient += side * pressure(x + ox, y + oy, z + oz);
+                        }
+                        const double expected = u.at(x, y, z, a) - (kept ? 0.0 : gradient * 0.25);
+                        wrong += std::abs(got.at(x, y, z, a) - expected) > 4e-3 ? 1 : 0;
+                    }
+                }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
