@@ -161,12 +161,6 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     }
 }
 
-// The vertices along z that one invocation of the divergence program takes (its COLUMN).
-constexpr u32 divergence_column = 8;
-
-// The cells along z that one invocation of the gradient program takes (its COLUMN).
-constexpr u32 gradient_column = 8;
-
 // The vertices along z that one invocation of the column program relaxes (its COLUMN).
 constexpr u32 vertex_column = 8;
 
@@ -282,7 +276,7 @@ void do_divergence(Context *ctx, bool is_pre_divergence, bool initialize_pressur
     bind_texture(ctx, N::Collision0, 2, 0);
     bind_image_texture(ctx, N::Divergence, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Write_Only);
-    dispatch_compute(ctx, program, size.w, size.h, (size.d + divergence_column - 1) / divergence_column);
+    dispatch_tiles(ctx, program, size);
     barrier();
 }
 
@@ -487,7 +481,7 @@ void do_gradient(Context *ctx) {
     bind_texture(ctx, N::Collision0, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_8, 3, 0);
     bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
-    dispatch_compute(ctx, program, size.w, size.h, (size.d + gradient_column - 1) / gradient_column);
+    dispatch_tiles(ctx, program, size);
     barrier();
 }
 

@@ -329,8 +329,7 @@ TEST(ProjectionRules, StrongHourglassFilterIsSplitAroundTheProjections) {
 // --- single passes ---
 
 TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
-    // A cube of whole 16³ tiles, and a box whose x and z end inside a tile and whose z ends
-    // inside a column of the pass (12).
+    // A cube of whole 16³ tiles, and boxes whose sides end inside a tile.
     for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
                                             std::array<int, 3>{16, 24, 12}}) {
         const auto [w, h, dz] = extent;
@@ -371,8 +370,8 @@ TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
 
 TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
     // The velocity minus the gradient of the corner pressures (0 past the last vertex), except
-    // in the cells of a marked 8³ block whose mask is not 255; boxes that end inside a tile and
-    // inside a column of the pass along z.
+    // in the cells of a marked 8³ block whose mask is not 255; boxes whose sides end inside a
+    // tile.
     for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
                                             std::array<int, 3>{16, 24, 12}}) {
         const auto [w, h, dz] = extent;
