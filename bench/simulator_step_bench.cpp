@@ -540,11 +540,14 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // that level has passes, not the fine grid's stencil scaled by the share of the fine voxels a
 // level holds: on the software driver a pass over a coarse grid does not cost its share of a
 // fine pass. At 96³ the 24³ level is 27 work groups of 8³ for 15 threads, and its smoothing
-// measures about 28× the scaled floor (mg_level_2) while the fine level is 1.5×; the bare
+// measures about 7× the scaled floor (mg_level_2) while the fine level is 1.5×; the bare
 // stencil over 24³ pays the same small grid and the driver's fixed cost per dispatch, which
-// no multigrid pass can go under. Three runs at 96³ (load 34-61): 1.82-1.97x the level
-// stencils, 1.89-2.26x the scaled floor; at 128³ 1.34-1.42x and 1.42-1.59x; at 64³ (one run)
-// 1.43x and 2.00x.
+// no multigrid pass can go under. (The 24³ level's partial tiles took the tiled collision
+// program until they took the plain path at open faces: its 24 solve iterations went from 5.7×
+// to 1.7× their level stencils in CPU time, and the multigrid at 96³ from 1.73-1.74× to 1.42×.)
+// Two rounds each, alternating with the build before, at load 59-69: at 96³ 1.26-1.37x the
+// level stencils in wall time (before 1.87-1.88x) and 1.42x in CPU time; at 128³ 1.49-1.53x
+// and 1.38x (before 1.46-1.49x and 1.36-1.38x).
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
