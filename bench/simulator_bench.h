@@ -103,14 +103,17 @@ struct Section_Timer {
         kprofiler::section_hooks = kprofiler::Section_Hooks{};
         current() = nullptr;
     }
-    // Adds each section's time of this run to `ms` (per label, in milliseconds).
-    void collect(std::map<std::string, double> *ms) const {
-        std::vector<std::pair<std::string, Clock::time_point>> open;
+    // Adds each section's time of this run to `ms` (per label, in milliseconds), and its CPU
+    // time (`process_cpu_ms`) to `cpu_ms` when given.
+    void collect(std::map<std::string, double> *ms, std::map<std::string, double> *cpu_ms = nullptr) const {
+        std::vector<const Mark *> open;
         for (const Mark &m : marks) {
             if (m.begin) {
-                open.emplace_back(m.label, m.at);
+                open.push_back(&m);
             } else if (!open.empty()) {
-                (*ms)[open.back().first] += std::chrono::duration<double, std::milli>(m.at - open.back().second).count();
+                const Mark &b = *open.back();
+                (*ms)[b.label] += std::chrono::duration<double, std::milli>(m.at - b.at).count();
+                if (cpu_ms) (*cpu_ms)[b.label] += m.cpu_ms - b.cpu_ms;
                 open.pop_back();
             }
         }

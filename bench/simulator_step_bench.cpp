@@ -370,8 +370,10 @@ GLuint current_slot(fs::Context *ctx, fs::Texture_Name name) {
 // Runs one bare kernel on the simulator's current fields and returns its time in ms; `size`,
 // when given, runs it over the first size³ cells only (a coarse level's grid), and the stencil
 // runs `repeat` times in a row with a barrier after each, as a smoother's iterations do (the
-// mean of one is returned).
-double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, int repeat = 1) {
+// mean of one is returned); `cpu_ms`, when given, receives its CPU time (`process_cpu_ms`) the
+// same way.
+double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, int repeat = 1,
+                 double *cpu_ms = nullptr) {
     using Clock = std::chrono::steady_clock;
     using N = fs::Texture_Name;
     const GLuint velocity = current_slot(ctx, N::Velocity), data = current_slot(ctx, N::Advection);
@@ -380,6 +382,7 @@ double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, i
     fs::invalidate_gl_state_cache(ctx);
     gl::api.Finish();
     const auto t0 = Clock::now();
+    const double cpu0 = simulator_bench::process_cpu_ms();
     const auto advect = [&](GLuint source, GLuint out) {
         gl::api.UseProgram(f.advection);
         gl::api.BindTextureUnit(0, velocity);
@@ -431,8 +434,10 @@ double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, i
     }
     gl::api.Finish();
     const auto t1 = Clock::now();
+    const int runs = which == Floor::Stencil ? repeat : 1;
+    if (cpu_ms) *cpu_ms = (simulator_bench::process_cpu_ms() - cpu0) / runs;
     fs::invalidate_gl_state_cache(ctx);
-    return std::chrono::duration<double, std::milli>(t1 - t0).count() / (which == Floor::Stencil ? repeat : 1);
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / runs;
 }
 
 // The time in ms of one dispatch of a single empty work group followed by a barrier, the mean
@@ -524,16 +529,25 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //                        its barrier; dispatch_share dispatches × floor_dispatch / step: the
 //                        part of the step that the driver's cost per dispatch sets, whatever
 //                        the dispatches compute;
+//   cpu <section>, cpu floor_<floor>, cpu_divergence_vs_stencil, cpu_gradient_vs_stencil,
+//   cpu_injection_vs_2copy, cpu_multigrid_vs_level_stencils
+//                        the same in CPU time of the process (llvmpipe's threads are the
+//                        process's own): on a machine loaded by others a pass's wall time
+//                        swings with the load (passes and floors from 1.0 to 1.7× the stencil
+//                        between runs at load 20 and 40), its CPU time much less;
 //   load_1min            the machine's load when the run ended.
 // The multigrid's floor is the bare stencil run over each level's own grid as many times as
 // that level has passes, not the fine grid's stencil scaled by the share of the fine voxels a
 // level holds: on the software driver a pass over a coarse grid does not cost its share of a
 // fine pass. At 96³ the 24³ level is 27 work groups of 8³ for 15 threads, and its smoothing
-// measures about 28× the scaled floor (mg_level_2) while the fine level is 1.5×; the bare
+// measures about 7× the scaled floor (mg_level_2) while the fine level is 1.5×; the bare
 // stencil over 24³ pays the same small grid and the driver's fixed cost per dispatch, which
-// no multigrid pass can go under. Three runs at 96³ (load 34-61): 1.82-1.97x the level
-// stencils, 1.89-2.26x the scaled floor; at 128³ 1.34-1.42x and 1.42-1.59x; at 64³ (one run)
-// 1.43x and 2.00x.
+// no multigrid pass can go under. (The 24³ level's partial tiles took the tiled collision
+// program until they took the plain path at open faces: its 24 solve iterations went from 5.7×
+// to 1.7× their level stencils in CPU time, and the multigrid at 96³ from 1.73-1.74× to 1.42×.)
+// Two rounds each, alternating with the build before, at load 59-69: at 96³ 1.26-1.37x the
+// level stencils in wall time (before 1.87-1.88x) and 1.42x in CPU time; at 128³ 1.49-1.53x
+// and 1.38x (before 1.46-1.49x and 1.36-1.38x).
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
@@ -553,9 +567,9 @@ void BM_DefaultStep(benchmark::State &state) {
     }
     using Clock = std::chrono::steady_clock;
     Section_Timer timer;
-    std::map<std::string, double> ms;
-    std::array<double, usize(Floor::Count)> floor_ms{};
-    std::array<double, 5> level_ms{}, level_sweeps{}, level_passes{}, level_stencil_ms{};
+    std::map<std::string, double> ms, cpu_ms;
+    std::array<double, usize(Floor::Count)> floor_ms{}, floor_cpu_ms{};
+    std::array<double, 5> level_ms{}, level_sweeps{}, level_passes{}, level_stencil_ms{}, level_stencil_cpu_ms{};
     double step_ms = 0, sweeps = 0, empty_ms = 0;
     driver_dispatch = gl::api.DispatchCompute;
     dispatch_count = 0;
@@ -569,10 +583,18 @@ void BM_DefaultStep(benchmark::State &state) {
         gl::api.DispatchCompute = driver_dispatch;
         empty_ms += run_empty_dispatches(ctx, floors, 64);
         timer.stop();
-        timer.collect(&ms);
+        timer.collect(&ms, &cpu_ms);
         sweeps += multigrid_sweeps(timer, &level_ms, &level_sweeps, &level_passes);
-        for (usize k = 0; k < usize(Floor::Count); ++k) floor_ms[k] += run_floor(ctx, floors, Floor(k));
-        for (usize l = 0; l < 5; ++l) level_stencil_ms[l] += run_floor(ctx, floors, Floor::Stencil, std::max(1, n >> l), 8);
+        for (usize k = 0; k < usize(Floor::Count); ++k) {
+            double cpu = 0;
+            floor_ms[k] += run_floor(ctx, floors, Floor(k), 0, 1, &cpu);
+            floor_cpu_ms[k] += cpu;
+        }
+        for (usize l = 0; l < 5; ++l) {
+            double cpu = 0;
+            level_stencil_ms[l] += run_floor(ctx, floors, Floor::Stencil, std::max(1, n >> l), 8, &cpu);
+            level_stencil_cpu_ms[l] += cpu;
+        }
     }
     const double it = double(state.iterations());
     for (const auto &[label, total] : ms) state.counters[label] = total / it;
@@ -593,6 +615,17 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["multigrid_vs_stencil"] = ms["Multigrid"] / multigrid_floor;
     double level_floor = 0;  // ms per step
     for (usize l = 0; l < 5; ++l) level_floor += level_stencil_ms[l] / it * level_passes[l] / it;
+    // The same ratios in CPU time, which a loaded machine disturbs less than wall time.
+    double level_floor_cpu = 0;
+    for (usize l = 0; l < 5; ++l) level_floor_cpu += level_stencil_cpu_ms[l] / it * level_passes[l] / it;
+    const auto cpu_fl = [&](Floor f) { return floor_cpu_ms[usize(f)]; };
+    for (const auto &[label, total] : cpu_ms) state.counters["cpu " + label] = total / it;
+    for (usize k = 0; k < usize(Floor::Count); ++k)
+        state.counters[std::string("cpu floor_") + floor_names[k]] = floor_cpu_ms[k] / it;
+    state.counters["cpu_divergence_vs_stencil"] = cpu_ms["Divergence"] / cpu_fl(Floor::Stencil);
+    state.counters["cpu_gradient_vs_stencil"] = cpu_ms["Gradient"] / cpu_fl(Floor::Stencil);
+    state.counters["cpu_injection_vs_2copy"] = sum_prefix(cpu_ms, "Sim: Non Advection") / (2 * cpu_fl(Floor::Copy));
+    state.counters["cpu_multigrid_vs_level_stencils"] = cpu_ms["Multigrid"] / it / level_floor_cpu;
     state.counters["floor_multigrid_levels"] = level_floor;
     state.counters["multigrid_vs_level_stencils"] = ms["Multigrid"] / it / level_floor;
     for (usize l = 0; l < 5; ++l)

@@ -30,7 +30,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOALS = ["step_vs_floors", "injection_vs_2copy", "advection_vs_sl2", "advection_vs_cubic", "divergence_vs_stencil",
-         "multigrid_vs_stencil", "colliders_vs_copy"]
+         "multigrid_vs_stencil", "multigrid_vs_level_stencils", "colliders_vs_copy", "cpu_injection_vs_2copy",
+         "cpu_divergence_vs_stencil", "cpu_gradient_vs_stencil", "cpu_multigrid_vs_level_stencils"]
 # The peer's time per step over ours that the step should reach, per size.
 PEER_GOALS = {96: 2.0, 128: 3.0}
 

@@ -22,7 +22,9 @@ uniform bool initialize_pressure;
 
 // The eight cells around vertex v are v - 1 + (0 or 1) per axis, all inside the grid for the
 // vertices that compute (0 < v < size), so each is one direct read; on a software driver the
-// work group's shared-memory tile and its barrier cost more than the reads they spared.
+// work group's shared-memory tile and its barrier cost more than the reads they spared, and so
+// does a column of vertices per invocation that reads each plane of cells once (1.3-1.5× the
+// bare stencil in CPU time at 96³ and 128³, against 1.05-1.08× for this form).
 void main() {
     ivec3 tile_origin = 16 * ivec3(gl_WorkGroupID);
     ivec3 local_id = ivec3(gl_LocalInvocationID);

@@ -16,6 +16,8 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 #include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
+// The odd half loads the even values from the image: fetched through a sampler of the same
+// R32F texture they cost about 1.3× more CPU time on the software driver.
 layout(binding = 1, r32f) uniform image3D even_image;
 uniform int u_parity;
 

@@ -45,12 +45,17 @@ void set_size_ivec3(Context *ctx, Program_Type program, Texture_Size size) {
 // The range of 16³ tiles that do not touch a closed face, as `u_wid_lower` and `u_wid_upper`:
 // a tile w takes the collision path when (w − lower) ≥ upper on some axis, unsigned. The upper
 // bound stays at 0 or more, so on levels smaller than two tiles every tile next to a closed face
-// takes the collision path.
+// takes the collision path. Along an axis whose high face is open a partial last tile counts as
+// a tile (every cell of a coarse level is fluid there, and the plain path reads 0 past the grid
+// as the tiled one does); where that face is closed only whole tiles count, so that the partial
+// tile and the one before it keep the masks of the face.
 void set_tile_bounds(Context *ctx, Program_Type program, Texture_Size size) {
     const Simulation_Context &sim = ctx->sim_ctx;
     const u32 lower[3] = {sim.blocking_minus_x ? 1u : 0u, sim.blocking_minus_y ? 1u : 0u, sim.blocking_floor ? 1u : 0u};
     const u32 higher[3] = {sim.blocking_plus_x ? 1u : 0u, sim.blocking_plus_y ? 1u : 0u, sim.blocking_ceiling ? 1u : 0u};
-    const u32 tiles[3] = {size.w >> 4, size.h >> 4, size.d >> 4};
+    const u32 extent[3] = {size.w, size.h, size.d};
+    u32 tiles[3];
+    for (usize a = 0; a < 3; ++a) tiles[a] = higher[a] != 0 ? extent[a] >> 4 : (extent[a] + 15) >> 4;
     u32 upper[3];
     for (usize a = 0; a < 3; ++a) upper[a] = u32(std::max<i64>(0, i64(tiles[a]) - i64(higher[a]) - i64(lower[a])));
     set_uniform_uvec3(ctx, program, "u_wid_lower", lower[0], lower[1], lower[2]);
@@ -95,13 +100,13 @@ void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
 }
 
-// Whether a tile of a level of `size` can take the collision path: on level 0 any tile the
-// block mask marks, unless the collider preparation that still holds marked none; on a coarse
-// level the tiles at a closed face, and the partial tiles past the last whole one
-// (`set_tile_bounds` counts whole tiles only).
-bool some_tile_takes_collision_path(const Context &ctx, Texture_Size size, i64 level) {
+// Whether a tile of a level can take the collision path: on level 0 any tile the block mask
+// marks, unless the collider preparation that still holds marked none; on a coarse level the
+// tiles at a closed face (a partial tile takes the plain path where its high face is open, see
+// `set_tile_bounds`).
+bool some_tile_takes_collision_path(const Context &ctx, i64 level) {
     if (level == 0) return !(ctx.collider_preparation_valid && ctx.collider_tiles_free);
-    return any_face_closed(ctx.sim_ctx) || size.w % 16 != 0 || size.h % 16 != 0 || size.d % 16 != 0;
+    return any_face_closed(ctx.sim_ctx);
 }
 
 // Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
@@ -120,7 +125,7 @@ bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Te
         set_tile_bounds(ctx, program, size);
     }
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
-    return some_tile_takes_collision_path(*ctx, size, level);
+    return some_tile_takes_collision_path(*ctx, level);
 }
 
 // One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
@@ -138,7 +143,7 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
     std::optional<Program_Variant_Scope> whole;
     // (On level 0 the vertices outweigh the dispatches: the two halves stay apart.)
-    if (level > 0 && !some_tile_takes_collision_path(*ctx, size, level) && program_variant(ctx, half, whole_iteration))
+    if (level > 0 && !some_tile_takes_collision_path(*ctx, level) && program_variant(ctx, half, whole_iteration))
         whole.emplace(ctx, half, whole_iteration);
     const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
     for (i64 i = 0; i < iterations; ++i) {
@@ -362,7 +367,7 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
         set_uniform_bool(ctx, columns, "u_is_top_level", level == 0);
         dispatch_compute(ctx, columns, size.w, size.h, 2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
     }
-    if (!split || some_tile_takes_collision_path(*ctx, size, level)) dispatch_tiles(ctx, program, size);
+    if (!split || some_tile_takes_collision_path(*ctx, level)) dispatch_tiles(ctx, program, size);
     barrier();
 }
 

@@ -329,8 +329,9 @@ TEST(ProjectionRules, StrongHourglassFilterIsSplitAroundTheProjections) {
 // --- single passes ---
 
 TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
-    // A cube of whole 16³ tiles, and a box whose x and z end inside a tile.
-    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40}}) {
+    // A cube of whole 16³ tiles, and boxes whose sides end inside a tile.
+    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
+                                            std::array<int, 3>{16, 24, 12}}) {
         const auto [w, h, dz] = extent;
         SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
         prepare(w, h, dz);
@@ -364,6 +365,52 @@ TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
         clear_float(*ctx, Texture_Name::Pressure);
         fs::do_divergence(ctx, true, false);
         EXPECT_EQ(max_abs_difference(read_field(*ctx, Texture_Name::Pressure, 0), Field(w, h, dz), 1), 0.0);
+    }
+}
+
+TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
+    // The velocity minus the gradient of the corner pressures (0 past the last vertex), except
+    // in the cells of a marked 8³ block whose mask is not 255; boxes whose sides end inside a
+    // tile.
+    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
+                                            std::array<int, 3>{16, 24, 12}}) {
+        const auto [w, h, dz] = extent;
+        SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
+        prepare(w, h, dz);
+        const Field u = upload_velocity(sequence_field(extent, -1, 1, 7));
+        const Field p = upload_field(ctx, Texture_Name::Pressure, 0, sequence_field(extent, -1, 1, 11, 1));
+        // Cell (5, 6, 7) touches a collider in the marked block 0; cell (3, 2, 9) has the same
+        // mask in a block that is not marked, so it is updated.
+        std::vector<GLuint> masks(usize(w) * usize(h) * usize(dz), 255);
+        masks[usize((7 * h + 6) * w + 5)] = 0xfe;
+        masks[usize((9 * h + 2) * w + 3)] = 0xfe;
+        write_uint(*ctx, Texture_Name::Collision0, masks);
+        const std::array<GLint, 3> blocks = texture_extent(chain_slot(*ctx, Texture_Name::Workgroup_Mask_8, 0));
+        std::vector<GLuint> marks(usize(blocks[0]) * blocks[1] * blocks[2], 0);
+        marks[0] = 1;
+        write_uint(*ctx, Texture_Name::Workgroup_Mask_8, marks);
+        fs::do_gradient(ctx);
+        const Field got = read_field(*ctx, Texture_Name::Velocity, 0);
+        const auto pressure = [&](int x, int y, int z) {
+            return x < w && y < h && z < dz ? double(p.at(x, y, z, 0)) : 0.0;
+        };
+        int wrong = 0;
+        for (int z = 0; z < dz; ++z)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool kept = x == 5 && y == 6 && z == 7;
+                    for (int a = 0; a < 3; ++a) {
+                        double gradient = 0;
+                        for (int o = 0; o < 8; ++o) {
+                            const int ox = o & 1, oy = (o >> 1) & 1, oz = (o >> 2) & 1;
+                            const int side = (a == 0 ? ox : a == 1 ? oy : oz) * 2 - 1;
+                            gradient += side * pressure(x + ox, y + oy, z + oz);
+                        }
+                        const double expected = u.at(x, y, z, a) - (kept ? 0.0 : gradient * 0.25);
+                        wrong += std::abs(got.at(x, y, z, a) - expected) > 4e-3 ? 1 : 0;
+                    }
+                }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -487,7 +534,9 @@ TEST_F(ProjectionTest, SmoothersMatchOneSweepOnTheCpu) {
 TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
     // Coarse levels hold no collider data: only the tiles next to a closed face read the masks,
     // whose face layer the collider preparation closed. A level thinner than one tile along the
-    // closed axis (8 × 32 × 32 here) must still see the face.
+    // closed axis (8 × 32 × 32 here) must still see the face, and so must a partial last tile
+    // (24 × 16 × 16); with every face open a partial tile takes the plain path, which must read
+    // 0 past the grid as the model does (24 × 8 × 8, the coarsest level of a 96³ grid in x).
     struct Case {
         const char *name;
         std::array<int, 3> grid;
@@ -495,6 +544,7 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
         bool floor;  // else plus X
         Program_Type program;
         Smoother model;
+        bool closed = true;  // else every face open
     };
     const Case cases[] = {
         {"level 1 of 32³, floor, corner Jacobi", {32, 32, 32}, 1, true, Program_Type::Iterate_Corner_Collision,
@@ -505,12 +555,16 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
          Smoother::Corner_Sor},
         {"level 1 of 16 × 64 × 64, plus X, corner Jacobi", {16, 64, 64}, 1, false,
          Program_Type::Iterate_Corner_Collision, Smoother::Corner_Jacobi},
+        {"level 1 of 48 × 32 × 32, plus X on a partial tile, corner SOR", {48, 32, 32}, 1, false,
+         Program_Type::Iterate_Corner_Collision_SOR, Smoother::Corner_Sor},
+        {"level 2 of 96 × 32 × 32, open faces, partial tiles, corner SOR", {96, 32, 32}, 2, false,
+         Program_Type::Iterate_Corner_Collision_SOR, Smoother::Corner_Sor, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         prepare(c.grid[0], c.grid[1], c.grid[2]);
-        ctx->sim_ctx.blocking_floor = c.floor;
-        ctx->sim_ctx.blocking_plus_x = !c.floor;
+        ctx->sim_ctx.blocking_floor = c.closed && c.floor;
+        ctx->sim_ctx.blocking_plus_x = c.closed && !c.floor;
         const int w = c.grid[0] >> c.level, h = c.grid[1] >> c.level, d = c.grid[2] >> c.level;
         std::vector<GLuint> masks(usize(w) * h * d, 255);
         Scalar_Grid o(w, h, d);
@@ -518,8 +572,8 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const usize i = (usize(z) * h + y) * w + x;
-                    if (c.floor && z == 0) masks[i] = 0xf0;
-                    if (!c.floor && x == w - 1) masks[i] = 0x55;
+                    if (c.closed && c.floor && z == 0) masks[i] = 0xf0;
+                    if (c.closed && !c.floor && x == w - 1) masks[i] = 0x55;
                     o.v[i] = masks[i] == 255 ? 1.0 : 0.0;
                 }
         write_uint(*ctx, fs::level_mask(c.level), masks);
@@ -535,8 +589,9 @@ TEST_F(ProjectionTest, CoarseLevelsHonourClosedFaces) {
 // the plain path), the vertex Jacobi sweep and the corner residual (in columns of vertices) run
 // without tile staging wherever the tiles take the plain path, and as the tiled program
 // elsewhere; the values must be the tiled program's own, bit for bit: at tile borders next to
-// collision tiles, on partial tiles (on a coarse level those take the collision path), on coarse
-// levels with and without a closed face, and over iterations that feed each other.
+// collision tiles, on partial tiles (on a coarse level those take the plain path unless their
+// high face is closed), on coarse levels with and without a closed face, and over iterations
+// that feed each other.
 TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
     constexpr Program_Type sor = Program_Type::Iterate_Corner_Collision_SOR;
     constexpr Program_Type vertex = Program_Type::Iterate_Vertex_Collision;
@@ -557,6 +612,8 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         {"SOR, level 1 of 64³, floor closed", sor, {64, 64, 64}, 1, false, true},
         {"SOR, level 2 of 64³, open faces", sor, {64, 64, 64}, 2, false, false},
         {"SOR, level 1 of 40 × 24 × 36, open faces, partial tiles", sor, {40, 24, 36}, 1, false, false},
+        {"SOR, level 1 of 40 × 24 × 36, floor closed, partial tiles", sor, {40, 24, 36}, 1, false, true},
+        {"SOR, level 2 of 96 × 32 × 32, open faces, partial tiles", sor, {96, 32, 32}, 2, false, false},
         {"vertex, level 0 of 32³, no collision tiles", vertex, {32, 32, 32}, 0, false, false},
         {"vertex, level 0 of 40 × 24 × 36, partial tiles and collision tiles", vertex, {40, 24, 36}, 0, true, false},
         {"vertex, level 1 of 64³, floor closed", vertex, {64, 64, 64}, 1, false, true},
