@@ -126,8 +126,9 @@ class Run:
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def leak_reports(self):
-        """The outputs of the runs so far in which the asset package reported reads never given up."""
-        return [out for out in self.outputs if LEAK_REPORT.search(out)]
+        """The asset package's reports of reads never given up in the runs so far (each from its
+        first line to the end of that run's output)."""
+        return [out[m.start():] for out in self.outputs if (m := LEAK_REPORT.search(out))]
 
     def close(self):
         if self.xvfb:
@@ -922,17 +923,23 @@ class Export_Test(Window_Case):
         write_flipbook_page(os.path.join(folder, "small_render_all.png"))
         self.open_window()
         body = self.box(VIEWPORT_BODY)
+
+        def red_pixels(shot):
+            # The page's right column of cells; the scene and the panels have nothing so red.
+            pixels = (shot.px(x, y) for y in range(body[1], body[3], 2) for x in range(body[0], body[2], 2))
+            return sum(1 for r, g, b in pixels if r > 200 and g < 60 and b < 60)
         scene = self.shot_when_steady("scene_tab", body, timeout=10)
+        self.assertLess(red_pixels(scene), 100)
         preview = self.click_and_shot_changed(EXPORT_TAB, "export_preview", scene, body)
         end = time.time() + 60
-        while len(preview.colours(*body)) <= len(scene.colours(*body)) + 50 and time.time() < end:
+        while red_pixels(preview) < 1000 and time.time() < end:
             time.sleep(1)
             preview = self.shot("export_preview")
-        self.assertGreater(len(preview.colours(*body)), len(scene.colours(*body)) + 50, "the page was not shown")
+        self.assertGreaterEqual(red_pixels(preview), 1000, "the page was not shown")
         self.proc.send_signal(signal.SIGTERM)
-        out, err = self.proc.communicate(timeout=300)
+        _, err = self.proc.communicate(timeout=300)
         self.assertEqual(self.proc.returncode, 0, err[-4000:])
-        self.assertNotRegex(out, LEAK_REPORT)
+        self.assertEqual(self.r.leak_reports(), [])
         assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
 
     def test_export_vdb_of_the_small_project(self):
