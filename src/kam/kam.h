@@ -196,7 +196,7 @@ void fini(Context *ctx);
 // Blocks until every request and every task of the package has ended: every write is on its
 // medium and every disposed resource freed. Resources still held stay valid, with their assets.
 // For a process that ends while the owners of its reads still stand (fini would count those
-// reads as leaked).
+// reads as leaked). Never from a reader, writer or free procedure: it would wait for itself.
 void wait_for_requests(Context *ctx);
 
 // Queues a read of request (a Read). handler names the reader, which then reads the file with
