@@ -475,13 +475,17 @@ bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx) {
     return true;
 }
 
-void fini(Context *ctx) {
-    // Every request, and every task that still points at the context, must be over.
+void wait_for_requests(Context *ctx) {
     kts::lock(&ctx->request_mutex);
     while (kts::atomic_load(&ctx->request_count) != 0 || kts::atomic_load(&ctx->task_count) != 0) {
         kts::cond_wait(&ctx->request_cond, &ctx->request_mutex);
     }
     kts::unlock(&ctx->request_mutex);
+}
+
+void fini(Context *ctx) {
+    // Every request, and every task that still points at the context, must be over.
+    wait_for_requests(ctx);
 
     kts::lock(&ctx->dispose_mutex);
     std::erase_if(ctx->disposed, [ctx](Resource *r) { return resource_dispose(ctx, r); });

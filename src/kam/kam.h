@@ -191,8 +191,13 @@ struct Context {
 // shut down again) when a format name would be registered twice.
 [[nodiscard]] bool init(Context *ctx, kts::Context *kts_ctx, kio::Context *kio_ctx);
 // Waits for every request and task, frees what remains, and reports assets still cached on
-// the standard output (they are left allocated).
+// the standard output (they are left allocated): a read its owner never disposed.
 void fini(Context *ctx);
+// Blocks until every request and every task of the package has ended: every write is on its
+// medium and every disposed resource freed. Resources still held stay valid, with their assets.
+// For a process that ends while the owners of its reads still stand (fini would count those
+// reads as leaked). Never from a reader, writer or free procedure: it would wait for itself.
+void wait_for_requests(Context *ctx);
 
 // Queues a read of request (a Read). handler names the reader, which then reads the file with
 // no content test run first; empty (or a name no reader has) lets the content tests choose in

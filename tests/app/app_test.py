@@ -24,10 +24,29 @@ XVFB_SCREEN, XVFB_DPI = "1920x1080x24", "96"
 OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "own_display.sh")
 
 
+# What the asset package prints at its end for every read whose owner never gave it up.
+LEAK_REPORT = re.compile(r"^Leaked \d+ assets$", re.M)
+
+
+class Program(subprocess.Popen):
+    """A started program whose standard output is kept in `outputs` as it is read."""
+
+    def __init__(self, outputs, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.outputs = outputs
+
+    def communicate(self, *args, **kwargs):
+        out, err = super().communicate(*args, **kwargs)
+        self.outputs.append(out or "")
+        return out, err
+
+
 class Run:
     """A program folder, a HOME and an Xvfb display for one run."""
 
     def __init__(self):
+        # The standard output of every run of the program, as far as it was read.
+        self.outputs = []
         self.root = tempfile.mkdtemp(prefix="fumoraxy-app-")
         self.program_dir = os.path.join(self.root, "program")
         self.home = os.path.join(self.root, "home")
@@ -97,12 +116,19 @@ class Run:
             return f.read()
 
     def run(self, args, timeout, display=True):
-        return subprocess.run([self.program, *args], env=self.env(display), cwd=self.root,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+        r = subprocess.run([self.program, *args], env=self.env(display), cwd=self.root,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+        self.outputs.append(r.stdout)
+        return r
 
     def start(self, args, display=True, prefix=()):
-        return subprocess.Popen([*prefix, self.program, *args], env=self.env(display), cwd=self.root,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return Program(self.outputs, [*prefix, self.program, *args], env=self.env(display), cwd=self.root,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def leak_reports(self):
+        """The asset package's reports of reads never given up in the runs so far (each from its
+        first line to the end of that run's output)."""
+        return [out[m.start():] for out in self.outputs if (m := LEAK_REPORT.search(out))]
 
     def close(self):
         if self.xvfb:
@@ -202,7 +228,10 @@ class App_Case(unittest.TestCase):
         if proc and proc.poll() is None:
             proc.kill()
             proc.communicate()
+        leaks = self.r.leak_reports()
         self.r.close()
+        # Whatever the test looked at, no run of it may end with a read nobody gave up.
+        self.assertEqual(leaks, [], "a run ended with assets still held")
 
     # Starts the program and waits until its window is mapped (the loop runs from then on).
     def start_mapped(self, args=("--nosplash",), prefix=()):
@@ -275,6 +304,17 @@ DONT_SAVE, CANCEL = (684, 522), (868, 522)
 # appears below the requested size, and that button.
 SIMULATION_TITLE, VOXELS_X = (1150, 127), (1175, 712)
 CURRENT_SIZE, APPLY_ROW, APPLY_BUTTON = (1120, 672, 1450, 690), (1110, 820, 1400, 845), (1182, 832)
+# The viewport header's Export tab and the viewport panel's body (window pixels, default layout).
+EXPORT_TAB = (148, 51)
+VIEWPORT_BODY = (10, 70, 830, 430)
+
+
+def write_flipbook_page(path):
+    """An 8-bit flipbook page of 8 x 8 cells of 256 pixels, blue on the left to red on the right, so
+    that every column of cells has its own colour (the small project's own export is still
+    transparent at this size)."""
+    subprocess.run(["convert", "-size", "2048x2048", "gradient:red-blue", "-rotate", "90", "-alpha", "on", "-depth", "8", path],
+                   check=True, timeout=120)
 
 
 def poll(shoot, done, timeout=60, nudge=None, every=0.5):
@@ -793,7 +833,7 @@ def screen_pixel(display, x, y):
     return tuple(int(v) for v in m.groups())
 
 
-class Export_Test(App_Case):
+class Export_Test(Window_Case):
     def small_project(self, frames=None, options=()):
         path = os.path.join(self.r.root, "small.fumo")
         subprocess.run([SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames",
@@ -873,6 +913,34 @@ class Export_Test(App_Case):
         for name in caches:
             self.check_particle_cache(os.path.join(out, "ExportParticles_1", name))
         self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
+
+    def test_the_export_preview_gives_its_read_up_at_the_end(self):
+        # A window run whose Export tab shows a flipbook page where the Render node writes it
+        # ("$(projectdir)/$(project)", "$(project)_$(safename)"), ended in order: the preview's
+        # read is given up before the asset package stops.
+        folder = os.path.join(self.r.root, "small")
+        os.makedirs(folder)
+        write_flipbook_page(os.path.join(folder, "small_render_all.png"))
+        self.open_window()
+        body = self.box(VIEWPORT_BODY)
+
+        def red_pixels(shot):
+            # The page's right column of cells; the scene and the panels have nothing so red.
+            pixels = (shot.px(x, y) for y in range(body[1], body[3], 2) for x in range(body[0], body[2], 2))
+            return sum(1 for r, g, b in pixels if r > 200 and g < 60 and b < 60)
+        scene = self.shot_when_steady("scene_tab", body, timeout=10)
+        self.assertLess(red_pixels(scene), 100)
+        preview = self.click_and_shot_changed(EXPORT_TAB, "export_preview", scene, body)
+        end = time.time() + 60
+        while red_pixels(preview) < 1000 and time.time() < end:
+            time.sleep(1)
+            preview = self.shot("export_preview")
+        self.assertGreaterEqual(red_pixels(preview), 1000, "the page was not shown")
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=300)
+        self.assertEqual(self.proc.returncode, 0, err[-4000:])
+        self.assertEqual(self.r.leak_reports(), [])
+        assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Exiting ...")])
 
     def test_export_vdb_of_the_small_project(self):
         project = self.small_project()

@@ -6,7 +6,6 @@ then shows the page and steps through its frames.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -16,7 +15,7 @@ import app_test
 # The viewport header's second and third tabs, and the timeline header's last button (window
 # pixels, scale 1, default layout).
 RENDER_TAB = (96, 51)
-EXPORT_TAB = (148, 51)
+EXPORT_TAB = app_test.EXPORT_TAB
 TIMELINE_FULLSCREEN = (834, 468)
 # In full screen the timeline's header spans the window: its last button at the right end.
 TIMELINE_FULLSCREEN_EXIT = (app_test.WINDOW_W - 14, 50)
@@ -25,18 +24,11 @@ VIEWPORT_TOOLS = (25, 90, 75, 240)
 # Exported frames: enough for the smoke to show in the flipbook's first row.
 FRAMES = app_test.IMAGE_FRAMES
 # The viewport panel's body, and the single frame the flipbook view shows in its right half.
-VIEWPORT_BODY = (10, 70, 830, 430)
+VIEWPORT_BODY = app_test.VIEWPORT_BODY
 SINGLE_FRAME = (440, 80, 830, 370)
 
 
 class Preview_Tabs_Test(app_test.Window_Case):
-    def write_page(self, path):
-        """An 8-bit flipbook page of 8 x 8 cells of 256 pixels, blue on the left to red on the right, so
-        that every column of cells has its own colour (the small project's own export is still
-        transparent at this size)."""
-        subprocess.run(["convert", "-size", "2048x2048", "gradient:red-blue", "-rotate", "90", "-alpha", "on", "-depth", "8", path],
-                       check=True, timeout=120)
-
     def test_timeline_header_and_the_preview_tabs(self):
         self.open_window(project_options=("frames", str(FRAMES)))
         start = self.shot("timeline_section")
@@ -63,7 +55,7 @@ class Preview_Tabs_Test(app_test.Window_Case):
         # is picked up without any action but a redraw.
         folder = os.path.join(self.r.root, "small")
         os.makedirs(folder, exist_ok=True)
-        self.write_page(os.path.join(folder, "small_render_all.png"))
+        app_test.write_flipbook_page(os.path.join(folder, "small_render_all.png"))
         preview = self.shot("export_preview")
         end = time.time() + 60
         while len(preview.colours(*self.box(VIEWPORT_BODY))) <= hint_colours + 50 and time.time() < end:

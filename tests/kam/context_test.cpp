@@ -90,11 +90,7 @@ class Context : public kam_test::Kam_Test {
     }
 
     // Waits until every task of the package has run (the sweeps of disposed resources).
-    void settle() {
-        while (kts::atomic_load(&ctx.task_count) != 0 || kam::request_count(&ctx) != 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
+    void settle() { kam::wait_for_requests(&ctx); }
 };
 
 TEST_F(Context, ReadsCompleteTheirFutures) {
@@ -431,6 +427,28 @@ TEST_F(Context, FiniWaitsForEverything) {
     EXPECT_TRUE(ctx.future_pools.empty());
     kio::fini(&kio_ctx);
     started = false;
+}
+
+// A process that ends while owners still hold their reads waits for the package without
+// shutting it down: every request has ended and every disposed resource is gone, while a held
+// read keeps its asset (the owner's model stays valid).
+TEST_F(Context, WaitingForRequestsKeepsHeldReads) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; i++) paths.push_back(png("h" + std::to_string(i) + ".png", i + 1, 64, 64));
+    kam::Resource *held = kam::read_file(&ctx, paths[0], "", 0);
+    ASSERT_NE(held, nullptr);
+    for (size_t i = 1; i < paths.size(); i++) kam::dispose(kam::read_file(&ctx, paths[i], "", 0));
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::request_count(&ctx), 0u);
+    EXPECT_EQ(kts::atomic_load(&ctx.task_count), 0u);
+    EXPECT_EQ(kts::atomic_load(&kam::resource_future(held)->status), Status::COMPLETED);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 1u);
+    auto *image = static_cast<kam::Image *>(kam::resource_wait(held));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->layers[0]->width, 64u);
+    kam::dispose(held);
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
 }
 
 // Requesters, waiters and disposers racing on the same content (run it under TSan too).

@@ -18,6 +18,9 @@ void Kam_Test::TearDown() {
     if (!started) return;
     kam::dispose(last_read);
     if (direct_model) direct_free(&ctx, direct_model);
+    // Every read a test made is given up by now: none may still hold its asset.
+    kam::wait_for_requests(&ctx);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
     kam::fini(&ctx);
     kio::fini(&kio_ctx);
 }

@@ -57,10 +57,10 @@ void stop_core_services() {
 
 void early_exit(int code) {
     // The asset package waits for its outstanding writes; the logger writes what is queued.
-    if (services.kam_running) {
-        kam::fini(&services.kam);
-        services.kam_running = false;
-    }
+    // The package is not shut down: the window's panels and the project go with the process
+    // and still hold their reads (the export preview's image), which its shutdown would
+    // report as leaked.
+    if (services.kam_running) kam::wait_for_requests(&services.kam);
     if (services.logger_running) {
         klf::fini();
         services.logger_running = false;

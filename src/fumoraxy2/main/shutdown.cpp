@@ -11,6 +11,7 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "graph/graph.h"
 #include "kio/kio.h"
 #include "kui/kprofiler/kprofiler.h"
@@ -49,6 +50,8 @@ void shutdown() {
     fini_thumbnails();
     fini_midi();
     fini_main_dialog();
+    // A thumbnail import the window was closed on gives its read up before the asset package stops.
+    cancel_thumbnail_import();
     // 9. Toolkit, window, OpenGL context and SDL. No GL call may follow.
     kprofiler::fini();
     kui_sdl::fini(app.ui);

@@ -657,6 +657,11 @@ bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *pr
     return true;
 }
 
+void cancel_thumbnail_import() {
+    kam::dispose(thumbnail_import.read);
+    thumbnail_import.read = nullptr;
+}
+
 std::vector<std::string> projection_recipe_lines(std::string_view recipe) {
     std::vector<std::string> lines;
     for (const std::vector<fumoraxy_simulator::Multigrid_Node> &projection : parse_projection_iterations(recipe)) {

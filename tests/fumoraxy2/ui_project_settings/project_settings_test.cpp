@@ -319,6 +319,20 @@ TEST_F(Thumbnail_Import, AnImportedPictureBecomesTheThumbnailAndABadFileKeepsThe
     }
 }
 
+// A quit while the file is still being read: the read is given up, so the asset package that
+// stops next holds nothing, and the project keeps its thumbnail.
+TEST_F(Thumbnail_Import, AnImportGivenUpLeavesNoReadBehind) {
+    open->thumbnail = main::Project_Thumbnail{.jpeg = {1, 2, 3}, .frame_count = 3, .columns = 3};
+    main::begin_thumbnail_import(&assets, file_with("late.png", png(kam::Image_Format::RGBA_UNORM8, 8, 4)));
+    main::cancel_thumbnail_import();
+    EXPECT_FALSE(main::finish_thumbnail_import(&fs, &assets, open, true));
+    kam::wait_for_requests(&assets);
+    EXPECT_EQ(kam::cached_asset_count(&assets), 0u);
+    ASSERT_TRUE(open->thumbnail.has_value());
+    EXPECT_EQ(open->thumbnail->jpeg, (std::vector<u8>{1, 2, 3}));
+    EXPECT_TRUE(dialogs.empty());
+}
+
 TEST_F(Thumbnail_Import, TheFirstEnabledRenderNodeGivesTheFlipbookGrid) {
     auto *off = graph::node_cast<nodes::Node_Render>(graph::new_node(&registry, graph::type_id<nodes::Node_Render>()));
     auto *first = graph::node_cast<nodes::Node_Render>(graph::new_node(&registry, graph::type_id<nodes::Node_Render>()));
