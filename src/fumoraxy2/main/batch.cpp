@@ -16,6 +16,8 @@ namespace main {
 
 namespace {
 std::atomic<bool> batch{false};
+// Static initialisation runs on the thread that runs main.
+const u32 main_thread_id = core::current_thread_id();
 }
 
 bool is_batch_command_line(std::span<const std::string> args) {
@@ -56,16 +58,19 @@ void stop_core_services() {
 }
 
 void early_exit(int code) {
+    // From a task (a fatal error on a worker) only the logger is waited for: the pool and the
+    // asset package would wait for the very task that calls this, and the process would hang.
+    const bool on_main_thread = core::current_thread_id() == main_thread_id;
     // The asset package waits for its outstanding writes; the logger writes what is queued.
     // The package is not shut down: the window's panels and the project go with the process
     // and still hold their reads (the export preview's image), which its shutdown would
     // report as leaked.
-    if (services.kam_running) kam::wait_for_requests(&services.kam);
+    if (on_main_thread && services.kam_running) kam::wait_for_requests(&services.kam);
     if (services.logger_running) {
         klf::fini();
         services.logger_running = false;
     }
-    kts::fini();
+    if (on_main_thread) kts::fini();
     std::fflush(stdout);
     std::fflush(stderr);
     // The window, the GL context and the project go with the process.

@@ -9,7 +9,11 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/graph.h"
 
+#include "kts/kts.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -267,6 +271,20 @@ TEST_F(Folder_Test, marker_file_or_empty_folder_deleted_and_never_made) {
     stdfs::create_directories(marker / "inside");  // a folder that is not empty stays
     main::delete_marker_file(root.string());
     EXPECT_TRUE(stdfs::exists(marker));
+}
+
+// A fatal error in a task of a batch run ends the process with its code: the exit must not
+// wait for the pool that runs the task (the child is cut short by an alarm if it does).
+TEST(Early_Exit, FromATaskEndsTheProcessWithItsCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            ASSERT_TRUE(kts::init(2));
+            kts::queue(kts::context(), [](void *, core::i64) { main::early_exit(3); }, nullptr, nullptr);
+            for (;;) ::pause();
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
