@@ -143,10 +143,12 @@ class Home_Screen_Test(app_test.Window_Case):
         blank = self.shot("presets_blank")
         home = self.shot_when_changed("presets_home", blank, self.box(CONTENT), timeout=120)
         presets = self.click_and_shot_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
-        end = time.time() + 90
-        while len(self.tiles(presets)) < 3 and time.time() < end:
-            time.sleep(1)
-            presets = self.shot("presets")
+        # The thumbnails and the tag's badge load on their own time: the page is judged once the
+        # three pictures and the badge show (or as it stands after the hang guard).
+        def loaded(shot):
+            tiles = dict(self.tiles(shot))
+            return len(tiles) >= 3 and BLUE in tiles and self.white_in_corner(shot, tiles[BLUE])
+        presets = self.shot_when(loaded, "presets", timeout=90)
         # Natural order of the names: Damaged, Fire Smoke 01, Shot 2, Shot 10. The damaged file
         # takes the first cell with the placeholder (neither a fixture colour nor the panel).
         tiles = dict(self.tiles(presets))
