@@ -12,20 +12,7 @@
 #include "fumoraxy2/setup/simulation_setup.h"
 #include "simulator/simulator_gl_fixture.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include "kam/kam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,33 +48,45 @@ std::vector<u8> to_rgba8(GLuint texture, bool opaque) {
 
 std::string golden_path(const char *name) { return std::string(GOLDEN_DIR) + "/" + name; }
 
+// The picture as an 8-bit RGBA PNG, written through the asset package's own writer.
+void write_png(kam::Context *assets, const std::string &path, std::vector<u8> pixels) {
+    kam::Image *image = kam::image_new("");
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(kam::image_add_layer(image, "main", kam::Image_Format::SRGBA, W, H, pixels, kam::Pixel_Mode::COPY),
+              nullptr);
+    kam::Resource *r = kam::write_file(assets, path, "PNG", image, 0);
+    EXPECT_EQ(kam::resource_wait_status(r), kam::Status::COMPLETED) << path << ": " << kam::resource_failure(r);
+    kam::dispose(r);
+    kam::image_free(image);
+}
+
 // The tolerance of a picture against its kept one, in 8-bit steps of every channel: at most
 // 2 on 99.9 % of the values, none above 16, and a mean difference of at most 0.5.
-void expect_like_golden(const std::vector<u8> &got, const char *name) {
+void expect_like_golden(kam::Context *assets, const std::vector<u8> &got, const char *name) {
     ASSERT_EQ(got.size(), usize(W) * H * 4) << name;
-    if (const char *out = std::getenv("FUMO_GOLDEN_OUT")) {
-        EXPECT_TRUE(stbi_write_png((std::string(out) + "/" + name).c_str(), W, H, 4, got.data(), W * 4));
-    }
+    if (const char *out = std::getenv("FUMO_GOLDEN_OUT")) write_png(assets, std::string(out) + "/" + name, got);
     const std::string path = golden_path(name);
     if (std::getenv("FUMO_WRITE_GOLDEN")) {
-        ASSERT_TRUE(stbi_write_png(path.c_str(), W, H, 4, got.data(), W * 4)) << path;
+        write_png(assets, path, got);
         return;
     }
-    int w = 0, h = 0, n = 0;
-    u8 *kept = stbi_load(path.c_str(), &w, &h, &n, 4);
-    ASSERT_NE(kept, nullptr) << path;
-    ASSERT_EQ(w, W);
-    ASSERT_EQ(h, H);
+    kam::Resource *read = kam::read_file(assets, path, "PNG", 0);
+    const auto *kept = static_cast<const kam::Image *>(kam::resource_wait(read));
+    const kam::Image_Layer *layer = kept && !kept->layers.empty() ? kept->layers[0] : nullptr;
+    if (!layer || layer->format != kam::Image_Format::SRGBA || layer->width != W || layer->height != H) {
+        kam::dispose(read);
+        FAIL() << path << ": not a " << W << " x " << H << " RGBA picture";
+    }
     usize over_2 = 0;
     int worst = 0;
     double sum = 0;
     for (usize i = 0; i < got.size(); ++i) {
-        const int d = std::abs(int(got[i]) - int(kept[i]));
+        const int d = std::abs(int(got[i]) - int(layer->pixels[i]));
         over_2 += d > 2;
         worst = std::max(worst, d);
         sum += d;
     }
-    stbi_image_free(kept);
+    kam::dispose(read);
     const double mean = sum / double(got.size());
     EXPECT_LE(double(over_2), 0.001 * double(got.size())) << name << ": worst " << worst << ", mean " << mean;
     EXPECT_LE(worst, 16) << name;
@@ -102,13 +101,14 @@ double lit_share(const std::vector<u8> &image, int level) {
     return double(lit) / double(image.size() / 4);
 }
 
-class Render_Golden_Gl_Test : public sim_test::Simulator_Gl_Test {
+class Render_Golden_Gl_Test : public sim_test::Simulator_Files_Gl_Test {
 protected:
     graph::Registry registry;
     main::Project *project = nullptr;
 
     void SetUp() override {
-        Simulator_Gl_Test::SetUp();
+        Simulator_Files_Gl_Test::SetUp();
+        start_files();
         graph::registry_init(&registry);
         std::string message;
         ASSERT_EQ(nodes::register_node_types(&registry, &message), nodes::Error::None) << message;
@@ -129,7 +129,8 @@ protected:
     void TearDown() override {
         if (project) main::delete_project(project);
         graph::registry_fini(&registry);
-        Simulator_Gl_Test::TearDown();
+        stop_files();
+        Simulator_Files_Gl_Test::TearDown();
     }
 };
 
@@ -171,8 +172,8 @@ TEST_F(Render_Golden_Gl_Test, DefaultProjectLooksAsKept) {
     EXPECT_GT(lit_share(image, 40), 0.02);
     EXPECT_GT(lit_share(viewport, 40), 0.02);
     EXPECT_LT(lit_share(viewport, 250), 0.5);
-    expect_like_golden(image, "default_project_image.png");
-    expect_like_golden(viewport, "default_project_viewport.png");
+    expect_like_golden(&kam_ctx, image, "default_project_image.png");
+    expect_like_golden(&kam_ctx, viewport, "default_project_viewport.png");
     for (const auto &m : take_gl_messages())
         if (m.type == GL_DEBUG_TYPE_ERROR) ADD_FAILURE() << m.text;
 }
