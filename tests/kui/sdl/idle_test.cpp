@@ -27,15 +27,16 @@ struct Loop_Record {
     std::vector<double> frames;  // seconds since start, one per UI frame
     std::atomic<double> key_sent{-1};
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+    // The window's frame procedure: one entry per UI frame.
+    static void record_frame(kui_sdl::Context *, void *u) {
+        auto *r = static_cast<Loop_Record *>(u);
+        r->frames.push_back(r->seconds());
+    }
 };
 
 TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
     Loop_Record run;
-    auto record_frame = [](kui_sdl::Context *, void *u) {
-        auto *r = static_cast<Loop_Record *>(u);
-        r->frames.push_back(r->seconds());
-    };
-    kui_sdl_test::Platform_Window w("kui idle loop", record_frame, nullptr, &run);
+    kui_sdl_test::Platform_Window w("kui idle loop", Loop_Record::record_frame, nullptr, &run);
     kui_sdl::Context *platform = w.platform;
     ASSERT_NE(platform, nullptr);
     ASSERT_TRUE(kui_sdl::run_once(platform));  // shows the window
@@ -81,11 +82,7 @@ TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
 // Last in this program: the signal, once taken, ends every later loop of the process too.
 TEST(Idle_Loop, a_termination_signal_ends_the_idle_wait) {
     Loop_Record run;
-    auto record_frame = [](kui_sdl::Context *, void *u) {
-        auto *r = static_cast<Loop_Record *>(u);
-        r->frames.push_back(r->seconds());
-    };
-    kui_sdl_test::Platform_Window w("kui idle signal", record_frame, nullptr, &run);
+    kui_sdl_test::Platform_Window w("kui idle signal", Loop_Record::record_frame, nullptr, &run);
     kui_sdl::Context *platform = w.platform;
     ASSERT_NE(platform, nullptr);
     ASSERT_TRUE(kui_sdl::run_once(platform));
