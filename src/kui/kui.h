@@ -500,6 +500,11 @@ struct Window {
     Anchor pending_anchor = Anchor::Center;
     i32 pending_offset[2] = {0, 0};
     Rect resize_hover{};  // the resize handle under the mouse this frame; widens the hover area
+    // An auto-sized window takes its content's size at the end of the frame that measured it,
+    // so that the next frame places and draws it at that size; this point of its rect stays
+    // where it is meanwhile (a tooltip above its widget grows upward from its bottom edge).
+    bool auto_size = false;
+    Anchor fit_anchor = Anchor::Top_Left;
 };
 
 // Layer of tooltips, above every layer handed out.

@@ -57,7 +57,11 @@ bool begin_popup(Context *ctx, std::string_view name, Unit min_width) {
     i32 divider = ctx->style.size(Size_Id::Divider);
     w->rect.x = last.x;
     w->rect.y = last.y + last.h + divider;
-    if (w->rect.y + w->rect.h > b.y + b.h) w->rect.y = std::max(last.y - w->rect.h - divider, b.y);
+    w->fit_anchor = Anchor::Top_Left;
+    if (w->rect.y + w->rect.h > b.y + b.h) {
+        w->rect.y = std::max(last.y - w->rect.h - divider, b.y);
+        w->fit_anchor = Anchor::Bottom_Left;
+    }
     if (!begin_window(ctx, name, {}, popup_flags)) return false;
     i32 m = unit_to_pixels(ctx, min_width);
     menu_rows(ctx, std::max(last.w, m));
@@ -100,6 +104,7 @@ bool begin_submenu(Context *ctx, std::string_view text, std::string_view icon) {
     auto place = [&](Window *w) {
         w->open = true;
         w->rect.x = left ? row.x - w->rect.w - divider : row.x + row.w + divider;
+        w->fit_anchor = left ? Anchor::Top_Right : Anchor::Top_Left;
         if (ctx->current_frame - w->last_update_frame >= 2) {
             raise_window(ctx, w);
             w->rect.y = row.y;
@@ -139,6 +144,7 @@ bool begin_tooltip(Context *ctx, Rect R, bool force, bool beside) {
     bool flipped = false;
     if (R.w != 0) {
         w->rect = R;
+        w->fit_anchor = Anchor::Top_Left;
     } else {
         i32 g = ctx->style.size(Size_Id::Padding_Y) + scaled(ctx, 2);
         i32 ww = w->rect.w, hh = w->rect.h;
@@ -146,10 +152,12 @@ bool begin_tooltip(Context *ctx, Rect R, bool force, bool beside) {
             w->rect.x = last.x + last.w + g;
             w->rect.y = last.y + (last.h - hh) / 2;
             if (w->rect.x + ww > b.x + b.w) w->rect.x = last.x - ww - g, flipped = true;
+            w->fit_anchor = flipped ? Anchor::Right : Anchor::Left;
         } else {
             w->rect.x = last.x + (last.w - ww) / 2;
             w->rect.y = last.y - hh - g;
             if (w->rect.y < b.y) w->rect.y = last.y + last.h + g, flipped = true;
+            w->fit_anchor = flipped ? Anchor::Top : Anchor::Bottom;
         }
     }
     w->z_index = tooltip_z_index;

@@ -331,6 +331,7 @@ bool begin_window(Context *ctx, std::string_view name, Rect R, u64 flags) {
     Window *w = get_window_by_id(ctx, id, flags);
     if (!w || !w->open) return false;
     w->popup = flags & F::Popup;
+    w->auto_size = flags & F::Auto_Size;
     if (ctx->current_frame - w->last_update_frame >= 2) {
         w->open_time = ctx->current_time;
         if (flags & F::Auto_Size) {
@@ -494,13 +495,25 @@ void end_window(Context *ctx) {
     const bool nested = ctx->layout_stack.size() >= 2;
     Layout parent{};
     if (nested) parent = ctx->layout_stack[ctx->layout_stack.size() - 2];
+    CORE_ASSERT(!ctx->window_stack.empty() && !ctx->layout_stack.empty(), "end_window without a matching begin");
+    Window *w = ctx->window_stack.back();
+    const Rect body = ctx->layout_stack.back().body;
     end_panel(ctx);
+    // Measured now: the window takes its content's size at once, keeping its fit anchor in
+    // place, so that the frame after the first one of a window is already placed and drawn at
+    // its size (the caller places it before it is drawn, from the size it has then).
+    if (w->auto_size && (w->panel.content_size[0] != 0 || w->panel.content_size[1] != 0)) {
+        const i32 fw = w->rect.w + w->panel.content_size[0] - body.w;
+        const i32 fh = std::min(w->panel.content_size[1] + (w->rect.h - body.h), ctx->window_bounds.h);
+        i32 shift[2];
+        anchor_position(w->fit_anchor, fw - w->rect.w, fh - w->rect.h, 0, 0, shift);
+        w->rect = {w->rect.x - shift[0], w->rect.y - shift[1], fw, fh};
+    }
     if (nested) {
         ctx->layout_stack.back().next_row = parent.next_row;
         ctx->layout_stack.back().max[0] = parent.max[0];
         ctx->layout_stack.back().max[1] = parent.max[1];
     }
-    CORE_ASSERT(!ctx->window_stack.empty(), "end_window without a matching begin");
     ctx->window_stack.pop_back();
     pop_clip_rect(ctx);
 }

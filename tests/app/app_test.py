@@ -695,6 +695,60 @@ class Shutdown_Test(App_Case):
         code, err = self.end_run(proc, wid, lambda p, w: subprocess.run([WM_CLOSE, w], env=env, check=True, timeout=30))
         self.check_orderly_end(code, err)
 
+    def start_and_terminate_while_compiling(self, args):
+        """Starts the program with a cold driver cache (its program cache is new with the fresh
+        HOME), sends SIGTERM once the log says the simulator's programs are being built, and waits
+        for the end. The exit code, the standard error, the seconds from the signal to the end,
+        and how many of how many programs were built when the build stopped (None when it did
+        not say it stopped)."""
+        env = self.r.env()
+        env["MESA_SHADER_CACHE_DISABLE"] = "true"
+        proc = self.proc = subprocess.Popen([self.r.program, *args], env=env, cwd=self.r.root,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        building = log_line("INFO", "Building ")
+        end = time.time() + HANG_SECONDS
+        while not building.search(self.r.log_text()):
+            self.assertIsNone(proc.poll(), "the program ended before its programs were built")
+            self.assertLess(time.time(), end, "the program never started building its programs")
+            time.sleep(0.1)
+        self.assertNotIn("Total processing time", self.r.log_text(), "the build had ended before the signal")
+        proc.send_signal(signal.SIGTERM)
+        sent = time.time()
+        # A hang guard only: the stop itself is shown by the build's own count below.
+        _, err = proc.communicate(timeout=HANG_SECONDS)
+        seconds = time.time() - sent
+        m = re.search(r"The program build was stopped with (\d+) of (\d+) programs built", self.r.log_text())
+        return proc.returncode, err, seconds, (int(m.group(1)), int(m.group(2))) if m else None
+
+    def test_sigterm_while_the_programs_compile_ends_the_run_soon_and_in_order(self):
+        """The simulator's programs take many seconds to build on a cold driver cache. A signal
+        that comes meanwhile stops the build once the programs compiling are done, and the run
+        ends as one ended from its loop: exit 0 and an orderly end in a window run, a failure
+        in a command-line export, which never began."""
+        out = os.path.join(self.r.root, "out")
+        for args, code in ((["--nosplash"], 0), (["--export-vdb", out, "--nosplash"], 1)):
+            with self.subTest(args=args):
+                code_seen, err, seconds, built = self.start_and_terminate_while_compiling(args)
+                print(f"{args}: ended {seconds:.1f} s after the signal, {built} programs built, "
+                      f"load {os.getloadavg()[0]:.1f}", file=sys.stderr)
+                self.assertEqual(code_seen, code, err[-4000:])
+                self.assertIsNotNone(built, "the build did not stop")
+                self.assertLess(built[0], built[1])
+                log = self.r.log_text()
+                self.assertNotIn("Total processing time", log)
+                lines = [("INFO", "Version: 1.2.3"), ("INFO", "Building "), ("INFO", "The program build was stopped"),
+                         ("INFO", "Start-up ended by a termination signal")]
+                if code == 0:
+                    assert_in_order(self, log, lines + [("INFO", "Exiting ...")])
+                    self.check_orderly_end(code_seen, err)
+                else:
+                    self.assertIn("the command-line export was stopped before it ended", err)
+                    assert_in_order(self, log, lines + [("ERROR", "The command-line export was stopped"),
+                                                        ("INFO", "Exiting ...")])
+                    self.assertFalse(os.path.exists(out))
+            self.r.close()
+            self.r = Run()
+
     def test_sigterm_during_a_command_line_export_is_a_failure(self):
         # The default project exports 64 frames: far more than the time to the first frame.
         out = os.path.join(self.r.root, "out")

@@ -1,7 +1,11 @@
 // Popups, their close chain, submenus and tooltips, driven by scripted frames.
 #include "toolkit_harness.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -278,6 +282,134 @@ TEST(Tooltip, WrapWidthAndCopy) {
     s.t.key(kui::Key::C, kui::modifier_set({kui::Modifier_Key::Ctrl, kui::Modifier_Key::Shift}));
     s.frame();
     EXPECT_EQ(s.copied, std::vector<std::string>{"Saves the project"});
+}
+
+// The background a window of layer `z` drew this frame (the first rect of its colour there),
+// cut to its clip; empty when nothing of it shows.
+Rect drawn_background(const kui_renderer::Draw_List *l, kui::i32 z, kui::Color c) {
+    namespace kr = kui_renderer;
+    const kui::u32 colour = kui::u32(c.r) | kui::u32(c.g) << 8 | kui::u32(c.b) << 16 | kui::u32(c.a) << 24;
+    for (std::size_t ci = 0; ci < l->commands.size(); ++ci) {
+        if (l->commands[ci].z_index != z) continue;
+        const kui::i64 end = ci + 1 < l->commands.size() ? kui::i64(l->commands[ci + 1].vertex_offset) : l->vertex_len;
+        for (kui::i64 v = l->commands[ci].vertex_offset; v < end; ++v) {
+            const kr::Vertex vx = l->vertex_buffer[std::size_t(v)];
+            if (kr::Prim_Kind(vx & 63u) != kr::Prim_Kind::Rect) continue;
+            float w[6];
+            std::memcpy(w, l->primitive_buffer.data() + (vx >> 8) * 4, sizeof w);
+            if (kui_test::word(w[4]) != colour) continue;
+            float x0 = w[0], y0 = w[1], x1 = w[0] + w[2], y1 = w[1] + w[3];
+            if (const kui::u32 clip = kui_test::word(w[5]) & ~kr::clip_rounded_bit) {
+                float r[4];
+                std::memcpy(r, l->primitive_buffer.data() + clip * 4, sizeof r);
+                x0 = std::max(x0, r[0]), y0 = std::max(y0, r[1]);
+                x1 = std::min(x1, r[0] + r[2]), y1 = std::min(y1, r[1] + r[3]);
+            }
+            if (x1 <= x0 || y1 <= y0) return {};
+            return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+        }
+    }
+    return {};
+}
+
+bool overlaps(Rect a, Rect b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; }
+
+// A tooltip, a menu and a submenu are measured on the frame they open, which shows nothing of
+// them; from the next frame on they are drawn at their final place and size, and their rect says
+// so at the end of every frame. (A window placed from the size it had before its content was
+// measured covered its widget for a frame and was shown a frame later.)
+TEST(Tooltip, DrawnFromItsSecondFrameAtItsFinalPlaceAndSize) {
+    struct Case {
+        const char *name;
+        Rect widget;
+        bool beside = false;
+        bool menu = false;  // a menu opened from the widget, with a submenu, instead of a tooltip
+    };
+    const Case cases[] = {
+        {"above the widget", {300, 300, 100, 22}},
+        {"below it, with no room above", {300, 4, 100, 22}},
+        {"on its right", {300, 300, 100, 22}, true},
+        {"on its left, with no room on the right", {1150, 300, 100, 22}, true},
+        {"a menu above it, with no room below, and its submenu on the left", {1100, 770, 150, 22}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kui_test::Toolkit t;
+        kui::Window *tip = nullptr, *menu = nullptr, *sub = nullptr;
+        bool open_menu = c.menu;
+        auto ui = [&] {
+            if (!kui::begin_window(t.ctx, "Main", {0, 0, 1280, 800}, F::No_Title | F::No_Background)) return;
+            kui::layout_push_rect(t.ctx, c.widget);
+            (void)kui::button(t.ctx, "Save");
+            if (!c.menu) {
+                kui::tooltip(t.ctx, "Saves the project under its name", {}, true, c.beside);
+                tip = kui::get_window_by_id(t.ctx, kui::get_id(t.ctx, "#tooltip"), F::No_Create);
+            } else {
+                if (open_menu) kui::open_popup(t.ctx, "menu"), open_menu = false;
+                if (kui::begin_popup(t.ctx, "menu", Unit(0))) {
+                    menu = kui::current_window(t.ctx);
+                    (void)kui::menu_item(t.ctx, "Item");
+                    if (kui::begin_submenu(t.ctx, "More##sub")) {
+                        sub = kui::current_window(t.ctx);
+                        (void)kui::menu_item(t.ctx, "Deep");
+                        (void)kui::menu_item(t.ctx, "Deeper and longer");
+                        kui::end_submenu(t.ctx);
+                    }
+                    kui::end_popup(t.ctx);
+                }
+            }
+            kui::end_window(t.ctx);
+        };
+        // The mouse rests on the widget, or for the menu on its submenu's row once that exists.
+        t.move(c.widget.x + 5, c.widget.y + 5);
+        struct Seen {
+            Rect drawn, rect;
+        };
+        const int frames = 9;
+        std::vector<Seen> tips, menus, subs;
+        for (int i = 0; i < frames; ++i) {
+            kui_renderer::reset_draw_list(t.ctx->renderer.draw_list);
+            t.frame(ui);
+            const kui::Style &st = t.ctx->style;
+            if (tip)
+                tips.push_back({drawn_background(t.ctx->renderer.draw_list, tip->z_index, st.color(kui::Color_Id::Tooltip_Background)),
+                                tip->rect});
+            for (auto [w, seen] : {std::pair{menu, &menus}, std::pair{sub, &subs}})
+                if (w) seen->push_back({drawn_background(t.ctx->renderer.draw_list, w->z_index, st.color(kui::Color_Id::Background)),
+                                        w->rect});
+            if (menu && !sub && menus.size() == 2) {
+                // The menu's second row opens the submenu once the mouse is on it.
+                t.move(menu->rect.x + 10, menu->rect.y + st.size(kui::Size_Id::Menu_Item_Height) * 3 / 2);
+            }
+        }
+        std::vector<std::pair<const char *, std::vector<Seen> *>> windows;
+        if (!c.menu) windows = {{"tooltip", &tips}};
+        else windows = {{"menu", &menus}, {"submenu", &subs}};
+        for (auto [what, seen] : windows) {
+            SCOPED_TRACE(what);
+            ASSERT_GE(seen->size(), 3u);
+            const Rect final_rect = seen->back().rect;
+            EXPECT_GT(final_rect.w, 0);
+            EXPECT_GT(final_rect.h, 0);
+            EXPECT_FALSE(overlaps(final_rect, c.widget)) << "over its widget";
+            EXPECT_EQ(seen->front().drawn, Rect{}) << "drawn before it was measured";
+            // The first frame may still place it on the side it takes without its size, but
+            // never over the widget.
+            EXPECT_FALSE(overlaps(seen->front().rect, c.widget));
+            for (std::size_t i = 1; i < seen->size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "frame " << i << " of the window");
+                EXPECT_EQ((*seen)[i].rect, final_rect);
+                EXPECT_EQ((*seen)[i].drawn, final_rect);
+            }
+        }
+        if (c.menu) {
+            ASSERT_FALSE(subs.empty());
+            EXPECT_LT(subs.back().rect.x + subs.back().rect.w, menus.back().rect.x + menus.back().rect.w) << "on the left";
+            EXPECT_LT(menus.back().rect.y, c.widget.y) << "above the widget";
+        } else if (c.widget.x > 1000) {
+            EXPECT_LT(tips.back().rect.x, c.widget.x);
+        }
+    }
 }
 
 TEST(Tooltip, CommandTooltipShowsLabelAndKeys) {

@@ -246,6 +246,9 @@ void start_up() {
         show_fatal_error("Start-up", "the simulator context could not be allocated", core::Source_Location::current());
     app.simulator->kio_ctx = &services.kio;
     app.simulator->kam_ctx = &services.kam;
+    // A termination signal stops the build after the programs in hand: a run that is ended
+    // while it compiles (the build takes many seconds on a cold driver cache) ends soon after.
+    app.simulator->stop_requested = kui_sdl::termination_requested;
     {
         // The splash shows while the programs compile, unless the arguments ask for none.
         std::vector<std::string_view> arguments(process_arguments.begin(), process_arguments.end());
@@ -254,6 +257,12 @@ void start_up() {
             (void)splashscreen::init(&splash, &services.kio, &services.kam);
         fumoraxy_simulator::init_context(app.simulator, &splash.progress);
         splashscreen::fini(&splash);
+    }
+    // Nothing further is made: the loop sees the signal at once and the shutdown releases
+    // what start-up made so far.
+    if (app.simulator->start_up_stopped) {
+        core::log_info("Start-up ended by a termination signal");
+        return;
     }
 
     // 15. Viewport and volume-viewer textures at the size of the largest display.
@@ -315,8 +324,10 @@ int main() {
     start_up();
     // 22. Loop, then shutdown.
     kui_sdl::run(app.ui);
-    // A command-line export that the quit cut short has not done its job.
-    const bool export_cut_short = commandline_export_state >= 1 && commandline_export_state <= 3;
+    // A command-line export that the quit cut short has not done its job (one ended before
+    // its first frame never started: its state is still the initial one).
+    const bool export_cut_short = find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
+                                  commandline_export_state <= 3;
     if (export_cut_short) {
         core::log_error("The command-line export was stopped before it ended");
         std::fprintf(stderr, "fumoraxy: the command-line export was stopped before it ended\n");

@@ -207,7 +207,10 @@ void init_context(Context *ctx, Splash_Progress *splash) {
 
     // 7-8: the programs, with progress for the splash screen.
     publish_start_up_progress(ctx, 0.0);
-    init_programs(ctx);
+    if (!init_programs(ctx)) {
+        ctx->start_up_stopped = true;
+        return;
+    }
     publish_start_up_progress(ctx, 1.0);
 
     // 9-12: samplers, textures, framebuffers.

@@ -105,6 +105,12 @@ struct Context {
     kam::Context *kam_ctx = nullptr;
     // Where start-up progress goes; may be null.
     Splash_Progress *splash_ctx = nullptr;
+    // The host's answer to "should start-up stop?", asked between the programs `init_context`
+    // builds (a termination signal ends a run that is still compiling). Null: never.
+    bool (*stop_requested)() = nullptr;
+    // Set by `init_context` when `stop_requested` said yes: no program is kept and nothing after
+    // the programs was made; `fini_context` still releases what was.
+    bool start_up_stopped = false;
     // Runs every pass of the step in its plain form: the sources evaluated over the whole
     // grid, the collider masks prepared and the collider extrapolation run on every step, the
     // tiled corner SOR over every tile of every multigrid level and the cubic advection's
@@ -141,7 +147,8 @@ struct Context {
 
 // Fills a freshly value-initialised context: the buffers, the programs (publishing progress to
 // `splash`, which may be null), the samplers, every texture of the table and the framebuffers.
-// Does not return when a shader fails to build ("Shader compilation error").
+// Does not return when a shader fails to build ("Shader compilation error"). Returns early,
+// with `start_up_stopped` set, when the host's `stop_requested` asks it to.
 void init_context(Context *ctx, Splash_Progress *splash);
 // Deletes everything `init_context` made.
 void fini_context(Context *ctx);

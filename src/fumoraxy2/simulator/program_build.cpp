@@ -123,6 +123,23 @@ bool abandon(Context *ctx, std::vector<Pending_Program> *pending, Program_Type f
     return false;
 }
 
+bool stop_asked(bool (*stop_requested)()) { return stop_requested && stop_requested(); }
+
+// The rows a build makes programs of.
+usize buildable_program_count() {
+    usize n = 0;
+    for (const Program_Row &row : program_rows()) n += row.kind != Program_Kind::None && row.built ? 1 : 0;
+    return n;
+}
+
+// Says that a build was stopped with `built` of `total` programs linked, and keeps none of them.
+void drop_stopped_build(Context *ctx, Program_Build_Report *report, usize total) {
+    core::log_info("The program build was stopped with %d of %d programs built", report->built, total);
+    fini_programs(ctx);
+    report->built = 0;
+    report->stopped = true;
+}
+
 void log_failing_program(Program_Type type) {
     core::log_error("Building program %v failed", type);
 }
@@ -236,7 +253,8 @@ void report_failed_job(const Program_Job &job) {
 // The build on worker threads. False when fewer than two worker contexts could be made (the
 // caller then builds on its own thread); otherwise `*ok` says whether every program linked.
 bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, usize threads,
-                                 const Program_Cache &cache, Program_Build_Report *r, bool *ok) {
+                                 const Program_Cache &cache, bool (*stop_requested)(), Program_Build_Report *r,
+                                 bool *ok) {
     std::vector<Program_Job> jobs;
     for (const Program_Row &row : program_rows()) {
         if (row.kind == Program_Kind::None) continue;
@@ -283,6 +301,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         std::stable_sort(order.begin(), order.end(), [&](usize x, usize y) {
             return jobs[x].a.text.size() + jobs[x].b.text.size() > jobs[y].a.text.size() + jobs[y].b.text.size();
         });
+        core::log_info("Building %d programs on %d threads", jobs.size(), contexts.size());
     };
     std::barrier preprocessed(std::ptrdiff_t(contexts.size()), sort_longest_first);
     std::mutex mutex;
@@ -296,7 +315,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     workers.reserve(contexts.size());
     for (const Worker_Gl_Context &context : contexts) {
         workers.emplace_back([&, context] {
-            for (usize i = next_preprocess.fetch_add(1); i < jobs.size(); i = next_preprocess.fetch_add(1))
+            for (usize i = next_preprocess.fetch_add(1); i < jobs.size() && !stop.load(); i = next_preprocess.fetch_add(1))
                 preprocess_job(&jobs[i], sources);
             preprocessed.arrive_and_wait();
             const bool current = make_worker_gl_context_current(context);
@@ -317,11 +336,17 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         });
     }
 
-    // Keep each linked program as it comes, stopping at the first failure.
+    // Keep each linked program as it comes, stopping at the first failure or when asked to
+    // stop; the workers then finish the programs they compile and take no more.
     usize taken = 0;
     const Program_Job *failed = nullptr;
+    bool stopped = false;
     std::vector<usize> batch;
     while (taken < jobs.size() && !failed) {
+        if (stop_asked(stop_requested)) {
+            stopped = true;
+            break;
+        }
         {
             std::unique_lock lock(mutex);
             finished_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !finished_jobs.empty(); });
@@ -350,7 +375,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         // stopped, the jobs none took are built here, on this thread's context, or the wait
         // would never end.
         if (!failed && workers_running.load() == 0) {
-            for (usize n = next.fetch_add(1); n < jobs.size(); n = next.fetch_add(1)) {
+            for (usize n = next.fetch_add(1); n < jobs.size() && !stop_asked(stop_requested); n = next.fetch_add(1)) {
                 build_job(&jobs[order[n]], cache);
                 std::lock_guard lock(mutex);
                 finished_jobs.push_back(order[n]);
@@ -358,9 +383,16 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
         }
         if (taken < jobs.size() && batch.empty()) pump_window_events();
     }
-    if (failed) stop.store(true);
+    if (failed || stopped) stop.store(true);
     for (std::thread &worker : workers) worker.join();
     destroy_worker_gl_contexts(contexts);
+
+    if (stopped) {
+        for (Program_Job &job : jobs) release_job(&job);
+        drop_stopped_build(ctx, r, jobs.size());
+        *ok = false;
+        return true;
+    }
 
     if (failed) {
         report_failed_job(*failed);
@@ -509,8 +541,12 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
                            r.cache_rejected);
         if (r.missing != 0) core::log_info("%d of %d programs are not written yet", r.missing, r.missing + r.built);
     };
+    if (stop_asked(options.stop_requested)) {
+        drop_stopped_build(ctx, &r, buildable_program_count());
+        return false;
+    }
     bool ok = false;
-    if (compile_programs_on_workers(ctx, sources, threads, cache, &r, &ok)) {
+    if (compile_programs_on_workers(ctx, sources, threads, cache, options.stop_requested, &r, &ok)) {
         if (!ok) return false;
         log_done();
         return true;
@@ -530,14 +566,23 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
         }
     }
 
-    // 2. Submit every shader before reading any status.
+    // 2. Submit every shader before reading any status. A driver without parallel compiles
+    // compiles here, so a stop is asked for before each program.
     std::vector<Pending_Program> pending;
+    const usize total = buildable_program_count();
+    core::log_info("Building %d programs", total);
+    const auto stop = [&] {
+        release_pending(&pending);
+        drop_stopped_build(ctx, &r, total);
+        return false;
+    };
     for (const Program_Row &row : program_rows()) {
         if (row.kind == Program_Kind::None) continue;
         if (!row.built) {
             ++r.missing;
             continue;
         }
+        if (stop_asked(options.stop_requested)) return stop();
         const Program &program = ctx->programs[usize(row.type)];
         const std::span<const i64> consts = program_consts(program);
         Pending_Program entry;
@@ -582,6 +627,7 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
     // 3. Poll until every program is linked.
     usize finished = 0;
     while (!pending.empty()) {
+        if (stop_asked(options.stop_requested)) return stop();
         for (usize i = 0; i < pending.size();) {
             Pending_Program &entry = pending[i];
             if (!entry.linking) {
@@ -643,11 +689,14 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
     return true;
 }
 
-void init_programs(Context *ctx) {
+bool init_programs(Context *ctx) {
     Program_Build_Options options;
     options.cache_fs = ctx->kio_ctx;
-    if (!compile_programs(ctx, default_shader_sources(), nullptr, options))
-        core::panic("Simulator", "Shader compilation error");
+    options.stop_requested = ctx->stop_requested;
+    Program_Build_Report report;
+    if (compile_programs(ctx, default_shader_sources(), &report, options)) return true;
+    if (report.stopped) return false;
+    core::panic("Simulator", "Shader compilation error");
 }
 
 void fini_programs(Context *ctx) {

@@ -91,6 +91,9 @@ struct Program_Build_Options {
     usize threads = 0;
     kio::Context *cache_fs = nullptr;
     std::string_view cache_directory = "home://program-cache/";
+    // Asked before each program is taken up; true stops the build once the programs already
+    // compiling are done. Null: never.
+    bool (*stop_requested)() = nullptr;
 };
 
 // What a build did.
@@ -103,16 +106,18 @@ struct Program_Build_Report {
     usize cache_rejected = 0;  // cache entries that could not be used (compiled and written again)
     f64 milliseconds = 0;   // from the last submission to the last link
     Program_Type failed = Program_Type::Invalid;  // the program that stopped a failed build
+    bool stopped = false;   // `stop_requested` ended the build before every program was built
 };
 
 // Builds every built row of the table from `sources`. False at the first failure, after
 // logging the failing program's name, the driver's diagnostics, and releasing every shader and
-// program made so far. `report` may be null.
+// program made so far; false too, with `stopped` and nothing kept, when `stop_requested` asks
+// to stop. `report` may be null.
 [[nodiscard]] bool compile_programs(Context *ctx, const Shader_Sources &sources,
                                     Program_Build_Report *report, Program_Build_Options options = {});
-// `compile_programs` on the embedded sources; stops the program with "Shader compilation
-// error" when it fails.
-void init_programs(Context *ctx);
+// `compile_programs` on the embedded sources, asking the context's `stop_requested`; stops the
+// program with "Shader compilation error" when it fails. False when the build was stopped.
+[[nodiscard]] bool init_programs(Context *ctx);
 // Deletes every linked program and forgets its uniforms.
 void fini_programs(Context *ctx);
 

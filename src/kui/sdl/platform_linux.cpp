@@ -411,8 +411,9 @@ bool step(Context *ctx) {
     ++ctx->frames_done;
     write_frame_report(ctx);
     if (ctx->quit) return true;
-    // 10. Minimised: wait for a restore unless the application has work to do.
-    while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit) {
+    // 10. Minimised: wait for a restore unless the application has work to do. Neither wait
+    // outlasts a termination signal: the next step ends the loop.
+    while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit && !termination_signal) {
         if (poll_events(ctx)) seen = true;
         core::sleep_ns(idle_poll_ns);
     }
@@ -423,7 +424,7 @@ bool step(Context *ctx) {
         for (;;) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) break;
-            if (keep_running(ctx)) break;
+            if (keep_running(ctx) || termination_signal) break;
             if (ui->io.scroll_delta[0] != 0 || ui->io.scroll_delta[1] != 0) break;
             core::sleep_ns(idle_poll_ns);
         }

@@ -1,16 +1,22 @@
 // The main loop in a real window: after five seconds without input no frame is drawn, and a
-// key pressed through the X server (XTEST, as a user's would arrive) wakes the loop at once.
+// key pressed through the X server (XTEST, as a user's would arrive) or a termination signal
+// ends the wait at once.
 #include "kui/sdl/kui_sdl.h"
 
 #include "platform_window.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,15 +27,16 @@ struct Loop_Record {
     std::vector<double> frames;  // seconds since start, one per UI frame
     std::atomic<double> key_sent{-1};
     double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+    // The window's frame procedure: one entry per UI frame.
+    static void record_frame(kui_sdl::Context *, void *u) {
+        auto *r = static_cast<Loop_Record *>(u);
+        r->frames.push_back(r->seconds());
+    }
 };
 
 TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
     Loop_Record run;
-    auto record_frame = [](kui_sdl::Context *, void *u) {
-        auto *r = static_cast<Loop_Record *>(u);
-        r->frames.push_back(r->seconds());
-    };
-    kui_sdl_test::Platform_Window w("kui idle loop", record_frame, nullptr, &run);
+    kui_sdl_test::Platform_Window w("kui idle loop", Loop_Record::record_frame, nullptr, &run);
     kui_sdl::Context *platform = w.platform;
     ASSERT_NE(platform, nullptr);
     ASSERT_TRUE(kui_sdl::run_once(platform));  // shows the window
@@ -70,6 +77,47 @@ TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
     EXPECT_GT(before, 4.0) << "the loop went idle early";
     // The key ended the wait within a second (the wait polls every 10 ms).
     EXPECT_LT(after - sent, 1.0);
+}
+
+// Last in this program: the signal, once taken, ends every later loop of the process too.
+TEST(Idle_Loop, a_termination_signal_ends_the_idle_wait) {
+    Loop_Record run;
+    kui_sdl_test::Platform_Window w("kui idle signal", Loop_Record::record_frame, nullptr, &run);
+    kui_sdl::Context *platform = w.platform;
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(kui_sdl::run_once(platform));
+    // SIGTERM well after the loop has gone idle, as a service manager stopping the program.
+    constexpr double signal_at = 8.5;
+    std::atomic<double> sent{-1}, ended{-1};
+    std::thread stopper([&] {
+        while (run.seconds() < signal_at) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sent = run.seconds();
+        (void)::kill(::getpid(), SIGTERM);
+        // A hang guard: a loop that keeps waiting is woken by an event after ten seconds, so
+        // that the test fails on the time instead of waiting for ever.
+        while (ended < 0 && run.seconds() < sent + 10) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        (void)SDL_PushEvent(&wake);
+    });
+    const double give_up = signal_at + 30;
+    while (run.seconds() < give_up) {
+        if (!kui_sdl::run_once(platform)) {
+            ended = run.seconds();
+            break;
+        }
+    }
+    stopper.join();
+    w.close();
+    EXPECT_TRUE(kui_sdl::termination_requested());
+    ASSERT_GE(ended, 0) << "the loop outlasted the signal";
+    ASSERT_FALSE(run.frames.empty());
+    double before = -1;
+    for (double t : run.frames)
+        if (t < sent) before = t;
+    EXPECT_LT(before, 7.5) << "the loop was not idle when the signal came";
+    // The wait polls every 10 ms.
+    EXPECT_LT(ended - sent, 1.0);
 }
 
 }  // namespace
