@@ -176,7 +176,10 @@ void the_step(kui_sdl::Context *ctx, void *) {
                 render_volume_viewer_textures(&volume_viewer, sim);
             else {
                 // The Scene tab lays the overlay's four accumulated passes over the image.
-                if (draw_overlay && tab == 0) render_overlay_step(scale);
+                if (draw_overlay && tab == 0) {
+                    render_overlay_step(scale);
+                    note_viewport_texture_written(&volume_viewer);
+                }
                 // 14. The force-field arrows of the node the manipulators target: its settings,
                 // then the fill that the next frame's overlay draws. Without the settings the
                 // preview has no density and draws nothing, not even its box.

@@ -102,9 +102,13 @@ struct Context {
     // events, so a press is judged by the frame the user saw.
     Hit_Test_State hit_test;
     // The frame report (see Init_Options::frame_report_path; empty: none) and the frames
-    // presented.
+    // presented (a frame the back end left out because the screen already showed it counts).
     std::string frame_report_path;
     u64 frames_done = 0;
+    // The next frame is presented whatever it shows (the first after the window is shown), and
+    // the window size of the last frame.
+    bool present_next = false;
+    i32 presented_size[2] = {0, 0};
 };
 
 struct Init_Options {

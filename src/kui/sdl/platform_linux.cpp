@@ -402,8 +402,17 @@ bool step(Context *ctx) {
     if (ctx->frame_update) ctx->frame_update(ctx, ctx->user_data);
     ctx->in_frame = false;
     kui::end_frame(ui);
-    // 9. Draw and present.
+    // 9. Draw and present. After input or a window event (an expose, a resize, a window just
+    // shown), or when the frame update asked for it, the frame is drawn even if it is the one
+    // on screen; otherwise the back end may
+    // leave out a frame that matches it, which still counts as presented: the screen shows it.
     kui_renderer::sort_draw_commands(renderer.draw_list);
+    const i32 size[2] = {ui->io.window_size[0], ui->io.window_size[1]};
+    renderer.draw_list->must_present = renderer.draw_list->must_present || seen || mouse_moved || !ctx->shown || ctx->present_next ||
+                                       size[0] != ctx->presented_size[0] || size[1] != ctx->presented_size[1];
+    ctx->present_next = !ctx->shown;
+    ctx->presented_size[0] = size[0];
+    ctx->presented_size[1] = size[1];
     if (!renderer.backend->end(renderer.ctx, renderer.draw_list)) {
         ctx->quit = true;
         return false;
