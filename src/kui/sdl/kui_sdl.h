@@ -126,9 +126,9 @@ struct Init_Options {
     Frame_Proc step = nullptr;
     Keep_Running_Proc keep_running = nullptr;  // null: never keep running
     void *user_data = nullptr;
-    // When given, a file every step rewrites with the number of frames presented so far, once
-    // its frame is: a program that drives the window from outside (a test) learns from it when
-    // its input was taken and drawn, without guessing at frame times.
+    // When given, a file every step rewrites with the number of frames presented so far (one left
+    // out because the screen already shows it counts), once its frame is: a program that drives the
+    // window from outside (a test) learns when its input was taken and drawn, without guessing.
     std::string_view frame_report_path;
 };
 

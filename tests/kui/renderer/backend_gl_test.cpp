@@ -281,7 +281,9 @@ TEST_F(Gl_Backend, a_frame_that_matches_the_one_on_screen_is_left_out) {
         gl::api.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         EXPECT_EQ(rgba_at(px, int(s.x) + 6, 16)[1], 200) << s.what;
         EXPECT_NEAR(rgba_at(px, 40, 40)[0], s.clear_red > 0 ? 128 : 0, 1) << s.what;
-        if (!s.presented) EXPECT_EQ(px, last) << s.what;
+        if (!s.presented) {
+            EXPECT_EQ(px, last) << s.what;
+        }
         last = std::move(px);
     }
     gl::api.DeleteTextures(1, &outside);
