@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,20 @@ TEST(Frame_Step, a_still_frame_is_left_out_but_counted) {
     ASSERT_TRUE(kui_sdl::run_once(w.platform));
     EXPECT_EQ(presented(), before + 1);
     present_this_frame = false;
+    // Without work asked for, a frame left out (so without input: input draws its frame) is
+    // followed by the idle poll's pause of 10 ms before the next one.
+    w.platform->keep_running = nullptr;
+    int timed = 0;
+    for (int i = 0; i < 20; ++i) {
+        const core::u64 start_presented = presented();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kui_sdl::run_once(w.platform));
+        const auto took = std::chrono::steady_clock::now() - t0;
+        if (presented() != start_presented) continue;
+        EXPECT_GE(took, std::chrono::milliseconds(10));
+        ++timed;
+    }
+    EXPECT_GT(timed, 0);
 }
 
 }  // namespace
