@@ -31,7 +31,10 @@
 // of the same window: `per_bare_frame` is the paused frame over the bare one, and
 // `presented_share` the share of the paused frames that were drawn and presented (a still frame
 // that matches the one on screen is left out by the toolkit; the rest of it is building the
-// interface and the step's set-up).
+// interface and the step's set-up). Before still frames were left out, a paused frame drew and
+// presented the whole window (161 ms against a bare frame of 5.1 ms, 32x, load 17-21); left out,
+// 1.4-1.9 ms against 2.4-4.6 ms (0.40-0.62x, load 25-73), of which the interface's build is
+// 0.2 ms and the rest the loop's polling, the step's set-up and the waits for the GPU here.
 #include "simulator_bench.h"
 
 #include "core/format.h"
