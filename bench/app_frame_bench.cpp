@@ -28,7 +28,13 @@
 // gives the grid and the machine's load.
 //
 // BM_program_frame_paused_split times paused frames the same way and then bare toolkit frames
-// of the same window: `per_bare_frame` is the paused frame over the bare one.
+// of the same window: `per_bare_frame` is the paused frame over the bare one, and
+// `presented_share` the share of the paused frames that were drawn and presented (a still frame
+// that matches the one on screen is left out by the toolkit; the rest of it is building the
+// interface and the step's set-up). Before still frames were left out, a paused frame drew and
+// presented the whole window (161 ms against a bare frame of 5.1 ms, 32x, load 17-21); left out,
+// 1.4-1.9 ms against 2.4-4.6 ms (0.40-0.62x, load 25-73), of which the interface's build is
+// 0.2 ms and the rest the loop's polling, the step's set-up and the waits for the GPU here.
 #include "simulator_bench.h"
 
 #include "core/format.h"
@@ -51,7 +57,16 @@ namespace {
 namespace fs = fumoraxy_simulator;
 using simulator_bench::Section_Timer;
 
-void empty_frame(kui_sdl::Context *, void *) {}
+// A bare toolkit frame: nothing built, but the window cleared and presented, as every frame was
+// before frames that match the one on screen were left out. That is the floor of a frame the
+// user sees; an empty frame left out would cost only the loop's polling.
+void empty_frame(kui_sdl::Context *ctx, void *) { ctx->ui->renderer.draw_list->must_present = true; }
+
+// Frames the back end drew and presented so far.
+core::u64 frames_presented(kui_sdl::Context *ctx) {
+    const kui_renderer::Renderer &r = ctx->ui->renderer;
+    return r.backend->frames_presented ? r.backend->frames_presented(r.ctx) : ctx->frames_done;
+}
 // Nobody moves the pointer here: without this a paused program would idle, waiting for input,
 // after five quiet seconds.
 bool always_running(kui_sdl::Context *, void *) { return true; }
@@ -148,6 +163,7 @@ const std::vector<std::string> split_sections = {"The Step", "Simulator: Step", 
 // each section's (ms).
 struct Split {
     double frame = 0;
+    double presented_share = 0;  // of the frames, those drawn and presented
     std::map<std::string, double> sections;
     double section(const std::string &name) const {
         const auto it = sections.find(name);
@@ -173,6 +189,7 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
     Split split;
     double frames = 0;
     frame_update_ms = 0;
+    const core::u64 presented = frames_presented(ctx);
     ctx->frame_update = timed_frame_update;
     for (auto _ : state) {
         timer.start();
@@ -187,6 +204,7 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
     kprofiler::section_hooks = profiler_hooks;
     ctx->frame_update = main::frame_update;
     frames = std::max(frames, 1.0);
+    split.presented_share = double(frames_presented(ctx) - presented) / frames;
     split.frame /= frames;
     split.sections["Frame Update"] = frame_update_ms;
     for (auto &[name, ms] : split.sections) ms /= frames;
@@ -210,6 +228,7 @@ void report_split(benchmark::State &state, const Split &s) {
     state.counters["interface_ms"] = s.frame - the_step - overlay;
     // Of the interface: building it (the frame update).
     state.counters["ui_build_ms"] = s.section("Frame Update");
+    state.counters["presented_share"] = s.presented_share;
 }
 
 // Bare toolkit frames of the same window, timed, in ms per frame.

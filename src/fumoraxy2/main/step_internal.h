@@ -51,12 +51,14 @@ struct Viewport_Image_Inputs {
     std::array<u32, 3> textures{};  // the viewport texture, the accumulated overlay, the simulator's image
     std::array<i32, 2> viewport_texture_size{};
     std::array<i32, 2> capture{};  // the capture type and blend mode
-    bool operator==(const Viewport_Image_Inputs &) const = default;
 };
-// The kept viewport image: the inputs of the last three frames, newest first, and how often the
-// image was drawn.
+// A hash of every field of the inputs, the gizmos' fields one by one and the two gizmo lists'
+// lengths included (never the bytes between fields).
+u64 viewport_image_inputs_hash(const Viewport_Image_Inputs &inputs);
+// The kept viewport image: the hashes of the last three frames' inputs, newest first, and how
+// often the image was drawn.
 struct Viewport_Image_History {
-    std::array<Viewport_Image_Inputs, 3> frames{};
+    std::array<u64, 3> hashes{};
     i64 frames_seen = 0;
     i64 draws = 0;
     i64 renders = 0;  // frames whose simulator rendered a new image
@@ -67,7 +69,7 @@ extern Viewport_Image_History viewport_image_history, viewport_overlay_history;
 // rendered a new image (`rendered`), or the inputs are not those of the two frames before (the
 // overlay draws the vector-grid arrows that the frame before filled, so one more frame redraws
 // after the last change). The first three frames always draw.
-bool viewport_image_needs_draw(Viewport_Image_History *history, Viewport_Image_Inputs inputs, bool rendered);
+bool viewport_image_needs_draw(Viewport_Image_History *history, const Viewport_Image_Inputs &inputs, bool rendered);
 
 // The viewport overlay (overlay_setup.cpp): made after the viewport textures, its four passes
 // run by the step before the viewport composition, released before the viewport textures.

@@ -13,6 +13,7 @@
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "kui/sdl/kui_sdl.h"
+#include "core/hash.h"
 
 
 #include <algorithm>
@@ -56,13 +57,66 @@ fs::Draw_Mode draw_mode_for(i64 viewport_tab, bool exporting) {
 
 Viewport_Image_History viewport_image_history, viewport_overlay_history;
 
-bool viewport_image_needs_draw(Viewport_Image_History *history, Viewport_Image_Inputs inputs, bool rendered) {
-    std::array<Viewport_Image_Inputs, 3> &f = history->frames;
-    f[2] = std::move(f[1]);
-    f[1] = std::move(f[0]);
-    f[0] = std::move(inputs);
+namespace {
+
+// An FNV-1a fold of plain values and arrays of them, each value's own bytes.
+struct Inputs_Fold {
+    u64 hash = core::FNV64_OFFSET_BASIS;
+    template <class T>
+    void add(const T &value) {
+        if constexpr (requires { std::tuple_size<T>::value; }) {
+            for (const auto &e : value) add(e);
+        } else {
+            static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>, "a field the viewport image hash cannot fold");
+            hash = core::fnv1a_64({reinterpret_cast<const u8 *>(&value), sizeof value}, hash);
+        }
+    }
+    template <class... T>
+    void add_all(const T &...values) {
+        (add(values), ...);
+    }
+};
+
+// The bindings name every field: a field added to either record stops the build here until it
+// is folded too.
+void add_manip(Inputs_Fold *f, const overlay::Manip &m) {
+    const auto &[position, size, hover_axis, hover_handle, hover_center, handle_drag, hovered, snap, active,
+                 drag_start_mouse, drag_mouse_delta, drag_start_position, drag_delta, orientation, rotation,
+                 rotate_start_ndc, rotate_tangent, values, start_values, ring_face_on, scale, scale_factor, kind,
+                 attached_end, end_a, end_b, end_b_copy, model, arrow_length, heatmap, angle, two_d, line_arrows,
+                 slice_axis, arrow_color, grid_index, grid_handle] = m;
+    f->add_all(position, size, hover_axis, hover_handle, hover_center, handle_drag, hovered, snap, active,
+               drag_start_mouse, drag_mouse_delta, drag_start_position, drag_delta, orientation, rotation,
+               rotate_start_ndc, rotate_tangent, values, start_values, ring_face_on, scale, scale_factor, kind,
+               attached_end, end_a, end_b, end_b_copy, model, arrow_length, heatmap, angle, two_d, line_arrows,
+               slice_axis, arrow_color, grid_index, grid_handle);
+}
+
+}  // namespace
+
+u64 viewport_image_inputs_hash(const Viewport_Image_Inputs &in) {
+    const auto &[manips, shape_manips, mode, view_projection, camera_position, camera_forward, camera_right,
+                 camera_up, camera_fov, orthographic, orthographic_width, aspect, ndc_scale, volume_offset,
+                 size_factor, voxel_size, vector_grid_buffer, ground_position, hover_latch, any_hovered,
+                 viewport_rect, ui_scale, tab, exporting, settings_hash, output_size, textures,
+                 viewport_texture_size, capture] = in;
+    Inputs_Fold f;
+    for (const std::vector<overlay::Manip> *list : {&manips, &shape_manips}) {
+        f.add(u64(list->size()));
+        for (const overlay::Manip &m : *list) add_manip(&f, m);
+    }
+    f.add_all(mode, view_projection, camera_position, camera_forward, camera_right, camera_up, camera_fov,
+              orthographic, orthographic_width, aspect, ndc_scale, volume_offset, size_factor, voxel_size,
+              vector_grid_buffer, ground_position, hover_latch, any_hovered, viewport_rect, ui_scale, tab, exporting,
+              settings_hash, output_size, textures, viewport_texture_size, capture);
+    return f.hash;
+}
+
+bool viewport_image_needs_draw(Viewport_Image_History *history, const Viewport_Image_Inputs &inputs, bool rendered) {
+    std::array<u64, 3> &h = history->hashes;
+    h = {viewport_image_inputs_hash(inputs), h[0], h[1]};
     history->frames_seen += 1;
-    const bool draw = rendered || history->frames_seen < 3 || !(f[0] == f[1]) || !(f[1] == f[2]);
+    const bool draw = rendered || history->frames_seen < 3 || h[0] != h[1] || h[1] != h[2];
     if (draw) history->draws += 1;
     if (rendered) history->renders += 1;
     return draw;
@@ -176,7 +230,10 @@ void the_step(kui_sdl::Context *ctx, void *) {
                 render_volume_viewer_textures(&volume_viewer, sim);
             else {
                 // The Scene tab lays the overlay's four accumulated passes over the image.
-                if (draw_overlay && tab == 0) render_overlay_step(scale);
+                if (draw_overlay && tab == 0) {
+                    render_overlay_step(scale);
+                    note_viewport_texture_written(&volume_viewer);
+                }
                 // 14. The force-field arrows of the node the manipulators target: its settings,
                 // then the fill that the next frame's overlay draws. Without the settings the
                 // preview has no density and draws nothing, not even its box.

@@ -368,7 +368,7 @@ void picture(kui::Context *ui, Project *project, n::Node_Camera *camera) {
     kui_renderer::Renderer &rr = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
-        rr.backend && rr.backend->texture_link ? rr.backend->texture_link(rr.ctx, volume_viewer.viewport_texture.handle, &ok) : 0;
+        kui_renderer::link_texture(&rr, volume_viewer.viewport_texture.handle, volume_viewer.viewport_texture_version, &ok);
     if (ok && app.simulator) {
         const fs::Simulation_Context &sc = app.simulator->sim_ctx;
         const f64 u = f64(sc.output_size[0]) / std::max(volume_viewer.viewport_texture.width, 1);

@@ -222,7 +222,7 @@ void ui_debug_volume_viewer(kui::Context *ui, kui::Rect menu_bar) {
     kui_renderer::Renderer &rr = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
-        rr.backend && rr.backend->texture_link ? rr.backend->texture_link(rr.ctx, s->viewport_texture.handle, &ok) : 0;
+        kui_renderer::link_texture(&rr, s->viewport_texture.handle, s->viewport_texture_version, &ok);
     if (ok && p.w > 0 && p.h > 0) {
         const std::array<i32, 4> vp = volume_viewer_viewport(s->display_size, {s->viewport_texture.width, s->viewport_texture.height});
         const f64 uv0[2] = {0, std::min(f64(vp[3]) / std::max(target[1], i64(1)), 1.0)};

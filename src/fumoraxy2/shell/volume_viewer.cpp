@@ -113,6 +113,11 @@ GLint uniform(shader::Render_Program *program, const char *name) {
 
 }  // namespace
 
+void note_viewport_texture_written(Volume_Viewer_State *s) {
+    static core::u64 versions = 0;
+    s->viewport_texture_version = ++versions;
+}
+
 bool create_volume_viewer(Volume_Viewer_State *s, std::array<i32, 2> size, std::string *error) {
     *s = Volume_Viewer_State{};
     set_volume_viewer_defaults(s);
@@ -120,6 +125,7 @@ bool create_volume_viewer(Volume_Viewer_State *s, std::array<i32, 2> size, std::
     if (!program) return false;
     s->framebuffer = sim::framebuffer_create();
     s->viewport_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
+    note_viewport_texture_written(s);
     s->overlay_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
     s->depth_texture = texture_create(size[0], size[1], GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, true);
     s->viewport_program = program;
@@ -138,6 +144,7 @@ void destroy_volume_viewer(Volume_Viewer_State *s) {
 }
 
 void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool composite_overlay) {
+    note_viewport_texture_written(s);
     sim::Gpu_Section zone("UI: Render Viewport Texture");
     const i32 w = i32(ctx->sim_ctx.output_size[0]), h = i32(ctx->sim_ctx.output_size[1]);
     framebuffer_bind_texture(s->framebuffer, s->viewport_texture, nullptr);
@@ -210,6 +217,7 @@ std::array<i32, 4> volume_viewer_viewport(std::array<i32, 2> display, std::array
 
 void render_volume_viewer_textures(Volume_Viewer_State *s, sim::Context *ctx) {
     sim::Gpu_Section zone("UI: Render Viewport Texture");
+    note_viewport_texture_written(s);
     framebuffer_bind_texture(s->framebuffer, s->viewport_texture, nullptr);
     const std::array<i32, 4> vp = volume_viewer_viewport(s->display_size, {s->viewport_texture.width, s->viewport_texture.height});
     gl::api.Viewport(vp[0], vp[1], vp[2], vp[3]);

@@ -59,6 +59,10 @@ inline constexpr core::usize volume_texture_count = fumoraxy_simulator::texture_
 struct Volume_Viewer_State {
     fumoraxy_simulator::Framebuffer *framebuffer = nullptr;
     Texture viewport_texture;   // what the viewport panels show; also the overlay passes' target
+    // Changes whenever viewport_texture's pixels may have (note_viewport_texture_written), and
+    // never comes back to an earlier value: the interface links the texture with it, so a
+    // frame that shows an unchanged image need not be drawn again.
+    core::u64 viewport_texture_version = 0;
     Texture overlay_texture;    // the accumulated overlay
     Texture depth_texture;      // depth of the overlay passes
     // "placeholder", both passes; rebuilt from "placeholder_vs.glsl" and "placeholder_fs.glsl"
@@ -118,6 +122,9 @@ std::vector<shader::Shader_File_Text> placeholder_program_files();
 // The viewport pass: the simulator's Render_Final image, over the lower-left output_size of
 // the viewport texture, composited with the overlay when `composite_overlay` (the Scene tab).
 void render_viewport_textures(Volume_Viewer_State *state, fumoraxy_simulator::Context *sim, bool composite_overlay);
+// A new viewport_texture_version, unique in the process; every writer of the viewport texture
+// calls it (the passes here do themselves).
+void note_viewport_texture_written(Volume_Viewer_State *state);
 // The volume-viewer pass: one slice of the active texture, letterboxed to display_size, then
 // the voxel at read_voxel read back into `readback`.
 void render_volume_viewer_textures(Volume_Viewer_State *state, fumoraxy_simulator::Context *sim);

@@ -172,7 +172,7 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     kui_renderer::Renderer &r = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
-        r.backend && r.backend->texture_link ? r.backend->texture_link(r.ctx, volume_viewer.viewport_texture.handle, &ok) : 0;
+        kui_renderer::link_texture(&r, volume_viewer.viewport_texture.handle, volume_viewer.viewport_texture_version, &ok);
     if (ok && sim) {
         const f64 u = (f64)sim->render_size[0] / std::max(volume_viewer.viewport_texture.width, 1);
         const f64 v = (f64)sim->render_size[1] / std::max(volume_viewer.viewport_texture.height, 1);

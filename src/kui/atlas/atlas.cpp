@@ -82,6 +82,10 @@ void node_destroy(Atlas *atlas, Node *node) {
 }
 
 void copy_to_node(Atlas *atlas, const Node *node, u32 source_texture, i32 x, i32 y, i32 w, i32 h, bool linear) {
+    // Asking for the handle tells the back end that the atlas's pixels change, so that a frame
+    // which shows them is drawn again even if its draw list is the one on screen.
+    if (atlas->render && atlas->render->backend && atlas->render->backend->texture_handle)
+        (void)atlas->render->backend->texture_handle(atlas->render->ctx, atlas->texture);
     gl::api.NamedFramebufferTexture(atlas->fbos[1], GL_COLOR_ATTACHMENT0, source_texture, 0);
     gl::api.BlitNamedFramebuffer(atlas->fbos[1], atlas->fbos[0], x, y, x + w, y + h, node->x, node->y,
                                  node->x + node->w, node->y + node->h, GL_COLOR_BUFFER_BIT,

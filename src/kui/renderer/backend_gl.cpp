@@ -7,8 +7,11 @@
 #include "gl/gl.h"
 #include "kui/kprofiler/kprofiler.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <string>
 
 namespace kui_renderer {
@@ -31,7 +34,34 @@ struct Gl_State {
     i32 width = 0;
     i32 height = 0;
     GLint proj_location = -1;
+    f32 clear[4] = {};
+    // What the frame on screen was drawn from (see frame_key), and whether anything the key
+    // cannot see wrote a texture since: then the next frame is drawn whatever its key.
+    u64 presented_key = 0;
+    bool presented = false;
+    bool textures_written = true;
+    // This frame's linked textures with their versions, folded in order.
+    u64 linked_versions = 0;
+    u64 frames_presented = 0;
 };
+
+u64 mix(u64 key, u64 value) {
+    const u64 pair[2] = {key, value};
+    return XXH3_64bits(pair, sizeof pair);
+}
+
+// Everything a frame's picture is made of: the window's size and colour, the sorted vertex words
+// and the records they read, the textures on the frame's units and the versions of those linked
+// with one. Texture pixels written otherwise are tracked by `textures_written`.
+u64 frame_key(const Gl_State *s, const Draw_List *list, i64 vertices, i64 prim_bytes) {
+    u64 key = XXH3_64bits(list->sorted_vertex_buffer.data(), core::usize(vertices) * sizeof(Vertex));
+    key = mix(key, XXH3_64bits(list->primitive_buffer.data(), core::usize(prim_bytes)));
+    u32 frame[6] = {u32(s->width), u32(s->height)};
+    std::memcpy(frame + 2, s->clear, sizeof s->clear);
+    key = mix(key, XXH3_64bits(frame, sizeof frame));
+    for (int i = 0; i < s->textures.bound_count; ++i) key = mix(key, s->textures.bound[i]->name);
+    return mix(key, s->linked_versions);
+}
 
 struct Gl_Format {
     GLenum internal = 0, format = 0, type = 0;
@@ -171,10 +201,9 @@ bool gl_begin(void *state, const f32 clear[4], i32 width, i32 height) {
     auto &g = gl::api;
     s->width = width;
     s->height = height;
+    std::memcpy(s->clear, clear, sizeof s->clear);
     g.Enable(GL_BLEND);
     g.Viewport(0, 0, width, height);
-    g.ClearColor(clear[0], clear[1], clear[2], clear[3]);
-    g.Clear(GL_COLOR_BUFFER_BIT);
     return true;
 }
 
@@ -191,15 +220,32 @@ bool gl_end(void *state, Draw_List *list) {
     };
     if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::Begin_OpenGL_Block);
     if (pflags & kprofiler::flag_debug_groups) g.PushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, "Render UI");
-    // 2. Viewport and fixed state.
+    i64 vertices = std::min<i64>({list->vertex_len, vertex_capacity, i64(list->sorted_vertex_buffer.size())});
+    i64 prim_bytes = std::min<i64>({list->primitive_size, primitive_capacity, i64(list->primitive_buffer.size())});
+    // 2. A frame that is the one on screen is neither drawn nor presented: on a software
+    //    driver, filling the whole window costs far more than building the interface.
+    const u64 key = frame_key(s, list, vertices, prim_bytes);
+    const bool draw = list->must_present || s->textures_written || !s->presented || key != s->presented_key;
+    s->linked_versions = 0;
+    s->textures_written = false;
+    if (!draw) {
+        release_linked_slots(&s->textures);
+        if (pflags & kprofiler::flag_debug_groups) g.PopDebugGroup();
+        if (pflags & kprofiler::flag_recording) gpu_event(kprofiler::Event_Kind::End_OpenGL_Block);
+        return true;
+    }
+    s->presented_key = key;
+    s->presented = true;
+    s->frames_presented += 1;
+    // 3. Viewport and fixed state, and the window cleared to the frame's colour.
     g.Viewport(0, 0, s->width, s->height);
+    g.ClearColor(s->clear[0], s->clear[1], s->clear[2], s->clear[3]);
+    g.Clear(GL_COLOR_BUFFER_BIT);
     g.BlendEquation(GL_FUNC_ADD);
     g.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     g.Disable(GL_CULL_FACE);
     g.Disable(GL_DEPTH_TEST);
     // Uploads: the index buffer holds the whole vertex capacity, so every vertex is drawn.
-    i64 vertices = std::min<i64>({list->vertex_len, vertex_capacity, i64(list->sorted_vertex_buffer.size())});
-    i64 prim_bytes = std::min<i64>({list->primitive_size, primitive_capacity, i64(list->primitive_buffer.size())});
     if (vertices > 0) g.NamedBufferSubData(s->index_buffer, 0, vertices * 4, list->sorted_vertex_buffer.data());
     if (prim_bytes > 0) g.NamedBufferSubData(s->primitive_buffer, 0, prim_bytes, list->primitive_buffer.data());
     // Projection: pixel (x, y), y down, to clip space.
@@ -231,6 +277,7 @@ Texture *gl_texture_create(void *state, const Image &image, Texture_Filter filte
     auto &g = gl::api;
     Texture *t = take_slot(&s->textures, Texture{0, 1});
     if (!t) return nullptr;
+    s->textures_written = true;
     g.CreateTextures(GL_TEXTURE_2D, 1, &t->name);
     GLint f = filter == Texture_Filter::NEAREST ? GL_NEAREST : GL_LINEAR;
     GLint w = wrap == Texture_Wrap::REPEAT ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -251,13 +298,15 @@ Texture *gl_texture_create(void *state, const Image &image, Texture_Filter filte
 void gl_texture_destroy(void *state, Texture *t) {
     auto *s = static_cast<Gl_State *>(state);
     if (!t) return;
+    s->textures_written = true;
     if (t->owned && t->name) gl::api.DeleteTextures(1, &t->name);
     free_slot(&s->textures, t);
 }
 
-void gl_texture_update(void *, Texture *t, const Image &image) {
+void gl_texture_update(void *state, Texture *t, const Image &image) {
     Gl_Format fmt = gl_format(image.channels);
     if (!t || !fmt.internal || image.data.empty()) return;
+    static_cast<Gl_State *>(state)->textures_written = true;
     gl::api.TextureSubImage2D(t->name, 0, 0, 0, image.width, image.height, fmt.format, fmt.type, image.data.data());
 }
 
@@ -265,17 +314,33 @@ Texture_Id gl_texture_reference(void *state, Texture *t, bool *ok) {
     return reference_slot(&static_cast<Gl_State *>(state)->textures, t, ok);
 }
 
-u32 gl_texture_handle(void *, Texture *t) { return t ? t->name : 0; }
-
-Texture_Id gl_texture_link(void *state, u32 name, bool *ok) {
-    auto *s = static_cast<Gl_State *>(state);
-    return link_slot(&s->textures, [&](const Texture &t) { return t.name == name; }, Texture{name, 0}, ok);
+// The holder of the handle may draw into the texture.
+u32 gl_texture_handle(void *state, Texture *t) {
+    static_cast<Gl_State *>(state)->textures_written = true;
+    return t ? t->name : 0;
 }
+
+Texture_Id gl_texture_link_version(void *state, u32 name, u64 version, bool *ok) {
+    auto *s = static_cast<Gl_State *>(state);
+    const Texture_Id id =
+        link_slot(&s->textures, [&](const Texture &t) { return t.name == name; }, Texture{name, 0}, ok);
+    s->linked_versions = mix(s->linked_versions, mix(name, version));
+    return id;
+}
+
+// Without a version nothing says whether the texture changed since the frame on screen.
+Texture_Id gl_texture_link(void *state, u32 name, bool *ok) {
+    static_cast<Gl_State *>(state)->textures_written = true;
+    return gl_texture_link_version(state, name, 0, ok);
+}
+
+u64 gl_frames_presented(void *state) { return static_cast<Gl_State *>(state)->frames_presented; }
 
 }  // namespace
 
 const Backend gl_backend{gl_init,           gl_fini,           gl_begin,           gl_end,           gl_texture_create,
-                         gl_texture_destroy, gl_texture_update, gl_texture_reference, gl_texture_handle, gl_texture_link};
+                         gl_texture_destroy, gl_texture_update, gl_texture_reference, gl_texture_handle, gl_texture_link,
+                         gl_texture_link_version, gl_frames_presented};
 
 u32 gl_backend_program(void *state) { return static_cast<Gl_State *>(state)->program; }
 bool gl_backend_slot_occupied(void *state, int slot) {

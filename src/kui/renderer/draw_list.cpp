@@ -57,6 +57,7 @@ void reset_draw_list(Draw_List *list) {
     list->commands.clear();
     list->clip_rect_stack.clear();
     list->commands.push_back(Draw_Command{});
+    list->must_present = false;
 }
 
 namespace {

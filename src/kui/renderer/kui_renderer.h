@@ -39,6 +39,7 @@ using core::f32;
 using core::i32;
 using core::i64;
 using core::u32;
+using core::u64;
 using core::u8;
 
 enum class Prim_Kind : u8 {
@@ -134,6 +135,10 @@ struct Draw_List {
     std::vector<Draw_Command> commands;
     std::vector<Clip_Rect_Info> clip_rect_stack;
     std::vector<Draw_Command> sort_scratch;  // kept between frames so sorting does not allocate
+    // The frame is drawn and presented even when it matches the one on screen (the window
+    // system may have lost the picture: an expose, a resize, a newly shown window), or because
+    // whoever records the list asks for it. Cleared by reset_draw_list.
+    bool must_present = false;
 };
 
 // A buffer whose allocation fails gets length 0; every later emission then fails its capacity
@@ -265,7 +270,13 @@ struct Backend_Options {
     void *user = nullptr;      // for the render-interface back end: the context to record into
 };
 
-// The ten procedures of a back end. `state` is what init returned.
+// The procedures of a back end. `state` is what init returned.
+//
+// A back end may leave out a frame's drawing and presentation when the frame is exactly the one
+// on screen: the same draw list and window, the same textures on the same units, and none of
+// them written since (a texture created, updated or destroyed; an owned texture's handle asked
+// for, since its holder may draw into it; a native texture linked without a version). The GL
+// back end does so; `frames_presented` counts the frames it did draw.
 struct Backend {
     bool (*init)(const Backend_Options &options, void **state) = nullptr;
     void (*fini)(void *state) = nullptr;
@@ -278,6 +289,12 @@ struct Backend {
     Texture_Id (*texture_reference)(void *state, Texture *texture, bool *ok) = nullptr;
     u32 (*texture_handle)(void *state, Texture *texture) = nullptr;
     Texture_Id (*texture_link)(void *state, u32 native_handle, bool *ok) = nullptr;
+    // texture_link for a native texture whose holder counts its writes: `version` changes
+    // whenever the texture's pixels do, so a frame that shows the same version again may be
+    // left out. Null: the back end has no such frames (link_texture falls back to texture_link).
+    Texture_Id (*texture_link_version)(void *state, u32 native_handle, u64 version, bool *ok) = nullptr;
+    // Frames drawn and presented so far (null: every frame is).
+    u64 (*frames_presented)(void *state) = nullptr;
 };
 
 extern const Backend gl_backend;
@@ -489,6 +506,10 @@ void fini(Renderer *renderer);
 // Blocks the calling thread until the decode ends.
 Texture *create_texture_from_memory(Renderer *renderer, std::span<const u8> encoded, std::string_view name,
                                     const core::Source_Location &loc = core::Source_Location::current());
+
+// A native texture for this frame, through texture_link_version where the back end has it,
+// else texture_link; 0, not ok, without either.
+Texture_Id link_texture(Renderer *renderer, u32 native_handle, u64 version, bool *ok);
 
 // The back end a name selects, or null (logged as an Error).
 const Backend *find_backend(std::string_view name);

@@ -42,6 +42,15 @@ const Backend null_table{
 
 const Backend null_backend = null_table;
 
+Texture_Id link_texture(Renderer *renderer, u32 native_handle, u64 version, bool *ok) {
+    *ok = false;
+    const Backend *b = renderer->backend;
+    if (!b) return 0;
+    if (b->texture_link_version) return b->texture_link_version(renderer->ctx, native_handle, version, ok);
+    if (b->texture_link) return b->texture_link(renderer->ctx, native_handle, ok);
+    return 0;
+}
+
 const Backend *find_backend(std::string_view name) {
     if (name.size() >= 4 && name.substr(0, 4) == "kri-") return &kri_backend;
     if (name == "null") return &null_backend;

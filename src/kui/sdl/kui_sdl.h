@@ -102,9 +102,13 @@ struct Context {
     // events, so a press is judged by the frame the user saw.
     Hit_Test_State hit_test;
     // The frame report (see Init_Options::frame_report_path; empty: none) and the frames
-    // presented.
+    // presented (a frame the back end left out because the screen already showed it counts).
     std::string frame_report_path;
     u64 frames_done = 0;
+    // The next frame is presented whatever it shows (the first after the window is shown), and
+    // the window size of the last frame.
+    bool present_next = false;
+    i32 presented_size[2] = {0, 0};
 };
 
 struct Init_Options {
@@ -122,9 +126,9 @@ struct Init_Options {
     Frame_Proc step = nullptr;
     Keep_Running_Proc keep_running = nullptr;  // null: never keep running
     void *user_data = nullptr;
-    // When given, a file every step rewrites with the number of frames presented so far, once
-    // its frame is: a program that drives the window from outside (a test) learns from it when
-    // its input was taken and drawn, without guessing at frame times.
+    // When given, a file every step rewrites with the number of frames presented so far (one left
+    // out because the screen already shows it counts), once its frame is: a program that drives the
+    // window from outside (a test) learns when its input was taken and drawn, without guessing.
     std::string_view frame_report_path;
 };
 

@@ -402,12 +402,26 @@ bool step(Context *ctx) {
     if (ctx->frame_update) ctx->frame_update(ctx, ctx->user_data);
     ctx->in_frame = false;
     kui::end_frame(ui);
-    // 9. Draw and present.
+    // 9. Draw and present. After input or a window event (an expose, a resize, a window just
+    // shown), or when the frame update asked for it, the frame is drawn even if it is the one
+    // on screen; otherwise the back end may leave out a frame that matches it, which still
+    // counts as presented: the screen shows it.
     kui_renderer::sort_draw_commands(renderer.draw_list);
+    const i32 size[2] = {ui->io.window_size[0], ui->io.window_size[1]};
+    const bool resized = size[0] != ctx->presented_size[0] || size[1] != ctx->presented_size[1];
+    renderer.draw_list->must_present =
+        renderer.draw_list->must_present || seen || mouse_moved || !ctx->shown || ctx->present_next || resized;
+    ctx->present_next = !ctx->shown;
+    ctx->presented_size[0] = size[0];
+    ctx->presented_size[1] = size[1];
+    // A back end without the count presents every frame.
+    const auto presented = renderer.backend->frames_presented;
+    const u64 presented_before = presented ? presented(renderer.ctx) : 0;
     if (!renderer.backend->end(renderer.ctx, renderer.draw_list)) {
         ctx->quit = true;
         return false;
     }
+    const bool left_out = presented && presented(renderer.ctx) == presented_before;
     ++ctx->frames_done;
     write_frame_report(ctx);
     if (ctx->quit) return true;
@@ -419,7 +433,14 @@ bool step(Context *ctx) {
     }
     // 11. Idle after five seconds without input or work. A window not shown yet receives no
     // input that could end the wait, so the first frames never idle.
-    if (seen || mouse_moved || keep_running(ctx) || !ctx->shown) ctx->last_active_time = wall_clock_seconds();
+    if (seen || mouse_moved || keep_running(ctx) || !ctx->shown) {
+        ctx->last_active_time = wall_clock_seconds();
+    } else if (left_out) {
+        // A frame that showed nothing new, with no input and no work asked for, is followed by
+        // the next one only after the idle poll's pause: until the loop idles, the frames after
+        // an input cost a little of one core instead of all of it.
+        core::sleep_ns(idle_poll_ns);
+    }
     if (now - ctx->last_active_time > idle_after_seconds) {
         for (;;) {
             SDL_PumpEvents();

@@ -39,7 +39,8 @@ TEST(Step_Rules, render_skipped_once_the_hash_held_for_three_steps_or_without_a_
 
 // The kept viewport image: drawn in the first frames, then kept while the inputs hold for three
 // frames and the simulator rendered nothing; a render, or a change of any input (a hovered
-// gizmo, the camera, the settings, the tab), draws it again in that frame and the next.
+// gizmo, the camera, the settings, the tab, a gizmo moved to the other list), draws it again in
+// that frame and the next.
 TEST(Step_Rules, viewport_image_is_kept_while_its_inputs_hold_for_three_frames) {
     main::Viewport_Image_History h;
     main::Viewport_Image_Inputs still;
@@ -53,6 +54,10 @@ TEST(Step_Rules, viewport_image_is_kept_while_its_inputs_hold_for_three_frames) 
     changed.settings_hash = 43;
     main::Viewport_Image_Inputs debug_tab = still;
     debug_tab.tab = 3;
+    // The same gizmo in the other list: the shapes' gizmos are drawn differently.
+    main::Viewport_Image_Inputs as_shape = changed;
+    as_shape.shape_manips = as_shape.manips;
+    as_shape.manips.clear();
     struct Frame {
         const char *what;
         const main::Viewport_Image_Inputs *inputs;
@@ -76,6 +81,9 @@ TEST(Step_Rules, viewport_image_is_kept_while_its_inputs_hold_for_three_frames) 
         {"back from it", &changed, false, true},
         {"back, once more", &changed, false, true},
         {"back, held", &changed, false, false},
+        {"the gizmo in the shapes' list", &as_shape, false, true},
+        {"one more after it", &as_shape, false, true},
+        {"held there", &as_shape, false, false},
     };
     core::i64 draws = 0;
     for (const Frame &f : frames) {

@@ -221,6 +221,75 @@ TEST_F(Gl_Backend, sampler_ids_and_texture_slots) {
     for (kr::Texture *t : all) b.texture_destroy(renderer.ctx, t);
 }
 
+// A frame that is the one on screen is left out; anything that changes the picture, or could
+// have, draws it: the list, the clear colour, a texture written or linked without a version, a
+// linked version changed, or the frame asking to be presented. A frame left out keeps the
+// picture (the back buffer is not cleared for it).
+TEST_F(Gl_Backend, a_frame_that_matches_the_one_on_screen_is_left_out) {
+    const kr::Backend &b = *renderer.backend;
+    ASSERT_TRUE(b.frames_presented);
+    kr::Image img{1, 1, kr::Channel_Kind::RGBA, {0, 200, 0, 255}};
+    kr::Texture *tex = b.texture_create(renderer.ctx, img, kr::Texture_Filter::NEAREST, kr::Texture_Wrap::CLAMP, "t", {});
+    ASSERT_TRUE(tex);
+    GLuint outside = 0;
+    gl::api.CreateTextures(GL_TEXTURE_2D, 1, &outside);
+    gl::api.TextureStorage2D(outside, 1, GL_RGBA8, 1, 1);
+    struct Step {
+        const char *what;
+        float x = 10;               // where the rectangle is drawn
+        float clear_red = 0;
+        int link = 0;               // 0 none, 1 linked with `version`, 2 linked without one
+        core::u64 version = 0;
+        bool update_texture = false;  // the owned texture's pixels written before the frame
+        bool must_present = false;
+        bool presented;
+    } steps[] = {
+        {.what = "first", .presented = true},
+        {.what = "the same", .presented = false},
+        {.what = "moved", .x = 12, .presented = true},
+        {.what = "moved, the same", .x = 12, .presented = false},
+        {.what = "another clear colour", .x = 12, .clear_red = 0.5f, .presented = true},
+        {.what = "asked to present", .x = 12, .clear_red = 0.5f, .must_present = true, .presented = true},
+        {.what = "texture written", .x = 12, .clear_red = 0.5f, .update_texture = true, .presented = true},
+        {.what = "after the write", .x = 12, .clear_red = 0.5f, .presented = false},
+        {.what = "linked, version 1", .x = 12, .clear_red = 0.5f, .link = 1, .version = 1, .presented = true},
+        {.what = "version 1 again", .x = 12, .clear_red = 0.5f, .link = 1, .version = 1, .presented = false},
+        {.what = "version 2", .x = 12, .clear_red = 0.5f, .link = 1, .version = 2, .presented = true},
+        {.what = "linked without a version", .x = 12, .clear_red = 0.5f, .link = 2, .presented = true},
+        {.what = "and again", .x = 12, .clear_red = 0.5f, .link = 2, .presented = true},
+        {.what = "version 2 once more", .x = 12, .clear_red = 0.5f, .link = 1, .version = 2, .presented = true},
+        {.what = "held", .x = 12, .clear_red = 0.5f, .link = 1, .version = 2, .presented = false},
+    };
+    std::vector<u8> last;
+    for (const Step &s : steps) {
+        if (s.update_texture) b.texture_update(renderer.ctx, tex, img);
+        const core::u64 before = b.frames_presented(renderer.ctx);
+        const float clear[4] = {s.clear_red, 0, 0, 1};
+        EXPECT_TRUE(b.begin(renderer.ctx, clear, W, H));
+        kr::reset_draw_list(renderer.draw_list);
+        bool ok = false;
+        const kr::Texture_Id id = b.texture_reference(renderer.ctx, tex, &ok);
+        kr::draw_rect_textured(renderer.draw_list, id, {s.x, 10}, {12, 12}, {0, 0}, {1, 1}, white);
+        if (s.link == 1) (void)kr::link_texture(&renderer, outside, s.version, &ok);
+        if (s.link == 2) (void)b.texture_link(renderer.ctx, outside, &ok);
+        renderer.draw_list->must_present = s.must_present;
+        kr::sort_draw_commands(renderer.draw_list);
+        EXPECT_TRUE(b.end(renderer.ctx, renderer.draw_list));
+        EXPECT_EQ(b.frames_presented(renderer.ctx) - before, s.presented ? 1u : 0u) << s.what;
+        std::vector<u8> px(W * H * 4);
+        gl::api.ReadBuffer(GL_BACK);
+        gl::api.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_EQ(rgba_at(px, int(s.x) + 6, 16)[1], 200) << s.what;
+        EXPECT_NEAR(rgba_at(px, 40, 40)[0], s.clear_red > 0 ? 128 : 0, 1) << s.what;
+        if (!s.presented) {
+            EXPECT_EQ(px, last) << s.what;
+        }
+        last = std::move(px);
+    }
+    gl::api.DeleteTextures(1, &outside);
+    b.texture_destroy(renderer.ctx, tex);
+}
+
 TEST_F(Gl_Backend, projection_and_a_frame_beyond_a_million_vertices) {
     // 1,080,000 vertices: more than a 4 MiB index buffer would hold. The primitive buffer fills
     // before that many records, so the words of one transparent quad are repeated.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +100,53 @@ TEST(Frame_Step, the_frame_report_counts_presented_frames) {
         EXPECT_TRUE(std::any_of(warnings.lines.begin(), warnings.lines.end(),
                                 [](const std::string &l) { return l.find("frame report") != std::string::npos; }));
     }
+}
+
+// A still frame (nothing new to draw, no input) is left out by the back end but counted in the
+// report: the screen shows it. A frame update that asks for presentation is drawn.
+bool present_this_frame = false;
+void still_frame(kui_sdl::Context *ctx, void *) { ctx->ui->renderer.draw_list->must_present = present_this_frame; }
+
+TEST(Frame_Step, a_still_frame_is_left_out_but_counted) {
+    fumo_test::Temp_Dir temp;
+    const std::filesystem::path report = std::filesystem::path(temp.path) / "frames";
+    kui_sdl_test::Platform_Window w("still frames", still_frame, nullptr, nullptr, report.string());
+    ASSERT_NE(w.platform, nullptr);
+    // Frames follow each other without input: the loop never idles here.
+    w.platform->keep_running = [](kui_sdl::Context *, void *) { return true; };
+    const kui_renderer::Renderer &r = w.platform->ui->renderer;
+    ASSERT_TRUE(r.backend->frames_presented);
+    auto presented = [&] { return r.backend->frames_presented(r.ctx); };
+    present_this_frame = false;
+    // The window's own events (shown, exposed, focus) draw the frames they arrive in; once they
+    // stop, a frame is left out.
+    bool left_out = false;
+    for (int i = 0; i < 1000 && !left_out; ++i) {
+        const core::u64 before = presented();
+        ASSERT_TRUE(kui_sdl::run_once(w.platform));
+        left_out = presented() == before;
+    }
+    EXPECT_TRUE(left_out);
+    EXPECT_EQ(fumo_test::read_native_file(report), std::to_string(w.platform->frames_done) + "\n");
+    present_this_frame = true;
+    const core::u64 before = presented();
+    ASSERT_TRUE(kui_sdl::run_once(w.platform));
+    EXPECT_EQ(presented(), before + 1);
+    present_this_frame = false;
+    // Without work asked for, a frame left out (so without input: input draws its frame) is
+    // followed by the idle poll's pause of 10 ms before the next one.
+    w.platform->keep_running = nullptr;
+    int timed = 0;
+    for (int i = 0; i < 20; ++i) {
+        const core::u64 start_presented = presented();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kui_sdl::run_once(w.platform));
+        const auto took = std::chrono::steady_clock::now() - t0;
+        if (presented() != start_presented) continue;
+        EXPECT_GE(took, std::chrono::milliseconds(10));
+        ++timed;
+    }
+    EXPECT_GT(timed, 0);
 }
 
 }  // namespace
