@@ -132,20 +132,6 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
     for (GLuint buffer : {particles.ssbo, particles.ssbo_limited, particles.ssbo_display, particles.ssbo_indices,
                           particles.ssbo_compact})
         EXPECT_EQ(buffer, 0u);
-    EXPECT_TRUE(fs::ensure_GPU_particles_pool(ctx.get()));
-    EXPECT_FALSE(fs::ensure_GPU_particles_pool(ctx.get()));
-    EXPECT_EQ(particles.pool_size, 131072);
-    const std::pair<GLuint, GLint64> pool_buffers[] = {
-        {particles.ssbo, 25165824},
-        {particles.ssbo_limited, 131072 * 8},
-        {particles.ssbo_display, 131072 * 48},
-        {particles.ssbo_indices, 131072 * 4 + 1024},
-        {particles.ssbo_compact, 131072 * 4},
-    };
-    for (const auto &[buffer, bytes] : pool_buffers) {
-        ASSERT_TRUE(gl::api.IsBuffer(buffer));
-        EXPECT_EQ(buffer_size(buffer), bytes);
-    }
     EXPECT_EQ(particles.burst_status.size(), 8u);
     EXPECT_EQ(sim.num_voxels, (std::array<core::i64, 3>{128, 128, 128}));
     EXPECT_EQ(sim.sdf_stack_depth, 20);
@@ -195,6 +181,22 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         if (h) programs.push_back(GLuint(h));
     }
     EXPECT_EQ(ctx->current_bound_program, 0u);
+
+    // The first particle makes the pool at its start-up size.
+    EXPECT_TRUE(fs::ensure_GPU_particles_pool(ctx.get()));
+    EXPECT_FALSE(fs::ensure_GPU_particles_pool(ctx.get()));
+    EXPECT_EQ(particles.pool_size, 131072);
+    const std::pair<GLuint, GLint64> pool_buffers[] = {
+        {particles.ssbo, 25165824},
+        {particles.ssbo_limited, 131072 * 8},
+        {particles.ssbo_display, 131072 * 48},
+        {particles.ssbo_indices, 131072 * 4 + 1024},
+        {particles.ssbo_compact, 131072 * 4},
+    };
+    for (const auto &[buffer, bytes] : pool_buffers) {
+        ASSERT_TRUE(gl::api.IsBuffer(buffer));
+        EXPECT_EQ(buffer_size(buffer), bytes);
+    }
 
     fs::fini_context(ctx.get());
     for (GLuint t : textures) EXPECT_FALSE(gl::api.IsTexture(t));
