@@ -7,8 +7,14 @@
 // fixed size. The table of the largest allocations goes to stdout. llvmpipe keeps textures and
 // buffers in ordinary memory, so what the resident set holds beyond them is the driver's own
 // (compiled programs, its threads) and the program's.
-// Run the sizes in separate processes (--benchmark_filter=.../32 and .../128): a resident set
+// Run the sizes in separate processes (--benchmark_filter=.../32/0 and .../128/0): a resident set
 // seldom shrinks, so a second grid in the same process shows the larger of the two.
+// The second argument 1 builds every program and makes the particle pool at start-up, as a
+// start-up that does not wait for their first use would: the difference to 0 in the same run is
+// what building on first use saves. The table of what holds the memory: the counters say how
+// much is the simulator's textures and buffers (split into grid and fixed), how many programs
+// are linked, and RssAnon / RssFile of /proc/self/status (llvmpipe's textures, buffers and JIT
+// code are anonymous memory; the program's and the driver's code are file pages).
 #include "core/format.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "simulator_bench.h"
@@ -21,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -31,12 +38,12 @@ using core::usize;
 
 constexpr double mib = 1024.0 * 1024.0;
 
-// VmRSS of the process in MiB.
-double resident_mib() {
+// A line of /proc/self/status ("VmRSS:", "RssAnon:", "RssFile:") in MiB.
+double status_mib(std::string_view field) {
     std::ifstream in("/proc/self/status");
     std::string key;
     while (in >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             double kib = 0;
             in >> kib;
             return kib / 1024.0;
@@ -45,6 +52,8 @@ double resident_mib() {
     }
     return 0;
 }
+
+double resident_mib() { return status_mib("VmRSS:"); }
 
 struct Allocation {
     std::string what;
@@ -89,6 +98,10 @@ void BM_SimulatorMemory(benchmark::State &state) {
     }
     const double with_context = resident_mib();
     fs::Context *ctx = simulator_bench::simulator();
+    if (state.range(1) != 0) {
+        fs::ensure_GPU_particles_pool(ctx);
+        for (const fs::Program_Row &row : fs::program_rows()) (void)fs::program_handle(*ctx, row.type);
+    }
     gl::api.Finish();
     const double with_simulator = resident_mib();
     const auto texture_bytes = [&] {
@@ -132,10 +145,22 @@ void BM_SimulatorMemory(benchmark::State &state) {
     state.counters["buffers_MiB"] = double(buffers) / mib;
     // What the resident set holds beyond the simulator's own textures and buffers.
     state.counters["driver_and_program_MiB"] = with_grid - double(textures + buffers) / mib;
+    state.counters["rss_anon_MiB"] = status_mib("RssAnon:");
+    state.counters["rss_file_MiB"] = status_mib("RssFile:");
+    usize linked = 0;
+    for (const fs::Program_Row &row : fs::program_rows())
+        linked += row.built && !ctx->program_deferred[usize(row.type)] ? 1 : 0;
+    state.counters["programs_linked"] = double(linked);
     state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel("counters: MiB");
 }
-BENCHMARK(BM_SimulatorMemory)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulatorMemory)
+    ->Args({32, 0})
+    ->Args({32, 1})
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,13 +19,9 @@ namespace {
 // its own memory (llvmpipe) keeps every cleared byte of it resident.
 constexpr i64 initial_model_buffer_bytes = 1048576;
 constexpr i64 initial_vorticles_pool_size = 512;
-constexpr i64 initial_particle_pool_size = 131072;
 constexpr i64 initial_spawn_pool_size = 20971520;
 constexpr i64 initial_emitter_count = 8;
-constexpr i64 particle_record_bytes = 96;
 constexpr i64 emitter_record_bytes = 176;
-// The particle buffer holds the pool and a staging area as large again.
-constexpr i64 initial_particle_buffer_bytes = 2 * initial_particle_pool_size * particle_record_bytes;
 constexpr i64 initial_compact_block_size = 65536;
 
 void do_nothing() {}
@@ -76,16 +72,15 @@ void free_simulation_buffers(Simulation_Context *sim) {
         delete_buffer(buffer);
 }
 
+// The pool's own buffers (the records, sort keys, indices and compaction list) wait for the first
+// particle: `ensure_GPU_particles_pool` makes them. What stays is a few KiB of emitter records,
+// counters and the indirect draw command.
 void make_particle_buffers(GPU_Particles_Context *p) {
-    p->pool_size = initial_particle_pool_size;
+    p->pool_size = 0;
     p->sort_slices = 256;
     p->spawn_pool_size = initial_spawn_pool_size;
     p->spawn_pool_count = initial_spawn_pool_size;
-    p->ssbo = make_cleared_buffer(initial_particle_buffer_bytes, GL_STREAM_DRAW);
     p->ssbo_tmp = make_cleared_buffer(4, GL_STREAM_DRAW);
-    p->ssbo_limited = make_cleared_buffer(p->pool_size * 8, GL_STREAM_DRAW);
-    p->ssbo_display = make_cleared_buffer(p->pool_size * 48, GL_STREAM_DRAW);
-    p->ssbo_indices = make_cleared_buffer(p->pool_size * 4 + 1024, GL_STREAM_DRAW);
     p->ssbo_indices2 = make_cleared_buffer(1024, GL_STREAM_DRAW);
     p->ssbo_indirect = make_cleared_buffer(16, GL_STREAM_DRAW);
     // The emission pool (spawn_pool_size × 16 bytes) is read by no pass and is larger than a
@@ -97,7 +92,6 @@ void make_particle_buffers(GPU_Particles_Context *p) {
     p->ssbo_counters_emission = make_cleared_buffer(p->emitter_cnt * 4, GL_STREAM_DRAW);
     p->soit_cooldown = 0;
     p->burst_status.assign(usize(p->emitter_cnt), false);
-    p->ssbo_compact = make_cleared_buffer(p->pool_size * 4, GL_STREAM_DRAW);
 
     const GLbitfield mapping = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     gl::api.GenBuffers(1, &p->ssbo_counter);

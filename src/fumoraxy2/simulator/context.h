@@ -16,6 +16,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/gpu_particles.h"
+#include "fumoraxy2/simulator/shader.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
@@ -83,6 +84,12 @@ struct Context {
     std::array<Program, program_type_count> programs{};
     // Compute programs built on demand for fixed settings, kept until `fini_programs`.
     std::vector<Program_Variant> program_variants;
+    // Rows that the start-up build left for their first use, and what that use builds them
+    // from: the start-up build's sources and program cache (see program_build.h).
+    std::array<bool, program_type_count> program_deferred{};
+    Shader_Sources program_sources;
+    kio::Context *program_cache_fs = nullptr;
+    std::string program_cache_directory;
     // Per texture and image unit, the handle that a bind may skip.
     std::array<Handle, texture_unit_count> current_texture_unit_handle{};
     std::array<Handle, image_unit_count> current_image_unit_handle{};

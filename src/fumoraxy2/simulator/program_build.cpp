@@ -144,6 +144,13 @@ void log_failing_program(Program_Type type) {
     core::log_error("Building program %v failed", type);
 }
 
+// Leaves a built row for its first use when the build takes only what start-up needs.
+bool defer_row(Context *ctx, const Program_Row &row, bool start_up_only) {
+    if (!start_up_only || program_needed_at_start_up(row.type)) return false;
+    ctx->program_deferred[usize(row.type)] = true;
+    return true;
+}
+
 
 // One program for a worker to build: what it is built from, and what became of it.
 struct Program_Job {
@@ -252,7 +259,32 @@ void report_failed_job(const Program_Job &job) {
 
 // The build on worker threads. False when fewer than two worker contexts could be made (the
 // caller then builds on its own thread); otherwise `*ok` says whether every program linked.
-bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, usize threads,
+// The job of building one row of the table.
+Program_Job job_of(const Program &program, const Program_Row &row) {
+    Program_Job job;
+    job.type = row.type;
+    job.kind = row.kind;
+    const std::span<const i64> consts = program_consts(program);
+    job.consts.assign(consts.begin(), consts.end());
+    if (const auto *c = std::get_if<Program_Compute>(&program)) {
+        job.first = c->filename_compute;
+    } else if (const auto *raster = std::get_if<Program_Raster>(&program)) {
+        job.first = raster->filename_vertex;
+        job.second = raster->filename_fragment;
+    }
+    return job;
+}
+
+// Puts a linked job's program into its row, with its uniforms and work-group size.
+void keep_job(Context *ctx, Program_Job *job) {
+    Program &program = ctx->programs[usize(job->type)];
+    *program_handle_slot(&program) = job->program;
+    *program_uniforms(&program) = collect_uniforms(job->program);
+    if (auto *c = std::get_if<Program_Compute>(&program)) c->local_size = job->a.local_size;
+    job->program = 0;
+}
+
+bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, usize threads, bool start_up_only,
                                  const Program_Cache &cache, bool (*stop_requested)(), Program_Build_Report *r,
                                  bool *ok) {
     std::vector<Program_Job> jobs;
@@ -262,29 +294,23 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
             ++r->missing;
             continue;
         }
-        const Program &program = ctx->programs[usize(row.type)];
-        Program_Job job;
-        job.type = row.type;
-        job.kind = row.kind;
-        const std::span<const i64> consts = program_consts(program);
-        job.consts.assign(consts.begin(), consts.end());
-        if (const auto *c = std::get_if<Program_Compute>(&program)) {
-            job.first = c->filename_compute;
-        } else if (const auto *raster = std::get_if<Program_Raster>(&program)) {
-            job.first = raster->filename_vertex;
-            job.second = raster->filename_fragment;
+        if (defer_row(ctx, row, start_up_only)) {
+            ++r->deferred;
+            continue;
         }
-        jobs.push_back(std::move(job));
+        jobs.push_back(job_of(ctx->programs[usize(row.type)], row));
     }
     const usize wanted = std::min(threads, jobs.size());
     if (wanted < 2) {
         r->missing = 0;
+        r->deferred = 0;
         return false;
     }
     const std::vector<Worker_Gl_Context> contexts = create_worker_gl_contexts(wanted);
     if (contexts.size() < 2) {
         destroy_worker_gl_contexts(contexts);
         r->missing = 0;
+        r->deferred = 0;
         return false;
     }
     r->parallel = true;
@@ -360,11 +386,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
                 continue;
             }
             if (failed) continue;
-            Program &program = ctx->programs[usize(job.type)];
-            *program_handle_slot(&program) = job.program;
-            *program_uniforms(&program) = collect_uniforms(job.program);
-            if (auto *c = std::get_if<Program_Compute>(&program)) c->local_size = job.a.local_size;
-            job.program = 0;
+            keep_job(ctx, &job);
             ++r->built;
             if (job.cache == Program_Cache_Load::Loaded) ++r->from_cache;
             if (job.cache == Program_Cache_Load::Rejected) ++r->cache_rejected;
@@ -534,19 +556,24 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
     // Worker threads with contexts of their own, where the machine has the cores.
     const usize threads = options.threads != 0 ? options.threads : usize(core::processor_count());
     const Program_Cache cache = open_program_cache(options.cache_fs, options.cache_directory);
+    ctx->program_sources = sources;
+    ctx->program_cache_fs = options.cache_fs;
+    ctx->program_cache_directory = std::string(options.cache_directory);
     const auto log_done = [&] {
         core::log_info("Total processing time: \t%v ms", r.milliseconds);
         if (r.from_cache != 0 || r.cache_rejected != 0)
             core::log_info("%d programs from the program cache, %d cache entries rebuilt", r.from_cache,
                            r.cache_rejected);
         if (r.missing != 0) core::log_info("%d of %d programs are not written yet", r.missing, r.missing + r.built);
+        if (r.deferred != 0) core::log_info("%d programs are built at their first use", r.deferred);
     };
     if (stop_asked(options.stop_requested)) {
         drop_stopped_build(ctx, &r, buildable_program_count());
         return false;
     }
     bool ok = false;
-    if (compile_programs_on_workers(ctx, sources, threads, cache, options.stop_requested, &r, &ok)) {
+    if (compile_programs_on_workers(ctx, sources, threads, options.start_up_only, cache, options.stop_requested, &r,
+                                    &ok)) {
         if (!ok) return false;
         log_done();
         return true;
@@ -583,6 +610,10 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
             continue;
         }
         if (stop_asked(options.stop_requested)) return stop();
+        if (defer_row(ctx, row, options.start_up_only)) {
+            ++r.deferred;
+            continue;
+        }
         const Program &program = ctx->programs[usize(row.type)];
         const std::span<const i64> consts = program_consts(program);
         Pending_Program entry;
@@ -693,10 +724,36 @@ bool init_programs(Context *ctx) {
     Program_Build_Options options;
     options.cache_fs = ctx->kio_ctx;
     options.stop_requested = ctx->stop_requested;
+    options.start_up_only = true;
     Program_Build_Report report;
     if (compile_programs(ctx, default_shader_sources(), &report, options)) return true;
     if (report.stopped) return false;
     core::panic("Simulator", "Shader compilation error");
+}
+
+bool program_needed_at_start_up(Program_Type type) {
+    const auto &rows = program_table_detail::start_up_programs;
+    return std::find(std::begin(rows), std::end(rows), type) != std::end(rows);
+}
+
+void build_deferred_program(Context *ctx, Program_Type type) {
+    const usize i = usize(type);
+    if (i >= ctx->programs.size() || !ctx->program_deferred[i]) return;
+    ctx->program_deferred[i] = false;
+    const i64 t0 = core::now_ns();
+    Program_Job job = job_of(ctx->programs[i], program_row(type));
+    preprocess_job(&job, ctx->program_sources);
+    const Program_Cache cache = open_program_cache(ctx->program_cache_fs, ctx->program_cache_directory);
+    build_job(&job, cache);
+    if (!job.linked) {
+        report_failed_job(job);
+        release_job(&job);
+        core::panic("Simulator", "Shader compilation error");
+    }
+    const bool cached = job.cache == Program_Cache_Load::Loaded;
+    keep_job(ctx, &job);
+    core::log_info("Program %v built at its first use in %v ms%s", type, f64(core::now_ns() - t0) / 1e6,
+                   cached ? " (from the program cache)" : "");
 }
 
 void fini_programs(Context *ctx) {
@@ -710,6 +767,7 @@ void fini_programs(Context *ctx) {
         Uniform_Map *uniforms = program_uniforms(&program);
         uniforms->clear();
     }
+    ctx->program_deferred = {};
     for (Program_Variant &variant : ctx->program_variants)
         if (variant.program.handle != 0) gl::api.DeleteProgram(GLuint(variant.program.handle));
     ctx->program_variants.clear();
@@ -764,6 +822,7 @@ bool program_variants_enabled = true;
 
 Program_Compute *program_variant(Context *ctx, Program_Type type, std::string_view defines) {
     if (!program_variants_enabled) return nullptr;
+    build_deferred_program(ctx, type);
     const usize i = usize(type);
     const auto *row = i < ctx->programs.size() ? std::get_if<Program_Compute>(&ctx->programs[i]) : nullptr;
     if (!row || row->handle == 0) return nullptr;
@@ -792,6 +851,9 @@ Program_Variant_Scope::~Program_Variant_Scope() {
 }
 
 Handle program_handle(const Context &ctx, Program_Type type) {
+    // Building a deferred row fills in the table, which callers read as if it had always been
+    // there; no context is ever made const, so this is the caller's own context.
+    build_deferred_program(const_cast<Context *>(&ctx), type);
     const usize i = usize(type);
     if (i >= ctx.programs.size()) return 0;
     if (const auto *c = std::get_if<Program_Compute>(&ctx.programs[i])) return c->handle;
@@ -809,6 +871,7 @@ void use_program(Context *ctx, Program_Type type) {
 namespace {
 
 const Program_Compute &dispatchable(Context *ctx, Program_Type type) {
+    build_deferred_program(ctx, type);
     const auto *compute = usize(type) < ctx->programs.size() ? std::get_if<Program_Compute>(&ctx->programs[usize(type)])
                                                              : nullptr;
     if (!compute) core::panic("Simulator", core::format("Type assertion failed: %v is not a compute program", type));

@@ -87,6 +87,8 @@ void init_program_table(Context *ctx);
 // With `cache_fs`, linked programs are kept in `cache_directory` of that file system and the
 // next build loads them from there (see program_cache.h); `init_programs` uses the context's
 // file system and "home://program-cache/".
+// With `start_up_only`, only the rows a new project needs at once (`program_needed_at_start_up`)
+// are built; every other built row waits for its first use (`build_deferred_program`).
 struct Program_Build_Options {
     usize threads = 0;
     kio::Context *cache_fs = nullptr;
@@ -94,6 +96,7 @@ struct Program_Build_Options {
     // Asked before each program is taken up; true stops the build once the programs already
     // compiling are done. Null: never.
     bool (*stop_requested)() = nullptr;
+    bool start_up_only = false;
 };
 
 // What a build did.
@@ -102,6 +105,7 @@ struct Program_Build_Report {
     usize threads = 1;      // threads that compiled and linked
     usize built = 0;        // programs linked
     usize missing = 0;      // rows whose shaders are not written yet
+    usize deferred = 0;     // rows left for their first use
     usize from_cache = 0;   // programs loaded from the program cache
     usize cache_rejected = 0;  // cache entries that could not be used (compiled and written again)
     f64 milliseconds = 0;   // from the last submission to the last link
@@ -115,9 +119,20 @@ struct Program_Build_Report {
 // to stop. `report` may be null.
 [[nodiscard]] bool compile_programs(Context *ctx, const Shader_Sources &sources,
                                     Program_Build_Report *report, Program_Build_Options options = {});
-// `compile_programs` on the embedded sources, asking the context's `stop_requested`; stops the
-// program with "Shader compilation error" when it fails. False when the build was stopped.
+// `compile_programs` of the start-up rows on the embedded sources, with the context's program
+// cache, asking the context's `stop_requested`; stops the program with "Shader compilation
+// error" when it fails. False when the build was stopped.
 [[nodiscard]] bool init_programs(Context *ctx);
+// Whether a new project's first frames use the row: the simulation step, the viewport's default
+// render and the passes every frame runs. Every other row (other render modes, export formats,
+// particles, models, diagnostics) is built at its first use. Pure.
+bool program_needed_at_start_up(Program_Type type);
+// Builds a row that the start-up build left for later, on the calling thread's context, from the
+// start-up build's sources and program cache; nothing for any other row. A program that does not
+// build is reported as at start-up and stops the program with "Shader compilation error".
+// `program_handle`, `use_program`, the dispatches, `program_variant` and the uniform setters call
+// it, so callers never see a deferred row unbuilt. Logs how long the build took.
+void build_deferred_program(Context *ctx, Program_Type type);
 // Deletes every linked program and forgets its uniforms.
 void fini_programs(Context *ctx);
 
@@ -145,7 +160,8 @@ private:
     Program_Compute *variant_ = nullptr;
 };
 
-// The GL program of a row (0 for `Invalid` and for rows not linked).
+// The GL program of a row (0 for `Invalid` and for rows not linked), building a deferred row
+// first.
 Handle program_handle(const Context &ctx, Program_Type type);
 // Makes the program current unless it already is.
 void use_program(Context *ctx, Program_Type type);

@@ -180,6 +180,30 @@ inline constexpr T built_programs[] = {
     T::Noise_Force_Viewer, T::VDB_Mask, T::VDB_Mask_Velocity, T::VDB_Mask_Dilate,
 };
 
+// The rows that start-up builds (`program_needed_at_start_up`): what the first frames of a new
+// project run (the step of a combustion plume with its colliders, diffusion, vorticity and
+// projection, the voxelized shape, the viewport's lit raymarch with its lighting, sky, ground
+// and post-processing, the volume export), found by running the default project with every row
+// built at its first use. The particle pool's passes are not here: they run once a particle is
+// spawned. A row missing here is only built later; one here that nothing runs costs start-up
+// time and the driver's memory for its code.
+inline constexpr T start_up_programs[] = {
+    T::Advect_Cubic_Cubic_Second_NoUpscale, T::Advect_Cubic_Cubic_Second_NoUpscale_Texture, T::Bloom_H_Blur,
+    T::Bloom_Select_Color, T::Bloom_V_Blur, T::DiffusionX_4, T::DiffusionY_4, T::DiffusionZ_4,
+    T::Dilate_3x3x3_Reduce_4x4x4, T::Divergence, T::Extrapolate_Collider_Voxels, T::Gradient, T::Init,
+    T::Init_UInt, T::Inject_Combustion_2, T::Iterate_Corner_Collision_SOR, T::Iterate_Corner_SOR_Half_Sweep,
+    T::Iterate_Vertex_Collision, T::Iterate_Vertex_Columns, T::Lighting_Simple, T::Lighting_X_Blur,
+    T::Lighting_Y_Blur, T::Lighting_Z_Blur, T::Masking_2, T::Mip_Fill_Accelerator, T::Mip_Inject_Colliders_2,
+    T::Mip_Mixing, T::Mip_Reduction, T::Mip_Reduction_Convert_2, T::Mip_X_Blur, T::Mip_Y_Blur, T::Mip_Z_Blur,
+    T::Model_Render, T::Particles_Injection_Init, T::Particles_Shadow_Injection_Init, T::Prepare_Collision,
+    T::Prepare_Collisions_Boundaries, T::Prolongate_Single, T::Raytrace_Postprocess,
+    T::Raytrace_Postprocess_FXAA, T::Raytrace_Postprocess_Sec, T::Raytrace_Pre_Raymarch,
+    T::Raytrace_Pre_Raymarch_SDF_2, T::Raytrace_Raymarch_Ground, T::Raytrace_Raymarch_LW_Combustion,
+    T::Raytrace_Raymarch_SDF_L0_2, T::Raytrace_Raymarch_Skybox, T::Residual_Corner_Collision,
+    T::Residual_Corner_Columns, T::Restrict_2x2x2, T::Velocity_Reduction, T::Vorticity,
+    T::Vorticity_Confinement, T::Vorticles_Init, T::Workgroup_Collision_Mask,
+};
+
 }  // namespace program_table_detail
 
 inline constexpr std::array<Program_Row, program_type_count> program_table = [] {

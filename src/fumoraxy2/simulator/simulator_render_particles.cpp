@@ -51,7 +51,7 @@ void do_GPU_particles_lighting(Context *ctx, Capture_Type capture_type) {
     Simulation_Context &sim = ctx->sim_ctx;
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     const Particles_Data &pd = sim.particles_data;
-    if (!pd.has_particles || pd.main_rendering_mode == Main_Rendering_Mode::Volumetric) return;
+    if (!pd.has_particles || pd.main_rendering_mode == Main_Rendering_Mode::Volumetric || p.ssbo == 0) return;
     const Gpu_Section section("Particles: Lighting");
     bind_texture(ctx, N::Shadow, 0, 0);
     bind_texture(ctx, N::Gradient_Array_Texture, 1, 0);
@@ -154,7 +154,8 @@ void do_render_translucent_particles(Context *ctx, const Texture_Swap_Chain &sou
         gl::api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
-    if (pd.has_particles) {
+    // Without a pool there is no particle to draw.
+    if (pd.has_particles && gp.ssbo != 0) {
         const Particles_Render_Program choice = particles_render_program(
             params.capture_type, params.export_render, pd.part_HQ_rendering || params.force_high_quality);
         const P program = choice.program;

@@ -295,6 +295,7 @@ void init_GPU_particles_pool(Context *ctx) {
     p.particles_may_live = false;
     p.parts_since_spawn = 0;
     drop_census(&p);
+    if (p.ssbo == 0) return;
 
     if (sim.particles_data.has_particles && p.pool_size != particles_initial_pool_size) {
         p.pool_size = particles_initial_pool_size;
@@ -313,6 +314,30 @@ void init_GPU_particles_pool(Context *ctx) {
         barrier();
     }
     p.first_free_particle = 0;
+}
+
+bool ensure_GPU_particles_pool(Context *ctx) {
+    GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    if (p.ssbo != 0) return false;
+    const i64 slots = particles_initial_pool_size;
+    for (u32 *buffer : {&p.ssbo, &p.ssbo_limited, &p.ssbo_display, &p.ssbo_indices, &p.ssbo_compact})
+        gl::api.CreateBuffers(1, buffer);
+    // The records and a staging area as large again.
+    allocate_and_clear(p.ssbo, 2 * slots * particle_record_size, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_limited, slots * 8, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_display, slots * 48, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_indices, slots * 4 + 1024, GL_STREAM_DRAW);
+    allocate_and_clear(p.ssbo_compact, slots * 4, GL_STREAM_DRAW);
+    p.pool_size = slots;
+    p.first_free_particle = 0;
+    // The compaction starts a new cycle over the new pool.
+    p.compact_resize_happened = true;
+    p.compact_blocks_current = 0;
+    const Gpu_Section section("Particles: Init");
+    bind_storage(0, p.ssbo);
+    dispatch_1d(ctx, P::Particles_Init, p.pool_size);
+    barrier();
+    return true;
 }
 
 void update_per_emitter_parameters(Context *ctx) {
@@ -398,6 +423,7 @@ void do_GPU_particles_spawn(Context *ctx) {
     }
 
     if (total > 0) {
+        ensure_GPU_particles_pool(ctx);
         p.particles_may_live = true;
         p.parts_since_spawn = 0;
         drop_census(&p);
@@ -410,6 +436,8 @@ void do_GPU_particles_spawn(Context *ctx) {
     const i64 target =
         particles_pool_resize_target(p.pool_size, particles_pool_target(new_before, total, p.compact_actual_block_size),
                                      p.compact_particle_count, p.compact_actual_block_size, cycle_complete);
+    // Nothing to spawn into before the first particle.
+    if (p.ssbo == 0) return;
     if (sim.particles_data.has_particles && target != p.pool_size) resize_pool(ctx, target);
 
     Program_Type program = P::Invalid;
@@ -526,7 +554,7 @@ void do_GPU_particles_compaction(Context *ctx) {
         p.compact_new_particles = std::max((id + 1) * block, p.compact_new_particles);
         p.compact_blocks_current += 1;
     }
-    if (!run) return;
+    if (!run || p.ssbo == 0) return;
     compact_part(ctx, id, start, capacity);
     // The last part of a cycle that began after the last spawn: its count tells whether any
     // particle is left.

@@ -56,8 +56,14 @@ inline constexpr i64 particle_emitter_record_size = 176;
 
 // Empties the pool: every slot dead, 131,072 slots again when the pool had another size, the
 // carried fractional emission counts dropped. Called once at start-up, after the programs are
-// built, and on every hard reset of the simulation.
+// built, and on every hard reset of the simulation. A pool not made yet stays unmade.
 void init_GPU_particles_pool(Context *ctx);
+// The pool's buffers (records, sort keys, indices, compaction list: about 33 MiB at 131,072
+// slots) are made when the first particle is spawned, not before; until then `pool_size` is 0,
+// the buffers are 0 and every particle pass that reads the pool does nothing. Once made they are
+// kept (a hard reset shrinks them back to 131,072 slots) until the context ends. True when this
+// call made them; the new pool is empty.
+bool ensure_GPU_particles_pool(Context *ctx);
 
 // Rebuilds `gpu_particles_emitters_data` from `particles_emitters_data` and uploads it into
 // `ssbo_emitter`; nothing when the simulation has no particles.

@@ -21,7 +21,7 @@ void do_inject_particles(Context *ctx) {
                                  [](const Particles_Emitter_Data &e) { return e.part_injection; });
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     // Without a live particle nothing is deposited and every voxel would stay as it is.
-    if (!any || (!p.particles_may_live && !ctx->plain_passes)) return;
+    if (!any || (!p.particles_may_live && !ctx->plain_passes) || p.ssbo == 0) return;
     const Gpu_Section section("Particles: Inject values");
     if (!sim.particles_data.has_particles) return;
     p.injection_runs += 1;
@@ -109,6 +109,7 @@ void do_inject_particles_color(Context *ctx) {
     set_uniform_uint(ctx, P::Particles_Injection_Init, "voxel_count", u32(voxels));
     dispatch_1d(ctx, P::Particles_Injection_Init, voxels);
     accumulation_barriers();
+    if (p.ssbo == 0) return;  // no particle yet: the sums stay zero
     set_accumulation_uniforms(ctx, P::Particles_Injection_Color_Update);
     dispatch_1d(ctx, P::Particles_Injection_Color_Update, p.pool_size);
     accumulation_barriers();
@@ -132,6 +133,7 @@ void do_inject_shadow_particles(GPU_Particles_Context *particles, Context *ctx) 
     set_uniform_uint(ctx, P::Particles_Shadow_Injection_Init, "voxel_count", u32(voxels));
     dispatch_1d(ctx, P::Particles_Shadow_Injection_Init, voxels);
     accumulation_barriers();
+    if (particles->ssbo == 0) return;  // no particle yet: the sums stay zero
     set_accumulation_uniforms(ctx, P::Particles_Shadow_Injection_Update);
     dispatch_1d(ctx, P::Particles_Shadow_Injection_Update, particles->pool_size);
     accumulation_barriers();

@@ -23,7 +23,7 @@ void do_GPU_particles_physics(Context *ctx) {
     Simulation_Context &sim = ctx->sim_ctx;
     GPU_Particles_Context &p = ctx->gpu_particles_ctx;
     // No particle to move.
-    if (!p.particles_may_live && !ctx->plain_passes) return;
+    if ((!p.particles_may_live && !ctx->plain_passes) || p.ssbo == 0) return;
     const Gpu_Section section("Particles: Physics");
     p.physics_runs += 1;
     // The same stack evaluates the colliders, the particle shapes and the force masks: it must

@@ -16,6 +16,7 @@ namespace fumoraxy_simulator {
 namespace {
 
 const Uniform_Map *uniforms_of(const Context &ctx, Program_Type program) {
+    build_deferred_program(const_cast<Context *>(&ctx), program);  // see program_handle
     const usize i = usize(program);
     if (i >= ctx.programs.size()) return nullptr;
     if (const auto *c = std::get_if<Program_Compute>(&ctx.programs[i])) return &c->uniforms;

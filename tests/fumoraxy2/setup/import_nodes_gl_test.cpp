@@ -331,6 +331,7 @@ TEST_F(Import_Nodes_Test, ParticlesAreEmittedOnTheImportedTriangles) {
         main::do_simulation_setup(&project, ctx, fs::Draw_Mode::No_Render, project.time);
         fs::do_simulation(ctx, fs::Draw_Mode::No_Render, project.time);
         project.time += 1.0 / 60;
+        if (ctx->gpu_particles_ctx.ssbo == 0) continue;  // no particle yet, so no pool
         const i64 pool = ctx->gpu_particles_ctx.pool_size;
         std::vector<std::array<f32, 24>> records(static_cast<usize>(pool));
         gl::api.MemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);

@@ -109,16 +109,11 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         {sim.ssbo_transformed_vertices, 0},
         {sim.ssbo_soit_volume, 64},
         {sim.ssbo_vector_grid, 4 * 16},  // as many elements as ssbo_vector_grid_size says
-        {particles.ssbo, 25165824},
         {particles.ssbo_tmp, 4},
-        {particles.ssbo_limited, 131072 * 8},
-        {particles.ssbo_display, 131072 * 48},
-        {particles.ssbo_indices, 131072 * 4 + 1024},
         {particles.ssbo_indices2, 1024},
         {particles.ssbo_indirect, 16},
         {particles.ssbo_emitter, 1408},
         {particles.ssbo_counters_emission, 32},
-        {particles.ssbo_compact, 131072 * 4},
         {particles.ssbo_counter, 12},
         {particles.ssbo_compact_groups, (fs::particles_compact_max_groups + 1) * 4},
     };
@@ -131,8 +126,12 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
     ASSERT_NE(particles.ssbo_counter_ptr, nullptr);
     EXPECT_EQ(particles.ssbo_counter_ptr[0] | particles.ssbo_counter_ptr[1] | particles.ssbo_counter_ptr[2], 0u);
     EXPECT_EQ(fumo_test::read_buffer_ints(sim.ssbo_forces, 4), (std::vector<GLint>{0, 0, 0, 0}));
-    EXPECT_EQ(particles.pool_size, 131072);
     EXPECT_EQ(particles.compact_actual_block_size, 65536);
+    // The particle pool waits for its first particle; then it has its start-up size.
+    EXPECT_EQ(particles.pool_size, 0);
+    for (GLuint buffer : {particles.ssbo, particles.ssbo_limited, particles.ssbo_display, particles.ssbo_indices,
+                          particles.ssbo_compact})
+        EXPECT_EQ(buffer, 0u);
     EXPECT_EQ(particles.burst_status.size(), 8u);
     EXPECT_EQ(sim.num_voxels, (std::array<core::i64, 3>{128, 128, 128}));
     EXPECT_EQ(sim.sdf_stack_depth, 20);
@@ -167,7 +166,14 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
     EXPECT_EQ(draw_buffer, GL_NONE);
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
 
-    // Built programs are linked, the others wait for their shaders; the caches start empty.
+    // Start-up links the programs a new project runs at once and leaves every other built row
+    // for its first use, which links it; rows without shaders stay unlinked. The caches start
+    // empty.
+    for (const fs::Program_Row &row : fs::program_rows()) {
+        if (!row.built) continue;
+        const bool deferred = ctx->program_deferred[core::usize(row.type)];
+        EXPECT_EQ(deferred, !fs::program_needed_at_start_up(row.type)) << row.name;
+    }
     std::vector<GLuint> programs;
     for (const fs::Program_Row &row : fs::program_rows()) {
         const fs::Handle h = fs::program_handle(*ctx, row.type);
@@ -175,6 +181,22 @@ TEST_F(ContextLifecycleTest, InitMakesEverythingAndFiniReleasesIt) {
         if (h) programs.push_back(GLuint(h));
     }
     EXPECT_EQ(ctx->current_bound_program, 0u);
+
+    // The first particle makes the pool at its start-up size.
+    EXPECT_TRUE(fs::ensure_GPU_particles_pool(ctx.get()));
+    EXPECT_FALSE(fs::ensure_GPU_particles_pool(ctx.get()));
+    EXPECT_EQ(particles.pool_size, 131072);
+    const std::pair<GLuint, GLint64> pool_buffers[] = {
+        {particles.ssbo, 25165824},
+        {particles.ssbo_limited, 131072 * 8},
+        {particles.ssbo_display, 131072 * 48},
+        {particles.ssbo_indices, 131072 * 4 + 1024},
+        {particles.ssbo_compact, 131072 * 4},
+    };
+    for (const auto &[buffer, bytes] : pool_buffers) {
+        ASSERT_TRUE(gl::api.IsBuffer(buffer));
+        EXPECT_EQ(buffer_size(buffer), bytes);
+    }
 
     fs::fini_context(ctx.get());
     for (GLuint t : textures) EXPECT_FALSE(gl::api.IsTexture(t));

@@ -122,6 +122,7 @@ protected:
         sim.particles_data.part_trail_folding = 1;
         sim.particles_emitters_data = {render_emitter()};
         set_grid(ctx, n, n, n);
+        fs::ensure_GPU_particles_pool(ctx);  // the tests write records straight into it
         fs::init_GPU_particles_pool(ctx);
         fs::update_per_emitter_parameters(ctx);
 

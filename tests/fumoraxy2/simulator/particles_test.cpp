@@ -119,6 +119,7 @@ protected:
         set_grid(ctx, n, n, n);
         fs::GPU_Particles_Context &p = ctx->gpu_particles_ctx;
         p.burst_status.assign(p.burst_status.size(), false);
+        fs::ensure_GPU_particles_pool(ctx);  // the tests write records straight into it
         fs::init_GPU_particles_pool(ctx);
         // The tests write live records straight into the pool.
         p.particles_may_live = true;

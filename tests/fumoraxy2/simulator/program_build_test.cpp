@@ -107,6 +107,53 @@ TEST_F(ProgramBuildTest, BuildCountsMissingRowsAndPublishesProgress) {
     fs::fini_programs(other.get());
 }
 
+// A start-up build links only the rows a new project needs at once; every other built row is
+// linked at its first use, with its uniforms and work-group size as the full build gives them.
+TEST_F(ProgramBuildTest, StartUpBuildLeavesTheOtherRowsForTheirFirstUse) {
+    auto other = std::make_unique<fs::Context>();
+    fs::init_program_table(other.get());
+    fs::Program_Build_Options options;
+    options.start_up_only = true;
+    fs::Program_Build_Report report;
+    Log_Capture log;
+    ASSERT_TRUE(fs::compile_programs(other.get(), fs::default_shader_sources(), &report, options));
+    core::usize needed = 0, later = 0;
+    for (const fs::Program_Row &row : fs::program_rows()) {
+        if (!row.built) continue;
+        (fs::program_needed_at_start_up(row.type) ? needed : later) += 1;
+    }
+    EXPECT_EQ(report.built, needed);
+    EXPECT_EQ(report.deferred, later);
+    EXPECT_GT(later, needed);
+    bool logged = false;
+    for (const core::Log_Message &m : log.messages)
+        logged = logged || m.text == core::format("%d programs are built at their first use", later);
+    EXPECT_TRUE(logged);
+
+    // Every deferred compute row, once asked for, matches the row of a full build.
+    auto full = std::make_unique<fs::Context>();
+    fs::init_program_table(full.get());
+    ASSERT_TRUE(fs::compile_programs(full.get(), fs::default_shader_sources(), nullptr));
+    core::usize checked = 0;
+    for (const fs::Program_Row &row : fs::program_rows()) {
+        if (!row.built || fs::program_needed_at_start_up(row.type)) continue;
+        const core::usize i = core::usize(row.type);
+        ASSERT_TRUE(other->program_deferred[i]) << row.name;
+        EXPECT_NE(fs::program_handle(*other, row.type), 0u) << row.name;
+        EXPECT_FALSE(other->program_deferred[i]) << row.name;
+        const auto *lazy = std::get_if<fs::Program_Compute>(&other->programs[i]);
+        const auto *eager = std::get_if<fs::Program_Compute>(&full->programs[i]);
+        if (!lazy || !eager) continue;
+        EXPECT_EQ(lazy->local_size, eager->local_size) << row.name;
+        EXPECT_EQ(lazy->uniforms.size(), eager->uniforms.size()) << row.name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+    fs::fini_programs(other.get());
+    EXPECT_FALSE(other->program_deferred[core::usize(Program_Type::Particles_Lighting_2)]);
+    fs::fini_programs(full.get());
+}
+
 // Builds the table with one file replaced through the disk override; the report and what was
 // printed come back.
 struct Failed_Build {

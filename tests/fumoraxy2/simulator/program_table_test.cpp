@@ -1,4 +1,5 @@
 #include "fumoraxy2/simulator/program_table.h"
+#include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/shader_programs.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,17 @@ TEST(ProgramTable, SampleRowsMatchTheirGroups) {
             EXPECT_EQ(row.consts[i], 0);
         }
     }
+}
+
+// Start-up builds only rows that have shaders, each once; every other row waits for its use.
+TEST(ProgramTable, StartUpRowsAreBuiltRowsNamedOnce) {
+    std::set<fs::Program_Type> seen;
+    for (const fs::Program_Type type : fs::program_table_detail::start_up_programs) {
+        EXPECT_TRUE(fs::program_row(type).built) << fs::program_row(type).name;
+        EXPECT_TRUE(seen.insert(type).second) << fs::program_row(type).name;
+        EXPECT_TRUE(fs::program_needed_at_start_up(type));
+    }
+    EXPECT_FALSE(fs::program_needed_at_start_up(fs::Program_Type::Particles_Lighting_2));
 }
 
 TEST(ProgramTable, InvalidRowIsEmpty) {

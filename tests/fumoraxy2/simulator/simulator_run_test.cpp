@@ -116,7 +116,8 @@ TEST_F(SimulatorRunTest, StepOpensItsSectionsInOrder) {
         ctx->sim_ctx.fast_upscaler = c.fast_upscaler;
         ctx->sim_ctx.uniforms_distance_ops_max_depth = c.depth;
         ctx->sim_ctx.particles_data.has_particles = c.particles;
-        // Particles that may live: the compaction and the physics run.
+        // Particles that may live, in a pool: the compaction and the physics run.
+        if (c.particles) fs::ensure_GPU_particles_pool(ctx);
         ctx->gpu_particles_ctx.particles_may_live = c.particles;
         ctx->sim_ctx.projection_iterations = 1;
         set_grid(ctx, 8, 8, 8);
@@ -164,6 +165,57 @@ TEST_F(SimulatorRunTest, StepOpensItsSectionsInOrder) {
         EXPECT_EQ(yields, (c.particles ? 7 : 6) + ctx->sim_ctx.projection_iterations);
     }
     ctx->sim_ctx.fast_upscaler = false;
+}
+
+// A suite of its own: its context has never had a particle, so its pool is not made yet.
+class ParticlePoolTest : public SimulatorRunTest {};
+
+// A project with a particle node whose emitter is off steps without the pool's buffers; the
+// emitter switched on later makes them at its first spawn, and its particles live and move.
+TEST_F(ParticlePoolTest, ThePoolIsMadeByTheFirstParticleOfAnEmitterAddedLater) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    fs::GPU_Particles_Context &p = ctx->gpu_particles_ctx;
+    set_grid(ctx, 8, 8, 8);
+    sim.particles_data.has_particles = true;
+    sim.particles_data.part_trail_group = 1;
+    sim.particles_data.part_trail_folding = 1;
+    sim.particles_data.part_simulation_connected = 1;
+    fs::init_GPU_particles_pool(ctx);
+    fs::Particles_Emitter_Data e;
+    e.position = e.previous_position = e.penultimate_position = {4, 4, 4};
+    e.part_emission_rate = 600;  // 10 per step once on
+    e.particles_min_size = e.particles_max_size = 0.5f;
+    e.particles_min_mass = e.particles_max_mass = 1;
+    e.particles_min_physics = e.particles_max_physics = 1;
+    e.particles_min_lifetime = e.particles_max_lifetime = 10;
+    e.particles_cycle_duration = 1;
+    e.part_injection = true;
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active ? "emitter on" : "emitter off");
+        e.part_emitter_active = active;
+        sim.particles_emitters_data = {e};
+        const core::i64 physics_before = p.physics_runs;
+        for (int s = 0; s < 3; ++s) fs::do_step(ctx);
+        ASSERT_EQ(gl::api.GetError(), GLenum(GL_NO_ERROR));
+        if (!active) {
+            EXPECT_EQ(p.ssbo, 0u);
+            EXPECT_EQ(p.pool_size, 0);
+            EXPECT_FALSE(p.particles_may_live);
+            EXPECT_EQ(p.physics_runs, physics_before);
+        } else {
+            ASSERT_NE(p.ssbo, 0u);
+            EXPECT_EQ(p.pool_size, fs::particles_initial_pool_size);
+            EXPECT_TRUE(p.particles_may_live);
+            EXPECT_EQ(p.compact_infinite_new_particle_counter, 30);
+            EXPECT_EQ(p.physics_runs, physics_before + 3);
+        }
+    }
+    // A hard reset empties the pool but keeps it.
+    fs::init_GPU_particles_pool(ctx);
+    EXPECT_NE(p.ssbo, 0u);
+    EXPECT_FALSE(p.particles_may_live);
+    sim.particles_data.has_particles = false;
+    sim.particles_emitters_data.clear();
 }
 
 TEST_F(SimulatorRunTest, StepAdvectsThenInjectsWithTheVariantOfTheStackDepth) {

@@ -131,6 +131,7 @@ TEST_F(ViewportTest, HybridSectionsDrawSkyAndGroundAfterTheParticleMerge) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     sim.particles_data.has_particles = true;
     sim.particles_data.main_rendering_mode = fs::Main_Rendering_Mode::Hybrid_Experimental;
+    fs::ensure_GPU_particles_pool(ctx);  // a particle lives, so the pool exists
     ctx->gpu_particles_ctx.compact_particle_count = 1;
     sim.viewport_SOIT_quality = fs::SOIT_Quality::High;  // the exchange at full resolution
     ctx->shading_ctx.has_skybox = ctx->shading_ctx.has_ground = true;
