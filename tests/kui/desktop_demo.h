@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kui_test {
@@ -86,15 +87,38 @@ struct Desktop_Demo {
         b.begin(ctx->renderer.ctx, clear, size[0], size[1]);
         b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
     }
+    // Translates this frame's share of the pending events, as the program's own platform layer
+    // does (so a press and the drag after it keep their order and place in a slow frame), each
+    // shown first to on_event; true when the window is to close.
+    template <class On_Event>
+    bool take_events(On_Event &&on_event) {
+        bool quit = false;
+        // KUI_DEMO_FRAME_MS makes every frame at least that slow, as on a loaded machine, so
+        // the driving scripts can be tried with many events arriving in one frame.
+        static const int slow_ms = [] {
+            const char *v = std::getenv("KUI_DEMO_FRAME_MS");
+            return v ? std::atoi(v) : 0;
+        }();
+        if (slow_ms > 0) SDL_Delay(Uint32(slow_ms));
+        SDL_PumpEvents();
+        kui_sdl::Frame_Events frame;
+        SDL_Event e;
+        while (kui_sdl::take_frame_event(ctx, &frame, &e)) {
+            on_event(e);
+            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+        }
+        return quit;
+    }
+    bool take_events() {
+        return take_events([](const SDL_Event &) {});
+    }
     // Frames until the window is closed or the process is asked to end: events, the UI
     // procedure, drawing.
     template <class Ui>
     void run(Ui &&ui) {
         bool quit = false;
         while (!quit) {
-            SDL_Event e;
-            while (SDL_PollEvent(&e))
-                if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+            if (take_events()) quit = true;
             (void)begin_frame();
             ui();
             end_frame();

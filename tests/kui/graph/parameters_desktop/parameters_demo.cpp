@@ -79,9 +79,7 @@ int run_parameters_demo() {
     say("ready");
     bool quit = false;
     while (!quit) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+        if (demo.take_events()) quit = true;
         (void)demo.begin_frame();
         const bool typing = ctx->active_id != 0;
         const bool undo = !typing && ctx->io.key_pressed.has(kui::Key::Z) &&
