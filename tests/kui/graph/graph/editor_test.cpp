@@ -39,9 +39,10 @@ TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
     EXPECT_EQ(look->z_index, z);  // a press on a pin does not raise its node
 }
 
-// A drag from a pin after the mouse rested on it over slow frames, long enough for the pin's
-// description tooltip to open, still drags a link from the pin and neither moves nor selects
-// its node.
+// A drag from a pin, the mouse coming from outside the editor and resting on the pin for one
+// slow frame or for long enough that the pin's tooltip opens, drags a link and leaves the node
+// where it is: the press in the first frame over the node went to the node, which comes before
+// its pins, and moved it.
 TEST_F(Editor_Test, APressOnAPinAfterAnyRestDragsALink) {
     graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
     frames(3);
@@ -54,6 +55,9 @@ TEST_F(Editor_Test, APressOnAPinAfterAnyRestDragsALink) {
         graph::unlink_pin(graph::Any_Pin_Ptr(from));
         const std::array<double, 2> pos{look->pos[0], look->pos[1]};
         const auto a = pin_point(from), b = pin_point(to);
+        // From outside the editor, as from a menu just closed or another window.
+        scene.t.move(-50, -50);
+        scene.frame(0.3);
         scene.t.move(a[0], a[1]);
         for (int i = 0; i < rest_frames; ++i) {
             scene.frame(0.3);
