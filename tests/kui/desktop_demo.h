@@ -32,6 +32,10 @@ struct Desktop_Demo {
     kui_renderer::Texture *icons = nullptr, *shadows = nullptr;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int size[2] = {0, 0};
+    // With report_inputs set, each frame that took key presses or button events ends with the
+    // line "inputs N", N counting them all, for scripts that wait for an input to be taken.
+    bool report_inputs = false;
+    long inputs = 0, inputs_said = 0;
 
     // Everything up to the fonts; register icons in ctx->icons, then call bake_textures.
     bool init(const char *title, int width, int height) {
@@ -86,6 +90,7 @@ struct Desktop_Demo {
         const kui_renderer::f32 clear[4] = {0.08f, 0.09f, 0.1f, 1};
         b.begin(ctx->renderer.ctx, clear, size[0], size[1]);
         b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
+        if (report_inputs && inputs != inputs_said) say("inputs " + std::to_string(inputs_said = inputs));
     }
     // Translates this frame's share of the pending events, as the program's own platform layer
     // does (so a press and the drag after it keep their order and place in a slow frame), each
@@ -105,6 +110,7 @@ struct Desktop_Demo {
         SDL_Event e;
         while (kui_sdl::take_frame_event(ctx, &frame, &e)) {
             on_event(e);
+            if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) ++inputs;
             if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
         }
         return quit;
