@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kui_test {
@@ -31,6 +32,10 @@ struct Desktop_Demo {
     kui_renderer::Texture *icons = nullptr, *shadows = nullptr;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int size[2] = {0, 0};
+    // With report_inputs set, each frame that took key presses or button events ends with the
+    // line "inputs N", N counting them all, for scripts that wait for an input to be taken.
+    bool report_inputs = false;
+    long inputs = 0, inputs_said = 0;
 
     // Everything up to the fonts; register icons in ctx->icons, then call bake_textures.
     bool init(const char *title, int width, int height) {
@@ -85,6 +90,33 @@ struct Desktop_Demo {
         const kui_renderer::f32 clear[4] = {0.08f, 0.09f, 0.1f, 1};
         b.begin(ctx->renderer.ctx, clear, size[0], size[1]);
         b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
+        if (report_inputs && inputs != inputs_said) say("inputs " + std::to_string(inputs_said = inputs));
+    }
+    // Translates this frame's share of the pending events, as the program's own platform layer
+    // does (so a press and the drag after it keep their order and place in a slow frame), each
+    // shown first to on_event; true when the window is to close.
+    template <class On_Event>
+    bool take_events(On_Event &&on_event) {
+        bool quit = false;
+        // KUI_DEMO_FRAME_MS makes every frame at least that slow, as on a loaded machine, so
+        // the driving scripts can be tried with many events arriving in one frame.
+        static const int slow_ms = [] {
+            const char *v = std::getenv("KUI_DEMO_FRAME_MS");
+            return v ? std::atoi(v) : 0;
+        }();
+        if (slow_ms > 0) SDL_Delay(Uint32(slow_ms));
+        SDL_PumpEvents();
+        kui_sdl::Frame_Events frame;
+        SDL_Event e;
+        while (kui_sdl::take_frame_event(ctx, &frame, &e)) {
+            on_event(e);
+            if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) ++inputs;
+            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+        }
+        return quit;
+    }
+    bool take_events() {
+        return take_events([](const SDL_Event &) {});
     }
     // Frames until the window is closed or the process is asked to end: events, the UI
     // procedure, drawing.
@@ -92,9 +124,7 @@ struct Desktop_Demo {
     void run(Ui &&ui) {
         bool quit = false;
         while (!quit) {
-            SDL_Event e;
-            while (SDL_PollEvent(&e))
-                if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+            if (take_events()) quit = true;
             (void)begin_frame();
             ui();
             end_frame();

@@ -48,6 +48,19 @@ act_until() {
   done
   expect "$line"
 }
+# inputs: how many key presses and button events the demo has taken in frames it has finished
+# (its last "inputs" line; a demo with report_inputs set prints them).
+inputs() { { grep '^inputs ' "$log" || echo 'inputs 0'; } | tail -1 | cut -d' ' -f2; }
+inputs_reach() { [ "$(inputs)" -ge "$1" ]; }
+# send COUNT COMMAND...: makes an input of COUNT key presses and button events (a click is two,
+# ctrl+a two, a typed character one), then waits until the demo has finished a frame that took
+# them, so that the next input reaches a frame that has seen this one's effect.
+send() {
+  local want=$(( $(inputs) + $1 ))
+  shift
+  "$@"
+  within 60 inputs_reach "$want" || { echo "the demo did not take: $*"; tail -20 "$log"; exit 1; }
+}
 # clipboard: what the system clipboard holds, read by xclip (empty while nobody owns it).
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
 # clipboard_is TEXT: the clipboard holds the text (for within: a copy is taken in a later frame).

@@ -32,6 +32,20 @@ bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &even
     return io.mouse_pressed.has(*button);
 }
 
+bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *event) {
+    if (SDL_PeepEvents(event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
+    const bool button = event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP;
+    if (release_waits_for_next_frame(ctx, *event) || (button && (frame->moved || frame->button_taken)) ||
+        (frame->pressed && event->type == SDL_MOUSEMOTION)) {
+        frame->held = true;
+        return false;
+    }
+    if (event->type == SDL_MOUSEMOTION) frame->moved = true;
+    if (event->type == SDL_MOUSEBUTTONDOWN) frame->pressed = true;
+    if (button) frame->button_taken = true;
+    return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 Event_Result translate_event(kui::Context *ctx, const SDL_Event &event, f32 scale) {
     kui::Io &io = ctx->io;
     Event_Result result;

@@ -158,9 +158,8 @@ bool termination_requested();
 // No Linux desktop offers that query: always false, so a maximised window keeps its full size.
 enum class Screen_Edge : core::u8 { Left, Top, Right, Bottom };
 bool autohide_taskbar_on_edge(Screen_Edge edge, const kui::Rect &monitor);
-// Translates every pending SDL event into the toolkit's input; true when there was one. A button
-// release whose press came in the same batch, a press or a release that follows a move and a
-// move that follows a press in the same batch stay queued for the next frame.
+// Translates every pending SDL event of this frame (take_frame_event) into the toolkit's input;
+// true when there was one, taken or left for the next frame.
 bool poll_events(Context *ctx);
 // True for a button release of a button pressed since the toolkit's last frame.
 bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event);
@@ -207,6 +206,19 @@ struct Event_Result {
     bool quit_requested = false;  // restore or maximise and raise the window ("quit" is performed)
     kui::Capture_Change capture = kui::Capture_Change::None;
 };
+
+// What one frame has taken from SDL's queue so far (start each frame with a new one).
+struct Frame_Events {
+    bool moved = false, pressed = false, button_taken = false;
+    bool held = false;  // the next event waits for the next frame
+};
+// Takes the next event of this frame from SDL's queue (pump it first); false once the queue is
+// empty or its next event waits for the next frame. One button event a frame: a release of a
+// button this frame pressed waits, so does any other press or release, a press or a release
+// after a move and a move after a press, so a click quicker than a frame still reaches the
+// widgets as a press, then a release, and a press is taken where it happened, with the widget
+// under it hovered in the frame before. Translate each event before taking the next.
+bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *event);
 
 // Writes one SDL event into the context's input: keys through the key map, modifiers, typed
 // text, dropped files, focus loss, the window size (heights under 101 pixels are ignored) and

@@ -320,25 +320,8 @@ bool poll_events(Context *ctx) {
     SDL_Event event;
     const f32 scale = 1.0f;
     SDL_PumpEvents();
-    bool moved = false, pressed = false, button_taken = false;
-    while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        // One button event a frame: a release of a button this batch pressed waits in the queue
-        // for the next frame, and so does any other press or release, so a click (or a double
-        // click) quicker than a frame still reaches the widgets as a press, then a release, each
-        // in a frame of its own. A press or a release after a move in the same batch waits too,
-        // and so does a move after a press: the widgets learn what is under the pointer in one
-        // frame, take the press (or the drop) where it happened in the next, and see the drag
-        // after that.
-        const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
-        if (release_waits_for_next_frame(ctx->ui, event) || (button && (moved || button_taken)) ||
-            (pressed && event.type == SDL_MOUSEMOTION)) {
-            seen = true;
-            break;
-        }
-        if (event.type == SDL_MOUSEMOTION) moved = true;
-        if (event.type == SDL_MOUSEBUTTONDOWN) pressed = true;
-        if (button) button_taken = true;
-        (void)SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    Frame_Events frame;
+    while (take_frame_event(ctx->ui, &frame, &event)) {
         seen = true;
         Event_Result r = translate_event(ctx->ui, event, scale);
         if (r.quit_requested && ctx->window) {
@@ -354,6 +337,7 @@ bool poll_events(Context *ctx) {
         if (r.capture == kui::Capture_Change::Capture) SDL_CaptureMouse(SDL_TRUE);
         if (r.capture == kui::Capture_Change::Release) SDL_CaptureMouse(SDL_FALSE);
     }
+    if (frame.held) seen = true;
     if (ctx->window) ctx->was_maximized = (SDL_GetWindowFlags(ctx->window) & SDL_WINDOW_MAXIMIZED) != 0;
     update_cursor(ctx);
     return seen;

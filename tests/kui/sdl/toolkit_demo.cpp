@@ -132,12 +132,11 @@ int main(int argc, char **argv) {
 
     bool quit = false;
     while (!quit) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_TEXTINPUT) d.typed += e.text.text;
-            if (e.type == SDL_MOUSEBUTTONDOWN) say("click " + std::to_string(int(e.button.clicks)));
-            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
-        }
+        if (demo.take_events([&](const SDL_Event &e) {
+                if (e.type == SDL_TEXTINPUT) d.typed += e.text.text;
+                if (e.type == SDL_MOUSEBUTTONDOWN) say("click " + std::to_string(int(e.button.clicks)));
+            }))
+            quit = true;
         if (!demo.begin_frame()) say("texture ids out of order");
         if (ctx->io.mouse_pressed.bits != 0) say("kui press count " + std::to_string(ctx->io.click_count));
         if (!ctx->io.text.empty()) {

@@ -187,11 +187,17 @@ void draw_dragged_link(kui::Context *ctx, Graph_Editor_State *state) {
 namespace {
 
 // One pin of a node's pass; returns whether the pin took the press (the node must then
-// neither be raised nor dragged).
-bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr pin, kui::Rect node_rect, i32 label_w) {
+// neither be raised nor dragged). node_id is the node's when its own interaction took this
+// frame's press, else 0.
+bool pin_pass(kui::Context *ctx, Graph_Editor_State *state, graph::Any_Pin_Ptr pin, kui::Rect node_rect, i32 label_w,
+              u64 node_id) {
     const kui::Io &io = ctx->io;
     const kui::Rect P = cached_rect(state, pin.pin);
     const u64 id = kui::get_id_ptr(ctx, pin.pin);
+    // A press in the first frame that finds the pointer over the node (nothing was hovered the
+    // frame before, as when it came from a menu just closed or from outside the window) went to
+    // the node, which comes first; a pin under the pointer takes it back, as it does after a rest.
+    if (node_id != 0 && ctx->active_id == node_id && is_mouse_over_rect(ctx, P)) ctx->active_id = 0;
     const u32 bits = kui::update_interaction(ctx, id, P, 0);
     const bool output = pin.output() != nullptr;
     kui::Color c = color(ctx, (ctx->active_id == id || ctx->hover_id == id) ? kui::Color_Id::Text : kui::Color_Id::Text_Dim);
@@ -401,8 +407,9 @@ void draw_nodes(kui::Context *ctx, Graph_Editor_State *state, std::span<graph::N
         }
         // Pins: a press on one starts a link drag and leaves the node where it is.
         bool pin_took_press = false;
-        for (graph::Output_Pin *o : n->outputs) pin_took_press |= pin_pass(ctx, state, o, R, L);
-        for (graph::Input_Pin *i : n->inputs) pin_took_press |= pin_pass(ctx, state, i, R, L);
+        const u64 pressed_node = became_active ? id : 0;
+        for (graph::Output_Pin *o : n->outputs) pin_took_press |= pin_pass(ctx, state, o, R, L, pressed_node);
+        for (graph::Input_Pin *i : n->inputs) pin_took_press |= pin_pass(ctx, state, i, R, L, pressed_node);
         if (pin_took_press) bits = 0;
         if (n->disabled && ctx->hover_id != hover_after_node) {
             if (hover_after_node != 0) {

@@ -39,6 +39,47 @@ TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
     EXPECT_EQ(look->z_index, z);  // a press on a pin does not raise its node
 }
 
+// A drag from a pin, the mouse coming from outside the editor and resting on the pin for one
+// slow frame or for long enough that the pin's tooltip opens, drags a link and leaves the node
+// where it is: the press in the first frame over the node went to the node, which comes before
+// its pins, and moved it.
+TEST_F(Editor_Test, APressOnAPinAfterAnyRestDragsALink) {
+    graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
+    frames(3);
+    graph::Output_Pin *from = output(look, "Camera Control");
+    graph::Input_Pin *to = input(cam, "Control");
+    ASSERT_FALSE(from->info->description.empty());
+    bool tooltip_seen = false;
+    for (int rest_frames = 1; rest_frames <= 8; ++rest_frames) {
+        SCOPED_TRACE(testing::Message() << rest_frames << " frames of 0.3 s");
+        graph::unlink_pin(graph::Any_Pin_Ptr(from));
+        const std::array<double, 2> pos{look->pos[0], look->pos[1]};
+        const auto a = pin_point(from), b = pin_point(to);
+        // From outside the editor, as from a menu just closed or another window.
+        scene.t.move(-50, -50);
+        scene.frame(0.3);
+        scene.t.move(a[0], a[1]);
+        for (int i = 0; i < rest_frames; ++i) {
+            scene.frame(0.3);
+            tooltip_seen |= state->shown_tooltip.text == from->info->description;
+        }
+        scene.t.button(kui::Mouse_Button::Left, true);
+        scene.frame(0.3);
+        for (int k = 1; k <= 4; k++) {
+            scene.t.move(a[0] + (b[0] - a[0]) * k / 4, a[1] + (b[1] - a[1]) * k / 4);
+            scene.frame(0.3);
+        }
+        EXPECT_EQ(state->drag_output, from);
+        scene.t.release();
+        frames(2);
+        EXPECT_EQ(from->links, (std::vector<graph::Pin *>{to}));
+        EXPECT_EQ(look->pos[0], pos[0]);
+        EXPECT_EQ(look->pos[1], pos[1]);
+        frames(30);  // past the double-click time
+    }
+    EXPECT_TRUE(tooltip_seen) << "no rest opened the pin's tooltip";
+}
+
 TEST_F(Editor_Test, ARefusedLinkShowsItsMessageAndMakesNothing) {
     graph::Node *light = add<Node_Light_Point>({0, 0}), *cam = add<Node_Camera>({300, 0});
     frames(3);

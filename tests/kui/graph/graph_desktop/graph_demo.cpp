@@ -106,9 +106,7 @@ int run_graph_demo() {
     say("ready");
     bool quit = false;
     while (!quit) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+        if (demo.take_events()) quit = true;
         (void)demo.begin_frame();
         const bool undo = ctx->io.key_pressed.has(kui::Key::Z) &&
                           ctx->io.modifiers == kui::modifier_set({kui::Modifier_Key::Ctrl});

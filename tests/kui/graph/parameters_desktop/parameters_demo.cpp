@@ -76,12 +76,11 @@ int run_parameters_demo() {
     std::vector<core::u64> selected;
     std::string last_state, last_places;
     int frame = 0;
+    demo.report_inputs = true;
     say("ready");
     bool quit = false;
     while (!quit) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
+        if (demo.take_events()) quit = true;
         (void)demo.begin_frame();
         const bool typing = ctx->active_id != 0;
         const bool undo = !typing && ctx->io.key_pressed.has(kui::Key::Z) &&

@@ -27,6 +27,15 @@ centre() {
   echo "never drawn: $1" >&2; exit 1
 }
 click_at() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click "${3:-1}"; sleep 0.5; }
+# type_value X Y DIGITS: a click on the field at X Y, all of its text selected, the digits typed
+# and Return, each input taken by the demo before the next is made.
+type_value() {
+  xdotool mousemove --sync "$1" "$2"
+  send 2 xdotool click 1
+  send 2 xdotool key ctrl+a
+  send "${#3}" xdotool type --delay 80 "$3"
+  send 1 xdotool key Return
+}
 
 wait_state "0.750000 intensity 0.000000 % override 0 bounds 0 10"
 for _ in $(seq 300); do grep -q '^at text Chaos scale|' "$log" && break; sleep 0.2; done
@@ -45,8 +54,7 @@ shot parameters_dragged
 read -r ix iy <<<"$(centre 'text Chaos intensity')"
 il=$(grep -F "at text Chaos intensity|" "$log" | tail -1)
 read -r ilx _ _ _ <<<"${il#*|}"
-click_at $(( ilx + 330 )) "$iy"
-sleep 0.4; xdotool key ctrl+a; sleep 0.3; xdotool type --delay 80 '42'; sleep 0.3; xdotool key Return; sleep 0.5
+type_value $(( ilx + 330 )) "$iy" 42
 wait_state "[0-9.]+ intensity 42.000000 % override 0"
 
 # The cycler left of the label steps none -> timeline -> pin -> none.
@@ -66,8 +74,7 @@ read -r bx by <<<"$(centre 'text Set Bounds')"
 click_at "$bx" "$by"
 sleep 0.5
 read -r ux uy <<<"$(centre 'text 10.000000')"
-click_at "$ux" "$uy"
-sleep 0.4; xdotool key ctrl+a; sleep 0.3; xdotool type --delay 80 '20'; sleep 0.3; xdotool key Return; sleep 0.5
+type_value "$ux" "$uy" 20
 wait_state "[0-9.]+ intensity 42.000000 % override 0 bounds 0 20"
 shot parameters_bounds
 read -r rbx rby <<<"$(centre 'text Reset Bounds')"
