@@ -125,10 +125,14 @@ bool abandon(Context *ctx, std::vector<Pending_Program> *pending, Program_Type f
 
 bool stop_asked(bool (*stop_requested)()) { return stop_requested && stop_requested(); }
 
-// The rows a build makes programs of.
-usize buildable_program_count() {
+// The rows a build makes programs of now: with `start_up_only`, those built at their first use
+// are not among them.
+usize buildable_program_count(bool start_up_only) {
     usize n = 0;
-    for (const Program_Row &row : program_rows()) n += row.kind != Program_Kind::None && row.built ? 1 : 0;
+    for (const Program_Row &row : program_rows()) {
+        if (row.kind == Program_Kind::None || !row.built) continue;
+        n += !start_up_only || program_needed_at_start_up(row.type) ? 1 : 0;
+    }
     return n;
 }
 
@@ -568,7 +572,7 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
         if (r.deferred != 0) core::log_info("%d programs are built at their first use", r.deferred);
     };
     if (stop_asked(options.stop_requested)) {
-        drop_stopped_build(ctx, &r, buildable_program_count());
+        drop_stopped_build(ctx, &r, buildable_program_count(options.start_up_only));
         return false;
     }
     bool ok = false;
@@ -596,7 +600,7 @@ bool compile_programs(Context *ctx, const Shader_Sources &sources, Program_Build
     // 2. Submit every shader before reading any status. A driver without parallel compiles
     // compiles here, so a stop is asked for before each program.
     std::vector<Pending_Program> pending;
-    const usize total = buildable_program_count();
+    const usize total = buildable_program_count(options.start_up_only);
     core::log_info("Building %d programs", total);
     const auto stop = [&] {
         release_pending(&pending);

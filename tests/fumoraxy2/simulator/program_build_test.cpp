@@ -230,40 +230,52 @@ int stop_after = 0;
 bool stop_when_asked_enough() { return ++stop_questions > stop_after; }
 
 // A build asked to stop (a termination signal at start-up) ends without building the rest,
-// keeps no program, says so, and is not a failure. Asked
+// keeps no program, says so with the count of the programs that build was to make (those of
+// the start-up alone when the rest wait for their first use), and is not a failure. Asked
 // before anything is built and after a few programs, on the calling thread and on workers.
 TEST_F(ProgramBuildTest, AStoppedBuildKeepsNothingAndSaysSo) {
     for (const core::usize threads : build_modes) {
         for (const int after : {0, 4}) {
-            SCOPED_TRACE(core::format("%s, stopped after %d questions", threads == 1 ? "one thread" : "worker threads", after));
-            auto other = std::make_unique<fs::Context>();
-            fs::init_program_table(other.get());
-            stop_questions = 0;
-            stop_after = after;
-            fs::Program_Build_Options options{threads};
-            options.stop_requested = stop_when_asked_enough;
-            fs::Program_Build_Report report;
-            Log_Capture log;
-            EXPECT_FALSE(fs::compile_programs(other.get(), fs::default_shader_sources(), &report, options));
-            EXPECT_TRUE(report.stopped);
-            EXPECT_EQ(report.failed, Program_Type::Invalid);
-            EXPECT_EQ(report.built, 0u);
-            EXPECT_TRUE(log.errors().empty());
-            bool anything_left = false;
-            for (const fs::Program_Row &row : fs::program_rows())
-                anything_left = anything_left || fs::program_handle(*other, row.type) != 0;
-            EXPECT_FALSE(anything_left);
-            bool said = false, finished = false;
-            for (const core::Log_Message &m : log.messages) {
-                said = said || m.text.starts_with("The program build was stopped with ");
-                finished = finished || m.text.starts_with("Total processing time");
+            for (const bool start_up_only : {false, true}) {
+                SCOPED_TRACE(core::format("%s, stopped after %d questions%s", threads == 1 ? "one thread" : "worker threads",
+                                          after, start_up_only ? ", start-up programs only" : ""));
+                auto other = std::make_unique<fs::Context>();
+                fs::init_program_table(other.get());
+                stop_questions = 0;
+                stop_after = after;
+                fs::Program_Build_Options options{threads};
+                options.stop_requested = stop_when_asked_enough;
+                options.start_up_only = start_up_only;
+                int to_build = 0;
+                for (const fs::Program_Row &row : fs::program_rows())
+                    to_build += row.kind != fs::Program_Kind::None && row.built &&
+                                (!start_up_only || fs::program_needed_at_start_up(row.type));
+                fs::Program_Build_Report report;
+                Log_Capture log;
+                EXPECT_FALSE(fs::compile_programs(other.get(), fs::default_shader_sources(), &report, options));
+                EXPECT_TRUE(report.stopped);
+                EXPECT_EQ(report.failed, Program_Type::Invalid);
+                EXPECT_EQ(report.built, 0u);
+                EXPECT_TRUE(log.errors().empty());
+                bool anything_left = false;
+                for (const fs::Program_Row &row : fs::program_rows())
+                    anything_left = anything_left || fs::program_handle(*other, row.type) != 0;
+                EXPECT_FALSE(anything_left);
+                bool said = false, finished = false;
+                for (const core::Log_Message &m : log.messages) {
+                    if (m.text.starts_with("The program build was stopped with ")) {
+                        said = true;
+                        EXPECT_TRUE(m.text.ends_with(core::format(" of %d programs built", to_build))) << m.text;
+                    }
+                    finished = finished || m.text.starts_with("Total processing time");
+                }
+                EXPECT_TRUE(said);
+                EXPECT_FALSE(finished);
+                if (after == 0) {
+                    EXPECT_EQ(stop_questions, 1) << "asked once, before anything was built";
+                }
+                drop_compiler_messages();
             }
-            EXPECT_TRUE(said);
-            EXPECT_FALSE(finished);
-            if (after == 0) {
-                EXPECT_EQ(stop_questions, 1) << "asked once, before anything was built";
-            }
-            drop_compiler_messages();
         }
     }
     // Stopped at once, the start-up keeps its buffers for fini_context and makes nothing more.
