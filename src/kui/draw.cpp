@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kui {
 
@@ -395,7 +396,8 @@ Rect draw_xy_pad_frame(Context *ctx, const f64 position[2]) {
 void selection(Context *ctx, Rect *band, bool *selecting) {
     Io &io = ctx->io;
     u64 id = get_id_ptr(ctx, band);
-    f64 stored = get_state(ctx, id, Basic::of_float(0)).f;
+    // The time the band was last dragged; never, before the first drag, whatever the clock says.
+    f64 stored = get_state(ctx, id, Basic::of_float(-std::numeric_limits<f64>::infinity())).f;
     Button_Set left;
     left.add(Mouse_Button::Left);
     if (io.mouse_down != left) *selecting = false;
