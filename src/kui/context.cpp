@@ -85,25 +85,18 @@ void destroy_context(Context *ctx) {
 
 u64 hash_label(u64 seed, std::string_view label) {
     // Every byte after the third restarts from the seed when the three before it are "#": the
-    // first three need no test, and the rest go four at a time, widgets asking for an identity
-    // of almost every label they draw.
+    // first three need no test, and the loop is unrolled, widgets asking for an identity of
+    // almost every label they draw.
     const unsigned char *p = reinterpret_cast<const unsigned char *>(label.data());
     const core::usize n = label.size();
     u64 h = seed;
     const core::usize head = std::min<core::usize>(n, 3);
     for (core::usize i = 0; i < head; ++i) h = (h ^ u64(p[i])) * core::FNV64_PRIME;
-    auto step = [&](core::usize i) {
+#pragma GCC unroll 4
+    for (core::usize i = head; i < n; ++i) {
         if (p[i - 1] == '#' && p[i - 2] == '#' && p[i - 3] == '#') h = seed;
         h = (h ^ u64(p[i])) * core::FNV64_PRIME;
-    };
-    core::usize i = head;
-    for (; i + 4 <= n; i += 4) {
-        step(i);
-        step(i + 1);
-        step(i + 2);
-        step(i + 3);
     }
-    for (; i < n; ++i) step(i);
     return h;
 }
 
