@@ -1,8 +1,10 @@
-// bench-deps: fumoraxy2_main_window fumoraxy2_ui_timeline fumoraxy2_ui_preferences fumoraxy2_ui_project_settings fumoraxy2_ui_profiler kui kui_renderer xxhash benchmark::benchmark_main
+// bench-deps: fumoraxy2_main_window fumoraxy2_ui_timeline fumoraxy2_ui_preferences fumoraxy2_ui_project_settings fumoraxy2_ui_profiler kui kui_renderer kio kam kts xxhash benchmark::benchmark_main
 // The main window's frame cost: `ui_main` with the default four-panel layout, a project-less
 // frame and every shell window closed (menu strip, panel tree with its splitters and headers,
 // status bar, the closed windows' lookups and the command handlers), beside the floor of a bare
-// toolkit frame with one empty window of the same size, both headless on the null renderer.
+// toolkit frame with one empty window of the same size, both headless on the null renderer and
+// with the program's icon set registered and baked, so icons are looked up and drawn as the
+// program draws them.
 // Each run's label is a hash of its last frame's draw list (vertices, primitives and commands),
 // so a change made for speed can show that it draws exactly what it drew before. The status
 // bar's version text holds the build's time stamp, fixed when the tree is configured: compare
@@ -12,17 +14,38 @@
 #include "fumoraxy2/ui_profiler/ui_profiler.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "fumoraxy2/ui_timeline/ui_timeline.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The program's icon set, registered and baked once for the process into a context that stays
+// (the baked icons point into its picture data).
+const kui::Icons &baked_icons() {
+    static const kui::Context *const baked = [] {
+        static kio::Context kio_ctx;
+        static kam::Context kam_ctx;
+        if (!kts::init(2) || !kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM) ||
+            !kam::init(&kam_ctx, kts::context(), &kio_ctx))
+            std::abort();
+        kui::Context *ctx = kui::create_context();
+        kui::init_icons(ctx);
+        (void)kui::bake_icons(ctx, &kio_ctx, &kam_ctx);
+        return ctx;
+    }();
+    return baked->icons;
+}
 
 struct Scene {
     kui::Context *ui = kui::create_context();
@@ -37,6 +60,10 @@ struct Scene {
         std::memset(list->primitive_buffer.data(), 0, list->primitive_buffer.size());
         std::memset(list->vertex_buffer.data(), 0, list->vertex_buffer.size_bytes());
         kui::load_style_fonts(ui);
+        const kui::Icons &icons = baked_icons();
+        for (int scale = 0; scale < int(kui::Icon_Scale::Count); scale++) ui->icons.texture_data[scale] = icons.texture_data[scale];
+        ui->icons.layer2 = icons.layer2;
+        ui->icons.colors = icons.colors;
         ui->io.window_size[0] = 1700, ui->io.window_size[1] = 900;
         main::panel_tree = {};
         (void)main::set_default_layout();

@@ -62,19 +62,6 @@ void reset_draw_list(Draw_List *list) {
 
 namespace {
 
-// The stack grows only when it holds more than it ever did: its growth is kept out of the way.
-[[gnu::noinline, gnu::cold]] void push_clip_entry_growing(Draw_List *list, const Clip_Rect_Info &info) {
-    list->clip_rect_stack.push_back(info);
-}
-
-void push_clip_entry(Draw_List *list, const Clip_Rect_Info &info) {
-    std::vector<Clip_Rect_Info> &stack = list->clip_rect_stack;
-    if (stack.size() < stack.capacity()) [[likely]]
-        stack.push_back(info);
-    else
-        push_clip_entry_growing(list, info);
-}
-
 void push_clip(Draw_List *list, Clip_Rect r, u8 rounding, Rounded_Corners corners, bool intersect) {
     // 1. Cut to the parent; a component that is not a number takes the parent's value, and
     //    disjoint rectangles keep their negative size so they hide everything.
@@ -85,10 +72,10 @@ void push_clip(Draw_List *list, Clip_Rect r, u8 rounding, Rounded_Corners corner
             f32 x0 = std::max(r.x, p.x), y0 = std::max(r.y, p.y);
             f32 x1 = std::min(r.x + r.w, p.x + p.w), y1 = std::min(r.y + r.h, p.y + p.h);
             Clip_Rect c{x0, y0, x1 - x0, y1 - y0};
-            if (std::isnan(c.x)) [[unlikely]] c.x = p.x;
-            if (std::isnan(c.y)) [[unlikely]] c.y = p.y;
-            if (std::isnan(c.w)) [[unlikely]] c.w = p.w;
-            if (std::isnan(c.h)) [[unlikely]] c.h = p.h;
+            if (std::isnan(c.x)) c.x = p.x;
+            if (std::isnan(c.y)) c.y = p.y;
+            if (std::isnan(c.w)) c.w = p.w;
+            if (std::isnan(c.h)) c.h = p.h;
             r = c;
         }
     }
@@ -96,9 +83,9 @@ void push_clip(Draw_List *list, Clip_Rect r, u8 rounding, Rounded_Corners corner
     //    clip can appear unclipped.
     bool rounded = corners != 0 && rounding != 0;
     i64 bytes = rounded ? 20 : 16;
-    if (!prim_fits(list, bytes)) [[unlikely]] {
+    if (!prim_fits(list, bytes)) {
         list->primitive_size = i64(list->primitive_buffer.size());
-        push_clip_entry(list, Clip_Rect_Info{});
+        list->clip_rect_stack.push_back(Clip_Rect_Info{});
         return;
     }
     i64 at = new_prim(list, bytes);
@@ -113,7 +100,7 @@ void push_clip(Draw_List *list, Clip_Rect r, u8 rounding, Rounded_Corners corner
         info.corners = corners;
     }
     // 3. The entry.
-    push_clip_entry(list, info);
+    list->clip_rect_stack.push_back(info);
 }
 
 }  // namespace
