@@ -60,11 +60,15 @@ std::vector<std::string_view> format_to_lines(kr::Font *font, std::string_view t
     return lines;
 }
 
-bool shorten_text(kr::Font *font, std::string_view text, i32 limit, std::string *shortened) {
+namespace {
+
+// The length of the prefix a text that does not fit in `limit` pixels is shown with before its
+// "...", or npos when it fits.
+[[gnu::always_inline]] inline core::usize shortened_prefix(kr::Font *font, std::string_view text, i32 limit) {
     // The text is measured and its fitting prefix found in the same pass.
     const i32 dots = i32(kr::measure_fitting_prefix(font, "...", 0, 0).width);
     const kr::Prefix_Fit fit = kr::measure_fitting_prefix(font, text, limit, dots);
-    if (i32(fit.width) <= limit) return false;
+    if (i32(fit.width) <= limit) return std::string_view::npos;
     std::string_view prefix = text.substr(0, core::usize(fit.prefix));
     // Trailing white space goes code point by code point: the last byte of "à" (C3 A0) reads as
     // U+00A0 on its own.
@@ -75,16 +79,27 @@ bool shorten_text(kr::Font *font, std::string_view text, i32 limit, std::string 
         if (c < 0 || !is_white_space(char32_t(c))) break;
         prefix = prefix.substr(0, core::usize(at));
     }
-    shortened->clear();
-    shortened->reserve(prefix.size() + 3);
-    shortened->append(prefix).append("...");
+    return prefix.size();
+}
+
+}  // namespace
+
+bool shorten_text(kr::Font *font, std::string_view text, i32 limit, std::string *shortened) {
+    const core::usize n = shortened_prefix(font, text, limit);
+    if (n == std::string_view::npos) return false;
+    shortened->assign(text.substr(0, n));
+    shortened->append("...");
     return true;
 }
 
 std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
     if (!font) return limit >= 0 ? std::string(text) : std::string("...");
+    const core::usize n = shortened_prefix(font, text, limit);
+    if (n == std::string_view::npos) return std::string(text);
     std::string shown;
-    return shorten_text(font, text, limit, &shown) ? shown : std::string(text);
+    shown.reserve(n + 3);
+    shown.append(text.substr(0, n)).append("...");
+    return shown;
 }
 
 i32 measure_text(std::string_view text, kr::Font *font) {
