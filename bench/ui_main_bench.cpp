@@ -1,8 +1,10 @@
-// bench-deps: fumoraxy2_main_window fumoraxy2_ui_timeline fumoraxy2_ui_preferences fumoraxy2_ui_project_settings fumoraxy2_ui_profiler kui kui_renderer xxhash benchmark::benchmark_main
+// bench-deps: fumoraxy2_main_window fumoraxy2_ui_timeline fumoraxy2_ui_preferences fumoraxy2_ui_project_settings fumoraxy2_ui_profiler kui kui_renderer kio kam kts xxhash benchmark::benchmark_main
 // The main window's frame cost: `ui_main` with the default four-panel layout, a project-less
 // frame and every shell window closed (menu strip, panel tree with its splitters and headers,
 // status bar, the closed windows' lookups and the command handlers), beside the floor of a bare
-// toolkit frame with one empty window of the same size, both headless on the null renderer.
+// toolkit frame with one empty window of the same size, both headless on the null renderer and
+// with the program's icon set registered and baked, so icons are looked up and drawn as the
+// program draws them.
 // Each run's label is a hash of its last frame's draw list (vertices, primitives and commands),
 // so a change made for speed can show that it draws exactly what it drew before. The status
 // bar's version text holds the build's time stamp, fixed when the tree is configured: compare
@@ -12,17 +14,38 @@
 #include "fumoraxy2/ui_profiler/ui_profiler.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "fumoraxy2/ui_timeline/ui_timeline.h"
+#include "kam/kam.h"
+#include "kio/kio.h"
+#include "kts/kts.h"
 
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The program's icon set, registered and baked once for the process into a context that stays
+// (the baked icons point into its picture data).
+const kui::Icons &baked_icons() {
+    static const kui::Context *const baked = [] {
+        static kio::Context kio_ctx;
+        static kam::Context kam_ctx;
+        if (!kts::init(2) || !kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM) ||
+            !kam::init(&kam_ctx, kts::context(), &kio_ctx))
+            std::abort();
+        kui::Context *ctx = kui::create_context();
+        kui::init_icons(ctx);
+        (void)kui::bake_icons(ctx, &kio_ctx, &kam_ctx);
+        return ctx;
+    }();
+    return baked->icons;
+}
 
 struct Scene {
     kui::Context *ui = kui::create_context();
@@ -37,6 +60,10 @@ struct Scene {
         std::memset(list->primitive_buffer.data(), 0, list->primitive_buffer.size());
         std::memset(list->vertex_buffer.data(), 0, list->vertex_buffer.size_bytes());
         kui::load_style_fonts(ui);
+        const kui::Icons &icons = baked_icons();
+        for (int scale = 0; scale < int(kui::Icon_Scale::Count); scale++) ui->icons.texture_data[scale] = icons.texture_data[scale];
+        ui->icons.layer2 = icons.layer2;
+        ui->icons.colors = icons.colors;
         ui->io.window_size[0] = 1700, ui->io.window_size[1] = 900;
         main::panel_tree = {};
         (void)main::set_default_layout();
@@ -107,7 +134,7 @@ void ui_main_frame(benchmark::State &state) {
 }
 BENCHMARK(ui_main_frame);
 
-// One empty window: not the floor of this frame, which draws 1,260 vertices in 5 commands
+// One empty window: not the floor of this frame, which draws 1,266 vertices in 12 commands
 // against the empty window's 54; kept as the toolkit's fixed cost per frame.
 void bare_window_frame(benchmark::State &state) {
     Scene s;
@@ -123,24 +150,25 @@ BENCHMARK(bare_window_frame);
 // The floor of the same chrome: every text, icon and box that a `ui_main` frame draws, read from
 // the toolkit's lookup of that frame and drawn again in one window with the toolkit's bare
 // drawing calls: the same glyphs and quads, without layout, ids, interaction or state. The goal
-// is 3x this floor, not met. Counted with callgrind over the seven steady frames of each
-// (--toggle-collect='*steady_frames*', load-independent): 110.9k instructions a frame against
-// 31.3k, 3.54x. The frame is everything `main_window_frame` does, input, list reset and
-// end_frame included; counted earlier over ui_main, begin_input_frame, end_frame and
-// reset_draw_list alone it was 105.9k against 32.5k, 3.26x (112.9k against 33.1k, 3.41x, before
-// measuring ASCII from the per-font array and writing glyph records word by word). Faster glyph
-// quads lower the floor as much as the frame, so they raise the ratio (copying a glyph's size
-// and atlas corners whole did so here). What the floor leaves out is
-// the gap, per widget and spread over many procedures (self instructions a frame): ids
-// (hash_label, FNV-1a over each label, 6.8k), layout (layout_take_rect 5.8k, set_axis 4.8k,
-// push_layout 3.7k, layout_set_row 2.3k), the 42 clip records a frame (push_clip and
-// push_clip_rect, 6.4k), icon look-ups (get_scaled_icon 2.8k), measuring for alignment and
-// truncation (5.0k), the layer's list look-up (list_on_layer 2.5k) and interaction tests
-// (update_interaction_shaped 1.8k). Reaching 3x takes 17k of these out of every frame. The
-// clip records are part of what the list holds (a push skipped changes the bytes the hash
-// covers); hashing ids from seeds kept per container and layout records made once per
-// container are what is left to try. By CPU time, three runs at load 51-54:
-// 3.78x this floor (10.5 us against 2.79 us), 25x one empty window.
+// is 3x this floor, met. Counted with callgrind over the seven steady frames of each
+// (--toggle-collect='*steady_frames*', load-independent; the frame is everything
+// `main_window_frame` does, input, list reset and end_frame included), both drawing 1,266
+// vertices: 100.8k instructions a frame against 34.5k, 2.92x, where the same count of the
+// toolkit before the changes below was 119.8k against 35.8k, 3.35x. (Before the scene had its
+// icons, no icon was found or drawn by either side: 110.9k against 31.3k, 3.54x, of which 8.2k
+// a frame were a "Copied!" note the status bar showed while the clock was younger than its two
+// seconds.) What the changes took out of every frame: that note (shown only after a copy now),
+// a second string made of every icon name for each of its three look-ups, the panel tree's
+// records freed and made again, a pushed layout built aside, copied and set through the row
+// procedure, label hashing with a loop test per byte, measuring a left-aligned icon label's
+// text twice and copying it whole, and the date converted on every frame. What the floor still
+// leaves out, per widget (self instructions a frame): ids (hash_label 5.3k), layout
+// (layout_take_rect 5.5k, set_axis 2.5k, push_layout 2.1k), the clip records (push_clip 4.6k;
+// they are part of what the list holds, and a push skipped changes the bytes the hash covers),
+// measuring for alignment and truncation (4.8k) and interaction tests (2.9k). Faster glyph quads
+// or icon look-ups lower the floor as much as the frame, so they raise the ratio. By CPU time,
+// two runs at load 40-43: 3.41-3.45x this floor (10.0 us against 2.90-2.94 us; 3.76-3.85x,
+// 11.9-12.2 us against 3.17 us, before), 25x one empty window.
 [[gnu::noipa]] void bare_chrome(Scene &s, const std::vector<kui::Lookup_Item> &items) {
     const kui::Color text{200, 200, 200, 255}, box{40, 40, 40, 255};
     kui_renderer::Font *font = s.ui->style.font(kui::Font_Id::Font);

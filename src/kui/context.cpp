@@ -5,6 +5,7 @@
 #include "core/hash.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kui {
@@ -83,10 +84,18 @@ void destroy_context(Context *ctx) {
 }
 
 u64 hash_label(u64 seed, std::string_view label) {
+    // Every byte after the third restarts from the seed when the three before it are "#": the
+    // first three need no test, and the loop is unrolled, widgets asking for an identity of
+    // almost every label they draw.
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(label.data());
+    const core::usize n = label.size();
     u64 h = seed;
-    for (core::usize i = 0; i < label.size(); ++i) {
-        if (i >= 3 && label[i - 1] == '#' && label[i - 2] == '#' && label[i - 3] == '#') h = seed;
-        h = (h ^ u64(static_cast<unsigned char>(label[i]))) * core::FNV64_PRIME;
+    const core::usize head = std::min<core::usize>(n, 3);
+    for (core::usize i = 0; i < head; ++i) h = (h ^ u64(p[i])) * core::FNV64_PRIME;
+#pragma GCC unroll 4
+    for (core::usize i = head; i < n; ++i) {
+        if (p[i - 1] == '#' && p[i - 2] == '#' && p[i - 3] == '#') h = seed;
+        h = (h ^ u64(p[i])) * core::FNV64_PRIME;
     }
     return h;
 }

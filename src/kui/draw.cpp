@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kui {
 
@@ -262,10 +263,9 @@ i32 draw_text_highlighted(Context *ctx, Rect rect, std::string_view text, std::s
                ctx->style.color((flags & Widget_Flags::Disabled) ? Color_Id::Text_Dim : Color_Id::Text));
     kr::Font *font = ctx->style.font(Font_Id::Font);
     std::string shortened;
-    if (!text.empty() && !(flags & Widget_Flags::No_Truncate) && font) {
-        shortened = truncate_text(font, text, rect.w - 2 * ctx->style.size(Size_Id::Padding_X));
+    if (!text.empty() && !(flags & Widget_Flags::No_Truncate) && font &&
+        shorten_text(font, text, rect.w - 2 * ctx->style.size(Size_Id::Padding_X), &shortened))
         text = shortened;
-    }
     i64 L = i64(text.size());
     push_list_clip(ctx, rect);
     f32 d = font ? kr::measure_text(font, text) : 0;
@@ -309,7 +309,7 @@ void draw_icon_with_state(Context *ctx, Rect rect, std::string_view name, Icon_S
     if (state == Icon_State::Locked) {
         color = ctx->style.color(Color_Id::Dimmer);
     } else {
-        auto it = ctx->icons.colors.find(std::string(name));
+        auto it = ctx->icons.colors.find(name);
         Color_Id id = Color_Id::Text;
         if (it != ctx->icons.colors.end())
             id = state == Icon_State::Hover ? it->second.hover : state == Icon_State::Active ? it->second.active : it->second.normal;
@@ -327,7 +327,7 @@ void draw_widget_icon(Context *ctx, u64 id, Rect rect, std::string_view name, u6
     else if (id != 0 && id == ctx->hover_id)
         state = Icon_State::Hover;
     draw_icon_with_state(ctx, rect, name, state);
-    auto it = ctx->icons.layer2.find(std::string(name));
+    auto it = ctx->icons.layer2.find(name);
     if (it != ctx->icons.layer2.end() && !it->second.empty()) draw_icon_with_state(ctx, rect, it->second, state);
 }
 
@@ -395,7 +395,8 @@ Rect draw_xy_pad_frame(Context *ctx, const f64 position[2]) {
 void selection(Context *ctx, Rect *band, bool *selecting) {
     Io &io = ctx->io;
     u64 id = get_id_ptr(ctx, band);
-    f64 stored = get_state(ctx, id, Basic::of_float(0)).f;
+    // The time the band was last dragged; never, before the first drag, whatever the clock says.
+    f64 stored = get_state(ctx, id, Basic::of_float(-std::numeric_limits<f64>::infinity())).f;
     Button_Set left;
     left.add(Mouse_Button::Left);
     if (io.mouse_down != left) *selecting = false;

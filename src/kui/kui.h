@@ -529,12 +529,22 @@ struct Icon {
     f64 uv2[2] = {0, 0};
 };
 
+// Hash and equality of maps with text keys that are searched with a string_view: widgets look
+// icons up by name every frame, and a std::string made of each name would cost more than the
+// search.
+struct String_Hash {
+    using is_transparent = void;
+    core::usize operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using String_Map = std::unordered_map<std::string, T, String_Hash, std::equal_to<>>;
+
 struct Icons {
-    std::unordered_map<std::string, Icon> texture_data[u32(Icon_Scale::Count)];
-    std::unordered_map<std::string, std::vector<core::u8>> png_data[u32(Icon_Scale::Count)];
-    std::unordered_map<std::string, std::string> layer2;  // a second icon drawn over the first
+    String_Map<Icon> texture_data[u32(Icon_Scale::Count)];
+    String_Map<std::vector<core::u8>> png_data[u32(Icon_Scale::Count)];
+    String_Map<std::string> layer2;  // a second icon drawn over the first
     struct Colors { Color_Id normal = Color_Id::Text, hover = Color_Id::Text, active = Color_Id::Text; };
-    std::unordered_map<std::string, Colors> colors;
+    String_Map<Colors> colors;
     // Names drawn that the atlas lacks (drawn as the placeholder), each logged once.
     std::set<std::string, std::less<>> missing;
 };

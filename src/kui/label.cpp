@@ -20,15 +20,23 @@ void icon_label(Context *ctx, u64 id, Rect rect, std::string_view text, std::str
     i32 padding = ctx->style.size(Size_Id::Padding_X);
     push_size(ctx, Size_Id::Padding_X, Unit(0));
     kr::Font *f = ctx->style.font(font);
-    i32 content = (f ? i32(kr::measure_text(f, text)) : 0) + rect.h;
+    // A centred or right-aligned row is placed by its text's width; one on the left needs none.
+    const bool measured = flags & (F::Align_Center | F::Align_Right);
+    const f32 width = measured && f ? kr::measure_text(f, text) : 0;
+    i32 content = i32(width) + rect.h;
     i32 offset = 0;
     if (flags & F::Align_Center) offset = rect.w / 2 - i32(content * 0.5);
     else if (flags & F::Align_Right) offset = rect.w - content;
     kr::Draw_List *list = ctx->renderer.draw_list;
     if (list) kr::add_clip_rect(list, {f32(rect.x), f32(rect.y), f32(rect.w), f32(rect.h)}, true);
-    std::string shown(text);
     i32 text_x = rect.x + offset + rect.h;
-    if (!(flags & F::No_Truncate) && !text.empty() && f) shown = truncate_text(f, text, rect.x + rect.w - padding - text_x);
+    // Only a text that does not fit is copied and shortened; a measured one that fits is known to.
+    std::string_view shown = text;
+    std::string shortened;
+    if (!(flags & F::No_Truncate) && !text.empty() && f) {
+        const i32 limit = rect.x + rect.w - padding - text_x;
+        if ((!measured || i32(width) > limit) && shorten_text(f, text, limit, &shortened)) shown = shortened;
+    }
     i32 lh = line_height(ctx, font);
     const i32 at[2] = {text_x, rect.y + (rect.h - lh) / 2 + i32(0.8 * (f ? f->character_height * ctx->style.line_height : 0))};
     (void)draw_text(ctx, at, shown, color, font);

@@ -50,23 +50,27 @@ void grow(Context *ctx, Layout &l, Rect r, i32 row_top) {
 }  // namespace
 
 void push_layout(Context *ctx, Rect rect, const i32 scroll[2]) {
-    Layout l;
+    Layout &l = ctx->layout_stack.emplace_back();
     l.body = {rect.x - scroll[0], rect.y - scroll[1], rect.w, rect.h};
-    ctx->layout_stack.push_back(l);
-    Unit w[] = {Unit(0)};
-    Unit h[] = {Unit(Size_Id::Height)};
-    layout_set_row(ctx, w, h, true);
+    // The first row: one cell of the whole width and the style's height (the whole height when
+    // that is 0), as layout_set_row makes of {Unit(0)} and {Unit(Size_Id::Height)}.
+    l.widths[0] = l.body.w;
+    l.width_count = 1;
+    const i32 height = ctx->style.size(Size_Id::Height);
+    l.heights[0] = height != 0 ? height : l.body.h;
+    l.height_count = 1;
 }
 
 void pop_layout(Context *ctx) {
     CORE_ASSERT(!ctx->layout_stack.empty(), "pop_layout without a matching push");
-    Layout child = ctx->layout_stack.back();
+    const Layout &child = ctx->layout_stack.back();
+    const i32 bottom = child.body.y + child.next_row, max_x = child.max[0], max_y = child.max[1];
     ctx->layout_stack.pop_back();
     if (ctx->layout_stack.empty()) return;
     Layout &p = ctx->layout_stack.back();
-    p.next_row = std::max(child.body.y + child.next_row, p.body.y + p.next_row) - p.body.y;
-    p.max[0] = std::max(p.max[0], child.max[0]);
-    p.max[1] = std::max(p.max[1], child.max[1]);
+    p.next_row = std::max(bottom, p.body.y + p.next_row) - p.body.y;
+    p.max[0] = std::max(p.max[0], max_x);
+    p.max[1] = std::max(p.max[1], max_y);
 }
 
 void push_layout_inset(Context *ctx, Unit margin_x, Unit margin_y) {

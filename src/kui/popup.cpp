@@ -202,7 +202,7 @@ void tooltip(Context *ctx, std::string_view text, std::string_view icon, bool fo
         layout_set_row(ctx, widths, {}, true);
         Rect cell = layout_take_rect(ctx, true);
         draw_icon(ctx, cell, icon, ctx->style.color(Color_Id::Text_Dim));
-        auto it = ctx->icons.layer2.find(std::string(icon));
+        auto it = ctx->icons.layer2.find(icon);
         if (it != ctx->icons.layer2.end() && !it->second.empty())
             draw_icon(ctx, cell, it->second, ctx->style.color(Color_Id::Text_Dim));
     } else {

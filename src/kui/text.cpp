@@ -1,6 +1,7 @@
 // Text utilities the widgets share: word wrap, shortening with "...", measuring, time and
 // identifier texts, and icons for the current scale.
 #include "kui/kui.h"
+#include "kui/widgets_internal.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -59,12 +60,15 @@ std::vector<std::string_view> format_to_lines(kr::Font *font, std::string_view t
     return lines;
 }
 
-std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
-    if (!font) return limit >= 0 ? std::string(text) : std::string("...");
+namespace {
+
+// The length of the prefix a text that does not fit in `limit` pixels is shown with before its
+// "...", or npos when it fits.
+[[gnu::always_inline]] inline core::usize shortened_prefix(kr::Font *font, std::string_view text, i32 limit) {
     // The text is measured and its fitting prefix found in the same pass.
     const i32 dots = i32(kr::measure_fitting_prefix(font, "...", 0, 0).width);
     const kr::Prefix_Fit fit = kr::measure_fitting_prefix(font, text, limit, dots);
-    if (i32(fit.width) <= limit) return std::string(text);
+    if (i32(fit.width) <= limit) return std::string_view::npos;
     std::string_view prefix = text.substr(0, core::usize(fit.prefix));
     // Trailing white space goes code point by code point: the last byte of "à" (C3 A0) reads as
     // U+00A0 on its own.
@@ -75,9 +79,26 @@ std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
         if (c < 0 || !is_white_space(char32_t(c))) break;
         prefix = prefix.substr(0, core::usize(at));
     }
+    return prefix.size();
+}
+
+}  // namespace
+
+bool shorten_text(kr::Font *font, std::string_view text, i32 limit, std::string *shortened) {
+    const core::usize n = shortened_prefix(font, text, limit);
+    if (n == std::string_view::npos) return false;
+    shortened->assign(text.substr(0, n));
+    shortened->append("...");
+    return true;
+}
+
+std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
+    if (!font) return limit >= 0 ? std::string(text) : std::string("...");
+    const core::usize n = shortened_prefix(font, text, limit);
+    if (n == std::string_view::npos) return std::string(text);
     std::string shown;
-    shown.reserve(prefix.size() + 3);
-    shown.append(prefix).append("...");
+    shown.reserve(n + 3);
+    shown.append(text.substr(0, n)).append("...");
     return shown;
 }
 
@@ -145,7 +166,7 @@ std::string identifier_to_label(std::string_view identifier) {
 Icon get_scaled_icon(const Context *ctx, std::string_view name) {
     f64 s = ctx->style.scale;
     const auto &map = ctx->icons.texture_data[u32(s > 1 ? Icon_Scale::x250 : Icon_Scale::x100)];
-    auto it = map.find(std::string(name));
+    auto it = map.find(name);
     if (it == map.end()) return {};
     Icon icon = it->second;
     if (s != 1) {

@@ -14,6 +14,11 @@ i32 space_width(const Context *ctx, Font_Id font);
 // The channel-wise mix a × w + b × (1 − w), each channel truncated to 8 bits.
 Color mix_colors(Color a, Color b, f64 w);
 
+// `truncate_text` without the copy of a text that fits: false when the text fits in `limit`
+// pixels (nothing written), else true with its shortened form in `shortened`. The font is not
+// null.
+bool shorten_text(kui_renderer::Font *font, std::string_view text, i32 limit, std::string *shortened);
+
 // A colour as the one word the draw list stores (red in the lowest byte).
 u32 color_word(Color c);
 

@@ -2,6 +2,7 @@
 #include "widget_scene.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,40 @@ TEST(MenuItem, TheLabelGivesWayToTheShortcutText) {
         EXPECT_LE(label->rect.x + label->rect.w, detail->rect.x) << c.label << " at " << c.width;
         EXPECT_EQ(label->str == c.label, c.whole) << label->str;
     }
+}
+
+// An icon label shows its text whole where it fits between the icon's square and the padding,
+// and else shortened as truncate_text shortens it for that room, at every width and alignment.
+TEST(IconLabel, TextWholeOrShortenedForTheRoomBesideTheIcon) {
+    kui_test::Toolkit t;
+    kui::Context *ctx = t.ctx;
+    ctx->lookup.active = true;
+    kui_renderer::Font *font = ctx->style.font(kui::Font_Id::Font);
+    const int pad = ctx->style.size(kui::Size_Id::Padding_X), h = 24;
+    for (std::string_view text : {"AVAWAY To Wavy Tower", "Émission de fumée", "Save"}) {
+        const int full = kui::measure_text(text, font);
+        for (const kui::u64 align : {kui::u64(0), F::Align_Center, F::Align_Right}) {
+            for (int w = 0; w <= full + h + pad + 2; ++w) {
+                ctx->lookup.items.clear();
+                kui_renderer::reset_draw_list(ctx->renderer.draw_list);
+                kui::icon_label(ctx, 0, {100, 50, w, h}, text, "gear", {255, 255, 255, 255}, kui::Font_Id::Font, align);
+                const kui::Lookup_Item *shown = nullptr;
+                for (const kui::Lookup_Item &item : ctx->lookup.items)
+                    if (item.type == Item::Text) shown = &item;
+                ASSERT_NE(shown, nullptr) << text << " at " << w;
+                // The text starts after the icon's square; the room is what is left to the padding.
+                const std::string expected = kui::truncate_text(font, text, 100 + w - pad - shown->rect.x);
+                ASSERT_EQ(shown->str, expected) << text << " at " << w << " aligned " << align;
+                if (align == 0) { EXPECT_EQ(shown->rect.x, 100 + h); }
+                if (expected == text && w >= full + h) {
+                    const int left = shown->rect.x - h - 100, right = 100 + w - (shown->rect.x + full);
+                    if (align == F::Align_Center) { EXPECT_LE(std::abs(left - right), 1) << text << " at " << w; }
+                    if (align == F::Align_Right) { EXPECT_EQ(right, 0) << text << " at " << w; }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(ctx->size_stack.empty());
 }
 
 TEST(LinkButton, OpensOnlyWhatTheLinkRulesAllow) {

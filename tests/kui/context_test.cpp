@@ -42,6 +42,30 @@ TEST(Identity, Labels) {
     EXPECT_EQ(kui::hash_label(root, "ab###"), h);
 }
 
+// Every label of up to ten bytes of "#" and "a", and longer ones, against the definition: the
+// bytes after the last "###" that more bytes follow, hashed from the seed.
+TEST(Identity, LabelsOfEveryHashPattern) {
+    auto reference = [](kui::u64 seed, const std::string &label) {
+        std::size_t start = 0;
+        for (std::size_t s = 0; s + 3 < label.size(); ++s)
+            if (label.compare(s, 3, "###") == 0) start = s + 3;
+        kui::u64 h = seed;
+        for (std::size_t i = start; i < label.size(); ++i) h = (h ^ kui::u64(static_cast<unsigned char>(label[i]))) * prime;
+        return h;
+    };
+    const kui::u64 seed = kui::hash_label(kui::id_seed, "Main");
+    for (int length = 0; length <= 10; ++length) {
+        for (int bits = 0; bits < (1 << length); ++bits) {
+            std::string label;
+            for (int i = 0; i < length; ++i) label += (bits >> i & 1) ? '#' : 'a';
+            ASSERT_EQ(kui::hash_label(seed, label), reference(seed, label)) << label;
+        }
+    }
+    const std::string longer[] = {"##layer_visibility_toggle", "Export Simulation###export_simulation_button",
+                                  "\xc3\xa9t\xc3\xa9###\xff", std::string(37, '#') + "x", std::string(40, '#')};
+    for (const std::string &label : longer) EXPECT_EQ(kui::hash_label(seed, label), reference(seed, label)) << label;
+}
+
 TEST(Identity, StackIntegersAndPointers) {
     kui::Context *ctx = kui::create_context();
     const std::pair<kui::i64, kui::u64> ints[] = {

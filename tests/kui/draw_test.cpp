@@ -96,6 +96,43 @@ TEST(Draw, PressRippleFadesAfterTheRelease) {
     }
 }
 
+// The editors' rubber band is drawn while a drag lasts and fades out within a fifth of a second
+// after it; before any drag nothing is drawn, also on a clock younger than that fifth.
+TEST(Draw, RubberBandOnlyDuringAndJustAfterADrag) {
+    Toolkit t;
+    t.time = 0.05;
+    kui::Context *ctx = t.ctx;
+    kui::Rect band{};
+    bool selecting = false;
+    kui::i64 drawn = 0;
+    auto ui = [&] {
+        kr::reset_draw_list(ctx->renderer.draw_list);
+        if (kui::begin_window(ctx, "#editor", {0, 0, 400, 300}, F::No_Title)) {
+            const kui::i64 before = ctx->renderer.draw_list->vertex_len;
+            kui::selection(ctx, &band, &selecting);
+            drawn = ctx->renderer.draw_list->vertex_len - before;
+            kui::end_window(ctx);
+        }
+    };
+    t.move(50, 50);
+    t.frame(ui);
+    t.frame(ui);
+    EXPECT_EQ(drawn, 0) << "no drag yet";
+    t.button(kui::Mouse_Button::Left, true);
+    t.frame(ui);
+    t.move(150, 120);
+    t.frame(ui);
+    EXPECT_TRUE(selecting);
+    EXPECT_EQ(band, (Rect{50, 50, 100, 70}));
+    EXPECT_GT(drawn, 0);
+    t.release();
+    t.frame(ui);
+    EXPECT_FALSE(selecting);
+    EXPECT_GT(drawn, 0) << "fading";
+    t.frame(ui, 0.25);
+    EXPECT_EQ(drawn, 0) << "faded out";
+}
+
 TEST(Draw, BezierColourIsMadeOpaqueOverBlack) {
     Toolkit t;
     kr::Draw_List *l = t.ctx->renderer.draw_list;

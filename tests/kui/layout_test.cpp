@@ -21,12 +21,29 @@ std::vector<Rect> take(kui::Context *ctx, int n) {
     return out;
 }
 
+// Rows of the whole width and the style's height (the whole height when the style gives 0),
+// moved by the scroll offset; a popped layout leaves the style as it found it.
 TEST(Layout, FreshLayoutGivesFullWidthRowsOfTheStyleHeight) {
-    Toolkit t;
-    push_body(t.ctx, {10, 20, 300, 400});
-    EXPECT_EQ(take(t.ctx, 3), (std::vector<Rect>{{10, 20, 300, 22}, {10, 50, 300, 22}, {10, 80, 300, 22}}));
-    EXPECT_EQ(t.ctx->last_rect, (Rect{10, 80, 300, 22}));
-    kui::pop_layout(t.ctx);
+    struct Case {
+        int style_height, scroll_x, scroll_y;
+        std::vector<Rect> rows;
+    } cases[] = {
+        {22, 0, 0, {{10, 20, 300, 22}, {10, 50, 300, 22}, {10, 80, 300, 22}}},
+        {22, 4, 30, {{6, -10, 300, 22}, {6, 20, 300, 22}, {6, 50, 300, 22}}},
+        {0, 0, 0, {{10, 20, 300, 400}, {10, 428, 300, 400}, {10, 836, 300, 400}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style_height << " " << c.scroll_x << " " << c.scroll_y);
+        Toolkit t;
+        ASSERT_EQ(t.ctx->style.size(Size_Id::Spacing_Y), 8);
+        t.ctx->style.sizes[kui::u32(Size_Id::Height)] = c.style_height;
+        const kui::i32 scroll[2] = {c.scroll_x, c.scroll_y};
+        kui::push_layout(t.ctx, {10, 20, 300, 400}, scroll);
+        EXPECT_EQ(take(t.ctx, 3), c.rows);
+        EXPECT_EQ(t.ctx->last_rect, c.rows.back());
+        kui::pop_layout(t.ctx);
+        EXPECT_TRUE(t.ctx->layout_stack.empty());
+    }
 }
 
 TEST(Layout, RowWidthsAndRemainders) {

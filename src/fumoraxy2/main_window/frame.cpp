@@ -82,7 +82,9 @@ void status_bar(kui::Context *ui, kui::Rect strip) {
         if (ui->io.set_clipboard) ui->io.set_clipboard(ui->io.udata, version);
         kui::set_state(ui, copied_id, kui::Basic::of_float(ui->current_time));
     }
-    if (ui->current_time - kui::get_state(ui, copied_id, kui::Basic::of_float(0)).f < 2.0) {
+    // Only a copy shows the note: no state is no copy, however young the clock.
+    const kui::Basic copied = kui::get_state(ui, copied_id);
+    if (copied.tag == kui::Basic::Tag::Float && ui->current_time - copied.f < 2.0) {
         kui::push_size(ui, kui::Size_Id::Padding_X, kui::Unit(8));
         kui::push_color(ui, kui::Color_Id::Tooltip_Background, ui->style.color(kui::Color_Id::Success));
         kui::push_color(ui, kui::Color_Id::Text, ui->style.color(kui::Color_Id::White));

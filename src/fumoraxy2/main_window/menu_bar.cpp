@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <span>
 
 namespace main {
@@ -265,9 +266,15 @@ void ui_menu_bar(kui::Context *ui, kui::Rect strip) {
 
     // Logo and home button.
     cut(ui, false, kui::scaled(ui, 26), spacing);
+    // The UTC date, converted again only when the day changes (days of 86,400 seconds).
+    static std::time_t utc_day = std::numeric_limits<std::time_t>::min();
+    static std::tm utc{};
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    (void)gmtime_r(&now, &utc);
+    const std::time_t day = now >= 0 ? now / 86400 : (now - 86399) / 86400;
+    if (day != utc_day) {
+        utc_day = day;
+        (void)gmtime_r(&now, &utc);
+    }
     kui::draw_widget_icon(ui, u64(-1), kui::layout_take_rect(ui, false), seasonal_logo(utc.tm_mon + 1, utc.tm_mday), 0);
     cut(ui, false, kui::scaled(ui, 26), kui::Unit(0));
     bool toggle_home = kui::button(ui, "##home", "home", F::No_Background) & kui::Interaction::Clicked;

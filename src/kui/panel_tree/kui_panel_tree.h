@@ -109,7 +109,8 @@ bool is_hidden(const Tree &tree, const Hidden_Panels &hidden, Handle handle);
 // and records it; a split divides its cell with a splitter (or gives it whole to the visible
 // side) and writes the dragged fraction back as a half float.
 void process_node(kui::Context *ctx, Tree *tree, const Hidden_Panels &hidden, Handle handle);
-// The frame's pass: clears hovered, rects and leaves, then lays out from the root.
+// The frame's pass: clears hovered, lays out from the root, and leaves in rects and leaves only
+// what this frame laid out.
 void process_tree(kui::Context *ctx, Tree *tree, const Hidden_Panels &hidden);
 
 }  // namespace kui_panel_tree

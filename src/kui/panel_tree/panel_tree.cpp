@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace kui_panel_tree {
 
@@ -149,9 +150,19 @@ void process_node(kui::Context *ctx, Tree *tree, const Hidden_Panels &hidden, Ha
 
 void process_tree(kui::Context *ctx, Tree *tree, const Hidden_Panels &hidden) {
     tree->hovered = 0;
-    tree->rects.clear();
-    tree->leaves.clear();
+    // The last frame's entries keep their places in the maps, so a frame whose panels stay
+    // where they were makes and frees none: each is marked (no layout gives a rect at the
+    // lowest coordinate) and overwritten when its leaf is laid out again. The entries of the
+    // leaves not laid out this frame go after the pass.
+    constexpr kui::i32 lowest = std::numeric_limits<kui::i32>::min();
+    constexpr kui::Rect not_laid_out{lowest, lowest, lowest, lowest};
+    for (auto &[handle, rect] : tree->rects) rect = not_laid_out;
     if (tree->root != 0) process_node(ctx, tree, hidden, tree->root);
+    std::erase_if(tree->rects, [&](const auto &entry) { return entry.second == not_laid_out; });
+    std::erase_if(tree->leaves, [&](const auto &entry) {
+        const Node &n = tree->nodes[entry.second];
+        return !tree->rects.contains(entry.second) || n.tag != Node_Kind::Leaf || leaf_id(n) != entry.first;
+    });
 }
 
 }  // namespace kui_panel_tree

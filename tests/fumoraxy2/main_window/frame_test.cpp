@@ -200,6 +200,38 @@ TEST_F(Main_Window, StatusBarHintsGiveWayToTheVersionText) {
     }
 }
 
+// A double click on the version text copies it and shows "Copied!" for two seconds; without
+// one no note is shown, also while the frame clock is younger than those two seconds.
+TEST_F(Main_Window, StatusBarNotesACopyOnlyAfterADoubleClickOnTheVersion) {
+    std::string clipboard;
+    ui->io.udata = &clipboard;
+    ui->io.set_clipboard = [](void *udata, std::string_view text) { *static_cast<std::string *>(udata) = text; };
+    auto tooltip_drawn = [&] {
+        for (const kui_renderer::Draw_Command &c : ui->renderer.draw_list->commands)
+            if (c.z_index == kui::tooltip_z_index && c.vertex_count > 0) return true;
+        return false;
+    };
+    time = 0.25;
+    ui->lookup.active = true;
+    frame();
+    ui->lookup.active = false;
+    EXPECT_FALSE(tooltip_drawn()) << "nothing was copied";
+    int x = 0, y = 0;
+    ASSERT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, main::status_version_text(), &x, &y));
+    move(x, y);
+    frame();
+    for (int i = 0; i < 2; i++) {
+        press(true);
+        frame();
+        press(false);
+        frame();
+    }
+    EXPECT_EQ(clipboard, main::status_version_text());
+    EXPECT_TRUE(tooltip_drawn());
+    while (time < 3) frame();
+    EXPECT_FALSE(tooltip_drawn()) << "the note is gone two seconds after the copy";
+}
+
 TEST_F(Main_Window, WindowOpenRequestOpensTheWindowCentred) {
     main::app.window_open_request = "About";
     frame();

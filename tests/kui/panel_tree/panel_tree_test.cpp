@@ -155,3 +155,43 @@ TEST(Panel_Tree, HiddenSubtreeGivesItsCellToTheSibling) {
     EXPECT_EQ(t.rects.count(4), 0u);
     EXPECT_EQ(t.rects.at(5).h, 200);
 }
+
+// The records of a frame are those of its own layout, whatever the frames before it recorded:
+// a panel moved to another node, a node showing another panel, a tree emptied.
+TEST(Panel_Tree, RecordsFollowEditsOfTheTreeBetweenFrames) {
+    kui_test::Harness h;
+    pt::Tree t = three_panels();
+    lay_out(h, &t, {});
+    ASSERT_EQ(t.leaves.size(), 3u);
+    const kui::Rect right_top = t.rects.at(4);
+
+    // B and C trade places: each id names the other node, both rects stay.
+    t.nodes[4] = pt::make_leaf(C);
+    t.nodes[5] = pt::make_leaf(B);
+    lay_out(h, &t, {});
+    EXPECT_EQ(t.leaves.at(C), 4);
+    EXPECT_EQ(t.leaves.at(B), 5);
+    EXPECT_EQ(t.rects.at(4), right_top);
+
+    // Node 4 shows a panel of its own: C has no entry, the new panel has node 4's.
+    constexpr pt::Id D = pt::panel_id("parameters");
+    t.nodes[4] = pt::make_leaf(D);
+    lay_out(h, &t, {});
+    EXPECT_EQ(t.leaves.count(C), 0u);
+    EXPECT_EQ(t.leaves.at(D), 4);
+    EXPECT_EQ(t.leaves.size(), 3u);
+    EXPECT_EQ(t.rects.size(), 3u);
+
+    // The right split becomes a leaf of A as well: the later of the two A leaves is recorded.
+    t.nodes[3] = pt::make_leaf(A);
+    lay_out(h, &t, {});
+    EXPECT_EQ(t.rects.size(), 2u);
+    EXPECT_EQ(t.rects.count(4) + t.rects.count(5), 0u);
+    EXPECT_EQ(t.leaves.size(), 1u);
+    EXPECT_EQ(t.leaves.at(A), 3);
+
+    t.root = 0;
+    lay_out(h, &t, {});
+    EXPECT_TRUE(t.rects.empty());
+    EXPECT_TRUE(t.leaves.empty());
+}
