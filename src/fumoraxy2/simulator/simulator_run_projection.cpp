@@ -161,6 +161,9 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     }
 }
 
+// The coarse vertices along z that one invocation of the restriction takes (its COLUMN).
+constexpr u32 restrict_column = 4;
+
 // The vertices along z that one invocation of the column program relaxes (its COLUMN).
 constexpr u32 vertex_column = 8;
 
@@ -379,7 +382,8 @@ void do_projection_restrict(Context *ctx, Texture_Name fine_x, Texture_Name coar
     bind_texture(ctx, fine_x, 0, 1);
     bind_image_texture(ctx, coarse_b, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, coarse_x, 1, 0, Image_Access::Write_Only);
-    dispatch_voxels(ctx, program, size_of(*ctx, coarse_b));
+    const Texture_Size coarse = size_of(*ctx, coarse_b);
+    dispatch_compute(ctx, program, coarse.w, coarse.h, (coarse.d + restrict_column - 1) / restrict_column);
     barrier();
 }
 
