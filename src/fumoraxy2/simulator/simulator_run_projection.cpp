@@ -164,7 +164,8 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
 // The coarse vertices along z that one invocation of the restriction takes (its COLUMN).
 constexpr u32 restrict_column = 4;
 
-// The vertices along z that one invocation of the column program relaxes (its COLUMN).
+// The vertices along z that one invocation of the column program relaxes (its COLUMN), in each
+// of its 2 × 2 columns.
 constexpr u32 vertex_column = 8;
 
 // Damped Jacobi sweeps of the vertex operator: the column program on the plain tiles, the
@@ -178,7 +179,7 @@ void iterate_vertex_columns(Context *ctx, Texture_Name x, Texture_Name b, Textur
     const bool collision_tiles = set_split_smoother(ctx, columns, tiled, size, level, 0.5f);
     for (i64 i = 0; i < iterations; ++i) {
         bind_smoother_inputs(ctx, x, b, o);
-        dispatch_compute(ctx, columns, size.w, size.h, (size.d + vertex_column - 1) / vertex_column);
+        dispatch_compute(ctx, columns, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + vertex_column - 1) / vertex_column);
         if (collision_tiles) dispatch_tiles(ctx, tiled, size);
         barrier();
         rotate_texture_chain(&chain_of(ctx, x));
