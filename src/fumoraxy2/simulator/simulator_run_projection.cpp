@@ -83,6 +83,11 @@ u32 sor_even_values(Context *ctx) {
     return ctx->sor_even_values;
 }
 
+// The invocations along an axis of n vertices for the residual without tile staging, where one
+// takes the 2 × 2 vertices of one x and y parity (`parity_quad_origin` in the shaders): two for
+// every four vertices.
+u32 parity_quad_invocations(u32 n) { return 2 * ((n + 3) / 4); }
+
 // The vertices of one z parity that one invocation of the half-sweep program relaxes, as a
 // column along z (its COLUMN).
 constexpr u32 half_sweep_column = 4;
@@ -369,7 +374,8 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
         set_size_ivec3(ctx, columns, size);
         set_tile_bounds(ctx, columns, size);
         set_uniform_bool(ctx, columns, "u_is_top_level", level == 0);
-        dispatch_compute(ctx, columns, size.w, size.h, 2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
+        dispatch_compute(ctx, columns, parity_quad_invocations(size.w), parity_quad_invocations(size.h),
+                         2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
     }
     if (!split || some_tile_takes_collision_path(*ctx, level)) dispatch_tiles(ctx, program, size);
     barrier();
