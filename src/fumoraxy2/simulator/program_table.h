@@ -291,7 +291,7 @@ inline constexpr std::array<Program_Row, program_type_count> program_table = [] 
         compute_row(T::Hourglass_Filter, "Hourglass_Filter",
                     "shaders/Simulation/Multigrid/cs_hourglass_filter.glsl", {8, 8, 8}, 440, {}),
         compute_row(T::Gradient, "Gradient",
-                    "shaders/Simulation/cs_gradient.glsl", {8, 8, 8}, 440, {}),
+                    "shaders/Simulation/cs_gradient.glsl", {8, 8, 2}, 440, {}),
         compute_row(T::Restrict_2x2x2, "Restrict_2x2x2",
                     "shaders/Simulation/Multigrid/cs_restrict_2x2x2.glsl", {8, 8, 2}, 440, {}),
         compute_row(T::Prolongate_Single, "Prolongate_Single",

@@ -33,6 +33,15 @@ void dispatch_tiles(Context *ctx, Program_Type program, Texture_Size size) {
     dispatch_compute(ctx, program, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + 1) / 2);
 }
 
+// The cells of one column of the divergence and gradient programs (their COLUMN).
+constexpr u32 quad_column = 4;
+
+// The divergence and gradient programs: one invocation per 2 × 2 columns of `quad_column`
+// texels along z.
+void dispatch_quad_columns(Context *ctx, Program_Type program, Texture_Size size) {
+    dispatch_compute(ctx, program, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + quad_column - 1) / quad_column);
+}
+
 // Voxel programs: one invocation per texel.
 void dispatch_voxels(Context *ctx, Program_Type program, Texture_Size size) {
     dispatch_compute(ctx, program, size.w, size.h, size.d);
@@ -492,7 +501,7 @@ void do_gradient(Context *ctx) {
     bind_texture(ctx, N::Collision0, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_8, 3, 0);
     bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
-    dispatch_tiles(ctx, program, size);
+    dispatch_quad_columns(ctx, program, size);
     barrier();
 }
 

@@ -73,7 +73,7 @@ const Row_Case row_cases[] = {
     {Program_Type::Hourglass_Filter, "Hourglass_Filter", Program_Kind::Compute,
      "shaders/Simulation/Multigrid/cs_hourglass_filter.glsl", "", {8, 8, 8}, 440, {}},
     {Program_Type::Gradient, "Gradient", Program_Kind::Compute,
-     "shaders/Simulation/cs_gradient.glsl", "", {8, 8, 8}, 440, {}},
+     "shaders/Simulation/cs_gradient.glsl", "", {8, 8, 2}, 440, {}},
     {Program_Type::Correct, "Correct", Program_Kind::Compute,
      "shaders/Simulation/Multigrid/cs_correct.glsl", "", {8, 8, 8}, 440, {}},
     {Program_Type::DiffusionX_4, "DiffusionX_4", Program_Kind::Compute,

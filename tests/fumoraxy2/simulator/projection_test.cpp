@@ -329,9 +329,10 @@ TEST(ProjectionRules, StrongHourglassFilterIsSplitAroundTheProjections) {
 
 // --- single passes ---
 
-// The grids of the single-pass stencil tests: a cube of whole 16³ tiles, and boxes whose sides
-// end inside a tile.
-constexpr std::array<std::array<int, 3>, 3> stencil_extents = {{{16, 16, 16}, {24, 16, 40}, {16, 24, 12}}};
+// The grids of the single-pass stencil tests: a cube of whole 16³ tiles, boxes whose sides end
+// inside a tile, and one with odd sides.
+constexpr std::array<std::array<int, 3>, 4> stencil_extents = {
+    {{16, 16, 16}, {24, 16, 40}, {16, 24, 12}, {17, 13, 11}}};
 
 // Level 0's cell masks of a w × h × d grid: every cell fluid (255) except the listed cells, which
 // lose their lowest corner to a collider (0xfe).
