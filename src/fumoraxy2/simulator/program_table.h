@@ -287,7 +287,7 @@ inline constexpr std::array<Program_Row, program_type_count> program_table = [] 
                     "shaders/Simulation/cs_extrapolate_collider_voxel_data.glsl",
                     {8, 8, 8}, 440, {}),
         compute_row(T::Divergence, "Divergence",
-                    "shaders/Simulation/cs_divergence.glsl", {8, 8, 8}, 440, {}),
+                    "shaders/Simulation/cs_divergence.glsl", {8, 8, 2}, 440, {}),
         compute_row(T::Hourglass_Filter, "Hourglass_Filter",
                     "shaders/Simulation/Multigrid/cs_hourglass_filter.glsl", {8, 8, 8}, 440, {}),
         compute_row(T::Gradient, "Gradient",

@@ -294,7 +294,7 @@ void do_divergence(Context *ctx, bool is_pre_divergence, bool initialize_pressur
     bind_texture(ctx, N::Collision0, 2, 0);
     bind_image_texture(ctx, N::Divergence, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Write_Only);
-    dispatch_tiles(ctx, program, size);
+    dispatch_quad_columns(ctx, program, size);
     barrier();
 }
 
