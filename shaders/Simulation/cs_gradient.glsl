@@ -4,10 +4,14 @@
 // the low side; corners past the last vertex of an axis count as pressure 0. Cells that touch a
 // collider or a closed wall (in a block the 8³ block mask marks, with a collision mask other
 // than 255) keep the velocity the collider preparation gave them.
+//
+// An invocation takes 2 × 2 columns of COLUMN cells along z, inside one 8³ block: the corners of
+// the four cells in a plane are 3 × 3 vertices, and consecutive cells of a column share a plane,
+// so a cell fetches about 2.25 pressures instead of 8 (same values, summed in the same order).
 
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
-#include "shaders/Simulation/Multigrid/multigrid.glinc"
+#define COLUMN 4
 
 layout(binding = 0) uniform sampler3D velocity_sampler;
 layout(binding = 1) uniform sampler3D pressure_sampler;
@@ -22,24 +26,48 @@ float pressure_at(ivec3 v) {
     return texelFetch(pressure_sampler, v, 0).x;
 }
 
-void main() {
-    ivec3 tile_origin = 16 * ivec3(gl_WorkGroupID);
-    ivec3 local_id = ivec3(gl_LocalInvocationID);
-    for (int k = 0; k < 8; ++k) {
-        ivec3 c = tile_origin + tile_vertex(local_id, k);
-        if (any(greaterThanEqual(c, size))) continue;
-        vec3 u = texelFetch(velocity_sampler, c, 0).xyz;
-        bool free_block = texelFetch(block_mask_8_sampler, c >> 3, 0).r == 0u;
-        if (free_block || texelFetch(collision_sampler, c, 0).r == 255u) {
-            vec3 high = vec3(0.0), low = vec3(0.0);
-            for (int a = 0; a < 8; ++a) {
-                ivec3 o = ivec3(a & 1, (a >> 1) & 1, (a >> 2) & 1);
-                float p = pressure_at(c + o);
-                high += mix(vec3(0.0), vec3(p), vec3(o));
-                low += mix(vec3(p), vec3(0.0), vec3(o));
-            }
-            u -= (high - low) * 0.25;
+// The 3 × 3 pressures of plane z from the corner `origin`: rows along y, each along x.
+struct Pressure_Plane {
+    vec3 r[3];
+};
+
+Pressure_Plane pressure_plane(ivec2 origin, int z) {
+    Pressure_Plane p;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) p.r[j][i] = pressure_at(ivec3(origin.x + i, origin.y + j, z));
+    return p;
+}
+
+// Updates the cell c + s of the invocation's 2 × 2 (called with a constant s each), from the
+// planes of its low and high corners.
+void update_cell(ivec3 c, ivec2 s, bool free_block, Pressure_Plane low_plane, Pressure_Plane high_plane) {
+    c.xy += s;
+    if (any(greaterThanEqual(c, size))) return;
+    vec3 u = texelFetch(velocity_sampler, c, 0).xyz;
+    if (free_block || texelFetch(collision_sampler, c, 0).r == 255u) {
+        vec3 high = vec3(0.0), low = vec3(0.0);
+        for (int a = 0; a < 8; ++a) {
+            ivec3 o = ivec3(a & 1, (a >> 1) & 1, (a >> 2) & 1);
+            float p = o.z == 0 ? low_plane.r[s.y + o.y][s.x + o.x] : high_plane.r[s.y + o.y][s.x + o.x];
+            high += mix(vec3(0.0), vec3(p), vec3(o));
+            low += mix(vec3(p), vec3(0.0), vec3(o));
         }
-        imageStore(velocity_image, c, vec4(u, 0.0));
+        u -= (high - low) * 0.25;
+    }
+    imageStore(velocity_image, c, vec4(u, 0.0));
+}
+
+void main() {
+    ivec3 c = ivec3(2 * ivec2(gl_GlobalInvocationID.xy), COLUMN * int(gl_GlobalInvocationID.z));
+    if (any(greaterThanEqual(c, size))) return;
+    bool free_block = texelFetch(block_mask_8_sampler, c >> 3, 0).r == 0u;
+    Pressure_Plane below = pressure_plane(c.xy, c.z);
+    for (int j = 0; j < COLUMN && c.z < size.z; ++j, ++c.z) {
+        Pressure_Plane above = pressure_plane(c.xy, c.z + 1);
+        update_cell(c, ivec2(0, 0), free_block, below, above);
+        update_cell(c, ivec2(1, 0), free_block, below, above);
+        update_cell(c, ivec2(0, 1), free_block, below, above);
+        update_cell(c, ivec2(1, 1), free_block, below, above);
+        below = above;
     }
 }

@@ -4,10 +4,14 @@
 // (f mod 2) · a, a ∈ {0, 1}³). Vertices with a coordinate 0 are left alone. Coarse vertices past
 // the last one read as 0 (open faces); across a closed face the reads are clamped instead, to
 // index 1 on a low face and to the last vertex on a high face.
+//
+// One work group per 16³ tile of fine vertices; an invocation takes the 2³ fine vertices 2c + o
+// (o ∈ {0, 1}³) of one coarse vertex c, which all interpolate from the eight coarse vertices
+// c + a: it fetches those once and sums, for each fine vertex, the same eight values in the same
+// order as a sum per fine vertex would (so the values are the same), for two fetches per fine
+// vertex instead of nine.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
-
-#include "shaders/Simulation/Multigrid/multigrid.glinc"
 
 layout(binding = 0) uniform sampler3D coarse_sampler;
 layout(binding = 1) uniform sampler3D fine_sampler;
@@ -33,16 +37,19 @@ float coarse_at(ivec3 i) {
 }
 
 void main() {
-    ivec3 tile_origin = 16 * ivec3(gl_WorkGroupID);
-    ivec3 local_id = ivec3(gl_LocalInvocationID);
+    ivec3 c = ivec3(gl_GlobalInvocationID);
     ivec3 fine_size = textureSize(fine_sampler, 0);
+    if (any(greaterThanEqual(2 * c, fine_size))) return;
+    // The eight coarse vertices c + a, a = (a & 1, (a >> 1) & 1, (a >> 2) & 1).
+    float coarse[8];
+    for (int a = 0; a < 8; ++a) coarse[a] = coarse_at(c + ivec3(a & 1, (a >> 1) & 1, (a >> 2) & 1));
     for (int k = 0; k < 8; ++k) {
-        ivec3 f = tile_origin + tile_vertex(local_id, k);
+        ivec3 o = ivec3(k & 1, (k >> 1) & 1, (k >> 2) & 1);
+        ivec3 f = 2 * c + o;
         if (any(greaterThanEqual(f, fine_size)) || any(equal(f, ivec3(0)))) continue;
-        ivec3 i = f >> 1;
-        ivec3 o = f & 1;
+        // Coarse vertex c + o · a for each a: the index of o · a among the eight.
         float e = 0.0;
-        for (int a = 0; a < 8; ++a) e += coarse_at(i + o * ivec3(a & 1, (a >> 1) & 1, (a >> 2) & 1));
+        for (int a = 0; a < 8; ++a) e += coarse[a & k];
         float x = texelFetch(fine_sampler, f, 0).x;
         imageStore(fine_image, f, vec4(x + e * 0.125, 0.0, 0.0, 0.0));
     }

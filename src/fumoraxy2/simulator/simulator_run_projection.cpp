@@ -33,6 +33,15 @@ void dispatch_tiles(Context *ctx, Program_Type program, Texture_Size size) {
     dispatch_compute(ctx, program, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + 1) / 2);
 }
 
+// The cells of one column of the divergence and gradient programs (their COLUMN).
+constexpr u32 quad_column = 4;
+
+// The divergence and gradient programs: one invocation per 2 × 2 columns of `quad_column`
+// texels along z.
+void dispatch_quad_columns(Context *ctx, Program_Type program, Texture_Size size) {
+    dispatch_compute(ctx, program, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + quad_column - 1) / quad_column);
+}
+
 // Voxel programs: one invocation per texel.
 void dispatch_voxels(Context *ctx, Program_Type program, Texture_Size size) {
     dispatch_compute(ctx, program, size.w, size.h, size.d);
@@ -82,6 +91,11 @@ u32 sor_even_values(Context *ctx) {
     ctx->sor_even_values_size = {size.w, size.h, size.d};
     return ctx->sor_even_values;
 }
+
+// The invocations along an axis of n vertices for the residual without tile staging, where one
+// takes the 2 × 2 vertices of one x and y parity (`parity_quad_origin` in the shaders): two for
+// every four vertices.
+u32 parity_quad_invocations(u32 n) { return 2 * ((n + 3) / 4); }
 
 // The vertices of one z parity that one invocation of the half-sweep program relaxes, as a
 // column along z (its COLUMN).
@@ -161,7 +175,11 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     }
 }
 
-// The vertices along z that one invocation of the column program relaxes (its COLUMN).
+// The coarse vertices along z that one invocation of the restriction takes (its COLUMN).
+constexpr u32 restrict_column = 4;
+
+// The vertices along z that one invocation of the column program relaxes (its COLUMN), in each
+// of its 2 × 2 columns.
 constexpr u32 vertex_column = 8;
 
 // Damped Jacobi sweeps of the vertex operator: the column program on the plain tiles, the
@@ -175,7 +193,7 @@ void iterate_vertex_columns(Context *ctx, Texture_Name x, Texture_Name b, Textur
     const bool collision_tiles = set_split_smoother(ctx, columns, tiled, size, level, 0.5f);
     for (i64 i = 0; i < iterations; ++i) {
         bind_smoother_inputs(ctx, x, b, o);
-        dispatch_compute(ctx, columns, size.w, size.h, (size.d + vertex_column - 1) / vertex_column);
+        dispatch_compute(ctx, columns, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + vertex_column - 1) / vertex_column);
         if (collision_tiles) dispatch_tiles(ctx, tiled, size);
         barrier();
         rotate_texture_chain(&chain_of(ctx, x));
@@ -276,7 +294,7 @@ void do_divergence(Context *ctx, bool is_pre_divergence, bool initialize_pressur
     bind_texture(ctx, N::Collision0, 2, 0);
     bind_image_texture(ctx, N::Divergence, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Write_Only);
-    dispatch_tiles(ctx, program, size);
+    dispatch_quad_columns(ctx, program, size);
     barrier();
 }
 
@@ -365,7 +383,8 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
         set_size_ivec3(ctx, columns, size);
         set_tile_bounds(ctx, columns, size);
         set_uniform_bool(ctx, columns, "u_is_top_level", level == 0);
-        dispatch_compute(ctx, columns, size.w, size.h, 2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
+        dispatch_compute(ctx, columns, parity_quad_invocations(size.w), parity_quad_invocations(size.h),
+                         2 * ((size.d + 2 * residual_column - 1) / (2 * residual_column)));
     }
     if (!split || some_tile_takes_collision_path(*ctx, level)) dispatch_tiles(ctx, program, size);
     barrier();
@@ -379,7 +398,8 @@ void do_projection_restrict(Context *ctx, Texture_Name fine_x, Texture_Name coar
     bind_texture(ctx, fine_x, 0, 1);
     bind_image_texture(ctx, coarse_b, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, coarse_x, 1, 0, Image_Access::Write_Only);
-    dispatch_voxels(ctx, program, size_of(*ctx, coarse_b));
+    const Texture_Size coarse = size_of(*ctx, coarse_b);
+    dispatch_compute(ctx, program, coarse.w, coarse.h, (coarse.d + restrict_column - 1) / restrict_column);
     barrier();
 }
 
@@ -481,7 +501,7 @@ void do_gradient(Context *ctx) {
     bind_texture(ctx, N::Collision0, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_8, 3, 0);
     bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
-    dispatch_tiles(ctx, program, size);
+    dispatch_quad_columns(ctx, program, size);
     barrier();
 }
 

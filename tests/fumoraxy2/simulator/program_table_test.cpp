@@ -73,7 +73,7 @@ const Row_Case row_cases[] = {
     {Program_Type::Hourglass_Filter, "Hourglass_Filter", Program_Kind::Compute,
      "shaders/Simulation/Multigrid/cs_hourglass_filter.glsl", "", {8, 8, 8}, 440, {}},
     {Program_Type::Gradient, "Gradient", Program_Kind::Compute,
-     "shaders/Simulation/cs_gradient.glsl", "", {8, 8, 8}, 440, {}},
+     "shaders/Simulation/cs_gradient.glsl", "", {8, 8, 2}, 440, {}},
     {Program_Type::Correct, "Correct", Program_Kind::Compute,
      "shaders/Simulation/Multigrid/cs_correct.glsl", "", {8, 8, 8}, 440, {}},
     {Program_Type::DiffusionX_4, "DiffusionX_4", Program_Kind::Compute,
@@ -301,8 +301,8 @@ TEST(ProgramTable, WholeTableInvariants) {
     std::map<std::array<core::u32, 3>, int> by_size;
     for (const auto &[file, size] : compute_files) ++by_size[size];
     const std::map<std::array<core::u32, 3>, int> expected = {
-        {{8, 8, 8}, 69},  {{16, 16, 1}, 56}, {{256, 1, 1}, 24}, {{8, 8, 1}, 4},  {{8, 16, 1}, 1},
-        {{512, 1, 1}, 1}, {{4, 32, 1}, 1},   {{32, 1, 1}, 1},   {{1, 1, 1}, 1},  {{8, 8, 2}, 3},
+        {{8, 8, 8}, 66},  {{16, 16, 1}, 56}, {{256, 1, 1}, 24}, {{8, 8, 1}, 4},  {{8, 16, 1}, 1},
+        {{512, 1, 1}, 1}, {{4, 32, 1}, 1},   {{32, 1, 1}, 1},   {{1, 1, 1}, 1},  {{8, 8, 2}, 6},
     };
     EXPECT_EQ(by_size, expected);
 }

@@ -7,6 +7,7 @@
 #include "simulator_gl_fixture.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -328,19 +329,30 @@ TEST(ProjectionRules, StrongHourglassFilterIsSplitAroundTheProjections) {
 
 // --- single passes ---
 
+// The grids of the single-pass stencil tests: a cube of whole 16³ tiles, boxes whose sides end
+// inside a tile, and one with odd sides.
+constexpr std::array<std::array<int, 3>, 4> stencil_extents = {
+    {{16, 16, 16}, {24, 16, 40}, {16, 24, 12}, {17, 13, 11}}};
+
+// Level 0's cell masks of a w × h × d grid: every cell fluid (255) except the listed cells, which
+// lose their lowest corner to a collider (0xfe).
+void mark_collider_cells(const fs::Context &ctx, std::array<int, 3> extent,
+                         std::initializer_list<std::array<int, 3>> cells) {
+    const auto [w, h, d] = extent;
+    std::vector<GLuint> masks(usize(w) * usize(h) * usize(d), 255);
+    for (const auto &[x, y, z] : cells) masks[(usize(z) * usize(h) + usize(y)) * usize(w) + usize(x)] = 0xfe;
+    write_uint(ctx, Texture_Name::Collision0, masks);
+}
+
 TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
-    // A cube of whole 16³ tiles, and boxes whose sides end inside a tile.
-    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
-                                            std::array<int, 3>{16, 24, 12}}) {
+    for (const std::array<int, 3> extent : stencil_extents) {
         const auto [w, h, dz] = extent;
         SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
         prepare(w, h, dz);
         const Field u = upload_velocity(sequence_field(extent, -1, 1, 3));
         const Field e = upload_field(ctx, Texture_Name::Extra_Divergence, 0, sequence_field(extent, -0.5f, 0.5f, 5, 1));
         // A collider corner at vertex (5, 6, 7): only the pass after the solve zeroes it.
-        std::vector<GLuint> masks(usize(w) * usize(h) * usize(dz), 255);
-        masks[usize((7 * h + 6) * w + 5)] = 0xfe;
-        write_uint(*ctx, Texture_Name::Collision0, masks);
+        mark_collider_cells(*ctx, extent, {{5, 6, 7}});
 
         for (bool pre : {true, false}) {
             SCOPED_TRACE(pre ? "before the solve" : "after the solve");
@@ -370,10 +382,8 @@ TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
 
 TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
     // The velocity minus the gradient of the corner pressures (0 past the last vertex), except
-    // in the cells of a marked 8³ block whose mask is not 255; boxes whose sides end inside a
-    // tile.
-    for (const std::array<int, 3> extent : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{24, 16, 40},
-                                            std::array<int, 3>{16, 24, 12}}) {
+    // in the cells of a marked 8³ block whose mask is not 255.
+    for (const std::array<int, 3> extent : stencil_extents) {
         const auto [w, h, dz] = extent;
         SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
         prepare(w, h, dz);
@@ -381,10 +391,7 @@ TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
         const Field p = upload_field(ctx, Texture_Name::Pressure, 0, sequence_field(extent, -1, 1, 11, 1));
         // Cell (5, 6, 7) touches a collider in the marked block 0; cell (3, 2, 9) has the same
         // mask in a block that is not marked, so it is updated.
-        std::vector<GLuint> masks(usize(w) * usize(h) * usize(dz), 255);
-        masks[usize((7 * h + 6) * w + 5)] = 0xfe;
-        masks[usize((9 * h + 2) * w + 3)] = 0xfe;
-        write_uint(*ctx, Texture_Name::Collision0, masks);
+        mark_collider_cells(*ctx, extent, {{5, 6, 7}, {3, 2, 9}});
         const std::array<GLint, 3> blocks = texture_extent(chain_slot(*ctx, Texture_Name::Workgroup_Mask_8, 0));
         std::vector<GLuint> marks(usize(blocks[0]) * blocks[1] * blocks[2], 0);
         marks[0] = 1;
@@ -608,6 +615,7 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         {"SOR, level 0 of 32³, no collision tiles", sor, {32, 32, 32}, 0, false, false},
         {"SOR, level 0 of 48³, collision tiles beside plain ones", sor, {48, 48, 48}, 0, true, false},
         {"SOR, level 0 of 40 × 24 × 36, partial tiles and collision tiles", sor, {40, 24, 36}, 0, true, false},
+        {"SOR, level 0 of 37 × 21 × 19, odd sizes, collision tiles", sor, {37, 21, 19}, 0, true, false},
         {"SOR, level 1 of 64³, open faces", sor, {64, 64, 64}, 1, false, false},
         {"SOR, level 1 of 64³, floor closed", sor, {64, 64, 64}, 1, false, true},
         {"SOR, level 2 of 64³, open faces", sor, {64, 64, 64}, 2, false, false},
@@ -616,8 +624,10 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         {"SOR, level 2 of 96 × 32 × 32, open faces, partial tiles", sor, {96, 32, 32}, 2, false, false},
         {"vertex, level 0 of 32³, no collision tiles", vertex, {32, 32, 32}, 0, false, false},
         {"vertex, level 0 of 40 × 24 × 36, partial tiles and collision tiles", vertex, {40, 24, 36}, 0, true, false},
+        {"vertex, level 0 of 37 × 21 × 19, odd sizes, collision tiles", vertex, {37, 21, 19}, 0, true, false},
         {"vertex, level 1 of 64³, floor closed", vertex, {64, 64, 64}, 1, false, true},
         {"residual, level 0 of 40 × 24 × 36, partial tiles and collision tiles", residual, {40, 24, 36}, 0, true, false},
+        {"residual, level 0 of 37 × 21 × 19, odd sizes, collision tiles", residual, {37, 21, 19}, 0, true, false},
         {"residual, level 1 of 64³, floor closed", residual, {64, 64, 64}, 1, false, true},
         {"residual, level 1 of 40 × 24 × 36, open faces, partial tiles", residual, {40, 24, 36}, 1, false, false},
         {"residual, level 2 of 64³, open faces", residual, {64, 64, 64}, 2, false, false},
