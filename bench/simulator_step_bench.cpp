@@ -9,7 +9,7 @@
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
 //     `BM_DefaultStep`);
-//   - the advection stage at 128³: both forms of the forward pass of each variant (shared memory
+//   - the advection stage at 64³ and 128³: both forms of the forward pass of each variant (shared memory
 //     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
 //     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
 //     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
@@ -237,7 +237,7 @@ void BM_AdvectionStage(benchmark::State &state) {
          "cubic, cubic, fourth order"},
     };
     const Variant &variant = variants[state.range(0)];
-    constexpr int n = 128;
+    const int n = int(state.range(1));
     fs::Context *ctx = simulator();
     // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
     set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
@@ -318,7 +318,10 @@ void BM_AdvectionStage(benchmark::State &state) {
     gl::api.DeleteProgram(bare);
     gl::api.DeleteProgram(gather);
 }
-BENCHMARK(BM_AdvectionStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AdvectionStage)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {64, 128}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // The dispatches of a step, counted through the entry point.
 u64 dispatch_count = 0;
