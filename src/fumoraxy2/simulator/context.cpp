@@ -230,9 +230,6 @@ void fini_context(Context *ctx) {
     if (ctx->sor_even_values != 0) gl::api.DeleteTextures(1, &ctx->sor_even_values);
     ctx->sor_even_values = 0;
     ctx->sor_even_values_size = {};
-    if (ctx->advection_footprints != 0) gl::api.DeleteTextures(1, &ctx->advection_footprints);
-    ctx->advection_footprints = 0;
-    ctx->advection_footprints_grid = {};
 
     for (Texture_Swap_Chain &chain : ctx->textures) {
         if (chain.name != Texture_Name::Invalid && chain.name != Texture_Name::External)

@@ -150,11 +150,6 @@ struct Context {
     // `sor_even_values_size`); made on first use.
     u32 sor_even_values = 0;
     std::array<u32, 3> sor_even_values_size{};
-    // The footprint mask of the cubic advection's texture-only forward pass (R32UI, one texel
-    // per 8 start texels along each axis of the grid `advection_footprints_grid`); made on
-    // first use.
-    u32 advection_footprints = 0;
-    std::array<u32, 3> advection_footprints_grid{};
 };
 
 // Fills a freshly value-initialised context: the buffers, the programs (publishing progress to

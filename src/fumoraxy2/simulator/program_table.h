@@ -135,7 +135,6 @@ inline constexpr T built_programs[] = {
     T::Iterate_Corner_SOR_Half_Sweep,
     T::Iterate_Vertex_Columns,
     T::Residual_Corner_Columns,
-    T::Advect_Footprints,
     T::Model_Render,
     // Mip pyramid and lighting.
     T::Mip_Reduction,           T::Mip_Reduction_Convert_2,  T::Mip_Reduction_Convert_4,
@@ -189,8 +188,7 @@ inline constexpr T built_programs[] = {
 // spawned. A row missing here is only built later; one here that nothing runs costs start-up
 // time and the driver's memory for its code.
 inline constexpr T start_up_programs[] = {
-    T::Advect_Cubic_Cubic_Second_NoUpscale, T::Advect_Cubic_Cubic_Second_NoUpscale_Texture, T::Advect_Footprints,
-    T::Bloom_H_Blur,
+    T::Advect_Cubic_Cubic_Second_NoUpscale, T::Advect_Cubic_Cubic_Second_NoUpscale_Texture, T::Bloom_H_Blur,
     T::Bloom_Select_Color, T::Bloom_V_Blur, T::DiffusionX_4, T::DiffusionY_4, T::DiffusionZ_4,
     T::Dilate_3x3x3_Reduce_4x4x4, T::Divergence, T::Extrapolate_Collider_Voxels, T::Gradient, T::Init,
     T::Init_UInt, T::Inject_Combustion_2, T::Iterate_Corner_Collision_SOR, T::Iterate_Corner_SOR_Half_Sweep,
@@ -839,15 +837,13 @@ inline constexpr std::array<Program_Row, program_type_count> program_table = [] 
                     "shaders/Simulation/Multigrid/cs_iterate_vertex_columns.glsl", {8, 8, 2}, 440, {}),
         compute_row(T::Residual_Corner_Columns, "Residual_Corner_Columns",
                     "shaders/Simulation/Multigrid/cs_residual_corner_columns.glsl", {8, 8, 2}, 440, {}),
-        compute_row(T::Advect_Footprints, "Advect_Footprints",
-                    "shaders/Simulation/cs_advect_footprints.glsl", {8, 8, 8}, 440, {}),
     }};
     // The rows whose shaders are written; every other row stays out of the start-up build.
     for (T type : built_programs) table[usize(type)].built = true;
     return table;
 }();
 
-static_assert(program_table.size() == usize(Program_Type::Advect_Footprints) + 1,
+static_assert(program_table.size() == usize(Program_Type::Residual_Corner_Columns) + 1,
               "the program table has one row per Program_Type");
 static_assert(
     [] {

@@ -319,10 +319,8 @@ enum class Program_Type : u16 {
     Iterate_Vertex_Columns = 287,
     // The residual of the corner operator without tile staging, for the plain tiles.
     Residual_Corner_Columns = 288,
-    // Which cubic footprints of the velocity and of the voxel data hold a texel that is not zero.
-    Advect_Footprints = 289,
 };
-inline constexpr usize program_type_count = 290;
+inline constexpr usize program_type_count = 289;
 
 // The tag of a program: what the row builds.
 enum class Program_Kind : u8 {

@@ -150,65 +150,8 @@ bool injection_program(Simulation_Mode mode, i64 max_depth, Program_Type *out) {
     return shape_stack_program(family, max_depth, out);
 }
 
-namespace {
-
-// Whether `program` is a texture-only forward variant of the cubic advection, which skips the
-// taps of the fields whose footprint is all zero.
-bool skips_empty_footprints(Program_Type program) {
-    const usize value = usize(program);
-    return value >= usize(Program_Type::Advect_Cubic_Linear_First_NoUpscale_Texture) &&
-           value <= usize(Program_Type::Advect_Cubic_Cubic_Fourth_Upscale_Texture) &&
-           (value - usize(Program_Type::Advect_Cubic_Linear_First_NoUpscale_Texture)) % 2 == 0;
-}
-
-// The footprint mask for the grid of `size`: ((N + 3) >> 3) + 1 texels along each axis, for
-// the starts -2 .. N + 1 (cs_advect_footprints.glsl); made on first use and again when the
-// grid's size changes.
-u32 advection_footprints(Context *ctx, Texture_Size size) {
-    const std::array<u32, 3> grid = {size.w, size.h, size.d};
-    if (ctx->advection_footprints != 0 && ctx->advection_footprints_grid == grid) return ctx->advection_footprints;
-    if (ctx->advection_footprints != 0) gl::api.DeleteTextures(1, &ctx->advection_footprints);
-    gl::api.CreateTextures(GL_TEXTURE_3D, 1, &ctx->advection_footprints);
-    const auto cells = [](u32 n) { return GLsizei(((n + 3) >> 3) + 1); };
-    gl::api.TextureStorage3D(ctx->advection_footprints, 1, GL_R32UI, cells(size.w), cells(size.h), cells(size.d));
-    // An integer texture is complete only with nearest filtering.
-    gl::api.TextureParameteri(ctx->advection_footprints, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl::api.TextureParameteri(ctx->advection_footprints, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    ctx->advection_footprints_grid = grid;
-    return ctx->advection_footprints;
-}
-
-// Marks the footprints of the current velocity and voxel data that hold a texel other than
-// zero, for the fields `program` interpolates cubically, and binds the mask to texture unit 2.
-void mark_advection_footprints(Context *ctx, Program_Type program, Texture_Size size) {
-    const Simulation_Context &sim = ctx->sim_ctx;
-    const Program_Type marks = Program_Type::Advect_Footprints;
-    const u32 mask = advection_footprints(ctx, size);
-    // Without the marking program every footprint counts as holding data.
-    const bool marking = program_handle(*ctx, marks) != 0;
-    const GLuint clear = marking ? 0u : ~0u;
-    gl::api.ClearTexImage(mask, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &clear);
-    gl::api.BindSampler(2, 0);
-    gl::api.BindTextureUnit(2, mask);
-    if (!marking) return;
-    bind_texture(ctx, N::Velocity, 0, 0);
-    bind_texture(ctx, N::Advection, 1, 0);
-    gl::api.BindImageTexture(0, mask, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
-    const usize cubic = usize(program) - usize(Program_Type::Advect_Cubic_Linear_First_NoUpscale_Texture);
-    // The twins run in the order cubic-linear, linear-cubic, cubic-cubic, six rows each.
-    set_uniform_ivec3(ctx, marks, "u_num_voxels", i32(size.w), i32(size.h), i32(size.d));
-    set_uniform_bool(ctx, marks, "u_mark_velocity", cubic >= 6);
-    set_uniform_bool(ctx, marks, "u_mark_voxels", cubic < 6 || cubic >= 12);
-    set_uniform_bool(ctx, marks, "u_colored_smoke_mode", sim.simulation_mode == Simulation_Mode::Colored_Smoke);
-    dispatch_over(ctx, marks, size);
-    gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-}
-
-}  // namespace
-
 void do_advect_forward(Context *ctx, Program_Type program) {
     const Gpu_Section section("Sim: Advect Only Forwards");
-    if (skips_empty_footprints(program)) mark_advection_footprints(ctx, program, chain_of(*ctx, N::Velocity).size);
     bind_texture(ctx, N::Velocity, 0, 0);
     bind_texture(ctx, N::Advection, 1, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);

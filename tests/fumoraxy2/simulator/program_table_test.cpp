@@ -16,13 +16,12 @@ using fs::Program_Type;
 namespace {
 
 static_assert(fs::program_table.size() == fs::program_type_count);
-static_assert(fs::program_type_count == 290 &&
+static_assert(fs::program_type_count == 289 &&
               core::usize(Program_Type::Voxelization_Mask_Expand) == 265 &&
               core::usize(Program_Type::Advect_Cubic_Cubic_Fourth_Upscale_Texture) == 285 &&
               core::usize(Program_Type::Iterate_Corner_SOR_Half_Sweep) == 286 &&
               core::usize(Program_Type::Iterate_Vertex_Columns) == 287 &&
-              core::usize(Program_Type::Residual_Corner_Columns) == 288 &&
-              core::usize(Program_Type::Advect_Footprints) == 289);
+              core::usize(Program_Type::Residual_Corner_Columns) == 288);
 static_assert(fs::program_table[0].kind == Program_Kind::None);
 static_assert(fs::program_table[16].type == Program_Type::Advect_Linear_Cubic_Second_Upscale &&
               fs::program_table[16].consts_cnt == 5 && fs::program_table[16].consts[0] == 0 &&
@@ -293,7 +292,7 @@ TEST(ProgramTable, WholeTableInvariants) {
             EXPECT_EQ(it->second, row.declared_local_size);
         }
     }
-    EXPECT_EQ(names.size(), 290u);
+    EXPECT_EQ(names.size(), 289u);
     EXPECT_EQ(raster, (std::vector<int>{114, 115, 116, 129, 130, 253}));
     EXPECT_EQ(version_460, (std::vector<int>{110, 117, 118, 119, 121, 122, 123, 124, 125, 126, 127,
                                              128, 131, 132, 135, 136, 137}));
@@ -302,7 +301,7 @@ TEST(ProgramTable, WholeTableInvariants) {
     std::map<std::array<core::u32, 3>, int> by_size;
     for (const auto &[file, size] : compute_files) ++by_size[size];
     const std::map<std::array<core::u32, 3>, int> expected = {
-        {{8, 8, 8}, 70},  {{16, 16, 1}, 56}, {{256, 1, 1}, 24}, {{8, 8, 1}, 4},  {{8, 16, 1}, 1},
+        {{8, 8, 8}, 69},  {{16, 16, 1}, 56}, {{256, 1, 1}, 24}, {{8, 8, 1}, 4},  {{8, 16, 1}, 1},
         {{512, 1, 1}, 1}, {{4, 32, 1}, 1},   {{32, 1, 1}, 1},   {{1, 1, 1}, 1},  {{8, 8, 2}, 3},
     };
     EXPECT_EQ(by_size, expected);
