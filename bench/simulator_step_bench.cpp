@@ -9,7 +9,7 @@
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
 //     `BM_DefaultStep`);
-//   - the advection stage at 128³: both forms of the forward pass of each variant (shared memory
+//   - the advection stage at 64³ and 128³: both forms of the forward pass of each variant (shared memory
 //     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
 //     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
 //     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
@@ -196,6 +196,29 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // then y, then z save over the gather's product weights. Reading both fields in one loop over the
 // taps with one set of weights and coordinates measured 1.00-1.03× the gather in the same rounds as
 // the first two, so the pass keeps one loop per field.
+//
+// Where the texture form's time goes, as fractions of the 64-tap gather in the same run (64³ and
+// 128³, load 14-62): the back-trace, the linear samples and the stores 0.13-0.18 (the linear-linear
+// second-order pass, variant 1), the 64 velocity taps 0.41-0.52 and the 64 voxel-data taps
+// 0.41-0.52 (the gather with one field's taps left out), whatever the channels fetched. At 64³ the
+// plume's voxel data fill 3.6-5.8 % of the 8³ tiles of tap starts, its velocity all of them (the
+// projection leaves no cell at rest), so leaving out the taps of a field whose 4 × 4 × 4 footprint
+// is all zero (exact: the cubic and both clamps are 0 there) was tried, from a mask of those tiles
+// made by a pass before the advection (0.04 of the gather with the data only, 0.11 with the
+// velocity too). It gained nothing: the form with the mask measured 0.94-1.55× the gather (nine
+// runs, median 1.17) against 0.98-1.14× without, and within 10 % of that in the same runs with the
+// voxel data's taps left out everywhere; only leaving out the velocity's taps everywhere (a probe:
+// not exact) brought the pass to 0.65-0.89× the gather. The driver does pass over a block that no
+// invocation of a vector enters (the gather behind such a test costs 0.25-0.30 of itself), and
+// over the velocity's taps behind the mask's test, but not over the voxel data's: in the variant
+// with cubic data and linear velocity the pass with every data tap behind a test that nothing
+// passes costs 0.77-0.86 of the gather (load 54-58) against 0.13-0.18 for the linear pass, whether
+// the test is a branch around the taps, an early return in the tap loop, every tap moved onto one
+// border texel, the data's taps placed before the velocity's, or the taps outside the grid given
+// weight 0 instead of a select; the cause is not found. So the taps of both fields are
+// the stage's cost on llvmpipe: the gather alone is 6.3-7.5× two bare advections at 128³ and
+// 3.8-6.8× at 64³, so the 3× goal lies below it, and the gather stays the stage's floor: against
+// it the stage is 0.98-1.14×, against two bare advections 7.2× at 128³ and 4.3× at 64³ (load 20-22).
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -237,7 +260,7 @@ void BM_AdvectionStage(benchmark::State &state) {
          "cubic, cubic, fourth order"},
     };
     const Variant &variant = variants[state.range(0)];
-    constexpr int n = 128;
+    const int n = int(state.range(1));
     fs::Context *ctx = simulator();
     // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
     set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
@@ -318,7 +341,10 @@ void BM_AdvectionStage(benchmark::State &state) {
     gl::api.DeleteProgram(bare);
     gl::api.DeleteProgram(gather);
 }
-BENCHMARK(BM_AdvectionStage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AdvectionStage)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {64, 128}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // The dispatches of a step, counted through the entry point.
 u64 dispatch_count = 0;

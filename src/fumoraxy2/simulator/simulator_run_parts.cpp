@@ -255,8 +255,11 @@ void do_inject(Context *ctx, Program_Type program, bool upscale) {
 namespace {
 
 // Runs a cubic advection pass in the faster of its two forms (they give the same fields within
-// the rounding of the half floats). On its first use both run, timed, and the one run last
-// leaves its output; `ctx->plain_passes` keeps the form with the shared-memory path.
+// the rounding of the half floats). On its first use each runs once untimed (a software driver
+// compiles a program for its samplers on its first dispatch, which would favour the form it
+// already compiled), then twice in turn, timed, and keeps the shorter of its two times, so that
+// one stall of a loaded machine does not pick the slower form for the whole session; the one run
+// last leaves its output. `ctx->plain_passes` keeps the form with the shared-memory path.
 void advect_in_faster_form(Context *ctx, Program_Type program, void (*pass)(Context *, Program_Type)) {
     const Program_Type texture = advection_texture_program(program);
     if (ctx->plain_passes || texture == Program_Type::Invalid || program_handle(*ctx, texture) == 0) {
@@ -273,8 +276,12 @@ void advect_in_faster_form(Context *ctx, Program_Type program, void (*pass)(Cont
             gl::api.Finish();
             return std::chrono::duration<f64>(Clock::now() - start).count();
         };
-        const f64 shared_seconds = timed(program);
-        const f64 texture_seconds = timed(texture);
+        pass(ctx, program);
+        pass(ctx, texture);
+        f64 shared_seconds = timed(program);
+        f64 texture_seconds = timed(texture);
+        shared_seconds = std::min(shared_seconds, timed(program));
+        texture_seconds = std::min(texture_seconds, timed(texture));
         form = texture_seconds <= shared_seconds ? 2 : 1;
         core::log_info("%s: %.2f ms with shared memory, %.2f ms from the textures; using the %s", program_name(program),
                        shared_seconds * 1e3, texture_seconds * 1e3, form == 2 ? "textures" : "shared memory");
