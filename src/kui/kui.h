@@ -206,6 +206,9 @@ struct Io {
     // Set by a button press, cleared once the mouse is drag_protection_delta pixels or more
     // from mouse_pressed_pos on either axis.
     bool mouse_drag_protection = false;
+    // Where the mouse was when it last left a press's protection: a drag counts its way from
+    // here, however many moves the frame that took it past the protection held.
+    i32 mouse_drag_start_pos[2] = {0, 0};
     // A released modifier stays here until the end of the frame.
     Modifier_Set modifiers{};
     Modifier_Set modifiers_released{};
