@@ -738,6 +738,10 @@ enum class Capture_Change { None, Capture, Release };
 // middle-click emulation, and the wheel (trunc(delta × scale / 3) pixels a message, Shift alone
 // turning it horizontal, delta / 120 steps).
 Capture_Change apply_mouse_message(Io &io, const Mouse_Message &message);
+// The mouse's way this frame (pixels along axis 0 or 1) for a drag that waited for the press's
+// protection: since the last frame, or in the frame the drag `begins` from where the mouse left
+// the protection, so a slow frame that took every move at once moves as far as quick frames.
+i32 drag_delta(const Io &io, bool begins, int axis);
 
 // Appends typed text; each malformed byte sequence becomes U+FFFD.
 void input_text(Io &io, std::string_view utf8);

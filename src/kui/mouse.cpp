@@ -80,4 +80,8 @@ Capture_Change apply_mouse_message(Io &io, const Mouse_Message &m) {
     return Capture_Change::None;
 }
 
+i32 drag_delta(const Io &io, bool begins, int axis) {
+    return begins ? io.mouse_pos[axis] - io.mouse_drag_start_pos[axis] : io.mouse_delta[axis];
+}
+
 }  // namespace kui

@@ -65,8 +65,7 @@ void begin_key_drag(const kui::Context *ctx, Timeline_State *state) {
 }
 
 f64 key_drag_delta(const kui::Context *ctx, const Timeline_State &state, int axis) {
-    const kui::Io &io = ctx->io;
-    return state.key_drag_begins ? f64(io.mouse_pos[axis] - io.mouse_drag_start_pos[axis]) : f64(io.mouse_delta[axis]);
+    return f64(kui::drag_delta(ctx->io, state.key_drag_begins, axis));
 }
 
 void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rect lane_area) {
