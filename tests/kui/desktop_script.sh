@@ -29,9 +29,10 @@ start_demo() {
   within 120 grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
   wid=$(timeout 10 xdotool search --name "$title" | head -1)
   xdotool windowfocus --sync "$wid"
-  sleep 0.5
+  settle
 }
-shot() { sleep 0.4; import -window root "$shots/$1.png"; }
+# shot NAME: a screenshot once the demo has drawn a whole frame after everything seen so far.
+shot() { settle; import -window root "$shots/$1.png"; }
 # expect LINE: waits for the line, whole, in the demo's output.
 expect() {
   within 60 grep -qF -x -- "$1" "$log" && return 0
@@ -60,6 +61,15 @@ send() {
   shift
   "$@"
   within 60 inputs_reach "$want" || { echo "the demo did not take: $*"; tail -20 "$log"; exit 1; }
+}
+# settle: asks the demo (SIGUSR1) to say when a frame that began after the request has ended,
+# and waits for that. After `send`, a check that the input changed nothing judges a frame that
+# has seen its effect; a screenshot shows what the demo last reported.
+settle() {
+  local n
+  n=$(grep -c '^settled ' "$log" || true)
+  kill -USR1 "$pid"
+  within 60 grep -qx "settled $(( n + 1 ))" "$log" || { echo "the demo finished no frame"; tail -20 "$log"; exit 1; }
 }
 # clipboard: what the system clipboard holds, read by xclip (empty while nobody owns it).
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
