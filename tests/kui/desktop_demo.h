@@ -37,10 +37,10 @@ struct Desktop_Demo {
     kui_renderer::Texture *icons = nullptr, *shadows = nullptr;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int size[2] = {0, 0};
-    // With report_inputs set, each frame that took key presses (not repeats) or button events
+    // With report_inputs set (the default), each frame that took key presses (not repeats) or button events
     // ends with the line "inputs N", N counting them all, for scripts that wait for an input to
     // be taken.
-    bool report_inputs = false;
+    bool report_inputs = true;
     long inputs = 0, inputs_said = 0;
     // Each SIGUSR1 is answered by the line "settled N" (N counting the answers) once a frame
     // that began after it has ended, its output said: a script that checks that an input it saw

@@ -121,7 +121,6 @@ extern "C" int timeline_demo_run() {
         d->time = std::max(sec, 0.0);
         graph::evaluate_graph_at_time(d->graph, d->time, false);
     };
-    demo.report_inputs = true;
     say("ready");
     demo.run([&] { ui(ctx, s); });
     graph::delete_context(s.graph, true);

@@ -103,7 +103,6 @@ int run_graph_demo() {
     std::string last_counts, last_tooltip, last_popup, last_positions;
     bool pins_said = false;
     int frame = 0;
-    demo.report_inputs = true;
     say("ready");
     bool quit = false;
     while (!quit) {

@@ -29,8 +29,6 @@ centre() {
   done
   echo "never drawn in one place: $1" >&2; exit 1
 }
-# click_at X Y [BUTTON]: the mouse there in a frame, then a click the demo has taken.
-click_at() { xdotool mousemove --sync "$1" "$2"; settle; send 2 xdotool click "${3:-1}"; }
 # type_value X Y DIGITS: a click on the field at X Y, all of its text selected, the digits typed
 # and Return, each input taken by the demo before the next is made.
 type_value() {
