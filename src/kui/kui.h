@@ -206,6 +206,9 @@ struct Io {
     // Set by a button press, cleared once the mouse is drag_protection_delta pixels or more
     // from mouse_pressed_pos on either axis.
     bool mouse_drag_protection = false;
+    // Where the mouse was when it last left a press's protection: a drag counts its way from
+    // here, however many moves the frame that took it past the protection held.
+    i32 mouse_drag_start_pos[2] = {0, 0};
     // A released modifier stays here until the end of the frame.
     Modifier_Set modifiers{};
     Modifier_Set modifiers_released{};
@@ -745,6 +748,10 @@ enum class Capture_Change { None, Capture, Release };
 // middle-click emulation, and the wheel (trunc(delta × scale / 3) pixels a message, Shift alone
 // turning it horizontal, delta / 120 steps).
 Capture_Change apply_mouse_message(Io &io, const Mouse_Message &message);
+// The mouse's way this frame (pixels along axis 0 or 1) for a drag that waited for the press's
+// protection: since the last frame, or in the frame the drag `begins` from where the mouse left
+// the protection, so a slow frame that took every move at once moves as far as quick frames.
+i32 drag_delta(const Io &io, bool begins, int axis);
 
 // Appends typed text; each malformed byte sequence becomes U+FFFD.
 void input_text(Io &io, std::string_view utf8);

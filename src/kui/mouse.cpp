@@ -11,9 +11,12 @@ namespace {
 void move_mouse(Io &io, const i32 pos[2]) {
     io.mouse_pos[0] = pos[0];
     io.mouse_pos[1] = pos[1];
-    if (std::abs(pos[0] - io.mouse_pressed_pos[0]) >= io.drag_protection_delta ||
-        std::abs(pos[1] - io.mouse_pressed_pos[1]) >= io.drag_protection_delta)
+    if (io.mouse_drag_protection && (std::abs(pos[0] - io.mouse_pressed_pos[0]) >= io.drag_protection_delta ||
+                                     std::abs(pos[1] - io.mouse_pressed_pos[1]) >= io.drag_protection_delta)) {
         io.mouse_drag_protection = false;
+        io.mouse_drag_start_pos[0] = pos[0];
+        io.mouse_drag_start_pos[1] = pos[1];
+    }
 }
 
 }  // namespace
@@ -75,6 +78,10 @@ Capture_Change apply_mouse_message(Io &io, const Mouse_Message &m) {
             return Capture_Change::None;
     }
     return Capture_Change::None;
+}
+
+i32 drag_delta(const Io &io, bool begins, int axis) {
+    return begins ? io.mouse_pos[axis] - io.mouse_drag_start_pos[axis] : io.mouse_delta[axis];
 }
 
 }  // namespace kui

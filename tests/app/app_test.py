@@ -449,14 +449,19 @@ class Window_Case(App_Case):
         if args[0] == "mousemove" and self.pointer() == (int(args[1]), int(args[2])):
             return
         xdo(self.r.display, *args)
+        self.frames_after(3, timeout, f"xdotool {' '.join(args)}")
+
+    def frames_after(self, count, timeout=300, what="the last input"):
+        """Back once the program has presented `count` more frames than it has so far (or has
+        ended); a program that draws no frame for the limit fails the test."""
         start = self.r.frame_report()
         end = time.time() + timeout
         while True:
             done = self.r.frame_report()
-            if done >= start + 3 or self.proc.poll() is not None:
+            if done >= start + count or self.proc.poll() is not None:
                 return
             if time.time() > end:
-                self.fail(f"the program drew no frame for {timeout} s after xdotool {' '.join(args)}")
+                self.fail(f"the program drew no frame for {timeout} s after {what}")
             time.sleep(0.02)
 
     def pointer(self):

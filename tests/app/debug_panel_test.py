@@ -60,8 +60,10 @@ class Debug_Panel_Test(app_test.Window_Case):
     def read_output(self):
         """The program's output collected as it comes, so a line can be waited for."""
         self.out_lines, self.err_lines = [], []
-        threading.Thread(target=lambda: self.out_lines.extend(self.proc.stdout), daemon=True).start()
-        threading.Thread(target=lambda: self.err_lines.extend(self.proc.stderr), daemon=True).start()
+        self.readers = [threading.Thread(target=lambda: self.out_lines.extend(self.proc.stdout), daemon=True),
+                        threading.Thread(target=lambda: self.err_lines.extend(self.proc.stderr), daemon=True)]
+        for reader in self.readers:
+            reader.start()
 
     def printed_ops(self):
         return [line for line in list(self.out_lines) if line.startswith("Op ")]
@@ -113,7 +115,10 @@ class Debug_Panel_Test(app_test.Window_Case):
 
         self.key("ctrl+q")
         self.proc.wait(timeout=120)
-        time.sleep(1)  # the readers reach the end of the pipes
+        # The readers end at the end of the pipes: everything the program printed is read.
+        for reader in self.readers:
+            reader.join(timeout=60)
+            self.assertFalse(reader.is_alive(), "the program's output never ended")
         printed = self.printed_ops()
         self.assertEqual(len(printed), 1, "".join(self.out_lines)[-2000:])
         self.assertTrue(printed[0].startswith("Op 0 (1/1): ["), printed[0])

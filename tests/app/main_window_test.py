@@ -104,20 +104,21 @@ class Main_Window_Test(Window_Case):
         # a menu title, and the press comes one frame later: the frame that took the move must
         # not have left the title strip marked as the window's caption, or the window system
         # takes the press as the start of a window move and the menu never opens.
+        # Each move is taken and drawn before the next input (see send); the press and its
+        # release come together, inside one slow frame, and still make a click.
         self.open_window(config="debug_sleep = 1.5\n")
         ox, oy, _, _ = self.origin
         d = self.r.display
-        xdo(d, "mousemove", str(ox + 400), str(oy + WINDOW_H - 12))
-        time.sleep(5)
+        self.send("mousemove", str(ox + 400), str(oy + WINDOW_H - 12))
         base = self.shot("slow_before")
         x = MENU_X["File"]
-        xdo(d, "mousemove", str(ox + x), str(oy + STRIP_H // 2))
-        time.sleep(1.6)
+        self.send("mousemove", str(ox + x), str(oy + STRIP_H // 2))
         xdo(d, "mousedown", "1")
-        time.sleep(0.3)
-        xdo(d, "mouseup", "1")
+        self.send("mouseup", "1")
+        # The release of a press its frame took waits for the next frame, which may open the menu.
+        self.frames_after(2)
         below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-        s = self.shot_when_changed("slow_menu_file", base, below)
+        s = self.shot("slow_menu_file")
         self.assertNotEqual(s.colours(*below), base.colours(*below), "File did not open")
 
     def test_menu_entry_and_shortcuts_reach_their_commands(self):

@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,10 @@ inline void say(const std::string &line) {
     std::fflush(stdout);
 }
 
+// Set by SIGUSR1: the driving script asks to hear once a whole frame has run since.
+inline volatile std::sig_atomic_t frame_asked = 0;
+inline void ask_for_frame(int) { frame_asked = 1; }
+
 struct Desktop_Demo {
     SDL_Window *window = nullptr;
     kio::Context kio_ctx;
@@ -32,14 +37,25 @@ struct Desktop_Demo {
     kui_renderer::Texture *icons = nullptr, *shadows = nullptr;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int size[2] = {0, 0};
-    // With report_inputs set, each frame that took key presses or button events ends with the
-    // line "inputs N", N counting them all, for scripts that wait for an input to be taken.
-    bool report_inputs = false;
+    // With report_inputs set (the default), each frame that took key presses (not repeats) or button events
+    // ends with the line "inputs N", N counting them all, for scripts that wait for an input to
+    // be taken.
+    bool report_inputs = true;
     long inputs = 0, inputs_said = 0;
+    // Each SIGUSR1 is answered by the line "settled N" (N counting the answers) once a frame
+    // that began after it has ended, its output said: a script that checks that an input it saw
+    // taken changed nothing judges a frame that has seen the input's effect.
+    long settled = 0;
+    bool settle_after_frame = false;
 
     // Everything up to the fonts; register icons in ctx->icons, then call bake_textures.
     bool init(const char *title, int width, int height) {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        struct sigaction asked {};
+        asked.sa_handler = ask_for_frame;
+        asked.sa_flags = SA_RESTART;
+        sigemptyset(&asked.sa_mask);
+        if (sigaction(SIGUSR1, &asked, nullptr) != 0) return false;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -98,6 +114,15 @@ struct Desktop_Demo {
     template <class On_Event>
     bool take_events(On_Event &&on_event) {
         bool quit = false;
+        // The frame before this one began after the request: it has ended.
+        if (settle_after_frame) {
+            settle_after_frame = false;
+            say("settled " + std::to_string(++settled));
+        }
+        if (frame_asked) {
+            frame_asked = 0;
+            settle_after_frame = true;
+        }
         // KUI_DEMO_FRAME_MS makes every frame at least that slow, as on a loaded machine, so
         // the driving scripts can be tried with many events arriving in one frame.
         static const int slow_ms = [] {
@@ -110,7 +135,9 @@ struct Desktop_Demo {
         SDL_Event e;
         while (kui_sdl::take_frame_event(ctx, &frame, &e)) {
             on_event(e);
-            if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) ++inputs;
+            // A held key's repeats are not inputs the script made.
+            if ((e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+                ++inputs;
             if (kui_sdl::translate_event(ctx, e, 1.0f).quit_requested) quit = true;
         }
         return quit;

@@ -29,27 +29,25 @@ start_demo() {
   within 120 grep -q '^ready' "$log" || { cat "$tmp/demo.err"; exit 1; }
   wid=$(timeout 10 xdotool search --name "$title" | head -1)
   xdotool windowfocus --sync "$wid"
-  sleep 0.5
+  settle
 }
-shot() { sleep 0.4; import -window root "$shots/$1.png"; }
+# shot NAME: a screenshot once the demo has drawn a whole frame after everything seen so far.
+shot() { settle; import -window root "$shots/$1.png"; }
 # expect LINE: waits for the line, whole, in the demo's output.
 expect() {
   within 60 grep -qF -x -- "$1" "$log" && return 0
   echo "missing in the demo's output: $1"; cat "$log"; tail -40 "$tmp/demo.err"; exit 1
 }
-# act_until LINE COMMAND...: runs the command (an input), then waits for the line as expect
-# does; the input is made again only when the line did not come (a slow frame lost it).
-act_until() {
+# act_expect LINE COMMAND...: runs the command (an input) once, then waits for the line as
+# expect does. An input is never made again: one the demo loses is a fault.
+act_expect() {
   local line=$1
   shift
-  for _ in 1 2 3; do
-    "$@"
-    within 20 grep -qF -x -- "$line" "$log" && return 0
-  done
+  "$@"
   expect "$line"
 }
 # inputs: how many key presses and button events the demo has taken in frames it has finished
-# (its last "inputs" line; a demo with report_inputs set prints them).
+# (its last "inputs" line).
 inputs() { { grep '^inputs ' "$log" || echo 'inputs 0'; } | tail -1 | cut -d' ' -f2; }
 inputs_reach() { [ "$(inputs)" -ge "$1" ]; }
 # send COUNT COMMAND...: makes an input of COUNT key presses and button events (a click is two,
@@ -61,6 +59,17 @@ send() {
   "$@"
   within 60 inputs_reach "$want" || { echo "the demo did not take: $*"; tail -20 "$log"; exit 1; }
 }
+# settle: asks the demo (SIGUSR1) to say when a frame that began after the request has ended,
+# and waits for that. After `send`, a check that the input changed nothing judges a frame that
+# has seen its effect; a screenshot shows what the demo last reported.
+settle() {
+  local n
+  n=$(grep -c '^settled ' "$log" || true)
+  kill -USR1 "$pid"
+  within 60 grep -qx "settled $(( n + 1 ))" "$log" || { echo "the demo finished no frame"; tail -20 "$log"; exit 1; }
+}
+# click_at X Y [BUTTON]: the mouse there, seen by a frame, then a click the demo has taken.
+click_at() { xdotool mousemove --sync "$1" "$2"; settle; send 2 xdotool click "${3:-1}"; }
 # clipboard: what the system clipboard holds, read by xclip (empty while nobody owns it).
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
 # clipboard_is TEXT: the clipboard holds the text (for within: a copy is taken in a later frame).

@@ -86,6 +86,12 @@ TEST(ApplyMouseMessage, PressReleaseAndDragProtection) {
     EXPECT_EQ(io.mouse_pos[0], 104);
     kui::apply_mouse_message(io, move(100, 55));
     EXPECT_FALSE(io.mouse_drag_protection);
+    // The drag counts from where the protection ended, not from later moves of the same frame.
+    kui::apply_mouse_message(io, move(130, 70));
+    EXPECT_EQ(io.mouse_drag_start_pos[0], 100);
+    EXPECT_EQ(io.mouse_drag_start_pos[1], 55);
+    EXPECT_EQ(kui::drag_delta(io, true, 0), 30);
+    EXPECT_EQ(kui::drag_delta(io, true, 1), 15);
     kui::apply_mouse_message(io, up(Mouse_Button::Left, 90, 60, 2.5));
     EXPECT_FALSE(io.mouse_down.has(Mouse_Button::Left));
     EXPECT_TRUE(io.mouse_released.has(Mouse_Button::Left));

@@ -161,9 +161,9 @@ void key_widgets(kui::Context *ctx, Curve_Editor_State *state, const curve::Key_
 
 // Moves the selected keys by the mouse's motion, the delta shrunk so every one stays in [0, 1].
 void drag_selected_keys(const kui::Context *ctx, const Curve_Editor_State &state, const curve::Key_Array &keys,
-                        Rect canvas) {
+                        Rect canvas, bool begins) {
     const std::vector<curve::Key *> moved = selected_keys(state, keys);
-    f64 dv = -f64(ctx->io.mouse_delta[1]) / canvas.h, dp = f64(ctx->io.mouse_delta[0]) / canvas.w;
+    f64 dv = -f64(kui::drag_delta(ctx->io, begins, 1)) / canvas.h, dp = f64(kui::drag_delta(ctx->io, begins, 0)) / canvas.w;
     auto hold = [](f64 at, f64 *d) {
         if (at + *d < 0) *d = -at;
         if (at + *d > 1) *d = 1 - at;
@@ -353,13 +353,16 @@ void curve_editor(kui::Context *ctx, std::string_view label, curve::Key_Array *k
 
     std::vector<curve::Key *> delete_list;
     key_widgets(ctx, state, shown, generator != nullptr, canvas, color, clip_handles, &delete_list, *keys);
-    if (state->dragging) drag_selected_keys(ctx, *state, *keys, canvas);
+    // The drag begins in the frame the mouse leaves the press's protection.
+    const bool drag_begins = state->item_pressed && !state->dragging && !io.mouse_drag_protection &&
+                             io.mouse_down == only(Mouse_Button::Left);
+    if (drag_begins) state->dragging = true;
+    if (state->dragging) drag_selected_keys(ctx, *state, *keys, canvas, drag_begins);
 
     // The rubber band, and the gesture's end.
     kui::push_clip_rect(ctx, cell, true, 0);
     kui::selection(ctx, &state->selection.rect, &state->selection.selecting);
     kui_selection::purge_untouched_items(&state->selection);
-    if (state->item_pressed && !io.mouse_drag_protection) state->dragging = true;
     if (io.mouse_down != only(Mouse_Button::Left)) state->item_pressed = state->dragging = false;
     kui::pop_clip_rect(ctx);
 

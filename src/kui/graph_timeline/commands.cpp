@@ -76,11 +76,15 @@ f64 time_at_x(f64 x, f64 area_x, f64 scroll_x, f64 pixels_per_second, f64 ui_sca
     return t > 0 ? t : 0;  // also NaN
 }
 
-f64 time_at_mouse(const kui::Context *ctx, const Timeline_State &state, kui::Rect area) {
-    f64 t = time_at_x(ctx->io.mouse_pos[0], area.x, state.scroll_x, state.pixels_per_second, ctx->style.scale);
+f64 snapped_time_at_x(const kui::Context *ctx, const Timeline_State &state, kui::Rect area, f64 x) {
+    f64 t = time_at_x(x, area.x, state.scroll_x, state.pixels_per_second, ctx->style.scale);
     const Timeline_Host *host = state.host;
     const f64 f = host && host->frame_to_seconds ? host->frame_to_seconds(1, host->user_data) : 0;
     return snap_time_to_frame(t, f);
+}
+
+f64 time_at_mouse(const kui::Context *ctx, const Timeline_State &state, kui::Rect area) {
+    return snapped_time_at_x(ctx, state, area, ctx->io.mouse_pos[0]);
 }
 
 std::vector<const curve::Key *> all_graph_keys(graph::Context *graph) {

@@ -198,7 +198,7 @@ void curve_mode(kui::Context *ctx, Timeline_State *state, Rect area) {
         std::vector<const curve::Key *> selected;
         for (curve::Key *k : state->shown_keys)
             if (kui_selection::is_selected(state->key_selection, key_identity(k))) selected.push_back(k);
-        const f64 dv = move_keys_dv(selected, -f64(io.mouse_delta[1]) / c.height);
+        const f64 dv = move_keys_dv(selected, -key_drag_delta(ctx, *state, 1) / c.height);
         for (const curve::Key *k : selected) const_cast<curve::Key *>(k)->value += dv;
     }
     update_graph_auto_tangents(host.graph);

@@ -99,6 +99,7 @@ struct Timeline_State {
     f64 last_mouse_time = 0;  // seconds
     bool key_pressed = false;  // a key was pressed and the button is still down
     bool key_dragged = false;  // ... and the mouse has since moved past the drag threshold
+    bool key_drag_begins = false;  // ... in this frame: its way counts from the threshold's edge
     kui::Rect lane_area{};     // right of the tree column, this frame
 };
 
@@ -120,6 +121,13 @@ void sort_graph_lanes(graph::Context *graph);
 // The frame's last step: the selection as it stands and the frame-snapped mouse time are kept
 // for the next frame.
 void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rect lane_area);
+// Before the frame's drags of keys: a drag of the pressed keys begins once the mouse has left
+// the press's protection (key_dragged and key_drag_begins set, the button still down).
+void begin_key_drag(const kui::Context *ctx, Timeline_State *state);
+// The mouse's way (pixels, along axis 0 or 1) that moves the dragged keys this frame: since the
+// last frame, or in the frame the drag begins from where it left the press's protection, so a
+// slow frame that took every move at once moves them as far as many quick frames would.
+f64 key_drag_delta(const kui::Context *ctx, const Timeline_State &state, int axis);
 
 // --- the panel (panel.cpp) ---
 
@@ -317,6 +325,8 @@ f64 snap_time_to_frame(f64 t, f64 frame_length);
 f64 time_at_x(f64 x, f64 area_x, f64 scroll_x, f64 pixels_per_second, f64 ui_scale);
 // The time under the mouse over the area, snapped to the nearest frame.
 f64 time_at_mouse(const kui::Context *ctx, const Timeline_State &state, kui::Rect area);
+// The same at screen x.
+f64 snapped_time_at_x(const kui::Context *ctx, const Timeline_State &state, kui::Rect area, f64 x);
 
 struct Command_Frame {
     kui::Rect panel_clip{};      // the timeline panel's clip rectangle

@@ -495,11 +495,12 @@ void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) 
             f64 pivot = selected[0]->position;
             for (curve::Key *k : selected) pivot = std::min(pivot, k->position);
             const f64 from = io.mouse_pos[0] - area.x - std::trunc(pivot * state->pixels_per_second * s - state->scroll_x);
-            (void)scale_keys(selected, from, io.mouse_delta[0], pivot);
+            (void)scale_keys(selected, from, key_drag_delta(ctx, *state, 0), pivot);
         } else {
             const bool snap = host.snap_keys_to_frame && *host.snap_keys_to_frame && !io.modifiers.has(kui::Modifier_Key::Alt);
-            f64 dt = snap ? time_at_mouse(ctx, *state, area) - state->last_mouse_time
-                          : io.mouse_delta[0] / s / state->pixels_per_second;
+            const f64 from = state->key_drag_begins ? snapped_time_at_x(ctx, *state, area, io.mouse_drag_start_pos[0])
+                                                    : state->last_mouse_time;
+            f64 dt = snap ? time_at_mouse(ctx, *state, area) - from : key_drag_delta(ctx, *state, 0) / s / state->pixels_per_second;
             std::vector<const curve::Key *> view(selected.begin(), selected.end());
             dt = move_keys_dt(view, dt);
             for (curve::Key *k : selected) k->position += dt;
@@ -510,7 +511,6 @@ void lane_area_interaction(kui::Context *ctx, Timeline_State *state, Rect area) 
     kui::push_clip_rect(ctx, area, true, 0);
     kui::selection(ctx, &state->key_selection.rect, &state->key_selection.selecting);
     kui_selection::purge_untouched_items(&state->key_selection);
-    if (state->key_pressed && !io.mouse_drag_protection) state->key_dragged = true;
     kui::Button_Set left;
     left.add(kui::Mouse_Button::Left);
     if (io.mouse_down != left) state->key_pressed = state->key_dragged = false;
@@ -618,6 +618,7 @@ Rect timeline_main(kui::Context *ctx, Timeline_State *state) {
     kui::draw_rect(ctx, {area.x, panel_rect.y, std::max(1, ctx->style.size(Size_Id::Divider)), panel_rect.h},
                    ctx->style.color(Color_Id::Divider));
     state->lane_area = area;
+    begin_key_drag(ctx, state);
     if (state->curve_editor) curve_mode(ctx, state, area);
     lane_area_interaction(ctx, state, area);
     if (kui::begin_popup(ctx, "#empty_space_context", Unit(Size_Id::Width))) {

@@ -56,6 +56,18 @@ void sort_graph_lanes(graph::Context *graph) {
                     });
 }
 
+void begin_key_drag(const kui::Context *ctx, Timeline_State *state) {
+    const kui::Io &io = ctx->io;
+    kui::Button_Set left;
+    left.add(kui::Mouse_Button::Left);
+    state->key_drag_begins = state->key_pressed && !state->key_dragged && !io.mouse_drag_protection && io.mouse_down == left;
+    if (state->key_drag_begins) state->key_dragged = true;
+}
+
+f64 key_drag_delta(const kui::Context *ctx, const Timeline_State &state, int axis) {
+    return f64(kui::drag_delta(ctx->io, state.key_drag_begins, axis));
+}
+
 void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rect lane_area) {
     state->previous_selection = state->key_selection.selected;
     state->last_mouse_time = time_at_mouse(ctx, *state, lane_area);

@@ -9,15 +9,14 @@ expect "value curve points 3"
 shot start
 
 # Window "Curves" at (20, 20), a title bar, the ruler row, then the graph four rows tall.
-click_at() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click 1; sleep 0.3; }
-act_until "value curve points 4" click_at 200 150
+act_expect "value curve points 4" click_at 200 150
 shot point_added
 
 # Generator: Apply sits in the footer's right column.
-act_until "generator applied 32" click_at 1120 431
+act_expect "generator applied 32" click_at 1120 431
 shot applied
 
 # A click on the second gradient swatch.
-act_until "swatch 1" click_at 300 376
+act_expect "swatch 1" click_at 300 376
 stop_demo
 echo "curve desktop test passed"

@@ -33,7 +33,7 @@ shot editors_start
 # A double click on empty canvas at position 0.3, value 0.6 adds a key there.
 kx=$((cx + cw * 3 / 10)); ky=$((cy + ch * 4 / 10))
 mark
-xdotool mousemove --sync $kx $ky; sleep 0.3; xdotool click --repeat 2 --delay 60 1
+xdotool mousemove --sync $kx $ky; settle; xdotool click --repeat 2 --delay 60 1
 line=$(wait_new "curve keys 4")
 python3 - "$line" <<'PY'
 import sys
@@ -44,14 +44,14 @@ shot curve_key_added
 
 # Drag it: press, move until the editor reports the drag, then 60 px right and 52 px up.
 mark
-xdotool mousedown 1; sleep 0.2
+send 1 xdotool mousedown 1
 for step in 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove --sync $((kx + step)) $ky; sleep 0.1
   tail -n +$((seen + 1)) "$log" | grep -q "^curve dragging" && break
 done
 wait_new "curve dragging" >/dev/null
 for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((kx + 10 + step * 10)) $((ky - step * 9)); sleep 0.1; done
-sleep 0.3; xdotool mouseup 1
+settle; send 1 xdotool mouseup 1
 line=$(wait_new "curve keys 4")
 python3 - "$line" <<'PY'
 import sys
@@ -64,7 +64,7 @@ shot curve_key_dragged
 
 # The generator window of the editor, with its preview in the canvas.
 mark
-xdotool mousemove --sync 700 500; sleep 0.2; xdotool key g
+xdotool mousemove --sync 700 500; settle; xdotool key g
 wait_new "generator open" >/dev/null
 shot curve_generator
 mark
@@ -74,17 +74,17 @@ wait_new "generator closed" >/dev/null
 # Drag stop 0's handle (under the strip's left end) 150 px right.
 hy=$((sy + sh + sh / 2))
 mark
-# The press rests for a slow frame first: the drag follows the pointer from the frame that saw it.
-xdotool mousemove --sync $sx $hy; sleep 0.3; xdotool mousedown 1; sleep 1
+# The press is taken, and a frame after it drawn, before the moves.
+xdotool mousemove --sync $sx $hy; settle; send 1 xdotool mousedown 1; settle
 for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((sx + step * 25)) $hy; sleep 0.1; done
-sleep 0.2; xdotool mouseup 1
+settle; send 1 xdotool mouseup 1
 line=$(wait_new "gradient stops 2")
 case "$line" in *" 0.30=0/0/0 "*) ;; *) echo "stop 0 not at 0.30: $line"; exit 1 ;; esac
 shot gradient_stop_dragged
 
 # A click on the strip at 0.7 adds a stop of the colour shown there; Delete removes it again.
 mark
-xdotool mousemove --sync $((sx + sw * 7 / 10)) $((sy + sh / 3)); sleep 0.3; xdotool click 1
+click_at $((sx + sw * 7 / 10)) $((sy + sh / 3))
 line=$(wait_new "gradient stops 3")
 case "$line" in *" 0.70="*) ;; *) echo "no stop at 0.70: $line"; exit 1 ;; esac
 shot gradient_stop_added
@@ -94,17 +94,23 @@ wait_new "gradient stops 2" >/dev/null
 
 # Select the white stop at the right end; copy its colour, paste another one.
 mark
-xdotool mousemove --sync $((sx + sw)) $hy; sleep 0.3; xdotool click 1; sleep 0.5
-xdotool key ctrl+c
+click_at $((sx + sw)) $hy
+send 2 xdotool key ctrl+c
 within 60 clipboard_is "#ffffff" || { echo "clipboard holds '$(clipboard)'"; exit 1; }
-printf '#00ff80' | xclip -selection clipboard -loops 1 &
-sleep 0.3
-xdotool key ctrl+v
+# xclip serves the colour in the foreground until it is ended here.
+printf '#00ff80' | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+clip_pid=$!
+within 20 clipboard_is '#00ff80' || { echo "xclip does not hold the colour"; exit 1; }
+send 2 xdotool key ctrl+v
 line=$(wait_new "gradient stops 2 0.30=0/0/0 1.00=0/255/128")
+kill "$clip_pid"; wait "$clip_pid" 2>/dev/null || true
 
 # The eyedropper: press on the red stripe, release on the yellow one.
 mark
-xdotool mousemove --sync $((sx + sw + 13)) $((sy + sh / 2)); sleep 0.3; xdotool click 1
+# The press starts the capture, which grabs the pointer: the release goes to the grab.
+xdotool mousemove --sync $((sx + sw + 13)) $((sy + sh / 2)); settle; xdotool click 1
+# The capture reads the grabbed pointer in a loop of its own, outside the demo's frames: its
+# inputs are paced, and what it captured is waited for.
 wait_new "capturing" >/dev/null
 sleep 0.5
 xdotool mousemove --sync 870 100; sleep 0.2; xdotool mousedown 1; sleep 0.2

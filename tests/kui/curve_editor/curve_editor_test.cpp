@@ -221,6 +221,33 @@ TEST(Curve_Editor_Widget, DraggingAGroupShrinksTheDeltaSoEveryKeyStaysInside) {
     EXPECT_NEAR(s.keys[1]->position, 0.7, 1e-9);
 }
 
+TEST(Curve_Editor_Widget, DragTakenInOneSlowFrameMovesAsFarAsQuickFrames) {
+    // The same press and moves, a frame after each move and then all of them in one frame: the
+    // way past the drag protection counts either way.
+    for (const bool one_frame : {false, true}) {
+        SCOPED_TRACE(one_frame ? "one frame" : "a frame a move");
+        Editor_Scene s;
+        s.keys = make_keys({{0.5, 0.5}});
+        s.frame();
+        const auto k = s.at(0.5, 0.5);
+        s.t.move(k[0], k[1]);
+        s.frames(2);
+        s.t.button(kui::Mouse_Button::Left, true);
+        s.frame();
+        for (int i = 1; i <= 4; i++) {
+            s.t.move(k[0] + i * s.canvas.w / 40, k[1] - i * s.canvas.h / 40);
+            if (!one_frame) s.frame();
+        }
+        if (one_frame) s.frame();
+        s.t.release();
+        s.frame();
+        ASSERT_EQ(s.keys.size(), 1u);
+        // The first move, past the protection, is the drag's start: three of the four count.
+        EXPECT_NEAR(s.keys[0]->position, 0.5 + 3.0 * (s.canvas.w / 40) / s.canvas.w, 1e-9);
+        EXPECT_NEAR(s.keys[0]->value, 0.5 + 3.0 * (s.canvas.h / 40) / s.canvas.h, 1e-9);
+    }
+}
+
 TEST(Curve_Editor_Widget, SelectAllAndDeleteKeepOneKeyAndNeedTheFocus) {
     Editor_Scene s;
     s.keys = make_keys({{0.1, 0.1}, {0.5, 0.5}, {0.9, 0.2}});

@@ -90,14 +90,16 @@ protected:
         return n;
     }
     void mods(std::initializer_list<Modifier_Key> keys) { tk.ctx->io.modifiers = kui::modifier_set(keys); }
-    void drag(int x0, int y0, int x1, int y1, int steps = 6) {
+    // A press, `steps` moves (each frame takes `moves_per_frame` of them: a slow machine takes
+    // them all in one) and a release.
+    void drag(int x0, int y0, int x1, int y1, int steps = 6, int moves_per_frame = 1) {
         tk.move(x0, y0);
         frame();
         tk.button(kui::Mouse_Button::Left, true);
         frame();
         for (int i = 1; i <= steps; i++) {
             tk.move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
-            frame();
+            if (i % moves_per_frame == 0 || i == steps) frame();
         }
         tk.button(kui::Mouse_Button::Left, false);
         frame();
@@ -342,6 +344,29 @@ TEST_F(Timeline_Panel, DraggingSelectedKeysMovesThemSnappedAndNeverBelowZero) {
     t = times_of(&n->node);
     EXPECT_NEAR(t[0], 0.0, 1e-9);
     EXPECT_NEAR(t[1], 0.5, 1e-9);
+}
+
+TEST_F(Timeline_Panel, DragTakenInFewSlowFramesMovesKeysAsFarAsQuickFrames) {
+    // One key dragged right by the same way again and again: a move a frame, then the moves
+    // grouped into fewer, slower frames; each drag moves the key as far as the first did.
+    for (const bool snapped : {true, false}) {
+        SCOPED_TRACE(snapped ? "snapped" : "free");
+        snap = snapped;
+        Node_Constant *n = shown({1.0});
+        const int y = strip_y(&n->node, C_Single, 0);
+        tk.click_at(x_of(1.0), y, [&] { ui(); });
+        f64 way = 0;
+        for (const int moves_per_frame : {1, 2, 6}) {
+            SCOPED_TRACE(moves_per_frame);
+            const f64 before = times_of(&n->node).at(0);
+            const int x = x_of(before) + 1;
+            drag(x, y, x + 70, y, 6, moves_per_frame);
+            const f64 moved = times_of(&n->node).at(0) - before;
+            if (moves_per_frame == 1) way = moved;
+            EXPECT_GT(moved, 0.3);
+            EXPECT_NEAR(moved, way, 1e-9);
+        }
+    }
 }
 
 TEST_F(Timeline_Panel, ShiftAltDragScalesAboutTheEarliestKey) {
@@ -608,6 +633,24 @@ TEST_F(Timeline_Curve_View, VerticalDragMovesTheSelectionTogetherInsideZeroToOne
     drag(cx(keys[0].get()), cy(keys[0].get()), cx(keys[0].get()), panel->lane_area.y + 2000, 10);
     EXPECT_NEAR(keys[0]->value, 0.0, 1e-9);
     EXPECT_NEAR(keys[1]->value, 0.3, 1e-9);
+}
+
+TEST_F(Timeline_Curve_View, VerticalDragTakenInOneSlowFrameMovesAsFarAsQuickFrames) {
+    Node_Constant *n = shown({1.0});
+    auto &keys = lane(&n->node, C_Single, 0).keys;
+    keys[0]->value = 0.9;
+    curve_view_on();
+    tk.click_at(cx(keys[0].get()), cy(keys[0].get()), [&] { ui(); });
+    f64 way = 0;
+    for (const int moves_per_frame : {1, 6}) {
+        SCOPED_TRACE(moves_per_frame);
+        const f64 before = keys[0]->value;
+        drag(cx(keys[0].get()), cy(keys[0].get()), cx(keys[0].get()), cy(keys[0].get()) + 60, 6, moves_per_frame);
+        const f64 moved = before - keys[0]->value;
+        if (moves_per_frame == 1) way = moved;
+        EXPECT_GT(moved, 0.05);
+        EXPECT_NEAR(moved, way, 1e-9);
+    }
 }
 
 TEST_F(Timeline_Curve_View, DoubleClickAddsAKeyOnTheNearestCurveOnly) {

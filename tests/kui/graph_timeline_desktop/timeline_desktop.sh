@@ -22,19 +22,19 @@ lane1=$(awk '/^lane 1 /{print $3}' "$log")
 x_of() { awk -v o="$ox" -v p="$pps" -v t="$1" 'BEGIN { printf "%d", o + t * p + 1 }'; }
 # press X Y, then move to X2 Y2 in steps, then release.
 drag() {
-  xdotool mousemove --sync "$1" "$2"; sleep 0.3
-  xdotool mousedown 1; sleep 0.3
+  xdotool mousemove --sync "$1" "$2"; settle
+  send 1 xdotool mousedown 1
   for i in 1 2 3 4 5 6 7 8; do
     xdotool mousemove --sync $(( $1 + ($3 - $1) * i / 8 )) $(( $2 + ($4 - $2) * i / 8 )); sleep 0.1
   done
-  sleep 0.3; xdotool mouseup 1; sleep 0.3
+  settle; send 1 xdotool mouseup 1
 }
 wait_for '^keys 6 selected 0 time 0.0000'
 shot timeline_start
 
 # Shift+click in the first lane at 2 s adds a key there (2 s is frame 48).
-xdotool mousemove --sync "$(x_of 2.0)" "$lane0"; sleep 0.3
-xdotool keydown shift; sleep 0.2; xdotool click 1; sleep 0.2; xdotool keyup shift; sleep 0.3
+xdotool mousemove --sync "$(x_of 2.0)" "$lane0"; settle
+send 1 xdotool keydown shift; send 2 xdotool click 1; xdotool keyup shift
 wait_for '^keys 7 .* times 0.5000 1.0000 1.5000 2.0000$'
 shot key_added
 
@@ -49,8 +49,10 @@ wait_for '^keys 7 selected 2 '
 shot band_selected
 
 # Copy: the X clipboard holds the typed payload with two 96-byte records.
-xdotool key ctrl+c; sleep 0.5
-xclip -o -selection clipboard > "$tmp/clip.txt"
+send 2 xdotool key ctrl+c
+copied_keys() { clipboard | grep -q '^NVK681I9ZQZRTZQX'; }
+within 60 copied_keys || { echo "the clipboard holds '$(clipboard | head -c 60)'"; exit 1; }
+clipboard > "$tmp/clip.txt"
 python3 - "$tmp/clip.txt" <<'PY'
 import base64, struct, sys
 text = open(sys.argv[1]).read()
@@ -62,16 +64,16 @@ assert len(raw) == 8 + 2 * 96, len(raw)
 print("clipboard holds 2 copied keys")
 PY
 # Paste with the mouse at 2.5 s: the earliest copied key lands there.
-xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; sleep 0.4
-xdotool key ctrl+v; sleep 0.3
+xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; settle
+send 2 xdotool key ctrl+v
 wait_for "^keys 9 selected 2 .* 2.0000 2\\.50[0-9]{2} 3\\.00[0-9]{2}$"
 shot pasted
 
 # A right-click on a pasted key opens its popup.
-xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; sleep 0.4; xdotool click 3; sleep 0.5
+xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; settle; send 2 xdotool click 3
 shot key_popup
-xdotool key Escape; sleep 0.3
-xdotool mousemove --sync "$(x_of 5.0)" 500; sleep 0.2; xdotool click 1; sleep 0.3
+send 1 xdotool key Escape
+xdotool mousemove --sync "$(x_of 5.0)" 500; settle; send 2 xdotool click 1
 
 # Scrub on the ruler: the play head follows the mouse to whole frames.
 ruler=$(( oy - 16 ))
@@ -86,9 +88,9 @@ wait_for 'loop 2\.(4|5)[0-9]{2} 3\.(4|5)[0-9]{2}'
 shot loop_moved
 
 # The curve view: the first toggle of the second tool-bar row.
-xdotool mousemove --sync 211 41; sleep 0.3; xdotool click 1; sleep 0.3
+xdotool mousemove --sync 211 41; settle; send 2 xdotool click 1
 wait_for ' curves 1 '
-xdotool mousemove --sync 900 500; sleep 0.3
+xdotool mousemove --sync 900 500
 shot curve_view
 stop_demo
 echo "timeline desktop test passed"

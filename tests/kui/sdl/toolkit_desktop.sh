@@ -18,32 +18,30 @@ draw -draw "polygon 8,2 14,8 8,14 2,8" "PNG32:$icons/keyframe_active.png"
 
 start_demo "kui toolkit demo" "$demo" "$icons"
 
-# The menu, its submenu, and a click on the submenu's first row. Each step rests long enough
-# for a slow frame to see it; when the row's line does not come, a click on empty space closes
-# whatever opened and the whole path is taken again.
+# The menu, its submenu, and a click on the submenu's first row, each input taken before the
+# next. The submenu opens once the mouse has rested on its row for the toolkit's delay.
 open_submenu_row() {
-  xdotool mousemove --sync 900 600; sleep 0.3; xdotool click 1; sleep 0.6
-  xdotool mousemove --sync 100 107; sleep 0.4; xdotool click 1; sleep 0.6
+  click_at 100 107
   xdotool mousemove --sync 100 184; sleep 1.2
   shot menu
-  xdotool mousemove --sync 200 184; sleep 0.3; xdotool mousemove --sync 240 184; sleep 0.6
-  xdotool click 1
+  xdotool mousemove --sync 200 184; settle; xdotool mousemove --sync 240 184; settle
+  send 2 xdotool click 1
 }
-act_until "menu smoke.fumo" open_submenu_row
+act_expect "menu smoke.fumo" open_submenu_row
 
 # A double click reaches the toolkit as a second press in quick succession.
-double_click() { xdotool mousemove --sync 300 330; sleep 0.2; xdotool click --repeat 2 --delay 80 1; }
-act_until "kui press count 2" double_click
+double_click() { xdotool mousemove --sync 300 330; settle; xdotool click --repeat 2 --delay 80 1; }
+act_expect "kui press count 2" double_click
 
 # A drag of the Layers window by its title: the press, each motion and the release in frames
-# of their own; made again only while the window has not moved there.
+# of their own.
 drag_layers() {
-  xdotool mousemove --sync 600 95; sleep 0.4
-  xdotool mousedown 1; sleep 0.6
-  xdotool mousemove --sync 620 110; sleep 0.4; xdotool mousemove --sync 660 150; sleep 0.6
-  xdotool mouseup 1
+  xdotool mousemove --sync 600 95; settle
+  send 1 xdotool mousedown 1
+  xdotool mousemove --sync 620 110; settle; xdotool mousemove --sync 660 150; settle
+  send 1 xdotool mouseup 1
 }
-act_until "layers at 600 135" drag_layers
+act_expect "layers at 600 135" drag_layers
 
 # Typed text and a shortcut.
 xdotool mousemove --sync 300 330
@@ -52,20 +50,20 @@ xdotool type --delay 50 abc
 typed() { grep '^text ' "$log" | cut -c6- | tr -d '\n'; }
 typed_abc() { [ "$(typed)" = abc ]; }
 within 60 typed_abc || { echo "the toolkit got '$(typed)', expected 'abc'"; exit 1; }
-act_until "command project-save" xdotool key ctrl+s
+act_expect "command project-save" xdotool key ctrl+s
 
-# A tooltip after resting on a button.
+# A tooltip after resting on a button for the toolkit's delay.
 xdotool mousemove --sync 150 167; sleep 1.2
 shot tooltip
 
 # The dialog box, answered with Return.
 open_and_answer() {
-  xdotool mousemove --sync 380 107; sleep 0.2; xdotool click 1; sleep 0.8
+  click_at 380 107
   shot dialog
   xdotool key Return
 }
-act_until "dialog 0" open_and_answer
-xdotool mousemove --sync 900 600; sleep 0.5
+act_expect "dialog 0" open_and_answer
+xdotool mousemove --sync 900 600
 shot windows
 
 stop_demo

@@ -12,8 +12,7 @@ within 120 grep -qFx "frames 5" "$log" || true
 expect "frames 5"
 shot start
 # The flipbook grid's cell 6 (second row, third column): the box is 300 × 150 at (1166, 268).
-click_cell() { xdotool mousemove --sync 1353 380; sleep 0.3; xdotool click 1; sleep 0.3; }
-act_until "frames 7" click_cell
+act_expect "frames 7" click_at 1353 380
 shot cell_clicked
 stop_demo
 echo "panels desktop test passed"

@@ -22,21 +22,21 @@ read -r px py <<<"$(pin light_out)"
 shot start
 
 # A right click on empty canvas opens the add-node menu; a search and Return add the node.
-xdotool mousemove --sync 1180 40; sleep 0.3; xdotool click 3; sleep 0.5
+xdotool mousemove --sync 1180 40; settle; send 2 xdotool click 3
 shot menu
-xdotool type --delay 60 'look at'; sleep 0.3
+send 7 xdotool type --delay 60 'look at'
 shot search
-xdotool key Return
+send 1 xdotool key Return
 expect_counts "nodes 13 links 3 selected 1"
 
 # A drag from the look-at output onto the camera's control input links them.
 drag() {
-  xdotool mousemove --sync "$1" "$2"; sleep 0.3
-  xdotool mousedown 1; sleep 0.2
+  xdotool mousemove --sync "$1" "$2"; settle
+  send 1 xdotool mousedown 1
   for k in 1 2 3 4 5 6; do
     xdotool mousemove --sync $(( $1 + ($3 - $1) * k / 6 )) $(( $2 + ($4 - $2) * k / 6 )); sleep 0.1
   done
-  sleep 0.3
+  settle
 }
 drag "$lx" "$ly" "$cx" "$cy"
 xdotool mouseup 1
@@ -46,13 +46,13 @@ expect_counts "nodes 13 links 4"
 drag "$px" "$py" "$cx" "$cy"
 expect "tooltip Node is not compatible with input pin"
 shot refused
-xdotool mouseup 1
-sleep 0.5
+send 1 xdotool mouseup 1
+settle
 grep -q "links 5" "$log" && { echo "a refused link was made"; exit 1; }
 
 # The rubber band over the whole canvas selects every node.
-xdotool mousemove --sync 1250 775; sleep 0.3; xdotool mousedown 1; sleep 0.2
-xdotool mousemove --sync 640 400; sleep 0.2; xdotool mousemove --sync 26 26; sleep 0.3
+xdotool mousemove --sync 1250 775; settle; send 1 xdotool mousedown 1
+xdotool mousemove --sync 640 400; sleep 0.2; xdotool mousemove --sync 26 26; settle
 shot band
 xdotool mouseup 1
 expect_counts "nodes 13 links 4 selected 13"
@@ -62,16 +62,20 @@ xdotool key ctrl+c
 copied_payload() { copied=$(clipboard); [ ${#copied} -gt 100 ]; }
 within 60 copied_payload || { echo "the clipboard holds '$copied'"; exit 1; }
 printf '%s' "$copied" | grep -q '[A-Za-z0-9+/=]$' || { echo "the payload is not Base64 text"; exit 1; }
-xdotool mousemove --sync 600 700; sleep 0.3
+xdotool mousemove --sync 600 700; settle
 xdotool key ctrl+v
 expect_counts "nodes 26 links 8 selected 13"
 shot pasted
 
-# Plain text on the clipboard pastes nothing.
-printf 'just text' | xclip -selection clipboard -loops 1 &
-sleep 0.3
-xdotool key ctrl+v; sleep 0.6
+# Plain text on the clipboard pastes nothing. xclip serves it in the foreground until it is
+# ended here.
+printf 'just text' | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+clip_pid=$!
+within 20 clipboard_is 'just text' || { echo "xclip does not hold the text"; exit 1; }
+send 2 xdotool key ctrl+v
+settle
 grep -q "^nodes 39" "$log" && { echo "plain text pasted nodes"; exit 1; }
+kill "$clip_pid"; wait "$clip_pid" 2>/dev/null || true
 
 # Undo takes the paste back.
 xdotool key ctrl+z
@@ -103,35 +107,35 @@ read -r sfx sfy <<<"$(pin sim_forces)"
 # The node menu of the emitter: its last row deletes the node and its two links.
 before=$(last nodes)
 read -r _ n0 _ l0 _ <<<"$before"
-xdotool mousemove --sync "$ex" "$ey"; sleep 0.3; xdotool click 3
+xdotool mousemove --sync "$ex" "$ey"; settle; send 2 xdotool click 3
 wait_change popup "popup none"
 shot node_menu
 read -r _ mx my mw mh <<<"$(last popup)"
-xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + mh - item_h / 2 )); sleep 0.3; xdotool click 1
+xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + mh - item_h / 2 )); settle; send 2 xdotool click 1
 wait_counts $(( n0 - 1 )) $(( l0 - 2 )) || { echo "delete from the node menu: $before -> $(last nodes)"; exit 1; }
 read -r _ n1 _ l1 _ <<<"$(last nodes)"
 
 # The simulation's Forces input: "Unlink All", its second row, removes the noise's link.
 before=$(last nodes)
-xdotool mousemove --sync "$sfx" "$sfy"; sleep 0.3; xdotool click 3
+xdotool mousemove --sync "$sfx" "$sfy"; settle; send 2 xdotool click 3
 wait_change popup "popup none"
 shot pin_menu
 read -r _ mx my mw mh <<<"$(last popup)"
-xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + item_h + item_h / 2 )); sleep 0.3; xdotool click 1
+xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + item_h + item_h / 2 )); settle; send 2 xdotool click 1
 wait_counts "$n1" $(( l1 - 1 )) || { echo "unlink from the pin menu: $before -> $(last nodes)"; exit 1; }
 read -r _ n2 _ l2 _ <<<"$(last nodes)"
 
 # Everything selected and arranged: the nodes move into columns.
-xdotool mousemove --sync 640 40; sleep 0.3; xdotool click 1; sleep 0.3
+xdotool mousemove --sync 640 40; settle; send 2 xdotool click 1
 before=$(last positions)
-xdotool key ctrl+a; sleep 0.4; xdotool key alt+a
+send 2 xdotool key ctrl+a
+send 2 xdotool key alt+a
 wait_change positions "$before"
 shot arranged
 
 # The tree beside the canvas, the selected nodes' rows highlighted.
 xdotool key shift+t
 expect "tree shown"
-sleep 1
 shot tree
 
 stop_demo

@@ -76,7 +76,6 @@ int run_parameters_demo() {
     std::vector<core::u64> selected;
     std::string last_state, last_places;
     int frame = 0;
-    demo.report_inputs = true;
     say("ready");
     bool quit = false;
     while (!quit) {

@@ -12,21 +12,23 @@ wait_state() {
   echo "no state line matching: scale $1"; grep '^scale' "$log" | tail -5; tail -40 "$tmp/demo.err"; exit 1
 }
 last_state() { grep '^scale' "$log" | tail -1; }
-# centre WHAT: the middle of the last reported place of a text or icon ("text Chaos scale").
+# centre WHAT: the middle of the reported place of a text or icon ("text Chaos scale"), once a
+# whole frame has drawn it where the frames before did (a window that just opened may still
+# be finding its place).
 centre() {
+  local line='' previous=''
   for _ in $(seq 300); do
-    local line
+    settle
     line=$(grep -F "at $1|" "$log" | tail -1 || true)
-    if [ -n "$line" ]; then
+    if [ -n "$line" ] && [ "$line" = "$previous" ]; then
       read -r x y w h <<<"${line#*|}"
       echo "$(( x + w / 2 )) $(( y + h / 2 ))"
       return 0
     fi
-    sleep 0.2
+    previous=$line
   done
-  echo "never drawn: $1" >&2; exit 1
+  echo "never drawn in one place: $1" >&2; exit 1
 }
-click_at() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click "${3:-1}"; sleep 0.5; }
 # type_value X Y DIGITS: a click on the field at X Y, all of its text selected, the digits typed
 # and Return, each input taken by the demo before the next is made.
 type_value() {
@@ -43,9 +45,9 @@ shot parameters_start
 
 # Dragging the slider to the right raises the value (300 pixels move the whole range).
 read -r sx sy <<<"$(centre 'text 0.750000')"
-xdotool mousemove --sync "$sx" "$sy"; sleep 0.3; xdotool mousedown 1; sleep 0.2
+xdotool mousemove --sync "$sx" "$sy"; settle; send 1 xdotool mousedown 1
 for k in 1 2 3 4 5 6; do xdotool mousemove --sync $(( sx + 5 * k )) "$sy"; sleep 0.1; done
-xdotool mouseup 1; sleep 0.5
+send 1 xdotool mouseup 1
 wait_state "(0\.[89]|[1-9])[0-9.]* intensity"
 shot parameters_dragged
 
@@ -72,7 +74,6 @@ click_at "$lx" "$ly" 3
 shot parameters_menu
 read -r bx by <<<"$(centre 'text Set Bounds')"
 click_at "$bx" "$by"
-sleep 0.5
 read -r ux uy <<<"$(centre 'text 10.000000')"
 type_value "$ux" "$uy" 20
 wait_state "[0-9.]+ intensity 42.000000 % override 0 bounds 0 20"
@@ -80,7 +81,7 @@ shot parameters_bounds
 read -r rbx rby <<<"$(centre 'text Reset Bounds')"
 click_at "$rbx" "$rby"
 wait_state "[0-9.]+ intensity 42.000000 % override 0 bounds 0 10"
-xdotool key Escape; sleep 0.3
+send 1 xdotool key Escape
 
 # Reset brings the default back; Ctrl+Shift over the same cell randomises instead.
 # The reset cell is the first of the three tail columns, 486 pixels right of the label's text.
@@ -88,21 +89,21 @@ rx=$(( lbx + 486 )); ry=$ly
 click_at "$rx" "$ry"
 wait_state "0.750000 intensity 42.000000 %"
 before=$(last_state)
-xdotool mousemove --sync "$rx" "$ry"; sleep 0.3
-xdotool keydown ctrl keydown shift; sleep 0.4
-xdotool click 1; sleep 0.5
-xdotool keyup shift keyup ctrl; sleep 0.5
+xdotool mousemove --sync "$rx" "$ry"; settle
+send 2 xdotool keydown ctrl keydown shift
+send 2 xdotool click 1
+xdotool keyup shift keyup ctrl
 for _ in $(seq 300); do [ "$(last_state)" != "$before" ] && break; sleep 0.2; done
 [ "$(last_state)" != "$before" ] || { echo "randomise changed nothing"; exit 1; }
 shot parameters_randomised
 
 # Undo takes the randomised value back.
-xdotool mousemove --sync 640 780; sleep 0.3; xdotool click 1; sleep 0.3
-xdotool key ctrl+z
+click_at 640 780
+send 2 xdotool key ctrl+z
 wait_state "0.750000 intensity 42.000000 %"
 
 # Three selected nodes of one type share one panel.
-xdotool key F2
+send 1 xdotool key F2
 for _ in $(seq 300); do grep -q '^at text (Editing 3 Nodes)|' "$log" && break; sleep 0.2; done
 grep -q '^at text (Editing 3 Nodes)|' "$log" || { echo "no multi-node panel"; exit 1; }
 shot parameters_multi
