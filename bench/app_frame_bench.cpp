@@ -30,7 +30,7 @@
 // While playing, the interface is built in half a millisecond; the rest of interface_ms is the
 // software driver filling the window's pixels, once per frame (presented_share 1: the viewport
 // image changes every frame). Its cost follows the area the quads cover: at 64³ the main window
-// drew 4.7 windows' worth of quads, 2.0 of them for nothing (a second fill of the whole window
+// drew 4.6 windows' worth of quads, 2.3 of them for nothing (a second fill of the whole window
 // under the panels, and quads reaching far past their clip rects: a modal shade the size of a
 // million pixels, nodes half out of the graph's view). With the quads pulled in to their clips
 // and one fill, 2.3 windows: interface_ms 55-79 ms against 96-137 ms before (three alternating
