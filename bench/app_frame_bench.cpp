@@ -27,6 +27,17 @@
 // `frame_per_floor` is the frame over their sum, and `fps` the frames per second. The label
 // gives the grid and the machine's load.
 //
+// While playing, the interface is built in half a millisecond; the rest of interface_ms is the
+// software driver filling the window's pixels, once per frame (presented_share 1: the viewport
+// image changes every frame). Its cost follows the area the quads cover: at 64³ the main window
+// drew 4.6 windows' worth of quads, 2.3 of them for nothing (a second fill of the whole window
+// under the panels, and quads reaching far past their clip rects: a modal shade the size of a
+// million pixels, nodes half out of the graph's view). With the quads pulled in to their clips
+// and one fill, 2.3 windows: interface_ms 55-79 ms against 96-137 ms before (three alternating
+// rounds at 64³, load 29-30; the interface over the floor 0.13-0.17 against 0.20-0.26), 53
+// against 124 ms at 128³ and 59 against 95 ms on the default project (one round each, load
+// 29-36).
+//
 // BM_program_frame_paused_split times paused frames the same way and then bare toolkit frames
 // of the same window: `per_bare_frame` is the paused frame over the bare one, and
 // `presented_share` the share of the paused frames that were drawn and presented (a still frame

@@ -68,7 +68,7 @@ void draw_flipbook_cell(Context *ctx, kui_atlas::Atlas *atlas, Rect rect, const 
 }
 
 void draw_flipbook_frame(Context *ctx, kui_atlas::Atlas *atlas, Rect rect, const Flipbook &fb, f64 origin) {
-    const Flipbook_Moment m = flipbook_moment(fb, ctx->current_time - origin);
+    const Flipbook_Moment m = flipbook_moment(fb, animation_time(ctx, rect) - origin);
     draw_flipbook_cell(ctx, atlas, rect, fb, m.frames[0], 1.0);
     if (m.count == 2) draw_flipbook_cell(ctx, atlas, rect, fb, m.frames[1], m.fade);
 }

@@ -508,6 +508,7 @@ struct Window {
     // where it is meanwhile (a tooltip above its widget grows upward from its bottom edge).
     bool auto_size = false;
     Anchor fit_anchor = Anchor::Top_Left;
+    bool opaque = false;  // drawn with its background: nothing under its rect shows
 };
 
 // Layer of tooltips, above every layer handed out.
@@ -855,6 +856,11 @@ std::string_view label_display_text(std::string_view label);
 Window *current_window(const Context *ctx);
 // Raises a window above every other (top_z_index + 1).
 void raise_window(Context *ctx, Window *window);
+// The clock of an animation drawn in `rect` of the current window: the frame's time, or 0
+// while an open window with a background above the current one (as last placed) holds the
+// whole rect. Hidden there, a moving animation would change no pixel on screen and only keep
+// the frame from matching the one shown, so that every frame is drawn again.
+f64 animation_time(const Context *ctx, Rect rect);
 
 // --- draw.cpp ---
 

@@ -78,7 +78,7 @@ void separator(Context *ctx) {
 void busy_indicator(Context *ctx, std::string_view text) {
     Rect r = layout_take_rect(ctx, true);
     i32 g = scaled(ctx, 10);
-    f64 s = ctx->current_time * 5;
+    f64 s = animation_time(ctx, r) * 5;
     f64 whole = std::floor(s);
     i64 lit = i64(whole) % 3;
     f64 weight = 1 - (s - whole);

@@ -171,6 +171,19 @@ void raise_window(Context *ctx, Window *window) {
     window->z_index = ctx->top_z_index;
 }
 
+f64 animation_time(const Context *ctx, Rect rect) {
+    const Window *own = current_window(ctx);
+    if (!own || rect.w <= 0 || rect.h <= 0) return ctx->current_time;
+    for (const auto &[id, w] : ctx->window_state) {
+        // Windows begun this frame or, not reached yet, in the last one.
+        if (w == own || !w->open || !w->opaque || w->z_index <= own->z_index) continue;
+        if (w->last_update_frame < ctx->current_frame - 1) continue;
+        const Rect &c = w->rect;
+        if (rect.x >= c.x && rect.y >= c.y && rect.x + rect.w <= c.x + c.w && rect.y + rect.h <= c.y + c.h) return 0;
+    }
+    return ctx->current_time;
+}
+
 Panel *get_panel_by_id(Context *ctx, u64 id) {
     auto [it, inserted] = ctx->panel_state.try_emplace(id, nullptr);
     if (inserted) it->second = new (arena_alloc(ctx->arena, sizeof(Panel), alignof(Panel))) Panel{};
@@ -332,6 +345,7 @@ bool begin_window(Context *ctx, std::string_view name, Rect R, u64 flags) {
     if (!w || !w->open) return false;
     w->popup = flags & F::Popup;
     w->auto_size = flags & F::Auto_Size;
+    w->opaque = !(flags & F::No_Background);
     if (ctx->current_frame - w->last_update_frame >= 2) {
         w->open_time = ctx->current_time;
         if (flags & F::Auto_Size) {

@@ -2,6 +2,7 @@
 // clamp, resize handles, scrollbars and scroll smoothing, display texts.
 #include "toolkit_harness.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -75,6 +76,54 @@ TEST(Window, TheHigherWindowTakesTheHover) {
     t.frame(ui);
     EXPECT_EQ(t.ctx->hover_window, t.window("A"));
     EXPECT_EQ(t.ctx->hover_id, in_a);
+}
+
+TEST(Window, AnAnimationStandsStillOnlyWhereAWindowAboveHidesIt) {
+    // A back window and a front one over part of it; the animation clock of a rect in the back
+    // window, read in the last of the frames. Standing still, it reads 0.
+    struct Case {
+        const char *what;
+        Rect probe;
+        kui::u64 front_flags = F::No_Title;
+        bool front_below = false;   // the front window made first, so the back one rises over it
+        bool front_closed = false;
+        int frames_without_front = 0;
+        bool still = false;
+    };
+    const Case cases[] = {
+        {"the front window holds the whole rect", {150, 150, 50, 20}, F::No_Title, false, false, 0, true},
+        {"under its title bar", {150, 102, 50, 10}, 0, false, false, 0, true},
+        {"the rect reaches past its edge", {480, 150, 50, 20}},
+        {"the rect beside it", {600, 150, 50, 20}},
+        {"the front window is below", {150, 150, 50, 20}, F::No_Title, true},
+        {"it has no background", {150, 150, 50, 20}, F::No_Title | F::No_Background},
+        {"it was closed", {150, 150, 50, 20}, F::No_Title, false, true},
+        // Not begun yet this frame, it may still be drawn after the back window.
+        {"it was drawn in the last frame", {150, 150, 50, 20}, F::No_Title, false, false, 1, true},
+        {"it was not drawn in the last two", {150, 150, 50, 20}, F::No_Title, false, false, 2},
+    };
+    for (const Case &c : cases) {
+        Toolkit t;
+        double clock = -1;
+        bool with_front = true;
+        auto front = [&] {
+            if (with_front) window(t.ctx, "Front", {100, 100, 400, 300}, c.front_flags);
+        };
+        auto ui = [&] {
+            if (c.front_below) front();
+            window(t.ctx, "Back", {0, 0, 800, 600}, F::No_Title, [&] { clock = kui::animation_time(t.ctx, c.probe); });
+            if (!c.front_below) front();
+        };
+        t.frame(ui);
+        t.frame(ui);
+        if (c.front_closed) t.window("Front")->open = false;
+        with_front = c.frames_without_front == 0;
+        for (int i = 0; i < std::max(c.frames_without_front, 1); ++i) t.frame(ui);
+        EXPECT_EQ(clock, c.still ? 0.0 : t.time) << c.what;
+    }
+    // Outside every window nothing says what is above.
+    Toolkit t;
+    t.frame([&] { EXPECT_EQ(kui::animation_time(t.ctx, {0, 0, 10, 10}), t.time); });
 }
 
 TEST(Window, TitleDragIsClampedOnlyAfterTheRelease) {

@@ -184,8 +184,9 @@ bool ui_main(kui::Context *ui) {
     root->open = true;
     const kui::Rect client{0, 0, ui->io.window_size[0], ui->io.window_size[1]};
     root->rect = client;
+    // The window's own background fills the client area: no second fill under the panels (on
+    // a software driver every layer over the whole window costs as much as the interface's text).
     if (kui::begin_window(ui, "#root_window", client, F::No_Title | F::No_Padding | F::No_Shadow | F::No_Move | F::No_Scroll_X | F::No_Scroll_Y)) {
-        kui::draw_rect(ui, client, ui->style.color(kui::Color_Id::Background));
         // The menu strip on top; on the home screen without the divider under it.
         kui::Color divider = ui->style.color(kui::Color_Id::Divider);
         if (home) divider.a = 0;

@@ -325,7 +325,7 @@ void draw(kui::Context *ui, const Thumbnail &t, kui::Rect rect, f64 origin) {
     fb.fps = t.frames_per_second;
     fb.columns = std::max<i64>(t.columns, 1);
     fb.rows = std::max<i64>(t.rows, 1);
-    const kui::Flipbook_Moment m = kui::flipbook_moment(fb, ui->current_time - origin);
+    const kui::Flipbook_Moment m = kui::flipbook_moment(fb, kui::animation_time(ui, rect) - origin);
     for (i32 k = 0; k < m.count; ++k) {
         const i64 frame = (t.flags & Flipbook) ? m.frames[k] : 0;
         const f64 cw = 1.0 / f64(fb.columns), ch = 1.0 / f64(fb.rows);

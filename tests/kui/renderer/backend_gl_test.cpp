@@ -221,6 +221,61 @@ TEST_F(Gl_Backend, sampler_ids_and_texture_slots) {
     for (kr::Texture *t : all) b.texture_destroy(renderer.ctx, t);
 }
 
+// Each quad kind drawn inside a clip rect gives, where the clip holds a pixel, what the whole
+// quad gives there, and nothing elsewhere: the quad's corners are pulled in to the clip, so a
+// textured quad's coordinates must follow them.
+TEST_F(Gl_Backend, a_clipped_quad_draws_inside_its_clip_what_the_whole_quad_draws) {
+    const kr::Backend &b = *renderer.backend;
+    kr::Image img{8, 8, kr::Channel_Kind::RGBA, std::vector<u8>(8 * 8 * 4)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            u8 *p = &img.data[core::usize((y * 8 + x) * 4)];
+            p[0] = u8(x * 36), p[1] = u8(y * 36), p[2] = u8((x + y) * 18), p[3] = 255;
+        }
+    kr::Texture *tex = b.texture_create(renderer.ctx, img, kr::Texture_Filter::LINEAR, kr::Texture_Wrap::CLAMP, "t", {});
+    ASSERT_TRUE(tex);
+    const kr::Vec2 at{6, 5}, size{44, 34};
+    const std::pair<const char *, std::function<void(kr::Draw_List *)>> kinds[] = {
+        {"rect", [&](kr::Draw_List *l) { kr::draw_rect(l, at, size, white); }},
+        {"textured", [&](kr::Draw_List *l) {
+             bool ok = false;
+             const kr::Texture_Id id = b.texture_reference(renderer.ctx, tex, &ok);
+             kr::draw_rect_textured(l, id, at, size, {0.1f, 0}, {0.9f, 1}, white);
+         }},
+        {"rounded", [&](kr::Draw_List *l) { kr::draw_rect_rounded(l, at, size, white, 1.0f, kr::all_corners); }},
+        {"rounded outline", [&](kr::Draw_List *l) { kr::draw_rect_rounded_outline(l, at, size, white, 0.6f, 3, kr::all_corners); }},
+    };
+    const std::pair<const char *, kr::Clip_Rect> clips[] = {
+        {"inside the quad", {17, 13, 22, 19}},
+        {"across its corner", {40, 30, 20, 15}},
+        {"holding all of it", {2, 2, 60, 44}},
+        {"beside it", {52, 10, 10, 10}},
+    };
+    for (const auto &[kind, draw] : kinds)
+        for (const auto &[where, clip] : clips) {
+            SCOPED_TRACE(std::string(kind) + ", clip " + where);
+            const std::vector<u8> whole = frame(draw);
+            const std::vector<u8> cut = frame([&](kr::Draw_List *l) {
+                kr::add_clip_rect(l, clip, false);
+                draw(l);
+                kr::pop_clip_rect(l);
+            });
+            int bad = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool in = x >= clip.x && x < clip.x + clip.w && y >= clip.y && y < clip.y + clip.h;
+                    const u8 *got = rgba_at(cut, x, y), *want = rgba_at(whole, x, y);
+                    for (int c = 0; c < 3; ++c) {
+                        const int expected = in ? want[c] : 0;
+                        if (std::abs(got[c] - expected) > 1 && ++bad <= 5)
+                            ADD_FAILURE() << "(" << x << "," << y << ") channel " << c << " got " << int(got[c]) << " want " << expected;
+                    }
+                }
+            EXPECT_EQ(bad, 0);
+        }
+    b.texture_destroy(renderer.ctx, tex);
+}
+
 // A frame that is the one on screen is left out; anything that changes the picture, or could
 // have, draws it: the list, the clear colour, a texture written or linked without a version, a
 // linked version changed, or the frame asking to be presented. A frame left out keeps the

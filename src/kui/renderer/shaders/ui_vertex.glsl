@@ -18,6 +18,19 @@ vec4 corner_radii(float w, float h, uint bits) {
                 (corners & 4u) != 0u ? r : 0.0, (corners & 8u) != 0u ? r : 0.0);
 }
 
+// Corner cc of the axis-aligned quad at p of size s, held inside its clip rect (none: clip 0).
+// The fragment stage makes every pixel outside the clip transparent, which leaves the pixel as
+// it was; rasterised all the same, a large quad clipped to a small panel (the modal shade, a
+// scrolled list, a node half out of view) would cost as much as a drawn one on a software
+// driver. A quad wholly outside its clip becomes one without area.
+vec2 clipped_corner(vec2 p, vec2 s, vec2 cc, uint clip) {
+    vec2 pos = p + cc * s;
+    if (clip == 0u) return pos;
+    uint c = clip & 0x7FFFFFFFu;
+    vec2 lo = word_v2(c), hi = lo + max(word_v2(c + 2u), vec2(0));
+    return clamp(pos, lo, hi);
+}
+
 void main() {
     uint word = kui_vertex_word();
     uint kind = word & 63u;
@@ -38,24 +51,28 @@ void main() {
     vs_dash = 0.0;
 
     if (kind == KIND_Rect) {
-        pos = word_v2(o) + cc * word_v2(o + 2u);
+        pos = clipped_corner(word_v2(o), word_v2(o + 2u), cc, word_u(o + 5u));
         vs_color = unpack_color(word_u(o + 4u));
         vs_clip = word_u(o + 5u);
     } else if (kind == KIND_Rect_Textured) {
-        pos = word_v2(o) + cc * word_v2(o + 2u);
-        vs_uv = mix(word_v2(o + 4u), word_v2(o + 6u), cc);
+        vec2 p = word_v2(o), s = word_v2(o + 2u);
+        vs_clip = word_u(o + 10u);
+        pos = clipped_corner(p, s, cc, vs_clip);
+        // A corner moved by its clip takes the texture coordinate of where it now stands.
+        vec2 t = vec2(pos.x != p.x + cc.x * s.x && s.x != 0.0 ? (pos.x - p.x) / s.x : cc.x,
+                      pos.y != p.y + cc.y * s.y && s.y != 0.0 ? (pos.y - p.y) / s.y : cc.y);
+        vs_uv = mix(word_v2(o + 4u), word_v2(o + 6u), t);
         vs_color = unpack_color(word_u(o + 8u));
         vs_sampler = word_u(o + 9u);
-        vs_clip = word_u(o + 10u);
     } else if (kind == KIND_Rect_Rounded || kind == KIND_Rect_Rounded_Outline) {
         vec2 p = word_v2(o), s = word_v2(o + 2u);
         bool outline = kind == KIND_Rect_Rounded_Outline;
         uint bytes_at = outline ? o + 6u : o + 5u;
-        pos = p + cc * s;
+        vs_clip = word_u(bytes_at + 1u);
+        pos = clipped_corner(p, s, cc, vs_clip);
         vs_color = unpack_color(word_u(o + 4u));
         vs_radii = corner_radii(s.x, s.y, word_u(bytes_at));
         vs_thickness = outline ? kui_data(o + 5u) : 0.0;
-        vs_clip = word_u(bytes_at + 1u);
         vs_origin = p + s * 0.5;
         vs_size = s;
     } else if (kind == KIND_Circle) {
