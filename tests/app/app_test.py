@@ -348,26 +348,28 @@ class Shot:
     """A screenshot of the root window as RGB rows."""
 
     def __init__(self, display, name):
-        if SHOTS:
-            path = os.path.join(SHOTS, f"fumoraxy_{name}.png")
-        else:
-            fd, path = tempfile.mkstemp(prefix=f"fumoraxy_{name}_", suffix=".png")
-            os.close(fd)
         env = dict(os.environ, DISPLAY=display)
-        subprocess.run(["import", "-window", "root", path], env=env, check=True, timeout=60)
-        ppm = subprocess.run(["convert", path, "ppm:-"], stdout=subprocess.PIPE, check=True, timeout=60).stdout
-        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+        # The pixels straight from the server, 8 bits a channel; a PNG is written only to be kept.
+        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env, stdout=subprocess.PIPE,
+                             check=True, timeout=60).stdout
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
         self.w, self.h = int(m.group(1)), int(m.group(2))
         self.data = ppm[m.end():]
-        if not SHOTS:
-            os.remove(path)
+        if SHOTS:
+            subprocess.run(["convert", "ppm:-", os.path.join(SHOTS, f"fumoraxy_{name}.png")], input=ppm, check=True,
+                           timeout=60)
 
     def px(self, x, y):
         i = 3 * (y * self.w + x)
         return tuple(self.data[i:i + 3])
 
     def colours(self, x0, y0, x1, y1):
-        return {self.px(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+        """The set of (r, g, b) in the box, as px gives them; a row's pixels are taken at once."""
+        found = set()
+        for y in range(y0, y1):
+            row = self.data[3 * (y * self.w + x0):3 * (y * self.w + x1)]
+            found.update(zip(row[0::3], row[1::3], row[2::3]))
+        return found
 
 
 def sky_pixels(shot, box):

@@ -140,8 +140,10 @@ class Home_Screen_Test(app_test.Window_Case):
 
     def test_presets_sorted_filtered_by_chips_and_searched(self):
         self.open_home()
-        blank = self.shot("presets_blank")
-        home = self.shot_when_changed("presets_home", blank, self.box(CONTENT), timeout=120)
+        # The Home section drawn (its heading and the template tile): a state to wait for, as the
+        # first frame may already show it.
+        content = self.box(CONTENT)
+        home = self.shot_when(lambda s: len(s.colours(*content)) >= 4, "presets_home", timeout=120)
         presets = self.click_and_shot_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
         # The thumbnails and the tag's badge load on their own time: the page is judged once the
         # three pictures and the badge show (or as it stands after the hang guard).

@@ -267,9 +267,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
         self.proc = self.r.start(["--nosplash"])
         self.wait_for_window()
-        # The icons are compared once the column has been drawn and stands still.
-        blank = self.shot("home_blank")
-        self.shot_when_changed("home_icons", blank, self.box(NAVIGATION))
+        # The icons are compared once every one has been drawn (a state: the first frame may
+        # already show them) and the column stands still.
+        icon_boxes = [self.box((NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
+        self.shot_when(lambda s: all(len(s.colours(*b)) > 1 for b in icon_boxes), "home_icons")
         home = self.shot_when_steady("home_icons", self.box(NAVIGATION), timeout=10)
         # Each navigation tab's icon is its own picture.
         icons = [self.pixels(home, (NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
