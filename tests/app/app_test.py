@@ -26,6 +26,8 @@ OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ow
 
 # What the asset package prints at its end for every read whose owner never gave it up.
 LEAK_REPORT = re.compile(r"^Leaked \d+ assets$", re.M)
+# What the toolkit logs when a widget names an icon the icon set does not have.
+MISSING_ICON = re.compile(r'KUI: there is no icon "([^"]*)"')
 
 
 class Program(subprocess.Popen):
@@ -229,9 +231,13 @@ class App_Case(unittest.TestCase):
             proc.kill()
             proc.communicate()
         leaks = self.r.leak_reports()
+        missing_icons = sorted(set(MISSING_ICON.findall(self.r.log_text())))
         self.r.close()
         # Whatever the test looked at, no run of it may end with a read nobody gave up.
         self.assertEqual(leaks, [], "a run ended with assets still held")
+        # A widget asked for an icon by a name the icon set lacks: drawn without it (an icon
+        # name passed where another argument belongs shows up here too).
+        self.assertEqual(missing_icons, [], "a widget asked for an icon that does not exist")
 
     # Starts the program and waits until its window is mapped (the loop runs from then on).
     def start_mapped(self, args=("--nosplash",), prefix=()):

@@ -213,7 +213,7 @@ void menu_bar(kui::Context *ui, kui::Rect bar, Project *project, n::Node_Render 
     Config &c = app.config;
     // 1. The View menu.
     kui::layout_cut_side(ui, false, Unit(70), gap);
-    dropdown_button(ui, "View", "#View", "viewport_view_menu");
+    popup_dropdown_button(ui, "View", "#View", "viewport_view_menu");
     if (kui::begin_popup(ui, "#View")) {
         if (kui::menu_item(ui, "Stats", {}, c.show_viewport_stats ? "check_button" : "blank") & I::Clicked)
             c.show_viewport_stats = !c.show_viewport_stats;

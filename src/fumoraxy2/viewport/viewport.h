@@ -122,7 +122,7 @@ void choose_camera(Project *project, u64 node_id);
 
 // A flat header button in the small font that toggles the popup `popup`; with an icon it shows
 // the icon and a down arrow.
-void dropdown_button(kui::Context *ctx, std::string_view label, std::string_view popup, std::string_view icon);
+void popup_dropdown_button(kui::Context *ctx, std::string_view label, std::string_view popup, std::string_view icon);
 // Every field equal.
 bool render_quality_matches(const Render_Quality_Settings &a, const Render_Quality_Settings &b);
 // The first preset the record equals, -1 for none (custom settings).

@@ -64,7 +64,7 @@ void choose_camera(Project *project, u64 node_id) {
     project->current_camera_node_id = node_id;
 }
 
-void dropdown_button(kui::Context *ctx, std::string_view label, std::string_view popup, std::string_view icon) {
+void popup_dropdown_button(kui::Context *ctx, std::string_view label, std::string_view popup, std::string_view icon) {
     kui::push_color(ctx, kui::Color_Id::Widget, {0, 0, 0, 0});
     kui::push_font(ctx, kui::Font_Id::Font, ctx->style.font(kui::Font_Id::Font_Small));
     kui_renderer::Font *font = ctx->style.font(kui::Font_Id::Font);
@@ -122,7 +122,7 @@ void camera_menu(kui::Context *ctx) {
     if (project) {
         const std::vector<nodes::Node_Camera *> cameras = enabled_cameras(project);
         nodes::Node_Camera *current = current_camera(project);
-        main::dropdown_button(ctx, current ? camera_label(project, current, cameras) : "Default", "#Cameras",
+        main::popup_dropdown_button(ctx, current ? camera_label(project, current, cameras) : "Default", "#Cameras",
                         "viewport_camera_menu");
         if (kui::begin_popup(ctx, "#Cameras")) {
             const kui::Unit widths[] = {kui::Unit(110)};
@@ -142,7 +142,7 @@ void camera_menu(kui::Context *ctx) {
     }
 
     // Qualified: the toolkit's own dropdown_button would take the icon name as its arrow flag.
-    main::dropdown_button(ctx, "View", "#View", "viewport_view_menu");
+    main::popup_dropdown_button(ctx, "View", "#View", "viewport_view_menu");
     if (kui::begin_popup(ctx, "#View")) {
         Project_Settings dummy{};
         Project_Settings &s = project ? project->settings : dummy;
