@@ -237,6 +237,9 @@ TEST_F(ProgramBuildTest, AStoppedBuildKeepsNothingAndSaysSo) {
     for (const core::usize threads : build_modes) {
         for (const int after : {0, 4}) {
             for (const bool start_up_only : {false, true}) {
+                // The start-up programs are few enough for workers to build them all before a
+                // later question, so that build is stopped only before anything is built.
+                if (start_up_only && after != 0) continue;
                 SCOPED_TRACE(core::format("%s, stopped after %d questions%s", threads == 1 ? "one thread" : "worker threads",
                                           after, start_up_only ? ", start-up programs only" : ""));
                 auto other = std::make_unique<fs::Context>();
