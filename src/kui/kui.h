@@ -753,6 +753,9 @@ Capture_Change apply_mouse_message(Io &io, const Mouse_Message &message);
 // protection: since the last frame, or in the frame the drag `begins` from where the mouse left
 // the protection, so a slow frame that took every move at once moves as far as quick frames.
 i32 drag_delta(const Io &io, bool begins, int axis);
+// Whether a drag of something pressed (`pressed`, not yet `dragging`) begins this frame: the
+// mouse has left the press's protection with the left button alone down. Sets `dragging` then.
+bool begin_left_drag(const Io &io, bool pressed, bool *dragging);
 
 // Appends typed text; each malformed byte sequence becomes U+FFFD.
 void input_text(Io &io, std::string_view utf8);

@@ -84,4 +84,12 @@ i32 drag_delta(const Io &io, bool begins, int axis) {
     return begins ? io.mouse_pos[axis] - io.mouse_drag_start_pos[axis] : io.mouse_delta[axis];
 }
 
+bool begin_left_drag(const Io &io, bool pressed, bool *dragging) {
+    Button_Set left;
+    left.add(Mouse_Button::Left);
+    const bool begins = pressed && !*dragging && !io.mouse_drag_protection && io.mouse_down == left;
+    if (begins) *dragging = true;
+    return begins;
+}
+
 }  // namespace kui

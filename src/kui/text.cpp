@@ -94,11 +94,8 @@ bool shorten_text(kr::Font *font, std::string_view text, i32 limit, std::string 
 
 std::string truncate_text(kr::Font *font, std::string_view text, i32 limit) {
     if (!font) return limit >= 0 ? std::string(text) : std::string("...");
-    const core::usize n = shortened_prefix(font, text, limit);
-    if (n == std::string_view::npos) return std::string(text);
     std::string shown;
-    shown.reserve(n + 3);
-    shown.append(text.substr(0, n)).append("...");
+    if (!shorten_text(font, text, limit, &shown)) shown.assign(text);
     return shown;
 }
 

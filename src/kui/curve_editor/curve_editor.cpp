@@ -354,9 +354,7 @@ void curve_editor(kui::Context *ctx, std::string_view label, curve::Key_Array *k
     std::vector<curve::Key *> delete_list;
     key_widgets(ctx, state, shown, generator != nullptr, canvas, color, clip_handles, &delete_list, *keys);
     // The drag begins in the frame the mouse leaves the press's protection.
-    const bool drag_begins = state->item_pressed && !state->dragging && !io.mouse_drag_protection &&
-                             io.mouse_down == only(Mouse_Button::Left);
-    if (drag_begins) state->dragging = true;
+    const bool drag_begins = kui::begin_left_drag(io, state->item_pressed, &state->dragging);
     if (state->dragging) drag_selected_keys(ctx, *state, *keys, canvas, drag_begins);
 
     // The rubber band, and the gesture's end.

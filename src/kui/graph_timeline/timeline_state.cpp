@@ -57,11 +57,7 @@ void sort_graph_lanes(graph::Context *graph) {
 }
 
 void begin_key_drag(const kui::Context *ctx, Timeline_State *state) {
-    const kui::Io &io = ctx->io;
-    kui::Button_Set left;
-    left.add(kui::Mouse_Button::Left);
-    state->key_drag_begins = state->key_pressed && !state->key_dragged && !io.mouse_drag_protection && io.mouse_down == left;
-    if (state->key_drag_begins) state->key_dragged = true;
+    state->key_drag_begins = kui::begin_left_drag(ctx->io, state->key_pressed, &state->key_dragged);
 }
 
 f64 key_drag_delta(const kui::Context *ctx, const Timeline_State &state, int axis) {
