@@ -50,6 +50,7 @@ using core::i32;
 using core::i64;
 using core::usize;
 using core::u64;
+using core::u32;
 
 struct Context;
 
@@ -88,6 +89,7 @@ struct Context {
     bool caption_hovered = false;  // the application's title strip is under the mouse
     i32 caption_point[2] = {0, 0};  // where the mouse was when `caption_hovered` was judged
     f64 last_active_time = 0;      // wall clock of the last frame with input or work to do
+    u32 frames_since_active = 0;   // frames ended since that one
     kui_renderer::Texture *shadow_texture = nullptr;  // built by the first step
     kui_renderer::Texture *icons_texture = nullptr;
     Frame_Proc frame_update = nullptr;

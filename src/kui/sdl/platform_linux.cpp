@@ -31,6 +31,11 @@ Context *the_context = nullptr;
 constexpr i32 min_window_width = 800;
 constexpr i32 min_window_height = 600;
 constexpr f64 idle_after_seconds = 5.0;
+// Frames drawn after the last one with input before the loop may idle, however long they took:
+// what an input starts shows a frame or two later (a popup a click opened, what the step after
+// that frame made), and on a slow machine one frame and the step after it can outlast the five
+// seconds on their own.
+constexpr u32 idle_after_frames = 3;
 constexpr i64 idle_poll_ns = 10'000'000;
 
 // The signal that asked the process to end, 0 while none did.
@@ -415,17 +420,21 @@ bool step(Context *ctx) {
         if (poll_events(ctx)) seen = true;
         core::sleep_ns(idle_poll_ns);
     }
-    // 11. Idle after five seconds without input or work. A window not shown yet receives no
-    // input that could end the wait, so the first frames never idle.
+    // 11. Idle after five seconds and three frames without input or work. A window not shown
+    // yet receives no input that could end the wait, so the first frames never idle.
     if (seen || mouse_moved || keep_running(ctx) || !ctx->shown) {
         ctx->last_active_time = wall_clock_seconds();
-    } else if (left_out) {
+        ctx->frames_since_active = 0;
+    } else {
+        ++ctx->frames_since_active;
+    }
+    if (ctx->frames_since_active > 0 && left_out) {
         // A frame that showed nothing new, with no input and no work asked for, is followed by
         // the next one only after the idle poll's pause: until the loop idles, the frames after
         // an input cost a little of one core instead of all of it.
         core::sleep_ns(idle_poll_ns);
     }
-    if (now - ctx->last_active_time > idle_after_seconds) {
+    if (now - ctx->last_active_time > idle_after_seconds && ctx->frames_since_active >= idle_after_frames) {
         for (;;) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) break;
@@ -434,6 +443,7 @@ bool step(Context *ctx) {
             core::sleep_ns(idle_poll_ns);
         }
         ctx->last_active_time = wall_clock_seconds();
+        ctx->frames_since_active = 0;
     }
     return true;
 }

@@ -79,6 +79,60 @@ TEST(Idle_Loop, no_frames_after_five_idle_seconds_until_a_key_arrives) {
     EXPECT_LT(after - sent, 1.0);
 }
 
+// A slow machine: the application's step after the frame that took a key outlasts the idle
+// wait's five seconds. What the key started still reaches the screen: three more frames are
+// drawn before the loop waits, as a test driving the window by frames relies on too.
+struct Slow_Step_Record : Loop_Record {
+    std::atomic<long> frame_count{0};
+    std::atomic<long> key_frame{-1};  // the frame that took the key (its index)
+    bool slept = false;
+    static void record_frame(kui_sdl::Context *ctx, void *u) {
+        auto *r = static_cast<Slow_Step_Record *>(u);
+        const kui::Io &io = ctx->ui->io;
+        if (r->key_frame < 0 && (io.key_pressed.has(kui::Key::A) || io.key_down.has(kui::Key::A)))
+            r->key_frame = r->frame_count.load();
+        ++r->frame_count;
+    }
+    static void slow_step(kui_sdl::Context *, void *u) {
+        auto *r = static_cast<Slow_Step_Record *>(u);
+        if (r->key_frame >= 0 && !r->slept) {
+            r->slept = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        }
+    }
+    long frames_after_key() const { return key_frame < 0 ? 0 : frame_count - 1 - key_frame; }
+};
+
+TEST(Idle_Loop, three_frames_follow_an_input_when_the_step_after_it_outlasts_the_wait) {
+    Slow_Step_Record run;
+    kui_sdl_test::Platform_Window w("kui idle slow step", Slow_Step_Record::record_frame, Slow_Step_Record::slow_step,
+                                    &run);
+    kui_sdl::Context *platform = w.platform;
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(kui_sdl::run_once(platform));
+    ASSERT_EQ(std::system("xdotool search --sync --name 'kui idle slow step' windowfocus --sync >/dev/null 2>&1"), 0);
+    (void)std::system("xdotool key --clearmodifiers a");
+    // Once three frames followed the key, or at the limit, an event wakes the loop if it waits;
+    // the frames counted then came without help.
+    std::atomic<long> frames_by_themselves{-1};
+    const double limit = run.seconds() + 15;
+    std::thread guard([&] {
+        while (run.frames_after_key() < 3 && run.seconds() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        frames_by_themselves = run.frames_after_key();
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        (void)SDL_PushEvent(&wake);
+    });
+    while (frames_by_themselves < 0 && run.seconds() < limit + 10)
+        if (!kui_sdl::run_once(platform)) break;
+    guard.join();
+    w.close();
+    ASSERT_GE(run.key_frame.load(), 0) << "no frame took the key";
+    ASSERT_TRUE(run.slept);
+    EXPECT_GE(frames_by_themselves.load(), 3) << "the loop went idle too soon after the key";
+}
+
 // Last in this program: the signal, once taken, ends every later loop of the process too.
 TEST(Idle_Loop, a_termination_signal_ends_the_idle_wait) {
     Loop_Record run;
