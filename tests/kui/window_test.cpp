@@ -155,12 +155,7 @@ TEST(Window, TheToolkitsAnimationsStandStillUnderAWindowThatHidesThem) {
     for (const Case &c : cases) {
         for (const bool covered : {true, false}) {
             Toolkit t;
-            // The dots are icons: the one they use, at both scales, without baking the atlas.
-            for (auto &icons : t.ctx->icons.texture_data) {
-                kui::Icon &dot = icons["animation_curve_point"];
-                dot.id = "animation_curve_point";
-                dot.size[0] = dot.size[1] = 10;
-            }
+            t.add_icon("animation_curve_point", 10);  // the busy dots
             bool with_front = false;
             auto ui = [&] {
                 window(t.ctx, "Back", {0, 0, 800, 600}, F::No_Title, [&] { c.draw(t.ctx); });
@@ -170,10 +165,7 @@ TEST(Window, TheToolkitsAnimationsStandStillUnderAWindowThatHidesThem) {
                 std::vector<kui::u8> bytes;
                 t.frame([&] {
                     ui();
-                    const kui_renderer::Draw_List *list = t.ctx->renderer.draw_list;
-                    bytes.assign(list->primitive_buffer.begin(), list->primitive_buffer.begin() + list->primitive_size);
-                    const auto *v = reinterpret_cast<const kui::u8 *>(list->vertex_buffer.data());
-                    bytes.insert(bytes.end(), v, v + list->vertex_len * kui::i64(sizeof(kui_renderer::Vertex)));
+                    bytes = kui_test::draw_list_bytes(t.ctx->renderer.draw_list);
                 });
                 return bytes;
             };

@@ -144,12 +144,7 @@ TEST_F(Home_Panel, AnEmptySectionWithNothingToLoadComesToRest) {
     // and every frame draws the same list, with a dialog over it (the release notes on the
     // first start) or without; a moving mark would have every frame drawn again for ever.
     tk.move(-100, -100);
-    // The busy dots are icons: the one they use, at both scales, so that they would be drawn.
-    for (auto &icons : tk.ctx->icons.texture_data) {
-        kui::Icon &dot = icons["animation_curve_point"];
-        dot.id = "animation_curve_point";
-        dot.size[0] = dot.size[1] = 10;
-    }
+    tk.add_icon("animation_curve_point", 10);  // the busy dots, were they drawn
     namespace F = kui::Widget_Flags;
     auto drawn = [&](bool covered) {
         std::vector<core::u8> bytes;
@@ -163,10 +158,7 @@ TEST_F(Home_Panel, AnEmptySectionWithNothingToLoadComesToRest) {
                 kui::end_window(tk.ctx);
             }
             if (covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
-            const kui_renderer::Draw_List *list = tk.ctx->renderer.draw_list;
-            bytes.assign(list->primitive_buffer.begin(), list->primitive_buffer.begin() + list->primitive_size);
-            const auto *v = reinterpret_cast<const core::u8 *>(list->vertex_buffer.data());
-            bytes.insert(bytes.end(), v, v + list->vertex_len * i64(sizeof(kui_renderer::Vertex)));
+            bytes = kui_test::draw_list_bytes(tk.ctx->renderer.draw_list);
         });
         return bytes;
     };
