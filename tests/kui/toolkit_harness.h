@@ -115,6 +115,25 @@ struct Toolkit {
             << "a push without its pop";
         kui::end_frame(ctx);
     }
+    // Draws `ui` once, then `n` more frames: how many of those drew another draw list than the
+    // frame before (0: the back end leaves every one of them out).
+    int frames_drawn_anew(const std::function<void()> &ui, int n) {
+        std::vector<kui::u8> last, next;
+        frame([&] {
+            ui();
+            last = draw_list_bytes(ctx->renderer.draw_list);
+        });
+        int changed = 0;
+        for (int i = 0; i < n; ++i) {
+            frame([&] {
+                ui();
+                next = draw_list_bytes(ctx->renderer.draw_list);
+            });
+            changed += next != last;
+            std::swap(last, next);
+        }
+        return changed;
+    }
     kui::Window *window(std::string_view name) {
         return kui::get_window_by_id(ctx, kui::hash_label(kui::id_seed, name), kui::Widget_Flags::No_Create);
     }

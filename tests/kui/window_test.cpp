@@ -161,27 +161,12 @@ TEST(Window, TheToolkitsAnimationsStandStillUnderAWindowThatHidesThem) {
                 window(t.ctx, "Back", {0, 0, 800, 600}, F::No_Title, [&] { c.draw(t.ctx); });
                 if (with_front) window(t.ctx, "Front", {100, 100, 400, 300}, 0);
             };
-            auto drawn = [&] {
-                std::vector<kui::u8> bytes;
-                t.frame([&] {
-                    ui();
-                    bytes = kui_test::draw_list_bytes(t.ctx->renderer.draw_list);
-                });
-                return bytes;
-            };
-            if (c.start_at.w > 0)
-                t.click_at(c.start_at.x + c.start_at.w / 2, c.start_at.y + c.start_at.h / 2, ui);
+            if (c.start_at.w > 0) t.click_at(c.start_at.x + c.start_at.w / 2, c.start_at.y + c.start_at.h / 2, ui);
             t.move(-100, -100);
             with_front = covered;
             // Past the opening of the dialog (its shadow grows for a fifth of a second).
-            for (int i = 0; i < 20; ++i) (void)drawn();
-            int changed = 0;
-            std::vector<kui::u8> last = drawn();
-            for (int i = 0; i < 10; ++i) {
-                std::vector<kui::u8> next = drawn();
-                changed += next != last;
-                last = std::move(next);
-            }
+            for (int i = 0; i < 20; ++i) t.frame(ui);
+            const int changed = t.frames_drawn_anew(ui, 10);
             if (covered) EXPECT_EQ(changed, 0) << c.what << " under the dialog";
             else EXPECT_GT(changed, 0) << c.what << " in sight";
         }

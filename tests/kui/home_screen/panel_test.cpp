@@ -146,21 +146,17 @@ TEST_F(Home_Panel, AnEmptySectionWithNothingToLoadComesToRest) {
     tk.move(-100, -100);
     tk.add_icon("animation_curve_point", 10);  // the busy dots, were they drawn
     namespace F = kui::Widget_Flags;
-    auto drawn = [&](bool covered) {
-        std::vector<core::u8> bytes;
-        tk.frame([&] {
-            const kui::Rect all{0, 0, 1600, 900};
-            if (kui::begin_window(tk.ctx, "#root", all, F::No_Title | F::No_Padding | F::No_Move)) {
-                const i32 zero[2] = {0, 0};
-                kui::push_layout(tk.ctx, all, zero);
-                (void)hs::main_panel(tk.ctx, &ctx);
-                kui::pop_layout(tk.ctx);
-                kui::end_window(tk.ctx);
-            }
-            if (covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
-            bytes = kui_test::draw_list_bytes(tk.ctx->renderer.draw_list);
-        });
-        return bytes;
+    bool covered = false;
+    auto ui = [&] {
+        const kui::Rect all{0, 0, 1600, 900};
+        if (kui::begin_window(tk.ctx, "#root", all, F::No_Title | F::No_Padding | F::No_Move)) {
+            const i32 zero[2] = {0, 0};
+            kui::push_layout(tk.ctx, all, zero);
+            (void)hs::main_panel(tk.ctx, &ctx);
+            kui::pop_layout(tk.ctx);
+            kui::end_window(tk.ctx);
+        }
+        if (covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
     };
     struct Case {
         hs::Section section;
@@ -171,17 +167,12 @@ TEST_F(Home_Panel, AnEmptySectionWithNothingToLoadComesToRest) {
     for (const Case &c : cases) {
         ctx.section = c.section;
         ctx.failed_feeds = c.failed_feeds;
-        for (const bool covered : {true, false}) {
+        for (const bool cover : {true, false}) {
+            covered = cover;
             // Past the opening or closing of the dialog (its shadow grows for a fifth of a second).
-            for (int i = 0; i < 20; ++i) (void)drawn(covered);
+            for (int i = 0; i < 20; ++i) tk.frame(ui);
             ASSERT_TRUE(ctx.items.empty());
-            int changed = 0;
-            std::vector<core::u8> last = drawn(covered);
-            for (int i = 0; i < 10; ++i) {
-                std::vector<core::u8> next = drawn(covered);
-                changed += next != last;
-                last = std::move(next);
-            }
+            const int changed = tk.frames_drawn_anew(ui, 10);
             EXPECT_EQ(changed, 0) << "section " << i64(c.section) << ", failed feeds " << c.failed_feeds
                                   << (covered ? ", under the dialog" : ", uncovered");
         }
