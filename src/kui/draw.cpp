@@ -354,7 +354,7 @@ void draw_pulsing_highlight(Context *ctx, Rect r, Color color, f64 speed) {
     push_clip_rect(ctx, r, true, 0);
     if (kr::Draw_List *list = list_on_layer(ctx)) {
         i32 a = i32(color.a * 0.333);
-        f64 T = ctx->current_time * speed;
+        f64 T = animation_time(ctx, r) * speed;
         const f64 k[4] = {1.123, 1.34, 2.233, 2.0};  // top-left, top-right, bottom-right, bottom-left
         const f32 xs[4] = {f32(r.x), f32(r.x + r.w), f32(r.x + r.w), f32(r.x)};
         const f32 ys[4] = {f32(r.y), f32(r.y), f32(r.y + r.h), f32(r.y + r.h)};

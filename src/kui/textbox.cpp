@@ -364,9 +364,12 @@ u32 textbox_raw(Context *ctx, u64 id, Rect rect, std::string *text, std::string_
             std::string_view line = b.display.substr(core::usize(l.off), core::usize(l.len));
             draw_text_lines(b, std::span(&line, 1), b.text_x, top);
             if (holds_caret(b, i, s.selection[0])) {
+                // The blink stands still where a window above hides the caret.
+                const Rect at{b.text_x + i32(x_in_line(b, l, s.selection[0])), top, k, lh};
+                const f64 phase = animation_time(ctx, at) - s.last_input_time;
                 Color caret = accent;
-                caret.a = u8(std::clamp((std::sin((ctx->current_time - s.last_input_time) * 8) + 1) * 0.5 * 255, 0.0, 255.0));
-                draw_rect(ctx, {b.text_x + i32(x_in_line(b, l, s.selection[0])), top, k, lh}, caret);
+                caret.a = u8(std::clamp((std::sin(phase * 8) + 1) * 0.5 * 255, 0.0, 255.0));
+                draw_rect(ctx, at, caret);
             }
         }
         pop_clip_rect(ctx);

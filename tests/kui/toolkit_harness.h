@@ -41,6 +41,15 @@ inline kui::u32 word(float f) {
     return u;
 }
 
+// The bytes a frame's draw list hands the back end (its records and its vertices): two frames
+// with the same bytes draw the same pixels, and the back end leaves out the second one.
+inline std::vector<kui::u8> draw_list_bytes(const kui_renderer::Draw_List *l) {
+    std::vector<kui::u8> bytes(l->primitive_buffer.begin(), l->primitive_buffer.begin() + l->primitive_size);
+    const auto *v = reinterpret_cast<const kui::u8 *>(l->vertex_buffer.data());
+    bytes.insert(bytes.end(), v, v + l->vertex_len * kui::i64(sizeof(kui_renderer::Vertex)));
+    return bytes;
+}
+
 struct Toolkit {
     kui::Context *ctx = kui::create_context();
     double time = 10.0;
@@ -55,6 +64,15 @@ struct Toolkit {
     }
     ~Toolkit() { kui::destroy_context(ctx); }
 
+    // A square icon of `size` pixels by that name at every scale, so that widgets draw it
+    // without a baked atlas.
+    void add_icon(std::string_view name, int size) {
+        for (auto &icons : ctx->icons.texture_data) {
+            kui::Icon &icon = icons[std::string(name)];
+            icon.id = std::string(name);
+            icon.size[0] = icon.size[1] = size;
+        }
+    }
     // Links handed to the system's handler are appended to `opened` instead.
     void record_opened_urls(std::vector<std::string> *opened) {
         ctx->io.udata = opened;
@@ -96,6 +114,25 @@ struct Toolkit {
                     ctx->id_stack.empty())
             << "a push without its pop";
         kui::end_frame(ctx);
+    }
+    // Draws `ui` once, then `n` more frames: how many of those drew another draw list than the
+    // frame before (0: the back end leaves every one of them out).
+    int frames_drawn_anew(const std::function<void()> &ui, int n) {
+        std::vector<kui::u8> last, next;
+        frame([&] {
+            ui();
+            last = draw_list_bytes(ctx->renderer.draw_list);
+        });
+        int changed = 0;
+        for (int i = 0; i < n; ++i) {
+            frame([&] {
+                ui();
+                next = draw_list_bytes(ctx->renderer.draw_list);
+            });
+            changed += next != last;
+            std::swap(last, next);
+        }
+        return changed;
     }
     kui::Window *window(std::string_view name) {
         return kui::get_window_by_id(ctx, kui::hash_label(kui::id_seed, name), kui::Widget_Flags::No_Create);

@@ -3,6 +3,8 @@
 #include "toolkit_harness.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,6 +126,51 @@ TEST(Window, AnAnimationStandsStillOnlyWhereAWindowAboveHidesIt) {
     // Outside every window nothing says what is above.
     Toolkit t;
     t.frame([&] { EXPECT_EQ(kui::animation_time(t.ctx, {0, 0, 10, 10}), t.time); });
+}
+
+TEST(Window, TheToolkitsAnimationsStandStillUnderAWindowThatHidesThem) {
+    // Each animation drawn in a back window, with a dialog over it or without: hidden, ten more
+    // frames must draw the same list, or the back end draws every one of them again; seen, they
+    // must move (else the case shows nothing).
+    struct Case {
+        const char *what;
+        std::function<void(kui::Context *)> draw;
+        Rect start_at;  // clicked before the frames looked at, when not empty
+    };
+    std::string text = "some text";
+    const Case cases[] = {
+        {"the busy dots",
+         [](kui::Context *ctx) {
+             kui::layout_push_rect(ctx, {150, 150, 200, 20});
+             kui::busy_indicator(ctx, "Working");
+         },
+         {}},
+        {"the caret of an edited text box",
+         [&](kui::Context *ctx) { (void)kui::textbox_raw(ctx, 42, {150, 150, 200, 28}, &text, "", 0); },
+         {150, 150, 200, 28}},
+        {"a pulsing highlight",
+         [](kui::Context *ctx) { kui::draw_pulsing_highlight(ctx, {150, 150, 200, 40}, {200, 120, 40, 255}, 5); },
+         {}},
+    };
+    for (const Case &c : cases) {
+        for (const bool covered : {true, false}) {
+            Toolkit t;
+            t.add_icon("animation_curve_point", 10);  // the busy dots
+            bool with_front = false;
+            auto ui = [&] {
+                window(t.ctx, "Back", {0, 0, 800, 600}, F::No_Title, [&] { c.draw(t.ctx); });
+                if (with_front) window(t.ctx, "Front", {100, 100, 400, 300}, 0);
+            };
+            if (c.start_at.w > 0) t.click_at(c.start_at.x + c.start_at.w / 2, c.start_at.y + c.start_at.h / 2, ui);
+            t.move(-100, -100);
+            with_front = covered;
+            // Past the opening of the dialog (its shadow grows for a fifth of a second).
+            for (int i = 0; i < 20; ++i) t.frame(ui);
+            const int changed = t.frames_drawn_anew(ui, 10);
+            if (covered) EXPECT_EQ(changed, 0) << c.what << " under the dialog";
+            else EXPECT_GT(changed, 0) << c.what << " in sight";
+        }
+    }
 }
 
 TEST(Window, TitleDragIsClampedOnlyAfterTheRelease) {

@@ -246,7 +246,7 @@ f64 pulse_strength(f64 t) { return (std::sin(10 * t) + 1) * 0.5 * 0.5 + 0.1; }
 
 u32 pulsing_button(kui::Context *ctx, std::string_view label, std::string_view icon) {
     const u32 r = kui::button(ctx, label, icon, kui::Widget_Flags::Align_Center | kui::Widget_Flags::Hand_Cursor);
-    const f64 f = pulse_strength(ctx->current_time);
+    const f64 f = pulse_strength(kui::animation_time(ctx, ctx->last_rect));
     kui::Color fill = ctx->style.color(kui::Color_Id::Attention), line = fill;
     fill.a = core::u8(f64(fill.a) * 0.2 * f);
     line.a = core::u8(f64(line.a) * f);

@@ -418,6 +418,28 @@ TEST_F(Tag_Panels, EnvelopeAndColourRows) {
     EXPECT_EQ(scene.texts(), std::vector<std::string>{});
 }
 
+TEST(Pulsing_Button, PulsesInSightAndStandsStillUnderAWindowThatHidesIt) {
+    // Hidden, a pulse would change no pixel on screen and only have every frame drawn again.
+    namespace F = kui::Widget_Flags;
+    for (const bool covered : {true, false}) {
+        kui_test::Toolkit t;
+        t.move(-100, -100);
+        auto ui = [&] {
+            if (kui::begin_window(t.ctx, "Back", {0, 0, 800, 600}, F::No_Title)) {
+                kui::layout_push_rect(t.ctx, {150, 150, 200, 28});
+                (void)main::pulsing_button(t.ctx, "Apply New Resolution", {});
+                kui::end_window(t.ctx);
+            }
+            if (covered && kui::begin_window(t.ctx, "Front", {100, 100, 400, 300}, 0)) kui::end_window(t.ctx);
+        };
+        // Past the opening of the dialog (its shadow grows for a fifth of a second).
+        for (int i = 0; i < 20; ++i) t.frame(ui);
+        const int changed = t.frames_drawn_anew(ui, 10);
+        if (covered) EXPECT_EQ(changed, 0) << "under the dialog";
+        else EXPECT_GT(changed, 0) << "in sight";
+    }
+}
+
 }  // namespace
 }  // namespace param_tags_test
 

@@ -138,50 +138,44 @@ TEST_F(Home_Panel, TheGridOfOneRowExaminesOnlyItsCells) {
     kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache);
 }
 
-TEST_F(Home_Panel, TheBusyDotsStandStillUnderAWindowThatHidesThem) {
-    // The panel in a window as the program draws it, with nothing to list: the busy dots in
-    // the middle of the content column. A dialog over them (the release notes on the first
-    // start) must leave every frame the same, or the window is drawn again on every frame;
-    // with nothing over them they move.
+TEST_F(Home_Panel, AnEmptySectionWithNothingToLoadComesToRest) {
+    // The panel in a window as the program draws it, with nothing to list and no feed on its
+    // way (no feed host, or one that answered with nothing or failed): the section says so,
+    // and every frame draws the same list, with a dialog over it (the release notes on the
+    // first start) or without; a moving mark would have every frame drawn again for ever.
     tk.move(-100, -100);
-    // The dots are icons: the one they use, at both scales, without baking the atlas.
-    for (auto &icons : tk.ctx->icons.texture_data) {
-        kui::Icon &dot = icons["animation_curve_point"];
-        dot.id = "animation_curve_point";
-        dot.size[0] = dot.size[1] = 10;
-    }
+    tk.add_icon("animation_curve_point", 10);  // the busy dots, were they drawn
     namespace F = kui::Widget_Flags;
-    auto drawn = [&](bool covered) {
-        std::vector<core::u8> bytes;
-        tk.frame([&] {
-            const kui::Rect all{0, 0, 1600, 900};
-            if (kui::begin_window(tk.ctx, "#root", all, F::No_Title | F::No_Padding | F::No_Move)) {
-                const i32 zero[2] = {0, 0};
-                kui::push_layout(tk.ctx, all, zero);
-                (void)hs::main_panel(tk.ctx, &ctx);
-                kui::pop_layout(tk.ctx);
-                kui::end_window(tk.ctx);
-            }
-            if (covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
-            const kui_renderer::Draw_List *list = tk.ctx->renderer.draw_list;
-            bytes.assign(list->primitive_buffer.begin(), list->primitive_buffer.begin() + list->primitive_size);
-            const auto *v = reinterpret_cast<const core::u8 *>(list->vertex_buffer.data());
-            bytes.insert(bytes.end(), v, v + list->vertex_len * i64(sizeof(kui_renderer::Vertex)));
-        });
-        return bytes;
-    };
-    for (const bool covered : {true, false}) {
-        // Past the opening of the dialog (its shadow grows for a fifth of a second).
-        for (int i = 0; i < 20; ++i) (void)drawn(covered);
-        ASSERT_TRUE(ctx.items.empty());
-        int changed = 0;
-        std::vector<core::u8> last = drawn(covered);
-        for (int i = 0; i < 10; ++i) {
-            std::vector<core::u8> next = drawn(covered);
-            changed += next != last;
-            last = std::move(next);
+    bool covered = false;
+    auto ui = [&] {
+        const kui::Rect all{0, 0, 1600, 900};
+        if (kui::begin_window(tk.ctx, "#root", all, F::No_Title | F::No_Padding | F::No_Move)) {
+            const i32 zero[2] = {0, 0};
+            kui::push_layout(tk.ctx, all, zero);
+            (void)hs::main_panel(tk.ctx, &ctx);
+            kui::pop_layout(tk.ctx);
+            kui::end_window(tk.ctx);
         }
-        EXPECT_EQ(changed, covered ? 0 : 10) << (covered ? "under the dialog" : "uncovered");
+        if (covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
+    };
+    struct Case {
+        hs::Section section;
+        i64 failed_feeds;
+    };
+    const Case cases[] = {{hs::Section::Home, 0},    {hs::Section::Learn, 0},       {hs::Section::Presets, 0},
+                          {hs::Section::My_Projects, 0}, {hs::Section::Learn, 1}};
+    for (const Case &c : cases) {
+        ctx.section = c.section;
+        ctx.failed_feeds = c.failed_feeds;
+        for (const bool cover : {true, false}) {
+            covered = cover;
+            // Past the opening or closing of the dialog (its shadow grows for a fifth of a second).
+            for (int i = 0; i < 20; ++i) tk.frame(ui);
+            ASSERT_TRUE(ctx.items.empty());
+            const int changed = tk.frames_drawn_anew(ui, 10);
+            EXPECT_EQ(changed, 0) << "section " << i64(c.section) << ", failed feeds " << c.failed_feeds
+                                  << (covered ? ", under the dialog" : ", uncovered");
+        }
     }
 }
 
