@@ -20,7 +20,7 @@ FEED_SERVER = os.path.join(HERE, "..", "kui", "home_screen", "feed_server.py")
 # The navigation column's section tabs (window pixels, scale 1).
 NAV_X = 120
 TAB_Y = {"Home": 184, "Learn": 224, "Presets": 264, "My Projects": 304}
-# The content column below the strip, and its middle, where an empty section says it is empty.
+# The content column below the strip, and its middle, where the empty-state indicator sits.
 CONTENT = (320, STRIP_H + 20, 1690, 860)
 MIDDLE = (940, 440, 1060, 480)
 # The navigation column's tabs, and the Learn section's search box.
@@ -119,9 +119,9 @@ class Home_Feeds_Test(app_test.Window_Case):
         code, err = self.quit_answering(learn, answer=None)
         self.assertEqual(code, 0, err[-3000:])
 
-    def empty_state_shows(self, name, timeout=60):
-        """Whether the line an empty section shows (in the middle of the content column) is
-        drawn: the middle differs from the plain panel within the timeout."""
+    def busy_indicator_shows(self, name, timeout=60):
+        """Whether the empty-state indicator (an animated busy mark in the middle of the content
+        column) is drawn: the middle differs from the plain panel within the timeout."""
         middle = self.box(MIDDLE)
         s = self.shot_when(lambda s: len(s.colours(*middle)) > 1, name, timeout)
         return len(s.colours(*middle)) > 1, s
@@ -139,8 +139,8 @@ class Home_Feeds_Test(app_test.Window_Case):
                 self.open_home(f"home_feed_host = 127.0.0.1:{self.port}/{case}\nhome_still_host = 127.0.0.1:{self.port}\n" + ca)
                 warning = f"Home screen feed https://127.0.0.1:{self.port}/{case}/meta/channel_videos.json: "
                 self.assertTrue(app_test.wait_for_log(self.r, warning, 120), self.r.log_text()[-2000:])
-                shown, home = self.empty_state_shows(f"failed_{case}")
-                self.assertTrue(shown, "no word that nothing is listed on a home with nothing listed")
+                shown, home = self.busy_indicator_shows(f"failed_{case}")
+                self.assertTrue(shown, "no empty-state indicator on a home with nothing listed")
                 self.assertTrue(self.running_after(2), "the program ended")
                 lines = [line for line in self.r.log_text().splitlines() if warning in line]
                 self.assertEqual(len(lines), 1, lines)
@@ -159,11 +159,11 @@ class Home_Feeds_Test(app_test.Window_Case):
 
     def test_no_host_means_no_request(self):
         self.open_home(f"home_video_hosts = 127.0.0.1\nnetwork_ca_file = {self.ca}\n")
-        shown, home = self.empty_state_shows("offline_home")
-        self.assertTrue(shown, "no word that nothing is listed on Home")
+        shown, home = self.busy_indicator_shows("offline_home")
+        self.assertTrue(shown, "no empty-state indicator on Home")
         learn = self.click_and_shot_changed((NAV_X, TAB_Y["Learn"]), "offline_learn", home, self.box(TABS), timeout=60)
-        shown, learn = self.empty_state_shows("offline_learn")
-        self.assertTrue(shown, "no word that nothing is listed on Learn")
+        shown, learn = self.busy_indicator_shows("offline_learn")
+        self.assertTrue(shown, "no empty-state indicator on Learn")
         self.assertTrue(self.running_after(2), "the program ended")
         self.assertEqual(self.hits(), [])
         self.assertNotIn("Home screen feed", self.r.log_text())

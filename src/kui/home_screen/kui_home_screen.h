@@ -139,7 +139,7 @@ struct Context {
     http::Context *http_client = nullptr;
     std::vector<Feed_Request> feed_requests;
     // Feeds of the shown section that failed or timed out since its items were last refilled;
-    // an empty section then says the feed could not be reached instead of that it has nothing.
+    // an empty section then says so instead of showing the empty-state indicator.
     i64 failed_feeds = 0;
     kui_home_screen_meta_cache::Cache meta_cache;
     Section section = Section::None;

@@ -333,19 +333,6 @@ Action section_my_projects(kui::Context *ui, Context *ctx) {
     return item_grid(ui, ctx, clone_and_sort_items(ctx->items, ctx->sort_field, ctx->sort_descending), -1);
 }
 
-// The line an empty section shows.
-std::string_view empty_section_text(const Context *ctx) {
-    if (ctx->failed_feeds > 0) return "The feed could not be reached.";
-    switch (ctx->section) {
-    case Section::Home: return "No recent projects or templates yet.";
-    case Section::Learn: return "No videos to show.";
-    case Section::Presets: return "No presets found.";
-    case Section::My_Projects: return "No projects yet.";
-    case Section::None: break;
-    }
-    return "";
-}
-
 Action content_column(kui::Context *ui, Context *ctx) {
     kui::begin_panel(ui, "#main_panel", kui::Widget_Flags::Scroll_Y);
     kui::push_size(ui, Size_Id::Spacing_Y, 30);
@@ -358,15 +345,22 @@ Action content_column(kui::Context *ui, Context *ctx) {
     case Section::My_Projects: content = section_my_projects(ui, ctx); break;
     case Section::None: core::panic("Panic", "section should never be .None");
     }
-    // A section with nothing to list says so in one still line, unless a feed may still bring
-    // items (then nothing is drawn in their place); a feed that failed is said instead, so that
-    // nobody waits on it. Nothing moves there: with nothing loading, the window comes to rest.
-    if (ctx->items.empty() && ctx->feed_requests.empty()) {
+    // The empty-state indicator, unless a feed may still bring items; a feed that failed is
+    // said instead, so that nobody waits on it.
+    if (ctx->items.empty() && ctx->feed_requests.empty() && ctx->failed_feeds > 0) {
         const Rect body = ui->layout_stack.back().body;
         const i32 h = kui::unit_to_pixels(ui, 20);
-        (void)kui::draw_text_in_rect(ui, {body.x, body.y + (body.h - h) / 2, body.w, h}, empty_section_text(ctx),
-                                     ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font,
-                                     kui::Widget_Flags::Align_Center);
+        (void)kui::draw_text_in_rect(ui, {body.x, body.y + (body.h - h) / 2, body.w, h},
+                                     "The feed could not be reached.", ui->style.color(kui::Color_Id::Text_Dim),
+                                     kui::Font_Id::Font, kui::Widget_Flags::Align_Center);
+    } else if (ctx->items.empty() && ctx->feed_requests.empty()) {
+        const f64 scale = ui->style.scale;
+        ui->style.scale = scale * 1.5;
+        const Rect body = ui->layout_stack.back().body;
+        const i32 w = kui::unit_to_pixels(ui, 50), h = kui::unit_to_pixels(ui, 20);
+        kui::layout_push_rect(ui, {body.x + (body.w - w) / 2, body.y + (body.h - h) / 2, w, h});
+        kui::busy_indicator(ui, "");
+        ui->style.scale = scale;
     }
     kui::pop_size(ui);
     kui::end_panel(ui);
