@@ -15,7 +15,8 @@
 //     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
 //     64-tap cubic gather of the same channels (below), `gather_vs_two_bare` that floor / the
 //     two bare advections, and the same gather from a copy of the fields in rows of four x taps
-//     with the pass that makes the copy (`rows_vs_cubic_gather`, `rows_vs_two_bare`).
+//     with the pass that makes the copy (`rows_vs_cubic_gather`, `rows_vs_two_bare`; the voxel
+//     data only in rows, `data_rows_vs_cubic_gather`).
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
@@ -181,8 +182,10 @@ constexpr const char *cubic_gather_body =
 constexpr const char *pack_rows_body =
     "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
     "layout(binding = 1) uniform sampler3D data_sampler;\n"
+    "#if VELOCITY_ROWS\n"
     "layout(binding = 0, rgba32ui) writeonly uniform uimage3D velocity_xy;\n"
     "layout(binding = 1, rg32ui) writeonly uniform uimage3D velocity_z;\n"
+    "#endif\n"
     "layout(binding = 2, rgba32ui) writeonly uniform uimage3D data_xw;\n"
     "void main() {\n"
     "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
@@ -192,14 +195,18 @@ constexpr const char *pack_rows_body =
     "    for (int k = 0; k < 4; ++k) {\n"
     "        int x = i.x - 1 + k;\n"
     "        ivec3 c = ivec3(clamp(x, 0, top), i.yz);\n"
+    "#if VELOCITY_ROWS\n"
     "        vec3 v = texelFetch(velocity_sampler, c, 0).xyz;\n"
-    "        vec4 d = (x >= 0 && x <= top) ? texelFetch(data_sampler, c, 0) : vec4(0.0);\n"
     "        xy[k] = packHalf2x16(v.xy);\n"
     "        z[k] = v.z;\n"
+    "#endif\n"
+    "        vec4 d = (x >= 0 && x <= top) ? texelFetch(data_sampler, c, 0) : vec4(0.0);\n"
     "        xw[k] = packHalf2x16(d.xw);\n"
     "    }\n"
+    "#if VELOCITY_ROWS\n"
     "    imageStore(velocity_xy, i, xy);\n"
     "    imageStore(velocity_z, i, uvec4(packHalf2x16(z.xy), packHalf2x16(z.zw), 0u, 0u));\n"
+    "#endif\n"
     "    imageStore(data_xw, i, xw);\n"
     "}\n";
 
@@ -207,8 +214,10 @@ constexpr const char *pack_rows_body =
 // instead of 128 single taps, the same weights and sums.
 constexpr const char *packed_gather_body =
     "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "#if VELOCITY_ROWS\n"
     "layout(binding = 2) uniform usampler3D velocity_xy;\n"
     "layout(binding = 3) uniform usampler3D velocity_z;\n"
+    "#endif\n"
     "layout(binding = 4) uniform usampler3D data_xw;\n"
     "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
     "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
@@ -234,12 +243,18 @@ constexpr const char *packed_gather_body =
     "        for (int y = 0; y < 4; ++y) {\n"
     "            float w = wy[y] * wz[z];\n"
     "            ivec3 c = ivec3(x, ys[y], zs[z]);\n"
+    "#if VELOCITY_ROWS\n"
     "            uvec4 xy = texelFetch(velocity_xy, c, 0);\n"
     "            uvec2 vz = texelFetch(velocity_z, c, 0).xy;\n"
-    "            uvec4 xw = texelFetch(data_xw, c, 0);\n"
     "            vec2 z01 = unpackHalf2x16(vz.x), z23 = unpackHalf2x16(vz.y);\n"
     "            vec3 row = wx.x * vec3(unpackHalf2x16(xy.x), z01.x) + wx.y * vec3(unpackHalf2x16(xy.y), z01.y) +\n"
     "                       wx.z * vec3(unpackHalf2x16(xy.z), z23.x) + wx.w * vec3(unpackHalf2x16(xy.w), z23.y);\n"
+    "#else\n"
+    "            vec3 row = vec3(0.0);\n"
+    "            for (int k = 0; k < 4; ++k)\n"
+    "                row += wx[k] * texelFetch(velocity_sampler, ivec3(clamp(int(f.x) - 1 + k, 0, top.x), c.yz), 0).xyz;\n"
+    "#endif\n"
+    "            uvec4 xw = texelFetch(data_xw, c, 0);\n"
     "            vec2 drow = wx.x * unpackHalf2x16(xw.x) + wx.y * unpackHalf2x16(xw.y) +\n"
     "                        wx.z * unpackHalf2x16(xw.z) + wx.w * unpackHalf2x16(xw.w);\n"
     "            v += w * row;\n"
@@ -313,8 +328,12 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // of reach for this filter on this driver, and the row form is not built: the whole pass from rows
 // would come to about 0.95 of the gather against 1.03-1.07, a tenth of the stage, for 40 more
 // bytes per voxel (80 MiB at 128³); writing the rows from the passes that produce the fields would
-// save the pass's reads but not its stores. The probe gather reads the clamped row where a
-// departure point leaves the grid along x, which changes the values there, not the cost.
+// save the pass's reads but not its stores. With the voxel data in rows and the velocity's 64 taps
+// as before (`data_rows_vs_cubic_gather`: 16 bytes more per voxel), the two passes came to
+// 0.88-0.93 of the gather against 0.84-0.96 for both fields in rows (one round more, load 33-74,
+// variants 2 and 3 at 64³ and 128³): a tenth of the taps' cost either way. The probe gather reads
+// the clamped row where a departure point leaves the grid along x, which changes the values
+// there, not the cost.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -364,10 +383,16 @@ void BM_AdvectionStage(benchmark::State &state) {
     std::string log;
     const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
     const GLuint gather = fumo_test::build_compute_program(std::string(floor_prologue) + cubic_gather_body, &log);
-    const GLuint pack = fumo_test::build_compute_program(std::string(floor_prologue) + pack_rows_body, &log);
-    const GLuint packed_gather =
-        fumo_test::build_compute_program(std::string(floor_prologue) + packed_gather_body, &log);
-    if (bare == 0 || gather == 0 || pack == 0 || packed_gather == 0) {
+    // Both fields in rows, and the voxel data only (the velocity's 64 taps as in the gather).
+    const auto rows_program = [&](const char *body, bool velocity_rows) {
+        return fumo_test::build_compute_program(
+            std::string(floor_prologue) + (velocity_rows ? "#define VELOCITY_ROWS 1\n" : "#define VELOCITY_ROWS 0\n") +
+                body,
+            &log);
+    };
+    const GLuint pack[2] = {rows_program(pack_rows_body, true), rows_program(pack_rows_body, false)};
+    const GLuint packed_gather[2] = {rows_program(packed_gather_body, true), rows_program(packed_gather_body, false)};
+    if (bare == 0 || gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0) {
         state.SkipWithError(log.c_str());
         return;
     }
@@ -393,7 +418,7 @@ void BM_AdvectionStage(benchmark::State &state) {
         gl::api.Finish();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms = 0, packed_gather_ms = 0;
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {};
     for (auto _ : state) {
         // Both forms of the forward pass into the next slots (nothing rotates, so every
         // iteration advects the same fields).
@@ -426,26 +451,28 @@ void BM_AdvectionStage(benchmark::State &state) {
             gl::api.DispatchCompute(n / 8, n / 8, n / 8);
         });
         // The row layout made, then the gather from it.
-        fs::invalidate_gl_state_cache(ctx);
-        pack_ms += timed([&] {
-            gl::api.UseProgram(pack);
-            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-            gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
-            for (int r = 0; r < 3; ++r)
-                gl::api.BindImageTexture(GLuint(r), rows[r], 0, GL_TRUE, 0, GL_WRITE_ONLY, row_formats[r]);
-            gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-            gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-        });
-        packed_gather_ms += timed([&] {
-            gl::api.UseProgram(packed_gather);
-            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-            for (int r = 0; r < 3; ++r) gl::api.BindTextureUnit(GLuint(2 + r), rows[r]);
-            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.Uniform3f(gl::api.GetUniformLocation(packed_gather, "dt_scaled"), 100.0f / 60 / n,
-                              100.0f / 60 / n, 100.0f / 60 / n);
-            gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-        });
+        for (int r = 0; r < 2; ++r) {
+            fs::invalidate_gl_state_cache(ctx);
+            pack_ms[r] += timed([&] {
+                gl::api.UseProgram(pack[r]);
+                gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
+                for (int k = 0; k < 3; ++k)
+                    gl::api.BindImageTexture(GLuint(k), rows[k], 0, GL_TRUE, 0, GL_WRITE_ONLY, row_formats[k]);
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+                gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+            });
+            packed_gather_ms[r] += timed([&] {
+                gl::api.UseProgram(packed_gather[r]);
+                gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+                for (int k = 0; k < 3; ++k) gl::api.BindTextureUnit(GLuint(2 + k), rows[k]);
+                gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+                gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+                gl::api.Uniform3f(gl::api.GetUniformLocation(packed_gather[r], "dt_scaled"), 100.0f / 60 / n,
+                                  100.0f / 60 / n, 100.0f / 60 / n);
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+            });
+        }
         fs::invalidate_gl_state_cache(ctx);
     }
     const double it = double(state.iterations());
@@ -458,18 +485,23 @@ void BM_AdvectionStage(benchmark::State &state) {
     state.counters["gather_ms"] = gather_ms / it;
     state.counters["vs_cubic_gather"] = step_form_ms / (gather_ms / it);
     state.counters["gather_vs_two_bare"] = gather_ms / bare_ms;
-    state.counters["pack_rows_ms"] = pack_ms / it;
-    state.counters["row_gather_ms"] = packed_gather_ms / it;
-    state.counters["rows_vs_cubic_gather"] = (pack_ms + packed_gather_ms) / gather_ms;
-    state.counters["rows_vs_two_bare"] = (pack_ms + packed_gather_ms) / bare_ms;
+    state.counters["pack_rows_ms"] = pack_ms[0] / it;
+    state.counters["row_gather_ms"] = packed_gather_ms[0] / it;
+    state.counters["rows_vs_cubic_gather"] = (pack_ms[0] + packed_gather_ms[0]) / gather_ms;
+    state.counters["rows_vs_two_bare"] = (pack_ms[0] + packed_gather_ms[0]) / bare_ms;
+    state.counters["pack_data_rows_ms"] = pack_ms[1] / it;
+    state.counters["data_row_gather_ms"] = packed_gather_ms[1] / it;
+    state.counters["data_rows_vs_cubic_gather"] = (pack_ms[1] + packed_gather_ms[1]) / gather_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
                                                 step_uses_texture ? "; the step uses the textures form"
                                                                   : "; the step uses the shared-memory form"));
     gl::api.DeleteTextures(2, out);
     gl::api.DeleteTextures(3, rows);
-    gl::api.DeleteProgram(pack);
-    gl::api.DeleteProgram(packed_gather);
+    for (int r = 0; r < 2; ++r) {
+        gl::api.DeleteProgram(pack[r]);
+        gl::api.DeleteProgram(packed_gather[r]);
+    }
     gl::api.DeleteProgram(bare);
     gl::api.DeleteProgram(gather);
 }
