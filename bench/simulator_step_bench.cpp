@@ -14,7 +14,9 @@
 //     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
 //     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
 //     64-tap cubic gather of the same channels (below), `gather_vs_two_bare` that floor / the
-//     two bare advections.
+//     two bare advections, and the same gather from a copy of the fields in rows of four x taps
+//     with the pass that makes the copy (`rows_vs_cubic_gather`, `rows_vs_two_bare`; the voxel
+//     data only in rows, `data_rows_vs_cubic_gather`).
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
@@ -172,6 +174,96 @@ constexpr const char *cubic_gather_body =
     "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n"
     "}\n";
 
+// A copy of the same fields laid out so that one fetch returns a row of 4 x taps: texel x of
+// `velocity_xy` holds the half-float (x, y) of the velocity at x - 1 .. x + 2, of `velocity_z` their
+// z two to a word, of `data_xw` the smoke and flames of the voxel data likewise (0 outside the
+// grid along x; the gather below clamps y and z). What such a layout costs to make, one read of
+// each field's four row taps and three stores per voxel.
+constexpr const char *pack_rows_body =
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 1) uniform sampler3D data_sampler;\n"
+    "#if VELOCITY_ROWS\n"
+    "layout(binding = 0, rgba32ui) writeonly uniform uimage3D velocity_xy;\n"
+    "layout(binding = 1, rg32ui) writeonly uniform uimage3D velocity_z;\n"
+    "#endif\n"
+    "layout(binding = 2, rgba32ui) writeonly uniform uimage3D data_xw;\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    int top = textureSize(velocity_sampler, 0).x - 1;\n"
+    "    uvec4 xy, xw;\n"
+    "    vec4 z;\n"
+    "    for (int k = 0; k < 4; ++k) {\n"
+    "        int x = i.x - 1 + k;\n"
+    "        ivec3 c = ivec3(clamp(x, 0, top), i.yz);\n"
+    "#if VELOCITY_ROWS\n"
+    "        vec3 v = texelFetch(velocity_sampler, c, 0).xyz;\n"
+    "        xy[k] = packHalf2x16(v.xy);\n"
+    "        z[k] = v.z;\n"
+    "#endif\n"
+    "        vec4 d = (x >= 0 && x <= top) ? texelFetch(data_sampler, c, 0) : vec4(0.0);\n"
+    "        xw[k] = packHalf2x16(d.xw);\n"
+    "    }\n"
+    "#if VELOCITY_ROWS\n"
+    "    imageStore(velocity_xy, i, xy);\n"
+    "    imageStore(velocity_z, i, uvec4(packHalf2x16(z.xy), packHalf2x16(z.zw), 0u, 0u));\n"
+    "#endif\n"
+    "    imageStore(data_xw, i, xw);\n"
+    "}\n";
+
+// The cubic gather of `cubic_gather_body` from the rows above: 16 rows of 3 fetches (48 in all)
+// instead of 128 single taps, the same weights and sums.
+constexpr const char *packed_gather_body =
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "#if VELOCITY_ROWS\n"
+    "layout(binding = 2) uniform usampler3D velocity_xy;\n"
+    "layout(binding = 3) uniform usampler3D velocity_z;\n"
+    "#endif\n"
+    "layout(binding = 4) uniform usampler3D data_xw;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
+    "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
+    "uniform vec3 dt_scaled;\n"
+    "vec4 weights(float t) {\n"
+    "    return vec4(-(t - 2.0) * (t - 1.0) * t / 6.0, (t - 2.0) * (t - 1.0) * (t + 1.0) / 2.0,\n"
+    "                -(t - 2.0) * t * (t + 1.0) / 2.0, (t - 1.0) * t * (t + 1.0) / 6.0);\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    vec3 n = vec3(textureSize(velocity_sampler, 0));\n"
+    "    vec3 uvw = (vec3(i) + 0.5) / n;\n"
+    "    vec3 p = (uvw - texture(velocity_sampler, uvw).xyz * dt_scaled) * n - 0.5;\n"
+    "    vec3 f = floor(p), t = p - f;\n"
+    "    vec4 wx = weights(t.x), wy = weights(t.y), wz = weights(t.z);\n"
+    "    ivec3 top = ivec3(n) - 1;\n"
+    "    int x = clamp(int(f.x), 0, top.x);\n"
+    "    ivec4 ys = clamp(int(f.y) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));\n"
+    "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n"
+    "    vec3 v = vec3(0.0);\n"
+    "    vec2 d = vec2(0.0);\n"
+    "    for (int z = 0; z < 4; ++z)\n"
+    "        for (int y = 0; y < 4; ++y) {\n"
+    "            float w = wy[y] * wz[z];\n"
+    "            ivec3 c = ivec3(x, ys[y], zs[z]);\n"
+    "#if VELOCITY_ROWS\n"
+    "            uvec4 xy = texelFetch(velocity_xy, c, 0);\n"
+    "            uvec2 vz = texelFetch(velocity_z, c, 0).xy;\n"
+    "            vec2 z01 = unpackHalf2x16(vz.x), z23 = unpackHalf2x16(vz.y);\n"
+    "            vec3 row = wx.x * vec3(unpackHalf2x16(xy.x), z01.x) + wx.y * vec3(unpackHalf2x16(xy.y), z01.y) +\n"
+    "                       wx.z * vec3(unpackHalf2x16(xy.z), z23.x) + wx.w * vec3(unpackHalf2x16(xy.w), z23.y);\n"
+    "#else\n"
+    "            vec3 row = vec3(0.0);\n"
+    "            for (int k = 0; k < 4; ++k)\n"
+    "                row += wx[k] * texelFetch(velocity_sampler, ivec3(clamp(int(f.x) - 1 + k, 0, top.x), c.yz), 0).xyz;\n"
+    "#endif\n"
+    "            uvec4 xw = texelFetch(data_xw, c, 0);\n"
+    "            vec2 drow = wx.x * unpackHalf2x16(xw.x) + wx.y * unpackHalf2x16(xw.y) +\n"
+    "                        wx.z * unpackHalf2x16(xw.z) + wx.w * unpackHalf2x16(xw.w);\n"
+    "            v += w * row;\n"
+    "            d += w * drow;\n"
+    "        }\n"
+    "    imageStore(velocity_out, i, vec4(v, 0.0));\n"
+    "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n"
+    "}\n";
+
 // An empty work group: what a dispatch and its barrier cost whatever they compute.
 constexpr const char *empty_body = "void main() {}\n";
 
@@ -219,6 +311,29 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // the stage's cost on llvmpipe: the gather alone is 6.3-7.5× two bare advections at 128³ and
 // 3.8-6.8× at 64³, so the 3× goal lies below it, and the gather stays the stage's floor: against
 // it the stage is 0.98-1.14×, against two bare advections 7.2× at 128³ and 4.3× at 64³ (load 20-22).
+//
+// A layout in which one fetch returns a row of four x taps was measured too (`pack_rows_body` and
+// `packed_gather_body`, counters `pack_rows_ms`, `row_gather_ms`, `rows_vs_cubic_gather`,
+// `rows_vs_two_bare`): velocity (x, y) of the four taps in one RGBA32UI texel, their z in one
+// RG32UI texel, smoke and flames in one RGBA32UI texel, so that the taps take 16 rows of 3 fetches
+// (48) instead of 128. With the 64-tap gather as 1, in two rounds of 64³ and 128³ (load 41-50):
+// the gather from the rows 0.61 at 128³ (0.60-0.61 at 64³), the pass that makes the rows 0.19
+// (0.22-0.24), both 0.80 (0.82-0.85), that is 5.7-6.6× two bare advections at 128³ and 3.7-4.1× at
+// 64³, against 7.7-8.8× and 4.6-5.2× for the stage in the same runs (1.03-1.07 of the gather). A
+// row's fetch moves twice the bytes of one tap's RGBA16F texel and costs about 1.6× of it: on
+// llvmpipe a fetch costs by its bytes as well as by its count, so the 64 taps' five halves each are
+// the least the cubic reads at the precision the fields are kept in. 3× two bare advections is
+// 0.36-0.42 of the gather at 128³ in these runs, below the gather from the rows alone, before the
+// back-trace, the clamps and the stores (0.13-0.18) and the making of the rows. So the goal is out
+// of reach for this filter on this driver, and the row form is not built: the whole pass from rows
+// would come to about 0.95 of the gather against 1.03-1.07, a tenth of the stage, for 40 more
+// bytes per voxel (80 MiB at 128³); writing the rows from the passes that produce the fields would
+// save the pass's reads but not its stores. With the voxel data in rows and the velocity's 64 taps
+// as before (`data_rows_vs_cubic_gather`: 16 bytes more per voxel), the two passes came to
+// 0.88-0.93 of the gather against 0.84-0.96 for both fields in rows (one round more, load 33-74,
+// variants 2 and 3 at 64³ and 128³): a tenth of the taps' cost either way. The probe gather reads
+// the clamped row where a departure point leaves the grid along x, which changes the values
+// there, not the cost.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -268,13 +383,27 @@ void BM_AdvectionStage(benchmark::State &state) {
     std::string log;
     const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
     const GLuint gather = fumo_test::build_compute_program(std::string(floor_prologue) + cubic_gather_body, &log);
-    if (bare == 0 || gather == 0) {
+    // Both fields in rows, and the voxel data only (the velocity's 64 taps as in the gather).
+    const auto rows_program = [&](const char *body, bool velocity_rows) {
+        return fumo_test::build_compute_program(
+            std::string(floor_prologue) + (velocity_rows ? "#define VELOCITY_ROWS 1\n" : "#define VELOCITY_ROWS 0\n") +
+                body,
+            &log);
+    };
+    const GLuint pack[2] = {rows_program(pack_rows_body, true), rows_program(pack_rows_body, false)};
+    const GLuint packed_gather[2] = {rows_program(packed_gather_body, true), rows_program(packed_gather_body, false)};
+    if (bare == 0 || gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0) {
         state.SkipWithError(log.c_str());
         return;
     }
     GLuint out[2] = {};
     gl::api.CreateTextures(GL_TEXTURE_3D, 2, out);
     for (GLuint t : out) gl::api.TextureStorage3D(t, 1, GL_RGBA16F, n, n, n);
+    // The rows: velocity (x, y), velocity z, voxel data (smoke, flames).
+    GLuint rows[3] = {};
+    gl::api.CreateTextures(GL_TEXTURE_3D, 3, rows);
+    const GLenum row_formats[3] = {GL_RGBA32UI, GL_RG32UI, GL_RGBA32UI};
+    for (int r = 0; r < 3; ++r) gl::api.TextureStorage3D(rows[r], 1, row_formats[r], n, n, n);
     const fs::Program_Type program =
         fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
     const fs::Program_Type texture = fs::advection_texture_program(program);
@@ -289,7 +418,7 @@ void BM_AdvectionStage(benchmark::State &state) {
         gl::api.Finish();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0;
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {};
     for (auto _ : state) {
         // Both forms of the forward pass into the next slots (nothing rotates, so every
         // iteration advects the same fields).
@@ -321,6 +450,29 @@ void BM_AdvectionStage(benchmark::State &state) {
                               100.0f / 60 / n);
             gl::api.DispatchCompute(n / 8, n / 8, n / 8);
         });
+        // The row layout made, then the gather from it.
+        for (int r = 0; r < 2; ++r) {
+            fs::invalidate_gl_state_cache(ctx);
+            pack_ms[r] += timed([&] {
+                gl::api.UseProgram(pack[r]);
+                gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
+                for (int k = 0; k < 3; ++k)
+                    gl::api.BindImageTexture(GLuint(k), rows[k], 0, GL_TRUE, 0, GL_WRITE_ONLY, row_formats[k]);
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+                gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+            });
+            packed_gather_ms[r] += timed([&] {
+                gl::api.UseProgram(packed_gather[r]);
+                gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+                for (int k = 0; k < 3; ++k) gl::api.BindTextureUnit(GLuint(2 + k), rows[k]);
+                gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+                gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+                gl::api.Uniform3f(gl::api.GetUniformLocation(packed_gather[r], "dt_scaled"), 100.0f / 60 / n,
+                                  100.0f / 60 / n, 100.0f / 60 / n);
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+            });
+        }
         fs::invalidate_gl_state_cache(ctx);
     }
     const double it = double(state.iterations());
@@ -333,11 +485,23 @@ void BM_AdvectionStage(benchmark::State &state) {
     state.counters["gather_ms"] = gather_ms / it;
     state.counters["vs_cubic_gather"] = step_form_ms / (gather_ms / it);
     state.counters["gather_vs_two_bare"] = gather_ms / bare_ms;
+    state.counters["pack_rows_ms"] = pack_ms[0] / it;
+    state.counters["row_gather_ms"] = packed_gather_ms[0] / it;
+    state.counters["rows_vs_cubic_gather"] = (pack_ms[0] + packed_gather_ms[0]) / gather_ms;
+    state.counters["rows_vs_two_bare"] = (pack_ms[0] + packed_gather_ms[0]) / bare_ms;
+    state.counters["pack_data_rows_ms"] = pack_ms[1] / it;
+    state.counters["data_row_gather_ms"] = packed_gather_ms[1] / it;
+    state.counters["data_rows_vs_cubic_gather"] = (pack_ms[1] + packed_gather_ms[1]) / gather_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
                                                 step_uses_texture ? "; the step uses the textures form"
                                                                   : "; the step uses the shared-memory form"));
     gl::api.DeleteTextures(2, out);
+    gl::api.DeleteTextures(3, rows);
+    for (int r = 0; r < 2; ++r) {
+        gl::api.DeleteProgram(pack[r]);
+        gl::api.DeleteProgram(packed_gather[r]);
+    }
     gl::api.DeleteProgram(bare);
     gl::api.DeleteProgram(gather);
 }
