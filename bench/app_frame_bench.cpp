@@ -176,6 +176,8 @@ struct Split {
     double frame = 0;
     double presented_share = 0;  // of the frames, those drawn and presented
     std::map<std::string, double> sections;
+    // The fastest frame's render and interface, to set beside the fastest bare render.
+    double best_render = 0, best_interface = 0;
     double section(const std::string &name) const {
         const auto it = sections.find(name);
         return it == sections.end() ? 0 : it->second;
@@ -210,7 +212,14 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
         split.frame += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         frames += 1;
         timer.stop();
-        timer.collect(&split.sections);
+        std::map<std::string, double> one;
+        timer.collect(&one);
+        const double render = one["Simulator: Render"];
+        const double interface = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() -
+                                 one["The Step"] - one["Render Viewport Textures"];
+        split.best_render = frames == 1 ? render : std::min(split.best_render, render);
+        split.best_interface = frames == 1 ? interface : std::min(split.best_interface, interface);
+        for (const auto &[name, ms] : one) split.sections[name] += ms;
     }
     kprofiler::section_hooks = profiler_hooks;
     ctx->frame_update = main::frame_update;
@@ -230,6 +239,7 @@ void report_split(benchmark::State &state, const Split &s) {
     state.counters["fps"] = s.frame > 0 ? 1000.0 / s.frame : 0;
     state.counters["step_ms"] = step;
     state.counters["render_ms"] = render;
+    state.counters["render_best_ms"] = s.best_render;
     state.counters["overlay_ms"] = overlay;
     state.counters["setup_ms"] = the_step - step - render;
     // The particle passes of the step, as a share of the frame.
@@ -237,6 +247,7 @@ void report_split(benchmark::State &state, const Split &s) {
     state.counters["particles_ms"] = particles;
     state.counters["particles_share"] = s.frame > 0 ? particles / s.frame : 0;
     state.counters["interface_ms"] = s.frame - the_step - overlay;
+    state.counters["interface_best_ms"] = s.best_interface;
     // Of the interface: building it (the frame update).
     state.counters["ui_build_ms"] = s.section("Frame Update");
     state.counters["presented_share"] = s.presented_share;
