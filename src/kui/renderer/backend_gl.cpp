@@ -201,8 +201,7 @@ std::vector<Word_Run> hidden_background_runs(const Draw_List *list, i64 vertices
         Pixel_Box box;
         if (!footprint(r, kind, o, &box)) break;
         bool hidden = false;
-        if (kind == Prim_Kind::Rect && candidates_left > 0 && r.has(o + 5) && r.u(o + 4) == colour &&
-            (r.u(o + 5) & clip_rounded_bit) == 0) {
+        if ((kind == Prim_Kind::Rect || kind == Prim_Kind::Rect_Rounded) && candidates_left > 0 && r.u(o + 4) == colour) {
             --candidates_left;
             hidden = std::none_of(drawn.begin(), drawn.end(), [&](const Pixel_Box &d) { return overlap(d, box); });
         }

@@ -185,11 +185,12 @@ struct Word_Run {
     i64 first = 0;
     i64 count = 0;
 };
-// The runs of the first `vertices` sorted words that would draw nothing: an opaque plain
-// rectangle of exactly the colour the window is cleared to (`clear`, RGBA in 0..1), under a
-// plain clip or none, that nothing drawn before it may have touched. Such a rectangle writes
-// the colour each of its pixels already holds; the window's background and the panels laid
-// on it are such rectangles, and on a software driver each costs as much as any other fill.
+// The runs of the first `vertices` sorted words that would draw nothing: a rectangle, plain
+// or rounded, of exactly the colour the window is cleared to (`clear`, RGBA in 0..1) and
+// opaque, that nothing drawn before it may have touched. Such a rectangle writes the colour
+// each of its pixels already holds, and at a rounded corner or clip blends that colour over
+// itself; the window's background and the panels laid on it are such rectangles, and on a
+// software driver each costs as much as any other fill.
 // Only a clear colour of whole steps of 1/255 with alpha 1 matches; every footprint it weighs
 // is bounded conservatively (a primitive it cannot bound ends the search).
 std::vector<Word_Run> hidden_background_runs(const Draw_List *list, i64 vertices, i64 prim_bytes, const f32 clear[4]);
