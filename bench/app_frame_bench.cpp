@@ -21,6 +21,8 @@
 //                 Inject values"); `particles_share` their share of the frame
 //   interface_ms  the rest of the frame: the user interface, its drawing and the swap
 //   ui_build_ms   of it, the frame update (the interface built, with the GPU work it issues)
+//   render_best_ms, interface_best_ms  the fastest frame's render and interface, to set beside
+//                 the floor, which is the fastest of its rounds too
 // Beside them, in the same run and at the same state, the floor: the bare step (the simulator's
 // do_simulation without a render) and the bare render (do_simulation rendering, without a step),
 // called directly, without the program around them, the fastest of three rounds;
@@ -37,6 +39,24 @@
 // rounds at 64³, load 29-30; the interface over the floor 0.13-0.17 against 0.20-0.26), 53
 // against 124 ms at 128³ and 59 against 95 ms on the default project (one round each, load
 // 29-36).
+//
+// Of the 2.3 windows, 1.6 were rectangles of the window's own colour laid on the window
+// cleared to it: its background under the rounded window corners and the backgrounds of three
+// panels. The back end leaves out such a rectangle when nothing drawn before it may have
+// touched its pixels, which leaves the picture byte for byte as it was (0.6 windows drawn).
+// The interface's draw took 110 ms of CPU time a frame across the driver's threads against
+// 333 ms before (process CPU time around the draw and a wait, 64³, one run each at load 33-46,
+// where wall times swing by 2x); the swap is 0.2-0.3 ms of it, and the build 0.5 ms. In the
+// benchmark at load 27-34, 64³: interface_ms 17 against 118 ms (interface_best_ms 15 against
+// 68), the frame 1.06 against 1.53 of the floor; 128³ 1.10 against 0.95 and the default project
+// 0.94 against 1.30, at load 28-43, where the step and the render swing more than the interface
+// weighs.
+//
+// The render inside the frame does no more than the bare one: the same passes on the same
+// context at the same size, and render_best_ms matches bare_render_ms (159 against 172 ms at
+// 64³, 810 against 809 at 128³, 3077 against 3136 on the default project, load 27-43). The
+// gap between render_ms and bare_render_ms (16 ms at 64³ on a quieter day) is the mean of ten
+// frames set against the fastest of three rounds on a loaded machine, not work.
 //
 // BM_program_frame_paused_split times paused frames the same way and then bare toolkit frames
 // of the same window: `per_bare_frame` is the paused frame over the bare one, and
@@ -176,6 +196,8 @@ struct Split {
     double frame = 0;
     double presented_share = 0;  // of the frames, those drawn and presented
     std::map<std::string, double> sections;
+    // The fastest frame's render and interface, to set beside the fastest bare render.
+    double best_render = 0, best_interface = 0;
     double section(const std::string &name) const {
         const auto it = sections.find(name);
         return it == sections.end() ? 0 : it->second;
@@ -210,7 +232,14 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
         split.frame += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         frames += 1;
         timer.stop();
-        timer.collect(&split.sections);
+        std::map<std::string, double> one;
+        timer.collect(&one);
+        const double render = one["Simulator: Render"];
+        const double interface = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() -
+                                 one["The Step"] - one["Render Viewport Textures"];
+        split.best_render = frames == 1 ? render : std::min(split.best_render, render);
+        split.best_interface = frames == 1 ? interface : std::min(split.best_interface, interface);
+        for (const auto &[name, ms] : one) split.sections[name] += ms;
     }
     kprofiler::section_hooks = profiler_hooks;
     ctx->frame_update = main::frame_update;
@@ -230,6 +259,7 @@ void report_split(benchmark::State &state, const Split &s) {
     state.counters["fps"] = s.frame > 0 ? 1000.0 / s.frame : 0;
     state.counters["step_ms"] = step;
     state.counters["render_ms"] = render;
+    state.counters["render_best_ms"] = s.best_render;
     state.counters["overlay_ms"] = overlay;
     state.counters["setup_ms"] = the_step - step - render;
     // The particle passes of the step, as a share of the frame.
@@ -237,6 +267,7 @@ void report_split(benchmark::State &state, const Split &s) {
     state.counters["particles_ms"] = particles;
     state.counters["particles_share"] = s.frame > 0 ? particles / s.frame : 0;
     state.counters["interface_ms"] = s.frame - the_step - overlay;
+    state.counters["interface_best_ms"] = s.best_interface;
     // Of the interface: building it (the frame update).
     state.counters["ui_build_ms"] = s.section("Frame Update");
     state.counters["presented_share"] = s.presented_share;

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kui_renderer {
 
@@ -43,6 +45,7 @@ struct Gl_State {
     // This frame's linked textures with their versions, folded in order.
     u64 linked_versions = 0;
     u64 frames_presented = 0;
+    std::vector<u32> blank_words;  // zeros, uploaded over the words of hidden rectangles
 };
 
 u64 mix(u64 key, u64 value) {
@@ -62,6 +65,160 @@ u64 frame_key(const Gl_State *s, const Draw_List *list, i64 vertices, i64 prim_b
     for (int i = 0; i < s->textures.bound_count; ++i) key = mix(key, s->textures.bound[i]->name);
     return mix(key, s->linked_versions);
 }
+
+// The pixels a primitive may write, inclusive: a pixel counts when its centre may lie in the
+// primitive's extent, with a margin for the driver's snapping of vertices to its sub-pixel grid.
+struct Pixel_Box {
+    f32 x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+Pixel_Box pixels_of(f32 x, f32 y, f32 w, f32 h) {
+    constexpr f32 margin = 1.0f / 64;
+    return {std::ceil(x - 0.5f - margin), std::ceil(y - 0.5f - margin), std::floor(x + w - 0.5f + margin),
+            std::floor(y + h - 0.5f + margin)};
+}
+
+bool overlap(const Pixel_Box &a, const Pixel_Box &b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1 && a.x0 <= a.x1 && a.y0 <= a.y1 &&
+           b.x0 <= b.x1 && b.y0 <= b.y1;
+}
+
+// The words of a frame's records, read with bounds: a word past the records reads as absent.
+struct Record_Words {
+    const u8 *bytes;
+    i64 size;
+    bool has(u32 word) const { return (i64(word) + 1) * 4 <= size; }
+    u32 u(u32 word) const {
+        u32 v = 0;
+        std::memcpy(&v, bytes + core::usize(word) * 4, 4);
+        return v;
+    }
+    f32 f(u32 word) const {
+        f32 v = 0;
+        std::memcpy(&v, bytes + core::usize(word) * 4, 4);
+        return v;
+    }
+};
+
+// The clip word of each kind's record, as the vertex stage reads it; -1 where the kind has
+// none the stages honour for every pixel.
+int clip_word(Prim_Kind kind) {
+    switch (kind) {
+    case Prim_Kind::Rect: return 5;
+    case Prim_Kind::Rect_Textured: return 10;
+    case Prim_Kind::Rect_Rounded: return 6;
+    case Prim_Kind::Rect_Rounded_Outline: return 7;
+    case Prim_Kind::Circle: return 5;
+    case Prim_Kind::Vertex: return 3;
+    case Prim_Kind::Vertex_Textured: return 6;
+    case Prim_Kind::Vertex_HSV: return 6;
+    case Prim_Kind::Dashed_Line: return 8;
+    case Prim_Kind::Line_AA: return 6;
+    case Prim_Kind::Poly_Line_AA: return 6;
+    // The ring mixes its colour in after the clip has made it transparent.
+    case Prim_Kind::Color_Ring:
+    case Prim_Kind::Invalid: return -1;
+    }
+    return -1;
+}
+
+// The pixels the primitive at record word `o` may write; false when it cannot be bounded.
+bool footprint(const Record_Words &r, Prim_Kind kind, u32 o, Pixel_Box *out) {
+    const int cw = clip_word(kind);
+    Pixel_Box clip;
+    bool clipped = false;
+    if (cw >= 0) {
+        if (!r.has(o + u32(cw))) return false;
+        const u32 c = r.u(o + u32(cw)) & 0x7FFFFFFFu;
+        if (c != 0) {
+            if (!r.has(c + 3)) return false;
+            clip = pixels_of(r.f(c), r.f(c + 1), std::max(r.f(c + 2), 0.0f), std::max(r.f(c + 3), 0.0f));
+            clipped = true;
+        }
+    }
+    switch (kind) {
+    // A word of no kind draws no area.
+    case Prim_Kind::Invalid: *out = Pixel_Box{}; return true;
+    case Prim_Kind::Rect:
+    case Prim_Kind::Rect_Textured:
+    case Prim_Kind::Rect_Rounded:
+    case Prim_Kind::Rect_Rounded_Outline: {
+        if (!r.has(o + 3)) return false;
+        const Pixel_Box quad = pixels_of(r.f(o), r.f(o + 1), r.f(o + 2), r.f(o + 3));
+        *out = clipped ? Pixel_Box{std::max(quad.x0, clip.x0), std::max(quad.y0, clip.y0), std::min(quad.x1, clip.x1),
+                                   std::min(quad.y1, clip.y1)}
+                       : quad;
+        break;
+    }
+    case Prim_Kind::Color_Ring: {
+        if (!r.has(o + 3)) return false;
+        const f32 outer = std::abs(r.f(o + 3));
+        *out = pixels_of(r.f(o) - outer, r.f(o + 1) - outer, 2 * outer, 2 * outer);
+        break;
+    }
+    default:
+        if (!clipped) return false;
+        *out = clip;
+    }
+    // NaN or infinite extents are not bounds.
+    return std::isfinite(out->x0) && std::isfinite(out->y0) && std::isfinite(out->x1) && std::isfinite(out->y1);
+}
+
+// The colour word of a clear colour, when it is one of whole steps of 1/255 with alpha 1.
+bool clear_colour_word(const f32 clear[4], u32 *word) {
+    if (clear[3] != 1.0f) return false;
+    u32 w = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const f32 k = std::round(clear[c] * 255.0f);
+        if (!(k >= 0 && k <= 255) || k / 255.0f != clear[c]) return false;
+        w |= u32(k) << (8 * c);
+    }
+    *word = w;
+    return true;
+}
+
+}  // namespace
+
+std::vector<Word_Run> hidden_background_runs(const Draw_List *list, i64 vertices, i64 prim_bytes, const f32 clear[4]) {
+    std::vector<Word_Run> runs;
+    u32 colour = 0;
+    if (!clear_colour_word(clear, &colour)) return runs;
+    const Record_Words r{list->primitive_buffer.data(), std::min<i64>(prim_bytes, i64(list->primitive_buffer.size()))};
+    vertices = std::min<i64>(vertices, i64(list->sorted_vertex_buffer.size()));
+    // The footprints drawn so far; weighing a candidate against each is quadratic, so only the
+    // first candidates are weighed.
+    std::vector<Pixel_Box> drawn;
+    int candidates_left = 64;
+    for (i64 i = 0; i < vertices;) {
+        const Vertex word = list->sorted_vertex_buffer[core::usize(i)];
+        // A quad's six words share its record and differ only in their corner bits.
+        i64 n = 1;
+        while (i + n < vertices && (list->sorted_vertex_buffer[core::usize(i + n)] >> 8) == (word >> 8) &&
+               (list->sorted_vertex_buffer[core::usize(i + n)] & 63u) == (word & 63u))
+            ++n;
+        const Prim_Kind kind = Prim_Kind(word & 63u);
+        const u32 o = word >> 8;
+        Pixel_Box box;
+        if (!footprint(r, kind, o, &box)) break;
+        bool hidden = false;
+        if ((kind == Prim_Kind::Rect || kind == Prim_Kind::Rect_Rounded) && candidates_left > 0 && r.u(o + 4) == colour) {
+            --candidates_left;
+            hidden = std::none_of(drawn.begin(), drawn.end(), [&](const Pixel_Box &d) { return overlap(d, box); });
+        }
+        if (hidden) {
+            if (!runs.empty() && runs.back().first + runs.back().count == i)
+                runs.back().count += n;
+            else
+                runs.push_back({i, n});
+        } else {
+            drawn.push_back(box);
+        }
+        i += n;
+    }
+    return runs;
+}
+
+namespace {
 
 struct Gl_Format {
     GLenum internal = 0, format = 0, type = 0;
@@ -247,6 +404,12 @@ bool gl_end(void *state, Draw_List *list) {
     g.Disable(GL_DEPTH_TEST);
     // Uploads: the index buffer holds the whole vertex capacity, so every vertex is drawn.
     if (vertices > 0) g.NamedBufferSubData(s->index_buffer, 0, vertices * 4, list->sorted_vertex_buffer.data());
+    // Rectangles of the clear colour on the cleared window become words of no kind, which draw
+    // no area: the picture is the same without their fill.
+    for (const Word_Run &run : hidden_background_runs(list, vertices, prim_bytes, s->clear)) {
+        s->blank_words.resize(std::max(s->blank_words.size(), core::usize(run.count)), 0);
+        g.NamedBufferSubData(s->index_buffer, run.first * 4, run.count * 4, s->blank_words.data());
+    }
     if (prim_bytes > 0) g.NamedBufferSubData(s->primitive_buffer, 0, prim_bytes, list->primitive_buffer.data());
     // Projection: pixel (x, y), y down, to clip space.
     f32 m[16] = {};

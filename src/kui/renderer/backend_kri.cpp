@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace kui_renderer {
 
@@ -35,6 +36,8 @@ struct Kri_State {
     Texture_Slots<Kri_Slot, kri_texture_slots, kri_texture_units> textures;
     i32 last_size[2] = {};
     bool started = false;  // kri::init succeeded
+    f32 clear[4] = {};     // this frame's clear colour
+    std::vector<Vertex> words;  // the frame's words with hidden rectangles blanked
 };
 
 Kri_Slot *slot_of(Texture *t) { return reinterpret_cast<Kri_Slot *>(t); }
@@ -142,6 +145,7 @@ bool kri_begin(void *state, const f32 clear[4], i32 width, i32 height) {
         s->last_size[1] = height;
     }
     (void)kri::queue_clear_target(s->context, s->context->swapchain_target, clear);
+    std::memcpy(s->clear, clear, sizeof s->clear);
     return true;
 }
 
@@ -200,8 +204,17 @@ bool kri_end(void *state, Draw_List *list) {
     if (!fits)
         core::log_error("A UI frame of %d vertex and %d record bytes does not fit the %d-byte stream; it is not drawn",
                         i64(vertex_bytes), i64(prim_bytes), i64(stream->destination->requested));
+    // Rectangles of the clear colour on the cleared window become words of no kind, which draw
+    // no area: the picture is the same without their fill.
+    const Vertex *words = list->sorted_vertex_buffer.data();
+    const std::vector<Word_Run> hidden = hidden_background_runs(list, i64(vertex_bytes / 4), i64(prim_bytes), s->clear);
+    if (!hidden.empty()) {
+        s->words.assign(words, words + vertex_bytes / 4);
+        for (const Word_Run &run : hidden) std::fill_n(s->words.begin() + run.first, run.count, Vertex(0));
+        words = s->words.data();
+    }
     if (streamed) {
-        streamed = kri::stream_write(stream, list->sorted_vertex_buffer.data(), vertex_bytes) && kri::stream_align(stream) &&
+        streamed = kri::stream_write(stream, words, vertex_bytes) && kri::stream_align(stream) &&
                    stream->total + stream->length == prim_offset &&
                    kri::stream_write(stream, list->primitive_buffer.data(), prim_bytes) && kri::stream_flush(stream);
     }

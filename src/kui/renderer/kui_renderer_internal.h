@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kui_renderer {
 
@@ -178,6 +179,21 @@ extern const Backend kri_backend;
 u32 gl_backend_program(void *state);
 // Whether a texture slot of the GL back end is occupied.
 bool gl_backend_slot_occupied(void *state, int slot);
+
+// A run of a frame's sorted vertex words: `count` words from `first`.
+struct Word_Run {
+    i64 first = 0;
+    i64 count = 0;
+};
+// The runs of the first `vertices` sorted words that would draw nothing: a rectangle, plain
+// or rounded, of exactly the colour the window is cleared to (`clear`, RGBA in 0..1) and
+// opaque, that nothing drawn before it may have touched. Such a rectangle writes the colour
+// each of its pixels already holds, and at a rounded corner or clip blends that colour over
+// itself; the window's background and the panels laid on it are such rectangles, and on a
+// software driver each costs as much as any other fill.
+// Only a clear colour of whole steps of 1/255 with alpha 1 matches; every footprint it weighs
+// is bounded conservatively (a primitive it cannot bound ends the search).
+std::vector<Word_Run> hidden_background_runs(const Draw_List *list, i64 vertices, i64 prim_bytes, const f32 clear[4]);
 
 // --- per platform (window_linux.cpp) ---
 // The OpenGL context of a window through SDL; null on failure with SDL's reason in *error.

@@ -562,3 +562,68 @@ TEST_F(Gl_Backend, a_frame_is_one_profiler_zone_and_debug_group) {
     EXPECT_GT(n->gpu_duration, 0);
     kprofiler::fini();
 }
+
+namespace {
+
+// Rectangles of the clear colour left out of a frame leave the picture exactly as drawing
+// them does: the layers of a window (its background under rounded corners, panels, a rounded
+// panel, headers and text between them) on clear colours across the range, compared byte for
+// byte with the same frame drawn whole. A line without a clip, off the window, drawn first
+// makes the back end draw every rectangle.
+TEST_F(Gl_Backend, background_rectangles_left_out_leave_the_picture_unchanged) {
+    const kr::Backend &b = *renderer.backend;
+    bool skipped_any = false;
+    for (const int k : {0, 1, 37, 41, 100, 128, 200, 254, 255}) {
+        SCOPED_TRACE("clear level " + std::to_string(k));
+        const kr::Color bg{u8(k), u8(255 - k), u8((k * 7) % 256), 255};
+        const float clear[4] = {bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1};
+        const auto scene = [&](kr::Draw_List *l, bool whole) {
+            if (whole) kr::draw_line(l, {-50, -50}, {-40, -50}, 1, white);
+            kr::add_clip_rect_rounded(l, {0, 0, W, H}, 0.4f, kr::all_corners, false);
+            kr::draw_rect(l, {0, 0}, {W, H}, bg);
+            kr::draw_rect(l, {0, 0}, {W, 6}, {u8(k ^ 0x40), 20, 30, 255});
+            kr::draw_rect(l, {0, 6}, {30, 20}, bg);
+            kr::draw_rect_rounded(l, {31.5f, 6.25f}, {32, 30}, bg, 0.7f, kr::Top_Left | kr::Bottom_Right);
+            kr::draw_rect_textured(l, 0, {4, 10}, {9, 5}, {0, 0}, {1, 1}, {200, 90, 10, 160});
+            kr::draw_rect(l, {2, 8}, {20, 12}, bg);
+            kr::draw_rect(l, {0, 30}, {W, H - 30}, bg);
+            kr::draw_rect_textured(l, 0, {40, 38}, {9, 5}, {0, 0}, {1, 1}, {200, 90, 10, 160});
+            kr::pop_clip_rect(l);
+        };
+        std::vector<std::vector<u8>> pictures;
+        for (const bool whole : {false, true}) {
+            EXPECT_TRUE(b.begin(renderer.ctx, clear, W, H));
+            kr::reset_draw_list(renderer.draw_list);
+            scene(renderer.draw_list, whole);
+            kr::sort_draw_commands(renderer.draw_list);
+            const std::vector<kr::Word_Run> hidden = kr::hidden_background_runs(
+                renderer.draw_list, renderer.draw_list->vertex_len, renderer.draw_list->primitive_size, clear);
+            if (whole) EXPECT_TRUE(hidden.empty());
+            else skipped_any = skipped_any || !hidden.empty();
+            renderer.draw_list->must_present = true;
+            EXPECT_TRUE(b.end(renderer.ctx, renderer.draw_list));
+            std::vector<u8> px(W * H * 4);
+            gl::api.ReadBuffer(GL_BACK);
+            gl::api.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+            pictures.push_back(std::move(px));
+        }
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const u8 *a = rgba_at(pictures[0], x, y), *w = rgba_at(pictures[1], x, y);
+                if (std::memcmp(a, w, 4) != 0 && ++differing <= 5)
+                    ADD_FAILURE() << "(" << x << "," << y << ") left out " << int(a[0]) << "," << int(a[1]) << ","
+                                  << int(a[2]) << "," << int(a[3]) << " drawn " << int(w[0]) << "," << int(w[1]) << ","
+                                  << int(w[2]) << "," << int(w[3]);
+            }
+        EXPECT_EQ(differing, 0);
+        // The picture holds the scene: the header, the text quad drawn last, and the window's
+        // colour over the text quad that a rectangle drawn after it covers.
+        EXPECT_EQ(rgba_at(pictures[0], 20, 2)[0], k ^ 0x40);
+        EXPECT_NE(std::memcmp(rgba_at(pictures[0], 44, 40), rgba_at(pictures[0], 25, 40), 3), 0);
+        EXPECT_EQ(std::memcmp(rgba_at(pictures[0], 8, 12), rgba_at(pictures[0], 25, 40), 3), 0);
+    }
+    EXPECT_TRUE(skipped_any);
+}
+
+}  // namespace

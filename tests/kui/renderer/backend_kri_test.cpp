@@ -64,9 +64,20 @@ kr::Image checker() {
     return image;
 }
 
+const f32 clear_colour[4] = {26 / 255.0f, 38 / 255.0f, 51 / 255.0f, 1.0f};
+
 // Every kind, two clips and a field of 60,000 one-pixel rectangles: 360,000 vertex words
-// (1.44 MB), more than the 1 MiB staging area of the stream.
+// (1.44 MB), more than the 1 MiB staging area of the stream. Under them the window's colour
+// laid on the window cleared to it, as a window and a panel draw it: both back ends leave
+// those rectangles out, one drawn after a rectangle it covers stays.
 void draw_scene(kr::Draw_List *l, kr::Texture_Id texture) {
+    const kr::Color bg{26, 38, 51, 255};
+    kr::add_clip_rect_rounded(l, {0, 0, W, H}, 0.3f, kr::all_corners, false);
+    kr::draw_rect(l, {0, 0}, {W, H}, bg);
+    kr::pop_clip_rect(l);
+    kr::draw_rect(l, {0, 40}, {60, 40}, bg);
+    kr::draw_rect(l, {2, 2}, {20, 20}, {10, 200, 10, 255});
+    kr::draw_rect_rounded(l, {10, 10}, {40, 20}, bg, 0.5f, kr::all_corners);
     kr::draw_rect(l, {4, 4}, {60, 30}, {200, 40, 40, 255});
     kr::draw_rect_textured(l, texture, {70, 4}, {40, 40}, {0, 0}, {1, 1}, {255, 255, 255, 255});
     kr::draw_rect_rounded(l, {116, 4}, {40, 30}, {40, 200, 90, 200}, 0.6f, kr::all_corners);
@@ -87,8 +98,6 @@ void draw_scene(kr::Draw_List *l, kr::Texture_Id texture) {
     kr::draw_rect(l, {120, 70}, {40, 40}, {255, 0, 255, 180});
     kr::pop_clip_rect(l);
 }
-
-const f32 clear_colour[4] = {0.1f, 0.15f, 0.2f, 1.0f};
 
 // One frame of the scene through the renderer's back end.
 void draw_frame(kr::Renderer *r, kr::Texture *texture) {

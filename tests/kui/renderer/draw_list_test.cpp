@@ -1,4 +1,5 @@
 #include "kui/renderer/kui_renderer.h"
+#include "kui/renderer/kui_renderer_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ struct Emit_Case {
     kr::Texture_Id texture = 0;
 };
 
-}  // namespace
+
 
 TEST(Draw_Primitives, record_bytes_and_vertex_words_per_kind_and_guard) {
     using K = kr::Prim_Kind;
@@ -376,3 +377,89 @@ TEST(Draw_List, textured_quad_runs_write_what_single_quads_write) {
                                  core::usize(run.list->primitive_size - first_record)));
     }
 }
+
+// Which rectangles of the clear colour the GL back end leaves out of a frame: those that
+// nothing drawn before them may have touched, opaque, of exactly that colour, on a window
+// cleared to whole steps of 1/255 with alpha 1. Each case records a frame and names the
+// primitives (by the order they are drawn in) that must be left out.
+TEST(Draw_List, hidden_background_rectangles) {
+    constexpr kr::Color bg{37, 40, 41, 255};
+    const float clear[4] = {37 / 255.0f, 40 / 255.0f, 41 / 255.0f, 1};
+    const kr::Color other{38, 40, 41, 255}, translucent{37, 40, 41, 254}, white{255, 255, 255, 255};
+    using Draw = std::function<void(kr::Draw_List *)>;
+    const Draw window = [&](kr::Draw_List *l) { kr::draw_rect(l, {0, 0}, {200, 100}, bg); };
+    const Draw panel = [&](kr::Draw_List *l) { kr::draw_rect(l, {100, 20}, {100, 80}, bg); };
+    const Draw header = [&](kr::Draw_List *l) { kr::draw_rect(l, {100, 0}, {100, 20}, other); };
+    struct Case {
+        const char *what;
+        std::vector<Draw> draws;
+        std::vector<int> hidden;  // indices into draws
+        const float *clear = nullptr;
+    };
+    const float half_step[4] = {37.5f / 255.0f, 40 / 255.0f, 41 / 255.0f, 1};
+    const float see_through[4] = {37 / 255.0f, 40 / 255.0f, 41 / 255.0f, 0.5f};
+    const std::vector<Case> cases = {
+        {"the window's background", {window}, {0}},
+        {"a panel beside a header it only touches", {window, header, panel}, {0, 2}},
+        {"a panel under the header", {window, [&](kr::Draw_List *l) { kr::draw_rect(l, {100, 0}, {100, 21}, other); }, panel}, {0}},
+        {"a header half a pixel short of the panel", {[&](kr::Draw_List *l) { kr::draw_rect(l, {100, 0}, {100, 19.5f}, other); }, panel}, {1}},
+        {"another colour", {[&](kr::Draw_List *l) { kr::draw_rect(l, {0, 0}, {200, 100}, other); }}, {}},
+        {"not opaque", {[&](kr::Draw_List *l) { kr::draw_rect(l, {0, 0}, {200, 100}, translucent); }}, {}},
+        {"rounded, and under a rounded clip",
+         {[&](kr::Draw_List *l) { kr::draw_rect_rounded(l, {0, 0}, {200, 100}, bg, 0.5f, kr::all_corners); },
+          [&](kr::Draw_List *l) {
+              kr::add_clip_rect_rounded(l, {100, 0, 100, 100}, 0.3f, kr::all_corners, false);
+              kr::draw_rect(l, {100, 0}, {100, 100}, bg);
+              kr::pop_clip_rect(l);
+          }},
+         {0, 1}},
+        {"a panel drawn twice: the first hides, the second lies on nothing new", {panel, panel}, {0, 1}},
+        {"a panel after a text quad inside it", {[&](kr::Draw_List *l) { kr::draw_rect_textured(l, 0, {120, 30}, {8, 8}, {0, 0}, {1, 1}, white); }, panel}, {}},
+        {"a panel after a quad clipped away from it",
+         {[&](kr::Draw_List *l) {
+              kr::add_clip_rect(l, {0, 0, 50, 50}, false);
+              kr::draw_rect(l, {0, 0}, {200, 100}, white);
+              kr::pop_clip_rect(l);
+          },
+          panel},
+         {1}},
+        {"a line without a clip ends the search", {[&](kr::Draw_List *l) { kr::draw_line(l, {-50, -50}, {-40, -50}, 1, white); }, panel}, {}},
+        {"a clipped line elsewhere does not",
+         {[&](kr::Draw_List *l) {
+              kr::add_clip_rect(l, {0, 0, 50, 50}, false);
+              kr::draw_line(l, {0, 0}, {200, 100}, 2, white);
+              kr::pop_clip_rect(l);
+          },
+          panel},
+         {1}},
+        {"a clear colour between steps", {window}, {}, half_step},
+        {"a clear colour that is not opaque", {window}, {}, see_through},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        List_Guard g;
+        std::vector<std::pair<core::i64, core::i64>> spans;  // each draw's sorted words
+        for (const Draw &d : c.draws) {
+            const core::i64 before = g.list->vertex_len;
+            d(g.list);
+            spans.push_back({before, g.list->vertex_len - before});
+        }
+        kr::sort_draw_commands(g.list);
+        std::vector<kr::Word_Run> want;
+        for (int i : c.hidden) {
+            if (!want.empty() && want.back().first + want.back().count == spans[core::usize(i)].first)
+                want.back().count += spans[core::usize(i)].second;
+            else
+                want.push_back({spans[core::usize(i)].first, spans[core::usize(i)].second});
+        }
+        const std::vector<kr::Word_Run> got =
+            kr::hidden_background_runs(g.list, g.list->vertex_len, g.list->primitive_size, c.clear ? c.clear : clear);
+        ASSERT_EQ(got.size(), want.size());
+        for (core::usize i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, want[i].first);
+            EXPECT_EQ(got[i].count, want[i].count);
+        }
+    }
+}
+
+}  // namespace
