@@ -29,6 +29,14 @@ function(fumo_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The compile options of a test executable's own units (the precompiled header's owner takes
+# the same, or the header would be refused).
+function(fumo_test_unit_options target)
+  if(FUMO_TEST_OPT)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${FUMO_TEST_OPT}>)
+  endif()
+endfunction()
+
 # fumo_test(NAME kts_test SOURCES pool_test.cpp DEPS kts [LABELS gl] [COST n]
 #           [PARTS suffix filter suffix filter ...])
 # One executable per topic folder; ctest runs each executable as one test. With PARTS, ctest
@@ -38,6 +46,7 @@ function(fumo_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST" "SOURCES;DEPS;LABELS;PARTS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} fumo_test_support GTest::gtest_main GTest::gmock)
+  fumo_test_unit_options(${ARG_NAME})
   if(FUMO_PCH)
     target_precompile_headers(${ARG_NAME} REUSE_FROM fumo_test_pch)
   endif()
