@@ -38,12 +38,13 @@ function(fumo_test_unit_options target)
 endfunction()
 
 # fumo_test(NAME kts_test SOURCES pool_test.cpp DEPS kts [LABELS gl] [COST n]
-#           [PARTS suffix filter suffix filter ...])
+#           [PARTS suffix filter suffix filter ...] [SHARDS n])
 # One executable per topic folder; ctest runs each executable as one test. With PARTS, ctest
 # runs it as several tests that can run at once: NAME_suffix with each (positive) gtest filter,
-# and NAME_rest with every test that none of the filters selects, so no test is left out.
+# and NAME_rest with every test that none of the filters selects, so no test is left out. With
+# SHARDS, as n tests NAME_shard_i, among which the test framework deals out its tests.
 function(fumo_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST" "SOURCES;DEPS;LABELS;PARTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT;COST;SHARDS" "SOURCES;DEPS;LABELS;PARTS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} fumo_test_support GTest::gtest_main GTest::gmock)
   fumo_test_unit_options(${ARG_NAME})
@@ -54,6 +55,9 @@ function(fumo_test)
     set(ARG_TIMEOUT 600)
   endif()
   set(tests ${ARG_NAME})
+  if(ARG_PARTS AND ARG_SHARDS)
+    message(FATAL_ERROR "fumo_test(${ARG_NAME}): PARTS or SHARDS, not both")
+  endif()
   if(ARG_PARTS)
     list(LENGTH ARG_PARTS parts_length)
     math(EXPR odd "${parts_length} % 2")
@@ -77,6 +81,15 @@ function(fumo_test)
     list(JOIN all_filters ":" excluded)
     add_test(NAME ${ARG_NAME}_rest COMMAND ${ARG_NAME} --gtest_filter=-${excluded})
     list(APPEND tests ${ARG_NAME}_rest)
+  elseif(ARG_SHARDS)
+    set(tests)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(i RANGE 0 ${last})
+      add_test(NAME ${ARG_NAME}_shard_${i} COMMAND ${ARG_NAME})
+      set_tests_properties(${ARG_NAME}_shard_${i} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+      list(APPEND tests ${ARG_NAME}_shard_${i})
+    endforeach()
   else()
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   endif()
