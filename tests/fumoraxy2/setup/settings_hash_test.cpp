@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -164,18 +165,20 @@ void check_value(const F &base, const std::function<u64(const F &)> &hash_of, co
 template <class R>
 void check_record(const R &base, const std::function<u64(const R &)> &hash_of, const std::string &path, bool hashed,
                   std::vector<Finding> *out) {
-    usize index = 0;
     sf::Record_Fields<R>::visit(base, [&](const char *name, const auto &field, auto tag) {
         using F = std::remove_cvref_t<decltype(field)>;
-        const usize this_index = index++;
-        std::function<u64(const F &)> inner = [&, this_index](const F &value) {
+        // The field is found in a copy of the record at its place in `base`, rather than by a
+        // second walk over the record's fields, which would instantiate that walk once for every
+        // field's type (most of this unit's compile time, on the larger records).
+        const std::ptrdiff_t offset =
+            reinterpret_cast<const char *>(&field) - reinterpret_cast<const char *>(&base);
+        if (offset < 0 || usize(offset) + sizeof(F) > sizeof(R)) {
+            ADD_FAILURE() << path << "." << name << " is not a member of its record";
+            return;
+        }
+        std::function<u64(const F &)> inner = [&, offset](const F &value) {
             R copy = base;
-            usize i = 0;
-            sf::Record_Fields<R>::visit(copy, [&](const char *, auto &f, auto) {
-                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f)>, F>)
-                    if (i == this_index) f = value;
-                ++i;
-            });
+            *std::launder(reinterpret_cast<F *>(reinterpret_cast<char *>(&copy) + offset)) = value;
             return hash_of(copy);
         };
         check_value<F>(field, inner, path + (path.empty() || path.ends_with("->") ? "" : ".") + name,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace sim_test {
 namespace {
@@ -20,7 +21,8 @@ struct Scene {
     bool collider;  // a still sphere collider above the emitter
 };
 
-class PlainPassesTest : public Simulator_Gl_Test {
+// One test per scene, so that a run may take the scenes at once.
+class PlainPassesTest : public Simulator_Gl_Test, public testing::WithParamInterface<Scene> {
 protected:
     void TearDown() override {
         fs::Simulation_Context &sim = ctx->sim_ctx;
@@ -99,21 +101,26 @@ void expect_same_field(const Field &plain, const Field &fast, const char *what) 
                        << "), largest difference " << worst << " of values up to " << largest;
 }
 
-TEST_F(PlainPassesTest, ThirtyStepsGiveThePlainPassesFields) {
-    static constexpr Scene scenes[] = {
-        {"new node's settings", false, false},
-        {"closed floor and ceiling, a still sphere collider", true, true},
-    };
-    for (const Scene &scene : scenes) {
-        SCOPED_TRACE(scene.name);
-        set_up(scene);
-        const Fields plain = run(true);
-        const Fields fast = run(false);
-        expect_same_field(plain.velocity, fast.velocity, "velocity");
-        expect_same_field(plain.data, fast.data, "voxel data");
-        expect_same_field(plain.pressure, fast.pressure, "pressure");
-    }
+TEST_P(PlainPassesTest, ThirtyStepsGiveThePlainPassesFields) {
+    const Scene &scene = GetParam();
+    SCOPED_TRACE(scene.name);
+    set_up(scene);
+    const Fields plain = run(true);
+    const Fields fast = run(false);
+    expect_same_field(plain.velocity, fast.velocity, "velocity");
+    expect_same_field(plain.data, fast.data, "voxel data");
+    expect_same_field(plain.pressure, fast.pressure, "pressure");
 }
+
+constexpr Scene scenes[] = {
+    {"new node's settings", false, false},
+    {"closed floor and ceiling, a still sphere collider", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Scenes, PlainPassesTest, testing::ValuesIn(scenes),
+                         [](const testing::TestParamInfo<Scene> &info) {
+                             return std::string(info.param.walls ? "Walls" : "Open") +
+                                    (info.param.collider ? "Collider" : "");
+                         });
 
 }  // namespace
 }  // namespace sim_test

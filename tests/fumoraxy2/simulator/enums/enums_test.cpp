@@ -12,61 +12,102 @@
 namespace fumoraxy_simulator {
 namespace {
 
+// What the name-table check needs of one enumeration, through its typed procedures: the
+// checks are compiled once and walked for every enumeration, not once per enumeration.
+struct Enum_Ops {
+    const Enum_Info *info;
+    std::string_view type_name;
+    core::usize count;
+    core::usize size;
+    bool is_signed;
+    std::string_view (*name)(core::i64 value);
+    // `*value` is the enumeration's value on the way in and out, left as it was on failure.
+    bool (*from_name)(std::string_view name, core::i64 *value);
+    bool (*from_number)(core::i64 number, core::i64 *value);
+    void (*format)(std::string &out, core::i64 value);
+};
+
 template <Settings_Enum E>
-void check_name_table() {
-    const Enum_Info &info = enum_info<E>();
+Enum_Ops enum_ops() {
+    return {
+        &enum_info<E>(),
+        Enum_Traits<E>::type_name,
+        enum_count<E>(),
+        sizeof(E),
+        std::is_signed_v<std::underlying_type_t<E>>,
+        [](core::i64 value) { return enum_name(E(value)); },
+        [](std::string_view name, core::i64 *value) {
+            E e = E(*value);
+            const bool found = enum_from_name(name, &e);
+            *value = core::i64(e);
+            return found;
+        },
+        [](core::i64 number, core::i64 *value) {
+            E e = E(*value);
+            const bool found = enum_from_number(number, &e);
+            *value = core::i64(e);
+            return found;
+        },
+        [](std::string &out, core::i64 value) { format_value(out, E(value)); },
+    };
+}
+
+void check_name_table(const Enum_Ops &e) {
+    const Enum_Info &info = *e.info;
     SCOPED_TRACE(std::string(info.name));
-    EXPECT_EQ(info.name, Enum_Traits<E>::type_name);
+    EXPECT_EQ(info.name, e.type_name);
     EXPECT_EQ(find_enum(info.name), &info);
-    EXPECT_EQ(info.size, sizeof(E));
-    EXPECT_EQ(info.is_signed, std::is_signed_v<std::underlying_type_t<E>>);
-    ASSERT_GT(enum_count<E>(), 0u);
-    ASSERT_EQ(enum_count<E>(), info.values.size());
+    EXPECT_EQ(info.size, e.size);
+    EXPECT_EQ(info.is_signed, e.is_signed);
+    ASSERT_GT(e.count, 0u);
+    ASSERT_EQ(e.count, info.values.size());
 
     for (core::usize i = 0; i < info.values.size(); i++) {
         const Enum_Value &row = info.values[i];
         // Values are their declaration positions; labels keyed by value rely on it.
         EXPECT_EQ(row.value, core::i64(i)) << row.name;
-        const E value = E(row.value);
-        EXPECT_EQ(enum_name(value), row.name);
-        E back = E(enum_count<E>());
-        EXPECT_TRUE(enum_from_name(row.name, &back)) << row.name;
-        EXPECT_EQ(back, value) << row.name;
-        E from_number = E(enum_count<E>());
-        EXPECT_TRUE(enum_from_number(row.value, &from_number));
-        EXPECT_EQ(from_number, value);
+        EXPECT_EQ(e.name(row.value), row.name);
+        core::i64 back = core::i64(e.count);
+        EXPECT_TRUE(e.from_name(row.name, &back)) << row.name;
+        EXPECT_EQ(back, row.value) << row.name;
+        core::i64 from_number = core::i64(e.count);
+        EXPECT_TRUE(e.from_number(row.value, &from_number));
+        EXPECT_EQ(from_number, row.value);
         std::string text;
-        format_value(text, value);
+        e.format(text, row.value);
         EXPECT_EQ(text, row.name);
     }
 
     // Numbers and names that are no value of E.
-    const core::i64 past = core::i64(enum_count<E>());
-    const E outside = E(past);
-    EXPECT_EQ(enum_name(outside), "");
+    const core::i64 past = core::i64(e.count);
+    const core::i64 outside = past;
+    EXPECT_EQ(e.name(outside), "");
     std::string text;
-    format_value(text, outside);
+    e.format(text, outside);
     EXPECT_EQ(text, std::string(info.name) + "(" + std::to_string(past) + ")");
-    E untouched = E(0);
-    EXPECT_FALSE(enum_from_number(past, &untouched));
-    EXPECT_FALSE(enum_from_number(-1, &untouched));
+    core::i64 untouched = 0;
+    EXPECT_FALSE(e.from_number(past, &untouched));
+    EXPECT_FALSE(e.from_number(-1, &untouched));
     const std::string first(info.values[0].name);
     std::string lower = first;
     for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     const std::string wrong[] = {"", first + " ", " " + first, first + "_"};
     for (const std::string &name : wrong) {
         untouched = outside;
-        EXPECT_FALSE(enum_from_name(name, &untouched)) << '"' << name << '"';
+        EXPECT_FALSE(e.from_name(name, &untouched)) << '"' << name << '"';
         EXPECT_EQ(untouched, outside) << "left as it was";
     }
     if (lower != first) {
-        EXPECT_FALSE(enum_from_name(lower, &untouched)) << "names are matched letter for letter";
+        EXPECT_FALSE(e.from_name(lower, &untouched)) << "names are matched letter for letter";
     }
 }
 
 TEST(Settings_Enums, every_name_table_round_trips) {
-#define FUMO_ENUM(name, storage) check_name_table<name>();
+    const Enum_Ops every[] = {
+#define FUMO_ENUM(name, storage) enum_ops<name>(),
 #include "fumoraxy2/simulator/enums/types_enums.def"
+    };
+    for (const Enum_Ops &e : every) check_name_table(e);
 }
 
 TEST(Settings_Enums, every_enumeration_is_one_unsigned_byte_except_render_layer) {
