@@ -99,7 +99,7 @@ u32 parity_quad_invocations(u32 n) { return 2 * ((n + 3) / 4); }
 
 // The vertices of one z parity that one invocation of the half-sweep program relaxes, as a
 // column along z (its COLUMN).
-constexpr u32 half_sweep_column = 4;
+constexpr u32 half_sweep_column = 8;
 
 // The vertices of one z parity that one invocation of the residual without tile staging takes
 // (its COLUMN).
