@@ -22,10 +22,8 @@ layout(binding = 1, r32f) uniform image3D even_image;
 uniform int u_parity;
 
 // The vertices of one invocation: a column of COLUMN vertices of one z parity, two apart in z,
-// so that consecutive vertices share the plane of neighbours between them. Eight of them span
-// the 16 z values of one tile: 4.5 neighbour fetches a vertex (5 with four), and on a 128³
-// level 0 the half-sweeps take about 6 % less time.
-#define COLUMN 8
+// so that consecutive vertices share the plane of neighbours between them.
+#define COLUMN 4
 
 // Outside the grid (below 0 as well, by the unsigned compare) a value is 0.
 float old_x(ivec3 v) {

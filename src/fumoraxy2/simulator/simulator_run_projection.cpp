@@ -99,7 +99,7 @@ u32 parity_quad_invocations(u32 n) { return 2 * ((n + 3) / 4); }
 
 // The vertices of one z parity that one invocation of the half-sweep program relaxes, as a
 // column along z (its COLUMN).
-constexpr u32 half_sweep_column = 8;
+constexpr u32 half_sweep_column = 4;
 
 // The vertices of one z parity that one invocation of the residual without tile staging takes
 // (its COLUMN).
@@ -180,7 +180,7 @@ constexpr u32 restrict_column = 4;
 
 // The vertices along z that one invocation of the column program relaxes (its COLUMN), in each
 // of its 2 × 2 columns.
-constexpr u32 vertex_column = 8;
+constexpr u32 vertex_column = 16;
 
 // Damped Jacobi sweeps of the vertex operator: the column program on the plain tiles, the
 // tiled program on the collision tiles, both from the old values into the next slot. Same
