@@ -11,7 +11,8 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 #define TILE_SIZE_UNSIGNED
 #include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
-#define COLUMN 8
+// A column of 16 spans the tile: 4.5 fetches a vertex for its neighbours (5 with eight).
+#define COLUMN 16
 
 // The 4 × 4 values of one plane around an invocation's 2 × 2 vertices (x0, y0) + (0 or 1 per
 // axis): rows at y0 − 1 … y0 + 2, each (x0 − 1 … x0 + 2). The four vertices' 3 × 3 neighbourhoods

@@ -180,7 +180,7 @@ constexpr u32 restrict_column = 4;
 
 // The vertices along z that one invocation of the column program relaxes (its COLUMN), in each
 // of its 2 × 2 columns.
-constexpr u32 vertex_column = 8;
+constexpr u32 vertex_column = 16;
 
 // Damped Jacobi sweeps of the vertex operator: the column program on the plain tiles, the
 // tiled program on the collision tiles, both from the old values into the next slot. Same

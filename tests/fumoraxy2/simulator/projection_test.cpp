@@ -676,29 +676,35 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
 }
 
 TEST_F(ProjectionTest, RestrictionAndProlongationMatchTheCpu) {
+    // Restriction: full weighting of the residual (in the other slot of the fine chain) into
+    // b = 4 r̄ with the first guess x = b / 9; the second grid's coarse depth (18) ends in a
+    // part of a column of the restriction's invocations.
+    for (const std::array<int, 3> grid : {std::array<int, 3>{32, 32, 32}, std::array<int, 3>{48, 32, 36}}) {
+        SCOPED_TRACE(grid[0] * 10000 + grid[1] * 100 + grid[2]);
+        prepare(grid[0], grid[1], grid[2]);
+        const int cw = grid[0] / 2, ch = grid[1] / 2, cd = grid[2] / 2;
+        const Scalar_Grid r = channel0(upload_field(ctx, Texture_Name::Pressure, 1, sequence_field(grid, -1, 1, 71, 1)));
+        fs::do_projection_restrict(ctx, Texture_Name::Pressure, Texture_Name::B1, Texture_Name::X1, 0);
+        Scalar_Grid coarse_b(cw, ch, cd), coarse_x(cw, ch, cd);
+        for (int k = 0; k < cd; ++k)
+            for (int j = 0; j < ch; ++j)
+                for (int i = 0; i < cw; ++i) {
+                    double mean = 0;
+                    for (int c = -1; c <= 1; ++c)
+                        for (int bb = -1; bb <= 1; ++bb)
+                            for (int a = -1; a <= 1; ++a)
+                                mean += (a == 0 ? 0.5 : 0.25) * (bb == 0 ? 0.5 : 0.25) * (c == 0 ? 0.5 : 0.25) *
+                                        r.at(2 * i + a, 2 * j + bb, 2 * k + c);
+                    const double value = i == 0 || j == 0 || k == 0 ? 0.0 : 4 * mean;
+                    coarse_b.ref(i, j, k) = value;
+                    coarse_x.ref(i, j, k) = value / 9;
+                }
+        EXPECT_LT(max_abs_difference(coarse_b, read_field(*ctx, Texture_Name::B1, 0)), 3e-3);
+        EXPECT_LT(max_abs_difference(coarse_x, read_field(*ctx, Texture_Name::X1, 0)), 1e-3);
+    }
+
     constexpr int n = 32, m = n / 2;
     prepare(n);
-    // Restriction: full weighting of the residual (in the other slot of the fine chain) into
-    // b = 4 r̄ with the first guess x = b / 9.
-    const Scalar_Grid r = channel0(upload_field(ctx, Texture_Name::Pressure, 1, sequence_field(n, -1, 1, 71, 1)));
-    fs::do_projection_restrict(ctx, Texture_Name::Pressure, Texture_Name::B1, Texture_Name::X1, 0);
-    Scalar_Grid coarse_b(m), coarse_x(m);
-    for (int k = 0; k < m; ++k)
-        for (int j = 0; j < m; ++j)
-            for (int i = 0; i < m; ++i) {
-                double mean = 0;
-                for (int c = -1; c <= 1; ++c)
-                    for (int bb = -1; bb <= 1; ++bb)
-                        for (int a = -1; a <= 1; ++a)
-                            mean += (a == 0 ? 0.5 : 0.25) * (bb == 0 ? 0.5 : 0.25) * (c == 0 ? 0.5 : 0.25) *
-                                    r.at(2 * i + a, 2 * j + bb, 2 * k + c);
-                const double value = i == 0 || j == 0 || k == 0 ? 0.0 : 4 * mean;
-                coarse_b.ref(i, j, k) = value;
-                coarse_x.ref(i, j, k) = value / 9;
-            }
-    EXPECT_LT(max_abs_difference(coarse_b, read_field(*ctx, Texture_Name::B1, 0)), 3e-3);
-    EXPECT_LT(max_abs_difference(coarse_x, read_field(*ctx, Texture_Name::X1, 0)), 1e-3);
-
     // Prolongation: trilinear interpolation of the coarse x added to the fine x; across a
     // closed face the coarse reads are clamped instead of running into the open boundary.
     struct Case {
