@@ -182,6 +182,8 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     // A playing project waits while the home screen covers it: no frames for it then.
     if (current_project && current_project->playing && !config.show_home_screen) return true;
     if (midi_input_waiting()) return true;
+    // A thumbnail still loading is drawn once it has loaded, without waiting for input.
+    if (kui_thumbnail::loads_pending(&kui_thumbnail::context)) return true;
     if (export_running()) return true;
     if (variation_exporter::state.running) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.
