@@ -82,12 +82,12 @@ class Debug_Panel_Test(app_test.Window_Case):
         panel = self.box(PANEL)
         before = self.shot("debug_sections_before")
         self.key("F9", settle=2)
-        shown = self.shot_when_changed("debug_sections", before, panel)
+        shown = self.settled_shot("debug_sections")
         self.assertNotEqual(shown.colours(*panel), before.colours(*panel), "no debug panel")
         # The viewport resizes behind the new panel over a few slow frames: click once the rows
         # down to "print" stay put (the Profiler's pool rows below keep changing).
         upper = self.box((PANEL[0], PANEL[1], PANEL[2], PRINT_BOX[1] + 12))
-        shown = self.shot_when_steady("debug_sections", upper)
+        shown = self.settled_shot("debug_sections")
 
         # "print" is set only in the frame of the click: the emitter's one operation is written
         # once, the closed force sections write nothing.
@@ -102,12 +102,12 @@ class Debug_Panel_Test(app_test.Window_Case):
         # Back at the top: the headers down to "Simulation" are where they were (the Profiler's
         # pool rows below keep changing as the profiler's ring fills).
         upper = self.box((PANEL[0], PANEL[1], PANEL[2], SIMULATION_HEADER[1] + 20))
-        top = self.shot_when_same("debug_sections_top", shown, upper)
+        top = self.settled_shot("debug_sections_top")
         self.assertEqual(top.colours(*upper), shown.colours(*upper), "the panel did not scroll back")
 
         # Closing "Simulation" hides its rows and the statistics; the Profiler stays open.
         self.click(*SIMULATION_HEADER, settle=2)
-        closed = self.shot_when_changed("debug_simulation_closed", top, panel)
+        closed = self.settled_shot("debug_simulation_closed")
         self.assertNotEqual(closed.colours(*panel), top.colours(*panel), "Simulation did not close")
         self.wheel("5", 15)
         scrolled = self.wait_for_plots("debug_simulation_closed_scrolled", panel, True, timeout=5)

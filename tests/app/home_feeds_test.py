@@ -103,7 +103,7 @@ class Home_Feeds_Test(app_test.Window_Case):
                         "the stills are not drawn")
         both = lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL)
         # Learn asks for the tutorial list; the same two videos come back.
-        learn = self.click_and_shot_changed((NAV_X, TAB_Y["Learn"]), "feeds_learn", home, self.box(TABS), timeout=60)
+        learn = self.click_and_shot((NAV_X, TAB_Y["Learn"]), "feeds_learn")
         self.assertTrue(self.wait_for_hits([TUTORIALS]), self.hits())
         learn = self.shot_when(both, "feeds_learn", timeout=60)
         self.assertTrue(both(learn), "the Learn cards are not drawn")
@@ -161,7 +161,7 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.open_home(f"home_video_hosts = 127.0.0.1\nnetwork_ca_file = {self.ca}\n")
         shown, home = self.busy_indicator_shows("offline_home")
         self.assertTrue(shown, "no empty-state indicator on Home")
-        learn = self.click_and_shot_changed((NAV_X, TAB_Y["Learn"]), "offline_learn", home, self.box(TABS), timeout=60)
+        learn = self.click_and_shot((NAV_X, TAB_Y["Learn"]), "offline_learn")
         shown, learn = self.busy_indicator_shows("offline_learn")
         self.assertTrue(shown, "no empty-state indicator on Learn")
         self.assertTrue(self.running_after(2), "the program ended")

@@ -96,9 +96,8 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertGreaterEqual(len(home.colours(*content)), 4, "the Home section shows nothing")
         for section in ("Presets", "My Projects", "Home"):
             with self.subTest(section=section):
-                before = self.shot_when_steady(f"before_{section}", content, timeout=10)
-                after = self.click_and_shot_changed((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}", before,
-                                                 content, timeout=60)
+                before = self.settled_shot(f"before_{section}")
+                after = self.click_and_shot((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}")
                 self.assertNotEqual(after.colours(*content), before.colours(*content), f"{section} did not show")
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(after, answer=None)
@@ -144,7 +143,7 @@ class Home_Screen_Test(app_test.Window_Case):
         # first frame may already show it.
         content = self.box(CONTENT)
         home = self.shot_when(lambda s: len(s.colours(*content)) >= 4, "presets_home", timeout=120)
-        presets = self.click_and_shot_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
+        presets = self.click_and_shot((NAV_X, TAB_Y["Presets"]), "presets")
         # The thumbnails and the tag's badge load on their own time: the page is judged once the
         # three pictures and the badge show (or as it stands after the hang guard).
         def loaded(shot):

@@ -55,7 +55,7 @@ class Status_Bar_Test(Window_Case):
         # The mouse over the viewport (left, below its settings box): its camera hints appear on
         # the left.
         xdo(self.r.display, "mousemove", str(ox + NARROW_W // 6), str(oy + NARROW_H * 3 // 7))
-        hinted = self.shot_when_changed("status_bar_hints", plain, left, timeout=120)
+        hinted = self.settled_shot("status_bar_hints")
         self.assertGreater(len(hinted.colours(*left)), 1, "the viewport added no hints")
         # The version text and the gap before it look as they did without hints.
         self.assertEqual(self.status_row(hinted, version_x - 8, ox + NARROW_W),
@@ -70,9 +70,9 @@ class Status_Bar_Test(Window_Case):
         # "Return to Project" where the menus were.
         back = (ox + 80, oy, ox + 240, oy + STRIP_H)
         before = self.shot("narrow_main")
-        home = self.click_and_shot_changed((55, 12), "narrow_home", before, back)
+        home = self.click_and_shot((55, 12), "narrow_home")
         self.assertNotEqual(home.colours(*back), before.colours(*back), "no home screen")
-        home = self.shot_when_steady("narrow_home", back)
+        home = self.settled_shot("narrow_home")
         background = home.px(ox + NARROW_W // 2, oy + STRIP_H + 20)
         # The label's rows: whole letters (cut ones left a strip a few pixels high) inside the
         # strip, and the title's columns apart from the button's.
