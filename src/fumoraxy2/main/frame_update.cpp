@@ -186,6 +186,8 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     // A thumbnail still loading is drawn once it has loaded, without waiting for input.
     if (kui_thumbnail::loads_pending(&kui_thumbnail::context)) return true;
     if (thumbnail_import_running()) return true;
+    // Feeds and tag reads go on only while the home screen shows.
+    if (config.show_home_screen && home_screen_working) return true;
     if (export_running()) return true;
     if (variation_exporter::state.running) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.
