@@ -992,10 +992,6 @@ class Export_Test(Window_Case):
         scene = self.settled_shot("scene_tab")
         self.assertLess(red_pixels(scene), 100)
         preview = self.click_and_shot(EXPORT_TAB, "export_preview")
-        end = time.time() + 60
-        while red_pixels(preview) < 1000 and time.time() < end:
-            time.sleep(1)
-            preview = self.shot("export_preview")
         self.assertGreaterEqual(red_pixels(preview), 1000, "the page was not shown")
         self.proc.send_signal(signal.SIGTERM)
         _, err = self.proc.communicate(timeout=300)

@@ -41,16 +41,6 @@ def plot_rows(shot, box):
 
 
 class Debug_Panel_Test(app_test.Window_Case):
-    def wait_for_plots(self, name, box, present, timeout=60):
-        """A screenshot once the plots' colour is (or is no longer) in the box, or the last one
-        after the timeout."""
-        end = time.time() + timeout
-        while True:
-            s = self.shot(name)
-            if (plot_rows(s, box) > 0) == present or time.time() > end:
-                return s
-            time.sleep(1)
-
     def wheel(self, button, times):
         ox, oy = self.origin[0], self.origin[1]
         self.send("mousemove", str(ox + PANEL[0] + 100), str(oy + 500))
@@ -84,10 +74,6 @@ class Debug_Panel_Test(app_test.Window_Case):
         self.key("F9", settle=2)
         shown = self.settled_shot("debug_sections")
         self.assertNotEqual(shown.colours(*panel), before.colours(*panel), "no debug panel")
-        # The viewport resizes behind the new panel over a few slow frames: click once the rows
-        # down to "print" stay put (the Profiler's pool rows below keep changing).
-        upper = self.box((PANEL[0], PANEL[1], PANEL[2], PRINT_BOX[1] + 12))
-        shown = self.settled_shot("debug_sections")
 
         # "print" is set only in the frame of the click: the emitter's one operation is written
         # once, the closed force sections write nothing.
@@ -96,7 +82,7 @@ class Debug_Panel_Test(app_test.Window_Case):
 
         # Scrolled down, the statistics end with their histogram plots.
         self.wheel("5", 15)
-        plots = self.wait_for_plots("debug_histograms", panel, True)
+        plots = self.settled_shot("debug_histograms")
         self.assertGreater(plot_rows(plots, panel), 0, "no statistics histograms")
         self.wheel("4", 15)
         # Back at the top: the headers down to "Simulation" are where they were (the Profiler's
@@ -110,7 +96,7 @@ class Debug_Panel_Test(app_test.Window_Case):
         closed = self.settled_shot("debug_simulation_closed")
         self.assertNotEqual(closed.colours(*panel), top.colours(*panel), "Simulation did not close")
         self.wheel("5", 15)
-        scrolled = self.wait_for_plots("debug_simulation_closed_scrolled", panel, True, timeout=5)
+        scrolled = self.settled_shot("debug_simulation_closed_scrolled")
         self.assertEqual(plot_rows(scrolled, panel), 0, "statistics drawn with Simulation closed")
 
         self.key("ctrl+q")

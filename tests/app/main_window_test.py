@@ -335,7 +335,7 @@ class Main_Window_Test(Window_Case):
         self.assertNotEqual(applied.colours(*current_size), requested.colours(*current_size),
                             "the current size did not follow the applied resolution")
         # The rows below move up into its place (the mouse leaves them, so none is hovered).
-        xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
+        self.send("mousemove", str(ox + 300), str(oy + 700))
         gone = self.settled_shot("parameters_button_gone")
         self.assertEqual(gone.colours(*apply_row), shown.colours(*apply_row), "the button stayed after applying")
 

@@ -56,12 +56,10 @@ class Preview_Tabs_Test(app_test.Window_Case):
         folder = os.path.join(self.r.root, "small")
         os.makedirs(folder, exist_ok=True)
         app_test.write_flipbook_page(os.path.join(folder, "small_render_all.png"))
-        preview = self.shot("export_preview")
-        end = time.time() + 60
-        while len(preview.colours(*self.box(VIEWPORT_BODY))) <= hint_colours + 50 and time.time() < end:
-            app_test.xdo(self.r.display, "mousemove", str(self.origin[0] + 400), str(self.origin[1] + 250 + int(end - time.time()) % 7))
-            time.sleep(1)
-            preview = self.shot("export_preview")
+        # One motion gives the idle program a frame, which finds the page; its load is work the
+        # program waits for before it settles.
+        self.send("mousemove", str(self.origin[0] + 400), str(self.origin[1] + 257))
+        preview = self.settled_shot("export_preview")
         self.assertGreater(len(preview.colours(*self.box(VIEWPORT_BODY))), hint_colours + 50, "the exported page was not shown")
         # "." steps through the frames: the eighth cell's colour is not the first's.
         first = preview
@@ -69,10 +67,6 @@ class Preview_Tabs_Test(app_test.Window_Case):
         for i in range(7):
             before = stepped
             stepped = self.act_and_shot(lambda: self.key("period"), f"export_frame_{i + 1}")
-        end = time.time() + 30
-        while stepped.colours(*self.box(SINGLE_FRAME)) == first.colours(*self.box(SINGLE_FRAME)) and time.time() < end:
-            time.sleep(1)
-            stepped = self.shot("export_frame_7")
         self.assertNotEqual(stepped.colours(*self.box(SINGLE_FRAME)), first.colours(*self.box(SINGLE_FRAME)),
                             "the eighth frame looks like the first\n" + self.r.log_text()[-3000:])
 

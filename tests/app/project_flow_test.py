@@ -245,7 +245,8 @@ class Project_Flow_Test(Window_Case):
         self.proc = self.r.start(["--nosplash"])
         self.wait_for_window()
         nav = self.box(NAV)
-        home = self.shot_when(lambda s: len(s.colours(*nav)) > 4, "home_start", timeout=120)
+        home = self.settled_shot("home_start")
+        self.assertGreater(len(home.colours(*nav)), 4, "no home screen navigation")
         for what, act in (("new", lambda: self.click(*NEW_PROJECT)),
                           ("open", lambda: self.click(*OPEN_PROJECT)),
                           ("ctrl_o", lambda: self.key("ctrl+o")),
@@ -286,7 +287,7 @@ class Project_Flow_Test(Window_Case):
         ox, oy, _, _ = self.origin
         current, apply_row = self.box(CURRENT_SIZE), self.box(APPLY_ROW)
         shown, requested = self.request_voxel_count("resolution")
-        xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
+        self.send("mousemove", str(ox + 300), str(oy + 700))
         requested = self.settled_shot("resolution_requested")
         # Undo takes the request back; redo brings it and its button back.
         undone = self.act_and_shot(lambda: self.key("ctrl+z", settle=2), "resolution_undone")

@@ -256,7 +256,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         narrowed = self.settled_shot("capture_types_searched")
         self.assertNotEqual(narrowed.colours(*self.box(popup_box)), popup.colours(*self.box(popup_box)), "the list did not change")
         # Return picks the best match, and the button names it.
-        xdo(self.r.display, "key", "Return")
+        self.send("key", "Return")
         chosen = self.settled_shot("capture_type_chosen")
         self.assertNotEqual(chosen.colours(*self.box(label_box)), render.colours(*self.box(label_box)),
                             "the capture type did not change")
@@ -267,11 +267,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
         self.proc = self.r.start(["--nosplash"])
         self.wait_for_window()
-        # The icons are compared once every one has been drawn (a state: the first frame may
-        # already show them) and the column stands still.
+        # The icons are compared once the window has settled.
         icon_boxes = [self.box((NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
-        self.shot_when(lambda s: all(len(s.colours(*b)) > 1 for b in icon_boxes), "home_icons")
         home = self.settled_shot("home_icons")
+        self.assertTrue(all(len(home.colours(*b)) > 1 for b in icon_boxes), "a navigation icon is not drawn")
         # Each navigation tab's icon is its own picture.
         icons = [self.pixels(home, (NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
         self.assertEqual(len(set(icons)), len(icons), "navigation tabs share an icon")
