@@ -109,8 +109,8 @@ struct Context {
     u64 frames_done = 0;
     // With the frame report on, SIGUSR1 asks to hear when the window has settled: the report's
     // second number counts the requests answered. One is answered once two frames that began
-    // after it have ended without input and without work the application has pending (see
-    // Keep_Running_Proc), the last one presented: what the screen shows then stays until the
+    // after it have ended without input, without a scroll on its way and without work the
+    // application has pending (see Keep_Running_Proc), the last one presented: what the screen shows then stays until the
     // next input.
     u64 settled_done = 0;
     bool settle_asked = false;

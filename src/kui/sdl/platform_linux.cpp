@@ -434,7 +434,7 @@ bool step(Context *ctx) {
     const bool left_out = presented && presented(renderer.ctx) == presented_before;
     ++ctx->frames_done;
     if (settling) {
-        if (seen || mouse_moved || keep_running(ctx))
+        if (seen || mouse_moved || keep_running(ctx) || ui->scrolling)
             ctx->settle_quiet_frames = 0;
         else
             ++ctx->settle_quiet_frames;
@@ -455,7 +455,9 @@ bool step(Context *ctx) {
     // 11. Idle after five seconds and three frames without input or work. A window not shown
     // yet receives no input that could end the wait, so the first frames never idle.
     // An unanswered settle request keeps the frames coming too.
-    if (seen || mouse_moved || keep_running(ctx) || !ctx->shown || ctx->settle_asked) {
+    // A scroll on its way to its target goes on too: stopped there, it would stay part-way on a
+    // machine whose frames outlast the idle wait.
+    if (seen || mouse_moved || keep_running(ctx) || ui->scrolling || !ctx->shown || ctx->settle_asked) {
         ctx->last_active_time = wall_clock_seconds();
         ctx->frames_since_active = 0;
     } else {
