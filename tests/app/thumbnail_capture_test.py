@@ -178,14 +178,11 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             pixels = [shot.px(x, y) for y in range(y0, y1) for x in range(x0, x1)]
             return sum(1 for p in pixels if p == (0, 0, 0)) / len(pixels)
         self.assertLess(black_share(imported), 0.1)
-        end = time.time() + 300
-        captured = self.shot("thumbnail_captured")
+        # The export and the sheet's load are work the program finishes before it settles.
+        captured = self.settled_shot("thumbnail_captured")
         # The export's progress window covers the section until the export ends.
         progress_buttons = self.box((PS_X + 265, PS_Y + 454, PS_X + 373, PS_Y + 486))
         settled = lambda shot: shot.colours(*progress_buttons) == imported.colours(*progress_buttons)
-        while time.time() < end and not (settled(captured) and black_share(captured) >= 0.8):
-            time.sleep(2)
-            captured = self.shot("thumbnail_captured")
         self.assertEqual(len(self.asked()), 2, "Capture asked for a file")
         self.assertTrue(settled(captured), "the export's progress window stayed")
         self.assertGreaterEqual(black_share(captured), 0.8,
