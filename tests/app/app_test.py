@@ -366,8 +366,10 @@ class Shot:
     def __init__(self, display, name):
         env = dict(os.environ, DISPLAY=display)
         # The pixels straight from the server, 8 bits a channel; a PNG is written only to be kept.
+        # The limit only catches a hang: on a machine loaded many times over its cores, reading
+        # the root window has taken over a minute.
         ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env, stdout=subprocess.PIPE,
-                             check=True, timeout=60).stdout
+                             check=True, timeout=HANG_SECONDS).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
         self.w, self.h = int(m.group(1)), int(m.group(2))
         self.data = ppm[m.end():]
