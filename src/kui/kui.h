@@ -600,6 +600,9 @@ struct Context {
     Window *pending_hover_window = nullptr;
     Window *hover_owner = nullptr;  // the window whose widget holds hover_id
     Panel *scroll_target = nullptr;
+    // Set by a frame in which a panel's scroll has not reached its target yet: the frames that
+    // follow move it on, with or without input.
+    bool scrolling = false;
     std::vector<u64> id_stack;
     std::vector<Window *> window_stack;
     std::vector<Panel *> panel_stack;

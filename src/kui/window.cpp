@@ -110,6 +110,7 @@ void scrollbar(Context *ctx, Panel *panel, Rect B, const i32 C[2], int a, u64 fl
     i32 s0 = std::clamp(panel->scroll[a], 0, d);
     i32 c = i32(std::trunc(s0 * 0.7 + panel->scroll_target[a] * 0.3));
     panel->scroll[a] = std::abs(c - s0) < 2 ? i32(panel->scroll_target[a]) : c;
+    if (panel->scroll[a] != i32(panel->scroll_target[a])) ctx->scrolling = true;
 
     g = bar_geometry(ctx, a, B, C, panel->scroll[a], d, thin);
     if (!thin) draw_rect(ctx, g.divider, ctx->style.color(Color_Id::Divider));

@@ -97,14 +97,24 @@ class Run:
     def frame_report_path(self):
         return os.path.join(self.root, "frame_report")
 
+    def report_fields(self):
+        """The frame report's numbers: the frames presented and the settle requests answered
+        (see Window_Case.settled); zeros before the window exists."""
+        try:
+            with open(self.frame_report_path(), encoding="ascii") as f:
+                fields = [int(v) for v in f.read().split()]
+        except (OSError, ValueError):
+            fields = []
+        return (fields + [0, 0])[:2]
+
     def frame_report(self):
         """The frames the running program has presented, as it last reported them; 0 before its
         window exists."""
-        try:
-            with open(self.frame_report_path(), encoding="ascii") as f:
-                return int(f.read().strip() or "0")
-        except (OSError, ValueError):
-            return 0
+        return self.report_fields()[0]
+
+    def settled_report(self):
+        """The settle requests the running program has answered."""
+        return self.report_fields()[1]
 
     def log_dir(self):
         return os.path.join(self.home, ".local", "share", "Korvane", "fumoraxy", "logs")
@@ -356,8 +366,10 @@ class Shot:
     def __init__(self, display, name):
         env = dict(os.environ, DISPLAY=display)
         # The pixels straight from the server, 8 bits a channel; a PNG is written only to be kept.
+        # The limit only catches a hang: on a machine loaded many times over its cores, reading
+        # the root window has taken over a minute.
         ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env, stdout=subprocess.PIPE,
-                             check=True, timeout=60).stdout
+                             check=True, timeout=HANG_SECONDS).stdout
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
         self.w, self.h = int(m.group(1)), int(m.group(2))
         self.data = ppm[m.end():]
@@ -403,11 +415,8 @@ class Window_Case(App_Case):
                 f.write("[Shortcuts]\n" + shortcuts)
         self.proc = self.r.start([project, "--nosplash", *args])
         wid = self.wait_for_window()
-        # The first frames are drawn once the menu strip holds its titles.
-        strip = self.box((60, 8, 340, 30))
-        end = time.time() + 120
-        while len(self.shot("opened").colours(*strip)) <= 2 and time.time() < end and self.proc.poll() is None:
-            time.sleep(0.5)
+        # Back once the first frames have drawn the project's panels.
+        self.settled(what="the window was shown")
         return wid
 
     def wait_for_window(self):
@@ -430,17 +439,13 @@ class Window_Case(App_Case):
         ox, oy = self.origin[0], self.origin[1]
         current, apply_row = self.box(CURRENT_SIZE), self.box(APPLY_ROW)
         base = self.shot(f"{name}_empty")
-        end = time.time() + 60
-        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
-            time.sleep(1)
-            base = self.shot(f"{name}_empty")
-        shown = self.click_and_shot_changed(SIMULATION_TITLE, f"{name}_simulation", base, current)
+        shown = self.click_and_shot(SIMULATION_TITLE, f"{name}_simulation")
         self.assertNotEqual(shown.colours(*current), base.colours(*current), "no Current Size row")
         self.click(*VOXELS_X)
         self.key("ctrl+a")
         self.type_text("64")
         self.key("Return")
-        requested = self.shot_when_changed(f"{name}_requested", shown, apply_row)
+        requested = self.settled_shot(f"{name}_requested")
         self.assertNotEqual(requested.colours(*apply_row), shown.colours(*apply_row), "no Apply New Resolution button")
         return shown, requested
 
@@ -521,48 +526,42 @@ class Window_Case(App_Case):
     def shot(self, name):
         return Shot(self.r.display, name)
 
-    def shot_when_changed(self, name, before, box, timeout=30):
-        """A screenshot once the box differs from `before`, or the last one after the timeout:
-        frames are slow (the viewport draws the plume on the CPU)."""
-        return self.shot_when(lambda s: s.colours(*box) != before.colours(*box), name, timeout)
+    def settled(self, timeout=300, what="the last input"):
+        """Back once the program has settled: asked with SIGUSR1, it answers in its frame report
+        after two frames that began after the request, without input and without work pending
+        that would change the picture (a render, an export, thumbnails loading, a playing
+        project: while one plays it never answers). What the screen shows then stays until the
+        next input. It returns at once when the program has ended; one that does not answer
+        within the limit fails the test."""
+        if self.proc.poll() is not None:
+            return
+        start = self.r.settled_report()
+        self.proc.send_signal(signal.SIGUSR1)
+        end = time.time() + timeout
+        while self.r.settled_report() <= start and self.proc.poll() is None:
+            if time.time() > end:
+                self.fail(f"the program did not settle within {timeout} s after {what}")
+            time.sleep(0.02)
+
+    def settled_shot(self, name, timeout=300):
+        """A screenshot once the program has settled (see settled)."""
+        self.settled(timeout, name)
+        return self.shot(name)
 
     def shot_when(self, holds, name, timeout=30):
-        """A screenshot once `holds(shot)` is true, or the last one after the timeout."""
+        """A screenshot once `holds(shot)` is true, or the last one after the timeout: for what
+        the program does not count as its own work (a playing project's picture)."""
         return poll(lambda: self.shot(name), holds, timeout, every=1)
-
-    def shot_when_steady(self, name, box, timeout=30):
-        """A screenshot once the box looks the same in two shots a second apart, or the last one
-        after the timeout: a panel that just opened can take a few slow frames to settle."""
-        last = self.shot(name)
-        end = time.time() + timeout
-        while time.time() < end:
-            time.sleep(1)
-            s = self.shot(name)
-            if s.colours(*box) == last.colours(*box):
-                return s
-            last = s
-        return last
-
-    def shot_when_same(self, name, before, box, timeout=30):
-        """A screenshot once the box looks as in `before` again, or the last one after the timeout."""
-        return self.shot_when(lambda s: s.colours(*box) == before.colours(*box), name, timeout)
 
     # Every action returns once the program has taken it and drawn the result (see send); an
     # action is never made again: one whose effect does not show is a fault.
-    def act_and_shot_changed(self, act, name, before, box, timeout=30):
-        """Acts once, then a screenshot once the box differs from `before` (the last one after the
-        timeout)."""
+    def act_and_shot(self, act, name):
+        """Acts once, then a screenshot once the program has settled."""
         act()
-        return self.shot_when_changed(name, before, box, timeout)
+        return self.settled_shot(name)
 
-    def act_and_shot_same(self, act, name, before, box, timeout=30):
-        """Acts once, then a screenshot once the box looks as in `before` again (the last one after
-        the timeout)."""
-        act()
-        return self.shot_when_same(name, before, box, timeout)
-
-    def click_and_shot_changed(self, point, name, before, box, settle=None, **kw):
-        return self.act_and_shot_changed(lambda: self.click(*point), name, before, box, **kw)
+    def click_and_shot(self, point, name):
+        return self.act_and_shot(lambda: self.click(*point), name)
 
     def prompt_buttons(self):
         """The unsaved-changes prompt's row of buttons (root pixels)."""
@@ -575,20 +574,18 @@ class Window_Case(App_Case):
         once the palette has closed."""
         buttons = self.prompt_buttons()
         closed = self.shot(prefix + "before_edit")
-        palette = self.act_and_shot_changed(lambda: self.key("ctrl+Return"), prefix + "palette", closed, buttons)
+        palette = self.act_and_shot(lambda: self.key("ctrl+Return"), prefix + "palette")
         self.assertNotEqual(palette.colours(*buttons), closed.colours(*buttons), "the palette did not open")
         self.type_text("randomize")
         self.key("Return")
-        self.shot_when_same(prefix + "randomized", closed, buttons)
+        self.settled_shot(prefix + "randomized")
         return closed
 
     def ask_to_quit(self, name, closed):
         """Ctrl+Q on an edited project: the screenshot once the prompt shows (or the program
         ended)."""
-        buttons = self.prompt_buttons()
         self.key("ctrl+q")
-        return self.shot_when(lambda s: s.colours(*buttons) != closed.colours(*buttons) or self.proc.poll() is not None,
-                              name)
+        return self.settled_shot(name)
 
     def quit_answering(self, closed, answer=DONT_SAVE, timeout=300, press=True):
         """Ctrl+Q (unless the prompt already shows: press False), the prompt answered once with
@@ -597,13 +594,12 @@ class Window_Case(App_Case):
         buttons = self.prompt_buttons()
         if press:
             self.key("ctrl+q")
-        end = time.time() + timeout
-        answered = answer is None
-        while self.running_after(1) and time.time() < end:
-            if not answered and self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
+        # The prompt shows, or the program ends, before it settles.
+        self.settled(timeout, "ctrl+q")
+        if answer is not None and self.proc.poll() is None:
+            if self.shot("quit_prompt").colours(*buttons) != closed.colours(*buttons):
                 self.click(*answer)
-                answered = True
-        if self.proc.poll() is None:
+        if self.running_after(timeout):
             self.proc.terminate()
         out, err = self.proc.communicate(timeout=120)
         return self.proc.returncode, err
@@ -995,13 +991,9 @@ class Export_Test(Window_Case):
             # The page's right column of cells; the scene and the panels have nothing so red.
             pixels = (shot.px(x, y) for y in range(body[1], body[3], 2) for x in range(body[0], body[2], 2))
             return sum(1 for r, g, b in pixels if r > 200 and g < 60 and b < 60)
-        scene = self.shot_when_steady("scene_tab", body, timeout=10)
+        scene = self.settled_shot("scene_tab")
         self.assertLess(red_pixels(scene), 100)
-        preview = self.click_and_shot_changed(EXPORT_TAB, "export_preview", scene, body)
-        end = time.time() + 60
-        while red_pixels(preview) < 1000 and time.time() < end:
-            time.sleep(1)
-            preview = self.shot("export_preview")
+        preview = self.click_and_shot(EXPORT_TAB, "export_preview")
         self.assertGreaterEqual(red_pixels(preview), 1000, "the page was not shown")
         self.proc.send_signal(signal.SIGTERM)
         _, err = self.proc.communicate(timeout=300)

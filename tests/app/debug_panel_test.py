@@ -41,16 +41,6 @@ def plot_rows(shot, box):
 
 
 class Debug_Panel_Test(app_test.Window_Case):
-    def wait_for_plots(self, name, box, present, timeout=60):
-        """A screenshot once the plots' colour is (or is no longer) in the box, or the last one
-        after the timeout."""
-        end = time.time() + timeout
-        while True:
-            s = self.shot(name)
-            if (plot_rows(s, box) > 0) == present or time.time() > end:
-                return s
-            time.sleep(1)
-
     def wheel(self, button, times):
         ox, oy = self.origin[0], self.origin[1]
         self.send("mousemove", str(ox + PANEL[0] + 100), str(oy + 500))
@@ -82,12 +72,8 @@ class Debug_Panel_Test(app_test.Window_Case):
         panel = self.box(PANEL)
         before = self.shot("debug_sections_before")
         self.key("F9", settle=2)
-        shown = self.shot_when_changed("debug_sections", before, panel)
+        shown = self.settled_shot("debug_sections")
         self.assertNotEqual(shown.colours(*panel), before.colours(*panel), "no debug panel")
-        # The viewport resizes behind the new panel over a few slow frames: click once the rows
-        # down to "print" stay put (the Profiler's pool rows below keep changing).
-        upper = self.box((PANEL[0], PANEL[1], PANEL[2], PRINT_BOX[1] + 12))
-        shown = self.shot_when_steady("debug_sections", upper)
 
         # "print" is set only in the frame of the click: the emitter's one operation is written
         # once, the closed force sections write nothing.
@@ -96,21 +82,21 @@ class Debug_Panel_Test(app_test.Window_Case):
 
         # Scrolled down, the statistics end with their histogram plots.
         self.wheel("5", 15)
-        plots = self.wait_for_plots("debug_histograms", panel, True)
+        plots = self.settled_shot("debug_histograms")
         self.assertGreater(plot_rows(plots, panel), 0, "no statistics histograms")
         self.wheel("4", 15)
         # Back at the top: the headers down to "Simulation" are where they were (the Profiler's
         # pool rows below keep changing as the profiler's ring fills).
         upper = self.box((PANEL[0], PANEL[1], PANEL[2], SIMULATION_HEADER[1] + 20))
-        top = self.shot_when_same("debug_sections_top", shown, upper)
+        top = self.settled_shot("debug_sections_top")
         self.assertEqual(top.colours(*upper), shown.colours(*upper), "the panel did not scroll back")
 
         # Closing "Simulation" hides its rows and the statistics; the Profiler stays open.
         self.click(*SIMULATION_HEADER, settle=2)
-        closed = self.shot_when_changed("debug_simulation_closed", top, panel)
+        closed = self.settled_shot("debug_simulation_closed")
         self.assertNotEqual(closed.colours(*panel), top.colours(*panel), "Simulation did not close")
         self.wheel("5", 15)
-        scrolled = self.wait_for_plots("debug_simulation_closed_scrolled", panel, True, timeout=5)
+        scrolled = self.settled_shot("debug_simulation_closed_scrolled")
         self.assertEqual(plot_rows(scrolled, panel), 0, "statistics drawn with Simulation closed")
 
         self.key("ctrl+q")

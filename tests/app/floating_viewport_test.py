@@ -22,7 +22,7 @@ class Floating_Viewport_Test(Window_Case):
         base = self.shot("floating_base")
         self.assertLess(sky_pixels(base, box), 50, "the graph panel already shows blue there")
         self.click(*GRAPH_FULLSCREEN_BUTTON)
-        shown = self.shot_when(lambda s: sky_pixels(s, box) >= 500, "floating_viewport", timeout=60)
+        shown = self.settled_shot("floating_viewport")
         self.assertGreaterEqual(sky_pixels(shown, box), 500, "no floating viewport over the graph")
         self.assertTrue(self.running_after(1), "the program ended")
 

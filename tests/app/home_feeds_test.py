@@ -85,11 +85,6 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.proc = self.r.start(["--nosplash"])
         return self.wait_for_window()
 
-    def until(self, act, name, test):
-        """Acts once, then waits until test(shot) holds. The last screenshot."""
-        act()
-        return self.shot_when(test, name, timeout=60)
-
     def has_colour(self, shot, colour):
         x0, y0, x1, y1 = self.box(CONTENT)
         return any(near(shot.px(x, y), colour) for y in range(y0, y1, 4) for x in range(x0, x1, 4))
@@ -98,21 +93,21 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.open_home(f"home_feed_host = 127.0.0.1:{self.port}/good\nhome_still_host = 127.0.0.1:{self.port}\n"
                        f"home_video_hosts = video.test\nnetwork_ca_file = {self.ca}\n")
         self.assertTrue(self.wait_for_hits([CHANNEL, *STILLS]), self.hits())
-        home = self.shot_when(lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL), "feeds_home", timeout=60)
+        home = self.settled_shot("feeds_home")
         self.assertTrue(self.has_colour(home, FIRST_STILL) and self.has_colour(home, SECOND_STILL),
                         "the stills are not drawn")
         both = lambda s: self.has_colour(s, FIRST_STILL) and self.has_colour(s, SECOND_STILL)
         # Learn asks for the tutorial list; the same two videos come back.
-        learn = self.click_and_shot_changed((NAV_X, TAB_Y["Learn"]), "feeds_learn", home, self.box(TABS), timeout=60)
+        learn = self.click_and_shot((NAV_X, TAB_Y["Learn"]), "feeds_learn")
         self.assertTrue(self.wait_for_hits([TUTORIALS]), self.hits())
-        learn = self.shot_when(both, "feeds_learn", timeout=60)
+        learn = self.settled_shot("feeds_learn")
         self.assertTrue(both(learn), "the Learn cards are not drawn")
         # The search (taken with Return) matches the titles the list gave each card: one word of
         # each title keeps only that card, and its still.
-        first = self.until(lambda: replace_text(self, SEARCH, "quoted"), "feeds_search_first", lambda s: not self.has_colour(s, SECOND_STILL))
+        first = self.act_and_shot(lambda: replace_text(self, SEARCH, "quoted"), "feeds_search_first")
         self.assertTrue(self.has_colour(first, FIRST_STILL) and not self.has_colour(first, SECOND_STILL),
                         "searching \"quoted\" does not keep only the first video")
-        learn = self.until(lambda: replace_text(self, SEARCH, "second"), "feeds_search_second", lambda s: not self.has_colour(s, FIRST_STILL))
+        learn = self.act_and_shot(lambda: replace_text(self, SEARCH, "second"), "feeds_search_second")
         self.assertTrue(self.has_colour(learn, SECOND_STILL) and not self.has_colour(learn, FIRST_STILL),
                         "searching \"second\" does not keep only the second video")
         self.assertTrue(self.running_after(1), "the program ended")
@@ -121,9 +116,9 @@ class Home_Feeds_Test(app_test.Window_Case):
 
     def busy_indicator_shows(self, name, timeout=60):
         """Whether the empty-state indicator (an animated busy mark in the middle of the content
-        column) is drawn: the middle differs from the plain panel within the timeout."""
+        column) is drawn once the program has settled."""
         middle = self.box(MIDDLE)
-        s = self.shot_when(lambda s: len(s.colours(*middle)) > 1, name, timeout)
+        s = self.settled_shot(name)
         return len(s.colours(*middle)) > 1, s
 
     def test_a_failed_feed_leaves_an_empty_home_and_the_program_running(self):
@@ -161,7 +156,7 @@ class Home_Feeds_Test(app_test.Window_Case):
         self.open_home(f"home_video_hosts = 127.0.0.1\nnetwork_ca_file = {self.ca}\n")
         shown, home = self.busy_indicator_shows("offline_home")
         self.assertTrue(shown, "no empty-state indicator on Home")
-        learn = self.click_and_shot_changed((NAV_X, TAB_Y["Learn"]), "offline_learn", home, self.box(TABS), timeout=60)
+        learn = self.click_and_shot((NAV_X, TAB_Y["Learn"]), "offline_learn")
         shown, learn = self.busy_indicator_shows("offline_learn")
         self.assertTrue(shown, "no empty-state indicator on Learn")
         self.assertTrue(self.running_after(2), "the program ended")

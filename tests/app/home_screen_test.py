@@ -88,17 +88,12 @@ class Home_Screen_Test(app_test.Window_Case):
                         self.r.log_text()[-2000:])
         content = self.box(CONTENT)
         # Home: the "Start From" heading and the template tile (more than a couple of colours).
-        home = self.shot("home_screen")
-        end = time.time() + 60
-        while len(home.colours(*content)) < 4 and time.time() < end:
-            time.sleep(1)
-            home = self.shot("home_screen")
+        home = self.settled_shot("home_screen")
         self.assertGreaterEqual(len(home.colours(*content)), 4, "the Home section shows nothing")
         for section in ("Presets", "My Projects", "Home"):
             with self.subTest(section=section):
-                before = self.shot_when_steady(f"before_{section}", content, timeout=10)
-                after = self.click_and_shot_changed((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}", before,
-                                                 content, timeout=60)
+                before = self.settled_shot(f"before_{section}")
+                after = self.click_and_shot((NAV_X, TAB_Y[section]), f"home_{section.replace(' ', '_').lower()}")
                 self.assertNotEqual(after.colours(*content), before.colours(*content), f"{section} did not show")
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(after, answer=None)
@@ -121,11 +116,6 @@ class Home_Screen_Test(app_test.Window_Case):
     def colours_shown(self, shot):
         return [c for c, _ in self.tiles(shot)]
 
-    def until_tiles(self, act, name, want, before):
-        """Acts once, then waits until the tiles shown are `want`. The last screenshot."""
-        act()
-        return self.shot_when(lambda s: self.colours_shown(s) == want, name)
-
     def ctrl_click(self, x, y):
         xdo(self.r.display, "keydown", "Control_L")
         try:
@@ -140,17 +130,13 @@ class Home_Screen_Test(app_test.Window_Case):
 
     def test_presets_sorted_filtered_by_chips_and_searched(self):
         self.open_home()
-        # The Home section drawn (its heading and the template tile): a state to wait for, as the
-        # first frame may already show it.
+        # The Home section drawn (its heading and the template tile).
         content = self.box(CONTENT)
-        home = self.shot_when(lambda s: len(s.colours(*content)) >= 4, "presets_home", timeout=120)
-        presets = self.click_and_shot_changed((NAV_X, TAB_Y["Presets"]), "presets", home, self.box(CONTENT), timeout=60)
-        # The thumbnails and the tag's badge load on their own time: the page is judged once the
-        # three pictures and the badge show (or as it stands after the hang guard).
-        def loaded(shot):
-            tiles = dict(self.tiles(shot))
-            return len(tiles) >= 3 and BLUE in tiles and self.white_in_corner(shot, tiles[BLUE])
-        presets = self.shot_when(loaded, "presets", timeout=90)
+        home = self.settled_shot("presets_home")
+        self.assertGreaterEqual(len(home.colours(*content)), 4, "the Home section shows nothing")
+        presets = self.click_and_shot((NAV_X, TAB_Y["Presets"]), "presets")
+        # The thumbnails and the tag's badge load in the background, which the program counts as
+        # its work: once it has settled the three pictures and the badge show.
         # Natural order of the names: Damaged, Fire Smoke 01, Shot 2, Shot 10. The damaged file
         # takes the first cell with the placeholder (neither a fixture colour nor the panel).
         tiles = dict(self.tiles(presets))
@@ -165,14 +151,14 @@ class Home_Screen_Test(app_test.Window_Case):
         self.assertTrue(self.white_in_corner(presets, tiles[BLUE]), "Shot 10 has no 24 GB badge")
         self.assertFalse(self.white_in_corner(presets, tiles[RED]), "Shot 2 has a badge")
         # Chips: Fire alone, then Ctrl adds Smoke (both tags needed), All shows everything.
-        s = self.until_tiles(lambda: self.click(*CHIP["Fire"]), "chip_fire", [GREEN, RED], presets)
+        s = self.act_and_shot(lambda: self.click(*CHIP["Fire"]), "chip_fire")
         self.assertEqual(self.colours_shown(s), [GREEN, RED])
-        s = self.until_tiles(lambda: self.ctrl_click(*CHIP["Smoke"]), "chip_fire_smoke", [GREEN], s)
+        s = self.act_and_shot(lambda: self.ctrl_click(*CHIP["Smoke"]), "chip_fire_smoke")
         self.assertEqual(self.colours_shown(s), [GREEN])
-        s = self.until_tiles(lambda: self.click(*CHIP["All"]), "chip_all", [GREEN, RED, BLUE], s)
+        s = self.act_and_shot(lambda: self.click(*CHIP["All"]), "chip_all")
         self.assertEqual(self.colours_shown(s), [GREEN, RED, BLUE])
         # A search keeps the names with every word, in the same order.
-        s = self.until_tiles(lambda: replace_text(self, SEARCH, "shot"), "search_shot", [RED, BLUE], s)
+        s = self.act_and_shot(lambda: replace_text(self, SEARCH, "shot"), "search_shot")
         self.assertEqual(self.colours_shown(s), [RED, BLUE])
         self.assertTrue(self.running_after(1), "the program ended")
         code, err = self.quit_answering(s, answer=None)

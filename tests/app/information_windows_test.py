@@ -67,14 +67,14 @@ class Information_Windows_Test(Window_Case):
         x = MENU_X["Help"]
         base = self.shot(f"{name}_before")
         menu = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-        opened = self.click_and_shot_changed((x, STRIP_H // 2), f"{name}_help", base, menu)
+        opened = self.click_and_shot((x, STRIP_H // 2), f"{name}_help")
         self.assertNotEqual(opened.colours(*menu), base.colours(*menu), "Help did not open")
-        opened = self.shot_when_steady(f"{name}_help", menu, timeout=10)
+        opened = self.settled_shot(f"{name}_help")
         middle = (ox + w // 2 - 60, oy + h // 2 - 40, ox + w // 2 + 60, oy + h // 2 + 40)
-        shown = self.click_and_shot_changed((x, MENU_ROW_Y[row]), name, base, middle)
+        shown = self.click_and_shot((x, MENU_ROW_Y[row]), name)
         # The menu closes as the window opens: the window is what differs from before the menu.
         area = (ox + 200, oy + STRIP_H + 80, ox + w - 200, oy + h - 40)
-        shown = self.shot_when_steady(name, area, timeout=20)
+        shown = self.settled_shot(name)
         box = changed_box(base, shown, area)
         self.assertIsNotNone(box, f"{name}: no window opened")
         return shown, box

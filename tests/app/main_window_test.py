@@ -86,14 +86,14 @@ class Main_Window_Test(Window_Case):
         for title, x in MENU_X.items():
             with self.subTest(menu=title):
                 below = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-                s = self.click_and_shot_changed((x, STRIP_H // 2), f"menu_{title.lower()}", base, below)
+                s = self.click_and_shot((x, STRIP_H // 2), f"menu_{title.lower()}")
                 self.assertNotEqual(s.colours(*below), base.colours(*below), f"{title} did not open")
                 # A second press on its title closes it. (An empty part of the strip is the
                 # window's caption: the window system takes a press there to move the window.)
                 # The next title is pressed only once the menu is gone: with a menu open, the
                 # mouse passing over another title switches to that menu and the press would
                 # close it again.
-                closed = self.act_and_shot_same(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed", base, below)
+                closed = self.act_and_shot(lambda: self.click(x, STRIP_H // 2), f"menu_{title.lower()}_closed")
                 self.assertEqual(closed.colours(*below), base.colours(*below), f"{title} did not close")
         # Every icon the panels, their headers and the menus drew is in the icon set (the
         # toolkit logs each name it lacks once).
@@ -128,13 +128,13 @@ class Main_Window_Test(Window_Case):
         base = self.shot("before_help")
         x = MENU_X["Help"]
         menu = (ox + x - 20, oy + STRIP_H + 4, ox + x + 120, oy + STRIP_H + 60)
-        before = self.click_and_shot_changed((x, STRIP_H // 2), "help_open", base, menu)
+        before = self.click_and_shot((x, STRIP_H // 2), "help_open")
         self.assertNotEqual(before.colours(*menu), base.colours(*menu), "Help did not open")
         # The menu settles before its row is pressed: About..., the fifth row without project notes.
-        before = self.shot_when_steady("help_open", menu, timeout=10)
+        before = self.settled_shot("help_open")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 100, cy - 40, cx + 100, cy + 40)
-        about = self.click_and_shot_changed((MENU_X["Help"], MENU_ROW_Y[4]), "about", before, box)
+        about = self.click_and_shot((MENU_X["Help"], MENU_ROW_Y[4]), "about")
         self.assertNotEqual(about.colours(*box), before.colours(*box))
         # Ctrl+F2 switches to the second layout, kept in config.ini after quitting.
         self.key("ctrl+F2")
@@ -179,8 +179,8 @@ class Main_Window_Test(Window_Case):
         for stroke, name, box in steps:
             with self.subTest(stroke=stroke):
                 box = self.box(box)
-                before = self.shot_when_steady(f"before_{name}", box, timeout=10)
-                after = self.act_and_shot_changed(lambda: self.key(stroke, settle=0.5), name, before, box)
+                before = self.settled_shot(f"before_{name}")
+                after = self.act_and_shot(lambda: self.key(stroke, settle=0.5), name)
                 self.assertNotEqual(after.colours(*box), before.colours(*box), f"{stroke} showed nothing")
         # The floating viewport shows only beside another panel in full screen: Alt+2 fills the
         # area with the graph (the viewport's sky goes), and the floating viewport's sky then
@@ -188,11 +188,11 @@ class Main_Window_Test(Window_Case):
         sky = self.box((100, 70, 500, 110))
         graph_full = self.shot("before_graph_full_screen")
         self.key("alt+2")
-        graph_full = self.shot_when(lambda s: sky_pixels(s, sky) == 0, "graph_full_screen")
+        graph_full = self.settled_shot("graph_full_screen")
         self.assertEqual(sky_pixels(graph_full, sky), 0, "Alt+2 left the viewport in the area")
         floating = self.box((WINDOW_W - 380, 144, WINDOW_W - 60, 344))
         self.key("ctrl+shift+v")
-        shown = self.shot_when(lambda s: sky_pixels(s, floating) >= 500, "floating_viewport")
+        shown = self.settled_shot("floating_viewport")
         self.assertGreaterEqual(sky_pixels(shown, floating), 500, "no floating viewport over the graph")
         config = self.quit_and_read_config()
         for key in flags:
@@ -211,12 +211,14 @@ class Main_Window_Test(Window_Case):
         def shown(s):
             # The fields pixel by pixel: two frame numbers can be drawn in the same colours.
             return [s.px(x, y) for y in range(fields[1], fields[3]) for x in range(fields[0], fields[2])]
-        stopped = self.shot_when_steady("playback_stopped", fields, timeout=10)
-        playing = self.act_and_shot_changed(lambda: self.key("space", settle=0.5), "playback_started", stopped, button)
+        stopped = self.settled_shot("playback_stopped")
+        # A playing project never settles: the key taken and drawn (see send) is enough.
+        self.key("space")
+        playing = self.shot("playback_started")
         self.assertNotEqual(playing.colours(*button), stopped.colours(*button), "Space did not start playback")
         moved = self.shot_when(lambda s: shown(s) != shown(playing), "playback_playing", timeout=60)
         self.assertTrue(shown(moved) != shown(playing), "the frame did not advance while playing")
-        paused = self.act_and_shot_same(lambda: self.key("space", settle=0.5), "playback_paused", stopped, button)
+        paused = self.act_and_shot(lambda: self.key("space"), "playback_paused")
         self.assertEqual(paused.colours(*button), stopped.colours(*button), "Space again did not stop playback")
         self.assertTrue(shown(paused) != shown(stopped), "stopping went back to frame 0")
         # Sixty frames drawn after stopping (the pointer's motion gives the idle program frames),
@@ -234,7 +236,7 @@ class Main_Window_Test(Window_Case):
         closed = self.shot("before_palette")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
         box = (cx - 250, cy - 200, cx + 250, cy + 200)
-        s = self.act_and_shot_changed(lambda: self.key("ctrl+Return"), "command_palette", closed, box)
+        s = self.act_and_shot(lambda: self.key("ctrl+Return"), "command_palette")
         self.type_text("prefer")
         self.assertNotEqual(s.colours(*box), closed.colours(*box), "the palette did not open")
         # Return takes the best match, "Open Preferences": the palette closes, the window opens.
@@ -248,11 +250,11 @@ class Main_Window_Test(Window_Case):
         ox, oy, _, _ = self.origin
         before = self.shot("before_profiler")
         box = (ox + PROFILER_BOX[0], oy + PROFILER_BOX[1], ox + PROFILER_BOX[2], oy + PROFILER_BOX[3])
-        s = self.act_and_shot_changed(lambda: self.key("F9", settle=2), "profiler", before, box)
+        s = self.act_and_shot(lambda: self.key("F9", settle=2), "profiler")
         self.assertNotEqual(s.colours(*box), before.colours(*box), "the profiler did not open")
         # The window settles before its button is pressed; the file is written from the click
         # on (the limit is a hang guard).
-        s = self.shot_when_steady("profiler", box, timeout=10)
+        s = self.settled_shot("profiler")
         path = None
         self.click(*PROFILER_EXPORT_BOTH)
         end = time.time() + 120
@@ -262,7 +264,7 @@ class Main_Window_Test(Window_Case):
             time.sleep(0.5)
         self.assertIsNotNone(path, "no profiler file in the working directory")
         cx, cy = ox + WINDOW_W // 2, oy + WINDOW_H // 2
-        self.shot_when_changed("profiler_exported", s, (cx - 200, cy - 60, cx + 200, cy + 60))
+        self.settled_shot("profiler_exported")
         with open(path, encoding="utf-8") as f:
             text = f.read()
         # Python's own parser, keeping every object's keys in their order.
@@ -295,7 +297,7 @@ class Main_Window_Test(Window_Case):
         prompt = self.ask_to_quit("quit_prompt", closed)
         self.assertNotEqual(prompt.colours(*buttons), closed.colours(*buttons), "no prompt about the unsaved changes")
         self.assertTrue(self.running_after(0.5))
-        gone = self.act_and_shot_same(lambda: self.click(*CANCEL), "quit_cancelled", closed, buttons)
+        gone = self.act_and_shot(lambda: self.click(*CANCEL), "quit_cancelled")
         self.assertEqual(gone.colours(*buttons), closed.colours(*buttons), "Cancel left the prompt open")
         self.assertTrue(self.running_after(2), "Cancel ended the program")
         code, _ = self.quit_answering(closed)
@@ -313,11 +315,11 @@ class Main_Window_Test(Window_Case):
         target = (ox + WINDOW_W - 300, oy + STRIP_H + 40, ox + WINDOW_W - 20, oy + STRIP_H + area_h // 2 - 40)
         before = self.shot("panel_before_drag")
         # Released only once a frame has drawn the drag over the target.
-        dragging = self.act_and_shot_changed(lambda: self.press_and_move(timeline_header, graph_right_edge),
-                                             "panel_drag", before, target)
+        dragging = self.act_and_shot(lambda: self.press_and_move(timeline_header, graph_right_edge), "panel_drag")
         self.assertNotEqual(dragging.colours(*target), before.colours(*target), "no drop preview over the graph")
         self.send("mouseup", "1")
-        self.shot_when_changed("panel_dropped", dragging, target)
+        dropped = self.settled_shot("panel_dropped")
+        self.assertNotEqual(dropped.colours(*target), dragging.colours(*target), "the drop preview stayed")
         config = self.quit_and_read_config()
         self.assertIn(f"layout0 = {default_layout_after_drop()}\n", config)
 
@@ -329,12 +331,12 @@ class Main_Window_Test(Window_Case):
         shown, requested = self.request_voxel_count("parameters")
         # Pressing it resets the simulation at the new size: the Current Size row changes and
         # the button goes away.
-        applied = self.click_and_shot_changed(app_test.APPLY_BUTTON, "parameters_applied", requested, current_size)
+        applied = self.click_and_shot(app_test.APPLY_BUTTON, "parameters_applied")
         self.assertNotEqual(applied.colours(*current_size), requested.colours(*current_size),
                             "the current size did not follow the applied resolution")
         # The rows below move up into its place (the mouse leaves them, so none is hovered).
-        xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
-        gone = self.shot_when_same("parameters_button_gone", shown, apply_row)
+        self.send("mousemove", str(ox + 300), str(oy + 700))
+        gone = self.settled_shot("parameters_button_gone")
         self.assertEqual(gone.colours(*apply_row), shown.colours(*apply_row), "the button stayed after applying")
 
     def test_parameters_panel_shows_a_modulation_noise_preview_and_the_gradient_editor(self):
@@ -349,51 +351,44 @@ class Main_Window_Test(Window_Case):
         params_body = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
         source_row = (ox + 1100, oy + 726, ox + 1500, oy + 746)
         base = self.shot("modulation_empty")
-        end = time.time() + 60
-        while time.time() < end and len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)) <= 40:
-            time.sleep(1)
-            base = self.shot("modulation_empty")
-        volume = self.click_and_shot_changed(volume_title, "modulation_volume", base, params_body)
+        self.assertGreater(len(base.colours(ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)), 40, "the Node Graph panel shows no nodes")
+        volume = self.click_and_shot(volume_title, "modulation_volume")
         self.assertNotEqual(volume.colours(*params_body), base.colours(*params_body), "the Volume node is not shown")
         # The modulation switched on shows its rows; its source set to Noise adds the noise rows
         # and the preview at their end.
-        rows = self.click_and_shot_changed(active_box, "modulation_active", volume, source_row)
+        rows = self.click_and_shot(active_box, "modulation_active")
         self.assertNotEqual(rows.colours(*source_row), volume.colours(*source_row), "the modulation did not switch on")
         list_box = (ox + 1100, oy + 600, ox + 1400, oy + 700)
-        listed = self.click_and_shot_changed(source_box, "modulation_sources", rows, list_box)
+        listed = self.click_and_shot(source_box, "modulation_sources")
         self.assertNotEqual(listed.colours(*list_box), rows.colours(*list_box), "the source list did not open")
-        listed = self.shot_when_steady("modulation_sources", list_box, timeout=10)
-        noise = self.click_and_shot_changed(noise_entry, "modulation_noise", listed, list_box)
+        listed = self.settled_shot("modulation_sources")
+        noise = self.click_and_shot(noise_entry, "modulation_noise")
         self.assertNotEqual(noise.colours(*list_box), listed.colours(*list_box), "the source list stayed open")
         # The panel full screen shows every row at once; the 256 x 64 preview follows the noise
         # rows, with far more shades of grey than a row of text and boxes.
         preview = (ox + 260, oy + 615, ox + 495, oy + 665)
         # The panel full screen covers the viewport where the preview comes.
-        tiled = self.shot_when_steady("modulation_noise", preview, timeout=10)
-        full = self.click_and_shot_changed(params_fullscreen, "modulation_preview", tiled, preview)
+        tiled = self.settled_shot("modulation_noise")
+        full = self.click_and_shot(params_fullscreen, "modulation_preview")
         self.assertNotEqual(full.colours(*preview), tiled.colours(*preview), "the panel did not go full screen")
-        shown = self.shot("modulation_preview")
-        end = time.time() + 60
-        while time.time() < end and len(shown.colours(*preview)) <= 150:
-            time.sleep(1)
-            shown = self.shot("modulation_preview")
+        shown = self.settled_shot("modulation_preview")
         self.assertGreater(len(shown.colours(*preview)), 150, "no noise preview under the modulation's noise rows")
         # Back to the panels.
-        tiled = self.click_and_shot_changed((params_fullscreen[0], 50), "modulation_tiled", shown, preview)
+        tiled = self.click_and_shot((params_fullscreen[0], 50), "modulation_tiled")
         self.assertNotEqual(tiled.colours(*preview), shown.colours(*preview), "the panel stayed full screen")
 
         # The Color Gradient node, chosen in the graph tree, shows the gradient editor: the strip
         # of its colours with the file buttons below.
         # The tree replaces the canvas around the row.
         tree_box = (ox + gradient_dot[0] - 40, oy + gradient_dot[1] - 20, ox + gradient_dot[0] + 300, oy + gradient_dot[1] + 20)
-        closed = self.shot_when_steady("graph_tree_closed", tree_box, timeout=10)
-        tree = self.click_and_shot_changed(tree_button, "graph_tree", closed, tree_box)
+        closed = self.settled_shot("graph_tree_closed")
+        tree = self.click_and_shot(tree_button, "graph_tree")
         self.assertNotEqual(tree.colours(*tree_box), closed.colours(*tree_box), "the graph tree did not open")
-        self.shot_when_steady("graph_tree", tree_box, timeout=10)
+        self.settled_shot("graph_tree")
         strip = (ox + 1105, oy + 614, ox + 1510, oy + 632)
         # A smooth strip has hundreds of colours; rows of text and boxes have under a hundred.
         self.click(*gradient_dot)
-        gradient = self.shot_when(lambda g: len(g.colours(*strip)) > 200, "gradient_row")
+        gradient = self.settled_shot("gradient_row")
         self.assertGreater(len(gradient.colours(*strip)), 200, "no gradient strip in the Color Gradient node's row")
 
     def test_node_graph_panel_edits_the_project_graph(self):
@@ -409,24 +404,19 @@ class Main_Window_Test(Window_Case):
         params_body = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
         title = (ox + simulation_title[0] - 20, oy + simulation_title[1] - 7, ox + simulation_title[0] + 40,
                  oy + simulation_title[1] + 7)
-        # Nodes, pins and links: far more than the empty panel's background and grid dots. Slow
-        # first frames may not have drawn the graph yet.
+        # Nodes, pins and links: far more than the empty panel's background and grid dots.
         base = self.shot("graph_panel")
-        end = time.time() + 60
-        while time.time() < end and (len(base.colours(*graph_body)) <= 40 or len(base.colours(*title)) <= 4):
-            time.sleep(1)
-            base = self.shot("graph_panel")
         self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
         self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
 
         # A click on the node's title makes it the active node: the Parameters panel shows it
         # instead of its "select a node" message.
-        picked = self.click_and_shot_changed(simulation_title, "graph_node_picked", base, params_body)
+        picked = self.click_and_shot(simulation_title, "graph_node_picked")
         self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body),
                             "the Parameters panel did not show the clicked node")
 
         # The header's last button gives the whole area to the graph.
-        full = self.click_and_shot_changed(fullscreen_button, "graph_fullscreen", picked, params_body)
+        full = self.click_and_shot(fullscreen_button, "graph_fullscreen")
         self.assertNotEqual(full.colours(*params_body), picked.colours(*params_body), "the graph did not fill the area")
 
         # A link dragged from the first noise's Force output onto the Simulation's Forces input
@@ -435,19 +425,18 @@ class Main_Window_Test(Window_Case):
         mid = ((forces_in[0] + force_out[0]) // 2, (forces_in[1] + force_out[1]) // 2)
         between = (ox + mid[0] - 30, oy + mid[1] - 30, ox + mid[0] + 30, oy + mid[1] + 30)
         # Released only once a frame has drawn the dragged link.
-        full = self.shot_when_steady("graph_fullscreen", between, timeout=10)
-        dragging = self.act_and_shot_changed(lambda: self.press_and_move(force_out, forces_in), "graph_link_drag",
-                                             full, between)
+        full = self.settled_shot("graph_fullscreen")
+        dragging = self.act_and_shot(lambda: self.press_and_move(force_out, forces_in), "graph_link_drag")
         self.assertNotEqual(dragging.colours(*between), full.colours(*between), "no link followed the drag")
         self.send("mouseup", "1")
         self.send("mousemove", str(ox + 1300), str(oy + 330))
         # The dragged link is drawn highlighted; the link made takes the links' colour.
-        linked = self.shot_when_changed("graph_linked", dragging, between)
+        linked = self.settled_shot("graph_linked")
         self.assertNotEqual(linked.colours(*between), full.colours(*between), "the link was not made")
         # The header's first button shows the graph tree beside the canvas (it moves the canvas,
         # so it comes last); the preference is kept at the end.
         tree_area = (ox + 10, oy + 80, ox + 200, oy + 400)
-        shown = self.click_and_shot_changed(tree_button, "graph_tree_shown", linked, tree_area)
+        shown = self.click_and_shot(tree_button, "graph_tree_shown")
         self.assertNotEqual(shown.colours(*tree_area), linked.colours(*tree_area), "the graph tree did not show")
         # Once made, quitting asks about the unsaved change.
         buttons = self.prompt_buttons()
@@ -468,7 +457,7 @@ class Main_Window_Test(Window_Case):
         # Open, the window's plain background covers the viewport and the graph beside its rows.
         blank = self.box(VARIATIONS_BLANK)
         self.key("F8")
-        opened = self.shot_when(lambda o: len(o.colours(*blank)) <= 2, "variations_window")
+        opened = self.settled_shot("variations_window")
         self.assertLessEqual(len(opened.colours(*blank)), 2, "Export Variations did not open")
         self.click(*VARIATIONS_EXPORT_BUTTON)
         # Each variation's export logs its time once its files are written.
@@ -514,22 +503,19 @@ class Main_Window_Test(Window_Case):
         ox, oy, _, _ = self.origin
         graph_body = (ox + 860, oy + 70, ox + WINDOW_W - 40, oy + 400)
         base = self.shot("import_graph")
-        end = time.time() + 60
-        while time.time() < end and len(base.colours(*graph_body)) <= 40:
-            time.sleep(1)
-            base = self.shot("import_graph")
+        self.assertGreater(len(base.colours(*graph_body)), 40, "the Node Graph panel shows no nodes")
         row = (ox + reimport_row[0], oy + reimport_row[1], ox + reimport_row[2], oy + reimport_row[3])
-        shown = self.click_and_shot_changed(import_title, "parameters_import", base, row, timeout=60)
+        shown = self.click_and_shot(import_title, "parameters_import")
         self.assertNotEqual(shown.colours(*row), base.colours(*row), "no Reimport row under the file path")
         # The Control tab lists the file's two meshes in the pin selector.
         meshes = (ox + 1100, oy + 640, ox + 1500, oy + 860)
-        control = self.click_and_shot_changed(CONTROL_TAB, "parameters_import_control", shown, meshes)
+        control = self.click_and_shot(CONTROL_TAB, "parameters_import_control")
         self.assertNotEqual(control.colours(*meshes), shown.colours(*meshes), "the Control tab shows no selectors")
         # Scrolled down, the Meshes selector with the file's two objects.
         self.send("mousemove", str(ox + 1500), str(oy + 780))
         for _ in range(11):
             self.send("click", "5")
-        self.shot_when_changed("parameters_import_meshes", control, meshes)
+        self.settled_shot("parameters_import_meshes")
         # The graph panned right and down (middle button) brings the Particles emitter in.
         ox2, oy2 = ox + 1000, oy + 150
         self.send("mousemove", str(ox2), str(oy2))
@@ -538,13 +524,13 @@ class Main_Window_Test(Window_Case):
             self.send("mousemove", str(ox2 + 30 * i), str(oy2 + 35 * i))
         self.send("mouseup", "2")
         # The emitter's title is pressed once the panned graph has settled.
-        panned = self.shot_when_steady("graph_panned", graph_body, timeout=10)
+        panned = self.settled_shot("graph_panned")
         details = (ox + 870, oy + 560, ox + WINDOW_W - 20, oy + 860)
-        emitter = self.click_and_shot_changed(EMITTER_TITLE, "parameters_emitter", panned, details)
+        emitter = self.click_and_shot(EMITTER_TITLE, "parameters_emitter")
         self.assertNotEqual(emitter.colours(*details), panned.colours(*details), "the emitter's details are not shown")
         # Its Shape tab holds the size curve: the editor with its rulers and preset row.
-        emitter = self.shot_when_steady("parameters_emitter", details, timeout=10)
-        curve = self.click_and_shot_changed(SHAPE_TAB, "parameters_curve_row", emitter, details)
+        emitter = self.settled_shot("parameters_emitter")
+        curve = self.click_and_shot(SHAPE_TAB, "parameters_curve_row")
         self.assertNotEqual(curve.colours(*details), emitter.colours(*details), "the Shape tab shows nothing")
 
 

@@ -23,19 +23,15 @@ class Node_Window_Test(Window_Case):
         title = (ox + SIMULATION_TITLE[0] - 20, oy + SIMULATION_TITLE[1] - 7, ox + SIMULATION_TITLE[0] + 40,
                  oy + SIMULATION_TITLE[1] + 7)
         base = self.shot("node_window_base")
-        end = time.time() + 60
-        while time.time() < end and len(base.colours(*title)) <= 4:
-            time.sleep(1)
-            base = self.shot("node_window_base")
         self.assertGreater(len(base.colours(*title)), 4, "no node title where the Simulation node should be")
         # Picked, the node is the active one (the Parameters panel shows it).
-        picked = self.click_and_shot_changed(SIMULATION_TITLE, "node_window_picked", base, params_body)
+        picked = self.click_and_shot(SIMULATION_TITLE, "node_window_picked")
         self.assertNotEqual(picked.colours(*params_body), base.colours(*params_body), "the node was not picked")
         # Ctrl+E over the graph (the keyboard follows the pointer) opens the node's window in the middle.
         box = self.box(NODE_WINDOW)
         self.send("mousemove", str(ox + 1300), str(oy + 300))
         self.send("key", "ctrl+e")
-        opened = self.shot_when_changed("node_window_open", picked, box)
+        opened = self.settled_shot("node_window_open")
         self.assertNotEqual(opened.colours(*box), picked.colours(*box), "no window opened")
         self.assertTrue(self.running_after(1), "the program ended")
 

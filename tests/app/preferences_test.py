@@ -29,28 +29,28 @@ class Preferences_Test(app_test.Window_Case):
     def test_a_setting_and_a_shortcut_persist_after_quit(self):
         self.open_window()
         before = self.shot("prefs_closed")
-        opened = self.act_and_shot_changed(lambda: self.key("ctrl+comma"), "prefs_open", before, self.box(PREFS_BOX))
+        opened = self.act_and_shot(lambda: self.key("ctrl+comma"), "prefs_open")
         self.assertNotEqual(opened.colours(*self.box(PREFS_BOX)), before.colours(*self.box(PREFS_BOX)),
                             "Preferences did not open")
         # Vsync's box ticks, once the window has settled.
-        opened = self.shot_when_steady("prefs_open", self.box(PREFS_BOX), timeout=10)
+        opened = self.settled_shot("prefs_open")
         vsync = (VSYNC_BOX[0] - 8, VSYNC_BOX[1] - 8, VSYNC_BOX[0] + 8, VSYNC_BOX[1] + 8)
-        ticked = self.click_and_shot_changed(VSYNC_BOX, "prefs_vsync", opened, self.box(vsync))
+        ticked = self.click_and_shot(VSYNC_BOX, "prefs_vsync")
         self.assertNotEqual(ticked.colours(*self.box(vsync)), opened.colours(*self.box(vsync)), "Vsync's box did not tick")
         # The Shortcuts section lists the key map; "+" on Quit opens the capture window and F7
         # becomes Quit's second stroke.
         section = (PREFS_X + 200, PREFS_Y + 60, PREFS_X + 680, PREFS_Y + 460)
         general = self.shot("prefs_general")
-        listed = self.click_and_shot_changed(SHORTCUTS_TAB, "prefs_shortcuts", general, self.box(section))
+        listed = self.click_and_shot(SHORTCUTS_TAB, "prefs_shortcuts")
         self.assertNotEqual(listed.colours(*self.box(section)), general.colours(*self.box(section)))
-        listed = self.shot_when_steady("prefs_shortcuts", self.box(section), timeout=10)
-        capture = self.click_and_shot_changed(QUIT_ADD, "prefs_capture", listed, self.box(CAPTURE_BOX))
+        listed = self.settled_shot("prefs_shortcuts")
+        capture = self.click_and_shot(QUIT_ADD, "prefs_capture")
         self.assertNotEqual(capture.colours(*self.box(CAPTURE_BOX)), listed.colours(*self.box(CAPTURE_BOX)),
                             "the capture window did not open")
         quit_row = (PREFS_X + 390, PREFS_Y + 60, PREFS_X + 590, PREFS_Y + 78)
         # The stroke is taken once the capture window is gone and Quit's row shows it.
-        capture = self.shot_when_steady("prefs_capture", self.box(CAPTURE_BOX), timeout=10)
-        rebound = self.act_and_shot_changed(lambda: self.key("F7"), "prefs_rebound", capture, self.box(quit_row))
+        capture = self.settled_shot("prefs_capture")
+        rebound = self.act_and_shot(lambda: self.key("F7"), "prefs_rebound")
         self.assertNotEqual(rebound.colours(*self.box(quit_row)), capture.colours(*self.box(quit_row)), "F7 was not taken")
         config = self.quit_and_read_config()
         self.assertRegex(config, r"(?m)^vsync = true$")
@@ -77,10 +77,10 @@ class Preferences_Test(app_test.Window_Case):
         picture = (260, 80, 560, 440)
         read_voxel = (720, 366, 800, 382)
         before = self.shot("debug_before")
-        self.click_and_shot_changed(DEBUG_TAB, "debug_tab", before, self.box(picture))
+        self.click_and_shot(DEBUG_TAB, "debug_tab")
         # The still field once the tab has drawn it (the first changed shot can be a frame
         # of the viewport on its way out).
-        tab = self.shot_when_steady("debug_tab", self.box(picture))
+        tab = self.settled_shot("debug_tab")
         self.assertNotEqual(tab.colours(*self.box(picture)), before.colours(*self.box(picture)), "no Debug tab")
         # Played, the velocity slice shows the plume's motion: far more shades than the still
         # field's few greys.
@@ -95,8 +95,8 @@ class Preferences_Test(app_test.Window_Case):
         self.key("space")
         # A click on the picture locks the read voxel: its row turns to the accent colour.
         # Clicked once the paused field stands still.
-        paused = self.shot_when_steady("debug_paused", self.box(picture), timeout=10)
-        locked = self.click_and_shot_changed((400, 250), "debug_locked", paused, self.box(read_voxel))
+        paused = self.settled_shot("debug_paused")
+        locked = self.click_and_shot((400, 250), "debug_locked")
         self.assertNotEqual(locked.colours(*self.box(read_voxel)), paused.colours(*self.box(read_voxel)),
                             "the click did not lock the voxel")
 

@@ -33,46 +33,40 @@ class Preview_Tabs_Test(app_test.Window_Case):
         self.open_window(project_options=("frames", str(FRAMES)))
         start = self.shot("timeline_section")
         # The timeline's full-screen button: the timeline takes the whole area, then gives it back.
-        full = self.click_and_shot_changed(TIMELINE_FULLSCREEN, "timeline_fullscreen", start, self.box(VIEWPORT_TOOLS))
+        full = self.click_and_shot(TIMELINE_FULLSCREEN, "timeline_fullscreen")
         self.assertNotEqual(full.colours(*self.box(VIEWPORT_TOOLS)), start.colours(*self.box(VIEWPORT_TOOLS)),
                             "the timeline did not go full screen")
-        tiled = self.act_and_shot_same(lambda: self.click(*TIMELINE_FULLSCREEN_EXIT), "timeline_tiled", start, self.box(VIEWPORT_TOOLS))
+        tiled = self.act_and_shot(lambda: self.click(*TIMELINE_FULLSCREEN_EXIT), "timeline_tiled")
         self.assertEqual(tiled.colours(*self.box(VIEWPORT_TOOLS)), start.colours(*self.box(VIEWPORT_TOOLS)),
                          "the timeline stayed full screen")
 
         # The Render tab: the Render node's camera view with its frame guides.
-        scene = self.shot_when_steady("scene_tab", self.box(VIEWPORT_BODY), timeout=10)
-        render = self.click_and_shot_changed(RENDER_TAB, "render_tab", scene, self.box(VIEWPORT_BODY))
+        scene = self.settled_shot("scene_tab")
+        render = self.click_and_shot(RENDER_TAB, "render_tab")
         self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
 
         # The Export tab before the page is where the Render node writes it: the steps.
-        render = self.shot_when_steady("render_tab", self.box(VIEWPORT_BODY), timeout=10)
-        hints = self.click_and_shot_changed(EXPORT_TAB, "export_hints", render, self.box(VIEWPORT_BODY))
+        render = self.settled_shot("render_tab")
+        hints = self.click_and_shot(EXPORT_TAB, "export_hints")
         self.assertNotEqual(hints.colours(*self.box(VIEWPORT_BODY)), render.colours(*self.box(VIEWPORT_BODY)), "no Export tab")
-        hints = self.shot_when_steady("export_hints", self.box(VIEWPORT_BODY), timeout=10)
+        hints = self.settled_shot("export_hints")
         hint_colours = len(hints.colours(*self.box(VIEWPORT_BODY)))
         # The page in the node's own folder ("$(projectdir)/$(project)", "$(project)_$(safename)")
         # is picked up without any action but a redraw.
         folder = os.path.join(self.r.root, "small")
         os.makedirs(folder, exist_ok=True)
         app_test.write_flipbook_page(os.path.join(folder, "small_render_all.png"))
-        preview = self.shot("export_preview")
-        end = time.time() + 60
-        while len(preview.colours(*self.box(VIEWPORT_BODY))) <= hint_colours + 50 and time.time() < end:
-            app_test.xdo(self.r.display, "mousemove", str(self.origin[0] + 400), str(self.origin[1] + 250 + int(end - time.time()) % 7))
-            time.sleep(1)
-            preview = self.shot("export_preview")
+        # One motion gives the idle program a frame, which finds the page; its load is work the
+        # program waits for before it settles.
+        self.send("mousemove", str(self.origin[0] + 400), str(self.origin[1] + 257))
+        preview = self.settled_shot("export_preview")
         self.assertGreater(len(preview.colours(*self.box(VIEWPORT_BODY))), hint_colours + 50, "the exported page was not shown")
         # "." steps through the frames: the eighth cell's colour is not the first's.
         first = preview
         stepped = preview
         for i in range(7):
             before = stepped
-            stepped = self.act_and_shot_changed(lambda: self.key("period"), f"export_frame_{i + 1}", before, self.box(VIEWPORT_BODY))
-        end = time.time() + 30
-        while stepped.colours(*self.box(SINGLE_FRAME)) == first.colours(*self.box(SINGLE_FRAME)) and time.time() < end:
-            time.sleep(1)
-            stepped = self.shot("export_frame_7")
+            stepped = self.act_and_shot(lambda: self.key("period"), f"export_frame_{i + 1}")
         self.assertNotEqual(stepped.colours(*self.box(SINGLE_FRAME)), first.colours(*self.box(SINGLE_FRAME)),
                             "the eighth frame looks like the first\n" + self.r.log_text()[-3000:])
 

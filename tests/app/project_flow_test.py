@@ -148,7 +148,7 @@ class Project_Flow_Test(Window_Case):
         end = time.time() + 120
         while "zenity" not in text and time.time() < end:
             self.key("ctrl+shift+s", settle=1)
-            s = self.shot_when_changed("no_dialog_message", before, box, timeout=20)
+            s = self.settled_shot("no_dialog_message")
             if s.colours(*box) != before.colours(*box):
                 self.key("ctrl+c", settle=1)
                 text = self.clipboard()
@@ -170,7 +170,7 @@ class Project_Flow_Test(Window_Case):
             self.key("ctrl+p")
             self.type_text(search)
             self.key("Return")
-        return self.act_and_shot_changed(act, "render_parameters", before, params, timeout=30)
+        return self.act_and_shot(act, "render_parameters")
 
     def accent_box(self, shot, box):
         """The bounding box (root pixels) of the accent-coloured button in the box, or None."""
@@ -188,7 +188,7 @@ class Project_Flow_Test(Window_Case):
         self.open_window(project=small)
         # The palette scrolls the Render node's rows to its last frame rows, above "Export Now".
         shot = self.open_render_parameters("Number of Frames")
-        shot = self.shot_when_steady("export_now_shown", self.box(PARAMETERS), timeout=20)
+        shot = self.settled_shot("export_now_shown")
         button = self.accent_box(shot, self.box(EXPORT_ROWS))
         self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
         ox, oy = self.origin[0], self.origin[1]
@@ -214,7 +214,7 @@ class Project_Flow_Test(Window_Case):
         # The export folder is "$(projectdir)/$(project)": the box asks for a save instead of
         # calling the path invalid.
         shot = self.open_render_parameters("Number of Frames")
-        shot = self.shot_when_steady("untitled_export_rows", self.box(PARAMETERS), timeout=20)
+        shot = self.settled_shot("untitled_export_rows")
         button = self.accent_box(shot, self.box(EXPORT_ROWS))
         self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
         ox, oy = self.origin[0], self.origin[1]
@@ -223,7 +223,7 @@ class Project_Flow_Test(Window_Case):
         end = time.time() + 120
         while "Save the project first" not in text and time.time() < end:
             self.click((button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy, settle=1)
-            s = self.shot_when_changed("untitled_export_asked", shot, box, timeout=20)
+            s = self.settled_shot("untitled_export_asked")
             if s.colours(*box) != shot.colours(*box):
                 self.key("ctrl+c", settle=1)
                 text = self.clipboard()
@@ -245,18 +245,19 @@ class Project_Flow_Test(Window_Case):
         self.proc = self.r.start(["--nosplash"])
         self.wait_for_window()
         nav = self.box(NAV)
-        home = self.shot_when(lambda s: len(s.colours(*nav)) > 4, "home_start", timeout=120)
+        home = self.settled_shot("home_start")
+        self.assertGreater(len(home.colours(*nav)), 4, "no home screen navigation")
         for what, act in (("new", lambda: self.click(*NEW_PROJECT)),
                           ("open", lambda: self.click(*OPEN_PROJECT)),
                           ("ctrl_o", lambda: self.key("ctrl+o")),
                           ("recent", lambda: self.click(*RECENT_TILE))):
             with self.subTest(what=what):
                 loads = self.log_count("load project")
-                left = self.act_and_shot_changed(act, f"home_{what}", home, nav, timeout=30)
+                left = self.act_and_shot(act, f"home_{what}")
                 self.assertNotEqual(left.colours(*nav), home.colours(*nav), f"{what}: the home screen stayed")
                 self.assertGreater(self.log_count("load project"), loads, f"{what}: no project was loaded")
                 # Back to the home screen for the next one.
-                home = self.act_and_shot_same(lambda: self.click(*HOME_BUTTON), f"home_back_{what}", home, nav, timeout=30)
+                home = self.act_and_shot(lambda: self.click(*HOME_BUTTON), f"home_back_{what}")
         with open(os.path.join(self.r.root, "dialog_arguments"), encoding="utf-8") as f:
             self.assertEqual(f.read().split("\n").count("--file-selection"), 2)
 
@@ -267,14 +268,17 @@ class Project_Flow_Test(Window_Case):
         self.program_path(tools + os.pathsep + os.environ.get("PATH", ""))
         self.open_window(config=f"template_project = {small}\n", project=small)
         fields = self.box(TIME_FIELDS)
-        zero = self.shot_when_steady("counter_zero", fields, timeout=30)
+        zero = self.settled_shot("counter_zero")
         for stroke in ("ctrl+n", "ctrl+o"):
             with self.subTest(stroke=stroke):
                 # Playing moves the counter on; the project made or opened starts from 0.
-                ran = self.act_and_shot_changed(lambda: self.key("space"), f"counter_running_{stroke}", zero, fields, timeout=30)
+                # A playing project never settles: the counter is watched until it moves.
+                self.key("space")
+                ran = self.shot_when(lambda s: s.colours(*fields) != zero.colours(*fields), f"counter_running_{stroke}",
+                                     timeout=60)
                 self.assertNotEqual(ran.colours(*fields), zero.colours(*fields), "playing did not move the counter")
                 self.key("space")
-                back = self.act_and_shot_same(lambda: self.key(stroke, settle=2), f"counter_after_{stroke}", zero, fields, timeout=30)
+                back = self.act_and_shot(lambda: self.key(stroke, settle=2), f"counter_after_{stroke}")
                 self.assertEqual(back.colours(*fields), zero.colours(*fields), f"{stroke}: the counter did not start at 0")
 
     def test_undo_and_redo_of_a_voxel_count_keep_its_apply_button(self):
@@ -283,15 +287,15 @@ class Project_Flow_Test(Window_Case):
         ox, oy, _, _ = self.origin
         current, apply_row = self.box(CURRENT_SIZE), self.box(APPLY_ROW)
         shown, requested = self.request_voxel_count("resolution")
-        xdo(self.r.display, "mousemove", str(ox + 300), str(oy + 700))
-        requested = self.shot_when_steady("resolution_requested", apply_row, timeout=10)
+        self.send("mousemove", str(ox + 300), str(oy + 700))
+        requested = self.settled_shot("resolution_requested")
         # Undo takes the request back; redo brings it and its button back.
-        undone = self.act_and_shot_same(lambda: self.key("ctrl+z", settle=2), "resolution_undone", shown, apply_row)
+        undone = self.act_and_shot(lambda: self.key("ctrl+z", settle=2), "resolution_undone")
         self.assertEqual(undone.colours(*apply_row), shown.colours(*apply_row), "undo left the button")
-        redone = self.act_and_shot_changed(lambda: self.key("ctrl+shift+z", settle=2), "resolution_redone", undone, apply_row)
+        redone = self.act_and_shot(lambda: self.key("ctrl+shift+z", settle=2), "resolution_redone")
         self.assertNotEqual(redone.colours(*apply_row), undone.colours(*apply_row), "redo lost Apply New Resolution")
         # The button still applies it.
-        applied = self.click_and_shot_changed(APPLY_BUTTON, "resolution_applied", redone, current)
+        applied = self.click_and_shot(APPLY_BUTTON, "resolution_applied")
         self.assertNotEqual(applied.colours(*current), redone.colours(*current), "the redone request did not apply")
         self.assertTrue(self.press_until("ctrl+s", lambda: saved_value(small, lambda d: d["simulation"]["num_voxels"][0]) == 64),
                         project_dump(small)["simulation"])
@@ -302,15 +306,15 @@ class Project_Flow_Test(Window_Case):
         # The palette scrolls the Render node's rows to the Flipbook Size row.
         shown = self.open_render_parameters("Flipbook Size")
         row = self.box(FLIPBOOK_ROW)
-        shown = self.shot_when_steady("flipbook_shown", row, timeout=20)
+        shown = self.settled_shot("flipbook_shown")
         for field, value in ((FLIPBOOK_W, "1024"), (FLIPBOOK_H, "512")):
             before = shown
             self.click(*field)
             self.key("ctrl+a")
             self.type_text(value)
             self.key("Return")
-            shown = self.shot_when_changed(f"flipbook_{value}", before, row)
-        self.shot_when_steady("flipbook_typed", row, timeout=20)
+            shown = self.settled_shot(f"flipbook_{value}")
+        self.settled_shot("flipbook_typed")
         self.assertTrue(self.press_until("ctrl+s", lambda: saved_value(small, lambda d: d["renders"][0]["flipbook_size"]) == [1024, 512]),
                         project_dump(small)["renders"])
 

@@ -30,10 +30,10 @@ class Project_Settings_Test(app_test.Window_Case):
         before = self.shot(f"{name}_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        opened = self.click_and_shot_changed((x, STRIP_H // 2), f"{name}_menu", before, self.box(menu))
+        opened = self.click_and_shot((x, STRIP_H // 2), f"{name}_menu")
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
-        opened = self.shot_when_steady(f"{name}_menu", self.box(menu), timeout=10)
-        shown = self.click_and_shot_changed((x, MENU_ROW_Y[0]), name, opened, self.box(PS_BOX))
+        opened = self.settled_shot(f"{name}_menu")
+        shown = self.click_and_shot((x, MENU_ROW_Y[0]), name)
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)),
                             "Project Settings did not open")
         return shown
@@ -44,15 +44,14 @@ class Project_Settings_Test(app_test.Window_Case):
         shown = self.open_project_settings("project_settings")
         # The new-tag box takes the typed text once the window has settled; Return adds it as a
         # chip.
-        shown = self.shot_when_steady("project_settings", self.box(PS_BOX), timeout=10)
+        shown = self.settled_shot("project_settings")
         empty_row = shown.colours(*self.box(TAG_ROW))
 
         def focus_and_type():
             self.click(*TAG_BOX)
             self.type_text("#" + TAG)
-        typed = self.act_and_shot_changed(focus_and_type, "project_settings_typed", shown, self.box(TAG_ROW))
-        tagged = self.act_and_shot_changed(lambda: self.key("Return"), "project_settings_tagged", typed,
-                                           self.box(TAG_ROW))
+        typed = self.act_and_shot(focus_and_type, "project_settings_typed")
+        tagged = self.act_and_shot(lambda: self.key("Return"), "project_settings_tagged")
         self.assertNotEqual(tagged.colours(*self.box(TAG_ROW)), empty_row, "no chip after Return")
         # Saved with Ctrl+S, then the program quits without a question.
         mtime = os.path.getmtime(project)
@@ -76,9 +75,8 @@ class Project_Settings_Test(app_test.Window_Case):
         previous = self.open_project_settings("section_general")
         for name in ("Renderer", "Notes", "Thumbnail", "Debug"):
             with self.subTest(section=name):
-                previous = self.shot_when_steady(f"section_{name.lower()}", self.box(CONTENT), timeout=10)
-                shown = self.click_and_shot_changed((PS_X + 60, PS_Y + SECTION_Y[name]), f"section_{name.lower()}", previous,
-                                                 self.box(CONTENT))
+                previous = self.settled_shot(f"section_{name.lower()}")
+                shown = self.click_and_shot((PS_X + 60, PS_Y + SECTION_Y[name]), f"section_{name.lower()}")
                 self.assertNotEqual(shown.colours(*self.box(CONTENT)), previous.colours(*self.box(CONTENT)),
                                     f"{name} did not show")
                 previous = shown
@@ -88,16 +86,16 @@ class Project_Settings_Test(app_test.Window_Case):
         self.open_window(config="debug = true\n", shortcuts="f9 = toggle-debug\n")
         right = (int(WINDOW_W * 0.82), STRIP_H + 10, WINDOW_W - 10, WINDOW_H - 40)
         before = self.shot("debug_panel_before")
-        shown = self.act_and_shot_changed(lambda: self.key("F9", settle=2), "debug_panel", before, self.box(right))
+        shown = self.act_and_shot(lambda: self.key("F9", settle=2), "debug_panel")
         self.assertNotEqual(shown.colours(*self.box(right)), before.colours(*self.box(right)), "no debug panel")
         # A click on the first header ("UI") opens it: its rows fill the space below.
         # Clicked once the panel and the viewport resized behind it have settled.
         rows = (int(WINDOW_W * 0.82), STRIP_H + 60, WINDOW_W - 10, STRIP_H + 200)
-        shown = self.shot_when_steady("debug_panel", self.box(rows), timeout=10)
-        opened = self.click_and_shot_changed((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open", shown, self.box(rows))
+        shown = self.settled_shot("debug_panel")
+        opened = self.click_and_shot((int(WINDOW_W * 0.9), STRIP_H + 20), "debug_panel_ui_open")
         self.assertNotEqual(opened.colours(*self.box(rows)), shown.colours(*self.box(rows)), "the UI section did not open")
         # F9 again hides it.
-        hidden = self.act_and_shot_changed(lambda: self.key("F9", settle=2), "debug_panel_hidden", opened, self.box(right))
+        hidden = self.act_and_shot(lambda: self.key("F9", settle=2), "debug_panel_hidden")
         self.assertNotEqual(hidden.colours(*self.box(right)), opened.colours(*self.box(right)))
         code, _ = self.quit_answering(hidden, answer=None)
         self.assertEqual(code, 0)

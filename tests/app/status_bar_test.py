@@ -37,25 +37,20 @@ class Status_Bar_Test(Window_Case):
 
         # The mouse on the status bar: nothing adds hints, only the version text is drawn. The
         # program draws the narrow layout once it has seen the new size (its text moves left).
-        xdo(self.r.display, "mousemove", str(ox + 20), str(oy + NARROW_H - STATUS_H // 2))
-        background = None
-        end = time.time() + 120
-        while time.time() < end:
-            plain = self.shot("status_bar_plain")
-            background = plain.px(ox + 2, oy + NARROW_H - 2)
-            text_x = [x for x in range(ox + NARROW_W // 2, ox + NARROW_W)
-                      if any(plain.px(x, y) != background for y in range(bar[1], bar[3]))]
-            if text_x and text_x[-1] < ox + NARROW_W - 2 and len(plain.colours(*left)) == 1:
-                break
-            time.sleep(1)
+        self.send("mousemove", str(ox + 20), str(oy + NARROW_H - STATUS_H // 2))
+        plain = self.settled_shot("status_bar_plain")
+        background = plain.px(ox + 2, oy + NARROW_H - 2)
+        text_x = [x for x in range(ox + NARROW_W // 2, ox + NARROW_W)
+                  if any(plain.px(x, y) != background for y in range(bar[1], bar[3]))]
+        self.assertLess(text_x[-1] if text_x else 0, ox + NARROW_W - 2, "the status bar kept the wide layout")
         self.assertTrue(text_x, "no version text in the status bar")
         self.assertEqual(len(plain.colours(*left)), 1, "hints shown with the mouse on the status bar")
         version_x = text_x[0]
 
         # The mouse over the viewport (left, below its settings box): its camera hints appear on
         # the left.
-        xdo(self.r.display, "mousemove", str(ox + NARROW_W // 6), str(oy + NARROW_H * 3 // 7))
-        hinted = self.shot_when_changed("status_bar_hints", plain, left, timeout=120)
+        self.send("mousemove", str(ox + NARROW_W // 6), str(oy + NARROW_H * 3 // 7))
+        hinted = self.settled_shot("status_bar_hints")
         self.assertGreater(len(hinted.colours(*left)), 1, "the viewport added no hints")
         # The version text and the gap before it look as they did without hints.
         self.assertEqual(self.status_row(hinted, version_x - 8, ox + NARROW_W),
@@ -70,9 +65,9 @@ class Status_Bar_Test(Window_Case):
         # "Return to Project" where the menus were.
         back = (ox + 80, oy, ox + 240, oy + STRIP_H)
         before = self.shot("narrow_main")
-        home = self.click_and_shot_changed((55, 12), "narrow_home", before, back)
+        home = self.click_and_shot((55, 12), "narrow_home")
         self.assertNotEqual(home.colours(*back), before.colours(*back), "no home screen")
-        home = self.shot_when_steady("narrow_home", back)
+        home = self.settled_shot("narrow_home")
         background = home.px(ox + NARROW_W // 2, oy + STRIP_H + 20)
         # The label's rows: whole letters (cut ones left a strip a few pixels high) inside the
         # strip, and the title's columns apart from the button's.

@@ -92,20 +92,20 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         before = self.shot(f"{name}_before")
         x = MENU_X["Settings"]
         menu = (x - 20, STRIP_H + 4, x + 160, STRIP_H + 60)
-        opened = self.click_and_shot_changed((x, STRIP_H // 2), f"{name}_settings_menu", before, self.box(menu))
+        opened = self.click_and_shot((x, STRIP_H // 2), f"{name}_settings_menu")
         self.assertNotEqual(opened.colours(*self.box(menu)), before.colours(*self.box(menu)), "the Settings menu did not open")
-        opened = self.shot_when_steady(f"{name}_settings_menu", self.box(menu), timeout=10)
-        shown = self.click_and_shot_changed((x, MENU_ROW_Y[0]), f"{name}_project_settings", opened, self.box(PS_BOX))
+        opened = self.settled_shot(f"{name}_settings_menu")
+        shown = self.click_and_shot((x, MENU_ROW_Y[0]), f"{name}_project_settings")
         self.assertNotEqual(shown.colours(*self.box(PS_BOX)), opened.colours(*self.box(PS_BOX)), "Project Settings did not open")
         return shown
 
     def open_thumbnail_section(self):
         shown = self.open_project_settings("thumbnail")
         content = (PS_X + 170, PS_Y + 40, PS_X + 630, PS_Y + 490)
-        shown = self.shot_when_steady("thumbnail_project_settings", self.box(PS_BOX), timeout=10)
-        section = self.click_and_shot_changed(THUMBNAIL_SECTION, "thumbnail_section", shown, self.box(content))
+        shown = self.settled_shot("thumbnail_project_settings")
+        section = self.click_and_shot(THUMBNAIL_SECTION, "thumbnail_section")
         self.assertNotEqual(section.colours(*self.box(content)), shown.colours(*self.box(content)), "no Thumbnail section")
-        return self.shot_when_steady("thumbnail_section", self.box(content), timeout=10)
+        return self.settled_shot("thumbnail_section")
 
     def menu_bar_buttons(self, shot):
         """Runs of 60 to 110 pixels of one colour other than the bar's own along the Render tab's
@@ -125,7 +125,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         return tuple(shot.px(x, y) for y in range(y0, y1) for x in range(x0, x1))
 
     def wait_for_preview_change(self, name, before, timeout=60):
-        shown = self.shot_when_changed(name, before, self.box(PREVIEW), timeout=timeout)
+        shown = self.settled_shot(name)
         self.assertNotEqual(shown.colours(*self.box(PREVIEW)), before.colours(*self.box(PREVIEW)), f"{name}: the preview did not change")
         return shown
 
@@ -143,7 +143,7 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         # the section list and none of the buttons.
         middle = (PS_X + 100, PS_Y + 220, PS_X + 165, PS_Y + 320)
         self.click(*IMPORT_BUTTON)
-        refused = self.shot_when_changed("thumbnail_import_refused", section, self.box(middle))
+        refused = self.settled_shot("thumbnail_import_refused")
         self.assertNotEqual(refused.colours(*self.box(middle)), section.colours(*self.box(middle)), "no dialog for a bad file")
         self.assertIn("Thumbnail import of " + junk, self.r.log_text())
         asked = self.asked()
@@ -152,8 +152,8 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         self.assertIn("--title=Open Thumbnail", asked[0])
         self.assertIn("--file-filter=PNG Files | *.png", asked[0])
         # Return closes the message.
-        kept = self.act_and_shot_same(lambda: self.key("Return"), "thumbnail_kept", section, self.box(middle))
-        kept = self.shot_when_same("thumbnail_kept", section, self.box(PREVIEW))
+        kept = self.act_and_shot(lambda: self.key("Return"), "thumbnail_kept")
+        kept = self.settled_shot("thumbnail_kept")
         self.assertEqual(kept.colours(*self.box(PREVIEW)), empty, "the bad file changed the section")
 
         # A picture chosen in the dialog becomes the thumbnail.
@@ -178,14 +178,11 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             pixels = [shot.px(x, y) for y in range(y0, y1) for x in range(x0, x1)]
             return sum(1 for p in pixels if p == (0, 0, 0)) / len(pixels)
         self.assertLess(black_share(imported), 0.1)
-        end = time.time() + 300
-        captured = self.shot("thumbnail_captured")
+        # The export and the sheet's load are work the program finishes before it settles.
+        captured = self.settled_shot("thumbnail_captured")
         # The export's progress window covers the section until the export ends.
         progress_buttons = self.box((PS_X + 265, PS_Y + 454, PS_X + 373, PS_Y + 486))
         settled = lambda shot: shot.colours(*progress_buttons) == imported.colours(*progress_buttons)
-        while time.time() < end and not (settled(captured) and black_share(captured) >= 0.8):
-            time.sleep(2)
-            captured = self.shot("thumbnail_captured")
         self.assertEqual(len(self.asked()), 2, "Capture asked for a file")
         self.assertTrue(settled(captured), "the export's progress window stayed")
         self.assertGreaterEqual(black_share(captured), 0.8,
@@ -231,8 +228,8 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
 
     def test_capture_type_search(self):
         self.open_window()
-        scene = self.shot_when_steady("capture_scene_tab", self.box(VIEWPORT_BODY), timeout=10)
-        render = self.click_and_shot_changed(RENDER_TAB, "capture_render_tab", scene, self.box(VIEWPORT_BODY))
+        scene = self.settled_shot("capture_scene_tab")
+        render = self.click_and_shot(RENDER_TAB, "capture_render_tab")
         self.assertNotEqual(render.colours(*self.box(VIEWPORT_BODY)), scene.colours(*self.box(VIEWPORT_BODY)), "no Render tab")
         # The menu bar's two dropdowns (Render node, capture type) sit where the bar's other
         # controls leave room: found in the screenshot, the capture type's is the second.
@@ -247,17 +244,17 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
         popup_box = (x0, 62, x0 + 180, 440)
         label_box = (x0 + 2, 42, x1 - 16, 60)
         # The popup: the search box over the 27 types.
-        render = self.shot_when_steady("capture_render_tab", self.box(popup_box), timeout=10)
-        popup = self.click_and_shot_changed(((x0 + x1) // 2, 51), "capture_types_popup", render, self.box(popup_box))
+        render = self.settled_shot("capture_render_tab")
+        popup = self.click_and_shot(((x0 + x1) // 2, 51), "capture_types_popup")
         self.assertNotEqual(popup.colours(*self.box(popup_box)), render.colours(*self.box(popup_box)), "no capture-type popup")
         # Typing narrows the list to the matching names.
-        popup = self.shot_when_steady("capture_types_popup", self.box(popup_box), timeout=10)
+        popup = self.settled_shot("capture_types_popup")
         self.type_text("depth")
-        narrowed = self.shot_when_changed("capture_types_searched", popup, self.box(popup_box))
+        narrowed = self.settled_shot("capture_types_searched")
         self.assertNotEqual(narrowed.colours(*self.box(popup_box)), popup.colours(*self.box(popup_box)), "the list did not change")
         # Return picks the best match, and the button names it.
-        xdo(self.r.display, "key", "Return")
-        chosen = self.shot_when_changed("capture_type_chosen", narrowed, self.box(label_box))
+        self.send("key", "Return")
+        chosen = self.settled_shot("capture_type_chosen")
         self.assertNotEqual(chosen.colours(*self.box(label_box)), render.colours(*self.box(label_box)),
                             "the capture type did not change")
         self.quit_and_read_config()
@@ -267,11 +264,10 @@ class Thumbnail_Capture_Test(app_test.Window_Case):
             f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n")
         self.proc = self.r.start(["--nosplash"])
         self.wait_for_window()
-        # The icons are compared once every one has been drawn (a state: the first frame may
-        # already show them) and the column stands still.
+        # The icons are compared once the window has settled.
         icon_boxes = [self.box((NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
-        self.shot_when(lambda s: all(len(s.colours(*b)) > 1 for b in icon_boxes), "home_icons")
-        home = self.shot_when_steady("home_icons", self.box(NAVIGATION), timeout=10)
+        home = self.settled_shot("home_icons")
+        self.assertTrue(all(len(home.colours(*b)) > 1 for b in icon_boxes), "a navigation icon is not drawn")
         # Each navigation tab's icon is its own picture.
         icons = [self.pixels(home, (NAV_ICON_X - 7, y - 7, NAV_ICON_X + 7, y + 7)) for y in NAV_ICON_Y]
         self.assertEqual(len(set(icons)), len(icons), "navigation tabs share an icon")

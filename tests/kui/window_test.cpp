@@ -262,13 +262,18 @@ TEST(Panel, ScrollSmoothingAndTheThumbDrag) {
     Scrolling s;
     s.content = 1000;
     for (int i = 0; i < 3; ++i) s.t.frame([&] { s.ui(); });
+    EXPECT_FALSE(s.t.ctx->scrolling);
     s.panel().scroll_target[1] = 100;
     std::vector<int> seen;
+    std::vector<bool> scrolling;
     for (int i = 0; i < 10; ++i) {
         s.t.frame([&] { s.ui(); });
         seen.push_back(s.panel().scroll[1]);
+        scrolling.push_back(s.t.ctx->scrolling);
     }
     EXPECT_EQ(seen, (std::vector<int>{30, 51, 65, 75, 82, 87, 90, 93, 95, 100}));
+    // Every frame short of the target asks for the next one; the one that reaches it does not.
+    EXPECT_EQ(scrolling, (std::vector<bool>{true, true, true, true, true, true, true, true, true, false}));
 
     // The thumb: strip 200 high, content 1000; a 10-pixel drag moves the target 10 x 1000 / 166.
     s.panel().scroll[1] = 0;

@@ -12,6 +12,7 @@
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
 #include "kui/sdl/kui_sdl.h"
@@ -182,6 +183,11 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     // A playing project waits while the home screen covers it: no frames for it then.
     if (current_project && current_project->playing && !config.show_home_screen) return true;
     if (midi_input_waiting()) return true;
+    // A thumbnail still loading is drawn once it has loaded, without waiting for input.
+    if (kui_thumbnail::loads_pending(&kui_thumbnail::context)) return true;
+    if (thumbnail_import_running()) return true;
+    // Feeds and tag reads go on only while the home screen shows.
+    if (config.show_home_screen && home_screen_working) return true;
     if (export_running()) return true;
     if (variation_exporter::state.running) return true;
     // A command-line export that has not started yet, or has just ended, has work to do.

@@ -73,6 +73,9 @@ void fini_thumbnails();
 kui_home_screen::Context *ui_home_screen_get_context(kui::Context *ui);
 // Hands the main window the home screen's drawing and release (start-up).
 void init_home_screen();
+// The home screen drawn last had background work pending (see
+// kui_home_screen::background_work_pending); false once it is hidden.
+extern bool home_screen_working;
 
 // --- icons and colours of node types ---
 

@@ -61,15 +61,19 @@ void ui_home_screen_contents(kui::Context *ui, kui::Rect area) {
     case hs::Action_Kind::Open_Item: open_item(action.item); break;
     case hs::Action_Kind::None: break;
     }
+    home_screen_working = hs::background_work_pending(ctx);
 }
 
 void ui_home_screen_hidden(kui::Context *ui) {
     hs::Context *ctx = ui_home_screen_get_context(ui);
     if (ctx->thumbnails) kui_thumbnail::clear(ctx->thumbnails);
     kui_home_screen_meta_cache::clear_cache(&ctx->meta_cache);
+    home_screen_working = false;
 }
 
 }  // namespace
+
+bool home_screen_working = false;
 
 kui_home_screen::Context *ui_home_screen_get_context(kui::Context *ui) {
     auto *state = kui::get_state_object<Home_Screen_State>(ui, kui::get_id(ui, "#home_screen_context"), finalize_home_screen);

@@ -657,6 +657,11 @@ bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *pr
     return true;
 }
 
+bool thumbnail_import_running() {
+    const kam::Future *future = thumbnail_import.read ? kam::resource_future(thumbnail_import.read) : nullptr;
+    return future && kts::atomic_load(&future->status) == kam::Status::PENDING;
+}
+
 void cancel_thumbnail_import() {
     kam::dispose(thumbnail_import.read);
     thumbnail_import.read = nullptr;

@@ -73,6 +73,9 @@ std::vector<u8> encode_thumbnail_jpeg(kio::Context *fs, kam::Context *assets, st
 // import ended in that call.
 void begin_thumbnail_import(kam::Context *assets, std::string_view path);
 bool finish_thumbnail_import(kio::Context *fs, kam::Context *assets, Project *project, bool wait);
+// True while an import's read runs: work the window keeps drawing frames for, so the outcome
+// shows once the read ends.
+bool thumbnail_import_running();
 // Gives up an import whose read has not been applied yet (the shutdown, before the asset
 // package stops): the project's thumbnail stays as it was and nothing is shown.
 void cancel_thumbnail_import();

@@ -224,6 +224,8 @@ void update_feeds(Context *ctx) {
     }
 }
 
+bool background_work_pending(const Context *ctx) { return !ctx->feed_requests.empty() || !ctx->meta_cache.pending.empty(); }
+
 std::vector<Item> get_items_of_type(const Context *ctx, Item_Kind kind) {
     std::vector<Item> out;
     for (const Item &item : ctx->items)

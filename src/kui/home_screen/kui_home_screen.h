@@ -188,6 +188,9 @@ http::Future *add_youtube_items_from_url_json(Context *ctx, std::string_view url
 [[nodiscard]] bool add_youtube_items_from_json(Context *ctx, std::string_view text, std::string *why);
 // The feed step: reads every finished download into items and drops it.
 void update_feeds(Context *ctx);
+// True while a feed waits for its answer or a project's tags wait to be read: the home screen
+// changes in a later frame without any input.
+bool background_work_pending(const Context *ctx);
 // The items of a kind, in list order.
 std::vector<Item> get_items_of_type(const Context *ctx, Item_Kind kind);
 std::vector<Item> clone_and_sort_items(std::span<const Item> items, Item_Sort_Field field, bool reverse);

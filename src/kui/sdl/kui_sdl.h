@@ -107,6 +107,14 @@ struct Context {
     // presented (a frame the back end left out because the screen already showed it counts).
     std::string frame_report_path;
     u64 frames_done = 0;
+    // With the frame report on, SIGUSR1 asks to hear when the window has settled: the report's
+    // second number counts the requests answered. One is answered once two frames that began
+    // after it have ended without input, without a scroll on its way and without work the
+    // application has pending (see Keep_Running_Proc), the last one presented: what the screen shows then stays until the
+    // next input.
+    u64 settled_done = 0;
+    bool settle_asked = false;
+    u32 settle_quiet_frames = 0;  // frames since the request with neither input nor work
     // The next frame is presented whatever it shows (the first after the window is shown), and
     // the window size of the last frame.
     bool present_next = false;
@@ -129,8 +137,10 @@ struct Init_Options {
     Keep_Running_Proc keep_running = nullptr;  // null: never keep running
     void *user_data = nullptr;
     // When given, a file every step rewrites with the number of frames presented so far (one left
-    // out because the screen already shows it counts), once its frame is: a program that drives the
-    // window from outside (a test) learns when its input was taken and drawn, without guessing.
+    // out because the screen already shows it counts), once its frame is, and after it the number
+    // of settle requests answered (see Context::settled_done): a program that drives the window
+    // from outside (a test) learns when its input was taken and drawn, and when nothing more is
+    // coming, without guessing. The process then answers SIGUSR1 as such a request.
     std::string_view frame_report_path;
 };
 

@@ -43,6 +43,18 @@ volatile std::sig_atomic_t termination_signal = 0;
 
 void on_termination_signal(int signal) { termination_signal = signal; }
 
+// Set by SIGUSR1 while the frame report is on: a settle request (see Context::settled_done).
+volatile std::sig_atomic_t settle_signal = 0;
+void on_settle_signal(int) { settle_signal = 1; }
+
+void take_settle_requests() {
+    struct sigaction action {};
+    action.sa_handler = on_settle_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(SIGUSR1, &action, nullptr);
+}
+
 // SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them
 // into a window close, which asks about unsaved work and waits for an answer nobody gives.
 void take_termination_signals() {
@@ -106,8 +118,9 @@ void keep_libraries_for_the_leak_check() {
 void write_frame_report(Context *ctx) {
     if (ctx->frame_report_path.empty()) return;
     const std::string next = ctx->frame_report_path + ".next";
-    char line[32];
-    const int n = std::snprintf(line, sizeof line, "%llu\n", (unsigned long long)ctx->frames_done);
+    char line[48];
+    const int n = std::snprintf(line, sizeof line, "%llu %llu\n", (unsigned long long)ctx->frames_done,
+                                (unsigned long long)ctx->settled_done);
     const int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && write(fd, line, usize(n)) == n;
     if (fd >= 0 && close(fd) != 0) ok = false;
@@ -214,6 +227,7 @@ Context *init(const Init_Options &options) {
     ctx->user_data = options.user_data;
     ctx->frame_report_path = std::string(options.frame_report_path);
     write_frame_report(ctx);
+    if (!ctx->frame_report_path.empty()) take_settle_requests();
     // The desktop session: the X server's, or "null" when it cannot start.
     kui_session::init(&ctx->ui->session_ctx, options.file_system, options.assets);
     auto give_up = [&]() -> Context * {
@@ -356,6 +370,13 @@ bool step(Context *ctx) {
         core::log_warning("A UI frame was asked for while one is drawn; it is skipped");
         return false;
     }
+    // A settle request counts the frames that begin after it.
+    if (settle_signal) {
+        settle_signal = 0;
+        ctx->settle_asked = true;
+        ctx->settle_quiet_frames = 0;
+    }
+    const bool settling = ctx->settle_asked;
     kui::Context *ui = ctx->ui;
     // 2. Input.
     ctx->hit_test.caption_hovered = ctx->caption_hovered;
@@ -412,17 +433,31 @@ bool step(Context *ctx) {
     }
     const bool left_out = presented && presented(renderer.ctx) == presented_before;
     ++ctx->frames_done;
+    if (settling) {
+        if (seen || mouse_moved || keep_running(ctx) || ui->scrolling)
+            ctx->settle_quiet_frames = 0;
+        else
+            ++ctx->settle_quiet_frames;
+        if (ctx->settle_quiet_frames >= 2) {
+            ctx->settle_asked = false;
+            ++ctx->settled_done;
+        }
+    }
     write_frame_report(ctx);
     if (ctx->quit) return true;
     // 10. Minimised: wait for a restore unless the application has work to do. Neither wait
     // outlasts a termination signal: the next step ends the loop.
-    while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit && !termination_signal) {
+    while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit && !termination_signal && !ctx->settle_asked &&
+           !settle_signal) {
         if (poll_events(ctx)) seen = true;
         core::sleep_ns(idle_poll_ns);
     }
     // 11. Idle after five seconds and three frames without input or work. A window not shown
     // yet receives no input that could end the wait, so the first frames never idle.
-    if (seen || mouse_moved || keep_running(ctx) || !ctx->shown) {
+    // An unanswered settle request keeps the frames coming too.
+    // A scroll on its way to its target goes on too: stopped there, it would stay part-way on a
+    // machine whose frames outlast the idle wait.
+    if (seen || mouse_moved || keep_running(ctx) || ui->scrolling || !ctx->shown || ctx->settle_asked) {
         ctx->last_active_time = wall_clock_seconds();
         ctx->frames_since_active = 0;
     } else {
@@ -438,7 +473,7 @@ bool step(Context *ctx) {
         for (;;) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) break;
-            if (keep_running(ctx) || termination_signal) break;
+            if (keep_running(ctx) || termination_signal || settle_signal) break;
             if (ui->io.scroll_delta[0] != 0 || ui->io.scroll_delta[1] != 0) break;
             core::sleep_ns(idle_poll_ns);
         }

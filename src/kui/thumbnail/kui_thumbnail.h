@@ -129,6 +129,9 @@ void dispose(Thumbnail *thumbnail);
 void clear(Context *ctx);
 // The per-frame step (main thread).
 void update_common(Context *ctx);
+// True while a thumbnail is neither uploaded nor failed: a later update_common will change what
+// a window draws of it, so the window keeps drawing frames until then.
+bool loads_pending(const Context *ctx);
 // Disposes every thumbnail left.
 void fini(Context *ctx);
 // Draws a ready thumbnail's frame into rect (nothing without a texture); a flipbook plays,

@@ -311,6 +311,10 @@ void update_common(Context *ctx) {
     }
 }
 
+bool loads_pending(const Context *ctx) {
+    return std::any_of(ctx->pending.begin(), ctx->pending.end(), [](const Thumbnail *t) { return !(t->flags & Failed); });
+}
+
 void draw(kui::Context *ui, const Thumbnail &t, kui::Rect rect, f64 origin) {
     if (!t.texture || t.width <= 0 || t.height <= 0) return;
     kui_renderer::Renderer &r = ui->renderer;

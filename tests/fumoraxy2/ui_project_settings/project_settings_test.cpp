@@ -297,6 +297,9 @@ TEST_F(Thumbnail_Import, AnImportedPictureBecomesTheThumbnailAndABadFileKeepsThe
         // The thumbnail the project had: a bad import must leave it as it was.
         open->thumbnail = main::Project_Thumbnail{.jpeg = {1, 2, 3}, .frame_count = 3, .columns = 3};
         main::begin_thumbnail_import(&assets, path);
+        // Once the read has ended, no frame waits for it, applied or not.
+        kam::wait_for_requests(&assets);
+        EXPECT_FALSE(main::thumbnail_import_running());
         ASSERT_TRUE(main::finish_thumbnail_import(&fs, &assets, open, true));
         EXPECT_FALSE(main::finish_thumbnail_import(&fs, &assets, open, true));  // nothing left pending
         ASSERT_TRUE(open->thumbnail.has_value());
@@ -325,6 +328,7 @@ TEST_F(Thumbnail_Import, AnImportGivenUpLeavesNoReadBehind) {
     open->thumbnail = main::Project_Thumbnail{.jpeg = {1, 2, 3}, .frame_count = 3, .columns = 3};
     main::begin_thumbnail_import(&assets, file_with("late.png", png(kam::Image_Format::RGBA_UNORM8, 8, 4)));
     main::cancel_thumbnail_import();
+    EXPECT_FALSE(main::thumbnail_import_running());
     EXPECT_FALSE(main::finish_thumbnail_import(&fs, &assets, open, true));
     kam::wait_for_requests(&assets);
     EXPECT_EQ(kam::cached_asset_count(&assets), 0u);

@@ -66,11 +66,14 @@ protected:
         ctx.network.feed_host = "127.0.0.1:" + std::to_string(feed_server.tls_port) + "/" + std::string(name);
         hs::add_feed(&ctx, hs::Feed::Channel_Videos);
         ASSERT_EQ(ctx.feed_requests.size(), 1u);
+        // The window keeps drawing while the feed is out, and stops once it has been taken in.
+        EXPECT_TRUE(hs::background_work_pending(&ctx));
         for (int i = 0; i < 1000 && !ctx.feed_requests.empty(); ++i) {
             hs::update_feeds(&ctx);
             core::sleep_ns(10'000'000);
         }
         ASSERT_TRUE(ctx.feed_requests.empty()) << "the request never finished";
+        EXPECT_FALSE(hs::background_work_pending(&ctx));
     }
     std::vector<std::string> warnings() const {
         std::vector<std::string> out;

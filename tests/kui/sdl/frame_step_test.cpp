@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,10 +87,10 @@ TEST(Frame_Step, the_frame_report_counts_presented_frames) {
     {
         kui_sdl_test::Platform_Window w("frame report", count_frame, nullptr, nullptr, report.string());
         ASSERT_NE(w.platform, nullptr);
-        EXPECT_EQ(fumo_test::read_native_file(report), "0\n");
+        EXPECT_EQ(fumo_test::read_native_file(report), "0 0\n");
         EXPECT_TRUE(kui_sdl::move_timer_step(w.platform));
         EXPECT_TRUE(kui_sdl::run_once(w.platform));
-        EXPECT_EQ(fumo_test::read_native_file(report), "2\n");
+        EXPECT_EQ(fumo_test::read_native_file(report), "2 0\n");
         EXPECT_FALSE(std::filesystem::exists(dir / "frames.next"));
     }
     {
@@ -100,6 +103,64 @@ TEST(Frame_Step, the_frame_report_counts_presented_frames) {
         EXPECT_TRUE(std::any_of(warnings.lines.begin(), warnings.lines.end(),
                                 [](const std::string &l) { return l.find("frame report") != std::string::npos; }));
     }
+}
+
+// SIGUSR1 asks to hear when the window has settled: the report's second number counts the
+// answers. Work the application has pending holds the answer back however many frames pass;
+// once it is done, the answer comes after two more frames (more when the window system's own
+// events fall into them), and a second request needs two frames of its own. The request also
+// ends the idle wait: the step after it returns although no event came.
+TEST(Frame_Step, a_settle_request_is_answered_once_no_work_is_pending) {
+    fumo_test::Temp_Dir temp;
+    const std::filesystem::path report = temp.path / "frames";
+    static bool working = false;
+    kui_sdl_test::Platform_Window w("settle", count_frame, nullptr, nullptr, report.string());
+    ASSERT_NE(w.platform, nullptr);
+    w.platform->keep_running = [](kui_sdl::Context *, void *) { return working; };
+    auto answered = [&] {
+        const std::string line = fumo_test::read_native_file(report);
+        return std::stoull(line.substr(line.find(' ') + 1));
+    };
+    // The frames it takes until `count` requests are answered (none more than 200).
+    auto frames_until = [&](unsigned long long count) {
+        int n = 0;
+        while (answered() < count && n < 200) {
+            EXPECT_TRUE(kui_sdl::run_once(w.platform));
+            ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(kui_sdl::run_once(w.platform));
+    working = true;
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(kui_sdl::run_once(w.platform));
+    EXPECT_EQ(answered(), 0u);
+    working = false;
+    EXPECT_GE(frames_until(1), 2);
+    EXPECT_EQ(answered(), 1u);
+    // Answered, the count stays.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(kui_sdl::run_once(w.platform));
+    EXPECT_EQ(answered(), 1u);
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_GE(frames_until(2), 2);
+    EXPECT_EQ(answered(), 2u);
+    // Idle: the step ends in a wait for an event, which a request ends. Requests come from
+    // another thread until the step has returned, so one comes while it waits.
+    w.platform->last_active_time = -1e9;
+    w.platform->frames_since_active = 100;
+    std::atomic<bool> returned{false};
+    std::thread asker([&] {
+        while (!returned) {
+            (void)std::raise(SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool stepped = kui_sdl::run_once(w.platform);
+    returned = true;
+    asker.join();
+    ASSERT_TRUE(stepped);
+    EXPECT_LT(frames_until(3), 200);
+    EXPECT_EQ(answered(), 3u);
 }
 
 // A still frame (nothing new to draw, no input) is left out by the back end but counted in the
@@ -127,7 +188,7 @@ TEST(Frame_Step, a_still_frame_is_left_out_but_counted) {
         left_out = presented() == before;
     }
     EXPECT_TRUE(left_out);
-    EXPECT_EQ(fumo_test::read_native_file(report), std::to_string(w.platform->frames_done) + "\n");
+    EXPECT_EQ(fumo_test::read_native_file(report), std::to_string(w.platform->frames_done) + " 0\n");
     present_this_frame = true;
     const core::u64 before = presented();
     ASSERT_TRUE(kui_sdl::run_once(w.platform));

@@ -93,11 +93,14 @@ TEST_F(Thumbnail_Test, ten_finished_images_become_textures_two_per_frame) {
     for (int i = 0; i < 10; ++i)
         made.push_back(kt::load_thumbnail_custom(&ctx, pixels, kam::RAW_Options{4, 3, u16(kam::Image_Format::RGBA_UNORM8), 0}));
     wait_for_reads();
+    // The window keeps drawing until the last one is uploaded.
     for (int frame = 1; frame <= 5; ++frame) {
+        EXPECT_TRUE(kt::loads_pending(&ctx)) << "frame " << frame;
         kt::update_common(&ctx);
         EXPECT_EQ(count_ready(made), 2 * frame) << "frame " << frame;
         EXPECT_EQ(ctx.pending.size(), size_t(10 - 2 * frame));
     }
+    EXPECT_FALSE(kt::loads_pending(&ctx));
     // Oldest first: the first two asked for were the first two uploaded.
     EXPECT_EQ(made[0]->width, 4);
     EXPECT_EQ(made[0]->height, 3);
@@ -118,8 +121,9 @@ TEST_F(Thumbnail_Test, unreadable_sources_fail_for_good) {
     }
     EXPECT_TRUE(good->flags & kt::Ready);
     EXPECT_EQ(good->width, 2);
-    // Failed ones stay pending until disposed.
+    // Failed ones stay pending until disposed, but no frame waits for them.
     EXPECT_EQ(ctx.pending.size(), 3u);
+    EXPECT_FALSE(kt::loads_pending(&ctx));
     kt::dispose(no_file);
     EXPECT_EQ(ctx.pending.size(), 2u);
     EXPECT_EQ(ctx.thumbnails.size(), 3u);
@@ -142,6 +146,8 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
     kt::Thumbnail *shot = kt::project(&ctx, "exe://shot.fumo");
     kt::Thumbnail *missing = kt::project(&ctx, "exe://missing.fumo");
     EXPECT_EQ(kt::project(&ctx, "exe://shot.fumo"), shot);  // cached by path
+    // An extraction under way is work the window waits for.
+    EXPECT_TRUE(kt::loads_pending(&ctx));
     // The previews are extracted on the pool: frames go on until both have arrived (or 20 s).
     // The loop ends as soon as every source settled; the bound is only for a loaded machine.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -151,6 +157,7 @@ TEST_F(Thumbnail_Test, project_preview_after_its_extraction) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(shot->flags & kt::Ready);
+    EXPECT_FALSE(kt::loads_pending(&ctx));
     EXPECT_EQ(shot->columns, 4);
     EXPECT_EQ(shot->rows, 2);
     EXPECT_EQ(shot->frame_count, 8);
