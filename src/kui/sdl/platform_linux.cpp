@@ -45,14 +45,23 @@ void on_termination_signal(int signal) { termination_signal = signal; }
 
 // Set by SIGUSR1 while the frame report is on: a settle request (see Context::settled_done).
 volatile std::sig_atomic_t settle_signal = 0;
-void on_settle_signal(int) { settle_signal = 1; }
+// A handler the application had for SIGUSR1 before (a test harness's own request): it still
+// runs, after the flag is set.
+void (*earlier_usr1_handler)(int) = nullptr;
+void on_settle_signal(int signal) {
+    settle_signal = 1;
+    if (earlier_usr1_handler) earlier_usr1_handler(signal);
+}
 
 void take_settle_requests() {
-    struct sigaction action {};
+    struct sigaction action {}, earlier {};
     action.sa_handler = on_settle_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    (void)sigaction(SIGUSR1, &action, nullptr);
+    if (sigaction(SIGUSR1, &action, &earlier) != 0) return;
+    if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN &&
+        earlier.sa_handler != on_settle_signal)
+        earlier_usr1_handler = earlier.sa_handler;
 }
 
 // SIGTERM, SIGINT and SIGHUP end the loop without a question. SDL's own handlers would turn them

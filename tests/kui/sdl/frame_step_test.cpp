@@ -163,6 +163,29 @@ TEST(Frame_Step, a_settle_request_is_answered_once_no_work_is_pending) {
     EXPECT_EQ(answered(), 3u);
 }
 
+// A program that takes SIGUSR1 for a request of its own (a test harness's snapshot) before the
+// window opens keeps it: its handler still runs, and the request is still a settle request.
+volatile std::sig_atomic_t own_requests = 0;
+void count_own_request(int) { own_requests = own_requests + 1; }
+
+TEST(Frame_Step, an_earlier_sigusr1_handler_still_runs_beside_the_settle_request) {
+    fumo_test::Temp_Dir temp;
+    const std::filesystem::path report = temp.path / "frames";
+    std::signal(SIGUSR1, count_own_request);
+    kui_sdl_test::Platform_Window w("own request", count_frame, nullptr, nullptr, report.string());
+    ASSERT_NE(w.platform, nullptr);
+    auto answered = [&] {
+        const std::string line = fumo_test::read_native_file(report);
+        return std::stoull(line.substr(line.find(' ') + 1));
+    };
+    ASSERT_TRUE(kui_sdl::run_once(w.platform));
+    const auto before = answered();
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_EQ(own_requests, 1);
+    for (int i = 0; i < 200 && answered() == before; ++i) ASSERT_TRUE(kui_sdl::run_once(w.platform));
+    EXPECT_EQ(answered(), before + 1);
+}
+
 // A still frame (nothing new to draw, no input) is left out by the back end but counted in the
 // report: the screen shows it. A frame update that asks for presentation is drawn.
 bool present_this_frame = false;
