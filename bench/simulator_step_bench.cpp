@@ -137,6 +137,24 @@ constexpr const char *stencil_body =
     "    imageStore(out_image, i, vec4(mix(at(i, top), (s - texelFetch(b, i, 0).r) / 6.0, 1.2)));\n"
     "}\n";
 
+// The start of both cubic gathers below: the four-point cubic's weights, and main() up to the
+// departure point of the voxel's centre (`f` its cell, `t` the fraction, `w*` the weights, `top`
+// the last index along each axis). A macro, so that each gather stays one string literal.
+#define CUBIC_DEPARTURE_POINT \
+    "uniform vec3 dt_scaled;\n" \
+    "vec4 weights(float t) {\n" \
+    "    return vec4(-(t - 2.0) * (t - 1.0) * t / 6.0, (t - 2.0) * (t - 1.0) * (t + 1.0) / 2.0,\n" \
+    "                -(t - 2.0) * t * (t + 1.0) / 2.0, (t - 1.0) * t * (t + 1.0) / 6.0);\n" \
+    "}\n" \
+    "void main() {\n" \
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n" \
+    "    vec3 n = vec3(textureSize(velocity_sampler, 0));\n" \
+    "    vec3 uvw = (vec3(i) + 0.5) / n;\n" \
+    "    vec3 p = (uvw - texture(velocity_sampler, uvw).xyz * dt_scaled) * n - 0.5;\n" \
+    "    vec3 f = floor(p), t = p - f;\n" \
+    "    vec4 wx = weights(t.x), wy = weights(t.y), wz = weights(t.z);\n" \
+    "    ivec3 top = ivec3(n) - 1;\n"
+
 // One trilinear velocity sample, then 64 taps of a four-point cubic of the velocity (xyz) and
 // of the voxel data's smoke and flames (x, w) at the departure point.
 constexpr const char *cubic_gather_body =
@@ -144,19 +162,7 @@ constexpr const char *cubic_gather_body =
     "layout(binding = 1) uniform sampler3D data_sampler;\n"
     "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
     "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
-    "uniform vec3 dt_scaled;\n"
-    "vec4 weights(float t) {\n"
-    "    return vec4(-(t - 2.0) * (t - 1.0) * t / 6.0, (t - 2.0) * (t - 1.0) * (t + 1.0) / 2.0,\n"
-    "                -(t - 2.0) * t * (t + 1.0) / 2.0, (t - 1.0) * t * (t + 1.0) / 6.0);\n"
-    "}\n"
-    "void main() {\n"
-    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
-    "    vec3 n = vec3(textureSize(velocity_sampler, 0));\n"
-    "    vec3 uvw = (vec3(i) + 0.5) / n;\n"
-    "    vec3 p = (uvw - texture(velocity_sampler, uvw).xyz * dt_scaled) * n - 0.5;\n"
-    "    vec3 f = floor(p), t = p - f;\n"
-    "    vec4 wx = weights(t.x), wy = weights(t.y), wz = weights(t.z);\n"
-    "    ivec3 top = ivec3(n) - 1;\n"
+    CUBIC_DEPARTURE_POINT
     "    ivec4 xs = clamp(int(f.x) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));\n"
     "    ivec4 ys = clamp(int(f.y) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));\n"
     "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n"
@@ -221,19 +227,7 @@ constexpr const char *packed_gather_body =
     "layout(binding = 4) uniform usampler3D data_xw;\n"
     "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
     "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
-    "uniform vec3 dt_scaled;\n"
-    "vec4 weights(float t) {\n"
-    "    return vec4(-(t - 2.0) * (t - 1.0) * t / 6.0, (t - 2.0) * (t - 1.0) * (t + 1.0) / 2.0,\n"
-    "                -(t - 2.0) * t * (t + 1.0) / 2.0, (t - 1.0) * t * (t + 1.0) / 6.0);\n"
-    "}\n"
-    "void main() {\n"
-    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
-    "    vec3 n = vec3(textureSize(velocity_sampler, 0));\n"
-    "    vec3 uvw = (vec3(i) + 0.5) / n;\n"
-    "    vec3 p = (uvw - texture(velocity_sampler, uvw).xyz * dt_scaled) * n - 0.5;\n"
-    "    vec3 f = floor(p), t = p - f;\n"
-    "    vec4 wx = weights(t.x), wy = weights(t.y), wz = weights(t.z);\n"
-    "    ivec3 top = ivec3(n) - 1;\n"
+    CUBIC_DEPARTURE_POINT
     "    int x = clamp(int(f.x), 0, top.x);\n"
     "    ivec4 ys = clamp(int(f.y) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));\n"
     "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n"
