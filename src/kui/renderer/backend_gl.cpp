@@ -214,6 +214,8 @@ std::vector<Word_Run> hidden_background_runs(const Draw_List *list, i64 vertices
             drawn.push_back(box);
         }
         i += n;
+        // Nothing after the last candidate can be left out.
+        if (candidates_left == 0) break;
     }
     return runs;
 }

@@ -442,8 +442,10 @@ bool step(Context *ctx) {
     }
     const bool left_out = presented && presented(renderer.ctx) == presented_before;
     ++ctx->frames_done;
+    // The application's work, asked once a frame; the minimised wait below asks again while it waits.
+    bool working = keep_running(ctx);
     if (settling) {
-        if (seen || mouse_moved || keep_running(ctx) || ui->scrolling)
+        if (seen || mouse_moved || working || ui->scrolling)
             ctx->settle_quiet_frames = 0;
         else
             ++ctx->settle_quiet_frames;
@@ -456,17 +458,18 @@ bool step(Context *ctx) {
     if (ctx->quit) return true;
     // 10. Minimised: wait for a restore unless the application has work to do. Neither wait
     // outlasts a termination signal: the next step ends the loop.
-    while (window_minimized(ctx) && !keep_running(ctx) && !ctx->quit && !termination_signal && !ctx->settle_asked &&
+    while (window_minimized(ctx) && !working && !ctx->quit && !termination_signal && !ctx->settle_asked &&
            !settle_signal) {
         if (poll_events(ctx)) seen = true;
         core::sleep_ns(idle_poll_ns);
+        working = keep_running(ctx);
     }
-    // 11. Idle after five seconds and three frames without input or work. A window not shown
-    // yet receives no input that could end the wait, so the first frames never idle.
-    // An unanswered settle request keeps the frames coming too.
-    // A scroll on its way to its target goes on too: stopped there, it would stay part-way on a
-    // machine whose frames outlast the idle wait.
-    if (seen || mouse_moved || keep_running(ctx) || ui->scrolling || !ctx->shown || ctx->settle_asked) {
+    // 11. Idle after five seconds and three frames without input or work. Work here is the
+    // application's, an unanswered settle request, and a scroll still on its way to its target
+    // (stopped there, it would stay part-way on a machine whose frames outlast the idle wait).
+    // A window not shown yet receives no input that could end the wait, so its first frames
+    // never idle.
+    if (seen || mouse_moved || working || ui->scrolling || !ctx->shown || ctx->settle_asked) {
         ctx->last_active_time = wall_clock_seconds();
         ctx->frames_since_active = 0;
     } else {

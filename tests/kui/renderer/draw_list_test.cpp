@@ -398,7 +398,7 @@ TEST(Draw_List, hidden_background_rectangles) {
     };
     const float half_step[4] = {37.5f / 255.0f, 40 / 255.0f, 41 / 255.0f, 1};
     const float see_through[4] = {37 / 255.0f, 40 / 255.0f, 41 / 255.0f, 0.5f};
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"the window's background", {window}, {0}},
         {"a panel beside a header it only touches", {window, header, panel}, {0, 2}},
         {"a panel under the header", {window, [&](kr::Draw_List *l) { kr::draw_rect(l, {100, 0}, {100, 21}, other); }, panel}, {0}},
@@ -435,6 +435,13 @@ TEST(Draw_List, hidden_background_rectangles) {
         {"a clear colour between steps", {window}, {}, half_step},
         {"a clear colour that is not opaque", {window}, {}, see_through},
     };
+    // Each candidate is weighed against everything drawn before it, so only the first 64 are.
+    Case many{"only the first 64 candidates are weighed", {}, {}};
+    for (int i = 0; i < 70; ++i) {
+        many.draws.push_back([&, i](kr::Draw_List *l) { kr::draw_rect(l, {float(2 * i), 0}, {1, 1}, bg); });
+        if (i < 64) many.hidden.push_back(i);
+    }
+    cases.push_back(many);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         List_Guard g;
