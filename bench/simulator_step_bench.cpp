@@ -16,7 +16,9 @@
 //     64-tap cubic gather of the same channels (below), `gather_vs_two_bare` that floor / the
 //     two bare advections, and the same gather from a copy of the fields in rows of four x taps
 //     with the pass that makes the copy (`rows_vs_cubic_gather`, `rows_vs_two_bare`; the voxel
-//     data only in rows, `data_rows_vs_cubic_gather`).
+//     data only in rows, `data_rows_vs_cubic_gather`), and from a copy of the fields in storage
+//     buffers with the pass that makes the copy (`half_buffers_vs_cubic_gather`,
+//     `float_buffers_vs_cubic_gather`).
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
@@ -155,6 +157,19 @@ constexpr const char *stencil_body =
     "    vec4 wx = weights(t.x), wy = weights(t.y), wz = weights(t.z);\n" \
     "    ivec3 top = ivec3(n) - 1;\n"
 
+// The clamped indices of the 4 × 4 × 4 taps around the departure point and the sums (`v` the
+// velocity, `d` smoke and flames), and the stores that end a gather.
+#define CUBIC_TAP_INDICES \
+    "    ivec4 xs = clamp(int(f.x) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));\n" \
+    "    ivec4 ys = clamp(int(f.y) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));\n" \
+    "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n" \
+    "    vec3 v = vec3(0.0);\n" \
+    "    vec2 d = vec2(0.0);\n"
+#define CUBIC_GATHER_STORES \
+    "    imageStore(velocity_out, i, vec4(v, 0.0));\n" \
+    "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n" \
+    "}\n"
+
 // One trilinear velocity sample, then 64 taps of a four-point cubic of the velocity (xyz) and
 // of the voxel data's smoke and flames (x, w) at the departure point.
 constexpr const char *cubic_gather_body =
@@ -163,11 +178,7 @@ constexpr const char *cubic_gather_body =
     "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
     "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
     CUBIC_DEPARTURE_POINT
-    "    ivec4 xs = clamp(int(f.x) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.x));\n"
-    "    ivec4 ys = clamp(int(f.y) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.y));\n"
-    "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n"
-    "    vec3 v = vec3(0.0);\n"
-    "    vec2 d = vec2(0.0);\n"
+    CUBIC_TAP_INDICES
     "    for (int z = 0; z < 4; ++z)\n"
     "        for (int y = 0; y < 4; ++y)\n"
     "            for (int x = 0; x < 4; ++x) {\n"
@@ -176,9 +187,7 @@ constexpr const char *cubic_gather_body =
     "                v += w * texelFetch(velocity_sampler, c, 0).xyz;\n"
     "                d += w * texelFetch(data_sampler, c, 0).xw;\n"
     "            }\n"
-    "    imageStore(velocity_out, i, vec4(v, 0.0));\n"
-    "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n"
-    "}\n";
+    CUBIC_GATHER_STORES;
 
 // A copy of the same fields laid out so that one fetch returns a row of 4 x taps: texel x of
 // `velocity_xy` holds the half-float (x, y) of the velocity at x - 1 .. x + 2, of `velocity_z` their
@@ -254,9 +263,58 @@ constexpr const char *packed_gather_body =
     "            v += w * row;\n"
     "            d += w * drow;\n"
     "        }\n"
-    "    imageStore(velocity_out, i, vec4(v, 0.0));\n"
-    "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n"
+    CUBIC_GATHER_STORES;
+
+// The same fields copied into storage buffers, one element per voxel in x-fastest order: the
+// RGBA16F texel as two words of half pairs (`HALF_WORDS 1`: the texture's own bytes), or as a
+// vec4 of floats. One read of each texel and one store per voxel and field.
+#define BUFFER_FIELDS \
+    "#if HALF_WORDS\n" \
+    "#define Element uvec2\n" \
+    "#define to_element(v) uvec2(packHalf2x16((v).xy), packHalf2x16((v).zw))\n" \
+    "#define from_element(e) vec4(unpackHalf2x16((e).x), unpackHalf2x16((e).y))\n" \
+    "#else\n" \
+    "#define Element vec4\n" \
+    "#define to_element(v) (v)\n" \
+    "#define from_element(e) (e)\n" \
+    "#endif\n" \
+    "layout(std430, binding = 0) BUFFER_QUALIFIER buffer Velocity_Buffer { Element velocity_buffer[]; };\n" \
+    "layout(std430, binding = 1) BUFFER_QUALIFIER buffer Data_Buffer { Element data_buffer[]; };\n"
+
+constexpr const char *copy_to_buffers_body =
+    "#define BUFFER_QUALIFIER writeonly\n"
+    BUFFER_FIELDS
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 1) uniform sampler3D data_sampler;\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    ivec3 n = textureSize(velocity_sampler, 0);\n"
+    "    int e = (i.z * n.y + i.y) * n.x + i.x;\n"
+    "    velocity_buffer[e] = to_element(texelFetch(velocity_sampler, i, 0));\n"
+    "    data_buffer[e] = to_element(texelFetch(data_sampler, i, 0));\n"
     "}\n";
+
+// The cubic gather of `cubic_gather_body` with its 128 taps loaded from the buffers above (the
+// departure point's trilinear velocity sample from the texture, as in the step).
+constexpr const char *buffer_gather_body =
+    "#define BUFFER_QUALIFIER readonly\n"
+    BUFFER_FIELDS
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
+    "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
+    CUBIC_DEPARTURE_POINT
+    CUBIC_TAP_INDICES
+    "    for (int z = 0; z < 4; ++z)\n"
+    "        for (int y = 0; y < 4; ++y) {\n"
+    "            int row = (zs[z] * (top.y + 1) + ys[y]) * (top.x + 1);\n"
+    "            for (int x = 0; x < 4; ++x) {\n"
+    "                float w = wx[x] * wy[y] * wz[z];\n"
+    "                int e = row + xs[x];\n"
+    "                v += w * from_element(velocity_buffer[e]).xyz;\n"
+    "                d += w * from_element(data_buffer[e]).xw;\n"
+    "            }\n"
+    "        }\n"
+    CUBIC_GATHER_STORES;
 
 // An empty work group: what a dispatch and its barrier cost whatever they compute.
 constexpr const char *empty_body = "void main() {}\n";
@@ -328,6 +386,23 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // variants 2 and 3 at 64³ and 128³): a tenth of the taps' cost either way. The probe gather reads
 // the clamped row where a departure point leaves the grid along x, which changes the values
 // there, not the cost.
+//
+// Reading the taps from storage buffers instead of textures was measured too
+// (`copy_to_buffers_body`, `buffer_gather_body`; counters `to_half_buffers_ms`,
+// `half_buffer_gather_ms`, `half_buffers_vs_cubic_gather` and the same for floats): the velocity and
+// the voxel data copied once into std430 arrays in x-fastest order, each voxel as the texel's own
+// four halves in two words or as a vec4 of floats, and the gather's 128 taps loaded from them with
+// the index computed by hand, the same weights and sums. With the 64-tap gather from the textures
+// as 1, in three rounds of variants 2 and 3 at 64³ and 128³ (load 11-54): the copy pass 0.07-0.13,
+// the gather from the half words 3.0-3.6, copy and gather together 3.1-3.7; from floats 5.1-6.0 in
+// all. On llvmpipe (Mesa 22.3) a buffer load whose index differs across the invocations of a
+// vector costs by the words it loads (the floats, twice the words, cost 1.7× the half words),
+// where one texel fetch returns all four halves: 256 word loads per voxel against 128 fetches. A
+// vector load of four x taps from a one-channel array is four words all the same, and needs rows
+// that start where the taps do (a repacking, as the rows above). So on this driver the buffer
+// form is a third of the texture form's speed and the step keeps its texture reads; it would
+// have to be picked by timing on a driver whose buffer loads are cheaper, as the step picks
+// between its shared-memory and texture forms.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -386,7 +461,16 @@ void BM_AdvectionStage(benchmark::State &state) {
     };
     const GLuint pack[2] = {rows_program(pack_rows_body, true), rows_program(pack_rows_body, false)};
     const GLuint packed_gather[2] = {rows_program(packed_gather_body, true), rows_program(packed_gather_body, false)};
-    if (bare == 0 || gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0) {
+    // The storage-buffer copies: [0] half pairs, [1] floats.
+    const auto buffer_program = [&](const char *body, bool half_words) {
+        return fumo_test::build_compute_program(
+            std::string(floor_prologue) + (half_words ? "#define HALF_WORDS 1\n" : "#define HALF_WORDS 0\n") + body,
+            &log);
+    };
+    const GLuint to_buffers[2] = {buffer_program(copy_to_buffers_body, true), buffer_program(copy_to_buffers_body, false)};
+    const GLuint buffer_gather[2] = {buffer_program(buffer_gather_body, true), buffer_program(buffer_gather_body, false)};
+    if (bare == 0 || gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0 ||
+        to_buffers[0] == 0 || to_buffers[1] == 0 || buffer_gather[0] == 0 || buffer_gather[1] == 0) {
         state.SkipWithError(log.c_str());
         return;
     }
@@ -398,6 +482,10 @@ void BM_AdvectionStage(benchmark::State &state) {
     gl::api.CreateTextures(GL_TEXTURE_3D, 3, rows);
     const GLenum row_formats[3] = {GL_RGBA32UI, GL_RG32UI, GL_RGBA32UI};
     for (int r = 0; r < 3; ++r) gl::api.TextureStorage3D(rows[r], 1, row_formats[r], n, n, n);
+    // The buffers: velocity and voxel data, big enough for floats.
+    GLuint buffers[2] = {};
+    gl::api.CreateBuffers(2, buffers);
+    for (GLuint b : buffers) gl::api.NamedBufferStorage(b, GLsizeiptr(n) * n * n * 16, nullptr, 0);
     const fs::Program_Type program =
         fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
     const fs::Program_Type texture = fs::advection_texture_program(program);
@@ -412,7 +500,8 @@ void BM_AdvectionStage(benchmark::State &state) {
         gl::api.Finish();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {};
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {},
+           to_buffers_ms[2] = {}, buffer_gather_ms[2] = {};
     for (auto _ : state) {
         // Both forms of the forward pass into the next slots (nothing rotates, so every
         // iteration advects the same fields).
@@ -467,6 +556,28 @@ void BM_AdvectionStage(benchmark::State &state) {
                 gl::api.DispatchCompute(n / 8, n / 8, n / 8);
             });
         }
+        // The storage-buffer copies made, then the gather from them.
+        for (int b = 0; b < 2; ++b) {
+            fs::invalidate_gl_state_cache(ctx);
+            to_buffers_ms[b] += timed([&] {
+                gl::api.UseProgram(to_buffers[b]);
+                gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+                gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
+                for (GLuint k = 0; k < 2; ++k) gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, k, buffers[k]);
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+                gl::api.MemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+            });
+            buffer_gather_ms[b] += timed([&] {
+                gl::api.UseProgram(buffer_gather[b]);
+                gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
+                for (GLuint k = 0; k < 2; ++k) gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, k, buffers[k]);
+                gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+                gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+                gl::api.Uniform3f(gl::api.GetUniformLocation(buffer_gather[b], "dt_scaled"), 100.0f / 60 / n,
+                                  100.0f / 60 / n, 100.0f / 60 / n);
+                gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+            });
+        }
         fs::invalidate_gl_state_cache(ctx);
     }
     const double it = double(state.iterations());
@@ -486,12 +597,23 @@ void BM_AdvectionStage(benchmark::State &state) {
     state.counters["pack_data_rows_ms"] = pack_ms[1] / it;
     state.counters["data_row_gather_ms"] = packed_gather_ms[1] / it;
     state.counters["data_rows_vs_cubic_gather"] = (pack_ms[1] + packed_gather_ms[1]) / gather_ms;
+    state.counters["to_half_buffers_ms"] = to_buffers_ms[0] / it;
+    state.counters["half_buffer_gather_ms"] = buffer_gather_ms[0] / it;
+    state.counters["half_buffers_vs_cubic_gather"] = (to_buffers_ms[0] + buffer_gather_ms[0]) / gather_ms;
+    state.counters["to_float_buffers_ms"] = to_buffers_ms[1] / it;
+    state.counters["float_buffer_gather_ms"] = buffer_gather_ms[1] / it;
+    state.counters["float_buffers_vs_cubic_gather"] = (to_buffers_ms[1] + buffer_gather_ms[1]) / gather_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
                                                 step_uses_texture ? "; the step uses the textures form"
                                                                   : "; the step uses the shared-memory form"));
     gl::api.DeleteTextures(2, out);
     gl::api.DeleteTextures(3, rows);
+    gl::api.DeleteBuffers(2, buffers);
+    for (int b = 0; b < 2; ++b) {
+        gl::api.DeleteProgram(to_buffers[b]);
+        gl::api.DeleteProgram(buffer_gather[b]);
+    }
     for (int r = 0; r < 2; ++r) {
         gl::api.DeleteProgram(pack[r]);
         gl::api.DeleteProgram(packed_gather[r]);
