@@ -6,8 +6,11 @@ lights and forces, the vector field's preview in both of its modes, the bounding
 View menu, and the outline of one primitive shape of every type.
 
 The harness program (FUMORAXY_PROGRAM) builds its plume graph itself, places its window at
-(0, 0) at 960 x 540 and answers SIGUSR1 with one line "viewport-harness {json}" on stdout.
-Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+(0, 0) at 960 x 540 and answers SIGUSR1 with one line "viewport-harness {json}" on stdout; with
+the frame report on, SIGUSR1 is a settle request too (see Window_Case.settled). Every input
+waits for the program's frames (Window_Case.send), then the program is asked to settle and the
+state it settled in is read once: its answer, or one screenshot. Screenshots are written to
+FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import json
 import math
 import os
@@ -20,12 +23,15 @@ import unittest
 
 import app_test
 import viewport_steps as steps
-from app_test import App_Case, Shot, find_window, xdo
+from app_test import Window_Case, find_window
 from viewport_steps import SHAPE_COLOUR, box_blue, changed_pixels, coloured_pixels, pivot
 
+WINDOW = (0, 0, 960, 540)
 # Where the plume stands in the first view (window pixels): left of the image's centre, above
 # the emitter.
 PLUME = (220, 120, 480, 500)
+# How long the plume plays before it is paused (seconds of project time): a few steps.
+PLUME_SECONDS = 0.1
 ICONS = "[Viewport]\nshow_viewport_icons = true\n"
 # The View menu's header button, the menu's body and colour, its "Stats" row, and the
 # statistics window that row opens (its value column's colour): beside the settings box, as the
@@ -37,12 +43,16 @@ BOUNDS_ROW = (340, 129)
 STATS_WINDOW, STATS_COLOUR = (430, 120, 600, 340), (11, 12, 12)
 # An empty part of the view for drags that must not start on a gizmo or icon.
 EMPTY = (620, 380)
+# The view's image below its header.
+VIEW_IMAGE = (0, 70, 960, 510)
 
 
-class Harness(App_Case):
-    def start(self, config="", args=()):
+class Harness(Window_Case):
+    def launch(self, config, args=()):
+        """The harness started with the configuration and its window found; its answers are read
+        as they come."""
         with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nversion = 1.2.3\nplay_on_load = false\n" + config)
+            f.write("[General]\nversion = 1.2.3\n" + config)
         self.proc = self.r.start(list(args))
         self.lines = queue.Queue()
         self.errors = []
@@ -50,90 +60,80 @@ class Harness(App_Case):
         threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True).start()
         wid = find_window(self.r.display, "Fumoraxy", proc=self.proc)
         self.assertIsNotNone(wid, "the harness window never appeared: " + "".join(self.errors[-20:]))
-        # Ready once a frame has laid out the viewport at the window's size and the plume shows.
-        end = time.time() + 300
-        while time.time() < end:
-            s = self.snapshot()
-            if s.get("viewport", [0, 0, 0, 0])[2] == 960 and coloured_pixels(self.shot("start"), PLUME, steps.bright) > 40:
-                return s
-            time.sleep(0.5)
-        self.fail("the viewport never showed the plume")
+        self.wid, self.origin = wid, WINDOW
+
+    def start(self, config="", args=()):
+        """The plume played for a few steps and paused: the harness's answer once it settled."""
+        self.launch("play_on_load = false\n" + config, args)
+        # The harness plays the plume it built, and a playing project never settles: its
+        # answers until the plume has played long enough to stand.
+        s = self.wait_for(lambda s: s.get("time", 0) >= PLUME_SECONDS, timeout=300)
+        self.assertGreaterEqual(s.get("time", 0), PLUME_SECONDS, "the plume did not play")
+        self.view_key("space")
+        s = self.settled_snapshot()
+        self.assertFalse(s["playing"], "space did not pause the plume")
+        # A frame laid out the viewport at the window's size, and the plume shows.
+        self.assertEqual(s["viewport"][2], WINDOW[2])
+        self.assertGreater(coloured_pixels(self.shot("start"), PLUME, steps.bright), 40, "the viewport shows no plume")
+        return s
 
     def read_lines(self):
         for line in self.proc.stdout:
             if line.startswith("viewport-harness "):
                 self.lines.put(json.loads(line[len("viewport-harness "):]))
 
-    def snapshot(self, timeout=60):
+    def snapshot(self, timeout=300):
+        """The harness's answer to a request made now: written after the loop's next frame (the
+        request wakes an idle loop)."""
         while not self.lines.empty():
             self.lines.get_nowait()
         self.proc.send_signal(signal.SIGUSR1)
         return self.lines.get(timeout=timeout)
 
-    def shot(self, name):
-        return Shot(self.r.display, name)
-
-    def xdo(self, *args):
-        xdo(self.r.display, *args)
-
-    def pause(self):
-        """Stops playback and waits for two equal screenshots of the view."""
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
-        self.xdo("key", "space")
-        end = time.time() + 60
-        previous = self.shot("paused")
-        while time.time() < end:
-            time.sleep(1)
-            shot = self.shot("paused")
-            if changed_pixels(previous, shot, (0, 70, 960, 510)) == 0:
-                break
-            previous = shot
+    def settled_snapshot(self, what="the last input"):
+        """The harness's answer once it has settled (see Window_Case.settled): what it shows stays
+        until the next input."""
+        self.settled(what=what)
+        return self.snapshot()
 
     def frames(self, n=2):
-        """Returns after the harness has answered n times: the loop has run over what came in."""
+        """Returns after the harness has answered n times: every answer is a frame's."""
         for _ in range(n):
             self.snapshot()
 
+    def view_key(self, stroke):
+        """A key stroke with the pointer over an empty part of the view: without a window manager
+        the keyboard follows the pointer."""
+        self.send("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.send("key", stroke)
+
     def drag(self, button, start, end, keys=()):
-        steps.drag(self.r.display, button, start, end, self.frames, keys=keys)
+        """A drag (see steps.drag), then the harness's answer once it has settled."""
+        steps.drag(self.send, button, start, end, keys=keys)
+        return self.settled_snapshot(f"a drag from {start} to {end}")
 
-    # Each action is made once and waited on through the harness's answers: one whose effect
-    # does not show is a fault.
-    def drag_until(self, button, start, end, check, keys=()):
-        """Drags, then the first snapshot that shows the drag's effect (the last one after the
-        hang guard)."""
-        self.drag(button, start, end, keys=keys)
-        return self.wait_for(check)
-
-    def click(self, x, y):
-        steps.drag(self.r.display, 1, (x, y), (x, y), self.frames, steps=0)
-
-    def click_until(self, x, y, check, timeout=60):
-        """Clicks, then the first snapshot that shows the click's effect."""
-        # The pointer comes to rest on the point first: the hover there is decided in the
+    def pick(self, x, y):
+        """A click at (x, y), then the harness's answer once it has settled."""
+        # The pointer comes to rest beside the point first: the hover there is decided in the
         # frames its motion gives, before the press (icons on top of each other change hands
         # only then).
-        self.xdo("mousemove", str(int(x) + 2), str(int(y)))
-        self.frames()
-        self.xdo("mousemove", str(int(x)), str(int(y)))
-        self.frames()
-        self.click(x, y)
-        return self.wait_for(check, timeout)
+        self.send("mousemove", str(int(x) + 2), str(int(y)))
+        self.click(int(x), int(y))
+        return self.settled_snapshot(f"a click at {x}, {y}")
 
-    def click_until_colour(self, point, name, box, colour, share=0.6, timeout=60):
-        """Clicks, then polls screenshots until `share` of the box's sampled pixels have the
+    def click_for_colour(self, point, name, box, colour, share=0.6):
+        """Clicks; once the harness has settled, `share` of the box's sampled pixels have the
         colour."""
         self.click(*point)
-        shot = steps.poll(lambda: self.shot(name), lambda t: steps.colour_share(t, box, colour) >= share, timeout)
+        shot = self.settled_shot(name)
         self.assertGreaterEqual(steps.colour_share(shot, box, colour), share, name)
 
     def wait_for(self, check, timeout=60):
-        """The first snapshot for which check holds, polling."""
+        """The first answer for which check holds, or the last one after the hang guard: for a
+        playing project, which never settles (every answer is a frame's)."""
         end = time.time() + timeout
         s = self.snapshot()
         while not check(s) and time.time() < end:
-            self.xdo("mousemove_relative", "--", "1", "0")  # a frame, even when idle
-            time.sleep(0.3)
             s = self.snapshot()
         return s
 
@@ -147,19 +147,12 @@ def particle_count(text):
 class Statistics_Test(Harness):
     def test_the_statistics_measure_the_playing_default_project(self):
         # The default project on a small grid with its particle emitter on, playing from the
-        # start with the statistics window shown.
+        # start with the statistics window shown: it never settles, so the harness's answers are
+        # read until the statistics have measured it.
         project = os.path.join(self.r.root, "particles.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "32", "particles"],
                        check=True, timeout=120)
-        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nversion = 1.2.3\nplay_on_load = true\n[Viewport]\nshow_viewport_stats = true\n")
-        self.proc = self.r.start(["--own-project", project])
-        self.lines = queue.Queue()
-        self.errors = []
-        threading.Thread(target=self.read_lines, daemon=True).start()
-        threading.Thread(target=lambda: self.errors.extend(self.proc.stderr), daemon=True).start()
-        self.assertIsNotNone(find_window(self.r.display, "Fumoraxy", proc=self.proc),
-                             "the harness window never appeared: " + "".join(self.errors[-20:]))
+        self.launch("play_on_load = true\n[Viewport]\nshow_viewport_stats = true\n", ["--own-project", project])
 
         def measured(s):
             stats = s.get("stats", {})
@@ -170,6 +163,7 @@ class Statistics_Test(Harness):
         self.shot("statistics_playing")
         stats = s["stats"]
         self.assertTrue(measured(s), stats)
+        self.assertTrue(s["playing"])
         self.assertEqual(stats["Bounds"], "32x32x32")
         self.assertRegex(stats["Sim Speed"], r"^[0-9]+(\.[0-9])? Mvox/s$")
         # Sim Speed is the grid over the step time (both rounded as shown).
@@ -188,23 +182,20 @@ class Navigation_Test(Harness):
     def check_navigation(self, config, name):
         start = self.start(config)
         # Paused, the image changes only with the camera.
-        self.pause()
         before = self.shot(f"{name}_before")
         c0 = start["camera"]
-        c1 = self.drag_until(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]), lambda s: steps.orbited(c0, s["camera"]))["camera"]
+        c1 = self.drag(1, EMPTY, (EMPTY[0] + 80, EMPTY[1]))["camera"]
         steps.check_orbit(self, c0, c1, name)
         after = self.shot(f"{name}_orbited")
         changed = sum(1 for y in range(PLUME[1], PLUME[3], 4) for x in range(PLUME[0], PLUME[2], 4)
                       if before.px(x, y) != after.px(x, y))
         self.assertGreater(changed, 50, f"{name}: the plume did not move in the image")
-        c2 = self.drag_until(2, EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40),
-                             lambda s: steps.panned(c1, s["camera"]))["camera"]
+        c2 = self.drag(2, EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40))["camera"]
         steps.check_pan(self, c1, c2, name)
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.send("mousemove", str(EMPTY[0]), str(EMPTY[1]))
         for _ in range(3):
-            self.xdo("click", "4")
-            self.frames()
-        c3 = self.wait_for(lambda s: steps.zoomed(c2, s["camera"]))["camera"]
+            self.send("click", "4")
+        c3 = self.settled_snapshot("three wheel steps")["camera"]
         steps.check_zoom(self, c2, c3, name)
         self.shot(f"{name}_zoomed")
 
@@ -218,49 +209,38 @@ class Navigation_Test(Harness):
 class Still_View_Test(Harness):
     def test_a_still_view_keeps_its_image_until_the_camera_moves(self):
         self.start(ICONS)
-        self.pause()
 
-        def steady():
-            # Frames run (every answer is a frame's) while nothing is rendered or drawn again.
-            a = self.snapshot()
+        def steady(what):
+            # Settled, frames run (every answer is a frame's) while nothing is rendered or drawn
+            # again.
+            a = self.settled_snapshot(what)
             self.frames(4)
             b = self.snapshot()
-            return a, b
+            self.assertGreaterEqual(b["frames"], a["frames"] + 4)
+            self.assertEqual(b["image"], a["image"], f"a still view draws its image again ({what})")
+            return b
 
-        end = time.time() + 120
-        a, b = steady()
-        while b["image"] != a["image"] and time.time() < end:
-            a, b = steady()
-        self.assertGreaterEqual(b["frames"], a["frames"] + 4)
-        self.assertEqual(b["image"], a["image"], "a still view draws its image again")
+        b = steady("the pause")
         before = self.shot("still")
 
         # One wheel step zooms the camera: the volume is rendered and drawn again, and shows it.
-        self.xdo("click", "4")
-        c = self.wait_for(lambda t: t["image"]["renders"] > b["image"]["renders"], timeout=60)
+        self.send("mousemove", str(EMPTY[0]), str(EMPTY[1]))
+        self.send("click", "4")
+        c = self.settled_snapshot("a wheel step")
         self.assertGreater(c["image"]["renders"], b["image"]["renders"])
         self.assertGreater(c["image"]["draws"], b["image"]["draws"])
-        end = time.time() + 60
         after = self.shot("zoomed")
-        while changed_pixels(before, after, (0, 70, 960, 510)) == 0 and time.time() < end:
-            time.sleep(0.5)
-            after = self.shot("zoomed")
-        self.assertGreater(changed_pixels(before, after, (0, 70, 960, 510)), 20, "the zoom left the image as it was")
+        self.assertGreater(changed_pixels(before, after, VIEW_IMAGE), 20, "the zoom left the image as it was")
         # Still again: kept once more.
-        end = time.time() + 120
-        a, b = steady()
-        while b["image"] != a["image"] and time.time() < end:
-            a, b = steady()
-        self.assertEqual(b["image"], a["image"])
+        steady("the zoom")
 
 
 class Gizmo_Test(Harness):
     def select_emitter(self):
         s = self.start(ICONS)
         icon = next(i for i in s["icons"] if i["type"] == "Emitter: Volume")
-        s = self.click_until(*icon["screen"],
-                             lambda s: s["active"] and s["active"]["type"] == "Emitter: Volume" and s["manips"])
-        self.assertEqual(s["active"]["type"], "Emitter: Volume")
+        s = self.pick(*icon["screen"])
+        self.assertEqual((s["active"] or {}).get("type"), "Emitter: Volume")
         self.assertTrue(s["manips"], "no move gizmo on the chosen emitter")
         # The icons of the plume's lights, forces, emitter and camera are all in the icon set.
         self.assertEqual(s["missing_icons"], [])
@@ -274,9 +254,10 @@ class Gizmo_Test(Harness):
         unit = [axis[0] / length, axis[1] / length]
         per_world_unit = length / (1.09 * m["size"])
         p0 = s["active"]["position"]
-        after = self.drag_until(1, head, (head[0] + unit[0] * pixels, head[1] + unit[1] * pixels),
-                                lambda t: abs(t["active"]["position"][0] - p0[0]) > 0.5, keys=keys)
-        return p0, after["active"]["position"], pixels / per_world_unit
+        after = self.drag(1, head, (head[0] + unit[0] * pixels, head[1] + unit[1] * pixels), keys=keys)
+        p1 = after["active"]["position"]
+        self.assertGreater(abs(p1[0] - p0[0]), 0.5, "the drag did not move the emitter")
+        return p0, p1, pixels / per_world_unit
 
     def test_emitter_moves_along_x_by_the_pointer_motion(self):
         s = self.select_emitter()
@@ -293,17 +274,18 @@ class Gizmo_Test(Harness):
 
     def test_mode_keys_camera_gizmo_and_view_menu(self):
         s = self.select_emitter()
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
         # An emitter moves and rotates but has no scale gizmo: "e" leaves the mode alone, which
         # the second shift+q shows by bringing back the mode it hid.
         for key, mode in (("w", 1), ("e", 1), ("shift+q", 3), ("shift+q", 1), ("q", 0)):
-            self.xdo("key", key)
-            s = self.wait_for(lambda t: t["manip_mode"] == mode)
+            self.view_key(key)
+            s = self.settled_snapshot(key)
             self.assertEqual(s["manip_mode"], mode, key)
             self.shot(f"mode_{key.replace('+', '_')}_{mode}")
-        # The camera gizmo's upper blue disc: the view turns to look along Z within 0.3 s.
+        # The camera gizmo's upper blue disc: the view turns to look along Z within 0.3 s, and
+        # the program draws until it is there.
         c0 = s["camera"]
-        s = self.click_until(42, 446, lambda t: abs(abs(t["camera"]["pitch"]) - 90) < 1e-3 and not t["transition_active"])
+        s = self.pick(42, 446)
+        self.assertFalse(s["transition_active"], "the program settled while the camera turned")
         self.assertAlmostEqual(abs(s["camera"]["pitch"]), 90, delta=1e-3)
         self.assertAlmostEqual(s["camera"]["distance"], c0["distance"], delta=1e-6)
         for a, b in zip(pivot(s["camera"]), pivot(c0)):
@@ -311,19 +293,17 @@ class Gizmo_Test(Harness):
         self.shot("looking_along_z")
         # The View menu opens below its header button; its "Stats" row opens the statistics
         # window beside the settings box.
-        self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
-        self.click_until_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
+        self.click_for_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
+        self.click_for_colour(STATS_ROW, "statistics", STATS_WINDOW, STATS_COLOUR)
 
 
 class Node_Gizmo_Test(Harness):
     def test_lights_and_the_toroidal_force_draw_their_gizmos_when_chosen(self):
         s = self.start(ICONS)
-        # The transform gizmo hidden (it alone would change the image around the icon) and
+        # The transform gizmo hidden (it alone would change the image around the icon), and
         # paused: the image changes only where a node gizmo appears.
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
-        self.xdo("key", "shift+q")
-        self.wait_for(lambda t: t["manip_mode"] == 3)
-        self.pause()
+        self.view_key("shift+q")
+        self.assertEqual(self.settled_snapshot("shift+q")["manip_mode"], 3)
         plain = self.shot("no_gizmo")
         icons = {i["type"]: i["screen"] for i in s["icons"]}
         for kind, half, how, least in steps.NODE_GIZMOS:
@@ -332,10 +312,9 @@ class Node_Gizmo_Test(Harness):
                 box = (int(x) - half, int(y) - half, int(x) + half, int(y) + half)
                 n = lambda shot: steps.gizmo_count(how, plain, shot, box)
                 self.assertLess(n(plain), 5, f"{kind}: a gizmo before it was chosen")
-                t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
-                self.assertEqual(t["active"]["type"], kind)
-                name = kind.replace(": ", "_").replace(" ", "_").lower()
-                shot = steps.poll(lambda: self.shot(name), lambda shot: n(shot) >= least)
+                t = self.pick(x, y)
+                self.assertEqual((t["active"] or {}).get("type"), kind)
+                shot = self.shot(kind.replace(": ", "_").replace(" ", "_").lower())
                 self.assertGreaterEqual(n(shot), least, f"{kind}: no gizmo around its icon")
 
 
@@ -350,49 +329,47 @@ TORUS_TYPE = 4
 
 
 class Preview_Test(Harness):
+    def hide_transform_gizmo(self):
+        """shift+q, with the pointer over an empty part of the view."""
+        self.view_key("shift+q")
+        self.assertEqual(self.settled_snapshot("shift+q")["manip_mode"], 3, "shift+q did not hide the gizmo")
+
     def chosen(self, kind, config=ICONS, args=()):
-        """Starts, hides the transform gizmo, pauses, and picks the node by its icon: the
-        screenshot before the pick, and the snapshot after it."""
+        """Starts, hides the transform gizmo and picks the node by its icon: the screenshot
+        before the pick, and the harness's answer once it settled after it."""
         s = self.start(config, args)
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
-        self.xdo("key", "shift+q")
-        self.wait_for(lambda t: t["manip_mode"] == 3)
-        self.pause()
+        self.hide_transform_gizmo()
         before = self.shot("before")
         x, y = next(i["screen"] for i in s["icons"] if i["type"] == kind)
-        t = self.click_until(x, y, lambda t: t["active"] and t["active"]["type"] == kind)
-        self.assertEqual(t["active"]["type"], kind)
+        t = self.pick(x, y)
+        self.assertEqual((t["active"] or {}).get("type"), kind)
         return before, t
-
-    def poll(self, name, count, least, timeout=60):
-        """Screenshots until count(shot) reaches `least`; the last count."""
-        return count(steps.poll(lambda: self.shot(name), lambda shot: count(shot) >= least, timeout))
 
     def test_vector_field_box_and_its_filled_arrows(self):
         before, s = self.chosen("Force: Vector Field")
         self.assertEqual([g["kind"] for g in s["gizmos"]], [8])
         self.assertGreater(s["gizmos"][0]["density"], 0)
         # The step filled the arrows' vectors: 8 x 8 x 8 cells at half an arrow per unit.
-        grid = self.wait_for(lambda t: t["vector_grid"]["longest"] > 0)["vector_grid"]
+        grid = s["vector_grid"]
+        self.assertGreater(grid["longest"], 0, "the arrows' vectors were not filled")
         self.assertEqual(grid["arrows"], 512)
         # The field is (0, 0, 1) at full strength everywhere in its box: every layer of cells
         # along z has its 64 arrows, and the longest is the node's largest vector.
         self.assertEqual(grid["layers"], [64] * 8)
         self.assertAlmostEqual(grid["longest"], s["gizmos"][0]["reference"], delta=0.05)
+        # The scene's distances that hide the arrows behind shapes come from a real texture.
+        self.assertNotEqual(s["gizmos"][0]["texture"], 0, "the arrows have no distance texture")
         # Before the pick nothing in the box but the node's two small viewport icons has the
         # colour of its edges; after it they show.
         self.assertLess(coloured_pixels(before, FIELD_BOX, box_blue), 60)
-        n = self.poll("vector_field_volume", lambda shot: coloured_pixels(shot, FIELD_BOX, box_blue), 400)
-        self.assertGreaterEqual(n, 400, "no box around the vector field")
-        # The scene's distances that hide the arrows behind shapes come from a real texture.
-        t = self.wait_for(lambda t: t["gizmos"] and t["gizmos"][0]["texture"] != 0)
-        self.assertNotEqual(t["gizmos"][0]["texture"], 0, "the arrows have no distance texture")
-        self.shot("vector_field_arrows")
+        shot = self.shot("vector_field_arrows")
+        self.assertGreaterEqual(coloured_pixels(shot, FIELD_BOX, box_blue), 400, "no box around the vector field")
 
     def test_vector_field_slice_box_and_its_filled_arrows(self):
         before, s = self.chosen("Force: Vector Field", args=("--field-slice",))
         self.assertEqual([g["kind"] for g in s["gizmos"]], [8])
-        grid = self.wait_for(lambda t: t["vector_grid"]["longest"] > 0)["vector_grid"]
+        grid = s["vector_grid"]
+        self.assertGreater(grid["longest"], 0, "the arrows' vectors were not filled")
         # The slice across y: 30 x 30 cells at 1.875 arrows per unit, in the buffer the
         # manipulator set-up sized for them (two entries per arrow), and the longest arrow is the
         # node's largest vector.
@@ -400,58 +377,52 @@ class Preview_Test(Harness):
         self.assertEqual(grid["entries"], 1800)
         self.assertAlmostEqual(grid["longest"], s["gizmos"][0]["reference"], delta=0.05)
         # The box with its slice handles.
-        n = self.poll("vector_field_slice", lambda shot: changed_pixels(before, shot, FIELD_BOX), 800)
-        self.assertGreaterEqual(n, 800, "no slice box around the vector field")
+        shot = self.shot("vector_field_slice")
+        self.assertGreaterEqual(changed_pixels(before, shot, FIELD_BOX), 800, "no slice box around the vector field")
         # The arrows on the slice, in the box's colour, in every quarter of it; before the pick
         # only the node's two small viewport icons there share that colour.
         x0, y0, x1, y1 = FIELD_INSIDE
         mx, my = (x0 + x1) // 2, (y0 + y1) // 2
         quarters = [(x0, y0, mx, my), (mx, y0, x1, my), (x0, my, mx, y1), (mx, my, x1, y1)]
         self.assertLess(coloured_pixels(before, FIELD_INSIDE, box_blue), 60)
-        n = self.poll("vector_field_slice_arrows",
-                      lambda shot: min(coloured_pixels(shot, q, box_blue) for q in quarters), 150)
-        self.assertGreaterEqual(n, 150, "no arrows on the slice in some quarter of it")
+        self.assertGreaterEqual(min(coloured_pixels(shot, q, box_blue) for q in quarters), 150,
+                                "no arrows on the slice in some quarter of it")
 
     def test_bounding_box_from_the_view_menu(self):
         s = self.start()
-        self.pause()
         before = self.shot("before_bounds")
         self.assertNotIn(BOUNDS_KIND, [g["kind"] for g in s["gizmos"]])
-        self.click_until_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
-        s = self.click_until(*BOUNDS_ROW, lambda t: BOUNDS_KIND in [g["kind"] for g in t["gizmos"]])
+        self.click_for_colour(VIEW_BUTTON, "view_menu", VIEW_MENU, MENU_COLOUR)
+        s = self.pick(*BOUNDS_ROW)
+        self.assertIn(BOUNDS_KIND, [g["kind"] for g in s["gizmos"]], "the View menu did not turn the bounding box on")
         bounds = next(g for g in s["gizmos"] if g["kind"] == BOUNDS_KIND)
         self.assertEqual(bounds["scale"], [32, 32, 32])
         self.assertEqual(bounds["position"], [0, 0, 16])
         # The opaque corner pieces: every corner in view changes the image around it.
-        self.xdo("key", "Escape")
+        self.send("key", "Escape")
+        shot = self.settled_shot("bounds")
         corners = [c for c in bounds["corners"] if 0 <= c[0] < 960 and 70 <= c[1] < 510]
         self.assertGreaterEqual(len(corners), 4)
         for c in corners:
             box = (c[0] - 14, c[1] - 14, c[0] + 14, c[1] + 14)
-            n = self.poll("bounds", lambda shot: changed_pixels(before, shot, box), 6, timeout=30)
-            self.assertGreaterEqual(n, 6, f"no corner piece at {c}")
+            self.assertGreaterEqual(changed_pixels(before, shot, box), 6, f"no corner piece at {c}")
 
     def test_every_shape_type_draws_its_outline(self):
-        s = self.start(args=("--shapes",))
+        self.start(args=("--shapes",))
         # The emitter's move gizmo is hidden: only the outlines draw.
-        self.xdo("mousemove", str(EMPTY[0]), str(EMPTY[1]))
-        self.xdo("key", "shift+q")
-        self.wait_for(lambda t: t["manip_mode"] == 3)
-        self.pause()
-        shapes = self.wait_for(lambda t: len([g for g in t["gizmos"] if g["kind"] == SHAPE_KIND]) == 13)["gizmos"]
-        shapes = [g for g in shapes if g["kind"] == SHAPE_KIND]
+        self.hide_transform_gizmo()
+        shapes = [g for g in self.snapshot()["gizmos"] if g["kind"] == SHAPE_KIND]
         self.assertEqual(sorted(g["type"] for g in shapes), list(range(13)))
+        shot = self.shot("shapes")
         for g in sorted(shapes, key=lambda g: g["type"]):
             with self.subTest(shape_type=g["type"]):
                 x, y = g["screen"]
                 box = (x - 45, y - 45, x + 45, y + 45)
-                n = self.poll(f"shape_{g['type']}", lambda shot: coloured_pixels(shot, box, SHAPE_COLOUR), 15,
-                              timeout=30)
-                self.assertGreaterEqual(n, 15, f"no outline of shape type {g['type']} at {g['screen']}")
+                self.assertGreaterEqual(coloured_pixels(shot, box, SHAPE_COLOUR), 15,
+                                        f"no outline of shape type {g['type']} at {g['screen']}")
         # The torus leans towards the camera: through its hole every ray misses, so no outline
         # pixel shows in the middle of it (about 19 by 16 pixels across here).
         x, y = (round(c) for c in next(g for g in shapes if g["type"] == TORUS_TYPE)["screen"])
-        shot = self.shot("torus_hole")
         speckles = [(i, j) for j in range(y - 6, y + 7) for i in range(x - 6, x + 7) if SHAPE_COLOUR(shot.px(i, j))]
         self.assertEqual(speckles, [], "outline pixels inside the torus's hole")
 

@@ -9,17 +9,16 @@ the bounding box from the View menu (with the viewport's settings window closed:
 spot light's icon). Values are read back from the project as Ctrl+S saves it.
 
 Every input is made once and waits for the program's frames (see app_test's send); every step
-then waits for what it checks (screenshots polled until the region changes). Screenshots are written to FUMORAXY_SHOTS (a folder) when it
-is set, for looking at."""
+then asks the program to settle and checks one screenshot, or the project saved after it.
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import json
 import math
 import os
 import subprocess
-import time
 
 import app_test
 import viewport_steps as steps
-from app_test import Window_Case, xdo
+from app_test import Window_Case
 from viewport_steps import changed_pixels, coloured_pixels, red_extent
 
 ICONS = "[Viewport]\nshow_viewport_icons = true\n"
@@ -38,41 +37,20 @@ DETAILS_HINT = (1100, 725, 1450, 760)
 
 
 class Viewport_Case(Window_Case):
-    def poll(self, name, done, timeout=60):
-        """Screenshots until done(shot) holds; the last one."""
-        # A small motion inside the view gives the program a frame to draw.
-        nudge = lambda: xdo(self.r.display, "mousemove_relative", "--", "1", "0")
-        return steps.poll(lambda: self.shot(name), done, timeout, nudge)
-
     def changed(self, a, b, box):
         return a.colours(*self.box(box)) != b.colours(*self.box(box))
 
     def drag(self, start, end, steps_=10, keys=(), button=1):
         """A press, a motion in steps and a release of the button from start to end (window
-        pixels), each taken and drawn by the program before the next (see send)."""
-        ox, oy = self.origin[0], self.origin[1]
-        at = lambda p: (str(ox + int(round(p[0]))), str(oy + int(round(p[1]))))
-        self.send("mousemove", *at(start))
-        for k in keys:
-            self.send("keydown", k)
-        self.send("mousedown", str(button))
-        for i in range(1, steps_ + 1):
-            self.send("mousemove", *at((start[0] + (end[0] - start[0]) * i / steps_,
-                                        start[1] + (end[1] - start[1]) * i / steps_)))
-        self.send("mouseup", str(button))
-        for k in keys:
-            self.send("keyup", k)
-
-    def until(self, act, name, done, timeout=60):
-        """Acts once, then polls screenshots until done(shot); the last one."""
-        act()
-        return self.poll(name, done, timeout)
+        pixels), each taken and drawn by the program before the next (see steps.drag)."""
+        steps.drag(self.send, button, start, end, steps=steps_, keys=keys, origin=self.origin)
 
 
 class Viewport_Panel_Test(Viewport_Case):
     def test_pick_drag_orbit_and_the_view_menu(self):
         self.open_window(config=ICONS)
-        start = self.poll("panel_start", lambda s: len(s.colours(*self.box(VIEWPORT))) > 50, timeout=240)
+        start = self.settled_shot("panel_start")
+        self.assertGreater(len(start.colours(*self.box(VIEWPORT))), 50, "the viewport shows nothing")
 
         ox, oy = self.origin[0], self.origin[1]
         # Pick: a click on the emitter's icon chooses it: its move gizmo shows beside the icon
@@ -80,8 +58,7 @@ class Viewport_Panel_Test(Viewport_Case):
         row = self.box((EMITTER_ICON[0] - 10, EMITTER_ICON[1] - 12, EMITTER_ICON[0] + 260, EMITTER_ICON[1] + 12))
         # The icon itself is reddish: the arrow reaches well past it.
         arrow_right_of_icon = lambda s: (red_extent(s, row) or (0, 0))[0] > ox + EMITTER_ICON[0] + 20
-        picked = self.until(lambda: self.click(*EMITTER_ICON, settle=0.5), "panel_picked",
-                            lambda s: arrow_right_of_icon(s) and self.changed(start, s, DETAILS_HINT))
+        picked = self.click_and_shot(EMITTER_ICON, "panel_picked")
         x_arrow = red_extent(picked, row)
         self.assertTrue(arrow_right_of_icon(picked), "no move gizmo on the picked emitter")
         self.assertTrue(self.changed(start, picked, DETAILS_HINT), "the Node Details panel did not show the emitter")
@@ -90,30 +67,25 @@ class Viewport_Panel_Test(Viewport_Case):
         # much, and not up or down.
         head = (x_arrow[0] - ox - 6, int(round(x_arrow[1])) - oy)
         wide = self.box((EMITTER_ICON[0] - 10, EMITTER_ICON[1] - 12, 840, EMITTER_ICON[1] + 12))
-        moved_to = lambda s: red_extent(s, wide)
-        dragged = self.until(lambda: self.drag(head, (head[0] + 60, head[1])), "panel_dragged",
-                             lambda s: moved_to(s) is not None and moved_to(s)[0] > x_arrow[0] + 20)
-        after = moved_to(dragged)
+        dragged = self.act_and_shot(lambda: self.drag(head, (head[0] + 60, head[1])), "panel_dragged")
+        after = red_extent(dragged, wide)
         self.assertIsNotNone(after, "the move gizmo is gone after the drag")
         self.assertAlmostEqual(after[0] - x_arrow[0], 60, delta=25)
         self.assertAlmostEqual(after[1], x_arrow[1], delta=3)
 
         # Orbit: a left drag across the sky turns the view; the camera gizmo turns with it.
-        orbited = self.until(lambda: self.drag(SKY, (SKY[0] + 120, SKY[1])), "panel_orbited",
-                             lambda s: self.changed(dragged, s, CAMERA_GIZMO))
+        orbited = self.act_and_shot(lambda: self.drag(SKY, (SKY[0] + 120, SKY[1])), "panel_orbited")
         self.assertTrue(self.changed(dragged, orbited, CAMERA_GIZMO), "the orbit did not turn the camera gizmo")
         self.assertTrue(self.changed(dragged, orbited, VIEWPORT), "the orbit did not change the view")
         # The View menu opens below its header button; its "Stats" row opens the statistics
         # window.
-        closed = self.shot("panel_before_menu")
+        closed = orbited
         share = lambda s: steps.colour_share(s, self.box(VIEW_MENU), MENU_COLOUR)
-        menu = self.until(lambda: self.click(*VIEW_BUTTON, settle=0.5), "panel_view_menu", lambda s: share(s) >= 0.6)
+        menu = self.click_and_shot(VIEW_BUTTON, "panel_view_menu")
         self.assertGreaterEqual(share(menu), 0.6, "the View menu did not open")
-        stats = self.until(lambda: self.click(*STATS_ROW, settle=0.5), "panel_statistics",
-                           lambda s: share(s) < 0.2 and self.changed(closed, s, VIEWPORT))
+        stats = self.click_and_shot(STATS_ROW, "panel_statistics")
         self.assertLess(share(stats), 0.2, "the View menu stayed open")
         self.assertTrue(self.changed(closed, stats, VIEWPORT), "no statistics window in the view")
-
 
 
 HARNESS = os.environ.get("FUMORAXY_VIEWPORT_HARNESS", "")
@@ -150,22 +122,19 @@ class Plume_Test(Viewport_Case):
         subprocess.run([HARNESS, "--write-project", self.project], check=True, timeout=120)
         written = self.dump()
         self.open_window(config=config + ICONS, project=self.project)
-        self.poll("plume_opened", lambda s: len(s.colours(*self.box(VIEWPORT))) > 50, timeout=240)
-        # The plume rises once played; paused, the image changes only with the view.
+        opened = self.settled_shot("plume_opened")
+        self.assertGreater(len(opened.colours(*self.box(VIEWPORT))), 50, "the viewport shows nothing")
+        # The plume rises once played; paused, the image changes only with the view. A playing
+        # project never settles: screenshots until the plume shows.
         plume = self.region(written["camera"], [(x, 0, z) for x in (-8, 8) for z in (0, 32)])
         self.view_key("space")
-        shown = self.poll("plume_playing", lambda s: coloured_pixels(s, plume, flame) > 15, timeout=240)
+        shown = self.shot_when(lambda s: coloured_pixels(s, plume, flame) > 15, "plume_playing", timeout=240)
         self.assertGreater(coloured_pixels(shown, plume, flame), 15, "the plume never showed")
         self.view_key("space")
         # The settings window would cover the spot light's icon.
         self.view_key("alt+s")
-        previous = self.shot("plume_paused")
-        for _ in range(30):
-            time.sleep(1)
-            shot = self.shot("plume_paused")
-            if changed_pixels(previous, shot, self.box(VIEWPORT)) == 0:
-                break
-            previous = shot
+        paused = self.settled_shot("plume_paused")
+        self.assertGreater(coloured_pixels(paused, plume, flame), 15, "the plume is gone once paused")
         return written
 
     def dump(self):
@@ -174,21 +143,20 @@ class Plume_Test(Viewport_Case):
         return json.loads(r.stdout)
 
     def saved(self):
-        """Ctrl+S, and the project read back once the file was replaced (the limit is a hang
-        guard)."""
+        """Ctrl+S, and the project read back once the program has settled: the file was
+        replaced by then."""
         before = os.stat(self.project).st_mtime_ns
         self.view_key("ctrl+s")
-        end = time.time() + 120
-        while os.stat(self.project).st_mtime_ns == before and time.time() < end:
-            time.sleep(0.3)
-        if os.stat(self.project).st_mtime_ns == before:
-            self.fail("Ctrl+S did not save the project")
+        self.settled(what="ctrl+s")
+        self.assertNotEqual(os.stat(self.project).st_mtime_ns, before, "Ctrl+S did not save the project")
         return self.dump()
 
     def until_saved(self, act, check):
-        """Acts once; the project saved after it."""
+        """Acts once; the project saved after it, for which check holds."""
         act()
-        return self.saved()
+        d = self.saved()
+        self.assertTrue(check(d), "the saved project does not show the action")
+        return d
 
     def view_key(self, stroke):
         """A key stroke with the pointer over the view: without a window manager the keyboard
@@ -223,7 +191,7 @@ class Plume_Test(Viewport_Case):
         centre = lambda s: steps.centre(s, view, flame)
         self.assertIsNotNone(centre(before), f"{name}: no flame in the view")
         moved = lambda s: centre(s) is not None and math.dist(centre(s), centre(before)) > 3
-        after = self.poll(f"{name}_orbited", moved, timeout=30)
+        after = self.settled_shot(f"{name}_orbited")
         self.assertTrue(moved(after), f"{name}: the plume did not move in the image")
         c2 = self.until_saved(lambda: self.drag(EMPTY, (EMPTY[0] - 60, EMPTY[1] + 40), steps_=8, button=2),
                               lambda d: steps.panned(c1, d["camera"]))["camera"]
@@ -252,7 +220,7 @@ class Plume_Test(Viewport_Case):
         after, and the motion the pointer's pixels make along x."""
         e0 = self.node(d, "Emitter: Volume")["position"]
         at = self.screen(d["camera"], e0)
-        shot = self.poll("emitter_gizmo", lambda s: self.arrow(s, at) is not None, timeout=30)
+        shot = self.settled_shot("emitter_gizmo")
         head = self.arrow(shot, at)
         self.assertIsNotNone(head, "no move gizmo on the chosen emitter")
         per_unit = math.dist(at, self.screen(d["camera"], (e0[0] + 1, e0[1], e0[2])))
@@ -280,8 +248,8 @@ class Plume_Test(Viewport_Case):
         # motion along the axis, and with Shift by whole units.
         e0 = self.node(d, "Emitter: Volume")["position"]
         icon = self.screen(camera, e0)
-        self.until(lambda: self.click(int(icon[0]), int(icon[1]), settle=0.5), "plume_emitter_chosen",
-                   lambda s: self.arrow(s, icon) is not None)
+        chosen = self.click_and_shot((int(icon[0]), int(icon[1])), "plume_emitter_chosen")
+        self.assertIsNotNone(self.arrow(chosen, icon), "no move gizmo on the chosen emitter")
         p0, p1, expected, d = self.move_emitter(d, 60)
         self.assertAlmostEqual(p1[0] - p0[0], expected, delta=0.25 * expected + 0.2)
         self.assertAlmostEqual(p1[1], p0[1], delta=1e-6)
@@ -299,16 +267,13 @@ class Plume_Test(Viewport_Case):
         for key, holds in (("w", upright), ("e", upright), ("shift+q", lambda r: r is None), ("shift+q", upright),
                            ("q", across)):
             self.view_key(key)
-            end = time.time() + 30
+            self.settled(what=key)
             shape = self.red_reach(camera, e)
-            while not holds(shape) and time.time() < end:
-                time.sleep(0.5)
-                shape = self.red_reach(camera, e)
             self.assertTrue(holds(shape), f"{key}: red pixels {shape}")
 
         # The node gizmos, with the transform gizmo hidden.
         self.view_key("shift+q")
-        plain = self.shot("plume_no_gizmo")
+        plain = self.settled_shot("plume_no_gizmo")
         for kind, half, how, least in steps.NODE_GIZMOS:
             with self.subTest(kind):
                 x, y = self.screen(camera, self.node(d, kind)["position"])
@@ -316,31 +281,31 @@ class Plume_Test(Viewport_Case):
                 n = lambda s: steps.gizmo_count(how, plain, s, box)
                 self.assertLess(n(plain), 5, f"{kind}: a gizmo before it was chosen")
                 name = "plume_" + kind.replace(": ", "_").replace(" ", "_").lower()
-                shot = self.until(lambda: self.click(int(x), int(y), settle=0.5), name, lambda s: n(s) >= least)
+                shot = self.click_and_shot((int(x), int(y)), name)
                 self.assertGreaterEqual(n(shot), least, f"{kind}: no gizmo around its icon")
         # The vector field's preview: its light blue box once chosen; before, only the node's small
         # viewport icons share its blue.
         field = self.region(camera, corners(FIELD_BOX))
         self.assertLess(coloured_pixels(plain, field, steps.box_blue), 60)
         x, y = self.screen(camera, self.node(d, "Force: Vector Field")["position"])
-        shot = self.until(lambda: self.click(int(x), int(y), settle=0.5), "plume_vector_field",
-                          lambda s: coloured_pixels(s, field, steps.box_blue) >= 300)
+        shot = self.click_and_shot((int(x), int(y)), "plume_vector_field")
         self.assertGreaterEqual(coloured_pixels(shot, field, steps.box_blue), 300, "no box around the vector field")
 
         # The bounding box from the View menu: kept in the project, its corner pieces drawn.
         self.assertFalse(d["show_bbox"])
         before = self.shot("plume_before_bounds")
         share = lambda s: steps.colour_share(s, self.box(VIEW_MENU), MENU_COLOUR)
-        menu = self.until(lambda: self.click(*VIEW_BUTTON, settle=0.5), "plume_view_menu", lambda s: share(s) >= 0.6)
+        menu = self.click_and_shot(VIEW_BUTTON, "plume_view_menu")
         self.assertGreaterEqual(share(menu), 0.6, "the View menu did not open")
-        self.until(lambda: self.click(*BOUNDS_ROW, settle=0.5), "plume_bounds_chosen", lambda s: share(s) < 0.2)
+        chosen = self.click_and_shot(BOUNDS_ROW, "plume_bounds_chosen")
+        self.assertLess(share(chosen), 0.2, "the View menu stayed open")
         self.assertTrue(self.saved()["show_bbox"], "the bounding box is not on")
         seen = [c for c in (self.screen(camera, p) for p in corners(SIM_BOX))
                 if VIEW_RECT[0] <= c[0] < VIEW_RECT[0] + VIEW_RECT[2] and VIEW_RECT[1] <= c[1] < VIEW_RECT[1] + VIEW_RECT[3]]
         self.assertGreaterEqual(len(seen), 4)
+        shot = self.settled_shot("plume_bounds")
         for c in seen:
             box = self.box((int(c[0]) - 14, int(c[1]) - 14, int(c[0]) + 14, int(c[1]) + 14))
-            shot = self.poll("plume_bounds", lambda s: changed_pixels(before, s, box) >= 6, timeout=30)
             self.assertGreaterEqual(changed_pixels(before, shot, box), 6, f"no corner piece at {c}")
 
         # The camera gizmo's upper blue disc turns the view to look along Z; the pivot and the
@@ -348,7 +313,7 @@ class Plume_Test(Viewport_Case):
         rho = 7  # the disc's radius: 0.6 of the theme font's 12 pixels
         disc = (VIEW_RECT[0] + 6 * rho, VIEW_RECT[1] + VIEW_RECT[3] - 10 * rho)
         c0 = self.saved()["camera"]
-        c1 = self.until_saved(lambda: (self.click(*disc, settle=1.0)),
+        c1 = self.until_saved(lambda: self.click(*disc),
                               lambda t: abs(abs(t["camera"]["pitch"]) - 90) < 1e-3)["camera"]
         self.assertAlmostEqual(abs(c1["pitch"]), 90, delta=1e-3)
         self.assertAlmostEqual(c1["distance"], c0["distance"], delta=1e-6)

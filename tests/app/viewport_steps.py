@@ -1,33 +1,25 @@
-"""What the viewport's window tests share: the pointer drag, screenshot polling, the colour
-predicates and pixel counts of gizmos, and the camera navigation's expectations, for the
-harness program (values from its JSON) and the main window (values from the saved project)
-alike."""
+"""What the viewport's window tests share: the pointer drag, the colour predicates and pixel
+counts of gizmos, and the camera navigation's expectations, for the harness program (values
+from its JSON) and the main window (values from the saved project) alike."""
 import math
 
-from app_test import poll, xdo  # noqa: F401 (the viewport tests poll through these steps)
 
-
-def drag(display, button, start, end, wait, steps=8, keys=(), origin=(0, 0)):
+def drag(send, button, start, end, steps=8, keys=(), origin=(0, 0)):
     """A press, a motion in steps and a release of the button, from start to end (window pixels
-    of a window at origin). wait(n) returns once the program has drawn about n frames: the press
-    and every step must each reach a frame of their own, or a slow frame merges them."""
+    of a window at origin), through send(*xdotool_arguments), which returns once the program
+    has taken the action and drawn a frame after it (Window_Case.send): the press and every
+    step each reach a frame of their own, so a slow frame never merges them."""
     ox, oy = origin[0], origin[1]
-    xdo(display, "mousemove", str(ox + int(round(start[0]))), str(oy + int(round(start[1]))))
-    wait(2)
+    at = lambda x, y: (str(ox + int(round(x))), str(oy + int(round(y))))
+    send("mousemove", *at(*start))
     for k in keys:
-        xdo(display, "keydown", k)
-    xdo(display, "mousedown", str(button))
-    wait(2)
+        send("keydown", k)
+    send("mousedown", str(button))
     for i in range(1, steps + 1):
-        x = start[0] + (end[0] - start[0]) * i / steps
-        y = start[1] + (end[1] - start[1]) * i / steps
-        xdo(display, "mousemove", str(ox + int(round(x))), str(oy + int(round(y))))
-        wait(1)
-    wait(2)
-    xdo(display, "mouseup", str(button))
+        send("mousemove", *at(start[0] + (end[0] - start[0]) * i / steps, start[1] + (end[1] - start[1]) * i / steps))
+    send("mouseup", str(button))
     for k in keys:
-        xdo(display, "keyup", k)
-    wait(2)
+        send("keyup", k)
 
 
 # --- pixels ---

@@ -182,6 +182,9 @@ bool needs_continuous_frames(kui_sdl::Context *, void *) {
     if (config.frame_requested) return true;
     // A playing project waits while the home screen covers it: no frames for it then.
     if (current_project && current_project->playing && !config.show_home_screen) return true;
+    // A camera turning to a view from the gizmo or a shortcut goes on to its end: stopped by
+    // the idle wait part-way, the view would stay turned part of the way until the next input.
+    if (current_project && current_project->camera_transition.active && !config.show_home_screen) return true;
     if (midi_input_waiting()) return true;
     // A thumbnail still loading is drawn once it has loaded, without waiting for input.
     if (kui_thumbnail::loads_pending(&kui_thumbnail::context)) return true;

@@ -6,8 +6,8 @@
 // of a simulation, a scene with shading, a point and a spot light, a toroidal and a vector-field
 // force with its preview on, a camera with a render node), makes the viewport the whole panel
 // layout, places the window at (0, 0) at 960 x 540 and runs the loop. On SIGUSR1, and once more
-// when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, the
-// active node with its position, the viewport's rectangle, the manipulator mode, in window
+// when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, whether
+// the project plays and its time, the active node with its position, the viewport's rectangle, the manipulator mode, in window
 // pixels where the node icons and the move gizmo's arrow heads are, the rows of the viewport's
 // statistics and the icon names drawn that the icon set lacks.
 //
@@ -257,6 +257,10 @@ nlohmann::json snapshot() {
     out["frames"] = main::simulated_steps;
     out["image"] = {{"renders", main::viewport_image_history.renders}, {"draws", main::viewport_image_history.draws}};
     out["transition_active"] = project->camera_transition.active;
+    // Whether the project plays, and its time: a playing project never settles, and how far it
+    // has played decides what the plume looks like.
+    out["playing"] = project->playing;
+    out["time"] = project->time;
     auto *sim = main::node_as<n::Node_Simulation>(graph::find_unique_node(g, graph::type_id<n::Node_Simulation>()));
     n::Node_Camera *camera = main::current_camera(project);
     if (camera) {

@@ -1,12 +1,15 @@
-// Camera transitions played step by step, the gizmo's axis layout, and the gizmo driven with
+// Camera transitions played step by step (the loop kept running while one plays), the gizmo's axis layout, and the gizmo driven with
 // scripted frames: clicks turn the view, drags orbit about the pivot with the pointer held in
 // place, and a locked camera ignores both.
 #include "fumoraxy2/viewport/viewport.h"
 
 #include "../../kui/toolkit_harness.h"
+#include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/main.h"
 #include "../nodes/nodes_test.h"
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/project/project.h"
+#include "fumoraxy2/project_commands/project_commands.h"
 
 #include <cmath>
 #include <vector>
@@ -40,8 +43,13 @@ protected:
     void SetUp() override {
         Nodes_Fixture::SetUp();
         main::app.project = &project;
+        main::current_project = &project;
+        // A window run: the first frame has decided that no export runs from the command line.
+        main::commandline_export_state = 0;
     }
     void TearDown() override {
+        main::commandline_export_state = 1;
+        main::current_project = nullptr;
         main::app.project = nullptr;
         kui::destroy_context(ui);
         Nodes_Fixture::TearDown();
@@ -107,6 +115,8 @@ TEST_F(Camera_Transition_Test, played_from_each_writer) {
             EXPECT_NEAR(c->exposed.roll, s.roll, 1e-9);
             EXPECT_NEAR(c->distance, r.distance, 1e-12);
             EXPECT_EQ(project.camera_transition.active, s.active);
+            // The loop keeps drawing frames while the camera turns, and may idle once it is there.
+            EXPECT_EQ(main::needs_continuous_frames(nullptr, nullptr), s.active);
             // The camera sits on its pivot's sphere: the pivot never moves.
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(c->exposed.position[k], pivot[k] - c->forward[k] * c->distance, 1e-9);
