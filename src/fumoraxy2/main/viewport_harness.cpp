@@ -7,9 +7,9 @@
 // force with its preview on, a camera with a render node), makes the viewport the whole panel
 // layout, places the window at (0, 0) at 960 x 540 and runs the loop. On SIGUSR1, and once more
 // when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, whether
-// the project plays and its time, the active node with its position, the viewport's rectangle, the manipulator mode, in window
-// pixels where the node icons and the move gizmo's arrow heads are, the rows of the viewport's
-// statistics and the icon names drawn that the icon set lacks.
+// the project plays and its time, the active node with its position, the viewport's rectangle,
+// the manipulator mode, in window pixels where the node icons and the move gizmo's arrow heads
+// are, the rows of the viewport's statistics and the icon names drawn that the icon set lacks.
 //
 // Options of its own, taken out before the shell sees the arguments: "--own-project" keeps the
 // project the shell opened (the one named on the command line, else its start-up project)

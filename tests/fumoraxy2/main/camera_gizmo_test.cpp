@@ -1,6 +1,6 @@
-// Camera transitions played step by step (the loop kept running while one plays), the gizmo's axis layout, and the gizmo driven with
-// scripted frames: clicks turn the view, drags orbit about the pivot with the pointer held in
-// place, and a locked camera ignores both.
+// Camera transitions played step by step (the loop kept running while one plays), the gizmo's
+// axis layout, and the gizmo driven with scripted frames: clicks turn the view, drags orbit about
+// the pivot with the pointer held in place, and a locked camera ignores both.
 #include "fumoraxy2/viewport/viewport.h"
 
 #include "../../kui/toolkit_harness.h"
