@@ -9,6 +9,7 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 #define TILE_SIZE_UNSIGNED
+#define X_B_IMAGES
 #include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
 // A column of 16 spans the tile: 4.5 fetches a vertex for its neighbours (5 with eight).
@@ -23,7 +24,7 @@ struct Plane {
 
 // Outside the grid (below 0 as well, by the unsigned compare) a value is 0.
 float old_x(ivec3 v) {
-    return any(greaterThanEqual(uvec3(v), size)) ? 0.0 : texelFetch(x_sampler, v, 0).x;
+    return any(greaterThanEqual(uvec3(v), size)) ? 0.0 : load_x(v);
 }
 
 Plane load_plane(ivec3 v, int z) {
@@ -56,7 +57,7 @@ void relax(ivec3 v, ivec2 s, ivec3 grid, Plane below, Plane mid, Plane above) {
     float value = 0.0;
     if (all(greaterThan(u, ivec3(0)))) {
         float x = mid.r[s.y + 1][s.x + 1];
-        float x_star = (16.0 * texelFetch(b_sampler, u, 0).x + sum) / (3.0 * w);
+        float x_star = (16.0 * load_b(u) + sum) / (3.0 * w);
         value = x + 0.5 * (x_star - x);
     }
     imageStore(out_image, u, vec4(value, 0.0, 0.0, 0.0));

@@ -105,6 +105,13 @@ constexpr u32 half_sweep_column = 4;
 // (its COLUMN).
 constexpr u32 residual_column = 4;
 
+// Binds x and b as the read-only images of the programs without tile staging (their
+// X_B_IMAGES): on the software driver an imageLoad costs about half a texelFetch.
+void bind_input_images(Context *ctx, Texture_Name x, Texture_Name b) {
+    bind_image_texture(ctx, x, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, b, 3, 0, Image_Access::Read_Only);
+}
+
 // Binds x, b, the masks and the next slot of x as the smoothers' inputs and output.
 void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o) {
     bind_texture(ctx, x, 0, 0);
@@ -112,6 +119,7 @@ void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_
     bind_texture(ctx, o, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+    bind_input_images(ctx, x, b);
 }
 
 // Whether a tile of a level can take the collision path: on level 0 any tile the block mask
@@ -374,6 +382,7 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     // The residual goes to the other slot of x; the chain is not rotated.
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+    bind_input_images(ctx, x, b);
     // The plain tiles without tile staging, the tiled program on the collision tiles only.
     const Program_Type columns = P::Residual_Corner_Columns;
     const bool split = !ctx->plain_passes && program_handle(*ctx, columns) != 0;
