@@ -123,18 +123,21 @@ constexpr const char *triad_body =
     "    imageStore(out_image, i, texelFetch(a, i, 0) + 0.5 * texelFetch(b, i, 0));\n"
     "}\n";
 
-// One Jacobi sweep of the 7-point Laplacian over R16F texels (x and the right-hand side b).
+// One Jacobi sweep of the 7-point Laplacian over R16F texels (x and the right-hand side b), read
+// through images as the projection's passes read their fields: on the software driver an
+// imageLoad costs about half a texelFetch (BM_Stencil_Access in simulator_projection_bench), so
+// a stencil through texelFetch is no floor for passes that read through images.
 constexpr const char *stencil_body =
-    "layout(binding = 0) uniform sampler3D x;\n"
-    "layout(binding = 1) uniform sampler3D b;\n"
+    "layout(binding = 1, r16f) readonly uniform image3D x;\n"
+    "layout(binding = 2, r16f) readonly uniform image3D b;\n"
     "layout(binding = 0, r16f) writeonly uniform image3D out_image;\n"
-    "float at(ivec3 i, ivec3 top) { return texelFetch(x, clamp(i, ivec3(0), top), 0).r; }\n"
+    "float at(ivec3 i, ivec3 top) { return imageLoad(x, clamp(i, ivec3(0), top)).r; }\n"
     "void main() {\n"
     "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
-    "    ivec3 top = textureSize(x, 0) - 1;\n"
+    "    ivec3 top = imageSize(x) - 1;\n"
     "    float s = at(i + ivec3(1, 0, 0), top) + at(i - ivec3(1, 0, 0), top) + at(i + ivec3(0, 1, 0), top) +\n"
     "              at(i - ivec3(0, 1, 0), top) + at(i + ivec3(0, 0, 1), top) + at(i - ivec3(0, 0, 1), top);\n"
-    "    imageStore(out_image, i, vec4(mix(at(i, top), (s - texelFetch(b, i, 0).r) / 6.0, 1.2)));\n"
+    "    imageStore(out_image, i, vec4(mix(at(i, top), (s - imageLoad(b, i).r) / 6.0, 1.2)));\n"
     "}\n";
 
 // The start of both cubic gathers below: the four-point cubic's weights, and main() up to the
@@ -592,8 +595,8 @@ double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, i
         break;
     case Floor::Stencil:
         gl::api.UseProgram(f.stencil);
-        gl::api.BindTextureUnit(0, current_slot(ctx, N::Pressure));
-        gl::api.BindTextureUnit(1, current_slot(ctx, N::Divergence));
+        gl::api.BindImageTexture(1, current_slot(ctx, N::Pressure), 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16F);
+        gl::api.BindImageTexture(2, current_slot(ctx, N::Divergence), 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16F);
         gl::api.BindImageTexture(0, f.out_scalar, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16F);
         for (int r = 0; r < repeat; ++r) {
             gl::api.DispatchCompute(groups, groups, groups);
