@@ -14,7 +14,6 @@
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
-#define X_B_IMAGES
 #include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
 // The odd half loads the even values from the image: fetched through a sampler of the same

@@ -9,7 +9,6 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 #define TILE_SIZE_UNSIGNED
-#define X_B_IMAGES
 #include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
 // A column of 16 spans the tile: 4.5 fetches a vertex for its neighbours (5 with eight).

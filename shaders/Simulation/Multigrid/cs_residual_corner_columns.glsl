@@ -8,7 +8,6 @@
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
-#define X_B_IMAGES
 #include "shaders/Simulation/Multigrid/tile_inputs.glinc"
 
 // The vertices of one invocation: a column of COLUMN vertices of one z parity, two apart in z,

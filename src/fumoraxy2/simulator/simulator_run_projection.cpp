@@ -106,8 +106,8 @@ constexpr u32 half_sweep_column = 4;
 // (its COLUMN).
 constexpr u32 residual_column = 4;
 
-// Binds x and b as the read-only images of the programs without tile staging (their
-// X_B_IMAGES): on the software driver an imageLoad costs about half a texelFetch.
+// Binds x and b as the smoothers' and residuals' read-only images (`load_x`, `load_b`): on the
+// software driver an imageLoad costs about half a texelFetch.
 void bind_input_images(Context *ctx, Texture_Name x, Texture_Name b) {
     bind_image_texture(ctx, x, 2, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, b, 3, 0, Image_Access::Read_Only);
@@ -115,8 +115,6 @@ void bind_input_images(Context *ctx, Texture_Name x, Texture_Name b) {
 
 // Binds x, b, the masks and the next slot of x as the smoothers' inputs and output.
 void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o) {
-    bind_texture(ctx, x, 0, 0);
-    bind_texture(ctx, b, 1, 0);
     bind_texture(ctx, o, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
@@ -349,10 +347,9 @@ void do_projection_iterate(Context *ctx, Program_Type program, Texture_Name x, T
     static constexpr i32 pass_offsets[8][3] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 1},
                                                {0, 1, 0}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}};
     for (i64 i = 0; i < iterations; ++i) {
-        bind_texture(ctx, x, 0, 0);
-        bind_texture(ctx, b, 1, 0);
         bind_texture(ctx, o, 2, 0);
         bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
+        bind_input_images(ctx, x, b);
         if (program == P::Iterate_Vertex_Collision_SOR) {
             // In place, one parity class of the tile per pass.
             bind_image_texture(ctx, x, 0, 0, Image_Access::Write_Only);
@@ -379,8 +376,6 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
     set_size_ivec3(ctx, program, size);
     set_tile_bounds(ctx, program, size);
     set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
-    bind_texture(ctx, x, 0, 0);
-    bind_texture(ctx, b, 1, 0);
     bind_texture(ctx, o, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     // The residual goes to the other slot of x; the chain is not rotated.
