@@ -735,6 +735,15 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // Two rounds each, alternating with the build before, at load 59-69: at 96³ 1.26-1.37x the
 // level stencils in wall time (before 1.87-1.88x) and 1.42x in CPU time; at 128³ 1.49-1.53x
 // and 1.38x (before 1.46-1.49x and 1.36-1.38x).
+// The projection's passes then took to reading their fields through images instead of
+// texelFetch (BM_Stencil_Access in simulator_projection_bench: an imageLoad costs about half a
+// fetch on this driver, a storage-buffer load more than a fetch). Two rounds each, alternating
+// with the build before, at load 67-80, at 128³: multigrid 217-235 ms against 349-422 (CPU
+// 421-435 against 780-853), divergence 15.6-15.7 against 25.5-29.4, gradient 12.6-12.9 against
+// 24.4-29.1, the step 604-685 against 786-938; at 96³ multigrid 124-125 against 203-217 (CPU
+// 206-209 against 351-363). Against the stencil through texelFetch the multigrid measured
+// 0.76-0.86x its level stencils (0.62-0.71x in CPU time) and the divergence 0.64-0.73x: that
+// stencil was no floor for them any more, so the stencil floor reads through images as well.
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
