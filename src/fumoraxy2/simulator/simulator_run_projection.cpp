@@ -239,9 +239,8 @@ void do_correct(Context *ctx) {
     const Gpu_Section section("Correction");
     const Program_Type program = P::Correct;
     use_program(ctx, program);
-    bind_texture(ctx, N::Pressure_Accumulate, 0, 0);
-    bind_texture(ctx, N::Pressure, 1, 0);
-    bind_image_texture(ctx, N::Pressure_Accumulate, 0, 0, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Pressure_Accumulate, 0, 0, Image_Access::Read_Write);
+    bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Read_Only);
     set_size_ivec3(ctx, program, size_of(*ctx, N::Pressure));
     dispatch_voxels(ctx, program, size_of(*ctx, N::Pressure));
     barrier();
@@ -315,7 +314,9 @@ void do_hourglass_filter(Context *ctx, f32 strength) {
     use_program(ctx, program);
     set_uniform_float(ctx, program, "hourglass_filter_strength", strength);
     set_size_ivec3(ctx, program, size);
-    bind_texture(ctx, N::Velocity, 0, 0);
+    // The velocity is read through an image, which the passes before may have written.
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    bind_image_texture(ctx, N::Velocity, 1, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
     dispatch_tiles(ctx, program, size);
     barrier();
