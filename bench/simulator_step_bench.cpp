@@ -743,7 +743,12 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // 24.4-29.1, the step 604-685 against 786-938; at 96³ multigrid 124-125 against 203-217 (CPU
 // 206-209 against 351-363). Against the stencil through texelFetch the multigrid measured
 // 0.76-0.86x its level stencils (0.62-0.71x in CPU time) and the divergence 0.64-0.73x: that
-// stencil was no floor for them any more, so the stencil floor reads through images as well.
+// stencil was no floor for them any more, so the stencil floor reads through images as well
+// (0.40-0.48x the fetch stencil's time). Against it, with the tiled programs reading through
+// images too (two rounds, load 46-83): at 128³ the multigrid 1.59-1.71x its level stencils
+// (CPU 1.53-1.58x), the divergence 1.39-1.63x the stencil; at 96³ 1.54-1.64x (CPU 1.66-1.70x)
+// and 1.42-1.49x; the step at 128³ 606 and 436 ms against 860 and 626 for the build before in
+// the same minutes (0.70x both rounds), at 96³ 326 and 222 against 427 and 342.
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
