@@ -748,7 +748,9 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // images too (two rounds, load 46-83): at 128³ the multigrid 1.59-1.71x its level stencils
 // (CPU 1.53-1.58x), the divergence 1.39-1.63x the stencil; at 96³ 1.54-1.64x (CPU 1.66-1.70x)
 // and 1.42-1.49x; the step at 128³ 606 and 436 ms against 860 and 626 for the build before in
-// the same minutes (0.70x both rounds), at 96³ 326 and 222 against 427 and 342.
+// the same minutes (0.70x both rounds), at 96³ 326 and 222 against 427 and 342. Two more
+// rounds at load 25-40, at 128³: multigrid 115-182 ms against 266-268 (CPU 467-471 against
+// 806-981), the projection in CPU time 542-544 against 945-1150 (0.47-0.57x).
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
