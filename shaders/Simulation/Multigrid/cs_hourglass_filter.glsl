@@ -5,15 +5,13 @@
 // A checkerboard gives w = v, a constant or linear field w = 0.
 //
 // One work group per 16³ tile; the tile with a one-cell halo on every side (18³) passes through
-// shared memory as half floats, x and y first, then z, so the tile stays within 32 KiB. The
-// velocity is read as an image: on the software driver an imageLoad costs about half a
-// texelFetch, for the same value.
+// shared memory as half floats, x and y first, then z, so the tile stays within 32 KiB.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "shaders/Simulation/Multigrid/multigrid.glinc"
 
-layout(binding = 1, rgba16f) readonly uniform image3D velocity_in;
+layout(binding = 0) uniform sampler3D velocity_sampler;
 layout(binding = 0) writeonly uniform image3D velocity_image;
 
 uniform float hourglass_filter_strength;
@@ -31,7 +29,7 @@ int halo_index(ivec3 l) {
 vec3 cell_velocity(ivec3 tile_origin, int index) {
     ivec3 l = ivec3(index % HALO, (index / HALO) % HALO, index / (HALO * HALO));
     ivec3 cell = clamp(tile_origin - 1 + l, ivec3(0), size - 1);
-    return imageLoad(velocity_in, cell).xyz;
+    return texelFetch(velocity_sampler, cell, 0).xyz;
 }
 
 // The filter's w for one channel pair, from the shared tile.
@@ -68,7 +66,7 @@ void main() {
         ivec3 c = tile_origin + t;
         if (any(greaterThanEqual(c, size))) continue;
         vec3 w = vec3(w_xy[k], high_pass(t).x);
-        vec3 v = imageLoad(velocity_in, c).xyz;
+        vec3 v = texelFetch(velocity_sampler, c, 0).xyz;
         imageStore(velocity_image, c, vec4(v - hourglass_filter_strength * w, 0.0));
     }
 }

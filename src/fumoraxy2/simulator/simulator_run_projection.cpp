@@ -314,9 +314,7 @@ void do_hourglass_filter(Context *ctx, f32 strength) {
     use_program(ctx, program);
     set_uniform_float(ctx, program, "hourglass_filter_strength", strength);
     set_size_ivec3(ctx, program, size);
-    // The velocity is read through an image, which the passes before may have written.
-    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-    bind_image_texture(ctx, N::Velocity, 1, 0, Image_Access::Read_Only);
+    bind_texture(ctx, N::Velocity, 0, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
     dispatch_tiles(ctx, program, size);
     barrier();
