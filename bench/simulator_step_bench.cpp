@@ -125,18 +125,21 @@ constexpr const char *triad_body =
     "    imageStore(out_image, i, texelFetch(a, i, 0) + 0.5 * texelFetch(b, i, 0));\n"
     "}\n";
 
-// One Jacobi sweep of the 7-point Laplacian over R16F texels (x and the right-hand side b).
+// One Jacobi sweep of the 7-point Laplacian over R16F texels (x and the right-hand side b), read
+// through images as the projection's passes read their fields: on the software driver an
+// imageLoad costs about half a texelFetch (BM_Stencil_Access in simulator_projection_bench), so
+// a stencil through texelFetch is no floor for passes that read through images.
 constexpr const char *stencil_body =
-    "layout(binding = 0) uniform sampler3D x;\n"
-    "layout(binding = 1) uniform sampler3D b;\n"
+    "layout(binding = 1, r16f) readonly uniform image3D x;\n"
+    "layout(binding = 2, r16f) readonly uniform image3D b;\n"
     "layout(binding = 0, r16f) writeonly uniform image3D out_image;\n"
-    "float at(ivec3 i, ivec3 top) { return texelFetch(x, clamp(i, ivec3(0), top), 0).r; }\n"
+    "float at(ivec3 i, ivec3 top) { return imageLoad(x, clamp(i, ivec3(0), top)).r; }\n"
     "void main() {\n"
     "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
-    "    ivec3 top = textureSize(x, 0) - 1;\n"
+    "    ivec3 top = imageSize(x) - 1;\n"
     "    float s = at(i + ivec3(1, 0, 0), top) + at(i - ivec3(1, 0, 0), top) + at(i + ivec3(0, 1, 0), top) +\n"
     "              at(i - ivec3(0, 1, 0), top) + at(i + ivec3(0, 0, 1), top) + at(i - ivec3(0, 0, 1), top);\n"
-    "    imageStore(out_image, i, vec4(mix(at(i, top), (s - texelFetch(b, i, 0).r) / 6.0, 1.2)));\n"
+    "    imageStore(out_image, i, vec4(mix(at(i, top), (s - imageLoad(b, i).r) / 6.0, 1.2)));\n"
     "}\n";
 
 // The start of both cubic gathers below: the four-point cubic's weights, and main() up to the
@@ -714,8 +717,8 @@ double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, i
         break;
     case Floor::Stencil:
         gl::api.UseProgram(f.stencil);
-        gl::api.BindTextureUnit(0, current_slot(ctx, N::Pressure));
-        gl::api.BindTextureUnit(1, current_slot(ctx, N::Divergence));
+        gl::api.BindImageTexture(1, current_slot(ctx, N::Pressure), 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16F);
+        gl::api.BindImageTexture(2, current_slot(ctx, N::Divergence), 0, GL_TRUE, 0, GL_READ_ONLY, GL_R16F);
         gl::api.BindImageTexture(0, f.out_scalar, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R16F);
         for (int r = 0; r < repeat; ++r) {
             gl::api.DispatchCompute(groups, groups, groups);
@@ -854,6 +857,22 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // Two rounds each, alternating with the build before, at load 59-69: at 96³ 1.26-1.37x the
 // level stencils in wall time (before 1.87-1.88x) and 1.42x in CPU time; at 128³ 1.49-1.53x
 // and 1.38x (before 1.46-1.49x and 1.36-1.38x).
+// The projection's passes then took to reading their fields through images instead of
+// texelFetch (BM_Stencil_Access in simulator_projection_bench: an imageLoad costs about half a
+// fetch on this driver, a storage-buffer load more than a fetch). Two rounds each, alternating
+// with the build before, at load 67-80, at 128³: multigrid 217-235 ms against 349-422 (CPU
+// 421-435 against 780-853), divergence 15.6-15.7 against 25.5-29.4, gradient 12.6-12.9 against
+// 24.4-29.1, the step 604-685 against 786-938; at 96³ multigrid 124-125 against 203-217 (CPU
+// 206-209 against 351-363). Against the stencil through texelFetch the multigrid measured
+// 0.76-0.86x its level stencils (0.62-0.71x in CPU time) and the divergence 0.64-0.73x: that
+// stencil was no floor for them any more, so the stencil floor reads through images as well
+// (0.40-0.48x the fetch stencil's time). Against it, with the tiled programs reading through
+// images too (two rounds, load 46-83): at 128³ the multigrid 1.59-1.71x its level stencils
+// (CPU 1.53-1.58x), the divergence 1.39-1.63x the stencil; at 96³ 1.54-1.64x (CPU 1.66-1.70x)
+// and 1.42-1.49x; the step at 128³ 606 and 436 ms against 860 and 626 for the build before in
+// the same minutes (0.70x both rounds), at 96³ 326 and 222 against 427 and 342. Two more
+// rounds at load 25-40, at 128³: multigrid 115-182 ms against 266-268 (CPU 467-471 against
+// 806-981), the projection in CPU time 542-544 against 945-1150 (0.47-0.57x).
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");

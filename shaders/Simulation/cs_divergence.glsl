@@ -7,14 +7,16 @@
 // An invocation takes 2 × 2 columns of COLUMN vertices along z: the cells around the four
 // vertices in a plane are 3 × 3, and consecutive vertices of a column share a plane of cells, so
 // a vertex fetches about 2.25 velocities instead of 8 (same values, summed in the same order).
+// The inputs are read as images: on the software driver an imageLoad costs about half a
+// texelFetch, for the same value.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 #define COLUMN 4
 
-layout(binding = 0) uniform sampler3D velocity_sampler;
-layout(binding = 1) uniform sampler3D extra_divergence_sampler;
-layout(binding = 2) uniform usampler3D collision_sampler;
+layout(binding = 2, rgba16f) readonly uniform image3D velocity_in;
+layout(binding = 3, r16f) readonly uniform image3D extra_divergence_in;
+layout(binding = 4, r8ui) readonly uniform uimage3D collision_in;
 layout(binding = 0) writeonly uniform image3D divergence_image;
 layout(binding = 1) writeonly uniform image3D pressure_image;
 
@@ -33,7 +35,7 @@ Velocity_Plane velocity_plane(ivec2 origin, int z) {
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             ivec3 c = ivec3(origin.x + i, origin.y + j, z);
-            p.r[j][i] = any(greaterThanEqual(uvec3(c), uvec3(size))) ? vec3(0.0) : texelFetch(velocity_sampler, c, 0).xyz;
+            p.r[j][i] = any(greaterThanEqual(uvec3(c), uvec3(size))) ? vec3(0.0) : imageLoad(velocity_in, c).xyz;
         }
     return p;
 }
@@ -54,8 +56,8 @@ void divergence_at(ivec3 v, ivec2 s, Velocity_Plane low_plane, Velocity_Plane hi
             low += mix(u, vec3(0.0), vec3(o));
         }
         vec3 difference = (high - low) * 0.25;
-        divergence = -(difference.x + difference.y + difference.z) + texelFetch(extra_divergence_sampler, v, 0).x;
-        if (!is_pre_divergence && (texelFetch(collision_sampler, v, 0).r & 1u) == 0u) divergence = 0.0;
+        divergence = -(difference.x + difference.y + difference.z) + imageLoad(extra_divergence_in, v).x;
+        if (!is_pre_divergence && (imageLoad(collision_in, v).r & 1u) == 0u) divergence = 0.0;
     }
     imageStore(divergence_image, v, vec4(divergence, 0.0, 0.0, 0.0));
     if (initialize_pressure) imageStore(pressure_image, v, vec4(divergence * (8.0 / 9.0) / 8.0, 0.0, 0.0, 0.0));

@@ -8,22 +8,23 @@
 // An invocation takes 2 × 2 columns of COLUMN cells along z, inside one 8³ block: the corners of
 // the four cells in a plane are 3 × 3 vertices, and consecutive cells of a column share a plane,
 // so a cell fetches about 2.25 pressures instead of 8 (same values, summed in the same order).
+// The inputs are read as images (the velocity read and written in place, each cell by its own
+// invocation): on the software driver an imageLoad costs about half a texelFetch.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 #define COLUMN 4
 
-layout(binding = 0) uniform sampler3D velocity_sampler;
-layout(binding = 1) uniform sampler3D pressure_sampler;
-layout(binding = 2) uniform usampler3D collision_sampler;
-layout(binding = 3) uniform usampler3D block_mask_8_sampler;
-layout(binding = 0) writeonly uniform image3D velocity_image;
+layout(binding = 0, rgba16f) uniform image3D velocity_image;
+layout(binding = 1, r16f) readonly uniform image3D pressure_in;
+layout(binding = 2, r8ui) readonly uniform uimage3D collision_in;
+layout(binding = 3, r32ui) readonly uniform uimage3D block_mask_8_in;
 
 uniform ivec3 size;
 
 float pressure_at(ivec3 v) {
     if (any(greaterThanEqual(v, size))) return 0.0;
-    return texelFetch(pressure_sampler, v, 0).x;
+    return imageLoad(pressure_in, v).x;
 }
 
 // The 3 × 3 pressures of plane z from the corner `origin`: rows along y, each along x.
@@ -43,8 +44,8 @@ Pressure_Plane pressure_plane(ivec2 origin, int z) {
 void update_cell(ivec3 c, ivec2 s, bool free_block, Pressure_Plane low_plane, Pressure_Plane high_plane) {
     c.xy += s;
     if (any(greaterThanEqual(c, size))) return;
-    vec3 u = texelFetch(velocity_sampler, c, 0).xyz;
-    if (free_block || texelFetch(collision_sampler, c, 0).r == 255u) {
+    vec3 u = imageLoad(velocity_image, c).xyz;
+    if (free_block || imageLoad(collision_in, c).r == 255u) {
         vec3 high = vec3(0.0), low = vec3(0.0);
         for (int a = 0; a < 8; ++a) {
             ivec3 o = ivec3(a & 1, (a >> 1) & 1, (a >> 2) & 1);
@@ -60,7 +61,7 @@ void update_cell(ivec3 c, ivec2 s, bool free_block, Pressure_Plane low_plane, Pr
 void main() {
     ivec3 c = ivec3(2 * ivec2(gl_GlobalInvocationID.xy), COLUMN * int(gl_GlobalInvocationID.z));
     if (any(greaterThanEqual(c, size))) return;
-    bool free_block = texelFetch(block_mask_8_sampler, c >> 3, 0).r == 0u;
+    bool free_block = imageLoad(block_mask_8_in, c >> 3).r == 0u;
     Pressure_Plane below = pressure_plane(c.xy, c.z);
     for (int j = 0; j < COLUMN && c.z < size.z; ++j, ++c.z) {
         Pressure_Plane above = pressure_plane(c.xy, c.z + 1);

@@ -57,7 +57,7 @@ float relax(ivec3 t, ivec3 v, bool collision_path) {
     }
     if (w == 0.0) return 0.0;
     float x = value_x(s_tile[shared_index(t)], collision_path);
-    float x_star = (4.0 * texelFetch(b_sampler, v, 0).x + sum) / w;
+    float x_star = (4.0 * load_b(v) + sum) / w;
     return x + omega * (x_star - x);
 }
 
@@ -73,7 +73,7 @@ void main() {
         ivec3 v = max(tile_origin + t, ivec3(0));
         float x = 0.0, o = 1.0;
         if (all(lessThan(v, size))) {
-            x = texelFetch(x_sampler, v, 0).x;
+            x = load_x(v);
             if (collision_path) o = cell_weight(texelFetch(collision_sampler, v, 0).r);
         }
         s_tile[i] = pack_value(x, o, collision_path);

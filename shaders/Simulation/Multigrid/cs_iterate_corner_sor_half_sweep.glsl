@@ -27,7 +27,7 @@ uniform int u_parity;
 
 // Outside the grid (below 0 as well, by the unsigned compare) a value is 0.
 float old_x(ivec3 v) {
-    return any(greaterThanEqual(uvec3(v), uvec3(size))) ? 0.0 : texelFetch(x_sampler, v, 0).x;
+    return any(greaterThanEqual(uvec3(v), uvec3(size))) ? 0.0 : load_x(v);
 }
 
 float new_even_x(ivec3 v) {
@@ -56,8 +56,8 @@ float relax_plain(ivec3 v, vec4 below, vec4 above) {
         w += o;
         sum += o * (k < 4 ? below[k] : above[k - 4]);
     }
-    float x = texelFetch(x_sampler, v, 0).x;
-    float x_star = (4.0 * texelFetch(b_sampler, v, 0).x + sum) / w;
+    float x = load_x(v);
+    float x_star = (4.0 * load_b(v) + sum) / w;
     return x + omega * (x_star - x);
 }
 

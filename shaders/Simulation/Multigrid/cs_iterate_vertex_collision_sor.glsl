@@ -14,7 +14,7 @@ uniform ivec3 pass_offset;
 
 float x_at(ivec3 v) {
     if (any(lessThan(v, ivec3(0))) || any(greaterThanEqual(v, size))) return 0.0;
-    return texelFetch(x_sampler, v, 0).x;
+    return load_x(v);
 }
 
 float weight_at(ivec3 c, bool collision_path) {
@@ -44,7 +44,7 @@ void main() {
         }
         if (w > 0.0) {
             float x = x_at(v);
-            float x_star = (16.0 * texelFetch(b_sampler, v, 0).x + sum) / (3.0 * w);
+            float x_star = (16.0 * load_b(v) + sum) / (3.0 * w);
             x_new = x + omega * (x_star - x);
         }
     }

@@ -23,7 +23,7 @@ struct Plane {
 
 // Outside the grid (below 0 as well, by the unsigned compare) a value is 0.
 float old_x(ivec3 v) {
-    return any(greaterThanEqual(uvec3(v), size)) ? 0.0 : texelFetch(x_sampler, v, 0).x;
+    return any(greaterThanEqual(uvec3(v), size)) ? 0.0 : load_x(v);
 }
 
 Plane load_plane(ivec3 v, int z) {
@@ -56,7 +56,7 @@ void relax(ivec3 v, ivec2 s, ivec3 grid, Plane below, Plane mid, Plane above) {
     float value = 0.0;
     if (all(greaterThan(u, ivec3(0)))) {
         float x = mid.r[s.y + 1][s.x + 1];
-        float x_star = (16.0 * texelFetch(b_sampler, u, 0).x + sum) / (3.0 * w);
+        float x_star = (16.0 * load_b(u) + sum) / (3.0 * w);
         value = x + 0.5 * (x_star - x);
     }
     imageStore(out_image, u, vec4(value, 0.0, 0.0, 0.0));

@@ -9,13 +9,14 @@
 // (o ∈ {0, 1}³) of one coarse vertex c, which all interpolate from the eight coarse vertices
 // c + a: it fetches those once and sums, for each fine vertex, the same eight values in the same
 // order as a sum per fine vertex would (so the values are the same), for two fetches per fine
-// vertex instead of nine.
+// vertex instead of nine. Both levels are read as R16F images (the fine one is read and written
+// in place, each vertex by its own invocation): on the software driver an imageLoad costs about
+// half a texelFetch.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
-layout(binding = 0) uniform sampler3D coarse_sampler;
-layout(binding = 1) uniform sampler3D fine_sampler;
-layout(binding = 0) writeonly uniform image3D fine_image;
+layout(binding = 1, r16f) readonly uniform image3D coarse_image;
+layout(binding = 0, r16f) uniform image3D fine_image;
 
 uniform ivec3 size;  // the fine size / 2: the coarse grid
 uniform uint u_bbox_collision_mask;
@@ -33,12 +34,12 @@ float coarse_at(ivec3 i) {
         if (high_closed[a]) i[a] = min(size[a] - 1, i[a]);
     }
     if (any(lessThan(i, ivec3(0))) || any(greaterThanEqual(i, size))) return 0.0;
-    return texelFetch(coarse_sampler, i, 0).x;
+    return imageLoad(coarse_image, i).x;
 }
 
 void main() {
     ivec3 c = ivec3(gl_GlobalInvocationID);
-    ivec3 fine_size = textureSize(fine_sampler, 0);
+    ivec3 fine_size = imageSize(fine_image);
     if (any(greaterThanEqual(2 * c, fine_size))) return;
     // The eight coarse vertices c + a, a = (a & 1, (a >> 1) & 1, (a >> 2) & 1).
     float coarse[8];
@@ -50,7 +51,7 @@ void main() {
         // Coarse vertex c + o · a for each a: the index of o · a among the eight.
         float e = 0.0;
         for (int a = 0; a < 8; ++a) e += coarse[a & k];
-        float x = texelFetch(fine_sampler, f, 0).x;
+        float x = imageLoad(fine_image, f).x;
         imageStore(fine_image, f, vec4(x + e * 0.125, 0.0, 0.0, 0.0));
     }
 }

@@ -16,7 +16,7 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 // Past the last vertex of an axis (and below 0, by the unsigned compare) a value is 0.
 float old_x(ivec3 v) {
-    return any(greaterThanEqual(uvec3(v), uvec3(size))) ? 0.0 : texelFetch(x_sampler, v, 0).x;
+    return any(greaterThanEqual(uvec3(v), uvec3(size))) ? 0.0 : load_x(v);
 }
 
 // The 3 × 3 diagonal neighbours in plane z of the invocation's four vertices (see
@@ -45,7 +45,7 @@ void residual_quad_vertex(ivec3 v, ivec2 q, Quad_Plane below, Quad_Plane above) 
         sum += 1.0 * (k < 4 ? lower[k] : upper[k - 4]);
     }
     float value = 0.0;
-    if (all(greaterThan(u, ivec3(0)))) value = texelFetch(b_sampler, u, 0).x - (w * texelFetch(x_sampler, u, 0).x - sum) / 4.0;
+    if (all(greaterThan(u, ivec3(0)))) value = load_b(u) - (w * load_x(u) - sum) / 4.0;
     imageStore(out_image, u, vec4(value, 0.0, 0.0, 0.0));
 }
 

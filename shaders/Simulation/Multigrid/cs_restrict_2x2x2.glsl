@@ -7,19 +7,20 @@
 // An invocation takes a column of COLUMN coarse vertices along z: consecutive ones share the
 // fine plane between them, which is fetched once, for 18 fetches per coarse vertex instead of 27.
 // The 27 terms are summed in the same order (z, then y, then x, from −1) as for one vertex
-// alone, so the values do not depend on the column.
+// alone, so the values do not depend on the column. The residual is read as an R16F image: on
+// the software driver an imageLoad costs about half a texelFetch.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 
 #define COLUMN 4
 
-layout(binding = 0) uniform sampler3D residual_sampler;
+layout(binding = 2, r16f) readonly uniform image3D residual_image;
 layout(binding = 0) writeonly uniform image3D b_image;
 layout(binding = 1) writeonly uniform image3D x_image;
 
 float residual_at(ivec3 f, ivec3 fine_size) {
     if (any(greaterThanEqual(uvec3(f), uvec3(fine_size)))) return 0.0;
-    return texelFetch(residual_sampler, f, 0).x;
+    return imageLoad(residual_image, f).x;
 }
 
 // The 3 × 3 fine vertices around 2c.xy in plane z, x fastest.
@@ -32,7 +33,7 @@ void main() {
     ivec3 c = ivec3(gl_GlobalInvocationID.xy, COLUMN * int(gl_GlobalInvocationID.z));
     ivec3 coarse_size = imageSize(b_image);
     if (any(greaterThanEqual(c, coarse_size))) return;
-    ivec3 fine_size = textureSize(residual_sampler, 0);
+    ivec3 fine_size = imageSize(residual_image);
     const float w[3] = float[3](0.25, 0.5, 0.25);
     float below[9], middle[9], above[9];
     load_plane(c, 2 * c.z - 1, fine_size, below);

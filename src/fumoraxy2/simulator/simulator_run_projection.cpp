@@ -26,7 +26,8 @@ constexpr i64 max_level = 4;
 Texture_Swap_Chain &chain_of(Context *ctx, Texture_Name name) { return ctx->textures[usize(name)]; }
 Texture_Size size_of(const Context &ctx, Texture_Name name) { return ctx.textures[usize(name)].size; }
 
-void barrier() { gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT); }
+// After every pass: its output is read through samplers and through images by the next ones.
+void barrier() { gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT); }
 
 // Tile programs: one 8³ work group per 16³ tile.
 void dispatch_tiles(Context *ctx, Program_Type program, Texture_Size size) {
@@ -105,13 +106,19 @@ constexpr u32 half_sweep_column = 4;
 // (its COLUMN).
 constexpr u32 residual_column = 4;
 
+// Binds x and b as the smoothers' and residuals' read-only images (`load_x`, `load_b`): on the
+// software driver an imageLoad costs about half a texelFetch.
+void bind_input_images(Context *ctx, Texture_Name x, Texture_Name b) {
+    bind_image_texture(ctx, x, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, b, 3, 0, Image_Access::Read_Only);
+}
+
 // Binds x, b, the masks and the next slot of x as the smoothers' inputs and output.
 void bind_smoother_inputs(Context *ctx, Texture_Name x, Texture_Name b, Texture_Name o) {
-    bind_texture(ctx, x, 0, 0);
-    bind_texture(ctx, b, 1, 0);
     bind_texture(ctx, o, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+    bind_input_images(ctx, x, b);
 }
 
 // Whether a tile of a level can take the collision path: on level 0 any tile the block mask
@@ -232,9 +239,8 @@ void do_correct(Context *ctx) {
     const Gpu_Section section("Correction");
     const Program_Type program = P::Correct;
     use_program(ctx, program);
-    bind_texture(ctx, N::Pressure_Accumulate, 0, 0);
-    bind_texture(ctx, N::Pressure, 1, 0);
-    bind_image_texture(ctx, N::Pressure_Accumulate, 0, 0, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Pressure_Accumulate, 0, 0, Image_Access::Read_Write);
+    bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Read_Only);
     set_size_ivec3(ctx, program, size_of(*ctx, N::Pressure));
     dispatch_voxels(ctx, program, size_of(*ctx, N::Pressure));
     barrier();
@@ -289,9 +295,11 @@ void do_divergence(Context *ctx, bool is_pre_divergence, bool initialize_pressur
     set_size_ivec3(ctx, program, size);
     set_uniform_bool(ctx, program, "is_pre_divergence", is_pre_divergence);
     set_uniform_bool(ctx, program, "initialize_pressure", initialize_pressure);
-    bind_texture(ctx, N::Velocity, 0, 0);
-    bind_texture(ctx, N::Extra_Divergence, 1, 0);
-    bind_texture(ctx, N::Collision0, 2, 0);
+    // The inputs are read through images, which the passes before may have written.
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Extra_Divergence, 3, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Collision0, 4, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, N::Divergence, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Write_Only);
     dispatch_quad_columns(ctx, program, size);
@@ -338,10 +346,9 @@ void do_projection_iterate(Context *ctx, Program_Type program, Texture_Name x, T
     static constexpr i32 pass_offsets[8][3] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 1},
                                                {0, 1, 0}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}};
     for (i64 i = 0; i < iterations; ++i) {
-        bind_texture(ctx, x, 0, 0);
-        bind_texture(ctx, b, 1, 0);
         bind_texture(ctx, o, 2, 0);
         bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
+        bind_input_images(ctx, x, b);
         if (program == P::Iterate_Vertex_Collision_SOR) {
             // In place, one parity class of the tile per pass.
             bind_image_texture(ctx, x, 0, 0, Image_Access::Write_Only);
@@ -368,12 +375,11 @@ void do_projection_residual(Context *ctx, Texture_Name x, Texture_Name b, Textur
     set_size_ivec3(ctx, program, size);
     set_tile_bounds(ctx, program, size);
     set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
-    bind_texture(ctx, x, 0, 0);
-    bind_texture(ctx, b, 1, 0);
     bind_texture(ctx, o, 2, 0);
     bind_texture(ctx, N::Workgroup_Mask_16, 3, 0);
     // The residual goes to the other slot of x; the chain is not rotated.
     bind_image_texture(ctx, x, 0, 1, Image_Access::Write_Only);
+    bind_input_images(ctx, x, b);
     // The plain tiles without tile staging, the tiled program on the collision tiles only.
     const Program_Type columns = P::Residual_Corner_Columns;
     const bool split = !ctx->plain_passes && program_handle(*ctx, columns) != 0;
@@ -395,7 +401,7 @@ void do_projection_restrict(Context *ctx, Texture_Name fine_x, Texture_Name coar
     const Gpu_Section section(core::format("Restrict Level %d -> %d", fine_level, fine_level + 1));
     const Program_Type program = P::Restrict_2x2x2;
     use_program(ctx, program);
-    bind_texture(ctx, fine_x, 0, 1);
+    bind_image_texture(ctx, fine_x, 2, 1, Image_Access::Read_Only);
     bind_image_texture(ctx, coarse_b, 0, 0, Image_Access::Write_Only);
     bind_image_texture(ctx, coarse_x, 1, 0, Image_Access::Write_Only);
     const Texture_Size coarse = size_of(*ctx, coarse_b);
@@ -410,9 +416,8 @@ void do_projection_prolongate(Context *ctx, Texture_Name coarse_x, Texture_Name 
     use_program(ctx, program);
     set_uniform_ivec3(ctx, program, "size", i32(fine.w / 2), i32(fine.h / 2), i32(fine.d / 2));
     set_uniform_uint(ctx, program, "u_bbox_collision_mask", bbox_collision_mask(ctx->sim_ctx));
-    bind_texture(ctx, coarse_x, 0, 0);
-    bind_texture(ctx, fine_x, 1, 0);
-    bind_image_texture(ctx, fine_x, 0, 0, Image_Access::Write_Only);
+    bind_image_texture(ctx, coarse_x, 1, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, fine_x, 0, 0, Image_Access::Read_Write);
     dispatch_tiles(ctx, program, fine);
     barrier();
 }
@@ -496,11 +501,10 @@ void do_gradient(Context *ctx) {
     const Texture_Size size = size_of(*ctx, N::Velocity);
     use_program(ctx, program);
     set_size_ivec3(ctx, program, size);
-    bind_texture(ctx, N::Velocity, 0, 0);
-    bind_texture(ctx, N::Pressure, 1, 0);
-    bind_texture(ctx, N::Collision0, 2, 0);
-    bind_texture(ctx, N::Workgroup_Mask_8, 3, 0);
-    bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Read_Write);
+    bind_image_texture(ctx, N::Pressure, 1, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Collision0, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Workgroup_Mask_8, 3, 0, Image_Access::Read_Only);
     dispatch_quad_columns(ctx, program, size);
     barrier();
 }
