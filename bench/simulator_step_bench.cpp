@@ -18,7 +18,8 @@
 //     with the pass that makes the copy (`rows_vs_cubic_gather`, `rows_vs_two_bare`; the voxel
 //     data only in rows, `data_rows_vs_cubic_gather`), and from a copy of the fields in storage
 //     buffers with the pass that makes the copy (`half_buffers_vs_cubic_gather`,
-//     `float_buffers_vs_cubic_gather`).
+//     `float_buffers_vs_cubic_gather`), and the same gather with its taps read by imageLoad
+//     (`image_gather_vs_cubic_gather`).
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
@@ -186,6 +187,33 @@ constexpr const char *cubic_gather_body =
     "                ivec3 c = ivec3(xs[x], ys[y], zs[z]);\n"
     "                v += w * texelFetch(velocity_sampler, c, 0).xyz;\n"
     "                d += w * texelFetch(data_sampler, c, 0).xw;\n"
+    "            }\n"
+    CUBIC_GATHER_STORES;
+
+// The same 64-tap gather with its 128 taps read by imageLoad from the two fields' textures bound
+// as read-only RGBA16F images (the departure point's trilinear velocity sample still through the
+// sampler): the same taps, weights and sums, so its output equals `cubic_gather_body`'s (checked
+// before timing; counters `image_gather_ms`, `image_gather_vs_cubic_gather`). On llvmpipe (Mesa
+// 22.3), variant 3 (cubic, cubic, second order), one run at load 31-38: 0.35× the texelFetch
+// gather at 64³ (15.0 ms against 42.2) and 0.41× at 128³ (95 ms against 233), with equal outputs.
+// A texel fetch goes through the sampler code even without filtering; an image load of RGBA16F
+// takes a path of its own that costs well under half of it, so the taps are cheaper read as
+// images than as texels of the same textures.
+constexpr const char *image_gather_body =
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 2, rgba16f) readonly uniform image3D velocity_in;\n"
+    "layout(binding = 3, rgba16f) readonly uniform image3D data_in;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
+    "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
+    CUBIC_DEPARTURE_POINT
+    CUBIC_TAP_INDICES
+    "    for (int z = 0; z < 4; ++z)\n"
+    "        for (int y = 0; y < 4; ++y)\n"
+    "            for (int x = 0; x < 4; ++x) {\n"
+    "                float w = wx[x] * wy[y] * wz[z];\n"
+    "                ivec3 c = ivec3(xs[x], ys[y], zs[z]);\n"
+    "                v += w * imageLoad(velocity_in, c).xyz;\n"
+    "                d += w * imageLoad(data_in, c).xw;\n"
     "            }\n"
     CUBIC_GATHER_STORES;
 
@@ -452,6 +480,8 @@ void BM_AdvectionStage(benchmark::State &state) {
     std::string log;
     const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
     const GLuint gather = fumo_test::build_compute_program(std::string(floor_prologue) + cubic_gather_body, &log);
+    const GLuint image_gather =
+        fumo_test::build_compute_program(std::string(floor_prologue) + image_gather_body, &log);
     // Both fields in rows, and the voxel data only (the velocity's 64 taps as in the gather).
     const auto rows_program = [&](const char *body, bool velocity_rows) {
         return fumo_test::build_compute_program(
@@ -469,7 +499,7 @@ void BM_AdvectionStage(benchmark::State &state) {
     };
     const GLuint to_buffers[2] = {buffer_program(copy_to_buffers_body, true), buffer_program(copy_to_buffers_body, false)};
     const GLuint buffer_gather[2] = {buffer_program(buffer_gather_body, true), buffer_program(buffer_gather_body, false)};
-    if (bare == 0 || gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0 ||
+    if (bare == 0 || gather == 0 || image_gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0 ||
         to_buffers[0] == 0 || to_buffers[1] == 0 || buffer_gather[0] == 0 || buffer_gather[1] == 0) {
         state.SkipWithError(log.c_str());
         return;
@@ -492,6 +522,45 @@ void BM_AdvectionStage(benchmark::State &state) {
     // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
     const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
 
+    // The 64-tap gather, from the textures or (image) from the same textures bound as images,
+    // into out[0] and out[1].
+    const GLuint velocity_field = GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle);
+    const GLuint data_field = GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle);
+    const auto run_gather = [&](bool image) {
+        const GLuint p = image ? image_gather : gather;
+        gl::api.UseProgram(p);
+        gl::api.BindTextureUnit(0, velocity_field);
+        gl::api.BindTextureUnit(1, data_field);
+        if (image) {
+            gl::api.BindImageTexture(2, velocity_field, 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+            gl::api.BindImageTexture(3, data_field, 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        }
+        gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.Uniform3f(gl::api.GetUniformLocation(p, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                          100.0f / 60 / n);
+        gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+        gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    };
+    // Both gathers must give the same halves before their times mean anything.
+    {
+        const usize bytes = usize(n) * usize(n) * usize(n) * 8;
+        std::vector<unsigned char> outputs[2][2];
+        for (int image = 0; image < 2; ++image) {
+            fs::invalidate_gl_state_cache(ctx);
+            run_gather(image == 1);
+            for (int k = 0; k < 2; ++k) {
+                outputs[image][k].resize(bytes);
+                gl::api.GetTextureImage(out[k], 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(bytes), outputs[image][k].data());
+            }
+        }
+        if (outputs[0][0] != outputs[1][0] || outputs[0][1] != outputs[1][1]) {
+            state.SkipWithError("the gather through images differs from the gather through the sampler");
+            return;
+        }
+        fs::invalidate_gl_state_cache(ctx);
+    }
+
     using Clock = std::chrono::steady_clock;
     const auto timed = [&](auto &&run) {
         gl::api.Finish();
@@ -500,7 +569,7 @@ void BM_AdvectionStage(benchmark::State &state) {
         gl::api.Finish();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {},
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, image_gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {},
            to_buffers_ms[2] = {}, buffer_gather_ms[2] = {};
     for (auto _ : state) {
         // Both forms of the forward pass into the next slots (nothing rotates, so every
@@ -521,18 +590,11 @@ void BM_AdvectionStage(benchmark::State &state) {
                 gl::api.DispatchCompute(n / 8, n / 8, n / 8);
             }
         });
-        // The 64-tap gather of the same channels.
+        // The 64-tap gather of the same channels, through the sampler and through images.
         fs::invalidate_gl_state_cache(ctx);
-        gather_ms += timed([&] {
-            gl::api.UseProgram(gather);
-            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-            gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
-            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.Uniform3f(gl::api.GetUniformLocation(gather, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
-                              100.0f / 60 / n);
-            gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-        });
+        gather_ms += timed([&] { run_gather(false); });
+        fs::invalidate_gl_state_cache(ctx);
+        image_gather_ms += timed([&] { run_gather(true); });
         // The row layout made, then the gather from it.
         for (int r = 0; r < 2; ++r) {
             fs::invalidate_gl_state_cache(ctx);
@@ -590,6 +652,8 @@ void BM_AdvectionStage(benchmark::State &state) {
     state.counters["gather_ms"] = gather_ms / it;
     state.counters["vs_cubic_gather"] = step_form_ms / (gather_ms / it);
     state.counters["gather_vs_two_bare"] = gather_ms / bare_ms;
+    state.counters["image_gather_ms"] = image_gather_ms / it;
+    state.counters["image_gather_vs_cubic_gather"] = image_gather_ms / gather_ms;
     state.counters["pack_rows_ms"] = pack_ms[0] / it;
     state.counters["row_gather_ms"] = packed_gather_ms[0] / it;
     state.counters["rows_vs_cubic_gather"] = (pack_ms[0] + packed_gather_ms[0]) / gather_ms;
@@ -620,6 +684,7 @@ void BM_AdvectionStage(benchmark::State &state) {
     }
     gl::api.DeleteProgram(bare);
     gl::api.DeleteProgram(gather);
+    gl::api.DeleteProgram(image_gather);
 }
 BENCHMARK(BM_AdvectionStage)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {64, 128}})
