@@ -429,6 +429,18 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // form is a third of the texture form's speed and the step keeps its texture reads; it would
 // have to be picked by timing on a driver whose buffer loads are cheaper, as the step picks
 // between its shared-memory and texture forms.
+//
+// The figures above were measured with the taps read by texelFetch. The step now reads its cubic
+// taps by imageLoad from the same textures bound as images (see `cubic_gather_body`), with the
+// same taps, weights and order of the sums, so its fields are bit-identical to those of the
+// texelFetch form (AdvectionTest.TapsThroughImagesEqualTapsThroughTheSampler). Variant 3 at 128³,
+// two alternating rounds of the texelFetch build and this one (load 27-52): the stage 72-82 ms
+// against 172-202, 2.6× two bare advections against 6.1-7.2×; in BM_DefaultStep the advection
+// 71-81 ms against 210-228 at 128³ (3.0-3.1× two bare advections against 6.8-6.9×) and 38-44 ms
+// against 92-110 at 96³. The image gather, the floor since, is 0.38-0.44 of the texelFetch
+// gather (64³ and 128³, load 45-57) and 1.9-2.3× two bare advections, and the stage 1.18-1.22×
+// it (the step's advection 1.31×). The shared-memory form still costs 7-9× the texture form, so
+// the step keeps picking the texture form.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
