@@ -13,12 +13,13 @@
 //     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
 //     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
 //     picked, `vs_two_bare` stage / the two bare advections, `vs_cubic_gather` stage / the bare
-//     64-tap cubic gather of the same channels (below), `gather_vs_two_bare` that floor / the
-//     two bare advections, and the same gather from a copy of the fields in rows of four x taps
-//     with the pass that makes the copy (`rows_vs_cubic_gather`, `rows_vs_two_bare`; the voxel
-//     data only in rows, `data_rows_vs_cubic_gather`), and from a copy of the fields in storage
-//     buffers with the pass that makes the copy (`half_buffers_vs_cubic_gather`,
-//     `float_buffers_vs_cubic_gather`).
+//     64-tap cubic gather of the same channels read through images as the step reads them
+//     (below), `gather_vs_two_bare` that floor / the two bare advections, `gather_vs_fetch_gather`
+//     that floor / the same gather read with texelFetch, and the texelFetch gather's alternatives
+//     as ratios to it: from a copy of the fields in rows of four x taps with the pass that makes
+//     the copy (`rows_vs_fetch_gather`, `rows_vs_two_bare`; the voxel data only in rows,
+//     `data_rows_vs_fetch_gather`), and from a copy of the fields in storage buffers with the
+//     pass that makes the copy (`half_buffers_vs_fetch_gather`, `float_buffers_vs_fetch_gather`).
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
@@ -168,28 +169,53 @@ constexpr const char *stencil_body =
     "    ivec4 zs = clamp(int(f.z) + ivec4(-1, 0, 1, 2), ivec4(0), ivec4(top.z));\n" \
     "    vec3 v = vec3(0.0);\n" \
     "    vec2 d = vec2(0.0);\n"
+// The 64 taps with product weights, each field's tap at `c` read by the given expression.
+#define CUBIC_PRODUCT_SUMS(velocity_tap, data_tap) \
+    "    for (int z = 0; z < 4; ++z)\n" \
+    "        for (int y = 0; y < 4; ++y)\n" \
+    "            for (int x = 0; x < 4; ++x) {\n" \
+    "                float w = wx[x] * wy[y] * wz[z];\n" \
+    "                ivec3 c = ivec3(xs[x], ys[y], zs[z]);\n" \
+    "                v += w * " velocity_tap ".xyz;\n" \
+    "                d += w * " data_tap ".xw;\n" \
+    "            }\n"
 #define CUBIC_GATHER_STORES \
     "    imageStore(velocity_out, i, vec4(v, 0.0));\n" \
     "    imageStore(data_out, i, vec4(d.x, 0.0, 0.0, d.y));\n" \
     "}\n"
 
 // One trilinear velocity sample, then 64 taps of a four-point cubic of the velocity (xyz) and
-// of the voxel data's smoke and flames (x, w) at the departure point.
-constexpr const char *cubic_gather_body =
+// of the voxel data's smoke and flames (x, w) at the departure point, read with texelFetch.
+constexpr const char *fetch_gather_body =
     "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
     "layout(binding = 1) uniform sampler3D data_sampler;\n"
     "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
     "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
     CUBIC_DEPARTURE_POINT
     CUBIC_TAP_INDICES
-    "    for (int z = 0; z < 4; ++z)\n"
-    "        for (int y = 0; y < 4; ++y)\n"
-    "            for (int x = 0; x < 4; ++x) {\n"
-    "                float w = wx[x] * wy[y] * wz[z];\n"
-    "                ivec3 c = ivec3(xs[x], ys[y], zs[z]);\n"
-    "                v += w * texelFetch(velocity_sampler, c, 0).xyz;\n"
-    "                d += w * texelFetch(data_sampler, c, 0).xw;\n"
-    "            }\n"
+    CUBIC_PRODUCT_SUMS("texelFetch(velocity_sampler, c, 0)", "texelFetch(data_sampler, c, 0)")
+    CUBIC_GATHER_STORES;
+
+// The cubic stage's floor: the same 64-tap gather with its 128 taps read by imageLoad from the
+// two fields' textures bound as read-only RGBA16F images (units 2 and 3), as the step's advection
+// reads them, the departure point's trilinear velocity sample still through the sampler. The same
+// taps, weights and sums, so its output equals `fetch_gather_body`'s (checked before timing;
+// counters `gather_ms`, `fetch_gather_ms`, `gather_vs_fetch_gather`). On llvmpipe (Mesa 22.3),
+// variant 3 (cubic, cubic, second order), one run at load 31-38: 0.35× the texelFetch gather at
+// 64³ (15.0 ms against 42.2) and 0.41× at 128³ (95 ms against 233), with equal outputs. A texel
+// fetch goes through the sampler code even without filtering; an image load of RGBA16F takes a
+// path of its own that costs well under half of it, so the step reads its cubic taps as images.
+// The figures of the row and buffer forms below were measured against the texelFetch gather,
+// and their counters stay ratios to it (`*_vs_fetch_gather`).
+constexpr const char *cubic_gather_body =
+    "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
+    "layout(binding = 2, rgba16f) readonly uniform image3D velocity_in;\n"
+    "layout(binding = 3, rgba16f) readonly uniform image3D data_in;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D velocity_out;\n"
+    "layout(binding = 1, rgba16f) writeonly uniform image3D data_out;\n"
+    CUBIC_DEPARTURE_POINT
+    CUBIC_TAP_INDICES
+    CUBIC_PRODUCT_SUMS("imageLoad(velocity_in, c)", "imageLoad(data_in, c)")
     CUBIC_GATHER_STORES;
 
 // A copy of the same fields laid out so that one fetch returns a row of 4 x taps: texel x of
@@ -228,7 +254,7 @@ constexpr const char *pack_rows_body =
     "    imageStore(data_xw, i, xw);\n"
     "}\n";
 
-// The cubic gather of `cubic_gather_body` from the rows above: 16 rows of 3 fetches (48 in all)
+// The cubic gather of `fetch_gather_body` from the rows above: 16 rows of 3 fetches (48 in all)
 // instead of 128 single taps, the same weights and sums.
 constexpr const char *packed_gather_body =
     "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
@@ -297,7 +323,7 @@ constexpr const char *copy_to_buffers_body =
     "    data_buffer[e] = to_element(texelFetch(data_sampler, i, 0));\n"
     "}\n";
 
-// The cubic gather of `cubic_gather_body` with its 128 taps loaded from the buffers above (the
+// The cubic gather of `fetch_gather_body` with its 128 taps loaded from the buffers above (the
 // departure point's trilinear velocity sample from the texture, as in the step).
 constexpr const char *buffer_gather_body =
     "#define BUFFER_QUALIFIER readonly\n"
@@ -368,7 +394,7 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // it the stage is 0.98-1.14×, against two bare advections 7.2× at 128³ and 4.3× at 64³ (load 20-22).
 //
 // A layout in which one fetch returns a row of four x taps was measured too (`pack_rows_body` and
-// `packed_gather_body`, counters `pack_rows_ms`, `row_gather_ms`, `rows_vs_cubic_gather`,
+// `packed_gather_body`, counters `pack_rows_ms`, `row_gather_ms`, `rows_vs_fetch_gather`,
 // `rows_vs_two_bare`): velocity (x, y) of the four taps in one RGBA32UI texel, their z in one
 // RG32UI texel, smoke and flames in one RGBA32UI texel, so that the taps take 16 rows of 3 fetches
 // (48) instead of 128. With the 64-tap gather as 1, in two rounds of 64³ and 128³ (load 41-50):
@@ -384,7 +410,7 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // would come to about 0.95 of the gather against 1.03-1.07, a tenth of the stage, for 40 more
 // bytes per voxel (80 MiB at 128³); writing the rows from the passes that produce the fields would
 // save the pass's reads but not its stores. With the voxel data in rows and the velocity's 64 taps
-// as before (`data_rows_vs_cubic_gather`: 16 bytes more per voxel), the two passes came to
+// as before (`data_rows_vs_fetch_gather`: 16 bytes more per voxel), the two passes came to
 // 0.88-0.93 of the gather against 0.84-0.96 for both fields in rows (one round more, load 33-74,
 // variants 2 and 3 at 64³ and 128³): a tenth of the taps' cost either way. The probe gather reads
 // the clamped row where a departure point leaves the grid along x, which changes the values
@@ -392,7 +418,7 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 //
 // Reading the taps from storage buffers instead of textures was measured too
 // (`copy_to_buffers_body`, `buffer_gather_body`; counters `to_half_buffers_ms`,
-// `half_buffer_gather_ms`, `half_buffers_vs_cubic_gather` and the same for floats): the velocity and
+// `half_buffer_gather_ms`, `half_buffers_vs_fetch_gather` and the same for floats): the velocity and
 // the voxel data copied once into std430 arrays in x-fastest order, each voxel as the texel's own
 // four halves in two words or as a vec4 of floats, and the gather's 128 taps loaded from them with
 // the index computed by hand, the same weights and sums. With the 64-tap gather from the textures
@@ -406,6 +432,18 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // form is a third of the texture form's speed and the step keeps its texture reads; it would
 // have to be picked by timing on a driver whose buffer loads are cheaper, as the step picks
 // between its shared-memory and texture forms.
+//
+// The figures above were measured with the taps read by texelFetch. The step now reads its cubic
+// taps by imageLoad from the same textures bound as images (see `cubic_gather_body`), with the
+// same taps, weights and order of the sums, so its fields are bit-identical to those of the
+// texelFetch form (AdvectionTest.TapsThroughImagesEqualTapsThroughTheSampler). Variant 3 at 128³,
+// two alternating rounds of the texelFetch build and this one (load 27-52): the stage 72-82 ms
+// against 172-202, 2.6× two bare advections against 6.1-7.2×; in BM_DefaultStep the advection
+// 71-81 ms against 210-228 at 128³ (3.0-3.1× two bare advections against 6.8-6.9×) and 38-44 ms
+// against 92-110 at 96³. The image gather, the floor since, is 0.38-0.44 of the texelFetch
+// gather (64³ and 128³, load 45-57) and 1.9-2.3× two bare advections, and the stage 1.18-1.22×
+// it (the step's advection 1.31×). The shared-memory form still costs 7-9× the texture form, so
+// the step keeps picking the texture form.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -455,6 +493,8 @@ void BM_AdvectionStage(benchmark::State &state) {
     std::string log;
     const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
     const GLuint gather = fumo_test::build_compute_program(std::string(floor_prologue) + cubic_gather_body, &log);
+    const GLuint fetch_gather =
+        fumo_test::build_compute_program(std::string(floor_prologue) + fetch_gather_body, &log);
     // Both fields in rows, and the voxel data only (the velocity's 64 taps as in the gather).
     const auto rows_program = [&](const char *body, bool velocity_rows) {
         return fumo_test::build_compute_program(
@@ -472,7 +512,7 @@ void BM_AdvectionStage(benchmark::State &state) {
     };
     const GLuint to_buffers[2] = {buffer_program(copy_to_buffers_body, true), buffer_program(copy_to_buffers_body, false)};
     const GLuint buffer_gather[2] = {buffer_program(buffer_gather_body, true), buffer_program(buffer_gather_body, false)};
-    if (bare == 0 || gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0 ||
+    if (bare == 0 || gather == 0 || fetch_gather == 0 || pack[0] == 0 || pack[1] == 0 || packed_gather[0] == 0 || packed_gather[1] == 0 ||
         to_buffers[0] == 0 || to_buffers[1] == 0 || buffer_gather[0] == 0 || buffer_gather[1] == 0) {
         state.SkipWithError(log.c_str());
         return;
@@ -495,6 +535,42 @@ void BM_AdvectionStage(benchmark::State &state) {
     // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
     const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
 
+    // The 64-tap gather, through images (the floor) or with texelFetch, into out[0] and out[1].
+    const GLuint velocity_field = GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle);
+    const GLuint data_field = GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle);
+    const auto run_gather = [&](bool fetch) {
+        const GLuint p = fetch ? fetch_gather : gather;
+        gl::api.UseProgram(p);
+        gl::api.BindTextureUnit(0, velocity_field);
+        gl::api.BindTextureUnit(1, data_field);
+        gl::api.BindImageTexture(2, velocity_field, 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(3, data_field, 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+        gl::api.Uniform3f(gl::api.GetUniformLocation(p, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
+                          100.0f / 60 / n);
+        gl::api.DispatchCompute(n / 8, n / 8, n / 8);
+        gl::api.MemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+    };
+    // Both gathers must give the same halves before their times mean anything.
+    {
+        const usize bytes = usize(n) * usize(n) * usize(n) * 8;
+        std::vector<unsigned char> outputs[2][2];
+        for (int fetch = 0; fetch < 2; ++fetch) {
+            fs::invalidate_gl_state_cache(ctx);
+            run_gather(fetch == 1);
+            for (int k = 0; k < 2; ++k) {
+                outputs[fetch][k].resize(bytes);
+                gl::api.GetTextureImage(out[k], 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(bytes), outputs[fetch][k].data());
+            }
+        }
+        if (outputs[0][0] != outputs[1][0] || outputs[0][1] != outputs[1][1]) {
+            state.SkipWithError("the gather through images differs from the gather through the sampler");
+            return;
+        }
+        fs::invalidate_gl_state_cache(ctx);
+    }
+
     using Clock = std::chrono::steady_clock;
     const auto timed = [&](auto &&run) {
         gl::api.Finish();
@@ -503,7 +579,7 @@ void BM_AdvectionStage(benchmark::State &state) {
         gl::api.Finish();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {},
+    double shared_ms = 0, texture_ms = 0, bare_ms = 0, gather_ms = 0, fetch_gather_ms = 0, pack_ms[2] = {}, packed_gather_ms[2] = {},
            to_buffers_ms[2] = {}, buffer_gather_ms[2] = {};
     for (auto _ : state) {
         // Both forms of the forward pass into the next slots (nothing rotates, so every
@@ -524,18 +600,11 @@ void BM_AdvectionStage(benchmark::State &state) {
                 gl::api.DispatchCompute(n / 8, n / 8, n / 8);
             }
         });
-        // The 64-tap gather of the same channels.
+        // The 64-tap gather of the same channels, through images and with texelFetch.
         fs::invalidate_gl_state_cache(ctx);
-        gather_ms += timed([&] {
-            gl::api.UseProgram(gather);
-            gl::api.BindTextureUnit(0, GLuint(ctx->textures[usize(fs::Texture_Name::Velocity)].current_handle));
-            gl::api.BindTextureUnit(1, GLuint(ctx->textures[usize(fs::Texture_Name::Advection)].current_handle));
-            gl::api.BindImageTexture(0, out[0], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.BindImageTexture(1, out[1], 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
-            gl::api.Uniform3f(gl::api.GetUniformLocation(gather, "dt_scaled"), 100.0f / 60 / n, 100.0f / 60 / n,
-                              100.0f / 60 / n);
-            gl::api.DispatchCompute(n / 8, n / 8, n / 8);
-        });
+        gather_ms += timed([&] { run_gather(false); });
+        fs::invalidate_gl_state_cache(ctx);
+        fetch_gather_ms += timed([&] { run_gather(true); });
         // The row layout made, then the gather from it.
         for (int r = 0; r < 2; ++r) {
             fs::invalidate_gl_state_cache(ctx);
@@ -593,19 +662,21 @@ void BM_AdvectionStage(benchmark::State &state) {
     state.counters["gather_ms"] = gather_ms / it;
     state.counters["vs_cubic_gather"] = step_form_ms / (gather_ms / it);
     state.counters["gather_vs_two_bare"] = gather_ms / bare_ms;
+    state.counters["fetch_gather_ms"] = fetch_gather_ms / it;
+    state.counters["gather_vs_fetch_gather"] = gather_ms / fetch_gather_ms;
     state.counters["pack_rows_ms"] = pack_ms[0] / it;
     state.counters["row_gather_ms"] = packed_gather_ms[0] / it;
-    state.counters["rows_vs_cubic_gather"] = (pack_ms[0] + packed_gather_ms[0]) / gather_ms;
+    state.counters["rows_vs_fetch_gather"] = (pack_ms[0] + packed_gather_ms[0]) / fetch_gather_ms;
     state.counters["rows_vs_two_bare"] = (pack_ms[0] + packed_gather_ms[0]) / bare_ms;
     state.counters["pack_data_rows_ms"] = pack_ms[1] / it;
     state.counters["data_row_gather_ms"] = packed_gather_ms[1] / it;
-    state.counters["data_rows_vs_cubic_gather"] = (pack_ms[1] + packed_gather_ms[1]) / gather_ms;
+    state.counters["data_rows_vs_fetch_gather"] = (pack_ms[1] + packed_gather_ms[1]) / fetch_gather_ms;
     state.counters["to_half_buffers_ms"] = to_buffers_ms[0] / it;
     state.counters["half_buffer_gather_ms"] = buffer_gather_ms[0] / it;
-    state.counters["half_buffers_vs_cubic_gather"] = (to_buffers_ms[0] + buffer_gather_ms[0]) / gather_ms;
+    state.counters["half_buffers_vs_fetch_gather"] = (to_buffers_ms[0] + buffer_gather_ms[0]) / fetch_gather_ms;
     state.counters["to_float_buffers_ms"] = to_buffers_ms[1] / it;
     state.counters["float_buffer_gather_ms"] = buffer_gather_ms[1] / it;
-    state.counters["float_buffers_vs_cubic_gather"] = (to_buffers_ms[1] + buffer_gather_ms[1]) / gather_ms;
+    state.counters["float_buffers_vs_fetch_gather"] = (to_buffers_ms[1] + buffer_gather_ms[1]) / fetch_gather_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
     state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
                                                 step_uses_texture ? "; the step uses the textures form"
@@ -623,6 +694,7 @@ void BM_AdvectionStage(benchmark::State &state) {
     }
     gl::api.DeleteProgram(bare);
     gl::api.DeleteProgram(gather);
+    gl::api.DeleteProgram(fetch_gather);
 }
 BENCHMARK(BM_AdvectionStage)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {64, 128}})
@@ -734,6 +806,8 @@ double run_floor(fs::Context *ctx, const Floors &f, Floor which, int size = 0, i
         gl::api.UseProgram(f.cubic);
         gl::api.BindTextureUnit(0, velocity);
         gl::api.BindTextureUnit(1, data);
+        gl::api.BindImageTexture(2, velocity, 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(3, data, 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
         gl::api.BindImageTexture(0, f.out_a, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
         gl::api.BindImageTexture(1, f.out_b, 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
         gl::api.Uniform3f(gl::api.GetUniformLocation(f.cubic, "dt_scaled"), dt_scaled, dt_scaled, dt_scaled);

@@ -156,6 +156,9 @@ void do_advect_forward(Context *ctx, Program_Type program) {
     bind_texture(ctx, N::Advection, 1, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Advection, 1, 1, Image_Access::Write_Only);
+    // The cubic taps, from the fields read: the same slots through images.
+    bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Advection, 3, 0, Image_Access::Read_Only);
     set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, false));
     dispatch_over(ctx, program, chain_of(*ctx, N::Velocity).size);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
@@ -168,6 +171,8 @@ void do_advect_upscale(Context *ctx, Program_Type program) {
     bind_texture(ctx, N::Advection_Upscaled, 1, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Advection_Upscaled, 1, 1, Image_Access::Write_Only);
+    bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Advection_Upscaled, 3, 0, Image_Access::Read_Only);
     set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, true));
     dispatch_over(ctx, program, chain_of(*ctx, N::Advection_Upscaled).size);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);

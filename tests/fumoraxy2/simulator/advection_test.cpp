@@ -428,5 +428,76 @@ TEST_F(AdvectionTest, TextureOnlyTwinsMatchTheirVariants) {
     sim.voxel_limiting = sim.velocity_limiting = false;
 }
 
+// The cubic taps are read through images bound to the fields' textures. The same program with
+// its taps read by texelFetch (its variant with ADVECT_TAPS_THROUGH_SAMPLER) must give the same
+// halves exactly: every cubic variant and its texture-only twin, on a slow flow (the shared path
+// of the shared-memory form) and a fast one (its texture path), in both simulation modes, with
+// and without limiting, and the upscale variants, whose data taps come from the fine grid.
+TEST_F(AdvectionTest, TapsThroughImagesEqualTapsThroughTheSampler) {
+    constexpr std::string_view through_sampler = "#define ADVECT_TAPS_THROUGH_SAMPLER 1\n";
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    // Runs `program` as it is and as its sampler variant on the same fields; the number of
+    // halves that differ in the written velocity (forward passes) and data.
+    const auto differences = [&](Program_Type program, bool upscale, const Field &velocity, const Field &data) {
+        const Texture_Name data_name = upscale ? Texture_Name::Advection_Upscaled : Texture_Name::Advection;
+        const auto run = [&] {
+            upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+            upload_field(ctx, data_name, 0, data);
+            if (upscale) fs::do_advect_upscale(ctx, program);
+            else fs::do_advect_forward(ctx, program);
+            return std::make_pair(read_field(*ctx, Texture_Name::Velocity, 1), read_field(*ctx, data_name, 1));
+        };
+        const auto [images_v, images_d] = run();
+        const fs::Program_Compute *variant = fs::program_variant(ctx, program, through_sampler);
+        EXPECT_TRUE(variant != nullptr && variant->handle != fs::program_handle(*ctx, program))
+            << "no sampler variant to compare with";
+        const fs::Program_Variant_Scope scope(ctx, program, through_sampler);
+        const auto [sampler_v, sampler_d] = run();
+        int differing = 0;
+        for (core::usize i = 0; i < images_v.texels.size(); ++i) differing += images_v.texels[i] != sampler_v.texels[i];
+        for (core::usize i = 0; i < images_d.texels.size(); ++i) differing += images_d.texels[i] != sampler_d.texels[i];
+        return differing;
+    };
+    constexpr int n = 16;
+    set_grid(ctx, n, n, n);
+    const Field data = sequence_field(n, n, n, -0.25f, 2.0f, 5u);
+    for (fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke})
+        for (bool limiting : {false, true}) {
+            sim.simulation_mode = mode;
+            sim.voxel_limiting = sim.velocity_limiting = limiting;
+            for (Advection_Mode voxel : {Linear, Cubic})
+                for (Advection_Mode vel : {Linear, Cubic})
+                    for (Advection_Accuracy accuracy : {Advection_Accuracy::First_Order, Advection_Accuracy::Fourth_Order}) {
+                        if (voxel == Linear && vel == Linear) continue;
+                        select(voxel, vel, accuracy);
+                        const Program_Type program = fs::advection_program(voxel, vel, accuracy, false);
+                        for (Program_Type form : {program, fs::advection_texture_program(program)})
+                            for (float speed : {0.9f, 6.0f}) {
+                                SCOPED_TRACE(core::format("%s, %s, %s, speed %g", form,
+                                                          mode == fs::Simulation_Mode::Combustion ? "combustion" : "coloured smoke",
+                                                          limiting ? "limiting" : "no limiting", double(speed)));
+                                EXPECT_EQ(differences(form, false, sequence_field(n, n, n, -speed, speed, 9u), data), 0);
+                            }
+                    }
+        }
+    constexpr int coarse = 8;
+    sim.upscaling = fs::Upscaler_Setting::X2;
+    sim.simulation_mode = fs::Simulation_Mode::Colored_Smoke;
+    sim.voxel_limiting = sim.velocity_limiting = false;
+    set_grid(ctx, coarse, coarse, coarse);
+    const Field fine = sequence_field(2 * coarse, 2 * coarse, 2 * coarse, 0.0f, 2.0f, 11u);
+    for (Advection_Mode vel : {Linear, Cubic}) {
+        select(Cubic, vel, Advection_Accuracy::Second_Order);
+        const Program_Type program = fs::advection_program(Cubic, vel, Advection_Accuracy::Second_Order, true);
+        for (Program_Type form : {program, fs::advection_texture_program(program)})
+            for (float speed : {0.9f, 3.0f}) {
+                SCOPED_TRACE(core::format("%s, speed %g", form, double(speed)));
+                EXPECT_EQ(differences(form, true, sequence_field(coarse, coarse, coarse, -speed, speed, 9u), fine), 0);
+            }
+    }
+    sim.upscaling = fs::Upscaler_Setting::None;
+    sim.simulation_mode = fs::Simulation_Mode::Combustion;
+}
+
 }  // namespace
 }  // namespace sim_test

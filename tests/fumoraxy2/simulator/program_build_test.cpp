@@ -61,6 +61,20 @@ TEST_F(ProgramBuildTest, EveryBuiltProgramLinksWithinTheMinimumLimits) {
                   compute.local_size);
         EXPECT_LE(size[0] * size[1] * size[2], 1024);
         EXPECT_LE(size[0] * size[1] * size[2], max_invocations);
+        // At most 8 images, on units 0 to 7 (GL_MAX_COMPUTE_IMAGE_UNIFORMS and GL_MAX_IMAGE_UNITS).
+        GLint uniforms = 0, images = 0;
+        gl::api.GetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniforms);
+        for (GLint u = 0; u < uniforms; ++u) {
+            const GLenum properties[2] = {GL_TYPE, GL_LOCATION};
+            GLint values[2] = {};
+            gl::api.GetProgramResourceiv(program, GL_UNIFORM, GLuint(u), 2, properties, 2, nullptr, values);
+            if (GLenum(values[0]) < GL_IMAGE_1D || GLenum(values[0]) > GL_UNSIGNED_INT_IMAGE_2D_MULTISAMPLE_ARRAY) continue;
+            ++images;
+            GLint unit = -1;
+            gl::api.GetUniformiv(program, values[1], &unit);
+            EXPECT_TRUE(unit >= 0 && unit < 8) << "an image on unit " << unit;
+        }
+        EXPECT_LE(images, 8);
 
         std::array<core::u32, 3> local_size{1, 1, 1};
         fs::Include_Set includes;
