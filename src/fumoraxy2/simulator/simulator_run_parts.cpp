@@ -156,7 +156,9 @@ void do_advect_forward(Context *ctx, Program_Type program) {
     bind_texture(ctx, N::Advection, 1, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Advection, 1, 1, Image_Access::Write_Only);
-    // The cubic taps, from the fields read: the same slots through images.
+    // The cubic taps, from the fields read: the same slots through images, which the passes
+    // before may have written.
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
     bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, N::Advection, 3, 0, Image_Access::Read_Only);
     set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, false));
@@ -171,6 +173,7 @@ void do_advect_upscale(Context *ctx, Program_Type program) {
     bind_texture(ctx, N::Advection_Upscaled, 1, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
     bind_image_texture(ctx, N::Advection_Upscaled, 1, 1, Image_Access::Write_Only);
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
     bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, N::Advection_Upscaled, 3, 0, Image_Access::Read_Only);
     set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, true));
