@@ -230,8 +230,30 @@ def assert_in_order(test, log, lines):
         pos = m.end()
 
 
+# The most memory a program started by a test may have held at once (its peak resident set, in
+# KiB). The sanitizer build stays under 3 GiB on every test; a run past the limit grows without a
+# cause (or the sanitizer's settings let freed memory pile up) and, with several tests at once,
+# gets the machine's programs killed for want of memory.
+PEAK_RSS_LIMIT_KIB = 4 << 20
+
+
+def children_peak_rss_kib():
+    """The largest peak resident set of the processes this one has started and waited for."""
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+
+
+def peak_rss_fault(before):
+    """What is wrong when a program waited for since `before` (children_peak_rss_kib then) held more
+    than the limit; None otherwise. The figure only grows, so a test is blamed only for a new peak."""
+    peak = children_peak_rss_kib()
+    if peak > before and peak > PEAK_RSS_LIMIT_KIB:
+        return f"a program held {peak / (1 << 20):.1f} GiB at its peak (the limit is {PEAK_RSS_LIMIT_KIB >> 20} GiB)"
+    return None
+
+
 class App_Case(unittest.TestCase):
     def setUp(self):
+        self.peak_rss_before = children_peak_rss_kib()
         self.r = Run()
 
     def tearDown(self):
@@ -243,6 +265,8 @@ class App_Case(unittest.TestCase):
         leaks = self.r.leak_reports()
         missing_icons = sorted(set(MISSING_ICON.findall(self.r.log_text())))
         self.r.close()
+        # Every program the test started has been waited for by now.
+        self.assertIsNone(peak_rss_fault(self.peak_rss_before))
         # Whatever the test looked at, no run of it may end with a read nobody gave up.
         self.assertEqual(leaks, [], "a run ended with assets still held")
         # A widget asked for an icon by a name the icon set lacks: drawn without it (an icon

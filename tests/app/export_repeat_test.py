@@ -59,6 +59,7 @@ class Export_Repeat_Test(unittest.TestCase):
         # own program copy and HOME.
         cls.runs = []
         cls.outs = []
+        peak_before = app_test.children_peak_rss_kib()
         for _ in range(2):
             run = app_test.Run()
             cls.runs.append(run)
@@ -68,6 +69,9 @@ class Export_Repeat_Test(unittest.TestCase):
             if r.returncode != 0:
                 raise AssertionError(r.stderr[-4000:])
             cls.outs.append(out)
+        fault = app_test.peak_rss_fault(peak_before)
+        if fault:
+            raise AssertionError(fault)
 
     @classmethod
     def tearDownClass(cls):

@@ -362,6 +362,10 @@ struct Export_Preview_State {
     kam::Resource *request;
     u64 cache_key;
     i64 cache_row;
+    // What the display texture holds a conversion of (channels, background, blend; 0: nothing
+    // since the textures were made): converting a page on every frame of a playing preview costs
+    // a compute pass over the whole page.
+    u64 converted_key;
 };
 // The Export tab's contents, set by start-up (null: the tab stays empty), and what releases the
 // state's read and textures.

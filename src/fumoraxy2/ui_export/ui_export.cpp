@@ -237,6 +237,7 @@ void release_export_preview(Export_Preview_State *s) {
     if (s->request) kam::dispose(s->request);
     s->request = nullptr;
     s->cache_key = 0;
+    s->converted_key = 0;
     for (fs::Texture_Swap_Chain **chain : {&s->source_chain, &s->display_chain}) {
         if (!*chain) continue;
         fs::delete_texture_chain(*chain);
@@ -355,7 +356,8 @@ void load_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, co
         for (const kam::Image_Layer *l : image->layers)
             if (l->name == row->dst.name) layer = l;
     if (!layer) return;
-    // 3. Both textures made again at the layer's size.
+    // 3. Both textures made again at the layer's size, the display one not yet converted.
+    s->converted_key = 0;
     for (fs::Texture_Swap_Chain **chain : {&s->source_chain, &s->display_chain}) {
         if (*chain) fs::delete_texture_chain(*chain);
         else *chain = new fs::Texture_Swap_Chain{};
@@ -378,8 +380,9 @@ bool is_float_format(fs::Internal_Texture_Format f) {
     }
 }
 
-// The conversion of the loaded layer into the displayed texture.
-void convert_frame(kui::Context *ui, Node_Render *node, const Export_Preview_State *s, fs::Context *sim) {
+// The conversion of the loaded layer into the displayed texture, when the texture does not hold
+// it already.
+void convert_frame(kui::Context *ui, Node_Render *node, Export_Preview_State *s, fs::Context *sim) {
     const fs::Program_Type p = fs::Program_Type::Export_Preview;
     if (!sim || fs::program_handle(*sim, p) == 0) {
         static bool warned = false;
@@ -391,6 +394,12 @@ void convert_frame(kui::Context *ui, Node_Render *node, const Export_Preview_Sta
     const std::array<i32, 4> ch = export_preview_channels(s->channel_mask);
     const bool gamma = !is_float_format(src.internal);
     const kui::Color bg = ui->style.color(kui::Color_Id::Background);
+    const bool straight = node->render.common.blend_mode == fs::Blend_Mode::Straight_Alpha;
+    // Every input but the two textures, which load_frame marks as new; never 0.
+    const u64 key = u64(1) << 40 | u64(s->channel_mask & 15) << 32 | u64(bg.r) << 24 | u64(bg.g) << 16 | u64(bg.b) << 8 |
+                    u64(gamma) << 1 | u64(straight);
+    if (key == s->converted_key) return;
+    s->converted_key = key;
     auto component = [gamma](u8 v) { return gamma ? std::pow(v / 255.0, 2.2) : v / 255.0; };
     fs::bind_texture_chain(sim, src, 0, 0);
     fs::bind_image_texture_chain(sim, dst, 0, 0, fs::Image_Access::Write_Only);
@@ -398,7 +407,7 @@ void convert_frame(kui::Context *ui, Node_Render *node, const Export_Preview_Sta
     fs::set_uniform_ivec4(sim, p, "channels", ch[0], ch[1], ch[2], ch[3]);
     fs::set_uniform_vec3(sim, p, "bg_color", f32(component(bg.r)), f32(component(bg.g)), f32(component(bg.b)));
     fs::set_uniform_bool(sim, p, "is_gamma_compressed", gamma);
-    fs::set_uniform_bool(sim, p, "straight_alpha", node->render.common.blend_mode == fs::Blend_Mode::Straight_Alpha);
+    fs::set_uniform_bool(sim, p, "straight_alpha", straight);
     fs::dispatch_compute(sim, p, std::max<u32>(u32(dst.size.w), 1), std::max<u32>(u32(dst.size.h), 1), 0);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -247,6 +248,47 @@ TEST_F(Export_Preview_Gl_Test, TheDisplayedTextureIsTheWrittenFrame) {
         draw(c.background);
         const std::string name = "mask_" + std::to_string(i++);
         EXPECT_EQ(differing_pixels(read_display(name), expected(FRAMES - 1, c.ops, name + "_expected")), 0);
+    }
+}
+
+TEST_F(Export_Preview_Gl_Test, TheFrameIsConvertedAgainOnlyWhenWhatItShowsChanged) {
+    // A playing preview draws the tab on every frame: the display texture is converted when the
+    // frame, the channels, the background or the blend changed, not on each draw. A magenta
+    // texture shows which draws converted.
+    const kui::Color black_bg{0, 0, 0, 255}, grey_bg{120, 90, 60, 255};
+    kui::perform_shortcut(ui.ui, "last-export-frame");
+    draw(&black_bg);
+    draw(&black_bg);
+    ASSERT_EQ(state.frame, FRAMES - 1);
+    ASSERT_NE(state.request, nullptr) << "the frame was not read";
+    const std::string magenta = expected(FRAMES - 1, "-alpha off -fill magenta -colorize 100", "magenta");
+    const auto paint_magenta = [&] {
+        const u8 colour[4] = {255, 0, 255, 255};
+        gl::api.ClearTexImage(GLuint(state.display_chain->current_handle), 0, GL_RGBA, GL_UNSIGNED_BYTE, colour);
+    };
+    using B = fumoraxy_simulator::Blend_Mode;
+    struct Change {
+        const char *what;
+        std::function<void()> change;
+        const kui::Color *background;
+        bool converted;
+    } changes[] = {
+        {"nothing", [] {}, &black_bg, false},
+        {"the channels", [&] { state.channel_mask = 2; }, &black_bg, true},
+        {"nothing again", [] {}, &black_bg, false},
+        {"the background", [] {}, &grey_bg, true},
+        {"the blend", [&] { render->render.common.blend_mode = B::Straight_Alpha; }, &grey_bg, true},
+        {"the frame", [&] { kui::perform_shortcut(ui.ui, "previous-export-frame"); }, &grey_bg, true},
+        {"nothing after the frame", [] {}, &grey_bg, false},
+    };
+    int i = 0;
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        paint_magenta();
+        c.change();
+        draw(c.background);
+        const std::string shown = read_display("converted_" + std::to_string(i++));
+        EXPECT_EQ(differing_pixels(shown, magenta, "0") > 0, c.converted);
     }
 }
 
