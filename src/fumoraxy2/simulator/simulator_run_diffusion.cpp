@@ -67,7 +67,11 @@ void do_diffusion_pass(Context *ctx, Texture_Name name, const Pass_Axis &axis, P
     set_uniform_vec4(ctx, program, "u_reciprocal_total_weight", w[0], w[1], w[2], w[3]);
     set_uniform_vec4(ctx, program, "u_negative_reciprocal_half_sigma_squared", s[0], s[1], s[2], s[3]);
     set_uniform_int(ctx, program, "upper_bound", i32(chain->size.*axis.extent));
+    // The taps are read through the sampler (staged form) or through the same slot bound as an
+    // image (direct form), which the pass before may have written.
     bind_texture(ctx, name, 0, 0);
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    bind_image_texture(ctx, name, 1, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, name, 0, 1, Image_Access::Write_Only);
     dispatch_compute(ctx, program, chain->size.w, chain->size.h, chain->size.d);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
