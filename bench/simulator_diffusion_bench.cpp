@@ -122,18 +122,8 @@ bool build_forms(fs::Context *ctx, fs::i64 k) {
     return true;
 }
 
-// Builds the staged form of the three passes of half-width k before any scope stands for one: a
-// scope keeps a pointer to its variant, which building another one may move.
-bool build_forms(fs::Context *ctx, fs::i64 k) {
-    fs::Diffusion_Programs p;
-    if (!fs::diffusion_programs(k, &p)) return false;
-    for (fs::Program_Type t : {p.x, p.y, p.z})
-        if (!fs::program_variant(ctx, t, staged_form)) return false;
-    return true;
-}
-
-// A 1D Gaussian along axis AXIS with KERNEL taps each side, read straight from the texture
-// (TAP fetch or image), in full precision.
+// A 1D Gaussian along axis AXIS with KERNEL taps each side, each read straight from the texture
+// with texelFetch or through an image, in full precision.
 std::string bare_source(int axis, fs::i64 k, bool image) {
     return "#version 440 core\n"
            "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
@@ -238,10 +228,6 @@ void BM_DiffusionStage(benchmark::State &state) {
             }
         }
 
-    if (!build_forms(ctx, it.kernel_half_width)) {
-        state.SkipWithError("the staged form of the passes does not build");
-        return;
-    }
     if (!build_forms(ctx, it.kernel_half_width)) {
         state.SkipWithError("the staged form of the passes does not build");
         return;
