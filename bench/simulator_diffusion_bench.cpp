@@ -8,11 +8,13 @@
 //   9  9 squared voxels on the velocity and all four voxel channels (half-width 12);
 //   110 the same at 110 (half-width 40, the widest).
 // In the same iteration: the stage as built (its passes read every tap through an image, no
-// shared memory), the stage with the passes' staged form (DIFFUSE_STAGED: the values staged in
-// shared memory, read with texelFetch; `staged_ms`), and two floors, the three passes of a bare
-// Gaussian over the chains the stage blurs that read every tap through an image as the passes do
-// (`image_floor_ms`, the floor of `ratio`) or with texelFetch (`fetch_floor_ms`). Before timing,
-// the staged form's output is checked equal to the stage's, and the two floors' to each other.
+// shared memory, and leave the channels with nothing to spread as they are), the stage with the
+// passes' staged form (DIFFUSE_STAGED: the values staged in shared memory, read with texelFetch,
+// every channel summed; `staged_ms`), and two floors, the three passes of a bare Gaussian of all
+// four channels over the chains the stage blurs that read every tap through an image as the
+// passes do (`image_floor_ms`, the floor of `ratio`) or with texelFetch (`fetch_floor_ms`).
+// Before timing, the staged form's output is checked equal to the stage's as values (a resting
+// negative zero may come out positive in the staged form), and the two floors' to each other.
 // `load` is the machine's load.
 //
 // On llvmpipe (load 10-22) the image floor takes 0.6-0.8× the fetch floor, and the direct
@@ -106,7 +108,10 @@ double form_ms(fs::Context *ctx, fs::i64 k, std::string_view defines) {
     if (!fs::diffusion_programs(k, &p)) return 0;
     const fs::Program_Variant_Scope x(ctx, p.x, defines), y(ctx, p.y, defines), z(ctx, p.z, defines);
     fs::invalidate_gl_state_cache(ctx);
+    // No other variant (the one that skips resting channels) may stand for these meanwhile.
+    fs::program_variants_enabled = false;
     const double ms = stage_ms(ctx);
+    fs::program_variants_enabled = true;
     fs::invalidate_gl_state_cache(ctx);
     return ms;
 }
