@@ -15,9 +15,12 @@
 // are checked equal.
 // `curl_ratio` and `confinement_ratio` are each pass / floor; `load` the machine's load.
 //
-// On llvmpipe (load 10-20, 128³) the image form of the curl takes about 0.7× its texelFetch
-// form and the direct confinement about 0.4× the staged one: its one work-group barrier cost
-// more than the curl samples it shared.
+// What they show on llvmpipe at 128³ (load 6-13, three rounds): the curl read through an image
+// takes 0.42-0.58× its texelFetch form, 0.9-1.2× the floor; the confinement without shared
+// memory 0.46-0.57× the staged one, 5.4-8.2× the floor (before: 12-14×). Its one work-group
+// barrier cost more than the curl samples the tile shared; giving each invocation a 2³ block of
+// voxels, so that they share 27 samples instead of loading 64, was slower still (0.58-0.62× the
+// staged form against 0.47-0.55× in alternating runs).
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "simulator_bench.h"
