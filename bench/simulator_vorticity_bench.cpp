@@ -2,7 +2,25 @@
 // The vorticity stage on the GL driver at hand (llvmpipe under Xvfb here; run it with the
 // environment of scripts/env.sh): one `do_vorticity` on a turbulent velocity field at 64³ and
 // 128³, with the confinement at both scales only (second argument 0), the vorticles only (1,
-// all 512 injected, each of radius 6 to 12 voxels anywhere in the grid), or both (2).
+// all 512 injected, each of radius 6 to 12 voxels anywhere in the grid), both (2), or the
+// confinement of the built-in default project (3: a new Simulation node's settings, full scale
+// at 5 %, no large scale, weights of 100 % on the coarse speed and 20 % constant).
+//
+// Where the confinement runs, the iteration also times (counters, ms per stage) its passes
+// "Sim: Calculate Vorticity" (the full-scale curl) and "Sim: Vorticity Confinement", as built
+// (their taps read through images) and in their earlier forms (`*_earlier`: the curl read with
+// texelFetch, the confinement's curl staged in shared memory), and a floor read the way the
+// passes read: a bare pass of the curl's stencil, eight corners read through an image and one
+// texel written (`floor_ms`). Before timing, both forms' stage outputs (without the vorticles)
+// are checked equal.
+// `curl_ratio` and `confinement_ratio` are each pass / floor; `load` the machine's load.
+//
+// What they show on llvmpipe at 128³ (load 6-13, three rounds): the curl read through an image
+// takes 0.42-0.58× its texelFetch form, 0.9-1.2× the floor; the confinement without shared
+// memory 0.46-0.57× the staged one, 5.4-8.2× the floor (before: 12-14×). Its one work-group
+// barrier cost more than the curl samples the tile shared; giving each invocation a 2³ block of
+// voxels, so that they share 27 samples instead of loading 64, was slower still (0.58-0.62× the
+// staged form against 0.47-0.55× in alternating runs).
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "simulator_bench.h"
@@ -11,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,10 +37,11 @@ namespace {
 
 namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
+using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
 
 // A velocity of crossed waves and smoke everywhere, so every voxel gets a push.
-void set_up(fs::Context *ctx, int n, bool confinement, bool vorticles) {
+void set_up(fs::Context *ctx, int n, bool confinement, bool vorticles, bool project) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     sim.num_voxels = {n, n, n};
     sim.advection_uniforms.sim.num_voxels = {n, n, n};
@@ -56,6 +76,16 @@ void set_up(fs::Context *ctx, int n, bool confinement, bool vorticles) {
     sim.vorticity_ramp = 5;
     sim.vorticity_smoke_range = {0, 100};
     sim.vorticity_temperature_range = {0, 10000};
+    sim.vorticity_temperature = 0;
+    if (project) {
+        sim.vorticity = 5;
+        sim.large_vorticity = 0;
+        sim.vorticity_velocity = 100;
+        sim.vorticity_smoke = 0;
+        sim.vorticity_constant = 20;
+        sim.vorticity_ramp = 0.001f;
+        sim.vorticity_smoke_range = {0, 300};
+    }
 
     sim.vorticles_active = vorticles;
     sim.vorticles_count = 512;
@@ -72,6 +102,67 @@ void set_up(fs::Context *ctx, int n, bool confinement, bool vorticles) {
     fs::do_vorticles_update(ctx);  // spawn every slot, half-way into its life after a few steps
 }
 
+constexpr std::string_view curl_earlier = "#define VORTICITY_TAPS_THROUGH_SAMPLER 1\n";
+constexpr std::string_view confinement_earlier = "#define VORTICITY_STAGED 1\n";
+
+// The curl's stencil and nothing else: eight corners read through an image, one texel written.
+constexpr const char *floor_source =
+    "#version 440 core\n"
+    "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+    "layout(binding = 1, rgba16f) readonly uniform image3D source;\n"
+    "layout(binding = 0, rgba16f) writeonly uniform image3D destination;\n"
+    "void main() {\n"
+    "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+    "    vec3 sum = vec3(0.0);\n"
+    "    for (int k = 0; k < 8; ++k) sum += imageLoad(source, max(i - 1 + ivec3(k & 1, (k >> 1) & 1, k >> 2), 0)).xyz;\n"
+    "    imageStore(destination, i, vec4(sum, 0.0));\n"
+    "}\n";
+
+double floor_ms(fs::Context *ctx, GLuint program, int n) {
+    const fs::Texture_Swap_Chain &v = ctx->textures[fs::usize(fs::Texture_Name::Velocity)];
+    gl::api.UseProgram(program);
+    gl::api.BindImageTexture(1, GLuint(fs::get_texture_chain_handle(v, 0)), 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+    gl::api.BindImageTexture(0, GLuint(fs::get_texture_chain_handle(v, 1)), 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    gl::api.Finish();
+    const auto start = std::chrono::steady_clock::now();
+    const GLuint groups = GLuint((n + 7) / 8);
+    gl::api.DispatchCompute(groups, groups, groups);
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+    gl::api.Finish();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    fs::invalidate_gl_state_cache(ctx);
+    return ms;
+}
+
+// One stage from the velocity `start`, the passes' times added to `ms`; the velocity after it.
+std::vector<float> timed_stage(fs::Context *ctx, int n, const std::vector<float> &start, std::map<std::string, double> *ms) {
+    const GLuint velocity = GLuint(fs::get_texture_chain_handle(ctx->textures[fs::usize(fs::Texture_Name::Velocity)], 0));
+    gl::api.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::api.TextureSubImage3D(velocity, 0, 0, 0, 0, n, n, n, GL_RGBA, GL_FLOAT, start.data());
+    fs::invalidate_gl_state_cache(ctx);
+    gl::api.Finish();
+    Section_Timer timer;
+    timer.only = {"Sim: Calculate Vorticity", "Sim: Vorticity Confinement"};
+    timer.start();
+    fs::do_vorticity(ctx);
+    gl::api.Finish();
+    timer.stop();
+    timer.collect(ms);
+    std::vector<float> out(start.size());
+    gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::api.GetTextureImage(velocity, 0, GL_RGBA, GL_FLOAT, GLsizei(out.size() * sizeof(float)), out.data());
+    return out;
+}
+
+std::vector<float> timed_earlier_stage(fs::Context *ctx, int n, const std::vector<float> &start,
+                                       std::map<std::string, double> *ms) {
+    const fs::Program_Variant_Scope curl(ctx, fs::Program_Type::Vorticity, curl_earlier);
+    const fs::Program_Variant_Scope confinement(ctx, fs::Program_Type::Vorticity_Confinement, confinement_earlier);
+    std::vector<float> out = timed_stage(ctx, n, start, ms);
+    fs::invalidate_gl_state_cache(ctx);
+    return out;
+}
+
 void BM_VorticityStage(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
@@ -80,21 +171,77 @@ void BM_VorticityStage(benchmark::State &state) {
     fs::Context *ctx = simulator();
     const int n = int(state.range(0));
     const int mode = int(state.range(1));
-    set_up(ctx, n, mode != 1, mode != 0);
+    const bool confinement = mode != 1;
+    set_up(ctx, n, confinement, mode == 1 || mode == 2, mode == 3);
     fs::invalidate_gl_state_cache(ctx);
     fs::do_vorticity(ctx);  // warm-up
     gl::api.Finish();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        fs::do_vorticity(ctx);
-        gl::api.Finish();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+    std::vector<float> start;
+    GLuint floor_program = 0;
+    if (confinement) {
+        start.resize(fs::usize(n) * fs::usize(n) * fs::usize(n) * 4);
+        gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl::api.GetTextureImage(GLuint(ctx->textures[fs::usize(fs::Texture_Name::Velocity)].current_handle), 0, GL_RGBA,
+                                GL_FLOAT, GLsizei(start.size() * sizeof(float)), start.data());
+        // Both variants before a scope stands for either: a scope keeps its variant's address.
+        if (!fs::program_variant(ctx, fs::Program_Type::Vorticity, curl_earlier) ||
+            !fs::program_variant(ctx, fs::Program_Type::Vorticity_Confinement, confinement_earlier)) {
+            state.SkipWithError("the earlier forms do not build");
+            return;
+        }
+        // The vorticles move on at every stage, so the forms are compared without them.
+        std::map<std::string, double> unused;
+        const bool vorticles = ctx->sim_ctx.vorticles_active;
+        ctx->sim_ctx.vorticles_active = false;
+        const bool same = timed_stage(ctx, n, start, &unused) == timed_earlier_stage(ctx, n, start, &unused);
+        ctx->sim_ctx.vorticles_active = vorticles;
+        if (!same) {
+            state.SkipWithError("the earlier forms give another velocity");
+            return;
+        }
+        std::string log;
+        floor_program = fumo_test::build_compute_program(floor_source, &log);
+        if (floor_program == 0) {
+            state.SkipWithError(log.c_str());
+            return;
+        }
+        floor_ms(ctx, floor_program, n);  // compiled at its first dispatch
     }
-    state.SetLabel(mode == 0 ? "confinement" : mode == 1 ? "vorticles" : "both");
+    std::map<std::string, double> now, earlier;
+    double floor = 0;
+    for (auto _ : state) {
+        if (!confinement) {
+            const auto start_time = std::chrono::steady_clock::now();
+            fs::do_vorticity(ctx);
+            gl::api.Finish();
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count());
+            continue;
+        }
+        const auto start_time = std::chrono::steady_clock::now();
+        timed_stage(ctx, n, start, &now);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count());
+        timed_earlier_stage(ctx, n, start, &earlier);
+        floor += floor_ms(ctx, floor_program, n);
+    }
+    if (confinement) {
+        const double it = double(state.iterations());
+        const double curl = now["Sim: Calculate Vorticity"] / it, confine = now["Sim: Vorticity Confinement"] / it;
+        state.counters["curl_ms"] = curl;
+        state.counters["confinement_ms"] = confine;
+        state.counters["curl_earlier_ms"] = earlier["Sim: Calculate Vorticity"] / it;
+        state.counters["confinement_earlier_ms"] = earlier["Sim: Vorticity Confinement"] / it;
+        state.counters["floor_ms"] = floor / it;
+        state.counters["curl_ratio"] = floor > 0 ? curl / (floor / it) : 0;
+        state.counters["confinement_ratio"] = floor > 0 ? confine / (floor / it) : 0;
+        gl::api.DeleteProgram(floor_program);
+    }
+    state.counters["load"] = simulator_bench::load_average();
+    state.SetLabel(mode == 0 ? "confinement" : mode == 1 ? "vorticles" : mode == 2 ? "both" : "default project");
 }
 
 BENCHMARK(BM_VorticityStage)
-    ->ArgsProduct({{64, 128}, {0, 1, 2}})
+    ->ArgsProduct({{64, 128}, {0, 1, 2, 3}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

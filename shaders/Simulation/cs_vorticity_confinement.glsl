@@ -5,10 +5,16 @@
 // temperature, the smoke and a constant. Updates the velocity in place.
 //
 // A work group covers a tile of 16^3 voxels and each invocation the eight voxels
-// lid + 8 * (i, j, k), i, j, k in {0, 1}. The full-scale curl of the tile plus one layer on the
-// + side (17^3 samples) is staged in shared memory once, as half floats: the x and y components
-// in one word per sample and the z components two samples to a word (29,480 bytes, within the
-// 32 KiB that every driver offers); |w| is taken from the staged components.
+// lid + 8 * (i, j, k), i, j, k in {0, 1}. The full-scale curl, the velocity and the voxel data
+// are read through their textures bound as images (units 1 to 3), the curl's eight samples
+// around each voxel straight from the field: on llvmpipe an image load costs about half a
+// texelFetch and a work-group barrier more than the loads that staging saved.
+//
+// VORTICITY_STAGED keeps the form that stages the tile's curl plus one layer on the + side
+// (17^3 samples) in shared memory once, read with texelFetch, as half floats: the x and y
+// components in one word per sample and the z components two samples to a word (29,480 bytes,
+// within the 32 KiB that every driver offers); |w| is taken from the staged components, and the
+// velocity and voxel data are read with texelFetch. Both forms give the same bits.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -18,6 +24,9 @@ layout(binding = 2) uniform sampler3D voxel_sampler;            // x smoke, y te
 layout(binding = 3) uniform sampler3D vorticity_small_sampler;  // coarse curl
 layout(binding = 4) uniform sampler3D velocity_coarse_sampler;  // block-mean velocity
 layout(binding = 0) writeonly uniform image3D velocity_image;
+layout(binding = 1, rgba16f) readonly uniform image3D vorticity_taps;  // full-scale curl
+layout(binding = 2, rgba16f) readonly uniform image3D velocity_taps;   // velocity, as read
+layout(binding = 3, rgba16f) readonly uniform image3D voxel_taps;      // x smoke, y temperature
 
 uniform float vorticity;                    // full-scale strength (0 disables the term)
 uniform float large_vorticity;              // large-scale strength (0 disables the term)
@@ -30,6 +39,8 @@ uniform vec2 vorticity_smoke_thresholds;        // smoke outside gets no push
 uniform float vorticity_ramp;               // 1 / ramp; above 1000 the ramp is off
 uniform float u_dt;                         // step length
 uniform ivec3 size;                         // grid size
+
+#ifdef VORTICITY_STAGED
 
 #define TILE_EDGE 17
 #define TILE_SAMPLES 4913
@@ -44,14 +55,31 @@ vec3 fetch_tile_sample(ivec3 origin, uint s) {
     return texelFetch(vorticity_sampler, p, 0).xyz;
 }
 
-// (w, |w|) of the staged sample at tile position l (0 to 16 per axis).
-vec4 tile_sample(ivec3 l) {
+// (w, |w|) of the curl at origin + l, l the staged tile position (0 to 16 per axis).
+vec4 curl_sample(ivec3 origin, ivec3 l) {
     uint s = uint(l.x + TILE_EDGE * (l.y + TILE_EDGE * l.z));
     vec2 xy = unpackHalf2x16(tile_xy[s]);
     vec2 zz = unpackHalf2x16(tile_z[s >> 1u]);
     vec3 w = vec3(xy, (s & 1u) == 0u ? zz.x : zz.y);
     return vec4(w, length(w));
 }
+
+vec4 voxel_at(ivec3 x) { return texelFetch(voxel_sampler, x, 0); }
+vec3 velocity_at(ivec3 x) { return texelFetch(velocity_sampler, x, 0).xyz; }
+
+#else
+
+// (w, |w|) of the curl at origin + l, clamped into the grid less its - faces as the staged
+// form's tile is.
+vec4 curl_sample(ivec3 origin, ivec3 l) {
+    vec3 w = imageLoad(vorticity_taps, clamp(origin + l, ivec3(1), size - 1)).xyz;
+    return vec4(w, length(w));
+}
+
+vec4 voxel_at(ivec3 x) { return imageLoad(voxel_taps, x); }
+vec3 velocity_at(ivec3 x) { return imageLoad(velocity_taps, x).xyz; }
+
+#endif
 
 // Scales weak vortices down by (|w| / ramp)^3 below the ramp.
 float ramp_factor(float magnitude) {
@@ -60,9 +88,9 @@ float ramp_factor(float magnitude) {
     return r * r * r;
 }
 
-vec3 fine_force(ivec3 lp) {
+vec3 fine_force(ivec3 origin, ivec3 lp) {
     vec4 s[8];
-    for (int k = 0; k < 8; ++k) s[k] = tile_sample(lp + ivec3(k & 1, (k >> 1) & 1, (k >> 2) & 1));
+    for (int k = 0; k < 8; ++k) s[k] = curl_sample(origin, lp + ivec3(k & 1, (k >> 1) & 1, (k >> 2) & 1));
     vec4 mean = 0.125 * (s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]);
     vec3 gradient = 0.25 * vec3((s[1].w + s[3].w + s[5].w + s[7].w) - (s[0].w + s[2].w + s[4].w + s[6].w),
                                 (s[2].w + s[3].w + s[6].w + s[7].w) - (s[0].w + s[1].w + s[4].w + s[5].w),
@@ -91,6 +119,7 @@ vec3 coarse_force(vec3 uvw) {
 void main() {
     ivec3 origin = ivec3(gl_WorkGroupID) * 16;
 
+#ifdef VORTICITY_STAGED
     // 1. Stage the tile's curl, two samples per step.
     for (uint k = gl_LocalInvocationIndex; k < uint(TILE_PAIRS); k += 512u) {
         uint s0 = 2u * k;
@@ -102,6 +131,7 @@ void main() {
         tile_z[k] = packHalf2x16(vec2(w0.z, w1.z));
     }
     barrier();
+#endif
 
     // 2. The invocation's eight voxels.
     for (int k = 0; k < 8; ++k) {
@@ -110,7 +140,7 @@ void main() {
         if (any(greaterThanEqual(x, size))) continue;
         vec3 uvw = (vec3(x) + 0.5) / vec3(size);
 
-        vec4 voxel = texelFetch(voxel_sampler, x, 0);
+        vec4 voxel = voxel_at(x);
         float smoke = voxel.x;
         float temperature = voxel.y;
         float speed = length(texture(velocity_coarse_sampler, uvw).xyz);
@@ -123,10 +153,10 @@ void main() {
         if (m == 0.0) continue;
 
         vec3 force = vec3(0.0);
-        if (vorticity > 0.0) force += vorticity * fine_force(lp);
+        if (vorticity > 0.0) force += vorticity * fine_force(origin, lp);
         if (large_vorticity > 0.0) force += large_vorticity * coarse_force(uvw);
         bool inside = all(greaterThanEqual(x, ivec3(1))) && all(lessThanEqual(x, size - 2));
-        vec3 velocity = texelFetch(velocity_sampler, x, 0).xyz;
+        vec3 velocity = velocity_at(x);
         if (inside) velocity += m * force * u_dt * 60.0;
         imageStore(velocity_image, x, vec4(velocity, 0.0));
     }

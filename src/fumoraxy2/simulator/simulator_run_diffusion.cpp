@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace fumoraxy_simulator {
 
@@ -45,6 +46,19 @@ i64 iteration_count(f32 variance) {
     return i64(std::ceil(variance / diffusion_max_pass_variance));
 }
 
+// The channels of an iteration with nothing to spread, as the passes' DIFFUSE_RESTING mask: a
+// normalisation of exactly 1 and a weight at ±1 far below the smallest half float (2^-24), which
+// the taps further out stay under, so that the weights as the passes round them are 1 at the
+// centre and 0 elsewhere.
+u32 resting_channels(const Diffusion_Iteration &it) {
+    u32 mask = 0;
+    for (usize c = 0; c < 4; ++c) {
+        const f64 w = f64(it.reciprocal_total_weight[c]);
+        if (w == 1.0 && w * std::exp(f64(it.negative_reciprocal_half_sigma_squared[c])) < 1e-12) mask |= 1u << c;
+    }
+    return mask;
+}
+
 struct Pass_Axis {
     const char *label;
     Program_Type Diffusion_Programs::*program;
@@ -62,12 +76,20 @@ void do_diffusion_pass(Context *ctx, Texture_Name name, const Pass_Axis &axis, P
                        const Diffusion_Iteration &it) {
     const Gpu_Section section(axis.label);
     Texture_Swap_Chain *chain = &ctx->textures[usize(name)];
+    // Channels with nothing to spread are left as they are by a variant that skips them.
+    std::optional<Program_Variant_Scope> variant;
+    if (const u32 resting = resting_channels(it); resting != 0)
+        variant.emplace(ctx, program, core::format("#define DIFFUSE_RESTING %d\n", resting));
     const auto &w = it.reciprocal_total_weight;
     const auto &s = it.negative_reciprocal_half_sigma_squared;
     set_uniform_vec4(ctx, program, "u_reciprocal_total_weight", w[0], w[1], w[2], w[3]);
     set_uniform_vec4(ctx, program, "u_negative_reciprocal_half_sigma_squared", s[0], s[1], s[2], s[3]);
     set_uniform_int(ctx, program, "upper_bound", i32(chain->size.*axis.extent));
+    // The taps are read through the sampler (staged form) or through the same slot bound as an
+    // image (direct form), which the pass before may have written.
     bind_texture(ctx, name, 0, 0);
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    bind_image_texture(ctx, name, 1, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, name, 0, 1, Image_Access::Write_Only);
     dispatch_compute(ctx, program, chain->size.w, chain->size.h, chain->size.d);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);

@@ -78,6 +78,9 @@ void do_calculate_vorticity(Context *ctx, bool large_scale) {
     const Gpu_Section section(large_scale ? "Sim: Calculate Large Vorticity" : "Sim: Calculate Vorticity");
     const N field = large_scale ? N::Velocity_Coarse : N::Velocity;
     bind_texture(ctx, field, 0, 0);
+    // The velocities, also read through an image, which the pass before may have written.
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    bind_image_texture(ctx, field, 1, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, field, 0, 1, Image_Access::Write_Only);
     dispatch_over(ctx, P::Vorticity, chain_of(*ctx, field).size);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
@@ -146,6 +149,12 @@ void do_vorticity_confinement(Context *ctx) {
     // Each invocation reads and rewrites only its own voxels: the current slot is updated in
     // place.
     bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Write_Only);
+    // The curl, the velocity and the voxel data are also read through images, which the passes
+    // before wrote.
+    gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+    bind_image_texture(ctx, N::Velocity, 1, 1, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
+    bind_image_texture(ctx, N::Advection, 3, 0, Image_Access::Read_Only);
     set_uniform_float(ctx, p, "vorticity", u.vorticity);
     set_uniform_float(ctx, p, "vorticity_velocity", u.vorticity_velocity);
     set_uniform_float(ctx, p, "vorticity_temperature", u.vorticity_temperature);

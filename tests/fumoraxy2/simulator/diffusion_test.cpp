@@ -6,6 +6,7 @@
 
 #include "fumoraxy2/simulator/simulator_run_diffusion.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -450,6 +451,100 @@ TEST_F(DiffusionTest, TheUpscaledGridSpreadsByTheFactorSquaredUnlessTheFastUpsca
         // Only smoke was asked for: the other channels keep their point.
         EXPECT_EQ(f.at(16, 15, 16, 1), amount);
     }
+}
+
+// The passes read every tap through an image; their staged form (DIFFUSE_STAGED: the values
+// staged in shared memory, read with texelFetch) must give the same bits for every channel that
+// spreads: for the default project's request (only the temperature spreads) and kernels of 12
+// and 40, on a grid of no whole work groups and narrower than the widest kernel, from a field
+// that holds negative zeros, halves below the smallest normal and values near the largest half.
+// A channel with nothing to spread keeps its bits exactly, where the staged form adds zeros to
+// it, which turns a negative zero into a positive one.
+TEST_F(DiffusionTest, ThePassesEqualTheirStagedFormBitForBit) {
+    constexpr std::string_view staged = "#define DIFFUSE_STAGED 1\n";
+    struct Case {
+        const char *name;
+        float timestep, voxel_size;
+        Radii radii;
+        core::i64 k;
+        // The channels left as they are, of the velocity and of the voxel data.
+        core::u32 velocity_resting, voxel_resting;
+    };
+    const Case cases[] = {
+        {"the default project's request", 60, 0.1f, {0, 0.77f, 0, 0, 0, 0}, 4, 0xF, 0b1101},
+        {"every channel and the velocity", 1, 1, {2, 3, 0, 1, 0, 3}, 12, 0, 0b0100},
+        {"the widest kernel", 1, 1, {10.4f, 1, 3, 0, 0, 0}, 40, 0xF, 0b1000},
+    };
+    constexpr int w = 20, h = 13, d = 11;
+    set_grid(ctx, w, h, d);
+    Field start = sequence_field(w, h, d, 3u);
+    for (core::usize i = 0; i < start.texels.size(); i += 5) {
+        const float specials[] = {-0.0f, 3.0e-5f, -5.9e-8f, 6.0e4f, -6.1e-5f, 1.0e-6f, 2.5e-3f};
+        start.texels[i] = specials[(i / 5) % 7];
+    }
+    std::vector<core::u32> stored;
+    for (int chain = 0; chain < 2; ++chain)
+        for (float v : upload_field(ctx, Texture_Name::Advection, 0, start).texels) stored.push_back(std::bit_cast<core::u32>(v));
+    // The bits of every channel of both chains after one step.
+    const auto run = [&](const Case &c) {
+        fs::Simulation_Context &sim = ctx->sim_ctx;
+        sim.timestep = c.timestep;
+        sim.voxel_size = c.voxel_size;
+        sim.diffusion_state = {};
+        set_radii(&sim, c.radii);
+        upload_field(ctx, Texture_Name::Velocity, 0, start);
+        upload_field(ctx, Texture_Name::Advection, 0, start);
+        fs::invalidate_gl_state_cache(ctx);
+        fs::do_diffusion(ctx);
+        std::vector<core::u32> bits;
+        for (Texture_Name name : {Texture_Name::Velocity, Texture_Name::Advection})
+            for (float v : read_field(*ctx, name, 0).texels) bits.push_back(std::bit_cast<core::u32>(v));
+        return bits;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::Diffusion_Programs programs;
+        ASSERT_TRUE(fs::diffusion_programs(c.k, &programs));
+        const std::vector<core::u32> direct = run(c);
+        // The variants are built before any scope stands for one: a scope keeps its variant's
+        // address, which building the next one may move. Inside the scopes no other variant is
+        // made (the one that skips the resting channels would stand for the staged form).
+        for (fs::Program_Type t : {programs.x, programs.y, programs.z})
+            ASSERT_NE(fs::program_variant(ctx, t, staged), nullptr) << "no staged form to compare with";
+        Use_Program_Counter used;
+        std::vector<core::u32> reference;
+        {
+            const fs::Program_Variant_Scope x(ctx, programs.x, staged), y(ctx, programs.y, staged),
+                z(ctx, programs.z, staged);
+            fs::program_variants_enabled = false;
+            reference = run(c);
+            fs::program_variants_enabled = true;
+        }
+        fs::invalidate_gl_state_cache(ctx);
+        // The staged programs ran.
+        ASSERT_FALSE(used.programs().empty());
+        EXPECT_NE(used.programs().front(), GLuint(fs::program_handle(*ctx, programs.x)));
+        ASSERT_EQ(direct.size(), reference.size());
+        int differing = 0, turned_positive = 0;
+        const core::usize per_chain = direct.size() / 2;
+        for (core::usize i = 0; i < direct.size(); ++i) {
+            const core::u32 resting = i < per_chain ? c.velocity_resting : c.voxel_resting;
+            if ((resting >> (i % 4)) & 1u) {
+                // Kept exactly, and by the staged form as a value.
+                if ((direct[i] != stored[i] || std::bit_cast<float>(reference[i]) != std::bit_cast<float>(stored[i])) &&
+                    differing++ < 5)
+                    ADD_FAILURE() << "resting value " << i << ": " << std::hex << direct[i] << ", " << reference[i]
+                                  << " != " << stored[i];
+                turned_positive += stored[i] == 0x80000000u && reference[i] == 0u;
+            } else if (direct[i] != reference[i] && differing++ < 5) {
+                ADD_FAILURE() << "value " << i << ": " << std::hex << direct[i] << " != " << reference[i];
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(turned_positive, 0) << "no negative zero of a resting channel to tell the forms apart";
+        EXPECT_NE(direct, stored) << "nothing spread";
+    }
+    set_grid(ctx, 16, 16, 16);
 }
 
 TEST_F(DiffusionTest, TheProgramsRefuseAKernelHalfWidthWithoutARow) {

@@ -5,6 +5,7 @@
 #include "simulator_gl_fixture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -399,6 +400,93 @@ TEST_F(VorticityTest, PushOfEachScaleMatchesTheCpu) {
                     largest = std::max(largest, length(expected));
                 }
         EXPECT_GT(largest, 0.02f);
+    }
+}
+
+// The curl and the confinement read their taps through images; their earlier forms (the curl
+// with texelFetch, the confinement with the tile's curl staged in shared memory) must give the
+// same bits: the curl at both scales and the velocity after the whole stage, at each scale, both,
+// and the default project's settings, on a grid of no whole tiles, from a field that holds
+// negative zeros, halves below the smallest normal and large values.
+TEST_F(VorticityTest, PassesEqualTheirEarlierFormsBitForBit) {
+    constexpr std::string_view through_sampler = "#define VORTICITY_TAPS_THROUGH_SAMPLER 1\n";
+    constexpr std::string_view staged = "#define VORTICITY_STAGED 1\n";
+    constexpr int w = 36, h = 21, d = 19;
+    set_grid(ctx, w, h, d);
+    Field f(w, h, d);
+    core::u32 r = 7;
+    for (usize i = 0; i < f.texels.size(); ++i) {
+        r = r * 1664525u + 1013904223u;
+        f.texels[i] = i % 4 == 3 ? 0.0f : 3.0f * float(r >> 8) / 16777216.0f - 1.5f;
+    }
+    const float specials[] = {-0.0f, 3.0e-5f, -5.9e-8f, 900.0f, -6.1e-5f, 1.0e-6f};
+    for (usize i = 0; i < f.texels.size(); i += 7)
+        if (i % 4 != 3) f.texels[i] = specials[(i / 7) % 6];
+    Field voxels(w, h, d);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                voxels.at(x, y, z, 0) = float((x + 2 * y + 3 * z) % 5) * 0.6f;  // smoke, partly out of range
+                voxels.at(x, y, z, 1) = float((x * y + z) % 7) * 300.0f;       // temperature
+            }
+    struct Case {
+        const char *what;
+        float vorticity, large_vorticity, velocity, temperature, smoke, constant, ramp;
+    };
+    const Case cases[] = {
+        {"full scale", 100, 0, 0, 0, 0, 100, 0},
+        {"large scale", 0, 100, 0, 0, 0, 100, 0},
+        {"both, every weight and a ramp", 60, 40, 30, 20, 10, 5, 2},
+        {"the default project's settings", 5, 0, 100, 0, 0, 20, 0.001f},
+    };
+    // The bits of the velocity, the curl and the coarse curl after the stage.
+    const auto run = [&] {
+        upload_field(ctx, Texture_Name::Velocity, 0, f);
+        upload_field(ctx, Texture_Name::Advection, 0, voxels);
+        fs::invalidate_gl_state_cache(ctx);
+        fs::do_vorticity(ctx);
+        std::vector<core::u32> bits;
+        for (const auto &[name, slot] : {std::pair{Texture_Name::Velocity, 0u}, std::pair{Texture_Name::Velocity, 1u},
+                                         std::pair{Texture_Name::Velocity_Coarse, 1u}})
+            for (float v : read_field(*ctx, name, slot).texels) bits.push_back(std::bit_cast<core::u32>(v));
+        return bits;
+    };
+    const std::vector<core::u32> before = [&] {
+        std::vector<core::u32> bits;
+        for (float v : upload_field(ctx, Texture_Name::Velocity, 0, f).texels) bits.push_back(std::bit_cast<core::u32>(v));
+        return bits;
+    }();
+    // Both variants are built before a scope stands for either: a scope keeps its variant's
+    // address, which building the next one may move.
+    ASSERT_NE(fs::program_variant(ctx, fs::Program_Type::Vorticity, through_sampler), nullptr);
+    ASSERT_NE(fs::program_variant(ctx, fs::Program_Type::Vorticity_Confinement, staged), nullptr);
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    sim.vorticity_smoke_range = {0, 2};
+    sim.vorticity_temperature_range = {0, 1500};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.vorticity = c.vorticity;
+        sim.large_vorticity = c.large_vorticity;
+        sim.vorticity_velocity = c.velocity;
+        sim.vorticity_temperature = c.temperature;
+        sim.vorticity_smoke = c.smoke;
+        sim.vorticity_constant = c.constant;
+        sim.vorticity_ramp = c.ramp;
+        const std::vector<core::u32> now = run();
+        std::vector<core::u32> earlier;
+        {
+            const fs::Program_Variant_Scope curl(ctx, fs::Program_Type::Vorticity, through_sampler);
+            const fs::Program_Variant_Scope confinement(ctx, fs::Program_Type::Vorticity_Confinement, staged);
+            earlier = run();
+        }
+        fs::invalidate_gl_state_cache(ctx);
+        ASSERT_EQ(now.size(), earlier.size());
+        int differing = 0;
+        for (usize i = 0; i < now.size(); ++i)
+            if (now[i] != earlier[i] && differing++ < 5)
+                ADD_FAILURE() << "value " << i << ": " << std::hex << now[i] << " != " << earlier[i];
+        EXPECT_EQ(differing, 0);
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), now.begin())) << "no push";
     }
 }
 
