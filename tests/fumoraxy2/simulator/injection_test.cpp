@@ -40,6 +40,22 @@ fs::Force point_force(std::array<float, 3> pos, float repel, float divergence) {
     return f;
 }
 
+// A noise force of constant weight 1: one octave of curl or plain noise, animated at `speed`
+// (0: still), spread over 8 voxels.
+fs::Force noise_force(bool curl, float speed) {
+    fs::Force f = point_force({8, 8, 8}, 0, 0);
+    f.type = fs::force_type_noise;
+    f.scale = 8;
+    f.params = {};
+    f.params[0] = std::bit_cast<float>((1u << 24) | 7u);  // seed 7, one octave
+    f.params[1] = 2;                                       // lacunarity
+    f.params[2] = 0.5f;                                    // gain
+    f.params[3] = 2;                                       // amplitude
+    f.params[7] = speed;
+    f.curl_noise = curl;
+    return f;
+}
+
 class InjectionTest : public Simulator_Gl_Test {
 protected:
     void SetUp() override {
@@ -517,9 +533,11 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
     block().num_forces = 0;
 }
 
-// The programs built without the stages whose settings cannot act give what the program with
-// every stage gives, bit for bit, with each stage in turn switched on (so that a stage left
-// out while its settings act shows), in both simulation modes.
+// The programs built without the stages whose settings cannot act (and without the kinds of
+// force that no force has) give what the program with every stage gives, bit for bit, with each
+// stage in turn switched on (so that a stage left out while its settings act shows), in both
+// simulation modes; the groups no emitter reaches run the program without sources also while
+// global forces act.
 TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects) {
     using Settings = void (*)(fs::Simulation_Context &);
     struct Case {
@@ -563,6 +581,36 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
         {"a global force",
          [](fs::Simulation_Context &s) {
              s.uniforms_forces = {point_force({8.5f, 8.5f, 8.5f}, 6.0f, 3.0f)};
+             s.advection_uniforms.sim.num_forces = 1;
+         }},
+        // The forms of the built-in default project: noise forces of the emitter and global.
+        {"an animated global curl noise force beside the emitter's plain noise force",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_forces = {noise_force(true, 2), noise_force(false, 0)};
+             s.advection_uniforms.sim.num_forces = 1;
+             s.advection_uniforms._.emitter[0].start_forces = 1;
+             s.advection_uniforms._.emitter[0].num_forces = 1;
+         }},
+        {"global line and toroidal forces with chaos",
+         [](fs::Simulation_Context &s) {
+             fs::Force line = point_force({8, 8, 8}, 0, 1);
+             line.type = fs::force_type_line;
+             line.rot = {0, 0.38268343f, 0, 0.92387953f};
+             line.params[0] = 3, line.params[1] = 2, line.params[2] = 1, line.params[8] = -1;
+             line.chaos_params = {0.2f, 1, 1, 5, 0, 0, 0};
+             fs::Force ring = point_force({6, 9, 8}, 0, 0.5f);
+             ring.type = fs::force_type_toroidal;
+             ring.params[0] = 2, ring.params[1] = 1, ring.params[2] = -1, ring.params[8] = 3;
+             s.uniforms_forces = {line, ring};
+             s.advection_uniforms.sim.num_forces = 2;
+         }},
+        {"a global force with a mask",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_distance_ops.push_back(sphere_op({11, 11, 11}, 3));
+             fs::Force f = noise_force(true, 0);
+             f.start_shapes = 1;
+             f.num_shapes = 1;
+             s.uniforms_forces = {f};
              s.advection_uniforms.sim.num_forces = 1;
          }},
     };
