@@ -173,7 +173,11 @@ std::string injection_stage_defines(const Simulation_Context &sim) {
     stage(out, "INJECT_DIVERGENCE_NOISE", divergence_noise);
     stage(out, "INJECT_EMITTER_FORCES", emitter_forces);
     stage(out, "INJECT_GLOBAL_FORCES", u.sim.num_forces != 0);
-    if (emitter_forces || u.sim.num_forces != 0) out += force_kind_defines(sim.uniforms_forces);
+    if (emitter_forces || u.sim.num_forces != 0) {
+        out += force_kind_defines(sim.uniforms_forces);
+        // The records through the uniform block that `upload_injection_buffers` binds.
+        core::format_to(out, "#define FORCES_IN_UNIFORM_BLOCK %d\n", forces_capacity);
+    }
     return out;
 }
 
@@ -235,6 +239,10 @@ void upload_injection_buffers(Context *ctx) {
     upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_forces);
+    // The same records as the uniform block of the programs built for the forces at hand: the
+    // buffer holds exactly the block's `forces_capacity` records.
+    static_assert(forces_capacity * sizeof(Force) == 4608 && sizeof(Force) % 16 == 0);
+    gl::api.BindBufferBase(GL_UNIFORM_BUFFER, 0, sim.ssbo_forces);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);
     upload_source_boxes(ctx, injection_source_boxes(sim));
 }

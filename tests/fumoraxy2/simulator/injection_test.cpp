@@ -5,6 +5,7 @@
 #include "simulator_gl_fixture.h"
 
 #include <bit>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <cmath>
@@ -629,6 +630,18 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
             e.divergence_rate = 0.5f;
             e.smoke_primary_color = {1, 0.5f, 0};
             c.set(sim);
+
+            // The variants build: else the rows would run in their place and the comparison
+            // would show nothing.
+            Program_Type program = Program_Type::Invalid;
+            ASSERT_TRUE(fs::injection_program(mode, sim.uniforms_distance_ops_max_depth, &program));
+            const std::string stages = fs::injection_stage_defines(sim);
+            EXPECT_NE(fs::program_variant(ctx, program, stages + fs::sdf_type_defines(sim.uniforms_distance_ops)), nullptr);
+            EXPECT_NE(fs::program_variant(ctx,
+                                          mode == fs::Simulation_Mode::Combustion ? Program_Type::Inject_Combustion_Sourceless
+                                                                                  : Program_Type::Inject_Colored_Smoke_Sourceless,
+                                          stages),
+                      nullptr);
 
             const Injected got = inject_both_ways(velocity, data);
             if (&c == &cases[0]) {

@@ -843,6 +843,13 @@ TEST_F(MaskingTest, VariantsMaskWhatTheWholeProgramMasks) {
             if (g.upscaling != fs::Upscaler_Setting::None)
                 upload_field(ctx, Texture_Name::Advection_Upscaled, 0, random_field(2 * c, 2 * c, 2 * c, 21));
             k.set();
+            // The variants build: else the rows would run in their place and the comparison
+            // would show nothing.
+            for (bool upscaled : {false, true}) {
+                Program_Type program = Program_Type::Invalid;
+                ASSERT_TRUE(fs::masking_program(sim.uniforms_distance_ops_masks_max_depth, true, upscaled, &program));
+                EXPECT_NE(fs::program_variant(ctx, program, fs::masking_stage_defines(rec())), nullptr);
+            }
             const Field data = random_field(c, c, c, 22);
             const auto shown = [&] {
                 std::vector<Field> out = {mask(data)};
