@@ -1074,6 +1074,27 @@ BENCHMARK(BM_DefaultStep)
 //   load_1min  the machine's load when the run ended
 // Run it beside BM_DefaultStep (the settings of a new Simulation node) in the same run, for
 // the ratio of the two steps on the same machine at the same load.
+//
+// The project's step spent its time where that one does not: the injection ("Sim: Non Advect
+// Forwards") ran the whole program over every voxel, with both of the project's noise forces
+// (one of the emitter, one global), the divergence noise and the code of every kind of force
+// (the vector field's texture read, the chaos noise, the point, line and toroidal falloffs),
+// which the software driver runs on every voxel whatever the force's type; and its force
+// records came from a storage buffer, which the driver loads lane by lane, one branch each. The
+// mask ("Sim: Mask") ran the code of every post-process and of the modulation inputs (17
+// motion-blur taps, the sharpening and dilation taps, six velocity taps for the vorticity, the
+// modulation noise) for a project that has none of them. Now the groups that no emitter reaches
+// run the program without sources also under global forces, the programs are built for the
+// kinds of force at hand with the records read through a uniform block, and the mask's variant
+// holds only what the settings reach; all bit for bit what the whole programs give.
+// Two alternating rounds with the build before (load 8 and 13-25):
+//                      128³ (ms)                  128 × 128 × 256 (ms)
+//   injection          144, 356 -> 46.5, 49.6     375, 525 -> 87, 110
+//   mask               119, 336 -> 7.1, 8.1       294, 449 -> 14.5, 20
+//   frame              553, 1518 -> 384, 474      1367, 2179 -> 767, 981
+// (CPU time of the injection 1664-2049 -> 423-556 ms at 128³, of the mask 1317-1630 -> 56-75.)
+// BM_DefaultStep at 128³ in the same runs: 168-208 ms; the project's step is now 2.3-2.9x it
+// (3.1-9.0x before), the rest of the gap being its diffusion and vorticity confinement.
 struct Project_Fixture {
     graph::Registry registry;
     main::Project *project = nullptr;
