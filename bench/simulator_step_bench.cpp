@@ -1087,14 +1087,16 @@ BENCHMARK(BM_DefaultStep)
 // run the program without sources also under global forces, the programs are built for the
 // kinds of force at hand with the records read through a uniform block, and the mask's variant
 // holds only what the settings reach; all bit for bit what the whole programs give.
-// Two alternating rounds with the build before (load 8 and 13-25):
-//                      128³ (ms)                  128 × 128 × 256 (ms)
-//   injection          144, 356 -> 46.5, 49.6     375, 525 -> 87, 110
-//   mask               119, 336 -> 7.1, 8.1       294, 449 -> 14.5, 20
-//   frame              553, 1518 -> 384, 474      1367, 2179 -> 767, 981
-// (CPU time of the injection 1664-2049 -> 423-556 ms at 128³, of the mask 1317-1630 -> 56-75.)
-// BM_DefaultStep at 128³ in the same runs: 168-208 ms; the project's step is now 2.3-2.9x it
-// (3.1-9.0x before), the rest of the gap being its diffusion and vorticity confinement.
+// Three alternating rounds with the build before (load 8-25; wall times swing with it, the
+// CPU time of the process much less):
+//                      128³                          128 × 128 × 256
+//   injection, ms      144-356 -> 46-63              322-525 -> 87-125
+//     CPU ms           1664-2049 -> 369-556          3434-3801 -> 660-910
+//   mask, ms           119-336 -> 7.1-8.7            263-449 -> 14.5-20
+//     CPU ms           1317-1630 -> 48-75            2759-3062 -> 91-147
+//   frame, ms          553-1518 -> 384-571           1243-2179 -> 767-1207
+// BM_DefaultStep at 128³ in the same runs: 133-208 ms. The rest of the project's step over it
+// is mostly its diffusion and vorticity confinement, which the new node's settings leave off.
 struct Project_Fixture {
     graph::Registry registry;
     main::Project *project = nullptr;
