@@ -57,6 +57,21 @@ fs::Force noise_force(bool curl, float speed) {
     return f;
 }
 
+// A built variant of an injection program: linked, with its uniform blocks within the counts and
+// sizes every OpenGL 4.5 driver guarantees (12 blocks of 16 KiB for a compute program).
+void expect_variant_within_limits(const fs::Program_Compute *variant) {
+    ASSERT_NE(variant, nullptr) << "the variant did not build: the row would run in its place";
+    const GLuint program = GLuint(variant->handle);
+    GLint blocks = 0;
+    gl::api.GetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    EXPECT_LE(blocks, 12);
+    for (GLint b = 0; b < blocks; ++b) {
+        GLint bytes = 0;
+        gl::api.GetActiveUniformBlockiv(program, GLuint(b), GL_UNIFORM_BLOCK_DATA_SIZE, &bytes);
+        EXPECT_LE(bytes, 16384) << "uniform block " << b;
+    }
+}
+
 class InjectionTest : public Simulator_Gl_Test {
 protected:
     void SetUp() override {
@@ -636,12 +651,13 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
             Program_Type program = Program_Type::Invalid;
             ASSERT_TRUE(fs::injection_program(mode, sim.uniforms_distance_ops_max_depth, &program));
             const std::string stages = fs::injection_stage_defines(sim);
-            EXPECT_NE(fs::program_variant(ctx, program, stages + fs::sdf_type_defines(sim.uniforms_distance_ops)), nullptr);
-            EXPECT_NE(fs::program_variant(ctx,
-                                          mode == fs::Simulation_Mode::Combustion ? Program_Type::Inject_Combustion_Sourceless
-                                                                                  : Program_Type::Inject_Colored_Smoke_Sourceless,
-                                          stages),
-                      nullptr);
+            expect_variant_within_limits(
+                fs::program_variant(ctx, program, stages + fs::sdf_type_defines(sim.uniforms_distance_ops)));
+            expect_variant_within_limits(fs::program_variant(
+                ctx,
+                mode == fs::Simulation_Mode::Combustion ? Program_Type::Inject_Combustion_Sourceless
+                                                        : Program_Type::Inject_Colored_Smoke_Sourceless,
+                stages));
 
             const Injected got = inject_both_ways(velocity, data);
             if (&c == &cases[0]) {
