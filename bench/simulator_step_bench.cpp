@@ -1,4 +1,4 @@
-// bench-deps: fumoraxy_simulator fumo_test_gl
+// bench-deps: fumoraxy2_app fumoraxy_simulator fumo_test_gl benchmark::benchmark_main
 // The simulation step on the GL driver at hand (llvmpipe under Xvfb here; run it with the
 // environment of scripts/env.sh):
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
@@ -19,12 +19,21 @@
 //     as ratios to it: from a copy of the fields in rows of four x taps with the pass that makes
 //     the copy (`rows_vs_fetch_gather`, `rows_vs_two_bare`; the voxel data only in rows,
 //     `data_rows_vs_fetch_gather`), and from a copy of the fields in storage buffers with the
-//     pass that makes the copy (`half_buffers_vs_fetch_gather`, `float_buffers_vs_fetch_gather`).
+//     pass that makes the copy (`half_buffers_vs_fetch_gather`, `float_buffers_vs_fetch_gather`);
+//   - the program's built-in default project (the step a user plays) at its own grid and at
+//     128³, set up from its graph each frame as the program does, section by section
+//     (`BM_ProjectStep`).
 // bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
 // step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
 // BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
 // The plume runs the pressure projection of the default settings (one multigrid cycle) and no
 // diffusion or vorticity; the particle stages are not written yet.
+#include "fumoraxy2/nodes/node_simulation.h"
+#include "fumoraxy2/nodes/nodes.h"
+#include "fumoraxy2/preferences/app_state.h"
+#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/serialize/serialize.h"
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "simulator_bench.h"
 #include "support/simulator_defaults.h"
@@ -1051,6 +1060,141 @@ BENCHMARK(BM_DefaultStep)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// --- the program's built-in default project ---
+
+// The step a user plays: the built-in default project's document (written and loaded as the
+// program writes and loads it, so that loading migrates it the same way), set up from its graph
+// every frame and stepped without a render, at the project's own 128 × 128 × 256 grid (n = 0)
+// or at n³ over the same 12.8-unit width. After a warm-up of frames (the first resets the
+// simulation and builds the programs; the plume then grows) the frames are timed:
+//   frame_ms   the set-up and the step of one frame
+//   setup_ms   of it, `do_simulation_setup`
+//   <section>  every section of the frame in ms, each between two waits for the GPU
+//   cpu <section>  the same in CPU time of the process
+//   load_1min  the machine's load when the run ended
+// Run it beside BM_DefaultStep (the settings of a new Simulation node) in the same run, for
+// the ratio of the two steps on the same machine at the same load.
+//
+// The project's step spent its time where that one does not: the injection ("Sim: Non Advect
+// Forwards") ran the whole program over every voxel, with both of the project's noise forces
+// (one of the emitter, one global), the divergence noise and the code of every kind of force
+// (the vector field's texture read, the chaos noise, the point, line and toroidal falloffs),
+// which the software driver runs on every voxel whatever the force's type; and its force
+// records came from a storage buffer, which the driver loads lane by lane, one branch each. The
+// mask ("Sim: Mask") ran the code of every post-process and of the modulation inputs (17
+// motion-blur taps, the sharpening and dilation taps, six velocity taps for the vorticity, the
+// modulation noise) for a project that has none of them. Now the groups that no emitter reaches
+// run the program without sources also under global forces, the programs are built for the
+// kinds of force at hand with the records read through a uniform block, and the mask's variant
+// holds only what the settings reach; all bit for bit what the whole programs give.
+// Three alternating rounds with the build before (load 8-25; wall times swing with it, the
+// CPU time of the process much less):
+//                      128³                          128 × 128 × 256
+//   injection, ms      144-356 -> 46-63              322-525 -> 87-125
+//     CPU ms           1664-2049 -> 369-556          3434-3801 -> 660-910
+//   mask, ms           119-336 -> 7.1-8.7            263-449 -> 14.5-20
+//     CPU ms           1317-1630 -> 48-75            2759-3062 -> 91-147
+//   frame, ms          553-1518 -> 384-571           1243-2179 -> 767-1207
+// BM_DefaultStep at 128³ in the same runs: 133-208 ms. The rest of the project's step over it
+// is mostly its diffusion and vorticity confinement, which the new node's settings leave off.
+struct Project_Fixture {
+    graph::Registry registry;
+    main::Project *project = nullptr;
+};
+
+// The default project, loaded, with its grid set; null (with `error`) when it does not load.
+main::Project *load_default_project(graph::Registry *registry, core::i64 n, std::string *error) {
+    std::string message;
+    if (nodes::register_node_types(registry, &message) != nodes::Error::None) {
+        *error = "node types: " + message;
+        return nullptr;
+    }
+    std::vector<core::u8> document;
+    if (!main::write_default_project_document(registry, main::Default_Project_Options{}, &document)) {
+        *error = "the default project's document was not written";
+        return nullptr;
+    }
+    main::Project_Load_Options load;
+    load.registry = registry;
+    main::Project *project = nullptr;
+    if (main::load_project_from_bytes(document, load, &message, &project) != serialize::Reader_Error::None || !project) {
+        *error = "the default project did not load: " + message;
+        return nullptr;
+    }
+    auto *sim = graph::find_unique_node<nodes::Node_Simulation>(project->graph);
+    if (!sim) {
+        *error = "no Simulation node";
+        main::delete_project(project);
+        return nullptr;
+    }
+    if (n == 0) sim->requested_num_voxels = {128, 128, 256};
+    else sim->requested_num_voxels = {core::f64(n), core::f64(n), core::f64(n)};
+    sim->requested_voxel_size = n == 0 ? 0.1 : 12.8 / core::f64(n);
+    sim->should_apply_new_resolution = true;
+    project->playing = true;
+    return project;
+}
+
+void BM_ProjectStep(benchmark::State &state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    fs::Context *ctx = simulator();
+    Project_Fixture fixture;
+    graph::registry_init(&fixture.registry);
+    std::string error;
+    main::config = {};
+    main::reset_simulation_setup_has_run();
+    main::simulation_reset_request = 0;
+    fixture.project = load_default_project(&fixture.registry, state.range(0), &error);
+    if (!fixture.project) {
+        graph::registry_fini(&fixture.registry);
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    main::Project *project = fixture.project;
+    const auto frame = [&] {
+        main::do_simulation_setup(project, ctx, fs::Draw_Mode::No_Render, project->time);
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, project->time);
+    };
+    for (int i = 0; i < 12; ++i) frame();
+    gl::api.Finish();
+    using Clock = std::chrono::steady_clock;
+    Section_Timer timer;
+    std::map<std::string, double> ms, cpu_ms;
+    double frame_ms = 0, setup_ms = 0;
+    const core::i64 steps_before = ctx->sim_ctx.steps;
+    for (auto _ : state) {
+        timer.start();
+        const auto t0 = Clock::now();
+        main::do_simulation_setup(project, ctx, fs::Draw_Mode::No_Render, project->time);
+        gl::api.Finish();
+        const auto t1 = Clock::now();
+        fs::do_simulation(ctx, fs::Draw_Mode::No_Render, project->time);
+        gl::api.Finish();
+        const auto t2 = Clock::now();
+        timer.stop();
+        timer.collect(&ms, &cpu_ms);
+        setup_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        frame_ms += std::chrono::duration<double, std::milli>(t2 - t0).count();
+    }
+    const double it = double(state.iterations());
+    if (ctx->sim_ctx.steps - steps_before != core::i64(state.iterations())) {
+        state.SkipWithError("a timed frame did not step once (a reset inside the timed frames?)");
+    }
+    for (const auto &[label, total] : ms) state.counters[label] = total / it;
+    for (const auto &[label, total] : cpu_ms) state.counters["cpu " + label] = total / it;
+    state.counters["frame_ms"] = frame_ms / it;
+    state.counters["setup_ms"] = setup_ms / it;
+    state.counters["load_1min"] = simulator_bench::load_average();
+    const auto &nv = ctx->sim_ctx.num_voxels;
+    state.SetLabel("default project, grid " + std::to_string(nv[0]) + "x" + std::to_string(nv[1]) + "x" +
+                   std::to_string(nv[2]) + "; counters: ms per frame");
+    main::delete_project(project);
+    graph::registry_fini(&fixture.registry);
+}
+BENCHMARK(BM_ProjectStep)->Arg(0)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(6);
+
 }  // namespace
 
-BENCHMARK_MAIN();

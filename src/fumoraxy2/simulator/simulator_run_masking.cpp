@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/simulator_run_masking.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
@@ -9,7 +10,10 @@
 #include "fumoraxy2/simulator/simulator_run_parts.h"
 #include "gl/gl.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace fumoraxy_simulator {
@@ -182,9 +186,40 @@ void set_uniforms_masking(Context *ctx, Program_Type p, f32 time, f32 density_bo
     set_uniform_bool(ctx, p, "coloredSmokeMode", colored);
 }
 
+std::string masking_stage_defines(const Uniforms_Masking &m) {
+    using Mask = Masking_Source_Elements_Combustion;
+    using Source = Modulation_Source_Elements_Combustion;
+    bool flow = false, shapes = false, noise = false;
+    const i32 slots = std::clamp(m.modulation_count, 0, 4);
+    for (i32 i = 0; i < slots; ++i) {
+        const i32 mask = m.modulation_mask_source[usize(i)], source = m.modulation_source_combustion[usize(i)];
+        const auto reads = [&](Mask a, Source b) { return mask == i32(a) || source == i32(b); };
+        flow |= reads(Mask::Velocity, Source::Velocity) || reads(Mask::Vorticity, Source::Vorticity);
+        shapes |= reads(Mask::Masking_shapes_SDF, Source::Masking_shapes_SDF);
+        noise |= reads(Mask::Noise, Source::Noise);
+    }
+    // A post-process code the shader does not know runs none, as the shader's switch does.
+    const i32 post = m.volume_post_process;
+    const bool known_post = post == i32(Volume_Post_Process_Type::Motion_Blur) ||
+                            post == i32(Volume_Post_Process_Type::Sharpen) ||
+                            post == i32(Volume_Post_Process_Type::Dilate);
+    std::string out = "#define MASKING_STAGES_KNOWN\n";
+    core::format_to(out, "#define MASKING_POST_PROCESS %d\n", known_post ? post : i32(Volume_Post_Process_Type::None));
+    core::format_to(out, "#define MASKING_MODULATIONS %d\n", slots > 0 ? 1 : 0);
+    core::format_to(out, "#define MASKING_FLOW %d\n", flow ? 1 : 0);
+    core::format_to(out, "#define MASKING_SHAPES %d\n", shapes ? 1 : 0);
+    core::format_to(out, "#define MASKING_NOISE %d\n", noise ? 1 : 0);
+    return out;
+}
+
 void do_mask(Context *ctx, f32 time, f32 density_boost, bool full) {
     const Simulation_Context &sim = ctx->sim_ctx;
     Program_Type program = Program_Type::Invalid;
+    // Variants without what the settings cannot reach; the minimal programs have no such parts.
+    // One scope at a time: building a variant may move the others.
+    const bool variants = full && !ctx->plain_passes;
+    const std::string stages = variants ? masking_stage_defines(sim.masking_uniforms) : std::string();
+    std::optional<Program_Variant_Scope> variant;
     {
         const Gpu_Section section("Sim: Mask");
         upload_storage_list(sim.ssbo_distance_fields_masks, sim.uniforms_distance_ops_masks, distance_ops_capacity,
@@ -196,6 +231,7 @@ void do_mask(Context *ctx, f32 time, f32 density_boost, bool full) {
         bind_image_texture(ctx, N::Advection, 0, 1, Image_Access::Write_Only);
         // No variant holds a deeper shape programme: nothing is masked this time.
         if (!masking_program(sim.uniforms_distance_ops_masks_max_depth, full, false, &program)) return;
+        if (variants) variant.emplace(ctx, program, stages);
         set_uniforms_masking(ctx, program, time, density_boost);
         dispatch_over(ctx, program, ctx->textures[usize(N::Advection)].size);
         gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
@@ -204,6 +240,7 @@ void do_mask(Context *ctx, f32 time, f32 density_boost, bool full) {
     if (sim.upscaling == Upscaler_Setting::None) return;
     const f32 U = f32(upscale_factor(sim.upscaling));
     const Gpu_Section section("Sim: Mask Upscaled");
+    variant.reset();
     Program_Type upscaled = program;
     if (sim.fast_upscaler) {
         // Straight from the coarse simulation state, filtered onto the fine grid.
@@ -211,9 +248,12 @@ void do_mask(Context *ctx, f32 time, f32 density_boost, bool full) {
         bind_image_texture(ctx, N::Advection_Upscaled, 0, 1, Image_Access::Write_Only);
         const bool found = masking_program(sim.uniforms_distance_ops_masks_max_depth, full, true, &upscaled);
         CORE_ASSERT(found, "the upscaled masking variants cover the depths of the plain ones");
+        if (variants) variant.emplace(ctx, upscaled, stages);
         set_uniforms_masking(ctx, upscaled, time, density_boost);
     } else {
-        // The program of the first pass still holds its uniforms.
+        // The program of the first pass (its variant, found again from the same lines) still
+        // holds its uniforms.
+        if (variants) variant.emplace(ctx, program, stages);
         bind_inputs(ctx, N::Advection_Upscaled);
         bind_image_texture(ctx, N::Advection_Upscaled, 0, 1, Image_Access::Write_Only);
     }

@@ -12,9 +12,12 @@
 
 #include "fumoraxy2/simulator/shader_programs.h"
 
+#include <string>
+
 namespace fumoraxy_simulator {
 
 struct Context;
+struct Uniforms_Masking;
 
 // The temperature that a modulation value of 1 stands for, in kelvin.
 inline constexpr f32 masking_max_temperature = 4400.0f;
@@ -32,6 +35,11 @@ void do_mask(Context *ctx, f32 time, f32 density_boost, bool full);
 // 1). In coloured-smoke mode it first switches off, in the record itself, every modulation slot
 // that reads or writes anything but the smoke density.
 void set_uniforms_masking(Context *ctx, Program_Type program, f32 time, f32 density_boost);
+
+// The "#define" lines of the full masking programs' variant for the settings: the one
+// post-process that runs, and whether any active modulation slot runs at all and reads the
+// speed or vorticity, the masking shapes or the noise (see the head of masking.glinc). Pure.
+std::string masking_stage_defines(const Uniforms_Masking &m);
 
 // The masking program for a masking-shape stack depth: the full or minimal, plain or upscaled
 // `_2` .. `_16` variant; false at a depth of 22 or more, where no pass runs.

@@ -124,6 +124,38 @@ std::string sdf_type_defines(std::span<const Distance_Op> ops) {
     return out;
 }
 
+std::string force_kind_defines(std::span<const Force> forces) {
+    bool noise = false, field = false, radial = false, point = false, line = false, toroidal = false;
+    bool curl = false, value = false, chaos = false, masks = false;
+    for (const Force &f : forces.first(std::min(forces.size(), forces_capacity))) {
+        const bool is_noise = f.type == force_type_noise;
+        noise |= is_noise;
+        curl |= is_noise && f.curl_noise != 0;
+        value |= is_noise && f.curl_noise == 0;
+        field |= f.type == force_type_vector_field;
+        radial |= !is_noise && f.type != force_type_vector_field;
+        point |= f.type == force_type_point;
+        line |= f.type == force_type_line;
+        toroidal |= f.type == force_type_toroidal;
+        // The noise forces take no chaos.
+        chaos |= !is_noise && f.chaos_params[2] != 0;
+        masks |= f.num_shapes > 0;
+    }
+    std::string out = "#define FORCES_KNOWN\n";
+    const auto kind = [&](const char *name, bool kept) { core::format_to(out, "#define %s %d\n", name, kept ? 1 : 0); };
+    kind("FORCES_NOISE", noise);
+    kind("FORCES_VECTOR_FIELD", field);
+    kind("FORCES_RADIAL", radial);
+    kind("FORCES_POINT", point);
+    kind("FORCES_LINE", line);
+    kind("FORCES_TOROIDAL", toroidal);
+    kind("FORCES_CURL_NOISE", curl);
+    kind("FORCES_VALUE_NOISE", value);
+    kind("FORCES_CHAOS", chaos);
+    kind("FORCES_MASKS", masks);
+    return out;
+}
+
 std::string injection_stage_defines(const Simulation_Context &sim) {
     const Uniforms_Advect &u = sim.advection_uniforms;
     bool divergence_noise = false, emitter_forces = false;
@@ -141,6 +173,11 @@ std::string injection_stage_defines(const Simulation_Context &sim) {
     stage(out, "INJECT_DIVERGENCE_NOISE", divergence_noise);
     stage(out, "INJECT_EMITTER_FORCES", emitter_forces);
     stage(out, "INJECT_GLOBAL_FORCES", u.sim.num_forces != 0);
+    if (emitter_forces || u.sim.num_forces != 0) {
+        out += force_kind_defines(sim.uniforms_forces);
+        // The records through the uniform block that `upload_injection_buffers` binds.
+        core::format_to(out, "#define FORCES_IN_UNIFORM_BLOCK %d\n", forces_capacity);
+    }
     return out;
 }
 
@@ -181,6 +218,20 @@ void do_advect_upscale(Context *ctx, Program_Type program) {
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }
 
+namespace {
+
+// Whether a global force (of the simulation's own list) has mask shapes.
+bool global_forces_have_masks(const Simulation_Context &sim) {
+    const Uniforms_Advect_Simulation &u = sim.advection_uniforms.sim;
+    const usize forces = std::min(sim.uniforms_forces.size(), forces_capacity);
+    const i64 first = std::max<i64>(u.start_forces, 0), end = std::min<i64>(i64(u.start_forces) + u.num_forces, i64(forces));
+    for (i64 i = first; i < end; ++i)
+        if (sim.uniforms_forces[usize(i)].num_shapes > 0) return true;
+    return false;
+}
+
+}  // namespace
+
 void upload_injection_buffers(Context *ctx) {
     const Simulation_Context &sim = ctx->sim_ctx;
     upload_storage_list(sim.ssbo_distance_fields, sim.uniforms_distance_ops, distance_ops_capacity, "Emitter shapes");
@@ -188,6 +239,10 @@ void upload_injection_buffers(Context *ctx) {
     upload_storage_list(sim.ssbo_particles, sim.uniforms_particles, shape_particles_capacity, "Shape particles");
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sim.ssbo_distance_fields);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, sim.ssbo_forces);
+    // The same records as the uniform block of the programs built for the forces at hand: the
+    // buffer holds exactly the block's `forces_capacity` records.
+    static_assert(forces_capacity * sizeof(Force) == 4608 && sizeof(Force) % 16 == 0);
+    gl::api.BindBufferBase(GL_UNIFORM_BUFFER, 0, sim.ssbo_forces);
     gl::api.BindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, sim.ssbo_particles);
     upload_source_boxes(ctx, injection_source_boxes(sim));
 }
@@ -221,13 +276,14 @@ void do_inject(Context *ctx, Program_Type program, bool upscale) {
     Texture_Size size = chain_of(*ctx, N::Velocity).size;
     size = {size.w * U, size.h * U, size.d * U};
 
-    // Without global forces the work groups that no emitter reaches run the program without
-    // sources; the others the whole one.
+    // The work groups that no emitter reaches run the program without sources (with the global
+    // forces); the others the whole one. The program without sources holds a shape stack of one
+    // entry: a global force with a mask keeps the whole program everywhere.
     const Program_Type sourceless = sim.simulation_mode == Simulation_Mode::Colored_Smoke
                                         ? Program_Type::Inject_Colored_Smoke_Sourceless
                                         : Program_Type::Inject_Combustion_Sourceless;
-    const bool split = !ctx->plain_passes && sim.advection_uniforms.sim.num_forces <= 0 &&
-                       program_handle(*ctx, sourceless) != 0;
+    const bool global_masks = sim.advection_uniforms.sim.num_forces > 0 && global_forces_have_masks(sim);
+    const bool split = !ctx->plain_passes && !global_masks && program_handle(*ctx, sourceless) != 0;
     const Group_Box all = {{0, 0, 0}, {(size.w + 7) / 8, (size.h + 7) / 8, (size.d + 7) / 8}};
     const Group_Box reached = split ? emitter_group_box(injection_source_boxes(sim), sim.advection_uniforms._.emitterCount,
                                                         {size.w, size.h, size.d}, U)

@@ -49,6 +49,10 @@ std::string sdf_type_defines(std::span<const Distance_Op> ops);
 // (wind, shredding, the domain mask, the emitters' divergence noise, emitter and global forces)
 // is left out where its settings are all exactly zero, so that it cannot act (see inject.glinc).
 std::string injection_stage_defines(const Simulation_Context &sim);
+// The "#define" lines of a program built for these forces (the first `forces_capacity`): the
+// kinds of force, the noise forms, chaos and masks that none of them has are left out (see
+// forces.glinc). `injection_stage_defines` adds them where forces act.
+std::string force_kind_defines(std::span<const Force> forces);
 
 // The injection program for the deepest emitter shape stack D: the `_2` to `_16` variant of
 // the simulation mode's family; false when D is above 21 and the injection is skipped.

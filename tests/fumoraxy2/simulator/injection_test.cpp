@@ -5,6 +5,7 @@
 #include "simulator_gl_fixture.h"
 
 #include <bit>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <cmath>
@@ -38,6 +39,37 @@ fs::Force point_force(std::array<float, 3> pos, float repel, float divergence) {
     };
     f.weighting_params = {halves(0, 0), halves(0, 1), halves(-65504.0f, 65504.0f), halves(-65504.0f, 65504.0f)};
     return f;
+}
+
+// A noise force of constant weight 1: one octave of curl or plain noise, animated at `speed`
+// (0: still), spread over 8 voxels.
+fs::Force noise_force(bool curl, float speed) {
+    fs::Force f = point_force({8, 8, 8}, 0, 0);
+    f.type = fs::force_type_noise;
+    f.scale = 8;
+    f.params = {};
+    f.params[0] = std::bit_cast<float>((1u << 24) | 7u);  // seed 7, one octave
+    f.params[1] = 2;                                       // lacunarity
+    f.params[2] = 0.5f;                                    // gain
+    f.params[3] = 2;                                       // amplitude
+    f.params[7] = speed;
+    f.curl_noise = curl;
+    return f;
+}
+
+// A built variant of an injection program: linked, with its uniform blocks within the counts and
+// sizes every OpenGL 4.5 driver guarantees (12 blocks of 16 KiB for a compute program).
+void expect_variant_within_limits(const fs::Program_Compute *variant) {
+    ASSERT_NE(variant, nullptr) << "the variant did not build: the row would run in its place";
+    const GLuint program = GLuint(variant->handle);
+    GLint blocks = 0;
+    gl::api.GetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    EXPECT_LE(blocks, 12);
+    for (GLint b = 0; b < blocks; ++b) {
+        GLint bytes = 0;
+        gl::api.GetActiveUniformBlockiv(program, GLuint(b), GL_UNIFORM_BLOCK_DATA_SIZE, &bytes);
+        EXPECT_LE(bytes, 16384) << "uniform block " << b;
+    }
 }
 
 class InjectionTest : public Simulator_Gl_Test {
@@ -517,9 +549,11 @@ TEST_F(InjectionTest, BoundedSourcesInjectWhatTheWholeGridInjects) {
     block().num_forces = 0;
 }
 
-// The programs built without the stages whose settings cannot act give what the program with
-// every stage gives, bit for bit, with each stage in turn switched on (so that a stage left
-// out while its settings act shows), in both simulation modes.
+// The programs built without the stages whose settings cannot act (and without the kinds of
+// force that no force has) give what the program with every stage gives, bit for bit, with each
+// stage in turn switched on (so that a stage left out while its settings act shows), in both
+// simulation modes; the groups no emitter reaches run the program without sources also while
+// global forces act.
 TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects) {
     using Settings = void (*)(fs::Simulation_Context &);
     struct Case {
@@ -565,6 +599,36 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
              s.uniforms_forces = {point_force({8.5f, 8.5f, 8.5f}, 6.0f, 3.0f)};
              s.advection_uniforms.sim.num_forces = 1;
          }},
+        // The forms of the built-in default project: noise forces of the emitter and global.
+        {"an animated global curl noise force beside the emitter's plain noise force",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_forces = {noise_force(true, 2), noise_force(false, 0)};
+             s.advection_uniforms.sim.num_forces = 1;
+             s.advection_uniforms._.emitter[0].start_forces = 1;
+             s.advection_uniforms._.emitter[0].num_forces = 1;
+         }},
+        {"global line and toroidal forces with chaos",
+         [](fs::Simulation_Context &s) {
+             fs::Force line = point_force({8, 8, 8}, 0, 1);
+             line.type = fs::force_type_line;
+             line.rot = {0, 0.38268343f, 0, 0.92387953f};
+             line.params[0] = 3, line.params[1] = 2, line.params[2] = 1, line.params[8] = -1;
+             line.chaos_params = {0.2f, 1, 1, 5, 0, 0, 0};
+             fs::Force ring = point_force({6, 9, 8}, 0, 0.5f);
+             ring.type = fs::force_type_toroidal;
+             ring.params[0] = 2, ring.params[1] = 1, ring.params[2] = -1, ring.params[8] = 3;
+             s.uniforms_forces = {line, ring};
+             s.advection_uniforms.sim.num_forces = 2;
+         }},
+        {"a global force with a mask",
+         [](fs::Simulation_Context &s) {
+             s.uniforms_distance_ops.push_back(sphere_op({11, 11, 11}, 3));
+             fs::Force f = noise_force(true, 0);
+             f.start_shapes = 1;
+             f.num_shapes = 1;
+             s.uniforms_forces = {f};
+             s.advection_uniforms.sim.num_forces = 1;
+         }},
     };
     const auto [velocity, data] = varied_fields();
     for (const fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke}) {
@@ -581,6 +645,19 @@ TEST_F(InjectionTest, ProgramsWithoutIdleStagesInjectWhatTheWholeProgramInjects)
             e.divergence_rate = 0.5f;
             e.smoke_primary_color = {1, 0.5f, 0};
             c.set(sim);
+
+            // The variants build: else the rows would run in their place and the comparison
+            // would show nothing.
+            Program_Type program = Program_Type::Invalid;
+            ASSERT_TRUE(fs::injection_program(mode, sim.uniforms_distance_ops_max_depth, &program));
+            const std::string stages = fs::injection_stage_defines(sim);
+            expect_variant_within_limits(
+                fs::program_variant(ctx, program, stages + fs::sdf_type_defines(sim.uniforms_distance_ops)));
+            expect_variant_within_limits(fs::program_variant(
+                ctx,
+                mode == fs::Simulation_Mode::Combustion ? Program_Type::Inject_Combustion_Sourceless
+                                                        : Program_Type::Inject_Colored_Smoke_Sourceless,
+                stages));
 
             const Injected got = inject_both_ways(velocity, data);
             if (&c == &cases[0]) {

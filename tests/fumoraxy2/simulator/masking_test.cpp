@@ -1,7 +1,8 @@
 // The masking passes on small grids: the displayed copy without any setting that changes it,
 // the display scales, the border fade, each post-process, the modulations (operators, sources,
 // masks, noise, coloured smoke), the masking shapes with the stack-depth limit, and the
-// upscaled copies with and without the fast upscaler.
+// upscaled copies with and without the fast upscaler; the programs built without what the
+// settings cannot reach against the whole program.
 #include "simulator_gl_fixture.h"
 
 #include "fumoraxy2/simulator/simulator_run_masking.h"
@@ -760,6 +761,114 @@ TEST_F(MaskingTest, FastUpscalerPostProcessesOnARamp) {
     }
     sim.upscaling = fs::Upscaler_Setting::None;
     set_grid(ctx, n, n, n);
+}
+
+// The programs built without the parts the settings cannot reach show what the whole program
+// shows, bit for bit, with each part in turn switched on (so that a part left out while its
+// settings act shows), on the simulation grid and on the upscaled grid with and without the
+// fast upscaler.
+TEST_F(MaskingTest, VariantsMaskWhatTheWholeProgramMasks) {
+    using Mask = fs::Masking_Source_Elements_Combustion;
+    using Source = fs::Modulation_Source_Elements_Combustion;
+    using Post = fs::Volume_Post_Process_Type;
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    const auto post = [&](Post p) {
+        sim.volume_post_process = p;
+        rec().volume_post_process = int(p);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"nothing to reach", [] {}},
+        {"motion blur",
+         [&] {
+             post(Post::Motion_Blur);
+             rec().smoke_mb_style = 1;
+             rec().motionblur_intensity = 40;
+         }},
+        {"sharpen",
+         [&] {
+             post(Post::Sharpen);
+             rec().sharpen_smoke_intensity = 1;
+         }},
+        {"dilate",
+         [&] {
+             post(Post::Dilate);
+             rec().dilate_smoke = 1;
+         }},
+        {"a constant slot", [&] { add_constant_slot(0.5f, target(Multiply, All)); }},
+        {"the speed as a source",
+         [&] { rec().modulation_source_max[add_slot(int(Source::Velocity), 0, target(Multiply, Smoke))] = 4; }},
+        {"the vorticity as a mask",
+         [&] { add_slot(source_constant, int(Mask::Vorticity), target(Replace, Flames)); }},
+        {"the shapes as a source",
+         [&] {
+             sim.uniforms_distance_ops_masks = {sphere_op({4, 4, 4}, 3)};
+             sim.uniforms_distance_ops_masks_max_depth = 1;
+             rec().num_shapes = 1;
+             add_slot(int(Source::Masking_shapes_SDF), 0, target(Replace, Fuel));
+         }},
+        {"the noise as a mask",
+         [&] {
+             const usize s = add_slot(source_constant, int(Mask::Noise), target(Replace, Smoke));
+             rec().modulation_noise_octaves[s] = 2;
+         }},
+    };
+    struct Grid {
+        const char *name;
+        fs::Upscaler_Setting upscaling;
+        bool fast;
+    };
+    const Grid grids[] = {{"simulation grid", fs::Upscaler_Setting::None, false},
+                          {"fast upscaler", fs::Upscaler_Setting::X2, true},
+                          {"upscaled state", fs::Upscaler_Setting::X2, false}};
+    for (const Grid &g : grids) {
+        SCOPED_TRACE(g.name);
+        const int c = g.upscaling == fs::Upscaler_Setting::None ? n : n / 2;
+        std::vector<Field> idle;
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.name);
+            reset();
+            sim.upscaling = g.upscaling;
+            sim.fast_upscaler = g.fast;
+            set_grid(ctx, c, c, c);
+            // A flow of speeds up to about 3.5 voxels per step.
+            Field velocity(c, c, c);
+            std::mt19937 rng(20);
+            std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+            for (float &v : velocity.texels) v = u(rng);
+            upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+            if (g.upscaling != fs::Upscaler_Setting::None)
+                upload_field(ctx, Texture_Name::Advection_Upscaled, 0, random_field(2 * c, 2 * c, 2 * c, 21));
+            k.set();
+            // The variants build: else the rows would run in their place and the comparison
+            // would show nothing.
+            for (bool upscaled : {false, true}) {
+                Program_Type program = Program_Type::Invalid;
+                ASSERT_TRUE(fs::masking_program(sim.uniforms_distance_ops_masks_max_depth, true, upscaled, &program));
+                EXPECT_NE(fs::program_variant(ctx, program, fs::masking_stage_defines(rec())), nullptr);
+            }
+            const Field data = random_field(c, c, c, 22);
+            const auto shown = [&] {
+                std::vector<Field> out = {mask(data)};
+                if (g.upscaling != fs::Upscaler_Setting::None)
+                    out.push_back(read_field(*ctx, Texture_Name::Advection_Upscaled, 1));
+                return out;
+            };
+            ctx->plain_passes = true;
+            const std::vector<Field> whole = shown();
+            ctx->plain_passes = false;
+            const std::vector<Field> variant = shown();
+            ASSERT_EQ(whole.size(), variant.size());
+            for (usize i = 0; i < whole.size(); ++i) EXPECT_EQ(variant[i].texels, whole[i].texels) << "output " << i;
+            if (&k == &cases[0]) idle = whole;
+            else EXPECT_NE(whole.back().texels, idle.back().texels) << "the part did not act";
+        }
+    }
+    reset();
+    take_gl_messages();
 }
 
 }  // namespace
