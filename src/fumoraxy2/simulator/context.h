@@ -24,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <string>
 #include <span>
 #include <string_view>
@@ -82,8 +83,9 @@ struct Context {
     Handle current_bound_program = 0;
     // The program table, indexed by `Program_Type`.
     std::array<Program, program_type_count> programs{};
-    // Compute programs built on demand for fixed settings, kept until `fini_programs`.
-    std::vector<Program_Variant> program_variants;
+    // Compute programs built on demand for fixed settings, kept until `fini_programs`. A deque:
+    // building one leaves the others where they are, which an open variant scope relies on.
+    std::deque<Program_Variant> program_variants;
     // Rows that the start-up build left for their first use, and what that use builds them
     // from: the start-up build's sources and program cache (see program_build.h).
     std::array<bool, program_type_count> program_deferred{};

@@ -147,7 +147,8 @@ extern bool program_variants_enabled;
 
 // For the life of the scope the row `type` stands for its variant built with `defines`, so the
 // row's uniform setters and dispatches reach the variant; the row's own program comes back at
-// the end. Where the variant cannot be built the row stays itself. Scopes do not nest.
+// the end. Where the variant cannot be built the row stays itself. Scopes of different rows may
+// be open at once, and other variants built meanwhile; two scopes of one row do not nest.
 class Program_Variant_Scope {
 public:
     Program_Variant_Scope(Context *ctx, Program_Type type, std::string_view defines);

@@ -218,6 +218,28 @@ TEST_F(ParticlePoolTest, ThePoolIsMadeByTheFirstParticleOfAnEmitterAddedLater) {
     sim.particles_emitters_data.clear();
 }
 
+TEST_F(SimulatorRunTest, AVariantScopeOutlivesTheBuildingOfOtherVariants) {
+    // While a scope is open, variants of another row are built (more than any list of them held
+    // before) and a second row's scope opens and closes; each row gets its own program back.
+    const fs::Program_Type row = fs::Program_Type::Vorticity, other = fs::Program_Type::Gradient;
+    const fs::Handle own = fs::program_handle(*ctx, row), other_own = fs::program_handle(*ctx, other);
+    ASSERT_NE(own, 0u);
+    {
+        const fs::Program_Variant_Scope scope(ctx, row, "#define SCOPE_TEST 1\n");
+        const fs::Handle variant = fs::program_handle(*ctx, row);
+        ASSERT_NE(variant, own) << "the variant was not built";
+        for (int i = 0; i < 20; ++i)
+            ASSERT_NE(fs::program_variant(ctx, other, core::format("#define SCOPE_TEST_%d 1\n", i)), nullptr) << i;
+        {
+            const fs::Program_Variant_Scope second(ctx, other, "#define SCOPE_TEST_3 1\n");
+            EXPECT_NE(fs::program_handle(*ctx, other), other_own);
+        }
+        EXPECT_EQ(fs::program_handle(*ctx, other), other_own);
+        EXPECT_EQ(fs::program_handle(*ctx, row), variant);
+    }
+    EXPECT_EQ(fs::program_handle(*ctx, row), own);
+}
+
 TEST_F(SimulatorRunTest, StepAdvectsThenInjectsWithTheVariantOfTheStackDepth) {
     // The row's own program runs, not one built for the shapes' types, so that its use shows.
     fs::program_variants_enabled = false;
