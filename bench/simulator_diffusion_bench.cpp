@@ -119,8 +119,8 @@ double form_ms(fs::Context *ctx, fs::i64 k, std::string_view defines) {
 }
 constexpr std::string_view staged_form = "#define DIFFUSE_STAGED 1\n";
 
-// Builds the staged form of the three passes of half-width k before any scope stands for one: a
-// scope keeps a pointer to its variant, which building another one may move.
+// Builds the staged form of the three passes of half-width k, false when one does not build (a
+// scope whose variant fails would time the direct form in its place).
 bool build_forms(fs::Context *ctx, fs::i64 k) {
     fs::Diffusion_Programs p;
     if (!fs::diffusion_programs(k, &p)) return false;

@@ -184,7 +184,7 @@ void BM_VorticityStage(benchmark::State &state) {
         gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
         gl::api.GetTextureImage(GLuint(ctx->textures[fs::usize(fs::Texture_Name::Velocity)].current_handle), 0, GL_RGBA,
                                 GL_FLOAT, GLsizei(start.size() * sizeof(float)), start.data());
-        // Both variants before a scope stands for either: a scope keeps its variant's address.
+        // Both earlier forms must build: a scope whose variant fails would time the new form.
         if (!fs::program_variant(ctx, fs::Program_Type::Vorticity, curl_earlier) ||
             !fs::program_variant(ctx, fs::Program_Type::Vorticity_Confinement, confinement_earlier)) {
             state.SkipWithError("the earlier forms do not build");

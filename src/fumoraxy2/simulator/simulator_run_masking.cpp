@@ -216,7 +216,7 @@ void do_mask(Context *ctx, f32 time, f32 density_boost, bool full) {
     const Simulation_Context &sim = ctx->sim_ctx;
     Program_Type program = Program_Type::Invalid;
     // Variants without what the settings cannot reach; the minimal programs have no such parts.
-    // One scope at a time: building a variant may move the others.
+    // One scope at a time: the second pass may stand the same row for its variant again.
     const bool variants = full && !ctx->plain_passes;
     const std::string stages = variants ? masking_stage_defines(sim.masking_uniforms) : std::string();
     std::optional<Program_Variant_Scope> variant;

@@ -506,9 +506,9 @@ TEST_F(DiffusionTest, ThePassesEqualTheirStagedFormBitForBit) {
         fs::Diffusion_Programs programs;
         ASSERT_TRUE(fs::diffusion_programs(c.k, &programs));
         const std::vector<core::u32> direct = run(c);
-        // The variants are built before any scope stands for one: a scope keeps its variant's
-        // address, which building the next one may move. Inside the scopes no other variant is
-        // made (the one that skips the resting channels would stand for the staged form).
+        // The staged forms must build: a scope whose variant fails leaves the row as it is, and
+        // the comparison would then be of the direct form with itself. Inside the scopes no other
+        // variant is made (the one that skips the resting channels would stand for the staged form).
         for (fs::Program_Type t : {programs.x, programs.y, programs.z})
             ASSERT_NE(fs::program_variant(ctx, t, staged), nullptr) << "no staged form to compare with";
         Use_Program_Counter used;

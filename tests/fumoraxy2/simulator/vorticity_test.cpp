@@ -456,8 +456,8 @@ TEST_F(VorticityTest, PassesEqualTheirEarlierFormsBitForBit) {
         for (float v : upload_field(ctx, Texture_Name::Velocity, 0, f).texels) bits.push_back(std::bit_cast<core::u32>(v));
         return bits;
     }();
-    // Both variants are built before a scope stands for either: a scope keeps its variant's
-    // address, which building the next one may move.
+    // Both earlier forms must build: a scope whose variant fails leaves the row as it is, and the
+    // comparison would then be of the new form with itself.
     ASSERT_NE(fs::program_variant(ctx, fs::Program_Type::Vorticity, through_sampler), nullptr);
     ASSERT_NE(fs::program_variant(ctx, fs::Program_Type::Vorticity_Confinement, staged), nullptr);
     fs::Simulation_Context &sim = ctx->sim_ctx;
