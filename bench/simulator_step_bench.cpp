@@ -481,7 +481,11 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 //     113, 3.15-3.38× two bare advections against 3.49-3.64×, 1.23-1.24× the gather against
 //     1.32-1.33× (the gather measured in the same iterations); CPU time 4.0-4.2× two bare
 //     advections against 4.2-4.3×. BM_ProjectStep/128 (six frames, too few at this load) swung
-//     from 60 to 149 ms in both builds. As a branch on a
+//     from 60 to 149 ms in both builds. In BM_AdvectionForms, the two forms in turn in the same
+//     rounds (load 33-44): 143-145 ms against 140-154 after 5 steps and 180-185 against 187-193
+//     after 35, CPU 3.84-3.92× two bare advections against 3.85-3.98× and 4.13-4.18× against
+//     4.35-4.38×: a few per cent, of which the rounds of whole steps above show more than the
+//     alternating pass does. As a branch on a
 //     uniform it was 1.05-1.09× slower than without it (the driver runs both sides), so it is a
 //     variant of the program. On other sizes the centres are exact only within a float step, and the
 //     driver's filter then takes a visible share of the neighbour (fields up to 61 half-float
