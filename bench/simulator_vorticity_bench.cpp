@@ -8,19 +8,42 @@
 //
 // Where the confinement runs, the iteration also times (counters, ms per stage) its passes
 // "Sim: Calculate Vorticity" (the full-scale curl) and "Sim: Vorticity Confinement", as built
-// (their taps read through images) and in their earlier forms (`*_earlier`: the curl read with
-// texelFetch, the confinement's curl staged in shared memory), and a floor read the way the
-// passes read: a bare pass of the curl's stencil, eight corners read through an image and one
-// texel written (`floor_ms`). Before timing, both forms' stage outputs (without the vorticles)
-// are checked equal.
-// `curl_ratio` and `confinement_ratio` are each pass / floor; `load` the machine's load.
+// (their taps read through images, the confinement a variant without the scale that is off), with
+// the confinement's program holding both scales (`confinement_plain_ms`, the pass before it chose
+// a variant) and in their earlier forms (`*_earlier`: the curl read with texelFetch, the
+// confinement's curl staged in shared memory), and two floors read the way the passes read:
+// - `floor_ms`, the curl's: a bare pass of the curl's stencil, eight corners read through an
+//   image and one texel written;
+// - `reads_floor_ms`, the confinement's: a bare pass that reads for each voxel what the
+//   confinement must read at the settings' scales, and nothing else: the eight full-scale curl
+//   samples through an image (full scale), the coarse curl's seven filtered samples (large
+//   scale), the voxel data and the velocity through images and one filtered sample of the coarse
+//   velocity (the speed weight), the velocity written back in place.
+// The curl's floor was the wrong one for the confinement: it leaves out three reads of every
+// voxel, one of them a filtered sample, which on llvmpipe costs about what four image loads do
+// (the reads floor is 1.4-1.5× the curl's at 128³ with the default project's settings).
+// Before timing, every form's stage output (without the vorticles) is checked equal.
+// `curl_ratio` is the curl / its floor; `confinement_ratio` and `confinement_plain_ratio` are the
+// confinement as built and with both scales / the reads floor; `load` the machine's load.
 //
-// What they show on llvmpipe at 128³ (load 6-13, three rounds): the curl read through an image
-// takes 0.42-0.58× its texelFetch form, 0.9-1.2× the floor; the confinement without shared
-// memory 0.46-0.57× the staged one, 5.4-8.2× the floor (before: 12-14×). Its one work-group
-// barrier cost more than the curl samples the tile shared; giving each invocation a 2³ block of
-// voxels, so that they share 27 samples instead of loading 64, was slower still (0.58-0.62× the
-// staged form against 0.47-0.55× in alternating runs).
+// What they show on llvmpipe (load 25-42, three runs): at 128³ with the default project's
+// settings the confinement takes 40-60 ms against 103-148 ms with both scales in the program
+// (0.35-0.45×), 1.7-2.0× the reads floor (before: 3.8-4.9×), 2.4-3.0× the curl's floor; at 64³
+// 1.3-1.5× the reads floor (before: 2.8-4.0×). With both scales on (argument 0) the variant is
+// the full program: 1.2-1.4× the reads floor. The curl stays 0.8-1.6× its floor.
+// Where the time went (a probe that left out one piece at a time, CPU time of the pass at 128³,
+// default settings, load 35, seven rounds): llvmpipe runs the code behind a branch on a uniform
+// with its lanes masked off even when no lane takes it, so the large-scale term at strength 0
+// still paid for its seven filtered samples: 409-455 ms with it, 153-181 ms without. Of the
+// rest, the filtered sample of the coarse speed costs 35-45 ms and the full-scale term's taps
+// and arithmetic about 50 ms; leaving out the eight lengths of |w|, the clamps of the taps, the
+// normalisation of the gradient, the ramp or the branch on the weight moved the time by less
+// than the rounds' spread, so the curl's pass does not store |w| for the confinement.
+// Earlier: the curl read through an image takes 0.42-0.58× its texelFetch form; the confinement
+// without shared memory 0.46-0.57× the staged one (load 6-13). Its one work-group barrier cost
+// more than the curl samples the tile shared; giving each invocation a 2³ block of voxels, so
+// that they share 27 samples instead of loading 64, was slower still (0.58-0.62× the staged form
+// against 0.47-0.55× in alternating runs).
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 #include "simulator_bench.h"
@@ -118,11 +141,58 @@ constexpr const char *floor_source =
     "    imageStore(destination, i, vec4(sum, 0.0));\n"
     "}\n";
 
-double floor_ms(fs::Context *ctx, GLuint program, int n) {
+// What the confinement must read for each voxel at the scales `fine` and `large`, read as the
+// pass reads it and nothing else: the eight full-scale curl samples around it through an image
+// (fine scale), the coarse curl's seven filtered samples (large scale), the voxel data and the
+// velocity through images and one filtered sample of the coarse velocity (the speed weight);
+// the velocity written back in place.
+std::string reads_floor_source(bool fine, bool large) {
+    std::string s =
+        "#version 440 core\n"
+        "layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;\n"
+        "layout(binding = 1, rgba16f) readonly uniform image3D curl;\n"
+        "layout(binding = 2, rgba16f) readonly uniform image3D velocity;\n"
+        "layout(binding = 3, rgba16f) readonly uniform image3D voxel;\n"
+        "layout(binding = 3) uniform sampler3D coarse_curl;\n"
+        "layout(binding = 4) uniform sampler3D coarse_velocity;\n"
+        "layout(binding = 0, rgba16f) writeonly uniform image3D destination;\n"
+        "void main() {\n"
+        "    ivec3 i = ivec3(gl_GlobalInvocationID);\n"
+        "    vec3 uvw = (vec3(i) + 0.5) / vec3(imageSize(velocity));\n"
+        "    vec4 sum = imageLoad(velocity, i) + imageLoad(voxel, i) + texture(coarse_velocity, uvw);\n";
+    if (fine)
+        s += "    for (int k = 0; k < 8; ++k) sum += imageLoad(curl, i + ivec3(k & 1, (k >> 1) & 1, k >> 2));\n";
+    if (large)
+        s += "    vec3 e = 1.0 / vec3(textureSize(coarse_curl, 0));\n"
+             "    sum += texture(coarse_curl, uvw);\n"
+             "    for (int a = 0; a < 3; ++a) {\n"
+             "        vec3 d = vec3(0.0);\n"
+             "        d[a] = e[a];\n"
+             "        sum += texture(coarse_curl, uvw + d) + texture(coarse_curl, uvw - d);\n"
+             "    }\n";
+    s += "    imageStore(destination, i, sum);\n"
+         "}\n";
+    return s;
+}
+
+// Runs a floor program over the grid; its time in ms. `reads`: the confinement's floor, which
+// writes the velocity (timed_stage uploads it again); otherwise the curl's, which writes the
+// curl's slot.
+double floor_ms(fs::Context *ctx, GLuint program, int n, bool reads = false) {
     const fs::Texture_Swap_Chain &v = ctx->textures[fs::usize(fs::Texture_Name::Velocity)];
     gl::api.UseProgram(program);
-    gl::api.BindImageTexture(1, GLuint(fs::get_texture_chain_handle(v, 0)), 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
-    gl::api.BindImageTexture(0, GLuint(fs::get_texture_chain_handle(v, 1)), 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    if (reads) {
+        const fs::Texture_Swap_Chain &a = ctx->textures[fs::usize(fs::Texture_Name::Advection)];
+        fs::bind_texture(ctx, fs::Texture_Name::Velocity_Coarse, 3, 1);
+        fs::bind_texture(ctx, fs::Texture_Name::Velocity_Coarse, 4, 0);
+        gl::api.BindImageTexture(1, GLuint(fs::get_texture_chain_handle(v, 1)), 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(2, GLuint(fs::get_texture_chain_handle(v, 0)), 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(3, GLuint(fs::get_texture_chain_handle(a, 0)), 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(0, GLuint(fs::get_texture_chain_handle(v, 0)), 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    } else {
+        gl::api.BindImageTexture(1, GLuint(fs::get_texture_chain_handle(v, 0)), 0, GL_TRUE, 0, GL_READ_ONLY, GL_RGBA16F);
+        gl::api.BindImageTexture(0, GLuint(fs::get_texture_chain_handle(v, 1)), 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    }
     gl::api.Finish();
     const auto start = std::chrono::steady_clock::now();
     const GLuint groups = GLuint((n + 7) / 8);
@@ -154,11 +224,21 @@ std::vector<float> timed_stage(fs::Context *ctx, int n, const std::vector<float>
     return out;
 }
 
+// The stage with the confinement's program holding both scales, as the pass ran before it
+// chose a variant for the settings.
+std::vector<float> timed_plain_stage(fs::Context *ctx, int n, const std::vector<float> &start,
+                                     std::map<std::string, double> *ms) {
+    ctx->plain_passes = true;
+    std::vector<float> out = timed_stage(ctx, n, start, ms);
+    ctx->plain_passes = false;
+    return out;
+}
+
 std::vector<float> timed_earlier_stage(fs::Context *ctx, int n, const std::vector<float> &start,
                                        std::map<std::string, double> *ms) {
     const fs::Program_Variant_Scope curl(ctx, fs::Program_Type::Vorticity, curl_earlier);
     const fs::Program_Variant_Scope confinement(ctx, fs::Program_Type::Vorticity_Confinement, confinement_earlier);
-    std::vector<float> out = timed_stage(ctx, n, start, ms);
+    std::vector<float> out = timed_plain_stage(ctx, n, start, ms);
     fs::invalidate_gl_state_cache(ctx);
     return out;
 }
@@ -178,7 +258,7 @@ void BM_VorticityStage(benchmark::State &state) {
     gl::api.Finish();
 
     std::vector<float> start;
-    GLuint floor_program = 0;
+    GLuint floor_program = 0, reads_floor_program = 0;
     if (confinement) {
         start.resize(fs::usize(n) * fs::usize(n) * fs::usize(n) * 4);
         gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -194,7 +274,9 @@ void BM_VorticityStage(benchmark::State &state) {
         std::map<std::string, double> unused;
         const bool vorticles = ctx->sim_ctx.vorticles_active;
         ctx->sim_ctx.vorticles_active = false;
-        const bool same = timed_stage(ctx, n, start, &unused) == timed_earlier_stage(ctx, n, start, &unused);
+        const std::vector<float> out = timed_stage(ctx, n, start, &unused);
+        const bool same = out == timed_plain_stage(ctx, n, start, &unused) &&
+                          out == timed_earlier_stage(ctx, n, start, &unused);
         ctx->sim_ctx.vorticles_active = vorticles;
         if (!same) {
             state.SkipWithError("the earlier forms give another velocity");
@@ -206,10 +288,18 @@ void BM_VorticityStage(benchmark::State &state) {
             state.SkipWithError(log.c_str());
             return;
         }
-        floor_ms(ctx, floor_program, n);  // compiled at its first dispatch
+        const fs::Vorticity_Confinement_Uniforms u = fs::vorticity_confinement_uniforms(ctx->sim_ctx);
+        reads_floor_program =
+            fumo_test::build_compute_program(reads_floor_source(u.vorticity > 0, u.large_vorticity > 0), &log);
+        if (reads_floor_program == 0) {
+            state.SkipWithError(log.c_str());
+            return;
+        }
+        floor_ms(ctx, floor_program, n);  // compiled at their first dispatch
+        floor_ms(ctx, reads_floor_program, n, true);
     }
-    std::map<std::string, double> now, earlier;
-    double floor = 0;
+    std::map<std::string, double> now, plain, earlier;
+    double floor = 0, reads_floor = 0;
     for (auto _ : state) {
         if (!confinement) {
             const auto start_time = std::chrono::steady_clock::now();
@@ -221,20 +311,27 @@ void BM_VorticityStage(benchmark::State &state) {
         const auto start_time = std::chrono::steady_clock::now();
         timed_stage(ctx, n, start, &now);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count());
+        timed_plain_stage(ctx, n, start, &plain);
         timed_earlier_stage(ctx, n, start, &earlier);
         floor += floor_ms(ctx, floor_program, n);
+        reads_floor += floor_ms(ctx, reads_floor_program, n, true);
     }
     if (confinement) {
         const double it = double(state.iterations());
         const double curl = now["Sim: Calculate Vorticity"] / it, confine = now["Sim: Vorticity Confinement"] / it;
         state.counters["curl_ms"] = curl;
         state.counters["confinement_ms"] = confine;
+        const double confine_plain = plain["Sim: Vorticity Confinement"] / it;
+        state.counters["confinement_plain_ms"] = confine_plain;
         state.counters["curl_earlier_ms"] = earlier["Sim: Calculate Vorticity"] / it;
         state.counters["confinement_earlier_ms"] = earlier["Sim: Vorticity Confinement"] / it;
         state.counters["floor_ms"] = floor / it;
+        state.counters["reads_floor_ms"] = reads_floor / it;
         state.counters["curl_ratio"] = floor > 0 ? curl / (floor / it) : 0;
-        state.counters["confinement_ratio"] = floor > 0 ? confine / (floor / it) : 0;
+        state.counters["confinement_ratio"] = reads_floor > 0 ? confine / (reads_floor / it) : 0;
+        state.counters["confinement_plain_ratio"] = reads_floor > 0 ? confine_plain / (reads_floor / it) : 0;
         gl::api.DeleteProgram(floor_program);
+        gl::api.DeleteProgram(reads_floor_program);
     }
     state.counters["load"] = simulator_bench::load_average();
     state.SetLabel(mode == 0 ? "confinement" : mode == 1 ? "vorticles" : mode == 2 ? "both" : "default project");

@@ -15,8 +15,20 @@
 // components in one word per sample and the z components two samples to a word (29,480 bytes,
 // within the 32 KiB that every driver offers); |w| is taken from the staged components, and the
 // velocity and voxel data are read with texelFetch. Both forms give the same bits.
+//
+// The host builds a variant with the scales its settings reach: VORTICITY_SCALES_KNOWN with
+// VORTICITY_FINE_SCALE and VORTICITY_LARGE_SCALE at 0 or 1. llvmpipe runs the code behind a
+// branch on a uniform even when the branch is not taken, lanes masked off: the large-scale term's
+// seven filtered samples cost about 60 % of the pass at a large-scale strength of 0. A scale left
+// out is one whose strength is not > 0, so its term adds nothing either way: the variants give
+// the same bits as the full program.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+
+#ifndef VORTICITY_SCALES_KNOWN
+#define VORTICITY_FINE_SCALE 1
+#define VORTICITY_LARGE_SCALE 1
+#endif
 
 layout(binding = 0) uniform sampler3D vorticity_sampler;        // full-scale curl
 layout(binding = 1) uniform sampler3D velocity_sampler;         // velocity, read and rewritten
@@ -153,8 +165,12 @@ void main() {
         if (m == 0.0) continue;
 
         vec3 force = vec3(0.0);
+#if VORTICITY_FINE_SCALE
         if (vorticity > 0.0) force += vorticity * fine_force(origin, lp);
+#endif
+#if VORTICITY_LARGE_SCALE
         if (large_vorticity > 0.0) force += large_vorticity * coarse_force(uvw);
+#endif
         bool inside = all(greaterThanEqual(x, ivec3(1))) && all(lessThanEqual(x, size - 2));
         vec3 velocity = velocity_at(x);
         if (inside) velocity += m * force * u_dt * 60.0;

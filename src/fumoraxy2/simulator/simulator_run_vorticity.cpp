@@ -1,5 +1,6 @@
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/program_build.h"
@@ -8,6 +9,7 @@
 #include "gl/gl.h"
 
 #include <limits>
+#include <optional>
 
 namespace fumoraxy_simulator {
 
@@ -141,6 +143,13 @@ void do_vorticity_confinement(Context *ctx) {
     const Gpu_Section section("Sim: Vorticity Confinement");
     const P p = P::Vorticity_Confinement;
     const Vorticity_Confinement_Uniforms u = vorticity_confinement_uniforms(ctx->sim_ctx);
+    // A variant without the scale whose strength is off: the driver may run a term behind a
+    // branch that is not taken. `plain_passes` runs the program with both.
+    std::optional<Program_Variant_Scope> variant;
+    if (!ctx->plain_passes)
+        variant.emplace(ctx, p, core::format("#define VORTICITY_SCALES_KNOWN\n#define VORTICITY_FINE_SCALE %d\n"
+                                             "#define VORTICITY_LARGE_SCALE %d\n",
+                                             u.vorticity > 0 ? 1 : 0, u.large_vorticity > 0 ? 1 : 0));
     bind_texture(ctx, N::Velocity, 0, 1);
     bind_texture(ctx, N::Velocity, 1, 0);
     bind_texture(ctx, N::Advection, 2, 0);

@@ -78,7 +78,8 @@ void do_calculate_vorticity(Context *ctx, bool large_scale);
 // the live ones.
 void do_vorticles_update(Context *ctx);
 // "Sim: Vorticity Confinement": the push along cross(N, curl) into `Velocity` +0, in place.
-// Relies on the reduction and both curls of the same step.
+// Relies on the reduction and both curls of the same step. Runs a variant of the program
+// without the scale whose strength is off, unless `plain_passes`; both give the same bits.
 void do_vorticity_confinement(Context *ctx);
 // "Sim: Vorticles Injection": the first `vorticles_count` vorticles' swirl added into
 // `Velocity` +0, in place.

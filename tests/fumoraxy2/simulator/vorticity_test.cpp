@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace sim_test {
 namespace {
@@ -403,11 +404,12 @@ TEST_F(VorticityTest, PushOfEachScaleMatchesTheCpu) {
     }
 }
 
-// The curl and the confinement read their taps through images; their earlier forms (the curl
-// with texelFetch, the confinement with the tile's curl staged in shared memory) must give the
-// same bits: the curl at both scales and the velocity after the whole stage, at each scale, both,
-// and the default project's settings, on a grid of no whole tiles, from a field that holds
-// negative zeros, halves below the smallest normal and large values.
+// The curl and the confinement read their taps through images, and the confinement runs a
+// variant without the scale that is off; the program with both scales (`plain_passes`) and the
+// earlier forms (the curl with texelFetch, the confinement with the tile's curl staged in shared
+// memory) must give the same bits: the curl at both scales and the velocity after the whole
+// stage, at each scale, both, and the default project's settings, on a grid of no whole tiles,
+// from a field that holds negative zeros, halves below the smallest normal and large values.
 TEST_F(VorticityTest, PassesEqualTheirEarlierFormsBitForBit) {
     constexpr std::string_view through_sampler = "#define VORTICITY_TAPS_THROUGH_SAMPLER 1\n";
     constexpr std::string_view staged = "#define VORTICITY_STAGED 1\n";
@@ -473,21 +475,37 @@ TEST_F(VorticityTest, PassesEqualTheirEarlierFormsBitForBit) {
         sim.vorticity_constant = c.constant;
         sim.vorticity_ramp = c.ramp;
         const std::vector<core::u32> now = run();
+        // The other forms run the row's own program: the stage opens no variant of its own.
+        ctx->plain_passes = true;
+        const std::vector<core::u32> plain = run();
         std::vector<core::u32> earlier;
         {
             const fs::Program_Variant_Scope curl(ctx, fs::Program_Type::Vorticity, through_sampler);
             const fs::Program_Variant_Scope confinement(ctx, fs::Program_Type::Vorticity_Confinement, staged);
             earlier = run();
         }
+        ctx->plain_passes = false;
         fs::invalidate_gl_state_cache(ctx);
-        ASSERT_EQ(now.size(), earlier.size());
-        int differing = 0;
-        for (usize i = 0; i < now.size(); ++i)
-            if (now[i] != earlier[i] && differing++ < 5)
-                ADD_FAILURE() << "value " << i << ": " << std::hex << now[i] << " != " << earlier[i];
-        EXPECT_EQ(differing, 0);
+        for (const auto &[form, other] : {std::pair{"both scales", &plain}, std::pair{"earlier forms", &std::as_const(earlier)}}) {
+            SCOPED_TRACE(form);
+            ASSERT_EQ(now.size(), other->size());
+            int differing = 0;
+            for (usize i = 0; i < now.size(); ++i)
+                if (now[i] != (*other)[i] && differing++ < 5)
+                    ADD_FAILURE() << "value " << i << ": " << std::hex << now[i] << " != " << (*other)[i];
+            EXPECT_EQ(differing, 0);
+        }
         EXPECT_FALSE(std::equal(before.begin(), before.end(), now.begin())) << "no push";
     }
+    // The stage's own variants were built (one for each pair of scales above), or the first
+    // comparison was of the program with itself.
+    int scale_variants = 0;
+    for (const fs::Program_Variant &v : ctx->program_variants)
+        if (v.type == fs::Program_Type::Vorticity_Confinement && v.defines.find("VORTICITY_SCALES_KNOWN") != std::string::npos) {
+            EXPECT_FALSE(v.failed) << v.defines;
+            ++scale_variants;
+        }
+    EXPECT_EQ(scale_variants, 3);
 }
 
 TEST_F(VorticityTest, WeightTermsScaleThePush) {

@@ -81,10 +81,15 @@ TEST(Desktop, CursorPositionCursorsAndHitTest) {
     SDL_Window *window = SDL_CreateWindow("kui desktop", 0, 0, 320, 240, SDL_WINDOW_BORDERLESS);
     ASSERT_TRUE(window) << SDL_GetError();
     SDL_RaiseWindow(window);
-    for (int i = 0; i < 20; ++i) {
+    // SDL's X11 driver reports a focus change only 200 ms after the server's FocusIn (it waits out
+    // window managers that flap the focus), so twenty 10 ms pumps end right at that point, and on
+    // a loaded machine before it: wait for the focus itself (at most 10 s).
+    const auto focused = [&] { return SDL_GetKeyboardFocus() == window || SDL_GetMouseFocus() == window; };
+    for (int i = 0; i < 1000 && !focused(); ++i) {
         SDL_PumpEvents();
         SDL_Delay(10);
     }
+    ASSERT_TRUE(focused()) << "the raised window never got the keyboard or the pointer";
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(window, &wx, &wy);
     const kui_sdl::i32 pos[2] = {37, 41};
