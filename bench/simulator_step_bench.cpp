@@ -476,11 +476,11 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 //     velocity is the voxel's own texel, read with one image load, not a filtered sample at its
 //     centre (the same floats; AdvectionTest.TraceFromTheVoxelsTexelMatchesTheFilteredTrace).
 //     As a probe, in two runs, 0.82-0.98 of the form's time (CPU 3.94-4.22× two bare advections
-//     against 4.06-4.35×). As the step runs it, two rounds of BM_DefaultStep/128/0 alternating
-//     with the build before (load 33-40): "Sim: Only Advection" 115 and 102 ms against 132 and
-//     113, 3.15-3.38× two bare advections against 3.49-3.64×, 1.23-1.24× the gather against
-//     1.32-1.33× (the gather measured in the same iterations); CPU time 4.0-4.2× two bare
-//     advections against 4.2-4.3×. BM_ProjectStep/128 (six frames, too few at this load) swung
+//     against 4.06-4.35×). As the step runs it, three rounds of BM_DefaultStep/128/0 alternating
+//     with the build before (load 33-60): "Sim: Only Advection" 115, 102 and 184 ms against 132,
+//     113 and 217, 2.85-3.38× two bare advections against 3.49-3.64×, 1.23-1.29× the gather
+//     against 1.32-1.33× (the gather measured in the same iterations); CPU time 3.95-4.18× two
+//     bare advections against 4.12-4.27×. BM_ProjectStep/128 (six frames, too few at this load) swung
 //     from 60 to 149 ms in both builds. In BM_AdvectionForms, the two forms in turn in the same
 //     rounds (load 33-44): 143-145 ms against 140-154 after 5 steps and 180-185 against 187-193
 //     after 35, CPU 3.84-3.92× two bare advections against 3.85-3.98× and 4.13-4.18× against
