@@ -20,6 +20,8 @@
 //     the copy (`rows_vs_fetch_gather`, `rows_vs_two_bare`; the voxel data only in rows,
 //     `data_rows_vs_fetch_gather`), and from a copy of the fields in storage buffers with the
 //     pass that makes the copy (`half_buffers_vs_fetch_gather`, `float_buffers_vs_fetch_gather`);
+//   - the forward advection of a new node's settings at 128³ in the form the step runs and in
+//     the program's own form, in turn, beside the same floors (`BM_AdvectionForms`);
 //   - the program's built-in default project (the step a user plays) at its own grid and at
 //     128³, set up from its graph each frame as the program does, section by section
 //     (`BM_ProjectStep`).
@@ -34,6 +36,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/serialize/serialize.h"
 #include "fumoraxy2/setup/simulation_setup.h"
+#include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "simulator_bench.h"
 #include "support/simulator_defaults.h"
@@ -48,6 +51,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -453,6 +457,61 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 // gather (64³ and 128³, load 45-57) and 1.9-2.3× two bare advections, and the stage 1.18-1.22×
 // it (the step's advection 1.31×). The shared-memory form still costs 7-9× the texture form, so
 // the step keeps picking the texture form.
+//
+// What the step's "Sim: Only Advection" does beyond the stage measured here: nothing that costs.
+// It is one dispatch ("Sim: Advect Only Forwards", the texture form, with one image barrier
+// before it and one fetch barrier after; the upscale pass does not run without upscaling) and
+// the rotation of two chains: in BM_DefaultStep at 128³ the section measured 209.6 ms and its one
+// pass 209.6 ms, and the same pass run again outside the step after the floors, on the same
+// fields (`advection_again_ms`), 214 ms: 3.68× and 3.76× two bare advections (load 40-44; CPU
+// time 4.25×). The gap to this bench is the load of the machine between the two benches, which
+// moves every kernel, not the step: in that same run this bench measured the pass at 158 ms and
+// two bare advections at 38 ms (4.18×, 1.43× the gather), where BM_DefaultStep a minute later
+// measured 210 and 57. The age of the flow does not move it either: after 5 and after 35 steps
+// the pass measured 3.74× and 3.65× two bare advections (`BM_AdvectionForms`, load 37-40).
+//
+// What was cut, and what was tried, each as a variant of the texture form in turn with the form
+// before it in the same runs (`BM_AdvectionForms`, 128³, load 28-44, medians of 8 to 16 rounds):
+//   - kept: without an offset, on a grid whose sizes are powers of two, the trace's first
+//     velocity is the voxel's own texel, read with one image load, not a filtered sample at its
+//     centre (the same floats; AdvectionTest.TraceFromTheVoxelsTexelMatchesTheFilteredTrace).
+//     As a probe, in two runs, 0.82-0.98 of the form's time (CPU 3.94-4.22× two bare advections
+//     against 4.06-4.35×). As the step runs it, three rounds of BM_DefaultStep/128/0 alternating
+//     with the build before (load 33-60): "Sim: Only Advection" 115, 102 and 184 ms against 132,
+//     113 and 217, 2.85-3.38× two bare advections against 3.49-3.64×, 1.23-1.29× the gather
+//     against 1.32-1.33× (the gather measured in the same iterations); CPU time 3.95-4.18× two
+//     bare advections against 4.12-4.27×. BM_ProjectStep/128 (six frames, too few at this load) swung
+//     from 60 to 149 ms in both builds. In BM_AdvectionForms, the two forms in turn in the same
+//     rounds (load 33-44): 143-145 ms against 140-154 after 5 steps and 180-185 against 187-193
+//     after 35, CPU 3.84-3.92× two bare advections against 3.85-3.98× and 4.13-4.18× against
+//     4.35-4.38×: a few per cent, of which the rounds of whole steps above show more than the
+//     alternating pass does. As a branch on a
+//     uniform it was 1.05-1.09× slower than without it (the driver runs both sides), so it is a
+//     variant of the program. On other sizes the centres are exact only within a float step, and the
+//     driver's filter then takes a visible share of the neighbour (fields up to 61 half-float
+//     steps apart at 12³), so there the pass filters as before.
+//   - the linear temperature and fuel from the eight inner data taps instead of their filtered
+//     sample: 1.33-1.39× the form's time: the driver converts each channel it reads, and two more
+//     channels of eight taps cost more than one filtered sample.
+//   - the taps read as RG32UI (the texels' own bits) and unpacked with unpackHalf2x16: 1.63-1.93×:
+//     the shader's unpacking costs more than the driver's RGBA16F load.
+//   - the data taps outside the grid zeroed through the weights, one select per axis instead of
+//     one per tap: 0.87-1.04× (CPU 4.04-4.07× two bare advections against 4.06-4.30×), within
+//     the noise of these runs; not kept.
+//   - probes that change the result, for their share: without the data's filtered sample
+//     0.84-1.01×, first order instead of second 0.90-1.01×.
+//   - a smaller or flatter work group: the program build reads the local size from the source
+//     text, so a size chosen by a define would need the build to take it; not measured.
+// The floor: the bare 64-tap gather through images of the channels the step advects cubically
+// (`cubic_gather_body`) is itself 2.3-3.1× two bare advections in wall time at 128³ and
+// 2.97-3.45× in CPU time in these runs (load 28-44; 1.9-2.3× at load 45-57 above), and the pass
+// 1.17-1.43× it. So 3× two bare advections lies at or below the gather alone on this driver
+// whenever the machine is loaded: it can be met only where the gather is well under 3×. The
+// floor that is right for the cubic stage stays the gather: two bare advections read 4 filtered
+// samples per voxel where the method reads 64 taps of each of two fields, and on this driver a
+// tap costs by its count and by the channels it converts (above); every cheaper form of the taps
+// measured here and above (folds, rows, buffers, shared memory, raw bits) costs more, and
+// skipping the taps of data at rest gained nothing.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -850,6 +909,91 @@ double run_empty_dispatches(fs::Context *ctx, const Floors &f, int count) {
     return std::chrono::duration<double, std::milli>(t1 - t0).count() / count;
 }
 
+// The forward pass of the new node's settings (cubic, cubic, second order, no limiting) in its
+// texture form as the step runs it (`texture`: without an offset on these grids, the variant
+// whose trace starts from the voxel's own velocity texel) and as the program itself
+// (`filtered_trace`: variants off, the trace's first velocity filtered at the centre), twice
+// each in turn, beside two bare advections and the 64-tap image gather, on the plume after 5 +
+// `age` steps (second argument). Each counter is the median over the rounds: `<form>_ms`,
+// `<form>_vs_sl2` (form / two bare advections), `gather_vs_sl2`, and the same ratios in CPU time
+// of the process (`cpu ...`), which the load of a shared machine disturbs less.
+void BM_AdvectionForms(benchmark::State &state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    fs::Context *ctx = simulator();
+    const int n = int(state.range(0));
+    set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order, false);
+    for (int i = 0; i < int(state.range(1)); ++i) fs::do_step(ctx);
+    Floors floors;
+    std::string log;
+    if (!create_floors(&floors, n, &log)) {
+        state.SkipWithError(log.c_str());
+        return;
+    }
+    const fs::Program_Type program = fs::advection_program(fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic,
+                                                           fs::Advection_Accuracy::Second_Order, false);
+    const fs::Program_Type texture = fs::advection_texture_program(program);
+    struct Form {
+        const char *name;
+        bool variants;  // false: every row runs its own program (the trace's filtered sample)
+    };
+    const Form forms[] = {{"texture", true}, {"filtered_trace", false}, {"texture_again", true}, {"filtered_trace_again", false}};
+    constexpr usize form_count = std::size(forms);
+    std::vector<std::array<double, form_count + 2>> rounds, cpu_rounds;
+    double last_cpu = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto run_form = [&](const Form &f) {
+        fs::invalidate_gl_state_cache(ctx);
+        fs::program_variants_enabled = f.variants;
+        gl::api.Finish();
+        const auto t0 = Clock::now();
+        const double cpu0 = simulator_bench::process_cpu_ms();
+        fs::do_advect_forward(ctx, texture);
+        gl::api.Finish();
+        last_cpu = simulator_bench::process_cpu_ms() - cpu0;
+        fs::program_variants_enabled = true;
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (const Form &f : forms) run_form(f);  // the driver compiles on the first dispatch
+    for (auto _ : state) {
+        std::array<double, form_count + 2> r{}, c{};
+        for (usize k = 0; k < form_count; ++k) {
+            r[k] = run_form(forms[k]);
+            c[k] = last_cpu;
+        }
+        r[form_count] = run_floor(ctx, floors, Floor::Two_Advections, 0, 1, &c[form_count]);
+        r[form_count + 1] = run_floor(ctx, floors, Floor::Cubic_Gather, 0, 1, &c[form_count + 1]);
+        rounds.push_back(r);
+        cpu_rounds.push_back(c);
+    }
+    fs::invalidate_gl_state_cache(ctx);
+    const auto median = [&](usize k, bool cpu = false) {
+        std::vector<double> v;
+        for (const auto &r : cpu ? cpu_rounds : rounds) v.push_back(r[k]);
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double sl2 = median(form_count), gather = median(form_count + 1);
+    for (usize k = 0; k < form_count; ++k) {
+        state.counters[std::string(forms[k].name) + "_ms"] = median(k);
+        state.counters[std::string(forms[k].name) + "_vs_sl2"] = median(k) / sl2;
+        state.counters["cpu " + std::string(forms[k].name) + "_vs_sl2"] = median(k, true) / median(form_count, true);
+    }
+    state.counters["cpu gather_vs_sl2"] = median(form_count + 1, true) / median(form_count, true);
+    state.counters["sl2_ms"] = sl2;
+    state.counters["gather_ms"] = gather;
+    state.counters["gather_vs_sl2"] = gather / sl2;
+    state.counters["load_1min"] = simulator_bench::load_average();
+    destroy_floors(&floors);
+}
+BENCHMARK(BM_AdvectionForms)
+    ->Args({128, 0})
+    ->Args({128, 30})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(16);
+
 bool starts_with(const std::string &s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // The multigrid's work in sweeps of the finest level: every smoothing iteration, residual,
@@ -910,6 +1054,10 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //   advection_vs_cubic   "Sim: Only Advection" / the cubic gather (a floor of the 64-tap method);
 //   advection_vs_sl2     "Sim: Only Advection" / two bare advections (a floor of the data moved;
 //                        goal at most 3);
+//   gather_vs_sl2        the cubic gather / two bare advections;
+//   advection_again_ms, again_vs_sl2  the step's forward advection run once more after the
+//                        floors, outside the step, on the same fields, and its ratio to two bare
+//                        advections: what the pass costs without the step around it;
 //   divergence_vs_stencil "Divergence" / the stencil (goal at most 2);
 //   multigrid_vs_stencil "Multigrid" / (stencil × its sweeps of the fine level);
 //   multigrid_vs_level_stencils "Multigrid" / (per level, the stencil over that level's grid,
@@ -978,7 +1126,7 @@ void BM_DefaultStep(benchmark::State &state) {
     std::map<std::string, double> ms, cpu_ms;
     std::array<double, usize(Floor::Count)> floor_ms{}, floor_cpu_ms{};
     std::array<double, 5> level_ms{}, level_sweeps{}, level_passes{}, level_stencil_ms{}, level_stencil_cpu_ms{};
-    double step_ms = 0, sweeps = 0, empty_ms = 0;
+    double step_ms = 0, sweeps = 0, empty_ms = 0, again_ms = 0;
     driver_dispatch = gl::api.DispatchCompute;
     dispatch_count = 0;
     for (auto _ : state) {
@@ -1003,6 +1151,23 @@ void BM_DefaultStep(benchmark::State &state) {
             level_stencil_ms[l] += run_floor(ctx, floors, Floor::Stencil, std::max(1, n >> l), 8, &cpu);
             level_stencil_cpu_ms[l] += cpu;
         }
+        // The step's forward advection once more on the fields the floors read, outside the
+        // step: the same pass in the form the step picked, into the next slots (which the next
+        // step writes before it reads them).
+        {
+            const fs::Program_Type program = fs::advection_program(
+                ctx->sim_ctx.voxel_advection_mode, ctx->sim_ctx.velocity_advection_mode, ctx->sim_ctx.advection_accuracy, false);
+            const fs::Program_Type texture = fs::advection_texture_program(program);
+            const fs::Program_Type form =
+                ctx->advection_form[usize(program)] == 2 && texture != fs::Program_Type::Invalid ? texture : program;
+            fs::invalidate_gl_state_cache(ctx);
+            gl::api.Finish();
+            const auto a0 = Clock::now();
+            fs::do_advect_forward(ctx, form);
+            gl::api.Finish();
+            again_ms += std::chrono::duration<double, std::milli>(Clock::now() - a0).count();
+            fs::invalidate_gl_state_cache(ctx);
+        }
     }
     const double it = double(state.iterations());
     for (const auto &[label, total] : ms) state.counters[label] = total / it;
@@ -1019,6 +1184,9 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["injection_vs_2copy"] = sum_prefix(ms, "Sim: Non Advection") / (2 * fl(Floor::Copy));
     state.counters["advection_vs_cubic"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Cubic_Gather);
     state.counters["advection_vs_sl2"] = sum_prefix(ms, "Sim: Only Advection") / fl(Floor::Two_Advections);
+    state.counters["gather_vs_sl2"] = fl(Floor::Cubic_Gather) / fl(Floor::Two_Advections);
+    state.counters["advection_again_ms"] = again_ms / it;
+    state.counters["again_vs_sl2"] = again_ms / fl(Floor::Two_Advections);
     state.counters["divergence_vs_stencil"] = ms["Divergence"] / fl(Floor::Stencil);
     state.counters["multigrid_vs_stencil"] = ms["Multigrid"] / multigrid_floor;
     double level_floor = 0;  // ms per step

@@ -814,6 +814,7 @@ bool build_variant(Program_Variant *variant, const Program_Compute &row) {
         return false;
     }
     variant->program = row;
+    variant->program.defines = variant->defines;
     variant->program.handle = program;
     variant->program.uniforms = collect_uniforms(program);
     variant->program.local_size = shader.local_size;
@@ -830,11 +831,13 @@ Program_Compute *program_variant(Context *ctx, Program_Type type, std::string_vi
     const usize i = usize(type);
     const auto *row = i < ctx->programs.size() ? std::get_if<Program_Compute>(&ctx->programs[i]) : nullptr;
     if (!row || row->handle == 0) return nullptr;
+    // A row that stands for a variant (a scope is open) is built on with that variant's lines.
+    const std::string all = row->defines + std::string(defines);
     for (Program_Variant &variant : ctx->program_variants)
-        if (variant.type == type && variant.defines == defines) return variant.failed ? nullptr : &variant.program;
+        if (variant.type == type && variant.defines == all) return variant.failed ? nullptr : &variant.program;
     Program_Variant variant;
     variant.type = type;
-    variant.defines = std::string(defines);
+    variant.defines = all;
     if (!build_variant(&variant, *row)) {
         log_failing_program(type);
         variant.failed = true;

@@ -139,7 +139,8 @@ void fini_programs(Context *ctx);
 // The compute row `type` built with `defines` (whole "#define" lines, put after the source's
 // "#version" line), on the calling thread at its first request and kept in the context until
 // `fini_programs`. Null for a row that is not a linked compute program, and for a variant that
-// fails to build (reported as at start-up, once).
+// fails to build (reported as at start-up, once). While the row stands for a variant (a scope
+// below is open), the variant's own lines come first.
 Program_Compute *program_variant(Context *ctx, Program_Type type, std::string_view defines);
 // False makes `program_variant` give null, so every row runs its own program (to compare what
 // the variants draw with what the rows draw). True unless changed.
@@ -148,7 +149,8 @@ extern bool program_variants_enabled;
 // For the life of the scope the row `type` stands for its variant built with `defines`, so the
 // row's uniform setters and dispatches reach the variant; the row's own program comes back at
 // the end. Where the variant cannot be built the row stays itself. Scopes of different rows may
-// be open at once, and other variants built meanwhile; two scopes of one row do not nest.
+// be open at once, and other variants built meanwhile. A scope opened inside another of the same
+// row stands for the variant with both scopes' lines, and must close first.
 class Program_Variant_Scope {
 public:
     Program_Variant_Scope(Context *ctx, Program_Type type, std::string_view defines);

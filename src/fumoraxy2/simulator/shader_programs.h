@@ -387,6 +387,8 @@ struct Program_Compute {
     std::array<u32, 3> local_size{};  // (0, 0, 0) until linked, then the shader's own size
     std::array<i64, max_program_consts> consts{};
     i64 consts_cnt = 0;
+    // A variant's "#define" lines (see `program_variant`); empty for a row's own program.
+    std::string defines;
 };
 
 struct Program_Raster {

@@ -82,6 +82,14 @@ Advection_Pass_Uniforms advection_pass_uniforms(const Simulation_Context &sim, b
     u.colored_smoke_mode = sim.simulation_mode == Simulation_Mode::Colored_Smoke;
     u.limit_voxels = sim.voxel_advection_mode == Advection_Mode::Cubic && sim.voxel_limiting;
     u.limit_velocity = !upscale && sim.velocity_advection_mode == Advection_Mode::Cubic && sim.velocity_limiting;
+    // Only where (index + 0.5) / N is exact in floats, so that the filter's weights at the centre
+    // are exactly 1 and 0. Where a centre misses by a float step, the software driver's filter
+    // takes a share of the neighbouring texel far above that step: on a 12³ grid the fields came
+    // out up to 61 half-float steps apart.
+    const auto power_of_two = [](i32 n) { return n > 0 && (n & (n - 1)) == 0; };
+    u.trace_from_texel = !upscale && u.advection_offset_scaled == std::array<f32, 3>{0, 0, 0} &&
+                         power_of_two(block.num_voxels[0]) && power_of_two(block.num_voxels[1]) &&
+                         power_of_two(block.num_voxels[2]);
     return u;
 }
 
@@ -189,6 +197,11 @@ bool injection_program(Simulation_Mode mode, i64 max_depth, Program_Type *out) {
 
 void do_advect_forward(Context *ctx, Program_Type program) {
     const Gpu_Section section("Sim: Advect Only Forwards");
+    const Advection_Pass_Uniforms uniforms = advection_pass_uniforms(ctx->sim_ctx, false);
+    // Without an offset each trace starts at its voxel's own velocity texel: the program built to
+    // read that texel instead of filtering there (the same values, see the shader).
+    std::optional<Program_Variant_Scope> from_texel;
+    if (uniforms.trace_from_texel) from_texel.emplace(ctx, program, trace_from_texel_define);
     bind_texture(ctx, N::Velocity, 0, 0);
     bind_texture(ctx, N::Advection, 1, 0);
     bind_image_texture(ctx, N::Velocity, 0, 1, Image_Access::Write_Only);
@@ -198,7 +211,7 @@ void do_advect_forward(Context *ctx, Program_Type program) {
     gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
     bind_image_texture(ctx, N::Velocity, 2, 0, Image_Access::Read_Only);
     bind_image_texture(ctx, N::Advection, 3, 0, Image_Access::Read_Only);
-    set_advection_pass_uniforms(ctx, program, advection_pass_uniforms(ctx->sim_ctx, false));
+    set_advection_pass_uniforms(ctx, program, uniforms);
     dispatch_over(ctx, program, chain_of(*ctx, N::Velocity).size);
     gl::api.MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 }

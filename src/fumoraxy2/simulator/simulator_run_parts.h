@@ -33,12 +33,17 @@ struct Advection_Pass_Uniforms {
     bool colored_smoke_mode = false;
     bool limit_voxels = false;
     bool limit_velocity = false;  // never in the upscale pass, which writes no velocity
+    // The forward pass without an offset on a grid of powers of two: each voxel's trace starts
+    // exactly at its own velocity texel's centre, and the pass runs its program's variant with
+    // `trace_from_texel_define`.
+    bool trace_from_texel = false;
 };
 
 // The uniforms of the forward pass (`upscale` false) or of the upscale pass. N, dt and the
 // advection offset come from the `sim` block of `advection_uniforms`; a = advection offset ×
 // dt / `voxel_size` is the step's offset in voxels (0 without a voxel size).
 Advection_Pass_Uniforms advection_pass_uniforms(const Simulation_Context &sim, bool upscale);
+inline constexpr std::string_view trace_from_texel_define = "#define ADVECT_TRACE_FROM_TEXEL 1\n";
 void set_advection_pass_uniforms(Context *ctx, Program_Type program, const Advection_Pass_Uniforms &u);
 
 // The "#define" lines of a program built for these operations: SDF_TYPE_USED is true for their

@@ -499,5 +499,75 @@ TEST_F(AdvectionTest, TapsThroughImagesEqualTapsThroughTheSampler) {
     sim.simulation_mode = fs::Simulation_Mode::Combustion;
 }
 
+// Without an offset, on a grid of powers of two, the forward pass runs its program's variant
+// that reads each trace's first velocity from the voxel's own texel instead of filtering at its
+// centre. Against the programs themselves (variants off) it gives the same halves: every forward
+// variant and texture-only twin, slow and fast flows, both modes, on 16³ and 16 × 8 × 32. On a
+// 12³ grid the centres are exact only within the rounding of the floats, and the driver's
+// filter then takes far more than that of a neighbour (the fields came out up to 61 half-float
+// steps apart): no variant runs there, nor with an offset, nor in the upscale pass. A scope
+// already open on the row is built on.
+TEST_F(AdvectionTest, TraceFromTheVoxelsTexelMatchesTheFilteredTrace) {
+    fs::Simulation_Context &sim = ctx->sim_ctx;
+    for (std::array<int, 3> size : {std::array<int, 3>{16, 16, 16}, std::array<int, 3>{16, 8, 32}}) {
+        const auto [w, h, n] = size;
+        set_grid(ctx, w, h, n);
+        ASSERT_TRUE(fs::advection_pass_uniforms(sim, false).trace_from_texel);
+        const Field data = sequence_field(w, h, n, 0.0f, 2.0f, 5u);
+        for (fs::Simulation_Mode mode : {fs::Simulation_Mode::Combustion, fs::Simulation_Mode::Colored_Smoke})
+            for (Advection_Mode voxel : {Linear, Cubic})
+                for (Advection_Mode vel : {Linear, Cubic})
+                    for (Advection_Accuracy accuracy : {Advection_Accuracy::First_Order, Advection_Accuracy::Second_Order,
+                                                        Advection_Accuracy::Fourth_Order}) {
+                        sim.simulation_mode = mode;
+                        select(voxel, vel, accuracy);
+                        const Program_Type program = fs::advection_program(voxel, vel, accuracy, false);
+                        for (Program_Type form : {program, fs::advection_texture_program(program)}) {
+                            if (form == Program_Type::Invalid) continue;
+                            for (float speed : {0.9f, 6.0f}) {
+                                SCOPED_TRACE(core::format("%d × %d × %d, %s, %s, speed %g", w, h, n, form,
+                                                          mode == fs::Simulation_Mode::Combustion ? "combustion" : "coloured smoke",
+                                                          double(speed)));
+                                const Field velocity = sequence_field(w, h, n, -speed, speed, 9u);
+                                const auto run = [&](bool variants) {
+                                    fs::program_variants_enabled = variants;
+                                    upload_field(ctx, Texture_Name::Velocity, 0, velocity);
+                                    upload_field(ctx, Texture_Name::Advection, 0, data);
+                                    fs::do_advect_forward(ctx, form);
+                                    fs::program_variants_enabled = true;
+                                    return std::make_pair(read_field(*ctx, Texture_Name::Velocity, 1),
+                                                          read_field(*ctx, Texture_Name::Advection, 1));
+                                };
+                                const auto [texel_v, texel_d] = run(true);
+                                const auto [filtered_v, filtered_d] = run(false);
+                                int differing = 0;
+                                for (core::usize i = 0; i < texel_v.texels.size(); ++i) {
+                                    differing += texel_v.texels[i] != filtered_v.texels[i];
+                                    differing += texel_d.texels[i] != filtered_d.texels[i];
+                                }
+                                EXPECT_EQ(differing, 0);
+                            }
+                        }
+                    }
+    }
+    sim.simulation_mode = fs::Simulation_Mode::Combustion;
+
+    const Program_Type program = fs::advection_program(Cubic, Cubic, Advection_Accuracy::Second_Order, false);
+    set_grid(ctx, 12, 12, 12);
+    EXPECT_FALSE(fs::advection_pass_uniforms(sim, false).trace_from_texel);
+    set_grid(ctx, 16, 16, 16);
+    EXPECT_TRUE(fs::advection_pass_uniforms(sim, false).trace_from_texel);
+    EXPECT_FALSE(fs::advection_pass_uniforms(sim, true).trace_from_texel);  // the upscale pass
+    sim.advection_uniforms.sim.advection_offset = {0.5f, 0, 0};
+    EXPECT_FALSE(fs::advection_pass_uniforms(sim, false).trace_from_texel);
+    sim.advection_uniforms.sim.advection_offset = {0, 0, 0};
+
+    constexpr std::string_view through_sampler = "#define ADVECT_TAPS_THROUGH_SAMPLER 1\n";
+    const fs::Program_Variant_Scope scope(ctx, program, through_sampler);
+    const fs::Program_Compute *nested = fs::program_variant(ctx, program, fs::trace_from_texel_define);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->defines, std::string(through_sampler) + std::string(fs::trace_from_texel_define));
+}
+
 }  // namespace
 }  // namespace sim_test
