@@ -480,16 +480,16 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 //     with the build before (load 33-60): "Sim: Only Advection" 115, 102 and 184 ms against 132,
 //     113 and 217, 2.85-3.38× two bare advections against 3.49-3.64×, 1.23-1.29× the gather
 //     against 1.32-1.33× (the gather measured in the same iterations); CPU time 3.95-4.18× two
-//     bare advections against 4.12-4.27×. BM_ProjectStep/128 (six frames, too few at this load) swung
-//     from 60 to 149 ms in both builds. In BM_AdvectionForms, the two forms in turn in the same
+//     bare advections against 4.12-4.27×. BM_ProjectStep/128 (six frames, too few at this load)
+//     swung from 60 to 149 ms in both builds. In BM_AdvectionForms, the two forms in turn in the same
 //     rounds (load 33-44): 143-145 ms against 140-154 after 5 steps and 180-185 against 187-193
 //     after 35, CPU 3.84-3.92× two bare advections against 3.85-3.98× and 4.13-4.18× against
 //     4.35-4.38×: a few per cent, of which the rounds of whole steps above show more than the
-//     alternating pass does. As a branch on a
-//     uniform it was 1.05-1.09× slower than without it (the driver runs both sides), so it is a
-//     variant of the program. On other sizes the centres are exact only within a float step, and the
-//     driver's filter then takes a visible share of the neighbour (fields up to 61 half-float
-//     steps apart at 12³), so there the pass filters as before.
+//     alternating pass does. As a branch on a uniform it was 1.05-1.09× slower than without it
+//     (the driver runs both sides), so it is a variant of the program. On other sizes the
+//     centres are exact only within a float step, and the driver's filter then takes a visible
+//     share of the neighbour (fields up to 61 half-float steps apart at 12³), so there the pass
+//     filters as before.
 //   - the linear temperature and fuel from the eight inner data taps instead of their filtered
 //     sample: 1.33-1.39× the form's time: the driver converts each channel it reads, and two more
 //     channels of eight taps cost more than one filtered sample.
