@@ -20,11 +20,21 @@ find_window() {
   return 1
 }
 
+# The box has its name before SDL places and maps it: act only once it is viewable, where its
+# place is final and a click on it reaches it.
+wait_viewable() {
+  for _ in $(seq 300); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 answer() {  # kind, window title, action, expected answer
   "$program" "$1" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wid=$(find_window "$2") || { echo "no window named $2"; cat "$tmp/err"; exit 1; }
-  sleep 0.5
+  wait_viewable "$wid" || { echo "the window named $2 was never shown"; cat "$tmp/err"; exit 1; }
   xdotool windowfocus "$wid"
   case $3 in
     Return) xdotool key Return ;;
@@ -32,7 +42,11 @@ answer() {  # kind, window title, action, expected answer
       read -r x y < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
       xdotool mousemove --sync $((x + 144)) $((y + 73)) click 1 ;;
   esac
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the $1 box was still open 60 s after $3"
+    exit 1
+  fi
   wait "$pid"
   pid=
   grep -qx "answer $4" "$tmp/out" || { echo "$1 answered: $(cat "$tmp/out"), expected $4"; cat "$tmp/err"; exit 1; }
