@@ -10,22 +10,17 @@ tmp=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 
-# The box is a plain X window without a window manager; xwininfo finds it by its title.
+# The box is a plain X window without a window manager; xwininfo finds it by its title. It has
+# its name before SDL places and maps it: the window counts as found only once it is viewable,
+# where its place is final and a click on it reaches it.
 find_window() {
   for _ in $(seq 300); do
-    w=$(xwininfo -name "$1" 2>/dev/null | grep -o 'Window id: 0x[0-9a-f]*' | cut -d' ' -f3 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
+    info=$(xwininfo -name "$1" 2>/dev/null || true)
+    if grep -q 'Map State: IsViewable' <<<"$info"; then
+      grep -o 'Window id: 0x[0-9a-f]*' <<<"$info" | cut -d' ' -f3
+      return 0
+    fi
     sleep 0.2  # a sanitised build can take a while before its first window appears
-  done
-  return 1
-}
-
-# The box has its name before SDL places and maps it: act only once it is viewable, where its
-# place is final and a click on it reaches it.
-wait_viewable() {
-  for _ in $(seq 300); do
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
-    sleep 0.2
   done
   return 1
 }
@@ -33,8 +28,7 @@ wait_viewable() {
 answer() {  # kind, window title, action, expected answer
   "$program" "$1" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
-  wid=$(find_window "$2") || { echo "no window named $2"; cat "$tmp/err"; exit 1; }
-  wait_viewable "$wid" || { echo "the window named $2 was never shown"; cat "$tmp/err"; exit 1; }
+  wid=$(find_window "$2") || { echo "no window named $2 was shown"; cat "$tmp/err"; exit 1; }
   xdotool windowfocus "$wid"
   case $3 in
     Return) xdotool key Return ;;
