@@ -809,20 +809,27 @@ class Idle_Test(App_Case):
     def test_idle_costs_almost_no_cpu_and_the_pointer_wakes_it(self):
         proc, wid = self.start_mapped()
         try:
-            # Past the quiet period without input (5 s) the loop waits for events.
-            time.sleep(8)
-            before = cpu_seconds(proc.pid)
-            time.sleep(5)
-            idle = cpu_seconds(proc.pid) - before
+            # Past the quiet period without input (5 s) the loop waits for events. Idling is the
+            # first 5 s in which the program presents no frame: a slow frame can still be under way
+            # when the quiet period ends, and its present shows it.
+            end = time.time() + HANG_SECONDS
+            while True:
+                frames, before = self.r.frame_report(), cpu_seconds(proc.pid)
+                time.sleep(5)
+                idle = cpu_seconds(proc.pid) - before
+                if self.r.frame_report() == frames:
+                    break
+                self.assertIsNone(proc.poll(), "the program ended while it should idle")
+                self.assertLess(time.time(), end, f"the program still drew frames {HANG_SECONDS} s after it was shown")
             self.assertLess(idle / 5, 0.05, f"{idle:.3f} s of CPU in 5 s of idling")
             # Pointer motion over the window brings the frames back.
             env = dict(os.environ, DISPLAY=self.r.display)
-            before = cpu_seconds(proc.pid)
             for k in range(20):
                 subprocess.run(["xdotool", "mousemove", str(400 + 10 * k), str(300 + 5 * k)], env=env, timeout=10)
+            end = time.time() + HANG_SECONDS
+            while self.r.frame_report() == frames and proc.poll() is None and time.time() < end:
                 time.sleep(0.1)
-            woken = cpu_seconds(proc.pid) - before
-            self.assertGreater(woken, idle, f"{woken:.3f} s of CPU while the pointer moved")
+            self.assertGreater(self.r.frame_report(), frames, "no frame after the pointer moved over the window")
         finally:
             code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
         self.assertEqual(code, 0, err)

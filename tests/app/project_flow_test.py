@@ -193,12 +193,12 @@ class Project_Flow_Test(Window_Case):
         self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
         ox, oy = self.origin[0], self.origin[1]
         x, y = (button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy
-        end = time.time() + 240
-        while not (os.path.isdir(out) and os.listdir(out)) and time.time() < end:
-            self.click(x, y, settle=2)
-            wait = time.time() + 60
-            while not (os.path.isdir(out) and os.listdir(out)) and time.time() < wait:
-                time.sleep(0.5)
+        # One click: the export sets the simulation up with a step before its first image (the
+        # limit is a hang guard).
+        self.click(x, y)
+        end = time.time() + app_test.HANG_SECONDS
+        while not (os.path.isdir(out) and os.listdir(out)) and time.time() < end and self.proc.poll() is None:
+            time.sleep(0.5)
         self.shot("export_now_started")
         self.assertTrue(os.path.isdir(out) and os.listdir(out), "Export Now wrote nothing")
         self.assertNotIn("invalid filepath", self.r.log_text())
