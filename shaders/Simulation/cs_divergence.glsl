@@ -21,8 +21,16 @@ layout(binding = 0) writeonly uniform image3D divergence_image;
 layout(binding = 1) writeonly uniform image3D pressure_image;
 
 uniform ivec3 size;
+// Built with DIVERGENCE_MODES_KNOWN, the two modes are the constants DIVERGENCE_PRE and
+// DIVERGENCE_INITIALIZE_PRESSURE (0 or 1) instead: the driver runs the code behind a uniform
+// test whatever it gives.
+#ifdef DIVERGENCE_MODES_KNOWN
+#define is_pre_divergence (DIVERGENCE_PRE != 0)
+#define initialize_pressure (DIVERGENCE_INITIALIZE_PRESSURE != 0)
+#else
 uniform bool is_pre_divergence;
 uniform bool initialize_pressure;
+#endif
 
 // The 3 × 3 cell velocities of plane z from the cell `origin`: rows along y, each along x.
 // Cells outside the grid (only next to vertices that hold 0, or past the last vertex) read 0.

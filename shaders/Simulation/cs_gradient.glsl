@@ -61,7 +61,12 @@ void update_cell(ivec3 c, ivec2 s, bool free_block, Pressure_Plane low_plane, Pr
 void main() {
     ivec3 c = ivec3(2 * ivec2(gl_GlobalInvocationID.xy), COLUMN * int(gl_GlobalInvocationID.z));
     if (any(greaterThanEqual(c, size))) return;
+#ifdef GRADIENT_BLOCKS_FREE
+    // Built for a block mask that marks no block: every cell is updated, and neither mask is read.
+    const bool free_block = true;
+#else
     bool free_block = imageLoad(block_mask_8_in, c >> 3).r == 0u;
+#endif
     Pressure_Plane below = pressure_plane(c.xy, c.z);
     for (int j = 0; j < COLUMN && c.z < size.z; ++j, ++c.z) {
         Pressure_Plane above = pressure_plane(c.xy, c.z + 1);

@@ -19,7 +19,13 @@ layout(local_size_x = 8, local_size_y = 8, local_size_z = 2) in;
 // The odd half loads the even values from the image: fetched through a sampler of the same
 // R32F texture they cost about 1.3× more CPU time on the software driver.
 layout(binding = 1, r32f) uniform image3D even_image;
+// Built with SOR_PARITY (0 or 1), the program is the half of that parity alone: the driver runs
+// the loads of both halves' neighbours whatever a uniform parity picks.
+#ifdef SOR_PARITY
+#define u_parity SOR_PARITY
+#else
 uniform int u_parity;
+#endif
 
 // The vertices of one invocation: a column of COLUMN vertices of one z parity, two apart in z,
 // so that consecutive vertices share the plane of neighbours between them.

@@ -133,18 +133,20 @@ bool some_tile_takes_collision_path(const Context &ctx, i64 level) {
 // Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
 // the collision tiles (`tiled`) share; the tiled one leaves the plain tiles alone. Returns
 // whether any tile can take the collision path (`some_tile_takes_collision_path`).
+void set_smoother_uniforms(Context *ctx, Program_Type program, Texture_Size size, i64 level, f32 omega) {
+    use_program(ctx, program);
+    set_uniform_float(ctx, program, "omega", omega);
+    set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
+    if (program == P::Iterate_Vertex_Collision || program == P::Iterate_Vertex_Columns)
+        set_uniform_uvec3(ctx, program, "size", size.w, size.h, size.d);
+    else
+        set_size_ivec3(ctx, program, size);
+    set_tile_bounds(ctx, program, size);
+}
+
 bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Texture_Size size, i64 level,
                         f32 omega) {
-    for (const Program_Type program : {plain, tiled}) {
-        use_program(ctx, program);
-        set_uniform_float(ctx, program, "omega", omega);
-        set_uniform_bool(ctx, program, "u_is_top_level", level == 0);
-        if (program == P::Iterate_Vertex_Collision || program == P::Iterate_Vertex_Columns)
-            set_uniform_uvec3(ctx, program, "size", size.w, size.h, size.d);
-        else
-            set_size_ivec3(ctx, program, size);
-        set_tile_bounds(ctx, program, size);
-    }
+    for (const Program_Type program : {plain, tiled}) set_smoother_uniforms(ctx, program, size, level, omega);
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
     return some_tile_takes_collision_path(*ctx, level);
 }
@@ -162,6 +164,8 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     // Where no tile can take the collision path, the form that runs both halves in one
     // dispatch: the coarse levels pay for their dispatches more than for their vertices.
     constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
+    constexpr std::string_view half_sweep_even = "#define SOR_PARITY 0\n";
+    constexpr std::string_view half_sweep_odd = "#define SOR_PARITY 1\n";
     std::optional<Program_Variant_Scope> whole;
     // (On level 0 the vertices outweigh the dispatches: the two halves stay apart.)
     if (level > 0 && !some_tile_takes_collision_path(*ctx, level) && program_variant(ctx, half, whole_iteration))
@@ -172,6 +176,13 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
         gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
         for (const i32 parity : {0, 1}) {
             if (whole && parity == 1) break;
+            // Each half by the variant of its own parity, which has the other half's loads left
+            // out; its uniforms are its own, so they are set on it.
+            std::optional<Program_Variant_Scope> one_half;
+            if (!whole) {
+                one_half.emplace(ctx, half, parity == 0 ? half_sweep_even : half_sweep_odd);
+                set_smoother_uniforms(ctx, half, size, level, omega);
+            }
             set_uniform_int(ctx, half, "u_parity", parity);
             dispatch_compute(ctx, half, size.w, size.h, ((size.d + 1) / 2 + half_sweep_column - 1) / half_sweep_column);
             gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
@@ -291,6 +302,13 @@ void do_divergence(Context *ctx, bool is_pre_divergence, bool initialize_pressur
     const Gpu_Section section("Divergence");
     const Program_Type program = P::Divergence;
     const Texture_Size size = size_of(*ctx, N::Divergence);
+    // The variant of the two modes at hand.
+    std::optional<Program_Variant_Scope> modes;
+    if (!ctx->plain_passes)
+        modes.emplace(ctx, program,
+                      core::format("#define DIVERGENCE_MODES_KNOWN\n#define DIVERGENCE_PRE %d\n"
+                                   "#define DIVERGENCE_INITIALIZE_PRESSURE %d\n",
+                                   is_pre_divergence ? 1 : 0, initialize_pressure ? 1 : 0));
     use_program(ctx, program);
     set_size_ivec3(ctx, program, size);
     set_uniform_bool(ctx, program, "is_pre_divergence", is_pre_divergence);
@@ -499,6 +517,11 @@ void do_gradient(Context *ctx) {
     const Gpu_Section section("Gradient");
     const Program_Type program = P::Gradient;
     const Texture_Size size = size_of(*ctx, N::Velocity);
+    // While the collider preparation that still holds marked no 8³ block, every cell takes the
+    // gradient: the variant that reads no mask.
+    std::optional<Program_Variant_Scope> blocks_free;
+    if (!ctx->plain_passes && ctx->collider_preparation_valid && ctx->collider_blocks_free)
+        blocks_free.emplace(ctx, program, "#define GRADIENT_BLOCKS_FREE 1\n");
     use_program(ctx, program);
     set_size_ivec3(ctx, program, size);
     bind_image_texture(ctx, N::Velocity, 0, 0, Image_Access::Read_Write);

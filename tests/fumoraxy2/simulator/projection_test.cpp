@@ -3,9 +3,11 @@
 // that the V-cycles and recipes leave (measured on the CPU from the read-back velocity with the
 // divergence pass's own stencil), closed against open faces, the recipe's order of passes, the
 // reuse and summing of pressures across projections, and the divergence sources.
+#include "fumoraxy2/simulator/simulator_run_colliders.h"
 #include "fumoraxy2/simulator/simulator_run_projection.h"
 #include "simulator_gl_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -344,7 +346,16 @@ void mark_collider_cells(const fs::Context &ctx, std::array<int, 3> extent,
     write_uint(ctx, Texture_Name::Collision0, masks);
 }
 
+// The divergence and the first guess against their stencil, in each pair of modes (before or
+// after the solve, with or without the guess). Each pair runs the variant built for it, which
+// must give the bits of the program that takes the modes as uniforms (`plain_passes`).
 TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
+    const auto bits_differing = [](const Field &a, const Field &b) {
+        usize n = 0;
+        for (usize i = 0; i < a.texels.size(); ++i)
+            n += std::bit_cast<u32>(a.texels[i]) != std::bit_cast<u32>(b.texels[i]) ? 1 : 0;
+        return n;
+    };
     for (const std::array<int, 3> extent : stencil_extents) {
         const auto [w, h, dz] = extent;
         SCOPED_TRACE(core::format("%dx%dx%d", w, h, dz));
@@ -354,30 +365,46 @@ TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
         // A collider corner at vertex (5, 6, 7): only the pass after the solve zeroes it.
         mark_collider_cells(*ctx, extent, {{5, 6, 7}});
 
-        for (bool pre : {true, false}) {
-            SCOPED_TRACE(pre ? "before the solve" : "after the solve");
-            clear_float(*ctx, Texture_Name::Pressure);
-            fs::do_divergence(ctx, pre, true);
-            const Field d = read_field(*ctx, Texture_Name::Divergence, 0);
-            const Field p = read_field(*ctx, Texture_Name::Pressure, 0);
-            int wrong = 0, wrong_guess = 0;
-            for (int z = 0; z < dz; ++z)
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        double expected = 0;
-                        if (x > 0 && y > 0 && z > 0 && (pre || !(x == 5 && y == 6 && z == 7)))
-                            expected = -velocity_divergence(u, x, y, z) + e.at(x, y, z, 0);
-                        wrong += std::abs(d.at(x, y, z, 0) - expected) > 4e-3 ? 1 : 0;
-                        wrong_guess += std::abs(p.at(x, y, z, 0) - expected / 9) > 1e-3 ? 1 : 0;
-                    }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(wrong_guess, 0);
-        }
-        // Without `initialize_pressure` the pressure stays as it was.
-        clear_float(*ctx, Texture_Name::Pressure);
-        fs::do_divergence(ctx, true, false);
-        EXPECT_EQ(max_abs_difference(read_field(*ctx, Texture_Name::Pressure, 0), Field(w, h, dz), 1), 0.0);
+        for (const bool pre : {true, false})
+            for (const bool guess : {true, false}) {
+                SCOPED_TRACE(core::format("%s, %s", pre ? "before the solve" : "after the solve",
+                                          guess ? "with the guess" : "without the guess"));
+                std::array<Field, 2> d, p;  // the variant's, the general program's
+                for (const bool plain : {false, true}) {
+                    ctx->plain_passes = plain;
+                    clear_float(*ctx, Texture_Name::Pressure);
+                    fs::do_divergence(ctx, pre, guess);
+                    d[plain] = read_field(*ctx, Texture_Name::Divergence, 0);
+                    p[plain] = read_field(*ctx, Texture_Name::Pressure, 0);
+                }
+                ctx->plain_passes = false;
+                EXPECT_EQ(bits_differing(d[0], d[1]), 0u);
+                EXPECT_EQ(bits_differing(p[0], p[1]), 0u);
+                int wrong = 0, wrong_guess = 0;
+                for (int z = 0; z < dz; ++z)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            double expected = 0;
+                            if (x > 0 && y > 0 && z > 0 && (pre || !(x == 5 && y == 6 && z == 7)))
+                                expected = -velocity_divergence(u, x, y, z) + e.at(x, y, z, 0);
+                            wrong += std::abs(d[0].at(x, y, z, 0) - expected) > 4e-3 ? 1 : 0;
+                            // Without the guess the pressure stays as it was.
+                            const double pressure = guess ? expected / 9 : 0;
+                            wrong_guess += std::abs(p[0].at(x, y, z, 0) - pressure) > (guess ? 1e-3 : 0) ? 1 : 0;
+                        }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(wrong_guess, 0);
+            }
     }
+    // One variant for each pair of modes was built, or the comparison was of the program with
+    // itself.
+    int variants = 0;
+    for (const fs::Program_Variant &v : ctx->program_variants)
+        if (v.type == Program_Type::Divergence && v.defines.find("DIVERGENCE_MODES_KNOWN") != std::string::npos) {
+            EXPECT_FALSE(v.failed) << v.defines;
+            ++variants;
+        }
+    EXPECT_EQ(variants, 4);
 }
 
 TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
@@ -419,6 +446,66 @@ TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
                 }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// After a collider preparation that marked no block (no colliders, open faces) the gradient runs
+// the variant that reads no mask; it must give the bits of the program that reads the masks, on
+// grids of several blocks and partial tiles, from fields that hold negative zeros, halves below
+// the smallest normal and large values. With a closed floor, or blocks that the grid fills only
+// in part, the preparation marks blocks, and the program stays itself.
+TEST_F(ProjectionTest, GradientWithoutMarkedBlocksGivesTheMaskedProgramsBits) {
+    struct Case {
+        const char *what;
+        std::array<int, 3> grid;
+        bool floor;
+        bool blocks_free;
+    };
+    const Case cases[] = {
+        {"24 × 16 × 40, open faces", {24, 16, 40}, false, true},
+        {"40 × 8 × 24, open faces", {40, 8, 24}, false, true},
+        {"24 × 16 × 40, floor closed", {24, 16, 40}, true, false},
+        {"17 × 13 × 11, open faces, partial blocks", {17, 13, 11}, false, false},
+    };
+    const float specials[] = {-0.0f, 3.0e-5f, -5.9e-8f, 900.0f, -6.1e-5f, 1.0e-6f};
+    const auto awkward = [&](std::array<int, 3> extent, float lo, float hi, u32 seed, int channels) {
+        Field f = sequence_field(extent, lo, hi, seed, channels);
+        for (usize i = 0; i < f.texels.size(); i += 7)
+            if (int(i % 4) < channels) f.texels[i] = specials[(i / 7) % 6];
+        return f;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(c.grid[0], c.grid[1], c.grid[2]);
+        ctx->sim_ctx.blocking_floor = c.floor;
+        fs::do_prepare_collision(ctx);
+        ASSERT_EQ(ctx->collider_blocks_free, c.blocks_free);
+        const Field u = awkward(c.grid, -1, 1, 13, 3);
+        (void)upload_field(ctx, Texture_Name::Pressure, 0, awkward(c.grid, -2, 2, 17, 1));
+        std::array<std::vector<u32>, 2> bits;  // the form the step runs, the masked program
+        for (const bool plain : {false, true}) {
+            ctx->plain_passes = plain;
+            (void)upload_velocity(u);
+            fs::do_gradient(ctx);
+            for (float v : read_field(*ctx, Texture_Name::Velocity, 0).texels) bits[plain].push_back(std::bit_cast<u32>(v));
+        }
+        ctx->plain_passes = false;
+        usize different = 0, changed = 0;
+        for (usize i = 0; i < bits[0].size(); ++i) {
+            different += bits[0][i] != bits[1][i] ? 1 : 0;
+            changed += bits[0][i] != std::bit_cast<u32>(u.texels[i]) ? 1 : 0;
+        }
+        EXPECT_EQ(different, 0u);
+        EXPECT_GT(changed, bits[0].size() / 2) << "the gradient moved the velocity";
+    }
+    ctx->sim_ctx.blocking_floor = false;
+    // The variant was built, or the comparison was of the program with itself.
+    int variants = 0;
+    for (const fs::Program_Variant &v : ctx->program_variants)
+        if (v.type == Program_Type::Gradient && v.defines.find("GRADIENT_BLOCKS_FREE") != std::string::npos) {
+            EXPECT_FALSE(v.failed);
+            ++variants;
+        }
+    EXPECT_EQ(variants, 1);
 }
 
 TEST_F(ProjectionTest, HourglassFilterRemovesCheckerboardsAndKeepsSmoothFields) {
@@ -673,6 +760,14 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         EXPECT_GT(max_abs_difference(got[0], x0, 1), 0.1) << "the iterations changed x";
     }
     ctx->sim_ctx.blocking_floor = false;
+    // Level 0 ran each half-sweep by the variant of its parity: both were built.
+    int parity_variants = 0;
+    for (const fs::Program_Variant &v : ctx->program_variants)
+        if (v.type == Program_Type::Iterate_Corner_SOR_Half_Sweep && v.defines.find("SOR_PARITY") != std::string::npos) {
+            EXPECT_FALSE(v.failed) << v.defines;
+            ++parity_variants;
+        }
+    EXPECT_EQ(parity_variants, 2);
 }
 
 TEST_F(ProjectionTest, RestrictionAndProlongationMatchTheCpu) {
