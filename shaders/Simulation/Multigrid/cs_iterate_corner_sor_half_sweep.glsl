@@ -114,8 +114,13 @@ void main() {
     // The column spans 2 · COLUMN z values starting at a multiple of 2 · COLUMN, inside one tile.
     ivec3 v = ivec3(gl_GlobalInvocationID.xy, 2 * COLUMN * int(gl_GlobalInvocationID.z) + u_parity);
     if (any(greaterThanEqual(v, size))) return;
+#ifdef SOR_TILES_FREE
+    // Built for a level where no tile takes the collision path: no mask is read.
+    const bool plain = true;
+#else
     bool plain = !tile_takes_collision_path(u_is_top_level, uvec3(v >> 4), block_mask_16_sampler, u_wid_lower,
                                             u_wid_upper);
+#endif
     bool from_even = u_parity == 1;
     if (from_even && !plain) return;
     vec4 below = neighbour_plane(v, v.z - 1, from_even);

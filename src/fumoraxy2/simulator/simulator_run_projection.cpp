@@ -164,11 +164,13 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     // Where no tile can take the collision path, the form that runs both halves in one
     // dispatch: the coarse levels pay for their dispatches more than for their vertices.
     constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
-    constexpr std::string_view half_sweep_even = "#define SOR_PARITY 0\n";
-    constexpr std::string_view half_sweep_odd = "#define SOR_PARITY 1\n";
+    const bool tiles_free = !some_tile_takes_collision_path(*ctx, level);
+    const auto half_sweep_defines = [&](i32 parity) {
+        return core::format("#define SOR_PARITY %d\n%s", parity, tiles_free ? "#define SOR_TILES_FREE 1\n" : "");
+    };
     std::optional<Program_Variant_Scope> whole;
     // (On level 0 the vertices outweigh the dispatches: the two halves stay apart.)
-    if (level > 0 && !some_tile_takes_collision_path(*ctx, level) && program_variant(ctx, half, whole_iteration))
+    if (level > 0 && tiles_free && program_variant(ctx, half, whole_iteration))
         whole.emplace(ctx, half, whole_iteration);
     const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
     for (i64 i = 0; i < iterations; ++i) {
@@ -177,10 +179,11 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
         for (const i32 parity : {0, 1}) {
             if (whole && parity == 1) break;
             // Each half by the variant of its own parity, which has the other half's loads left
-            // out; its uniforms are its own, so they are set on it.
+            // out (and, where no tile takes the collision path, the mask's); its uniforms are its
+            // own, so they are set on it.
             std::optional<Program_Variant_Scope> one_half;
             if (!whole) {
-                one_half.emplace(ctx, half, parity == 0 ? half_sweep_even : half_sweep_odd);
+                one_half.emplace(ctx, half, half_sweep_defines(parity));
                 set_smoother_uniforms(ctx, half, size, level, omega);
             }
             set_uniform_int(ctx, half, "u_parity", parity);

@@ -697,9 +697,11 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         int level;
         bool collision_tiles;  // level 0: every third tile marked, some cells solid
         bool floor;            // the floor closed
+        bool prepared = false;  // the masks from a collider preparation, which marks no tile
     };
     const Case cases[] = {
         {"SOR, level 0 of 32³, no collision tiles", sor, {32, 32, 32}, 0, false, false},
+        {"SOR, level 0 of 48 × 32 × 16, prepared, no tile marked", sor, {48, 32, 16}, 0, false, false, true},
         {"SOR, level 0 of 48³, collision tiles beside plain ones", sor, {48, 48, 48}, 0, true, false},
         {"SOR, level 0 of 40 × 24 × 36, partial tiles and collision tiles", sor, {40, 24, 36}, 0, true, false},
         {"SOR, level 0 of 37 × 21 × 19, odd sizes, collision tiles", sor, {37, 21, 19}, 0, true, false},
@@ -723,6 +725,10 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         SCOPED_TRACE(c.name);
         prepare(c.grid[0], c.grid[1], c.grid[2]);
         ctx->sim_ctx.blocking_floor = c.floor;
+        if (c.prepared) {
+            fs::do_prepare_collision(ctx);
+            ASSERT_TRUE(ctx->collider_tiles_free);
+        }
         const int w = c.grid[0] >> c.level, h = c.grid[1] >> c.level, d = c.grid[2] >> c.level;
         std::vector<GLuint> masks(usize(w) * h * d, 255);
         for (usize i = 0; i < masks.size(); ++i) {
@@ -760,14 +766,15 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
         EXPECT_GT(max_abs_difference(got[0], x0, 1), 0.1) << "the iterations changed x";
     }
     ctx->sim_ctx.blocking_floor = false;
-    // Level 0 ran each half-sweep by the variant of its parity: both were built.
+    // Level 0 ran each half-sweep by the variant of its parity, with the masks and without
+    // (prepared): all four were built.
     int parity_variants = 0;
     for (const fs::Program_Variant &v : ctx->program_variants)
         if (v.type == Program_Type::Iterate_Corner_SOR_Half_Sweep && v.defines.find("SOR_PARITY") != std::string::npos) {
             EXPECT_FALSE(v.failed) << v.defines;
             ++parity_variants;
         }
-    EXPECT_EQ(parity_variants, 2);
+    EXPECT_EQ(parity_variants, 4);
 }
 
 TEST_F(ProjectionTest, RestrictionAndProlongationMatchTheCpu) {
