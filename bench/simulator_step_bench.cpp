@@ -22,6 +22,8 @@
 //     pass that makes the copy (`half_buffers_vs_fetch_gather`, `float_buffers_vs_fetch_gather`);
 //   - the forward advection of a new node's settings at 128³ in the form the step runs and in
 //     the program's own form, in turn, beside the same floors (`BM_AdvectionForms`);
+//   - the projection's passes that run variants built for the settings at hand, each with its
+//     variant and with the general program in turn (`BM_ProjectionVariants`);
 //   - the program's built-in default project (the step a user plays) at its own grid and at
 //     128³, set up from its graph each frame as the program does, section by section
 //     (`BM_ProjectStep`).
@@ -1104,6 +1106,8 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // the same minutes (0.70x both rounds), at 96³ 326 and 222 against 427 and 342. Two more
 // rounds at load 25-40, at 128³: multigrid 115-182 ms against 266-268 (CPU 467-471 against
 // 806-981), the projection in CPU time 542-544 against 945-1150 (0.47-0.57x).
+// The level-0 SOR, the divergence and the gradient then took variants for the settings at hand
+// (`BM_ProjectionVariants`): step / its floors 1.59-1.67 against 1.75-1.99 (load 37-73).
 void BM_DefaultStep(benchmark::State &state) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
@@ -1227,6 +1231,127 @@ BENCHMARK(BM_DefaultStep)
     ->Args({128, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// --- the projection's variants for the settings at hand, beside the general programs ---
+//
+// On llvmpipe the code behind a test of a uniform runs whatever the test gives, loads included
+// (see the vorticity confinement's and the advection's variants), so a pass pays for the side
+// that its settings never take. One step at 128³ section by section (BM_DefaultStep/128/0 and
+// BM_ProjectStep/128, load 42), the passes over 3 % of it and the uniform tests in their shaders,
+// with the side the settings of a new node and of the default project take:
+//   - the corner SOR on level 0, as two half-sweeps (29 % of the new node's step, 9.5 % of the
+//     project's frame): `u_parity` picked, for every neighbour, the old value or the new even one
+//     (one side each half) and whether the even values are stored; each half also tested its
+//     column's 16³ tile against the block mask, which marks nothing without colliders and walls.
+//     Now each half runs a variant of its parity, and while the collider preparation that holds
+//     marked no tile, one without the tile test (SOR_PARITY, SOR_TILES_FREE);
+//   - the divergence (3.1 %, 3.5 %): `is_pre_divergence` (set in the step: the cell mask, which
+//     only the pass after the solve reads, was loaded all the same) and `initialize_pressure`
+//     (set unless the pressure is reused): a variant of the two modes (DIVERGENCE_MODES_KNOWN);
+//   - the gradient (3.2 %, 2.3 %): the block mask's load, and the cell mask's in marked blocks; no
+//     uniform, but the same for every invocation while the preparation marked no 8³ block: a
+//     variant that reads neither (GRADIENT_BLOCKS_FREE);
+//   - the coarse levels' SOR (5.6 % and 9.4 %; 4.3 % and 7.5 %) already run their whole-iteration
+//     variant, which tests no uniform; the vertex-operator sweeps on level 0 (4.6 %, 2.9 %) test
+//     their tile once for 64 vertices: not changed, not measured;
+//   - the advection (32 %, 25 %) and the vorticity confinement (5.1 % of the project's frame) have
+//     their variants (see above and `PassesEqualTheirEarlierFormsBitForBit`); not measured again;
+//   - the injection (7.2 %, 17 %): its optional stages and kinds of force are variants already;
+//     what stays behind uniform tests is a few operations (the pulse, `advectionMode`, whose
+//     stores are both taken in the step); not changed;
+//   - the diffusion's three passes (11.6 % of the project's frame) and the curl (3.0 %): no test
+//     of a uniform (the diffusion's resting channels are a variant already).
+// Each variant against the general program in turn (this bench, 128³, six runs at load 58-63,
+// three of them with the SOR's parity variant alone):
+//                      wall time     CPU time
+//   SOR, level 0       0.73-0.89     0.70-0.73   (the parity alone: 0.76-0.85, 0.77-0.82)
+//   divergence         0.81-0.94     0.81-0.94
+//   gradient           0.70-0.89     0.74-0.81
+// and one run at load 51: 0.73, 0.94 and 0.86 (CPU 0.71, 0.83, 0.77). The whole step against the
+// build before, alternating (BM_DefaultStep/128/0, load 37-73): step / its floors 1.59-1.67
+// with all of them (two rounds; 1.63-1.73 without the tile test, 1.71-1.75 without the
+// gradient's variant either, two rounds each) against 1.75-1.99 in six; the level-0 SOR 7.5-8.5× the stencil floor against
+// 10.8-12.1×, in CPU time 182-193 ms against 254-344; the projection in CPU time 458-470 ms
+// against 537-718. BM_ProjectStep/128 (six frames) swung from 208 to 953 ms in the build before
+// at this load: its frames say nothing either way; its level-0 SOR measured 46-49 ms (CPU 89-118)
+// against 63-71 (CPU 111-114) in the same two rounds.
+
+// The passes of the projection that run a variant built for the settings at hand (see the notes
+// above `BM_DefaultStep`), each timed with its variant and with the general program
+// (`program_variants_enabled` false) in turn, on the fields of the plume of a new node's settings
+// at n³ after five steps: one corner SOR iteration on level 0 (both half-sweeps), the divergence
+// before the solve with the first guess, and the gradient. Which form runs first alternates
+// between iterations. Counters in ms per pass: `<pass>` with the variant, `<pass>_general`
+// without, `<pass>_ratio` the first over the second, and the same in CPU time of the process
+// (`cpu <pass>`, `cpu_<pass>_ratio`); `load_1min` the machine's load when the run ended.
+void BM_ProjectionVariants(benchmark::State &state) {
+    if (!gl_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    fs::Context *ctx = simulator();
+    const int n = int(state.range(0));
+    set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
+                 false);
+    struct Pass {
+        const char *name;
+        void (*run)(fs::Context *);
+    };
+    const Pass passes[] = {
+        {"sor_level_0",
+         [](fs::Context *c) {
+             fs::do_projection_iterate(c, fs::Program_Type::Iterate_Corner_Collision_SOR, fs::level_solution(0),
+                                       fs::level_rhs(0), fs::level_mask(0), 0, 1, 1.6f);
+         }},
+        {"divergence", [](fs::Context *c) { fs::do_divergence(c, true, true); }},
+        {"gradient", [](fs::Context *c) { fs::do_gradient(c); }},
+    };
+    constexpr usize pass_count = std::size(passes);
+    using Clock = std::chrono::steady_clock;
+    // [pass][0 variant, 1 general]
+    std::array<std::array<double, 2>, pass_count> ms{}, cpu_ms{};
+    const auto run = [&](usize p, bool general, bool timed) {
+        fs::program_variants_enabled = !general;
+        fs::invalidate_gl_state_cache(ctx);
+        gl::api.Finish();
+        const auto t0 = Clock::now();
+        const double c0 = simulator_bench::process_cpu_ms();
+        passes[p].run(ctx);
+        gl::api.Finish();
+        if (timed) {
+            ms[p][general] += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            cpu_ms[p][general] += simulator_bench::process_cpu_ms() - c0;
+        }
+        fs::program_variants_enabled = true;
+    };
+    // Untimed once each: the variants are built on their first use, and the driver compiles a
+    // program for its bindings on its first dispatch.
+    for (usize p = 0; p < pass_count; ++p)
+        for (const bool general : {false, true}) run(p, general, false);
+    u64 iteration = 0;
+    for (auto _ : state) {
+        for (usize p = 0; p < pass_count; ++p) {
+            const bool general_first = (iteration & 1) != 0;
+            run(p, general_first, true);
+            run(p, !general_first, true);
+        }
+        ++iteration;
+    }
+    fs::invalidate_gl_state_cache(ctx);
+    const double it = double(state.iterations());
+    for (usize p = 0; p < pass_count; ++p) {
+        const std::string name = passes[p].name;
+        state.counters[name] = ms[p][0] / it;
+        state.counters[name + "_general"] = ms[p][1] / it;
+        state.counters[name + "_ratio"] = ms[p][0] / ms[p][1];
+        state.counters["cpu " + name] = cpu_ms[p][0] / it;
+        state.counters["cpu " + name + "_general"] = cpu_ms[p][1] / it;
+        state.counters["cpu_" + name + "_ratio"] = cpu_ms[p][0] / cpu_ms[p][1];
+    }
+    state.counters["load_1min"] = simulator_bench::load_average();
+    state.SetLabel("new node's settings; counters: ms per pass, variant / general program");
+}
+BENCHMARK(BM_ProjectionVariants)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // --- the program's built-in default project ---
 
