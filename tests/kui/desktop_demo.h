@@ -106,6 +106,13 @@ struct Desktop_Demo {
         const kui_renderer::f32 clear[4] = {0.08f, 0.09f, 0.1f, 1};
         b.begin(ctx->renderer.ctx, clear, size[0], size[1]);
         b.end(ctx->renderer.ctx, ctx->renderer.draw_list);
+        // KUI_DEMO_END_MS holds the frame's end back that long, as a slow draw does: the lines
+        // the frame's inputs made come out well before its "inputs" line.
+        static const int end_ms = [] {
+            const char *v = std::getenv("KUI_DEMO_END_MS");
+            return v ? std::atoi(v) : 0;
+        }();
+        if (end_ms > 0) SDL_Delay(Uint32(end_ms));
         if (report_inputs && inputs != inputs_said) say("inputs " + std::to_string(inputs_said = inputs));
     }
     // Translates this frame's share of the pending events, as the program's own platform layer

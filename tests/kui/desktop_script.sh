@@ -52,8 +52,13 @@ inputs() { { grep '^inputs ' "$log" || echo 'inputs 0'; } | tail -1 | cut -d' ' 
 inputs_reach() { [ "$(inputs)" -ge "$1" ]; }
 # send COUNT COMMAND...: makes an input of COUNT key presses and button events (a click is two,
 # ctrl+a two, a typed character one), then waits until the demo has finished a frame that took
-# them, so that the next input reaches a frame that has seen this one's effect.
+# them, so that the next input reaches a frame that has seen this one's effect. The count it
+# waits for starts from the demo's count once the frame under way has ended: a line an earlier
+# input made (what expect saw) comes out in the middle of its frame, before that frame's
+# "inputs" line, so a count read right then is one frame behind, and the wait would end on that
+# frame's inputs instead of on this one.
 send() {
+  settle
   local want=$(( $(inputs) + $1 ))
   shift
   "$@"
@@ -68,8 +73,9 @@ settle() {
   kill -USR1 "$pid"
   within 60 grep -qx "settled $(( n + 1 ))" "$log" || { echo "the demo finished no frame"; tail -20 "$log"; exit 1; }
 }
-# click_at X Y [BUTTON]: the mouse there, seen by a frame, then a click the demo has taken.
-click_at() { xdotool mousemove --sync "$1" "$2"; settle; send 2 xdotool click "${3:-1}"; }
+# click_at X Y [BUTTON]: the mouse there, seen by a frame (send settles first), then a click the
+# demo has taken.
+click_at() { xdotool mousemove --sync "$1" "$2"; send 2 xdotool click "${3:-1}"; }
 # clipboard: what the system clipboard holds, read by xclip (empty while nobody owns it).
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
 # clipboard_is TEXT: the clipboard holds the text (for within: a copy is taken in a later frame).

@@ -51,7 +51,7 @@ for step in 1 2 3 4 5 6 7 8 9 10; do
 done
 wait_new "curve dragging" >/dev/null
 for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((kx + 10 + step * 10)) $((ky - step * 9)); sleep 0.1; done
-settle; send 1 xdotool mouseup 1
+send 1 xdotool mouseup 1
 line=$(wait_new "curve keys 4")
 python3 - "$line" <<'PY'
 import sys
@@ -75,9 +75,9 @@ wait_new "generator closed" >/dev/null
 hy=$((sy + sh + sh / 2))
 mark
 # The press is taken, and a frame after it drawn, before the moves.
-xdotool mousemove --sync $sx $hy; settle; send 1 xdotool mousedown 1; settle
+xdotool mousemove --sync $sx $hy; send 1 xdotool mousedown 1; settle
 for step in 1 2 3 4 5 6; do xdotool mousemove --sync $((sx + step * 25)) $hy; sleep 0.1; done
-settle; send 1 xdotool mouseup 1
+send 1 xdotool mouseup 1
 line=$(wait_new "gradient stops 2")
 case "$line" in *" 0.30=0/0/0 "*) ;; *) echo "stop 0 not at 0.30: $line"; exit 1 ;; esac
 shot gradient_stop_dragged

@@ -27,7 +27,7 @@ drag() {
   for i in 1 2 3 4 5 6 7 8; do
     xdotool mousemove --sync $(( $1 + ($3 - $1) * i / 8 )) $(( $2 + ($4 - $2) * i / 8 )); sleep 0.1
   done
-  settle; send 1 xdotool mouseup 1
+  send 1 xdotool mouseup 1
 }
 wait_for '^keys 6 selected 0 time 0.0000'
 shot timeline_start
@@ -70,10 +70,10 @@ wait_for "^keys 9 selected 2 .* 2.0000 2\\.50[0-9]{2} 3\\.00[0-9]{2}$"
 shot pasted
 
 # A right-click on a pasted key opens its popup.
-xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; settle; send 2 xdotool click 3
+xdotool mousemove --sync "$(x_of 2.5)" "$lane0"; send 2 xdotool click 3
 shot key_popup
 send 1 xdotool key Escape
-xdotool mousemove --sync "$(x_of 5.0)" 500; settle; send 2 xdotool click 1
+xdotool mousemove --sync "$(x_of 5.0)" 500; send 2 xdotool click 1
 
 # Scrub on the ruler: the play head follows the mouse to whole frames.
 ruler=$(( oy - 16 ))
@@ -88,7 +88,7 @@ wait_for 'loop 2\.(4|5)[0-9]{2} 3\.(4|5)[0-9]{2}'
 shot loop_moved
 
 # The curve view: the first toggle of the second tool-bar row.
-xdotool mousemove --sync 211 41; settle; send 2 xdotool click 1
+xdotool mousemove --sync 211 41; send 2 xdotool click 1
 wait_for ' curves 1 '
 xdotool mousemove --sync 900 500
 shot curve_view

@@ -22,7 +22,7 @@ read -r px py <<<"$(pin light_out)"
 shot start
 
 # A right click on empty canvas opens the add-node menu; a search and Return add the node.
-xdotool mousemove --sync 1180 40; settle; send 2 xdotool click 3
+xdotool mousemove --sync 1180 40; send 2 xdotool click 3
 shot menu
 send 7 xdotool type --delay 60 'look at'
 shot search
@@ -51,7 +51,7 @@ settle
 grep -q "links 5" "$log" && { echo "a refused link was made"; exit 1; }
 
 # The rubber band over the whole canvas selects every node.
-xdotool mousemove --sync 1250 775; settle; send 1 xdotool mousedown 1
+xdotool mousemove --sync 1250 775; send 1 xdotool mousedown 1
 xdotool mousemove --sync 640 400; sleep 0.2; xdotool mousemove --sync 26 26; settle
 shot band
 xdotool mouseup 1
@@ -107,26 +107,26 @@ read -r sfx sfy <<<"$(pin sim_forces)"
 # The node menu of the emitter: its last row deletes the node and its two links.
 before=$(last nodes)
 read -r _ n0 _ l0 _ <<<"$before"
-xdotool mousemove --sync "$ex" "$ey"; settle; send 2 xdotool click 3
+xdotool mousemove --sync "$ex" "$ey"; send 2 xdotool click 3
 wait_change popup "popup none"
 shot node_menu
 read -r _ mx my mw mh <<<"$(last popup)"
-xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + mh - item_h / 2 )); settle; send 2 xdotool click 1
+xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + mh - item_h / 2 )); send 2 xdotool click 1
 wait_counts $(( n0 - 1 )) $(( l0 - 2 )) || { echo "delete from the node menu: $before -> $(last nodes)"; exit 1; }
 read -r _ n1 _ l1 _ <<<"$(last nodes)"
 
 # The simulation's Forces input: "Unlink All", its second row, removes the noise's link.
 before=$(last nodes)
-xdotool mousemove --sync "$sfx" "$sfy"; settle; send 2 xdotool click 3
+xdotool mousemove --sync "$sfx" "$sfy"; send 2 xdotool click 3
 wait_change popup "popup none"
 shot pin_menu
 read -r _ mx my mw mh <<<"$(last popup)"
-xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + item_h + item_h / 2 )); settle; send 2 xdotool click 1
+xdotool mousemove --sync $(( mx + mw / 2 )) $(( my + item_h + item_h / 2 )); send 2 xdotool click 1
 wait_counts "$n1" $(( l1 - 1 )) || { echo "unlink from the pin menu: $before -> $(last nodes)"; exit 1; }
 read -r _ n2 _ l2 _ <<<"$(last nodes)"
 
 # Everything selected and arranged: the nodes move into columns.
-xdotool mousemove --sync 640 40; settle; send 2 xdotool click 1
+xdotool mousemove --sync 640 40; send 2 xdotool click 1
 before=$(last positions)
 send 2 xdotool key ctrl+a
 send 2 xdotool key alt+a

@@ -45,7 +45,7 @@ shot parameters_start
 
 # Dragging the slider to the right raises the value (300 pixels move the whole range).
 read -r sx sy <<<"$(centre 'text 0.750000')"
-xdotool mousemove --sync "$sx" "$sy"; settle; send 1 xdotool mousedown 1
+xdotool mousemove --sync "$sx" "$sy"; send 1 xdotool mousedown 1
 for k in 1 2 3 4 5 6; do xdotool mousemove --sync $(( sx + 5 * k )) "$sy"; sleep 0.1; done
 send 1 xdotool mouseup 1
 wait_state "(0\.[89]|[1-9])[0-9.]* intensity"
