@@ -798,6 +798,93 @@ class Window_Test(App_Case):
         self.assertEqual((info["Width"], info["Height"]), ("1700", "900"))
 
 
+class Resetting_Display:
+    """A display name whose connections of the numbers in `resets` (1 the first) are reset at
+    once, as a busy X server can reset one made just after another client's ended; the others are
+    passed on to `display`'s server. It listens on the abstract socket of an unused display
+    number, which X clients try first."""
+
+    def __init__(self, display, resets):
+        self.resets = resets
+        import socket
+        import threading
+        self.socket, self.threading = socket, threading
+        self.target = "/tmp/.X11-unix/X" + display.lstrip(":").split(".")[0]
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        for number in random.sample(range(20000, 60000), 50):
+            try:
+                self.listener.bind("\0/tmp/.X11-unix/X%d" % number)
+                break
+            except OSError:
+                continue
+        self.name = ":%d" % number
+        self.listener.listen(16)
+        self.connections = 0
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            if self.connections in self.resets:
+                client.close()
+                continue
+            server = self.socket.socket(self.socket.AF_UNIX, self.socket.SOCK_STREAM)
+            server.connect(self.target)
+            for a, b in ((client, server), (server, client)):
+                self.threading.Thread(target=self.pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def pump(a, b):
+        try:
+            while data := a.recv(65536):
+                b.sendall(data)
+        except OSError:
+            pass
+        for s in (a, b):
+            try:
+                s.shutdown(2)
+            except OSError:
+                pass
+
+    def close(self):
+        self.listener.close()
+
+
+class Display_Reset_Test(App_Case):
+    def test_a_reset_connection_is_tried_again(self):
+        # The program's first connection is its desktop session's, the second SDL's. Either one
+        # reset: the session would fall back to none, and SDL to its windowless driver, so that
+        # the window would never come up on the display.
+        for reset, given_up in ((1, "Falling back to the null session"), (2, "Without the X display")):
+            with self.subTest(reset=reset):
+                env = self.r.env()
+                relay = Resetting_Display(env["DISPLAY"], {reset})
+                try:
+                    env["DISPLAY"] = relay.name
+                    proc = Program(self.r.outputs, [self.r.program, "--nosplash"], env=env, cwd=self.r.root,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    try:
+                        wid = self.window_of(proc)
+                        self.assertEqual(wait_until_viewable(self.r.display, wid, proc), "IsViewable")
+                    except BaseException:
+                        proc.kill()
+                        proc.communicate()
+                        raise
+                    code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
+                finally:
+                    relay.close()
+                log = self.r.log_text()
+                os.remove(os.path.join(self.r.log_dir(), os.listdir(self.r.log_dir())[0]))
+                self.assertEqual(code, 0, err[-3000:])
+                tried = log_line("WARN", f"The X display {relay.name} could not be reached")
+                self.assertTrue(tried.search(log), log[-3000:])
+                self.assertNotIn(given_up, log)
+
+
 def cpu_seconds(pid):
     """User plus system CPU time of a process, from /proc."""
     with open(f"/proc/{pid}/stat") as f:

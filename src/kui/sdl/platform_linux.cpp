@@ -149,6 +149,40 @@ void set_hint(const char *name, const char *value) {
         core::log_warning("SDL refused the hint %v = %v", name, value);
 }
 
+// SDL with timer, video and events (SDL_Init's result). Where an X display is named and no video
+// driver is asked for, the first tries hold SDL to X11: a busy X server can reset a connection
+// made just after another client's ended, and SDL would then take its windowless driver, the
+// program running with a window nobody sees. Only the last try lets SDL fall back, as a run on
+// a display nobody serves does. SDL_Quit clears the hints: each try sets its own.
+int init_sdl() {
+    constexpr Uint32 systems = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+    const auto set_init_hints = [] {
+        set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    };
+    set_init_hints();
+    const char *display = std::getenv("DISPLAY");
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    if (!display || !*display || (asked && *asked)) return SDL_Init(systems);
+    constexpr int held_tries = 3;
+    for (int i = 0; i < held_tries; ++i) {
+        if (i > 0) SDL_Delay(100);
+        set_hint(SDL_HINT_VIDEODRIVER, "x11");
+        const int status = SDL_Init(systems);
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (status == 0) return 0;
+        core::log_warning("The X display %v could not be reached (%v); try %v of %v", display, SDL_GetError(), i + 1,
+                          held_tries);
+        SDL_Quit();
+        set_init_hints();
+    }
+    const int status = SDL_Init(systems);
+    const char *driver = status == 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver && std::string_view(driver) != "x11")
+        core::log_warning("Without the X display %v: SDL's %v driver", display, driver);
+    return status;
+}
+
 void update_cursor(Context *ctx) {
     kui::Mouse_Cursor wanted = ctx->ui->io.mouse_cursor;
     if (wanted == ctx->current_cursor) return;
@@ -246,11 +280,9 @@ Context *init(const Init_Options &options) {
     };
 
     // 2. SDL with timer, video and events.
-    set_hint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     take_termination_signals();
     const bool bus_address_set = keep_the_bus_from_autolaunching();
-    const int sdl_status = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    const int sdl_status = init_sdl();
     if (bus_address_set) (void)::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (sdl_status != 0) {
         core::log_error("Failed to initialize SDL: %s", SDL_GetError());

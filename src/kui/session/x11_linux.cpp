@@ -1,12 +1,17 @@
 // The "x11" session: rectangles of the root window read with XGetImage.
 #include "kui/session/kui_session.h"
 
+#include "core/log.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace kui_session {
 
@@ -18,8 +23,21 @@ struct X11_Instance {
     int width = 0, height = 0;  // of the root window
 };
 
+// The display named by DISPLAY. A busy X server can reset a connection made just after another
+// client's ended: it is tried again before the session falls back.
+Display *open_display() {
+    constexpr int tries = 3;
+    for (int i = 1;; ++i) {
+        if (Display *display = XOpenDisplay(nullptr)) return display;
+        const char *name = std::getenv("DISPLAY");
+        if (!name || !*name || i == tries) return nullptr;
+        core::log_warning("The X display %v could not be reached; try %v of %v", name, i, tries);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 bool x11_init(Context *, void **instance) {
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = open_display();
     if (!display) return false;
     auto *x = new X11_Instance;
     x->display = display;
