@@ -16,10 +16,17 @@ namespace {
 
 using kui_sdl::Message_Box_Button;
 
-struct Video {
-    Video() { EXPECT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
-    ~Video() { SDL_Quit(); }
-};
+// SDL's video, started once and never stopped: a busy X server can reset a connection made just
+// after another one ended, and SDL, stopped and started again, would then take its windowless
+// driver.
+testing::AssertionResult start_video() {
+    static const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!video) return testing::AssertionFailure() << SDL_GetError();
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (std::string(driver ? driver : "") != "x11")
+        return testing::AssertionFailure() << "SDL's video driver is " << (driver ? driver : "none") << ", not x11";
+    return testing::AssertionSuccess();
+}
 
 std::string run_output(const std::string &command) {
     std::string out;
@@ -42,7 +49,7 @@ TEST(MessageBox, BatchAnswersAtOnce) {
 }
 
 TEST(Clipboard, AgainstXclip) {
-    Video video;
+    ASSERT_TRUE(start_video());
     // The window system asks the owner for the text: keep pumping while xclip reads it.
     const std::string copied = "copied by kui \xc3\xa9";
     kui_sdl::set_clipboard_text(nullptr, copied);
@@ -77,7 +84,7 @@ TEST(Clipboard, AgainstXclip) {
 namespace {
 
 TEST(Desktop, CursorPositionCursorsAndHitTest) {
-    Video video;
+    ASSERT_TRUE(start_video());
     SDL_Window *window = SDL_CreateWindow("kui desktop", 0, 0, 320, 240, SDL_WINDOW_BORDERLESS);
     ASSERT_TRUE(window) << SDL_GetError();
     SDL_RaiseWindow(window);
