@@ -502,8 +502,19 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 //     the noise of these runs; not kept.
 //   - probes that change the result, for their share: without the data's filtered sample
 //     0.84-1.01×, first order instead of second 0.90-1.01×.
-//   - a smaller or flatter work group: the program build reads the local size from the source
-//     text, so a size chosen by a define would need the build to take it; not measured.
+//   - other work-group sizes, measured with a trial build whose programs without a shared-memory
+//     path took their size from a variant's lines (dispatches following it; every size wrote the
+//     8³ groups' halves exactly), each size beside the two bare advections and the gather built
+//     with the same size, the sizes in a turning order. 128³, four runs of 8 to 12 rounds (load
+//     38-68): with rows of 8 or more along x (8×8×1, 8×8×4, 8×4×2, 16×4×1, 16×8×4, 32×1×1,
+//     32×4×4, 64×1×1) the pass's CPU time was 0.95-1.06 of the 8³ groups' (medians per run),
+//     and none beat 8³ in every round (3 to 10 of 12). 4×4×4 cost 1.91-1.98×, the bare
+//     advections 1.70×: the driver runs a group's invocations eight to a vector along x, so rows
+//     of four leave half of every vector idle. At every size the pass stayed 1.25-1.32× the
+//     gather of its size in CPU time: its taps cost by their count, not by where a group's
+//     departure points fall. The bare advections alone gain from long rows (CPU 0.83× their 8³
+//     time with 64×1×1): the floors run at the size of the pass they are held against. The step
+//     keeps 8 × 8 × 8, and the trial build was not kept.
 // The floor: the bare 64-tap gather through images of the channels the step advects cubically
 // (`cubic_gather_body`) is itself 2.3-3.1× two bare advections in wall time at 128³ and
 // 2.97-3.45× in CPU time in these runs (load 28-44; 1.9-2.3× at load 45-57 above), and the pass
