@@ -822,6 +822,23 @@ class Resetting_Display:
         self.connections = 0
         threading.Thread(target=self.serve, daemon=True).start()
 
+    def connect_upstream(self):
+        """A connection to the server for a client: the server itself can reset one made just
+        after another client's ended, which would show as a fault of the program. One found
+        closed (readable before anything was sent) 50 ms after it was made is made again."""
+        import select
+        while True:
+            server = self.socket.socket(self.socket.AF_UNIX, self.socket.SOCK_STREAM)
+            try:
+                server.connect(self.target)
+                time.sleep(0.05)
+                if not select.select([server], [], [], 0)[0]:
+                    return server
+            except OSError:
+                pass
+            server.close()
+            time.sleep(0.05)
+
     def serve(self):
         while True:
             try:
@@ -832,8 +849,7 @@ class Resetting_Display:
             if self.connections in self.resets:
                 client.close()
                 continue
-            server = self.socket.socket(self.socket.AF_UNIX, self.socket.SOCK_STREAM)
-            server.connect(self.target)
+            server = self.connect_upstream()
             for a, b in ((client, server), (server, client)):
                 self.threading.Thread(target=self.pump, args=(a, b), daemon=True).start()
 
@@ -870,6 +886,11 @@ class Display_Reset_Test(App_Case):
                     try:
                         wid = self.window_of(proc)
                         self.assertEqual(wait_until_viewable(self.r.display, wid, proc), "IsViewable")
+                        # A reset that comes before the program's first write would otherwise end
+                        # it with SIGPIPE: the program ignores the signal.
+                        with open(f"/proc/{proc.pid}/status") as f:
+                            ignored = int(re.search(r"(?m)^SigIgn:\s*([0-9a-f]+)", f.read()).group(1), 16)
+                        self.assertTrue(ignored >> (signal.SIGPIPE - 1) & 1, "SIGPIPE is not ignored")
                     except BaseException:
                         proc.kill()
                         proc.communicate()
