@@ -398,13 +398,7 @@ TEST_F(ProjectionTest, DivergencePassMatchesItsStencil) {
     }
     // One variant for each pair of modes was built, or the comparison was of the program with
     // itself.
-    int variants = 0;
-    for (const fs::Program_Variant &v : ctx->program_variants)
-        if (v.type == Program_Type::Divergence && v.defines.find("DIVERGENCE_MODES_KNOWN") != std::string::npos) {
-            EXPECT_FALSE(v.failed) << v.defines;
-            ++variants;
-        }
-    EXPECT_EQ(variants, 4);
+    EXPECT_EQ(count_built_variants(*ctx, Program_Type::Divergence, "DIVERGENCE_MODES_KNOWN"), 4);
 }
 
 TEST_F(ProjectionTest, GradientPassMatchesItsStencil) {
@@ -499,13 +493,7 @@ TEST_F(ProjectionTest, GradientWithoutMarkedBlocksGivesTheMaskedProgramsBits) {
     }
     ctx->sim_ctx.blocking_floor = false;
     // The variant was built, or the comparison was of the program with itself.
-    int variants = 0;
-    for (const fs::Program_Variant &v : ctx->program_variants)
-        if (v.type == Program_Type::Gradient && v.defines.find("GRADIENT_BLOCKS_FREE") != std::string::npos) {
-            EXPECT_FALSE(v.failed);
-            ++variants;
-        }
-    EXPECT_EQ(variants, 1);
+    EXPECT_EQ(count_built_variants(*ctx, Program_Type::Gradient, "GRADIENT_BLOCKS_FREE"), 1);
 }
 
 TEST_F(ProjectionTest, HourglassFilterRemovesCheckerboardsAndKeepsSmoothFields) {
@@ -768,13 +756,7 @@ TEST_F(ProjectionTest, SmoothersWithoutTileStagingGiveTheTiledValues) {
     ctx->sim_ctx.blocking_floor = false;
     // Level 0 ran each half-sweep by the variant of its parity, with the masks and without
     // (prepared): all four were built.
-    int parity_variants = 0;
-    for (const fs::Program_Variant &v : ctx->program_variants)
-        if (v.type == Program_Type::Iterate_Corner_SOR_Half_Sweep && v.defines.find("SOR_PARITY") != std::string::npos) {
-            EXPECT_FALSE(v.failed) << v.defines;
-            ++parity_variants;
-        }
-    EXPECT_EQ(parity_variants, 4);
+    EXPECT_EQ(count_built_variants(*ctx, Program_Type::Iterate_Corner_SOR_Half_Sweep, "SOR_PARITY"), 4);
 }
 
 TEST_F(ProjectionTest, RestrictionAndProlongationMatchTheCpu) {

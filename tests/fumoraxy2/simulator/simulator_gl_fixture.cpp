@@ -109,6 +109,16 @@ GLuint chain_slot(const fs::Context &ctx, fs::Texture_Name name, core::u32 offse
     return GLuint(fs::get_texture_chain_handle(ctx.textures[core::usize(name)], offset));
 }
 
+int count_built_variants(const fs::Context &ctx, fs::Program_Type type, std::string_view marker) {
+    int built = 0;
+    for (const fs::Program_Variant &v : ctx.program_variants)
+        if (v.type == type && v.defines.find(marker) != std::string::npos) {
+            EXPECT_FALSE(v.failed) << v.defines;
+            ++built;
+        }
+    return built;
+}
+
 void set_grid(fs::Context *ctx, int w, int h, int d) {
     ctx->sim_ctx.num_voxels = {w, h, d};
     ctx->sim_ctx.advection_uniforms.sim.num_voxels = {w, h, d};

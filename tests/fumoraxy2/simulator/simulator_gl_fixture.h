@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim_test {
@@ -103,6 +104,10 @@ GLuint chain_slot(const fs::Context &ctx, fs::Texture_Name name, core::u32 offse
 // Sets the simulation grid (the settings' and the advection block's `num_voxels`) and brings
 // the volume textures to it.
 void set_grid(fs::Context *ctx, int w, int h, int d);
+// How many program variants of a type whose defines hold `marker` the context built; each of
+// them must have compiled. A test of a variant against the general program checks this, or it
+// may have compared the program with itself.
+int count_built_variants(const fs::Context &ctx, fs::Program_Type type, std::string_view marker);
 
 // A field of RGBA texels on a grid, x fastest.
 struct Field {

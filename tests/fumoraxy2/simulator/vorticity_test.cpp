@@ -499,13 +499,7 @@ TEST_F(VorticityTest, PassesEqualTheirEarlierFormsBitForBit) {
     }
     // The stage's own variants were built (one for each pair of scales above), or the first
     // comparison was of the program with itself.
-    int scale_variants = 0;
-    for (const fs::Program_Variant &v : ctx->program_variants)
-        if (v.type == fs::Program_Type::Vorticity_Confinement && v.defines.find("VORTICITY_SCALES_KNOWN") != std::string::npos) {
-            EXPECT_FALSE(v.failed) << v.defines;
-            ++scale_variants;
-        }
-    EXPECT_EQ(scale_variants, 3);
+    EXPECT_EQ(count_built_variants(*ctx, fs::Program_Type::Vorticity_Confinement, "VORTICITY_SCALES_KNOWN"), 3);
 }
 
 TEST_F(VorticityTest, WeightTermsScaleThePush) {
