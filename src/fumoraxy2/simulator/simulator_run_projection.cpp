@@ -10,6 +10,7 @@
 #include "gl/gl.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,9 +131,7 @@ bool some_tile_takes_collision_path(const Context &ctx, i64 level) {
     return any_face_closed(ctx.sim_ctx);
 }
 
-// Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
-// the collision tiles (`tiled`) share; the tiled one leaves the plain tiles alone. Returns
-// whether any tile can take the collision path (`some_tile_takes_collision_path`).
+// Sets the uniforms of a smoother: its relaxation factor, level, size and tile bounds.
 void set_smoother_uniforms(Context *ctx, Program_Type program, Texture_Size size, i64 level, f32 omega) {
     use_program(ctx, program);
     set_uniform_float(ctx, program, "omega", omega);
@@ -144,11 +143,12 @@ void set_smoother_uniforms(Context *ctx, Program_Type program, Texture_Size size
     set_tile_bounds(ctx, program, size);
 }
 
-bool set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Texture_Size size, i64 level,
+// Sets the uniforms that a smoother without tile staging (`plain`) and the tiled program of
+// the collision tiles (`tiled`) share; the tiled one leaves the plain tiles alone.
+void set_split_smoother(Context *ctx, Program_Type plain, Program_Type tiled, Texture_Size size, i64 level,
                         f32 omega) {
     for (const Program_Type program : {plain, tiled}) set_smoother_uniforms(ctx, program, size, level, omega);
     set_uniform_bool(ctx, tiled, "u_collision_tiles_only", true);
-    return some_tile_takes_collision_path(*ctx, level);
 }
 
 // One corner SOR iteration as two half-sweeps with one invocation per column of vertices for
@@ -164,28 +164,31 @@ void iterate_corner_sor_half_sweeps(Context *ctx, Texture_Name x, Texture_Name b
     // Where no tile can take the collision path, the form that runs both halves in one
     // dispatch: the coarse levels pay for their dispatches more than for their vertices.
     constexpr std::string_view whole_iteration = "#define SOR_WHOLE_ITERATION\n";
-    const bool tiles_free = !some_tile_takes_collision_path(*ctx, level);
-    const auto half_sweep_defines = [&](i32 parity) {
-        return core::format("#define SOR_PARITY %d\n%s", parity, tiles_free ? "#define SOR_TILES_FREE 1\n" : "");
-    };
+    const bool collision_tiles = some_tile_takes_collision_path(*ctx, level);
+    // Each half by the variant of its own parity, which has the other half's loads left out
+    // (and, where no tile takes the collision path, the mask's).
+    std::array<std::string, 2> half_defines;
+    for (const i32 parity : {0, 1})
+        half_defines[usize(parity)] = core::format("#define SOR_PARITY %d\n%s", parity,
+                                                   collision_tiles ? "" : "#define SOR_TILES_FREE 1\n");
     std::optional<Program_Variant_Scope> whole;
     // (On level 0 the vertices outweigh the dispatches: the two halves stay apart.)
-    if (level > 0 && tiles_free && program_variant(ctx, half, whole_iteration))
+    if (level > 0 && !collision_tiles && program_variant(ctx, half, whole_iteration))
         whole.emplace(ctx, half, whole_iteration);
-    const bool collision_tiles = set_split_smoother(ctx, half, tiled, size, level, omega);
+    set_split_smoother(ctx, half, tiled, size, level, omega);
+    // A variant's uniforms are its own, so they are set on it, once for all iterations.
+    if (!whole)
+        for (const std::string &defines : half_defines) {
+            Program_Variant_Scope one_half(ctx, half, defines);
+            set_smoother_uniforms(ctx, half, size, level, omega);
+        }
     for (i64 i = 0; i < iterations; ++i) {
         bind_smoother_inputs(ctx, x, b, o);
         gl::api.BindImageTexture(1, even, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32F);
         for (const i32 parity : {0, 1}) {
             if (whole && parity == 1) break;
-            // Each half by the variant of its own parity, which has the other half's loads left
-            // out (and, where no tile takes the collision path, the mask's); its uniforms are its
-            // own, so they are set on it.
             std::optional<Program_Variant_Scope> one_half;
-            if (!whole) {
-                one_half.emplace(ctx, half, half_sweep_defines(parity));
-                set_smoother_uniforms(ctx, half, size, level, omega);
-            }
+            if (!whole) one_half.emplace(ctx, half, half_defines[usize(parity)]);
             set_uniform_int(ctx, half, "u_parity", parity);
             dispatch_compute(ctx, half, size.w, size.h, ((size.d + 1) / 2 + half_sweep_column - 1) / half_sweep_column);
             gl::api.MemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
@@ -211,7 +214,8 @@ void iterate_vertex_columns(Context *ctx, Texture_Name x, Texture_Name b, Textur
     const Texture_Size size = size_of(*ctx, x);
     const Program_Type columns = P::Iterate_Vertex_Columns;
     const Program_Type tiled = P::Iterate_Vertex_Collision;
-    const bool collision_tiles = set_split_smoother(ctx, columns, tiled, size, level, 0.5f);
+    const bool collision_tiles = some_tile_takes_collision_path(*ctx, level);
+    set_split_smoother(ctx, columns, tiled, size, level, 0.5f);
     for (i64 i = 0; i < iterations; ++i) {
         bind_smoother_inputs(ctx, x, b, o);
         dispatch_compute(ctx, columns, (size.w + 1) / 2, (size.h + 1) / 2, (size.d + vertex_column - 1) / vertex_column);
