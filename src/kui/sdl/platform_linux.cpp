@@ -5,6 +5,7 @@
 #include "kam/kam.h"
 #include "kio/kio.h"
 #include "kui/kprofiler/kprofiler.h"
+#include "kui/session/kui_session.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -164,17 +165,15 @@ int init_sdl() {
     const char *display = std::getenv("DISPLAY");
     const char *asked = std::getenv("SDL_VIDEODRIVER");
     if (!display || !*display || (asked && *asked)) return SDL_Init(systems);
-    constexpr int held_tries = 3;
-    for (int i = 0; i < held_tries; ++i) {
-        if (i > 0) SDL_Delay(100);
+    for (int i = 1;; ++i) {
         set_hint(SDL_HINT_VIDEODRIVER, "x11");
         const int status = SDL_Init(systems);
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         if (status == 0) return 0;
-        core::log_warning("The X display %v could not be reached (%v); try %v of %v", display, SDL_GetError(), i + 1,
-                          held_tries);
+        const std::string reason = SDL_GetError();
         SDL_Quit();
         set_init_hints();
+        if (!kui_session::wait_to_retry_display(i, reason)) break;
     }
     const int status = SDL_Init(systems);
     const char *driver = status == 0 ? SDL_GetCurrentVideoDriver() : nullptr;

@@ -50,4 +50,11 @@ void fini(Context *ctx);
 // Through the session in use; false (and no pixels) with the null session or none.
 [[nodiscard]] bool screenshot(Context *ctx, const i64 position[2], const i64 size[2], std::vector<u8> *pixels);
 
+// A busy X server can reset a connection made just after another client's ended, so every
+// client of the display (this session, the program's window) makes `display_tries` tries.
+// After a failed try (1 for the first) logs it with its reason (may be empty) and waits before
+// the next; false, without waiting, when it was the last.
+inline constexpr int display_tries = 3;
+bool wait_to_retry_display(int failed_try, std::string_view reason);
+
 }  // namespace kui_session

@@ -23,16 +23,13 @@ struct X11_Instance {
     int width = 0, height = 0;  // of the root window
 };
 
-// The display named by DISPLAY. A busy X server can reset a connection made just after another
-// client's ended: it is tried again before the session falls back.
+// The display named by DISPLAY, tried again (`wait_to_retry_display`) before the session falls
+// back.
 Display *open_display() {
-    constexpr int tries = 3;
+    const char *name = std::getenv("DISPLAY");
     for (int i = 1;; ++i) {
         if (Display *display = XOpenDisplay(nullptr)) return display;
-        const char *name = std::getenv("DISPLAY");
-        if (!name || !*name || i == tries) return nullptr;
-        core::log_warning("The X display %v could not be reached; try %v of %v", name, i, tries);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!name || !*name || !wait_to_retry_display(i, {})) return nullptr;
     }
 }
 
@@ -93,6 +90,18 @@ bool x11_screenshot(void *instance, const i64 position[2], const i64 size[2], st
 }
 
 }  // namespace
+
+bool wait_to_retry_display(int failed_try, std::string_view reason) {
+    const char *name = std::getenv("DISPLAY");
+    if (reason.empty())
+        core::log_warning("The X display %v could not be reached; try %v of %v", name ? name : "", failed_try, display_tries);
+    else
+        core::log_warning("The X display %v could not be reached (%v); try %v of %v", name ? name : "", reason, failed_try,
+                          display_tries);
+    if (failed_try >= display_tries) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
+}
 
 const Backend x11_session{"x11", x11_init, x11_fini, x11_screenshot, [](void *, void *) {}};
 
