@@ -203,8 +203,9 @@ TEST_F(Thumbnail_Test, a_reused_link_name_gives_the_new_picture) {
         if (way != Way::Custom) {
             EXPECT_EQ(second, first) << "the freed name is taken again";
         }
+        // (The old record may be gone and its memory taken by the new one: the picture's size
+        // tells which it is.)
         ASSERT_NE(fresh, nullptr);
-        EXPECT_NE(fresh, old);
         ASSERT_TRUE(ready(fresh)->flags & kt::Ready);
         EXPECT_EQ(fresh->width, 3);
         EXPECT_EQ(fresh->height, 2);
