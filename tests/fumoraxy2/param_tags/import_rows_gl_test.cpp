@@ -122,11 +122,11 @@ TEST_F(Import_Rows_Gl, RowsShowTheFilesMeshesAndReimportReadsItAgain) {
     // "Reimport" reads the file again: the node gets a new asset, which shows "Processing ..."
     // (or is already uploaded) and ends uploaded with the rewritten file's meshes.
     ASSERT_TRUE(fumo_test::write_native_file(dir.file("two.obj"), std::string(two_objects_obj) + "o Third\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf 8 9 10\n"));
-    const fs::Asset *old_asset = main::get_node_asset(&project, &node->node);
+    // (The old asset is freed before the new one is made, which may take its memory: the new
+    // file's third object tells them apart.)
     show({"#import_file"});
     click("Reimport");
-    const fs::Asset *new_asset = main::get_node_asset(&project, &node->node);
-    EXPECT_NE(new_asset, old_asset);
+    ASSERT_NE(main::get_node_asset(&project, &node->node), nullptr);
     ASSERT_TRUE(uploaded_within({"#import_file", "#control"}));
     show({"#control"});
     EXPECT_TRUE(shows("Third")) << ::testing::PrintToString(scene.texts());
