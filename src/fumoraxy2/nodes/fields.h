@@ -3,13 +3,18 @@
 // A product structure is declared once, as a list of (type, name) pairs:
 //
 //   #define NODES_TRANSFORM_FIELDS(X) X(F64x3, position) X(F64x3, rotation)
-//   NODES_STRUCT(Node_Transform, NODES_TRANSFORM_FIELDS)               // in namespace nodes
-//   NODES_STRUCT_INFO(Node_Transform, NODES_TRANSFORM_FIELDS)          // at global scope
+//   NODES_STRUCT(Node_Transform, NODES_TRANSFORM_FIELDS)         // in namespace nodes
+//   NODES_STRUCT_NAME(Node_Transform)                            // at global scope, in the header
+//   NODES_STRUCT_TABLE(Node_Transform, NODES_TRANSFORM_FIELDS)   // at global scope, in fields.cpp
 //
-// NODES_STRUCT declares the structure (every field value-initialised); NODES_STRUCT_INFO gives it
-// its declared name and its field table (names, offsets and types from the compiler). Node
-// structures use NODES_NODE_STRUCT / NODES_NODE_STRUCT_INFO, which put `graph::Node node` first.
-// Declare the INFO of a nested structure before the INFO of the structure that holds it.
+// NODES_STRUCT declares the structure (every field value-initialised); NODES_STRUCT_NAME gives it
+// its declared name; NODES_STRUCT_TABLE defines its field table (names, offsets and types from
+// the compiler) and enters it in the list that find_struct_fields searches. Node structures use
+// NODES_NODE_STRUCT / NODES_NODE_STRUCT_TABLE, which put `graph::Node node` first.
+// The tables are defined once, in fields.cpp, and not in the headers: as inline definitions
+// every unit that includes a node header compiled every table, the type records of all their
+// fields and the start-up code that enters them (about three quarters of such a unit's compile
+// time in the sanitizer build). The unit that resolves fields thus links every table.
 // Arrays that a descriptor indexes are best declared as C arrays (using Mask_Colors =
 // bool[4][4]), so that GRAPH_FIELD(Node_X, mask_colors[0][3]) is a constant offset; a
 // descriptor may also give only its name, which resolve_node_field resolves.
@@ -123,19 +128,20 @@ constexpr bool values_are_positions(const i64 (&values)[N]) {
 // A field list with no fields (node types whose fields come with their tables).
 #define NODES_NO_FIELDS(X)
 
-// At global scope: the declared name and the field table, which also enters the table in the
-// list that find_struct_fields searches (during static initialisation, before main).
-#define NODES_STRUCT_INFO(Name, FIELDS)                                                       \
-    GRAPH_TYPE_NAME(nodes::Name)                                                              \
-    inline std::span<const ::nodes::Field_Info> nodes::Name::struct_fields() {                 \
+// At global scope, in the header after the structure: its declared name.
+#define NODES_STRUCT_NAME(Name) GRAPH_TYPE_NAME(nodes::Name)
+
+// At global scope, in one source file: the field table, which is also entered in the list that
+// find_struct_fields searches (during static initialisation, before main).
+#define NODES_STRUCT_TABLE(Name, FIELDS)                                                      \
+    std::span<const ::nodes::Field_Info> nodes::Name::struct_fields() {                        \
         using Self_ [[maybe_unused]] = ::nodes::Name;                                         \
         static const ::nodes::Field_Info table[] = {FIELDS(NODES_FIELD_INFO_)};               \
         return table;                                                                         \
     }                                                                                         \
     NODES_ENTER_FIELD_TABLE_(Name)
-#define NODES_NODE_STRUCT_INFO(Name, FIELDS)                                                  \
-    GRAPH_TYPE_NAME(nodes::Name)                                                              \
-    inline std::span<const ::nodes::Field_Info> nodes::Name::struct_fields() {                 \
+#define NODES_NODE_STRUCT_TABLE(Name, FIELDS)                                                 \
+    std::span<const ::nodes::Field_Info> nodes::Name::struct_fields() {                        \
         using Self_ [[maybe_unused]] = ::nodes::Name;                                         \
         static const ::nodes::Field_Info table[] = {                                          \
             ::nodes::detail::make_field_info<::graph::Node>("node", 0), FIELDS(NODES_FIELD_INFO_)}; \
@@ -144,7 +150,7 @@ constexpr bool values_are_positions(const i64 (&values)[N]) {
     NODES_ENTER_FIELD_TABLE_(Name)
 #define NODES_ENTER_FIELD_TABLE_(Name)                                                        \
     namespace nodes::detail {                                                                 \
-    inline const bool Name##_field_table_entered_ =                                           \
+    [[maybe_unused]] const bool Name##_field_table_entered_ =                                 \
         enter_field_table(&::graph::type_id<::nodes::Name>, &::nodes::Name::struct_fields);  \
     }
 
@@ -165,7 +171,7 @@ constexpr bool values_are_positions(const i64 (&values)[N]) {
 
 // --- resolution ---
 
-// The field table of a structure declared with NODES_STRUCT_INFO or NODES_NODE_STRUCT_INFO;
+// The field table of a structure defined with NODES_STRUCT_TABLE or NODES_NODE_STRUCT_TABLE;
 // empty for any other type.
 std::span<const Field_Info> find_struct_fields(graph::Type_Id type);
 

@@ -115,6 +115,6 @@ void copy_camera(Node_Camera *destination, const Node_Camera *source);
 
 }  // namespace nodes
 
-NODES_STRUCT_INFO(Camera_Exposed, NODES_CAMERA_EXPOSED)
-NODES_NODE_STRUCT_INFO(Node_Camera, NODES_NODE_CAMERA)
-NODES_NODE_STRUCT_INFO(Node_Camera_Utility_Look_At, NODES_NODE_CAMERA_LOOK_AT)
+NODES_STRUCT_NAME(Camera_Exposed)
+NODES_STRUCT_NAME(Node_Camera)
+NODES_STRUCT_NAME(Node_Camera_Utility_Look_At)

@@ -54,4 +54,4 @@ void node_collider_get_parameters(graph::Node *node, std::string_view tab, std::
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Collider, NODES_NODE_COLLIDER)
+NODES_STRUCT_NAME(Node_Collider)

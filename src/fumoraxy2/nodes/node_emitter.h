@@ -225,5 +225,5 @@ void node_particles_emitter_get_parameters(graph::Node *node, std::string_view t
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Emitter, NODES_NODE_EMITTER)
-NODES_NODE_STRUCT_INFO(Node_Particles_Emitter, NODES_NODE_PARTICLES_EMITTER)
+NODES_STRUCT_NAME(Node_Emitter)
+NODES_STRUCT_NAME(Node_Particles_Emitter)

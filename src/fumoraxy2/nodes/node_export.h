@@ -147,5 +147,5 @@ std::string node_export_particles_get_filename(graph::Node *node, i64 frame, con
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Export_VDB, NODES_NODE_EXPORT_VDB)
-NODES_NODE_STRUCT_INFO(Node_Export_Particles, NODES_NODE_EXPORT_PARTICLES)
+NODES_STRUCT_NAME(Node_Export_VDB)
+NODES_STRUCT_NAME(Node_Export_Particles)

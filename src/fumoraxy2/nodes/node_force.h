@@ -322,9 +322,9 @@ void node_force_vector_field_read_metadata(graph::Node *node, graph::Metadata_Ha
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Force_Noise, NODES_NODE_FORCE_NOISE)
-NODES_NODE_STRUCT_INFO(Node_Force_Vector_Field, NODES_NODE_FORCE_VECTOR_FIELD)
-NODES_NODE_STRUCT_INFO(Node_Force_Vorticles, NODES_NODE_FORCE_VORTICLES)
-NODES_NODE_STRUCT_INFO(Node_Force_Point, NODES_NODE_FORCE_POINT)
-NODES_NODE_STRUCT_INFO(Node_Force_Line, NODES_NODE_FORCE_LINE)
-NODES_NODE_STRUCT_INFO(Node_Force_Toroidal, NODES_NODE_FORCE_TOROIDAL)
+NODES_STRUCT_NAME(Node_Force_Noise)
+NODES_STRUCT_NAME(Node_Force_Vector_Field)
+NODES_STRUCT_NAME(Node_Force_Vorticles)
+NODES_STRUCT_NAME(Node_Force_Point)
+NODES_STRUCT_NAME(Node_Force_Line)
+NODES_STRUCT_NAME(Node_Force_Toroidal)

@@ -126,5 +126,5 @@ void node_import_read_metadata(graph::Node *node, graph::Metadata_Handler *handl
 
 }  // namespace nodes
 
-NODES_STRUCT_INFO(Node_Import_Transform, NODES_NODE_IMPORT_TRANSFORM)
-NODES_NODE_STRUCT_INFO(Node_Import, NODES_NODE_IMPORT)
+NODES_STRUCT_NAME(Node_Import_Transform)
+NODES_STRUCT_NAME(Node_Import)

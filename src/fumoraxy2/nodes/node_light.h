@@ -113,7 +113,7 @@ void aim_light_by_points(const F64x3 &source, const F64x3 &target, f64 *azimuth,
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Light_Ambient, NODES_NODE_LIGHT_AMBIENT)
-NODES_NODE_STRUCT_INFO(Node_Light_Point, NODES_NODE_LIGHT_POINT)
-NODES_NODE_STRUCT_INFO(Node_Light_Directional, NODES_NODE_LIGHT_DIRECTIONAL)
-NODES_NODE_STRUCT_INFO(Node_Light_Spot, NODES_NODE_LIGHT_SPOT)
+NODES_STRUCT_NAME(Node_Light_Ambient)
+NODES_STRUCT_NAME(Node_Light_Point)
+NODES_STRUCT_NAME(Node_Light_Directional)
+NODES_STRUCT_NAME(Node_Light_Spot)

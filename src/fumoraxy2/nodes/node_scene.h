@@ -241,8 +241,8 @@ void node_skybox_get_parameters(graph::Node *node, std::string_view tab, std::ve
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Scene, NODES_NODE_SCENE)
-NODES_STRUCT_INFO(Node_Shading_adv_parameters, NODES_NODE_SHADING_ADV_PARAMETERS)
-NODES_NODE_STRUCT_INFO(Node_Shading, NODES_NODE_SHADING)
-NODES_NODE_STRUCT_INFO(Node_Ground, NODES_NODE_GROUND)
-NODES_NODE_STRUCT_INFO(Node_Skybox, NODES_NODE_SKYBOX)
+NODES_STRUCT_NAME(Node_Scene)
+NODES_STRUCT_NAME(Node_Shading_adv_parameters)
+NODES_STRUCT_NAME(Node_Shading)
+NODES_STRUCT_NAME(Node_Ground)
+NODES_STRUCT_NAME(Node_Skybox)

@@ -153,4 +153,4 @@ void node_shape_particles_read_metadata(graph::Node *node, graph::Metadata_Handl
 
 }  // namespace nodes
 
-NODES_NODE_STRUCT_INFO(Node_Shape_Particles, NODES_NODE_SHAPE_PARTICLES)
+NODES_STRUCT_NAME(Node_Shape_Particles)

@@ -200,6 +200,6 @@ void node_simulation_update(graph::Node *node);
 
 GRAPH_TYPE_NAME(nodes::Projection_Control_Mode)
 GRAPH_TYPE_NAME(nodes::Projection_Quality)
-NODES_STRUCT_INFO(Node_Simulation_adv_parameters, NODES_SIMULATION_ADV_PARAMETERS)
-NODES_STRUCT_INFO(Projection_Controls, NODES_PROJECTION_CONTROLS)
-NODES_NODE_STRUCT_INFO(Node_Simulation, NODES_NODE_SIMULATION)
+NODES_STRUCT_NAME(Node_Simulation_adv_parameters)
+NODES_STRUCT_NAME(Projection_Controls)
+NODES_STRUCT_NAME(Node_Simulation)

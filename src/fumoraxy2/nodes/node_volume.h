@@ -94,5 +94,5 @@ void append_modulation(const Node_Volume_Modulation &modulation, i64 k, std::vec
 
 }  // namespace nodes
 
-NODES_STRUCT_INFO(Node_Volume_Modulation, NODES_NODE_VOLUME_MODULATION)
-NODES_NODE_STRUCT_INFO(Node_Volume, NODES_NODE_VOLUME)
+NODES_STRUCT_NAME(Node_Volume_Modulation)
+NODES_STRUCT_NAME(Node_Volume)

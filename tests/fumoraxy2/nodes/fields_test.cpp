@@ -23,8 +23,10 @@ NODES_NODE_STRUCT(Node_Test_Fields, NODES_NODE_TEST_FIELDS)
 
 }  // namespace nodes
 
-NODES_STRUCT_INFO(Test_Modulation, NODES_TEST_MODULATION)
-NODES_NODE_STRUCT_INFO(Node_Test_Fields, NODES_NODE_TEST_FIELDS)
+NODES_STRUCT_NAME(Test_Modulation)
+NODES_STRUCT_NAME(Node_Test_Fields)
+NODES_STRUCT_TABLE(Test_Modulation, NODES_TEST_MODULATION)
+NODES_NODE_STRUCT_TABLE(Node_Test_Fields, NODES_NODE_TEST_FIELDS)
 
 namespace nodes_test {
 namespace {
@@ -217,6 +219,13 @@ TEST_F(Check_Test, EveryRegisteredParameterNameResolvesToItsField) {
     std::string message;
     ASSERT_EQ(register_node_types(&registry, &message), Error::None) << message;
     EXPECT_EQ(check_parameter_fields(&registry, &message), Error::None) << message;
+    // The check passes over a type without a table, so each of the product's node types must
+    // have one: a structure whose table was left out would go unchecked.
+    for (const auto &[type, traits] : registry.node_traits) {
+        if (type->name.starts_with("nodes::")) {
+            EXPECT_FALSE(find_struct_fields(type).empty()) << type->name << " has no field table";
+        }
+    }
     // And the check's view agrees with the descriptors, parameter by parameter.
     for (const graph::Parameter_Info &p : node_simulation_info.parameters) {
         graph::Field_Ref ref;
