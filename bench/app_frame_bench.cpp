@@ -22,12 +22,19 @@
 //   interface_ms  the rest of the frame: the user interface, its drawing and the swap
 //   ui_build_ms   of it, the frame update (the interface built, with the GPU work it issues)
 //   render_best_ms, interface_best_ms  the fastest frame's render and interface, to set beside
-//                 the floor, which is the fastest of its rounds too
-// Beside them, in the same run and at the same state, the floor: the bare step (the simulator's
-// do_simulation without a render) and the bare render (do_simulation rendering, without a step),
-// called directly, without the program around them, the fastest of three rounds;
-// `frame_per_floor` is the frame over their sum, and `fps` the frames per second. The label
-// gives the grid and the machine's load.
+//                 the floor's fastest round (bare_step_best_ms, bare_render_best_ms)
+// Beside them, in the same run, the floor: the bare step (the simulator's do_simulation without a
+// render) and the bare render (do_simulation rendering, without a step), called directly, without
+// the program around them, one round after every frame, on the state that frame left, with the
+// benchmark's timing paused. `frame_per_floor` is the mean frame over the rounds' mean step plus
+// render, `best_frame_per_floor` the fastest frame over the fastest round (its step plus render),
+// and `fps` the frames per second. The label gives the grid and the machine's load.
+//
+// The floor was once the fastest of three rounds run after the ten frames, set against the
+// frames' mean: on the default project at load 2.6-6.7 that read 1.20x (frame 993 ms, its own
+// step and render 316 + 650 ms, the bare ones 262 + 568), while the frame's step, render and the
+// rest add up to 1.03x of its own step and render: a mean against a minimum, on a machine whose
+// load the frames themselves raise, not work the frame adds.
 //
 // While playing, the interface is built in half a millisecond; the rest of interface_ms is the
 // software driver filling the window's pixels, once per frame (presented_share 1: the viewport
@@ -55,8 +62,8 @@
 // The render inside the frame does no more than the bare one: the same passes on the same
 // context at the same size, and render_best_ms matches bare_render_ms (159 against 172 ms at
 // 64³, 810 against 809 at 128³, 3077 against 3136 on the default project, load 27-43). The
-// gap between render_ms and bare_render_ms (16 ms at 64³ on a quieter day) is the mean of ten
-// frames set against the fastest of three rounds on a loaded machine, not work.
+// gap between render_ms and bare_render_ms (16 ms at 64³ on a quieter day) was the mean of ten
+// frames set against the fastest of three rounds on a loaded machine, not work (see above).
 //
 // BM_program_frame_paused_split times paused frames the same way and then bare toolkit frames
 // of the same window: `per_bare_frame` is the paused frame over the bare one, and
@@ -80,6 +87,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -197,7 +205,7 @@ struct Split {
     double presented_share = 0;  // of the frames, those drawn and presented
     std::map<std::string, double> sections;
     // The fastest frame's render and interface, to set beside the fastest bare render.
-    double best_render = 0, best_interface = 0;
+    double best_render = 0, best_interface = 0, best_frame = 0;
     double section(const std::string &name) const {
         const auto it = sections.find(name);
         return it == sections.end() ? 0 : it->second;
@@ -215,7 +223,9 @@ void timed_frame_update(kui_sdl::Context *ctx, void *user) {
     frame_update_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
+// `between`, when given, runs after each frame with the timing paused (the playing split's floor
+// rounds, so that frames and floors share the machine's load).
+Split split_frames(benchmark::State &state, kui_sdl::Context *ctx, const std::function<void()> &between = {}) {
     const kprofiler::Section_Hooks profiler_hooks = kprofiler::section_hooks;
     Section_Timer timer;
     timer.only = split_sections;
@@ -229,7 +239,9 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!kui_sdl::run_once(ctx)) state.SkipWithError("the loop ended");
         gl::api.Finish();
-        split.frame += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        split.frame += frame_ms;
+        split.best_frame = frames == 0 ? frame_ms : std::min(split.best_frame, frame_ms);
         frames += 1;
         timer.stop();
         std::map<std::string, double> one;
@@ -240,6 +252,11 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx) {
         split.best_render = frames == 1 ? render : std::min(split.best_render, render);
         split.best_interface = frames == 1 ? interface : std::min(split.best_interface, interface);
         for (const auto &[name, ms] : one) split.sections[name] += ms;
+        if (between) {
+            state.PauseTiming();
+            between();
+            state.ResumeTiming();
+        }
     }
     kprofiler::section_hooks = profiler_hooks;
     ctx->frame_update = main::frame_update;
@@ -312,18 +329,17 @@ void BM_program_frame_playing_split(benchmark::State &state) {
     set_project_grid(state.range(0));
     project->playing = true;
     warm_up(state, ctx);
-    const Split split = split_frames(state, ctx);
-    project->playing = false;
 
-    // The floor, at the state the frames left: a bare step, then a bare render, a few rounds;
-    // the fastest round of each, as a floor is.
+    // The floor: after each frame, a bare step and then a bare render of the state the frame left,
+    // so that every frame has its floor round beside it at the same load. The frame's mean is set
+    // against the rounds' mean, and the fastest frame against the fastest round.
     fs::Context *sim = main::app.simulator;
-    const kprofiler::Section_Hooks profiler_hooks = kprofiler::section_hooks;
     Section_Timer timer;
     timer.only = split_sections;
-    double bare_step = 0, bare_render = 0;
-    const bool stepping = sim->sim_ctx.should_step;
-    for (int i = 0; i < 3; ++i) {
+    double bare_step = 0, bare_render = 0, best_step = 0, best_render = 0, best_round = 0;
+    int rounds = 0;
+    const auto floor_round = [&] {
+        const bool stepping = sim->sim_ctx.should_step;
         std::map<std::string, double> round;
         timer.start();
         sim->sim_ctx.should_step = true;
@@ -332,16 +348,27 @@ void BM_program_frame_playing_split(benchmark::State &state) {
         fs::do_simulation(sim, fs::Draw_Mode::Raytracer, project->time);
         timer.stop();
         timer.collect(&round);
-        bare_step = i == 0 ? round["Simulator: Step"] : std::min(bare_step, round["Simulator: Step"]);
-        bare_render = i == 0 ? round["Simulator: Render"] : std::min(bare_render, round["Simulator: Render"]);
-    }
-    sim->sim_ctx.should_step = stepping;
-    kprofiler::section_hooks = profiler_hooks;
+        sim->sim_ctx.should_step = stepping;
+        const double step = round["Simulator: Step"], render = round["Simulator: Render"];
+        best_step = rounds == 0 ? step : std::min(best_step, step);
+        best_render = rounds == 0 ? render : std::min(best_render, render);
+        best_round = rounds == 0 ? step + render : std::min(best_round, step + render);
+        bare_step += step;
+        bare_render += render;
+        rounds += 1;
+    };
+    const Split split = split_frames(state, ctx, floor_round);
+    project->playing = false;
+    bare_step /= std::max(rounds, 1);
+    bare_render /= std::max(rounds, 1);
 
     report_split(state, split);
     state.counters["bare_step_ms"] = bare_step;
     state.counters["bare_render_ms"] = bare_render;
+    state.counters["bare_step_best_ms"] = best_step;
+    state.counters["bare_render_best_ms"] = best_render;
     state.counters["frame_per_floor"] = bare_step + bare_render > 0 ? split.frame / (bare_step + bare_render) : 0;
+    state.counters["best_frame_per_floor"] = best_round > 0 ? split.best_frame / best_round : 0;
     const fs::Simulation_Context &sc = sim->sim_ctx;
     state.SetLabel(core::format("grid %dx%dx%d, load %.2f", sc.num_voxels[0], sc.num_voxels[1], sc.num_voxels[2],
                                 simulator_bench::load_average()));

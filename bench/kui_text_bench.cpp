@@ -12,14 +12,18 @@
 // measuring itself. Counted with callgrind (--toggle-collect on `labels_frame`, resp. on
 // kui::measure_text and `bare_glyph_writes`, 1,000 labels a frame; instructions do not depend
 // on the load):
-//   truncated and drawn, 180 / 2,000 px   3.36M / 4.83M (3.46M / 5.01M before the changes
-//                                         below; 3.82M / 5.82M counted without the frame's
-//                                         list reset and frees, before glyph records were
-//                                         copied whole)
+//   truncated and drawn, 180 / 2,000 px   3.41M / 4.88M (3.36M / 4.83M when first counted;
+//                                         3.55M at 180 px once truncation went through
+//                                         shorten_text, which copied the prefix before it
+//                                         made room for the dots, so that a shortened label
+//                                         was allocated twice; 3.46M / 5.01M before the
+//                                         changes below; 3.82M / 5.82M counted without the
+//                                         frame's list reset and frees, before glyph records
+//                                         were copied whole)
 //   measuring alone                       0.88M
 //   bare glyph writes, 180 / 2,000 px     0.84M / 1.58M
-// so 1.96x / 1.97x measuring + glyph writes, the floor of a drawn label (goal 2x, met; it was
-// 2.22x / 2.37x). What closed it: a glyph's size and atlas corners are copied into its quad's
+// so 1.98x / 1.99x measuring + glyph writes, the floor of a drawn label (goal 2x, met; 2.07x at
+// 180 px with the second allocation; it was 2.22x / 2.37x). What closed it: a glyph's size and atlas corners are copied into its quad's
 // record as the six floats in a row the glyph record holds, the loop knows without a test per
 // glyph that there is room and that no glyph is shifted, and the atlas of the last glyph drawn
 // is the only one compared. What the floor still leaves out is the second look-up of every

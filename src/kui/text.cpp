@@ -87,8 +87,10 @@ namespace {
 bool shorten_text(kr::Font *font, std::string_view text, i32 limit, std::string *shortened) {
     const core::usize n = shortened_prefix(font, text, limit);
     if (n == std::string_view::npos) return false;
-    shortened->assign(text.substr(0, n));
-    shortened->append("...");
+    // Room for the dots made before the prefix is copied, so that the text is allocated once.
+    shortened->clear();
+    shortened->reserve(n + 3);
+    shortened->append(text.substr(0, n)).append("...");
     return true;
 }
 

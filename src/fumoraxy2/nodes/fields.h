@@ -132,19 +132,14 @@ constexpr bool values_are_positions(const i64 (&values)[N]) {
 #define NODES_STRUCT_NAME(Name) GRAPH_TYPE_NAME(nodes::Name)
 
 // At global scope, in one source file: the field table, which is also entered in the list that
-// find_struct_fields searches (during static initialisation, before main).
-#define NODES_STRUCT_TABLE(Name, FIELDS)                                                      \
+// find_struct_fields searches (during static initialisation, before main). A node structure's
+// table begins with its graph node.
+#define NODES_STRUCT_TABLE(Name, FIELDS) NODES_STRUCT_TABLE_(Name, , FIELDS)
+#define NODES_NODE_STRUCT_TABLE(Name, FIELDS) NODES_STRUCT_TABLE_(Name, NODES_FIELD_INFO_(::graph::Node, node), FIELDS)
+#define NODES_STRUCT_TABLE_(Name, LEADING, FIELDS)                                            \
     std::span<const ::nodes::Field_Info> nodes::Name::struct_fields() {                        \
         using Self_ [[maybe_unused]] = ::nodes::Name;                                         \
-        static const ::nodes::Field_Info table[] = {FIELDS(NODES_FIELD_INFO_)};               \
-        return table;                                                                         \
-    }                                                                                         \
-    NODES_ENTER_FIELD_TABLE_(Name)
-#define NODES_NODE_STRUCT_TABLE(Name, FIELDS)                                                 \
-    std::span<const ::nodes::Field_Info> nodes::Name::struct_fields() {                        \
-        using Self_ [[maybe_unused]] = ::nodes::Name;                                         \
-        static const ::nodes::Field_Info table[] = {                                          \
-            ::nodes::detail::make_field_info<::graph::Node>("node", 0), FIELDS(NODES_FIELD_INFO_)}; \
+        static const ::nodes::Field_Info table[] = {LEADING FIELDS(NODES_FIELD_INFO_)};       \
         return table;                                                                         \
     }                                                                                         \
     NODES_ENTER_FIELD_TABLE_(Name)
