@@ -22,7 +22,8 @@
 //   interface_ms  the rest of the frame: the user interface, its drawing and the swap
 //   ui_build_ms   of it, the frame update (the interface built, with the GPU work it issues)
 //   render_best_ms, interface_best_ms  the fastest frame's render and interface, to set beside
-//                 the floor's fastest round (bare_step_best_ms, bare_render_best_ms)
+//                 the fastest bare step and bare render of the floor's rounds
+//                 (bare_step_best_ms, bare_render_best_ms)
 // Beside them, in the same run, the floor: the bare step (the simulator's do_simulation without a
 // render) and the bare render (do_simulation rendering, without a step), called directly, without
 // the program around them, one round after every frame, on the state that frame left, with the
@@ -204,7 +205,7 @@ struct Split {
     double frame = 0;
     double presented_share = 0;  // of the frames, those drawn and presented
     std::map<std::string, double> sections;
-    // The fastest frame's render and interface, to set beside the fastest bare render.
+    // The fastest frame, its render and its interface, to set beside the fastest bare rounds.
     double best_render = 0, best_interface = 0, best_frame = 0;
     double section(const std::string &name) const {
         const auto it = sections.find(name);
@@ -241,8 +242,8 @@ Split split_frames(benchmark::State &state, kui_sdl::Context *ctx, const std::fu
         gl::api.Finish();
         const double frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         split.frame += frame_ms;
-        split.best_frame = frames == 0 ? frame_ms : std::min(split.best_frame, frame_ms);
         frames += 1;
+        split.best_frame = frames == 1 ? frame_ms : std::min(split.best_frame, frame_ms);
         timer.stop();
         std::map<std::string, double> one;
         timer.collect(&one);

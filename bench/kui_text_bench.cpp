@@ -23,12 +23,12 @@
 //   measuring alone                       0.88M
 //   bare glyph writes, 180 / 2,000 px     0.84M / 1.58M
 // so 1.98x / 1.99x measuring + glyph writes, the floor of a drawn label (goal 2x, met; 2.07x at
-// 180 px with the second allocation; it was 2.22x / 2.37x). What closed it: a glyph's size and atlas corners are copied into its quad's
-// record as the six floats in a row the glyph record holds, the loop knows without a test per
-// glyph that there is room and that no glyph is shifted, and the atlas of the last glyph drawn
-// is the only one compared. What the floor still leaves out is the second look-up of every
-// glyph while drawing (its bearing, ascent and atlas read from the glyph record) and the
-// truncation's copy of the shown text.
+// 180 px with the second allocation; it was 2.22x / 2.37x). What closed it: a glyph's size and
+// atlas corners are copied into its quad's record as the six floats in a row the glyph record
+// holds, the loop knows without a test per glyph that there is room and that no glyph is shifted,
+// and the atlas of the last glyph drawn is the only one compared. What the floor still leaves out
+// is the second look-up of every glyph while drawing (its bearing, ascent and atlas read from the
+// glyph record) and the truncation's copy of the shown text.
 #include "core/hash.h"
 #include "kui/kui.h"
 
