@@ -1,20 +1,26 @@
 # The floors of the tree, checked when the build is configured.
 #
-# The foundation packages stand in this order, each free to use the ones before it and nothing
-# after: core, kts, kio, klf, kse, kam, graph, the toolkit (kui). The product (src/fumoraxy2 and
-# the toolkit folders that hold the product's own editors, listed in FUMO_PRODUCT_KUI_DIRS) stands
-# above them all. A foundation library that links a library of a later floor (directly or
-# through another library) or whose sources include a header of one fails the configure step, and
-# so does any pair of libraries that depend on each other.
+# Every package folder under src/ stands on a floor, and each floor is free to use the ones
+# before it and nothing after. The foundation stands in the order of FUMO_FLOORS; the main line
+# is core, kts, kio, klf, kse, kam, graph, the toolkit (kui), and the smaller packages stand where
+# what they use puts them (gl on core alone, http below kio, which fetches through it, context
+# between the scene records and kam, which reads scenes through it). The product (src/fumoraxy2
+# and the toolkit folders that hold the product's own editors, listed in FUMO_PRODUCT_KUI_DIRS)
+# stands above them all. A foundation library that links a library of a later floor (directly
+# or through another library) or any of whose files, at any depth of its folder, includes a
+# header of one fails the configure step, and so does any pair of libraries that depend on each
+# other, and a library whose folder has no floor.
+#
+# A folder stands on the floor of the longest entry of FUMO_FLOORS that holds it (kam/abc on
+# kam's, kam/fbx_records on its own). A file belongs to the package of the deepest folder above
+# it with a CMakeLists.txt: src/graph/signal/signal.h is graph's, src/kui/renderer/kui_renderer.h
+# is kui/renderer's, not kui's.
 #
 # The foundation's tests are held to the floor of the package they test, so that they build in
 # a tree configured without the product (FUMO_PRODUCT=OFF).
-#
-# Other folders under src/ (gl, kri, ini, curve, ...) have no floor of their own; they are checked
-# through what they pass on: a foundation library that reaches the product through one of them
-# fails all the same.
 
-set(FUMO_FLOORS core kts kio klf kse kam graph kui)
+set(FUMO_FLOORS core expr_lang gl plat ini kts http kio klf kse curve color_gradient kri
+                kam/fbx_records context kam graph kui)
 # Toolkit folders that are product packages: they include the toolkit, never the other way round.
 set(FUMO_PRODUCT_KUI_DIRS src/kui/graph src/kui/graph_timeline src/kui/palette)
 # Tests of the toolkit's folders that drive product packages: the timeline in a window, and the
@@ -33,8 +39,18 @@ function(fumo_floor_of_dir dir out)
         set(floor 100)
       endif()
     endforeach()
-    if(floor EQUAL -1 AND dir MATCHES "^src/([^/]+)")
-      list(FIND FUMO_FLOORS "${CMAKE_MATCH_1}" floor)
+    if(floor EQUAL -1)
+      # The longest entry that holds the folder.
+      set(longest 0)
+      set(index 0)
+      foreach(entry ${FUMO_FLOORS})
+        string(LENGTH "${entry}" length)
+        if((dir STREQUAL "src/${entry}" OR dir MATCHES "^src/${entry}/") AND length GREATER longest)
+          set(floor ${index})
+          set(longest ${length})
+        endif()
+        math(EXPR index "${index} + 1")
+      endforeach()
     endif()
   endif()
   set(${out} ${floor} PARENT_SCOPE)
@@ -133,15 +149,33 @@ function(fumo_check_layering)
     endforeach()
   endforeach()
 
-  # Includes: a foundation folder's sources name no header of a later floor.
+  # Every library under src/ stands on a floor.
+  foreach(t ${libs})
+    if(floor_${t} LESS 0)
+      list(APPEND faults "${t} (${dir_${t}}) stands on no floor: give its folder a place in FUMO_FLOORS")
+    endif()
+  endforeach()
+
+  # Includes: no file of a foundation library, at any depth of its folder, names a header of a
+  # later floor. A nested folder with a list of its own is its own library's (and stays so when
+  # the configuration leaves it out, as FUMO_PRODUCT=OFF leaves out the product's editors).
   foreach(t ${libs})
     set(f ${floor_${t}})
     if(f LESS 0 OR f GREATER_EQUAL 100 OR DEFINED scanned_${dir_${t}})
       continue()
     endif()
     set(scanned_${dir_${t}} TRUE)
-    file(GLOB files ${CMAKE_SOURCE_DIR}/${dir_${t}}/*.h ${CMAKE_SOURCE_DIR}/${dir_${t}}/*.cpp)
+    set(root ${CMAKE_SOURCE_DIR}/${dir_${t}})
+    file(GLOB_RECURSE files ${root}/*.h ${root}/*.hpp ${root}/*.inl ${root}/*.cpp)
     foreach(file ${files})
+      file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
+      get_filename_component(owner ${rel_file} DIRECTORY)
+      while(NOT EXISTS ${CMAKE_SOURCE_DIR}/${owner}/CMakeLists.txt AND owner MATCHES "/")
+        get_filename_component(owner ${owner} DIRECTORY)
+      endwhile()
+      if(NOT owner STREQUAL dir_${t})
+        continue()
+      endif()
       file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
       foreach(line ${includes})
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
@@ -151,7 +185,6 @@ function(fumo_check_layering)
         endif()
         fumo_floor_of_dir(${header_dir} hf)
         if(hf GREATER f)
-          file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
           list(APPEND faults "${rel_file} includes ${header}, a package above it")
         endif()
       endforeach()
