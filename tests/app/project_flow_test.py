@@ -111,6 +111,22 @@ class Project_Flow_Test(Window_Case):
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
         return r.stdout
 
+    def copied_message(self, box, before, name, timeout=120):
+        """The text of the message box that the last input brings up in `box` (root pixels):
+        waited for until the box differs from the screenshot `before`, then copied with one
+        Ctrl+C. The input is never made again, so a lost one fails; so does a box that does not
+        show within the limit, or a copy that puts nothing on the clipboard."""
+        shown = app_test.poll(lambda: self.settled_shot(name),
+                              lambda s: s.colours(*box) != before.colours(*box), timeout)
+        self.assertNotEqual(shown.colours(*box), before.colours(*box), f"no message box within {timeout} s")
+        self.key("ctrl+c")
+        end = time.time() + 30
+        text = self.clipboard()
+        while not text and time.time() < end:
+            time.sleep(0.5)
+            text = self.clipboard()
+        return text
+
     def test_saving_an_untitled_project_goes_through_the_dialog_program(self):
         small = self.small_project()
         target = os.path.join(self.r.root, "saved", "first.fumo")
@@ -144,14 +160,8 @@ class Project_Flow_Test(Window_Case):
         before = self.shot("no_dialog_before")
         # Save As asks for a file: the message box comes up instead (its text, copied with
         # Ctrl+C, says which program to install).
-        text = ""
-        end = time.time() + 120
-        while "zenity" not in text and time.time() < end:
-            self.key("ctrl+shift+s", settle=1)
-            s = self.settled_shot("no_dialog_message")
-            if s.colours(*box) != before.colours(*box):
-                self.key("ctrl+c", settle=1)
-                text = self.clipboard()
+        self.key("ctrl+shift+s")
+        text = self.copied_message(box, before, "no_dialog_message")
         self.assertIn("No file dialog program was found", text)
         self.assertIn("Install zenity", text)
         self.assertIn("Missing save file dialog implementation", self.r.log_text())
@@ -219,14 +229,8 @@ class Project_Flow_Test(Window_Case):
         self.assertIsNotNone(button, "no Export Now button in the Render node's rows")
         ox, oy = self.origin[0], self.origin[1]
         box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
-        text = ""
-        end = time.time() + 120
-        while "Save the project first" not in text and time.time() < end:
-            self.click((button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy, settle=1)
-            s = self.settled_shot("untitled_export_asked")
-            if s.colours(*box) != shot.colours(*box):
-                self.key("ctrl+c", settle=1)
-                text = self.clipboard()
+        self.click((button[0] + button[2]) // 2 - ox, (button[1] + button[3]) // 2 - oy)
+        text = self.copied_message(box, shot, "untitled_export_asked")
         self.assertIn("Save the project first", text)
         self.assertNotIn("invalid filepath", self.r.log_text())
         # Its first button, Save As, goes through the file dialog and writes the project.

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -392,34 +394,80 @@ TEST_F(Image_Export_Gl, PendingWritesStayWithinTheirLimit) {
     for (i64 f = 0; f < frames; ++f) EXPECT_TRUE(std::filesystem::exists(out(core::format("w_%04d.png", f)))) << f;
 }
 
+// The PNG writer of the test's asset context held at a gate: a write that a worker starts is
+// counted and waits until the test opens the gate, then writes as the real writer does. So the
+// writes running when the export is cancelled are known, and so is which never started.
+struct Png_Gate {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool open = false;
+    int started = 0;
+    kam::Write_Proc write = nullptr;
+};
+Png_Gate png_gate;
+
+void open_png_gate() {
+    std::lock_guard lock(png_gate.mutex);
+    png_gate.open = true;
+    png_gate.cond.notify_all();
+}
+
+bool gated_png_write(kam::Context *ctx, kio::Stream *stream, void *model, core::u64 flags) {
+    {
+        std::unique_lock lock(png_gate.mutex);
+        ++png_gate.started;
+        png_gate.cond.notify_all();
+        png_gate.cond.wait(lock, [] { return png_gate.open; });
+    }
+    return png_gate.write(ctx, stream, model, flags);
+}
+
 // A cancel while image writes are queued and running: the queued ones never start, the running
 // ones finish, and every file that exists afterwards is a whole image.
 TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
     main::Image_Write_Context wc = start_png_writes("q_####", 256, 4);
+    kam::Writer *png = nullptr;
+    for (kam::Writer &w : kam_ctx.writers)
+        if (w.name == "PNG") png = &w;
+    ASSERT_NE(png, nullptr);
+    png_gate.open = false;
+    png_gate.started = 0;
+    png_gate.write = png->write;
+    png->write = gated_png_write;
+    // Opened however the test ends, so that no worker stays held.
+    struct Open_At_End {
+        ~Open_At_End() { open_png_gate(); }
+    } open_at_end;
     main::Export_Group *group = state.groups.at(render->node.id).get();
-    // Noise, so that each write has real work to do while the next ones wait.
-    main::Export_Image &image = group->images.at(0);
-    core::u64 seed = 1;
-    for (usize i = 0; i < usize(image.width) * usize(image.height) * usize(image.bytes_per_pixel); ++i) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        image.pixels.get()[i] = core::u8(seed >> 56);
-    }
     const i64 frames = i64(main::pending_write_limit());
+    // The fixture's pool has four workers: the gate holds at most four writes.
+    ASSERT_GT(frames, 4);
     for (i64 f = 0; f < frames; ++f) ASSERT_TRUE(main::write_singlelayer_image(&wc, group, f));
-    EXPECT_FALSE(state.readback.pending_writes.empty());
+    EXPECT_EQ(i64(state.readback.pending_writes.size()), frames);
+    {
+        std::unique_lock lock(png_gate.mutex);
+        ASSERT_TRUE(png_gate.cond.wait_for(lock, std::chrono::seconds(60), [] { return png_gate.started > 0; }))
+            << "no write started within 60 s";
+    }
     main::export_cancel(&state);
     EXPECT_TRUE(state.readback.pending_writes.empty());
+    open_png_gate();
     // The writes already running end on their own.
-    for (int i = 0; i < 2000 && kam::request_count(&kam_ctx) > 0; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (kam::request_count(&kam_ctx) > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(kam::request_count(&kam_ctx), 0u);
+    png->write = png_gate.write;
+    ASSERT_EQ(kam::request_count(&kam_ctx), 0u) << "the running writes did not end within 60 s";
     usize whole = 0;
     for (const auto &entry : std::filesystem::directory_iterator(out(""))) {
         EXPECT_EQ(identify(entry.path().string()), "256 256 8 srgba") << entry.path();
         ++whole;
     }
-    // Far more writes were queued than the pool's workers take at once: some never started.
-    EXPECT_LT(whole, usize(frames));
+    // One file for each write that started (at most the four the workers took), none for the
+    // queued ones.
+    EXPECT_GE(png_gate.started, 1);
+    EXPECT_LE(png_gate.started, 4);
+    EXPECT_EQ(whole, usize(png_gate.started));
 }
 
 }  // namespace

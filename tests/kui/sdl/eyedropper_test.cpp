@@ -6,6 +6,7 @@
 #include "../toolkit_harness.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +37,64 @@ struct Colour_Window {
     }
     ~Colour_Window() {
         if (window) SDL_DestroyWindow(window);
+    }
+};
+
+// The capture's grab as another X client sees it: a small window of its own, with the pointer
+// in it, sees the pointer leave (mode NotifyGrab) when a grab of the pointer starts and its
+// focus leave (mode NotifyGrab) when a grab of the keyboard starts. Made before the capture
+// starts; wait_for_grab may then run on another thread.
+struct Grab_Watch {
+    Display *display = nullptr;
+    Window window = 0;
+    Grab_Watch() {
+        display = XOpenDisplay(nullptr);
+        EXPECT_NE(display, nullptr);
+        if (!display) return;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.event_mask = EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 40, 40, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+        XMapRaised(display, window);
+        EXPECT_TRUE(next_event([](const XEvent &e) { return e.type == MapNotify; })) << "the watch window never mapped";
+        XWarpPointer(display, None, window, 0, 0, 0, 0, 20, 20);
+        EXPECT_TRUE(next_event([](const XEvent &e) { return e.type == EnterNotify; })) << "the pointer never entered";
+        // Without a window manager the keyboard follows the pointer: give the window the focus
+        // itself so that a keyboard grab takes it away.
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        EXPECT_TRUE(next_event([](const XEvent &e) { return e.type == FocusIn; })) << "the window never took the focus";
+    }
+    ~Grab_Watch() {
+        if (!display) return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    // The next event that `match` accepts, within 30 s.
+    template <typename Match> bool next_event(Match match) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display)) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (match(e)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Back once both grabs have started; false after 30 s, when a key is pressed so that a
+    // capture the watch did not see ends and the test fails instead of hanging.
+    bool wait_for_grab() {
+        bool pointer = false, keyboard = false;
+        if (display && next_event([&](const XEvent &e) {
+                if (e.type == LeaveNotify && e.xcrossing.mode == NotifyGrab) pointer = true;
+                if (e.type == FocusOut && e.xfocus.mode == NotifyGrab) keyboard = true;
+                return pointer && keyboard;
+            }))
+            return true;
+        (void)std::system("xdotool key Escape");
+        return false;
     }
 };
 
@@ -77,8 +136,9 @@ TEST(Eyedropper, APickerTakesTheColourClickedDuringTheGrab) {
     int bx = picker->rect.x + picker->rect.w - title - 2 * g + b / 2;
     int by = picker->rect.y + (title - b) / 2 + b / 2;
     // While the click below waits in the grab, another X client clicks the colour window.
-    std::thread clicker([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Grab_Watch watch;
+    std::thread clicker([&watch] {
+        ASSERT_TRUE(watch.wait_for_grab()) << "the picker took no grab within 30 s";
         EXPECT_EQ(std::system("xdotool mousemove 180 220 click 1"), 0);
     });
     t.click_at(bx, by, ui);
@@ -91,8 +151,9 @@ TEST(Eyedropper, APickerTakesTheColourClickedDuringTheGrab) {
 
 TEST(Eyedropper, TheCaptureGivesThePressAndReleasePositionsOnTheScreen) {
     Colour_Window source(0, 0, 0);
-    std::thread dragger([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Grab_Watch watch;
+    std::thread dragger([&watch] {
+        ASSERT_TRUE(watch.wait_for_grab()) << "the capture took no grab within 30 s";
         EXPECT_EQ(std::system("xdotool mousemove 100 120 mousedown 1 mousemove 300 340 mouseup 1"), 0);
     });
     kui::i32 press[2] = {-1, -1}, release[2] = {-1, -1};
@@ -106,8 +167,9 @@ TEST(Eyedropper, TheCaptureGivesThePressAndReleasePositionsOnTheScreen) {
 
 TEST(Eyedropper, AKeyCancelsTheCapture) {
     Colour_Window source(0, 0, 0);
-    std::thread presser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Grab_Watch watch;
+    std::thread presser([&watch] {
+        ASSERT_TRUE(watch.wait_for_grab()) << "the capture took no grab within 30 s";
         EXPECT_EQ(std::system("xdotool key Escape"), 0);
     });
     kui::i32 press[2] = {-1, -1}, release[2] = {-1, -1};
