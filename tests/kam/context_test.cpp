@@ -320,10 +320,18 @@ TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {
     std::string path = bytes_file("slow.bin", std::vector<u8>(64, 0x77));
     kam::Resource *r = kam::read_file(&ctx, path, "SLOW", 0);
     gate.wait_for_waiters(1);
-    kam::dispose(r);
-    // The sweep keeps trying while the worker owns the request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(slow_frees, 0);
+    {
+        // Every other worker held too, so that the sweep the dispose queues runs here, once:
+        // it finds the worker owning the request and leaves it.
+        Busy_Pool busy(WORKERS - 1);
+        kam::dispose(r);
+        ASSERT_EQ(kts::statistics().queued, 1) << "the sweep is the one task waiting";
+        kts::Event event{kts::context()};
+        kts::lock(&event.mutex);
+        kts::event_wait(&event);
+        kts::unlock(&event.mutex);
+        EXPECT_EQ(slow_frees, 0);
+    }
     gate.release();
     settle();
     EXPECT_EQ(slow_frees, 1);

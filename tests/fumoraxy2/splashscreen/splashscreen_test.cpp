@@ -7,8 +7,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,12 +72,32 @@ TEST(Splash_Options, nosplash_anywhere) {
     EXPECT_FALSE(splash_disabled(A{"fumoraxy", "--NoSplash"}));
 }
 
+// The JPG reader counted: the splash thread asks for its next frame at the end of each frame it
+// draws, so the reads say how many frames it has drawn.
+std::atomic<int> jpg_reads{0};
+kam::Read_Proc real_jpg_read = nullptr;
+bool counted_jpg_read(kam::Context *ctx, kio::Stream *stream, core::u64 flags, void **model) {
+    ++jpg_reads;
+    return real_jpg_read(ctx, stream, flags, model);
+}
+// Whether `count` frames have been read within 30 s.
+bool frames_read(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (jpg_reads < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return jpg_reads >= count;
+}
+
 TEST(Splash_Window, hidden_until_present_then_torn_down) {
     ASSERT_TRUE(kts::init(4));
     kio::Context kio_ctx;
     ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
     kam::Context kam_ctx;
     ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
+    for (kam::Reader &reader : kam_ctx.readers)
+        if (reader.name == "JPG") real_jpg_read = std::exchange(reader.read, counted_jpg_read);
+    ASSERT_NE(real_jpg_read, nullptr);
+    jpg_reads = 0;
     {
         Context zero;
         fini(&zero);  // an all-zero context
@@ -89,18 +111,21 @@ TEST(Splash_Window, hidden_until_present_then_torn_down) {
     SDL_GetWindowSize(window, &w, &h);
     EXPECT_EQ(w, window_width);
     EXPECT_EQ(h, window_height);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Frames drawn and not presented.
+    ASSERT_TRUE(frames_read(5)) << "the splash thread drew no frames within 30 s";
     EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN);
     // Compilation asks to present: the window appears within a few frames.
     c.progress.progress.exchange(0.5);
     c.progress.present.exchange(true);
+    const int before = jpg_reads;
     bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         shown = SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN;
     }
     EXPECT_TRUE(shown);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few frames with the line
+    // A few frames presented with the line before the teardown.
+    EXPECT_TRUE(frames_read(before + 3)) << "the splash thread stopped drawing";
     fini(&c);
     EXPECT_EQ(c.window, nullptr);
     EXPECT_EQ(c.thread, nullptr);

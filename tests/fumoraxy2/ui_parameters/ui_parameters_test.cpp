@@ -412,14 +412,18 @@ TEST_F(Export_Names, OpenFolderResolvesChecksAndHandsOnOneArgument) {
     const std::filesystem::path record = dir / "argv.txt";
     {
         std::ofstream s(script);
-        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record.string() << "'; done\n";
+        // The arguments go to a file of their own, renamed to argv.txt once whole: the test
+        // reads it as soon as it exists.
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record.string() << ".part'; done\n"
+          << "mv '" << record.string() << ".part' '" << record.string() << "'\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string saved = main::app.file_browser;
     main::app.file_browser = script.string();
     const auto wait_record = [&] {
-        for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 3000 && !std::filesystem::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(record)) ADD_FAILURE() << "the file browser was not run within 30 s";
         std::string r = read_text(record);
         std::filesystem::remove(record);
         return r;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,8 +42,16 @@ TEST(Session, X11ScreenshotMatchesImport) {
     Window w = XCreateWindow(d, DefaultRootWindow(d), 80, 50, 100, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(d, w);
-    XSync(d, False);
-    usleep(200000);
+    // Until the server has drawn it: its colour on the screen inside it (30 s at most).
+    const auto drawn = [d] {
+        XImage *image = XGetImage(d, DefaultRootWindow(d), 120, 90, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const bool orange = (XGetPixel(image, 0, 0) & 0xffffff) == 0xff8020;
+        XDestroyImage(image);
+        return orange;
+    };
+    for (int i = 0; i < 3000 && !drawn(); ++i) usleep(10000);
+    ASSERT_TRUE(drawn()) << "the test's window was not drawn within 30 s";
     kui_session::Context s;
     kui_session::init(&s, nullptr, nullptr);
     ASSERT_EQ(s.backend, &kui_session::x11_session);
