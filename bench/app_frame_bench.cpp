@@ -177,7 +177,9 @@ void BM_program_frame_paused(benchmark::State &state) { program_frames(state, fa
 BENCHMARK(BM_program_frame_paused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_program_frame_playing(benchmark::State &state) { program_frames(state, true); }
-BENCHMARK(BM_program_frame_playing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+// A fixed count of steady frames: a playing frame takes seconds on the software driver, and a
+// count sized from a minimum time would make one frame a result.
+BENCHMARK(BM_program_frame_playing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The project's grid: n³ voxels over the default width (12.8 units), or with n = 0 the default
 // 128 × 128 × 256 of 0.1 units; applied with a hard reset, as the Simulation node's Apply button

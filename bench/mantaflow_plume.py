@@ -1,5 +1,6 @@
 # The CPU peer of the simulation step benchmark: Blender's Mantaflow gas solver bakes the plume of
-# the benchmark (simulator_step_bench's BM_DefaultStep) and prints the time per solver step.
+# the benchmark without vorticity or diffusion (simulator_step_bench's BM_PlumeStep; a new
+# node's settings, BM_DefaultStep, add both) and prints the time per solver step.
 #
 #   blender -b --factory-startup --python bench/mantaflow_plume.py -- RES [FRAMES] [SKIP]
 #
@@ -62,6 +63,8 @@ settings.resolution_max = res
 settings.use_adaptive_domain = False
 settings.use_noise = False
 settings.use_adaptive_timesteps = False
+# No vorticity confinement, as in BM_PlumeStep (the gas solver has no heat diffusion to turn off).
+settings.vorticity = 0.0
 settings.timesteps_min = 1
 settings.timesteps_max = 1
 settings.time_scale = 1.0

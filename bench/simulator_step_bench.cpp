@@ -4,11 +4,13 @@
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
 //     second argument 1 adds the time of every section of the step (counters in ms);
 //   - the settings of a new Simulation node (cubic voxel data, cubic velocity, second order,
-//     no limiting, one small sphere emitter) at 32³ (a quick check), 64³, 96³ and 128³: every section of the step beside
+//     no limiting, vorticity confinement of 5 %, temperature diffusion, one small sphere
+//     emitter) at 32³ (a quick check), 64³, 96³ and 128³: every section of the step beside
 //     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
-//     `BM_DefaultStep`);
+//     `BM_DefaultStep`); the same plume without the vorticity and the diffusion, the problem
+//     the CPU peer bakes, at 64³, 96³ and 128³ (`BM_PlumeStep`);
 //   - the advection stage at 64³ and 128³: both forms of the forward pass of each variant (shared memory
 //     and textures only) against two bare semi-Lagrangian advections of RGBA16F textures (the
 //     velocity and the voxel data) measured in the same run; `stage_ms` is the form the step
@@ -27,11 +29,12 @@
 //   - the program's built-in default project (the step a user plays) at its own grid and at
 //     128³, set up from its graph each frame as the program does, section by section
 //     (`BM_ProjectStep`).
-// bench/mantaflow_plume.py bakes the same plume on the CPU with Blender's gas solver, one solver
-// step per frame (the peer on a machine without a GPU); bench/step_peer_rounds.py runs it and
-// BM_DefaultStep in alternating rounds on a quiet machine to compare the time per solver step.
-// The plume runs the pressure projection of the default settings (one multigrid cycle) and no
-// diffusion or vorticity; the particle stages are not written yet.
+// bench/mantaflow_plume.py bakes the plume without vorticity or diffusion on the CPU with
+// Blender's gas solver, one solver step per frame (the peer on a machine without a GPU);
+// bench/step_peer_rounds.py runs it, BM_PlumeStep, BM_DefaultStep and the default project's
+// step in alternating rounds on a quiet machine to compare the time per solver step. The plume
+// runs the pressure projection of the default settings (one multigrid cycle); the particle
+// stages are not written yet.
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/preferences/app_state.h"
@@ -63,14 +66,59 @@ namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
 using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
+using core::f32;
+using core::f64;
 using core::u64;
 using core::usize;
 
 // A buoyant plume from a sphere near the floor of an n³ grid.
+// What a new Simulation node turns on that the plume leaves off: vorticity confinement (5 % with
+// its velocity, smoke, temperature and constant terms) and the diffusion of temperature (0.77
+// units per second), as the set-up hands them to the simulator (setup_simulation_node and the
+// advection record), read from a new node so that they follow its defaults. The plume's voxels
+// are 1 unit wide where the node's are `requested_voxel_size` wide, so the diffusion speeds are
+// given in the node's voxels per second: each step then spreads as many voxels as the node's own.
+void add_new_node_vorticity_and_diffusion(fs::Simulation_Context *sim) {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    if (nodes::register_node_types(&registry) != nodes::Error::None) std::abort();
+    nodes::Node_Simulation *node = graph::new_node<nodes::Node_Simulation>(&registry);
+    const auto f = [](f64 v) { return f32(v); };
+    sim->vorticity = f(node->vorticity);
+    sim->large_vorticity = f(node->large_vorticity * 0.25);
+    sim->vorticity_ramp = std::max(f(node->vorticity_ramp), 0.000999f);
+    sim->vorticity_velocity = f(node->vorticity_velocity);
+    sim->vorticity_temperature = f(node->vorticity_temperature);
+    sim->vorticity_smoke = f(node->vorticity_smoke);
+    sim->vorticity_constant = f(node->vorticity_constant);
+    sim->vorticity_smoke_range = {f(node->vorticity_smoke_range[0]), f(node->vorticity_smoke_range[1])};
+    sim->vorticity_temperature_range = {f(node->vorticity_temperature_range[0]), f(node->vorticity_temperature_range[1])};
+    const auto &p = node->adv_mode ? node->adv_parameters : node->remap_parameters;
+    const f64 voxel = node->requested_voxel_size;
+    fs::Uniforms_Advect_Simulation &b = sim->advection_uniforms.sim;
+    b.force_diffusion = f(p.force_diffusion_speed / voxel);
+    b.temperature_diffusion = f(p.temperature_diffusion_speed / voxel);
+    b.fuel_diffusion = f(p.fuel_diffusion_speed / voxel);
+    b.smoke_diffusion = f(p.smoke_diffusion_speed / voxel);
+    b.flames_diffusion = f(p.flames_diffusion_speed / voxel);
+    b.color_diffusion = f(p.color_diffusion_speed / voxel);
+    // The diffusion's request is per step of 1 / timestep seconds; the plume's dt is 1 / 60 s.
+    sim->timestep = f(node->timestep);
+    graph::delete_node(&node->node);
+    graph::registry_fini(&registry);
+}
+
 void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advection_Mode velocity,
-                  fs::Advection_Accuracy accuracy, bool limiting = true) {
+                  fs::Advection_Accuracy accuracy, bool limiting = true, bool vorticity_and_diffusion = false) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     fumo_test::set_default_plume(&sim, n);
+    if (vorticity_and_diffusion) {
+        add_new_node_vorticity_and_diffusion(&sim);
+    } else {
+        // Off, whatever a benchmark before this one left.
+        sim.vorticity = sim.large_vorticity = 0;
+        sim.timestep = 0;
+    }
     sim.voxel_advection_mode = voxel;
     sim.velocity_advection_mode = velocity;
     sim.advection_accuracy = accuracy;
@@ -1119,7 +1167,9 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 // 806-981), the projection in CPU time 542-544 against 945-1150 (0.47-0.57x).
 // The level-0 SOR, the divergence and the gradient then took variants for the settings at hand
 // (`BM_ProjectionVariants`): step / its floors 1.59-1.67 against 1.75-1.99 (load 37-73).
-void BM_DefaultStep(benchmark::State &state) {
+// The step of BM_DefaultStep (with_new_node_extras: the vorticity and diffusion of a new node
+// on) and of BM_PlumeStep (without them: the problem the CPU peer bakes).
+void plume_step(benchmark::State &state, bool with_new_node_extras) {
     if (!gl_context()) {
         state.SkipWithError("no GL context");
         return;
@@ -1129,7 +1179,7 @@ void BM_DefaultStep(benchmark::State &state) {
     const bool plain = state.range(1) != 0;
     ctx->plain_passes = plain;
     set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
-                 false);
+                 false, with_new_node_extras);
     Floors floors;
     std::string log;
     if (!create_floors(&floors, n, &log)) {
@@ -1228,11 +1278,17 @@ void BM_DefaultStep(benchmark::State &state) {
     state.counters["floor_dispatch"] = empty_ms / it;
     state.counters["dispatch_share"] = double(dispatch_count) * (empty_ms / it) / step_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
-    state.SetLabel(plain ? "new node's settings, plain passes; counters: ms per step and ratios"
-                         : "new node's settings; counters: ms per step and ratios");
+    const std::string what = with_new_node_extras ? "new node's settings (vorticity 5 %, temperature diffusion)"
+                                                  : "plume without vorticity or diffusion";
+    state.SetLabel(what + (plain ? ", plain passes" : "") + "; counters: ms per step and ratios");
     destroy_floors(&floors);
     ctx->plain_passes = false;
 }
+
+// The iteration counts are fixed: the library would size them from this thread's CPU time,
+// which the driver's threads doing the work leave small, and run a 96³ figure for over a
+// minute. Ten steps after the set-up's warm-up.
+void BM_DefaultStep(benchmark::State &state) { plume_step(state, true); }
 BENCHMARK(BM_DefaultStep)
     ->Args({32, 0})
     ->Args({64, 0})
@@ -1241,7 +1297,10 @@ BENCHMARK(BM_DefaultStep)
     ->Args({128, 0})
     ->Args({128, 1})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Iterations(10);
+
+void BM_PlumeStep(benchmark::State &state) { plume_step(state, false); }
+BENCHMARK(BM_PlumeStep)->Args({64, 0})->Args({96, 0})->Args({128, 0})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // --- the projection's variants for the settings at hand, beside the general programs ---
 //
@@ -1399,8 +1458,9 @@ BENCHMARK(BM_ProjectionVariants)->Arg(128)->Unit(benchmark::kMillisecond)->Itera
 //   mask, ms           119-336 -> 7.1-8.7            263-449 -> 14.5-20
 //     CPU ms           1317-1630 -> 48-75            2759-3062 -> 91-147
 //   frame, ms          553-1518 -> 384-571           1243-2179 -> 767-1207
-// BM_DefaultStep at 128³ in the same runs: 133-208 ms. The rest of the project's step over it
-// is mostly its diffusion and vorticity confinement, which the new node's settings leave off.
+// The plume without vorticity or diffusion (then BM_DefaultStep, now BM_PlumeStep) at 128³ in
+// the same runs: 133-208 ms. The rest of the project's step over it is mostly its diffusion and
+// vorticity confinement, which a new node has too (BM_DefaultStep now runs them).
 struct Project_Fixture {
     graph::Registry registry;
     main::Project *project = nullptr;

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 # The simulation step against its CPU peer, per solver step, on a quiet machine: alternating
-# rounds of simulator_step_bench's step with a new node's settings (BM_DefaultStep, size/0) and
-# Blender's Mantaflow bake of the same plume (bench/mantaflow_plume.py: one solver step per
-# frame, counted). Every run starts only when the 1-minute load is below --max-load (default 2);
-# until then the script waits and prints the load. With --before a second step benchmark binary
-# (an older build) runs in the same rounds. The order inside a round alternates from one round
-# to the next. It prints one line per run as it goes and, per size, the median and the range of
-# the rounds, and the peer's median over ours.
+# rounds of simulator_step_bench's plume without vorticity or diffusion (BM_PlumeStep, size/0),
+# the problem Blender's Mantaflow bakes here (bench/mantaflow_plume.py: one solver step per
+# frame, counted, with Mantaflow's vorticity and diffusion left at zero), the bake itself, and
+# beside them the step of a new node's settings (BM_DefaultStep, size/0: the plume with the
+# node's vorticity confinement and temperature diffusion) and the default project's frame
+# (BM_ProjectStep, at the sizes it is registered for). Every run starts only when the 1-minute
+# load is below --max-load (default 2); until then the script waits and prints the load. With
+# --before a second step benchmark binary (an older build) runs its BM_DefaultStep in the same
+# rounds. The order inside a round alternates from one round to the next. It prints one line
+# per run as it goes and, per size, the median and the range of the rounds, and the peer's
+# median over the plume's (the same problem).
 #
 #   source scripts/env.sh
 #   xvfb-run -a -s "-screen 0 640x480x24" python3 bench/step_peer_rounds.py \
@@ -65,18 +69,24 @@ def wait_until_quiet(args, what):
         time.sleep(10)
 
 
-def run_step(binary, n):
-    """The counters of BM_DefaultStep at n³ with a new node's settings."""
+# The step benchmarks by side: (benchmark, its time counter).
+STEPS = {"plume": ("BM_PlumeStep", "step_ms"), "new node": ("BM_DefaultStep", "step_ms"),
+         "project": ("BM_ProjectStep", "frame_ms"), "before": ("BM_DefaultStep", "step_ms")}
+
+
+def run_step(binary, name, n):
+    """The counters of benchmark `name` at n³ (the size/0 form where it has one), or None when
+    the binary has no such run."""
     with tempfile.TemporaryDirectory(prefix="step_peer_rounds_") as folder:
         path = os.path.join(folder, "out.json")
-        cmd = [binary, f"--benchmark_filter=^BM_DefaultStep/{n}/0/", f"--benchmark_out={path}",
+        cmd = [binary, f"--benchmark_filter=^{name}/{n}(/0)?/", f"--benchmark_out={path}",
                "--benchmark_out_format=json"]
         subprocess.run(cmd, check=True, capture_output=True, text=True)
         with open(path) as f:
             out = json.load(f)
     runs = [b for b in out["benchmarks"] if int(b["name"].split("/")[1]) == n]
     if not runs:
-        raise RuntimeError(f"{binary} has no BM_DefaultStep at {n}³")
+        return None
     if runs[0].get("error_occurred"):
         raise RuntimeError(f"{binary}: {runs[0]['name']}: {runs[0].get('error_message')}")
     return runs[0]
@@ -101,7 +111,7 @@ def summary(values):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("bench", help="simulator_step_bench of the build to measure")
-    ap.add_argument("--before", help="simulator_step_bench of an older build, measured in the same rounds")
+    ap.add_argument("--before", help="simulator_step_bench of an older build, its BM_DefaultStep measured in the same rounds")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--sizes", type=int, nargs="+", default=[64, 96, 128])
     ap.add_argument("--frames", type=int, default=30, help="frames of each Mantaflow bake (one step each)")
@@ -118,7 +128,8 @@ def main():
         sys.exit("the step benchmark needs an X display: run this under xvfb-run")
     if args.ignore_load:
         print("--ignore-load: runs start at any load; these figures are not a quiet measurement", flush=True)
-    builds = [("ours", args.bench)] + ([("before", args.before)] if args.before else [])
+    builds = [("plume", args.bench), ("new node", args.bench), ("project", args.bench)] + (
+        [("before", args.before)] if args.before else [])
     sides = [name for name, _ in builds] + ([] if args.no_peer else ["peer"])
 
     # rows[(side, n)] = list of (ms per step, load at the start, load at the end, counters)
@@ -134,8 +145,12 @@ def main():
                         ms, line = run_peer(args.blender, n, args.frames)
                         counters, detail = {}, line
                     else:
-                        counters = run_step(dict(builds)[side], n)
-                        ms = counters["step_ms"]
+                        name, counter = STEPS[side]
+                        counters = run_step(dict(builds)[side], name, n)
+                        if counters is None:
+                            print(f"{what}: {name} has no run at {n}^3", flush=True)
+                            continue
+                        ms = counters[counter]
                         detail = " ".join(f"{g}={counters[g]:.2f}" for g in GOALS if args.goals and g in counters)
                     end_load = load()
                     rows.setdefault((side, n), []).append((ms, start_load, end_load, counters))
@@ -146,8 +161,8 @@ def main():
         sys.exit(2)
 
     print()
-    print("ms per solver step, median of the rounds (range)")
-    print("| size | " + " | ".join(sides) + " | peer / ours | goal | load |")
+    print("ms per solver step (the project: per frame), median of the rounds (range)")
+    print("| size | " + " | ".join(sides) + " | peer / plume | goal | load |")
     print("|---" * (len(sides) + 4) + "|")
     for n in args.sizes:
         cells, loads = [], []
@@ -155,7 +170,7 @@ def main():
             got = rows.get((side, n), [])
             cells.append(summary([g[0] for g in got]) if got else "—")
             loads += [l for g in got for l in (g[1], g[2])]
-        ours = [g[0] for g in rows.get(("ours", n), [])]
+        ours = [g[0] for g in rows.get(("plume", n), [])]
         peer = [g[0] for g in rows.get(("peer", n), [])]
         ratio = f"{statistics.median(peer) / statistics.median(ours):.2f}" if ours and peer else "—"
         goal = f"≥ {PEER_GOALS[n]:.0f}" if n in PEER_GOALS else "—"

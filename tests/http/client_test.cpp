@@ -240,7 +240,9 @@ TEST_F(Http_Test, BodiesOverTheCapFail) {
 }
 
 TEST(Http_Settings, ContextLimitsApplyToRequestsThatSetNone) {
-    http::Context ctx{};
+    // Default-initialised, as every member has its initialiser: with `{}` GCC 12's optimiser
+    // warns that the settings' string may be used uninitialised inside its own header.
+    http::Context ctx;
     http::Settings settings;
     settings.timeout = 50'000'000;
     settings.max_body_size = 100;
@@ -384,7 +386,7 @@ TEST_F(Http_Test, DisposeWithdrawsPendingRequestsAndDefersRunningOnes) {
 }
 
 TEST(Http_Lifecycle, FiniAbortsTransfersOfDisposedFuturesAndWaitsForThem) {
-    http::Context ctx{};
+    http::Context ctx;
     http::init(&ctx, "Mozilla/5.0", kts::context());
     std::vector<http::Future *> held = hold_workers(&ctx, "fini");
     // More requests than workers: some are still pending when everything is disposed.
@@ -419,7 +421,7 @@ TEST(Http_Lifecycle, FiniAbortsTransfersOfDisposedFuturesAndWaitsForThem) {
 
 TEST(Http_Lifecycle, ContextsShareLibcurlUntilTheLastStops) {
     const core::i64 before = http::curl_global_users();
-    http::Context a{}, b{};
+    http::Context a, b;
     http::init(&a, "Mozilla/5.0", kts::context());
     http::init(&b, "Other/1.0", kts::context());
     EXPECT_EQ(http::curl_global_users(), before + 2);

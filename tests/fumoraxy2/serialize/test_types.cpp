@@ -322,8 +322,10 @@ serialize::Section append_section(std::vector<u8> *image, const std::vector<T> &
 }  // namespace
 
 std::vector<u8> Document::finish(u32 version, bool hash) const {
-    std::vector<u8> image(serialize::HEADER_SIZE, 0);
-    image.insert(image.end(), pool.begin(), pool.end());
+    // Sized whole, the pool copied in: an insert into a vector of constant size makes GCC 12's
+    // optimiser warn inside its own header about a copy it cannot tell from an empty one.
+    std::vector<u8> image(serialize::HEADER_SIZE + pool.size(), 0);
+    std::copy(pool.begin(), pool.end(), image.begin() + std::ptrdiff_t(serialize::HEADER_SIZE));
     serialize::File_Header h;
     std::memcpy(h.magic, serialize::MAGIC, 8);
     h.version = version;
