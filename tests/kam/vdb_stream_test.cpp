@@ -3,7 +3,9 @@
 #include "kam/vdb_internal.h"
 #include "kam_test.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -127,8 +129,11 @@ TEST_F(Vdb_Stream, requests_through_the_asset_context) {
 
     // Padded to 32 bytes: a shorter file fails the KIM row's test, which ends the search before
     // the VDB row (UNSUPPORTED).
-    std::vector<u8> broken = {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 0xdf, 0, 0, 0};
-    broken.resize(32, 0);
+    // (Made at its size: growing a vector of constant contents makes GCC 12's optimiser warn
+    // inside its own header.)
+    const u8 head[] = {0x20, 0x42, 0x44, 0x56, 0, 0, 0, 0, 0xdf, 0, 0, 0};
+    std::vector<u8> broken(32, 0);
+    std::copy(std::begin(head), std::end(head), broken.begin());
     ASSERT_TRUE(write_file("broken.vdb", broken));
     Resource *bad = kam::read_file(&ctx, file("broken.vdb"), "VDB", 0);
     EXPECT_EQ(resource_wait_status(bad), Status::MALFORMED);

@@ -21,7 +21,9 @@ using core::u8;
 
 http_test::Server the_server;
 std::unique_ptr<fumo_test::Temp_Dir> certificates;
-http::Context probe{};  // the tests' own client, for asking the server what it saw
+// The tests' own client, for asking the server what it saw (default-initialised: with `{}` GCC
+// 12's optimiser warns that its settings' string may be used uninitialised).
+http::Context probe;
 
 class Net_Environment : public ::testing::Environment {
 public:
