@@ -31,9 +31,8 @@ namespace kt = kui_thumbnail;
 
 // An uncompressed 2 x 2 TGA of 32-bit pixels, top row first.
 std::vector<u8> tga_2x2() {
-    std::vector<u8> b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28};
-    for (int i = 0; i < 4; ++i) b.insert(b.end(), {u8(10 * i), 20, 30, 255});
-    return b;
+    return {0,  0,  2,  0,   0,  0,  0,  0,   0,  0,  0,  0,   2,  0,  2, 0, 32, 0x28,  // header
+            0,  20, 30, 255, 10, 20, 30, 255,  20, 20, 30, 255,  30, 20, 30, 255};        // BGRA
 }
 
 // The bytes this process has read through system calls so far (every thread).
