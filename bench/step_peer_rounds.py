@@ -79,7 +79,7 @@ def run_step(binary, name, n):
     the binary has no such run."""
     with tempfile.TemporaryDirectory(prefix="step_peer_rounds_") as folder:
         path = os.path.join(folder, "out.json")
-        cmd = [binary, f"--benchmark_filter=^{name}/{n}(/0)?/iterations:", f"--benchmark_out={path}",
+        cmd = [binary, f"--benchmark_filter=^{name}/{n}(/0)?(/[a-z]|$)", f"--benchmark_out={path}",
                "--benchmark_out_format=json"]
         subprocess.run(cmd, check=True, capture_output=True, text=True)
         with open(path) as f:
