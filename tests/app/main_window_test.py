@@ -121,6 +121,35 @@ class Main_Window_Test(Window_Case):
         s = self.shot("slow_menu_file")
         self.assertNotEqual(s.colours(*below), base.colours(*below), "File did not open")
 
+    def test_a_click_and_a_key_stroke_within_one_slow_frame_both_count(self):
+        # Each frame sleeps 1.5 s while the project plays. A click on Pause and Shift+S come
+        # together right after a frame has been presented, so both arrive while one frame sleeps:
+        # the click must still pause playback and the stroke still show the statistics, kept in
+        # config.ini after quitting.
+        self.open_window(config="debug_sleep = 1.5\n[Viewport]\nshow_viewport_stats = false\n")
+        ox, oy, _, _ = self.origin
+        d = self.r.display
+        button = self.box(PLAY_BUTTON)
+        centre = ((button[0] + button[2]) // 2, (button[1] + button[3]) // 2)
+        # The button is compared with the pointer away from it, on the status bar.
+        rest = (str(ox + 400), str(oy + WINDOW_H - 12))
+        self.send("mousemove", *rest)
+        stopped = self.settled_shot("slow_stopped")
+        # A playing project never settles: the key taken and drawn (see send) is enough.
+        self.key("space")
+        playing = self.shot("slow_playing")
+        self.assertNotEqual(playing.colours(*button), stopped.colours(*button), "Space did not start playback")
+        self.send("mousemove", str(centre[0]), str(centre[1]))
+        self.frames_after(1)
+        xdo(d, "click", "1", "key", "shift+s")
+        # Stopped, the program settles once both have been taken and drawn.
+        self.settled_shot("slow_clicked_and_stroked")
+        self.send("mousemove", *rest)
+        paused = self.settled_shot("slow_paused_with_stats")
+        self.assertEqual(paused.colours(*button), stopped.colours(*button), "the click did not pause playback")
+        config = self.quit_and_read_config()
+        self.assertEqual(re.findall(r"(?m)^show_viewport_stats = (\w+)$", config), ["true"], "Shift+S was lost")
+
     def test_menu_entry_and_shortcuts_reach_their_commands(self):
         self.open_window()
         ox, oy, _, _ = self.origin

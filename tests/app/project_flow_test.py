@@ -170,6 +170,28 @@ class Project_Flow_Test(Window_Case):
         config = self.quit_and_read_config()
         self.assertNotIn("dialog_provider", config)
 
+    def test_the_missing_dialog_message_takes_a_click_within_one_slow_frame(self):
+        # Each frame sleeps 1.5 s. Okay is clicked and the pointer moves on at once, all while one
+        # frame sleeps: the release is judged where it happened, and the message closes.
+        self.program_path(self.tools())
+        self.open_window(config="debug_sleep = 1.5\n")
+        ox, oy, _, _ = self.origin
+        box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
+        rest = (str(ox + 400), str(oy + app_test.WINDOW_H - 12))
+        self.send("mousemove", *rest)
+        before = self.settled_shot("slow_no_dialog_before")
+        self.key("ctrl+shift+s")
+        self.send("mousemove", *rest)
+        shown = self.settled_shot("slow_no_dialog_message")
+        self.assertNotEqual(shown.colours(*box), before.colours(*box), "no message about the dialog program")
+        okay = self.accent_box(shown, box)
+        self.assertIsNotNone(okay, "no Okay button in the message")
+        self.send("mousemove", str((okay[0] + okay[2]) // 2), str((okay[1] + okay[3]) // 2))
+        self.frames_after(1)
+        xdo(self.r.display, "click", "1", "mousemove", *rest)
+        closed = self.settled_shot("slow_no_dialog_closed")
+        self.assertEqual(closed.colours(*box), before.colours(*box), "the click on Okay was lost")
+
     def open_render_parameters(self, search="Render"):
         """The Render node made the active node through the Parameter Palette (the first match of
         `search`), its rows shown in the parameters panel; the screenshot."""

@@ -20,6 +20,18 @@ kui::Mouse_Message mouse_message(kui::Mouse_Message::Kind kind, i32 x, i32 y, co
     return m;
 }
 
+// A press of a key pressed since the toolkit's last frame (an auto-repeat aside), or its release.
+bool key_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event) {
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+    // An auto-repeat joins the press it repeats: held long through slow frames, a key would
+    // otherwise replay its repeats one frame each long after it was let go.
+    if (event.type == SDL_KEYDOWN && event.key.repeat) return false;
+    std::optional<kui::Key> key = lookup_key(event.key.keysym.sym);
+    // Pressed in this frame already: a second press would merge into the first, a release would
+    // leave the key never seen down.
+    return key && ctx->io.key_pressed.has(*key);
+}
+
 }  // namespace
 
 bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &event) {
@@ -34,15 +46,32 @@ bool release_waits_for_next_frame(const kui::Context *ctx, const SDL_Event &even
 
 bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *event) {
     if (SDL_PeepEvents(event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
-    const bool button = event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP;
-    if (release_waits_for_next_frame(ctx, *event) || (button && (frame->moved || frame->button_taken)) ||
-        (frame->pressed && event->type == SDL_MOUSEMOTION)) {
+    bool waits = false;
+    switch (event->type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            waits = release_waits_for_next_frame(ctx, *event) || frame->moved || frame->button_taken || frame->key_taken;
+            break;
+        case SDL_MOUSEMOTION:
+            waits = frame->button_taken;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            waits = frame->button_taken || key_waits_for_next_frame(ctx, *event);
+            break;
+        case SDL_TEXTINPUT:
+            waits = frame->button_taken;
+            break;
+        default:
+            break;
+    }
+    if (waits) {
         frame->held = true;
         return false;
     }
     if (event->type == SDL_MOUSEMOTION) frame->moved = true;
-    if (event->type == SDL_MOUSEBUTTONDOWN) frame->pressed = true;
-    if (button) frame->button_taken = true;
+    if (event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) frame->button_taken = true;
+    if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP || event->type == SDL_TEXTINPUT) frame->key_taken = true;
     return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 

@@ -221,15 +221,26 @@ struct Event_Result {
 
 // What one frame has taken from SDL's queue so far (start each frame with a new one).
 struct Frame_Events {
-    bool moved = false, pressed = false, button_taken = false;
-    bool held = false;  // the next event waits for the next frame
+    bool moved = false;
+    bool button_taken = false;  // a press or a release
+    bool key_taken = false;     // a key going down or up, or typed text
+    bool held = false;          // the next event waits for the next frame
 };
 // Takes the next event of this frame from SDL's queue (pump it first); false once the queue is
-// empty or its next event waits for the next frame. One button event a frame: a release of a
-// button this frame pressed waits, so does any other press or release, a press or a release
-// after a move and a move after a press, so a click quicker than a frame still reaches the
-// widgets as a press, then a release, and a press is taken where it happened, with the widget
-// under it hovered in the frame before. Translate each event before taking the next.
+// empty or its next event waits for the next frame. The queue keeps what waits, in order, so
+// no input is lost however long a frame takes; each frame takes one transition of the mouse's
+// buttons, or keys, in the order they came:
+// - one button event a frame, and none after a move or a key: a click quicker than a frame
+//   reaches the widgets as a press, then a release, each where it happened, with the widget
+//   under the press hovered in the frame before and a key before it already handled;
+// - no move, key or typed text after a button event: the release is judged where it happened,
+//   and a key stroke after a click is not refused because the click's widget was still held
+//   when the frame began (shortcuts wait while a widget is active);
+// - a key pressed in this frame is neither pressed again nor released in it: each press is seen,
+//   and each key is seen down; keys pressed one after the other go together, each stroke with the
+//   modifiers held at its press.
+// Moves, typed text and the wheel between those are merged into the frame that takes them.
+// Translate each event before taking the next.
 bool take_frame_event(const kui::Context *ctx, Frame_Events *frame, SDL_Event *event);
 
 // Writes one SDL event into the context's input: keys through the key map, modifiers, typed

@@ -362,3 +362,115 @@ TEST(PollEvents, ADoubleClickInOneBatchReachesAWidgetAsTwoClicksOverSlowFrames) 
     ctx.ui = nullptr;
     SDL_Quit();
 }
+
+// Input that arrives all at once while a frame is long is handed out over the frames that follow,
+// one transition of the mouse's buttons (or keys) a frame, in order: nothing merges into nothing
+// and nothing is judged at another event's position. Each frame is dumped as the toolkit saw it:
+// the mouse position, the button pressed or released, a click on a widget covering (0,0)-(50,50),
+// the key strokes, the keys released, the typed text and the commands their shortcuts performed.
+TEST(PollEvents, InputOfOneLongFrameIsHandedOutInOrderOverTheFramesAfterIt) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    struct Ev {
+        enum Kind { Move, Down, Up, Key_Down, Key_Up, Key_Repeat, Text } kind;
+        int x = 0, y = 0;            // Move, Down, Up
+        SDL_Keycode code = 0;        // Key_*
+        const char *text = nullptr;  // Text
+    };
+    auto move = [](int x, int y) { return Ev{Ev::Move, x, y}; };
+    auto down = [](int x, int y) { return Ev{Ev::Down, x, y}; };
+    auto up = [](int x, int y) { return Ev{Ev::Up, x, y}; };
+    auto kd = [](SDL_Keycode c) { return Ev{Ev::Key_Down, 0, 0, c}; };
+    auto ku = [](SDL_Keycode c) { return Ev{Ev::Key_Up, 0, 0, c}; };
+    auto kr = [](SDL_Keycode c) { return Ev{Ev::Key_Repeat, 0, 0, c}; };
+    auto text = [](const char *t) { return Ev{Ev::Text, 0, 0, 0, t}; };
+    struct Case {
+        const char *name;
+        std::vector<Ev> events;
+        std::vector<std::string> frames;  // one line per frame until the queue is empty
+    };
+    const Case cases[] = {
+        {"a click", {move(10, 20), down(10, 20), up(10, 20)}, {"@10,20", "@10,20 press", "@10,20 release click"}},
+        {"press, release, press",
+         {move(10, 20), down(10, 20), up(10, 20), down(12, 20)},
+         {"@10,20", "@10,20 press", "@10,20 release click", "@12,20 press"}},
+        {"a click, then the mouse moves on",
+         {move(10, 20), down(10, 20), up(10, 20), move(300, 40)},
+         {"@10,20", "@10,20 press", "@10,20 release click", "@300,40"}},
+        {"a click, then Shift+S",
+         {move(10, 20), down(10, 20), up(10, 20), kd(SDLK_LSHIFT), kd(SDLK_s), text("S"), ku(SDLK_s), ku(SDLK_LSHIFT)},
+         {"@10,20", "@10,20 press", "@10,20 release click", "@10,20 key Shift+Lshift key Shift+S text S cmd stats",
+          "@10,20 up Lshift up S"}},
+        {"Shift+S, then a click",
+         {move(10, 20), kd(SDLK_LSHIFT), kd(SDLK_s), text("S"), ku(SDLK_s), ku(SDLK_LSHIFT), down(10, 20), up(10, 20)},
+         {"@10,20 key Shift+Lshift key Shift+S text S cmd stats", "@10,20 up Lshift up S", "@10,20 press",
+          "@10,20 release click"}},
+        {"keys in order, one typed twice",
+         {kd(SDLK_a), text("a"), ku(SDLK_a), kd(SDLK_b), text("b"), ku(SDLK_b), kd(SDLK_a), text("a"), ku(SDLK_a)},
+         {"@0,0 key A text a", "@0,0 up A key B text b", "@0,0 up B key A text a", "@0,0 up A"}},
+        {"a held key's repeats join its press",
+         {kd(SDLK_a), text("a"), kr(SDLK_a), text("a"), kr(SDLK_a), text("a"), ku(SDLK_a)},
+         {"@0,0 key A key A key A text aaa", "@0,0 up A"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kui_sdl::Context ctx;
+        ctx.ui = kui::create_context();
+        kui::Io &io = ctx.ui->io;
+        ASSERT_TRUE(kui::add_shortcut(ctx.ui, "shift+s", "stats"));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        for (const Ev &ev : c.events) {
+            SDL_Event e{};
+            switch (ev.kind) {
+                case Ev::Move:
+                    e.type = SDL_MOUSEMOTION;
+                    e.motion.x = ev.x;
+                    e.motion.y = ev.y;
+                    break;
+                case Ev::Down:
+                case Ev::Up:
+                    e.type = ev.kind == Ev::Down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+                    e.button.button = SDL_BUTTON_LEFT;
+                    e.button.x = ev.x;
+                    e.button.y = ev.y;
+                    break;
+                case Ev::Key_Down:
+                case Ev::Key_Up:
+                case Ev::Key_Repeat:
+                    e.type = ev.kind == Ev::Key_Up ? SDL_KEYUP : SDL_KEYDOWN;
+                    e.key.keysym.sym = ev.code;
+                    e.key.repeat = ev.kind == Ev::Key_Repeat;
+                    break;
+                case Ev::Text:
+                    e.type = SDL_TEXTINPUT;
+                    std::strncpy(e.text.text, ev.text, sizeof e.text.text - 1);
+                    break;
+            }
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        }
+        std::vector<std::string> frames;
+        for (int frame = 0; frame < 12 && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+             ++frame) {
+            EXPECT_TRUE(kui_sdl::poll_events(&ctx));
+            kui::begin_input_frame(ctx.ui, 1.0 + frame);
+            const core::u32 bits = kui::update_interaction(ctx.ui, 1, {0, 0, 50, 50}, 0);
+            std::string line = "@" + std::to_string(io.mouse_pos[0]) + "," + std::to_string(io.mouse_pos[1]);
+            if (io.mouse_pressed.has(kui::Mouse_Button::Left)) line += " press";
+            if (io.mouse_released.has(kui::Mouse_Button::Left)) line += " release";
+            if (bits & kui::Interaction::Left_Click) line += " click";
+            for (core::u16 k = 0; k < core::u16(Key::Count); ++k)
+                if (io.key_released.has(Key(k))) line += " up " + kui::key_stroke_to_string({{}, Key(k)});
+            for (const kui::Key_Stroke &s : io.key_strokes) line += " key " + kui::key_stroke_to_string(s);
+            if (!io.text.empty()) {
+                line += " text ";
+                for (char32_t ch : io.text) line += char(ch);
+            }
+            if (kui::take_command(ctx.ui, "stats")) line += " cmd stats";
+            kui::end_frame(ctx.ui);
+            frames.push_back(line);
+        }
+        EXPECT_EQ(frames, c.frames);
+        kui::destroy_context(ctx.ui);
+        ctx.ui = nullptr;
+    }
+    SDL_Quit();
+}
