@@ -244,8 +244,8 @@ const Export_Error_Text &export_error_text(Export_Error error);
 
 // The modal error: the title, icon "popup_error", the one button "Okay", no callback.
 void show_export_error(std::string_view title, std::string_view heading, std::string_view message);
-// show_export_error with "Export Error" and the error's texts; a reason (the file and the
-// system's words, for example) follows the message.
+// show_export_error with "Export Error" and the error's heading and message; a reason (the
+// file and the system's words, for example) is shown in place of the fixed message.
 void show_export_error(Export_Error error, std::string_view reason = {});
 
 // The file-path test of an export start, on the path within its mount: a leading drive letter
@@ -441,7 +441,8 @@ i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode loopi
 
 // Ends whatever export runs and returns the record to zero: the one exit of every export
 // (normal end, errors, the user's Cancel, shutdown). Waits only for a VDB write in flight;
-// a single-file particle archive is closed complete. Harmless on a zero record.
+// a single-file particle archive still open is closed holding the frames written so far
+// (close_particles_export). Harmless on a zero record.
 void export_cancel(Export_State *state);
 
 // Starts an export of the nodes (Render, Export: VDB, Export: Particles; others are ignored).
@@ -473,14 +474,19 @@ void export_update(Export_State *state, fumoraxy_simulator::Context *sim, kui::C
 
 // Opens the node's archive (frame -1: the single-file archive of every frame) with the
 // skeleton for its properties (particles_bit set) and custom attribute names (colours,
-// densities, ages, sizes; empty: the default). False, with nothing left open, on failure.
+// densities, ages, sizes; empty: the default). False, with nothing left open, on failure;
+// *failure (may be null) then says why, naming the file or folder.
 [[nodiscard]] bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties,
-                                         const std::array<std::string, 4> &names, i64 frame);
+                                         const std::array<std::string, 4> &names, i64 frame,
+                                         std::string *failure = nullptr);
 // The custom names of the properties in the set (empty for those not in it).
 std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties);
-// Closes the node's archive (complete) and frees its writer and sample records; false when the
-// archive could not be completed (its file is then removed).
-bool close_particles_export(nodes::Node_Export_Particles *node);
+// Closes the node's open archive and frees its writer and sample records. The archive keeps the
+// node's num_exported_frames frames: all it was opened for at the end of an export, fewer when
+// the export stopped early (the archive is then shortened to them, and removed when there are
+// none). False when no archive was left under its name; *failure (may be null) then says why,
+// naming the file, or is empty when there was nothing to keep.
+bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure);
 
 // The simulator's particle record as it lies in the pool buffer.
 inline constexpr usize GPU_PARTICLE_RECORD_SIZE = 96;
@@ -497,8 +503,8 @@ Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_R
 // One captured frame of the node: the pool read back into `state->particle_readback` (kept
 // across frames), the live particles in the node's output space, one sample per property.
 // False when the per-frame archive cannot be opened or a sample write fails (the archive is
-// then closed).
+// then closed); *failure then says why, naming the file.
 [[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
-                                  nodes::Node_Export_Particles *node);
+                                  nodes::Node_Export_Particles *node, std::string *failure);
 
 }  // namespace main

@@ -286,6 +286,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
 
     // 9. Nodes.
     bool failed = false;
+    bool particles_failed = false;  // an archive could not be opened: not a matter of memory
+    std::string particles_failure;
     bool any_scalar = false, any_velocity = false;
     for (graph::Node *n : list) {
         if (is_render(n)) {
@@ -309,13 +311,16 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
             p->ready_for_export = false;
             p->num_exported_frames = 0;
-            (void)close_particles_export(p);
+            (void)close_particles_export(p, nullptr);
             p->sample.ptr = new alembic::Particles_Sample{};
             p->sample.ptr->properties = particle_properties(p);
             state->particle_nodes.push_back(p);
             if (p->single_file) {
                 const u8 set = p->sample.ptr->properties;
-                if (!open_particles_writer(p, set, particles_custom_names(p, set), -1)) failed = true;
+                if (!open_particles_writer(p, set, particles_custom_names(p, set), -1, &particles_failure)) {
+                    failed = particles_failed = true;
+                    break;
+                }
             }
             continue;
         }
@@ -338,7 +343,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     // 11.
     if (failed) {
         export_cancel(state);
-        show_export_error(Export_Error::Out_Of_Memory);
+        if (particles_failed) show_export_error(Export_Error::Particles_Failed, particles_failure);
+        else show_export_error(Export_Error::Out_Of_Memory);
         return;
     }
 
