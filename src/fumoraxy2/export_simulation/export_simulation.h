@@ -197,6 +197,12 @@ nodes::Variables_Map get_global_and_user_variables(const Export_Name_Sources &so
 // of a single-file particle cache whatever the frame), or a Render name for the destination of
 // row `row` (empty for a Render node without rows).
 std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, const Export_Name_Sources &sources);
+// Every file an export of the node writes, in the order it writes them (frame by frame, a
+// Render node's written destinations in row order), each once: the frame numbers its frame
+// writers give (the capture steps with absolute frames), one name for a single-file particle
+// cache and for a flipbook sheet per destination. Empty for any other node.
+std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
+                                             const Export_Name_Sources &sources);
 
 // --- export node frames ---
 
@@ -457,8 +463,10 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
 void on_thumbnail_dialog_button(void *request, i64 button);
 // What the overwrite question runs when the user chooses "Overwrite".
 using Export_Confirm = void (*)();
-// True when no node's first output file exists. Otherwise shows the overwrite question
-// (batch: refuses on standard error) and returns false; `confirm` runs on "Overwrite".
+// True when none of the files the nodes' export would write exists (export_output_paths, all
+// of them checked before anything is written). Otherwise shows the overwrite question naming
+// the first one found (batch: refuses on standard error) and returns false; `confirm` runs on
+// "Overwrite".
 bool check_export_overwrite(std::span<graph::Node *const> nodes, Export_Confirm confirm);
 // Runs export_init again with the request saved before the overwrite question, without it.
 void confirm_export_overwrite();
