@@ -14,7 +14,8 @@
 //   export_particles.cpp           particle archives and the particle capture of one frame;
 //   export_state.cpp               the application values, ready steps, export_cancel (the
 //                                  one exit of every export);
-//   export_frames.cpp              which simulation steps an export node captures, its progress;
+//   export_frames.cpp              which simulation steps an export node captures, its progress,
+//                                  the durations the console and the log show;
 //   export_dialogs.cpp             every export error text and the path test (the dialogs
 //                                  themselves are the shell's: fumoraxy2/preferences/app_state.h);
 //   export_names.cpp               the global and user variables and the first output name of
@@ -223,6 +224,9 @@ bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
 // min(1, exported / max(1, num)).
 f64 export_progress(i64 num_exported_frames, i64 num);
 inline bool export_done(i64 num_exported_frames, i64 num) { return num_exported_frames >= num; }
+// A duration for a person to read, on the console and in the log: "4.2s" below a minute,
+// "2m05s" below an hour, "1h02m03s". Negative or not-a-number counts as 0.
+std::string format_console_duration(f64 seconds);
 
 
 // Every error an export reports, each with its fixed heading and message.

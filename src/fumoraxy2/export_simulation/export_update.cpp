@@ -142,7 +142,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         }
         if (ui) {
             state->end_time = ui->current_time;
-            core::log_info("Export took %v seconds", state->end_time - state->start_time);
+            core::log_info("Export took %v", format_console_duration(state->end_time - state->start_time));
             last_export_end_time = ui->current_time;
             if (state->render_node_count > 0) kui::perform_shortcut(ui, "switch-tab-to-export");
             (void)run_post_export_command(export_app.post_export_command, state->is_thumbnail,
