@@ -67,8 +67,8 @@ bool close_particles_export(nodes::Node_Export_Particles *node, std::string *fai
         complete = alembic::particles_close_writer_after(pw, u32(written), &why);
         if (!why.empty()) core::log_error("%v", why);
         if (complete && written < reserved)
-            core::log_warning("The export stopped after %d of %d frames; %v holds those %d frames", written, reserved,
-                              path, written);
+            core::log_warning("The export stopped after %d of %d frames; %v holds the frames written", written,
+                              reserved, path);
         if (failure) *failure = std::move(why);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;

@@ -139,7 +139,7 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
         const f64 remaining = export_time_remaining(done, total, state->elapsed);
         const std::string text = core::format(
             "Estimated Time Remaining: %s",
-            remaining < 0 ? std::string("after the first frame") : kui::time_remaining_to_string(i64(remaining), 2));
+            remaining < 0 ? std::string("not known yet") : kui::time_remaining_to_string(i64(remaining), 2));
         (void)kui::draw_text_in_rect(ui, cell, text, ui->style.color(Color_Id::Text_Dim), Font_Id::Font, 0);
     }
 
