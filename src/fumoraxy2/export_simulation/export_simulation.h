@@ -517,6 +517,6 @@ Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_R
 // False when the per-frame archive cannot be opened or a sample write fails (the archive is
 // then closed); *failure then says why, naming the file.
 [[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
-                                  nodes::Node_Export_Particles *node, std::string *failure);
+                                  nodes::Node_Export_Particles *node, std::string *failure = nullptr);
 
 }  // namespace main
