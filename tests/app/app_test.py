@@ -1253,6 +1253,22 @@ class Export_Test(Window_Case):
             self.assertEqual(f.read(), before)
         self.assertEqual(os.listdir(os.path.join(out, "ExportParticles_0")), ["output.abc"])
 
+    def test_an_earlier_runs_later_frame_is_not_overwritten(self):
+        # Only a later frame of an earlier run is there (not its first): the run still refuses,
+        # naming that file, and writes nothing.
+        project = self.small_project()
+        out = os.path.join(self.r.root, "out")
+        earlier = os.path.join(out, "ExportVdb_0", f"output_{SMALL_FRAMES - 1:05d}.vdb")
+        os.makedirs(os.path.dirname(earlier))
+        with open(earlier, "w") as f:
+            f.write("an earlier frame")
+        r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        self.assertIn(f"Files will be overwritten: Export will result in files being overwritten: {earlier} already "
+                      "exists", r.stderr)
+        self.assertEqual(os.listdir(os.path.dirname(earlier)), [os.path.basename(earlier)])
+        with open(earlier) as f:
+            self.assertEqual(f.read(), "an earlier frame")
 
     def check_whole_frames(self, out):
         """Every file under its final name in the export folders reads completely; a frame cut by

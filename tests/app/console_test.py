@@ -19,7 +19,8 @@ from app_test import App_Case, PROGRAM, assert_in_order
 SMALL_PROJECT_TOOL = os.environ.get("FUMORAXY_SMALL_PROJECT_TOOL", "")
 FRAMES = 4
 
-FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  (\d+)%  elapsed (\S+)  remaining (\S+)")
+# The estimate appears once a frame has been timed.
+FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  (\d+)%  elapsed (\S+)(?:  remaining (\S+))?")
 SUMMARY_LINE = re.compile(
     r"Export: VDB  (\d+) frames, (\d+) files, \d+(?:\.\d)? [kMGT]?B \((\d+) bytes\) in \d\S* into (.+)")
 # A logger line of a level the console does not carry.
@@ -58,7 +59,11 @@ class Console_Test(App_Case):
         self.assertEqual([int(m[1]) for m in frames], list(range(1, FRAMES + 1)), r.stdout)
         self.assertEqual({int(m[2]) for m in frames}, {FRAMES})
         self.assertEqual([int(m[3]) for m in frames], [100 * k // FRAMES for k in range(1, FRAMES + 1)])
-        self.assertEqual(frames[-1][5], "0s")
+        self.assertEqual(frames[-1][5], "0.0s")
+        # An estimate, where there is one, in the console's duration format.
+        for m in frames:
+            if m[5] is not None:
+                self.assertRegex(m[5], r"^(\d+\.\ds|\d+m\d\ds|\d+h\d\dm\d\ds)$", m[0])
         # One summary line, after the last frame line, with what the folder holds.
         summaries = [(k, SUMMARY_LINE.fullmatch(line)) for k, line in enumerate(lines)]
         summaries = [(k, m) for k, m in summaries if m]

@@ -9,17 +9,22 @@ overlaps no other; the root's six children and their kinds, the archive and libr
 the archive metadata, the time samplings and the indexed metadata; the object tree (headers
 block, child groups, the two trailer keys) and every compound with its property headers (info
 word fields, names, metadata, sample counts, changed indices, time-sampling index); that each
-property group holds every stored sample it needs, that each sample's 16-byte key is the
-SpookyHash V2 of its bytes, and that stored dimensions agree with the bytes. A group met twice
-(a cycle or shared storage) or nesting deeper than 256 is a violation.
+property group holds every stored sample it needs, each a data block inside the file (a slot
+that never got a sample, as an archive closed with fewer frames than it declared has, is a
+violation: Alembic's reader fails on it), that each sample's 16-byte key is the SpookyHash V2 of
+its bytes, that stored dimensions agree with the bytes, and that no property declares more
+samples than its time sampling's maximum sample count. A group met twice (a cycle or shared
+storage) or nesting deeper than 256 is a violation.
 
 --writer adds the conventions of this system's particle-cache writer: exactly six root
 children at the offsets that follow from the metadata length, library version 10716, the two
 metadata entries and two time samplings it writes, every header with four-byte fields and inline
-metadata, one dimensions word per array sample. --open accepts an archive that was never closed
-(frozen byte 0x00). --values adds every sample's decoded values. --particles adds, per points
-object, each frame's ids, positions, velocities, bounds and attributes (null for a frame that
-never got a sample).
+metadata, one dimensions word per array sample, and every property on time sampling 1 holding
+exactly that sampling's maximum sample count. --open accepts an archive that was never closed
+(frozen byte 0x00), whose later slots may not have their samples yet. --values adds every
+sample's decoded values. --particles adds, per points object, each frame's ids, positions,
+velocities, bounds and attributes (null, in an open archive, for a frame that has no sample
+yet).
 
 Exit status 0 with the JSON on standard output; 1 with "ogawa_dump: FILE: message" on standard
 error at the first violation.
@@ -375,6 +380,13 @@ class Archive:
                              'time_sampling': ts})
                 if ts >= len(self.time_samplings):
                     self.fail('%s: time sampling %d of %d' % (what, ts, len(self.time_samplings)))
+                most = self.time_samplings[ts]['max_samples']
+                if n > most:
+                    self.fail('%s: %d samples declared, but time sampling %d has at most %d'
+                              % (what, n, ts, most))
+                if self.writer and ts == 1 and n != most:
+                    self.fail('%s: %d samples declared; the writer gives every property on time sampling 1 '
+                              'its %d' % (what, n, most))
             n = hinted(width)
             if n > len(b) - pos:
                 self.fail('%s: a property name of %d bytes does not fit' % (what, n))
@@ -426,7 +438,11 @@ class Archive:
             where = '%s sample %d' % (what, j)
             block = self.block(children[per * j], where)
             if not block:
-                # A slot that never got a sample (an archive closed early).
+                # A slot that never got a sample: only an archive still being written may have
+                # one. A closed archive that declares the sample must hold it.
+                if not self.allow_open or self.data[5] == 0xFF:
+                    self.fail('%s: never written (slot 0x%x), though %d samples are declared'
+                              % (where, children[per * j], n))
                 samples.append(None)
                 continue
             if len(block) < 16:

@@ -33,7 +33,8 @@ POD_SIZE = {'Boolean': 1, 'Uint8': 1, 'Int8': 1, 'Uint16': 2, 'Int16': 2, 'Uint3
 # --- the description of an archive ---
 
 class Prop:
-    """kind: 'compound', 'scalar' or 'array'. samples: one list of numbers (or bytes) per sample."""
+    """kind: 'compound', 'scalar' or 'array'. samples: one list of numbers (or bytes) per sample; None
+    declares a sample whose slot is reserved and never filled, as a writer stopped part-way leaves it."""
 
     def __init__(self, name, kind, pod=None, extent=1, samples=(), metadata=(), time_sampling=0, constant=False,
                  children=(), info_word=None):
@@ -46,6 +47,8 @@ class Prop:
         self.info_word = info_word
 
     def pack(self, values):
+        if values is None:
+            return None
         if isinstance(values, (bytes, bytearray)):
             return bytes(values)
         return struct.pack('<%d%s' % (len(values), POD_FORMAT[self.pod]), *values)
@@ -132,6 +135,8 @@ class Writer:
             per = 2 if p.kind == 'array' else 1
             samples = self.reserve_group(per * len(stored))
             for j, payload in enumerate(stored):
+                if payload is None:
+                    continue
                 self.set_slot(samples, per * j, self.sample(payload))
                 if p.kind == 'array':
                     count = len(payload) // (POD_SIZE[p.pod] * p.extent)
@@ -298,9 +303,11 @@ def fixture_meshes_animated():
     return write_archive(Obj('', children=[parent]), [(1, 1.0, [0.0]), (frames, 1.0 / 24, [0.0])])
 
 
-def fixture_particles():
+def fixture_particles(frames_filled=3):
     """A particle cache as the writer lays it out at 60 frames per second: two frames of three
-    particles, one frame of none, with the density attribute."""
+    particles, one frame of none, with the density attribute. With frames_filled below 3 the later
+    frames keep their reserved slots empty: the archive an export stopped after that many frames
+    left when it was closed without being shortened."""
     def props(frames_ids, frames_p, frames_v, frames_d):
         n = len(frames_ids)
         bounds = []
@@ -312,8 +319,8 @@ def fixture_particles():
             bounds.append([min(xs), min(ys), min(zs), max(xs), max(ys), max(zs)])
 
         def per_frame(name, kind, pod, extent, samples, metadata):
-            p = Prop(name, kind, pod, extent, samples, metadata, time_sampling=1)
-            return p
+            samples = [v if f < frames_filled else None for f, v in enumerate(samples)]
+            return Prop(name, kind, pod, extent, samples, metadata, time_sampling=1)
         return [
             Prop('.xform', 'compound', metadata=[('schema', 'AbcGeom_Xform_v3')], children=[
                 Prop('.vals', 'scalar', 'Float64', 16, [[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]]),

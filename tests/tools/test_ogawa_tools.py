@@ -148,14 +148,13 @@ class Fixtures(unittest.TestCase):
         self.assertEqual({p['name']: p['info'] for p in geom if p['type'] != 'compound'},
                          {'.selfBnds': '0x0ff061b9', '.pointIds': '0x0ff0117a', 'P': '0x0ff031aa',
                           '.velocities': '0x0ff031aa'})
-        # Slots that never got a sample (an export cancelled after the first frame) read as
-        # missing frames.
-        b, at = particles_layout()
-        for i in (2, 3, 4, 5):
-            put64(b, at['positions'] + 8 + 8 * i, 0)
-        frames = ogawa_dump.dump(bytes(b), writer=True, with_particles=True)['particles']['smoke']
+        # An archive still being written may lack its later samples: they read as missing
+        # frames, and only with --open.
+        b = bytearray(ogawa_make.fixture_particles(frames_filled=1))
+        b[5] = 0
+        frames = ogawa_dump.dump(bytes(b), writer=True, allow_open=True, with_particles=True)['particles']['smoke']
         self.assertEqual([f['positions'] is None for f in frames], [False, True, True])
-        self.assertEqual(frames[1]['ids'], [1, 2, 4])
+        self.assertEqual(frames[0]['ids'], [1, 2, 3])
 
     def test_cli(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -219,6 +218,13 @@ class Violations(unittest.TestCase):
             samplings = slot(c, at['root'], 4) & ~DATA_BIT
             struct.pack_into('<d', c, samplings + 8 + 4, -1.0)
 
+        def frame_samples(count):
+            # The maximum sample count of time sampling 1, the particles' frames.
+            def change(c):
+                samplings = slot(c, at['root'], 4) & ~DATA_BIT
+                struct.pack_into('<I', c, samplings + 8 + 24, count)
+            return change
+
         yield 'short file', bytes(b[:16]), 'too short'
         yield 'magic', edited(lambda c: c.__setitem__(4, ord('b'))), 'no "Ogawa" magic'
         yield 'never closed', edited(lambda c: c.__setitem__(5, 0)), 'frozen byte 0x00'
@@ -236,6 +242,14 @@ class Violations(unittest.TestCase):
         yield 'a group inside itself', edited(lambda c: put64(c, at['geom'] + 8, at['geom'])), 'reached a second time'
         yield 'headers trailer', edited(trailer), 'headers key does not match'
         yield 'nesting past 256', deep_chain(260), 'deeper than 256'
+        # Closed with three frames declared and one written: Alembic's reader fails on the
+        # second frame of every property.
+        yield 'frames never written', ogawa_make.fixture_particles(frames_filled=1), \
+            '".selfBnds" sample 1: never written (slot 0x0), though 3 samples are declared'
+        yield 'a sample slot holding nothing', edited(lambda c: put64(c, at['positions'] + 8, DATA_BIT)), \
+            '"P" sample 0: never written'
+        yield 'more samples than the time sampling', edited(frame_samples(2)), \
+            '3 samples declared, but time sampling 1 has at most 2'
 
     def test_each_violation_is_refused_with_its_message(self):
         for what, data, message in self.cases():
@@ -254,6 +268,15 @@ class Violations(unittest.TestCase):
             ogawa_dump.dump(ogawa_make.FIXTURES['meshes_static'](), writer=True)
         self.assertIn('the writer', str(caught.exception))
         ogawa_dump.dump(deep_chain(250))
+        # The writer declares on time sampling 1 the frames every property holds.
+        b, at = particles_layout()
+        samplings = slot(b, at['root'], 4) & ~DATA_BIT
+        struct.pack_into('<I', b, samplings + 8 + 24, 4)
+        ogawa_dump.dump(bytes(b))
+        with self.assertRaises(ogawa_dump.Violation) as caught:
+            ogawa_dump.dump(bytes(b), writer=True)
+        self.assertIn('3 samples declared; the writer gives every property on time sampling 1 its 4',
+                      str(caught.exception))
 
 
 if __name__ == '__main__':

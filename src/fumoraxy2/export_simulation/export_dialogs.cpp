@@ -42,11 +42,9 @@ void show_export_error(std::string_view title, std::string_view heading, std::st
 
 void show_export_error(Export_Error error, std::string_view reason) {
     const Export_Error_Text &t = export_error_text(error);
-    if (reason.empty()) {
-        show_export_error("Export Error", t.heading, t.message);
-    } else {
-        show_export_error("Export Error", t.heading, core::format("%v %v", t.message, reason));
-    }
+    // The fixed message guesses at a cause ("make sure the filepath is valid"); a known reason
+    // is the cause, and takes its place.
+    show_export_error("Export Error", t.heading, reason.empty() ? t.message : reason);
 }
 
 bool export_path_is_valid(std::string_view path) {

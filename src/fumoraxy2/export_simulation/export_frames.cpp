@@ -1,5 +1,7 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/format.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +30,14 @@ bool export_captures_at(const Export_Frames &f, i64 ready_step, i64 steps) {
 
 f64 export_progress(i64 num_exported_frames, i64 num) {
     return std::min(1.0, f64(num_exported_frames) / f64(std::max<i64>(1, num)));
+}
+
+std::string format_console_duration(f64 seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    if (seconds < 59.95) return core::format("%.1fs", seconds);
+    const i64 s = i64(std::llround(seconds));
+    if (s < 3600) return core::format("%dm%02ds", s / 60, s % 60);
+    return core::format("%dh%02dm%02ds", s / 3600, s / 60 % 60, s % 60);
 }
 
 }  // namespace main

@@ -1,8 +1,10 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
 #include "core/format.h"
+#include "fumoraxy2/nodes/node_render.h"
 #include "kio/kio.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace main {
@@ -62,6 +64,54 @@ std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, cons
     if (render->rows.empty()) return {};
     CORE_ASSERT(row >= 0 && usize(row) < render->rows.size(), "row beyond the Render node's rows");
     return nodes::node_render_get_filename(node, std::string_view(render->rows[usize(row)]->dst.name), frame, vars);
+}
+
+std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
+                                             const Export_Name_Sources &sources) {
+    std::vector<std::string> paths;
+    const nodes::Variables_Map vars = get_global_and_user_variables(sources);
+    // The frame number of the k-th exported frame: the simulation step it is captured at with
+    // absolute frames, else its index (as the frame writers name them).
+    const auto frame_of = [](bool absolute, i64 ready, const Export_Frames &f, i64 k) {
+        return absolute ? ready + k * std::max<i64>(f.stride, 1) : k;
+    };
+    const auto add = [&](std::string path) {
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    };
+    if (auto *v = graph::node_as<nodes::Node_Export_VDB>(node)) {
+        const Export_Frames f = export_frames_from(v->first_frame.value, v->num_frames.value, v->stride_frames.value);
+        const i64 ready = get_export_ready_step(looping, v);
+        for (i64 k = 0; k < f.num; ++k)
+            add(nodes::node_export_vdb_get_filename(node, frame_of(v->absolute_frames, ready, f, k), vars));
+    } else if (auto *p = graph::node_as<nodes::Node_Export_Particles>(node)) {
+        const Export_Frames f = export_frames_from(p->first_frame.value, p->num_frames.value, p->stride_frames.value);
+        const i64 ready = get_export_ready_step(looping, p);
+        if (p->single_file) {
+            if (f.num > 0) add(nodes::node_export_particles_get_filename(node, -1, vars));
+        } else {
+            for (i64 k = 0; k < f.num; ++k)
+                add(nodes::node_export_particles_get_filename(node, frame_of(p->absolute_frames, ready, f, k), vars));
+        }
+    } else if (auto *r = graph::node_as<nodes::Node_Render>(node)) {
+        const Export_Frames f = export_frames_from(r->first_frame.value, nodes::node_render_get_num_frames(node, false),
+                                                   r->stride_frames.value);
+        const i64 ready = get_export_ready_step(looping, r);
+        // A flipbook is one sheet per destination, its name without a frame number.
+        const bool flipbook = r->export_mode == nodes::Export_Image_Mode::Flipbook;
+        const i64 frames = flipbook ? std::min<i64>(f.num, 1) : f.num;
+        const bool one_file = r->file_type == nodes::Exported_Image_File_Type::Exr && r->exr_type != nodes::EXR_Type::Single_Layer;
+        for (i64 k = 0; k < frames; ++k) {
+            const i64 frame = frame_of(r->absolute_frames && !flipbook, ready, f, k);
+            if (one_file) {
+                add(nodes::node_render_get_filename(node, std::nullopt, frame, vars));
+                continue;
+            }
+            for (const auto &row : r->rows)
+                if (nodes::node_render_row_is_written(*row))
+                    add(nodes::node_render_get_filename(node, std::string_view(row->dst.name), frame, vars));
+        }
+    }
+    return paths;
 }
 
 }  // namespace main

@@ -1,5 +1,6 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/simulator/simulator.h"
@@ -60,7 +61,7 @@ Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_R
 }
 
 bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, const std::array<std::string, 4> &names,
-                           i64 frame) {
+                           i64 frame, std::string *failure) {
     kio::Context *kio_ctx = export_app.sim ? export_app.sim->kio_ctx : nullptr;
     if (!kio_ctx) return false;
     const Export_Name_Sources sources = export_name_sources();
@@ -68,7 +69,11 @@ bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, co
         nodes::node_export_particles_get_filename(&node->node, frame, get_global_and_user_variables(sources));
     if (path.empty()) return false;
     const std::string dir(kio::path_split(path).dir);
-    if (!dir.empty() && !kio::mkdir_all(kio_ctx, dir)) return false;
+    if (!dir.empty() && !kio::mkdir_all(kio_ctx, dir)) {
+        if (failure) *failure = core::format("The folder %v cannot be made", dir);
+        core::log_error("The folder %v cannot be made", dir);
+        return false;
+    }
 
     const i64 samples = frame < 0 ? export_frames_from(0, node->num_frames.value, 1).num : 1;
     if (samples < 1 || samples > i64(std::numeric_limits<u32>::max())) return false;
@@ -77,10 +82,11 @@ bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, co
     info.properties = properties;
     info.attribute_names = names;
     if (!node->writer.ptr) node->writer.ptr = new alembic::Particles_Writer{};
-    std::string failure;
+    std::string why;
     if (!alembic::particles_open_writer(node->writer.ptr, kio_ctx, path, export_frame_rate(), u32(samples),
-                                        std::span(&info, 1), &failure)) {
-        core::log_error("%v", failure);
+                                        std::span(&info, 1), &why)) {
+        core::log_error("%v", why);
+        if (failure) *failure = std::move(why);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;
         return false;
@@ -88,7 +94,7 @@ bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties, co
     return true;
 }
 
-bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Particles *node) {
+bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Particles *node, std::string *failure) {
     fs::Gpu_Section section("Export: Dump Particles");
     const fs::GPU_Particles_Context &pc = sim->gpu_particles_ctx;
     alembic::Particles_Sample *sample = node->sample.ptr;
@@ -126,8 +132,8 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
 
     // 5. A per-frame archive lives for this frame only.
     const i64 frame = node->absolute_frames ? sim->sim_ctx.steps : node->num_exported_frames;
-    if (!node->single_file &&
-        !open_particles_writer(node, sample->properties, particles_custom_names(node, sample->properties), frame))
+    if (!node->single_file && !open_particles_writer(node, sample->properties,
+                                                     particles_custom_names(node, sample->properties), frame, failure))
         return false;
     if (!node->writer.ptr) return false;
 
@@ -184,18 +190,24 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
         write(props.ages_prop, bytes_of(sample->ages));
         write(props.sizes_prop, bytes_of(sample->sizes));
     }
-    // 10. A per-frame archive is complete now; a failed write closes any archive, and the
-    // failed stream removes its file, so no truncated archive stays.
-    std::string failure;
-    if (!node->single_file || !ok) {
+    // 10. A per-frame archive is complete now. A failed write (the stream's failure: a full
+    // disk, a file size limit) removes the archive, so no truncated one stays; its reason names
+    // the file and the system's words.
+    std::string why;
+    if (!ok) {
+        why = kio::write_failure_text(pw->path, kio::stream_error(pw->stream));
+        alembic::particles_abandon_writer(pw);
+    } else if (!node->single_file) {
         // A per-frame archive that cannot be completed (its last bytes not written) failed too.
-        ok = alembic::particles_close_writer(pw, &failure) && ok;
+        ok = alembic::particles_close_writer(pw, &why);
+    }
+    if (!ok || !node->single_file) {
         delete pw;
         node->writer.ptr = nullptr;
     }
     if (!ok) {
-        core::log_error("Writing the particles of %v failed: %v", name,
-                        failure.empty() ? std::string("a sample could not be written") : failure);
+        core::log_error("Writing the particles of %v failed: %v", name, why);
+        if (failure) *failure = why;
         return false;
     }
     node->num_exported_frames += 1;

@@ -14,7 +14,8 @@
 //   export_particles.cpp           particle archives and the particle capture of one frame;
 //   export_state.cpp               the application values, ready steps, export_cancel (the
 //                                  one exit of every export);
-//   export_frames.cpp              which simulation steps an export node captures, its progress;
+//   export_frames.cpp              which simulation steps an export node captures, its progress,
+//                                  the durations the console and the log show;
 //   export_dialogs.cpp             every export error text and the path test (the dialogs
 //                                  themselves are the shell's: fumoraxy2/preferences/app_state.h);
 //   export_names.cpp               the global and user variables and the first output name of
@@ -197,6 +198,12 @@ nodes::Variables_Map get_global_and_user_variables(const Export_Name_Sources &so
 // of a single-file particle cache whatever the frame), or a Render name for the destination of
 // row `row` (empty for a Render node without rows).
 std::string get_export_node_filename(graph::Node *node, i64 frame, i64 row, const Export_Name_Sources &sources);
+// Every file an export of the node writes, in the order it writes them (frame by frame, a
+// Render node's written destinations in row order), each once: the frame numbers its frame
+// writers give (the capture steps with absolute frames), one name for a single-file particle
+// cache and for a flipbook sheet per destination. Empty for any other node.
+std::vector<std::string> export_output_paths(graph::Node *node, fumoraxy_simulator::Simulation_Looping_Mode looping,
+                                             const Export_Name_Sources &sources);
 
 // --- export node frames ---
 
@@ -217,6 +224,9 @@ bool export_captures_at(const Export_Frames &frames, i64 ready_step, i64 steps);
 // min(1, exported / max(1, num)).
 f64 export_progress(i64 num_exported_frames, i64 num);
 inline bool export_done(i64 num_exported_frames, i64 num) { return num_exported_frames >= num; }
+// A duration for a person to read, on the console and in the log: "4.2s" below a minute,
+// "2m05s" below an hour, "1h02m03s". Negative or not-a-number counts as 0.
+std::string format_console_duration(f64 seconds);
 
 
 // Every error an export reports, each with its fixed heading and message.
@@ -244,8 +254,8 @@ const Export_Error_Text &export_error_text(Export_Error error);
 
 // The modal error: the title, icon "popup_error", the one button "Okay", no callback.
 void show_export_error(std::string_view title, std::string_view heading, std::string_view message);
-// show_export_error with "Export Error" and the error's texts; a reason (the file and the
-// system's words, for example) follows the message.
+// show_export_error with "Export Error" and the error's heading and message; a reason (the
+// file and the system's words, for example) is shown in place of the fixed message.
 void show_export_error(Export_Error error, std::string_view reason = {});
 
 // The file-path test of an export start, on the path within its mount: a leading drive letter
@@ -441,7 +451,8 @@ i64 get_render_export_end_step(fumoraxy_simulator::Simulation_Looping_Mode loopi
 
 // Ends whatever export runs and returns the record to zero: the one exit of every export
 // (normal end, errors, the user's Cancel, shutdown). Waits only for a VDB write in flight;
-// a single-file particle archive is closed complete. Harmless on a zero record.
+// a single-file particle archive still open is closed holding the frames written so far
+// (close_particles_export). Harmless on a zero record.
 void export_cancel(Export_State *state);
 
 // Starts an export of the nodes (Render, Export: VDB, Export: Particles; others are ignored).
@@ -456,8 +467,10 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
 void on_thumbnail_dialog_button(void *request, i64 button);
 // What the overwrite question runs when the user chooses "Overwrite".
 using Export_Confirm = void (*)();
-// True when no node's first output file exists. Otherwise shows the overwrite question
-// (batch: refuses on standard error) and returns false; `confirm` runs on "Overwrite".
+// True when none of the files the nodes' export would write exists (export_output_paths, all
+// of them checked before anything is written). Otherwise shows the overwrite question naming
+// the first one found (batch: refuses on standard error) and returns false; `confirm` runs on
+// "Overwrite".
 bool check_export_overwrite(std::span<graph::Node *const> nodes, Export_Confirm confirm);
 // Runs export_init again with the request saved before the overwrite question, without it.
 void confirm_export_overwrite();
@@ -473,14 +486,19 @@ void export_update(Export_State *state, fumoraxy_simulator::Context *sim, kui::C
 
 // Opens the node's archive (frame -1: the single-file archive of every frame) with the
 // skeleton for its properties (particles_bit set) and custom attribute names (colours,
-// densities, ages, sizes; empty: the default). False, with nothing left open, on failure.
+// densities, ages, sizes; empty: the default). False, with nothing left open, on failure;
+// *failure (may be null) then says why, naming the file or folder.
 [[nodiscard]] bool open_particles_writer(nodes::Node_Export_Particles *node, u8 properties,
-                                         const std::array<std::string, 4> &names, i64 frame);
+                                         const std::array<std::string, 4> &names, i64 frame,
+                                         std::string *failure = nullptr);
 // The custom names of the properties in the set (empty for those not in it).
 std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Particles *node, u8 properties);
-// Closes the node's archive (complete) and frees its writer and sample records; false when the
-// archive could not be completed (its file is then removed).
-bool close_particles_export(nodes::Node_Export_Particles *node);
+// Closes the node's open archive and frees its writer and sample records. The archive keeps the
+// node's num_exported_frames frames: all it was opened for at the end of an export, fewer when
+// the export stopped early (the archive is then shortened to them, and removed when there are
+// none). False when no archive was left under its name; *failure (may be null) then says why,
+// naming the file, or is empty when there was nothing to keep.
+bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure);
 
 // The simulator's particle record as it lies in the pool buffer.
 inline constexpr usize GPU_PARTICLE_RECORD_SIZE = 96;
@@ -497,8 +515,8 @@ Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_R
 // One captured frame of the node: the pool read back into `state->particle_readback` (kept
 // across frames), the live particles in the node's output space, one sample per property.
 // False when the per-frame archive cannot be opened or a sample write fails (the archive is
-// then closed).
+// then closed); *failure then says why, naming the file.
 [[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
-                                  nodes::Node_Export_Particles *node);
+                                  nodes::Node_Export_Particles *node, std::string *failure = nullptr);
 
 }  // namespace main

@@ -1,5 +1,6 @@
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_scene.h"
@@ -41,14 +42,12 @@ bool filepath_is_valid(graph::Node *node) {
     return export_path_is_valid(inner);
 }
 
-bool output_exists(graph::Node *node, bool absolute_frames, f64 first_frame) {
+bool output_exists(std::string_view path) {
     kio::Context *kio_ctx = kio_context();
-    const i64 frame = absolute_frames ? export_frames_from(first_frame, 0, 1).first : 0;
-    std::string name = get_export_node_filename(node, frame, 0, export_name_sources());
     kio::Mount *mount = nullptr;
     std::string inner;
     kio::Ent_Kind kind{};
-    return kio_ctx && kio::find_mount_for_path(kio_ctx, name, &mount, &inner) && kio::query_on(mount, inner, &kind);
+    return kio_ctx && kio::find_mount_for_path(kio_ctx, path, &mount, &inner) && kio::query_on(mount, inner, &kind);
 }
 
 bool exports_scalar(const nodes::Node_Export_VDB *n) {
@@ -211,24 +210,24 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 }
 
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
-    bool exists = false;
+    // Every file of every node, before any is written: an earlier run's later frames count as
+    // much as its first.
+    const auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    const fs::Simulation_Looping_Mode looping = simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
+    const Export_Name_Sources sources = export_name_sources();
+    std::string existing;
     for (graph::Node *n : list) {
-        if (is_render(n)) {
-            auto *r = graph::node_cast<nodes::Node_Render>(n);
-            exists = output_exists(n, r->absolute_frames, r->first_frame.value);
-        } else if (is_vdb(n)) {
-            auto *v = graph::node_cast<nodes::Node_Export_VDB>(n);
-            exists = output_exists(n, v->absolute_frames, v->first_frame.value);
-        } else if (is_particles(n)) {
-            auto *p = graph::node_cast<nodes::Node_Export_Particles>(n);
-            exists = output_exists(n, p->absolute_frames, p->first_frame.value);
+        for (const std::string &path : export_output_paths(n, looping, sources)) {
+            if (!output_exists(path)) continue;
+            existing = path;
+            break;
         }
-        if (exists) break;
+        if (!existing.empty()) break;
     }
-    if (!exists) return true;
-    const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten.",
-                           message = "Some or all of the exported files already exist, continuing to export will "
-                                     "result in these files being overwritten.";
+    if (existing.empty()) return true;
+    const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten";
+    const std::string message = core::format("%v already exists; continuing to export will overwrite it and any other "
+                                             "existing files of this export.", existing);
     if (export_app.batch) {
         // Nobody can answer: the run refuses rather than overwrite.
         show_export_error(title, heading, message);
@@ -286,6 +285,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
 
     // 9. Nodes.
     bool failed = false;
+    bool particles_failed = false;  // an archive could not be opened: not a matter of memory
+    std::string particles_failure;
     bool any_scalar = false, any_velocity = false;
     for (graph::Node *n : list) {
         if (is_render(n)) {
@@ -309,13 +310,16 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
             p->ready_for_export = false;
             p->num_exported_frames = 0;
-            (void)close_particles_export(p);
+            (void)close_particles_export(p, nullptr);
             p->sample.ptr = new alembic::Particles_Sample{};
             p->sample.ptr->properties = particle_properties(p);
             state->particle_nodes.push_back(p);
             if (p->single_file) {
                 const u8 set = p->sample.ptr->properties;
-                if (!open_particles_writer(p, set, particles_custom_names(p, set), -1)) failed = true;
+                if (!open_particles_writer(p, set, particles_custom_names(p, set), -1, &particles_failure)) {
+                    failed = particles_failed = true;
+                    break;
+                }
             }
             continue;
         }
@@ -338,7 +342,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     // 11.
     if (failed) {
         export_cancel(state);
-        show_export_error(Export_Error::Out_Of_Memory);
+        if (particles_failed) show_export_error(Export_Error::Particles_Failed, particles_failure);
+        else show_export_error(Export_Error::Out_Of_Memory);
         return;
     }
 

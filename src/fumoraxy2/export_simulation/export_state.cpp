@@ -6,6 +6,8 @@
 #include "kam/abc/alembic.h"
 #include "kio/kio.h"
 
+#include <algorithm>
+
 namespace main {
 
 namespace fs = fumoraxy_simulator;
@@ -53,12 +55,21 @@ i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes:
     return ready_step(looping, f) + f.num * f.stride;
 }
 
-bool close_particles_export(nodes::Node_Export_Particles *node) {
+bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure) {
     bool complete = true;
-    if (node->writer.ptr) {
-        std::string failure;
-        complete = alembic::particles_close_writer(node->writer.ptr, &failure);
-        if (!complete) core::log_error("%v", failure);
+    if (alembic::Particles_Writer *pw = node->writer.ptr) {
+        // A single-file archive of an export that stopped early keeps the frames written; with
+        // none there is nothing to keep.
+        const i64 reserved = pw->writer.frame_sample_count;
+        const i64 written = std::clamp<i64>(node->num_exported_frames, 0, reserved);
+        const std::string path = pw->path;
+        std::string why;
+        complete = alembic::particles_close_writer_after(pw, u32(written), &why);
+        if (!why.empty()) core::log_error("%v", why);
+        if (complete && written < reserved)
+            core::log_warning("The export stopped after %d of %d frames; %v holds the frames written", written,
+                              reserved, path);
+        if (failure) *failure = std::move(why);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;
     }
@@ -89,11 +100,12 @@ void export_cancel(Export_State *state) {
         if (*texture) fs::delete_texture_chain(texture->get());
         texture->reset();
     }
-    // 6. Node progress; particle archives are closed complete.
+    // 6. Node progress; a single-file particle archive still open is closed with the frames
+    // written so far (removed when there are none), so no archive is left with empty slots.
     for (nodes::Node_Render *n : state->render_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_VDB *n : state->vdb_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_Particles *n : state->particle_nodes) {
-        (void)close_particles_export(n);
+        (void)close_particles_export(n, nullptr);
         n->node.export_progress = 0;
     }
     // 7. The node lists (cleared with the record below).

@@ -29,17 +29,21 @@ void perform_ui_command(void *user, std::string_view command) {
 }
 
 // Updates ready_for_export and the progress of each node; removes the nodes that are done.
-// False when finishing a node failed.
+// False when finishing a node failed; *failure then holds the first reason.
 template <class Node>
 bool retire_nodes(std::vector<Node *> *list, fs::Simulation_Looping_Mode looping, i64 steps,
-                  i64 (*count)(const Node *), bool (*finish)(Node *)) {
+                  i64 (*count)(const Node *), bool (*finish)(Node *, std::string *), std::string *failure) {
     bool ok = true;
     std::erase_if(*list, [&](Node *n) {
         if (steps >= get_export_ready_step(looping, n)) n->ready_for_export = true;
         const i64 num = count(n);
         n->node.export_progress = export_progress(n->num_exported_frames, num);
         if (!export_done(n->num_exported_frames, num)) return false;
-        if (finish && !finish(n)) ok = false;
+        std::string why;
+        if (finish && !finish(n, &why)) {
+            if (ok && failure) *failure = std::move(why);
+            ok = false;
+        }
         return true;
     });
     return ok;
@@ -109,13 +113,16 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     }
 
     // 5. Retire the nodes that are done.
-    (void)retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr);
+    (void)retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr,
+                                           nullptr);
     (void)retire_nodes<nodes::Node_Export_VDB>(&state->vdb_nodes, sc.looping_mode, sc.steps,
-                                               frame_count<nodes::Node_Export_VDB>, nullptr);
+                                               frame_count<nodes::Node_Export_VDB>, nullptr, nullptr);
+    std::string particles_failure;
     if (!retire_nodes<nodes::Node_Export_Particles>(&state->particle_nodes, sc.looping_mode, sc.steps,
-                                                    frame_count<nodes::Node_Export_Particles>, close_particles_export)) {
+                                                    frame_count<nodes::Node_Export_Particles>, close_particles_export,
+                                                    &particles_failure)) {
         // close_particles_export logged the file and the reason.
-        fail_export(state, Export_Error::Particles_Failed);
+        fail_export(state, Export_Error::Particles_Failed, particles_failure);
         return;
     }
 
@@ -135,7 +142,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         }
         if (ui) {
             state->end_time = ui->current_time;
-            core::log_info("Export took %v seconds", state->end_time - state->start_time);
+            core::log_info("Export took %v", format_console_duration(state->end_time - state->start_time));
             last_export_end_time = ui->current_time;
             if (state->render_node_count > 0) kui::perform_shortcut(ui, "switch-tab-to-export");
             (void)run_post_export_command(export_app.post_export_command, state->is_thumbnail,
@@ -167,8 +174,9 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     // 9. Particle frames.
     for (nodes::Node_Export_Particles *p : state->particle_nodes) {
         if (!captures_now(p, sc.looping_mode, sc.steps)) continue;
-        if (!dump_particles(state, sim, p)) {
-            fail_export(state, Export_Error::Particles_Failed);
+        std::string failure;
+        if (!dump_particles(state, sim, p, &failure)) {
+            fail_export(state, Export_Error::Particles_Failed, failure);
             return;
         }
     }

@@ -255,6 +255,9 @@ struct Vdb_Export_State {
     Vdb_Timings timings;
     kam::Resource *pending_write = nullptr;  // the volume write in flight
     kam::Volume *volume = nullptr;           // the volume that write reads; freed once it ended
+    // The node whose frame that write is: counted when the write was asked for, and taken off its
+    // count again when the write fails, so a node counts only the frames that reached the disk.
+    nodes::Node_Export_VDB *pending_node = nullptr;
     void *staging = nullptr;                 // reserved from the system at export start
     i64 staging_size = 0;
     std::span<u16> scalar_readback;   // W * H * D voxels of four halves
@@ -288,7 +291,8 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
 // builds the volume, fills it and requests its write. Variables: the global ones of the name.
 [[nodiscard]] Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, kts::Context *pool,
                                       nodes::Node_Export_VDB *node, const nodes::Variables_Map &variables);
-// Waits for the write in flight, if any, and releases it with its volume.
+// Waits for the write in flight, if any, and releases it with its volume; a failed write is
+// taken off its node's num_exported_frames.
 [[nodiscard]] Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state);
 // Waits for the last write and releases everything; false when that write failed.
 [[nodiscard]] bool vdb_finish(Vdb_Export_State *state);

@@ -136,9 +136,12 @@ Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state) {
     if (status != kam::Status::COMPLETED) {
         state->failure = kam::resource_failure(state->pending_write);
         if (state->failure.empty()) state->failure = core::format("A VDB write ended with %v", kam::status_name(status));
+        if (state->pending_node && state->pending_node->num_exported_frames > 0)
+            state->pending_node->num_exported_frames -= 1;
     }
     kam::dispose(state->pending_write);
     state->pending_write = nullptr;
+    state->pending_node = nullptr;
     kam::volume_free(state->volume);
     state->volume = nullptr;
     return status == kam::Status::COMPLETED ? Vdb_Dump_Error::None : Vdb_Dump_Error::Write_Failed;
@@ -272,6 +275,7 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     state->volume = volume;
     state->pending_write = kam::write_request(sim->kam_ctx, kam::Write{path}, "VDB", volume, 1,
                                               kio::Cache_Policy{u64(2) << 20, 8});
+    state->pending_node = node;
     node->num_exported_frames += 1;
     return Vdb_Dump_Error::None;
 }

@@ -12,6 +12,7 @@
 #include "graph/graph.h"
 #include "kio/kio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -130,6 +131,15 @@ void start_following(const Export_State &state) {
     for (nodes::Node_Render *n : state.render_nodes) follow(&n->node);
     for (nodes::Node_Export_VDB *n : state.vdb_nodes) follow(&n->node);
     for (nodes::Node_Export_Particles *n : state.particle_nodes) follow(&n->node);
+    // The summaries in the graph's order, which numbers a command-line run's folders
+    // (ExportImage_0, ExportParticles_1, ExportVdb_2), not grouped by kind.
+    if (const graph::Context *graph = export_app.graph) {
+        const auto place = [graph](const Followed_Node &f) {
+            return std::find(graph->nodes.begin(), graph->nodes.end(), f.node) - graph->nodes.begin();
+        };
+        std::stable_sort(follower.nodes.begin(), follower.nodes.end(),
+                         [&](const Followed_Node &a, const Followed_Node &b) { return place(a) < place(b); });
+    }
 }
 
 void print_summary() {
@@ -140,12 +150,14 @@ void print_summary() {
         Export_Node_Output out;
         out.label = node_label(f.node);
         out.frames = exported_frames(f.node);
-        if (!f.folders.empty()) out.folder = f.folders.front();
         for (const std::string &folder : f.folders) {
             if (std::find(counted.begin(), counted.end(), folder) != counted.end()) continue;
             counted.push_back(folder);
             count_new_files(folder, follower.start_wall_ns, &out);
         }
+        // A node that wrote nothing names no folder: a failed run removes the folders it made
+        // that hold no file.
+        if (!f.folders.empty() && out.files > 0) out.folder = f.folders.front();
         std::string line = commandline_summary_line(out, wall);
         if (follower.variation)
             line = core::format("variation %d/%d  %s", follower.variation_index + 1,
@@ -155,14 +167,6 @@ void print_summary() {
 }
 
 }  // namespace
-
-std::string format_console_duration(f64 seconds) {
-    if (!(seconds > 0)) seconds = 0;
-    if (seconds < 59.95) return core::format("%.1fs", seconds);
-    const i64 s = i64(std::llround(seconds));
-    if (s < 3600) return core::format("%dm%02ds", s / 60, s % 60);
-    return core::format("%dh%02dm%02ds", s / 3600, s / 60 % 60, s % 60);
-}
 
 std::string format_console_bytes(core::u64 bytes) {
     if (bytes < 1000) return core::format("%d B", i64(bytes));
@@ -181,11 +185,10 @@ std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool var
     std::string line;
     if (variation_running) line = core::format("variation %d/%d  ", variation_index + 1, total_variations);
     const i32 percent = i32(100.0 * export_progress(done, total));
-    // The estimate is in whole seconds, as the window shows it.
-    const i64 remaining = export_time_remaining(done, total, elapsed);
-    core::format_to(line, "frame %d/%d  %d%%  elapsed %s  remaining %s", done, total, percent,
-                    format_console_duration(elapsed),
-                    remaining < 60 ? core::format("%ds", remaining) : format_console_duration(f64(remaining)));
+    core::format_to(line, "frame %d/%d  %d%%  elapsed %s", done, total, percent, format_console_duration(elapsed));
+    // No estimate until a frame has been timed.
+    const f64 remaining = export_time_remaining(done, total, elapsed);
+    if (remaining >= 0) core::format_to(line, "  remaining %s", format_console_duration(remaining));
     return line;
 }
 

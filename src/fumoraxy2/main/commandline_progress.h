@@ -4,6 +4,7 @@
 // output only; the log file does not carry them.
 #pragma once
 
+#include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/main/main.h"
 
 #include <string>
@@ -13,19 +14,19 @@ namespace main {
 
 struct Export_State;
 
-// A duration for a person to read: "4.2s" below a minute, "2m05s" below an hour, "1h02m03s".
-// Negative or not-a-number counts as 0.
-std::string format_console_duration(f64 seconds);
+// Durations are written with format_console_duration (the export pipeline's, which the log
+// shares).
 // A byte count for a person to read, in decimal units: "980 B", "12.3 kB", "72.1 MB", "1.5 GB".
 std::string format_console_bytes(core::u64 bytes);
 
 // One frame's line: "frame 21/64  32%  elapsed 1m02s  remaining 2m06s", with
-// "variation 2/5  " in front while a variation run runs (variation_index counts from 0).
+// "variation 2/5  " in front while a variation run runs (variation_index counts from 0); the
+// "remaining" part only once a frame has been timed (export_time_remaining).
 std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
                                       i64 total_variations);
 
 // What one node wrote: its frames, and the files in its folders whose last change lies at or
-// after the export's start.
+// after the export's start; the folder only when it wrote a file.
 struct Export_Node_Output {
     std::string label;
     i64 frames = 0;
@@ -38,8 +39,9 @@ std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_
 
 // Called once per frame update, after the command-line export's own step: follows an export
 // that starts while `follow` holds (a command-line run's, or one of a variation run), printing
-// a line for every frame that went through and the summary once it ended. On a terminal the
-// frame line rewrites itself in place.
+// a line for every frame that went through and the summary once it ended, one line per node in
+// the graph's order. On a terminal the frame line rewrites itself in place. The shutdown calls
+// it once more after stopping the export, so a run cut short prints its summary too.
 void report_commandline_progress(const Export_State &state, bool follow);
 
 }  // namespace main

@@ -55,11 +55,13 @@ std::string export_progress_title(i64 done, i64 total, bool variation_running, i
     return core::format("Exporting %d%%... %s", percent, "###Exporting...");
 }
 
-i64 export_time_remaining(i64 done, i64 total, f64 elapsed) {
-    // Nothing done yet divides by zero: infinite or NaN, both refused below.
+f64 export_time_remaining(i64 done, i64 total, f64 elapsed) {
+    if (done >= total) return 0;
+    // The first frame can come in the very frame the export started: elapsed is 0 then, and
+    // the pace unknown.
+    if (done < 1 || !(elapsed > 0) || !std::isfinite(elapsed)) return -1;
     const f64 r = (f64(total) / f64(done) - 1.0) * elapsed;
-    if (!(r > 0) || !std::isfinite(r)) return 0;
-    return i64(r);
+    return std::isfinite(r) ? r : -1;
 }
 
 f64 export_preview_aspect(const nodes::Node_Render &render) {
@@ -134,8 +136,10 @@ void export_progress_window(kui::Context *ui, Export_State *state) {
         const Unit heights[] = {Unit(16)};
         kui::layout_set_row(ui, widths, heights, true);
         const kui::Rect cell = kui::layout_take_rect(ui);
-        const std::string text = core::format("Estimated Time Remaining: %s",
-                                              kui::time_remaining_to_string(export_time_remaining(done, total, state->elapsed), 2));
+        const f64 remaining = export_time_remaining(done, total, state->elapsed);
+        const std::string text = core::format(
+            "Estimated Time Remaining: %s",
+            remaining < 0 ? std::string("not known yet") : kui::time_remaining_to_string(i64(remaining), 2));
         (void)kui::draw_text_in_rect(ui, cell, text, ui->style.color(Color_Id::Text_Dim), Font_Id::Font, 0);
     }
 

@@ -46,8 +46,9 @@ Window_Placement_Result apply_saved_window_placement(Config *config, const plat:
 // "###" keeps the window's identity while the visible title changes.
 std::string export_progress_title(i64 done, i64 total, bool variation_running, i64 variation_index,
                                   i64 total_variations);
-// Whole seconds left at the pace so far; 0 before anything is done.
-i64 export_time_remaining(i64 done, i64 total, f64 elapsed);
+// Seconds left at the pace so far (0 once everything is done); negative, no estimate, while no
+// frame has been timed: nothing done yet, or no time measured for what is done.
+f64 export_time_remaining(i64 done, i64 total, f64 elapsed);
 // The width / height of one exported picture: a sprite of a sequence, a cell of a flipbook.
 f64 export_preview_aspect(const nodes::Node_Render &render);
 // The largest rectangle of the aspect inside the cell, centred.

@@ -1,5 +1,6 @@
 // The shutdown after the loop: the project and the configuration while every service runs,
 // the GPU objects before the window and its context go, the core services last.
+#include "fumoraxy2/main/commandline_progress.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/step_internal.h"
@@ -24,8 +25,10 @@ bool keep_recovery_file(const Project *project, bool answered) {
 }
 
 void shutdown() {
-    // 1. A running export stops before anything else goes.
+    // 1. A running export stops before anything else goes; a command-line run cut short says
+    // what it wrote, as one that ends does.
     export_cancel(&export_state);
+    report_commandline_progress(export_state, false);
     // The recovery file stays for the next start while the project holds unsaved work that
     // the user was not asked about (a signal, a forced quit, a command-line run).
     const bool keep_recovery = keep_recovery_file(current_project, quit_question_answered);

@@ -142,6 +142,7 @@ struct Writer_Property {
     u32 next_sample_index = 0;                  // samples the property will hold
     std::vector<std::vector<u8>> samples;       // constant samples written with the headers
     u64 group_offset = 0;                       // the group of sample slots; 0 until reserved
+    u64 header_count_offset = 0;  // where its header's sample count lies in the file; 0 until written
 };
 
 // What writer_add_prop copies into a new property.
@@ -167,6 +168,8 @@ struct Writer {
     u64 section_after_length_offset = 0;  // and the position just after it; 0 otherwise
     f64 frame_rate = 0;                   // frames per second
     Chrono time_per_frame = 0;            // 1 / frame_rate
+    u32 frame_sample_count = 0;           // the maximum sample count of time sampling 1
+    u64 frame_sampling_count_offset = 0;  // and where it lies in the file
 };
 
 // Prepares the writer over an open stream: offset 0, the header buffer at 16384 bytes.
@@ -207,6 +210,12 @@ std::string metadata_string(std::span<const Writer_Metadata_Entry> entries);
 // property's sample count.
 [[nodiscard]] bool writer_prop_write_sample(Writer *writer, Writer_Property *property, std::span<const u8> bytes,
                                             u32 index);
+// Shortens every property on time sampling 1 to its first `sample_count` samples, for an archive
+// whose later frames were never written: the sample count in each header, the length of each
+// sample group and the maximum count of the time sampling are rewritten, so that a reader finds
+// exactly the samples there are. The slots beyond stay in the file, referenced by nothing.
+// sample_count must not exceed the count the head was written with.
+[[nodiscard]] bool writer_shorten_frame_samples(Writer *writer, u32 sample_count);
 
 // --- particle caches ---
 
@@ -273,6 +282,14 @@ void particles_resize_sample(Particles_Sample *sample, usize count);
 // could not be completed: then nothing new stands under the name, and *failure (may be null)
 // says why, naming the file.
 bool particles_close_writer(Particles_Writer *pw, std::string *failure = nullptr);
+// Closes an archive of which only the first `frames_written` frames got their samples (an export
+// stopped part-way): shortened to those frames (writer_shorten_frame_samples), then closed as
+// particles_close_writer does. With no frame written there is nothing to keep: the file is
+// removed and false returned with *failure left empty. frames_written at or above the count
+// the archive was opened with closes it whole.
+bool particles_close_writer_after(Particles_Writer *pw, u32 frames_written, std::string *failure = nullptr);
+// Removes the archive's file without putting anything under its name, and resets the writer.
+void particles_abandon_writer(Particles_Writer *pw);
 void particles_destroy_sample(Particles_Sample *sample);
 void destroy_metadata(std::vector<Writer_Metadata_Entry> *entries);
 

@@ -185,6 +185,28 @@ bool particles_close_writer(Particles_Writer *pw, std::string *failure) {
     return complete;
 }
 
+bool particles_close_writer_after(Particles_Writer *pw, u32 frames_written, std::string *failure) {
+    if (!pw->stream) return particles_close_writer(pw, failure);
+    if (frames_written == 0) {
+        particles_abandon_writer(pw);
+        return false;
+    }
+    // Slots beyond the frames written hold nothing a reader could take for a sample; the
+    // archive is shortened to the frames it has before it is marked complete.
+    if (frames_written < pw->writer.frame_sample_count && !writer_shorten_frame_samples(&pw->writer, frames_written)) {
+        if (failure) *failure = kio::write_failure_text(pw->path, kio::stream_error(pw->stream));
+        particles_abandon_writer(pw);
+        return false;
+    }
+    return particles_close_writer(pw, failure);
+}
+
+void particles_abandon_writer(Particles_Writer *pw) {
+    writer_destroy(&pw->writer);
+    if (pw->stream) kio::abandon_replacement(&pw->replacement);
+    *pw = Particles_Writer{};
+}
+
 void particles_destroy_sample(Particles_Sample *sample) { *sample = Particles_Sample{}; }
 
 void destroy_metadata(std::vector<Writer_Metadata_Entry> *entries) { *entries = {}; }

@@ -219,14 +219,23 @@ bool write_compound_property(Writer *writer, std::span<Writer_Property *const> p
     u64 group = 0;
     if (!reserve_group(writer, n + 1, &group)) return false;
 
-    // The property headers, in one block after the group.
+    // The property headers, in one block after the group; each sample count's place is kept
+    // for an archive shortened at its close.
     std::vector<u8> headers;
-    for (const Writer_Property *p : properties) put_property_header(&headers, *p);
+    std::vector<u64> count_at(n, 0);
+    for (u64 i = 0; i < n; i++) {
+        count_at[i] = headers.size() + 4;  // behind the info word
+        put_property_header(&headers, *properties[i]);
+    }
     u64 block = 0;
     if (!begin_data(writer) || !append(writer, headers.data(), headers.size()) || !end_data(writer, &block)) {
         return false;
     }
     if (!write_u64_at(writer, block, group + 8 + 8 * n)) return false;
+    for (u64 i = 0; i < n; i++) {
+        if (properties[i]->type != Property_Type::Compound)
+            properties[i]->header_count_offset = (block & ~DATA_BIT) + 8 + count_at[i];
+    }
 
     // Each property's own group: a nested compound, or the slots of its samples.
     for (u64 i = 0; i < n; i++) {
@@ -312,6 +321,8 @@ bool writer_write_head(Writer *writer, u32 sample_count) {
 
     // Two time samplings: 0 the static one, 1 one sample per frame from time 0.
     if (!begin_data(writer)) return false;
+    writer->frame_sample_count = sample_count;
+    writer->frame_sampling_count_offset = writer->current_offset + 4 + 8 + 4 + 8;
     const bool ok = append_value(writer, u32(1)) && append_value(writer, f64(1.0)) && append_value(writer, u32(1)) &&
                     append_value(writer, f64(0.0)) && append_value(writer, sample_count) &&
                     append_value(writer, writer->time_per_frame) && append_value(writer, u32(1)) &&
@@ -346,6 +357,24 @@ bool writer_prop_write_sample(Writer *writer, Writer_Property *property, std::sp
     u64 dims = 0;
     if (!begin_data(writer) || !append_value(writer, count) || !end_data(writer, &dims)) return false;
     return write_u64_at(writer, dims, property->group_offset + 16 + 16 * u64(index));
+}
+
+bool writer_shorten_frame_samples(Writer *writer, u32 sample_count) {
+    CORE_ASSERT(sample_count <= writer->frame_sample_count, "an archive cannot grow at its close");
+    if (sample_count == writer->frame_sample_count) return true;
+    for (const std::unique_ptr<Writer_Property> &p : writer->properties) {
+        if (p->type == Property_Type::Compound || p->time_sampling_index != 1) continue;
+        CORE_ASSERT(p->header_count_offset != 0 && p->group_offset != 0, "the property's headers were never written");
+        const u32 count = std::min(p->next_sample_index, sample_count);
+        const u64 slots = u64(count) * (p->type == Property_Type::Array ? 2 : 1);
+        if (!write_bytes(writer, &count, 4, p->header_count_offset) || !write_u64_at(writer, slots, p->group_offset)) {
+            return false;
+        }
+        p->next_sample_index = count;
+    }
+    if (!write_bytes(writer, &sample_count, 4, writer->frame_sampling_count_offset)) return false;
+    writer->frame_sample_count = sample_count;
+    return true;
 }
 
 }  // namespace alembic

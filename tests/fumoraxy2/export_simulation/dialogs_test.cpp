@@ -54,12 +54,14 @@ TEST_F(Export_Dialogs, every_error_has_its_heading_and_message) {
     // The missing Simulation node is reported too, never a silent return.
     EXPECT_FALSE(main::export_error_text(E::No_Simulation).message.empty());
 
-    // A reason, when known, follows the message.
-    recorder.dialogs.clear();
-    main::show_export_error(E::Write_Failed, "Could not write /out/a.vdb: No space left on device");
-    ASSERT_EQ(recorder.dialogs.size(), 1u);
-    EXPECT_EQ(recorder.dialogs[0].message,
-              "A fatal error occured during the export. Could not write /out/a.vdb: No space left on device");
+    // A reason, when known, takes the place of the fixed message's guess at a cause.
+    for (const E error : {E::Write_Failed, E::Vdb_Failed, E::Particles_Failed}) {
+        recorder.dialogs.clear();
+        main::show_export_error(error, "Could not write /out/a.abc: No space left on device");
+        ASSERT_EQ(recorder.dialogs.size(), 1u);
+        EXPECT_EQ(recorder.dialogs[0].heading, main::export_error_text(error).heading);
+        EXPECT_EQ(recorder.dialogs[0].message, "Could not write /out/a.abc: No space left on device");
+    }
 }
 
 TEST(Export_Dialogs_Batch, errors_and_questions_fail_a_command_line_run) {

@@ -351,14 +351,16 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     EXPECT_EQ(single->writer.ptr, nullptr);
     EXPECT_EQ(vdb->node.export_progress, 0);
 
-    // The archive is closed and readable, with the one sample written and two never filled.
+    // The archive is closed and readable, holding exactly the one frame written: the checker
+    // refuses slots that never got their sample, as Alembic's reader does.
     int status = -1;
     nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(j["frozen"], true);
-    ASSERT_EQ(j["particles"]["cloud"].size(), 3u);
+    EXPECT_EQ(j["time_samplings"][1]["max_samples"], 1);
+    ASSERT_EQ(j["particles"]["cloud"].size(), 1u);
     EXPECT_TRUE(j["particles"]["cloud"][0]["ids"].is_array());
-    EXPECT_TRUE(j["particles"]["cloud"][1]["ids"].is_null());
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc" / "single.abc.tmp"));
     // Every VDB file there is is whole.
     for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb")) {
         run_tool("vdb_print '" + entry.path().string() + "' >/dev/null 2>&1", &status);
@@ -380,10 +382,17 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     const std::string heading = recorder.dialogs[0].heading;
     EXPECT_TRUE(heading == "Failed to export" || heading == "Failed to export VDB") << heading;
     EXPECT_LT(vdb->num_exported_frames, 3);
-    // The single archive was closed complete by the cancel.
+    // The cancel closed the single archive with the frames it had written, or removed it when it
+    // had none.
     int status = -1;
-    nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
-    EXPECT_EQ(status, 0);
+    if (single->num_exported_frames > 0) {
+        nlohmann::json j = dump_archive(tmp.file("abc/single.abc"), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(j["particles"]["cloud"].size(), usize(single->num_exported_frames));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc" / "single.abc"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc" / "single.abc.tmp"));
 
     // A particle archive that cannot be opened at the start fails it with its dialog.
     recorder.dialogs.clear();
@@ -395,7 +404,9 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     main::export_init(&state, ui->current_time, export_nodes(), false);
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
-    EXPECT_EQ(recorder.dialogs[0].message, "Out of memory - failed to initialize the export.");
+    // The reason, not a guess at one (it is no matter of memory).
+    EXPECT_EQ(recorder.dialogs[0].heading, "Failed to export Particles ABC");
+    EXPECT_EQ(recorder.dialogs[0].message, "Could not write " + tmp.file("abc/blocked/single.abc") + ": Not a directory");
 }
 
 TEST_F(Export_Gl_Test, a_per_frame_archive_that_cannot_be_completed_fails_the_export) {
@@ -410,6 +421,9 @@ TEST_F(Export_Gl_Test, a_per_frame_archive_that_cannot_be_completed_fails_the_ex
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].title, "Export Error");
     EXPECT_EQ(recorder.dialogs[0].heading, "Failed to export Particles ABC");
+    // The true reason: the file and the system's words, not "make sure the filepath is valid".
+    EXPECT_EQ(recorder.dialogs[0].message.rfind("Could not write " + tmp.file("abc/frame_001.abc") + ": ", 0), 0u)
+        << recorder.dialogs[0].message;
     EXPECT_EQ(per_frame->num_exported_frames, 1);
     // The first frame's archive is complete.
     int status = -1;

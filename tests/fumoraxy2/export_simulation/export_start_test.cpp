@@ -188,7 +188,9 @@ TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     main::Dialog question = recorder.dialogs[0];
     EXPECT_EQ(question.title, "Files will be overwritten");
-    EXPECT_EQ(question.heading, "Export will result in files being overwritten.");
+    EXPECT_EQ(question.heading, "Export will result in files being overwritten");
+    EXPECT_EQ(question.message, tmp.file("abc/p_0.abc") + " already exists; continuing to export will overwrite it "
+                                "and any other existing files of this export.");
     EXPECT_EQ(question.icon, "popup_warning");
     EXPECT_EQ(question.buttons, (std::vector<std::string>{"Overwrite", "Cancel", "Disable Warning"}));
     ASSERT_NE(question.callback, nullptr);
@@ -245,6 +247,75 @@ TEST_F(Export_Start, an_existing_single_file_cache_is_asked_about) {
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
     EXPECT_EQ(recorder.dialogs[0].title, "Files will be overwritten");
+}
+
+// Every file the export would write is looked for before any is written, not only the first:
+// an earlier run's later frame is asked about, naming it, and a file the export would not write
+// is not.
+TEST_F(Export_Start, every_file_of_the_export_is_checked_before_overwriting) {
+    nodes::Node_Export_VDB *v = vdb_project();
+    nodes::Node_Export_Particles *p = particles_node();
+    auto *r = add<nodes::Node_Render>();
+    r->directory = tmp.file("img");
+    r->filename = "$(name)_###";
+    r->file_type = nodes::Exported_Image_File_Type::Png;
+    r->export_mode = nodes::Export_Image_Mode::Sequence;
+    r->first_frame = graph::Integer{0};
+    r->unbounded_num_frames = graph::Integer{3};
+    r->stride_frames = graph::Integer{1};
+    // Both rows are written: "Render All" and the Alpha row's own destination.
+    nodes::node_render_link_channels(&r->rows[1]->src.channels[0], &r->rows[1]->dst.channels[0]);
+    r->rows[1]->dst.name = "Alpha";
+    struct Case {
+        const char *label;
+        bool absolute;     // absolute frame numbers on every node
+        bool single_file;  // of the particle node
+        const char *existing;  // relative to the test folder
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a later VDB frame", false, false, "out/v_0003.vdb", true},
+        {"past the last VDB frame", false, false, "out/v_0004.vdb", false},
+        {"an absolute VDB frame", true, false, "out/v_0012.vdb", true},
+        {"an index where absolute frames are written", true, false, "out/v_0001.vdb", false},
+        {"a later particle frame", false, false, "abc/p_3.abc", true},
+        {"another file in the folder", false, false, "abc/q_3.abc", false},
+        {"the single-file cache", false, true, "abc/p.abc", true},
+        {"a per-frame cache where one file is written", false, true, "abc/p_0.abc", false},
+        {"the second destination's last frame", false, false, "img/Alpha_002.png", true},
+        {"a destination never written", false, false, "img/Depth_000.png", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(tmp.path / "out");
+        std::filesystem::remove_all(tmp.path / "abc");
+        std::filesystem::remove_all(tmp.path / "img");
+        const std::filesystem::path existing = tmp.path / c.existing;
+        std::filesystem::create_directories(existing.parent_path());
+        std::ofstream(existing) << "old";
+        // Frames 10 to 13, numbered 0 to 3 unless absolute.
+        auto frames = [&](auto *node) {
+            node->first_frame = graph::Integer{10};
+            node->num_frames = graph::Integer{4};
+            node->stride_frames = graph::Integer{1};
+            node->absolute_frames = c.absolute;
+        };
+        frames(v);
+        frames(p);
+        r->absolute_frames = false;
+        p->single_file = c.single_file;
+        main::export_app.export_warn_on_overwrite = true;
+        recorder.dialogs.clear();
+        const bool clear = main::check_export_overwrite(std::vector<graph::Node *>{&v->node, &p->node, &r->node}, nullptr);
+        EXPECT_EQ(clear, !c.asked);
+        ASSERT_EQ(recorder.dialogs.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(recorder.dialogs[0].message.find(existing.string() + " already exists"), 0u)
+                << recorder.dialogs[0].message;
+        }
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::file_size(existing, ec), 3u) << "nothing was written";
+    }
 }
 
 TEST_F(Export_Start, ready_and_end_steps) {

@@ -154,13 +154,17 @@ TEST_F(Dump_Vdb, failures_are_reported) {
     // The frame's file already exists as a folder: the write fails, and the end says so.
     std::filesystem::create_directories(tmp.path / "vdb" / "frame_0000.vdb");
     ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
+    EXPECT_EQ(node->num_exported_frames, 1);
     EXPECT_FALSE(main::vdb_finish(&state));
+    // A frame whose file never reached the disk is not counted as exported.
+    EXPECT_EQ(node->num_exported_frames, 0);
 
     // The next frame reports the failed write of the one before.
     ASSERT_TRUE(main::vdb_export_prepare(&state, ctx, true, true, 0));
     node->num_exported_frames = 0;
     ASSERT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::None);
     EXPECT_EQ(main::dump_vdb(&state, ctx, kts::context(), node, {}), main::Vdb_Dump_Error::Write_Failed);
+    EXPECT_EQ(node->num_exported_frames, 0);
     EXPECT_TRUE(main::vdb_finish(&state));
 
     // A simulation resized after the start would overrun the staging block.

@@ -25,16 +25,21 @@ TEST(Commandline_Progress, DurationsAndBytesForAPersonToRead) {
 
 TEST(Commandline_Progress, FrameLineFromTheProgressWindowsCounters) {
     // 21 of 64 after 62 s: 32 % (truncated, as the window shows it) and 62 × (64 / 21 − 1) s left,
-    // truncated to 126 s.
+    // 126.95 s.
     EXPECT_EQ(main::commandline_progress_line(21, 64, 62, false, 0, 0),
-              "frame 21/64  32%  elapsed 1m02s  remaining 2m06s");
+              "frame 21/64  32%  elapsed 1m02s  remaining 2m07s");
     EXPECT_EQ(main::commandline_progress_line(64, 64, 151, false, 0, 0),
-              "frame 64/64  100%  elapsed 2m31s  remaining 0s");
-    // Nothing done yet: no estimate.
-    EXPECT_EQ(main::commandline_progress_line(0, 64, 0.5, false, 0, 0), "frame 0/64  0%  elapsed 0.5s  remaining 0s");
+              "frame 64/64  100%  elapsed 2m31s  remaining 0.0s");
+    // Below a minute the estimate keeps its tenths: 2 × (64 / 60 − 1) s.
+    EXPECT_EQ(main::commandline_progress_line(60, 64, 30, false, 0, 0),
+              "frame 60/64  93%  elapsed 30.0s  remaining 2.0s");
+    EXPECT_EQ(main::commandline_progress_line(5, 7, 11, false, 0, 0), "frame 5/7  71%  elapsed 11.0s  remaining 4.4s");
+    // No frame timed yet: no estimate, rather than "0s" for a long export.
+    EXPECT_EQ(main::commandline_progress_line(0, 64, 0.5, false, 0, 0), "frame 0/64  0%  elapsed 0.5s");
+    EXPECT_EQ(main::commandline_progress_line(1, 1800, 0, false, 0, 0), "frame 1/1800  0%  elapsed 0.0s");
     // The variation counts from 1.
     EXPECT_EQ(main::commandline_progress_line(3, 6, 3, true, 1, 5),
-              "variation 2/5  frame 3/6  50%  elapsed 3.0s  remaining 3s");
+              "variation 2/5  frame 3/6  50%  elapsed 3.0s  remaining 3.0s");
 }
 
 TEST(Commandline_Progress, SummaryLinePerNode) {

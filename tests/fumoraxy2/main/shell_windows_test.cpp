@@ -37,11 +37,15 @@ TEST(Export_Progress, title_counts_percent_and_variations_from_one) {
 }
 
 TEST(Export_Progress, time_remaining_from_the_pace_so_far) {
-    EXPECT_EQ(main::export_time_remaining(0, 64, 12.0), 0);   // nothing done: no estimate
-    EXPECT_EQ(main::export_time_remaining(0, 0, 0.0), 0);
+    // No estimate (negative) until a frame has been done in measurable time: none done, or the
+    // first done within the frame the export started in, would give 0 s for any length.
+    EXPECT_LT(main::export_time_remaining(0, 64, 12.0), 0);
+    EXPECT_EQ(main::export_time_remaining(0, 0, 0.0), 0);  // nothing to export: nothing remains
+    EXPECT_LT(main::export_time_remaining(1, 1800, 0.0), 0);
     EXPECT_EQ(main::export_time_remaining(16, 64, 10.0), 30);  // 3 x 10 s
     EXPECT_EQ(main::export_time_remaining(64, 64, 10.0), 0);
-    EXPECT_EQ(main::export_time_remaining(3, 64, 1.0), 20);    // 20.33 truncated
+    EXPECT_DOUBLE_EQ(main::export_time_remaining(3, 64, 1.0), 61.0 / 3);  // not cut to whole seconds
+    EXPECT_EQ(main::export_time_remaining(64, 64, 0.0), 0);  // done: nothing remains
 }
 
 TEST(Export_Progress, preview_keeps_the_aspect_of_one_picture) {

@@ -32,12 +32,13 @@ const std::vector<Cache_Case> CACHE_CASES = {
 
 Written_Cache Alembic_Test::write_cache(const Cache_Case &c) {
     Written_Cache w;
-    w.samples = c.single_file ? c.frames : 1;
+    // A single-file archive closed after a cancel holds the frames written, no more.
+    w.samples = c.single_file ? c.written : 1;
     Particles_Writer pw;
     for (u32 f = 0; f < c.written; f++) {
         if (!c.single_file || f == 0) {
             w.files.push_back(std::string("c") + std::to_string(w.files.size()) + ".abc");
-            EXPECT_TRUE(particles_open_writer(&pw, kio(), file(w.files.back()), c.fps, w.samples,
+            EXPECT_TRUE(particles_open_writer(&pw, kio(), file(w.files.back()), c.fps, c.single_file ? c.frames : 1,
                                               one_system("smoke", c.properties)));
         }
         // Frame 1 has no particles (an empty frame in the middle).
@@ -45,7 +46,7 @@ Written_Cache Alembic_Test::write_cache(const Cache_Case &c) {
         EXPECT_TRUE(write_frame(&pw, "smoke", w.frames.back(), c.single_file ? f : 0));
         if (!c.single_file) particles_close_writer(&pw);
     }
-    particles_close_writer(&pw);
+    EXPECT_EQ(particles_close_writer_after(&pw, c.written), c.single_file && c.written > 0);
     return w;
 }
 

@@ -19,7 +19,7 @@ namespace alembic_test {
 struct Cache_Case {
     const char *label;
     u32 frames;
-    u32 written;  // frames written before closing (the rest never get a sample)
+    u32 written;  // frames written before closing (the archive is shortened to them)
     u8 properties;
     f64 fps;
     bool single_file;  // else one archive per frame

@@ -95,13 +95,37 @@ TEST_F(Dumper_Test, EveryWrittenCacheDumpsAsWritten) {
             ASSERT_EQ(frames.size(), w.samples);
             for (u32 f = 0; f < w.samples; f++) {
                 SCOPED_TRACE("sample " + std::to_string(f));
-                const u32 written = c.single_file ? f : u32(fi);
-                if (c.single_file && f >= c.written) {
-                    EXPECT_EQ(frames[f], unwritten_frame(c.properties));
-                } else {
-                    EXPECT_EQ(frames[f], expected_frame(w.frames[written]));
-                }
+                // An archive closed after a cancel holds only the frames written.
+                EXPECT_EQ(frames[f], expected_frame(w.frames[c.single_file ? f : u32(fi)]));
             }
+        }
+    }
+}
+
+// Closed as complete after one of its three frames (what an export stopped part-way once left):
+// the checker refuses it, as Alembic's reader fails on it; shortened to the frame written, it
+// passes with exactly that frame.
+TEST_F(Dumper_Test, AnArchiveClosedBeforeItsLastFramesIsRefusedUnlessShortened) {
+    const Particles_Sample s = make_frame(4, 0, CACHE_AGES);
+    for (const bool shortened : {false, true}) {
+        SCOPED_TRACE(shortened ? "shortened" : "closed as complete");
+        Particles_Writer pw;
+        ASSERT_TRUE(particles_open_writer(&pw, kio(), file("stopped.abc"), 24, 3, one_system("smoke", CACHE_AGES)));
+        ASSERT_TRUE(write_frame(&pw, "smoke", s, 0));
+        ASSERT_TRUE(shortened ? particles_close_writer_after(&pw, 1) : particles_close_writer(&pw));
+        nlohmann::json j;
+        std::string error;
+        for (const char *flags : {"", "--writer --particles"}) {
+            const bool ok = dump("stopped.abc", flags, &j, &error);
+            EXPECT_EQ(ok, shortened) << flags << ": " << error;
+            if (!shortened) {
+                EXPECT_NE(error.find("sample 1: never written"), std::string::npos) << error;
+            }
+        }
+        if (shortened) {
+            EXPECT_EQ(j["time_samplings"][1]["max_samples"], 1);
+            ASSERT_EQ(j["particles"]["smoke"].size(), 1u);
+            EXPECT_EQ(j["particles"]["smoke"][0], expected_frame(s));
         }
     }
 }

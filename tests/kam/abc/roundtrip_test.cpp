@@ -1,6 +1,6 @@
 // Particle caches read back through the reader: every frame's ids, positions, velocities,
 // attributes and bounds are what was written, in single-file and per-frame archives, and an
-// archive closed early reads back with the frames it holds.
+// archive closed after a cancel reads back with exactly the frames it holds.
 #include "alembic_test.h"
 
 #include "core/format.h"
@@ -47,8 +47,7 @@ std::string_view meta(const Archive_Metadata *m, std::string_view key) {
     return v ? *v : std::string_view("<none>");
 }
 
-// Checks sample `index` of the system's ".geom" against the frame written (nullptr: a slot that
-// never got a sample reads as empty).
+// Checks sample `index` of the system's ".geom" against the frame written.
 void expect_frame(const Compound_Property_Data &geom, u32 index, const Particles_Sample *s, const std::string &names) {
     SCOPED_TRACE("sample " + std::to_string(index));
     const Scalar_Property_Data *bounds = scalar(geom, ".selfBnds");
@@ -57,12 +56,6 @@ void expect_frame(const Compound_Property_Data &geom, u32 index, const Particles
     const Array_Property_Data *v = array(geom, ".velocities");
     ASSERT_TRUE(bounds && ids && p && v);
     ASSERT_LT(index, p->samples.size());
-    if (!s) {
-        EXPECT_TRUE(bounds->samples[index].data.empty());
-        EXPECT_TRUE(p->samples[index].data.empty());
-        EXPECT_EQ(p->samples[index].dims[0], 0u);
-        return;
-    }
     const std::array<f64, 6> b = bounds_of(*s);
     EXPECT_EQ(values_of<f64>(bounds->samples[index].data), std::vector<f64>(b.begin(), b.end()));
     EXPECT_EQ(values_of<u64>(ids->samples[index].data), s->ids);
@@ -149,9 +142,14 @@ TEST_F(Roundtrip_Test, CachesReadBackFrameByFrame) {
             EXPECT_EQ(pp->header.time_sampling, &a.time_samplings[1]);
             EXPECT_EQ(meta(pp->header.metadata, "interpretation"), "point");
             if (c.single_file) {
-                for (u32 f = 0; f < c.frames; f++) {
-                    expect_frame(*s.geom, f, f < c.written ? &frames[f] : nullptr, names);
+                // Every property holds exactly the frames written, each with its sample.
+                for (const Property &q : s.geom->properties) {
+                    if (const auto *qa = std::get_if<Array_Property_Data>(&q.data)) {
+                        EXPECT_EQ(qa->samples.size(), samples) << q.header.name;
+                    }
                 }
+                EXPECT_EQ(scalar(*s.geom, ".selfBnds")->samples.size(), samples);
+                for (u32 f = 0; f < samples; f++) expect_frame(*s.geom, f, &frames[f], names);
             } else {
                 expect_frame(*s.geom, 0, &frames[fi], names);
             }

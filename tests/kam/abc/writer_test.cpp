@@ -1,5 +1,6 @@
 // The Ogawa writer: the archive head by byte offset, the info words of the particle schema,
-// the primitives' corner cases, the frozen byte and failing streams.
+// the primitives' corner cases, the frozen byte, failing streams and an archive closed after a
+// cancel.
 #include "alembic_test.h"
 
 #include <sys/resource.h>
@@ -334,6 +335,66 @@ TEST_F(Writer_Test, AnArchiveCutShortNeverTakesItsName) {
     EXPECT_EQ(bytes_of_file("a.abc"), before);
     EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
     EXPECT_EQ(pw.stream, nullptr);
+}
+
+// An export stopped part-way: the archive keeps the frames written, and a reader finds exactly
+// those (the headers' sample counts, the sample groups and the frame sampling shortened); with
+// no frame written nothing takes the name and the archive that stood there stays.
+TEST_F(Writer_Test, AnArchiveStoppedPartWayHoldsTheFramesWritten) {
+    Particles_Writer pw;
+    ASSERT_TRUE(particles_open_writer(&pw, kio(), file("a.abc"), 24, 5, one_system("p", CACHE_AGES)));
+    const Particles_Sample frames[] = {make_frame(3, 0, CACHE_AGES), make_frame(4, 1, CACHE_AGES)};
+    ASSERT_TRUE(write_frame(&pw, "p", frames[0], 0));
+    ASSERT_TRUE(write_frame(&pw, "p", frames[1], 1));
+    EXPECT_TRUE(particles_close_writer_after(&pw, 2));
+    EXPECT_EQ(pw.stream, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+    const std::vector<u8> kept = bytes_of_file("a.abc");
+    {
+        Archive a;
+        ASSERT_EQ(load_ogawa_archive_from_data(&a, kept), Error::None);
+        ASSERT_EQ(a.max_samples.size(), 2u);
+        EXPECT_EQ(a.max_samples[1], 2u);
+        ASSERT_EQ(a.root->children.size(), 1u);
+        ASSERT_EQ(a.root->children[0].object->children.size(), 1u);
+        const Object_Header &points = a.root->children[0].object->children[0];
+        ASSERT_FALSE(points.object->properties.properties.empty());
+        const Property &geom = points.object->properties.properties[0];
+        const auto &props = std::get<Compound_Property_Data>(geom.data).properties;
+        usize seen = 0;
+        for (const Property &p : props) {
+            if (const auto *arr = std::get_if<Array_Property_Data>(&p.data)) {
+                EXPECT_EQ(p.features.next_sample_index, 2u) << p.header.name;
+                EXPECT_EQ(arr->samples.size(), 2u) << p.header.name;
+                for (const auto &sample : arr->samples) EXPECT_EQ(sample.key.digest, spooky_hash128(sample.data));
+                seen++;
+            } else if (const auto *sc = std::get_if<Scalar_Property_Data>(&p.data)) {
+                EXPECT_EQ(p.features.next_sample_index, 2u) << p.header.name;
+                EXPECT_EQ(sc->samples.size(), 2u) << p.header.name;
+                seen++;
+            }
+        }
+        EXPECT_EQ(seen, 4u) << "bounds, ids, positions, velocities";
+        archive_destroy(&a);
+    }
+
+    // Stopped before its first frame: abandoned, and the archive of the last run stays.
+    ASSERT_TRUE(particles_open_writer(&pw, kio(), file("a.abc"), 24, 5, one_system("p")));
+    std::string failure;
+    EXPECT_FALSE(particles_close_writer_after(&pw, 0, &failure));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(pw.stream, nullptr);
+    EXPECT_EQ(bytes_of_file("a.abc"), kept);
+    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+
+    // Every frame written: the same archive a plain close gives.
+    for (const bool after : {false, true}) {
+        ASSERT_TRUE(particles_open_writer(&pw, kio(), file(after ? "c.abc" : "b.abc"), 24, 2, one_system("p")));
+        ASSERT_TRUE(write_frame(&pw, "p", make_frame(3, 0, 0), 0));
+        ASSERT_TRUE(write_frame(&pw, "p", make_frame(4, 1, 0), 1));
+        EXPECT_TRUE(after ? particles_close_writer_after(&pw, 2) : particles_close_writer(&pw));
+    }
+    EXPECT_EQ(bytes_of_file("b.abc"), bytes_of_file("c.abc"));
 }
 
 }  // namespace

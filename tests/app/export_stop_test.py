@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Black-box tests of a command-line export that stops before its end: stopped by a termination
+signal part-way through a single-file particle export, and ended by another node's failure in an
+--export-all run. What stays under the particle cache's final name is a whole archive holding
+exactly the frames the run reports as written (read with the project's independent Ogawa checker,
+tests/tools/ogawa_dump.py), or nothing; no temporary file stays; the summary counts only what
+reached the disk, in the order of the numbered folders."""
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import unittest
+
+import app_test
+from app_test import App_Case
+
+OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
+SUMMARY_LINE = re.compile(r"(.+?)  (\d+) frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
+FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
+
+
+def summaries(stdout):
+    """label -> (frames, files, folder or None), and the labels in printed order."""
+    found = [m for m in (SUMMARY_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+    return {m[1]: (int(m[2]), int(m[3]), m[5]) for m in found}, [m[1] for m in found]
+
+
+class Export_Stop_Test(App_Case):
+    def small_project(self, frames):
+        path = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(frames),
+                        "particles", "single-file"], check=True, timeout=120)
+        return path
+
+    def check_cache(self, folder, frames):
+        """The single-file cache holds exactly `frames` frames, each with its samples; with none
+        written, nothing stands under its name. No temporary file stays either way."""
+        cache = os.path.join(folder, "output.abc")
+        leftovers = [n for n in os.listdir(folder) if n != "output.abc"] if os.path.isdir(folder) else []
+        self.assertEqual(leftovers, [], "only the archive may stay")
+        if frames == 0:
+            self.assertFalse(os.path.exists(cache))
+            return
+        d = subprocess.run([sys.executable, OGAWA_DUMP, "--writer", "--particles", cache], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=300)
+        self.assertEqual(d.returncode, 0, d.stderr)
+        archive = json.loads(d.stdout)
+        self.assertEqual(archive["time_samplings"][1]["max_samples"], frames)
+        (cached,) = archive["particles"].values()
+        self.assertEqual(len(cached), frames)
+        self.assertTrue(all(f["ids"] is not None for f in cached))
+
+    def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):
+        total, seen_before_signal = 48, 3
+        project = self.small_project(total)
+        out = os.path.join(self.r.root, "out")
+        proc = self.r.start([project, "--export-particles", out, "--nosplash"])
+        lines = []
+        try:
+            # The frame lines come as the frames are written; the signal goes after the k-th.
+            for line in proc.stdout:
+                lines.append(line)
+                m = FRAME_LINE.fullmatch(line.rstrip("\n"))
+                if m and int(m[1]) >= seen_before_signal:
+                    break
+            self.assertIsNone(proc.poll(), "".join(lines))
+            proc.send_signal(signal.SIGTERM)
+            rest, err = proc.communicate(timeout=600)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        stdout = "".join(lines) + rest
+        self.assertEqual(proc.returncode, 1, err[-4000:])
+        self.assertIn("the command-line export was stopped before it ended", err)
+        # The run says what it wrote before it stopped: frames, and the archive as one file.
+        by_label, _ = summaries(stdout)
+        self.assertEqual(list(by_label), ["Export: Particles"], stdout[-4000:])
+        frames, files, folder = by_label["Export: Particles"]
+        self.assertGreaterEqual(frames, seen_before_signal)
+        self.assertLess(frames, total)
+        self.assertEqual(files, 1)
+        self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_0"))
+        self.check_cache(os.path.join(out, "ExportParticles_0"), frames)
+
+    def test_another_nodes_failure_keeps_the_frames_written(self):
+        project = self.small_project(8)
+        out = os.path.join(self.r.root, "out")
+        os.makedirs(out)
+        # The VDB node's folder is a file: its first frame cannot be written, and the run fails.
+        with open(os.path.join(out, "ExportVdb_2"), "w") as f:
+            f.write("in the way")
+        r = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        self.assertIn("ExportVdb_2/output_00000.vdb", r.stderr)
+        by_label, order = summaries(r.stdout)
+        # One summary per node, in the order of the numbered folders.
+        self.assertEqual(len(order), 3, r.stdout[-4000:])
+        self.assertEqual(order[1:], ["Export: Particles", "Export: VDB"], r.stdout[-4000:])
+        # The failed VDB frame is not counted, and a node that wrote nothing names no folder.
+        self.assertEqual(by_label["Export: VDB"], (0, 0, None))
+        frames, files, folder = by_label["Export: Particles"]
+        self.assertEqual(files, 1 if frames else 0)
+        if frames:
+            self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_1"))
+        self.check_cache(os.path.join(out, "ExportParticles_1"), frames)
+        # The flipbook page was never complete: nothing of it stays, nor its empty folder.
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportImage_0")))
+
+
+if __name__ == "__main__":
+    app_test.main()
