@@ -134,6 +134,7 @@ void new_project(Project_Runtime *rt, bool use_default_graph) {
             project = nullptr;
         }
     }
+    rt->template_used = project != nullptr;
     if (!project) project = new_empty_project(rt);
     make_current(project);
     on_project_opened(rt);
