@@ -80,6 +80,26 @@ Commandline_Export_Arguments read_commandline_export_arguments(std::span<const s
     Commandline_Export_Arguments result;
     for (core::usize i = 1; i < args.size(); ++i)
         if (args[i] == "-h" || args[i] == "--help") result.help = true;
+    // The mode and its folder first: what follows a mode is its folder unless it is an option.
+    result.mode = find_export_mode_argument(args);
+    if (result.mode) {
+        const std::string &mode = *result.mode;
+        if (args.size() >= 2 && args[1] == "--convert-to-read-only") {
+            result.error = core::format("--convert-to-read-only converts project files and exports nothing: %s is "
+                                        "refused",
+                                        mode);
+            return result;
+        }
+        if (result.mode == &args.back()) {
+            result.error = core::format("%s needs an output folder after it", mode);
+            return result;
+        }
+        result.folder = result.mode + 1;
+        if (result.folder->starts_with("-")) {
+            result.error = core::format("%s needs an output folder after it, not the option '%s'", mode, *result.folder);
+            return result;
+        }
+    }
     if (const std::string *unknown = find_unknown_option(args)) {
         result.error = core::format("unknown option '%s'", *unknown);
         return result;
@@ -89,24 +109,8 @@ Commandline_Export_Arguments read_commandline_export_arguments(std::span<const s
             result.error = "--convert-to-read-only must be the first argument, before the project files";
             return result;
         }
-    result.mode = find_export_mode_argument(args);
     if (!result.mode) return result;
     const std::string &mode = *result.mode;
-    if (args.size() >= 2 && args[1] == "--convert-to-read-only") {
-        result.error = core::format("--convert-to-read-only converts project files and exports nothing: %s is "
-                                    "refused",
-                                    mode);
-        return result;
-    }
-    if (result.mode == &args.back()) {
-        result.error = core::format("%s needs an output folder after it", mode);
-        return result;
-    }
-    result.folder = result.mode + 1;
-    if (result.folder->starts_with("--")) {
-        result.error = core::format("%s needs an output folder after it, not the option '%s'", mode, *result.folder);
-        return result;
-    }
     for (core::usize i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (&a == result.mode || &a == result.folder) continue;
