@@ -983,6 +983,7 @@ class Bad_Run_Test(App_Case):
             (["shot.fumo", "--export-vdb", "A", "--export-image", "B"], 2, None,
              "fumoraxy: a second export mode '--export-image' after --export-vdb"),
             (["shot.fumo", "--convert-to-read-only"], 2, None, "--convert-to-read-only must be the first argument"),
+            (["--nosplash", "--empty"], 2, None, "--empty must be the first argument"),
         ]
         for args, code, on_stdout, on_stderr in cases:
             for display in (True, False):

@@ -14,8 +14,8 @@ namespace {
 
 constexpr Command_Line_Option options[] = {
     {"--nosplash", "no splash screen while the GPU programs compile"},
-    {"--empty", "start from an empty project instead of the built-in default project"},
-    {"--convert-to-read-only", "first, before project files: marks each read-only, saves it, exits"},
+    {"--empty", "(first) start from an empty project instead of the built-in default project"},
+    {"--convert-to-read-only", "(first, before project files) mark each read-only, save it, exit"},
     {"-h, --help", "print this text and exit"},
 };
 
@@ -104,9 +104,10 @@ Commandline_Export_Arguments read_commandline_export_arguments(std::span<const s
         result.error = core::format("unknown option '%s'", *unknown);
         return result;
     }
+    // These two are read as the first argument only; elsewhere they would do nothing.
     for (core::usize i = 2; i < args.size(); ++i)
-        if (args[i] == "--convert-to-read-only") {
-            result.error = "--convert-to-read-only must be the first argument, before the project files";
+        if (args[i] == "--convert-to-read-only" || args[i] == "--empty") {
+            result.error = core::format("%s must be the first argument", args[i]);
             return result;
         }
     if (!result.mode) return result;

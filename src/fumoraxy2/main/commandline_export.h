@@ -43,7 +43,7 @@ Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std
 // What the command line asks for (commandline_arguments.cpp), read before anything starts.
 // Every run: an argument beginning "-" is one of the program's options (command_line_options)
 // or an export mode (beginning "--export"), else the run is refused; "--convert-to-read-only"
-// comes first; "-h" or "--help" anywhere asks for the usage. An export run takes one mode, the
+// and "--empty" come first; "-h" or "--help" anywhere asks for the usage. An export run takes one mode, the
 // output folder right after it, options and ".fumo" project files; anything else, a second
 // mode among it, refuses the run. Other arguments of a run without a mode are left to it.
 struct Commandline_Export_Arguments {

@@ -173,7 +173,7 @@ void start_up_project() {
 
     // 1.-3. The start-up window, the new project, the home screen.
     if (config.show_startup) app.window_open_request = "#startup";
-    const bool empty = std::find(args.begin() + 1, args.end(), "--empty") != args.end();
+    const bool empty = args.size() >= 2 && args[1] == "--empty";
     new_project(&rt, !empty);
     config.show_home_screen = true;
     rt.show_home_screen = true;

@@ -161,7 +161,7 @@ TEST(Export_Arguments, options_of_every_run) {
         {{"prog", "-"}, false, "unknown option '-'"},
         {{"prog", "--HELP"}, false, "unknown option '--HELP'"},
         {{"prog", "--empty", "--nosplash", "a.fumo"}, false, nullptr},
-        {{"prog", "--nosplash", "--empty"}, false, nullptr},
+        {{"prog", "--nosplash", "--empty"}, false, "--empty must be the first argument"},
         {{"prog", "--convert-to-read-only", "a.fumo", "b.fumo", "--nosplash"}, false, nullptr},
         {{"prog", "a.fumo", "--convert-to-read-only"}, false, "--convert-to-read-only must be the first argument"},
         // The folder after a mode is the folder, whatever it looks like; an unknown mode is no
