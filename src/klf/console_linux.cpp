@@ -1,10 +1,10 @@
-// The console on Linux: standard output, coloured when it is a terminal.
+// The console on Linux: standard error, coloured when it is a terminal.
 #include "klf/klf_internal.h"
 
 #include <unistd.h>
 
 namespace klf {
 
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace klf

@@ -294,8 +294,8 @@ void flush(void *data) {
         if (console_options && message->level >= CONSOLE_LEVEL) {
             line.clear();
             format_line(&line, *message, *console_options);
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
         }
         if (ctx->file.stream) {
             line.clear();
@@ -343,7 +343,7 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
         ctx->file_options = FILE_OPTIONS;
         ctx->console_options.reset();
         if (desc.console)
-            ctx->console_options = console_options_for(stdout_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
+            ctx->console_options = console_options_for(stderr_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
     }
 
     // 3. The folder of the log files.

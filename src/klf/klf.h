@@ -3,8 +3,10 @@
 // Logging a message only copies it into a queue; the logger's writer thread turns each message
 // into one line, "[HEADER /file:line] message", appends it to the current day's file under
 // "home://logs/" (one file per UTC date, "%04d-%02d-%02d.log") and prints warnings and worse
-// on standard output, with ANSI colours when standard output is a terminal that takes them
-// (Debug and Info lines go to the file only). Messages
+// on standard error, with ANSI colours when standard error is a terminal that takes them
+// (Debug and Info lines go to the file only). Standard output stays free for what a program
+// prints as its result (a command-line export's progress and summary), so a pipeline can keep
+// the two apart. Messages
 // logged before the logger starts wait in core's early buffer and are written first. At start
 // and at every change of date the writer deletes what in "home://logs/" is not a log of the
 // last 182.5 days.
@@ -64,7 +66,7 @@ inline constexpr Format_Options FILE_OPTIONS =
     option_bit(Format_Option::Level) | option_bit(Format_Option::Short_File_Path) | option_bit(Format_Option::Line);
 // Lines on a terminal that takes colours (169).
 inline constexpr Format_Options CONSOLE_COLOR_OPTIONS = FILE_OPTIONS | option_bit(Format_Option::Terminal_Color);
-// The lowest level printed on standard output (Warning): the program is a windowed application,
+// The lowest level printed on standard error (Warning): the program is a windowed application,
 // and its console carries what a user should see.
 inline constexpr i64 CONSOLE_LEVEL = 20;
 
@@ -90,7 +92,7 @@ struct Init_Desc {
     // wall clock. Tests pass their own to cross a date without waiting.
     Clock_Proc clock = nullptr;
     void *clock_user = nullptr;
-    // False leaves standard output alone (tests that log thousands of lines); true prints the
+    // False leaves standard error alone (tests that log thousands of lines); true prints the
     // messages from CONSOLE_LEVEL up.
     bool console = true;
 };

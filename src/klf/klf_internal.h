@@ -79,9 +79,9 @@ void replay_early_unlocked(Context *ctx);
 
 // --- the console ---
 
-// Whether standard output is a terminal (per platform: console_linux.cpp).
-bool stdout_is_terminal();
-// The console's option set: colours when standard output is a terminal, TERM (null: unset) is
+// Whether standard error, the console's stream, is a terminal (per platform: console_linux.cpp).
+bool stderr_is_terminal();
+// The console's option set: colours when standard error is a terminal, TERM (null: unset) is
 // not "dumb" and NO_COLOR is unset.
 Format_Options console_options_for(bool is_terminal, const char *term, const char *no_color);
 

@@ -952,8 +952,9 @@ class Bad_Run_Test(App_Case):
             (["--nosplash", "--export"], True, 2, "--export needs an output folder"),
             # The option after the mode is not taken as the folder.
             (["--export-vdb", "--nosplash"], True, 2, "--export-vdb needs an output folder after it, not the option"),
-            # An empty graph: an unknown mode is not reported, and there is nothing to export.
-            (["--empty", "--exporter", out, "--nosplash"], True, 1, "nothing to export"),
+            # An unknown mode is fatal whatever the graph holds, an empty one too.
+            (["--empty", "--exporter", out, "--nosplash"], True, 70, "bad export mode: '--exporter'"),
+            (["--empty", "--exporter", out, "--nosplash"], False, 70, "bad export mode: '--exporter'"),
         ]
         for args, display, code, text in cases:
             with self.subTest(args=args, display=display):
@@ -964,6 +965,46 @@ class Bad_Run_Test(App_Case):
                 # Nothing beside the run's folders but the frame report the harness asks for.
                 made = sorted(n for n in os.listdir(self.r.root) if n != "frame_report")
                 self.assertEqual(made, ["home", "program"])
+
+    def test_help_and_unknown_options_are_answered_before_anything_starts(self):
+        """The usage, a mistyped mode, an unknown option in a window run or an export, a second
+        mode: answered at once, before the window, the logger or the simulator start (no log
+        folder is made), with a display or without. The time limit is a hang guard: such a run
+        used to open the window and wait for ever."""
+        out = os.path.join(self.r.root, "out")
+        usage = "usage: fumoraxy [project.fumo]"
+        cases = [
+            # arguments, exit code, text on stdout, text on stderr
+            (["--help"], 0, usage, None),
+            (["shot.fumo", "-h", "--nosplash"], 0, usage, None),
+            (["shot.fumo", "--exprot-vdb", out], 2, None, "fumoraxy: unknown option '--exprot-vdb'"),
+            (["--nosplash", "--no-such-option"], 2, None, "fumoraxy: unknown option '--no-such-option'"),
+            (["shot.fumo", "--export-vdb", out, "-x"], 2, None, "fumoraxy: unknown option '-x'"),
+            (["shot.fumo", "--export-vdb", "A", "--export-image", "B"], 2, None,
+             "fumoraxy: a second export mode '--export-image' after --export-vdb"),
+            (["shot.fumo", "--convert-to-read-only"], 2, None, "--convert-to-read-only must be the first argument"),
+            (["--nosplash", "--empty"], 2, None, "--empty must be the first argument"),
+        ]
+        for args, code, on_stdout, on_stderr in cases:
+            for display in (True, False):
+                with self.subTest(args=args, display=display):
+                    r = self.r.run(args, timeout=60, display=display)
+                    self.assertEqual(r.returncode, code, r.stdout[-2000:] + r.stderr[-2000:])
+                    if on_stdout:
+                        self.assertTrue(r.stdout.startswith(on_stdout), r.stdout)
+                        self.assertEqual(r.stderr, "")
+                    else:
+                        self.assertEqual(r.stdout, "")
+                        self.assertIn(on_stderr, r.stderr)
+                        self.assertIn(usage, r.stderr)
+                    # The usage names the modes, the options and the exit codes.
+                    text = r.stdout + r.stderr
+                    for word in ("--export-all", "--export-image", "--export-vdb", "--export-particles", "--nosplash",
+                                 "--empty", "--convert-to-read-only", "--help", "Exit codes:", "\n  70 "):
+                        self.assertIn(word, text)
+                    self.assertFalse(os.path.exists(self.r.log_dir()), os.listdir(self.r.home))
+                    made = sorted(n for n in os.listdir(self.r.root) if n != "frame_report")
+                    self.assertEqual(made, ["home", "program"])
 
     def test_a_fatal_start_up_error_ends_an_unwatched_run_with_70(self):
         """A fatal error at start-up in a run nobody watches ends it with the fatal exit code and
@@ -1226,12 +1267,11 @@ class Export_Test(Window_Case):
         missing_mesh = os.path.join(self.r.root, "gone.obj")
         project = self.small_project(options=("import", missing_mesh, "single-file"))
         out = os.path.join(self.r.root, "out")
-        args = [project, "--export-particles", out, "--export-vdb", "--nosplash"]
+        args = [project, "--export-particles", out, "--nosplash"]
         r = self.r.run(args, timeout=900)
         self.assertEqual(r.returncode, 0, r.stderr[-4000:])
-        # The console shows what the run ignored or did without.
-        self.assertIn("the second export mode '--export-vdb' is ignored: only --export-particles runs", r.stdout)
-        self.assertRegex(r.stdout, rf"Import node .*: no such file '{re.escape(missing_mesh)}'")
+        # The console's standard error shows what the run did without.
+        self.assertRegex(r.stderr, rf"Import node .*: no such file '{re.escape(missing_mesh)}'")
         self.assertEqual(os.listdir(out), ["ExportParticles_0"])
         # One archive for all frames: its name has no frame token.
         self.assertEqual(os.listdir(os.path.join(out, "ExportParticles_0")), ["output.abc"])

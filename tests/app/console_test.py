@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The console of a command-line export, read through a pipe as a script or a log would: a line
-per exported frame, one summary line per export node that matches what is on disk, no Debug,
-Info or Error lines (the day's log file keeps the Debug and Info ones), and a bad output folder's
-reason with exit code 1.
+"""The console of a command-line export, read through a pipe as a script or a log would: first
+the project that runs, then a line per exported frame and one summary line per export node that
+matches what is on disk, all on standard output and nothing else there; warnings on standard
+error; no Debug, Info or Error lines (the day's log file keeps the Debug and Info ones), and a bad
+output folder's reason with exit code 1.
 
-The program runs as scripts/run starts it: with the renderer's shader files that the build
-places beside it in its current folder."""
+The program runs by its path from another current folder, with the renderer's shader files that
+the build places beside it, or with none at all."""
 import glob
 import os
 import re
@@ -30,27 +31,40 @@ QUIET_LINE = re.compile(r"^\[(?:\x1b\[\d+m)?(DEBUG|INFO |ERROR)", re.M)
 class Console_Test(App_Case):
     def setUp(self):
         super().setUp()
-        # The shader files beside the program in the build, into the run's current folder.
+        # An Import node whose file is missing: a warning that goes on.
+        self.missing_mesh = os.path.join(self.r.root, "gone.obj")
+        self.project = os.path.join(self.r.root, "small.fumo")
+        subprocess.run([SMALL_PROJECT_TOOL, "write", self.project, "voxels", "32", "32", "64", "frames", str(FRAMES),
+                        "import", self.missing_mesh], check=True, timeout=120)
+
+    def place_shader_files(self):
+        """The shader files beside the program in the build, beside the run's program, as
+        scripts/run copies them; the run's current folder (self.r.root) has none."""
         build = os.path.dirname(PROGRAM)
         files = glob.glob(os.path.join(build, "*.glsl"))
         self.assertTrue(files, f"no shader files beside {PROGRAM}")
         for path in files:
-            shutil.copy2(path, self.r.root)
-        shutil.copytree(os.path.join(build, "shaders"), os.path.join(self.r.root, "shaders"))
-        self.project = os.path.join(self.r.root, "small.fumo")
-        subprocess.run([SMALL_PROJECT_TOOL, "write", self.project, "voxels", "32", "32", "64", "frames", str(FRAMES)],
-                       check=True, timeout=120)
+            shutil.copy2(path, self.r.program_dir)
+        shutil.copytree(os.path.join(build, "shaders"), os.path.join(self.r.program_dir, "shaders"))
 
     def assert_quiet(self, r):
         for name, text in (("stdout", r.stdout), ("stderr", r.stderr)):
             self.assertIsNone(QUIET_LINE.search(text), f"a Debug, Info or Error line on {name}:\n{text[-4000:]}")
 
     def test_progress_and_summary_of_an_export_through_a_pipe(self):
+        self.place_shader_files()
         out = os.path.join(self.r.root, "out")
         r = self.r.run([self.project, "--export-vdb", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 0, r.stdout[-4000:] + r.stderr[-4000:])
         self.assert_quiet(r)
         lines = r.stdout.splitlines()
+        # The project first; then only frame and summary lines: the warning is on stderr.
+        self.assertEqual(lines[0], f"Exporting the project '{self.project}'", r.stdout)
+        for line in lines[1:]:
+            self.assertTrue(FRAME_LINE.fullmatch(line) or SUMMARY_LINE.fullmatch(line), f"{line!r} on stdout")
+        warning = rf"(?m)^\[WARN : .*Import node .*: no such file '{re.escape(self.missing_mesh)}'"
+        self.assertRegex(r.stderr, warning)
+        self.assertNotRegex(r.stdout, warning)
         # Each frame line stands alone: no carriage return, no terminal control.
         self.assertNotIn("\r", r.stdout)
         self.assertNotIn("\x1b", r.stdout)
@@ -77,24 +91,61 @@ class Console_Test(App_Case):
         self.assertEqual((int(m[1]), int(m[2]), int(m[3])),
                          (FRAMES, FRAMES, sum(os.path.getsize(os.path.join(folder, n)) for n in names)))
         # The log file keeps all of it, in the layout "[LEVEL: /file.cpp:line] text"; the shader
-        # files were found, so no program was built from its built-in text for want of them.
+        # files were found beside the program, though the current folder has none, so no
+        # program was built from its built-in text for want of them.
         log = self.r.log_text()
+        beside = self.r.program_dir
         assert_in_order(self, log, [("DEBUG", "Initialized KLF in "), ("INFO", "Version: 1.2.3"),
-                                    ("INFO", "Timestamp [placeholder_vs.glsl, placeholder_fs.glsl] changed, but content the same."),
+                                    ("INFO", f"Timestamp [{beside}/placeholder_vs.glsl, {beside}/placeholder_fs.glsl] "
+                                             "changed, but content the same."),
+                                    ("INFO", f"Timestamp [{beside}/shaders/overlay_move_vs.glsl, "
+                                             f"{beside}/shaders/overlay_move_fs.glsl] changed, but content the same."),
+                                    ("INFO", f"Exporting the project '{self.project}'"),
                                     ("INFO", "Command-line export finished")])
         self.assertRegex(log, r"(?m)^\[INFO : /startup\.cpp:\d+\] Version: 1\.2\.3$")
+        self.assertNotIn("No shader files", log)
         self.assertNotIn("cannot be read", log)
         self.assertNotIn("ERROR", log)
 
     def test_a_bad_output_folder_says_why_on_the_console(self):
+        """Also the project each command line exports, named before the folder is refused, and a
+        program without shader files anywhere: one Info line in the log, no error."""
         a_file = os.path.join(self.r.root, "a_file")
         with open(a_file, "w") as f:
             f.write("x")
-        r = self.r.run([self.project, "--export-vdb", a_file, "--nosplash"], timeout=600)
-        self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
-        self.assertIn(f"'{a_file}' exists and is not a folder", r.stderr)
-        self.assertIsNone(re.search(r"^\[(DEBUG|INFO )", r.stdout + r.stderr, re.M), r.stdout + r.stderr)
-        self.assertIsNone(FRAME_LINE.search(r.stdout), r.stdout)
+        config = os.path.join(self.r.program_dir, "config.ini")
+        not_a_folder = f"'{a_file}' exists and is not a folder"
+        cases = [
+            # arguments, config.ini's [General] entries, the project line, the reason on stderr
+            ([self.project], "", f"Exporting the project '{self.project}'", not_a_folder),
+            ([], "", "Exporting the built-in default project", not_a_folder),
+            (["--empty"], "", "Exporting an empty project (--empty)", "nothing to export"),
+            ([], f"autoload = {self.project}\n",
+             f"Exporting the project '{self.project}' (the autoload entry of config.ini)", not_a_folder),
+            ([], f"template_project = {self.project}\n",
+             f"Exporting the template project '{self.project}' (the template_project entry of config.ini)",
+             not_a_folder),
+            # The project argument wins over the configured one.
+            ([self.project], "autoload = /nowhere/else.fumo\n", f"Exporting the project '{self.project}'",
+             not_a_folder),
+        ]
+        for args, entries, project_line, reason in cases:
+            with self.subTest(args=args, config=entries):
+                with open(config, "w", encoding="utf-8") as f:
+                    f.write("[General]\nversion = 1.2.3\n" + entries)
+                log_before = len(self.r.log_text())
+                r = self.r.run([*args, "--export-vdb", a_file, "--nosplash"], timeout=600)
+                self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
+                self.assertIn(reason, r.stderr)
+                self.assertIsNone(re.search(r"^\[(DEBUG|INFO )", r.stdout + r.stderr, re.M), r.stdout + r.stderr)
+                self.assertEqual(r.stdout.splitlines(), [project_line], r.stdout)
+                log = self.r.log_text()[log_before:]
+                self.assertEqual(log.count("No shader files in "), 1, log)
+                self.assertRegex(log, rf"(?m)^\[INFO : .*\] No shader files in {re.escape(self.r.program_dir)}/? or "
+                                      r"the current folder \(looked for placeholder_vs\.glsl\): the render programs "
+                                      r"are built from their built-in texts$")
+                self.assertNotIn("cannot be read", log)
+                self.assertNotIn("Timestamp", log)
 
 
 if __name__ == "__main__":

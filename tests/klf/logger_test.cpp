@@ -95,17 +95,19 @@ TEST_F(Logger_Test, WritesEachLevelAsOneLineOfTheDayFile) {
     EXPECT_EQ(started, 1);
 }
 
-// The console (standard output, not a terminal here) shows warnings and worse; the file keeps
-// every line, Debug and Info among them, in the same layout.
+// The console (standard error, not a terminal here) shows warnings and worse and standard output
+// gets nothing; the file keeps every line, Debug and Info among them, in the same layout.
 TEST_F(Logger_Test, ConsoleShowsWarningsAndWorseTheFileEverything) {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(start(true));
     const int line = __LINE__; core::log_debug("quiet debug");
     core::log_info("quiet info");
     core::log_warning("loud warning");
     core::log_error("loud error");
     klf::fini();
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(console, core::format("[WARN : /logger_test.cpp:%d] loud warning\n[ERROR: /logger_test.cpp:%d] loud error\n",
                                     line + 2, line + 3));
     const std::vector<std::string> got = lines(TODAY);

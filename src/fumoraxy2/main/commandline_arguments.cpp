@@ -10,25 +10,116 @@
 
 namespace main {
 
+namespace {
+
+constexpr Command_Line_Option options[] = {
+    {"--nosplash", "no splash screen while the GPU programs compile"},
+    {"--empty", "(first) start from an empty project instead of the built-in default project"},
+    {"--convert-to-read-only", "(first, before project files) mark each read-only, save it, exit"},
+    {"-h, --help", "print this text and exit"},
+};
+
+bool is_known_option(std::string_view a) {
+    if (a == "-h" || a == "--help") return true;
+    for (const Command_Line_Option &o : options)
+        if (o.name == a) return true;
+    return false;
+}
+
+// The first argument beginning "-" that is neither an option nor an export mode (nor the folder
+// after a mode, which may look like anything but an option), or null.
+const std::string *find_unknown_option(std::span<const std::string> args) {
+    for (core::usize i = 1; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a.starts_with("--export")) {
+            if (i + 1 < args.size() && !args[i + 1].starts_with("-")) ++i;
+            continue;
+        }
+        if (a.starts_with("-") && !is_known_option(a)) return &a;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const Command_Line_Option> command_line_options() { return options; }
+
+std::string usage_text() {
+    std::string text =
+        "usage: fumoraxy [project.fumo] [options]                     open the window\n"
+        "       fumoraxy [project.fumo] MODE OUTPUT_FOLDER [options]  export without a window\n"
+        "       fumoraxy --convert-to-read-only project.fumo ...\n"
+        "\n"
+        "Without a project argument a run opens the autoload entry of config.ini when it is set, else a\n"
+        "new project (the template_project entry of config.ini, else the built-in default project); an\n"
+        "export exports that project and names it on standard output first.\n"
+        "\n"
+        "Modes (one per run; each export node writes into its own folder in OUTPUT_FOLDER):\n"
+        "  --export, --export-all  every linked export node: images, VDB volumes, particle caches\n"
+        "  --export-image          the Render nodes' images\n"
+        "  --export-vdb            the Export VDB nodes' volumes\n"
+        "  --export-particles      the Export Particles nodes' caches\n"
+        "\n"
+        "Options:\n";
+    for (const Command_Line_Option &o : options) core::format_to(text, "  %-22s  %s\n", o.name, o.meaning);
+    text +=
+        "\n"
+        "Progress and summaries go to standard output, warnings and errors to standard error.\n"
+        "\n"
+        "Exit codes:\n"
+        "  0   done\n"
+        "  1   a project that cannot be opened, an output folder that cannot be used, a failed\n"
+        "      export or conversion\n"
+        "  2   a command line the program cannot use (an unknown option, a mode without its folder,\n"
+        "      a second mode, an argument that is neither an option nor a .fumo project)\n"
+        "  70  an unknown export mode, or a fatal error in a run nobody watches\n";
+    return text;
+}
+
 Commandline_Export_Arguments read_commandline_export_arguments(std::span<const std::string> args) {
     Commandline_Export_Arguments result;
+    for (core::usize i = 1; i < args.size(); ++i)
+        if (args[i] == "-h" || args[i] == "--help") result.help = true;
+    // The mode and its folder first: what follows a mode is its folder unless it is an option.
     result.mode = find_export_mode_argument(args);
+    if (result.mode) {
+        const std::string &mode = *result.mode;
+        if (args.size() >= 2 && args[1] == "--convert-to-read-only") {
+            result.error = core::format("--convert-to-read-only converts project files and exports nothing: %s is "
+                                        "refused",
+                                        mode);
+            return result;
+        }
+        if (result.mode == &args.back()) {
+            result.error = core::format("%s needs an output folder after it", mode);
+            return result;
+        }
+        result.folder = result.mode + 1;
+        if (result.folder->starts_with("-")) {
+            result.error = core::format("%s needs an output folder after it, not the option '%s'", mode, *result.folder);
+            return result;
+        }
+    }
+    if (const std::string *unknown = find_unknown_option(args)) {
+        result.error = core::format("unknown option '%s'", *unknown);
+        return result;
+    }
+    // These two are read as the first argument only; elsewhere they would do nothing.
+    for (core::usize i = 2; i < args.size(); ++i)
+        if (args[i] == "--convert-to-read-only" || args[i] == "--empty") {
+            result.error = core::format("%s must be the first argument", args[i]);
+            return result;
+        }
     if (!result.mode) return result;
     const std::string &mode = *result.mode;
-    if (result.mode == &args.back()) {
-        result.error = core::format("%s needs an output folder after it", mode);
-        return result;
-    }
-    result.folder = result.mode + 1;
-    if (result.folder->starts_with("--")) {
-        result.error = core::format("%s needs an output folder after it, not the option '%s'", mode, *result.folder);
-        return result;
-    }
     for (core::usize i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (&a == result.mode || &a == result.folder) continue;
         if (a.starts_with("--export")) {
-            result.warnings.push_back(core::format("the second export mode '%s' is ignored: only %s runs", a, mode));
+            result.error = core::format("a second export mode '%s' after %s: a run takes one mode (--export-all "
+                                        "exports every kind)",
+                                        a, mode);
+            return result;
         } else if (a.starts_with("-")) {
             continue;
         } else if (a.ends_with(".fumo")) {

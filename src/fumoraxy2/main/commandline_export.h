@@ -40,17 +40,30 @@ struct Commandline_Selection {
 Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
                                                       std::string_view output_folder);
 
-// What the command line of an export asks for (commandline_arguments.cpp). The arguments after
-// the program's path are the mode, the output folder right after it, options (beginning "-")
-// and ".fumo" project files; anything else refuses the run.
+// What the command line asks for (commandline_arguments.cpp), read before anything starts.
+// Every run: an argument beginning "-" is one of the program's options (command_line_options)
+// or an export mode (beginning "--export"), else the run is refused; "--convert-to-read-only"
+// and "--empty" come first; "-h" or "--help" anywhere asks for the usage. An export run takes one mode, the
+// output folder right after it, options and ".fumo" project files; anything else, a second
+// mode among it, refuses the run. Other arguments of a run without a mode are left to it.
 struct Commandline_Export_Arguments {
     const std::string *mode = nullptr;     // null: no export asked for
     const std::string *folder = nullptr;   // the argument after the mode
     const std::string *project = nullptr;  // the first ".fumo" argument; null: the start-up project
     std::vector<std::string> warnings;     // arguments that are ignored, and why
     std::string error;                     // why the run cannot go on; empty when it can
+    bool help = false;                     // "-h" or "--help": print the usage and exit 0
 };
 Commandline_Export_Arguments read_commandline_export_arguments(std::span<const std::string> args);
+
+// The options besides the export modes, each as the usage names it.
+struct Command_Line_Option {
+    std::string_view name;
+    std::string_view meaning;
+};
+std::span<const Command_Line_Option> command_line_options();
+// The usage: how to call the program, its modes, options and exit codes; ends in a line break.
+std::string usage_text();
 
 // Creates the output folder when it is missing; the reason when it cannot be used (a file in
 // the way, no permission), empty when it can. `created` (when given) receives the outermost

@@ -17,7 +17,7 @@
 //   startup.cpp               main::main and the start-up steps
 //   startup_project.cpp       the start-up project, the recovery offer, the read-only conversion
 //   batch.cpp                 batch mode, the fatal-error procedure, early exits
-//   commandline_arguments.cpp the command line of an export and its output folders
+//   commandline_arguments.cpp the command line of every run (options, usage) and of an export
 //   ui_node_registry.cpp      icons and theme colours of the node types (shell_windows.h)
 //   window_placement.cpp      the saved window placement, applied once (shell_windows.h)
 //   frame_update.cpp          the frame update inside the UI frame, the keep-running test

@@ -1,8 +1,8 @@
 // fumoraxy_shader_files FOLDER: writes the shader files of the program's render programs (the
 // viewport's "placeholder", the overlay's accumulation and gizmo programs) with their built-in
-// texts under FOLDER, at the paths the program looks for relative to its current folder. A
-// file that already holds its text is left alone, so its time stays and a running program sees
-// no change. Exit code 1 when a file cannot be written. Its C entry point is in
+// texts under FOLDER, at the paths the program looks for beside its executable (and then in its
+// current folder). A file that already holds its text is left alone, so its time stays and a
+// running program sees no change. Exit code 1 when a file cannot be written. Its C entry point is in
 // shader_files_entry.cpp.
 #include "fumoraxy2/renderer/renderer.h"
 #include "fumoraxy2/shader/shader.h"

@@ -16,6 +16,7 @@
 #include "fumoraxy2/nodes/registry.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
+#include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/shell/shell_services.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/splashscreen/splashscreen.h"
@@ -150,6 +151,21 @@ void apply_network_ca_file(kts::Context *pool) {
 }  // namespace
 
 void start_up() {
+    // 0. A command line the program cannot use, or one that asks for the usage, is answered
+    // before anything starts: no window, no simulator, nothing written.
+    const Commandline_Export_Arguments cl = read_commandline_export_arguments(process_arguments);
+    if (cl.help) {
+        const std::string usage = usage_text();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        early_exit(0);
+    }
+    if (!cl.error.empty()) {
+        // The reason last, where a terminal leaves it in sight.
+        const std::string usage = usage_text();
+        std::fwrite(usage.data(), 1, usage.size(), stderr);
+        std::fprintf(stderr, "\nfumoraxy: %s\n", cl.error.c_str());
+        early_exit(usage_exit_code);
+    }
     // 1. Messages logged before the logger starts wait in core's early buffer.
     // 2. Banner.
     core::log_info("%v", banner);
@@ -172,15 +188,11 @@ void start_up() {
     core::set_panic_proc(panic_proc);
     // 10. Version.
     core::log_info("Version: %s", version_text());
-    // A command-line export needs the output folder right after its mode, and takes nothing
-    // but options and project files besides.
-    if (const Commandline_Export_Arguments cl = read_commandline_export_arguments(process_arguments); cl.mode) {
-        if (!cl.error.empty()) {
-            core::log_error("%v", cl.error);
-            std::fprintf(stderr, "fumoraxy: %s\nusage: fumoraxy [project.fumo] %s OUTPUT_FOLDER [--nosplash]\n",
-                         cl.error.c_str(), cl.mode->c_str());
-            early_exit(usage_exit_code);
-        }
+    // An export mode nobody knows ends the run as a fatal error, whatever the project holds.
+    if (cl.mode) {
+        if (!export_mode_selection(*cl.mode).known)
+            show_fatal_error("Command line", core::format("bad export mode: '%s'", *cl.mode),
+                             core::Source_Location::current());
         for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
     }
 
@@ -266,7 +278,10 @@ void start_up() {
         return;
     }
 
-    // 15. Viewport and volume-viewer textures at the size of the largest display.
+    // 15. Viewport and volume-viewer textures at the size of the largest display. The render
+    // programs' shader files are looked for beside the executable, where the build and
+    // scripts/run put them, then in the current folder.
+    shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
     {
         const std::vector<std::array<i32, 2>> displays = kui_sdl::display_sizes();
         std::string error;

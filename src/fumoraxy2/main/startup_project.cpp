@@ -77,13 +77,39 @@ constexpr K green_keys[] = {K::G, K::R, K::E, K::E, K::N, K::S, K::C, K::R, K::E
 constexpr K feedback_keys[] = {K::I, K::N, K::P, K::U, K::T};
 constexpr K cursor_keys[] = {K::S, K::O, K::F, K::T, K::C, K::U, K::R, K::S, K::O, K::R, K::S};
 
+// The first line of an export's console output: which project runs, and where it came from when
+// the command line named none. Also in the log.
+void announce_exported_project(std::string_view text) {
+    core::log_info("%v", text);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 // A command-line export exports the project it names (else the configured one, else the new
 // project) or nothing: a project that cannot be opened ends the run before anything is
 // simulated or written. Start-up has already refused arguments that are no options or projects.
-void open_project_to_export(Project_Runtime *rt, std::span<const std::string> args) {
+void open_project_to_export(Project_Runtime *rt, std::span<const std::string> args, bool empty) {
     const Commandline_Export_Arguments cl = read_commandline_export_arguments(args);
     const std::string path = cl.project ? *cl.project : config.autoload;
-    if (path.empty() || open_project_internal(rt, path)) return;
+    if (path.empty()) {
+        if (rt->template_used)
+            announce_exported_project(core::format("Exporting the template project '%s' (the template_project entry "
+                                                   "of config.ini)",
+                                                   rt->template_project));
+        else
+            announce_exported_project(empty ? "Exporting an empty project (--empty)"
+                                            : "Exporting the built-in default project");
+        return;
+    }
+    if (open_project_internal(rt, path)) {
+        const std::string &opened = current_project ? current_project->path : path;
+        announce_exported_project(cl.project ? core::format("Exporting the project '%s'", opened)
+                                             : core::format("Exporting the project '%s' (the autoload entry of "
+                                                            "config.ini)",
+                                                            opened));
+        return;
+    }
     // The open has said why on stderr; a file that is not there or not readable says it again
     // in the system's words.
     const std::string system_reason = ::access(path.c_str(), R_OK) != 0 ? core::format(": %s", std::strerror(errno)) : "";
@@ -166,7 +192,7 @@ void start_up_project() {
         d.callback = on_recovery_dialog;
         show_dialog(d);
     } else if (find_export_mode_argument(args)) {
-        open_project_to_export(&rt, args);
+        open_project_to_export(&rt, args, empty);
     } else {
         // The first project argument, else the configured one.
         auto it = std::find_if(args.begin() + 1, args.end(),
@@ -187,6 +213,8 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
     bool failed = false;
     for (usize i = 2; i < args.size(); ++i) {
         const std::string &path = args[i];
+        // Start-up has refused every argument beginning "-" but the program's options.
+        if (path.starts_with("-")) continue;
         core::log_info("Converting %v..", path);
         Project *project = nullptr;
         std::string message;

@@ -119,9 +119,12 @@ void show_unsaved_changes_prompt(Project_Runtime *rt, bool (*follow_up)(Project_
 void new_project(Project_Runtime *rt, bool use_default_graph) {
     variation_exporter::reset_config(&variation_exporter::state.config);
     Project *project = nullptr;
+    rt->template_used = false;
     if (!rt->template_project.empty()) {
-        if (load_project_from_file(rt->fs, rt->template_project, rt->load, nullptr, &project) !=
+        if (load_project_from_file(rt->fs, rt->template_project, rt->load, nullptr, &project) ==
             serialize::Reader_Error::None) {
+            rt->template_used = true;
+        } else {
             project = nullptr;
             show(rt, "Template Project", "The template project could not be loaded.",
                  "The template project path can be changed in the preferences.", "popup_error", {"Okay"});

@@ -38,6 +38,7 @@ struct Project_Runtime {
     std::string old_fumoraxy_path; // the preference; a successful browse replaces it
     // Written by the commands for the shell.
     f64 recovery_last_save_time = 0;  // wall-clock seconds when the last project became current
+    bool template_used = false;       // the last new_project loaded the template project
     bool show_home_screen = true;
     std::string window_open_request;  // a window the main window opens ("Project Notes")
     bool quit = false;                // the earlier version was started: end normally

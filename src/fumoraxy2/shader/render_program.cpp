@@ -1,6 +1,7 @@
 // Render programs: build, hot reload from the shader files, the uniform-location cache.
 #include "fumoraxy2/shader/shader.h"
 
+#include "core/format.h"
 #include "core/hash.h"
 #include "core/log.h"
 #include "gl/gl.h"
@@ -16,6 +17,39 @@ namespace {
 
 thread_local std::string compile_log;
 thread_local std::string link_log;
+
+// Where the files are looked for; "" is the current folder.
+std::vector<std::string> file_folders = {""};
+// Whether a program without its files has been reported since the folders were set.
+bool built_in_texts_reported = false;
+
+std::string folder_file(const std::string &folder, const std::string &path) {
+    if (folder.empty() || path.starts_with('/')) return path;
+    return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
+// The files in the first folder that holds both, with their times; false when none does. One
+// notice for the whole run (not one per program): without the files every program has its
+// built-in texts, which is how a program without its shader folder works.
+bool find_program_files(const std::string &vs_path, const std::string &fs_path, std::string *vs_found,
+                        std::string *fs_found, i64 *vs_time, i64 *fs_time) {
+    for (const std::string &folder : file_folders) {
+        std::string vs = folder_file(folder, vs_path), fs = folder_file(folder, fs_path);
+        if (!file_write_time(vs, vs_time) || !file_write_time(fs, fs_time)) continue;
+        *vs_found = std::move(vs);
+        *fs_found = std::move(fs);
+        return true;
+    }
+    if (!built_in_texts_reported) {
+        built_in_texts_reported = true;
+        std::string where;
+        for (const std::string &folder : file_folders)
+            where += core::format("%s%s", where.empty() ? "" : " or ", folder.empty() ? "the current folder" : folder);
+        core::log_info("No shader files in %v (looked for %v): the render programs are built from their built-in texts",
+                       where, vs_path);
+    }
+    return false;
+}
 
 u64 hash_text(std::string_view text) {
     return core::fnv1_64(std::span<const core::u8>((const core::u8 *)text.data(), text.size()));
@@ -128,6 +162,11 @@ bool uniform_name_check = true;
 #endif
 void (*undeclared_uniform_hook)(const Render_Program *rp, std::string_view name) = nullptr;
 
+void set_shader_file_folders(std::vector<std::string> folders) {
+    file_folders = std::move(folders);
+    built_in_texts_reported = false;
+}
+
 const std::string &last_compile_log() { return compile_log; }
 const std::string &last_link_log() { return link_log; }
 
@@ -142,9 +181,7 @@ Render_Program *render_program_create(std::string_view vs_source, std::string_vi
     rp->fs_hash = hash_text(fs_source);
     if (!rp->vs_path.empty() && !rp->fs_path.empty()) {
         i64 vt = 0, ft = 0;
-        if (!file_write_time(rp->vs_path, &vt) || !file_write_time(rp->fs_path, &ft)) {
-            core::log_error("Timestamp [%v, %v] cannot be read.", rp->vs_path, rp->fs_path);
-        } else {
+        if (find_program_files(std::string(vs_path), std::string(fs_path), &rp->vs_path, &rp->fs_path, &vt, &ft)) {
             rp->hot_reload = true;
             rp->vs_time = vt;
             rp->fs_time = ft;

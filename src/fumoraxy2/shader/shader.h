@@ -3,12 +3,15 @@
 // exist at creation it is built from them instead and rebuilt whenever they change (hot reload
 // while editing the shaders). Uniform locations are cached per program by name.
 //
-// Order: render_program_create once the GL context exists; render_program_update right before
-// drawing with a watched program; get_loc for every uniform; render_program_destroy at
-// shutdown. Main thread only (the GL context is current there).
+// Order: set_shader_file_folders (optional) before the first program; render_program_create
+// once the GL context exists; render_program_update right before drawing with a watched
+// program; get_loc for every uniform; render_program_destroy at shutdown. Main thread only (the
+// GL context is current there).
 //
-// File paths are plain paths relative to the current directory. A failed build never stops
-// the program: it is logged, and the program keeps handle 0 (creation) or its previous one.
+// A program's file paths are relative: they are looked up in the shader-file folders in order
+// (the current folder unless set_shader_file_folders says otherwise), and the first folder that
+// holds both files gives them. A failed build never stops the program: it is logged, and the
+// program keeps handle 0 (creation) or its previous one.
 #pragma once
 
 #include "core/core.h"
@@ -36,7 +39,7 @@ struct Render_Program {
     u32 program = 0;  // 0 until a build succeeds
     std::string vs_source;
     std::string fs_source;
-    std::string vs_path;
+    std::string vs_path;  // the files found (the folder's path joined), else the paths asked for
     std::string fs_path;
     i64 vs_time = 0;  // last-write time in 100-ns ticks, compared only for equality
     i64 fs_time = 0;
@@ -46,14 +49,21 @@ struct Render_Program {
     std::unordered_map<std::string, i32, Uniform_Name_Hash, std::equal_to<>> uniform_locations;
 };
 
-// One shader file of a render program: its path (relative to the current directory) and the
+// One shader file of a render program: its path (relative to a shader-file folder) and the
 // built-in text it stands for. The build writes every such file beside the program.
 struct Shader_File_Text {
     std::string path;
     std::string_view text;  // static: the built-in text itself
 };
 
-// Builds from the files when both can be stamped, else from the built-in texts.
+// The folders where programs created from now on look for their files, in order; an empty
+// string is the current folder. Without a call: the current folder only. Also starts the
+// one-time notice over: the first program after it whose files no folder holds says so once, at
+// Info level.
+void set_shader_file_folders(std::vector<std::string> folders);
+
+// Builds from the files when a folder holds both and they can be stamped, else from the
+// built-in texts.
 Render_Program *render_program_create(std::string_view vs_source, std::string_view fs_source, std::string_view vs_path,
                                       std::string_view fs_path);
 // Rebuilds when a watched file's time changed and its text differs from the text in use.

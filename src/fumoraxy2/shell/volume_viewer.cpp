@@ -91,7 +91,7 @@ std::vector<shader::Shader_File_Text> placeholder_program_files() {
 namespace {
 
 // The "placeholder" program from its texts in the embedded shader tree, or from
-// "placeholder_vs.glsl" and "placeholder_fs.glsl" in the current folder when both exist.
+// "placeholder_vs.glsl" and "placeholder_fs.glsl" in a shader-file folder when both exist.
 shader::Render_Program *create_placeholder_program(std::string *error) {
     const std::vector<shader::Shader_File_Text> files = placeholder_program_files();
     if (files.size() != 2) {

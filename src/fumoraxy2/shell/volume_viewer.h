@@ -66,7 +66,7 @@ struct Volume_Viewer_State {
     Texture overlay_texture;    // the accumulated overlay
     Texture depth_texture;      // depth of the overlay passes
     // "placeholder", both passes; rebuilt from "placeholder_vs.glsl" and "placeholder_fs.glsl"
-    // in the current folder when both exist at start-up and change.
+    // in a shader-file folder (shader.h) when both exist at start-up and change.
     shader::Render_Program *viewport_program = nullptr;
     u32 overlay_accum_program = 0;  // "overlay_accum", made by the overlay's set-up
     u32 vao = 0;                // an empty vertex array: the triangle comes from the vertex index

@@ -99,13 +99,24 @@ TEST(Export_Arguments, project_folder_warnings_and_refusals) {
         {{"prog", "--export-vdb", "out"}, nullptr, {}, nullptr},
         // A folder may look like anything but an option, a project file included.
         {{"prog", "--export-vdb", "take:1#2.fumo"}, nullptr, {}, nullptr},
-        {{"prog", "--empty", "-x.fumo", "--export", "out"}, nullptr, {}, nullptr},
+        {{"prog", "--empty", "--export", "out", "--nosplash"}, nullptr, {}, nullptr},
         {{"prog", "a.fumo", "b.fumo", "--export", "out"}, "a.fumo",
          {"the project 'b.fumo' is ignored: 'a.fumo' is exported"}, nullptr},
-        {{"prog", "--export-vdb", "out", "--export-image", "x.fumo"}, "x.fumo",
-         {"the second export mode '--export-image' is ignored: only --export-vdb runs"}, nullptr},
+        // A second mode, with its folder or without, is refused naming it.
+        {{"prog", "--export-vdb", "out", "--export-image", "x.fumo"}, nullptr, {},
+         "a second export mode '--export-image' after --export-vdb"},
+        {{"prog", "shot.fumo", "--export-vdb", "A", "--export-image", "B"}, nullptr, {},
+         "a second export mode '--export-image' after --export-vdb: a run takes one mode"},
+        {{"prog", "--export-particles", "out", "--export-vdb", "--nosplash"}, nullptr, {},
+         "a second export mode '--export-vdb'"},
+        // An option nobody knows, wherever it stands, a project-like one among them.
+        {{"prog", "--empty", "-x.fumo", "--export", "out"}, nullptr, {}, "unknown option '-x.fumo'"},
+        {{"prog", "shot.fumo", "--export-vdb", "out", "--no-splash"}, nullptr, {}, "unknown option '--no-splash'"},
+        {{"prog", "--convert-to-read-only", "a.fumo", "--export-vdb", "out"}, nullptr, {},
+         "--convert-to-read-only converts project files and exports nothing"},
         {{"prog", "--export-vdb"}, nullptr, {}, "--export-vdb needs an output folder after it"},
         {{"prog", "--export-vdb", "--nosplash"}, nullptr, {}, "not the option '--nosplash'"},
+        {{"prog", "--export-vdb", "-h"}, nullptr, {}, "not the option '-h'"},
         {{"prog", "--export", "--export-vdb", "out"}, nullptr, {}, "not the option '--export-vdb'"},
         {{"prog", "shot.FUMO", "--export-vdb", "out"}, nullptr, {}, "'shot.FUMO' is neither an option nor a project file"},
         {{"prog", "--export-vdb", "out", "shots/"}, nullptr, {}, "'shots/' is neither"},
@@ -124,11 +135,67 @@ TEST(Export_Arguments, project_folder_warnings_and_refusals) {
         EXPECT_EQ(a.project ? *a.project : "", c.project ? c.project : "") << shown;
         EXPECT_EQ(a.warnings, c.warnings) << shown;
     }
-    // No mode: an interactive start, whatever else the arguments hold.
-    const std::vector<std::string> interactive{"prog", "notes.txt", "shot.FUMO"};
+    // No mode: an interactive start, whatever else the arguments hold but options.
+    const std::vector<std::string> interactive{"prog", "notes.txt", "shot.FUMO", "--nosplash"};
     const main::Commandline_Export_Arguments none = main::read_commandline_export_arguments(interactive);
     EXPECT_EQ(none.mode, nullptr);
     EXPECT_EQ(none.error, "");
+    EXPECT_FALSE(none.help);
+}
+
+// Every run, with a mode or without, refuses an option it does not know before it starts, and
+// "-h" or "--help" anywhere asks for the usage; a mistyped mode is an unknown option, a mode's
+// folder is never one.
+TEST(Export_Arguments, options_of_every_run) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        const char *error;  // a part of it; null: none
+    };
+    const Case cases[] = {
+        {{"prog"}, false, nullptr},
+        {{"prog", "--help"}, true, nullptr},
+        {{"prog", "shot.fumo", "-h", "--nosplash"}, true, nullptr},
+        {{"prog", "shot.fumo", "--exprot-vdb", "OUT"}, false, "unknown option '--exprot-vdb'"},
+        {{"prog", "shot.fumo", "--nosplash", "-v"}, false, "unknown option '-v'"},
+        {{"prog", "-"}, false, "unknown option '-'"},
+        {{"prog", "--HELP"}, false, "unknown option '--HELP'"},
+        {{"prog", "--empty", "--nosplash", "a.fumo"}, false, nullptr},
+        {{"prog", "--nosplash", "--empty"}, false, "--empty must be the first argument"},
+        {{"prog", "--convert-to-read-only", "a.fumo", "b.fumo", "--nosplash"}, false, nullptr},
+        {{"prog", "a.fumo", "--convert-to-read-only"}, false, "--convert-to-read-only must be the first argument"},
+        // The folder after a mode is the folder, whatever it looks like; an unknown mode is no
+        // unknown option (the run refuses it as a bad mode).
+        {{"prog", "--export-vdb", "-x"}, false, "not the option '-x'"},
+        {{"prog", "--exporter", "out"}, false, nullptr},
+        {{"prog", "--help", "--exprot-vdb"}, true, "unknown option"},
+    };
+    for (const Case &c : cases) {
+        const main::Commandline_Export_Arguments a = main::read_commandline_export_arguments(c.args);
+        const std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(a.help, c.help) << shown;
+        if (c.error)
+            EXPECT_NE(a.error.find(c.error), std::string::npos) << shown << ": " << a.error;
+        else
+            EXPECT_EQ(a.error, "") << shown;
+    }
+    // The usage names every mode the table knows and every option the reader takes.
+    const std::string usage = main::usage_text();
+    for (const char *mode : {"--export", "--export-all", "--export-image", "--export-vdb", "--export-particles"}) {
+        EXPECT_TRUE(main::export_mode_selection(mode).known) << mode;
+        EXPECT_TRUE(usage.find(std::string(mode) + " ") != std::string::npos ||
+                    usage.find(std::string(mode) + ",") != std::string::npos)
+            << mode;
+    }
+    for (const main::Command_Line_Option &o : main::command_line_options()) {
+        EXPECT_NE(usage.find(o.name), std::string::npos) << o.name;
+        if (o.name.starts_with("--")) {
+            const std::vector<std::string> args{"prog", std::string(o.name)};
+            EXPECT_EQ(main::read_commandline_export_arguments(args).error, "") << o.name;
+        }
+    }
+    for (const char *code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  70 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
+    EXPECT_TRUE(usage.ends_with("\n"));
 }
 
 TEST_F(Selection_Test, linked_nodes_numbered_in_graph_order_over_all_kinds) {

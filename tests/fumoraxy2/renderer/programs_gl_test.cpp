@@ -74,13 +74,22 @@ constexpr const char *fs2 = "#version 440 core\nout vec4 c;\nuniform vec4 other;
 TEST_F(Programs_Gl, hot_reload_from_the_working_directory) {
     Temp_Cwd cwd;
     Log_Capture log;
+    shader::set_shader_file_folders({""});
     const std::string vp = "shaders/t_vs.glsl", fp = "shaders/t_fs.glsl";
 
-    // No files: the built-in texts, not watched.
+    // No files: the built-in texts, not watched, and one notice for the run, not one per program.
     shader::Render_Program *rp = shader::render_program_create(vs, fs, vp, fp);
     EXPECT_NE(rp->program, 0u);
     EXPECT_FALSE(rp->hot_reload);
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"Timestamp [shaders/t_vs.glsl, shaders/t_fs.glsl] cannot be read."}));
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].level, core::Log_Level::Info);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"No shader files in the current folder (looked for "
+                                                    "shaders/t_vs.glsl): the render programs are built from their "
+                                                    "built-in texts"}));
+    shader::render_program_destroy(rp);
+    rp = shader::render_program_create(vs, fs, vp, fp);
+    EXPECT_FALSE(rp->hot_reload);
+    EXPECT_TRUE(log.take().empty());
     shader::render_program_destroy(rp);
 
     // The same texts on disk: watched, built from the same text.
@@ -154,12 +163,70 @@ TEST_F(Programs_Gl, hot_reload_from_the_working_directory) {
     (void)take_gl_messages();
 }
 
+// The program's own folder comes before the current one, and a folder counts only when it holds
+// both files of a program; the files found are the ones watched.
+TEST_F(Programs_Gl, files_beside_the_program_first_then_the_current_folder) {
+    Temp_Cwd cwd;
+    Log_Capture log;
+    const std::string beside = (cwd.dir / "program").string();
+    const std::string vp = "shaders/t_vs.glsl", fp = "shaders/t_fs.glsl";
+    shader::set_shader_file_folders({beside, ""});
+    struct Case {
+        const char *what;
+        bool beside_vs, beside_fs, here;  // which files exist beside the program, both here
+        std::string found_vs;             // empty: built from the built-in texts
+    } cases[] = {
+        {"both folders", true, true, true, beside + "/" + vp},
+        {"only the current folder", false, false, true, vp},
+        {"half a pair beside the program", true, false, true, vp},
+        {"neither", false, false, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fsys::remove_all(beside);
+        fsys::remove_all("shaders");
+        // The files beside the program declare "other", the current folder's do not.
+        if (c.beside_vs) write_file(beside + "/" + vp, vs);
+        if (c.beside_fs) write_file(beside + "/" + fp, fs2);
+        if (c.here) {
+            write_file(vp, vs);
+            write_file(fp, fs);
+        }
+        shader::Render_Program *rp = shader::render_program_create(vs, fs, vp, fp);
+        ASSERT_NE(rp->program, 0u);
+        EXPECT_EQ(rp->hot_reload, !c.found_vs.empty());
+        EXPECT_EQ(rp->vs_path, c.found_vs.empty() ? vp : c.found_vs);
+        EXPECT_EQ(gl::api.GetUniformLocation(rp->program, "other") >= 0, c.beside_fs && c.beside_vs);
+        shader::render_program_destroy(rp);
+    }
+    std::vector<std::string> lines = log.take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "No shader files in " + beside +
+                                " or the current folder (looked for shaders/t_vs.glsl): the render programs are built "
+                                "from their built-in texts");
+
+    // An edit of the file found beside the program is followed.
+    write_file(beside + "/" + vp, vs);
+    write_file(beside + "/" + fp, fs);
+    shader::Render_Program *rp = shader::render_program_create(vs, fs, vp, fp);
+    ASSERT_TRUE(rp->hot_reload);
+    EXPECT_LT(gl::api.GetUniformLocation(rp->program, "other"), 0);
+    write_file(beside + "/" + fp, fs2);
+    touch_later(beside + "/" + fp, 2);
+    shader::render_program_update(rp);
+    EXPECT_GE(gl::api.GetUniformLocation(rp->program, "other"), 0);
+    shader::render_program_destroy(rp);
+    shader::set_shader_file_folders({""});
+    (void)take_gl_messages();
+}
+
 // Every render program made at start-up (the viewport composition's, the accumulation's and the
 // 17 gizmo programs) builds from its built-in text, in a folder without shader files. The names
 // their drawing sets are checked against the texts by the fixture, in the drawing tests.
 TEST_F(Programs_Gl, every_render_program_builds_from_its_built_in_text) {
     Temp_Cwd cwd;
     Log_Capture log;
+    shader::set_shader_file_folders({""});
     main::Volume_Viewer_State viewer;
     std::string error;
     ASSERT_TRUE(main::create_volume_viewer(&viewer, {64, 36}, &error)) << error;
@@ -181,15 +248,14 @@ TEST_F(Programs_Gl, every_render_program_builds_from_its_built_in_text) {
         ASSERT_NE(rp->program, 0u) << shader::last_compile_log() << shader::last_link_log();
         EXPECT_EQ(rp->vs_source.rfind("#version 440 core\n", 0), 0u);
     }
-    // One missing-file line each in the order of creation, nothing else.
+    // For the 19 programs one Info line, from the first one made, and no error: a program
+    // without its files is a program as it ships.
     static_assert((size_t)overlay::Overlay_Program::Count == 17);
-    const std::vector<std::string> lines = log.take();
-    ASSERT_EQ(lines.size(), 19u);
-    EXPECT_EQ(lines[0], "Timestamp [placeholder_vs.glsl, placeholder_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines[1], "Timestamp [overlay_accum_vs.glsl, overlay_accum_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines[2], "Timestamp [shaders/overlay_move_vs.glsl, shaders/overlay_move_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines[6], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
-    EXPECT_EQ(lines.back(), "Timestamp [shaders/overlay_shape_vs.glsl, shaders/overlay_shape_fs.glsl] cannot be read.");
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].level, core::Log_Level::Info);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"No shader files in the current folder (looked for "
+                                                    "placeholder_vs.glsl): the render programs are built from their "
+                                                    "built-in texts"}));
     overlay::destroy_overlay_programs(&ctx);
     renderer::destroy_renderer(&rc);
     main::destroy_volume_viewer(&viewer);
