@@ -1,9 +1,8 @@
 # The floors of the tree, checked when the build is configured.
 #
 # The foundation packages stand in this order, each free to use the ones before it and nothing
-# after: core, kts, kio, klf, kse, kam, graph, the toolkit (kui). The product (src/fumoraxy2 and
-# the toolkit folders that hold the product's own editors, listed in FUMO_PRODUCT_KUI_DIRS) stands
-# above them all. A foundation library that links a library of a later floor (directly or
+# after: core, kts, kio, klf, kse, kam, graph, the toolkit (kui). The product (src/fumoraxy2,
+# its editors among it) stands above them all. A foundation library that links a library of a later floor (directly or
 # through another library) or whose sources include a header of one fails the configure step, and
 # so does any pair of libraries that depend on each other.
 #
@@ -15,11 +14,6 @@
 # fails all the same.
 
 set(FUMO_FLOORS core kts kio klf kse kam graph kui)
-# Toolkit folders that are product packages: they include the toolkit, never the other way round.
-set(FUMO_PRODUCT_KUI_DIRS src/kui/graph src/kui/graph_timeline src/kui/palette)
-# Tests of the toolkit's folders that drive product packages: the timeline in a window, and the
-# curve editors beside the timeline's ruler.
-set(FUMO_PRODUCT_TEST_DIRS tests/kui/graph_timeline_desktop tests/kui/curve_desktop)
 
 # The floor of a folder relative to the source root: its index in FUMO_FLOORS, 100 for the
 # product, -1 for a folder without a floor.
@@ -27,15 +21,8 @@ function(fumo_floor_of_dir dir out)
   set(floor -1)
   if(dir MATCHES "^src/fumoraxy2(/|$)")
     set(floor 100)
-  else()
-    foreach(p ${FUMO_PRODUCT_KUI_DIRS})
-      if(dir STREQUAL p OR dir MATCHES "^${p}/")
-        set(floor 100)
-      endif()
-    endforeach()
-    if(floor EQUAL -1 AND dir MATCHES "^src/([^/]+)")
-      list(FIND FUMO_FLOORS "${CMAKE_MATCH_1}" floor)
-    endif()
+  elseif(dir MATCHES "^src/([^/]+)")
+    list(FIND FUMO_FLOORS "${CMAKE_MATCH_1}" floor)
   endif()
   set(${out} ${floor} PARENT_SCOPE)
 endfunction()
@@ -75,11 +62,6 @@ function(fumo_check_layering)
       # A test stands on the floor of the package it tests (tests/kio tests src/kio).
       string(REGEX REPLACE "^tests/" "src/" tested ${rel})
       fumo_floor_of_dir(${tested} f)
-      foreach(p ${FUMO_PRODUCT_TEST_DIRS})
-        if(rel STREQUAL p OR rel MATCHES "^${p}/")
-          set(f 100)
-        endif()
-      endforeach()
       if(f GREATER_EQUAL 0 AND f LESS 100)
         list(APPEND tests ${t})
         set(floor_${t} ${f})

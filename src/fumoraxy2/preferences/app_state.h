@@ -18,7 +18,7 @@
 #include "core/core.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "ini/ini.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "plat/plat.h"
 

@@ -9,6 +9,10 @@
 
 namespace main {
 
+using ini::write_config_colors;
+using ini::write_config_string;
+using ini::write_config_value;
+
 namespace {
 
 template <usize N>
