@@ -1,4 +1,4 @@
-#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "kio/kio.h"
 
 namespace main {
