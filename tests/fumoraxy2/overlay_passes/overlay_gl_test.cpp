@@ -1,7 +1,7 @@
 // The overlay passes on llvmpipe: the accumulation of the four renderings, and the gizmos of
 // three nodes drawn over a test image through the viewport composition, written as a PNG.
 #include "fumoraxy2/overlay/overlay.h"
-#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/overlay_passes/overlay_passes.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
@@ -44,16 +44,17 @@ class Overlay_Gl : public fumo_test::Gl_Test {
 protected:
     fumo_test::Fail_On_Undeclared_Uniforms uniform_check;
     main::Volume_Viewer_State viewer;
-    renderer::Context rc;
+    overlay_passes::Context rc;
     void SetUp() override {
         Gl_Test::SetUp();
         std::string error;
         ASSERT_TRUE(main::create_volume_viewer(&viewer, {W, H}, &error)) << error;
-        renderer::create_renderer(&rc, &viewer);
+        viewer.overlay_accum_program = overlay_passes::create_overlay_passes(
+            &rc, {viewer.framebuffer, &viewer.viewport_texture, &viewer.overlay_texture, &viewer.depth_texture});
         ASSERT_NE(rc.accum_program->program, 0u);
     }
     void TearDown() override {
-        renderer::destroy_renderer(&rc);
+        overlay_passes::destroy_overlay_passes(&rc);
         main::destroy_volume_viewer(&viewer);
         (void)take_gl_messages();
         Gl_Test::TearDown();
@@ -103,7 +104,7 @@ TEST_F(Overlay_Gl, four_passes_average_into_the_accumulation) {
     // Drawn in all four passes: stays as it is.
     for (int pass = 0; pass < 4; ++pass) {
         fill_overlay_target(200, 100, 40, 255);
-        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     std::vector<u8> accum = read_rgba8(viewer.overlay_texture.handle, W, H);
     EXPECT_NEAR(accum[0], 200, 2);
@@ -112,7 +113,7 @@ TEST_F(Overlay_Gl, four_passes_average_into_the_accumulation) {
     // Drawn in one pass only: a quarter of colour and alpha. Pass 0 clears what was there.
     for (int pass = 0; pass < 4; ++pass) {
         fill_overlay_target(pass == 2 ? 200 : 0, 0, 0, pass == 2 ? 200 : 0);
-        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     accum = read_rgba8(viewer.overlay_texture.handle, W, H);
     EXPECT_NEAR(accum[0], 50, 2);
@@ -252,8 +253,8 @@ TEST_F(Overlay_Gl, gizmos_of_three_nodes_over_the_viewport_image) {
         ov.manips = {m};
         ov.mode = nodes[k].mode;
         for (core::u32 pass = 0; pass < 4; ++pass) {
-            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-            renderer::draw_texture_to_target(&rc, W, H, k == 0 && pass == 0);
+            overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+            overlay_passes::draw_texture_to_target(&rc, W, H, k == 0 && pass == 0);
         }
     }
 
@@ -310,8 +311,8 @@ TEST_F(Overlay_Gl, light_and_box_gizmos_over_the_viewport_image) {
     box.scale = {12, 6, 5};
     ov.shape_manips = {point, ambient, dir, spot, box};
     for (core::u32 pass = 0; pass < 4; ++pass) {
-        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+        overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_NODE_IMAGE", "overlay_node_gizmos.png");
 
@@ -366,8 +367,8 @@ TEST_F(Overlay_Gl, force_gizmos_over_the_viewport_image) {
     torus.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     ov.shape_manips = {point, line, torus};
     for (core::u32 pass = 0; pass < 4; ++pass) {
-        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+        overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_FORCE_IMAGE", "overlay_force_gizmos.png");
     auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
@@ -404,8 +405,8 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     const overlay::Manip volume = make_preview(arrows, {3.5, 0, 0}, {3, 3, 3}, 1);
     ov.shape_manips = {slice, volume};
     for (core::u32 pass = 0; pass < 4; ++pass) {
-        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+        overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_VECTOR_IMAGE", "overlay_vector_previews.png");
     auto count = [&](const overlay::F64x3 &p, i32 r, auto &&is_colour) { return count_pixels(ov, shown, p, r, is_colour); };
@@ -422,8 +423,8 @@ TEST_F(Overlay_Gl, vector_field_previews_over_the_viewport_image) {
     // both images).
     auto arrow_pixels = [&](const char *file) {
         for (core::u32 pass = 0; pass < 4; ++pass) {
-            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+            overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+            overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
         }
         const std::vector<u8> image = compose_and_write("OVERLAY_VECTOR_IMAGE_AGAIN", file);
         return std::array<int, 2>{count_pixels(ov, image, {-3.5, 0, 1}, 30, force_blue),
@@ -461,8 +462,8 @@ TEST_F(Overlay_Gl, vector_field_arrows_show_in_every_layer_from_the_side) {
         ov.vector_grid_buffer = vectors;
         ov.shape_manips = {preview};
         for (core::u32 pass = 0; pass < 4; ++pass) {
-            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+            overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+            overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
         }
         return compose_and_write("OVERLAY_VECTOR_LAYERS_IMAGE", "overlay_vector_layers.png");
     };
@@ -550,8 +551,8 @@ TEST_F(Overlay_Gl, shape_outlines_of_every_type) {
         centres.push_back(m.position);
     }
     for (core::u32 pass = 0; pass < 4; ++pass) {
-        renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-        renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+        overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+        overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
     }
     const std::vector<u8> shown = compose_and_write("OVERLAY_SHAPE_IMAGE", "overlay_shape_outlines.png");
     auto mint = [](int r, int g, int b) { return g > 130 && b > 90 && g > r + 50; };
@@ -583,8 +584,8 @@ TEST_F(Overlay_Gl, tilted_torus_has_a_clear_hole_from_near_and_far) {
         SCOPED_TRACE(distance);
         look_at(&ov, {0, -distance, 0});
         for (core::u32 pass = 0; pass < 4; ++pass) {
-            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+            overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+            overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
         }
         const std::vector<u8> shown = compose_and_write("OVERLAY_TORUS_IMAGE", "overlay_tilted_torus.png");
         // Half a unit about the centre lies inside the hole (1.3 across, 1.1 high once leant).
@@ -702,8 +703,8 @@ TEST_F(Overlay_Gl, outline_shortcuts_draw_what_tracing_every_ray_draws) {
         ov.shape_manips = {c.m};
         auto draw = [&]() {
             for (core::u32 pass = 0; pass < 4; ++pass) {
-                renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-                renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+                overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+                overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
             }
             return read_rgba8(viewer.overlay_texture.handle, W, H);
         };
@@ -768,8 +769,8 @@ TEST_F(Overlay_Gl, shape_programs_per_type_draw_what_the_shape_program_draws) {
     }
     auto draw = [&](const char *env, const char *file) {
         for (core::u32 pass = 0; pass < 4; ++pass) {
-            renderer::render_overlay(&rc, &ov, rect, 1.0, pass);
-            renderer::draw_texture_to_target(&rc, W, H, pass == 0);
+            overlay_passes::render_overlay(&rc, &ov, rect, 1.0, pass);
+            overlay_passes::draw_texture_to_target(&rc, W, H, pass == 0);
         }
         return compose_and_write(env, file);
     };

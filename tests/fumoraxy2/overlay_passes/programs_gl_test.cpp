@@ -1,6 +1,6 @@
 #include "core/log.h"
 #include "fumoraxy2/overlay/overlay.h"
-#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/overlay_passes/overlay_passes.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/shader.h"
@@ -163,8 +163,9 @@ TEST_F(Programs_Gl, every_render_program_builds_from_its_built_in_text) {
     main::Volume_Viewer_State viewer;
     std::string error;
     ASSERT_TRUE(main::create_volume_viewer(&viewer, {64, 36}, &error)) << error;
-    renderer::Context rc;
-    renderer::create_renderer(&rc, &viewer);
+    overlay_passes::Context rc;
+    viewer.overlay_accum_program = overlay_passes::create_overlay_passes(
+        &rc, {viewer.framebuffer, &viewer.viewport_texture, &viewer.overlay_texture, &viewer.depth_texture});
     overlay::Context ctx;
     overlay::create_overlay_programs(&ctx);
 
@@ -191,7 +192,7 @@ TEST_F(Programs_Gl, every_render_program_builds_from_its_built_in_text) {
     EXPECT_EQ(lines[6], "Timestamp [shaders/overlay_point_light_vs.glsl, shaders/overlay_point_light_fs.glsl] cannot be read.");
     EXPECT_EQ(lines.back(), "Timestamp [shaders/overlay_shape_vs.glsl, shaders/overlay_shape_fs.glsl] cannot be read.");
     overlay::destroy_overlay_programs(&ctx);
-    renderer::destroy_renderer(&rc);
+    overlay_passes::destroy_overlay_passes(&rc);
     main::destroy_volume_viewer(&viewer);
 }
 

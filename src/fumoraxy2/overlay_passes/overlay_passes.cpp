@@ -1,14 +1,13 @@
 // The overlay's four supersampling passes and their accumulation.
-#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/overlay_passes/overlay_passes.h"
 
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/simulator/context.h"
-#include "fumoraxy2/shell/volume_viewer.h"
 #include "gl/gl.h"
 
 #include <algorithm>
 
-namespace renderer {
+namespace overlay_passes {
 
 namespace {
 
@@ -35,22 +34,22 @@ void main() {
 
 }  // namespace
 
-void create_renderer(Context *ctx, main::Volume_Viewer_State *targets) {
-    ctx->framebuffer = targets->framebuffer;
-    ctx->overlay_texture = &targets->viewport_texture;
-    ctx->accum_texture = &targets->overlay_texture;
-    ctx->depth_texture = &targets->depth_texture;
-    const std::vector<shader::Shader_File_Text> files = renderer_program_files();
+u32 create_overlay_passes(Context *ctx, const Targets &targets) {
+    ctx->framebuffer = targets.framebuffer;
+    ctx->overlay_texture = targets.pass_texture;
+    ctx->accum_texture = targets.accum_texture;
+    ctx->depth_texture = targets.depth_texture;
+    const std::vector<shader::Shader_File_Text> files = overlay_passes_program_files();
     ctx->accum_program = shader::render_program_create(files[0].text, files[1].text, files[0].path, files[1].path);
-    targets->overlay_accum_program = ctx->accum_program->program;
     gl::api.GenVertexArrays(1, &ctx->vertex_array);
+    return ctx->accum_program->program;
 }
 
-std::vector<shader::Shader_File_Text> renderer_program_files() {
+std::vector<shader::Shader_File_Text> overlay_passes_program_files() {
     return {{"overlay_accum_vs.glsl", accum_vs}, {"overlay_accum_fs.glsl", accum_fs}};
 }
 
-void destroy_renderer(Context *ctx) {
+void destroy_overlay_passes(Context *ctx) {
     shader::render_program_destroy(ctx->accum_program);
     if (ctx->vertex_array) gl::api.DeleteVertexArrays(1, &ctx->vertex_array);
     *ctx = Context{};
@@ -60,7 +59,7 @@ void render_overlay(Context *ctx, overlay::Context *ov, const overlay::Viewport_
     // Opened and closed by name: the section object would copy this label to the heap.
     constexpr std::string_view zone = "UI: Render Overlay";
     fumoraxy_simulator::begin_gpu_section(zone);
-    main::framebuffer_bind_texture(ctx->framebuffer, *ctx->overlay_texture, ctx->depth_texture);
+    fumoraxy_simulator::framebuffer_bind_targets(ctx->framebuffer, *ctx->overlay_texture, ctx->depth_texture);
     if (ov) {
         for (shader::Render_Program *rp : ov->programs)
             if (rp) shader::render_program_update(rp);
@@ -91,9 +90,9 @@ void render_overlay(Context *ctx, overlay::Context *ov, const overlay::Viewport_
 
 void draw_texture_to_target(Context *ctx, i32 w, i32 h, bool clear) {
     shader::render_program_update(ctx->accum_program);
-    const main::Texture &accum = *ctx->accum_texture;
+    const fumoraxy_simulator::Target_Texture &accum = *ctx->accum_texture;
     const i32 wa = std::min(w, accum.width), ha = std::min(h, accum.height);
-    main::framebuffer_bind_texture(ctx->framebuffer, accum, nullptr);
+    fumoraxy_simulator::framebuffer_bind_targets(ctx->framebuffer, accum, nullptr);
     // Blending is switched on here: the passes before may have left it off.
     gl::api.Enable(GL_BLEND);
     gl::api.BlendEquation(GL_FUNC_ADD);
@@ -123,4 +122,4 @@ void render_overlay_passes(Context *ctx, overlay::Context *ov, const overlay::Vi
     }
 }
 
-}  // namespace renderer
+}  // namespace overlay_passes
