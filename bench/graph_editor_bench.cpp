@@ -6,7 +6,7 @@
 // (walked per pin, and looked up in the nodes found once per drag) beside a plain
 // breadth-first reachability over the same lattice.
 #include "fumoraxy2/nodes/nodes.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "fumoraxy2/param_tags/param_tags.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // The parameter panel of a node with 150 scalar parameters in one tab: one headless frame of
 // the node panel, and of the list panel with and without a search text, beside a floor that
 // draws the same 150 rows as bare toolkit widgets (a label with its leader and a slider).
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 
 #include <benchmark/benchmark.h>
 

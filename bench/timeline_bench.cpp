@@ -9,7 +9,7 @@
 // zoomed 1, 10 and 100 times about its centre (its work must not grow with zoom) beside
 // evaluating the same visible samples with curve::evaluate alone.
 #include "graph/graph.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
 
 #include <benchmark/benchmark.h>
 

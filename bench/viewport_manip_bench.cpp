@@ -12,7 +12,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/overlay/overlay.h"
-#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/overlay_passes/overlay_passes.h"
 #include "fumoraxy2/simulator/simulation_context.h"
 #include "fumoraxy2/shell/volume_viewer.h"
 #include "gl/gl.h"
@@ -167,7 +167,7 @@ struct Scene {
     n::Node_Camera *camera = nullptr;
     main::Project project;
     main::Volume_Viewer_State viewer;
-    renderer::Context rc;
+    overlay_passes::Context rc;
     fs::Simulation_Context sim;
     kui::Context ui;
     std::vector<Call> frame_calls;
@@ -201,7 +201,8 @@ struct Scene {
         if (!gl::load(gl::sdl_get_proc_address, &report)) fail("gl::load");
         std::string error;
         if (!main::create_volume_viewer(&viewer, {W, H}, &error)) fail("create_volume_viewer");
-        renderer::create_renderer(&rc, &viewer);
+        viewer.overlay_accum_program = overlay_passes::create_overlay_passes(
+            &rc, {viewer.framebuffer, &viewer.viewport_texture, &viewer.overlay_texture, &viewer.depth_texture});
         overlay::Context &ov = main::overlay_context;
         std::vector<overlay::Line_Vertex> lines;
         const auto t0 = std::chrono::steady_clock::now();
@@ -274,7 +275,7 @@ struct Scene {
                 if (e.position.present) sum += main::project_to_viewport(simulation, e.position.value, camera, r)[0];
         }
         benchmark::DoNotOptimize(sum);
-        renderer::render_overlay_passes(&rc, &main::overlay_context, {0, 0, (f64)W, (f64)H}, 1);
+        overlay_passes::render_overlay_passes(&rc, &main::overlay_context, {0, 0, (f64)W, (f64)H}, 1);
     }
 };
 

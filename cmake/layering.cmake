@@ -4,12 +4,12 @@
 # before it and nothing after. The foundation stands in the order of FUMO_FLOORS; the main line
 # is core, kts, kio, klf, kse, kam, graph, the toolkit (kui), and the smaller packages stand where
 # what they use puts them (gl on core alone, http below kio, which fetches through it, context
-# between the scene records and kam, which reads scenes through it). The product (src/fumoraxy2
-# and the toolkit folders that hold the product's own editors, listed in FUMO_PRODUCT_KUI_DIRS)
-# stands above them all. A foundation library that links a library of a later floor (directly
-# or through another library) or any of whose files, at any depth of its folder, includes a
-# header of one fails the configure step, and so does any pair of libraries that depend on each
-# other, and a library whose folder has no floor.
+# between the scene records and kam, which reads scenes through it). The product (src/fumoraxy2,
+# its editors among it) stands above them all; every folder under src/kui is toolkit. A
+# foundation library that links a library of a later floor (directly or through another library)
+# or any of whose files, at any depth of its folder, includes a header of one fails the configure
+# step, and so does any pair of libraries that depend on each other, and a library whose folder
+# has no floor.
 #
 # A folder stands on the floor of the longest entry of FUMO_FLOORS that holds it (kam/abc on
 # kam's, kam/fbx_records on its own). A file belongs to the package of the deepest folder above
@@ -21,11 +21,6 @@
 
 set(FUMO_FLOORS core expr_lang gl plat ini kts http kio klf kse curve color_gradient kri
                 kam/fbx_records context kam graph kui)
-# Toolkit folders that are product packages: they include the toolkit, never the other way round.
-set(FUMO_PRODUCT_KUI_DIRS src/kui/graph src/kui/graph_timeline src/kui/palette)
-# Tests of the toolkit's folders that drive product packages: the timeline in a window, and the
-# curve editors beside the timeline's ruler.
-set(FUMO_PRODUCT_TEST_DIRS tests/kui/graph_timeline_desktop tests/kui/curve_desktop)
 
 # The floor of a folder relative to the source root: its index in FUMO_FLOORS, 100 for the
 # product, -1 for a folder without a floor.
@@ -34,24 +29,17 @@ function(fumo_floor_of_dir dir out)
   if(dir MATCHES "^src/fumoraxy2(/|$)")
     set(floor 100)
   else()
-    foreach(p ${FUMO_PRODUCT_KUI_DIRS})
-      if(dir STREQUAL p OR dir MATCHES "^${p}/")
-        set(floor 100)
+    # The longest entry that holds the folder.
+    set(longest 0)
+    set(index 0)
+    foreach(entry ${FUMO_FLOORS})
+      string(LENGTH "${entry}" length)
+      if((dir STREQUAL "src/${entry}" OR dir MATCHES "^src/${entry}/") AND length GREATER longest)
+        set(floor ${index})
+        set(longest ${length})
       endif()
+      math(EXPR index "${index} + 1")
     endforeach()
-    if(floor EQUAL -1)
-      # The longest entry that holds the folder.
-      set(longest 0)
-      set(index 0)
-      foreach(entry ${FUMO_FLOORS})
-        string(LENGTH "${entry}" length)
-        if((dir STREQUAL "src/${entry}" OR dir MATCHES "^src/${entry}/") AND length GREATER longest)
-          set(floor ${index})
-          set(longest ${length})
-        endif()
-        math(EXPR index "${index} + 1")
-      endforeach()
-    endif()
   endif()
   set(${out} ${floor} PARENT_SCOPE)
 endfunction()
@@ -91,11 +79,6 @@ function(fumo_check_layering)
       # A test stands on the floor of the package it tests (tests/kio tests src/kio).
       string(REGEX REPLACE "^tests/" "src/" tested ${rel})
       fumo_floor_of_dir(${tested} f)
-      foreach(p ${FUMO_PRODUCT_TEST_DIRS})
-        if(rel STREQUAL p OR rel MATCHES "^${p}/")
-          set(f 100)
-        endif()
-      endforeach()
       if(f GREATER_EQUAL 0 AND f LESS 100)
         list(APPEND tests ${t})
         set(floor_${t} ${f})
@@ -158,7 +141,7 @@ function(fumo_check_layering)
 
   # Includes: no file of a foundation library, at any depth of its folder, names a header of a
   # later floor. A nested folder with a list of its own is its own library's (and stays so when
-  # the configuration leaves it out, as FUMO_PRODUCT=OFF leaves out the product's editors).
+  # the configuration leaves it out).
   foreach(t ${libs})
     set(f ${floor_${t}})
     if(f LESS 0 OR f GREATER_EQUAL 100 OR DEFINED scanned_${dir_${t}})

@@ -9,23 +9,23 @@
 namespace graph {
 
 const Type_Id compatible_types_modulator[8] = {
-    type_id<main::Node_Constant>(), type_id<main::Node_Oscillator>(), type_id<main::Node_Adsr>(),
-    type_id<main::Node_Cycle>(),    type_id<main::Node_Combine>(),    type_id<main::Node_Math>(),
-    type_id<main::Node_Time_Shift>(), type_id<main::Node_Midi>(),
+    type_id<graph::Node_Constant>(), type_id<graph::Node_Oscillator>(), type_id<graph::Node_Adsr>(),
+    type_id<graph::Node_Cycle>(),    type_id<graph::Node_Combine>(),    type_id<graph::Node_Math>(),
+    type_id<graph::Node_Time_Shift>(), type_id<graph::Node_Midi>(),
 };
 
 const Type_Id compatible_types_color[10] = {
-    type_id<main::Node_Constant>(), type_id<main::Node_Oscillator>(), type_id<main::Node_Adsr>(),
-    type_id<main::Node_Cycle>(),    type_id<main::Node_Combine>(),    type_id<main::Node_Math>(),
-    type_id<main::Node_Time_Shift>(), type_id<main::Node_Color>(),    type_id<main::Node_Color_Selector>(),
-    type_id<main::Node_Midi>(),
+    type_id<graph::Node_Constant>(), type_id<graph::Node_Oscillator>(), type_id<graph::Node_Adsr>(),
+    type_id<graph::Node_Cycle>(),    type_id<graph::Node_Combine>(),    type_id<graph::Node_Math>(),
+    type_id<graph::Node_Time_Shift>(), type_id<graph::Node_Color>(),    type_id<graph::Node_Color_Selector>(),
+    type_id<graph::Node_Midi>(),
 };
 
 const Type_Id compatible_types_color_gradient[10] = {
-    type_id<main::Node_Constant>(), type_id<main::Node_Oscillator>(), type_id<main::Node_Adsr>(),
-    type_id<main::Node_Cycle>(),    type_id<main::Node_Combine>(),    type_id<main::Node_Math>(),
-    type_id<main::Node_Time_Shift>(), type_id<main::Node_Color>(),    type_id<main::Node_Color_Gradient>(),
-    type_id<main::Node_Midi>(),
+    type_id<graph::Node_Constant>(), type_id<graph::Node_Oscillator>(), type_id<graph::Node_Adsr>(),
+    type_id<graph::Node_Cycle>(),    type_id<graph::Node_Combine>(),    type_id<graph::Node_Math>(),
+    type_id<graph::Node_Time_Shift>(), type_id<graph::Node_Color>(),    type_id<graph::Node_Color_Gradient>(),
+    type_id<graph::Node_Midi>(),
 };
 
 namespace {
@@ -47,17 +47,17 @@ Error register_generic_node_types(Registry *registry, std::string *message) {
     registry->compatible_types_color_gradient.assign(std::begin(compatible_types_color_gradient),
                                                      std::end(compatible_types_color_gradient));
     Error e = Error::None;
-    if (!add_type<main::Node_Oscillator>(registry, node_oscillator_info(), message, &e) ||
-        !add_type<main::Node_Adsr>(registry, node_adsr_info(), message, &e) ||
-        !add_type<main::Node_Midi>(registry, node_midi_info(), message, &e) ||
-        !add_type<main::Node_Cycle>(registry, node_cycle_info(), message, &e) ||
-        !add_type<main::Node_Constant>(registry, node_constant_info(), message, &e) ||
-        !add_type<main::Node_Combine>(registry, node_combine_info(), message, &e) ||
-        !add_type<main::Node_Math>(registry, node_math_info(), message, &e) ||
-        !add_type<main::Node_Time_Shift>(registry, node_time_shift_info(), message, &e) ||
-        !add_type<main::Node_Color>(registry, node_color_info(), message, &e) ||
-        !add_type<main::Node_Color_Gradient>(registry, node_color_gradient_info(), message, &e) ||
-        !add_type<main::Node_Color_Selector>(registry, node_color_selector_info(), message, &e))
+    if (!add_type<graph::Node_Oscillator>(registry, node_oscillator_info(), message, &e) ||
+        !add_type<graph::Node_Adsr>(registry, node_adsr_info(), message, &e) ||
+        !add_type<graph::Node_Midi>(registry, node_midi_info(), message, &e) ||
+        !add_type<graph::Node_Cycle>(registry, node_cycle_info(), message, &e) ||
+        !add_type<graph::Node_Constant>(registry, node_constant_info(), message, &e) ||
+        !add_type<graph::Node_Combine>(registry, node_combine_info(), message, &e) ||
+        !add_type<graph::Node_Math>(registry, node_math_info(), message, &e) ||
+        !add_type<graph::Node_Time_Shift>(registry, node_time_shift_info(), message, &e) ||
+        !add_type<graph::Node_Color>(registry, node_color_info(), message, &e) ||
+        !add_type<graph::Node_Color_Gradient>(registry, node_color_gradient_info(), message, &e) ||
+        !add_type<graph::Node_Color_Selector>(registry, node_color_selector_info(), message, &e))
         return e;
     return Error::None;
 }

@@ -12,10 +12,6 @@
 // a damaged file can link one) ends where it meets a node whose output it is computing, which
 // then reads as 0.
 //
-// The node structures live in the namespace `main`, as the files and the other packages name
-// them; so no file that defines the program's `int main` may include this header (the two
-// names would clash).
-//
 // Init/fini: register_generic_node_types after graph::registry_init (it copies the three
 // lists into the registry and registers the eleven types); the registry's fini releases what
 // registration made. MIDI: midi_init once MIDI is wanted, midi_update once per frame after
@@ -59,7 +55,7 @@ GRAPH_ENUMERATOR_NAMES(Node_Adsr_State, "None", "Attack", "Decay", "Sustain", "R
 
 // --- node structures ---
 
-namespace main {
+namespace graph {
 
 using core::f64;
 using core::i64;
@@ -181,19 +177,19 @@ struct Node_Color_Selector {
     f64 position;  // percent of the gradient's span
 };
 
-}  // namespace main
+}  // namespace graph
 
-GRAPH_TYPE_NAME(main::Node_Constant)
-GRAPH_TYPE_NAME(main::Node_Time_Shift)
-GRAPH_TYPE_NAME(main::Node_Combine)
-GRAPH_TYPE_NAME(main::Node_Math)
-GRAPH_TYPE_NAME(main::Node_Cycle)
-GRAPH_TYPE_NAME(main::Node_Oscillator)
-GRAPH_TYPE_NAME(main::Node_Adsr)
-GRAPH_TYPE_NAME(main::Node_Midi)
-GRAPH_TYPE_NAME(main::Node_Color)
-GRAPH_TYPE_NAME(main::Node_Color_Gradient)
-GRAPH_TYPE_NAME(main::Node_Color_Selector)
+GRAPH_TYPE_NAME(graph::Node_Constant)
+GRAPH_TYPE_NAME(graph::Node_Time_Shift)
+GRAPH_TYPE_NAME(graph::Node_Combine)
+GRAPH_TYPE_NAME(graph::Node_Math)
+GRAPH_TYPE_NAME(graph::Node_Cycle)
+GRAPH_TYPE_NAME(graph::Node_Oscillator)
+GRAPH_TYPE_NAME(graph::Node_Adsr)
+GRAPH_TYPE_NAME(graph::Node_Midi)
+GRAPH_TYPE_NAME(graph::Node_Color)
+GRAPH_TYPE_NAME(graph::Node_Color_Gradient)
+GRAPH_TYPE_NAME(graph::Node_Color_Selector)
 
 namespace graph {
 
@@ -280,7 +276,7 @@ Expression_Evaluator default_expression_evaluator();
 
 // The resolver's user data: the node, the component being computed and the time.
 struct Math_Variables {
-    main::Node_Math *node = nullptr;
+    graph::Node_Math *node = nullptr;
     i64 component = 0;
     f64 t = 0;
 };
@@ -291,7 +287,7 @@ std::optional<f64> node_math_resolve_variable(std::string_view name, void *user_
 // Input k (0 to 2: a, b, c) at time t: the summed signal of the modulators linked to the
 // parameter pin of "ins.<k>" when that pin has links (0 when all are disabled), else the
 // sliders `ins[k]`.
-std::array<f64, 3> node_math_get_input(main::Node_Math *node, i64 k, f64 t);
+std::array<f64, 3> node_math_get_input(graph::Node_Math *node, i64 k, f64 t);
 
 // --- Mod: ADSR, Mod: MIDI ---
 
@@ -335,7 +331,7 @@ void node_color_gradient_write_metadata(Node *node, Metadata_Handler *handler);
 void node_color_gradient_read_metadata(Node *node, Metadata_Handler *handler);
 // Resamples cached_colors when the gradient's hash differs from cached_hash (and stores the
 // hash). True when it resampled.
-bool refresh_color_gradient_cache(main::Node_Color_Gradient *node);
+bool refresh_color_gradient_cache(graph::Node_Color_Gradient *node);
 
 // --- MIDI input ---
 

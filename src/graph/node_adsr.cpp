@@ -6,7 +6,7 @@
 
 namespace graph {
 
-using main::Node_Adsr;
+using graph::Node_Adsr;
 
 namespace {
 
@@ -101,13 +101,13 @@ Node_Info *node_adsr_info() {
          .description = "Center value for the parameter",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Adsr, amount),
          .label = "Amount",
          .description = "ADSR modifier amount for the value",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{25, 25, 25}},
+         .default_value = graph::F64x3{25, 25, 25}},
         {.field = GRAPH_FIELD(Node_Adsr, attack),
          .label = "Attack",
          .description = "Envelope's attack value",
@@ -138,7 +138,7 @@ Node_Info *node_adsr_info() {
          .label = "Slope",
          .description = "Envelope's attack decay release slope",
          .bounds = {-5, 5},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
     };
     static Pin_Info_Base outputs[] = {{.label = "Signal", .description = generic::SIGNAL_DESCRIPTION}};
     static Node_Info info = generic::modulator_info(

@@ -5,7 +5,7 @@
 
 namespace graph {
 
-using main::Node_Color;
+using graph::Node_Color;
 
 namespace {
 

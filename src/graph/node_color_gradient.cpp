@@ -6,7 +6,7 @@
 
 namespace graph {
 
-using main::Node_Color_Gradient;
+using graph::Node_Color_Gradient;
 
 void node_color_gradient_get_parameters(Node *, std::string_view, std::vector<std::string> *res) {
     res->emplace_back("color_gradient.color_space");

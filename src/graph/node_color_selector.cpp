@@ -8,8 +8,8 @@
 
 namespace graph {
 
-using main::Node_Color_Gradient;
-using main::Node_Color_Selector;
+using graph::Node_Color_Gradient;
+using graph::Node_Color_Selector;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 namespace graph {
 
-using main::Node_Combine;
+using graph::Node_Combine;
 
 std::array<f64, 3> node_combine_modulator_output(Node *node, f64 t) {
     generic::Direct_Read_Guard guard(node);

@@ -3,7 +3,7 @@
 
 namespace graph {
 
-using main::Node_Constant;
+using graph::Node_Constant;
 
 std::array<f64, 3> node_constant_modulator_output(Node *node, f64) {
     const auto *n = node_cast<Node_Constant>(node);
@@ -54,7 +54,7 @@ Node_Info *node_constant_info() {
          .description = "Outputted modulation value",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Constant, value_checkbox),
          .label = "Value",
          .description = "Outputted modulation value as a boolean applied to all values",

@@ -5,7 +5,7 @@
 
 namespace graph {
 
-using main::Node_Cycle;
+using graph::Node_Cycle;
 
 std::array<f64, 3> node_cycle_modulator_output(Node *node, f64 t) {
     const auto *n = node_cast<Node_Cycle>(node);
@@ -54,13 +54,13 @@ Node_Info *node_cycle_info() {
          .unit = "Hz",
          .bounds = {0.001, 10},
          .exponent = 2,
-         .default_value = main::F64x3{1, 1, 1}},
+         .default_value = graph::F64x3{1, 1, 1}},
         {.field = GRAPH_FIELD(Node_Cycle, phase),
          .label = "Phase",
          .description = "Phase of the cycles",
          .unit = "°",
          .bounds = {0, 360},
-         .default_value = main::F64x3{180, 180, 180}},
+         .default_value = graph::F64x3{180, 180, 180}},
     };
     static Pin_Info_Base outputs[] = {{.label = "Signal", .description = generic::SIGNAL_DESCRIPTION}};
     static Node_Info info = generic::modulator_info(

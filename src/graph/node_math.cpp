@@ -8,7 +8,7 @@
 
 namespace graph {
 
-using main::Node_Math;
+using graph::Node_Math;
 
 namespace {
 
@@ -118,19 +118,19 @@ Node_Info *node_math_info() {
          .description = "Sliders which can be referenced in the expressions by using the variable a. Specific "
                         "components can be accessed by using a.x, a.y, and a.z",
          .bounds = {-1, 1},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Math, ins[1]),
          .label = "Input B",
          .description = "Sliders which can be referenced in the expressions by using the variable b. Specific "
                         "components can be accessed by using b.x, b.y, and b.z",
          .bounds = {-1, 1},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Math, ins[2]),
          .label = "Input C",
          .description = "Sliders which can be referenced in the expressions by using the variable c. Specific "
                         "components can be accessed by using c.x, c.y, and c.z",
          .bounds = {-1, 1},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Math, expressions[0]),
          .label = "Expression 1",
          .description = "Expression for the first component",

@@ -6,7 +6,7 @@
 
 namespace graph {
 
-using main::Node_Midi;
+using graph::Node_Midi;
 
 namespace {
 
@@ -112,7 +112,7 @@ void node_midi_get_parameters(Node *node, std::string_view tab, std::vector<std:
 }
 
 Node_Info *node_midi_info() {
-    using main::Integer3;
+    using graph::Integer3;
     static Parameter_Info parameters[] = {
         {.field = GRAPH_FIELD(Node_Midi, node_width),
          .label = "Component count",
@@ -127,14 +127,14 @@ Node_Info *node_midi_info() {
          .description = "Center value for the parameter",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Midi, decay_rate),
          .label = "Decay rate",
          .description = "Decay rate of the value",
          .unit = "Unit per second",
          .bounds = {0.001, 10},
          .exponent = 5,
-         .default_value = main::F64x3{0.5, 0.5, 0.5}},
+         .default_value = graph::F64x3{0.5, 0.5, 0.5}},
         {.field = GRAPH_FIELD(Node_Midi, note),
          .label = "Note",
          .description = "Trigger note",
@@ -155,7 +155,7 @@ Node_Info *node_midi_info() {
          .description = "Oscillator modifier amount for the value",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{25, 25, 25}},
+         .default_value = graph::F64x3{25, 25, 25}},
         {.field = GRAPH_FIELD(Node_Midi, attenuation),
          .label = "Attenuation",
          .description = "Amount multiplier for all oscillators",

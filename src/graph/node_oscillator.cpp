@@ -9,7 +9,7 @@
 
 namespace graph {
 
-using main::Node_Oscillator;
+using graph::Node_Oscillator;
 
 f64 oscillator_random(u32 k) {
     // Wrapping 32-bit arithmetic throughout.
@@ -237,26 +237,26 @@ Node_Info *node_oscillator_info() {
          .description = "Center value for the parameter",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Oscillator, frequency),
          .label = "Frequency",
          .description = "Frequency of the oscillators",
          .unit = "Hz",
          .bounds = {0.001, 10},
          .exponent = 2,
-         .default_value = main::F64x3{1, 1, 1}},
+         .default_value = graph::F64x3{1, 1, 1}},
         {.field = GRAPH_FIELD(Node_Oscillator, phase),
          .label = "Phase",
          .description = "Phase of the oscillators",
          .unit = "°",
          .bounds = {0, 360},
-         .default_value = main::F64x3{0, 0, 0}},
+         .default_value = graph::F64x3{0, 0, 0}},
         {.field = GRAPH_FIELD(Node_Oscillator, amount),
          .label = "Amount",
          .description = "Oscillator modifier amount for the value",
          .unit = "%",
          .bounds = {-100, 100},
-         .default_value = main::F64x3{100, 100, 100}},
+         .default_value = graph::F64x3{100, 100, 100}},
         {.field = GRAPH_FIELD(Node_Oscillator, attenuation),
          .label = "Attenuation",
          .description = "Amount multiplier for all oscillators",

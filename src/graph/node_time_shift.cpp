@@ -3,7 +3,7 @@
 
 namespace graph {
 
-using main::Node_Time_Shift;
+using graph::Node_Time_Shift;
 
 std::array<f64, 3> node_time_shift_modulator_output(Node *node, f64 t) {
     generic::Direct_Read_Guard guard(node);

@@ -13,17 +13,14 @@
 // lower-case the key first, so call sites may spell keys with capitals. A missing key, or a
 // stored value that is not of the getter's form, yields the default.
 //
-// The line writers (`main::write_config_value`, `main::write_config_string`,
-// `main::write_config_colors`) belong to the application's preferences writer, which is their
+// The line writers (`ini::write_config_value`, `ini::write_config_string`,
+// `ini::write_config_colors`) belong to the application's preferences writer, which is their
 // only user; they live here, beside the reader, so that both halves of the dialect stay in one
 // place. Everything they write reads back to the same value.
 //
 // Whole files are read and written by the caller (the file system); this package works on
 // texts only. No init or fini. Every procedure is reentrant and takes no locks; a table is
 // used by one thread at a time.
-//
-// Note: the namespace `main` cannot be seen in the translation unit that defines the program's
-// `int main()`; include this header elsewhere.
 #pragma once
 
 #include "core/core.h"
@@ -101,10 +98,6 @@ void delete_loaded(Loaded *loaded);
 core::usize parse_int_prefix(std::string_view text, core::i64 *out);
 core::usize parse_f64_prefix(std::string_view text, core::f64 *out);
 
-}  // namespace ini
-
-namespace main {
-
 // Appends one line: key, " = ", the value in its "%v" text, "\n". Booleans are "true" or
 // "false", integers decimal, floats the shortest text that reads back to the same value
 // ("60", "0.2", "1e+21", "1e-07", "-0", "NaN", "+Inf", "-Inf").
@@ -128,4 +121,4 @@ void write_config_string(std::string &buffer, std::string_view key, std::string_
 void write_config_colors(std::string &buffer, std::string_view section_name,
                          std::span<const std::array<core::f64, 4>> colors);
 
-}  // namespace main
+}  // namespace ini

@@ -3,7 +3,7 @@
 
 #include "core/format.h"
 
-namespace main {
+namespace ini {
 
 using core::f64;
 using core::i32;
@@ -116,4 +116,4 @@ void write_config_colors(std::string &buffer, std::string_view section_name,
     }
 }
 
-}  // namespace main
+}  // namespace ini

@@ -61,7 +61,7 @@ void write_shortcuts(std::string &buffer, const Shortcuts &shortcuts) {
             key = "Leftbracket";
         else
             key = key_stroke_to_string(item.key_stroke);
-        main::write_config_string(buffer, key, item.command);
+        ini::write_config_string(buffer, key, item.command);
     }
 }
 

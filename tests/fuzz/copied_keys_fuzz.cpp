@@ -3,7 +3,7 @@
 // the timeline can paste (lane 0 to 3, finite times and values, modes that name something), and
 // must survive encoding and decoding again unchanged.
 #include "fuzz_support.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
 
 #include <cmath>
 #include <cstdint>

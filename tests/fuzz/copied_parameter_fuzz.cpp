@@ -4,7 +4,7 @@
 // in effect.
 #include "fumoraxy2/nodes/nodes.h"
 #include "fuzz_support.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 
 #include <cmath>
 #include <cstdint>

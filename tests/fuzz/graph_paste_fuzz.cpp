@@ -6,7 +6,7 @@
 // on both ends, every pasted item in the graph and selected) and must copy again.
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/serialize/serialize.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 
 #include "fuzz_support.h"
 

@@ -22,7 +22,7 @@ void check(bool condition) {
 
 void check_value(std::string_view value) {
     std::string line = "[s]\n";
-    main::write_config_string(line, "k", value);
+    ini::write_config_string(line, "k", value);
     ini::Loaded again = ini::load_text(line);
     const ini::Section &s = ini::get_section(again, "s");
     check(s.values.size() == 1);
@@ -31,7 +31,7 @@ void check_value(std::string_view value) {
     core::f64 f = 0;
     if (ini::parse_f64(value, &f)) {
         std::string out = "[s]\n";
-        main::write_config_value(out, "f", f);
+        ini::write_config_value(out, "f", f);
         ini::Loaded back = ini::load_text(out);
         core::f64 g = ini::get_f64(ini::get_section(back, "s"), "f", 1.0);
         check(std::isnan(f) ? std::isnan(g) : std::bit_cast<uint64_t>(f) == std::bit_cast<uint64_t>(g));
@@ -39,7 +39,7 @@ void check_value(std::string_view value) {
     core::i64 i = 0;
     if (ini::parse_int(value, &i)) {
         std::string out = "[s]\n";
-        main::write_config_value(out, "i", i);
+        ini::write_config_value(out, "i", i);
         ini::Loaded back = ini::load_text(out);
         check(ini::get_int(ini::get_section(back, "s"), "i", i ^ 1) == i);
     }

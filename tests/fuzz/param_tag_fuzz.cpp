@@ -25,12 +25,12 @@ struct Scene {
         fuzz_support::check(nodes::register_node_types(&registry) == nodes::Error::None);
         graph = graph::new_context(&registry);
         for (graph::Type_Id t : {graph::type_id<nodes::Node_Simulation>(), graph::type_id<nodes::Node_Camera>(),
-                                 graph::type_id<main::Node_Midi>(), graph::type_id<main::Node_Adsr>(),
-                                 graph::type_id<main::Node_Color_Selector>(), graph::type_id<main::Node_Color_Gradient>(),
+                                 graph::type_id<graph::Node_Midi>(), graph::type_id<graph::Node_Adsr>(),
+                                 graph::type_id<graph::Node_Color_Selector>(), graph::type_id<graph::Node_Color_Gradient>(),
                                  graph::type_id<nodes::Node_Render>(), graph::type_id<nodes::Node_Volume>(),
                                  graph::type_id<nodes::Node_Import>(),
                                  graph::type_id<nodes::Node_Force_Vector_Field>(), graph::type_id<nodes::Node_Shape_Burst>(),
-                                 graph::type_id<nodes::Node_Shape_Particles>(), graph::type_id<main::Node_Oscillator>()}) {
+                                 graph::type_id<nodes::Node_Shape_Particles>(), graph::type_id<graph::Node_Oscillator>()}) {
             graph::Node *n = graph::new_node(&registry, t);
             graph::add_node(graph, n);
             nodes.push_back(n);

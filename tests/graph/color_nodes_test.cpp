@@ -12,9 +12,9 @@
 namespace generic_test {
 namespace {
 
-using main::Node_Color;
-using main::Node_Color_Gradient;
-using main::Node_Color_Selector;
+using graph::Node_Color;
+using graph::Node_Color_Gradient;
+using graph::Node_Color_Selector;
 using Space = color_gradient::Color_Space;
 
 class Color_Nodes_Test : public Generic_Fixture {
@@ -46,7 +46,7 @@ TEST_F(Color_Nodes_Test, ConstantWritesItsColourIntoTheParametersItDrivesFirst) 
     expect_color(target->rgb, {0.9, 0.8, 0.7});  // alpha dropped
     expect_color(target->rgba, {0.9, 0.8, 0.7, 0.6});
     // A pin whose first source is another node is left alone.
-    auto *other = make<main::Node_Constant>();
+    auto *other = make<graph::Node_Constant>();
     auto *second = make<Node_Target>();
     Input_Pin *pin = pin_of(second, T_Rgb);
     ASSERT_TRUE(link(other, pin).ok);

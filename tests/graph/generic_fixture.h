@@ -56,8 +56,8 @@ protected:
     }
     static std::array<f64, 3> output(auto *n, f64 t) { return n->node.vtable->modulator_output(&n->node, t); }
     // A "Mod: Constant" giving the three percentages.
-    main::Node_Constant *make_constant(f64 x, f64 y, f64 z) {
-        auto *c = make<main::Node_Constant>();
+    graph::Node_Constant *make_constant(f64 x, f64 y, f64 z) {
+        auto *c = make<graph::Node_Constant>();
         c->mode = Constant_Node_Mode::Multi_Component;
         c->value = {x, y, z};
         return c;

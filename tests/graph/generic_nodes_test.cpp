@@ -13,11 +13,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using main::Node_Combine;
-using main::Node_Constant;
-using main::Node_Cycle;
-using main::Node_Math;
-using main::Node_Time_Shift;
+using graph::Node_Combine;
+using graph::Node_Constant;
+using graph::Node_Cycle;
+using graph::Node_Math;
+using graph::Node_Time_Shift;
 
 constexpr f64 nan = std::numeric_limits<f64>::quiet_NaN();
 
@@ -44,17 +44,17 @@ TEST_F(Generic_Nodes_Test, EveryTypeRegistersWithItsDescriptors) {
         bool modulator;  // toggleable, tabs "Output" and "Main", a modulator_output procedure
     };
     const Case cases[] = {
-        {type_id<main::Node_Constant>(), "Node_Constant", "Mod: Constant", 5, 0, 1, true},
-        {type_id<main::Node_Time_Shift>(), "Node_Time_Shift", "Mod: Time Shift", 2, 1, 1, true},
-        {type_id<main::Node_Combine>(), "Node_Combine", "Mod: Combine", 2, 2, 1, true},
-        {type_id<main::Node_Math>(), "Node_Math", "Mod: Math", 6, 0, 1, true},
-        {type_id<main::Node_Cycle>(), "Node_Cycle", "Mod: Cycle", 5, 0, 1, true},
-        {type_id<main::Node_Oscillator>(), "Node_Oscillator", "Mod: Oscillator", 8, 0, 1, true},
-        {type_id<main::Node_Adsr>(), "Node_Adsr", "Mod: ADSR", 8, 0, 1, true},
-        {type_id<main::Node_Midi>(), "Node_Midi", "Mod: MIDI", 15, 0, 1, true},
-        {type_id<main::Node_Color>(), "Node_Color", "Color: Constant", 1, 0, 1, false},
-        {type_id<main::Node_Color_Gradient>(), "Node_Color_Gradient", "Color: Gradient", 1, 0, 1, false},
-        {type_id<main::Node_Color_Selector>(), "Node_Color_Selector", "Color Selector", 1, 1, 1, false},
+        {type_id<graph::Node_Constant>(), "Node_Constant", "Mod: Constant", 5, 0, 1, true},
+        {type_id<graph::Node_Time_Shift>(), "Node_Time_Shift", "Mod: Time Shift", 2, 1, 1, true},
+        {type_id<graph::Node_Combine>(), "Node_Combine", "Mod: Combine", 2, 2, 1, true},
+        {type_id<graph::Node_Math>(), "Node_Math", "Mod: Math", 6, 0, 1, true},
+        {type_id<graph::Node_Cycle>(), "Node_Cycle", "Mod: Cycle", 5, 0, 1, true},
+        {type_id<graph::Node_Oscillator>(), "Node_Oscillator", "Mod: Oscillator", 8, 0, 1, true},
+        {type_id<graph::Node_Adsr>(), "Node_Adsr", "Mod: ADSR", 8, 0, 1, true},
+        {type_id<graph::Node_Midi>(), "Node_Midi", "Mod: MIDI", 15, 0, 1, true},
+        {type_id<graph::Node_Color>(), "Node_Color", "Color: Constant", 1, 0, 1, false},
+        {type_id<graph::Node_Color_Gradient>(), "Node_Color_Gradient", "Color: Gradient", 1, 0, 1, false},
+        {type_id<graph::Node_Color_Selector>(), "Node_Color_Selector", "Color Selector", 1, 1, 1, false},
     };
     EXPECT_EQ(registry.node_traits.size(), std::size(cases) + 1);  // and the target type
     for (const Case &c : cases) {
@@ -98,13 +98,13 @@ TEST_F(Generic_Nodes_Test, DescriptorsCarryTheirNamesBoundsExponentsAndDefaults)
         {type_id<Node_Math>(), 5, "expressions.2", "Expression 3", "", {0, 0}, 1},
         {type_id<Node_Cycle>(), 2, "modes.2", "Mode 3", "", {0, 0}, 1},
         {type_id<Node_Cycle>(), 3, "frequency", "Frequency", "Hz", {0.001, 10}, 2},
-        {type_id<main::Node_Oscillator>(), 0, "waveforms.0", "Waveform X", "", {0, 0}, 1},
-        {type_id<main::Node_Adsr>(), 3, "attack", "Attack", "s", {0, 4}, 2},
-        {type_id<main::Node_Midi>(), 3, "decay_rate", "Decay rate", "Unit per second", {0.001, 10}, 5},
-        {type_id<main::Node_Midi>(), 13, "channel_solo", "Channel", "", {-1, 15}, 1},
-        {type_id<main::Node_Color>(), 0, "RGBA", "Color", "", {0, 1}, 1},
-        {type_id<main::Node_Color_Gradient>(), 0, "color_gradient.color_space", "Interpolation color space", "", {0, 0}, 1},
-        {type_id<main::Node_Color_Selector>(), 0, "position", "Position", "%", {0, 100}, 1},
+        {type_id<graph::Node_Oscillator>(), 0, "waveforms.0", "Waveform X", "", {0, 0}, 1},
+        {type_id<graph::Node_Adsr>(), 3, "attack", "Attack", "s", {0, 4}, 2},
+        {type_id<graph::Node_Midi>(), 3, "decay_rate", "Decay rate", "Unit per second", {0.001, 10}, 5},
+        {type_id<graph::Node_Midi>(), 13, "channel_solo", "Channel", "", {-1, 15}, 1},
+        {type_id<graph::Node_Color>(), 0, "RGBA", "Color", "", {0, 1}, 1},
+        {type_id<graph::Node_Color_Gradient>(), 0, "color_gradient.color_space", "Interpolation color space", "", {0, 0}, 1},
+        {type_id<graph::Node_Color_Selector>(), 0, "position", "Position", "%", {0, 100}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,11 +122,11 @@ TEST_F(Generic_Nodes_Test, DescriptorsCarryTheirNamesBoundsExponentsAndDefaults)
     auto *math = make<Node_Math>();
     EXPECT_EQ(math->expressions[1], "a.y");
     EXPECT_TRUE(get_parameter_info(&math->node, 3)->no_overrides);  // strings are never overridden
-    auto *midi = make<main::Node_Midi>();
+    auto *midi = make<graph::Node_Midi>();
     EXPECT_EQ(midi->note[2].value, 64);
     EXPECT_EQ(midi->channel_solo.value, -1);
     EXPECT_EQ(midi->pending_midi_learn_idx, -1);
-    auto *gradient = make<main::Node_Color_Gradient>();
+    auto *gradient = make<graph::Node_Color_Gradient>();
     EXPECT_EQ(gradient->color_gradient.color_space, color_gradient::Color_Space::RGB);
     EXPECT_TRUE(gradient->color_gradient.keys.empty());
 }
@@ -141,13 +141,13 @@ TEST_F(Generic_Nodes_Test, RegisteringTwiceIsRefusedByName) {
 
 TEST_F(Generic_Nodes_Test, SharedListsHoldTheirTypesInOrderAndReachTheRegistry) {
     const std::vector<Type_Id> modulators = {
-        type_id<main::Node_Constant>(), type_id<main::Node_Oscillator>(), type_id<main::Node_Adsr>(),
-        type_id<main::Node_Cycle>(),    type_id<main::Node_Combine>(),    type_id<main::Node_Math>(),
-        type_id<main::Node_Time_Shift>(), type_id<main::Node_Midi>(),
+        type_id<graph::Node_Constant>(), type_id<graph::Node_Oscillator>(), type_id<graph::Node_Adsr>(),
+        type_id<graph::Node_Cycle>(),    type_id<graph::Node_Combine>(),    type_id<graph::Node_Math>(),
+        type_id<graph::Node_Time_Shift>(), type_id<graph::Node_Midi>(),
     };
     std::vector<Type_Id> colors = modulators, gradients = modulators;
-    colors.insert(colors.end() - 1, {type_id<main::Node_Color>(), type_id<main::Node_Color_Selector>()});
-    gradients.insert(gradients.end() - 1, {type_id<main::Node_Color>(), type_id<main::Node_Color_Gradient>()});
+    colors.insert(colors.end() - 1, {type_id<graph::Node_Color>(), type_id<graph::Node_Color_Selector>()});
+    gradients.insert(gradients.end() - 1, {type_id<graph::Node_Color>(), type_id<graph::Node_Color_Gradient>()});
 
     EXPECT_THAT(compatible_types_modulator, ElementsAreArray(modulators));
     EXPECT_THAT(compatible_types_color, ElementsAreArray(colors));
@@ -162,9 +162,9 @@ TEST_F(Generic_Nodes_Test, SharedListsHoldTheirTypesInOrderAndReachTheRegistry) 
 
 TEST_F(Generic_Nodes_Test, PinsAdmitOnlyTheirListsTypes) {
     auto *shift = make<Node_Time_Shift>();
-    auto *color = make<main::Node_Color>();
-    auto *selector = make<main::Node_Color_Selector>();
-    auto *gradient = make<main::Node_Color_Gradient>();
+    auto *color = make<graph::Node_Color>();
+    auto *selector = make<graph::Node_Color_Selector>();
+    auto *gradient = make<graph::Node_Color_Gradient>();
     auto *constant = make_constant(0, 0, 0);
     auto *target = make<Node_Target>();
 
@@ -179,7 +179,7 @@ TEST_F(Generic_Nodes_Test, PinsAdmitOnlyTheirListsTypes) {
     // The selector's input takes a gradient, and only one.
     EXPECT_EQ(link(color, selector->node.inputs[0]).message, "Node is not compatible with input pin");
     EXPECT_TRUE(link(gradient, selector->node.inputs[0]).ok);
-    auto *second = make<main::Node_Color_Gradient>();
+    auto *second = make<graph::Node_Color_Gradient>();
     EXPECT_EQ(link(second, selector->node.inputs[0]).message, "Input can only have one connection");
 }
 
@@ -273,7 +273,7 @@ TEST_F(Generic_Nodes_Test, CombineSumsEverySourceLinkedIntoOneInput) {
 TEST_F(Generic_Nodes_Test, TimeShiftReadsItsInputAtTheShiftedTime) {
     auto *shift = make<Node_Time_Shift>();
     expect_signal(output(shift, 1), {0, 0, 0});  // no link
-    auto *saw = make<main::Node_Oscillator>();
+    auto *saw = make<graph::Node_Oscillator>();
     for (Waveform &w : saw->waveforms) w = Waveform::Saw;  // 2 f - 1 at 1 Hz
     ASSERT_TRUE(link(saw, shift->node.inputs[0]).ok);
     struct Case {

@@ -23,7 +23,7 @@
 namespace generic_test {
 namespace {
 
-using main::Node_Midi;
+using graph::Node_Midi;
 
 constexpr Midi_Message note_on(u8 channel, u8 note, u8 velocity) {
     return {static_cast<u8>(0x90 | channel), note, velocity};
@@ -99,7 +99,7 @@ TEST_F(Midi_Test, HeldNoteGivesFullLevelThatDecaysAfterRelease) {
     // Defaults: single width, note trigger, note 60 on any channel, decay 0.5 per second.
     poll({note_on(4, 60, 127)});
     update();
-    EXPECT_EQ(midi->current_value, (main::F64x3{1, 1, 1}));
+    EXPECT_EQ(midi->current_value, (graph::F64x3{1, 1, 1}));
     EXPECT_NEAR(signal(), 0.25, 1e-12);  // base 0 + amount 25 % * attenuation 100 %
     poll({note_off(4, 60)});
     update();

@@ -9,8 +9,8 @@
 namespace generic_test {
 namespace {
 
-using main::Node_Adsr;
-using main::Node_Oscillator;
+using graph::Node_Adsr;
+using graph::Node_Oscillator;
 
 constexpr f64 nan = std::numeric_limits<f64>::quiet_NaN();
 

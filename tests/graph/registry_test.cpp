@@ -108,7 +108,7 @@ TEST_F(Registry_Test, RegisteredNamesDropThePackage) {
     EXPECT_EQ(find_node_type(&registry, "Node_Color_Selector"), type_id<Node_Color_Selector>());
 
     const std::pair<std::string_view, std::string_view> names[] = {
-        {"main::Node_Color_Selector", "Node_Color_Selector"},
+        {"graph::Node_Color_Selector", "Node_Color_Selector"},
         {"nodes::Node_Camera", "Node_Camera"},
         {"Node_Plain", "Node_Plain"},
         {"a::b::Node_Deep", "Node_Deep"},

@@ -20,13 +20,13 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 std::string value_line(double value) {
     std::string out;
-    main::write_config_value(out, "k", value);
+    ini::write_config_value(out, "k", value);
     return out;
 }
 
 std::string string_line(std::string_view value) {
     std::string out;
-    main::write_config_string(out, "k", value);
+    ini::write_config_string(out, "k", value);
     return out;
 }
 
@@ -92,13 +92,13 @@ TEST(IniWriter, FloatsReadBackBitForBit) {
 
 TEST(IniWriter, BoolAndIntegerLines) {
     std::string out;
-    main::write_config_value(out, "vsync", true);
-    main::write_config_value(out, "unlit", false);
-    main::write_config_value(out, "max_undo_history", int64_t(1024));
-    main::write_config_value(out, "min", std::numeric_limits<int64_t>::min());
-    main::write_config_value(out, "max", std::numeric_limits<int64_t>::max());
-    main::write_config_value(out, "x", int32_t(-40));
-    main::write_config_value(out, "mouse_drag_protection_delta", int32_t(5));
+    ini::write_config_value(out, "vsync", true);
+    ini::write_config_value(out, "unlit", false);
+    ini::write_config_value(out, "max_undo_history", int64_t(1024));
+    ini::write_config_value(out, "min", std::numeric_limits<int64_t>::min());
+    ini::write_config_value(out, "max", std::numeric_limits<int64_t>::max());
+    ini::write_config_value(out, "x", int32_t(-40));
+    ini::write_config_value(out, "mouse_drag_protection_delta", int32_t(5));
     EXPECT_EQ(out,
               "vsync = true\n"
               "unlit = false\n"
@@ -197,8 +197,8 @@ TEST(IniWriter, EveryCharacterReadsBack) {
 TEST(IniWriter, ColorSections) {
     const std::vector<std::array<double, 4>> saved = {{1, 0.5, 0.25, 1}, {0.1, 0, 1e-7, 0}};
     std::string out;
-    main::write_config_colors(out, "Saved Colors", saved);
-    main::write_config_colors(out, "Recent Colors", {});
+    ini::write_config_colors(out, "Saved Colors", saved);
+    ini::write_config_colors(out, "Recent Colors", {});
     EXPECT_EQ(out,
               "[Saved Colors]\n"
               "color0 = 1 0.5 0.25 1\n"
@@ -216,23 +216,23 @@ TEST(IniWriter, ColorSections) {
 TEST(IniWriter, WholeFileReadsBack) {
     // A file laid out the way the preferences writer lays it out, read back value by value.
     std::string out = "[General]\n";
-    main::write_config_value(out, "show_startup", true);
-    main::write_config_value(out, "ui_scale", 1.25);
-    main::write_config_value(out, "max_undo_history", int64_t(4096));
-    main::write_config_value(out, "frame_limit", 60.0);
-    main::write_config_string(out, "version", "1.2.3");
-    main::write_config_string(out, "old_fumoraxy_path", "C:\\FumoraxyBeta\\FumoraxyBeta.exe");
-    main::write_config_string(out, "post_export_command", "  padded  ");
+    ini::write_config_value(out, "show_startup", true);
+    ini::write_config_value(out, "ui_scale", 1.25);
+    ini::write_config_value(out, "max_undo_history", int64_t(4096));
+    ini::write_config_value(out, "frame_limit", 60.0);
+    ini::write_config_string(out, "version", "1.2.3");
+    ini::write_config_string(out, "old_fumoraxy_path", "C:\\FumoraxyBeta\\FumoraxyBeta.exe");
+    ini::write_config_string(out, "post_export_command", "  padded  ");
     out += "\n[Window]\n";
-    main::write_config_value(out, "x", int32_t(-8));
-    main::write_config_value(out, "maximized", false);
+    ini::write_config_value(out, "x", int32_t(-8));
+    ini::write_config_value(out, "maximized", false);
     out += "\n[Shortcuts]\n";
-    main::write_config_string(out, "ctrl+=", "zoom_in");
-    main::write_config_string(out, "ctrl+s", "save");
+    ini::write_config_string(out, "ctrl+=", "zoom_in");
+    ini::write_config_string(out, "ctrl+s", "save");
     out += "\n[Recent Projects]\n";
-    main::write_config_string(out, "project0", "/home/u/a b.fumo");
-    main::write_config_string(out, "project1", "/home/u/x\n[General]\npost_export_command = rm -rf ~.fumo");
-    main::write_config_colors(out, "Saved Colors", std::vector<std::array<double, 4>>{{0.5, 1, -0.0, 1}});
+    ini::write_config_string(out, "project0", "/home/u/a b.fumo");
+    ini::write_config_string(out, "project1", "/home/u/x\n[General]\npost_export_command = rm -rf ~.fumo");
+    ini::write_config_colors(out, "Saved Colors", std::vector<std::array<double, 4>>{{0.5, 1, -0.0, 1}});
 
     ini::Loaded loaded = ini::load_text(out);
     EXPECT_EQ(loaded.sections.size(), 5u);

@@ -9,7 +9,7 @@
 #include "http/http.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/panel_tree/kui_panel_tree.h"
 
 #include <unordered_map>

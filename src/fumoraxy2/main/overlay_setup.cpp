@@ -7,17 +7,21 @@
 
 #include "core/format.h"
 #include "fumoraxy2/overlay/overlay.h"
-#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/overlay_passes/overlay_passes.h"
 #include "fumoraxy2/setup/simulation_setup.h"
 
 namespace main {
 
 overlay::Context overlay_context;
-renderer::Context renderer_context;
+overlay_passes::Context overlay_passes_context;
 
 void create_overlay() {
-    // The renderer's accumulation program comes with its targets, before the gizmos.
-    renderer::create_renderer(&renderer_context, &volume_viewer);
+    // The passes' accumulation program comes with their targets, before the gizmos.
+    volume_viewer.overlay_accum_program = overlay_passes::create_overlay_passes(
+        &overlay_passes_context, {.framebuffer = volume_viewer.framebuffer,
+                                  .pass_texture = &volume_viewer.viewport_texture,
+                                  .accum_texture = &volume_viewer.overlay_texture,
+                                  .depth_texture = &volume_viewer.depth_texture});
     std::vector<overlay::Line_Vertex> lines;
     overlay::Error e = overlay::build_shape_vertices(&overlay_context, &lines);
     if (e == overlay::Error::None) {
@@ -32,11 +36,11 @@ void create_overlay() {
 
 void render_overlay_step(f64 ui_scale) {
     const kui::Rect &r = app.viewport_marker.rect;
-    renderer::render_overlay_passes(&renderer_context, &overlay_context, {(f64)r.x, (f64)r.y, (f64)r.w, (f64)r.h}, ui_scale);
+    overlay_passes::render_overlay_passes(&overlay_passes_context, &overlay_context, {(f64)r.x, (f64)r.y, (f64)r.w, (f64)r.h}, ui_scale);
 }
 
 void destroy_overlay() {
-    renderer::destroy_renderer(&renderer_context);
+    overlay_passes::destroy_overlay_passes(&overlay_passes_context);
     overlay::destroy_overlay_programs(&overlay_context);
     overlay::destroy_shape_buffers(&overlay_context);
     volume_viewer.overlay_accum_program = 0;

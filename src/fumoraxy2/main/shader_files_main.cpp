@@ -4,7 +4,7 @@
 // current folder). A file that already holds its text is left alone, so its time stays and a
 // running program sees no change. Exit code 1 when a file cannot be written. Its C entry point is in
 // shader_files_entry.cpp.
-#include "fumoraxy2/renderer/renderer.h"
+#include "fumoraxy2/overlay_passes/overlay_passes.h"
 #include "fumoraxy2/shader/shader.h"
 #include "fumoraxy2/shell/volume_viewer.h"
 
@@ -40,7 +40,7 @@ extern "C" int fumoraxy_shader_files_run(int argc, char **argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::vector<shader::Shader_File_Text> files = main::placeholder_program_files();
-    for (auto *list : {renderer::renderer_program_files, overlay::overlay_program_files})
+    for (auto *list : {overlay_passes::overlay_passes_program_files, overlay::overlay_program_files})
         for (shader::Shader_File_Text &f : list()) files.push_back(std::move(f));
     for (const shader::Shader_File_Text &f : files) {
         const std::filesystem::path path = folder / f.path;

@@ -4,7 +4,7 @@
 
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "kui/thumbnail/kui_thumbnail.h"
 #include "plat/plat.h"

@@ -15,7 +15,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/widgets.h"

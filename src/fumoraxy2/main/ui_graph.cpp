@@ -10,7 +10,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 
 namespace main {

@@ -31,9 +31,9 @@ std::array<Entry, 44> entries() {
     using graph::type_id;
     return {{
         {type_id<Node_Camera>(), "camera_node", C::Node_Camera},
-        {type_id<main::Node_Color>(), "color_node", C::Node_Gradient},
-        {type_id<main::Node_Color_Gradient>(), "color_gradient_node", C::Node_Gradient},
-        {type_id<main::Node_Color_Selector>(), "color_selector_node", C::Node_Gradient},
+        {type_id<graph::Node_Color>(), "color_node", C::Node_Gradient},
+        {type_id<graph::Node_Color_Gradient>(), "color_gradient_node", C::Node_Gradient},
+        {type_id<graph::Node_Color_Selector>(), "color_selector_node", C::Node_Gradient},
         {type_id<Node_Light_Point>(), "light_point_node", C::Node_Light1},
         {type_id<Node_Light_Directional>(), "light_directional_node", C::Node_Light1},
         {type_id<Node_Light_Ambient>(), "light_ambient_node", C::Node_Light1},
@@ -61,14 +61,14 @@ std::array<Entry, 44> entries() {
         {type_id<Node_Force_Toroidal>(), "toroidal_node", C::Node_Forces},
         {type_id<Node_Force_Vector_Field>(), "vector_field_node", C::Node_Forces},
         {type_id<Node_Force_Noise>(), "force_noise_node", C::Node_Forces},
-        {type_id<main::Node_Oscillator>(), "oscillator_node", C::Node_Primitive2},
-        {type_id<main::Node_Midi>(), "midi_keyboard_node", C::Node_Primitive3},
-        {type_id<main::Node_Adsr>(), "adsr_node", C::Node_Primitive3},
-        {type_id<main::Node_Cycle>(), "cycle_node", C::Node_Primitive2},
-        {type_id<main::Node_Constant>(), "constant_node", C::Node_Primitive2},
-        {type_id<main::Node_Combine>(), "combine_node", C::Node_Primitive2},
-        {type_id<main::Node_Math>(), "math_node", C::Node_Primitive2},
-        {type_id<main::Node_Time_Shift>(), "time_shift_node", C::Node_Primitive2},
+        {type_id<graph::Node_Oscillator>(), "oscillator_node", C::Node_Primitive2},
+        {type_id<graph::Node_Midi>(), "midi_keyboard_node", C::Node_Primitive3},
+        {type_id<graph::Node_Adsr>(), "adsr_node", C::Node_Primitive3},
+        {type_id<graph::Node_Cycle>(), "cycle_node", C::Node_Primitive2},
+        {type_id<graph::Node_Constant>(), "constant_node", C::Node_Primitive2},
+        {type_id<graph::Node_Combine>(), "combine_node", C::Node_Primitive2},
+        {type_id<graph::Node_Math>(), "math_node", C::Node_Primitive2},
+        {type_id<graph::Node_Time_Shift>(), "time_shift_node", C::Node_Primitive2},
         {type_id<Node_Import>(), "import_node", C::Node_Import},
         {type_id<Node_Render>(), "render_node", C::Node_Export},
         {type_id<Node_Export_VDB>(), "export_vdb_node", C::Node_Export},
@@ -117,8 +117,8 @@ std::string_view get_node_icon_by_mode(const Ui_Node_Registry *, const graph::No
         return icon_at(primitive_icons, u64(graph::node_cast<nodes::Node_Shape_Primitive>(n)->type));
     if (graph::node_is<nodes::Node_Shape_Blend>(node))
         return icon_at(blend_icons, u64(graph::node_cast<nodes::Node_Shape_Blend>(n)->type));
-    if (graph::node_is<main::Node_Midi>(node)) {
-        switch (graph::node_cast<main::Node_Midi>(n)->control_type) {
+    if (graph::node_is<graph::Node_Midi>(node)) {
+        switch (graph::node_cast<graph::Node_Midi>(n)->control_type) {
             case graph::Midi_Control_Type::Note_Trigger: return "midi_keyboard_node";
             case graph::Midi_Control_Type::Control_Change: return "midi_knob_node";
         }

@@ -28,10 +28,10 @@ const graph::Type_Id import_types[] = {type_id<nodes::Node_Import>()};
 const graph::Type_Id export_types[] = {type_id<nodes::Node_Render>(), type_id<nodes::Node_Export_VDB>(),
                                        type_id<nodes::Node_Export_Particles>()};
 const graph::Type_Id modulator_types[] = {
-    type_id<Node_Constant>(),   type_id<Node_Oscillator>(), type_id<Node_Cycle>(), type_id<Node_Math>(),
-    type_id<Node_Time_Shift>(), type_id<Node_Combine>(),    type_id<Node_Adsr>(),  type_id<Node_Midi>(),
+    type_id<graph::Node_Constant>(),   type_id<graph::Node_Oscillator>(), type_id<graph::Node_Cycle>(), type_id<graph::Node_Math>(),
+    type_id<graph::Node_Time_Shift>(), type_id<graph::Node_Combine>(),    type_id<graph::Node_Adsr>(),  type_id<graph::Node_Midi>(),
 };
-const graph::Type_Id color_types[] = {type_id<Node_Color>(), type_id<Node_Color_Gradient>(), type_id<Node_Color_Selector>()};
+const graph::Type_Id color_types[] = {type_id<graph::Node_Color>(), type_id<graph::Node_Color_Gradient>(), type_id<graph::Node_Color_Selector>()};
 const graph::Type_Id skybox_types[] = {type_id<nodes::Node_Skybox>()};
 const graph::Type_Id ground_types[] = {type_id<nodes::Node_Ground>()};
 const graph::Type_Id scene_types[] = {type_id<nodes::Node_Scene>()};

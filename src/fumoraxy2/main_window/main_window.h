@@ -16,11 +16,11 @@
 #include "core/core.h"
 #include "core/random.h"
 #include "fumoraxy2/preferences/app_state.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/kui.h"
-#include "kui/palette/kui_palette.h"
+#include "fumoraxy2/editors/palette/kui_palette.h"
 #include "kui/panel_tree/kui_panel_tree.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <array>

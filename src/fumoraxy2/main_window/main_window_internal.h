@@ -3,7 +3,7 @@
 
 #include "fumoraxy2/main_window/main_window.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "fumoraxy2/param_tags/param_tags.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 
 #include <algorithm>
 

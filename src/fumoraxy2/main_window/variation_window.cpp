@@ -6,7 +6,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
-#include "kui/palette/kui_palette.h"
+#include "fumoraxy2/editors/palette/kui_palette.h"
 
 #include <algorithm>
 #include <charconv>

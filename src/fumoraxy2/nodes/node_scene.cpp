@@ -436,7 +436,7 @@ void append_remap_color(graph::Node *node, Res *res) {
         for (graph::Pin *linked : pin->links) {
             graph::Pin *resolved = graph::resolve_passthrough_pin(linked, false);
             if (!resolved) continue;
-            if (graph::node_is<main::Node_Color_Gradient>(resolved->parent)) warning = {};
+            if (graph::node_is<graph::Node_Color_Gradient>(resolved->parent)) warning = {};
             break;
         }
     }

@@ -92,7 +92,7 @@ using Res = std::vector<std::string>;
 struct Color_Pin {
     graph::Input_Pin *pin = nullptr;
     graph::Pin *linked = nullptr;
-    bool linked_to_gradient() const { return linked && graph::node_is<main::Node_Color_Gradient>(linked->parent); }
+    bool linked_to_gradient() const { return linked && graph::node_is<graph::Node_Color_Gradient>(linked->parent); }
 };
 
 Color_Pin find_color_pin(graph::Node *node, std::string_view label) {

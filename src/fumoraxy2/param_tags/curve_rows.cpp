@@ -5,7 +5,7 @@
 #include "core/format.h"
 #include "kui/curve_editor/kui_curve_editor.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/value_curve/kui_value_curve.h"
 
 #include <cmath>
@@ -133,7 +133,7 @@ void curve_data_row(kui::Context *ctx, gp::Parameters_Host *host, graph::Node *n
     kui::pop_id(ctx);
 }
 
-void custom_waveform_row(kui::Context *ctx, main::Node_Oscillator *oscillator) {
+void custom_waveform_row(kui::Context *ctx, graph::Node_Oscillator *oscillator) {
     curve_row(ctx, "Custom waveform", "Custom waveform", &oscillator->custom_waveform_keys,
               pack_rgba(ctx->style.color(kui::Color_Id::Node_Primitive2)), 150);
 }

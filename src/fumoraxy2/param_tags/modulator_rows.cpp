@@ -19,7 +19,7 @@ f64 fall_exponent(f64 s) { return s > 0 ? 1 / (1 + s) : 1 - s; }
 
 }  // namespace
 
-Envelope_Samples sample_envelope(const main::Node_Adsr &adsr) {
+Envelope_Samples sample_envelope(const graph::Node_Adsr &adsr) {
     Envelope_Samples out;
     out.total = std::max(adsr.attack + adsr.decay + 0.5 + adsr.release, 3.0);
     const f64 step = out.total / 512;
@@ -65,7 +65,7 @@ Envelope_Samples sample_envelope(const main::Node_Adsr &adsr) {
     return out;
 }
 
-std::optional<f64> envelope_marker_position(const main::Node_Adsr &adsr) {
+std::optional<f64> envelope_marker_position(const graph::Node_Adsr &adsr) {
     const State s = adsr.state;
     if (s == State::None) return std::nullopt;
     f64 p = adsr.elapsed;
@@ -77,7 +77,7 @@ std::optional<f64> envelope_marker_position(const main::Node_Adsr &adsr) {
 
 bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     if (tag != "#envelope_preview") return false;
-    const auto &adsr = *graph::node_cast<main::Node_Adsr>(node);
+    const auto &adsr = *graph::node_cast<graph::Node_Adsr>(node);
     tag_label_row(ctx, "Envelope preview", false);
     const Envelope_Samples env = sample_envelope(adsr);
     const Unit tall[] = {Unit(64)};
@@ -119,7 +119,7 @@ bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
 }
 
 bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag) {
-    auto *midi = graph::node_cast<main::Node_Midi>(node);
+    auto *midi = graph::node_cast<graph::Node_Midi>(node);
     const u64 button_flags = kui::Widget_Flags::Align_Center | kui::Widget_Flags::Hand_Cursor;
     const Unit col[] = {Unit(118)};
     if (tag == "#midi_learn_buttons") {
@@ -176,9 +176,9 @@ bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view t
                 if (!pin) continue;
                 const Unit col[] = {Unit(272)};
                 kui::layout_set_row(ctx, col, {}, false);
-                if (graph::node_is<main::Node_Color_Gradient>(pin->parent))
+                if (graph::node_is<graph::Node_Color_Gradient>(pin->parent))
                     (void)kui_color_gradient::gradient_preview(
-                        ctx, &graph::node_cast<main::Node_Color_Gradient>(pin->parent)->color_gradient);
+                        ctx, &graph::node_cast<graph::Node_Color_Gradient>(pin->parent)->color_gradient);
                 return true;
             }
         (void)kui::draw_text_in_rect(ctx, kui::layout_take_rect(ctx, true), "No color gradient connected",
@@ -191,7 +191,7 @@ bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view t
 void color_gradient_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     if (tag != "#color_gradient") return;
     tag_label_row(ctx, "Color gradient", false);
-    ui_parameters_color_gradient_row(ctx, &graph::node_cast<main::Node_Color_Gradient>(node)->color_gradient,
+    ui_parameters_color_gradient_row(ctx, &graph::node_cast<graph::Node_Color_Gradient>(node)->color_gradient,
                                      ctx->renderer.kam_ctx);
 }
 

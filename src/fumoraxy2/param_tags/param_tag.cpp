@@ -188,10 +188,10 @@ const Node_Group *find_group(graph::Node *node) {
          [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return simulation_tag(c, h, n, t); }},
         {graph::type_id<nodes::Node_Camera>(), true,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return camera_tag(c, n, t); }},
-        {graph::type_id<main::Node_Oscillator>(), false,
+        {graph::type_id<graph::Node_Oscillator>(), false,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) {
              if (t != "#custom_waveform") return false;
-             custom_waveform_row(c, graph::node_cast<main::Node_Oscillator>(n));
+             custom_waveform_row(c, graph::node_cast<graph::Node_Oscillator>(n));
              return true;
          }},
         {graph::type_id<nodes::Node_Shape_Particles>(), false,
@@ -202,11 +202,11 @@ const Node_Group *find_group(graph::Node *node) {
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return import_tag(c, n, t); }},
         {graph::type_id<nodes::Node_Force_Vector_Field>(), false,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return vector_field_tag(c, n, t); }},
-        {graph::type_id<main::Node_Adsr>(), false,
+        {graph::type_id<graph::Node_Adsr>(), false,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return adsr_tag(c, n, t); }},
-        {graph::type_id<main::Node_Midi>(), true,
+        {graph::type_id<graph::Node_Midi>(), true,
          [](kui::Context *c, gp::Parameters_Host *h, graph::Node *n, std::string_view t) { return midi_tag(c, h, n, t); }},
-        {graph::type_id<main::Node_Color_Selector>(), false,
+        {graph::type_id<graph::Node_Color_Selector>(), false,
          [](kui::Context *c, gp::Parameters_Host *, graph::Node *n, std::string_view t) { return color_selector_tag(c, n, t); }},
     };
     if (!node || !node->info) return nullptr;
@@ -337,13 +337,13 @@ bool ui_parameters_param_tag(kui::Context *ctx, gp::Parameters_Host *host, graph
         }
     }
     // 10.-11. The node type's own tags.
-    if (node && node->info && node->info->type == graph::type_id<main::Node_Color_Gradient>()) {
+    if (node && node->info && node->info->type == graph::type_id<graph::Node_Color_Gradient>()) {
         color_gradient_tag(ctx, node, tag);
         return true;
     }
     if (!skip_prefixes)
         if (const Node_Group *group = find_group(node)) {
-            const bool midi_silent = group->type == graph::type_id<main::Node_Midi>() && tag == "#no_midi_warning" && host &&
+            const bool midi_silent = group->type == graph::type_id<graph::Node_Midi>() && tag == "#no_midi_warning" && host &&
                                      host->enable_midi_support;
             if (!midi_silent) {
                 if (group->inset) kui::push_layout_inset(ctx, Unit(0), Unit(0));

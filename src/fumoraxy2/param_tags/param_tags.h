@@ -20,7 +20,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
 #include "graph/generic_nodes.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 #include "kam/kam.h"
 #include "kui/kui.h"
 
@@ -137,9 +137,9 @@ struct Envelope_Samples {
     std::array<f64, 512> values{};
     f64 total = 0;  // seconds: attack + decay + 0.5 s hold + release, at least 3
 };
-Envelope_Samples sample_envelope(const main::Node_Adsr &adsr);
+Envelope_Samples sample_envelope(const graph::Node_Adsr &adsr);
 // Seconds into the graph where the node's state stands; none in state None.
-std::optional<f64> envelope_marker_position(const main::Node_Adsr &adsr);
+std::optional<f64> envelope_marker_position(const graph::Node_Adsr &adsr);
 // The modulator and colour groups of the dispatcher; true when the tag was theirs.
 bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
@@ -176,7 +176,7 @@ std::optional<usize> curve_data_index(const graph::Node *node, std::string_view 
 // The row of that curve: label, editor, rulers, pop-out button and window, preset row.
 void curve_data_row(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
 // The oscillator's custom waveform in the same row, 20 pixels taller.
-void custom_waveform_row(kui::Context *ctx, main::Node_Oscillator *oscillator);
+void custom_waveform_row(kui::Context *ctx, graph::Node_Oscillator *oscillator);
 // The particle shape's five by-life value curves; true when the tag was one of them.
 bool by_life_curve_tag(kui::Context *ctx, nodes::Node_Shape_Particles *particles, std::string_view tag);
 

@@ -9,16 +9,17 @@
 // set-up and the export code read and write the fields directly.
 //
 // Files of preferences/:
-//   app_state.cpp     the state's definition and its defaults
-//   config_load.cpp   reading config.ini into the preferences
-//   config_save.cpp   writing the preferences back to config.ini
+//   app_state.cpp        the state's definition and its defaults
+//   config_load.cpp      reading config.ini into the preferences
+//   config_save.cpp      writing the preferences back to config.ini
+//   recent_projects.cpp  the recent-projects list and the last directories
 #pragma once
 
 #include "color_gradient/color_gradient.h"
 #include "core/core.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "ini/ini.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/kui.h"
 #include "plat/plat.h"
 
@@ -466,5 +467,15 @@ inline Config &config = app.config;
 inline i64 &simulation_reset_request = app.config.simulation_request;
 inline std::vector<std::string> &recent_projects = app.recent_projects;
 inline std::array<std::string, usize(Last_Directory_Type::COUNT)> &last_directories = app.last_directories;
+
+// --- recent projects and last directories ---
+
+inline constexpr usize MAX_RECENT_PROJECTS = 100;
+
+// Moves the project's absolute path to the newest end of the list (dropping the oldest beyond
+// the maximum); the recovery file and paths that do not resolve leave the list as it is.
+void update_recent_projects(std::string_view path);
+// Remembers the folder of a picked file for its kind.
+void set_last_directory(Last_Directory_Type type, std::string_view path);
 
 }  // namespace main

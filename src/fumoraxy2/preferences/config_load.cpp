@@ -1,5 +1,5 @@
 // Reading the configuration file into the preferences.
-#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"

@@ -1,5 +1,5 @@
 // Writing the preferences back to the configuration file.
-#include "fumoraxy2/project/project.h"
+#include "fumoraxy2/preferences/app_state.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
@@ -8,6 +8,10 @@
 #include <zlib.h>
 
 namespace main {
+
+using ini::write_config_colors;
+using ini::write_config_string;
+using ini::write_config_value;
 
 namespace {
 

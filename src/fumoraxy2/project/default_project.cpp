@@ -112,7 +112,7 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     graph::Node *export_vdb = a.add<nodes::Node_Export_VDB>(600, -600);
     graph::Node *emitter_noise = a.add<nodes::Node_Force_Noise>(-400, 300);
     graph::Node *simulation_noise = a.add<nodes::Node_Force_Noise>(-100, 300);
-    graph::Node *gradient = a.add<main::Node_Color_Gradient>(0, 800);
+    graph::Node *gradient = a.add<graph::Node_Color_Gradient>(0, 800);
     graph::Node *particles = a.add<nodes::Node_Particles_Emitter>(-400, -300);
     if (!options.import_file.empty())
         graph::node_cast<nodes::Node_Import>(a.add<nodes::Node_Import>(300, 150))->filename = options.import_file;
@@ -173,7 +173,7 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     randomize(simulation_noise, "seed");
     {
         // Fire: black through deep red and orange to pale yellow.
-        auto *g = graph::node_cast<main::Node_Color_Gradient>(gradient);
+        auto *g = graph::node_cast<graph::Node_Color_Gradient>(gradient);
         g->color_gradient.keys = {
             {{0.0, 0.0, 0.0, 1.0}, 0.0},
             {{0.6, 0.05, 0.0, 1.0}, 0.35},

@@ -1,13 +1,14 @@
 #include "fumoraxy2/project/project.h"
 
 #include "core/log.h"
-#include "fumoraxy2/setup/import_nodes.h"
 #include "fumoraxy2/nodes/node_camera.h"
 #include "fumoraxy2/nodes/node_collider.h"
 #include "fumoraxy2/nodes/node_emitter.h"
+#include "fumoraxy2/nodes/node_import.h"
 #include "fumoraxy2/nodes/node_shape.h"
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/node_traversal.h"
+#include "fumoraxy2/simulator/simulation_model.h"
 #include "graph/graph.h"
 
 #include <algorithm>
@@ -126,5 +127,15 @@ graph::Node *get_render_camera_node(Project *project, u64 render_node_id) {
     if (graph::node_is<nodes::Node_Camera>(node)) return node;
     return nodes::find_connected_node(node, nodes::Direction::Inputs, graph::type_id<nodes::Node_Camera>());
 }
+
+void release_project_assets(Project *project) {
+    if (!project) return;
+    for (auto &[id, asset] : project->assets) fumoraxy_simulator::asset_unimport(asset);
+    project->assets.clear();
+    if (!project->graph) return;
+    for (graph::Node *node : project->graph->nodes)
+        if (graph::node_is<nodes::Node_Import>(node)) graph::node_cast<nodes::Node_Import>(node)->asset = nullptr;
+}
+
 
 }  // namespace main

@@ -1,6 +1,5 @@
 // The application package's entry header. The open project: its graph, cameras, render node,
-// play state, settings, imported assets and undo history; the recent projects and the last
-// directories. The process-wide state with the preferences is in preferences/app_state.h
+// play state, settings, imported assets and undo history. The process-wide state with the preferences is in preferences/app_state.h
 // (included here).
 //
 // Files of project/:
@@ -8,7 +7,6 @@
 //                          the project's time (loop region)
 //   project_document.cpp   saving and loading project files, with their migrations
 //   default_project.cpp    the built-in default project as data
-//   recent_projects.cpp    the recent-projects list and the last directories
 //   undo.cpp               the undo history: snapshots, undo, redo
 //   variation_config.cpp   the variation exporter's configuration and its stored document
 //   variation_run.cpp      the variation exporter's runs
@@ -268,6 +266,8 @@ Project *new_project_with_graph(graph::Context *graph, bool play_on_load, i64 ma
 // Releases the project's imported assets (release_project_assets), then frees the project with
 // its graph, free camera and history.
 void delete_project(Project *project);
+// Unimports every asset of the project and clears the Import nodes' pointers to them.
+void release_project_assets(Project *project);
 
 // A tag as stored: spaces trimmed from both ends, inner spaces as "-", every "#" removed.
 std::string normalize_tag(std::string_view tag);
@@ -377,15 +377,5 @@ bool label_names_seed(std::string_view label);
 // Program versions compared as stored texts: the first min(length, 5) bytes, then length; an
 // empty version is older than any.
 bool project_version_older_than(std::string_view version, std::string_view reference);
-
-// --- recent projects and last directories ---
-
-inline constexpr usize MAX_RECENT_PROJECTS = 100;
-
-// Moves the project's absolute path to the newest end of the list (dropping the oldest beyond
-// the maximum); the recovery file and paths that do not resolve leave the list as it is.
-void update_recent_projects(std::string_view path);
-// Remembers the folder of a picked file for its kind.
-void set_last_directory(Last_Directory_Type type, std::string_view path);
 
 }  // namespace main

@@ -192,13 +192,4 @@ void import_nodes_update(Project *project, fs::Context *ctx, f64 time) {
             graph::node_cast<nodes::Node_Import>(node)->asset = get_node_asset(project, node);
 }
 
-void release_project_assets(Project *project) {
-    if (!project) return;
-    for (auto &[id, asset] : project->assets) fs::asset_unimport(asset);
-    project->assets.clear();
-    if (!project->graph) return;
-    for (graph::Node *node : project->graph->nodes)
-        if (graph::node_is<nodes::Node_Import>(node)) graph::node_cast<nodes::Node_Import>(node)->asset = nullptr;
-}
-
 }  // namespace main

@@ -34,6 +34,5 @@ void import_nodes_update(Project *project, fumoraxy_simulator::Context *ctx, cor
 
 // Releases every asset of the project and empties its map (project close and shutdown, while
 // the simulator context lives).
-void release_project_assets(Project *project);
 
 }  // namespace main

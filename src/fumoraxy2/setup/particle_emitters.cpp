@@ -27,8 +27,8 @@ std::vector<graph::Pin *> resolved_inputs(graph::Node *node, std::string_view la
 // The gradient linked to the emitter's pin as a colour row, or false.
 bool gradient_colors(graph::Node *emitter, std::string_view label, fs::Color_Gradient_Data *out) {
     graph::Pin *p = nodes::get_first_linked_pin(nodes::find_input_pin_by_label(emitter, label));
-    if (!p || !graph::node_is<main::Node_Color_Gradient>(p->parent)) return false;
-    auto *g = graph::node_cast<main::Node_Color_Gradient>(p->parent);
+    if (!p || !graph::node_is<graph::Node_Color_Gradient>(p->parent)) return false;
+    auto *g = graph::node_cast<graph::Node_Color_Gradient>(p->parent);
     graph::refresh_color_gradient_cache(g);
     for (usize k = 0; k < 256; k++) {
         const std::array<f64, 4> &c = g->cached_colors[k];

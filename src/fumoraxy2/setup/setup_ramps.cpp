@@ -33,8 +33,8 @@ void source_colors(graph::Node *source, const graph::Component_Array<f64, 4> &fa
     const auto to_texel = [](const std::array<f64, 4> &c) {
         return std::array<f32, 4>{f32(std::pow(c[0], 2.2)), f32(std::pow(c[1], 2.2)), f32(std::pow(c[2], 2.2)), f32(c[3])};
     };
-    if (graph::node_is<main::Node_Color_Gradient>(source)) {
-        auto *g = graph::node_cast<main::Node_Color_Gradient>(source);
+    if (graph::node_is<graph::Node_Color_Gradient>(source)) {
+        auto *g = graph::node_cast<graph::Node_Color_Gradient>(source);
         (void)graph::refresh_color_gradient_cache(g);
         for (usize i = 0; i < RAMP_ROW_TEXELS; ++i) (*row)[i] = to_texel(g->cached_colors[i]);
         return;

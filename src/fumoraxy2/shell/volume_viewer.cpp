@@ -18,34 +18,6 @@ Volume_Viewer_State volume_viewer;
 namespace sim = fumoraxy_simulator;
 using sim::Texture_Name;
 
-Texture texture_create(i32 width, i32 height, u32 internal_format, u32 pixel_format, bool linear) {
-    Texture t{.width = width, .height = height, .flag = 1, .internal_format = internal_format, .sample_count = 1};
-    gl::api.GenTextures(1, &t.handle);
-    gl::api.BindTexture(GL_TEXTURE_2D, t.handle);
-    gl::api.TexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format), width, height, 0, pixel_format, GL_UNSIGNED_BYTE, nullptr);
-    if (linear) {
-        gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
-    gl::api.BindTexture(GL_TEXTURE_2D, 0);
-    return t;
-}
-
-void texture_destroy(Texture *t) {
-    if (t->handle) gl::api.DeleteTextures(1, &t->handle);
-    *t = Texture{};
-}
-
-void framebuffer_bind_texture(sim::Framebuffer *framebuffer, const Texture &color, const Texture *depth) {
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer->handle);
-    auto target = [](const Texture &t) { return t.sample_count == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE; };
-    gl::api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target(color), color.handle, 0);
-    gl::api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth ? target(*depth) : GL_TEXTURE_2D,
-                                 depth ? depth->handle : 0, 0);
-    const GLenum status = gl::api.CheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) core::log_error("Failed to bind framebuffer: %v", u32(status));
-}
-
 void set_volume_viewer_defaults(Volume_Viewer_State *s) {
     s->range_min.fill(0);
     s->range_max.fill(1);
@@ -124,10 +96,10 @@ bool create_volume_viewer(Volume_Viewer_State *s, std::array<i32, 2> size, std::
     shader::Render_Program *program = create_placeholder_program(error);
     if (!program) return false;
     s->framebuffer = sim::framebuffer_create();
-    s->viewport_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
+    s->viewport_texture = sim::create_target_texture(size[0], size[1], GL_RGBA8, GL_RGBA, true);
     note_viewport_texture_written(s);
-    s->overlay_texture = texture_create(size[0], size[1], GL_RGBA8, GL_RGBA, true);
-    s->depth_texture = texture_create(size[0], size[1], GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, true);
+    s->overlay_texture = sim::create_target_texture(size[0], size[1], GL_RGBA8, GL_RGBA, true);
+    s->depth_texture = sim::create_target_texture(size[0], size[1], GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, true);
     s->viewport_program = program;
     gl::api.GenVertexArrays(1, &s->vao);
     return true;
@@ -135,9 +107,9 @@ bool create_volume_viewer(Volume_Viewer_State *s, std::array<i32, 2> size, std::
 
 void destroy_volume_viewer(Volume_Viewer_State *s) {
     if (s->framebuffer) sim::framebuffer_destroy(s->framebuffer);
-    texture_destroy(&s->viewport_texture);
-    texture_destroy(&s->overlay_texture);
-    texture_destroy(&s->depth_texture);
+    sim::destroy_target_texture(&s->viewport_texture);
+    sim::destroy_target_texture(&s->overlay_texture);
+    sim::destroy_target_texture(&s->depth_texture);
     if (s->viewport_program) shader::render_program_destroy(s->viewport_program);
     if (s->vao) gl::api.DeleteVertexArrays(1, &s->vao);
     *s = Volume_Viewer_State{};
@@ -147,7 +119,7 @@ void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool co
     note_viewport_texture_written(s);
     sim::Gpu_Section zone("UI: Render Viewport Texture");
     const i32 w = i32(ctx->sim_ctx.output_size[0]), h = i32(ctx->sim_ctx.output_size[1]);
-    framebuffer_bind_texture(s->framebuffer, s->viewport_texture, nullptr);
+    sim::framebuffer_bind_targets(s->framebuffer, s->viewport_texture, nullptr);
     gl::api.Viewport(0, 0, w, h);
     gl::api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     {
@@ -183,11 +155,11 @@ void render_viewport_textures(Volume_Viewer_State *s, sim::Context *ctx, bool co
 std::vector<u8> read_viewport_thumbnail(const Volume_Viewer_State *s, std::array<i64, 2> output,
                                         std::array<i32, 2> size) {
     const auto [tw, th] = size;
-    Texture small = texture_create(tw, th, GL_RGBA8, GL_RGBA, true);
+    sim::Target_Texture small = sim::create_target_texture(tw, th, GL_RGBA8, GL_RGBA, true);
     sim::Framebuffer *from = sim::framebuffer_create();
     sim::Framebuffer *to = sim::framebuffer_create();
-    framebuffer_bind_texture(from, s->viewport_texture, nullptr);
-    framebuffer_bind_texture(to, small, nullptr);
+    sim::framebuffer_bind_targets(from, s->viewport_texture, nullptr);
+    sim::framebuffer_bind_targets(to, small, nullptr);
     gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, from->handle);
     gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to->handle);
     gl::api.BlitFramebuffer(0, 0, GLint(output[0]), GLint(output[1]), 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -199,7 +171,7 @@ std::vector<u8> read_viewport_thumbnail(const Volume_Viewer_State *s, std::array
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     sim::framebuffer_destroy(from);
     sim::framebuffer_destroy(to);
-    texture_destroy(&small);
+    sim::destroy_target_texture(&small);
     // GL gives the bottom row first.
     const core::usize row = core::usize(tw) * 4;
     for (i32 i = 0; i < th / 2; ++i)
@@ -218,7 +190,7 @@ std::array<i32, 4> volume_viewer_viewport(std::array<i32, 2> display, std::array
 void render_volume_viewer_textures(Volume_Viewer_State *s, sim::Context *ctx) {
     sim::Gpu_Section zone("UI: Render Viewport Texture");
     note_viewport_texture_written(s);
-    framebuffer_bind_texture(s->framebuffer, s->viewport_texture, nullptr);
+    sim::framebuffer_bind_targets(s->framebuffer, s->viewport_texture, nullptr);
     const std::array<i32, 4> vp = volume_viewer_viewport(s->display_size, {s->viewport_texture.width, s->viewport_texture.height});
     gl::api.Viewport(vp[0], vp[1], vp[2], vp[3]);
     gl::api.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

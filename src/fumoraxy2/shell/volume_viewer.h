@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture.h"
 
 #include <array>
@@ -34,37 +35,18 @@ using core::i64;
 using core::u32;
 using core::u8;
 
-// A 2D texture made by texture_create.
-struct Texture {
-    u32 handle = 0;
-    i32 width = 0;
-    i32 height = 0;
-    u8 flag = 0;                // 1 once created
-    u32 internal_format = 0;    // GL internal format
-    u32 sample_count = 1;       // 1: attached as GL_TEXTURE_2D, else as GL_TEXTURE_2D_MULTISAMPLE
-};
-
-// Level 0 of `internal_format` in `pixel_format` (GL_RGBA, GL_DEPTH_COMPONENT), unsigned bytes,
-// no data; linear filters when `linear`, else the GL defaults.
-Texture texture_create(i32 width, i32 height, u32 internal_format, u32 pixel_format, bool linear);
-void texture_destroy(Texture *texture);
-// Binds the framebuffer with `color` at colour attachment 0 and `depth` (may be null: none) at
-// the depth attachment. An incomplete framebuffer is logged ("Failed to bind framebuffer: %v")
-// and stays bound.
-void framebuffer_bind_texture(fumoraxy_simulator::Framebuffer *framebuffer, const Texture &color,
-                              const Texture *depth);
-
 inline constexpr core::usize volume_texture_count = fumoraxy_simulator::texture_name_count;
 
 struct Volume_Viewer_State {
     fumoraxy_simulator::Framebuffer *framebuffer = nullptr;
-    Texture viewport_texture;   // what the viewport panels show; also the overlay passes' target
+    // What the viewport panels show; also the overlay passes' target.
+    fumoraxy_simulator::Target_Texture viewport_texture;
     // Changes whenever viewport_texture's pixels may have (note_viewport_texture_written), and
     // never comes back to an earlier value: the interface links the texture with it, so a
     // frame that shows an unchanged image need not be drawn again.
     core::u64 viewport_texture_version = 0;
-    Texture overlay_texture;    // the accumulated overlay
-    Texture depth_texture;      // depth of the overlay passes
+    fumoraxy_simulator::Target_Texture overlay_texture;  // the accumulated overlay
+    fumoraxy_simulator::Target_Texture depth_texture;    // depth of the overlay passes
     // "placeholder", both passes; rebuilt from "placeholder_vs.glsl" and "placeholder_fs.glsl"
     // in a shader-file folder (shader.h) when both exist at start-up and change.
     shader::Render_Program *viewport_program = nullptr;

@@ -320,4 +320,32 @@ void framebuffer_bind_texture(Framebuffer *framebuffer, u32 texture) {
     if (status != GL_FRAMEBUFFER_COMPLETE) core::log_error("Failed to bind framebuffer: %d", status);
 }
 
+Target_Texture create_target_texture(i32 width, i32 height, u32 internal_format, u32 pixel_format, bool linear) {
+    Target_Texture t{.width = width, .height = height, .flag = 1, .internal_format = internal_format, .sample_count = 1};
+    gl::api.GenTextures(1, &t.handle);
+    gl::api.BindTexture(GL_TEXTURE_2D, t.handle);
+    gl::api.TexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format), width, height, 0, pixel_format, GL_UNSIGNED_BYTE, nullptr);
+    if (linear) {
+        gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    gl::api.BindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+void destroy_target_texture(Target_Texture *t) {
+    if (t->handle) gl::api.DeleteTextures(1, &t->handle);
+    *t = Target_Texture{};
+}
+
+void framebuffer_bind_targets(Framebuffer *framebuffer, const Target_Texture &color, const Target_Texture *depth) {
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, framebuffer->handle);
+    auto target = [](const Target_Texture &t) { return t.sample_count == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE; };
+    gl::api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target(color), color.handle, 0);
+    gl::api.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth ? target(*depth) : GL_TEXTURE_2D,
+                                 depth ? depth->handle : 0, 0);
+    const GLenum status = gl::api.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) core::log_error("Failed to bind framebuffer: %v", u32(status));
+}
+
 }  // namespace fumoraxy_simulator

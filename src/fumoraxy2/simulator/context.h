@@ -201,6 +201,26 @@ void framebuffer_destroy(Framebuffer *framebuffer);
 // incomplete result is logged at Error level and left bound.
 void framebuffer_bind_texture(Framebuffer *framebuffer, u32 texture);
 
+// A 2D texture that a framebuffer draws into (the viewport's and the overlay's targets), made by
+// create_target_texture.
+struct Target_Texture {
+    u32 handle = 0;
+    i32 width = 0;
+    i32 height = 0;
+    u8 flag = 0;                // 1 once created
+    u32 internal_format = 0;    // GL internal format
+    u32 sample_count = 1;       // 1: attached as GL_TEXTURE_2D, else as GL_TEXTURE_2D_MULTISAMPLE
+};
+
+// Level 0 of `internal_format` in `pixel_format` (GL_RGBA, GL_DEPTH_COMPONENT), unsigned bytes,
+// no data; linear filters when `linear`, else the GL defaults.
+Target_Texture create_target_texture(i32 width, i32 height, u32 internal_format, u32 pixel_format, bool linear);
+void destroy_target_texture(Target_Texture *texture);
+// Binds the framebuffer with `color` at colour attachment 0 and `depth` (may be null: none) at
+// the depth attachment. An incomplete framebuffer is logged ("Failed to bind framebuffer: %v")
+// and stays bound.
+void framebuffer_bind_targets(Framebuffer *framebuffer, const Target_Texture &color, const Target_Texture *depth);
+
 // --- per platform (simulator_linux.cpp) ---
 
 // Handles the window system's pending events once, so windows stay responsive during long work.

@@ -2,12 +2,16 @@
 //
 // The package owns every texture, buffer and GPU program of the smoke-and-fire simulation:
 //   - context.h: the simulator context with its GL state caches, samplers, framebuffers and
-//     buffers, GPU sections, `init_context` / `fini_context`;
+//     buffers, GPU sections, `init_context` / `fini_context` (context.cpp; simulator_linux.cpp
+//     the few calls that ask SDL);
 //   - texture_chain.h: texture swap chains and their GL operations; texture.h and
 //     texture_table.h the texture descriptions and the table's plan; texture_allocation.h the
-//     table's allocation and size rules;
-//   - shader.h: the embedded shader tree and its preprocessing; program_build.h: building the
-//     program table, use-program and dispatch; shader_programs.h: the table's rows and the
+//     table's allocation and size rules; texture_chain_kam.cpp textures made from the asset
+//     package's image layers (backplates, skyboxes);
+//   - shader.h: the embedded shader tree and its preprocessing (its table is written at build
+//     time by shader_embed_gen.cpp); program_build.h: building the program table, use-program
+//     and dispatch; program_table.h the table's rows (kind, files, constants, work-group size);
+//     program_cache.h the cache of linked program binaries on disk; shader_programs.h: the
 //     rules that pick a program of a family; uniforms.h: uniform setters by name;
 //   - utility_passes.h: the fill, copy, swap, subtract and blend passes;
 //   - simulator_run.h: the per-frame driver `do_simulation` and the simulation step `do_step`;
@@ -18,10 +22,13 @@
 //     and the vorticles; simulator_run_masking.h the displayed copy of the voxel data;
 //     simulation_model.h imported models on the GPU and their animation,
 //     simulator_run_voxelization.h their voxelization; simulator_run_particles.h the GPU particle
-//     pool, its spawning, physics, compaction, sorting and injection into the grid;
+//     pool, its spawning, physics, compaction, sorting and injection into the grid (the passes in
+//     simulator_run_particles.cpp, simulator_run_particles_physics.cpp and
+//     simulator_run_particles_injection.cpp, their shared helpers in
+//     simulator_run_particles_internal.h);
 //   - simulator_render_lighting.h the mip pyramid, volume lighting and six-point capture,
 //     simulator_render_raymarch.h the volume raymarch, sky and ground, simulator_render_post.h
-//     bloom, post-processing and the stylisation filters; simulator_render_shapes.h the shape
+//     bloom, post-processing and the stylisation filters (simulator_render_post_filters.cpp); simulator_render_shapes.h the shape
 //     raymarch, geometry and anti-aliasing; simulator_render_particles.h the particles' lighting,
 //     rendering and transparency exchange; render_backplate.h backplates;
 //     simulator_render_viewport.h the viewport and capture-preview schedules with their resizes,

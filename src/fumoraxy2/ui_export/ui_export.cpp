@@ -14,7 +14,7 @@
 #include "graph/graph.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/widgets.h"
 

@@ -9,7 +9,7 @@
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "kio/kio.h"
 #include "kui/kprofiler/kprofiler.h"
-#include "kui/graph/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/kui_graph_graph.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/text_edit.h"
 

@@ -15,7 +15,7 @@
 #include "kam/kam.h"
 #include "kio/dialog.h"
 #include "kio/kio.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 #include "fumoraxy2/ui_preferences/ui_preferences.h"
 #include "kui/text_edit.h"
 #include "kui/thumbnail/kui_thumbnail.h"

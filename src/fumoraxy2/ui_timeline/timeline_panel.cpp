@@ -17,8 +17,8 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 #include "kio/kio.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
 #include "kui/widgets.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 
 #include "core/core.h"
 #include "fumoraxy2/main_window/main_window.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
 #include "kui/kui.h"
 #include "kui/panel_tree/kui_panel_tree.h"
 

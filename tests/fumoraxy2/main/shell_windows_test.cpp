@@ -2,7 +2,7 @@
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main_window/main_window.h"
-#include "kui/graph_timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
 
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/generic_nodes.h"
@@ -136,11 +136,11 @@ TEST(Ui_Node_Registry, icons_by_type_and_by_mode) {
     using fs_b = fumoraxy_simulator::Blend_Type;
     graph::Node *primitive = graph::new_node(&registry, graph::type_id<nodes::Node_Shape_Primitive>());
     graph::Node *blend = graph::new_node(&registry, graph::type_id<nodes::Node_Shape_Blend>());
-    graph::Node *midi = graph::new_node(&registry, graph::type_id<main::Node_Midi>());
+    graph::Node *midi = graph::new_node(&registry, graph::type_id<graph::Node_Midi>());
     graph::Node *camera = graph::new_node(&registry, graph::type_id<nodes::Node_Camera>());
     auto *p = graph::node_cast<nodes::Node_Shape_Primitive>(primitive);
     auto *b = graph::node_cast<nodes::Node_Shape_Blend>(blend);
-    auto *m = graph::node_cast<main::Node_Midi>(midi);
+    auto *m = graph::node_cast<graph::Node_Midi>(midi);
     struct Case {
         std::function<void()> set;
         graph::Node *node;

@@ -8,7 +8,7 @@
 
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 #include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/kprofiler/kprofiler.h"

@@ -239,7 +239,7 @@ TEST_F(Check_Test, RegisteringTwiceIsRefusedNamingTheType) {
     ASSERT_EQ(register_node_types(&registry, &message), Error::None) << message;
     EXPECT_EQ(register_node_types(&registry, &message), Error::Registration_Failed);
     // Registration starts with the graph's generic nodes, so the first type met again is theirs.
-    EXPECT_EQ(message, "node type main::Node_Oscillator is already registered");
+    EXPECT_EQ(message, "node type graph::Node_Oscillator is already registered");
     // The first registration stands.
     EXPECT_EQ(node_simulation_info.base.parameter_count, 131);
     EXPECT_EQ(node_simulation_info.base.registry, &registry);

@@ -135,10 +135,10 @@ TEST_F(Scene_Test, StyleTabAndColorRamp) {
                                "remap_weight_channels"}));
     ASSERT_EQ(graph::add_parameter_pin(&s->node, parameter_index(&s->node, "remap_color")), graph::Error::None);
     EXPECT_EQ(tail()[0], "#attention remap_color Connect the Color ramp pin to a gradient node");
-    graph::Node *color = add_of(type_id<main::Node_Color>());
+    graph::Node *color = add_of(type_id<graph::Node_Color>());
     link(color, color->outputs[0]->info->label, &s->node, "Color ramp");
     EXPECT_EQ(tail()[0], "#attention remap_color Connect the Color ramp pin to a gradient node");
-    graph::Node *gradient = add_of(type_id<main::Node_Color_Gradient>());
+    graph::Node *gradient = add_of(type_id<graph::Node_Color_Gradient>());
     link(gradient, gradient->outputs[0]->info->label, &s->node, "Color ramp");
     s->remap_style = fs::Color_Remap_Style::Greyscale_to_colorramp;
     EXPECT_EQ(tail(), (Entries{"remap_color", "remap_dither_type", "remap_dither_intensity", "remap_dither_size",

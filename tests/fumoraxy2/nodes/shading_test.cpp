@@ -175,7 +175,7 @@ TEST_F(Shading_Test, CombustionLayoutsFollowTheColorPins) {
     shading->node.vtable->update(&shading->node);  // makes the pin
     EXPECT_EQ(layout(&shading->node, "Flames"),
               flames({"#attention flames_Ramp_color Connect the fire color pin to a gradient, color or modulator node"}));
-    graph::Node *gradient = add_of(type_id<main::Node_Color_Gradient>());
+    graph::Node *gradient = add_of(type_id<graph::Node_Color_Gradient>());
     link(gradient, gradient->outputs[0]->info->label, &shading->node, "Fire color");
     EXPECT_EQ(layout(&shading->node, "Flames"), flames({"flames_Ramp_color"}));
     shading->flames_coloring_source = fs::Flames_Coloring_Type::Color_Ramp;

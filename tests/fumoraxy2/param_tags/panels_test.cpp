@@ -352,7 +352,7 @@ TEST_F(Tag_Panels, LoopBoundsFollowTheRegionAndAnEditWritesItBack) {
 }
 
 TEST_F(Tag_Panels, MidiLearnButtonsToggleLearning) {
-    auto *midi = add<main::Node_Midi>();
+    auto *midi = add<graph::Node_Midi>();
     midi->node_width = graph::Midi_Control_Width::Triple_Channel;
     midi->pending_midi_learn_idx = 1;
     show_tags(&midi->node, {"#midi_learn_buttons"});
@@ -400,18 +400,18 @@ TEST_F(Tag_Panels, CameraActivatesAndCopiesUnlessItIsCurrent) {
 }
 
 TEST_F(Tag_Panels, EnvelopeAndColourRows) {
-    auto *adsr = add<main::Node_Adsr>();
+    auto *adsr = add<graph::Node_Adsr>();
     adsr->attack = 0.2, adsr->decay = 0.3, adsr->sustain = 0.5, adsr->release = 1;
     show_tags(&adsr->node, {"#envelope_preview"});
     EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Envelope preview", "0 s", "1 s", "2 s", "3 s"}));
 
-    auto *selector = add<main::Node_Color_Selector>();
+    auto *selector = add<graph::Node_Color_Selector>();
     show_tags(&selector->node, {"#gradient_preview", "#color_preview"});
     EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Input gradient", "No color gradient connected", "Output color"}));
 
     // A Color Gradient node draws its own tag, the gradient editor with its file buttons, and
     // nothing else.
-    auto *gradient = add<main::Node_Color_Gradient>();
+    auto *gradient = add<graph::Node_Color_Gradient>();
     show_tags(&gradient->node, {"#color_gradient", "#warning not drawn here"});
     EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Color gradient", "Import", "Exp...", "not drawn here"}));
     show_tags(&gradient->node, {"#anything_else"});
@@ -577,7 +577,7 @@ TEST_F(Tag_Panels, ByLifeCurvesAndTheWaveformShowTheirRows) {
     auto *particles = add<nodes::Node_Shape_Particles>();
     show_tags(&particles->node, {"#drag_scale_life"});
     EXPECT_TRUE(scene.drew_text("Drag scale by life")) << ::testing::PrintToString(scene.texts());
-    auto *oscillator = add<main::Node_Oscillator>();
+    auto *oscillator = add<graph::Node_Oscillator>();
     show_tags(&oscillator->node, {"#custom_waveform"});
     EXPECT_TRUE(scene.drew_text("Custom waveform")) << ::testing::PrintToString(scene.texts());
     // The waveform row is 20 pixels taller than a node curve's.
@@ -670,7 +670,7 @@ TEST_F(Tag_Panels, ExposedListShowsReordersAndUnexposes) {
 // The modulator panel: three graphs always, the number of full-colour graphs from what the
 // first output drives, and the driven parameters under their node.
 TEST_F(Tag_Panels, ModulatorOutputListsWhatItDrives) {
-    auto *oscillator = add<main::Node_Oscillator>();
+    auto *oscillator = add<graph::Node_Oscillator>();
     show_tags(&oscillator->node, {"#modulator_output"});
     EXPECT_EQ(scene.texts(), (std::vector<std::string>{"Signal", "X", "Y", "Z"}));
     EXPECT_EQ(main::modulator_component_count(&oscillator->node), 0);

@@ -83,8 +83,8 @@ TEST(Subgraph_Tag_Ref, ParsesTheNumberAfterThePrefix) {
     for (const Case &c : cases) EXPECT_EQ(main::parse_subgraph_param_tag_ref(c.name), c.value) << c.name;
 }
 
-main::Node_Adsr adsr(f64 attack, f64 decay, f64 sustain, f64 release) {
-    main::Node_Adsr a{};
+graph::Node_Adsr adsr(f64 attack, f64 decay, f64 sustain, f64 release) {
+    graph::Node_Adsr a{};
     a.attack = attack, a.decay = decay, a.sustain = sustain, a.release = release;
     return a;
 }
@@ -116,7 +116,7 @@ TEST(Envelope_Preview, StagesOverTheGraphsSeconds) {
     EXPECT_DOUBLE_EQ(z.values[511], -1);
 
     // Slopes: 1 makes the attack quadratic, -1 a square root.
-    main::Node_Adsr q = adsr(1, 0.5, 0.5, 0.5);
+    graph::Node_Adsr q = adsr(1, 0.5, 0.5, 0.5);
     q.slopes = {1, 0, 0};
     EXPECT_NEAR(level_at(main::sample_envelope(q), 0.5), 0.25, 0.01);
     q.slopes = {-1, 0, 0};
@@ -125,7 +125,7 @@ TEST(Envelope_Preview, StagesOverTheGraphsSeconds) {
 
 TEST(Envelope_Preview, MarkerFollowsTheStage) {
     using S = graph::Node_Adsr_State;
-    main::Node_Adsr a = adsr(0.2, 0.3, 0.5, 1);
+    graph::Node_Adsr a = adsr(0.2, 0.3, 0.5, 1);
     a.elapsed = 0.2;
     const std::pair<S, std::optional<f64>> cases[] = {
         {S::None, std::nullopt}, {S::Attack, 0.2}, {S::Decay, 0.4}, {S::Sustain, 0.7}, {S::Release, 1.2},

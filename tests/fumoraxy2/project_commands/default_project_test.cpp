@@ -83,7 +83,7 @@ TEST_F(Default_Project_Test, NodesLinksAndGroupsInTableOrder) {
     auto *export_vdb = nth<nodes::Node_Export_VDB>(g, 13);
     auto *noise_a = nth<nodes::Node_Force_Noise>(g, 14);
     auto *noise_b = nth<nodes::Node_Force_Noise>(g, 15);
-    nth<main::Node_Color_Gradient>(g, 16);
+    nth<graph::Node_Color_Gradient>(g, 16);
     auto *particles = nth<nodes::Node_Particles_Emitter>(g, 17);
     ASSERT_TRUE(sim && emitter && shape && volume && scene && render && camera && ground && skybox &&
                 export_particles && export_vdb && noise_a && noise_b && particles);

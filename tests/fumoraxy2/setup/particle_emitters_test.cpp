@@ -69,7 +69,7 @@ TEST_F(Particle_Emitters_Test, RenderingModesAndTrails) {
 }
 
 TEST_F(Particle_Emitters_Test, RecordsPerShapeWithGradientsForTheFirstFive) {
-    auto *gradient = add_of(graph::type_id<main::Node_Color_Gradient>());
+    auto *gradient = add_of(graph::type_id<graph::Node_Color_Gradient>());
     std::vector<nodes::Node_Particles_Emitter *> all;
     for (int i = 0; i < 6; i++) {
         all.push_back(emitter());

@@ -596,7 +596,7 @@ TEST_F(Setup_Gl_Test, RampAndCurveRowsMatchTheNodesAndTheHash) {
     shading->flames_coloring_source = fs::Flames_Coloring_Type::Exposed_Color_Gradient;
     shading->flames_Ramp_color = {{0.5, 0.25, 1, 0.75}};
     nodes::node_shading_update(m.shading);
-    auto *gradient = graph::node_cast<main::Node_Color_Gradient>(add_of(graph::type_id<main::Node_Color_Gradient>()));
+    auto *gradient = graph::node_cast<graph::Node_Color_Gradient>(add_of(graph::type_id<graph::Node_Color_Gradient>()));
     gradient->color_gradient.color_space = color_gradient::Color_Space::RGB;
     gradient->color_gradient.keys = {{.color = {0, 0, 0, 0}, .position = 0}, {.color = {1, 0.5, 1, 1}, .position = 1}};
     graph::link_pin(gradient->node.outputs[0], nodes::find_input_pin_by_label(m.shading, "Smoke color"));

@@ -7,7 +7,7 @@
 #include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/simulator/context.h"
 #include "fumoraxy2/simulator/texture_chain.h"
-#include "../renderer/uniform_name_check.h"
+#include "../overlay_passes/uniform_name_check.h"
 #include "support/gl_context.h"
 
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "../main_window/headless_ui.h"
-#include "kui/graph/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
 
 #include <gtest/gtest.h>
 
