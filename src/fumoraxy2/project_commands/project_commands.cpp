@@ -29,7 +29,7 @@ std::string old_version_project_path;
 
 constexpr std::string_view reader_error_names[] = {
     "None", "Invalid_Path", "Short_Read", "Invalid_Header", "Hash_Corruption", "Old_Format", "Unknown_Type",
-    "Invalid_Data",
+    "Invalid_Data", "Damaged_Header",
 };
 static_assert(std::size(reader_error_names) == serialize::READER_ERROR_COUNT, "one name per reader error");
 
@@ -153,8 +153,9 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
     if (e != serialize::Reader_Error::None) {
-        const std::string_view name = reader_error_names[usize(e)];
-        core::log_info("Failed to load project %s -- %s", path, name);
+        // A damaged header says which part; the other errors are named.
+        const std::string reason = issues.empty() ? std::string(reader_error_names[usize(e)]) : issues;
+        core::log_info("Failed to load project %s -- %s", path, reason);
         if (e == serialize::Reader_Error::Old_Format) {
             kio::Ent_Kind kind = kio::Ent_Kind::FILE;
             old_version_executable_found =
@@ -169,7 +170,7 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
                  "popup_error", {"Dismiss", found ? "Launch" : "Browse"}, on_old_version_dialog);
         } else {
             show(rt, "Project Load Error", "Unable to load the project",
-                 core::format("The project \"%s\" was unable to load.\n\nError: %s", path, name), "popup_error",
+                 core::format("The project \"%s\" was unable to load.\n\nError: %s", path, reason), "popup_error",
                  {"Okay"});
         }
         return false;
