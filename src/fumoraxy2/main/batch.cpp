@@ -40,37 +40,40 @@ void set_batch_run(bool on) {
     if (on) set_dialog_provider(dialog_provider_stderr);
 }
 
-void stop_core_services() {
+void stop_core_services(Services_Stop stop) {
+    const bool whole = stop == Services_Stop::After_Shutdown;
+    // An early exit leaves the window's panels and the project to the process, and they still
+    // hold their reads (the export preview's image): the asset package only finishes its
+    // outstanding writes, as its shutdown would report those reads as leaked.
+    if (!whole && services.kam_running) kam::wait_for_requests(&services.kam);
     if (services.logger_running) {
         klf::fini();
         services.logger_running = false;
     }
-    if (services.kam_running) {
+    if (whole && services.kam_running) {
         kam::fini(&services.kam);
         services.kam_running = false;
     }
-    if (services.http_running) {
+    if (whole && services.http_running) {
         http::fini(&services.http);
         services.http_running = false;
     }
+    // Every mount ends, last first: a writable zip mount (the network cache's) puts its working
+    // copy in place of its archive. A mount that still has files open stays for them.
     if (kio::global_context() == &services.kio) kio::fini(&services.kio);
     kts::fini();
 }
 
 void early_exit(int code) {
-    // From a task (a fatal error on a worker) only the logger is waited for: the pool and the
-    // asset package would wait for the very task that calls this, and the process would hang.
-    const bool on_main_thread = core::current_thread_id() == main_thread_id;
-    // The asset package waits for its outstanding writes; the logger writes what is queued.
-    // The package is not shut down: the window's panels and the project go with the process
-    // and still hold their reads (the export preview's image), which its shutdown would
-    // report as leaked.
-    if (on_main_thread && services.kam_running) kam::wait_for_requests(&services.kam);
-    if (services.logger_running) {
+    // From a task (a fatal error on a worker) only the logger is stopped: the pool, the asset
+    // package and the mounts would wait for the very task that calls this, and the process
+    // would hang.
+    if (core::current_thread_id() == main_thread_id) {
+        stop_core_services(Services_Stop::Early_Exit);
+    } else if (services.logger_running) {
         klf::fini();
         services.logger_running = false;
     }
-    if (on_main_thread) kts::fini();
     std::fflush(stdout);
     std::fflush(stderr);
     // The window, the GL context and the project go with the process.

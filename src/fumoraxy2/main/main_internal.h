@@ -110,8 +110,13 @@ Config_Io shell_config_io();
 
 // Gives the variation exporter the program's export, graph and project copies.
 void install_variation_host();
-// Stops the logger, the asset package, the HTTP client, the file system and the pool, in that
-// order (each once).
-void stop_core_services();
+// Which exit stops the core services: the window's shutdown, after it released the project,
+// the panels and the window; or an early exit (every command-line run's end, a refusal, a
+// fatal error), which leaves those to the process.
+enum class Services_Stop : u8 { After_Shutdown, Early_Exit };
+// The end of every exit on the main thread: waits for the asset package's writes (early exit),
+// stops the logger, then (after shutdown) the asset package and the HTTP client, ends every
+// mount of the file system and stops the pool, in that order (each once).
+void stop_core_services(Services_Stop stop);
 
 }  // namespace main
