@@ -336,11 +336,13 @@ void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view p
     // of the open project must survive the comparison.
     variation_exporter::Config kept = variation_exporter::state.config;
     Project *other = nullptr;
-    const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, nullptr, &other);
+    std::string issues;
+    const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &other);
     variation_exporter::state.config = std::move(kept);
     if (e != serialize::Reader_Error::None) {
-        show(rt, "Project Error", "Failed to load the project", std::string(reader_error_names[usize(e)]),
-             "popup_error", {"Okay"});
+        // A damaged header says which part; the other errors are named.
+        show(rt, "Project Error", "Failed to load the project",
+             issues.empty() ? std::string(reader_error_names[usize(e)]) : issues, "popup_error", {"Okay"});
         return;
     }
     graph::Registry *registry = rt->load.registry;
