@@ -1203,6 +1203,8 @@ class Export_Test(Window_Case):
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
+                # A refused run, the fatal refusal of a mode too, ends its mounts.
+                self.assertEqual(pending_files(self.r.home), [])
 
     def test_a_project_that_cannot_be_used_exports_nothing(self):
         project = self.small_project()
@@ -1238,6 +1240,7 @@ class Export_Test(Window_Case):
                 self.assertIn(f"'{arg}' {text}", r.stderr)
                 self.assertFalse(os.path.exists(out))
                 self.assertNotIn("Command-line export finished", self.r.log_text())
+                self.assertEqual(pending_files(self.r.home), [])
 
     def test_single_file_cache_warnings_and_no_overwrite(self):
         missing_mesh = os.path.join(self.r.root, "gone.obj")

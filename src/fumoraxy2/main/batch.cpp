@@ -16,6 +16,9 @@ namespace main {
 
 namespace {
 std::atomic<bool> batch{false};
+// Set by a panic: the fatal error may have stopped a thread anywhere, inside a file-system
+// call too.
+std::atomic<bool> panicking{false};
 // Static initialisation runs on the thread that runs main.
 const u32 main_thread_id = core::current_thread_id();
 }
@@ -59,17 +62,20 @@ void stop_core_services(Services_Stop stop) {
         services.http_running = false;
     }
     // Every mount ends, last first: a writable zip mount (the network cache's) puts its working
-    // copy in place of its archive. A mount that still has files open stays for them.
-    if (kio::global_context() == &services.kio) kio::fini(&services.kio);
+    // copy in place of its archive. A mount that still has files open stays for them. A fatal
+    // error may have stopped this very thread inside a file-system call: its mounts are left.
+    if (stop != Services_Stop::Fatal_Error && kio::global_context() == &services.kio) kio::fini(&services.kio);
     kts::fini();
 }
 
-void early_exit(int code) {
+namespace {
+
+[[noreturn]] void exit_process(int code, Services_Stop stop) {
     // From a task (a fatal error on a worker) only the logger is stopped: the pool, the asset
     // package and the mounts would wait for the very task that calls this, and the process
     // would hang.
     if (core::current_thread_id() == main_thread_id) {
-        stop_core_services(Services_Stop::Early_Exit);
+        stop_core_services(stop);
     } else if (services.logger_running) {
         klf::fini();
         services.logger_running = false;
@@ -80,7 +86,19 @@ void early_exit(int code) {
     std::_Exit(code);
 }
 
+}  // namespace
+
+void early_exit(int code) { exit_process(code, Services_Stop::Early_Exit); }
+
+void show_panic(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
+    panicking.store(true);
+    show_fatal_error(prefix, message, loc);
+}
+
 void show_fatal_error(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
+    // A fatal error that start-up reports itself (a bad export mode, no window) ends like
+    // every early exit; after a panic the mounts are left as they are.
+    const Services_Stop stop = panicking.load() ? Services_Stop::Fatal_Error : Services_Stop::Early_Exit;
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(fatal_exit_code);  // a panic inside the fatal path
     std::string text = core::format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, core::location_text(loc));
@@ -88,10 +106,10 @@ void show_fatal_error(std::string_view prefix, std::string_view message, const c
     // A run nobody watches (a batch run, or one whose box cannot be shown) ends with the fatal
     // exit code at once; only a box someone can close is waited for.
     const kui_sdl::Message_Box_Button answer = kui_sdl::message_box("Fatal Error", text, true, true);
-    if (batch_run()) early_exit(fatal_exit_code);  // the box's text went to the standard error
+    if (batch_run()) exit_process(fatal_exit_code, stop);  // the box's text went to the standard error
     if (answer == kui_sdl::Message_Box_Button::Unknown) {
         std::fprintf(stderr, "Fatal Error\n%s\n", text.c_str());
-        early_exit(fatal_exit_code);
+        exit_process(fatal_exit_code, stop);
     }
     if (services.logger_running) klf::fini();
     std::fprintf(stderr, "%.*s", int(prefix.size()), prefix.data());
