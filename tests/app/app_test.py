@@ -221,6 +221,17 @@ def log_line(level, text):
     return re.compile(r"^\[" + re.escape(level) + r"\s*: [^\]]*\] " + re.escape(text), re.M)
 
 
+def pending_files(home):
+    """The working copies ("<archive>.pending") of writable zip mounts left anywhere under a
+    HOME: a run that ends its mounts puts each in place of its archive."""
+    return sorted(os.path.relpath(os.path.join(d, n), home)
+                  for d, _, names in os.walk(home) for n in names if n.endswith(".pending"))
+
+
+def network_cache(home):
+    return os.path.join(home, ".local", "share", "Korvane", "fumoraxy", "net-cache.zip")
+
+
 def assert_in_order(test, log, lines):
     """Each (level, text) starts a line of the log, in this order."""
     pos = 0
@@ -965,6 +976,9 @@ class Bad_Run_Test(App_Case):
                 # Nothing beside the run's folders but the frame report the harness asks for.
                 made = sorted(n for n in os.listdir(self.r.root) if n != "frame_report")
                 self.assertEqual(made, ["home", "program"])
+                # A refused run ends its mounts too: the network cache is committed.
+                self.assertEqual(pending_files(self.r.home), [])
+                self.assertTrue(os.path.isfile(network_cache(self.r.home)))
 
     def test_help_and_unknown_options_are_answered_before_anything_starts(self):
         """The usage, a mistyped mode, an unknown option in a window run or an export, a second
@@ -1205,6 +1219,9 @@ class Export_Test(Window_Case):
         self.assertFalse(os.path.exists(marker))
         self.assertEqual(sorted(os.listdir(self.r.program_dir)), ["fumoraxy"])
         assert_in_order(self, self.r.log_text(), [("INFO", "Version: 1.2.3"), ("INFO", "Command-line export finished")])
+        # The run ended the network cache's mount: its working copy became the archive.
+        self.assertEqual(pending_files(self.r.home), [])
+        self.assertTrue(os.path.isfile(network_cache(self.r.home)))
 
     def test_bad_export_runs_on_a_project(self):
         project = self.small_project()
@@ -1227,6 +1244,8 @@ class Export_Test(Window_Case):
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
                 self.assertIn(text, r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
+                # A refused run, the fatal refusal of a mode too, ends its mounts.
+                self.assertEqual(pending_files(self.r.home), [])
 
     def test_a_project_that_cannot_be_used_exports_nothing(self):
         project = self.small_project()
@@ -1262,6 +1281,7 @@ class Export_Test(Window_Case):
                 self.assertIn(f"'{arg}' {text}", r.stderr)
                 self.assertFalse(os.path.exists(out))
                 self.assertNotIn("Command-line export finished", self.r.log_text())
+                self.assertEqual(pending_files(self.r.home), [])
 
     def test_single_file_cache_warnings_and_no_overwrite(self):
         missing_mesh = os.path.join(self.r.root, "gone.obj")
@@ -1408,6 +1428,52 @@ class Export_Test(Window_Case):
         # Every file converted: exit 0.
         r = self.r.run(["--convert-to-read-only", target], timeout=600)
         self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+        self.assertEqual(pending_files(self.r.home), [])
+        self.assertTrue(os.path.isfile(network_cache(self.r.home)))
+
+    def test_a_project_with_a_damaged_header_is_refused_and_kept(self):
+        """One flipped bit in a header slot (the hash does not cover the header) refuses the
+        project with the damaged part named: nothing is converted or exported, the file stays as
+        it was."""
+        with open(self.small_project(), "rb") as f:
+            good = f.read()
+        cases = [
+            # header byte, bit, the damaged part named
+            (35, 7, "the project's node table reaches past its end"),  # the nodes count's high bit
+            (67, 7, "the project's link table reaches past its end"),  # the links count's high bit
+            (69, 3, "the project's group table does not begin where the link table ends"),  # the groups offset
+            (88, 2, "the project's settings table does not end where its header says"),  # the metadata length
+        ]
+        paths = []
+        for i, (byte, bit, _) in enumerate(cases):
+            flipped = bytearray(good)
+            flipped[byte] ^= 1 << bit
+            path = os.path.join(self.r.root, f"flipped{i}.fumo")
+            with open(path, "wb") as f:
+                f.write(flipped)
+            paths.append((path, bytes(flipped)))
+
+        def unchanged():
+            for path, data in paths:
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), data, path)
+
+        r = self.r.run(["--convert-to-read-only", *[p for p, _ in paths]], timeout=600)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        for (path, _), (_, _, damage) in zip(paths, cases):
+            self.assertIn(f"Could not convert {path}: the project cannot be loaded: {damage}: the file is damaged",
+                          r.stderr)
+        self.assertNotIn("Converted project", self.r.log_text())
+        unchanged()
+        out = os.path.join(self.r.root, "out")
+        r = self.r.run([paths[0][0], "--export-vdb", out, "--nosplash"], timeout=600)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        self.assertIn(f"{cases[0][2]}: the file is damaged", r.stderr)
+        self.assertIn(f"'{paths[0][0]}' cannot be opened", r.stderr)
+        self.assertFalse(os.path.exists(out))
+        self.assertNotIn("Command-line export finished", self.r.log_text())
+        unchanged()
+        self.assertEqual(pending_files(self.r.home), [])
 
 
 def main():

@@ -192,6 +192,35 @@ class Project_Flow_Test(Window_Case):
         closed = self.settled_shot("slow_no_dialog_closed")
         self.assertEqual(closed.colours(*box), before.colours(*box), "the click on Okay was lost")
 
+    def test_a_project_with_a_damaged_header_says_why_and_is_not_opened(self):
+        """A project with one flipped bit in its header (the node count's high bit; the hash does
+        not cover the header) is refused at start with a message that names the damaged part; the
+        program goes on with a new project, and the file is never written."""
+        path = self.small_project("flipped.fumo")
+        with open(path, "rb") as f:
+            flipped = bytearray(f.read())
+        flipped[35] ^= 0x80
+        with open(path, "wb") as f:
+            f.write(flipped)
+        self.open_window(project=path)
+        # The message box's text, copied with Ctrl+C once it is up.
+        text = ""
+        end = time.time() + 120
+        while "unable to load" not in text and time.time() < end:
+            self.settled_shot("damaged_header_message")
+            self.key("ctrl+c", settle=1)
+            text = self.clipboard()
+        self.assertIn(f'The project "{path}" was unable to load.', text)
+        self.assertIn("Error: the project's node table reaches past its end: the file is damaged", text)
+        self.assertIn(f"Failed to load project {path} -- the project's node table reaches past its end",
+                      self.r.log_text())
+        self.key("Return", settle=1)
+        config = self.quit_and_read_config()
+        # Not opened: not among the recent projects, and never saved over.
+        self.assertNotIn(path, config)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), bytes(flipped))
+
     def open_render_parameters(self, search="Render"):
         """The Render node made the active node through the Parameter Palette (the first match of
         `search`), its rows shown in the parameters panel; the screenshot."""

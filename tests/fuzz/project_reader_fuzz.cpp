@@ -1,6 +1,7 @@
 // fuzz-deps: fumoraxy_serialize fumoraxy2_app nodes
 // Reads arbitrary bytes as a project image: first as given (the header checks), then with the
-// magic, version and hash made acceptable so that the content reader sees every input. A graph
+// magic, version and hash made acceptable so that the content reader sees every input whose
+// header slots fit the image (a seed's do, as long as the header is not what was mutated). A graph
 // that comes back must write, read back and write again to the same image. Each image is also
 // opened as a whole project with the product's node types (project metadata, variation
 // configuration, thumbnail record, migrations); a project that comes back must save, and the
@@ -297,7 +298,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         std::memcpy(copy.data() + 12, &version, 4);
         std::memset(copy.data() + 24, 0, 4);
         Context *g = read_image(copy, &e);
-        CHECK(e == serialize::Reader_Error::None || e == serialize::Reader_Error::Short_Read);
+        // The header's slots are still as given: one that does not fit refuses the image.
+        CHECK(e == serialize::Reader_Error::None || e == serialize::Reader_Error::Short_Read ||
+              e == serialize::Reader_Error::Damaged_Header);
         if (g) {
             check_rewrite(g);
             delete_context(g, true);

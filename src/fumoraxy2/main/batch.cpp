@@ -16,6 +16,9 @@ namespace main {
 
 namespace {
 std::atomic<bool> batch{false};
+// Set by a panic: the fatal error may have stopped a thread anywhere, inside a file-system
+// call too.
+std::atomic<bool> panicking{false};
 // Static initialisation runs on the thread that runs main.
 const u32 main_thread_id = core::current_thread_id();
 }
@@ -40,44 +43,62 @@ void set_batch_run(bool on) {
     if (on) set_dialog_provider(dialog_provider_stderr);
 }
 
-void stop_core_services() {
+void stop_core_services(Services_Stop stop) {
+    const bool whole = stop == Services_Stop::After_Shutdown;
+    // An early exit leaves the window's panels and the project to the process, and they still
+    // hold their reads (the export preview's image): the asset package only finishes its
+    // outstanding writes, as its shutdown would report those reads as leaked.
+    if (!whole && services.kam_running) kam::wait_for_requests(&services.kam);
     if (services.logger_running) {
         klf::fini();
         services.logger_running = false;
     }
-    if (services.kam_running) {
+    if (whole && services.kam_running) {
         kam::fini(&services.kam);
         services.kam_running = false;
     }
-    if (services.http_running) {
+    if (whole && services.http_running) {
         http::fini(&services.http);
         services.http_running = false;
     }
-    if (kio::global_context() == &services.kio) kio::fini(&services.kio);
+    // Every mount ends, last first: a writable zip mount (the network cache's) puts its working
+    // copy in place of its archive. A mount that still has files open stays for them. A fatal
+    // error may have stopped this very thread inside a file-system call: its mounts are left.
+    if (stop != Services_Stop::Fatal_Error && kio::global_context() == &services.kio) kio::fini(&services.kio);
     kts::fini();
 }
 
-void early_exit(int code) {
-    // From a task (a fatal error on a worker) only the logger is waited for: the pool and the
-    // asset package would wait for the very task that calls this, and the process would hang.
-    const bool on_main_thread = core::current_thread_id() == main_thread_id;
-    // The asset package waits for its outstanding writes; the logger writes what is queued.
-    // The package is not shut down: the window's panels and the project go with the process
-    // and still hold their reads (the export preview's image), which its shutdown would
-    // report as leaked.
-    if (on_main_thread && services.kam_running) kam::wait_for_requests(&services.kam);
-    if (services.logger_running) {
+namespace {
+
+[[noreturn]] void exit_process(int code, Services_Stop stop) {
+    // From a task (a fatal error on a worker) only the logger is stopped: the pool, the asset
+    // package and the mounts would wait for the very task that calls this, and the process
+    // would hang.
+    if (core::current_thread_id() == main_thread_id) {
+        stop_core_services(stop);
+    } else if (services.logger_running) {
         klf::fini();
         services.logger_running = false;
     }
-    if (on_main_thread) kts::fini();
     std::fflush(stdout);
     std::fflush(stderr);
     // The window, the GL context and the project go with the process.
     std::_Exit(code);
 }
 
+}  // namespace
+
+void early_exit(int code) { exit_process(code, Services_Stop::Early_Exit); }
+
+void show_panic(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
+    panicking.store(true);
+    show_fatal_error(prefix, message, loc);
+}
+
 void show_fatal_error(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
+    // A fatal error that start-up reports itself (a bad export mode, no window) ends like
+    // every early exit; after a panic the mounts are left as they are.
+    const Services_Stop stop = panicking.load() ? Services_Stop::Fatal_Error : Services_Stop::Early_Exit;
     static std::atomic<bool> entered{false};
     if (entered.exchange(true)) std::_Exit(fatal_exit_code);  // a panic inside the fatal path
     std::string text = core::format("A fatal error occurred:\n%v: %v\nat %v", prefix, message, core::location_text(loc));
@@ -85,10 +106,10 @@ void show_fatal_error(std::string_view prefix, std::string_view message, const c
     // A run nobody watches (a batch run, or one whose box cannot be shown) ends with the fatal
     // exit code at once; only a box someone can close is waited for.
     const kui_sdl::Message_Box_Button answer = kui_sdl::message_box("Fatal Error", text, true, true);
-    if (batch_run()) early_exit(fatal_exit_code);  // the box's text went to the standard error
+    if (batch_run()) exit_process(fatal_exit_code, stop);  // the box's text went to the standard error
     if (answer == kui_sdl::Message_Box_Button::Unknown) {
         std::fprintf(stderr, "Fatal Error\n%s\n", text.c_str());
-        early_exit(fatal_exit_code);
+        exit_process(fatal_exit_code, stop);
     }
     if (services.logger_running) klf::fini();
     std::fprintf(stderr, "%.*s", int(prefix.size()), prefix.data());

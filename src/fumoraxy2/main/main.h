@@ -103,8 +103,9 @@ bool batch_run();
 // The first argument that begins with "--export" (element 0 included), or null.
 const std::string *find_export_mode_argument(std::span<const std::string> args);
 
-// Writes what is pending (asset writes, the log), stops the workers and ends the process with
-// `code` at once, without the shutdown sequence.
+// Writes what is pending (asset writes, the log), ends the file system's mounts (a writable
+// zip mount commits), stops the workers and ends the process with `code` at once, without the
+// rest of the shutdown sequence. Every command-line run ends here.
 [[noreturn]] void early_exit(int code);
 // Shows "A fatal error occurred:\n<prefix>: <message>\nat <location>" in the "Fatal Error" box
 // (on stderr in a batch run) and ends the program.

@@ -110,8 +110,18 @@ Config_Io shell_config_io();
 
 // Gives the variation exporter the program's export, graph and project copies.
 void install_variation_host();
-// Stops the logger, the asset package, the HTTP client, the file system and the pool, in that
-// order (each once).
-void stop_core_services();
+// Which exit stops the core services: the window's shutdown, after it released the project,
+// the panels and the window; an early exit (every command-line run's end, a refusal, a fatal
+// error start-up reports), which leaves those to the process; or the exit after a panic, which
+// also leaves the mounts.
+enum class Services_Stop : u8 { After_Shutdown, Early_Exit, Fatal_Error };
+// The end of every exit on the main thread: waits for the asset package's writes (early exits),
+// stops the logger, then (after shutdown) the asset package and the HTTP client, ends every
+// mount of the file system (not after a fatal error) and stops the pool, in that order (each
+// once).
+void stop_core_services(Services_Stop stop);
+// The panic procedure: show_fatal_error, with the file system's mounts left as they are at the
+// exit (the panic may have come from inside a file-system call).
+[[noreturn]] void show_panic(std::string_view prefix, std::string_view message, const core::Source_Location &loc);
 
 }  // namespace main

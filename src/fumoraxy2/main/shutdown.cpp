@@ -65,7 +65,7 @@ void shutdown() {
     graph::registry_fini(node_registry());
     // 12.-13.
     core::log_info("Exiting ...");
-    stop_core_services();
+    stop_core_services(Services_Stop::After_Shutdown);
 }
 
 }  // namespace main

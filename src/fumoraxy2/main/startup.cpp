@@ -79,7 +79,7 @@ void ask_about_integrated_graphics() {
 }
 
 void panic_proc(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
-    show_fatal_error(prefix, message, loc);
+    show_panic(prefix, message, loc);
 }
 
 }  // namespace

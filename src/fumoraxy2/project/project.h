@@ -336,7 +336,8 @@ std::optional<Project_Thumbnail> read_thumbnail_record(const serialize::Reader *
 [[nodiscard]] serialize::Reader_Error load_project_internal(const serialize::Reader *reader,
                                                             const Project_Load_Options &options,
                                                             std::string *message, Project **result);
-// reader_init_from_bytes, then load_project_internal.
+// reader_init_from_bytes, then load_project_internal; when the check refuses the document with
+// Damaged_Header, `message` (when given) receives which part is damaged.
 [[nodiscard]] serialize::Reader_Error load_project_from_bytes(std::span<const u8> bytes,
                                                               const Project_Load_Options &options,
                                                               std::string *message, Project **result);

@@ -460,7 +460,10 @@ serialize::Reader_Error load_project_from_bytes(std::span<const u8> bytes, const
     *result = nullptr;
     serialize::Reader reader;
     const serialize::Reader_Error e = serialize::reader_init_from_bytes(&reader, bytes);
-    if (e != serialize::Reader_Error::None) return e;
+    if (e != serialize::Reader_Error::None) {
+        if (message) *message = std::move(reader.damage);
+        return e;
+    }
     return load_project_internal(&reader, options, message, result);
 }
 

@@ -29,7 +29,7 @@ std::string old_version_project_path;
 
 constexpr std::string_view reader_error_names[] = {
     "None", "Invalid_Path", "Short_Read", "Invalid_Header", "Hash_Corruption", "Old_Format", "Unknown_Type",
-    "Invalid_Data",
+    "Invalid_Data", "Damaged_Header",
 };
 static_assert(std::size(reader_error_names) == serialize::READER_ERROR_COUNT, "one name per reader error");
 
@@ -156,8 +156,9 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
     if (e != serialize::Reader_Error::None) {
-        const std::string_view name = reader_error_names[usize(e)];
-        core::log_info("Failed to load project %s -- %s", path, name);
+        // A damaged header says which part; the other errors are named.
+        const std::string reason = issues.empty() ? std::string(reader_error_names[usize(e)]) : issues;
+        core::log_info("Failed to load project %s -- %s", path, reason);
         if (e == serialize::Reader_Error::Old_Format) {
             kio::Ent_Kind kind = kio::Ent_Kind::FILE;
             old_version_executable_found =
@@ -172,7 +173,7 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
                  "popup_error", {"Dismiss", found ? "Launch" : "Browse"}, on_old_version_dialog);
         } else {
             show(rt, "Project Load Error", "Unable to load the project",
-                 core::format("The project \"%s\" was unable to load.\n\nError: %s", path, name), "popup_error",
+                 core::format("The project \"%s\" was unable to load.\n\nError: %s", path, reason), "popup_error",
                  {"Okay"});
         }
         return false;
@@ -338,11 +339,13 @@ void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view p
     // of the open project must survive the comparison.
     variation_exporter::Config kept = variation_exporter::state.config;
     Project *other = nullptr;
-    const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, nullptr, &other);
+    std::string issues;
+    const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &other);
     variation_exporter::state.config = std::move(kept);
     if (e != serialize::Reader_Error::None) {
-        show(rt, "Project Error", "Failed to load the project", std::string(reader_error_names[usize(e)]),
-             "popup_error", {"Okay"});
+        // A damaged header says which part; the other errors are named.
+        show(rt, "Project Error", "Failed to load the project",
+             issues.empty() ? std::string(reader_error_names[usize(e)]) : issues, "popup_error", {"Okay"});
         return;
     }
     graph::Registry *registry = rt->load.registry;

@@ -13,7 +13,10 @@ Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Reg
     std::vector<u8> bytes;
     if (!kio::read_entire_file(fs, path, &bytes)) return Reader_Error::Invalid_Path;
     Reader reader;
-    if (Reader_Error e = reader_init_from_bytes(&reader, bytes); e != Reader_Error::None) return e;
+    if (Reader_Error e = reader_init_from_bytes(&reader, bytes); e != Reader_Error::None) {
+        if (message) *message = std::move(reader.damage);
+        return e;
+    }
     return reader_to_graph_context(&reader, registry, {0, 0}, message, result);
 }
 

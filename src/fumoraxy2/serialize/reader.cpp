@@ -1,5 +1,6 @@
-// The reader: a checked image back to a graph. Every section, array, string and index is
-// resolved against the image first; what lies outside reads as empty or none.
+// The reader: a checked image back to a graph. The header's sections were checked against the
+// image before (reader_init_from_bytes); every array, string and index inside the records is
+// resolved against the image first, and what lies outside reads as empty or none.
 #include "fumoraxy2/serialize/serialize_internal.h"
 
 #include "core/format.h"

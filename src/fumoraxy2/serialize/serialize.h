@@ -14,7 +14,11 @@
 // pass that fills the image in the same order. The graph must not change between the passes.
 //
 // Reading trusts nothing: `reader_init_from_bytes` checks the magic, the size, the hash and the
-// version; `reader_to_graph_context` then resolves every section, array, string and index
+// version, then the header's slots, which the hash does not cover: the record sections must
+// lie inside the image one after another as the writer lays them out, and what the header
+// points at in the pool (project metadata, tags, notes, thumbnail) must lie inside it whole,
+// so that a damaged header refuses the image instead of reading as a smaller graph.
+// `reader_to_graph_context` then resolves every array, string and index inside the records
 // against the image and treats whatever lies outside as empty or none, skips what it cannot
 // place (unknown node types, parameters and pins, with a log line), renames node types and
 // parameters of older documents, and always yields a whole graph or nothing.
@@ -266,8 +270,9 @@ enum class Reader_Error : u8 {
     Old_Format,       // a version this reader does not read
     Unknown_Type,
     Invalid_Data,
+    Damaged_Header,   // a header slot does not fit the image; Reader::damage says which
 };
-inline constexpr usize READER_ERROR_COUNT = 8;
+inline constexpr usize READER_ERROR_COUNT = 9;
 std::string_view reader_error_message(Reader_Error error);
 
 // An image that passed the checks: its bytes (cut to total_size) and a copy of its header
@@ -276,11 +281,23 @@ std::string_view reader_error_message(Reader_Error error);
 struct Reader {
     std::span<const u8> data;
     File_Header header;
+    // After Damaged_Header: the damaged slot, as a sentence for the user ("the project's node
+    // table reaches past its end: the file is damaged"); empty otherwise.
+    std::string damage;
 };
 
 // Checks, in this order: at least 28 bytes (Short_Read), the magic (Invalid_Header), at
 // least total_size bytes (Short_Read), the hash unless it is 0 (Hash_Corruption), the version
-// (Old_Format); then prepares the reader. Bytes after total_size are ignored.
+// (Old_Format), then the header's slots (Damaged_Header, with reader->damage set):
+// - the record sections, nodes to assets, each inside the image, none before the header's
+//   end, each present one beginning where the previous present one ends (a slot of offset 0
+//   and count 0 is absent, as are the slots past a short header);
+// - the project metadata, tags, notes and thumbnail, when present, inside the image and
+//   outside the header and the record sections; every metadata entry's key a whole string,
+//   the first key before the array or right after it (the writer puts a new key there), none
+//   inside it; the tags one whole string with its terminating zero; the notes one whole
+//   tagged document ending at its last byte; at most one thumbnail record.
+// Then prepares the reader. Bytes after total_size are ignored.
 [[nodiscard]] Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data);
 
 // Content resolved against the image: empty when any part of the range lies outside it.
@@ -392,7 +409,8 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 // --- whole files ---
 
 // Reads a project file and builds its graph. Invalid_Path when the file cannot be read; else
-// as reader_init_from_bytes and reader_to_graph_context.
+// as reader_init_from_bytes and reader_to_graph_context; after Damaged_Header `message` (when
+// given) receives the reader's damage text.
 [[nodiscard]] Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Registry *registry,
                                            std::string *message, graph::Context **result);
 // Writes the graph as one image file. False when the image cannot be made or written.

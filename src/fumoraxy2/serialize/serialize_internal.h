@@ -36,7 +36,8 @@ bool load_record(std::span<const u8> data, u64 offset, T *out) {
     return true;
 }
 
-// The number of whole records of a section inside the image, 0 when it reaches past the end.
+// The number of whole records of a section inside the image, 0 when it reaches past the end
+// (reader_init_from_bytes refuses such an image; this guards a reader made some other way).
 inline u32 resolve_section(std::span<const u8> data, Section s, u32 record_size) {
     return range_inside(s.offset, s.count, record_size, data.size()) ? s.count : 0;
 }

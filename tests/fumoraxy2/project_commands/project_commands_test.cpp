@@ -190,6 +190,21 @@ TEST_F(Project_Commands_Test, OpeningFiles) {
     EXPECT_EQ(dialogs[0].heading, "Unable to load the project");
     EXPECT_EQ(dialogs[0].message, "The project \"" + tmp.file("bad.fumo") + "\" was unable to load.\n\nError: Invalid_Header");
     EXPECT_FALSE(logs_containing("Failed to load project").empty());
+
+    // One flipped bit in the header (the node count's high bit, which the hash does not cover):
+    // refused with the damaged part named, not opened as an empty project; the file stays.
+    std::string flipped = fumo_test::read_native_file(path);
+    flipped[offsetof(serialize::File_Header, nodes) + 7] ^= char(0x80);
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.file("flipped.fumo"), flipped));
+    EXPECT_FALSE(main::open_project(&rt, tmp.file("flipped.fumo")));
+    EXPECT_EQ(main::current_project, before);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].title, "Project Load Error");
+    EXPECT_EQ(dialogs[1].message, "The project \"" + tmp.file("flipped.fumo") +
+                                      "\" was unable to load.\n\nError: the project's node table reaches past its "
+                                      "end: the file is damaged");
+    EXPECT_EQ(std::count(main::recent_projects.begin(), main::recent_projects.end(), tmp.file("flipped.fumo")), 0);
+    EXPECT_EQ(fumo_test::read_native_file(tmp.file("flipped.fumo")), flipped);
 }
 
 // A file of the earlier major version: "Browse" without a known program, "Launch" with one;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace project_test {
 namespace {
@@ -349,13 +350,6 @@ TEST_F(Project_Document_Test, DamagedThumbnailRecordsAreRefused) {
         void (*damage)(std::vector<u8> *doc, u32 record_at);
     };
     const Case cases[] = {
-        {"record past the end",
-         [](std::vector<u8> *doc, u32) {
-             serialize::File_Header h;
-             std::memcpy(&h, doc->data(), sizeof h);
-             h.preview.offset = u32(doc->size() - 8);
-             std::memcpy(doc->data(), &h, sizeof h);
-         }},
         {"no columns",
          [](std::vector<u8> *doc, u32 at) {
              serialize::Thumbnail_Preview t;
@@ -390,6 +384,17 @@ TEST_F(Project_Document_Test, DamagedThumbnailRecordsAreRefused) {
         EXPECT_FALSE(q->thumbnail.has_value());
         main::delete_project(q);
     }
+    // The header's own slot reaching past the end is a damaged header: the project is refused.
+    std::vector<u8> doc = good;
+    serialize::File_Header h;
+    std::memcpy(&h, doc.data(), sizeof h);
+    h.preview.offset = u32(doc.size() - 8);
+    std::memcpy(doc.data(), &h, sizeof h);
+    Project *q = nullptr;
+    std::string message;
+    EXPECT_EQ(main::load_project_from_bytes(doc, options, &message, &q), serialize::Reader_Error::Damaged_Header);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(message, "the project's thumbnail record lies outside its data: the file is damaged");
 }
 
 TEST_F(Project_Document_Test, VariationConfigDocument) {
@@ -490,6 +495,107 @@ TEST_F(Project_Document_Test, MissingOrBadFiles) {
     EXPECT_EQ(main::load_project_from_file(&fs, tmp.file("bad.fumo"), options, nullptr, &p),
               serialize::Reader_Error::Invalid_Header);
     EXPECT_EQ(p, nullptr);
+}
+
+}  // namespace
+}  // namespace project_test
+
+namespace project_test {
+namespace {
+
+// The header field that holds a byte, for the messages of the flip table.
+std::string header_field_of(usize byte) {
+    struct Field {
+        usize offset, size;
+        const char *name;
+    };
+    using H = serialize::File_Header;
+    const Field fields[] = {
+        {offsetof(H, magic), 8, "magic"},
+        {offsetof(H, reserved), 4, "reserved"},
+        {offsetof(H, version), 4, "version"},
+        {offsetof(H, total_size), 4, "total_size"},
+        {offsetof(H, header_size), 4, "header_size"},
+        {offsetof(H, hash), 4, "hash"},
+        {offsetof(H, nodes), 8, "nodes"},
+        {offsetof(H, automations), 8, "automations"},
+        {offsetof(H, keys), 8, "keys"},
+        {offsetof(H, parameters), 8, "parameters"},
+        {offsetof(H, links), 8, "links"},
+        {offsetof(H, groups), 8, "groups"},
+        {offsetof(H, parameter_indices), 8, "parameter_indices"},
+        {offsetof(H, metadata), 8, "metadata"},
+        {offsetof(H, assets), 8, "assets"},
+        {offsetof(H, preview), 8, "preview"},
+        {offsetof(H, extension), 4, "extension"},
+        {offsetof(H, tags), 8, "tags"},
+        {offsetof(H, notes), 8, "notes"},
+    };
+    for (const Field &f : fields)
+        if (byte >= f.offset && byte < f.offset + f.size)
+            return core::format("%s%s", f.name, f.size == 8 ? (byte - f.offset < 4 ? ".offset" : ".count") : "");
+    return "?";
+}
+
+// One flipped bit anywhere in the header of a real project either loads the very same project
+// (saving it again gives the same bytes: nodes, parameters, links, groups, settings, tags,
+// thumbnail, notes) or is refused; it never loads a smaller one.
+TEST_F(Project_Document_Test, EveryHeaderBitFlipLoadsTheSameProjectOrIsRefused) {
+    // The built-in default project as the generator wrote it, and a saved project with every
+    // header slot in use (tags, a thumbnail, a note).
+    const std::span<const u8> builtin = main::builtin_default_project();
+    Project *p = load_default();
+    ASSERT_NE(p, nullptr);
+    edit_everything(p);
+    graph::create_and_add_note(p->graph)->text = "a note";
+    const std::vector<u8> saved = bytes_of(p);
+    main::delete_project(p);
+    struct Document {
+        const char *what;
+        std::vector<u8> bytes;
+    };
+    const Document documents[] = {{"the built-in default project", {builtin.begin(), builtin.end()}},
+                                  {"a saved project", saved}};
+    for (const Document &d : documents) {
+        SCOPED_TRACE(d.what);
+        Project *whole = reload(d.bytes);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_GT(whole->graph->nodes.size(), 10u);
+        const std::vector<u8> expected = bytes_of(whole);
+        main::delete_project(whole);
+        usize same = 0, refused = 0;
+        std::map<std::string, usize> same_by_field;  // for the summary line
+        for (usize byte = 0; byte < serialize::HEADER_SIZE; byte++) {
+            for (u32 bit = 0; bit < 8; bit++) {
+                std::vector<u8> flipped = d.bytes;
+                flipped[byte] ^= u8(1u << bit);
+                Project *q = nullptr;
+                std::string message;
+                const serialize::Reader_Error e = main::load_project_from_bytes(flipped, options, &message, &q);
+                if (e != serialize::Reader_Error::None) {
+                    EXPECT_EQ(q, nullptr);
+                    if (e == serialize::Reader_Error::Damaged_Header) {
+                        EXPECT_TRUE(message.ends_with(": the file is damaged"))
+                            << header_field_of(byte) << " bit " << bit << ": " << message;
+                    }
+                    refused++;
+                    continue;
+                }
+                ASSERT_NE(q, nullptr);
+                const std::vector<u8> again = bytes_of(q);
+                EXPECT_TRUE(again == expected) << "byte " << byte << " (" << header_field_of(byte) << ") bit " << bit
+                                               << " loaded another project: " << q->graph->nodes.size() << " nodes";
+                main::delete_project(q);
+                same++;
+                same_by_field[header_field_of(byte)]++;
+            }
+        }
+        EXPECT_EQ(same + refused, serialize::HEADER_SIZE * 8);
+        std::string fields;
+        for (const auto &[field, n] : same_by_field) fields += core::format(" %s %d", field, n);
+        std::printf("%s: %zu flips load the same project (%s ), %zu are refused\n", d.what, same, fields.c_str(),
+                    refused);
+    }
 }
 
 }  // namespace

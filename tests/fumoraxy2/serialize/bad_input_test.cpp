@@ -61,9 +61,10 @@ TEST_F(Bad_Input_Test, EveryTruncationIsAShortRead) {
     EXPECT_EQ(read_any(image), Reader_Error::None);
 }
 
-// An image whose total_size was cut (and whose hash is not checked): every section, array
-// and string that reaches past the new end reads as empty.
-TEST_F(Bad_Input_Test, AnImageCutAtAnyLengthReadsWithoutReachingPastIt) {
+// An image whose total_size was cut (and whose hash is not checked): a header slot that
+// reaches past the new end refuses the image; what is left of a header cut before its slots
+// reads as an empty graph.
+TEST_F(Bad_Input_Test, AnImageCutAtAnyLengthIsRefusedOrReadsWithoutReachingPastIt) {
     const std::vector<u8> image = full_image();
     const File_Header h = header_of(image);
     const u32 notes_end = h.notes.offset + h.notes.length;
@@ -79,39 +80,56 @@ TEST_F(Bad_Input_Test, AnImageCutAtAnyLengthReadsWithoutReachingPastIt) {
             ASSERT_EQ(e, Reader_Error::Short_Read) << n;
             continue;
         }
-        ASSERT_EQ(e, Reader_Error::None) << n;
-        ASSERT_LE(g->nodes.size(), 3u);
-        if (n < notes_end) {
-            ASSERT_TRUE(g->notes.empty()) << n;
+        if (n <= offsetof(File_Header, nodes)) {
+            // no section slot is left in the header copy
+            ASSERT_EQ(e, Reader_Error::None) << n;
+            ASSERT_TRUE(g->nodes.empty()) << n;
+            continue;
         }
+        if (n < notes_end) {
+            ASSERT_EQ(e, Reader_Error::Damaged_Header) << n;
+            continue;
+        }
+        ASSERT_EQ(e, Reader_Error::None) << n;
+        ASSERT_EQ(g->nodes.size(), 3u) << n;
+        ASSERT_EQ(g->notes.size(), 1u) << n;
     }
-    Context *whole = nullptr;
-    ASSERT_EQ(read_any(image, &whole), Reader_Error::None);
-    EXPECT_EQ(whole->nodes.size(), 3u);
 }
 
-TEST_F(Bad_Input_Test, HeaderSectionsPastTheEndReadAsEmpty) {
+TEST_F(Bad_Input_Test, HeaderSlotsThatDoNotFitTheImageAreRefusedByName) {
     const std::vector<u8> image = full_image();
+    const File_Header h0 = header_of(image);
     struct Case {
         const char *what;
         usize slot;  // offset of the (offset, count) pair in the header
         u32 offset, count;
-        usize nodes, groups, notes, links, automations;
+        const char *damage;
     };
     const u32 end = u32(image.size());
     const Case cases[] = {
-        {"nodes beyond the end", offsetof(File_Header, nodes), end, 2, 0, 1, 1, 0, 0},
-        {"too many nodes", offsetof(File_Header, nodes), 128, 0xFFFFFFFF, 0, 1, 1, 0, 0},
-        {"node count that wraps 32 bits", offsetof(File_Header, nodes), 128, 0x04924925, 0, 1, 1, 0, 0},
-        // without parameter records no parameter pin is made, so its link has no end
-        {"parameters beyond the end", offsetof(File_Header, parameters), 0xFFFFFFF0, 16, 3, 1, 1, 1, 0},
-        {"links beyond the end", offsetof(File_Header, links), end - 8, 1, 3, 1, 1, 0, 1},
-        {"groups beyond the end", offsetof(File_Header, groups), end, 5, 3, 0, 1, 2, 1},
-        {"automations beyond the end", offsetof(File_Header, automations), 0x80000000, 0x80000000, 3, 1, 1, 2, 0},
-        {"notes beyond the end", offsetof(File_Header, notes), end - 1, 2, 3, 1, 0, 2, 1},
-        {"notes of huge length", offsetof(File_Header, notes), 128, 0xFFFFFF00, 3, 1, 0, 2, 1},
-        // key records are found through the lanes, not the section
-        {"keys beyond the end", offsetof(File_Header, keys), end, 99, 3, 1, 1, 2, 1},
+        {"nodes beyond the end", offsetof(File_Header, nodes), end, 2, "node table reaches past its end"},
+        {"too many nodes", offsetof(File_Header, nodes), 128, 0xFFFFFFFF, "node table reaches past its end"},
+        {"node count that wraps 32 bits", offsetof(File_Header, nodes), 128, 0x04924925,
+         "node table reaches past its end"},
+        {"one node fewer", offsetof(File_Header, nodes), 128, h0.nodes.count - 1,
+         "automation table does not begin where the node table ends"},
+        {"nodes inside the header", offsetof(File_Header, nodes), 0, h0.nodes.count, "node table overlaps its header"},
+        {"parameters beyond the end", offsetof(File_Header, parameters), 0xFFFFFFF0, 16,
+         "parameter table reaches past its end"},
+        {"links beyond the end", offsetof(File_Header, links), end - 8, 1, "link table reaches past its end"},
+        {"links moved", offsetof(File_Header, links), h0.links.offset + 32, h0.links.count,
+         "link table does not begin where the parameter table ends"},
+        {"groups beyond the end", offsetof(File_Header, groups), end, 5, "group table reaches past its end"},
+        {"automations beyond the end", offsetof(File_Header, automations), 0x80000000, 0x80000000,
+         "automation table reaches past its end"},
+        {"keys beyond the end", offsetof(File_Header, keys), end, 99, "key table reaches past its end"},
+        {"assets beyond the end", offsetof(File_Header, assets), h0.assets.offset, 0x10000,
+         "asset table reaches past its end"},
+        {"notes beyond the end", offsetof(File_Header, notes), end - 1, 2, "notes lie outside its data"},
+        {"notes of huge length", offsetof(File_Header, notes), 128, 0xFFFFFF00, "notes lie outside its data"},
+        {"notes cut short", offsetof(File_Header, notes), h0.notes.offset, h0.notes.length - 1,
+         "notes do not end where its header says"},
+        {"notes over the node table", offsetof(File_Header, notes), h0.nodes.offset, 4, "notes lie outside its data"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,20 +137,15 @@ TEST_F(Bad_Input_Test, HeaderSectionsPastTheEndReadAsEmpty) {
         set_u32(&bad, c.slot, c.offset);
         set_u32(&bad, c.slot + 4, c.count);
         rehash(&bad);  // the hash covers only what follows the header
-        Context *g = nullptr;
-        Log_Capture quiet;
-        ASSERT_EQ(read_any(bad, &g), Reader_Error::None);
-        EXPECT_EQ(g->nodes.size(), c.nodes);
-        EXPECT_EQ(g->groups.size(), c.groups);
-        EXPECT_EQ(g->notes.size(), c.notes);
-        usize links = 0, automations = 0;
-        for (Node *n : g->nodes) {
-            for (Output_Pin *o : n->outputs) links += o->links.size();
-            automations += n->parameter_automation.size();
-        }
-        EXPECT_EQ(links, c.links);
-        EXPECT_EQ(automations, c.automations);
+        Reader r;
+        ASSERT_EQ(serialize::reader_init_from_bytes(&r, bad), Reader_Error::Damaged_Header);
+        EXPECT_THAT(r.damage, ::testing::HasSubstr(c.damage));
+        EXPECT_THAT(r.damage, ::testing::EndsWith(": the file is damaged"));
+        EXPECT_TRUE(r.data.empty()) << "a refused image is not handed out";
     }
+    Context *whole = nullptr;
+    ASSERT_EQ(read_any(image, &whole), Reader_Error::None);
+    EXPECT_EQ(whole->nodes.size(), 3u);
 }
 
 TEST_F(Bad_Input_Test, ReferencesInsideRecordsPastTheEnd) {

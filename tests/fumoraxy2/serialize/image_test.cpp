@@ -240,7 +240,7 @@ TEST(Image_Checks, HeaderChecksInTheirOrder) {
         {"the last byte changed", edited([](auto *i) { i->back() ^= 0x80; }), Reader_Error::Hash_Corruption},
         {"hash 0 skips the check", edited([](auto *i) { (*i)[200] ^= 1, set_u32(i, 24, 0); }), Reader_Error::None},
         {"reserved changed", edited([](auto *i) { set_u32(i, 8, 77); }), Reader_Error::None},
-        {"a section slot changed", edited([](auto *i) { set_u32(i, 32, 9999); }), Reader_Error::None},
+        {"a section slot changed", edited([](auto *i) { set_u32(i, 32, 9999); }), Reader_Error::Damaged_Header},
         {"older version bytes", edited([](auto *i) { set_u32(i, 12, 0x00050700); }), Reader_Error::None},
         {"version 2", edited([](auto *i) { set_u32(i, 12, 2); }), Reader_Error::Old_Format},
         {"version 00 07 06 00", edited([](auto *i) { set_u32(i, 12, 0x00060700); }), Reader_Error::Old_Format},

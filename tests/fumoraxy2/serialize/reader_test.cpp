@@ -602,8 +602,8 @@ TEST_F(Reader_Test, GroupsAndNotes) {
     kse::write(&k, kse::Value(i64{5}));
     tag(kse::Value_Tag::End);
     kse::write(&k, kse::Value(i64{1}));  // not an object
-    tag(kse::Value_Tag::Object);         // cut short: dropped
-    kse::write_tag_and_string(&k, "text");
+    tag(kse::Value_Tag::End);
+    // (a document cut short refuses the image: the header's length is then damaged)
     d.notes = d.bytes(k.data);
     kse::destroy_writer(&k);
 
@@ -622,7 +622,7 @@ TEST_F(Reader_Test, GroupsAndNotes) {
     EXPECT_EQ(g->notes[1]->text, "");
     EXPECT_EQ(g->notes[1]->pos, (std::array<f64, 2>{10, 20}));
     EXPECT_EQ(g->notes[1]->size, (std::array<f64, 2>{0, 0}));
-    EXPECT_EQ(log.count(Log_Level::Error, "serialization: notes:"), 3u) << log.text();
+    EXPECT_EQ(log.count(Log_Level::Error, "serialization: notes:"), 2u) << log.text();
 }
 
 }  // namespace

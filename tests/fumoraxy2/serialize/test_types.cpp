@@ -313,7 +313,6 @@ u32 Document::add_group(std::string_view comment, std::array<f64, 2> pos, std::a
 namespace {
 template <class T>
 serialize::Section append_section(std::vector<u8> *image, const std::vector<T> &records) {
-    while (image->size() % 8) image->push_back(0);
     serialize::Section s{u32(image->size()), u32(records.size())};
     const u8 *p = reinterpret_cast<const u8 *>(records.data());
     image->insert(image->end(), p, p + records.size() * sizeof(T));
@@ -330,17 +329,21 @@ std::vector<u8> Document::finish(u32 version, bool hash) const {
     std::memcpy(h.magic, serialize::MAGIC, 8);
     h.version = version;
     h.header_size = serialize::HEADER_SIZE;
-    h.nodes = append_section(&image, nodes);
-    h.parameters = append_section(&image, parameters);
-    // Key offsets are known now.
+    // The record sections after the pool, one after another in the order the writer lays
+    // them out (the reader refuses any other).
     while (image.size() % 8) image.push_back(0);
-    const u32 keys_offset = u32(image.size());
+    h.nodes = append_section(&image, nodes);
+    // Key offsets are known now: the keys follow the automations.
+    const u32 keys_offset = u32(image.size() + automations.size() * sizeof(serialize::Automation));
     std::vector<serialize::Automation> fixed = automations;
     for (const auto &f : lane_fixups) fixed[f[0]].lanes[f[1]].keys.offset = keys_offset + f[2] * sizeof(serialize::Key);
-    h.keys = append_section(&image, keys);
     h.automations = append_section(&image, fixed);
+    h.keys = append_section(&image, keys);
+    h.parameters = append_section(&image, parameters);
     h.links = append_section(&image, links);
     h.groups = append_section(&image, groups);
+    h.parameter_indices = append_section(&image, std::vector<serialize::Parameter_Index>(1));
+    h.assets = append_section(&image, std::vector<serialize::Asset>(1));
     h.notes = notes;
     h.total_size = u32(image.size());
     std::memcpy(image.data(), &h, sizeof h);
