@@ -976,9 +976,11 @@ class Bad_Run_Test(App_Case):
                 # Nothing beside the run's folders but the frame report the harness asks for.
                 made = sorted(n for n in os.listdir(self.r.root) if n != "frame_report")
                 self.assertEqual(made, ["home", "program"])
-                # A refused run ends its mounts too: the network cache is committed.
+                # A refused run ends its mounts too: the network cache is committed. A command
+                # line refused before anything starts (exit 2) never mounts it at all.
                 self.assertEqual(pending_files(self.r.home), [])
-                self.assertTrue(os.path.isfile(network_cache(self.r.home)))
+                if code != 2:
+                    self.assertTrue(os.path.isfile(network_cache(self.r.home)))
 
     def test_help_and_unknown_options_are_answered_before_anything_starts(self):
         """The usage, a mistyped mode, an unknown option in a window run or an export, a second

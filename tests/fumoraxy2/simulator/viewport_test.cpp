@@ -14,6 +14,10 @@ using Strings = std::vector<std::string>;
 
 class ViewportTest : public Simulator_Gl_Test {
 protected:
+    // Every GL message the driver sent, each named in the failure.
+    static void expect_no_gl_messages() {
+        for (const fumo_test::Gl_Message &m : take_gl_messages()) ADD_FAILURE() << fumo_test::describe_gl_message(m);
+    }
     void SetUp() override {
         Simulator_Gl_Test::SetUp();
         fs::Simulation_Context &sim = ctx->sim_ctx;
@@ -78,7 +82,7 @@ TEST_F(ViewportTest, RenderSizedChainsFollowTheRenderSize) {
     EXPECT_EQ(extent(Texture_Name::Render_Flipbook), (std::array<GLint, 2>{2, 3}));
     EXPECT_EQ(extent(Texture_Name::Render_Flipbook_Lightdir), (std::array<GLint, 2>{2, 3}));
     EXPECT_EQ(extent(Texture_Name::Render_Final), (std::array<GLint, 2>{4, 4}));
-    EXPECT_TRUE(take_gl_messages().empty());
+    expect_no_gl_messages();
 }
 
 TEST_F(ViewportTest, ViewportSectionsFollowTheScene) {
@@ -122,7 +126,7 @@ TEST_F(ViewportTest, ViewportSectionsFollowTheScene) {
         if (!c.stops_after_geometry) expected.insert(expected.end(), tail.begin(), tail.end());
         EXPECT_EQ(viewport, expected);
     }
-    EXPECT_TRUE(take_gl_messages().empty());
+    expect_no_gl_messages();
 }
 
 TEST_F(ViewportTest, HybridSectionsDrawSkyAndGroundAfterTheParticleMerge) {
@@ -153,7 +157,7 @@ TEST_F(ViewportTest, HybridSectionsDrawSkyAndGroundAfterTheParticleMerge) {
         "Render: Merging particles+raytracer with background", "Render: Raymarch Postprocess",
         "Render: Raymarch SDF FXAA Postprocess", "Render: Raymarch Secondary Postprocess"};
     EXPECT_EQ(viewport, expected);
-    EXPECT_TRUE(take_gl_messages().empty());
+    expect_no_gl_messages();
 }
 
 TEST_F(ViewportTest, InvalidCameraLeavesTheFinalImage) {
@@ -255,7 +259,7 @@ TEST_F(ViewportTest, VorticleDisplayDrawsTheCountedVorticlesWhereTheyProject) {
     sim.zero_position_in_units = saved_zero;
     sim.pvm_mat = saved_pvm;
     sim.vorticles_count = saved_count;
-    EXPECT_TRUE(take_gl_messages().empty());
+    expect_no_gl_messages();
 }
 
 }  // namespace
