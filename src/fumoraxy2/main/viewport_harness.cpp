@@ -363,8 +363,9 @@ nlohmann::json snapshot() {
         stats[std::string(row.label)] = row.value;
     out["stats"] = stats;
     // The statistics' own section timers (frame, ms), and the profiler's GPU times of the same
-    // sections by frame number ("Simulator: Step" and "Simulator: Render", resolved ones only),
-    // over the frames its ring holds.
+    // sections by frame number ("Simulator: Step" and "Simulator: Render", resolved ones only, in
+    // the order they ran: a frame may run a section more than once), over the frames its ring
+    // holds.
     if (app.simulator) {
         auto samples = [](const fs::Section_Timer &t) {
             nlohmann::json list = nlohmann::json::array();
@@ -378,7 +379,7 @@ nlohmann::json snapshot() {
         for (const kprofiler::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
             const std::string_view name = c->event.name();
             const char *key = name == "Simulator: Step" ? "step" : name == "Simulator: Render" ? "render" : nullptr;
-            if (key && c->kind == 1 && c->gpu_duration > 0) profile[key][std::to_string(frame)] = f64(c->gpu_duration) / 1e6;
+            if (key && c->kind == 1 && c->gpu_duration > 0) profile[key][std::to_string(frame)].push_back(f64(c->gpu_duration) / 1e6);
             walk(c, frame);
         }
     };
