@@ -221,14 +221,8 @@ void view_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
         const i32 half[2] = {state->canvas_rect.w / 2, state->canvas_rect.h / 2};
         for (int a = 0; a < 2; a++) panel->scroll[a] = trunc_i32((panel->scroll[a] + half[a]) / old - half[a]);
     }
-    // The whole graph in view: a new project's opens with every node inside the panel. Nodes
-    // not drawn yet have no place to fit; the command waits for the frame that draws them.
-    if (kui::take_command(ctx, "center-graph") && !graph->nodes.empty()) {
-        const bool placed = std::all_of(graph->nodes.begin(), graph->nodes.end(),
-                                        [&](graph::Node *n) { return !n || state->rects.contains(n); });
-        if (placed) fit_view_on_nodes(state, panel, state->canvas_rect, graph->nodes, kui::scaled(ctx, 24));
-        else kui::perform_shortcut(ctx, "center-graph");
-    }
+    if (kui::take_command(ctx, "center-graph") && !graph->nodes.empty())
+        center_view_on_nodes(state, panel, state->canvas_rect, graph->nodes);
     if (kui::take_command(ctx, "center-graph-on-selection")) {
         const Selected_Items items = get_selected_items_of_type(state);
         if (!items.nodes.empty()) center_view_on_nodes(state, panel, state->canvas_rect, items.nodes);

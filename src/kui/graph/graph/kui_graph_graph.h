@@ -329,11 +329,6 @@ f64 place_node_at_pin(kui::Context *ctx, Graph_Editor_State *state, graph::Conte
                       graph::Pin *pin);
 void center_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Rect canvas_rect,
                           std::span<graph::Node *const> nodes);
-// Centres the view on the nodes' bounding box and, when the box does not fit the canvas with a
-// margin, zooms out (never in, never below the wheel's smallest zoom) until it does. The zoom
-// takes effect with the next frame's layout.
-void fit_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Rect canvas_rect,
-                       std::span<graph::Node *const> nodes, i32 margin);
 void align_nodes(Graph_Editor_State *state, std::span<graph::Node *const> nodes, Align_Mode mode);
 // The finaliser of the editor state.
 void release_graph_editor_state(kui::Context *ctx, void *state);

@@ -23,26 +23,6 @@ TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
     EXPECT_NEAR(my, c.y + c.h / 2, 1);
 }
 
-TEST_F(Editor_Test, FirstFrameFitsAGraphLargerThanTheCanvas) {
-    // Spread wider and taller than the panel: the first view zooms out until every node shows
-    // whole, the graph in the middle.
-    const std::array<f64, 2> places[] = {{0, 0}, {2600, 0}, {0, 1700}, {2600, 1700}, {1300, 900}};
-    std::vector<graph::Node *> made;
-    for (const auto &p : places) made.push_back(relay(p));
-    frames(4);
-    ASSERT_NE(state, nullptr);
-    EXPECT_LT(state->zoom, 1.0);
-    const kui::Rect c = state->canvas_rect;
-    for (graph::Node *n : made) {
-        const kui::Rect r = rect(n);
-        EXPECT_TRUE(c.contains(r.x, r.y) && c.contains(r.x + r.w - 1, r.y + r.h - 1))
-            << r.x << "," << r.y << " " << r.w << "x" << r.h << " outside " << c.x << "," << c.y << " " << c.w << "x" << c.h;
-    }
-    const kui::Rect mid = rect(made[4]);
-    EXPECT_NEAR(mid.x + mid.w / 2, c.x + c.w / 2, c.w / 10);
-    EXPECT_NEAR(mid.y + mid.h / 2, c.y + c.h / 2, c.h / 10);
-}
-
 TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
     graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
     frames(3);
