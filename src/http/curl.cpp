@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <new>
+#include <string>
 
 namespace http {
 
@@ -21,6 +22,33 @@ static_assert(int(Curl_Code::CURLE_FILESIZE_EXCEEDED) == CURLE_FILESIZE_EXCEEDED
 static_assert(int(Curl_Code::CURLE_ABORTED_BY_CALLBACK) == CURLE_ABORTED_BY_CALLBACK);
 static_assert(int(Curl_Code::CURLE_UNRECOVERABLE_POLL) == CURLE_UNRECOVERABLE_POLL);
 static_assert(int(Curl_Code::CURL_LAST) == CURL_LAST);
+
+// The failures a user meets most, in plain words; libcurl's own texts say these poorly ("Couldn't
+// connect to server", "URL using bad/illegal format or missing URL").
+struct Curl_Text {
+    CURLcode code;
+    std::string_view text;
+};
+constexpr Curl_Text curl_texts[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, "unsupported protocol"},
+    {CURLE_URL_MALFORMAT, "malformed address"},
+    {CURLE_COULDNT_RESOLVE_PROXY, "could not resolve the proxy"},
+    {CURLE_COULDNT_RESOLVE_HOST, "could not resolve the host"},
+    {CURLE_COULDNT_CONNECT, "could not connect"},
+    {CURLE_WEIRD_SERVER_REPLY, "the server's reply was not understood"},
+    {CURLE_PARTIAL_FILE, "the transfer ended early"},
+    {CURLE_OUT_OF_MEMORY, "out of memory"},
+    {CURLE_OPERATION_TIMEDOUT, "timed out"},
+    {CURLE_SSL_CONNECT_ERROR, "the TLS handshake failed"},
+    {CURLE_ABORTED_BY_CALLBACK, "stopped"},
+    {CURLE_TOO_MANY_REDIRECTS, "too many redirects"},
+    {CURLE_GOT_NOTHING, "the server sent nothing"},
+    {CURLE_SEND_ERROR, "could not send to the server"},
+    {CURLE_RECV_ERROR, "could not receive from the server"},
+    {CURLE_PEER_FAILED_VERIFICATION, "the server's certificate could not be verified"},
+    {CURLE_FILESIZE_EXCEEDED, "the response is larger than allowed"},
+    {CURLE_SSL_CACERT_BADFILE, "the certificate authorities could not be read"},
+};
 
 // Contexts holding libcurl's global state; curl_global_init and curl_global_cleanup run under
 // the lock.
@@ -147,6 +175,17 @@ CURLcode perform(Context *ctx, Future *future, CURL *handle, Closure *closure, c
 }
 
 }  // namespace
+
+std::string error_text(const Event_Error &error) {
+    const CURLcode code = CURLcode(error.code);
+    std::string out;
+    for (const Curl_Text &t : curl_texts)
+        if (t.code == code) out = t.text;
+    // A code outside the table: libcurl's text, or the kind alone when there is no code.
+    if (out.empty()) out = code == CURLE_OK ? std::string(error_message(error.error)) : curl_easy_strerror(code);
+    if (code != CURLE_OK) out += " (curl " + std::to_string(int(code)) + ")";
+    return out;
+}
 
 bool curl_global_acquire() {
     kts::Scoped_Lock guard(&global_lock);

@@ -213,6 +213,10 @@ struct Event_Error {
     Curl_Code code = Curl_Code::CURLE_OK;
 };
 
+// What a failed transfer says in a message: its failure in words (this client's own for the
+// usual ones, libcurl's for the rest), then libcurl's number: "could not connect (curl 7)".
+std::string error_text(const Event_Error &error);
+
 // Empty (monostate) until the transfer ends.
 using Response = std::variant<std::monostate, Event_Response, Event_Error>;
 

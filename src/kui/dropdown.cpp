@@ -4,6 +4,7 @@
 #include "kui/widgets_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ u32 dropdown_button(Context *ctx, std::string_view label, std::string_view icon,
     }
     draw_widget_feedback(ctx, id, r, flags);
     return result;
+}
+
+i32 dropdown_width(const Context *ctx, std::span<const std::string_view> entries, i32 height) {
+    kui_renderer::Font *f = ctx->style.font(Font_Id::Font);
+    i32 widest = 0;
+    for (std::string_view e : entries) widest = std::max(widest, f ? i32(std::ceil(kui_renderer::measure_text(f, e))) : 0);
+    return widest + 2 * ctx->style.size(Size_Id::Padding_X) + height;
 }
 
 u32 dropdown_menu_item(Context *ctx, std::string_view text, i64 entry, i64 *index,

@@ -52,6 +52,9 @@ void checkbox_color_row(Context *ctx, std::string_view label, bool *value, f64 r
 
 // Clicked on the left press (the list opens on the press). Shows the whole label.
 u32 dropdown_button(Context *ctx, std::string_view label, std::string_view icon, bool arrow, u64 flags = 0);
+// The width a dropdown button of `height` pixels needs to show the widest entry whole beside its
+// arrow (pixels, the style's padding on both sides of the text).
+i32 dropdown_width(const Context *ctx, std::span<const std::string_view> entries, i32 height);
 // The entry at *index on a button whose popup lists every entry; Up and Down step and wrap.
 // Returns the bits of the popup's entries.
 u32 dropdown(Context *ctx, std::string_view label, i64 *index, std::span<const std::string_view> entries,

@@ -178,6 +178,58 @@ class Statistics_Test(Harness):
         self.proc.communicate(timeout=120)
 
 
+class Statistics_Timers_Test(Harness):
+    def test_the_statistics_agree_with_the_profiler_and_go_on_while_it_is_paused(self):
+        # A grid twice as tall as the small one, playing from the start with the statistics
+        # shown. The statistics time the frames that stepped (and those that rendered) with
+        # timers of their own; for each of those frames the profiler's GPU time of the same
+        # section must be the same, and the rows show the mean of those frames.
+        project = os.path.join(self.r.root, "tall.fumo")
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", project, "voxels", "32", "32", "64"], check=True, timeout=120)
+        self.launch("play_on_load = true\n[Viewport]\nshow_viewport_stats = true\n", ["--own-project", project])
+
+        def common(s, key):
+            """The timer's samples of frames the profiler also timed whole, by frame: (the timer's
+            ms, the profiler's ms), in the order the sections ran (a frame may run one twice). The
+            profiler numbers its first two frames alike (0), so those cannot be told apart."""
+            profile = s.get("profile", {}).get(key, {})
+            own = {}
+            for frame, ms in s.get("timers", {}).get(key, []):
+                own.setdefault(frame, []).append(ms)
+            return [pair for frame, times in own.items() if frame > 0 and len(profile.get(str(frame), [])) == len(times)
+                    for pair in zip(times, profile[str(frame)])]
+
+        def measured(s):
+            return len(common(s, "step")) >= 4 and len(common(s, "render")) >= 4
+        s = self.wait_for(measured, timeout=300)
+        self.assertTrue(measured(s), s.get("timers"))
+        self.shot("statistics_timers")
+        for key, row in (("step", "Sim Time"), ("render", "Render Time")):
+            pairs = common(s, key)
+            for own, profiler in pairs:
+                self.assertAlmostEqual(own, profiler, delta=0.02 * profiler + 1, msg=f"{key}: {pairs}")
+            # Every sample of the timer counts in the row, rounded to a tenth.
+            samples = [ms for _, ms in s["timers"][key]]
+            self.assertAlmostEqual(float(s["stats"][row].split()[0]), sum(samples) / len(samples), delta=0.06,
+                                   msg=f"{row}: {s['stats'][row]} against {samples}")
+
+        # The profiler paused (as its window's Pause button does): its frames stand still, the
+        # statistics' timers go on with the frames that play.
+        self.proc.send_signal(signal.SIGUSR2)
+        paused = self.wait_for(lambda x: x.get("profiler_paused"), timeout=120)
+        self.assertTrue(paused.get("profiler_paused"))
+        newest = paused["timers"]["step"][-1][0]
+        later = self.wait_for(lambda x: x["timers"]["step"][-1][0] >= newest + 3, timeout=300)
+        self.assertGreaterEqual(later["timers"]["step"][-1][0], newest + 3, "the step timer stood still")
+        self.assertGreaterEqual(later["timers"]["render"][-1][0], newest + 3, "the render timer stood still")
+        # Its ring may still resolve a frame it held, but takes no new one.
+        profiled = [int(f) for f in later["profile"]["step"]]
+        self.assertLess(max(profiled, default=0), later["timers"]["step"][-1][0] - 1, "the paused profiler took in frames")
+        self.assertGreater(float(later["stats"]["Sim Time"].split()[0]), 0)
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.communicate(timeout=120)
+
+
 class Navigation_Test(Harness):
     def check_navigation(self, config, name):
         start = self.start(config)

@@ -109,4 +109,35 @@ TEST(Http_Util, CurlResultsMapToErrorKinds) {
     EXPECT_EQ(http::error_message(Error(200)), "unknown error");
 }
 
+TEST(Http_Util, AFailedTransferSaysItsFailureInWordsThenTheCurlNumber) {
+    using http::Curl_Code;
+    using http::Error;
+    struct Case {
+        Error error;
+        Curl_Code code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {Error::Unknown, Curl_Code::CURLE_COULDNT_CONNECT, "could not connect (curl 7)"},
+        {Error::Unknown, Curl_Code::CURLE_COULDNT_RESOLVE_HOST, "could not resolve the host (curl 6)"},
+        {Error::Timedout, Curl_Code::CURLE_OPERATION_TIMEDOUT, "timed out (curl 28)"},
+        {Error::Unknown, Curl_Code::CURLE_PEER_FAILED_VERIFICATION,
+         "the server's certificate could not be verified (curl 60)"},
+        {Error::Unknown, Curl_Code::CURLE_SSL_CONNECT_ERROR, "the TLS handshake failed (curl 35)"},
+        {Error::Unknown, Curl_Code::CURLE_TOO_MANY_REDIRECTS, "too many redirects (curl 47)"},
+        {Error::Unknown, Curl_Code::CURLE_FILESIZE_EXCEEDED, "the response is larger than allowed (curl 63)"},
+        {Error::Out_Of_Memory, Curl_Code::CURLE_OUT_OF_MEMORY, "out of memory (curl 27)"},
+        // Codes outside the client's own wording keep libcurl's text.
+        {Error::Unknown, Curl_Code::CURLE_HTTP2_STREAM, "Stream error in the HTTP/2 framing layer (curl 92)"},
+        {Error::Unknown, Curl_Code::CURLE_SSL_CERTPROBLEM, "Problem with the local SSL certificate (curl 58)"},
+        // No code: the kind alone.
+        {Error::Timedout, Curl_Code::CURLE_OK, "timed out"},
+    };
+    for (const Case &c : cases) {
+        const std::string text = http::error_text({c.error, c.code});
+        EXPECT_EQ(text, c.text) << int(c.code);
+        EXPECT_EQ(text.find("unknown error"), std::string::npos) << text;
+    }
+}
+
 }  // namespace

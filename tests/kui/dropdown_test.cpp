@@ -173,3 +173,29 @@ TEST(DropdownRow, AClickedEntryBecomesTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dropdown, ItsWidthShowsTheWidestEntryWholeAndOnePixelLessCutsIt) {
+    // The width a dropdown asks for is the one its button needs: at it every entry shows
+    // whole beside the arrow, and a pixel narrower the widest is shortened.
+    const std::string_view modes[] = {"R", "RG", "RGB", "RGBA"};
+    for (const int less : {0, 1}) {
+        SCOPED_TRACE(less);
+        kui::i64 index = 3;
+        Widget_Scene s;
+        const kui::i32 height = 22;
+        const kui::i32 width = kui::dropdown_width(s.t.ctx, modes, height) - less;
+        s.body = [&] {
+            kui::layout_push_rect(s.t.ctx, {24, 24, width, height});
+            (void)kui::dropdown(s.t.ctx, "mode", &index, modes);
+        };
+        s.frames(2);
+        bool whole = false;
+        for (const kui::Lookup_Item &item : s.t.ctx->lookup.items)
+            whole = whole || (item.type == kui::Lookup_Item_Type::Text && item.str == "RGBA");
+        EXPECT_EQ(whole, less == 0);
+    }
+}
+
+}  // namespace

@@ -9,7 +9,9 @@
 // when the loop ends, it writes one line of JSON to stdout: the viewport camera's values, whether
 // the project plays and its time, the active node with its position, the viewport's rectangle,
 // the manipulator mode, in window pixels where the node icons and the move gizmo's arrow heads
-// are, the rows of the viewport's statistics and the icon names drawn that the icon set lacks.
+// are, the rows of the viewport's statistics with the samples of the simulator's section timers
+// and the profiler's times of the same sections, and the icon names drawn that the icon set
+// lacks. SIGUSR2 pauses the profiler.
 //
 // Options of its own, taken out before the shell sees the arguments: "--own-project" keeps the
 // project the shell opened (the one named on the command line, else its start-up project)
@@ -45,6 +47,7 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "gl/gl.h"
 #include "graph/graph.h"
+#include "kui/kprofiler/kprofiler.h"
 #include "kui/sdl/kui_sdl.h"
 
 #include <SDL.h>
@@ -55,6 +58,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,17 +70,23 @@ using core::f64;
 using core::i32;
 using core::i64;
 using core::usize;
+using core::u32;
+using core::u64;
+using core::u8;
 using main::app;
 
 constexpr i32 window_width = 960, window_height = 540;
 
 volatile std::sig_atomic_t dump_requested = 0;
 void on_usr1(int) { dump_requested = 1; }
+// SIGUSR2 pauses the profiler, as its window's Pause button does, at the next frame.
+volatile std::sig_atomic_t pause_requested = 0;
+void on_usr2(int) { pause_requested = 1; }
 
 kui_sdl::Keep_Running_Proc app_keep_running = nullptr;
 // A requested dump ends the idle wait, so the answer never waits for input.
 bool keep_running(kui_sdl::Context *ctx, void *user) {
-    return dump_requested || (app_keep_running && app_keep_running(ctx, user));
+    return dump_requested || pause_requested || (app_keep_running && app_keep_running(ctx, user));
 }
 
 graph::Node *add_node(graph::Context *graph, graph::Type_Id type) {
@@ -352,6 +362,32 @@ nlohmann::json snapshot() {
     for (const main::Stats_Row &row : main::viewport_stats_rows(main::viewport_stats_values()))
         stats[std::string(row.label)] = row.value;
     out["stats"] = stats;
+    // The statistics' own section timers (frame, ms), and the profiler's GPU times of the same
+    // sections by frame number ("Simulator: Step" and "Simulator: Render", resolved ones only, in
+    // the order they ran: a frame may run a section more than once), over the frames its ring
+    // holds.
+    if (app.simulator) {
+        auto samples = [](const fs::Section_Timer &t) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const fs::Section_Sample &x : fs::section_timer_samples(t)) list.push_back({x.frame, f64(x.duration) / 1e6});
+            return list;
+        };
+        out["timers"] = {{"step", samples(app.simulator->step_timer)}, {"render", samples(app.simulator->render_timer)}};
+    }
+    nlohmann::json profile = {{"step", nlohmann::json::object()}, {"render", nlohmann::json::object()}};
+    std::function<void(const kprofiler::Profile_Node *, u64)> walk = [&](const kprofiler::Profile_Node *node, u64 frame) {
+        for (const kprofiler::Profile_Node *c = node->first_child; c; c = c->next_sibling) {
+            const std::string_view name = c->event.name();
+            const char *key = name == "Simulator: Step" ? "step" : name == "Simulator: Render" ? "render" : nullptr;
+            if (key && c->kind == 1 && c->gpu_duration > 0) profile[key][std::to_string(frame)].push_back(f64(c->gpu_duration) / 1e6);
+            walk(c, frame);
+        }
+    };
+    for (u32 slot = kprofiler::oldest_slot(); slot != kprofiler::current_slot(); slot = (slot + 1) % kprofiler::frame_ring)
+        for (const kprofiler::Thread_Root *r = kprofiler::frame_at(slot).roots; r; r = r->next)
+            walk(&r->root, kprofiler::frame_at(slot).frame_number);
+    out["profile"] = profile;
+    out["profiler_paused"] = (kprofiler::flags() & kprofiler::flag_paused) != 0;
     // Icon names drawn so far that the icon set lacks.
     out["missing_icons"] = app.ui && app.ui->ui ? nlohmann::json(app.ui->ui->icons.missing) : nlohmann::json::array();
     return out;
@@ -392,6 +428,7 @@ int write_plume_project(const char *path, const Options &options) {
 extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
     // A request that arrives during start-up is answered by the loop's first iteration.
     std::signal(SIGUSR1, on_usr1);
+    std::signal(SIGUSR2, on_usr2);
     // "--empty" first: the start-up project is an empty graph.
     std::vector<char *> args = {argv[0], const_cast<char *>("--nosplash")};
     Options options;
@@ -431,6 +468,10 @@ extern "C" int fumoraxy_viewport_harness_run(int argc, char **argv) {
     SDL_SetWindowSize(app.ui->window, window_width, window_height);
     SDL_SetWindowPosition(app.ui->window, 0, 0);
     while (running && kui_sdl::run_once(app.ui)) {
+        if (pause_requested) {
+            pause_requested = 0;
+            kprofiler::set_flags(u8(kprofiler::flags() | kprofiler::flag_paused));
+        }
         if (!dump_requested) continue;
         dump_requested = 0;
         print_snapshot();

@@ -218,6 +218,8 @@ void init_context(Context *ctx, Splash_Progress *splash) {
 }
 
 void fini_context(Context *ctx) {
+    fini_section_timer(&ctx->step_timer);
+    fini_section_timer(&ctx->render_timer);
     // Assets still imported go first: they hold regions of the model buffer.
     models_fini(ctx);
     // The filter kernel goes with the textures; a later context uploads it again.
@@ -295,6 +297,63 @@ void end_gpu_section(std::string_view label, core::Source_Location loc) {
     const u8 flags = kprofiler::section_hooks.flags;
     if (flags & kprofiler::flag_debug_groups) gl::api.PopDebugGroup();
     if (flags & kprofiler::flag_recording) record_gpu_zone(kprofiler::Event_Kind::End_OpenGL_Block, label, loc);
+}
+
+void begin_section_timer(Section_Timer *timer, u64 frame) {
+    if (timer->queries[0] == 0) gl::api.GenQueries(GLsizei(timer->queries.size()), timer->queries.data());
+    poll_section_timer(timer);
+    timer->open = timer->pending_frame[timer->next] == 0;
+    if (!timer->open) return;
+    timer->pending_frame[timer->next] = std::max<u64>(frame, 1);
+    gl::api.QueryCounter(timer->queries[2 * timer->next], GL_TIMESTAMP);
+}
+
+void end_section_timer(Section_Timer *timer) {
+    if (!timer->open) return;
+    gl::api.QueryCounter(timer->queries[2 * timer->next + 1], GL_TIMESTAMP);
+    timer->open = false;
+    timer->next = (timer->next + 1) % Section_Timer::in_flight;
+}
+
+void poll_section_timer(Section_Timer *timer) {
+    // Oldest pair first, so the durations stay in frame order; the open one is not finished.
+    for (usize k = 0; k < Section_Timer::in_flight; ++k) {
+        const usize i = (timer->next + k) % Section_Timer::in_flight;
+        if (timer->pending_frame[i] == 0 || (timer->open && i == timer->next)) continue;
+        GLint available = 0;
+        gl::api.GetQueryObjectiv(timer->queries[2 * i + 1], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) break;
+        GLint64 begin = 0, end = 0;
+        gl::api.GetQueryObjecti64v(timer->queries[2 * i], GL_QUERY_RESULT, &begin);
+        gl::api.GetQueryObjecti64v(timer->queries[2 * i + 1], GL_QUERY_RESULT, &end);
+        timer->durations[timer->head] = std::max<i64>(end - begin, 0);
+        timer->frames[timer->head] = timer->pending_frame[i];
+        timer->head = (timer->head + 1) % Section_Timer::kept;
+        timer->count = std::min(timer->count + 1, Section_Timer::kept);
+        timer->pending_frame[i] = 0;
+    }
+}
+
+std::vector<Section_Sample> section_timer_samples(const Section_Timer &timer) {
+    std::vector<Section_Sample> out;
+    for (usize k = 0; k < timer.count; ++k) {
+        const usize i = (timer.head + Section_Timer::kept - timer.count + k) % Section_Timer::kept;
+        out.push_back({timer.frames[i], timer.durations[i]});
+    }
+    return out;
+}
+
+f64 section_timer_mean_ms(const Section_Timer &timer) {
+    if (timer.count == 0) return 0;
+    i64 sum = 0;
+    for (usize k = 0; k < timer.count; ++k) sum += timer.durations[(timer.head + Section_Timer::kept - 1 - k) % Section_Timer::kept];
+    return f64(sum) / f64(timer.count) / 1e6;
+}
+
+void fini_section_timer(Section_Timer *timer) {
+    if (timer->queries[0] != 0 && gl::api.DeleteQueries)
+        gl::api.DeleteQueries(GLsizei(timer->queries.size()), timer->queries.data());
+    *timer = {};
 }
 
 Framebuffer *framebuffer_create() {

@@ -72,12 +72,47 @@ struct Splash_Progress {
 // textures and sizes, the grids' sizes and the closed faces.
 using Collider_Preparation_Inputs = std::array<u64, 11>;
 
+// The GPU time of one section, for the viewport's statistics: timestamp queries of its own,
+// read back frames later without waiting, whatever the profiler records or shows. A pair of
+// queries goes round a ring of `in_flight`; the last `kept` durations are kept with the
+// profiler's number of the frame each was taken in.
+struct Section_Timer {
+    static constexpr usize in_flight = 8;
+    static constexpr usize kept = 16;
+    std::array<u32, 2 * in_flight> queries{};  // begin and end of each pair; made on first use
+    std::array<u64, in_flight> pending_frame{};  // the frame of a pair still waiting (0: none)
+    usize next = 0;                              // the pair the next begin takes
+    bool open = false;                           // a begin without its end yet
+    std::array<i64, kept> durations{};           // ns, oldest first once full
+    std::array<u64, kept> frames{};
+    usize count = 0;  // durations held
+    usize head = 0;   // where the next one goes
+};
+// Opens the section in the frame `frame` (the profiler's number). A frame whose pair is still
+// waiting for its results is left out rather than waited for.
+void begin_section_timer(Section_Timer *timer, u64 frame);
+void end_section_timer(Section_Timer *timer);
+// Takes in the durations whose results have arrived; never blocks.
+void poll_section_timer(Section_Timer *timer);
+// The mean of the kept durations in ms; 0 without any.
+f64 section_timer_mean_ms(const Section_Timer &timer);
+// The kept durations, oldest first, each with its frame.
+struct Section_Sample {
+    u64 frame = 0;
+    i64 duration = 0;  // ns
+};
+std::vector<Section_Sample> section_timer_samples(const Section_Timer &timer);
+void fini_section_timer(Section_Timer *timer);
+
 struct Context {
     // Every named texture of the simulator, indexed by `Texture_Name`.
     std::array<Texture_Swap_Chain, texture_name_count> textures{};
     // The host's hook between long pieces of GPU work; does nothing until the shell installs
     // its own. The simulator calls it only where no GL state of its own must survive.
     void (*yield)() = nullptr;
+    // The GPU time of the frames that stepped the simulation (the whole step section, as the
+    // profiler's "Simulator: Step" zone) and of the frames that rendered it.
+    Section_Timer step_timer, render_timer;
     u32 vao = 0;  // read and written by no operation of the simulator
     // The program last made current through the cache; 0 when none is known.
     Handle current_bound_program = 0;

@@ -18,6 +18,7 @@
 #include "fumoraxy2/simulator/uniforms.h"
 #include "fumoraxy2/simulator/utility_passes.h"
 #include "gl/gl.h"
+#include "kui/kprofiler/kprofiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,8 +199,11 @@ void do_step(Context *ctx) {
 void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
     Simulation_Context &sim = ctx->sim_ctx;
     {
-        // 1. The whole simulation in one section.
+        // 1. The whole simulation in one section. The statistics time the frames that step: a
+        // frame that only shows the state it has costs next to nothing and says nothing of it.
         const Gpu_Section step("Simulator: Step");
+        const bool stepping = sim.should_step || sim.should_step_loop;
+        if (stepping) begin_section_timer(&ctx->step_timer, kprofiler::frame_counter());
 
         // 2, 3. Activity and the volume textures' size.
         const bool active = sim.should_step || sim.is_frozen || sim.should_soft_reset || sim.should_hard_reset;
@@ -243,6 +247,7 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
 
         // 11. The displayed copy of the voxel data.
         if (animate) do_mask(ctx, f32(sim.simulation_time), 0.0f, sim.vol_connect);
+        if (stepping) end_section_timer(&ctx->step_timer);
     }
 
     // 13. The render.
@@ -255,12 +260,14 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
             resize_image_textures(ctx);
         }
         const Gpu_Section render("Simulator: Render");
+        begin_section_timer(&ctx->render_timer, kprofiler::frame_counter());
         switch (mode) {
         case Draw_Mode::Raytracer: render_viewport(ctx); break;
         case Draw_Mode::Preview: render_preview(ctx); break;
         case Draw_Mode::Debug: do_lighting_and_scattering(ctx, Lighting_Options{}); break;
         case Draw_Mode::No_Render: break;
         }
+        end_section_timer(&ctx->render_timer);
     }
 
     // 14. Other GL work may run before the next frame: forget every binding.

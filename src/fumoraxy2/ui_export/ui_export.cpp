@@ -607,7 +607,8 @@ void playback_strip(kui::Context *ui, kui::Rect strip, Export_Preview_State *s, 
             if (play) s->playing = !s->playing;
             else kui::perform_shortcut(ui, b.command);
         }
-        if (play) kui::command_tooltip(ui, "pause");
+        // The tooltip names what a click does now, as the icon shows it.
+        if (play) kui::command_tooltip(ui, "pause", s->playing ? "Pause" : "Play");
         else kui::tooltip(ui, b.tooltip);
     }
     kui::pop_clip_rect(ui);

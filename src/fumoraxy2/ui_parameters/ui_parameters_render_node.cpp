@@ -318,7 +318,10 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
         {
             bool linked = false;
             for (auto &c : row->dst.channels) linked |= !c.links.empty();
-            const i32 mode_w = node->expanded ? kui::unit_to_pixels(ctx, Unit(62)) : 0;
+            // The channel mode's dropdown shows its widest mode whole ("RGBA", not "R...").
+            static constexpr std::string_view modes[] = {"R", "RG", "RGB", "RGBA"};
+            const i32 mode_w =
+                node->expanded ? std::max(kui::unit_to_pixels(ctx, Unit(62)), kui::dropdown_width(ctx, modes, height)) : 0;
             kui::layout_push_rect(ctx, {dst_cell.x, dst_cell.y, dst_cell.w - mode_w, height});
             kui::push_color(ctx, kui::Color_Id::Text, style.color(linked ? kui::Color_Id::Text : kui::Color_Id::Text_Dim));
             kui::push_id_ptr(ctx, &row->dst.name);
@@ -328,7 +331,6 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
             kui::pop_color(ctx);
             if (node->expanded) {
                 kui::layout_push_rect(ctx, {dst_cell.x + dst_cell.w - mode_w, dst_cell.y, mode_w, height});
-                static constexpr std::string_view modes[] = {"R", "RG", "RGB", "RGBA"};
                 i64 mode = std::clamp<i64>(row->dst.channel_count, 1, 4) - 1;
                 if (kui::dropdown(ctx, "#channel_mode", &mode, modes) & I::Changed) row->dst.channel_count = mode + 1;
                 kui::tooltip(ctx, "Channel mode for output");

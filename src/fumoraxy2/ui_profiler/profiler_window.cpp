@@ -53,13 +53,17 @@ void row(kui::Context *ui, std::initializer_list<kui::Unit> widths, kui::Unit he
 }
 
 void tooltip_row(kui::Context *ui, std::string_view label, const std::string &value) {
-    kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(4));
+    // A line of the tooltip's font high, so no descender is cut off; the value's cell as wide as
+    // the value up to a limit, past which the value ends in an ellipsis instead of at the edge.
+    kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(0));
     kui::push_size(ui, kui::Size_Id::Padding_X, kui::Unit(0));
-    row(ui, {kui::Unit(70), kui::Unit(120)}, kui::Unit(8));
+    const i32 limit = kui::scaled(ui, 560);
+    const i32 value_w = std::clamp(kui::measure_text(value, ui->style.font(kui::Font_Id::Font)) + 1, kui::scaled(ui, 120), limit);
+    row(ui, {kui::Unit(70), kui::Unit(-value_w)}, kui::Unit(-kui::line_height(ui, kui::Font_Id::Font)));
     (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui, true), label, ui->style.color(kui::Color_Id::Text_Dim),
                                  kui::Font_Id::Font, 0);
     (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui, true), value, ui->style.color(kui::Color_Id::Text),
-                                 kui::Font_Id::Font, F::No_Truncate);
+                                 kui::Font_Id::Font, 0);
     kui::pop_size(ui);
     kui::pop_size(ui);
 }

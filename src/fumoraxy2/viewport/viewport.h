@@ -143,14 +143,17 @@ struct Frame_Rate_Ring {
 };
 // The wall clock in seconds since 1970, whole seconds and nanoseconds added only at the end.
 f64 realtime_seconds();
-// Records the time since the previous call and returns the mean frame rate of the ring.
+// Records the time since the previous call and returns the mean frame rate of the ring; the
+// first call on a fresh ring only starts its clock (and returns 0).
 f64 push_frame_time(Frame_Rate_Ring *ring, f64 now);
 
 struct Viewport_Stats_Values {
     std::array<i64, 3> num_voxels{};
     std::array<i64, 2> output_size{};
     u64 particles = 0;
-    f64 step_ms = 0, render_ms = 0;  // GPU zone averages
+    // GPU time (ms) of the step, over the last frames that stepped, and of the render, over the
+    // last frames that rendered: the simulator's section timers.
+    f64 step_ms = 0, render_ms = 0;
     f64 frame_rate = 0;
     u64 vram_used = 0, vram_capacity = 0;  // bytes
 };
@@ -161,7 +164,7 @@ struct Stats_Row {
 // The nine rows of the statistics window, in order.
 std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &values);
 // The figures as of now: the simulator's grid, image size and live particle count, the GPU
-// zones' average times, the GPU monitor's last sample. The frame rate (0 here) is the block's.
+// section timers' means (their arrived results taken in first), the GPU monitor's last sample. The frame rate (0 here) is the block's.
 Viewport_Stats_Values viewport_stats_values();
 // One row; returns how many pixels its label cell lacks to show the label whole (negative:
 // it has that many to spare).

@@ -33,6 +33,8 @@ constexpr std::string_view check_icon(bool on) { return on ? "check_button" : "b
 constexpr u64 menu_flags = kui::Widget_Flags::Hand_Cursor | kui::Widget_Flags::Square;
 
 Frame_Rate_Ring stats_frame_rate{};
+// The UI frame that last drew the statistics.
+u64 stats_frame_rate_frame = 0;
 
 }  // namespace
 
@@ -213,6 +215,11 @@ f64 realtime_seconds() {
 }
 
 f64 push_frame_time(Frame_Rate_Ring *ring, f64 now) {
+    // The first frame only starts the clock: a time since nothing is no frame's.
+    if (ring->previous == 0) {
+        ring->previous = now;
+        return 0;
+    }
     const f64 delta = now - ring->previous;
     ring->previous = now;
     ring->durations[(size_t)ring->next] = delta;
@@ -251,9 +258,12 @@ std::array<Stats_Row, 9> viewport_stats_rows(const Viewport_Stats_Values &v) {
 
 Viewport_Stats_Values viewport_stats_values() {
     Viewport_Stats_Values v;
-    v.step_ms = kprofiler::average_gpu_zone_ns("Simulator: Step") / 1e6;
-    v.render_ms = kprofiler::average_gpu_zone_ns("Simulator: Render") / 1e6;
-    if (const fumoraxy_simulator::Context *sim = app.simulator) {
+    if (fumoraxy_simulator::Context *sim = app.simulator) {
+        // The simulator's own timers: they run whether the profiler records, is paused or shown.
+        fumoraxy_simulator::poll_section_timer(&sim->step_timer);
+        fumoraxy_simulator::poll_section_timer(&sim->render_timer);
+        v.step_ms = fumoraxy_simulator::section_timer_mean_ms(sim->step_timer);
+        v.render_ms = fumoraxy_simulator::section_timer_mean_ms(sim->render_timer);
         v.num_voxels = sim->sim_ctx.num_voxels;
         v.output_size = sim->sim_ctx.output_size;
         v.particles = u64(std::max<i64>(sim->gpu_particles_ctx.compact_particle_count, 0));
@@ -288,6 +298,10 @@ i32 ui_viewport_stats(kui::Context *ctx) {
     kui::layout_set_row(ctx, widths, heights, true);
 
     Viewport_Stats_Values v = viewport_stats_values();
+    // Frames while the statistics were hidden are not counted: the ring starts again when they
+    // come back, or the time they were away would count as one frame.
+    if (u64(ctx->current_frame) != stats_frame_rate_frame + 1) stats_frame_rate = {};
+    stats_frame_rate_frame = u64(ctx->current_frame);
     v.frame_rate = push_frame_time(&stats_frame_rate, realtime_seconds());
     i32 lacking = std::numeric_limits<i32>::min();
     for (const Stats_Row &row : viewport_stats_rows(v)) lacking = std::max(lacking, ui_viewport_stats_row(ctx, row.label, row.value));

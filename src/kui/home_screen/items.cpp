@@ -142,8 +142,11 @@ http::Future *add_youtube_items_from_url_json(Context *ctx, std::string_view url
 }
 
 void add_feed(Context *ctx, Feed feed) {
-    // No host configured: the home screen stays off the network.
-    if (ctx->network.feed_host.empty()) return;
+    // No host configured: the home screen stays off the network and says so.
+    if (ctx->network.feed_host.empty()) {
+        ++ctx->unconfigured_feeds;
+        return;
+    }
     const std::string url = "https://" + ctx->network.feed_host + std::string(feed_paths[usize(feed)]);
     (void)add_youtube_items_from_url_json(ctx, url);
 }
@@ -211,7 +214,7 @@ void update_feeds(Context *ctx) {
                     why = "status " + std::to_string(ok->code);
                 }
             } else if (const auto *err = std::get_if<http::Event_Error>(&r.response->response)) {
-                why = std::string(http::error_message(err->error)) + " (curl " + std::to_string(i64(err->code)) + ")";
+                why = http::error_text(*err);
             }
         }
         if (counts && !add_youtube_items_from_json(ctx, body, &why)) counts = false;

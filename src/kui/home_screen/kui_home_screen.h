@@ -139,8 +139,11 @@ struct Context {
     http::Context *http_client = nullptr;
     std::vector<Feed_Request> feed_requests;
     // Feeds of the shown section that failed or timed out since its items were last refilled;
-    // an empty section then says so instead of showing the empty-state indicator.
+    // the section then says so.
     i64 failed_feeds = 0;
+    // Feeds of the shown section that were not asked for because no feed host is configured:
+    // the section says so, as nothing will arrive.
+    i64 unconfigured_feeds = 0;
     kui_home_screen_meta_cache::Cache meta_cache;
     Section section = Section::None;
     Learn_Section learn_section = Learn_Section::Tutorials;
@@ -178,7 +181,8 @@ void add_project_item(Context *ctx, Item_Kind kind, std::string_view path);
 // Every file of the folder (any extension, listing order); folders are skipped.
 void add_project_items_from_directory(Context *ctx, Item_Kind kind, std::string_view folder);
 void add_youtube_video_item(Context *ctx, std::string_view url, std::string_view title, std::string_view description);
-// Starts the download of a feed list from the configured host; none without a host.
+// Starts the download of a feed list from the configured host; without a host it only counts
+// the feed in `unconfigured_feeds`.
 void add_feed(Context *ctx, Feed feed);
 // Starts an HTTP GET of the address and queues it; returns the future.
 http::Future *add_youtube_items_from_url_json(Context *ctx, std::string_view url);
@@ -222,5 +226,9 @@ Action main_panel(kui::Context *ui, Context *ctx);
 // The chip selection after a click on chip `chip`: with exactly Ctrl held it toggles; a plain
 // click selects only that chip, or nothing when it was selected.
 u32 click_tag_filter(u32 selected, u32 chip, bool ctrl_only);
+// The line the shown section draws about what it lacks, empty when it lacks nothing or a feed is
+// still on its way: a feed that failed, a feed not asked for as no host is configured, or an
+// empty section with nothing left to load.
+std::string_view section_note(const Context *ctx);
 
 }  // namespace kui_home_screen

@@ -345,15 +345,26 @@ Action content_column(kui::Context *ui, Context *ctx) {
     case Section::My_Projects: content = section_my_projects(ui, ctx); break;
     case Section::None: core::panic("Panic", "section should never be .None");
     }
-    // The empty-state indicator, unless a feed may still bring items; a feed that failed is
-    // said instead, so that nobody waits on it.
-    if (ctx->items.empty() && ctx->feed_requests.empty() && ctx->failed_feeds > 0) {
-        const Rect body = ui->layout_stack.back().body;
+    // What the section lacks, said where it would be: a feed that failed, one that cannot be
+    // asked for, or nothing at all to list. The busy dots only while a feed is on its way to an
+    // empty section: that wait ends.
+    const bool empty = ctx->items.empty();
+    const std::string_view note = section_note(ctx);
+    if (!note.empty()) {
+        // Under the local groups when there are some, else in the middle of the column.
         const i32 h = kui::unit_to_pixels(ui, 20);
-        (void)kui::draw_text_in_rect(ui, {body.x, body.y + (body.h - h) / 2, body.w, h},
-                                     "The feed could not be reached.", ui->style.color(kui::Color_Id::Text_Dim),
-                                     kui::Font_Id::Font, kui::Widget_Flags::Align_Center);
-    } else if (ctx->items.empty() && ctx->feed_requests.empty()) {
+        Rect line{};
+        if (empty) {
+            const Rect body = ui->layout_stack.back().body;
+            line = {body.x, body.y + (body.h - h) / 2, body.w, h};
+        } else {
+            gap_row(ui);
+            full_row(ui, 20);
+            line = kui::layout_take_rect(ui, true);
+        }
+        (void)kui::draw_text_in_rect(ui, line, note, ui->style.color(kui::Color_Id::Text_Dim), kui::Font_Id::Font,
+                                     empty ? kui::Widget_Flags::Align_Center : 0);
+    } else if (empty && !ctx->feed_requests.empty()) {
         const f64 scale = ui->style.scale;
         ui->style.scale = scale * 1.5;
         const Rect body = ui->layout_stack.back().body;
@@ -368,6 +379,13 @@ Action content_column(kui::Context *ui, Context *ctx) {
 }
 
 }  // namespace
+
+std::string_view section_note(const Context *ctx) {
+    if (!ctx->feed_requests.empty()) return {};
+    if (ctx->failed_feeds > 0) return "The feed could not be reached.";
+    if (ctx->unconfigured_feeds > 0) return "No feed is configured.";
+    return ctx->items.empty() ? "Nothing here yet." : "";
+}
 
 u32 click_tag_filter(u32 selected, u32 chip, bool ctrl_only) {
     const u32 bit = 1u << chip;
@@ -412,6 +430,7 @@ Action main_panel(kui::Context *ui, Context *ctx) {
         for (Feed_Request &r : ctx->feed_requests) http::dispose(r.response);
         ctx->feed_requests.clear();
         ctx->failed_feeds = 0;
+        ctx->unconfigured_feeds = 0;
         ctx->selected_tag_filters = 0;
         ctx->search.clear();
         ctx->search.shrink_to_fit();

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <cmath>
 #include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +199,12 @@ TEST_F(Main_Window, StatusBarHintsGiveWayToTheVersionText) {
         if (c.width == 960) { EXPECT_GE(shown.size(), 2u) << "the first hints fit beside the version text"; }
         EXPECT_TRUE(main::status_bar_items.empty());
     }
+}
+
+// The version, then when the program was built to the second, in UTC.
+TEST(Status_Bar, TheVersionTextGivesTheBuildTimeToTheSecond) {
+    const std::string &text = main::status_version_text();
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(.+  \|  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)"))) << text;
 }
 
 // A double click on the version text copies it and shows "Copied!" for two seconds; without

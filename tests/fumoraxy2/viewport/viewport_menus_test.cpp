@@ -142,6 +142,11 @@ TEST(Viewport_Stats, row_texts) {
 }
 
 TEST(Viewport_Stats, frame_rate_ring_averages_the_last_32_frames) {
+    // A fresh ring's first frame only starts the clock: the time since 1970 is no frame's.
+    main::Frame_Rate_Ring fresh;
+    EXPECT_EQ(main::push_frame_time(&fresh, 1.8e9), 0);
+    EXPECT_EQ(fresh.valid, 0);
+    EXPECT_NEAR(main::push_frame_time(&fresh, 1.8e9 + 2), 0.5, 1e-6);  // a frame every 2 s
     main::Frame_Rate_Ring ring;
     ring.previous = 1000;
     EXPECT_NEAR(main::push_frame_time(&ring, 1000.1), 10, 1e-6);

@@ -4,6 +4,8 @@
 
 #include "../toolkit_harness.h"
 
+#include "http/http.h"
+#include "kio/kio.h"
 #include "kui/renderer/kui_renderer.h"
 
 #include <gtest/gtest.h>
@@ -138,33 +140,88 @@ TEST_F(Home_Panel, TheGridOfOneRowExaminesOnlyItsCells) {
     kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache);
 }
 
-TEST_F(Home_Panel, TheBusyDotsStandStillUnderAWindowThatHidesThem) {
-    // The panel in a window as the program draws it, with nothing to list: the busy dots in
-    // the middle of the content column. A dialog over them (the release notes on the first
-    // start) must leave every frame the same, or the window is drawn again on every frame;
-    // with nothing over them they move.
-    tk.move(-100, -100);
-    tk.add_icon("animation_curve_point", 10);  // the dots' icon, without baking the atlas
-    namespace F = kui::Widget_Flags;
-    bool covered = false;
-    auto ui = [&] {
+// The panel in a window as the program draws it, the release-notes dialog over it or not.
+std::function<void()> panel_in_window(kui_test::Toolkit &tk, hs::Context *ctx, const bool *covered) {
+    return [&tk, ctx, covered] {
+        namespace F = kui::Widget_Flags;
         const kui::Rect all{0, 0, 1600, 900};
         if (kui::begin_window(tk.ctx, "#root", all, F::No_Title | F::No_Padding | F::No_Move)) {
             const i32 zero[2] = {0, 0};
             kui::push_layout(tk.ctx, all, zero);
-            (void)hs::main_panel(tk.ctx, &ctx);
+            (void)hs::main_panel(tk.ctx, ctx);
             kui::pop_layout(tk.ctx);
             kui::end_window(tk.ctx);
         }
-        if (covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
+        if (*covered && kui::begin_window(tk.ctx, "Notes", {500, 200, 800, 500}, 0)) kui::end_window(tk.ctx);
     };
+}
+
+TEST_F(Home_Panel, TheBusyDotsStandStillUnderAWindowThatHidesThem) {
+    // An empty section waiting for its feed: the busy dots in the middle of the content
+    // column. A dialog over them (the release notes on the first start) must leave every frame
+    // the same, or the window is drawn again on every frame; with nothing over them they move.
+    tk.move(-100, -100);
+    tk.add_icon("animation_curve_point", 10);  // the dots' icon, without baking the atlas
+    bool covered = false;
+    const auto ui = panel_in_window(tk, &ctx, &covered);
+    tk.frame(ui);  // the first frame refills the section, which drops any request
+    // A feed no worker answers: it stays on its way until the test takes it back.
+    http::Future on_its_way;
+    ctx.feed_requests.push_back({&on_its_way, "https://feed.test/channel_videos.json"});
     for (const bool cover : {true, false}) {
         covered = cover;
         // Past the opening of the dialog (its shadow grows for a fifth of a second).
         for (int i = 0; i < 20; ++i) tk.frame(ui);
         ASSERT_TRUE(ctx.items.empty());
+        EXPECT_EQ(hs::section_note(&ctx), "");
         EXPECT_EQ(tk.frames_drawn_anew(ui, 10), covered ? 0 : 10) << (covered ? "under the dialog" : "uncovered");
     }
+    ctx.feed_requests.clear();
+}
+
+TEST_F(Home_Panel, ASectionWithNothingToLoadSaysWhatItLacksAndStandsStill) {
+    // With no feed host (the default) nothing is on its way, so nothing may look busy: every
+    // section says what it lacks, and once drawn the panel draws the same frame until input.
+    tk.move(-100, -100);
+    tk.add_icon("animation_curve_point", 10);
+    ASSERT_TRUE(ctx.network.feed_host.empty());
+    kio::Context no_mounts{};  // no templates folder: Home lists no local item of its own
+    ctx.file_system = &no_mounts;
+    const bool covered = false;
+    const auto ui = panel_in_window(tk, &ctx, &covered);
+    struct Case {
+        hs::Section section;
+        int presets;        // local items the section lists
+        int failed;         // feeds that failed since the refill
+        const char *note;
+    };
+    const Case cases[] = {
+        {hs::Section::Home, 0, 0, "No feed is configured."},
+        {hs::Section::Home, 3, 0, "No feed is configured."},  // under the local groups
+        {hs::Section::Learn, 0, 0, "No feed is configured."},
+        {hs::Section::Presets, 0, 0, "Nothing here yet."},
+        {hs::Section::Presets, 3, 0, ""},
+        {hs::Section::My_Projects, 0, 0, "Nothing here yet."},
+        {hs::Section::Home, 0, 1, "The feed could not be reached."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.note) + " in section " + std::to_string(int(c.section)) + " with " +
+                     std::to_string(c.presets) + " items");
+        // The refill as the program does it on a section change.
+        ctx.section = c.section;
+        hs::clear_items(&ctx);
+        ctx.failed_feeds = ctx.unconfigured_feeds = 0;
+        hs::populate_items(&ctx);
+        add_presets(c.presets);
+        ctx.failed_feeds = c.failed;
+        ctx.meta_cache.file_system = nullptr;
+        EXPECT_TRUE(ctx.feed_requests.empty());
+        EXPECT_EQ(hs::section_note(&ctx), c.note);
+        for (int i = 0; i < 3; ++i) tk.frame(ui);
+        EXPECT_EQ(tk.frames_drawn_anew(ui, 5), 0) << "the panel looks busy";
+        kui_home_screen_meta_cache::clear_cache(&ctx.meta_cache);
+    }
+    ctx.file_system = nullptr;
 }
 
 TEST_F(Home_Panel, KeptTileMatchesDrawWhatAFreshGridDraws) {

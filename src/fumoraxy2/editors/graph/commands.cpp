@@ -81,10 +81,22 @@ bool can_enable(graph::Context *graph, const graph::Node *node) {
 }
 
 void node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph, const Selected_Items &items) {
-    if (!begin_menu(ctx, "#node_menu", kui::Unit(180))) return;
     const usize nodes = items.nodes.size();
     const usize total = nodes + items.groups.size() + items.notes.size();
     graph::Node *one = nodes == 1 ? items.nodes[0] : nullptr;
+    // Every row the menu or its submenus may show, so that none is cut short.
+    const std::string every = one ? core::format("Every %v", one->info->label) : std::string();
+    const Menu_Row rows[] = {
+        {"Enter Subgraph", {}, {}},  {"Enable", {}, {}},         {"Edit Note", {}, {}},
+        {{}, "rename", {}},          {{}, "cut", {}},            {{}, "copy", {}},
+        {{}, "autolink", {}},        {{}, "unlink", {}},         {{}, "create-comment", {}},
+        {{}, "edit-parameters", {}}, {"Select", {}, {}, true},   {"Align", {}, {}, true},
+        {{}, "auto-arrange", {}},    {"Export Selected", "export-selected", {}}, {{}, "delete", {}},
+        {"Upstream", "select-upstream", "select_upstream"},      {"Downstream", "select-downstream", "select_downstream"},
+        {every, {}, "select_multiple"},
+    };
+    const kui::Unit width = menu_width(ctx, rows);
+    if (!begin_menu(ctx, "#node_menu", width)) return;
     if (one && graph::is_subgraph(one) && clicked(kui::menu_item(ctx, "Enter Subgraph"))) {
         Graph_Editor_Host *host = state->host;
         state->action_nodes.assign(1, one);
@@ -106,7 +118,7 @@ void node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context *gra
     if (nodes >= 1 || items.groups.size() >= 2) command_row(ctx, "create-comment");
     if (one) command_row(ctx, "edit-parameters");
     if (nodes >= 1 && kui::begin_submenu(ctx, "Select")) {
-        const kui::Unit w[] = {kui::Unit(180)};
+        const kui::Unit w[] = {width};
         const kui::Unit h[] = {kui::Unit(kui::Size_Id::Menu_Item_Height)};
         kui::layout_set_row(ctx, w, h, true);
         kui::command_menu_item(ctx, "select-upstream", "Upstream", "select_upstream");

@@ -61,6 +61,20 @@ void draw_groups(kui::Context *ctx, Graph_Editor_State *state, graph::Context *g
 // menus.cpp
 // A menu popup: rows one `width` wide and a menu row high.
 bool begin_menu(kui::Context *ctx, std::string_view name, kui::Unit width = kui::Unit(kui::Size_Id::Width));
+// One row of a menu as `menu_width` measures it: a command's row (its label, else the command's
+// own, with its key stroke), or a label with an icon; a submenu row has its arrow too.
+struct Menu_Row {
+    std::string_view label;
+    std::string_view command;
+    std::string_view icon;
+    bool submenu = false;
+};
+// The width (pixels, as a Unit) a menu needs to show every row whole: its widest row, at least the
+// style's menu width.
+kui::Unit menu_width(const kui::Context *ctx, std::span<const Menu_Row> rows);
+// The rows of the add-node menu: its commands, its categories and every node type it can list.
+std::vector<Menu_Row> add_node_menu_rows(const kui::Context *ctx, const Graph_Editor_State *state,
+                                         const graph::Context *graph);
 void end_menu(kui::Context *ctx);
 kui::Window *menu_window(kui::Context *ctx, std::string_view name);
 void close_all_popups(kui::Context *ctx);

@@ -25,6 +25,32 @@ bool begin_menu(kui::Context *ctx, std::string_view name, kui::Unit width) {
     return true;
 }
 
+kui::Unit menu_width(const kui::Context *ctx, std::span<const Menu_Row> rows) {
+    i32 width = kui::unit_to_pixels(ctx, kui::Unit(kui::Size_Id::Width));
+    for (const Menu_Row &r : rows) {
+        const std::string label = r.label.empty() ? kui::get_command_label(ctx, r.command) : std::string(r.label);
+        i32 w = r.command.empty() ? kui::menu_item_width(ctx, label, {}, r.icon)
+                                  : kui::command_menu_item_width(ctx, r.command, label, r.icon);
+        // A submenu row keeps a square for its arrow at the right end.
+        if (r.submenu) w += ctx->style.size(kui::Size_Id::Menu_Item_Height);
+        width = std::max(width, w);
+    }
+    return kui::Unit(-width);
+}
+
+std::vector<Menu_Row> add_node_menu_rows(const kui::Context *ctx, const Graph_Editor_State *state,
+                                         const graph::Context *graph) {
+    std::vector<Menu_Row> rows;
+    for (std::string_view c : {"paste", "select-all", "create-comment", "create-note"}) rows.push_back({{}, c, {}});
+    // Every type: the search may list any of them, and the menu keeps one width while typing.
+    // An entry has its icon's square; the icon's name does not change the width.
+    for (graph::Type_Id t : graph->registry->type_order) rows.push_back({graph->registry->node_traits.at(t).info->label, {}, "icon"});
+    if (state->host && state->host->node_styles)
+        for (const main::Node_Category &cat : state->host->node_styles->categories)
+            if (cat.node_types.size() > 1) rows.push_back({cat.label, {}, cat.icon, true});
+    return rows;
+}
+
 void end_menu(kui::Context *ctx) {
     kui::pop_size(ctx);
     kui::end_window(ctx);
@@ -144,7 +170,9 @@ void dropped_pin_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Conte
         w->open = false;
         return;
     }
-    if (!begin_menu(ctx, name)) return;
+    std::vector<Menu_Row> rows;
+    for (graph::Type_Id t : types) rows.push_back({graph->registry->node_traits.at(t).info->label, {}, "icon"});
+    if (!begin_menu(ctx, name, menu_width(ctx, rows))) return;
     graph::Node *made = nullptr;
     for (graph::Type_Id t : types) {
         graph::Node *n = add_node_menu_entry(ctx, state, graph, state->origin, graph->registry->node_traits.at(t).info, {}, false);
@@ -184,7 +212,9 @@ void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
     kui::Window *window = menu_window(ctx, name);
     if (!window || !window->open) return;
     if (io.key_pressed.has(kui::Key::Escape)) window->open = false;
-    if (!begin_menu(ctx, name)) return;
+    const std::vector<Menu_Row> rows = add_node_menu_rows(ctx, state, graph);
+    const kui::Unit width = menu_width(ctx, rows);
+    if (!begin_menu(ctx, name, width)) return;
     const bool can_paste = kui::get_clipboard_type(ctx->io) == kui::clipboard_type::copied_nodes_and_groups;
     kui::command_menu_item(ctx, "paste", kui::get_command_label(ctx, "paste"), {}, can_paste ? 0 : F::Disabled);
     kui::command_menu_item(ctx, "select-all", kui::get_command_label(ctx, "select-all"));
@@ -247,6 +277,10 @@ void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
                 continue;
             }
             if (kui::begin_submenu(ctx, cat.label, cat.icon)) {
+                // As wide as its parent, which fits every entry.
+                const kui::Unit w[] = {width};
+                const kui::Unit h[] = {kui::Unit(kui::Size_Id::Menu_Item_Height)};
+                kui::layout_set_row(ctx, w, h, true);
                 for (graph::Type_Id t : cat.node_types) entry(t);
                 kui::end_submenu(ctx);
             }

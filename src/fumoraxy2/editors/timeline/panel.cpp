@@ -25,12 +25,13 @@ namespace {
 
 
 
-// An icon button that performs a command, with the command's tooltip.
+// An icon button that performs a command, with the command's tooltip (its label, unless
+// `tooltip_text` says what the button does now).
 void command_button(kui::Context *ctx, std::string_view label, std::string_view icon, std::string_view command,
-                    std::string_view tooltip_command, u64 flags = 0) {
+                    std::string_view tooltip_command, u64 flags = 0, std::string_view tooltip_text = {}) {
     const u32 r = kui::button(ctx, label, icon, flags);
     if ((r & I::Clicked) && !(flags & F::Disabled)) kui::perform_shortcut(ctx, command);
-    if (r & I::Hovered) kui::command_tooltip(ctx, tooltip_command);
+    if (r & I::Hovered) kui::command_tooltip(ctx, tooltip_command, tooltip_text);
 }
 
 void toggle_with_tooltip(kui::Context *ctx, std::string_view label, bool *value, std::string_view off,
@@ -91,8 +92,9 @@ void tool_bar(kui::Context *ctx, Timeline_State *state, Rect block) {
     command_button(ctx, "##step-back", "move_back", "step-back-once", "step-back-once");
     command_button(ctx, "##prev-key", "timeline_prev_key", "go-to-previous-key", "go-to-previous-key");
     const bool playing = host.playing && *host.playing;
+    // One command toggles; the tooltip names what a click does now, as the icon shows it.
     command_button(ctx, "##play/pause", playing ? "pause_timeline" : "play_timeline", "pause", "pause",
-                   host.playback_disabled ? F::Disabled : 0);
+                   host.playback_disabled ? F::Disabled : 0, playing ? "Pause" : "Play");
     command_button(ctx, "##next-key", "timeline_next_key", "go-to-next-key", "go-to-next-key");
     command_button(ctx, "##step", "move_forward", "step-once", "step-once");
     kui::pop_clip_rect(ctx);

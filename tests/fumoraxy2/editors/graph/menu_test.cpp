@@ -5,6 +5,13 @@
 
 #include "core/format.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace graph_editor_test {
 namespace {
 
@@ -77,6 +84,63 @@ TEST_F(Menu_Test, NodeMenuRowsFollowTheSelection) {
     frames(2);
     EXPECT_EQ(ctx->nodes.size(), 3u);
     EXPECT_TRUE(std::find(ctx->nodes.begin(), ctx->nodes.end(), a) == ctx->nodes.end());
+}
+
+TEST_F(Menu_Test, MenusAreAsWideAsTheirWidestRow) {
+    // Every row of the add-node menu shows its whole label beside its key stroke: the command
+    // rows, and the entries a search lists, whichever is longest. The key strokes are the
+    // program's.
+    for (const auto &[stroke, command] : {std::pair{"ctrl+v", "paste"}, std::pair{"ctrl+a", "select-all"},
+                                          std::pair{"ctrl+g", "create-comment"}, std::pair{"h", "create-note"}})
+        ASSERT_TRUE(kui::add_shortcut(scene.t.ctx, stroke, command));
+    relay({0, 0});
+    frames(3);
+    const kui::Rect c = state->canvas_rect;
+    right_click({c.x + 60, c.y + 60});  // empty canvas, room for the menu below
+    ASSERT_TRUE(menu_open("#empty_space_menu"));
+    for (const char *row : {"Paste", "Select All", "Create Comment", "Create Note"}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(text_shown(row)) << "cut short";
+    }
+    const kui::Window *menu = top_popup();
+    ASSERT_NE(menu, nullptr);
+    const int width = menu->rect.w;
+    // A listed entry draws its label in pieces (the matched letters stand out): a row's pieces,
+    // left to right, make up what it shows.
+    auto row_texts = [&] {
+        std::map<int, std::vector<std::pair<int, std::string>>> rows;
+        const kui::Rect m = top_popup()->rect;
+        for (const kui::Lookup_Item &item : scene.t.ctx->lookup.items)
+            if (item.type == kui::Lookup_Item_Type::Text && m.contains(item.rect.x, item.rect.y + item.rect.h / 2))
+                rows[item.rect.y].push_back({item.rect.x, item.str});
+        std::set<std::string> out;
+        for (auto &[y, pieces] : rows) {
+            std::sort(pieces.begin(), pieces.end());
+            std::string text;
+            for (const auto &p : pieces) text += p.second;
+            out.insert(text);
+        }
+        return out;
+    };
+    for (const char *search : {"export", "emitter", "camera"}) {
+        SCOPED_TRACE(search);
+        state->search_text = search;
+        frames(2);
+        const std::set<std::string> shown = row_texts();
+        int listed = 0;
+        for (graph::Type_Id t : ctx->registry->type_order) {
+            const std::string label(ctx->registry->node_traits.at(t).info->label);
+            if (!kui::search_match(label, search).matched) continue;
+            EXPECT_TRUE(shown.contains(label)) << label << " cut short";
+            if (++listed == 10) break;
+        }
+        EXPECT_GT(listed, 0);
+        // One width while typing: the menu does not jump with every letter.
+        EXPECT_EQ(top_popup()->rect.w, width);
+    }
+    state->search_text.clear();
+    key(kui::Key::Escape);
+    frames(2);
 }
 
 TEST_F(Menu_Test, EveryOfATypeAndAlignFromTheMenu) {
