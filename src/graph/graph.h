@@ -460,10 +460,12 @@ struct Node {
     Node *self = nullptr;
 };
 
-// Whether the node is of concrete type T.
+// Whether the node is of concrete type T: its type information says so and it was made as one
+// (new_node sets both). A record with only `info` set is no node of the type, so that node_as
+// on it gives null where node_cast would stop the program.
 template <class T>
 bool node_is(const Node *node) {
-    return node && node->info && node->info->type == type_id<T>();
+    return node && node->info && node->info->type == type_id<T>() && node->variant.type == type_id<T *>();
 }
 // The node as its concrete type; converting to a type the node is not stops the program.
 template <class T>

@@ -26,6 +26,8 @@ OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ow
 
 # What the asset package prints at its end for every read whose owner never gave it up.
 LEAK_REPORT = re.compile(r"^Leaked \d+ assets$", re.M)
+# The log line of a fatal error: the program then shows a box and waits for it to be closed.
+FATAL_ERROR = re.compile(r"^\[FATAL[^\]]*\] (.*(?:\n[^\[].*)*)", re.M)
 # What the toolkit logs when a widget names an icon the icon set does not have.
 MISSING_ICON = re.compile(r'KUI: there is no icon "([^"]*)"')
 
@@ -272,7 +274,14 @@ class App_Case(unittest.TestCase):
         proc = getattr(self, "proc", None)
         if proc and proc.poll() is None:
             proc.kill()
-            proc.communicate()
+            try:
+                proc.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                # Killed, but its output is held open by a child: the box a fatal error shows is
+                # a process of its own (SDL's), which outlives the program.
+                proc.wait()
+                for pipe in (proc.stdout, proc.stderr):
+                    pipe.close()
         leaks = self.r.leak_reports()
         missing_icons = sorted(set(MISSING_ICON.findall(self.r.log_text())))
         self.r.close()
@@ -504,13 +513,26 @@ class Window_Case(App_Case):
         ended); a program that draws no frame for the limit fails the test."""
         start = self.r.frame_report()
         end = time.time() + timeout
+        checked = time.time()
         while True:
             done = self.r.frame_report()
             if done >= start + count or self.proc.poll() is not None:
                 return
             if time.time() > end:
                 self.fail(f"the program drew no frame for {timeout} s after {what}")
+            checked = self.fail_on_fatal_error(checked, what)
             time.sleep(0.02)
+
+    def fail_on_fatal_error(self, checked, what):
+        """Fails the test when the program has logged a fatal error (its box waits for an answer
+        nobody gives, so it would draw no frame again); the log is read once a second. The time
+        of the last reading."""
+        if time.time() - checked < 1:
+            return checked
+        m = FATAL_ERROR.search(self.r.log_text())
+        if m:
+            self.fail(f"the program stopped on a fatal error after {what}: {m.group(1)}")
+        return time.time()
 
     def pointer(self):
         """The pointer's position on the screen."""
@@ -573,9 +595,11 @@ class Window_Case(App_Case):
         start = self.r.settled_report()
         self.proc.send_signal(signal.SIGUSR1)
         end = time.time() + timeout
+        checked = time.time()
         while self.r.settled_report() <= start and self.proc.poll() is None:
             if time.time() > end:
                 self.fail(f"the program did not settle within {timeout} s after {what}")
+            checked = self.fail_on_fatal_error(checked, what)
             time.sleep(0.02)
 
     def settled_shot(self, name, timeout=300):

@@ -4,6 +4,10 @@
 // in the scene, its id, type label and position; and whether the viewport shows the
 // simulation's bounding box; the flipbook size of each Render node, and the Simulation node's
 // requested and applied voxel counts.
+// With --node-palette instead of files: one line of JSON with the add-node menu's categories
+// (label and the labels of their node types, in the order offered) and every registered node
+// type's label and instance limit, in registration order.
+#include "fumoraxy2/main_palette/node_palette.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/graph.h"
 #include "project_files.h"
@@ -45,7 +49,32 @@ nlohmann::json camera_json(graph::Node *node) {
 
 int run_project_dump(int argc, char **argv);
 
+int print_node_palette() {
+    graph::Registry registry;
+    graph::registry_init(&registry);
+    std::string message;
+    if (nodes::register_node_types(&registry, &message) != nodes::Error::None) {
+        std::fprintf(stderr, "project_dump: %s\n", message.c_str());
+        graph::registry_fini(&registry);
+        return 1;
+    }
+    const auto label = [&](graph::Type_Id t) { return std::string(registry.node_traits.at(t).info->label); };
+    nlohmann::json categories = nlohmann::json::array();
+    for (const main::Node_Category &c : main::node_categories) {
+        nlohmann::json types = nlohmann::json::array();
+        for (graph::Type_Id t : c.node_types) types.push_back(label(t));
+        categories.push_back({{"label", std::string(c.label)}, {"types", types}});
+    }
+    nlohmann::json types = nlohmann::json::array();
+    for (graph::Type_Id t : registry.type_order)
+        types.push_back({{"label", label(t)}, {"max_instances", registry.node_traits.at(t).info->max_instances}});
+    std::printf("%s\n", nlohmann::json{{"categories", categories}, {"types", types}}.dump().c_str());
+    graph::registry_fini(&registry);
+    return 0;
+}
+
 int run_project_dump(int argc, char **argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--node-palette") return print_node_palette();
     return for_each_project_file(argc, argv, "project_dump", [](const char *file, main::Project *project) {
         nlohmann::json nodes_out = nlohmann::json::array();
         for (graph::Node *node : project->graph->nodes) {

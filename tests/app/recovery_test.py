@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The recovery file beside the program: a quit in which the user answered the save question
 ("Don't Save") removes it; a run ended by a signal with the same unsaved work ends without asking
-and keeps it for the next start.
+and keeps it for the next start. Work loaded from it at that start is unsaved work in turn: the
+title says so, a quit asks about it, and the file stays until the question is answered. The
+autosave falls due by time: an edited window left idle writes its edit within the interval.
 
 Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
 import os
@@ -9,9 +11,14 @@ import signal
 import time
 
 import app_test
-from app_test import DONT_SAVE, xdo
+from app_test import CANCEL, DONT_SAVE, xdo
+from main_window_test import randomized_values
 
 RECOVERY = "recovery.fumo-recover"
+# The recovery offer's "Load" button (window pixels; "Discard" is left of it).
+LOAD = (1015, 527)
+# The middle of the caption strip, where the project's title is written.
+TITLE = (650, 8, 1050, 30)
 
 
 class Recovery_Test(app_test.Window_Case):
@@ -50,6 +57,65 @@ class Recovery_Test(app_test.Window_Case):
         _, err = self.proc.communicate(timeout=120)
         self.assertEqual(self.proc.returncode, 0, err[-3000:])
         self.assertTrue(os.path.exists(self.recovery_path()), "the recovery file of unsaved work was removed")
+
+    def restart_and_load(self, name):
+        """The program started again on no project (the recovery offer shows) and its "Load"
+        pressed; the screenshot once it has settled."""
+        self.proc = self.r.start(["--nosplash"])
+        self.wait_for_window()
+        self.settled_shot(name + "_offer")
+        return self.click_and_shot(LOAD, name + "_loaded")
+
+    def test_recovered_work_is_unsaved_until_the_quit_question_is_answered(self):
+        self.edit_until_autosaved()
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        edited = randomized_values(self.recovery_path())
+        # Loaded, the work is untitled and edited: the title shows "Untitled (Edited)".
+        loaded = self.restart_and_load("recovered")
+        self.assertGreater(len(loaded.colours(*self.box(TITLE))), 4, "the recovered project has no title")
+        # A quit asks about it; cancelled, the program goes on.
+        buttons = self.prompt_buttons()
+        self.key("ctrl+q")
+        prompt = self.settled_shot("recovered_quit_prompt")
+        self.assertIsNone(self.proc.poll(), "the program quit without asking about the recovered work")
+        self.assertNotEqual(prompt.colours(*buttons), loaded.colours(*buttons), "no save question on quit")
+        self.click(*CANCEL)
+        self.assertTrue(self.running_after(1), "the program ended on Cancel")
+        # A signal then keeps the file, with the work in it.
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "the recovery file of recovered work was removed")
+        self.assertEqual(randomized_values(self.recovery_path()), edited)
+        # Loaded once more and thrown away with "Don't Save": the file goes.
+        loaded = self.restart_and_load("recovered_again")
+        code, err = self.quit_answering(loaded, DONT_SAVE)
+        self.assertEqual(code, 0, err[-3000:])
+        self.assertFalse(os.path.exists(self.recovery_path()), "the recovery file outlived \"Don't Save\"")
+
+    def test_an_idle_window_writes_its_edit_within_the_interval(self):
+        # The interval is far longer than the time to the edit and the five seconds of frames
+        # after the last input: it falls due while the window draws nothing.
+        interval = 30
+        self.open_window(config=f"recovery_autosave_interval = {interval}\n")
+        project = randomized_values(os.path.join(self.r.root, "small.fumo"))
+        self.edit_by_randomizing("idle_")
+        edited = time.time()
+        # No input from here on: the wait only looks at the file.
+        end = edited + interval + 120
+        while time.time() < end and self.proc.poll() is None:
+            path = self.recovery_path()
+            if os.path.exists(path) and os.path.getmtime(path) > edited:
+                break
+            time.sleep(0.5)
+        self.proc.send_signal(signal.SIGTERM)
+        _, err = self.proc.communicate(timeout=120)
+        self.assertEqual(self.proc.returncode, 0, err[-3000:])
+        self.assertTrue(os.path.exists(self.recovery_path()), "no recovery autosave was written while idle")
+        self.assertGreater(os.path.getmtime(self.recovery_path()), edited, "the recovery file predates the edit")
+        self.assertNotEqual(randomized_values(self.recovery_path()), project, "the recovery file lacks the edit")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,14 @@ TEST_F(Context_Test, NewNodeStartsAtItsDefaultsWithPinsAndOneUpdateAfterInit) {
     EXPECT_TRUE(node_is<Node_Test>(n));
     EXPECT_FALSE(node_is<Node_Sink>(n));
     EXPECT_EQ(node_cast<Node_Test>(n), t);
+    EXPECT_EQ(node_as<Node_Test>(n), t);
+    EXPECT_EQ(node_as<Node_Sink>(n), nullptr);
+    // A record that only names the type (what a menu offering the type might have to hand) is
+    // no node of it: node_as gives null instead of stopping the program in node_cast.
+    Node stand_in;
+    stand_in.info = n->info;
+    EXPECT_FALSE(node_is<Node_Test>(&stand_in));
+    EXPECT_EQ(node_as<Node_Test>(&stand_in), nullptr);
     ASSERT_EQ(n->inputs.size(), 1u);
     ASSERT_EQ(n->outputs.size(), 1u);
     EXPECT_EQ(n->inputs[0]->info, &test_info().input_pins[0]);

@@ -97,8 +97,10 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     // The questions about unsaved changes during this frame know whether input came since the
     // last snapshot.
     if (current_project) current_project->undo.last_input_time = ui->io.last_input_time;
-    // 1. A request for more frames lasts one frame.
+    // 1. A request for more frames lasts one frame; so does the wake for the next autosave, which
+    // only a frame that can write it (below) asks for.
     config.frame_requested = false;
+    ctx->wake_time = 0;
     // 2. The UI's renderer changes the GL state between two simulator passes.
     if (app.simulator) fumoraxy_simulator::invalidate_gl_state_cache(app.simulator);
     // 3. The command-line export (its last state ends the process here).
@@ -176,6 +178,9 @@ void frame_update(kui_sdl::Context *ctx, void *) {
         config.recovery_autosave_last_time = now;
         (void)dump_project(&services.kio, current_project, recovery_file_path);
     }
+    // The next one is due by time, not by input: an idle window wakes for it.
+    if (current_project && config.recovery_autosave_interval > 0)
+        ctx->wake_time = config.recovery_autosave_last_time + config.recovery_autosave_interval;
 }
 
 bool needs_continuous_frames(kui_sdl::Context *, void *) {

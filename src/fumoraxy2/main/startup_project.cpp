@@ -61,7 +61,12 @@ bool recovery_question_open = false;
 void on_recovery_dialog(void *, i64 button) {
     if (button == 0) {
         if (recovery_file_exists()) {
-            if (open_project_internal(&project_runtime, recovery_file_path) && current_project) current_project->path.clear();
+            // The recovered work is in no project file: it is untitled and unsaved, so a quit asks
+            // about it and the recovery file stays until it is saved or thrown away.
+            if (open_project_internal(&project_runtime, recovery_file_path) && current_project) {
+                current_project->path.clear();
+                mark_as_unsaved(current_project);
+            }
         } else if (current_project) {
             current_project->path.clear();
         }

@@ -288,6 +288,9 @@ void step_project(Project *project, f64 simulation_time, bool set_time);
 
 // True when the graph changed since the project was last saved or loaded.
 bool has_unsaved_changes(const Project *project);
+// The project holds work that no file has: one loaded from the recovery autosave. It counts as
+// edited, whatever undo and redo do, until it is saved.
+void mark_as_unsaved(Project *project);
 
 // has_unsaved_changes after taking the snapshot an edit may still be waiting for: the frame
 // takes snapshots once input has settled, and a quit or an open can come sooner than that. An

@@ -77,6 +77,12 @@ bool has_unsaved_changes(const Project *project) {
     return project->undo.change_count != project->saved_change_count;
 }
 
+void mark_as_unsaved(Project *project) {
+    // The history's change count starts at 0 and undo never takes it below its first entry's,
+    // so no state of it is the saved one.
+    project->saved_change_count = -1;
+}
+
 bool check_unsaved_changes(Project *project) {
     // A snapshot equal to the current entry adds nothing, so this costs one serialisation. A
     // project without a first snapshot (a new one) has nothing to compare with and is left as

@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
+#include "fumoraxy2/main_window/main_window.h"
 #include "fumoraxy2/nodes/node_render.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulator.h"
@@ -314,7 +315,8 @@ void node_list(kui::Context *ui, graph::Context *graph) {
     for (graph::Node *n : renders) {
         kui::push_id_ptr(ui, n);
         const std::string_view own = n->label.empty() ? std::string_view(n->info->label) : std::string_view(n->label);
-        const std::string icon = kui_graph_graph::get_node_icon_name(nullptr, n);
+        // The graph panel's own icon of the node (without the table every node had the generic one).
+        const std::string icon = kui_graph_graph::get_node_icon_name(panel_node_styles, n);
         if (kui::button(ui, own, icon, F::No_Background | F::No_Feedback) & I::Clicked) {
             graph->active_node_id = n->id;
             if (n->z_index != graph->top_z_index) n->z_index = ++graph->top_z_index;

@@ -119,6 +119,10 @@ struct Context {
     // the window size of the last frame.
     bool present_next = false;
     i32 presented_size[2] = {0, 0};
+    // Wall-clock seconds (wall_clock_seconds) of the application's next timed work, 0 for none:
+    // the idle and minimised waits end once it has come, so that one frame runs for it without
+    // input. The application sets it again in each frame.
+    f64 wake_time = 0;
 };
 
 struct Init_Options {

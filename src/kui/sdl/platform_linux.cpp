@@ -144,6 +144,9 @@ void write_frame_report(Context *ctx) {
 
 bool keep_running(Context *ctx) { return ctx->keep_running && ctx->keep_running(ctx, ctx->user_data); }
 
+// The application's timed work has come (see Context::wake_time).
+bool wake_due(const Context *ctx) { return ctx->wake_time > 0 && wall_clock_seconds() >= ctx->wake_time; }
+
 // A hint SDL refuses is not fatal, but worth a line in the log.
 void set_hint(const char *name, const char *value) {
     if (!SDL_SetHintWithPriority(name, value, SDL_HINT_OVERRIDE))
@@ -490,7 +493,7 @@ bool step(Context *ctx) {
     // 10. Minimised: wait for a restore unless the application has work to do. Neither wait
     // outlasts a termination signal: the next step ends the loop.
     while (window_minimized(ctx) && !working && !ctx->quit && !termination_signal && !ctx->settle_asked &&
-           !settle_signal) {
+           !settle_signal && !wake_due(ctx)) {
         if (poll_events(ctx)) seen = true;
         core::sleep_ns(idle_poll_ns);
         working = keep_running(ctx);
@@ -513,15 +516,23 @@ bool step(Context *ctx) {
         core::sleep_ns(idle_poll_ns);
     }
     if (now - ctx->last_active_time > idle_after_seconds && ctx->frames_since_active >= idle_after_frames) {
+        bool woken = false;
         for (;;) {
             SDL_PumpEvents();
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) break;
             if (keep_running(ctx) || termination_signal || settle_signal) break;
             if (ui->io.scroll_delta[0] != 0 || ui->io.scroll_delta[1] != 0) break;
+            if (wake_due(ctx)) {
+                woken = true;
+                break;
+            }
             core::sleep_ns(idle_poll_ns);
         }
-        ctx->last_active_time = wall_clock_seconds();
-        ctx->frames_since_active = 0;
+        // Timed work is no activity: its one frame is followed by the idle wait again.
+        if (!woken) {
+            ctx->last_active_time = wall_clock_seconds();
+            ctx->frames_since_active = 0;
+        }
     }
     return true;
 }

@@ -179,6 +179,18 @@ TEST(Shutdown, recovery_file_kept_only_for_unsaved_work_nobody_answered_for) {
         EXPECT_EQ(main::keep_recovery_file(project, answered), !answered);
         EXPECT_FALSE(main::keep_recovery_file(nullptr, answered));
     }
+    // Work loaded from the recovery file is in no project file: unsaved whatever the history's
+    // change count (undo and redo move it, never below 0), until it is saved.
+    main::mark_as_unsaved(project);
+    for (const core::i64 count : {0, 1, 2, 40}) {
+        SCOPED_TRACE(count);
+        project->undo.change_count = count;
+        EXPECT_TRUE(main::has_unsaved_changes(project));
+        EXPECT_TRUE(main::keep_recovery_file(project, false));
+        EXPECT_FALSE(main::keep_recovery_file(project, true));
+    }
+    project->saved_change_count = project->undo.change_count;  // saved
+    EXPECT_FALSE(main::keep_recovery_file(project, false));
     main::delete_project(project);
     graph::registry_fini(&registry);
 }

@@ -169,6 +169,17 @@ TEST(Ui_Node_Registry, icons_by_type_and_by_mode) {
         EXPECT_EQ(kui_graph_graph::get_node_icon_name(styles, c.node), std::string(c.icon) + "_small");
     }
     EXPECT_EQ(main::get_node_icon_by_mode(&ui, camera), "");
+    // The add-node menu asks by type, with no node: every registered type's own icon. A record
+    // with only the type information set (no node made by new_node) has no mode to ask.
+    for (const auto &[type, traits] : registry.node_traits) {
+        EXPECT_EQ(kui_graph_graph::get_node_type_icon_name(styles, type), std::string(ui.node_infos.at(type).icon) + "_small")
+            << traits.name;
+        graph::Node stand_in;
+        stand_in.info = traits.info;
+        EXPECT_EQ(main::get_node_icon_by_mode(&ui, &stand_in), "") << traits.name;
+    }
+    EXPECT_EQ(kui_graph_graph::get_node_type_icon_name(styles, nullptr), "node_small");
+    EXPECT_EQ(kui_graph_graph::get_node_type_icon_name(nullptr, graph::type_id<nodes::Node_Camera>()), "node_small");
     EXPECT_EQ(styles->styles.size(), ui.node_infos.size());
     for (const auto &[type, info] : ui.node_infos) EXPECT_EQ(styles->styles.at(type).color, info.color);
     kui::Context *kctx = kui::create_context();

@@ -133,6 +133,61 @@ TEST(Idle_Loop, three_frames_follow_an_input_when_the_step_after_it_outlasts_the
     EXPECT_GE(frames_by_themselves.load(), 3) << "the loop went idle too soon after the key";
 }
 
+// Timed work of the application (a recovery autosave): the idle wait ends when the wake time
+// comes, one frame runs for it without input, and the loop waits again at once.
+struct Wake_Record : Loop_Record {
+    double wake_at = 9.0;  // seconds since start; well after the loop has gone idle
+    double wake_wall = 0;  // the same moment on the wall clock
+    static void record_frame(kui_sdl::Context *ctx, void *u) {
+        auto *r = static_cast<Wake_Record *>(u);
+        r->frames.push_back(r->seconds());
+        // As the application does: each frame names the next wake, later ones once it has come.
+        const double now = kui_sdl::wall_clock_seconds();
+        ctx->wake_time = now < r->wake_wall ? r->wake_wall : now + 1000;
+    }
+};
+
+TEST(Idle_Loop, the_wake_time_ends_the_idle_wait_for_one_frame) {
+    Wake_Record run;
+    run.wake_wall = kui_sdl::wall_clock_seconds() + 1000;
+    kui_sdl_test::Platform_Window w("kui idle wake", Wake_Record::record_frame, nullptr, &run);
+    kui_sdl::Context *platform = w.platform;
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(kui_sdl::run_once(platform));
+    // The clock starts once the window is shown: the loop idles five seconds after that.
+    run.frames.clear();
+    run.start = Clock::now();
+    run.wake_wall = kui_sdl::wall_clock_seconds() + run.wake_at;
+    // An event ends the test's loop three seconds after the wake, whether or not it waits.
+    const double stop_at = run.wake_at + 3;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        while (run.seconds() < stop_at) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stopped = true;
+        SDL_Event wake{};
+        wake.type = SDL_USEREVENT;
+        (void)SDL_PushEvent(&wake);
+    });
+    bool loop_ran = true;
+    while (!stopped && loop_ran) loop_ran = kui_sdl::run_once(platform);
+    stopper.join();
+    w.close();
+    ASSERT_TRUE(loop_ran);
+    long idle_before = 0, woken = 0;
+    double first_woken = -1;
+    for (double t : run.frames) {
+        if (t > 7.0 && t < run.wake_at) ++idle_before;
+        if (t >= run.wake_at && t < stop_at) {
+            if (woken++ == 0) first_woken = t;
+        }
+    }
+    EXPECT_EQ(idle_before, 0) << "the loop did not go idle before the wake time";
+    // The wait polls every 10 ms; a second covers a loaded machine.
+    ASSERT_GE(first_woken, 0) << "no frame at the wake time";
+    EXPECT_LT(first_woken - run.wake_at, 1.0);
+    EXPECT_EQ(woken, 1) << "the loop did not wait again after the woken frame";
+}
+
 // Last in this program: the signal, once taken, ends every later loop of the process too.
 TEST(Idle_Loop, a_termination_signal_ends_the_idle_wait) {
     Loop_Record run;

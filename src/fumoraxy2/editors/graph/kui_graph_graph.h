@@ -318,8 +318,12 @@ bool is_invalid_link_target(const Graph_Editor_State *state, graph::Any_Pin_Ptr 
 void node_type_tooltip(kui::Context *ctx, Graph_Editor_State *state);
 // The texts node_type_tooltip shows for a node: title and body.
 std::array<std::string, 2> node_tooltip_texts(graph::Node *node);
-// "<icon>_small" of the node's type, or of the style table's override for the node.
+// "<icon>_small" of the node's type, or of the style table's override for the node (a node made
+// by graph::new_node).
 std::string get_node_icon_name(const Node_Type_Styles *styles, const graph::Node *node);
+// "<icon>_small" of a node type, with no node: what a menu offering the type shows. "node_small"
+// for a type the table does not know (or no table).
+std::string get_node_type_icon_name(const Node_Type_Styles *styles, graph::Type_Id type);
 // The cached pixel size of a node or pin in graph units; (0, 0) when not cached.
 std::array<f64, 2> get_node_size(const Graph_Editor_State *state, const void *item);
 void set_depth(const std::unordered_set<graph::Node *> &arranged, std::unordered_map<graph::Node *, i64> *depths,

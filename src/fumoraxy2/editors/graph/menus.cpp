@@ -90,9 +90,8 @@ graph::Node *add_node_menu_entry(kui::Context *ctx, Graph_Editor_State *state, g
     const kui::Io &io = ctx->io;
     const Instance_Check allowed = check_max_instances(graph, info->type);
     const Node_Type_Styles *styles = state->host ? state->host->node_styles : nullptr;
-    graph::Node probe;
-    probe.info = const_cast<graph::Node_Info_Base *>(info);
-    const std::string icon = get_node_icon_name(styles, &probe);
+    // The type's own icon: there is no node yet whose mode could choose another.
+    const std::string icon = get_node_type_icon_name(styles, info->type);
     const std::string &name = graph->registry->node_traits.at(info->type).name;
     const u64 id = kui::get_id(ctx, name);
     const kui::Rect row = kui::layout_take_rect(ctx, true);

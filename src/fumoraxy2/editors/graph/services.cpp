@@ -122,16 +122,19 @@ bool is_invalid_link_target(const Graph_Editor_State *state, graph::Any_Pin_Ptr 
 }
 
 std::string get_node_icon_name(const Node_Type_Styles *styles, const graph::Node *node) {
-    std::string base;
-    if (styles) {
-        if (styles->icon_override) base = styles->icon_override(styles, node);
-        if (base.empty() && node->info) {
-            auto it = styles->styles.find(node->info->type);
-            if (it != styles->styles.end()) base = it->second.icon;
-        }
+    if (styles && styles->icon_override) {
+        const std::string base = styles->icon_override(styles, node);
+        if (!base.empty()) return base + "_small";
     }
-    if (base.empty()) base = "node";
-    return base + "_small";
+    return get_node_type_icon_name(styles, node->info ? node->info->type : nullptr);
+}
+
+std::string get_node_type_icon_name(const Node_Type_Styles *styles, graph::Type_Id type) {
+    if (styles && type) {
+        auto it = styles->styles.find(type);
+        if (it != styles->styles.end() && !it->second.icon.empty()) return it->second.icon + "_small";
+    }
+    return "node_small";
 }
 
 std::array<std::string, 2> node_tooltip_texts(graph::Node *node) {

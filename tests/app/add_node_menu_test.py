@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The node graph's add-node menu (a right click on empty canvas): every category and every
+entry of its submenus hovered, and every node type's name typed into its search box, with the
+program still running afterwards and each entry drawn with an icon. The categories and the
+node types come from the program's own tables (project_dump --node-palette).
+
+Screenshots are written to FUMORAXY_SHOTS (a folder) when it is set, for looking at."""
+import json
+import os
+
+import app_test
+from app_test import Window_Case
+
+PROJECT_DUMP = os.environ.get("FUMORAXY_PROJECT_DUMP", "")
+
+# Where the menu is opened (window pixels): empty canvas above the small project's nodes, with
+# room below for the whole menu and to the right for its submenus. The menu's top left corner
+# is the pointer's position; its rows are 26 pixels high: four commands, the search box, then one
+# row per category (a submenu, or the entry itself for a category of one type).
+MENU_AT = (1328, 88)
+ROW_H = 26
+FIRST_CATEGORY_ROW = 5
+# A submenu opens beside the menu's right edge, its first row level with the hovered one.
+SUBMENU_X = MENU_AT[0] + 146
+# The icon's cell is a row's first square; these boxes hold its middle, left of the label.
+MENU_ICON_X = (MENU_AT[0] + 4, MENU_AT[0] + 22)
+SUBMENU_ICON_X = (SUBMENU_X + 4, SUBMENU_X + 22)
+
+
+def node_palette():
+    r = app_test.tool([PROJECT_DUMP, "--node-palette"])
+    if r.returncode != 0:
+        raise AssertionError(f"project_dump --node-palette: {r.stderr}")
+    return json.loads(r.stdout)
+
+
+class Add_Node_Menu_Test(Window_Case):
+    def row_top(self, row):
+        return MENU_AT[1] + ROW_H * row
+
+    def point(self, x, y):
+        return str(self.origin[0] + x), str(self.origin[1] + y)
+
+    def open_menu(self):
+        self.send("mousemove", *self.point(*MENU_AT))
+        self.send("click", "3")
+
+    def assert_icon(self, shot, icon_x, top, what):
+        """The icon cell of the row at `top` holds a picture: more than a few colours, where a
+        missing icon leaves the row's plain background."""
+        x0, x1 = icon_x
+        colours = shot.colours(self.origin[0] + x0, self.origin[1] + top + 5, self.origin[0] + x1,
+                               self.origin[1] + top + 21)
+        self.assertGreater(len(colours), 4, f"{what} is drawn without an icon")
+
+    def assert_alive(self, what):
+        self.assertIsNone(self.proc.poll(), f"the program ended after {what}")
+
+    def test_every_category_and_entry_hovered_and_every_type_searched(self):
+        palette = node_palette()
+        self.open_window()
+        self.open_menu()
+        opened = self.settled_shot("add_node_menu")
+        self.assert_alive("the menu opened")
+        # Each category hovered (its submenu opens), then each entry of the submenu.
+        for i, category in enumerate(palette["categories"]):
+            top = self.row_top(FIRST_CATEGORY_ROW + i)
+            self.assert_icon(opened, MENU_ICON_X, top, f"the category {category['label']}")
+            self.send("mousemove", *self.point(MENU_AT[0] + 60, top + ROW_H // 2))
+            name = category["label"].lower()
+            shot = self.settled_shot(f"add_node_menu_{name}")
+            self.assert_alive(f"hovering {category['label']}")
+            if len(category["types"]) == 1:
+                continue
+            # Into the submenu along its first row, then down its entries.
+            for k, label in enumerate(category["types"]):
+                self.send("mousemove", *self.point(SUBMENU_X + 60, top + ROW_H * k + ROW_H // 2))
+                self.assert_alive(f"hovering {label}")
+                self.assert_icon(shot, SUBMENU_ICON_X, top + ROW_H * k, label)
+            self.settled()
+            self.assert_alive(f"the entries of {category['label']}")
+            # Back to the category's row before the next one, so that the pointer's way down the
+            # menu does not cross another submenu.
+            self.send("mousemove", *self.point(MENU_AT[0] + 60, top + ROW_H // 2))
+        # Every type's name in the search box: the first match is the type itself, drawn with its
+        # icon, unless the project already holds as many of the type as it may (not offered).
+        search_y = self.row_top(FIRST_CATEGORY_ROW - 1) + ROW_H // 2
+        self.send("mousemove", *self.point(MENU_AT[0] + 60, search_y))
+        for t in palette["types"]:
+            self.send("key", "ctrl+a")
+            self.send("type", t["label"])
+            shot = self.settled_shot("add_node_menu_search")
+            self.assert_alive(f"searching {t['label']!r}")
+            if t["max_instances"] == 0:
+                self.assert_icon(shot, MENU_ICON_X, self.row_top(FIRST_CATEGORY_ROW), f"the match of {t['label']!r}")
+        # Escape closes the menu; the program goes on.
+        self.send("key", "Escape")
+        self.assertTrue(self.running_after(1), "the program ended")
+
+
+if __name__ == "__main__":
+    app_test.main()
