@@ -513,8 +513,9 @@ enum class Zip_Error : u8 {
     Archive_Too_Large,       // an edit would need sizes, offsets or counts above the format's
     Zip64_Archive,           // the archive has a ZIP64 end record (over 65,535 entries or 4 GiB)
     Directory_Size_Mismatch, // the central records do not end where the end record says
+    Folder_Not_Empty,        // a folder to be removed still holds entries
 };
-inline constexpr int ZIP_ERROR_COUNT = 31;
+inline constexpr int ZIP_ERROR_COUNT = 32;
 // A short text for people: "no end of central directory record".
 std::string_view zip_error_message(Zip_Error error);
 
@@ -534,7 +535,9 @@ void format_value(std::string &out, const Zip_Status &status);
 // stream on the archive, which the mount owns from then on (and closes when init fails).
 // With WRITE in the request flags a path mount works on the working copy "<archive>.pending",
 // which replaces the archive when the mount ends; with CREATE it starts an empty archive.
-// Without WRITE the archive never changes: writing, removing and renaming entries fail.
+// Without WRITE the archive never changes: writing, removing and renaming entries fail (its
+// folders are made and removed in the mount's tree alone). With WRITE a folder is kept as a
+// record of the archive, and stays, empty or not, until it is removed itself.
 extern const Mount_Operations mount_zip_operations;
 
 // Mounts the archive at `archive_path` as `name` (mount flags READ and WRITE; `flags` plus READ
