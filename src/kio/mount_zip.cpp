@@ -70,7 +70,7 @@ const std::string_view ZIP_ERROR_MESSAGES[] = {
     "local file header differs from its central directory record",
     "entry data runs past the end of the archive",
     "stored entry with differing sizes",
-    "entry inflates to more than the limit",
+    "entry inflates to more than the limit of 1 GiB",
     "corrupt deflate stream",
     "deflate stream does not give the entry's size",
     "no such entry",
@@ -887,6 +887,11 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
     if (!in_bounds(u64(entry.data_offset), u64(entry.compressed_size), size)) return Zip_Error::Data_Out_Of_Bounds;
     if (entry.deflated) {
         if (u64(entry.uncompressed_size) > ZIP_MAX_INFLATED_SIZE) return Zip_Error::Entry_Too_Large;
+        // Inflating that much takes seconds and as much disk.
+        if (u64(entry.uncompressed_size) > ZIP_LARGE_ENTRY_BYTES) {
+            core::log_warning("The zip entry '%v' needs %v to read; reading", name,
+                              core::byte_size_text(u64(entry.uncompressed_size)));
+        }
         Zip_Error error = inflate_entry(archive->stream, u64(entry.data_offset), u64(entry.compressed_size),
                                         u64(entry.uncompressed_size), temp);
         if (error != Zip_Error::None) return error;

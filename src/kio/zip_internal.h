@@ -36,7 +36,10 @@ inline constexpr u64 ZIP_END_RECORD_SIZE = 22;
 inline constexpr u64 ZIP_MAX_NAME_LENGTH = 4096;
 // A deflated entry that claims to inflate to more than this fails to open: opening inflates the
 // whole entry into a temporary file, and a few kilobytes of deflate can claim gigabytes.
+// (Entry_Too_Large's message names it.)
 inline constexpr u64 ZIP_MAX_INFLATED_SIZE = u64(1) << 30;
+// Opening a deflated entry larger than this says so in the log before it inflates.
+inline constexpr u64 ZIP_LARGE_ENTRY_BYTES = u64(256) << 20;
 // The chunk of every copy, inflation and checksum pass (one buffer of this size).
 inline constexpr u64 ZIP_COPY_CHUNK = 262144;
 
