@@ -399,8 +399,8 @@ bool read_tree(Vdb_In *r, Grid *grid) {
     // charged with the topology). A small file can ask for gigabytes here, and take seconds.
     if (r->tree_bytes > VOLUME_LARGE_READ_BYTES && !r->large_read_logged) {
         r->large_read_logged = true;
-        core::log_warning("The VDB file %v needs %v to read; reading", r->source->path.empty() ? "in memory" : r->source->path,
-                          core::byte_size_text(r->tree_bytes));
+        const std::string_view file = r->source->path.empty() ? std::string_view("in memory") : r->source->path;
+        core::log_warning("The VDB file %v needs %v to read; reading", file, core::byte_size_text(r->tree_bytes));
     }
     for (Upper_Node *upper : grid->root) {
         if (!upper) continue;

@@ -407,7 +407,7 @@ void stream_skip(Stream *stream, i64 delta);
 // Replaces the file's content with the bytes through a Replacement (below), so the path holds
 // either its old content or the whole new one. *error (may be null) receives the system's
 // error number of a failure (0 when none is known), *failed_path (may be null) the path that
-// failed: `path` itself, or its temporary file when that could not be cleared or made.
+// failed: `path` itself, or its temporary file when something at that name was in the way.
 [[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes,
                                                int *error = nullptr, std::string *failed_path = nullptr);
 [[nodiscard]] inline bool write_entire_file_replacing(Context *ctx, std::string_view path, std::string_view bytes,
@@ -433,8 +433,8 @@ struct Replacement {
     std::string target;        // the file replaced, on its mount (a native path on "sys")
     std::string temp;          // the temporary file on the same mount; empty when written in place
     int error = 0;             // the system's error number of the failure; 0 when none is known
-    // With a failure: the full path it concerns, the one given or, when the temporary file could
-    // not be cleared or made, that file's ("<target>.tmp" as a native path).
+    // With a failure: the full path it concerns, the one given or, when something at the
+    // temporary name kept it from being cleared or made, that file's ("<target>.tmp", native).
     std::string failed_path;
     bool device = false;       // written in place on a device or a pipe, which is never removed
 };

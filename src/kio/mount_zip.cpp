@@ -1070,7 +1070,8 @@ Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, St
     stream_set_position(stream, data);
     bool ok = write_fully(stream, local, local_bytes, sizeof local_bytes) &&
               write_fully(stream, local + ZIP_LOCAL_HEADER_SIZE, name.data(), name.size()) &&
-              (is_dir || stream_copy(stream, temp, length)) && write_fully(stream, new_directory, tail.data(), directory_length) &&
+              (is_dir || stream_copy(stream, temp, length)) &&
+              write_fully(stream, new_directory, tail.data(), directory_length) &&
               write_fully(stream, at, central_bytes, sizeof central_bytes) &&
               write_fully(stream, at + ZIP_CENTRAL_HEADER_SIZE, name.data(), name.size());
     at += ZIP_CENTRAL_HEADER_SIZE + name.size();

@@ -393,8 +393,8 @@ TEST(Image_Decode, SidesPastTheLargestAreRefusedWithTheLimit) {
     for (const Format &f : formats) {
         for (const Size &size : sizes) {
             SCOPED_TRACE(core::format("%v %vx%v", f.name, size.width, size.height));
-            kam::Image *image =
-                kam_test::make_image(f.format, size.width, size.height, kam_test::pattern(f.format, size.width, size.height));
+            const std::vector<u8> pixels = kam_test::pattern(f.format, size.width, size.height);
+            kam::Image *image = kam_test::make_image(f.format, size.width, size.height, pixels);
             const std::vector<u8> file = f.encode ? encode(f.encode, image) : encode_jpg(image);
             kam::image_free(image);
             ASSERT_FALSE(file.empty());

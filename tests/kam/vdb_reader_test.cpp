@@ -678,7 +678,8 @@ TEST(Vdb_Reader, a_read_that_needs_much_memory_says_so_first) {
         SCOPED_TRACE(tiles);
         Test_Grid g;
         g.flags = 0x6;
-        for (i64 x = 0; x < tiles; x++) g.tiles.push_back({{(x % 32) * 128, (x / 32) * 128, 0}, true, voxel_value(4, 1)});
+        for (i64 x = 0; x < tiles; x++)
+            g.tiles.push_back({{(x % 32) * 128, (x / 32) * 128, 0}, true, voxel_value(4, 1)});
         const std::vector<u8> bytes = build_file({g});
         Log_Lines log;
         Volume_Read_Result r = vdb_read_bytes(bytes);

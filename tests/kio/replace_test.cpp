@@ -163,7 +163,7 @@ TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
         std::string failed;             // the path the failure names
         std::vector<std::string> left;  // the names in the folder afterwards
     } cases[] = {
-        {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, at("none/f.txt.tmp"), {"f.txt"}},
+        {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, at("none/f.txt"), {"f.txt"}},
         {"the target is a folder", at("dir"), [&] { fs::create_directories(root / "dir" / "in"); }, EISDIR,
          at("dir"), {"dir", "f.txt"}},
         {"a folder holds the temporary name", at("f.txt"),
