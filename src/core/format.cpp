@@ -118,6 +118,21 @@ std::string format_float(f64 value) {
     return out;
 }
 
+std::string byte_size_text(u64 bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char *UNITS[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    f64 value = f64(bytes) / 1000;
+    usize unit = 0;
+    // Rounded to one decimal, 999.95 KB reads as 1.0 MB rather than 1000.0 KB.
+    while (value >= 999.95 && unit + 1 < std::size(UNITS)) {
+        value /= 1000;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", value, UNITS[unit]);
+    return buf;
+}
+
 void append_duration(std::string &out, Duration d) {
     char buf[48];
     i64 ns = d.ns;

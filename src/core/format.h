@@ -52,6 +52,9 @@ std::string format_float(f64 value);
 void append_float(std::string &out, f64 value);
 // The logger's duration text: "850ns", "12.3us", "4.56ms", "1.23s".
 void append_duration(std::string &out, Duration d);
+// A size for people, in decimal units with one decimal above a kilobyte: "512 bytes", "17.4 KB",
+// "3.3 GB".
+std::string byte_size_text(u64 bytes);
 // Double-quoted with backslash escapes of quotes, backslashes and control characters.
 void append_quoted(std::string &out, std::string_view s);
 // Appends a code point as UTF-8 (invalid code points become U+FFFD).

@@ -26,7 +26,7 @@ struct Resource {
     // Asset. Otherwise nothing.
     void *data = nullptr;
     Free_Proc free = nullptr;  // a write's free of `data` while `data` is the writer's copy
-    std::string failure;       // a failed write: what failed, naming the file; set before the status
+    std::string failure;       // a failed write or open: what failed, naming the file; set before the status
 };
 
 namespace {
@@ -281,7 +281,7 @@ Status handle_write(Context *ctx, Resource *resource, const std::string &path, k
     // The bytes still in the block cache reach the medium, and the file its name, before the
     // write counts as done.
     if (!kio::commit_replacement(replacement)) {
-        resource->failure = kio::write_failure_text(path, replacement->error);
+        resource->failure = kio::write_failure_text(replacement->failed_path, replacement->error);
         return Status::MALFORMED;
     }
     return Status::COMPLETED;
@@ -306,8 +306,14 @@ void handle_resource(Context *ctx, Resource *resource) {
     bool opened = false;
     kio::Replacement replacement;  // a write's new file
     if (Read *read = std::get_if<Read>(&resource->request)) {
+        int error = 0;
         opened = kio::stream_open_file(ctx->kio_ctx, read->path, kio::Stream_Flag::READ | kio::Stream_Flag::CACHED,
-                                       resource->cache_policy, &stream);
+                                       resource->cache_policy, &stream, &error);
+        if (!opened) {
+            resource->failure = core::format("Could not read %v: %v", read->path,
+                                             error ? kio::error_text(error) : std::string("it could not be opened"));
+            core::log_error("%v", resource->failure);
+        }
     } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
         stream = again->stream;
         again->stream = nullptr;
@@ -316,7 +322,7 @@ void handle_resource(Context *ctx, Resource *resource) {
         opened = kio::begin_replacement(ctx->kio_ctx, write->path, resource->cache_policy, &replacement);
         stream = replacement.stream;
         if (!opened)
-            resource->failure = kio::write_failure_text(write->path, replacement.error);
+            resource->failure = kio::write_failure_text(replacement.failed_path, replacement.error);
     }
     if (!opened) stream = nullptr;
 

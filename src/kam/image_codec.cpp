@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,7 @@
 #define STBI_ONLY_HDR
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-// Larger sides are refused before any pixel memory is taken.
+// Larger sides are refused before any pixel memory is taken (MAX_IMAGE_SIDE below).
 #define STBI_MAX_DIMENSIONS 16384
 // Zero-filled memory: the JPEG decoder reads the Huffman tables of a scan that a corrupt file
 // never defined, and with zeros (not whatever the heap held) that stays inside the tables.
@@ -47,6 +48,9 @@
 namespace kam {
 
 namespace {
+
+// The largest width and height the decoders take.
+constexpr u64 MAX_IMAGE_SIDE = STBI_MAX_DIMENSIONS;
 
 // Decoded bytes a file may ask for beyond its own length times the format's ratio below. Any
 // image up to this size is decoded whatever its file length.
@@ -213,6 +217,77 @@ bool hdr_scanlines_end(std::span<const u8> b, int width, int height) {
     return true;
 }
 
+// The sides a file's header declares, read as the decoders read them, for the one refusal
+// whose reason the decoders lose: a side past STBI_MAX_DIMENSIONS (they then try every other
+// format and say "unknown image type"). False when the header cannot be read.
+bool header_sides(std::span<const u8> b, Image_File_Kind kind, u64 *width, u64 *height) {
+    const usize n = b.size();
+    auto be16 = [&](usize i) { return u64(b[i]) << 8 | b[i + 1]; };
+    auto le16 = [&](usize i) { return u64(b[i]) | u64(b[i + 1]) << 8; };
+    auto le32 = [&](usize i) { return le16(i) | le16(i + 2) << 16; };
+    switch (kind) {
+    case Image_File_Kind::PNG:
+        // The IHDR chunk comes first: width and height at 16 and 20, big-endian.
+        if (n < 24 || std::memcmp(&b[12], "IHDR", 4) != 0) return false;
+        *width = be16(16) << 16 | be16(18);
+        *height = be16(20) << 16 | be16(22);
+        return true;
+    case Image_File_Kind::JPG:
+        // The frame header (any start-of-frame marker but DHT, JPG and DAC) before the scan.
+        for (usize i = 2; i + 9 <= n;) {
+            if (b[i] != 0xFF) return false;
+            const u8 marker = b[i + 1];
+            if (marker == 0xFF) {
+                i++;
+                continue;
+            }
+            if (marker == 0xDA || marker == 0xD9) return false;
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                *height = be16(i + 5);
+                *width = be16(i + 7);
+                return true;
+            }
+            i += 2 + usize(be16(i + 2));
+        }
+        return false;
+    case Image_File_Kind::BMP: {
+        if (n < 26) return false;
+        // An OS/2 header of 12 bytes has 16-bit sides; the others 32-bit ones, the height signed.
+        if (le32(14) == 12) {
+            *width = le16(18);
+            *height = le16(20);
+            return true;
+        }
+        *width = u64(std::abs(i64(i32(u32(le32(18))))));
+        *height = u64(std::abs(i64(i32(u32(le32(22))))));
+        return true;
+    }
+    case Image_File_Kind::TGA:
+        if (n < 18) return false;
+        *width = le16(12);
+        *height = le16(14);
+        return true;
+    case Image_File_Kind::HDR: {
+        // Header lines up to the empty one, then "-Y height +X width".
+        usize i = 0;
+        for (bool empty = false; !empty && i < n;) {
+            const usize start = i;
+            while (i < n && b[i] != '\n') i++;
+            empty = i == start;
+            i++;
+        }
+        std::string line;
+        while (i < n && b[i] != '\n' && line.size() < 64) line += char(b[i++]);
+        unsigned long long h = 0, w = 0;
+        if (std::sscanf(line.c_str(), "-Y %llu +X %llu", &h, &w) != 2) return false;
+        *width = w;
+        *height = h;
+        return true;
+    }
+    }
+    return false;
+}
+
 void stb_write_to_sink(void *context, void *data, int size) {
     Byte_Sink *sink = static_cast<Byte_Sink *>(context);
     if (size < 1) return;
@@ -299,11 +374,22 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     // Look at the header first: a short file that declares a huge image is refused here,
     // before the decoder allocates for the declared size.
     int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, length, &w, &h, &n)) return fail(stbi_failure_reason());
+    const Image_File_Kind kind = image_file_kind(bytes);
+    // The decoders' reason, unless the header declares a side past the largest they take (some
+    // find that in their header reader, some only when decoding).
+    auto fail_decoder = [&] {
+        u64 side_w = 0, side_h = 0;
+        if (header_sides(bytes, kind, &side_w, &side_h) && (side_w > MAX_IMAGE_SIDE || side_h > MAX_IMAGE_SIDE)) {
+            return fail(core::format("the image is %v x %v pixels, beyond the %v pixels a side that the %v reader "
+                                     "takes",
+                                     side_w, side_h, MAX_IMAGE_SIDE, image_file_kind_name(bytes)));
+        }
+        return fail(stbi_failure_reason());
+    };
+    if (!stbi_info_from_memory(data, length, &w, &h, &n)) return fail_decoder();
     bool hdr = stbi_is_hdr_from_memory(data, length);
     bool sixteen = !hdr && stbi_is_16_bit_from_memory(data, length);
     u64 component_bytes = hdr ? 4 : sixteen ? 2 : 1;
-    Image_File_Kind kind = image_file_kind(bytes);
     // A BMP whose rows run top-down says so with a negative height, which the decoder handles.
     if (kind == Image_File_Kind::BMP && h < 0) {
         if (h == INT_MIN) return fail("a BMP height out of range");
@@ -341,7 +427,7 @@ bool image_decode(std::span<const u8> bytes, u64 flags, kts::Context *pool, Imag
     } else {
         pixels = stbi_load_from_memory(data, length, &w, &h, &n, 0);
     }
-    if (!pixels) return fail(stbi_failure_reason());
+    if (!pixels) return fail_decoder();
     if (n < 1 || n > 4 || w < 1 || h < 1) {
         stbi_image_free(pixels);
         return fail("an unsupported channel count");

@@ -54,7 +54,13 @@ bool stream_rewind(kio::Stream *stream) {
 }
 
 bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason) {
-    core::log_error("Could not read the %v file %v: %v", format, kio::stream_path(stream), reason);
+    // A read the system refused says the system's reason too ("Is a directory").
+    if (const int error = kio::stream_error(stream); error != 0 && reason == READ_FAILED_REASON) {
+        core::log_error("Could not read the %v file %v: %v: %v", format, kio::stream_path(stream), reason,
+                        kio::error_text(error));
+    } else {
+        core::log_error("Could not read the %v file %v: %v", format, kio::stream_path(stream), reason);
+    }
     return false;
 }
 
@@ -82,17 +88,38 @@ void image_destroy(Context *, void *model) { image_free(static_cast<Image *>(mod
 
 // --- the reader ---
 
-bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+namespace {
+
+// The decoder chooses by content; the log line names the reader that was asked (the file may
+// have been read by name through a reader of another format, or be no image at all).
+bool read_with_decoder(Context *ctx, kio::Stream *stream, u64 flags, void **model, std::string_view reader) {
     *model = nullptr;
     std::vector<u8> bytes;
-    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, "image", READ_FAILED_REASON);
+    if (!kio::stream_read_all(stream, &bytes)) return read_failed(stream, reader, READ_FAILED_REASON);
     Image *image = nullptr;
     std::string reason;
-    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image, &reason)) {
-        return read_failed(stream, bytes.empty() ? "image" : image_file_kind_name(bytes), reason);
-    }
+    if (!image_decode(bytes, flags, ctx ? ctx->kts_ctx : nullptr, &image, &reason))
+        return read_failed(stream, reader, reason);
     *model = image;
     return true;
+}
+
+}  // namespace
+
+bool image_read_png(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    return read_with_decoder(ctx, stream, flags, model, "PNG");
+}
+bool image_read_jpg(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    return read_with_decoder(ctx, stream, flags, model, "JPG");
+}
+bool image_read_hdr(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    return read_with_decoder(ctx, stream, flags, model, "HDR");
+}
+bool image_read_bmp(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    return read_with_decoder(ctx, stream, flags, model, "BMP");
+}
+bool image_read_tga(Context *ctx, kio::Stream *stream, u64 flags, void **model) {
+    return read_with_decoder(ctx, stream, flags, model, "TGA");
 }
 
 // --- content tests ---

@@ -223,8 +223,10 @@ void *resource_wait(Resource *resource);
 [[nodiscard]] Status resource_wait_status(Resource *resource);
 // The resource's future, for callers that wait on it themselves.
 Future *resource_future(Resource *resource);
-// Once a write has ended without success: one sentence saying what failed, naming the file and
-// the system's reason ("Could not write /out/a.vdb: No space left on device"). Empty otherwise.
+// Once a write has ended without success, or a read whose file could not be opened: one
+// sentence saying what failed, naming the file and the system's reason ("Could not write
+// /out/a.vdb: No space left on device", "Could not read a.png: No such file or directory"; the
+// read's is logged too). Empty otherwise.
 // A write replaces its file only when complete: until then, and after a failure, the path
 // keeps what it held before.
 std::string_view resource_failure(Resource *resource);
@@ -241,7 +243,8 @@ usize cached_asset_count(Context *ctx);
 // Sets the position to 0; false when the stream has failed or its size cannot be had.
 [[nodiscard]] bool stream_rewind(kio::Stream *stream);
 // The one log line of a failed read: an error naming the format, the stream's file and why
-// ("Could not read the EXR file a.exr: ..."). Returns false, for the reader to return.
+// ("Could not read the EXR file a.exr: ..."); with READ_FAILED_REASON, also the system's reason
+// that the stream kept. Returns false, for the reader to return.
 bool read_failed(kio::Stream *stream, std::string_view format, std::string_view reason);
 // The reason of a failed whole-file read of the stream.
 inline constexpr std::string_view READ_FAILED_REASON = "the file could not be read";
@@ -254,8 +257,13 @@ void *image_clone(Context *ctx, void *image, u64 flags);
 // Free of every image reader and writer.
 void image_destroy(Context *ctx, void *image);
 
-// PNG, JPG, HDR, BMP and TGA: one reader for all five (the decoder is chosen by content).
-bool image_read_stb(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+// PNG, JPG, HDR, BMP and TGA: the decoder is chosen by content, whichever reader is asked; a
+// failure's log line names the reader asked.
+bool image_read_png(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_read_jpg(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_read_hdr(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_read_bmp(Context *ctx, kio::Stream *stream, u64 flags, void **image);
+bool image_read_tga(Context *ctx, kio::Stream *stream, u64 flags, void **image);
 // The width and height a PNG, JPG, HDR, BMP or TGA file in memory declares, read from its
 // header alone (no pixel is decoded); false for bytes no decoder takes.
 [[nodiscard]] bool image_declared_size(std::span<const u8> bytes, u32 *width, u32 *height);

@@ -7,16 +7,16 @@ namespace {
 
 // Registration order is the order of the content tests.
 const Reader BUILTIN_READERS[] = {
-    {"PNG", image_test_png, image_read_stb, image_destroy},
-    {"JPG", image_test_jpg, image_read_stb, image_destroy},
-    {"HDR", image_test_hdr, image_read_stb, image_destroy},
-    {"BMP", image_test_bmp, image_read_stb, image_destroy},
+    {"PNG", image_test_png, image_read_png, image_destroy},
+    {"JPG", image_test_jpg, image_read_jpg, image_destroy},
+    {"HDR", image_test_hdr, image_read_hdr, image_destroy},
+    {"BMP", image_test_bmp, image_read_bmp, image_destroy},
     {"EXR", image_test_exr, image_read_exr, image_destroy},
     {"KIM", kim_test, image_read_kim_kio, image_destroy},
     // FGA and RAW files say nothing about themselves: read only by name.
     {"FGA", nullptr, fga_read, fga_free},
     {"RAW", nullptr, image_read_raw, image_destroy},
-    {"TGA", image_test_tga, image_read_stb, image_destroy},
+    {"TGA", image_test_tga, image_read_tga, image_destroy},
     {"VDB", volume_test, volume_read, volume_free_untyped},
     {"ABC", abc_test, abc_read, abc_free},
     {"FBX", fbx_test, fbx_read, fbx_free},

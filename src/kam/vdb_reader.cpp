@@ -6,6 +6,7 @@
 // checked from the masks before any tile is expanded.
 #include "kam/vdb_internal.h"
 
+#include "core/format.h"
 #include "core/log.h"
 
 #include <blosc.h>
@@ -31,6 +32,8 @@ struct Vdb_In {
     Volume *volume = nullptr;
     u64 tree_bytes = 0;  // charged against max_tree_bytes
     u64 max_tree_bytes = 0;
+    u64 asked_tree_bytes = 0;  // the budget asked for, before the machine bounds it
+    bool large_read_logged = false;  // the log has said that the read needs a lot of memory
 };
 
 template <class... A>
@@ -139,8 +142,11 @@ bool read_transform(Vdb_In *r, Grid_Transform *m) {
 
 bool charge(Vdb_In *r, u64 bytes) {
     if (bytes > r->max_tree_bytes - r->tree_bytes) {
-        return fail(r, Vdb_Error::Too_Large, "The volume needs at least %v bytes, more than the %v bytes allowed for one read",
-                    r->tree_bytes + bytes, r->max_tree_bytes);
+        return fail(r, Vdb_Error::Too_Large,
+                    "The volume needs at least %v bytes (%v), more than the memory budget of one read: %v bytes "
+                    "(%v; a quarter of this machine's memory, at most %v)",
+                    r->tree_bytes + bytes, core::byte_size_text(r->tree_bytes + bytes), r->max_tree_bytes,
+                    core::byte_size_text(r->max_tree_bytes), core::byte_size_text(r->asked_tree_bytes));
     }
     r->tree_bytes += bytes;
     return true;
@@ -390,7 +396,12 @@ bool read_tree(Vdb_In *r, Grid *grid) {
     }
 
     // Tiles: every active tile becomes fully active leaves carrying its value (their memory was
-    // charged with the topology).
+    // charged with the topology). A small file can ask for gigabytes here, and take seconds.
+    if (r->tree_bytes > VOLUME_LARGE_READ_BYTES && !r->large_read_logged) {
+        r->large_read_logged = true;
+        const std::string_view file = r->source->path.empty() ? std::string_view("in memory") : r->source->path;
+        core::log_warning("The VDB file %v needs %v to read; reading", file, core::byte_size_text(r->tree_bytes));
+    }
     for (Upper_Node *upper : grid->root) {
         if (!upper) continue;
         for (u32 w = 0; w < 512; w++) {
@@ -502,17 +513,20 @@ bool vdb_test_bytes(std::span<const u8> bytes) {
     return magic == vdb_magic;
 }
 
-u64 volume_default_tree_budget() {
-    const u64 cap = u64(4) << 30;
-    const u64 quarter = core::physical_memory_bytes() / 4;
-    return quarter ? std::min(quarter, cap) : cap;
+u64 volume_tree_budget(u64 physical_memory, u64 configured) {
+    const u64 asked = configured ? configured : VOLUME_TREE_BUDGET;
+    const u64 quarter = physical_memory / 4;
+    return quarter ? std::min(quarter, asked) : asked;
 }
+
+u64 volume_default_tree_budget() { return volume_tree_budget(core::physical_memory_bytes(), 0); }
 
 Volume_Read_Result vdb_read(const Vdb_Source &source, const Volume_Read_Limits &limits) {
     Volume_Read_Result result;
     Vdb_In r;
     r.source = &source;
-    r.max_tree_bytes = limits.max_tree_bytes ? limits.max_tree_bytes : volume_default_tree_budget();
+    r.asked_tree_bytes = limits.max_tree_bytes ? limits.max_tree_bytes : VOLUME_TREE_BUDGET;
+    r.max_tree_bytes = volume_tree_budget(core::physical_memory_bytes(), limits.max_tree_bytes);
     r.volume = volume_new(0, 0, "1.0.1");
     if (!r.volume) {
         result.error = Vdb_Error::Out_Of_Memory;

@@ -249,12 +249,20 @@ struct Vdb_Sink {
 struct Volume_Read_Limits {
     // Memory the read may give to nodes, leaves, voxel data and tile values; a file whose tree
     // would need more fails with Too_Large. Active tiles expand to full leaves, so a small file
-    // can describe a huge tree. Zero: volume_default_tree_budget().
+    // can describe a huge tree. Zero: VOLUME_TREE_BUDGET. Either way the machine bounds it (see
+    // volume_tree_budget).
     u64 max_tree_bytes = 0;
 };
 
-// The budget of a read that names none: a quarter of the machine's physical memory, at most
-// 4 GiB (4 GiB when the size is unknown).
+// The budget of a read that names none, before the machine bounds it.
+inline constexpr u64 VOLUME_TREE_BUDGET = u64(4) << 30;
+// A read whose tree needs more than this says so in the log before it expands its tiles.
+inline constexpr u64 VOLUME_LARGE_READ_BYTES = u64(256) << 20;
+// The budget a read gets on a machine of `physical_memory` bytes (0: not known) when it asks
+// for `configured` (0: VOLUME_TREE_BUDGET): a quarter of the machine's memory, never more than
+// asked for.
+u64 volume_tree_budget(u64 physical_memory, u64 configured);
+// volume_tree_budget on this machine for a read that names no budget.
 u64 volume_default_tree_budget();
 
 struct Volume_Read_Result {

@@ -342,12 +342,14 @@ using Stream = Stream_Private;
 // Opens the inner path of a mount. APPEND needs WRITE; READ or WRITE is needed. Files of "sys"
 // (except under "/proc" and "/sys") are opened for reading as well and get a block cache when
 // a policy is given; elsewhere CACHED asks for one, and without a policy there is none. A
-// cached stream is opened for reading too (its pages are filled from the file).
+// cached stream is opened for reading too (its pages are filled from the file). When it fails,
+// *error (may be null) gets the system's error number ("No such file or directory"; 0 when the
+// mount type gave none).
 [[nodiscard]] bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
-                                       std::optional<Cache_Policy> policy, Stream **stream);
-// Resolves a full path and opens it on its mount.
+                                       std::optional<Cache_Policy> policy, Stream **stream, int *error = nullptr);
+// Resolves a full path and opens it on its mount; a path that resolves to no mount gives ENOENT.
 [[nodiscard]] bool stream_open_file(Context *ctx, std::string_view path, Stream_Flag flags,
-                                    std::optional<Cache_Policy> policy, Stream **stream);
+                                    std::optional<Cache_Policy> policy, Stream **stream, int *error = nullptr);
 // A new empty temporary file of "sys" ("kio_" in the system's temporary folder), open for
 // reading and writing, uncached, removed when closed.
 [[nodiscard]] bool stream_temp(Context *ctx, Stream **stream);
@@ -391,8 +393,10 @@ void stream_skip(Stream *stream, i64 delta);
 [[nodiscard]] bool stream_read_all(Stream *stream, std::vector<u8> *bytes);
 // Writes the bytes from offset 0 (the position ends after them).
 [[nodiscard]] bool stream_write_all(Stream *stream, std::span<const u8> bytes);
-// Opens, reads everything, closes. False with no bytes when the file cannot be opened or read.
-[[nodiscard]] bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *bytes);
+// Opens, reads everything, closes. False with no bytes when the file cannot be opened or read;
+// *error (may be null) then gets the system's error number (0 when none is known).
+[[nodiscard]] bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *bytes,
+                                    int *error = nullptr);
 // Creates or empties the file, writes the bytes, flushes, closes. True only when every byte
 // reached the file.
 [[nodiscard]] bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> bytes);
@@ -402,13 +406,15 @@ void stream_skip(Stream *stream, i64 delta);
 
 // Replaces the file's content with the bytes through a Replacement (below), so the path holds
 // either its old content or the whole new one. *error (may be null) receives the system's
-// error number of a failure (0 when none is known).
+// error number of a failure (0 when none is known), *failed_path (may be null) the path that
+// failed: `path` itself, or its temporary file when something at that name was in the way.
 [[nodiscard]] bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes,
-                                               int *error = nullptr);
+                                               int *error = nullptr, std::string *failed_path = nullptr);
 [[nodiscard]] inline bool write_entire_file_replacing(Context *ctx, std::string_view path, std::string_view bytes,
-                                                      int *error = nullptr) {
+                                                      int *error = nullptr, std::string *failed_path = nullptr) {
     return write_entire_file_replacing(
-        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error);
+        ctx, path, std::span<const u8>(reinterpret_cast<const u8 *>(bytes.data()), bytes.size()), error,
+        failed_path);
 }
 
 // --- replacing a file ---
@@ -427,6 +433,9 @@ struct Replacement {
     std::string target;        // the file replaced, on its mount (a native path on "sys")
     std::string temp;          // the temporary file on the same mount; empty when written in place
     int error = 0;             // the system's error number of the failure; 0 when none is known
+    // With a failure: the full path it concerns, the one given or, when something at the
+    // temporary name kept it from being cleared or made, that file's ("<target>.tmp", native).
+    std::string failed_path;
     bool device = false;       // written in place on a device or a pipe, which is never removed
 };
 
@@ -513,8 +522,9 @@ enum class Zip_Error : u8 {
     Archive_Too_Large,       // an edit would need sizes, offsets or counts above the format's
     Zip64_Archive,           // the archive has a ZIP64 end record (over 65,535 entries or 4 GiB)
     Directory_Size_Mismatch, // the central records do not end where the end record says
+    Folder_Not_Empty,        // a folder to be removed still holds entries
 };
-inline constexpr int ZIP_ERROR_COUNT = 31;
+inline constexpr int ZIP_ERROR_COUNT = 32;
 // A short text for people: "no end of central directory record".
 std::string_view zip_error_message(Zip_Error error);
 
@@ -534,7 +544,9 @@ void format_value(std::string &out, const Zip_Status &status);
 // stream on the archive, which the mount owns from then on (and closes when init fails).
 // With WRITE in the request flags a path mount works on the working copy "<archive>.pending",
 // which replaces the archive when the mount ends; with CREATE it starts an empty archive.
-// Without WRITE the archive never changes: writing, removing and renaming entries fail.
+// Without WRITE the archive never changes: writing, removing and renaming entries fail (its
+// folders are made and removed in the mount's tree alone). With WRITE a folder is kept as a
+// record of the archive, and stays, empty or not, until it is removed itself.
 extern const Mount_Operations mount_zip_operations;
 
 // Mounts the archive at `archive_path` as `name` (mount flags READ and WRITE; `flags` plus READ

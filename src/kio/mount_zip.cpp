@@ -11,8 +11,11 @@
 // and data go where the central directory started, and the central directory and the end record
 // are written again after it. Removing an entry writes the rewritten archive completely into a
 // file beside it on the same mount and then moves that over the archive; renaming appends the
-// content under the new name and removes the old one. A writable mount made from a file works
-// on the working copy "<archive>.pending", which replaces the archive when the mount ends.
+// content under the new name and removes the old one. A folder made on a writable archive is a
+// record of its own ("name/", no data), and a folder that a removal would leave without any
+// record gets one, so folders stay until they are removed themselves. A writable mount made
+// from a file works on the working copy "<archive>.pending", which replaces the archive when
+// the mount ends.
 //
 // The dialect: sizes and offsets are 32-bit (an archive with a ZIP64 end record is refused, as
 // is one whose central records do not fill the directory the end record gives, the sign of a
@@ -67,7 +70,7 @@ const std::string_view ZIP_ERROR_MESSAGES[] = {
     "local file header differs from its central directory record",
     "entry data runs past the end of the archive",
     "stored entry with differing sizes",
-    "entry inflates to more than the limit",
+    "entry inflates to more than the limit of 1 GiB",
     "corrupt deflate stream",
     "deflate stream does not give the entry's size",
     "no such entry",
@@ -76,6 +79,7 @@ const std::string_view ZIP_ERROR_MESSAGES[] = {
     "the archive would outgrow the format's 32-bit sizes or 16-bit counts",
     "the archive has a ZIP64 end record (more than 65,535 entries or 4 GiB), which is not supported",
     "the central directory does not end where the end record says",
+    "the folder is not empty",
 };
 static_assert(std::size(ZIP_ERROR_MESSAGES) == ZIP_ERROR_COUNT);
 
@@ -460,20 +464,17 @@ bool zip_mkdir(Mount *mount, std::string_view path) {
         return archive->tree.root != nullptr;
     }
     if (!names_inside(clean) || path_tree_find(&archive->tree, clean)) return false;
-    return fits_tree_unlocked(archive, clean, true) && path_tree_add(&archive->tree, clean, true) != nullptr;
+    if (!fits_tree_unlocked(archive, clean, true)) return false;
+    // A writable archive keeps the folder as a record; the folders of one that never changes
+    // live in the tree alone.
+    if (archive->writable && archive->stream) return zip_mkdir_unlocked(archive, clean) == Zip_Error::None;
+    return path_tree_add(&archive->tree, clean, true) != nullptr;
 }
 
 bool zip_rmdir(Mount *mount, std::string_view path) {
     Zip_Archive *archive = archive_of(mount);
-    const std::string clean = zip_normalize_path(path);
     kts::Scoped_Lock guard(&archive->lock);
-    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
-    if (!node || !node->is_dir || node->child) return false;
-    if (is_root(clean)) {
-        path_tree_fini(&archive->tree);
-        return true;
-    }
-    return path_tree_remove(&archive->tree, clean);
+    return zip_rmdir_unlocked(archive, path) == Zip_Error::None;
 }
 
 bool zip_query(Mount *mount, std::string_view path, Ent_Kind *kind) {
@@ -545,6 +546,10 @@ Zip_Error read_central_records(Stream *stream, const Zip_End_Record &end, u64 si
     *end_of_directory = position;
     return Zip_Error::None;
 }
+
+Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp, i64 mtime);
+Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
+Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir);
 
 }  // namespace
 
@@ -882,6 +887,11 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
     if (!in_bounds(u64(entry.data_offset), u64(entry.compressed_size), size)) return Zip_Error::Data_Out_Of_Bounds;
     if (entry.deflated) {
         if (u64(entry.uncompressed_size) > ZIP_MAX_INFLATED_SIZE) return Zip_Error::Entry_Too_Large;
+        // Inflating that much takes seconds and as much disk.
+        if (u64(entry.uncompressed_size) > ZIP_LARGE_ENTRY_BYTES) {
+            core::log_warning("The zip entry '%v' needs %v to read; reading", name,
+                              core::byte_size_text(u64(entry.uncompressed_size)));
+        }
         Zip_Error error = inflate_entry(archive->stream, u64(entry.data_offset), u64(entry.compressed_size),
                                         u64(entry.uncompressed_size), temp);
         if (error != Zip_Error::None) return error;
@@ -940,18 +950,34 @@ Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Fl
 }
 
 Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
+    return append_entry_unlocked(archive, file->name, file->temp, file->mtime);
+}
+
+Zip_Error zip_mkdir_unlocked(Zip_Archive *archive, std::string_view path) {
+    return append_entry_unlocked(archive, zip_normalize_path(path), nullptr, core::wall_clock_ns());
+}
+
+namespace {
+
+// Appends one entry, stored: a file with the content of `temp`, or with a null `temp` the
+// folder `clean` (a record named "clean/" with no data), which keeps the folder when it is
+// empty and after the archive is mounted again.
+Zip_Error append_entry_unlocked(Zip_Archive *archive, std::string_view clean, Stream *temp, i64 mtime) {
     if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
-    const std::string &name = file->name;
+    const bool is_dir = temp == nullptr;
+    std::string name(clean);
+    if (is_dir) name += '/';
     // 1. A name the reader would refuse is not written.
     if (name.size() > ZIP_MAX_NAME_LENGTH) return Zip_Error::Name_Too_Long;
     // The content: its length and CRC-32. A temporary file that a write failed on holds less
     // than was written, and is not appended.
-    Stream *temp = file->temp;
     u64 length = 0;
     u32 crc = 0;
-    if (!temp->ok || !stream_size(temp, &length)) return Zip_Error::Write_Failed;
-    if (length > U32_MAX) return Zip_Error::Archive_Too_Large;
-    if (!stream_crc32(temp, &crc)) return Zip_Error::Read_Failed;
+    if (!is_dir) {
+        if (!temp->ok || !stream_size(temp, &length)) return Zip_Error::Write_Failed;
+        if (length > U32_MAX) return Zip_Error::Archive_Too_Large;
+        if (!stream_crc32(temp, &crc)) return Zip_Error::Read_Failed;
+    }
 
     // 3. The end record, 4. the central directory's records, and everything from where the
     // directory starts to the end, kept to put back should the append fail part way.
@@ -998,7 +1024,7 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
         return Zip_Error::Archive_Too_Large;
 
     // 7. Its fields.
-    const u32 dos = time_to_dos_date_time(file->mtime);
+    const u32 dos = time_to_dos_date_time(mtime);
     Zip_Local_Header header;
     // A name beyond ASCII is marked UTF-8 (readers take an unmarked name for code page 437);
     // the bytes stay as they are. Info-ZIP's unzip also turns the name of any entry made on an
@@ -1023,6 +1049,8 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
     central.uncompressed_size = u32(length);
     central.name_length = u16(name.size());
     central.local_header_offset = u32(local);
+    // The MS-DOS folder attribute, as zip tools set it on folder records.
+    if (is_dir) central.external_attributes = 0x10;
     Zip_End_Record new_end = end;
     new_end.disk_entries = u16(end.disk_entries + 1);
     new_end.total_entries = u16(end.total_entries + 1);
@@ -1038,11 +1066,12 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
     zip_encode_central_header(central, central_bytes);
     zip_encode_end_record(new_end, end_bytes);
     u64 at = new_directory + directory_length;
-    stream_set_position(temp, 0);
+    if (temp) stream_set_position(temp, 0);
     stream_set_position(stream, data);
     bool ok = write_fully(stream, local, local_bytes, sizeof local_bytes) &&
               write_fully(stream, local + ZIP_LOCAL_HEADER_SIZE, name.data(), name.size()) &&
-              stream_copy(stream, temp, length) && write_fully(stream, new_directory, tail.data(), directory_length) &&
+              (is_dir || stream_copy(stream, temp, length)) &&
+              write_fully(stream, new_directory, tail.data(), directory_length) &&
               write_fully(stream, at, central_bytes, sizeof central_bytes) &&
               write_fully(stream, at + ZIP_CENTRAL_HEADER_SIZE, name.data(), name.size());
     at += ZIP_CENTRAL_HEADER_SIZE + name.size();
@@ -1060,22 +1089,64 @@ Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file) {
         return Zip_Error::Write_Failed;
     }
 
-    // 13. The entry, replacing an earlier one of the same name.
+    // 13. The folder, or the entry replacing an earlier one of the same name.
+    if (is_dir) return path_tree_add(&archive->tree, clean, true) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
     Zip_Entry entry;
     entry.data_offset = i64(data);
     entry.compressed_size = i64(length);
     entry.uncompressed_size = i64(length);
     entry.deflated = false;
-    entry.mtime = file->mtime;
+    entry.mtime = mtime;
     if (!register_entry_unlocked(archive, name, entry)) return Zip_Error::Out_Of_Memory;
     return Zip_Error::None;
 }
+
+}  // namespace
 
 Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path) {
     if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;
     const std::string clean = zip_normalize_path(path);
     if (!archive->files.contains(clean)) return Zip_Error::No_Entry;
+    return rewrite_without_unlocked(archive, clean, false);
+}
 
+Zip_Error zip_rmdir_unlocked(Zip_Archive *archive, std::string_view path) {
+    const std::string clean = zip_normalize_path(path);
+    Path_Tree_Node *node = path_tree_find(&archive->tree, clean);
+    if (!node || !node->is_dir) return Zip_Error::No_Entry;
+    if (node->child) return Zip_Error::Folder_Not_Empty;
+    if (is_root(clean)) {
+        path_tree_fini(&archive->tree);
+        return Zip_Error::None;
+    }
+    // Folders of an archive that never changes live in the tree alone.
+    if (!archive->writable || !archive->stream)
+        return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
+    return rewrite_without_unlocked(archive, clean, true);
+}
+
+namespace {
+
+// Rewrites the archive without the records of the file `clean` (or, with `is_dir`, of the
+// folder "clean/") and reads its index again; the folder holding it stays.
+Zip_Error rewrite_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
+    if (Zip_Error error = rewrite_archive_without_unlocked(archive, clean, is_dir); error != Zip_Error::None)
+        return error;
+
+    // A folder that only the removed name made (a file's, or a folder's made below it at once)
+    // stays, as on a disk: it gets a record of its own, which keeps its parents too.
+    const std::string folder = parent_of(clean);
+    if (is_root(folder) || path_tree_find(&archive->tree, folder)) return Zip_Error::None;
+    if (Zip_Error error = append_entry_unlocked(archive, folder, nullptr, core::wall_clock_ns());
+        error != Zip_Error::None) {
+        core::log_warning("Could not keep the emptied folder '%v' in the archive (%v); it stays until unmounted",
+                          folder, zip_error_message(error));
+        if (!path_tree_add(&archive->tree, folder, true)) return Zip_Error::Out_Of_Memory;
+    }
+    return Zip_Error::None;
+}
+
+Zip_Error rewrite_archive_without_unlocked(Zip_Archive *archive, const std::string &clean, bool is_dir) {
     // The central records, and which of them stay.
     Stream *stream = archive->stream;
     u64 size = 0;
@@ -1086,7 +1157,12 @@ Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path) {
     u64 directory_end = 0;
     if (Zip_Error error = read_central_records(stream, end, size, &records, &directory_end); error != Zip_Error::None)
         return error;
-    std::erase_if(records, [&](const Central_Record &r) { return !r.is_dir && r.name == clean; });
+    const usize removed =
+        std::erase_if(records, [&](const Central_Record &r) { return r.is_dir == is_dir && r.name == clean; });
+    // A folder without a record of its own (one the names of removed files had made) has
+    // nothing to rewrite.
+    if (removed == 0 && is_dir)
+        return path_tree_remove(&archive->tree, clean) ? Zip_Error::None : Zip_Error::Out_Of_Memory;
 
     // The rewritten archive is made beside the working file, on its mount, so that moving it
     // into place replaces the old file in one step.
@@ -1202,6 +1278,8 @@ Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path) {
         return Zip_Error::Out_Of_Memory;
     }
 }
+
+}  // namespace
 
 Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path) {
     if (!archive->writable || !archive->stream) return Zip_Error::Read_Only;

@@ -32,6 +32,7 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
                        Replacement *replacement) {
     Replacement &r = *replacement;
     r = Replacement{};
+    r.failed_path.assign(path);
     std::string inner;
     if (!find_mount_for_path(ctx, path, &r.mount, &inner)) {
         r.error = ENOENT;
@@ -74,12 +75,18 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
 
     // 2. A temporary file of an earlier run that was cut short goes first, so that nothing of it
     // (a link it might be, its permission bits) carries over.
+    // A failure below that is due to something at the temporary name (a folder cannot be removed)
+    // names that path: it is no fault of the target. A missing folder is the target's.
     Ent_Kind kind = Ent_Kind::FILE;
-    if (query_on(r.mount, r.temp, &kind) && !remove_on(r.mount, r.temp, &r.error)) return false;
+    if (query_on(r.mount, r.temp, &kind) && !remove_on(r.mount, r.temp, &r.error)) {
+        r.failed_path = r.temp;
+        return false;
+    }
 
     // 3. The new file, with the old file's permission bits before any byte is in it.
     if (!stream_open_file_on(ctx, r.mount, r.temp, flags, policy, &r.stream)) {
         r.error = take_system_error();
+        if (query_on(r.mount, r.temp, &kind)) r.failed_path = r.temp;
         r.stream = nullptr;
         return false;
     }

@@ -3,6 +3,7 @@
 #include "kio/kio_internal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -43,8 +44,10 @@ void mark_stream_failed(Stream *stream) {
     stream->ok = false;
 }
 
-bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
-                         std::optional<Cache_Policy> policy, Stream **stream) {
+namespace {
+
+bool open_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags, std::optional<Cache_Policy> policy,
+             Stream **stream) {
     *stream = nullptr;
     // 1. Forward slashes only.
     std::string copy = path_to_forward_slashes(path);
@@ -121,13 +124,28 @@ bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stre
     return true;
 }
 
+}  // namespace
+
+bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
+                         std::optional<Cache_Policy> policy, Stream **stream, int *error) {
+    if (error) *error = 0;
+    if (open_on(ctx, mount, path, flags, policy, stream)) return true;
+    // The system's reason stays for the caller that asks for it (and only then is it taken).
+    if (error) *error = take_system_error();
+    return false;
+}
+
 bool stream_open_file(Context *ctx, std::string_view path, Stream_Flag flags, std::optional<Cache_Policy> policy,
-                      Stream **stream) {
+                      Stream **stream, int *error) {
     *stream = nullptr;
+    if (error) *error = 0;
     Mount *mount = nullptr;
     std::string inner;
-    if (!find_mount_for_path(ctx, path, &mount, &inner)) return false;
-    return stream_open_file_on(ctx, mount, inner, flags, policy, stream);
+    if (!find_mount_for_path(ctx, path, &mount, &inner)) {
+        if (error) *error = ENOENT;
+        return false;
+    }
+    return stream_open_file_on(ctx, mount, inner, flags, policy, stream, error);
 }
 
 bool stream_temp(Context *ctx, Stream **stream) {
@@ -392,11 +410,12 @@ bool stream_write_all(Stream *stream, std::span<const u8> bytes) {
     return stream_write(stream, bytes.data(), bytes.size());
 }
 
-bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *bytes) {
+bool read_entire_file(Context *ctx, std::string_view path, std::vector<u8> *bytes, int *error) {
     bytes->clear();
     Stream *stream = nullptr;
-    if (!stream_open_file(ctx, path, Stream_Flag::READ, Cache_Policy{}, &stream)) return false;
+    if (!stream_open_file(ctx, path, Stream_Flag::READ, Cache_Policy{}, &stream, error)) return false;
     bool ok = stream_read_all(stream, bytes);
+    if (error) *error = ok ? 0 : stream_error(stream);
     stream_close(stream);
     if (!ok) bytes->clear();
     return ok;
@@ -415,7 +434,8 @@ bool write_entire_file(Context *ctx, std::string_view path, std::span<const u8> 
     return ok;
 }
 
-bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error) {
+bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<const u8> bytes, int *error,
+                                 std::string *failed_path) {
     Replacement r;
     bool ok = begin_replacement(ctx, path, Cache_Policy{}, &r);
     if (ok && !stream_write_all(r.stream, bytes)) {
@@ -425,6 +445,10 @@ bool write_entire_file_replacing(Context *ctx, std::string_view path, std::span<
     }
     ok = ok && commit_replacement(&r);
     if (error) *error = ok ? 0 : r.error;
+    if (failed_path) {
+        if (ok) failed_path->clear();
+        else *failed_path = r.failed_path.empty() ? std::string(path) : r.failed_path;
+    }
     return ok;
 }
 

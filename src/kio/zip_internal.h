@@ -36,7 +36,10 @@ inline constexpr u64 ZIP_END_RECORD_SIZE = 22;
 inline constexpr u64 ZIP_MAX_NAME_LENGTH = 4096;
 // A deflated entry that claims to inflate to more than this fails to open: opening inflates the
 // whole entry into a temporary file, and a few kilobytes of deflate can claim gigabytes.
+// (Entry_Too_Large's message names it.)
 inline constexpr u64 ZIP_MAX_INFLATED_SIZE = u64(1) << 30;
+// Opening a deflated entry larger than this says so in the log before it inflates.
+inline constexpr u64 ZIP_LARGE_ENTRY_BYTES = u64(256) << 20;
 // The chunk of every copy, inflation and checksum pass (one buffer of this size).
 inline constexpr u64 ZIP_COPY_CHUNK = 262144;
 
@@ -172,10 +175,17 @@ Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Fl
 // Appends the open entry to the archive, stored, and registers it. Errors are returned for the
 // tests; the mount's `close` reports success whatever happens.
 Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);
+// Appends a record of the folder `path` (its missing parents come with it), so that it stays
+// while empty and after the archive is mounted again.
+[[nodiscard]] Zip_Error zip_mkdir_unlocked(Zip_Archive *archive, std::string_view path);
 // Rewrites the archive without every record of the file entry `path`, into a file beside the
 // working file on its mount; once that is complete it is moved over the working file and the
 // index is read again. Any failure before the move leaves the archive and the index as they were.
+// The file's folder stays: one that only its name made gets a record of its own.
 [[nodiscard]] Zip_Error zip_remove_unlocked(Zip_Archive *archive, std::string_view path);
+// Removes an empty folder: from the tree, and from a writable archive its records (rewritten as
+// a removal is; its own folder stays). Folder_Not_Empty while it holds anything.
+[[nodiscard]] Zip_Error zip_rmdir_unlocked(Zip_Archive *archive, std::string_view path);
 // Appends the content of `old_path` under `new_path` (a free name in an existing folder), then
 // removes `old_path`; when only the removal fails the entry has both names.
 [[nodiscard]] Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, std::string_view new_path);

@@ -24,6 +24,16 @@ TEST(Format, FloatsReadBackInPlainOrExponentForm) {
     for (const Float_Case &c : cases) EXPECT_EQ(core::format("%v", c.value), c.text) << c.text;
 }
 
+TEST(Format, ByteSizesForPeople) {
+    const std::pair<core::u64, const char *> cases[] = {
+        {0, "0 bytes"},           {1, "1 byte"},           {999, "999 bytes"},
+        {1000, "1.0 KB"},         {17408, "17.4 KB"},      {999949, "999.9 KB"},
+        {999950, "1.0 MB"},       {268435456, "268.4 MB"}, {3355443200, "3.4 GB"},
+        {core::u64(4) << 30, "4.3 GB"}, {~core::u64(0), "18.4 EB"},
+    };
+    for (const auto &[bytes, text] : cases) EXPECT_EQ(core::byte_size_text(bytes), text) << bytes;
+}
+
 TEST(Format, VerbsBeyondPrintf) {
     EXPECT_EQ(core::format("%v %v %v", true, -12, 7u), "true -12 7");
     EXPECT_EQ(core::format("%q", std::string_view("a\"b\\c\n")), "\"a\\\"b\\\\c\\n\"");

@@ -93,6 +93,31 @@ class Context : public kam_test::Kam_Test {
     void settle() { kam::wait_for_requests(&ctx); }
 };
 
+// A read whose file cannot be opened says the system's reason in its failure and in the log.
+TEST_F(Context, AReadThatCannotOpenItsFileSaysWhy) {
+    std::filesystem::create_directories(tmp.path / "folder.png");
+    struct Case {
+        std::string path;
+        const char *handler;
+        std::string reason;
+    } cases[] = {
+        {file("missing.png"), "", "No such file or directory"},
+        {file("missing.png"), "PNG", "No such file or directory"},
+        {file("folder.png"), "PNG", "Is a directory"},
+        {"nowhere://a.png", "", "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        kam_test::Log_Capture log;
+        kam::Resource *r = kam::read_file(&ctx, c.path, c.handler, 0);
+        EXPECT_NE(kam::resource_wait_status(r), Status::COMPLETED);
+        const std::string expected = "Could not read " + c.path + ": " + c.reason;
+        EXPECT_EQ(kam::resource_failure(r), expected);
+        EXPECT_TRUE(log.has(expected));
+        kam::dispose(r);
+    }
+}
+
 TEST_F(Context, ReadsCompleteTheirFutures) {
     std::string path = png("a.png");
     kam::Resource *r = kam::read_file(&ctx, path, "", 0);

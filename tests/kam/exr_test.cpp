@@ -666,8 +666,8 @@ TEST_F(Exr, Refusals) {
         auto at = std::search(huge.begin(), huge.end(), pattern.begin(), pattern.end());
         ASSERT_NE(at, huge.end());
         usize box = usize(at - huge.begin()) + pattern.size() + 4;
-        const i32 box_values[4] = {0, 0, 16383, 16383};
-        std::memcpy(&huge[box], box_values, 16);
+        const i32 axis[4] = {0, 0, 16383, 16383};
+        std::memcpy(&huge[box], axis, 16);
     }
     struct Read_Case {
         const char *what;
@@ -685,6 +685,27 @@ TEST_F(Exr, Refusals) {
         kam::Status status{};
         EXPECT_EQ(read(file("bad.exr"), &status, "EXR"), nullptr);
         EXPECT_EQ(status, kam::Status::MALFORMED);
+    }
+
+    // A window one pixel past the largest side on either axis: the reason names the limit.
+    for (const int axis : {0, 1}) {
+        std::vector<u8> wide = good;
+        for (const char *key : {"dataWindow", "displayWindow"}) {
+            std::string pattern = std::string(key) + '\0' + "box2i" + '\0';
+            auto at = std::search(wide.begin(), wide.end(), pattern.begin(), pattern.end());
+            ASSERT_NE(at, wide.end());
+            usize box = usize(at - wide.begin()) + pattern.size() + 4;
+            const i32 corner[2] = {axis == 0 ? 16384 : 15, axis == 0 ? 39 : 16384};
+            std::memcpy(&wide[box + 8], corner, 8);
+        }
+        ASSERT_TRUE(write_file("wide.exr", wide));
+        kam_test::Log_Capture log;
+        kam::Status status{};
+        EXPECT_EQ(read(file("wide.exr"), &status, "EXR"), nullptr);
+        EXPECT_EQ(status, kam::Status::MALFORMED);
+        // The library's own words name the side and the limit.
+        EXPECT_TRUE(log.has(core::format("Could not read the EXR file %v: Invalid %v (16385) too large (max 16384)",
+                                         file("wide.exr"), axis == 0 ? "width" : "height")));
     }
 }
 

@@ -372,6 +372,69 @@ TEST(Image_Decode, BadInputFails) {
     }
 }
 
+// A valid file one pixel past the largest side: the reason says so and names the limit, for
+// every format (the decoders themselves lose that reason and say "unknown image type").
+TEST(Image_Decode, SidesPastTheLargestAreRefusedWithTheLimit) {
+    struct Format {
+        const char *name;
+        Image_Format format;
+        bool (*encode)(kam::Byte_Sink *, kam::Image *);
+    };
+    const Format formats[] = {
+        {"PNG", Image_Format::SRGBA, kam::image_encode_png}, {"BMP", Image_Format::SRGBA, kam::image_encode_bmp},
+        {"TGA", Image_Format::SRGBA, kam::image_encode_tga}, {"HDR", Image_Format::RGBA_F32, kam::image_encode_hdr},
+        {"JPG", Image_Format::SRGBA, nullptr},
+    };
+    struct Size {
+        u32 width, height;
+        bool refused;
+    };
+    const Size sizes[] = {{16385, 1, true}, {1, 16385, true}, {16384, 1, false}, {1, 16384, false}};
+    for (const Format &f : formats) {
+        for (const Size &size : sizes) {
+            SCOPED_TRACE(core::format("%v %vx%v", f.name, size.width, size.height));
+            const std::vector<u8> pixels = kam_test::pattern(f.format, size.width, size.height);
+            kam::Image *image = kam_test::make_image(f.format, size.width, size.height, pixels);
+            const std::vector<u8> file = f.encode ? encode(f.encode, image) : encode_jpg(image);
+            kam::image_free(image);
+            ASSERT_FALSE(file.empty());
+            kam::Image *decoded = nullptr;
+            std::string reason;
+            EXPECT_EQ(kam::image_decode(file, 0, kts::context(), &decoded, &reason), !size.refused) << reason;
+            kam::image_free(decoded);
+            if (size.refused) {
+                EXPECT_EQ(reason, core::format("the image is %v x %v pixels, beyond the 16384 pixels a side that the "
+                                               "%v reader takes",
+                                               size.width, size.height, f.name));
+            }
+        }
+    }
+}
+
+// A read by name through a reader of the wrong format, or of no image at all, logs the name of
+// the reader asked, never the name of a format guessed from the bytes.
+TEST_F(Image_Files, AFailedReadNamesTheReaderAsked) {
+    ASSERT_TRUE(write_file("notes.txt", bytes("plain text, no image\n")));
+    kam::Image *small = kam_test::make_image(Image_Format::SRGBA, 4, 4, kam_test::pattern(Image_Format::SRGBA, 4, 4));
+    std::vector<u8> cut_png = encode(kam::image_encode_png, small);
+    kam::image_free(small);
+    cut_png.resize(cut_png.size() / 2);
+    ASSERT_TRUE(write_file("cut.png", cut_png));
+    for (const char *reader : {"PNG", "JPG", "HDR", "BMP", "TGA", "EXR", "KIM", "FGA", "VDB"}) {
+        for (const char *name : {"notes.txt", "cut.png"}) {
+            SCOPED_TRACE(core::format("%v reads %v", reader, name));
+            kam_test::Log_Capture log;
+            EXPECT_EQ(read_model(file(name), reader, 0), kam::Status::MALFORMED);
+            EXPECT_TRUE(log.has(core::format("Could not read the %v file %v", reader, file(name))));
+            for (const char *other : {"PNG", "JPG", "HDR", "BMP", "TGA"}) {
+                if (std::string_view(other) != reader) {
+                    EXPECT_FALSE(log.has(core::format("the %v file", other)));
+                }
+            }
+        }
+    }
+}
+
 // --- encoding ---
 
 TEST(Image_Encode, RefusedLayers) {

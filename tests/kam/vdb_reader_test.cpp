@@ -2,6 +2,8 @@
 // kind of bad input (each must fail with its error and message, never read past the buffer).
 #include "kam/vdb_internal.h"
 
+#include "core/log.h"
+
 #include <blosc.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -621,11 +623,82 @@ TEST(Vdb_Reader, tiles_beyond_the_memory_budget_are_refused) {
     Read refused(bytes, small);
     EXPECT_EQ(refused.r.volume, nullptr);
     EXPECT_EQ(refused.r.error, Vdb_Error::Too_Large);
+    // The reason names the budget and where it comes from.
+    EXPECT_NE(refused.r.message.find(", more than the memory budget of one read: 16777216 bytes (16.8 MB; a quarter "
+                                     "of this machine's memory, at most 16.8 MB)"),
+              std::string::npos)
+        << refused.r.message;
     Volume_Read_Limits enough;
     enough.max_tree_bytes = 32 << 20;
     Read read(bytes, enough);
     ASSERT_NE(read.r.volume, nullptr) << read.r.message;
     EXPECT_EQ(read.r.volume->grids[0]->active_voxel_count, u64(2) * 128 * 128 * 128);
+}
+
+// The budget a read gets: a quarter of the machine's memory, never more than asked for (the
+// default when nothing is asked), and what is asked when the machine's size is unknown.
+TEST(Vdb_Reader, the_budget_is_bounded_by_the_machine) {
+    constexpr u64 GiB = u64(1) << 30;
+    struct Case {
+        u64 physical, configured, effective;
+    } cases[] = {
+        {64 * GiB, 0, 4 * GiB},        {24 * GiB, 0, 4 * GiB},   {16 * GiB, 0, 4 * GiB},
+        {8 * GiB, 0, 2 * GiB},         {2 * GiB, 0, GiB / 2},    {0, 0, 4 * GiB},
+        {64 * GiB, 32 * GiB, 16 * GiB}, {64 * GiB, GiB, GiB},    {8 * GiB, 16 << 20, 16 << 20},
+        {8 * GiB, 3 * GiB, 2 * GiB},   {0, 3 * GiB, 3 * GiB},    {3, 0, 4 * GiB},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(volume_tree_budget(c.physical, c.configured), c.effective) << c.physical << " " << c.configured;
+    }
+    EXPECT_EQ(volume_default_tree_budget(), volume_tree_budget(core::physical_memory_bytes(), 0));
+    EXPECT_LE(volume_default_tree_budget(), VOLUME_TREE_BUDGET);
+}
+
+// Every log line while it lives.
+struct Log_Lines {
+    std::vector<std::string> lines;
+    Log_Lines() {
+        (void)core::set_log_sink(
+            [](void *user, const core::Log_Message &m) { static_cast<Log_Lines *>(user)->lines.push_back(m.text); },
+            this);
+    }
+    ~Log_Lines() { (void)core::set_log_sink(nullptr, nullptr); }
+    std::vector<std::string> containing(std::string_view text) const {
+        std::vector<std::string> out;
+        for (const std::string &line : lines)
+            if (line.find(text) != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+// A file whose tiles need more than a few hundred megabytes says so before it expands them,
+// with the size the tree takes; a small one says nothing of the kind.
+TEST(Vdb_Reader, a_read_that_needs_much_memory_says_so_first) {
+    for (const i64 tiles : {2, 40}) {
+        SCOPED_TRACE(tiles);
+        Test_Grid g;
+        g.flags = 0x6;
+        for (i64 x = 0; x < tiles; x++)
+            g.tiles.push_back({{(x % 32) * 128, (x / 32) * 128, 0}, true, voxel_value(4, 1)});
+        const std::vector<u8> bytes = build_file({g});
+        Log_Lines log;
+        Volume_Read_Result r = vdb_read_bytes(bytes);
+        ASSERT_NE(r.volume, nullptr) << r.message;
+        volume_free(r.volume);
+        const std::vector<std::string> lines = log.containing("to read; reading");
+        if (tiles == 2) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        // 40 tiles of 128^3 floats hold 335.5 MB of voxels; the nodes and leaves add a little.
+        const std::string prefix = "The VDB file in memory needs ";
+        ASSERT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(" MB to read; reading")) << lines[0];
+        const f64 megabytes = std::stod(lines[0].substr(prefix.size()));
+        EXPECT_GE(megabytes, 335.5) << lines[0];
+        EXPECT_LT(megabytes, 335.5 * 1.1) << lines[0];
+    }
 }
 
 u64 peak_rss_bytes() {

@@ -34,9 +34,10 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
     }
-    bool replace(const std::string &p, std::string_view bytes, int *error = nullptr) {
+    bool replace(const std::string &p, std::string_view bytes, int *error = nullptr,
+                 std::string *failed_path = nullptr) {
         return kio::write_entire_file_replacing(
-            &ctx, p, std::span(reinterpret_cast<const core::u8 *>(bytes.data()), bytes.size()), error);
+            &ctx, p, std::span(reinterpret_cast<const core::u8 *>(bytes.data()), bytes.size()), error, failed_path);
     }
     // The names in the test folder, sorted.
     std::vector<std::string> names() {
@@ -151,20 +152,24 @@ TEST_F(Replace_Test, ALeftoverTemporaryFileIsReplacedNotReused) {
     }
 }
 
-// A failed save names the system's reason, keeps the old file and leaves no temporary file.
+// A failed save names the system's reason and the path that failed (the temporary file's when
+// that is what could not be cleared or made), keeps the old file and leaves no temporary file.
 TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
     struct Case {
         const char *name;
         std::string saved;
         std::function<void()> set_up;
         int error;
+        std::string failed;             // the path the failure names
         std::vector<std::string> left;  // the names in the folder afterwards
     } cases[] = {
-        {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, {"f.txt"}},
+        {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, at("none/f.txt"), {"f.txt"}},
         {"the target is a folder", at("dir"), [&] { fs::create_directories(root / "dir" / "in"); }, EISDIR,
-         {"dir", "f.txt"}},
+         at("dir"), {"dir", "f.txt"}},
         {"a folder holds the temporary name", at("f.txt"),
-         [&] { fs::create_directories(root / "f.txt.tmp" / "in"); }, EISDIR, {"f.txt", "f.txt.tmp"}},
+         [&] { fs::create_directories(root / "f.txt.tmp" / "in"); }, EISDIR, at("f.txt.tmp"), {"f.txt", "f.txt.tmp"}},
+        {"an empty folder holds the temporary name", at("f.txt"),
+         [&] { fs::create_directories(root / "f.txt.tmp"); }, EISDIR, at("f.txt.tmp"), {"f.txt", "f.txt.tmp"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,11 +177,19 @@ TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
         ASSERT_TRUE(write_native_file(at("f.txt"), "old"));
         c.set_up();
         int error = -1;
-        EXPECT_FALSE(replace(c.saved, "new", &error));
+        std::string failed;
+        EXPECT_FALSE(replace(c.saved, "new", &error, &failed));
         EXPECT_EQ(error, c.error) << kio::error_text(error);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(kio::write_failure_text(failed, error),
+                  "Could not write " + c.failed + ": " + kio::error_text(c.error));
         EXPECT_EQ(read_native_file(at("f.txt")), "old");
         EXPECT_EQ(names(), c.left);
     }
+    empty_root();
+    std::string failed = "stale";
+    EXPECT_TRUE(replace(at("f.txt"), "new", nullptr, &failed));
+    EXPECT_EQ(failed, "") << "nothing failed";
 }
 
 // A write the system refuses half-way (a file size limit stands in for a full disk): the reason

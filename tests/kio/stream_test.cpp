@@ -79,6 +79,39 @@ TEST_F(Stream_Test, OpeningChecksTheFlagsAndCountsTheFile) {
     EXPECT_EQ(kio::mounts(&ctx)[0].total_files, 1u);
 }
 
+// An open the system refuses keeps the system's reason for the caller, and so does a whole-file
+// read; a success clears it.
+TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {
+    ASSERT_TRUE(write_native_file(path("file"), "x"));
+    fs::create_directories(path("folder"));
+    struct Case {
+        const char *what;
+        std::string path;
+        Stream_Flag flags;
+        int error;
+    } cases[] = {
+        {"a missing file", path("missing"), R, ENOENT},
+        {"a file in a missing folder", path("none/file"), W | C, ENOENT},
+        {"a folder", path("folder"), R, EISDIR},
+        {"below a file", path("file/under"), R, ENOTDIR},
+        {"an unknown mount", "nowhere://x", R, ENOENT},
+        {"a file that is there", path("file"), R, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kio::Stream *s = nullptr;
+        int error = -1;
+        EXPECT_EQ(kio::stream_open_file(&ctx, c.path, c.flags, kio::Cache_Policy{}, &s, &error), c.error == 0);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+        kio::stream_close(s);
+        std::vector<core::u8> bytes;
+        error = -1;
+        EXPECT_EQ(kio::read_entire_file(&ctx, c.path, &bytes, &error), c.error == 0);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+    }
+    EXPECT_EQ(kio::error_text(EISDIR), "Is a directory");
+}
+
 TEST_F(Stream_Test, SysFilesAreCachedAndReadableExceptPseudoFiles) {
     std::string p = path("f.txt");
     ASSERT_TRUE(write_native_file(p, "abc"));

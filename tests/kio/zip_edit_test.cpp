@@ -114,22 +114,28 @@ TEST_F(Zip_Edit_Test, AppendingToAnEmptyArchiveWritesTheExpectedRecords) {
     unmount(mount);
     EXPECT_FALSE(std::filesystem::exists(zip + ".pending")) << "only the archive is left";
 
+    // The folder's record "a/" (no data), then the file's.
     const std::string bytes = native(zip);
-    ASSERT_EQ(bytes.size(), 30u + 7 + 5 + 46 + 7 + 22);
+    ASSERT_EQ(bytes.size(), 30u + 2 + 30 + 7 + 5 + 46 + 2 + 46 + 7 + 22);
     EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04");
-    EXPECT_EQ(bytes.substr(30, 7), "a/b.txt");
-    EXPECT_EQ(bytes.substr(37, 5), "hello");
-    EXPECT_EQ(get32(bytes, 14), crc32_of("hello"));
-    EXPECT_EQ(get32(bytes, 18), 5u);
-    EXPECT_EQ(get32(bytes, 22), 5u);
-    EXPECT_EQ(get16(bytes, 8), 0u) << "stored";
+    EXPECT_EQ(bytes.substr(30, 2), "a/");
+    EXPECT_EQ(get32(bytes, 18), 0u);
+    const std::string file = bytes.substr(32);
+    EXPECT_EQ(file.substr(0, 4), "PK\x03\x04");
+    EXPECT_EQ(file.substr(30, 7), "a/b.txt");
+    EXPECT_EQ(file.substr(37, 5), "hello");
+    EXPECT_EQ(get32(file, 14), crc32_of("hello"));
+    EXPECT_EQ(get32(file, 18), 5u);
+    EXPECT_EQ(get32(file, 22), 5u);
+    EXPECT_EQ(get16(file, 8), 0u) << "stored";
     const Layout l = layout_of(bytes);
-    EXPECT_EQ(l.disk_entries, 1u);
-    EXPECT_EQ(l.total_entries, 1u);
-    EXPECT_EQ(l.directory_size, 46u + 7);
-    EXPECT_EQ(l.directory_offset, 37u + 5);
-    EXPECT_EQ(l.records, (std::vector<Record>{{"a/b.txt", 0, 5, crc32_of("hello")}}));
-    expect_unzip_accepts(zip, {"a/b.txt"});
+    EXPECT_EQ(l.disk_entries, 2u);
+    EXPECT_EQ(l.total_entries, 2u);
+    EXPECT_EQ(l.directory_size, 46u + 2 + 46 + 7);
+    EXPECT_EQ(l.directory_offset, 32u + 37 + 5);
+    EXPECT_EQ(l.records, (std::vector<Record>{{"a/", 0, 0, 0}, {"a/b.txt", 32, 5, crc32_of("hello")}}));
+    EXPECT_EQ(get32(bytes, l.directory_offset + 38), 0x10u) << "the MS-DOS folder attribute";
+    expect_unzip_accepts(zip, {"a/", "a/b.txt"});
     EXPECT_EQ(unzip_content(zip, "a/b.txt"), "hello");
 }
 
@@ -158,7 +164,8 @@ TEST_F(Zip_Edit_Test, WrittenArchivesPassUnzipAndReadBackAfterRemount) {
     kio::stream_close(s);
     unmount(mount);
 
-    expect_unzip_accepts(zip, {"readme.txt", "readme.txt", "empty", "bin/blob.bin", "bin/deeper/x"});
+    expect_unzip_accepts(zip,
+                         {"bin/", "bin/deeper/", "readme.txt", "readme.txt", "empty", "bin/blob.bin", "bin/deeper/x"});
     EXPECT_TRUE(unzip_content(zip, "bin/blob.bin") == binary);
 
     mount = mount_file(zip, "z", R);
@@ -320,7 +327,7 @@ TEST_F(Zip_Edit_Test, NamesBeyondAsciiAreMarkedUtf8) {
 
     const std::string bytes = native(zip);
     const Layout layout = layout_of(bytes);
-    ASSERT_EQ(layout.records.size(), 2u);
+    ASSERT_EQ(layout.records.size(), 3u) << "the folder, the file in it and the plain one";
     std::map<std::string, bool> flagged;
     for (core::u64 at = layout.directory_offset; at < layout.end;) {
         const core::u16 n = get16(bytes, at + 28);
@@ -333,7 +340,7 @@ TEST_F(Zip_Edit_Test, NamesBeyondAsciiAreMarkedUtf8) {
         EXPECT_EQ(get16(bytes, at + 4), flagged[name] ? 0x0B00 : 0) << name;
         at += 46 + n + get16(bytes, at + 30) + get16(bytes, at + 32);
     }
-    EXPECT_EQ(flagged, (std::map<std::string, bool>{{accented, true}, {"plain.txt", false}}));
+    EXPECT_EQ(flagged, (std::map<std::string, bool>{{"caf\xc3\xa9/", true}, {accented, true}, {"plain.txt", false}}));
 
     // Python's zipfile decodes flagged names as UTF-8 (and others as code page 437).
     Tool_Run python = run_tool({"/usr/bin/python3", "-c",

@@ -445,6 +445,9 @@ TEST_F(Zip_Test, EntriesWhoseDeflateStreamLiesFailToOpen) {
         {"claims more than inflation may give",
          {.name = "bad", .data = text, .deflate = true, .uncompressed_size = 0xFFFFFFFF},
          Zip_Error::Entry_Too_Large},
+        {"claims more than the large-entry mark, and is read (and refused) after saying so",
+         {.name = "bad", .data = text, .deflate = true, .uncompressed_size = 300000000},
+         Zip_Error::Inflated_Size_Mismatch},
         {"cut short",
          {.name = "bad", .data = text, .deflate = true, .raw_data = deflated.substr(0, deflated.size() / 2)},
          Zip_Error::Inflate_Failed},
@@ -461,10 +464,17 @@ TEST_F(Zip_Test, EntriesWhoseDeflateStreamLiesFailToOpen) {
         kio::Mount *mount = nullptr;
         ASSERT_TRUE(kio::mount_zip_memory(&ctx, "z", span_of(bytes), &mount)) << c.what;
         EXPECT_EQ(read_file("z://good.txt"), "good") << c.what;
+        // Only an entry that may inflate and claims a few hundred megabytes says so first.
+        const auto large = [&] {
+            const std::vector<std::string> lines = log_texts();
+            return std::count(lines.begin(), lines.end(), "The zip entry 'bad' needs 300.0 MB to read; reading");
+        };
+        const auto before = large();
         if (c.error == Zip_Error::None)
             EXPECT_EQ(read_file("z://bad"), text) << c.what;
         else
             EXPECT_EQ(read_file("z://bad"), std::nullopt) << c.what;
+        EXPECT_EQ(large() - before, c.entry.uncompressed_size == 300000000u ? 1 : 0) << c.what;
         // The reason, from the loader itself.
         kio::Zip_Archive *zip = archive(mount);
         kio::Stream *temp = nullptr;

@@ -483,6 +483,17 @@ TEST_F(Project_Document_Test, SavesReplaceTheFileWhole) {
     EXPECT_FALSE(std::filesystem::exists(tmp.file("taken.tmp")));
     EXPECT_TRUE(std::filesystem::is_directory(tmp.file("taken/sub")));
     EXPECT_FALSE(logs_containing("time to save project").empty());
+
+    // A folder left where the temporary file goes: the save fails, and says that the temporary
+    // path is what could not be written, not the project.
+    std::filesystem::create_directories(tmp.file("project.fumo.tmp/sub"));
+    const std::string saved = fumo_test::read_native_file(path);
+    std::string failure;
+    EXPECT_FALSE(main::dump_project(&fs, p, path, &failure));
+    const std::string expected = "Could not write " + tmp.file("project.fumo.tmp") + ": Is a directory";
+    EXPECT_EQ(failure, expected);
+    EXPECT_FALSE(logs_containing(expected).empty());
+    EXPECT_EQ(fumo_test::read_native_file(path), saved);
     main::delete_project(p);
 }
 
