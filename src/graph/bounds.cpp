@@ -257,9 +257,9 @@ Error set_parameter_bounds(Node *node, i64 index, std::optional<Bounds> bounds, 
     }
     // 4.
     p.node->parameter_bounds_overrides[p.index] = fresh;
-    // 5. keys back to normalised values under the new bounds
+    // 4. keys back to normalised values under the new bounds
     if (a) for_each_key(a, [&](curve::Key &k) { k.value = normalize_value(fresh, e, k.value); });
-    // 6. a reset that lands on the descriptor's bounds drops the override
+    // 5. a reset that lands on the descriptor's bounds drops the override
     if (!bounds && fresh[0] == p.info->bounds[0] && fresh[1] == p.info->bounds[1])
         p.node->parameter_bounds_overrides.erase(p.index);
     // 7.

@@ -167,7 +167,7 @@ Midi_Error midi_update(i64 chosen_device) {
     // 2, 3.
     midi_begin_poll();
     if (!state.stream) return Midi_Error::No_Device;
-    // 4. the pending events, one at a time
+    // 2. the pending events, one at a time
     for (;;) {
         const i32 pending = state.source->poll(state.stream);
         if (pending == 0) return Midi_Error::None;

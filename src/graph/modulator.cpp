@@ -66,7 +66,7 @@ void modulate_parameter(Node *node, i64 index, f64 t, Modulation_Cache *cache) {
     // 1.
     Modulation_Cache own;
     if (!cache) cache = &own;
-    // 2, 3. the enabled modulators linked to the pin, summed
+    // 1, 2. the enabled modulators linked to the pin, summed
     auto it = node->parameter_pins.find(index);
     if (it == node->parameter_pins.end() || !it->second) return;
     std::array<f64, 3> sum = {0, 0, 0};
@@ -80,14 +80,14 @@ void modulate_parameter(Node *node, i64 index, f64 t, Modulation_Cache *cache) {
     });
     // 4.
     if (!any) return;
-    // 5, 6. -1 .. +1 onto each component's modulation bounds
+    // 3, 4. -1 .. +1 onto each component's modulation bounds
     const i64 count = get_parameter_component_count(node, index);
     for (i64 j = 0; j < std::min<i64>(count, 3); j++) {
         const f64 n = (sum[static_cast<usize>(j)] + 1) * 0.5;
         const Bounds b = get_component_modulation_bounds(node, index, j);
         (void)set_component_from_normalized_f64(node, index, j, clamp_unit(b[0] + (b[1] - b[0]) * n));
     }
-    // 7. the fourth component: opaque alpha for colours, else 0
+    // 5. the fourth component: opaque alpha for colours, else 0
     if (get_parameter_storage_kind(node, index) == Storage_Kind::F64_4) {
         const Parameter_Info *info = get_parameter_info(node, index);
         const Type_Id type = info ? info->default_.type : nullptr;

@@ -35,10 +35,10 @@ f64 custom_value(curve::Key_Array *keys, f64 f) {
     // 2.
     if (keys->empty()) return 0;
     if (keys->size() == 1) return keys->front()->value;
-    // 3. (written so that a NaN position ends here too)
+    // 1. (written so that a NaN position ends here too)
     if (!(f > keys->front()->position)) return keys->front()->value;
     if (!(f < keys->back()->position)) return keys->back()->value;
-    // 4. the first key at or after f; one exists, since f lies below the last position
+    // 2. the first key at or after f; one exists, since f lies below the last position
     usize j = 1;
     while ((*keys)[j]->position < f) j++;
     const curve::Key &prev = *(*keys)[j - 1];

@@ -187,13 +187,13 @@ bool is_pin_singleton(const Pin *pin) {
 void link_pin(Output_Pin *output, Input_Pin *input) {
     // 1.
     if (!output || !input) return;
-    // 2, 3. singletons keep one link
+    // 1, 2. singletons keep one link
     if (is_pin_singleton(output)) unlink_pin(Any_Pin_Ptr(output));
     if (is_pin_singleton(input)) unlink_pin(Any_Pin_Ptr(input));
     // 4.
     Pin *o = resolve_passthrough_pin(output, true);
     Pin *i = resolve_passthrough_pin(input, true);
-    // 5. never two links between the same effective pins
+    // 3. never two links between the same effective pins
     for (Pin *linked : i->links) {
         if (resolve_passthrough_pin(linked, true) == o) {
             remove_link_entry(linked, i);
@@ -201,7 +201,7 @@ void link_pin(Output_Pin *output, Input_Pin *input) {
             break;
         }
     }
-    // 6. the link joins the two pins given
+    // 4. the link joins the two pins given
     output->links.push_back(input);
     input->links.push_back(output);
 }

@@ -141,7 +141,7 @@ u16 add_raw_exposed_parameter(Node *q, Node *node, i64 index, std::string_view l
     while (find_entry_by_id(q, id));
     // 2.
     s->exposed_parameters.push_back({id, node, index, std::string(label)});
-    // 3. hear when the inner entry goes
+    // 2. hear when the inner entry goes
     if (index >= FIRST_EXPOSED_PARAMETER_INDEX) {
         if (Subgraph_Sentinel *inner = get_subgraph_sentinel(node))
             graph_signal::subscribe(&inner->signal_ctx, {exposed_parameter_signal_handler, q});

@@ -360,14 +360,14 @@ bool init(kio::Context *fs, kts::Context *pool, const Init_Desc &desc) {
         replay_early_unlocked(ctx);
     }
 
-    // 6. The writer.
+    // 4. The writer.
     ctx->thread = kts::thread_create(flush, ctx);
     if (!ctx->thread) {
         unstart(ctx);
         return false;
     }
 
-    // 7. Done.
+    // 5. Done.
     core::log_debug("Initialized KLF in %v", core::Duration{core::now_ns() - start});
     return true;
 }

@@ -261,7 +261,7 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
         pop_color(ctx);
     }
     if (begun) {
-        // 4-5. Working colour: normalised, with its scale and HSV.
+        // 3-4. Working colour: normalised, with its scale and HSV.
         f64 a = alpha ? *alpha : 1;
         f64 m = 1;
         for (int k = 0; k < 3; ++k)
@@ -273,7 +273,7 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
         const f64 hsv_before[3] = {hsv[0], hsv[1], hsv[2]};
         if (!begun_before) std::copy_n(c, 4, ps->color_at_open);
 
-        // 7. Title-bar buttons, outside the content clip.
+        // 5. Title-bar buttons, outside the content clip.
         Rect content_clip = ctx->clip_stack.back();
         pop_clip_rect(ctx);
         i32 b = scaled(ctx, 32), g = scaled(ctx, 24), title = st.size(Size_Id::Title_Height);
@@ -296,11 +296,11 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
         }
         push_clip_rect(ctx, content_clip, false, F::Small_Radius);
 
-        // 8. A press outside closes it.
+        // 6. A press outside closes it.
         if (io.mouse_pressed.bits != 0 && !w->rect.contains(io.mouse_pos[0], io.mouse_pos[1]) && ctx->hover_window != w)
             w->open = false;
 
-        // 9. The wheel cell and its geometry.
+        // 7. The wheel cell and its geometry.
         const Unit col[] = {Unit(270)};
         const Unit wheel_h[] = {Unit(170)};
         layout_set_row(ctx, col, {}, true);
@@ -326,7 +326,7 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
             out[1] = s * v * p[1] + (1 - v) * p[3] + (1 - s) * v * p[5];
         };
 
-        // 10. Dragging on the ring or in the triangle.
+        // 8. Dragging on the ring or in the triangle.
         u64 wheel_id = get_id(ctx, "color_picker_interaction");
         u32 wheel = update_interaction(ctx, wheel_id, cell, 0);
         f64 mx = io.mouse_pos[0], my = io.mouse_pos[1];
@@ -366,7 +366,7 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
             }
         }
 
-        // 11. The ring, the triangle and the two markers.
+        // 9. The ring, the triangle and the two markers.
         if (!ctx->clip_stack.empty() && ctx->clip_stack.back().w >= 1) {
             if (kr::Draw_List *list = list_on_layer(ctx)) {
                 i64 at = kr::reserve_quad(list, kr::Prim_Kind::Color_Ring, 0);
@@ -398,13 +398,13 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
             else hue_marker(), value_marker();
         }
 
-        // 12. The lower part on its own background, inset.
+        // 10. The lower part on its own background, inset.
         Rect below = layout_take_rect(ctx, false);
         layout_push_rect(ctx, below);
         draw_rect(ctx, {0, below.y, 10000, 10000}, st.color(Color_Id::Background2));
         push_layout_inset(ctx, Unit(18), Unit(18));
 
-        // 13. Preview and hexadecimal entry.
+        // 11. Preview and hexadecimal entry.
         i32 H = st.size(Size_Id::Height);
         const Unit prow[] = {Unit(-(alpha ? 2 * H : H)), Unit(0), Unit(136)};
         const Unit hrow[] = {Unit(Size_Id::Height)};
@@ -454,7 +454,7 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
         }
         pop_layout(ctx);
 
-        // 14. RGB or HSV rows.
+        // 12. RGB or HSV rows.
         const Unit full[] = {Unit(0)};
         layout_set_row(ctx, full, hrow, true);
         layout_split_columns(ctx, 2);
@@ -462,7 +462,7 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
         if (selectable_button(ctx, "HSV", ps->mode == 1) & I::Clicked) ps->mode = 1;
         pop_clip_rect(ctx);
 
-        // 15. Channel rows.
+        // 13. Channel rows.
         const Unit chan[] = {Unit(8), Unit(50), Unit(0)};
         layout_set_row(ctx, chan, {}, true);
         if (ps->mode == 1) {
@@ -477,13 +477,13 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
         }
         if (alpha) rgba_channel_slider(ctx, "A", c, 3);
 
-        // 16. A line across the window.
+        // 14. A line across the window.
         const Unit line[] = {Unit(1)};
         layout_set_row(ctx, full, line, true);
         Rect lr = layout_take_rect(ctx, true);
         draw_rect(ctx, {lr.x - 10000, lr.y, lr.w + 20000, lr.h}, st.color(Color_Id::Divider));
 
-        // 17. Recent and saved colours.
+        // 15. Recent and saved colours.
         if (presets) {
             const Unit sel_w[] = {Unit(115)};
             layout_set_row(ctx, sel_w, hrow, true);
@@ -536,17 +536,17 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
             pop_layout(ctx);
         }
 
-        // 18. Bottom margin.
+        // 16. Bottom margin.
         const Unit margin[] = {Unit(10)};
         layout_set_row(ctx, full, margin, true);
         (void)layout_take_rect(ctx, true);
         pop_layout(ctx);
 
-        // 19. The colour back at its own scale.
+        // 17. The colour back at its own scale.
         for (int k = 0; k < 3; ++k) rgb[k] = c[k] * m;
         if (alpha) *alpha = c[3];
 
-        // 20. Closing files the colour among the recent ones.
+        // 18. Closing files the colour among the recent ones.
         if (!w->open) {
             result = I::Clicked | I::Changed;
             if (presets) {
@@ -560,12 +560,12 @@ u32 color_picker_window_alpha(Context *ctx, std::string_view name, f64 rgb[3], f
                 if (recent.size() > 9) recent.erase(recent.begin());
             }
         }
-        // 21. A NaN on either side is no change.
+        // 19. A NaN on either side is no change.
         for (int k = 0; k < 4; ++k)
             if (c[k] != before[k] && !std::isnan(c[k]) && !std::isnan(before[k])) result |= I::Changed;
         end_window(ctx);
     }
-    // 23. The next picker opens where this one is.
+    // 20. The next picker opens where this one is.
     if (w) {
         ps->window_rect[0] = w->rect.x, ps->window_rect[1] = w->rect.y;
         ps->window_rect[2] = w->rect.w, ps->window_rect[3] = w->rect.h;

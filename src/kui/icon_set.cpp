@@ -107,10 +107,10 @@ std::string register_icon_files(Context *ctx, std::span<const kui_icon_art::File
     std::unordered_map<std::string, Icons::Colors> aliases;
     const std::string_view alias_text(reinterpret_cast<const char *>(aliases_file->data.data()), aliases_file->data.size());
     if (std::string message = parse_aliases(alias_text, &aliases); !message.empty()) return message;
-    // 4. Every base name, the text file's included: an icon's second layer is "<icon>2".
+    // 2. Every base name, the text file's included: an icon's second layer is "<icon>2".
     std::set<std::string, std::less<>> names;
     for (const kui_icon_art::File &f : files) names.emplace(f.name.substr(0, f.name.find('.')));
-    // 5. Every PNG file in table order.
+    // 3. Every PNG file in table order.
     for (const kui_icon_art::File &f : files) {
         if (f.name.size() < 4 || !f.name.ends_with(".png")) continue;
         const std::vector<std::string_view> parts = split_dots(f.name);

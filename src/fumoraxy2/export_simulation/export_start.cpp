@@ -347,7 +347,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         return;
     }
 
-    // 12. Commit, then rewind the project and the simulation.
+    // 11. Commit, then rewind the project and the simulation.
     commit_and_rewind(state, sim, start_time);
     sim->sim_ctx.steps = 0;
     sim->sim_ctx.simulation_time = 0;

@@ -73,7 +73,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     if (!state->exporting || !state->in_step) return;
     const fs::Simulation_Context &sc = sim->sim_ctx;
 
-    // 3. Finished writes; a failed one ends the export. The VDB write in flight counts too, so
+    // 1. Finished writes; a failed one ends the export. The VDB write in flight counts too, so
     // a failed last frame is never reported as success.
     Readback_Queue &rq = state->readback;
     for (usize i = 0; i < rq.pending_writes.size();) {
@@ -102,7 +102,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     }
 
     const bool no_nodes = state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty();
-    // 4. Readback of the oldest slot.
+    // 2. Readback of the oldest slot.
     if (rq.read_count < rq.write_count && (rq.write_count > 2 || no_nodes)) {
         Readback_Slot &slot = rq.slots[usize(rq.read_count % i64(READBACK_SLOT_COUNT))];
         rq.read_count += 1;
@@ -112,7 +112,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         }
     }
 
-    // 5. Retire the nodes that are done.
+    // 3. Retire the nodes that are done.
     (void)retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr,
                                            nullptr);
     (void)retire_nodes<nodes::Node_Export_VDB>(&state->vdb_nodes, sc.looping_mode, sc.steps,
@@ -126,7 +126,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         return;
     }
 
-    // 6. The end, once every readback and write has drained.
+    // 4. The end, once every readback and write has drained.
     if (state->render_nodes.empty() && state->vdb_nodes.empty() && state->particle_nodes.empty()) {
         if (export_app.project_playing) *export_app.project_playing = false;
         if (rq.read_count < rq.write_count || !rq.pending_writes.empty() || state->vdb.pending_write) return;
@@ -152,10 +152,10 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         return;
     }
 
-    // 7. Nothing advanced in this frame (paused): nothing to capture.
+    // 5. Nothing advanced in this frame (paused): nothing to capture.
     if (!sc.should_step && !sc.is_frozen && !sc.should_soft_reset && !sc.should_hard_reset) return;
 
-    // 8. VDB frames.
+    // 6. VDB frames.
     if (!state->vdb_nodes.empty()) {
         const nodes::Variables_Map variables = get_global_and_user_variables(export_name_sources());
         for (nodes::Node_Export_VDB *v : state->vdb_nodes) {
@@ -171,7 +171,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
             }
         }
     }
-    // 9. Particle frames.
+    // 7. Particle frames.
     for (nodes::Node_Export_Particles *p : state->particle_nodes) {
         if (!captures_now(p, sc.looping_mode, sc.steps)) continue;
         std::string failure;
@@ -180,7 +180,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
             return;
         }
     }
-    // 10. Image captures.
+    // 8. Image captures.
     {
         fs::Gpu_Section images("Export: Dump Images");
         dump_images(state, sim);

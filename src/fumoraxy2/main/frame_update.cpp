@@ -132,15 +132,15 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     // may make another project current.
     project_runtime.show_home_screen = config.show_home_screen;
     const bool home_before = config.show_home_screen;
-    // 8. The open dialog.
+    // 6. The open dialog.
     draw_main_dialog(ui);
-    // 9. The progress of a running export.
+    // 7. The progress of a running export.
     export_progress_window(ui, &export_state);
-    // 10. Finished thumbnail loads become textures.
+    // 8. Finished thumbnail loads become textures.
     kui_thumbnail::update_common(&kui_thumbnail::context);
     // The next variation once the previous one's export has finished.
     (void)variation_exporter::step(&variation_exporter::state);
-    // 11. The main window: menus, panels, the shell's windows and the application-wide commands.
+    // 9. The main window: menus, panels, the shell's windows and the application-wide commands.
     // Its export rows start exports and show output names from the current project.
     prepare_export_app();
     (void)ui_main(ui);
@@ -148,14 +148,14 @@ void frame_update(kui_sdl::Context *ctx, void *) {
     if (kui::take_command(ui, "quit")) ctx->quit = true;
     Project *project = current_project;
     app.project = project;
-    // 12. While the home screen is shown the project waits; its New and Open buttons perform
+    // 10. While the home screen is shown the project waits; its New and Open buttons perform
     // the same commands as the menus, handled here in the frame they were pressed.
     if (!project || config.show_home_screen) {
         run_project_commands(ui);
         take_project_runtime_results(ctx, home_before);
         return;
     }
-    // 13. The project's time follows the simulation.
+    // 11. The project's time follows the simulation.
     if (config.simulation_request == RESET_REQUEST_RESET || config.simulation_request == RESET_REQUEST_HARD_RESET) {
         step_project(project, 0, config.sync_timeline_to_sim);
     } else {
@@ -163,15 +163,15 @@ void frame_update(kui_sdl::Context *ctx, void *) {
         if (project->playing) t += 1.0 / std::max(simulation_rate(project), 1.0);
         step_project(project, t, config.sync_timeline_to_sim);
     }
-    // 14. MIDI.
+    // 12. MIDI.
     poll_midi(config.enable_midi_support, config.midi_port);
-    // 15. Undo and redo, not while an export runs or a widget is held.
+    // 13. Undo and redo, not while an export runs or a widget is held.
     bool skip_commands = false;
     if (!export_running() && ui->active_id == 0) skip_commands = handle_project_undo_redo(ui, project);
-    // 16. The project commands.
+    // 14. The project commands.
     if (!skip_commands) run_project_commands(ui);
     take_project_runtime_results(ctx, home_before);
-    // 17. Recovery autosave.
+    // 15. Recovery autosave.
     const f64 now = core::wall_clock_seconds();
     if (current_project &&
         recovery_autosave_due(config.recovery_autosave_interval, config.recovery_autosave_last_time, now)) {

@@ -40,7 +40,7 @@ void shutdown() {
     restore_recovery_interval();
     // A command-line run leaves no configuration behind.
     if (!find_export_mode_argument(process_arguments)) (void)save_config(shell_config_io());
-    // 5. The viewport and volume-viewer textures.
+    // 4. The viewport and volume-viewer textures.
     destroy_overlay();
     destroy_volume_viewer(&volume_viewer);
     // 6.-7. The simulator's GPU objects, then the record.
@@ -49,19 +49,19 @@ void shutdown() {
         delete app.simulator;
         app.simulator = nullptr;
     }
-    // 8. Thumbnails.
+    // 5. Thumbnails.
     fini_thumbnails();
     fini_midi();
     fini_main_dialog();
     // A thumbnail import the window was closed on gives its read up before the asset package stops.
     cancel_thumbnail_import();
-    // 9. Toolkit, window, OpenGL context and SDL. No GL call may follow.
+    // 6. Toolkit, window, OpenGL context and SDL. No GL call may follow.
     kprofiler::fini();
     kui_sdl::fini(app.ui);
     app.ui = nullptr;
-    // 10. The recovery file.
+    // 7. The recovery file.
     if (!keep_recovery && kio::remove(&services.kio, recovery_file_path)) core::log_info("Removed %s", recovery_file_path);
-    // 11. Node registry.
+    // 8. Node registry.
     graph::registry_fini(node_registry());
     // 12.-13.
     core::log_info("Exiting ...");

@@ -176,17 +176,17 @@ void start_up() {
     core::log_info("Task pool workers: %v", core::processor_budget_text(core::read_processor_budget()));
     (void)kts::init(i64(core::processor_count()));
     kts::Context *pool = kts::context();
-    // 5. File system with every mount and provider.
+    // 3. File system with every mount and provider.
     (void)kio::init(&services.kio, pool, "fumoraxy", kio::INIT_ALL);
-    // 6. Logger (replays the early messages).
+    // 4. Logger (replays the early messages).
     services.logger_running = klf::init(&services.kio, pool);
-    // 7. Asset package.
+    // 5. Asset package.
     services.kam_running = kam::init(&services.kam, pool, &services.kio);
-    // 8. HTTP client.
+    // 6. HTTP client.
     start_http_client(pool, {});
-    // 9. From here on a panic shows the fatal-error box.
+    // 7. From here on a panic shows the fatal-error box.
     core::set_panic_proc(panic_proc);
-    // 10. Version.
+    // 8. Version.
     core::log_info("Version: %s", version_text());
     // An export mode nobody knows ends the run as a fatal error, whatever the project holds.
     if (cl.mode) {
@@ -196,13 +196,13 @@ void start_up() {
         for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
     }
 
-    // 11. Node registry.
+    // 9. Node registry.
     std::string message;
     if (!register_all_node_types(&the_node_registry, &message))
         show_fatal_error("Node registration", message, core::Source_Location::current());
     init_ui_node_registry();
 
-    // 12. Window, toolkit and renderer.
+    // 10. Window, toolkit and renderer.
     kprofiler::init(kprofiler::flag_debug_groups | kprofiler::flag_recording);
     kprofiler::install_simulator_hooks();
     kui_sdl::Init_Options options;
@@ -230,7 +230,7 @@ void start_up() {
     (void)kui_sdl::set_window_icon(app.ui, kui_icon_art::window_icon_png());
     ask_about_integrated_graphics();
 
-    // 13. GPU usage monitor, configuration.
+    // 11. GPU usage monitor, configuration.
     init_gpu_monitor();
     config.graph_tree_split = GRAPH_TREE_SPLIT_BEFORE_LOADING;
     (void)set_default_layout();
@@ -253,7 +253,7 @@ void start_up() {
     // A command-line export writes no recovery file.
     if (find_export_mode_argument(process_arguments)) config.recovery_autosave_interval = 0;
 
-    // 14. Simulator: its GPU programs compile here.
+    // 12. Simulator: its GPU programs compile here.
     app.simulator = new (std::nothrow) fumoraxy_simulator::Context{};
     if (!app.simulator)
         show_fatal_error("Start-up", "the simulator context could not be allocated", core::Source_Location::current());
@@ -278,7 +278,7 @@ void start_up() {
         return;
     }
 
-    // 15. Viewport and volume-viewer textures at the size of the largest display. The render
+    // 13. Viewport and volume-viewer textures at the size of the largest display. The render
     // programs' shader files are looked for beside the executable, where the build and
     // scripts/run put them, then in the current folder.
     shader::set_shader_file_folders({services.kio.platform_paths[usize(kio::Platform_Path::EXE)], ""});
@@ -320,17 +320,17 @@ void start_up() {
     profiler_window = ui_profiler;
     param_tag_export_state = &export_state;
 
-    // 17. Thumbnail cache.
+    // 14. Thumbnail cache.
     init_thumbnails();
     init_home_screen();
 
-    // 18. Start-up project.
+    // 15. Start-up project.
     start_up_project();
 
-    // 20. The simulator yields to the UI during long work.
+    // 16. The simulator yields to the UI during long work.
     app.simulator->yield = smooth_ui_yield;
 
-    // 21. Read-only conversion.
+    // 17. Read-only conversion.
     if (process_arguments.size() >= 2 && process_arguments[1] == "--convert-to-read-only")
         handle_commandline_readonly_project_conversion(process_arguments);
 
@@ -338,7 +338,7 @@ void start_up() {
 
 int main() {
     start_up();
-    // 22. Loop, then shutdown.
+    // 18. Loop, then shutdown.
     kui_sdl::run(app.ui);
     // A command-line export that the quit cut short has not done its job (one ended before
     // its first frame never started: its state is still the initial one).

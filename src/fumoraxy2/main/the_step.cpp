@@ -182,7 +182,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
     if (shown) import_nodes_update(project, sim, project->time);
     if (shown && nodes::get_all_graph_errors(project->graph, false).empty()) {
         fs::Gpu_Section simulator_zone("Simulator");
-        // 5. Draw mode.
+        // 1. Draw mode.
         const i64 tab = i64(project->main_view);
         const fs::Draw_Mode mode = draw_mode_for(tab, export_state.exporting);
         bool rendered = false;
@@ -191,29 +191,29 @@ void the_step(kui_sdl::Context *ctx, void *) {
             // 7.
             export_state.elapsed = ui->current_time - export_state.start_time;
             export_state.in_step = true;
-            // 8. Settings hash, first half: the set-up folds what it uploads into element 0.
+            // 2. Settings hash, first half: the set-up folds what it uploads into element 0.
             const Settings_Hash_Frame frame = begin_settings_hash(sim);
-            // 9. Set-up.
+            // 3. Set-up.
             do_simulation_setup(project, sim, mode, project->time);
             fs::call_yield(sim);
             update_previous_node_transforms(project);
             fs::call_yield(sim);
-            // 10. Second half: the settings records and the project's time.
+            // 4. Second half: the settings records and the project's time.
             const bool unchanged = end_settings_hash(sim, frame, project->time);
             simulated_steps += 1;
-            // 11. Simulate, and render unless nothing changed or no viewport shows it.
+            // 5. Simulate, and render unless nothing changed or no viewport shows it.
             const fs::Draw_Mode sim_mode = simulation_draw_mode(mode, unchanged, app.viewport_marker.id);
             rendered = sim_mode != fs::Draw_Mode::No_Render;
             fs::do_simulation(sim, sim_mode, project->time);
             if (sim->sim_ctx.particles_data.main_rendering_mode == fs::Main_Rendering_Mode::Volumetric_Inject)
                 fs::call_yield(sim);
-            // 12. Export.
+            // 6. Export.
             export_update(&export_state, sim, ui);
             export_state.in_step = false;
             // 13.
             fs::do_looping_swap_back(sim);
         }
-        // 15. The viewport texture, or the debug volume viewer's slice.
+        // 7. The viewport texture, or the debug volume viewer's slice.
         {
             fs::Gpu_Section textures_zone("Render Viewport Textures");
             // A still frame keeps the image it drew: the simulator rendered nothing new and
@@ -234,7 +234,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
                     render_overlay_step(scale);
                     note_viewport_texture_written(&volume_viewer);
                 }
-                // 14. The force-field arrows of the node the manipulators target: its settings,
+                // 1. The force-field arrows of the node the manipulators target: its settings,
                 // then the fill that the next frame's overlay draws. Without the settings the
                 // preview has no density and draws nothing, not even its box.
                 update_vector_grid_settings(&sim->sim_ctx, get_manipulator_target_node(project->graph));
@@ -244,7 +244,7 @@ void the_step(kui_sdl::Context *ctx, void *) {
             }
         }
     }
-    // 16. Frame limiter.
+    // 2. Frame limiter.
     const i64 ms = frame_limiter_sleep_ms(config.frame_limit, core::wall_clock_seconds(), &config.frame_limit_last_time);
     if (ms > 0) core::sleep_ns(ms * 1'000'000);
 }

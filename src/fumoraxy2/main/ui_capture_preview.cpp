@@ -364,7 +364,7 @@ void picture(kui::Context *ui, Project *project, n::Node_Camera *camera) {
     const kui::Rect D = capture_display_rect(A, {std::trunc(camera->display_resolution[0].value), std::trunc(camera->display_resolution[1].value)},
                                              camera->scale_to_fit, camera->display_scale_multiplier);
     app.viewport_marker = {D, id};
-    // 4. The used part of the render target, flipped.
+    // 2. The used part of the render target, flipped.
     kui_renderer::Renderer &rr = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
@@ -533,14 +533,14 @@ void capture_preview_frame(kui::Context *ui, kui::Rect menu_bar_rect) {
     const Unit whole[] = {Unit()};
     kui::layout_set_row(ui, whole, whole, true);
     if (!hints.empty()) hint_box(ui, hints);
-    // 5. The menu bar.
+    // 3. The menu bar.
     menu_bar(ui, menu_bar_rect, project, node, camera);
     if (hints.empty()) {
-        // 6. The picture, its overlays and the toolbars.
+        // 4. The picture, its overlays and the toolbars.
         picture(ui, project, camera);
         floating_toolbars(ui);
         kui::pop_clip_rect(ui);
-        // 7. The commands and the settings.
+        // 5. The commands and the settings.
         if (kui::take_command(ui, "render-preview-default-zoom")) camera->display_scale_multiplier = 100;
         if (app.config.show_viewport_render_settings) settings_panel(ui, node, settings);
         if (kui::take_command(ui, "previous-capture-type")) node->preview_capture_type = step_capture_type(node->preview_capture_type, -1);

@@ -218,7 +218,7 @@ void ui_debug_volume_viewer(kui::Context *ui, kui::Rect menu_bar) {
     const i32 mx = ui->io.mouse_pos[0], my = ui->io.mouse_pos[1];
     mouse_uv = {std::clamp((mx - p.x + 0.5) / std::max(p.w, 1), 0.0, 1.0), std::clamp((my - p.y + 0.5) / std::max(p.h, 1), 0.0, 1.0)};
     s->display_size = {std::max(p.w, 1), std::max(p.h, 1)};
-    // 8. The rendered part of the target, flipped.
+    // 1. The rendered part of the target, flipped.
     kui_renderer::Renderer &rr = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
@@ -229,7 +229,7 @@ void ui_debug_volume_viewer(kui::Context *ui, kui::Rect menu_bar) {
         const f64 uv1[2] = {std::min(f64(vp[2]) / std::max(target[0], i64(1)), 1.0), 0};
         kui::draw_image(ui, p, texture, uv0, uv1, kui::Color{255, 255, 255, 255});
     }
-    // 9. Corner brackets.
+    // 2. Corner brackets.
     if (s->show_boundary && p.w > 0 && p.h > 0) {
         const i32 l = std::min(p.w / 4, p.h / 4), th = std::max(1, i32(std::lround(ui->style.scale)));
         const kui::Color white{255, 255, 255, 255};

@@ -91,7 +91,7 @@ void ui_graph_panel(kui::Context *ui, pt::Tree *tree) {
     bool event = false;
     const i64 pressed = kui::begin_section(ui, "Node Graph", &graph_search_text, buttons, &event);
 
-    // 4. The single tab in the title cell; the editor fills the body.
+    // 2. The single tab in the title cell; the editor fills the body.
     const kui::Rect title = kui::layout_take_rect(ui, true);
     const kui::Rect body = kui::layout_take_rect(ui, true);
     const i32 none[2] = {0, 0};
@@ -103,7 +103,7 @@ void ui_graph_panel(kui::Context *ui, pt::Tree *tree) {
     kui::layout_push_rect(ui, body);
     kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
 
-    // 5. The toolbar.
+    // 3. The toolbar.
     if (event) {
         static constexpr std::string_view commands[] = {"toggle-node-graph-tree", "", "center-graph",
                                                         "center-graph-on-selection", "reset-graph-zoom"};
@@ -138,7 +138,7 @@ void ui_graph_panel(kui::Context *ui, pt::Tree *tree) {
         config.show_minimap = minimap.show;
         config.minimap_scale = minimap.scale;
         config.minimap_location = minimap.location;
-        // 9. The editor's request.
+        // 4. The editor's request.
         apply_graph_editor_result(ui, project, host);
     }
 

@@ -17,7 +17,7 @@ void ui_icon_message_box(kui::Context *ui, std::string_view icon) {
     // 5.-6.
     kui::draw_widget_icon(ui, 0, kui::layout_take_rect(ui, true), icon, 0);
     const kui::Rect text = kui::layout_take_rect(ui, true);
-    // 7. The text column is the caller's next cell.
+    // The text column is the caller's next cell.
     kui::pop_layout(ui);
     kui::layout_push_rect(ui, text);
 }

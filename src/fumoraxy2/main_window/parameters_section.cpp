@@ -169,11 +169,11 @@ void keep_resolution_presets(const Parameters_Host_Data &data) {
 
 void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     Project *project = current_project;
-    // 2. The leaf's cell and the full-screen toggle (hidden this frame: nothing to draw).
+    // 1. The leaf's cell and the full-screen toggle (hidden this frame: nothing to draw).
     if (tree && !tree->leaves.contains(pt::panel_id("parameters"))) return;
     const pt::Handle leaf = push_panel_rect_by_name(ui, tree, "parameters");
     toggle_fullscreen_under_mouse(ui, 2);
-    // 3. One cell filling the leaf.
+    // 2. One cell filling the leaf.
     const kui::Rect cell = kui::layout_take_rect(ui, true);
     kui::draw_rect(ui, cell, ui->style.color(kui::Color_Id::Background));
     const i32 none[2] = {0, 0};
@@ -186,7 +186,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
         ui->io.shortcuts.active_panel = "parameters";
     if (ui->io.shortcuts.active_panel == "parameters" && kui::take_command(ui, "search"))
         kui::perform_shortcut(ui, "search-node-details");
-    // 6. The tab asked for: a command, or a node that became active.
+    // 3. The tab asked for: a command, or a node that became active.
     graph::Context *graph = project ? project->graph : nullptr;
     const u64 active_id = graph ? graph->active_node_id : 0;
     const bool active_changed = active_id != parameters_last_active_node;
@@ -228,7 +228,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
     const i32 menu_top = body.y;
     const i64 previous_tab = parameters_section_tab;
     parameters_section_tab = tab;
-    // 14. The header's press.
+    // 4. The header's press.
     if (event) {
         switch (parameters_header_action(pressed, previous_tab, active != nullptr)) {
         case Parameters_Header_Action::Drag:
@@ -239,9 +239,9 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
         case Parameters_Header_Action::Fullscreen: fullscreen_panel = fullscreen_panel == 2 ? 0 : 2; break;
         }
     }
-    // 15. A click on a tab empties the search.
+    // 5. A click on a tab empties the search.
     if (clicked & kui::Interaction::Changed) gp::search_text.clear();
-    // 16. The host record and the tab's content.
+    // 6. The host record and the tab's content.
     static kui_dialog_box::Dialog_Box dialog;
     static gp::Parameter_Focus_Request focus;
     if (parameter_focus_request.pending) {
@@ -270,7 +270,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
             generic_panel = true;
         } else node_details_filtered(ui, &host, false);
     }
-    // 17. The node menu, its top edge at the body's.
+    // 7. The node menu, its top edge at the body's.
     Node_Details_Menu_Choice choice = Node_Details_Menu_Choice::None;
     if (kui::Window *w = kui::get_window_by_id(ui, kui::get_id(ui, MENU), kui::Widget_Flags::No_Create); w && w->open) {
         const kui::Rect saved = ui->last_rect;
@@ -286,7 +286,7 @@ void ui_parameters_section(kui::Context *ui, pt::Tree *tree) {
         }
         ui->last_rect = saved;
     }
-    // 18. The chosen entry; a tab entry acts only on what the generic panel showed of one node.
+    // 8. The chosen entry; a tab entry acts only on what the generic panel showed of one node.
     const bool one_node = !host.selected_node_ids || host.selected_node_ids->size() <= 1;
     std::vector<std::string> tab_names;
     if (generic_panel && one_node) tab_names = std::move(shown_entries);

@@ -148,10 +148,10 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
     kui::pop_layout(ui);
     kui::layout_push_rect(ui, body);
 
-    // 8. The body.
+    // 3. The body.
     kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
     if (capture_size_mode) {
-        // 9. The viewport at the capture size; the boxes of its width and height above it.
+        // 4. The viewport at the capture size; the boxes of its width and height above it.
         const kui::Rect first = kui::layout_take_rect(ui, false);
         kui::layout_push_rect(ui, body);
         kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
@@ -177,7 +177,7 @@ void ui_viewport_section(kui::Context *ui, pt::Tree *tree) {
         kui::layout_push_rect(ui, {first.x, first.y, capture_size[0], capture_size[1]});
         viewport_body_rect = {body.x + 170, body.y, body.w - 170, body.h};
     } else {
-        // 10. The export preview's state lives as long as the toolkit; its resources only
+        // 5. The export preview's state lives as long as the toolkit; its resources only
         // while the Export tab shows.
         const u64 state_id = kui::get_id(ui, "#export_preview_state");
         const bool fresh = !ui->basic_state.contains(state_id);

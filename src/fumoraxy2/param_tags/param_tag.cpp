@@ -301,21 +301,21 @@ bool ui_parameters_param_tag(kui::Context *ctx, gp::Parameters_Host *host, graph
         return true;
     }
     bool skip_prefixes = false;
-    // 3. A node curve's row; nothing later draws for such a tag.
+    // 1. A node curve's row; nothing later draws for such a tag.
     if (tag.size() >= 11 && tag.starts_with("#curve_data")) {
         curve_data_row(ctx, host, node, tag);
         skip_prefixes = true;
     }
-    // 4. The exposed list.
+    // 2. The exposed list.
     if (tag == "#subgraph_parameters") {
         subgraph_parameters_list(ctx, host, node);
         return true;
     }
-    // 5. The modulator output panel; the dispatch goes on after the gap and named-parameter rows.
+    // 3. The modulator output panel; the dispatch goes on after the gap and named-parameter rows.
     const bool modulator_output = tag == "#modulator_output";
     if (modulator_output) modulator_output_panel(ctx, host, node);
     if (!skip_prefixes && !modulator_output) {
-        // 6. An 8-pixel gap.
+        // 4. An 8-pixel gap.
         if (tag == "#space") {
             space_row(ctx);
             return true;

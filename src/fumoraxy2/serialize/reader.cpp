@@ -661,20 +661,20 @@ std::string unknown_type_message(const std::vector<std::string_view> &names) {
 }
 
 void read_document(Read_State *s) {
-    // 2. nodes and their metadata
+    // 1. nodes and their metadata
     read_nodes(s);
-    // 3. parameters, favourites, bounds overrides
+    // 2. parameters, favourites, bounds overrides
     read_parameters(s);
-    // 4. automation
+    // 3. automation
     read_automations(s);
-    // 5. derived values
+    // 4. derived values
     for (graph::Node *node : s->nodes)
         if (node && node->vtable && node->vtable->update) node->vtable->update(node);
-    // 6. to 8. links, groups, notes
+    // 5. to 7. links, groups, notes
     read_links(s);
     read_groups(s);
     read_notes(s);
-    // 9. bounds that hold the values read
+    // 8. bounds that hold the values read
     for (graph::Node *node : s->nodes)
         if (node) graph::widen_bounds_to_values(node);
 }

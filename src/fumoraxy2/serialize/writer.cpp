@@ -328,7 +328,7 @@ bool writer_start_writing(Writer *w) {
     w->node_indices.clear();
     // 2.
     w->state = Writer_State::Writing;
-    // 3. the layout
+    // 2. the layout
     w->nodes.offset = HEADER_SIZE;
     w->automations.offset = w->nodes.offset + NODE_SIZE * w->nodes.count;
     w->keys.offset = w->automations.offset + AUTOMATION_SIZE * w->automations.count;
@@ -344,7 +344,7 @@ bool writer_start_writing(Writer *w) {
         core::log_error("serialization: the project image would take %d bytes; it must stay below 4 GiB", total);
         return false;
     }
-    // 4. one zero-filled allocation
+    // 3. one zero-filled allocation
     try {
         w->data.assign(static_cast<usize>(total), 0);
     } catch (const std::bad_alloc &) {

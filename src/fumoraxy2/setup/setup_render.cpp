@@ -277,15 +277,15 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
     const auto &scene = *graph::node_cast<nodes::Node_Scene>(nodes_in.scene);
     const auto &shading = *graph::node_cast<nodes::Node_Shading>(nodes_in.shading);
 
-    // 2. Ground distance: the last Ground node linked to the scene, enabled or not.
+    // 1. Ground distance: the last Ground node linked to the scene, enabled or not.
     f64 ground_distance = 0;
     for (graph::Node *n : connected)
         if (graph::node_is<nodes::Node_Ground>(n)) ground_distance = graph::node_cast<nodes::Node_Ground>(n)->ground_distance;
 
-    // 3. Colour-ramp rows.
+    // 2. Colour-ramp rows.
     setup_color_ramp_rows(ctx, nodes_in.scene, nodes_in.shading);
 
-    // 4. Frame counter and parity.
+    // 3. Frame counter and parity.
     sc.frameID = fs::frame_id_from_time(sc.simulation_time);
     sc.frame_oddness = fs::next_frame_oddness(sc.frame_oddness);
     sc.uniforms_postprocess.frame_count = i32(sc.frameID);
@@ -296,7 +296,7 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
     // 5.
     setup_postprocess(sc, scene);
 
-    // 7. Quality (before the raymarch block, which reads it).
+    // 4. Quality (before the raymarch block, which reads it).
     if (is_known_sdf_aa(config.viewport_quality.SDF_aa)) sc.viewport_SDF_aa = config.viewport_quality.SDF_aa;
     if (is_known_soit(config.viewport_quality.SOIT_quality)) sc.viewport_SOIT_quality = config.viewport_quality.SOIT_quality;
     const Render_Quality_Settings &q =
@@ -308,24 +308,24 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
     // 6.
     setup_raymarch(sc, project, shading, scene, *nodes_in.sim, q, draw_mode, ground_distance);
 
-    // 8. Scattering contributions.
+    // 5. Scattering contributions.
     const bool flames_scatter = (shading.flames_scattering_contribution || shading.element_flames_level) &&
                                 project.settings.show_simulation && sc.vol_connect;
     sc.flames_contribution_to_scattering = flames_scatter ? pct(shading.flames_scattering_contribution_intensity) : 0.0f;
     sc.direct_contribution_to_scattering = pct(shading.direct_scattering_contribution);
     sc.particles_contribution_to_scattering = pct(shading.particles_scattering_contribution);
 
-    // 9. Masking.
+    // 6. Masking.
     const nodes::Node_Volume *volume = nodes_in.volume ? graph::node_cast<nodes::Node_Volume>(nodes_in.volume) : nullptr;
     if (volume) setup_masking(sc, project, *volume, *nodes_in.sim, ground_distance);
 
-    // 10. Curve rows (after the masking, which reads last frame's numbering).
+    // 7. Curve rows (after the masking, which reads last frame's numbering).
     setup_curve_rows(ctx, connected);
 
     // 11.
     if (volume) sc.masking_uniforms.volume_post_process = i32(volume->volume_post_process);
 
-    // 12. Display scaling of an upscaled grid, and the channel swizzle.
+    // 8. Display scaling of an upscaled grid, and the channel swizzle.
     if (!project.settings.view_upscale) {
         sc.uniforms_raymarch.scaling = 1;
     } else {
@@ -335,7 +335,7 @@ void render_setup(fs::Context *ctx, const Project &project, const Config &config
     }
     sc.uniforms_raymarch.channels_swizzling = i32(scene.channels_swizzling);
 
-    // 13. The current Render node's settings: with the render node copy.
+    // 9. The current Render node's settings: with the render node copy.
     // 14.
     record_zone(kprofiler::Event_Kind::End_Block);
 }

@@ -28,12 +28,12 @@ void poll_midi(bool enable_midi_support, i64 midi_port) {
     }
     // 2.
     if (midi.devices.empty() || midi_port < 0) return;
-    // 3. The configured port (opening closes the old stream first).
+    // 2. The configured port (opening closes the old stream first).
     if (midi_port < i64(midi.devices.size()) && midi_port != midi.open_port) {
         bool ok = graph::midi_open_input_device(midi.devices[usize(midi_port)].index) == graph::Midi_Error::None;
         midi.open_port = ok ? midi_port : -1;
     }
-    // 4 to 6. Released notes, the message list, this frame's messages.
+    // 3 to 5. Released notes, the message list, this frame's messages.
     (void)graph::midi_update(graph::midi_open_device_index());
 }
 

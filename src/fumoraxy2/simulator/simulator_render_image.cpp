@@ -422,7 +422,7 @@ void render_image(Context *ctx, Texture_Swap_Chain *target, Capture_Type capture
             straight_alpha_chain(ctx, target, emissive_alpha_mode, background, size);
     }
 
-    // 16. The alpha layers as grey; the backplate under the viewport layer.
+    // 15. The alpha layers as grey; the backplate under the viewport layer.
     if (alpha_only) {
         const Gpu_Section pass("Render: Alpha Only");
         set_uniform_float(ctx, P::Alpha_Only, "invert_alpha", invert);
@@ -433,7 +433,7 @@ void render_image(Context *ctx, Texture_Swap_Chain *target, Capture_Type capture
     if (!post && !alpha_only && capture_type != C::Render_Viewport)
         do_raymarch_sdf_postprocess(ctx, *target, result, 0, fxaa, false);
 
-    // 17. The entry values back.
+    // 16. The entry values back.
     restore();
 }
 

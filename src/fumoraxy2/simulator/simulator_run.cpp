@@ -167,26 +167,26 @@ void do_step(Context *ctx) {
     call_yield(ctx);
     call_yield(ctx);
 
-    // 3. Advection, sources, combustion and forces.
+    // 2. Advection, sources, combustion and forces.
     do_advect(ctx);
     call_yield(ctx);
 
-    // 5. The particles' values into the grid.
+    // 3. The particles' values into the grid.
     do_inject_particles(ctx);
 
-    // 6. Diffusion, between two yields.
+    // 4. Diffusion, between two yields.
     call_yield(ctx);
     do_diffusion(ctx);
     call_yield(ctx);
 
-    // 7. Vorticity confinement and vorticles.
+    // 5. Vorticity confinement and vorticles.
     do_vorticity(ctx);
     call_yield(ctx);
 
-    // 9. Collider preparation and the pressure projection.
+    // 6. Collider preparation and the pressure projection.
     do_projection(ctx);
 
-    // 10. Spawn, compaction and physics of the particles.
+    // 7. Spawn, compaction and physics of the particles.
     if (particles) {
         const Gpu_Section update("Sim: Update particles step");
         do_GPU_particles_spawn(ctx);
@@ -222,14 +222,14 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
             std::max({sim.uniforms_distance_ops_max_depth, sim.uniforms_distance_ops_colliders_max_depth,
                       sim.uniforms_distance_ops_masks_max_depth, sim.uniforms_distance_ops_particles_max_depth});
 
-        // 6. The imported models' animation, 7. their voxelization.
+        // 6. The imported models' animation and their voxelization.
         if (animate) {
             do_update_animations(ctx, time);
             do_transform_models(ctx, time);
         }
         if (sim.should_step || sim.should_hard_reset) do_voxelize_models(ctx);
 
-        // 8. The second loop interval steps in place of the running state.
+        // 7. The second loop interval steps in place of the running state.
         if (sim.should_step_loop) {
             const Gpu_Section looping("Sim: Looping Step");
             do_swap(ctx, N::Velocity, N::Velocity_Sync);
@@ -239,18 +239,18 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
             do_swap(ctx, N::Velocity, N::Velocity_Sync);
         }
 
-        // 9. The running state.
+        // 8. The running state.
         if (sim.should_step) do_step(ctx);
 
-        // 10. Loop snapshots, blends and the displayed state.
+        // 9. Loop snapshots, blends and the displayed state.
         looping_cache_and_blend(ctx);
 
-        // 11. The displayed copy of the voxel data.
+        // 10. The displayed copy of the voxel data.
         if (animate) do_mask(ctx, f32(sim.simulation_time), 0.0f, sim.vol_connect);
         if (stepping) end_section_timer(&ctx->step_timer);
     }
 
-    // 13. The render.
+    // 11. The render.
     if (mode != Draw_Mode::No_Render) {
         resize_render_final_texture(ctx);
         resize_bloom_textures(ctx);
@@ -270,7 +270,7 @@ void do_simulation(Context *ctx, Draw_Mode mode, f64 time) {
         end_section_timer(&ctx->render_timer);
     }
 
-    // 14. Other GL work may run before the next frame: forget every binding.
+    // 12. Other GL work may run before the next frame: forget every binding.
     invalidate_gl_state_cache(ctx);
 }
 

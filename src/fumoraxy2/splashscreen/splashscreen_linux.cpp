@@ -113,7 +113,7 @@ bool init(Context *c, kio::Context *kio_ctx, kam::Context *kam_ctx) {
         fini(c);
         return false;
     }
-    // 9, 10. The overlay and the frame texture.
+    // 8, 9. The overlay and the frame texture.
     std::string path;
     kam::Resource *overlay = nullptr;
     kam::Image_Layer *layer = nullptr;
@@ -137,7 +137,7 @@ bool init(Context *c, kio::Context *kio_ctx, kam::Context *kam_ctx) {
         fini(c);
         return false;
     }
-    // 11. The thread.
+    // 10. The thread.
     c->quit.store(false);
     c->thread = kts::thread_create(thread_main, c);
     if (!c->thread) {
@@ -168,7 +168,7 @@ void present_frames(Context *c) {
         const Frame_Wait wait = frame_wait(target, now);
         if (wait.sleep_ms > 0) SDL_Delay(wait.sleep_ms);
         if (c->quit.load()) return;
-        // 4, 5. Draw.
+        // 2, 3. Draw.
         const f64 progress = c->progress.progress.load();
         const bool present = c->progress.present.load();
         SDL_Renderer *r = renderer_of(c);
@@ -194,7 +194,7 @@ void present_frames(Context *c) {
             SDL_RenderPresent(r);
             SDL_UpdateWindowSurface(window_of(c));
         }
-        // 7, 8. The next frame, decoded on the task pool meanwhile.
+        // 4, 5. The next frame, decoded on the task pool meanwhile.
         request = kam::read_file(c->kam_ctx, core::format("splash://frame%d.jpg", index), "JPG", 2, image_cache);
         target = wait.next_target;
         index = (index + 1) % std::max<i64>(c->frames, 1);

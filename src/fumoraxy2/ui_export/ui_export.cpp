@@ -265,7 +265,7 @@ void menu_bar(kui::Context *ui, kui::Rect bar, Node_Render *node, Export_Preview
     const Unit gap(kui::Size_Id::Spacing_X);
     // 1.-2. Scale to Fit, rightmost, and the zoom while not fitting.
     preview_scale_controls(ui, &node->scale_to_fit, &node->display_scale_multiplier);
-    // 3. The pass.
+    // 1. The pass.
     kui::layout_cut_side(ui, true, Unit(110), gap);
     if (node->rows.empty()) {
         (void)kui::layout_take_rect(ui, true);
@@ -275,7 +275,7 @@ void menu_bar(kui::Context *ui, kui::Rect bar, Node_Render *node, Export_Preview
         for (const auto &row : node->rows) names.push_back(row->dst.name);
         (void)kui::dropdown(ui, "#row_selector", &node->export_preview_idx, names);
     }
-    // 4. The channels, left to right.
+    // 2. The channels, left to right.
     kui::layout_cut_side(ui, true, Unit(90), gap);
     kui::layout_split_columns(ui, 4);
     channel_toggle(ui, &s->channel_mask, "R", 1);

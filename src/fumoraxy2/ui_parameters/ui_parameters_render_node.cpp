@@ -217,7 +217,7 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
     kui::push_size(ctx, kui::Size_Id::Spacing_X, Unit(0));
     const Unit columns[] = {Unit(14), Unit(180), Unit(40), Unit(180), Unit(24)};
 
-    // 3. Header.
+    // 2. Header.
     kui::layout_set_row(ctx, columns, {}, true);
     (void)kui::layout_take_rect(ctx, true);
     for (int side = 0; side < 2; ++side) {
@@ -231,7 +231,7 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
     (void)kui::toggle_icon_button(ctx, "expand/collapse", &node->expanded, "expand_cell", "minimize_cell", 0x8014);
     kui::tooltip(ctx, "Toggle Channels");
 
-    // 4. Last frame's links, moved with the layout, under the cells.
+    // 3. Last frame's links, moved with the layout, under the cells.
     kui::push_size(ctx, kui::Size_Id::Spacing_Y, Unit(0));
     const kui::Layout &layout = ctx->layout_stack.back();
     const i32 here[2] = {layout.body.x, layout.body.y + layout.next_row};
@@ -357,7 +357,7 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
     kui::pop_id(ctx);
     if (remove) nodes::node_render_remove_row(&node->node, remove);
 
-    // 9. Links for the next frame, once per pair of rectangles.
+    // 4. Links for the next frame, once per pair of rectangles.
     std::set<std::array<i32, 8>> recorded;
     const kr::Color error = style.color(kui::Color_Id::Error);
     for (auto &row_ptr : node->rows) {
@@ -377,7 +377,7 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
             }
         }
     }
-    // 10. The link being dragged, always drawn from the source side.
+    // 5. The link being dragged, always drawn from the source side.
     const bool left_alone = only_left(ctx->io.mouse_down);
     if (state->drag_channel && left_alone && frame.rects.contains(state->drag_channel)) {
         kui::Rect a = frame.rects[state->drag_channel];
@@ -389,7 +389,7 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
         add_link(ctx, state->segments, a, b, color);
     }
 
-    // 11. "Add Render Pass".
+    // 6. "Add Render Pass".
     const Unit add_columns[] = {Unit(14), Unit(180)};
     const Unit one_line[] = {Unit(kui::Size_Id::Height)};
     kui::layout_set_row(ctx, add_columns, one_line, true);
@@ -465,7 +465,7 @@ void flipbook_col_row_grid(kui::Context *ctx, nodes::Node_Render *node) {
     }
     // 8.
     kui::pop_clip_rect(ctx);
-    // 9. Columns beside the box.
+    // 3. Columns beside the box.
     const i32 line = style.size(kui::Size_Id::Height);
     const kui::Rect side{box.x + box.w + style.size(kui::Size_Id::Spacing_X), box.y, line, box.h};
     const auto set_count = [&](usize axis, i64 v) { node->sizes.flipbook_col_row[axis] = f64(v); };
@@ -482,7 +482,7 @@ void flipbook_col_row_grid(kui::Context *ctx, nodes::Node_Render *node) {
         if (kui::button(ctx, "##add_column", "add_button", F::Align_Center) & I::Clicked) set_count(0, C + 1);
         kui::tooltip(ctx, "Add Column");
     }
-    // 10. Rows below it.
+    // 4. Rows below it.
     const Unit under_w[] = {Unit(-box.w)};
     const Unit under_h[] = {Unit(kui::Size_Id::Height)};
     kui::layout_set_row(ctx, under_w, under_h, true);

@@ -280,7 +280,7 @@ void ui_profiler(kui::Context *ui) {
     // 2.
     profiler_history.reserve(2048);
     kui::push_layout_inset(ui, kui::Unit(kui::Size_Id::Padding_X), kui::Unit(0));
-    // 3. The frame; an empty slot shows only the window.
+    // 2. The frame; an empty slot shows only the window.
     const u32 slot = select_profile_frame(kp::displayed_slot(), kp::oldest_slot(), profiler_viewing_frame_offset);
     // The window completes the frames it shows: the roots take the frame's times, and GPU
     // times are resolved when first needed.
@@ -317,7 +317,7 @@ void ui_profiler(kui::Context *ui) {
             kp::set_flags(paused ? u8(kp::flags() & 3) : u8(kp::flags() | kp::flag_paused));
         kui::pop_color(ui);
         kui::pop_font(ui);
-        // 7. The offset.
+        // 3. The offset.
         row(ui, {kui::Unit(270), kui::Unit(100)}, kui::Unit(kui::Size_Id::Height));
         (void)kui::draw_text_in_rect(ui, kui::layout_take_rect(ui, true), "Viewing Frame Offset",
                                      ui->style.color(kui::Color_Id::Text), kui::Font_Id::Font, 0);
@@ -327,7 +327,7 @@ void ui_profiler(kui::Context *ui) {
                                         parse_integer_value, nullptr, 0) &
             kui::Interaction::Changed)
             profiler_viewing_frame_offset = u32(offset);
-        // 8. The frame's numbers.
+        // 4. The frame's numbers.
         const i64 created = i64(kp::timestamps_allocated()), expired = i64(kp::timestamps_free());
         const std::pair<std::string_view, std::string> numbers[] = {
             {"Elapsed (CPU)", core::format("%.3f ms", ms(frame.frame_duration))},
@@ -339,7 +339,7 @@ void ui_profiler(kui::Context *ui) {
             row(ui, {kui::Unit(270), kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
             label_value_row(ui, label, value);
         }
-        // 9. The exports, each answered by a dialog.
+        // 5. The exports, each answered by a dialog.
         row(ui, {kui::Unit(270), kui::Unit(270), kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
         kui::push_font(ui, kui::Font_Id::Font, ui->style.font(kui::Font_Id::Font_Bold));
         kui::push_color(ui, kui::Color_Id::Widget, ui->style.color(kui::Color_Id::Accent));
@@ -350,17 +350,17 @@ void ui_profiler(kui::Context *ui) {
         kui::pop_color(ui);
         kui::pop_font(ui);
         if (export_flags) report_profiler_export(kio::global_context(), export_flags);
-        // 10. An empty row; the zoom out.
+        // 6. An empty row; the zoom out.
         row(ui, {kui::Unit(120), kui::Unit(120)}, {});
         if (kui::take_command(ui, "ui-profiler-up-parent")) profiler_up_parent(map);
-        // 11. The trees' background.
+        // 7. The trees' background.
         kui::push_size(ui, kui::Size_Id::Spacing_Y, kui::Unit(0));
         row(ui, {kui::Unit(0)}, kui::Unit(kui::Size_Id::Content_Padding_Y));
         (void)kui::layout_take_rect(ui, true);
         row(ui, {kui::Unit(0)}, kui::Unit(kui::Size_Id::Height));
         const kui::Rect top = kui::layout_take_rect(ui, false);
         kui::draw_rect(ui, {0, top.y, 10000, 10000}, ui->style.color(kui::Color_Id::Background2));
-        // 12. The sections; the first choice of the frame wins.
+        // 8. The sections; the first choice of the frame wins.
         u64 chosen = 0;
         i64 chosen_view = 0;
         auto take = [&](u64 cpu, u64 gpu) {

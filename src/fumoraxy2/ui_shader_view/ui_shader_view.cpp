@@ -43,7 +43,7 @@ void shader_view_widget(kui::Context *ctx, std::string_view label, kui::Unit wid
         state->texture = r.backend->texture_create(r.ctx, image, kr::Texture_Filter::LINEAR, kr::Texture_Wrap::CLAMP,
                                                    label, core::Source_Location::current());
     }
-    // 6. The widget's rectangle: the next cell's corner with the scaled size.
+    // 2. The widget's rectangle: the next cell's corner with the scaled size.
     const kui::Rect cell = kui::layout_take_rect(ctx, true);
     kui::layout_push_rect(ctx, {cell.x, cell.y, kui::unit_to_pixels(ctx, width), kui::unit_to_pixels(ctx, height)});
     const kui::Rect rect = kui::layout_take_rect(ctx, true);

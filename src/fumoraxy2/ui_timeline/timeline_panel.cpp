@@ -149,11 +149,11 @@ void ui_timeline_time_control(kui::Context *ui, void *user_data) {
     }
     // 3.
     kui::command_tooltip(ui, "toggle-loop");
-    // 4. The narrow drop-down right of the toggle.
+    // 3. The narrow drop-down right of the toggle.
     const kui::Rect drop{toggle.x + toggle.w, toggle.y, std::max(i32(std::round(8 * ui->style.scale)), 1), toggle.h};
     kui::layout_push_rect(ui, drop);
     if (kui::button(ui, "###loop_settings_dropdown", "scroll_down") & I::Clicked) kui::toggle_popup(ui, "#loop_settings");
-    // 5. The popup.
+    // 4. The popup.
     if (!kui::begin_popup(ui, "#loop_settings", kui::Unit(120))) return;
     kui::label(ui, "Timeline");
     if (kui::menu_item(ui, "Loop", {}, project->settings.loop ? "check_button" : "blank") & I::Clicked)
@@ -225,7 +225,7 @@ void ui_timeline(kui::Context *ui, pt::Tree *tree) {
         static Timeline_Node_Ranges ranges;
         build_timeline_node_ranges(project, kio::global_context(), &ranges, asset_of);
         nodes::Node_Simulation *sim = simulation_node(project);
-        // 7. The host and the editor.
+        // 5. The host and the editor.
         tl::Timeline_Host host;
         host.graph = project->graph;
         host.node_display = panel_node_styles;
@@ -254,7 +254,7 @@ void ui_timeline(kui::Context *ui, pt::Tree *tree) {
         const kui::Unit one[] = {kui::Unit()};
         kui::layout_set_row(ui, one, one, true);
         tl::timeline(ui, &host);
-        // 8. Moved import ranges go back into their nodes.
+        // 6. Moved import ranges go back into their nodes.
         write_back_import_ranges(project, ranges, asset_of);
     }
 

@@ -256,7 +256,7 @@ graph::Node *generate_manip(overlay::Context *ctx, fumoraxy_simulator::Simulatio
         build_transform_manips(ctx, target, camera);
     // 4.
     generate_manip_specific(ctx, sim, graph, ui);
-    // 5. Without a camera there is nothing to test the gizmos against.
+    // 2. Without a camera there is nothing to test the gizmos against.
     const kui::Rect rect = app.viewport_marker.rect;
     if (!camera) {
         ctx->manips.clear();

@@ -166,7 +166,7 @@ void update_viewport_camera(kui::Context *ui, n::Node_Camera *c, u64 viewport_id
             if (!engaged) moved = camera_pan(c, delta);
         } else if (right && !engaged) {
             moved = camera_look_around(ui, c, delta);
-            // 8. Key flying.
+            // 1. Key flying.
             F64x3 v = {(f64)io.key_down.has(kui::Key::D) - io.key_down.has(kui::Key::A),
                        (f64)io.key_down.has(kui::Key::W) - io.key_down.has(kui::Key::S),
                        (f64)io.key_down.has(kui::Key::E) - io.key_down.has(kui::Key::Q)};
@@ -207,7 +207,7 @@ void update_viewport_camera(kui::Context *ui, n::Node_Camera *c, u64 viewport_id
         }
         zoomed = true;
     }
-    // 10. Keep a drag from running out of the screen: the pointer goes back to the press point.
+    // 2. Keep a drag from running out of the screen: the pointer goes back to the press point.
     if (moved || zoomed) {
         if (ui->active_id == viewport_id && viewport_id != 0 && !io.use_mouse_compatibility_mode) {
             io.mouse_cursor = kui::Mouse_Cursor::None;

@@ -168,7 +168,7 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     fumoraxy_simulator::Simulation_Context *sim = app.simulator ? &app.simulator->sim_ctx : nullptr;
     generate_manip(&overlay_context, sim, project->graph, id, ui, camera, app.config.manip_scale);
     key_edited_parameters(ui, id, camera);
-    // 9. The image: only its rendered part, flipped (the texture's rows run bottom-up).
+    // 7. The image: only its rendered part, flipped (the texture's rows run bottom-up).
     kui_renderer::Renderer &r = ui->renderer;
     bool ok = false;
     const kui_renderer::Texture_Id texture =
@@ -185,7 +185,7 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
     if (camera) draw_frustum(ui, camera, rect);
     ui_viewport_primitive_icons(ui, camera, rect);
     ui_camera_gizmo(ui, camera, rect);
-    // 13. "Camera Locked" in the bottom-right corner.
+    // 8. "Camera Locked" in the bottom-right corner.
     if (camera && camera->locked) {
         const f64 s = ui->style.scale;
         const core::i32 w = std::max((core::i32)std::round(105 * s), 1), h = std::max((core::i32)std::round(30 * s), 1);
@@ -193,7 +193,7 @@ void ui_viewport_manipulators(kui::Context *ui, std::string_view label) {
         const kui::Rect label_rect = kui::layout_take_rect(ui, true);
         kui::draw_text_in_rect(ui, label_rect, "Camera Locked", ui->style.color(kui::Color_Id::Text), kui::Font_Id::Font, 0);
     }
-    // 14. The recording outline pulses between 60 % and 90 % of its colour's alpha every 0.6 s.
+    // 9. The recording outline pulses between 60 % and 90 % of its colour's alpha every 0.6 s.
     if (project->recording) {
         kui::Color c = ui->style.color(kui::Color_Id::Record);
         const f64 k = (std::cos(ui->current_time / 0.3 * std::numbers::pi) + 1) * 0.5 * 0.3 + 0.6;

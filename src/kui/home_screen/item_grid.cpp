@@ -173,7 +173,7 @@ bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::strin
     const Unit heights[] = {200, Unit()};
     layout_set_row(ui, widths, heights, true);
     const u64 id = get_id(ui, title);
-    // 5. The still, once it is ready; a failed or refused one keeps the placeholder.
+    // 1. The still, once it is ready; a failed or refused one keeps the placeholder.
     const Rect picture = layout_take_rect(ui, true);
     const kui_thumbnail::Thumbnail *t =
         ctx->thumbnails && !image_path.empty() ? kui_thumbnail::file_limited(ctx->thumbnails, image_path, {ctx->network.still_max_bytes, ctx->network.still_max_pixels}) : nullptr;
@@ -184,7 +184,7 @@ bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::strin
     } else {
         draw_placeholder(ui, id, picture, icon);
     }
-    // 6. Title and the description's first line.
+    // 2. Title and the description's first line.
     const Rect text = layout_take_rect(ui, true);
     layout_push_rect(ui, text);
     push_layout_inset(ui, 20, 16);
@@ -201,7 +201,7 @@ bool item_card(kui::Context *ui, Context *ctx, std::string_view icon, std::strin
     label_wrapped(ui, truncate_text(ui->style.font(Font_Id::Font), first_line, width), Font_Id::Font);
     pop_color(ui);
     pop_layout(ui);
-    // 7. The whole card is the button.
+    // 3. The whole card is the button.
     pop_size(ui);
     pop_size(ui);
     pop_layout(ui);
@@ -217,7 +217,7 @@ Action item_grid(kui::Context *ui, Context *ctx, std::span<const Item> items, i6
     Action result;
     // 1.
     if (items.empty()) return result;
-    // 2. The cell size by the first item's kind.
+    // 1. The cell size by the first item's kind.
     push_size(ui, Size_Id::Spacing_X, 40);
     push_size(ui, Size_Id::Spacing_Y, 40);
     i32 columns = 1;
@@ -228,12 +228,12 @@ Action item_grid(kui::Context *ui, Context *ctx, std::span<const Item> items, i6
     case Item_Kind::Youtube_Video: columns = layout_adaptive_grid(ui, 340, 300); break;
     case Item_Kind::None: break;
     }
-    // 3. The budget of cells and the clock for ages.
+    // 2. The budget of cells and the clock for ages.
     i64 budget = rows * i64(std::max(columns, 1));
     const i64 now = now_ns();
     const Search_Words search = prepare_search(ctx->search);
     Grid_Matches &matches = grid_matches_for(ctx, items);
-    // 4. Every item spends one cell of the budget, drawn, culled or skipped.
+    // 3. Every item spends one cell of the budget, drawn, culled or skipped.
     for (usize i = 0; i < items.size(); ++i) {
         const Item &item = items[i];
         push_id_raw(ui, u64(i));

@@ -248,7 +248,7 @@ bool compare_items_by_name(const Item &a, const Item &b) {
             if (ra.empty()) return false;
             continue;
         }
-        // 4. Numbers by value, anything else byte by byte, then the shorter first.
+        // 2. Numbers by value, anything else byte by byte, then the shorter first.
         double na = 0, nb = 0;
         if (parse_whole_number(ca, &na) && parse_whole_number(cb, &nb)) return na < nb;
         const usize n = std::min(ca.size(), cb.size());

@@ -105,19 +105,19 @@ Action_Kind navigation_column(kui::Context *ui, Context *ctx) {
         set_row(ui, w, h, true);
     }
     (void)kui::layout_take_rect(ui, true);
-    // 3. New Project.
+    // 1. New Project.
     kui::push_font(ui, Font_Id::Font, ui->style.font(Font_Id::Font_Bold));
     kui::push_color(ui, Color_Id::Widget, ui->style.color(Color_Id::Accent));
     if (kui::button(ui, "New Project", "btn_field_plus") & kui::Interaction::Clicked) action = Action_Kind::New_Project;
     kui::pop_color(ui);
     kui::pop_font(ui);
-    // 4. Open Project, outlined.
+    // 2. Open Project, outlined.
     kui::push_color(ui, Color_Id::Widget, transparent);
     if (kui::button(ui, "Open Project") & kui::Interaction::Clicked) action = Action_Kind::Open_Project;
     kui::draw_rect_rounded_outline(ui, ui->last_rect, ui->style.color(Color_Id::Dimmer),
                                    ui->style.size(Size_Id::Corner_Radius), kui::corners_of_flags(0));
     kui::pop_color(ui);
-    // 5. The section tabs.
+    // 3. The section tabs.
     (void)kui::layout_take_rect(ui, true);
     struct Tab {
         std::string_view label, icon;
@@ -140,21 +140,21 @@ Action_Kind navigation_column(kui::Context *ui, Context *ctx) {
     }
     kui::pop_layout(ui);
     if (pressed) action = Action_Kind::Refresh_Items;
-    // 6. Community links.
+    // 4. Community links.
     full_row(ui, 8);
     (void)kui::layout_take_rect(ui, true);
     begin_nav_group(ui, 2);
     for (usize i = 0; i < std::size(nav_links); ++i)
         if (!nav_links[i].social) community_link_button(ui, nav_links[i], ctx->network.link_addresses[i]);
     kui::pop_layout(ui);
-    // 7. What follows sits at the bottom of the column.
+    // 5. What follows sits at the bottom of the column.
     {
         const Unit w[] = {Unit()};
         const Unit h[] = {Unit(), 32, 16, 16};
         set_row(ui, w, h, true);
     }
     (void)kui::layout_take_rect(ui, true);
-    // 8. Social links.
+    // 6. Social links.
     kui::push_size(ui, Size_Id::Spacing_Y, 16);
     kui::push_layout_inset(ui, 0, 0);
     kui::push_size(ui, Size_Id::Spacing_X, 16);
@@ -168,7 +168,7 @@ Action_Kind navigation_column(kui::Context *ui, Context *ctx) {
     kui::pop_size(ui);
     kui::pop_layout(ui);
     kui::pop_size(ui);
-    // 9. The version line.
+    // 7. The version line.
     kui::push_font(ui, Font_Id::Font, ui->style.font(Font_Id::Font_Small));
     kui::push_color(ui, Color_Id::Text, ui->style.color(Color_Id::Text_Dim));
     kui::label_wrapped(ui, "Version " + ctx->version_text, Font_Id::Font);
@@ -404,14 +404,14 @@ Action main_panel(kui::Context *ui, Context *ctx) {
         ctx->section = Section::Home;
         pending = Action_Kind::Refresh_Items;
     }
-    // 5. A fixed, invisible split: navigation on the left, content on the right.
+    // 1. A fixed, invisible split: navigation on the left, content on the right.
     kui::push_color(ui, Color_Id::Divider, transparent);
     kui::splitter(ui, "#main_split", 280, false, nullptr, false);
     kui::pop_color(ui);
     const Rect left = kui::layout_take_rect(ui, true), right = kui::layout_take_rect(ui, true);
     kui::layout_push_rect(ui, {left.x, left.y, left.w + kui::unit_to_pixels(ui, 10), left.h});
     kui::layout_push_rect(ui, right);
-    // 6. A new section starts at the top.
+    // 2. A new section starts at the top.
     if (pending == Action_Kind::Refresh_Items) {
         kui::Panel *panel = kui::get_panel_by_id(ui, kui::get_id(ui, "#main_panel"));
         panel->scroll[0] = panel->scroll[1] = 0;
@@ -424,7 +424,7 @@ Action main_panel(kui::Context *ui, Context *ctx) {
     if (pending != Action_Kind::None) result.kind = pending;
     else if (content.kind != Action_Kind::None) result = content;
     else result.kind = navigation;
-    // 10. Empty everything the caller refills.
+    // 3. Empty everything the caller refills.
     if (result.kind == Action_Kind::Refresh_Items) {
         clear_items(ctx);
         for (Feed_Request &r : ctx->feed_requests) http::dispose(r.response);

@@ -325,21 +325,21 @@ void process_events(i64 iteration_start) {
     bool paused = (ctx.flags & flag_paused) != 0;
     // 2.
     if (!paused) ctx.displayed = ctx.last_completed;
-    // 3. The finished half, in slot order.
+    // 2. The finished half, in slot order.
     Half &h = halves[finished];
     for (u32 i = 0; ctx.initialized && i < count; ++i) {
         // Every writer of this generation is done: a slot not marked ready was given up.
         if (h.ready[i].load(std::memory_order_acquire) != finished_generation + 1) continue;
         process_event(h.events[i]);
     }
-    // 4. The frame marker, processed with the next half.
+    // 3. The frame marker, processed with the next half.
     ctx.frame_end = now_ns();
     if (ctx.flags & flag_recording) {
         Event *marker = nullptr;
         if (record_event(Event_Kind::Frame_Marker, "Frame Marker", core::Source_Location::current(), &marker))
             marker->duration = ctx.frame_end - iteration_start;
     }
-    // 5. GPU zone times that have arrived, then the delayed GPU queries.
+    // 4. GPU zone times that have arrived, then the delayed GPU queries.
     resolve_arrived_gpu_zones();
     process_delayed_queries();
 }

@@ -206,7 +206,7 @@ f32 draw_text(Renderer *renderer, Font *font, std::string_view text, Vec2 positi
     if (color.a == 0) return measure_text(font, text);
     // 2.
     if (text.empty()) return 0;
-    // 3. The pen starts on whole pixels.
+    // 2. The pen starts on whole pixels.
     const Vec2 pen{std::round(position.x), std::round(position.y)};
     const bool kerning = font_has_kerning(font);
     if (kerning) set_font_pixel_size(font);

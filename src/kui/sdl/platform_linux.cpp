@@ -444,18 +444,18 @@ bool step(Context *ctx) {
         bool ok = false;
         if (t) (void)renderer.backend->texture_reference(renderer.ctx, t, &ok);
     }
-    // 6. The toolkit's frame and a fresh draw list.
+    // 3. The toolkit's frame and a fresh draw list.
     const f64 now = wall_clock_seconds();
     kui::begin_input_frame(ui, now);
     kui_renderer::reset_draw_list(renderer.draw_list);
-    // 7. The mouse delta decides about idling below.
+    // 4. The mouse delta decides about idling below.
     const bool mouse_moved = ui->io.mouse_delta[0] != 0 || ui->io.mouse_delta[1] != 0;
-    // 8. The application's user interface.
+    // 5. The application's user interface.
     ctx->in_frame = true;
     if (ctx->frame_update) ctx->frame_update(ctx, ctx->user_data);
     ctx->in_frame = false;
     kui::end_frame(ui);
-    // 9. Draw and present. After input or a window event (an expose, a resize, a window just
+    // 6. Draw and present. After input or a window event (an expose, a resize, a window just
     // shown), or when the frame update asked for it, the frame is drawn even if it is the one
     // on screen; otherwise the back end may leave out a frame that matches it, which still
     // counts as presented: the screen shows it.
@@ -490,7 +490,7 @@ bool step(Context *ctx) {
     }
     write_frame_report(ctx);
     if (ctx->quit) return true;
-    // 10. Minimised: wait for a restore unless the application has work to do. Neither wait
+    // 7. Minimised: wait for a restore unless the application has work to do. Neither wait
     // outlasts a termination signal: the next step ends the loop.
     while (window_minimized(ctx) && !working && !ctx->quit && !termination_signal && !ctx->settle_asked &&
            !settle_signal && !wake_due(ctx)) {
@@ -498,7 +498,7 @@ bool step(Context *ctx) {
         core::sleep_ns(idle_poll_ns);
         working = keep_running(ctx);
     }
-    // 11. Idle after five seconds and three frames without input or work. Work here is the
+    // 8. Idle after five seconds and three frames without input or work. Work here is the
     // application's, an unanswered settle request, and a scroll still on its way to its target
     // (stopped there, it would stay part-way on a machine whose frames outlast the idle wait).
     // A window not shown yet receives no input that could end the wait, so its first frames

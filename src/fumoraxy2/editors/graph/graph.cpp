@@ -115,7 +115,7 @@ Graph_Editor_State *find_editor_state(kui::Context *ctx, const graph::Context *g
 void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, std::string_view search,
            bool searching) {
     const kui::Io &io = ctx->io;
-    // 2. id scope and state object
+    // 1. id scope and state object
     const u64 scope = graph_scope_id(ctx, graph);
     kui::push_id_raw(ctx, scope);
     const u64 state_id = kui::hash_label(scope, "#graph_ctx");
@@ -135,7 +135,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
         state->selection.band_start.clear();
         state->last_active_node_id = 0;
     }
-    // 3. a key press cancels the dropped-pin previews
+    // 2. a key press cancels the dropped-pin previews
     if (io.key_pressed != kui::Key_Set{}) state->dropped_output = nullptr, state->dropped_input = nullptr;
     // 4.
     state->graph = graph;
@@ -145,7 +145,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     state->link_reach.node = nullptr;  // found again below, once the frame's links are made
     // 5.
     synchronise_active_node(state, graph);
-    // 6. one cell taking all the room, split for the tree when it shows
+    // 3. one cell taking all the room, split for the tree when it shows
     const kui::Unit all[] = {kui::Unit()};
     kui::layout_set_row(ctx, all, all, true);
     if (host && host->show_tree && *host->show_tree) {
@@ -154,7 +154,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     }
     // Items far off the view must not widen the panel around the canvas (its scrollbars).
     const i32 outer_max[2] = {ctx->layout_stack.back().max[0], ctx->layout_stack.back().max[1]};
-    // 7. the canvas in the zoomed style
+    // 4. the canvas in the zoomed style
     begin_canvas(ctx, state);
     const kui::Style saved = ctx->style;
     zoom_style(ctx, state->zoom);
@@ -168,7 +168,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     // 11.
     draw_notes(ctx, state, graph);
     draw_groups(ctx, state, graph);
-    // 12, 13. links, then the nodes in z order
+    // 5, 6. links, then the nodes in z order
     std::vector<graph::Node *> sorted;
     for (graph::Node *n : graph->nodes)
         if (n) sorted.push_back(n);
@@ -190,7 +190,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     // 19.
     restore_style(ctx, saved);
     show_pending_tooltip(ctx, state);
-    // 20. pointer bookkeeping, before a menu opened by this release covers the canvas
+    // 7. pointer bookkeeping, before a menu opened by this release covers the canvas
     if (is_mouse_over_rect(ctx, state->canvas_rect)) {
         if (io.mouse_released.bits != 0) state->release_pos[0] = io.mouse_pos[0], state->release_pos[1] = io.mouse_pos[1];
         if (io.mouse_pressed.bits != 0) state->shortcut_focus = true;
@@ -207,7 +207,7 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     note_editor(ctx, state, graph);
     add_node_menu(ctx, state, graph);
     state->set_comment_request = false;
-    // 20. pointer bookkeeping, the end of the canvas, wheel zoom and the view commands
+    // pointer bookkeeping, the end of the canvas, wheel zoom and the view commands
     kui::end_panel(ctx);
     {
         kui::Layout &outer = ctx->layout_stack.back();

@@ -100,24 +100,24 @@ graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *ou
     if (!o || !i) return {};
     // 4.
     if (o->parent == i->parent) return refuse("Pins share the same parent");
-    // 5. single connections, unless the new link may replace the old one
+    // 4. single connections, unless the new link may replace the old one
     if (!replace_allowed) {
         if (i->info && i->info->singleton && i->links.size() == 1) return refuse("Input can only have one connection");
         if (o->info && o->info->singleton && o->links.size() == 1) return refuse("Output can only have one connection");
     }
-    // 6, 7. the types each end accepts
+    // 5, 6. the types each end accepts
     if (i->info && !i->info->compatible_types.empty() && !type_listed(i->info->compatible_types, node_type(o)))
         return refuse("Node is not compatible with input pin");
     if (o->info && !o->info->compatible_types.empty() && !type_listed(o->info->compatible_types, node_type(i)))
         return refuse("Output pin is not compatible with node");
-    // 8. a singleton input through its passthroughs
+    // 7. a singleton input through its passthroughs
     if (graph::is_pin_singleton(input)) {
         if (!resolve_passthrough_links(i->links).empty() && (!replace_allowed || !has_effective_link(input)))
             return refuse("Destination input can only have one connection");
         if (output->passthrough && resolve_passthrough_links(output->passthrough->links).size() > 1)
             return refuse("Destination input can only have one effective connection");
     }
-    // 9. every inner input a subgraph input leads to must accept the output too
+    // 8. every inner input a subgraph input leads to must accept the output too
     if (input->passthrough) {
         for (graph::Pin *target : resolve_passthrough_links(input->passthrough->links)) {
             graph::Link_Check c = validate_link(registry, output, static_cast<graph::Input_Pin *>(target), replace_allowed, reach);
@@ -126,7 +126,7 @@ graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *ou
     }
     // 10.
     if (reaches(reach, i->parent, o->parent)) return refuse("Connection would result in a cycle");
-    // 11. the application's own rules
+    // 9. the application's own rules
     if (registry && registry->check_pin_compatibility) {
         graph::Pin_Compatibility c =
             registry->check_pin_compatibility(static_cast<graph::Output_Pin *>(o), static_cast<graph::Input_Pin *>(i));

@@ -121,10 +121,10 @@ void clip_range_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node
         kui::end_popup(ctx);
     }
 
-    // 9. The numbers back, whole on the release.
+    // 8. The numbers back, whole on the release.
     write_back_range(range, times, spf, released_on_bar);
 
-    // 10. The expanded range's fields below its line.
+    // 9. The expanded range's fields below its line.
     if (was_expanded) {
         kui::push_layout(ctx, {row.x, row.y + d + line_h + kui::scaled(ctx, 2), std::max(0, clip.x + tree_w - row.x), 3 * line_h},
                          ZERO_SCROLL);
@@ -145,7 +145,7 @@ void clip_range_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node
         }
         kui::pop_layout(ctx);
     }
-    // 11. What the application must copy back.
+    // 10. What the application must copy back.
     range->changed = *range->first_frame != saved[0] || *range->frame_count != saved[1] || *range->stride != saved[2];
     kui::layout_set_row(ctx, full, std::span<const Unit>(), true);
     const Unit normal[] = {Unit(Size_Id::Height)};
