@@ -1,4 +1,4 @@
-// bench-deps: kui_graph_graph nodes kui kui_renderer benchmark::benchmark_main
+// bench-deps: graph_editor nodes kui kui_renderer benchmark::benchmark_main
 // The graph editor: one headless frame with 1,000 nodes and 2,000 links (idle, a rubber band
 // over everything, a link drag, zoom 0.25) beside a floor that writes the same node boxes, pin
 // cells and link poly-lines straight into the draw list; and link validation during a drag
@@ -6,7 +6,7 @@
 // (walked per pin, and looked up in the nodes found once per drag) beside a plain
 // breadth-first reachability over the same lattice.
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 namespace kr = kui_renderer;
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 
 namespace {
 

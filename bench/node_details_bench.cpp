@@ -1,4 +1,4 @@
-// bench-deps: fumoraxy2_main_window fumoraxy2_param_tags kui_graph_parameters nodes graph kui kui_renderer benchmark::benchmark_main
+// bench-deps: fumoraxy2_main_window fumoraxy2_param_tags parameter_editor nodes graph kui kui_renderer benchmark::benchmark_main
 // The main window's Parameters section on a project of 500 product nodes, every node with two
 // starred parameters: one headless frame of the section on Node Details (the active Simulation
 // node with its tagged rows) and on Favorites (the list rebuilt from all 500 nodes every frame),
@@ -9,7 +9,7 @@
 #include "fumoraxy2/param_tags/param_tags.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@
 namespace {
 
 namespace kr = kui_renderer;
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 
 constexpr int NODE_COUNT = 500;
 

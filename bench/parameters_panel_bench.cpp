@@ -1,15 +1,15 @@
-// bench-deps: kui_graph_parameters graph kui kui_renderer benchmark::benchmark_main
+// bench-deps: parameter_editor graph kui kui_renderer benchmark::benchmark_main
 // The parameter panel of a node with 150 scalar parameters in one tab: one headless frame of
 // the node panel, and of the list panel with and without a search text, beside a floor that
 // draws the same 150 rows as bare toolkit widgets (a label with its leader and a slider).
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace kr = kui_renderer;
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 
 namespace {
 

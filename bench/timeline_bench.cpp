@@ -1,4 +1,4 @@
-// bench-deps: kui_graph_timeline kui_curve_editor graph kui
+// bench-deps: timeline_editor kui_curve_editor graph kui
 // Timeline arithmetic against floors measured in the same run: a paste of 10,000 copied keys
 // into one lane beside one std::sort of the resulting key array, and the time ruler's plan at
 // unit widths from far out to far in (its work must not grow with zoom) beside a bare loop
@@ -9,7 +9,7 @@
 // zoomed 1, 10 and 100 times about its centre (its work must not grow with zoom) beside
 // evaluating the same visible samples with curve::evaluate alone.
 #include "graph/graph.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ GRAPH_TYPE_NAME(Node_Tint)
 
 namespace {
 
-using namespace kui_graph_timeline;
+using namespace timeline_editor;
 
 graph::Node_Info &level_info() {
     static graph::Parameter_Info parameters[] = {{.field = GRAPH_FIELD(Node_Level, level), .bounds = {0, 1}, .default_value = 0.0}};

@@ -1,16 +1,16 @@
-// fuzz-deps: kui_graph_timeline
+// fuzz-deps: timeline_editor
 // Feeds arbitrary payload bytes to the copied-key decoder: every record it accepts must be one
 // the timeline can paste (lane 0 to 3, finite times and values, modes that name something), and
 // must survive encoding and decoding again unchanged.
 #include "fuzz_support.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    using namespace kui_graph_timeline;
+    using namespace timeline_editor;
     using fuzz_support::check;
     std::string_view bytes(reinterpret_cast<const char *>(data), size);
     std::vector<Copied_Key> records = decode_copied_keys(bytes);

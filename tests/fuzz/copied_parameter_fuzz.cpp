@@ -1,10 +1,10 @@
-// fuzz-deps: kui_graph_parameters nodes graph kui
+// fuzz-deps: parameter_editor nodes graph kui
 // Feeds arbitrary bytes as a copied parameter through the paste of a parameter row: a payload
 // is taken whole or not at all, and whatever is pasted leaves the value inside the bounds then
 // in effect.
 #include "fumoraxy2/nodes/nodes.h"
 #include "fuzz_support.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <cmath>
 #include <cstdint>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     graph::Bounds b{};
     std::array<core::f64, 4> v{};
-    const bool ok = kui_graph_parameters::decode_copied_parameter(bytes, &b, &v);
+    const bool ok = parameter_editor::decode_copied_parameter(bytes, &b, &v);
     if (ok) {
         fuzz_support::check(std::isfinite(b[0]) && std::isfinite(b[1]) && b[0] <= b[1]);
         for (core::f64 x : v) fuzz_support::check(std::isfinite(x));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)graph::set_parameter_bounds(w.node, p, std::nullopt, false);
         (void)graph::set_parameter_to_default(w.node, p);
         w.clipboard = kui::encode_clipboard_payload(kui::clipboard_type::copied_parameter, bytes);
-        const bool pasted = kui_graph_parameters::paste_parameter_from_clipboard(w.ui, w.node, p);
+        const bool pasted = parameter_editor::paste_parameter_from_clipboard(w.ui, w.node, p);
         fuzz_support::check(pasted == ok);
         graph::Bounds now{};
         fuzz_support::check(graph::get_parameter_bounds(w.node, p, &now) == graph::Error::None);

@@ -1,4 +1,4 @@
-// fuzz-deps: kui_graph_graph nodes kui
+// fuzz-deps: graph_editor nodes kui
 // Feeds arbitrary bytes to the graph editor's paste: as the clipboard text (decoded as a typed
 // payload, refused unless it is the copied-nodes type) and directly as the copied image (the
 // header checks), and once more with magic, version and hash made acceptable so that the
@@ -6,7 +6,7 @@
 // on both ends, every pasted item in the graph and selected) and must copy again.
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/serialize/serialize.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include "fuzz_support.h"
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 using fuzz_support::check;
 
 struct World {

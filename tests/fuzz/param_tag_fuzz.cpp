@@ -18,7 +18,7 @@ struct Scene {
     graph::Context *graph = nullptr;
     kui::Context *ui = nullptr;
     std::vector<graph::Node *> nodes;
-    kui_graph_parameters::Parameters_Host host;
+    parameter_editor::Parameters_Host host;
     Scene() {
         core::set_log_sink([](void *, const core::Log_Message &) {}, nullptr);
         graph::registry_init(&registry);

@@ -9,7 +9,7 @@
 #include "http/http.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/panel_tree/kui_panel_tree.h"
 
 #include <unordered_map>
@@ -67,7 +67,7 @@ Graph_Current_Nodes graph_current_nodes(Project *project);
 // dropped file into the node (a node that is gone is skipped), or make a node the current
 // render node or camera (none: no render node, the free camera). A node of another type than
 // the request names is ignored.
-void apply_graph_editor_result(kui::Context *ui, Project *project, const kui_graph_graph::Graph_Editor_Host &host);
+void apply_graph_editor_result(kui::Context *ui, Project *project, const graph_editor::Graph_Editor_Host &host);
 
 // The start-up project: the new project, the home screen, then the recovery offer or the
 // project named by the arguments or the configuration; the hidden key sequences.

@@ -4,7 +4,7 @@
 
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_simulation/export_simulation.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/kui.h"
 #include "kui/thumbnail/kui_thumbnail.h"
 #include "plat/plat.h"
@@ -94,7 +94,7 @@ extern Ui_Node_Registry ui_node_registry;
 
 // The graph editor's table of node-type icons and colours, made from ui_node_registry; the
 // timeline and parameter panels get the same table (main_window's panel_node_styles).
-extern kui_graph_graph::Node_Type_Styles node_type_styles;
+extern graph_editor::Node_Type_Styles node_type_styles;
 
 // Fills ui_node_registry and node_type_styles, and hands the table to the timeline and
 // parameter panels (start-up, after the node registry).

@@ -15,7 +15,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/kprofiler/kprofiler.h"
 #include "kui/widgets.h"
@@ -432,7 +432,7 @@ void parameter_row(kui::Context *ui, n::Node_Render *node, std::string_view name
     const i64 index = found->second;
     const graph::Parameter_Info *info = graph::get_parameter_info(g, index);
     kui::push_color(ui, kui::Color_Id::Text, ui->style.color(kui::Color_Id::Text_Dim));
-    kui::label_with_leader(ui, kui_graph_parameters::get_parameter_label(g, index));
+    kui::label_with_leader(ui, parameter_editor::get_parameter_label(g, index));
     kui::pop_color(ui);
     void *field = reinterpret_cast<u8 *>(g) + info->offset;
     kui::push_id_ptr(ui, field);

@@ -10,12 +10,12 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/kui.h"
 
 namespace main {
 
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 namespace pt = kui_panel_tree;
 
 namespace {

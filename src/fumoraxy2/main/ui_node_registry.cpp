@@ -13,7 +13,7 @@
 namespace main {
 
 Ui_Node_Registry ui_node_registry;
-kui_graph_graph::Node_Type_Styles node_type_styles;
+graph_editor::Node_Type_Styles node_type_styles;
 
 namespace {
 
@@ -101,10 +101,10 @@ void init_ui_node_registry() {
     for (const Entry &e : entries()) r.node_infos.emplace(e.type, Ui_Node_Info{e.icon, e.color});
     r.get_node_icon = get_node_icon_by_mode;
     ui_node_registry = std::move(r);
-    kui_graph_graph::Node_Type_Styles styles;
+    graph_editor::Node_Type_Styles styles;
     styles.categories = node_categories;
     for (const auto &[type, info] : ui_node_registry.node_infos) styles.styles[type] = {std::string(info.icon), info.color};
-    styles.icon_override = [](const kui_graph_graph::Node_Type_Styles *, const graph::Node *node) {
+    styles.icon_override = [](const graph_editor::Node_Type_Styles *, const graph::Node *node) {
         return std::string(get_node_icon_by_mode(&ui_node_registry, node));
     };
     node_type_styles = std::move(styles);

@@ -138,7 +138,7 @@ void node_parameter_windows(kui::Context *ui) {
     const i32 w = std::min(i32(std::lround(800 * scale)), i32(0.8 * ui->window_bounds.w));
     const i32 h = std::min(i32(std::lround(500 * scale)), i32(0.8 * ui->window_bounds.h));
     static kui_dialog_box::Dialog_Box dialog;
-    static kui_graph_parameters::Parameter_Focus_Request focus;
+    static parameter_editor::Parameter_Focus_Request focus;
     std::string title;
     for (graph::Node *node : project->graph->nodes) {
         const std::string_view label = !node->label.empty() ? std::string_view(node->label)
@@ -148,12 +148,12 @@ void node_parameter_windows(kui::Context *ui) {
         core::format_to(title, "%s###parameters:%v", label, node->id);
         if (!kui::begin_window(ui, title, {0, 0, w, h}, F::Resizable | F::No_Padding | F::No_Create)) continue;
         Parameters_Host_Data data;
-        kui_graph_parameters::Parameters_Host host = parameters_host(project, &data, &focus, &dialog);
+        parameter_editor::Parameters_Host host = parameters_host(project, &data, &focus, &dialog);
         host.manipulator_id = app.viewport_marker.id;
         const kui::Unit one[] = {kui::Unit()};
         kui::layout_set_row(ui, one, one, true);
         kui::push_layout_inset(ui, kui::Unit(0), kui::Unit(0));
-        (void)kui_graph_parameters::parameters_node(ui, &host, node);
+        (void)parameter_editor::parameters_node(ui, &host, node);
         kui::pop_layout(ui);
         keep_resolution_presets(data);
         // A press inside the window points the shortcuts at the parameters.

@@ -16,11 +16,11 @@
 #include "core/core.h"
 #include "core/random.h"
 #include "fumoraxy2/preferences/app_state.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/kui.h"
-#include "fumoraxy2/editors/palette/kui_palette.h"
+#include "fumoraxy2/editors/palette/palette_editor.h"
 #include "kui/panel_tree/kui_panel_tree.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 #include "kui/status_bar/kui_status_bar.h"
 
 #include <array>
@@ -309,7 +309,7 @@ extern void (*debug_tab_contents)(kui::Context *ui, kui::Rect header_strip);
 // The icon and colour of each node type that the timeline and parameter panels draw nodes
 // with: the graph panel's table, set at start-up. Null: every node in the accent colour with
 // the generic icon.
-extern kui_graph_graph::Node_Type_Styles *panel_node_styles;
+extern graph_editor::Node_Type_Styles *panel_node_styles;
 // The node graph panel's whole section, set by start-up (null: the panel shows its frame alone).
 extern void (*graph_panel_contents)(kui::Context *ui, kui_panel_tree::Tree *tree);
 // The timeline panel's whole section, set by start-up like the graph's.
@@ -447,7 +447,7 @@ extern Parameter_Focus_Request parameter_focus_request;
 // The Command Palette's list: every command of the built-in key map once, in table order,
 // except the palette's own, then the profiler's, each with the stroke bound to it now (empty
 // when none).
-std::vector<kui_palette::Item> command_palette_items(const kui::Context *ui);
+std::vector<palette_editor::Item> command_palette_items(const kui::Context *ui);
 // The Command, Parameter and Project palettes, each drawn while its window is open.
 void ui_palettes(kui::Context *ui);
 

@@ -24,9 +24,9 @@ std::string path_last_element(std::string_view path) {
 void command_palette_window(kui::Context *ui) {
     kui::Window *w = kui::get_window_by_id(ui, kui::get_id(ui, "Command Palette"), kui::Widget_Flags::No_Create);
     if (!w || !w->open) return;
-    const std::vector<kui_palette::Item> items = command_palette_items(ui);
-    kui_palette::Item chosen;
-    if (kui_palette::palette_window(ui, "Command Palette", items, &chosen))
+    const std::vector<palette_editor::Item> items = command_palette_items(ui);
+    palette_editor::Item chosen;
+    if (palette_editor::palette_window(ui, "Command Palette", items, &chosen))
         kui::perform_shortcut(ui, *static_cast<const std::string_view *>(chosen.data));
 }
 
@@ -34,20 +34,20 @@ void parameter_palette_window(kui::Context *ui) {
     kui::Window *w = kui::get_window_by_id(ui, kui::get_id(ui, "Parameter Palette"), kui::Widget_Flags::No_Create);
     if (!w || !w->open || !current_project) return;
     graph::Context *g = current_project->graph;
-    kui_palette::Item_List list;
+    palette_editor::Item_List list;
     for (graph::Node *node : g->nodes) {
-        kui_palette::add_node(&list, node);
+        palette_editor::add_node(&list, node);
         std::vector<std::string> tabs;
         if (node->vtable && node->vtable->get_tabs) node->vtable->get_tabs(node, &tabs);
         if (tabs.empty())
-            kui_palette::add_parameters(&list, node, "");
+            palette_editor::add_parameters(&list, node, "");
         else
-            for (const std::string &tab : tabs) kui_palette::add_parameters(&list, node, tab);
+            for (const std::string &tab : tabs) palette_editor::add_parameters(&list, node, tab);
     }
-    kui_palette::Item chosen;
-    if (!kui_palette::palette_window(ui, "Parameter Palette", list.items, &chosen)) return;
+    palette_editor::Item chosen;
+    if (!palette_editor::palette_window(ui, "Parameter Palette", list.items, &chosen)) return;
     kui::perform_shortcut(ui, "switch-tab-to-parameters");
-    const auto *ref = static_cast<const kui_palette::Parameter_Reference *>(chosen.data);
+    const auto *ref = static_cast<const palette_editor::Parameter_Reference *>(chosen.data);
     if (ref && ref->node) {
         g->active_node_id = ref->node->id;
         if (ref->node->z_index != g->top_z_index) ref->node->z_index = ++g->top_z_index;
@@ -60,11 +60,11 @@ void parameter_palette_window(kui::Context *ui) {
 void project_palette_window(kui::Context *ui) {
     kui::Window *w = kui::get_window_by_id(ui, kui::get_id(ui, "Project Palette"), kui::Widget_Flags::No_Create);
     if (!w || !w->open) return;
-    std::vector<kui_palette::Item> items;
+    std::vector<palette_editor::Item> items;
     for (auto it = recent_projects.rbegin(); it != recent_projects.rend(); ++it)
         items.push_back({path_last_element(*it), {}, &*it});
-    kui_palette::Item chosen;
-    if (kui_palette::palette_window(ui, "Project Palette", items, &chosen) && project_commands_runtime)
+    palette_editor::Item chosen;
+    if (palette_editor::palette_window(ui, "Project Palette", items, &chosen) && project_commands_runtime)
         (void)open_project(project_commands_runtime, *static_cast<const std::string *>(chosen.data));
 }
 
@@ -73,8 +73,8 @@ void project_palette_window(kui::Context *ui) {
 // Commands without a default stroke that are reached from the palette alone (no menu has them).
 constexpr std::string_view palette_commands_without_stroke[] = {"toggle-profiler"};
 
-std::vector<kui_palette::Item> command_palette_items(const kui::Context *ui) {
-    std::vector<kui_palette::Item> items;
+std::vector<palette_editor::Item> command_palette_items(const kui::Context *ui) {
+    std::vector<palette_editor::Item> items;
     std::unordered_set<std::string_view> listed;
     const auto add = [&](const std::string_view *command) {
         if (*command == "open-command-palette" || !listed.insert(*command).second) return;

@@ -10,7 +10,7 @@
 #include "core/format.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <algorithm>
 #include <charconv>

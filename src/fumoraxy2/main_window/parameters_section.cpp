@@ -8,17 +8,17 @@
 #include "fumoraxy2/param_tags/param_tags.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <algorithm>
 
 namespace main {
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 namespace pt = kui_panel_tree;
 using kui::Unit;
 
-kui_graph_graph::Node_Type_Styles *panel_node_styles = nullptr;
+graph_editor::Node_Type_Styles *panel_node_styles = nullptr;
 bool show_timeline_parameters_only = false;
 i64 parameters_section_tab = 0;
 u64 parameters_last_active_node = 0;

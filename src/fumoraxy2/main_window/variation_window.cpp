@@ -6,7 +6,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
-#include "fumoraxy2/editors/palette/kui_palette.h"
+#include "fumoraxy2/editors/palette/palette_editor.h"
 
 #include <algorithm>
 #include <charconv>
@@ -70,7 +70,7 @@ void nodes_panel(kui::Context *ui, ve::Config *config) {
         const auto it = std::find(ex.begin(), ex.end(), node->id);
         bool ticked = it == ex.end();
         kui::push_id_raw(ui, kui::get_id_int(ui, i64(node->id)));
-        if (kui::checkbox(ui, kui_palette::node_display_name(node), &ticked) & kui::Interaction::Changed) {
+        if (kui::checkbox(ui, palette_editor::node_display_name(node), &ticked) & kui::Interaction::Changed) {
             if (ticked)
                 ex.erase(std::find(ex.begin(), ex.end(), node->id));
             else
@@ -98,7 +98,7 @@ std::string variation_validation_message(ve::State *state) {
         const std::string path = state->host.get_output_path ? state->host.get_output_path(state, node) : std::string();
         if (path.find("$(variation") == std::string::npos)
             return core::format("\"%s\" node missing $(variation) variable in filename / directory",
-                                kui_palette::node_display_name(node));
+                                palette_editor::node_display_name(node));
     }
     return {};
 }

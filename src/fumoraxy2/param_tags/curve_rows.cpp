@@ -5,7 +5,7 @@
 #include "core/format.h"
 #include "kui/curve_editor/kui_curve_editor.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/value_curve/kui_value_curve.h"
 
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace main {
 
 using kui::Unit;
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 
 namespace {
 

@@ -11,7 +11,7 @@
 namespace main {
 
 using kui::Unit;
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 
 std::array<std::array<f64, 48>, 3> sample_modulator_output(graph::Node *node, f64 time) {
     std::array<std::array<f64, 48>, 3> out{};

@@ -118,7 +118,7 @@ bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag) {
     return true;
 }
 
-bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag) {
+bool midi_tag(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node, std::string_view tag) {
     auto *midi = graph::node_cast<graph::Node_Midi>(node);
     const u64 button_flags = kui::Widget_Flags::Align_Center | kui::Widget_Flags::Hand_Cursor;
     const Unit col[] = {Unit(118)};

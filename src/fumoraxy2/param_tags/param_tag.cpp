@@ -16,7 +16,7 @@ namespace main {
 
 Export_State *param_tag_export_state = nullptr;
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 using kui::Unit;
 
 namespace {

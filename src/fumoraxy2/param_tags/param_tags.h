@@ -20,7 +20,7 @@
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/ui_parameters/ui_parameters.h"
 #include "graph/generic_nodes.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 #include "kam/kam.h"
 #include "kui/kui.h"
 
@@ -51,7 +51,7 @@ extern Export_State *param_tag_export_state;
 // Draws the row or rows of one tag for one node in the panel's current layout; always true
 // (the signature of the host's custom_widget). A tag naming a parameter the node's type lacks
 // draws nothing and is logged once per tag text.
-bool ui_parameters_param_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node,
+bool ui_parameters_param_tag(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node,
                              const std::string *tag);
 
 // The tagged row's label cell is ui_parameters' tag_label_row; these rows draw it without the
@@ -71,7 +71,7 @@ f64 simulation_seconds_to_frame(const nodes::Node_Simulation *simulation, f64 se
 // with the annotation as tooltip; true. The rest is "name annotation", split at the first
 // blank. A name the node's type lacks draws nothing (logged once) and still claims the tag.
 bool annotated_param_row(kui::Context *ctx, std::string_view prefix, std::string_view icon,
-                         kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
+                         parameter_editor::Parameters_Host *host, graph::Node *node, std::string_view tag);
 // A text centred in Text_Dim over the next cell, widened by 2 Spacing_X on either side.
 void component_letter_label(kui::Context *ctx, std::string_view text);
 // The parameter index of a name of the node's type; none (logged once per name and type)
@@ -87,7 +87,7 @@ std::optional<u16> parse_subgraph_param_tag_ref(std::string_view name);
 // "#subgraph_parameters": every exposed entry of the subgraph node in list order (a parameter's
 // row, or the exposed tag through the host's custom widget), drag handles while the host shows
 // them, and at most one entry unexposed per frame (the last one asked for).
-void subgraph_parameters_list(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node);
+void subgraph_parameters_list(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node);
 
 // --- simulation_rows.cpp ---
 
@@ -116,7 +116,7 @@ std::array<f64, 2> loop_region_of_bounds(const nodes::Node_Simulation *simulatio
 // "61 Frames total", "1 Frame total".
 std::string loop_frames_text(std::array<f64, 2> bounds);
 // The Simulation group of the dispatcher; true when the tag was its own.
-bool simulation_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node,
+bool simulation_tag(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node,
                     std::string_view tag);
 
 // --- camera_rows.cpp ---
@@ -142,7 +142,7 @@ Envelope_Samples sample_envelope(const graph::Node_Adsr &adsr);
 std::optional<f64> envelope_marker_position(const graph::Node_Adsr &adsr);
 // The modulator and colour groups of the dispatcher; true when the tag was theirs.
 bool adsr_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
-bool midi_tag(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
+bool midi_tag(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node, std::string_view tag);
 bool color_selector_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 void color_gradient_tag(kui::Context *ctx, graph::Node *node, std::string_view tag);
 
@@ -161,12 +161,12 @@ void sort_modulated_parameters(std::vector<graph::Parameter_Ref> *list);
 std::array<f64, 2> modulation_range_to_values(graph::Bounds bounds, f64 exponent, std::array<f64, 2> m);
 std::array<f64, 2> modulation_values_to_range(graph::Bounds bounds, f64 exponent, std::array<f64, 2> d);
 // "#modulator_output": the "Signal" graphs and the driven parameters with their ranges.
-void modulator_output_panel(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node);
+void modulator_output_panel(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node);
 
 // --- curve_rows.cpp ---
 
 // The node-type colour of the host's style table; the text colour without one.
-kui::Color node_type_color(const kui::Context *ctx, const kui_graph_parameters::Parameters_Host *host, const graph::Node *node);
+kui::Color node_type_color(const kui::Context *ctx, const parameter_editor::Parameters_Host *host, const graph::Node *node);
 // The pop-out editor of a curve (window label "<curve label>##curve_editor_window"), drawn
 // while its window is open: 800 x 400 at scale 1, editor with pan and zoom, rulers, presets.
 void curve_editor_window(kui::Context *ctx, std::string_view window_label, curve::Key_Array *keys, u32 colour);
@@ -174,7 +174,7 @@ void curve_editor_window(kui::Context *ctx, std::string_view window_label, curve
 // zero names none); none for any other tag or an index the node lacks.
 std::optional<usize> curve_data_index(const graph::Node *node, std::string_view tag);
 // The row of that curve: label, editor, rulers, pop-out button and window, preset row.
-void curve_data_row(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node, std::string_view tag);
+void curve_data_row(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node, std::string_view tag);
 // The oscillator's custom waveform in the same row, 20 pixels taller.
 void custom_waveform_row(kui::Context *ctx, graph::Node_Oscillator *oscillator);
 // The particle shape's five by-life value curves; true when the tag was one of them.

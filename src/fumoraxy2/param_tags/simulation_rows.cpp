@@ -11,7 +11,7 @@
 
 namespace main {
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 namespace fs = fumoraxy_simulator;
 using kui::Unit;
 

@@ -31,7 +31,7 @@ i32 layout_y(const kui::Context *ctx) {
 
 }  // namespace
 
-void subgraph_parameters_list(kui::Context *ctx, kui_graph_parameters::Parameters_Host *host, graph::Node *node) {
+void subgraph_parameters_list(kui::Context *ctx, parameter_editor::Parameters_Host *host, graph::Node *node) {
     graph::Subgraph_Sentinel *subgraph = graph::get_subgraph_sentinel(node);
     if (!subgraph) return;
     std::vector<graph::Exposed_Parameter> &entries = subgraph->exposed_parameters;
@@ -51,7 +51,7 @@ void subgraph_parameters_list(kui::Context *ctx, kui_graph_parameters::Parameter
                 host->unexpose_requested = false;
                 unexpose_index = i64(i);
             }
-        } else if (kui_graph_parameters::param_row(ctx, host, node, graph::FIRST_EXPOSED_PARAMETER_INDEX + i64(entry.id), {}, 0)) {
+        } else if (parameter_editor::param_row(ctx, host, node, graph::FIRST_EXPOSED_PARAMETER_INDEX + i64(entry.id), {}, 0)) {
             unexpose_index = i64(i);
         }
         const i32 row_height = layout_y(ctx) - top;

@@ -19,7 +19,7 @@
 #include "core/core.h"
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "ini/ini.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/kui.h"
 #include "plat/plat.h"
 
@@ -229,7 +229,7 @@ struct Config {
     bool timeline_autokey = false;          // [General], absent: true
     bool export_warn_on_overwrite = false;  // [General], absent: true
     bool play_on_load = false;              // [General], absent: true
-    kui_graph_graph::Grid_Type graph_grid_type = kui_graph_graph::Grid_Type::None;  // [UI], absent: Dot
+    graph_editor::Grid_Type graph_grid_type = graph_editor::Grid_Type::None;  // [UI], absent: Dot
     bool vsync = false;                     // [General]; the swap interval follows it
     bool unlit = false;                     // [General], the viewport renders without lighting
     // [Window]: the placement saved at shutdown, applied once by the first frames.
@@ -299,7 +299,7 @@ inline constexpr f64 recovery_autosave_interval = 60.0;
 inline constexpr f64 content_scale = 1.0;
 inline constexpr std::string_view old_fumoraxy_path = "C:\\FumoraxyBeta\\FumoraxyBeta.exe";
 inline constexpr std::string_view dialog_provider = "win32";
-inline constexpr kui_graph_graph::Grid_Type graph_grid_type = kui_graph_graph::Grid_Type::Dot;
+inline constexpr graph_editor::Grid_Type graph_grid_type = graph_editor::Grid_Type::Dot;
 inline constexpr f64 minimap_scale = 1.0;
 inline constexpr kui::Anchor minimap_location = kui::Anchor::Bottom_Right;
 inline constexpr bool show_viewport_settings = true;

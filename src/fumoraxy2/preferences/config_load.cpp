@@ -265,7 +265,7 @@ void apply_config(const ini::Loaded &loaded, const Config_Io &io) {
     const ini::Section &ui = ini::get_section(loaded, "ui");
     read_layouts(ui);
     c.graph_tree_split = ini::get_f64(ui, "graph_tree_split", c.graph_tree_split);
-    c.graph_grid_type = get_enum(ui, "graph_grid_type", kui_graph_graph::grid_type_names, config_absent::graph_grid_type);
+    c.graph_grid_type = get_enum(ui, "graph_grid_type", graph_editor::grid_type_names, config_absent::graph_grid_type);
     c.show_minimap = ini::get_bool(ui, "show_minimap", false);
     c.minimap_scale = ini::get_f64(ui, "minimap_scale", config_absent::minimap_scale);
     c.minimap_location = get_enum(ui, "minimap_location", kui::anchor_names, config_absent::minimap_location);

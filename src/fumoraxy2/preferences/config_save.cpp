@@ -99,7 +99,7 @@ void write_ui(std::string &out, const Config_Io &io) {
         io.store_layout(io.store_layout_udata, c.layout_index);
     for (usize i = 0; i < LAYOUT_COUNT; i++) write_config_string(out, core::format("layout%d", i), app.layouts[i]);
     write_config_value(out, "graph_tree_split", c.graph_tree_split);
-    write_name_line(out, "graph_grid_type", name_of(kui_graph_graph::grid_type_names, i64(c.graph_grid_type)));
+    write_name_line(out, "graph_grid_type", name_of(graph_editor::grid_type_names, i64(c.graph_grid_type)));
     write_config_value(out, "show_minimap", c.show_minimap);
     write_config_value(out, "minimap_scale", c.minimap_scale);
     write_name_line(out, "minimap_location", name_of(kui::anchor_names, i64(c.minimap_location)));

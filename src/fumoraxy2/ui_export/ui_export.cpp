@@ -15,7 +15,7 @@
 #include "graph/graph.h"
 #include "kam/kam.h"
 #include "kio/kio.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/widgets.h"
 
@@ -316,7 +316,7 @@ void node_list(kui::Context *ui, graph::Context *graph) {
         kui::push_id_ptr(ui, n);
         const std::string_view own = n->label.empty() ? std::string_view(n->info->label) : std::string_view(n->label);
         // The graph panel's own icon of the node (without the table every node had the generic one).
-        const std::string icon = kui_graph_graph::get_node_icon_name(panel_node_styles, n);
+        const std::string icon = graph_editor::get_node_icon_name(panel_node_styles, n);
         if (kui::button(ui, own, icon, F::No_Background | F::No_Feedback) & I::Clicked) {
             graph->active_node_id = n->id;
             if (n->z_index != graph->top_z_index) n->z_index = ++graph->top_z_index;

@@ -9,7 +9,7 @@
 #include "fumoraxy2/simulator/enums/enums.h"
 #include "kio/kio.h"
 #include "kui/kprofiler/kprofiler.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/string_conversion/kui_string_conversion.h"
 #include "kui/text_edit.h"
 
@@ -150,8 +150,8 @@ void general_section(kui::Context *ui) {
     if (settings_row_label(ui, "Graph Background Grid Type", search,
                            "Type of grid displayed on the background of the node graph")) {
         i64 grid = i64(config.graph_grid_type);
-        (void)label_dropdown(ui, "#node_graph_grid", &grid, kui_graph_graph::grid_type_names);
-        config.graph_grid_type = kui_graph_graph::Grid_Type(grid);
+        (void)label_dropdown(ui, "#node_graph_grid", &grid, graph_editor::grid_type_names);
+        config.graph_grid_type = graph_editor::Grid_Type(grid);
     }
     checkbox_row(ui, "Mouse Compatibility Mode",
                  "Enable this if you're trying to use Fumoraxy with a graphics tablet or remote desktop. Disables "

@@ -15,7 +15,7 @@
 #include "kam/kam.h"
 #include "kio/dialog.h"
 #include "kio/kio.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 #include "fumoraxy2/ui_preferences/ui_preferences.h"
 #include "kui/text_edit.h"
 #include "kui/thumbnail/kui_thumbnail.h"
@@ -493,7 +493,7 @@ std::string changed_parameters_csv(Project *project, Project *defaults) {
             }
         }
         out += core::format("%s, %s, %s\n", node->info->label, tab_of,
-                            kui_graph_parameters::get_parameter_label(node, ref.param_idx));
+                            parameter_editor::get_parameter_label(node, ref.param_idx));
     }
     return out;
 }

@@ -17,8 +17,8 @@
 #include "fumoraxy2/simulator/simulator.h"
 #include "graph/graph.h"
 #include "kio/kio.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 #include "kui/widgets.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ namespace main {
 
 namespace pt = kui_panel_tree;
 namespace fs = fumoraxy_simulator;
-namespace tl = kui_graph_timeline;
+namespace tl = timeline_editor;
 using Looping = fs::Simulation_Looping_Mode;
 
 namespace {
@@ -249,7 +249,7 @@ void ui_timeline(kui::Context *ui, pt::Tree *tree) {
         host.loop_region_shown = timeline_is_looping;
         host.set_time = timeline_set_time;
         host.time_control = ui_timeline_time_control;
-        host.bounds_editor = kui_graph_parameters::bounds_override_editor;
+        host.bounds_editor = parameter_editor::bounds_override_editor;
         host.user_data = project;
         const kui::Unit one[] = {kui::Unit()};
         kui::layout_set_row(ui, one, one, true);

@@ -11,7 +11,7 @@
 
 #include "core/core.h"
 #include "fumoraxy2/main_window/main_window.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 #include "kui/kui.h"
 #include "kui/panel_tree/kui_panel_tree.h"
 
@@ -59,7 +59,7 @@ Import_Timing import_timing(f64 frame_rate, bool override_fps, f64 fps, const fu
 // nodes, cameras with an animated backplate in use, and Import nodes; the values that are no
 // fields of their node live in `values` for the frame.
 struct Timeline_Node_Ranges {
-    std::unordered_map<graph::Node *, kui_graph_timeline::Clip_Range> ranges;
+    std::unordered_map<graph::Node *, timeline_editor::Clip_Range> ranges;
     std::deque<f64> values;
 };
 void build_timeline_node_ranges(Project *project, kio::Context *fs, Timeline_Node_Ranges *out,

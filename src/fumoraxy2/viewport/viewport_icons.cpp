@@ -85,9 +85,9 @@ namespace {
 // mode gives). The names are kept for the views handed out.
 std::string_view node_icon_name(const graph::Node *node) {
     thread_local std::set<std::string, std::less<>> names;
-    static const kui_graph_graph::Node_Type_Styles no_styles;
-    const kui_graph_graph::Node_Type_Styles *styles = panel_node_styles ? panel_node_styles : &no_styles;
-    return *names.insert(kui_graph_graph::get_node_icon_name(styles, node)).first;
+    static const graph_editor::Node_Type_Styles no_styles;
+    const graph_editor::Node_Type_Styles *styles = panel_node_styles ? panel_node_styles : &no_styles;
+    return *names.insert(graph_editor::get_node_icon_name(styles, node)).first;
 }
 
 // The icon of a light or handle, highlighted when `active`.

@@ -2,7 +2,7 @@
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main_window/main_window.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include "fumoraxy2/nodes/nodes.h"
 #include "graph/generic_nodes.h"
@@ -161,30 +161,30 @@ TEST(Ui_Node_Registry, icons_by_type_and_by_mode) {
     };
     // The timeline and parameter panels draw nodes with the graph panel's table, made from the
     // same registry: the mode's icon, else the type's, and the type's colour.
-    const kui_graph_graph::Node_Type_Styles *styles = main::panel_node_styles;
+    const graph_editor::Node_Type_Styles *styles = main::panel_node_styles;
     ASSERT_EQ(styles, &main::node_type_styles);
     for (const Case &c : cases) {
         c.set();
         EXPECT_EQ(main::node_icon(ui, c.node), c.icon);
-        EXPECT_EQ(kui_graph_graph::get_node_icon_name(styles, c.node), std::string(c.icon) + "_small");
+        EXPECT_EQ(graph_editor::get_node_icon_name(styles, c.node), std::string(c.icon) + "_small");
     }
     EXPECT_EQ(main::get_node_icon_by_mode(&ui, camera), "");
     // The add-node menu asks by type, with no node: every registered type's own icon. A record
     // with only the type information set (no node made by new_node) has no mode to ask.
     for (const auto &[type, traits] : registry.node_traits) {
-        EXPECT_EQ(kui_graph_graph::get_node_type_icon_name(styles, type), std::string(ui.node_infos.at(type).icon) + "_small")
+        EXPECT_EQ(graph_editor::get_node_type_icon_name(styles, type), std::string(ui.node_infos.at(type).icon) + "_small")
             << traits.name;
         graph::Node stand_in;
         stand_in.info = traits.info;
         EXPECT_EQ(main::get_node_icon_by_mode(&ui, &stand_in), "") << traits.name;
     }
-    EXPECT_EQ(kui_graph_graph::get_node_type_icon_name(styles, nullptr), "node_small");
-    EXPECT_EQ(kui_graph_graph::get_node_type_icon_name(nullptr, graph::type_id<nodes::Node_Camera>()), "node_small");
+    EXPECT_EQ(graph_editor::get_node_type_icon_name(styles, nullptr), "node_small");
+    EXPECT_EQ(graph_editor::get_node_type_icon_name(nullptr, graph::type_id<nodes::Node_Camera>()), "node_small");
     EXPECT_EQ(styles->styles.size(), ui.node_infos.size());
     for (const auto &[type, info] : ui.node_infos) EXPECT_EQ(styles->styles.at(type).color, info.color);
     kui::Context *kctx = kui::create_context();
     const auto rgba = [](kui::Color c) { return std::array<core::u8, 4>{c.r, c.g, c.b, c.a}; };
-    EXPECT_EQ(rgba(kui_graph_timeline::node_type_color(kctx, styles, camera)),
+    EXPECT_EQ(rgba(timeline_editor::node_type_color(kctx, styles, camera)),
               rgba(kctx->style.color(kui::Color_Id::Node_Camera)));
     kui::destroy_context(kctx);
     EXPECT_FALSE(styles->categories.empty());

@@ -9,7 +9,7 @@
 namespace nodes_test {
 namespace {
 
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 
 class Graph_Panel_Test : public Project_Fixture {
 protected:

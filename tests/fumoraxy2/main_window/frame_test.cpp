@@ -8,7 +8,7 @@
 
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 #include "graph/graph.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "kui/kprofiler/kprofiler.h"
@@ -752,18 +752,18 @@ TEST_F(Main_Window, ParametersSectionTabsFollowCommandsAndTheActiveNode) {
     frame();
     EXPECT_EQ(main::parameters_section_tab, 0);
     // A command keeps the search text; a click on a tab empties it.
-    kui_graph_parameters::search_text = "voxel";
+    parameter_editor::search_text = "voxel";
     kui::perform_shortcut(ui, "switch-tab-to-parameters");
     frame();
     frame();
-    EXPECT_EQ(kui_graph_parameters::search_text, "voxel");
+    EXPECT_EQ(parameter_editor::search_text, "voxel");
     // Matches under their tab's heading, the matched part drawn apart ("Voxel", " size").
     EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, "Domain", &x, &y));
     EXPECT_TRUE(find_drawn(kui::Lookup_Item_Type::Text, " size", &x, &y));
     EXPECT_FALSE(find_drawn(kui::Lookup_Item_Type::Text, "Current Size", &x, &y));  // tags are not searched
     click_drawn(kui::Lookup_Item_Type::Text, "Randomized");
     EXPECT_EQ(main::parameters_section_tab, 3);
-    EXPECT_EQ(kui_graph_parameters::search_text, "");
+    EXPECT_EQ(parameter_editor::search_text, "");
     // The timeline filter on a node without automation shows its placeholder.
     main::show_timeline_parameters_only = true;
     click_drawn(kui::Lookup_Item_Type::Text, "Node Details");

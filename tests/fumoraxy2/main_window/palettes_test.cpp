@@ -13,18 +13,18 @@ TEST(Command_Palette, EveryCommandOnceWithItsCurrentStroke) {
     // gets F9.
     kui::read_shortcuts(ctx, ini::load_text("[Shortcuts]\nf5 = toggle-loop\nctrl+q = project-save\nf9 = toggle-profiler\n"));
     main::add_default_shortcuts(ctx);
-    const std::vector<kui_palette::Item> items = main::command_palette_items(ctx);
+    const std::vector<palette_editor::Item> items = main::command_palette_items(ctx);
     EXPECT_EQ(items.size(), 104u);
     std::set<std::string_view> commands;
-    for (const kui_palette::Item &i : items) {
+    for (const palette_editor::Item &i : items) {
         const std::string_view c = *static_cast<const std::string_view *>(i.data);
         EXPECT_TRUE(commands.insert(c).second) << c;
         EXPECT_NE(c, "open-command-palette");
     }
     auto find = [&](std::string_view command) {
-        for (const kui_palette::Item &i : items)
+        for (const palette_editor::Item &i : items)
             if (*static_cast<const std::string_view *>(i.data) == command) return i;
-        return kui_palette::Item{};
+        return palette_editor::Item{};
     };
     EXPECT_EQ(find("quit").shortcut, "");
     EXPECT_EQ(find("toggle-loop").shortcut, "F5");  // the configured stroke comes first
@@ -38,7 +38,7 @@ TEST(Command_Palette, EveryCommandOnceWithItsCurrentStroke) {
     ctx = kui::create_context();
     main::add_default_shortcuts(ctx);
     bool listed = false;
-    for (const kui_palette::Item &i : main::command_palette_items(ctx))
+    for (const palette_editor::Item &i : main::command_palette_items(ctx))
         if (*static_cast<const std::string_view *>(i.data) == "toggle-profiler") listed = i.shortcut.empty();
     EXPECT_TRUE(listed);
     kui::destroy_context(ctx);

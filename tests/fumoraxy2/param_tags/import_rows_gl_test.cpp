@@ -25,7 +25,7 @@ namespace fs = fumoraxy_simulator;
 class Import_Rows_Gl : public sim_test::Simulator_Files_Gl_Test, public setup_test::Project_Fixture {
 protected:
     kui_test::Widget_Scene scene;
-    kui_graph_parameters::Parameters_Host host;
+    parameter_editor::Parameters_Host host;
     kui_dialog_box::Dialog_Box dialog;
     fumo_test::Temp_Dir dir;
     nodes::Node_Import *node = nullptr;

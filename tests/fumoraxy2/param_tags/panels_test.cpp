@@ -19,7 +19,7 @@
 namespace param_tags_test {
 namespace {
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 using core::f64;
 using core::i64;
 

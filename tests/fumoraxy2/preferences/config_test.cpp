@@ -96,7 +96,7 @@ TEST(App_State_Test, FirstValuesOfTheRecord) {
     const main::Config &c = s.config;
     EXPECT_EQ(c.max_undo_history, 0);
     EXPECT_EQ(c.frame_limit, 0.0);
-    EXPECT_EQ(c.graph_grid_type, kui_graph_graph::Grid_Type::None);
+    EXPECT_EQ(c.graph_grid_type, graph_editor::Grid_Type::None);
     EXPECT_EQ(c.minimap_location, kui::Anchor::Center);
     EXPECT_FALSE(c.show_home_screen);
     EXPECT_FALSE(c.export_warn_on_overwrite);
@@ -148,7 +148,7 @@ TEST_F(Config_Test, NoFileGivesEveryDefault) {
 
     EXPECT_EQ(c.layout_index, 0);
     EXPECT_EQ(c.graph_tree_split, 0.2);
-    EXPECT_EQ(c.graph_grid_type, kui_graph_graph::Grid_Type::Dot);
+    EXPECT_EQ(c.graph_grid_type, graph_editor::Grid_Type::Dot);
     EXPECT_FALSE(c.show_minimap);
     EXPECT_EQ(c.minimap_scale, 1.0);
     EXPECT_EQ(c.minimap_location, kui::Anchor::Bottom_Right);
@@ -223,9 +223,9 @@ TEST_F(Config_Test, ReadValuesAreClampedAndNamesMatchExactly) {
         {"[window]\nx = -50\nwidth = -50", [&] { EXPECT_EQ(std::pair(c.x, c.width), std::pair(0, -50)); }},
         {"[window]\ny = 4294967301", [&] { EXPECT_EQ(c.y, 5); }},  // the low 32 bits
         {"[window]\ndisplay_config = 4294967295", [&] { EXPECT_EQ(c.display_config, 4294967295u); }},
-        {"[ui]\ngraph_grid_type = Grid", [&] { EXPECT_EQ(c.graph_grid_type, kui_graph_graph::Grid_Type::Grid); }},
-        {"[ui]\ngraph_grid_type = None", [&] { EXPECT_EQ(c.graph_grid_type, kui_graph_graph::Grid_Type::None); }},
-        {"[ui]\ngraph_grid_type = grid", [&] { EXPECT_EQ(c.graph_grid_type, kui_graph_graph::Grid_Type::Dot); }},
+        {"[ui]\ngraph_grid_type = Grid", [&] { EXPECT_EQ(c.graph_grid_type, graph_editor::Grid_Type::Grid); }},
+        {"[ui]\ngraph_grid_type = None", [&] { EXPECT_EQ(c.graph_grid_type, graph_editor::Grid_Type::None); }},
+        {"[ui]\ngraph_grid_type = grid", [&] { EXPECT_EQ(c.graph_grid_type, graph_editor::Grid_Type::Dot); }},
         {"[ui]\nminimap_location = Top_Left", [&] { EXPECT_EQ(c.minimap_location, kui::Anchor::Top_Left); }},
         {"[ui]\nminimap_location = top_left", [&] { EXPECT_EQ(c.minimap_location, kui::Anchor::Bottom_Right); }},
         {"[ui]\nminimap_location = Middle", [&] { EXPECT_EQ(c.minimap_location, kui::Anchor::Bottom_Right); }},

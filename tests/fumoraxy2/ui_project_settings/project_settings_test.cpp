@@ -12,7 +12,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "../main_window/headless_ui.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST_F(Project_With_Camera, CsvListsEachChangedParameterWithItsTypeTabAndLabel) 
         EXPECT_NE(std::find(tabs.begin(), tabs.end(), fields[1]), tabs.end()) << fields[1];
     }
     const auto label_of = [&](std::string_view name) {
-        return std::string(kui_graph_parameters::get_parameter_label_by_name(&camera->node, name));
+        return std::string(parameter_editor::get_parameter_label_by_name(&camera->node, name));
     };
     // In the node's layout order.
     const std::set<std::string> labels{rows[0][2], rows[1][2]};

@@ -723,7 +723,7 @@ TEST_F(Viewport_Manip_Test, every_node_icon_is_in_the_icon_set) {
         for (const char *size : {"_small", "_large"}) EXPECT_TRUE(names.contains(icon + size)) << icon + size;
     // The name the graph editor draws is the one the set holds.
     shape->type = fs::Primitive_Emit_Type::Hemisphere;
-    EXPECT_EQ(kui_graph_graph::get_node_icon_name(&main::node_type_styles, &shape->node), "hemisphere_node_small");
+    EXPECT_EQ(graph_editor::get_node_icon_name(&main::node_type_styles, &shape->node), "hemisphere_node_small");
 }
 
 TEST_F(Viewport_Manip_Test, icon_entries_per_type) {

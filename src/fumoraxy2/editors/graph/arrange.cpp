@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -140,4 +140,4 @@ void select_connected(Graph_Editor_State *state, i64 direction, graph::Node *nod
     state->selection.changed = true;
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

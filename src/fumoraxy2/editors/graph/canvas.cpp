@@ -1,13 +1,13 @@
 // The canvas: graph units to pixels, zoom about the wheel pivot, the zoomed style, the
 // background grid, the rect cache and the view commands.
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include "fumoraxy2/editors/graph/graph_internal.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 i32 scaled_size(f64 scale, f64 k) {
     const i32 v = i32(std::round(k * scale));
@@ -229,4 +229,4 @@ void view_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
     }
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -94,7 +94,7 @@ Pasted_Items paste_bytes(Graph_Editor_State *state, std::string_view bytes, std:
         const i64 limit = n->info->max_instances;
         if (limit < 1) continue;
         const bool counted = !n->disabled && n->on;
-        const i64 others = kui_graph_graph::count_enabled_nodes_of_type(root, n->info->type) - (counted ? 1 : 0);
+        const i64 others = graph_editor::count_enabled_nodes_of_type(root, n->info->type) - (counted ? 1 : 0);
         if (others >= limit) n->disabled = true;
     }
     auto &sel = state->selection;
@@ -139,4 +139,4 @@ void clipboard_commands(kui::Context *ctx, Graph_Editor_State *state) {
     }
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

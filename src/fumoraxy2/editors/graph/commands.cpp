@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace F = kui::Widget_Flags;
 
@@ -77,7 +77,7 @@ bool can_enable(graph::Context *graph, const graph::Node *node) {
     if (limit == 1) return true;
     graph::Registry *registry = graph->registry;
     graph::Context *root = registry->get_root_graph_context ? registry->get_root_graph_context() : nullptr;
-    return kui_graph_graph::count_enabled_nodes_of_type(root ? root : graph, node->info->type) < limit;
+    return graph_editor::count_enabled_nodes_of_type(root ? root : graph, node->info->type) < limit;
 }
 
 void node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph, const Selected_Items &items) {
@@ -363,4 +363,4 @@ void end_of_frame(kui::Context *ctx, Graph_Editor_State *state, graph::Context *
     }
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

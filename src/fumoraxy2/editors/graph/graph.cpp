@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -226,4 +226,4 @@ void graph(kui::Context *ctx, graph::Context *graph, Graph_Editor_Host *host, st
     kui::pop_id(ctx);
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

@@ -1,9 +1,9 @@
 // The editor's passes, shared between its files; nothing here is for other packages.
 #pragma once
 
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 // canvas.cpp
 // grid_rects into a buffer that keeps its capacity.
@@ -114,4 +114,4 @@ void minimap(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph
 std::array<f64, 2> mouse_in_graph_units(const kui::Context *ctx, const Graph_Editor_State *state);
 void clipboard_commands(kui::Context *ctx, Graph_Editor_State *state);
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -149,4 +149,4 @@ void draw_groups(kui::Context *ctx, Graph_Editor_State *state, graph::Context *g
     }
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

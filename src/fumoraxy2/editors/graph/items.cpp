@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -553,4 +553,4 @@ void finish_link_drag(kui::Context *ctx, Graph_Editor_State *state) {
     state->hovered_link_distance = state->frame_hover.distance;
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

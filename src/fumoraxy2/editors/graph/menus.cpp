@@ -6,7 +6,7 @@
 #include "core/format.h"
 #include "kui/text_edit.h"
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace F = kui::Widget_Flags;
 
@@ -72,7 +72,7 @@ Instance_Check check_max_instances(graph::Context *graph, graph::Type_Id type) {
     const graph::Node_Info_Base *info = it->second.info;
     if (info->max_instances < 1) return {};
     graph::Context *root = registry->get_root_graph_context ? registry->get_root_graph_context() : nullptr;
-    if (kui_graph_graph::count_enabled_nodes_of_type(root ? root : graph, type) < info->max_instances) return {};
+    if (graph_editor::count_enabled_nodes_of_type(root ? root : graph, type) < info->max_instances) return {};
     return {core::format("There can only be a maximum of %v %v node%v", info->max_instances, info->label,
                          info->max_instances == 1 ? "" : "s"),
             false};
@@ -288,4 +288,4 @@ void add_node_menu(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
     end_menu(ctx);
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

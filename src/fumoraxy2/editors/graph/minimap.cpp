@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -152,4 +152,4 @@ void minimap(kui::Context *ctx, Graph_Editor_State *state, graph::Context *graph
     kui::pop_clip_rect(ctx);
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

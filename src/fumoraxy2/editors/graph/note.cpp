@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace F = kui::Widget_Flags;
 
@@ -272,4 +272,4 @@ void finish_new_group(Graph_Editor_State *state) {
     state->new_group = nullptr;
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

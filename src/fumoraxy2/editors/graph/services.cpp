@@ -1,14 +1,14 @@
 // The editor's services: the typed selection lists, traversal behind the cycle checks and
 // autolink, the sort orders, depths for auto-arrange, placement of a node made from a dropped
 // link, centring the view, alignment and the state's finaliser.
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 Selected_Items get_selected_items_of_type(const Graph_Editor_State *state) {
     Selected_Items out;
@@ -144,7 +144,7 @@ std::array<std::string, 2> node_tooltip_texts(graph::Node *node) {
         "This node has been disabled as it exceeds the maximum number of instances allowed for this node type.";
     graph::Registry *registry = info->registry;
     graph::Context *root = registry && registry->get_root_graph_context ? registry->get_root_graph_context() : nullptr;
-    const i64 enabled = root ? kui_graph_graph::count_enabled_nodes_of_type(root, info->type) : 0;
+    const i64 enabled = root ? graph_editor::count_enabled_nodes_of_type(root, info->type) : 0;
     if (enabled < info->max_instances || info->max_instances == 1)
         body += " The node can be enabled by right clicking it and selecting the \"Enable\" option";
     return {"Disabled Node", body};
@@ -253,11 +253,11 @@ graph::Node *add_node_for_dropped_file(graph::Context *graph, std::string_view p
     node->pos = pos;
     if (info->max_instances > 0) {
         graph::Context *root = registry->get_root_graph_context ? registry->get_root_graph_context() : graph;
-        if (kui_graph_graph::count_enabled_nodes_of_type(root ? root : graph, type) + 1 > info->max_instances) node->disabled = true;
+        if (graph_editor::count_enabled_nodes_of_type(root ? root : graph, type) + 1 > info->max_instances) node->disabled = true;
     }
     graph::add_node_without_selecting(graph, node);
     graph::set_active_node(graph, node);
     return node;
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace F = kui::Widget_Flags;
 
@@ -152,4 +152,4 @@ void graph_tree(kui::Context *ctx, Graph_Editor_State *state, graph::Context *gr
     kui::end_panel(ctx);
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

@@ -1,10 +1,10 @@
 // Link validation: the checks run in a fixed order and the first that fails decides, with the
 // message the editor shows at the target pin.
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include <algorithm>
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 namespace {
 
@@ -135,4 +135,4 @@ graph::Link_Check validate_link(graph::Registry *registry, graph::Output_Pin *ou
     return {};
 }
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

@@ -1,12 +1,12 @@
 // The palette window and the parameter entries.
-#include "fumoraxy2/editors/palette/kui_palette.h"
+#include "fumoraxy2/editors/palette/palette_editor.h"
 
 #include "core/format.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <cmath>
 
-namespace kui_palette {
+namespace palette_editor {
 
 std::string node_display_name(const graph::Node *node) {
     if (!node->label.empty()) return node->label;
@@ -27,7 +27,7 @@ void add_parameters(Item_List *list, graph::Node *node, std::string_view tab) {
         auto it = node->info->parameter_name_map.find(p);
         if (it == node->info->parameter_name_map.end()) continue;
         const i64 index = it->second;
-        const std::string_view label = kui_graph_parameters::get_parameter_label(node, index);
+        const std::string_view label = parameter_editor::get_parameter_label(node, index);
         list->references.push_back({node, index});
         std::string text = tab.empty() ? core::format("%s \u203a %s", name, label)
                                        : core::format("%s \u203a %s \u203a %s", name, tab, label);
@@ -68,4 +68,4 @@ bool palette_window(kui::Context *ctx, std::string_view title, const std::vector
     return picked;
 }
 
-}  // namespace kui_palette
+}  // namespace palette_editor

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace wf = kui::Widget_Flags;
 namespace in = kui::Interaction;
@@ -113,4 +113,4 @@ void bounds_override_editor(kui::Context *ctx, std::string_view title, graph::No
     kui::end_window(ctx);
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

@@ -1,7 +1,7 @@
 // The label a parameter is shown under, and the layout-entry lists of a node's tabs.
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 std::string_view get_parameter_label(graph::Node *node, i64 parameter) {
     if (!node) return {};
@@ -50,4 +50,4 @@ std::vector<i64> get_params(graph::Node *node, std::string_view tab) {
     return out;
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

@@ -2,7 +2,7 @@
 // randomised parameters. Rebuilt from the nodes' maps every frame; nothing is cached.
 #include "fumoraxy2/editors/parameters/parameters_internal.h"
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace in = kui::Interaction;
 using kui::Unit;
@@ -122,4 +122,4 @@ void parameters_randomized(kui::Context *ctx, Parameters_Host *host) {
         kui::perform_shortcut(ctx, "randomize-parameters");
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace wf = kui::Widget_Flags;
 namespace in = kui::Interaction;
@@ -29,7 +29,7 @@ bool parameter_values_agree(std::span<graph::Node *const> nodes, i64 parameter) 
 
 std::string parameter_value_as_string(graph::Node *node, i64 parameter) {
     using namespace graph;
-    if (kui_graph_parameters::is_enum_parameter(node, parameter)) {
+    if (parameter_editor::is_enum_parameter(node, parameter)) {
         i64 v = 0;
         (void)get_parameter_enum_value(node, parameter, &v);
         return get_parameter_enum_string(node, parameter, v);
@@ -303,4 +303,4 @@ std::vector<std::string> parameters_multiedit(kui::Context *ctx, Parameters_Host
     return result;
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

@@ -1,13 +1,13 @@
 // What a click on an override cycler does, its confirmation, randomising a parameter, and the
 // editor of one component's randomisation range.
 #include "fumoraxy2/editors/parameters/parameters_internal.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 using Kind = graph::Parameter_Override_Kind;
 
@@ -41,7 +41,7 @@ void perform_override_change(const Override_Change &change) {
             (void)graph::cycle_parameter_override(node, p, twice);
         }
         if (change.key && graph::get_parameter_override(node, p) == Kind::Automation)
-            kui_graph_timeline::set_parameter_key(node, p, change.time, -1);
+            timeline_editor::set_parameter_key(node, p, change.time, -1);
     }
 }
 
@@ -174,4 +174,4 @@ void reset_component_button(kui::Context *ctx, graph::Node *node, i64 parameter,
     kui::pop_clip_rect(ctx);
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace in = kui::Interaction;
 using kui::Unit;
@@ -174,4 +174,4 @@ std::vector<std::string> parameters_node(kui::Context *ctx, Parameters_Host *hos
     return result;
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

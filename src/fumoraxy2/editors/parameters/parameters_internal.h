@@ -1,11 +1,11 @@
 // What the files of the parameter panel share and nobody else needs.
 #pragma once
 
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <string>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 // The node and index that hold the value of a (possibly exposed) parameter.
 graph::Exposed_Parameter_Target resolve_target(graph::Node *node, i64 parameter);
@@ -40,4 +40,4 @@ inline constexpr i32 NO_SCROLL[2] = {0, 0};
 
 inline constexpr std::string_view BOUNDS_WINDOW = "Set Parameter Bounds";
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

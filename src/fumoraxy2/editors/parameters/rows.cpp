@@ -2,7 +2,7 @@
 // button), the list panel of chosen parameters over many nodes, and the placeholders of an
 // empty panel.
 #include "fumoraxy2/editors/parameters/parameters_internal.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include "core/format.h"
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace wf = kui::Widget_Flags;
 namespace in = kui::Interaction;
@@ -41,7 +41,7 @@ kui::Color node_accent(const kui::Context *ctx, Parameters_Host *host, graph::No
 }
 
 std::string node_icon_name(Parameters_Host *host, graph::Node *node, bool large) {
-    std::string name = kui_graph_graph::get_node_icon_name(host ? host->node_styles : nullptr, node);
+    std::string name = graph_editor::get_node_icon_name(host ? host->node_styles : nullptr, node);
     if (large && name.ends_with("_small")) name.replace(name.size() - 6, 6, "_large");
     return name;
 }
@@ -469,4 +469,4 @@ void no_search_results(kui::Context *ctx) {
     if (kui::button(ctx, "Clear Search", {}, wf::Align_Center) & in::Clicked) search_text.clear();
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

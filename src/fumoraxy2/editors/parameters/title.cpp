@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace wf = kui::Widget_Flags;
 namespace in = kui::Interaction;
@@ -99,4 +99,4 @@ std::vector<std::string> get_intersecting_strings(std::span<const std::vector<st
     return out;
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

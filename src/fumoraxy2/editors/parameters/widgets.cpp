@@ -2,14 +2,14 @@
 // exponent, unit and clamping of the parameter, read-only while a linked pin drives it, and
 // keyed on the timeline when an edit lands on a timeline-driven parameter.
 #include "fumoraxy2/editors/parameters/parameters_internal.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include "core/format.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 namespace wf = kui::Widget_Flags;
 namespace in = kui::Interaction;
@@ -124,7 +124,7 @@ void multi_value_button(kui::Context *ctx, std::string_view popup_name) {
 void key_parameter_on_edit(graph::Node *node, i64 parameter, f64 time) {
     auto it = node->parameter_automation.find(parameter);
     if (it == node->parameter_automation.end() || it->second.disabled) return;
-    kui_graph_timeline::set_parameter_key(node, parameter, time, -1);
+    timeline_editor::set_parameter_key(node, parameter, time, -1);
     // The edited value stands this frame instead of what the lanes would play.
     node->parameter_automation[parameter].ignored = true;
 }
@@ -438,4 +438,4 @@ u32 parameter_component_widget(kui::Context *ctx, graph::Node *node, i64 paramet
     return result;
 }
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor

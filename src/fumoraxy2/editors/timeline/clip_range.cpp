@@ -1,12 +1,12 @@
 // The arithmetic of clip range rows: the range in seconds, its bar's drags (start clamped at
 // 0, length at least four frames, both frame-snapped), the write-back with rounding on release,
 // and the expanded view's frame ticks that fall inside the visible lane part.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::array<i64, 2> visible_frame_ticks(f64 frame_count, f64 bar_x, f64 bar_w, f6
     return {i0, std::max(i0, i1)};
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,12 +1,12 @@
 // The timeline's named commands: editing commands while its panel is the active one, view and
 // playback commands always; fitting the view to keys and stepping between keys.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 bool fit_view_to_keys(Timeline_State *state, std::span<const curve::Key *const> keys, const Fit_Metrics &m) {
     if (keys.size() < 2) return false;
@@ -169,4 +169,4 @@ void run_timeline_commands(kui::Context *ctx, Timeline_State *state, const Comma
         *host->sync_to_sim = !*host->sync_to_sim;
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,7 +1,7 @@
 // The timeline's curve view: every visible lane drawn as a curve over a value canvas, its keys
 // as squares at (time, value), new keys on the curve nearest the mouse, vertical drags of the
 // selected keys kept inside [0, 1], the value axis, vertical pan and zoom.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include "core/format.h"
 #include "kui/curve_editor/kui_curve_editor.h"
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 using kui::Color_Id;
 using kui::Rect;
@@ -264,4 +264,4 @@ void value_axis(kui::Context *ctx, Timeline_State *state, const Curve_Canvas &c)
     }
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

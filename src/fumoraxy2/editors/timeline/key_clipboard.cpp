@@ -1,6 +1,6 @@
 // Keys on the clipboard: the 96-byte record of a copied key, copy, paste, delete, and the
 // automatic tangents recomputed after a paste.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace {
 
@@ -189,4 +189,4 @@ void update_graph_auto_tangents(graph::Context *graph) {
             for (graph::Lane &lane : automation.lanes) curve::update_auto_tangents(&lane.keys);
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,9 +1,9 @@
 // Keying parameters from their current values, and the timeline's key selection.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <cmath>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace {
 
@@ -81,4 +81,4 @@ void select_all_automation_keys(Timeline_State *state) {
         for (auto &[index, automation] : node->parameter_automation) select_automation_keys(state, node, index, -1);
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,7 +1,7 @@
 // One lane row of the timeline: the component's label, loop mode, live value editor (keying
 // while stopped) and visibility toggle in the tree column, and its key strip to the right,
 // where double-clicks and Shift+clicks add keys. The key widgets and their selection.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include "core/format.h"
 #include "kui/curve_editor/kui_curve_editor.h"
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
@@ -467,4 +467,4 @@ void hide_all_lanes(graph::Context *graph) {
             for (graph::Lane &l : automation.lanes) l.visible = false;
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,9 +1,9 @@
 // The timeline panel: its frame (tool bars, scroll bar, ruler, loop band), the parameter tree
 // with its lanes, the lane area's interaction (zoom, pan, key drags, rubber band), and the time
 // markers with the scrubber drawn over the rows.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/reorderable/kui_reorderable.h"
 
 #include "core/format.h"
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
@@ -386,7 +386,7 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
         // Everything drawn in Dynamic_Accent for this node (keys, range bars) takes its type's colour.
         kui::push_color(ctx, Color_Id::Dynamic_Accent, node_type_color(ctx, host.node_display, node));
         // A type whose icon the icon set lacks shows none rather than the missing-icon square.
-        std::string icon = kui_graph_graph::get_node_icon_name(host.node_display, node);
+        std::string icon = graph_editor::get_node_icon_name(host.node_display, node);
         if (kui::get_scaled_icon(ctx, icon).id.empty()) icon.clear();
         if (kui::begin_collapsing_section(ctx, title, icon, true, {}, {header.x, header.y, kui::scaled(ctx, TREE_WIDTH), header.h},
                                           "node_context_menu")) {
@@ -447,7 +447,7 @@ void parameter_tree(kui::Context *ctx, Timeline_State *state) {
 
 }  // namespace
 
-kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node) {
+kui::Color node_type_color(const kui::Context *ctx, const graph_editor::Node_Type_Styles *styles, const graph::Node *node) {
     if (!styles) return ctx->style.color(Color_Id::Dynamic_Accent);
     if (node->info)
         if (auto it = styles->styles.find(node->info->type); it != styles->styles.end()) return ctx->style.color(it->second.color);
@@ -682,4 +682,4 @@ void timeline(kui::Context *ctx, Timeline_Host *host) {
     sort_graph_lanes(host->graph);
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

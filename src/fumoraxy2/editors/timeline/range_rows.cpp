@@ -1,14 +1,14 @@
 // The special rows of a node's block: the "Duration" row of a clip range (a bar dragged to move
 // the range and at its right edge to change its length, an expanded view with a tick per frame
 // and the range's number fields), and the three output rows of a modulator.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include "core/format.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace F = kui::Widget_Flags;
 namespace I = kui::Interaction;
@@ -189,4 +189,4 @@ void output_rows(kui::Context *ctx, Timeline_State *state, graph::Node *node) {
     kui::layout_set_row(ctx, full, normal, true);
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

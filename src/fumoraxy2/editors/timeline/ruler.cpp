@@ -1,11 +1,11 @@
 // The time ruler: unit ticks, numbered labels and fractional labels when zoomed in. The marks
 // are planned first (plain arithmetic, tested on its own), then drawn.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace {
 
@@ -100,4 +100,4 @@ void time_ruler(kui::Context *ctx, f64 *scroll, f64 *unit_width) {
     kui::draw_rect(ctx, {x0, yb, cell.x + cell.w - x0, lw}, dim);
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -16,11 +16,11 @@ namespace kui {
 struct Context;
 struct Status_Bar;
 }  // namespace kui
-namespace kui_graph_graph {
+namespace graph_editor {
 struct Node_Type_Styles;
-}  // namespace kui_graph_graph
+}  // namespace graph_editor
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 // A frame range the application gives a node; the timeline edits the three numbers it points
 // to and reports whether it changed them.
@@ -53,7 +53,7 @@ struct Timeline_Host {
     bool *snap_keys_to_frame = nullptr;
     // The application's colour and icon of each node type; may be null (the toolkit's colours and
     // the node types' own icons).
-    const kui_graph_graph::Node_Type_Styles *node_display = nullptr;
+    const graph_editor::Node_Type_Styles *node_display = nullptr;
     std::unordered_map<graph::Node *, Clip_Range> *clip_ranges = nullptr;
     bool show_modulator_output = false;
     bool playback_disabled = false;
@@ -68,4 +68,4 @@ struct Timeline_Host {
     void *user_data = nullptr;
 };
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,12 +1,12 @@
 // The timeline's persistent state in the toolkit, and the passes over every lane that open and
 // close a frame: the latest key (the scroll bar's extent), the end-of-frame selection copy and
 // the key sort.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace {
 
@@ -69,4 +69,4 @@ void end_timeline_frame(const kui::Context *ctx, Timeline_State *state, kui::Rec
     state->last_mouse_time = time_at_mouse(ctx, *state, lane_area);
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

@@ -1,13 +1,13 @@
 // The timeline view's arithmetic: wheel zoom about a pivot, value-axis divisions, key drags
 // (moving with the clamp at 0, scaling about the earliest key, vertical moves inside [0, 1]),
 // the loop band's drag and swap rule, scrubbing and the alternate time display.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 namespace {
 
@@ -125,4 +125,4 @@ f64 strip_time_at_x(f64 mouse_x, f64 strip_x, f64 scroll_x, f64 pps, bool snap, 
     return t;
 }
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

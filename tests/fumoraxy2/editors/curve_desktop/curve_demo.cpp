@@ -6,7 +6,7 @@
 #include "../../../kui/desktop_demo.h"
 #include "kui/color_gradient/kui_color_gradient.h"
 #include "kui/curve_editor/kui_curve_editor.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 #include "kui/value_curve/kui_value_curve.h"
 
 #include <cmath>
@@ -39,7 +39,7 @@ void ui(kui::Context *ctx, Demo_State &s) {
     const Unit one[] = {Unit(0)};
     const Unit ruler_h[] = {Unit(24)};
     kui::layout_set_row(ctx, one, ruler_h, true);
-    kui_graph_timeline::time_ruler(ctx, &s.scroll, &s.unit);
+    timeline_editor::time_ruler(ctx, &s.scroll, &s.unit);
     const Unit curve_h[] = {Unit(50)};
     kui::layout_set_row(ctx, one, curve_h, true);
     kui_value_curve::value_curve(ctx, "life", &s.xs, &s.ys, 2);

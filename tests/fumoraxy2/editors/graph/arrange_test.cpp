@@ -7,7 +7,7 @@ namespace graph_editor_test {
 namespace {
 
 using namespace nodes;
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 
 class Arrange_Test : public Editor_Fixture {
 protected:

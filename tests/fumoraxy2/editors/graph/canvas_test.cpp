@@ -7,7 +7,7 @@
 namespace graph_editor_test {
 namespace {
 
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 
 TEST(Canvas, WheelZoomStepsAndClamps) {
     struct Case {

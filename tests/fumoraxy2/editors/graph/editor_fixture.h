@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fumoraxy2/nodes/nodes.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include <gtest/gtest.h>
 

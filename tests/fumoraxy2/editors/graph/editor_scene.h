@@ -10,7 +10,7 @@
 
 namespace graph_editor_test {
 
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 
 class Editor_Test : public Editor_Fixture {
 protected:

@@ -10,7 +10,7 @@ namespace graph_editor_test {
 namespace {
 
 using namespace nodes;
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 
 TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
     graph::Node *a = relay({0, 0}), *b = relay({400, 300});

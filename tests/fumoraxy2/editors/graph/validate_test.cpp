@@ -8,7 +8,7 @@ namespace graph_editor_test {
 namespace {
 
 using namespace nodes;
-using kui_graph_graph::validate_link;
+using graph_editor::validate_link;
 
 class Validate_Link_Test : public Editor_Fixture {};
 
@@ -147,9 +147,9 @@ TEST_F(Validate_Link_Test, AGraphHoldingALoopStillValidates) {
     input(b, "In")->links.push_back(output(a, "Out"));
     output(b, "Out")->links.push_back(input(a, "In"));
     input(a, "In")->links.push_back(output(b, "Out"));
-    EXPECT_FALSE(kui_graph_graph::pin_reaches(output(a, "Out"), input(c, "In")));
-    EXPECT_FALSE(kui_graph_graph::node_reaches(a, c));
-    EXPECT_TRUE(kui_graph_graph::node_reaches(b, a));
+    EXPECT_FALSE(graph_editor::pin_reaches(output(a, "Out"), input(c, "In")));
+    EXPECT_FALSE(graph_editor::node_reaches(a, c));
+    EXPECT_TRUE(graph_editor::node_reaches(b, a));
     const graph::Link_Check to_c = validate_link(&registry, output(a, "Out"), input(c, "In"), false);
     EXPECT_TRUE(to_c.ok) << to_c.message;
     const graph::Link_Check back = validate_link(&registry, output(c, "Out"), input(a, "Single"), false);
@@ -195,7 +195,7 @@ TEST_F(Validate_Link_Test, TheDragsFoundReachGivesThePlainChecksAnswers) {
         inputs.insert(inputs.end(), n->inputs.begin(), n->inputs.end());
     }
     int compared = 0, cycles = 0;
-    kui_graph_graph::Link_Reach reach;
+    graph_editor::Link_Reach reach;
     auto compare = [&](graph::Output_Pin *o, graph::Input_Pin *i, std::string_view dragged) {
         for (bool replace : {true, false}) {
             const graph::Link_Check plain = validate_link(&registry, o, i, replace);
@@ -207,22 +207,22 @@ TEST_F(Validate_Link_Test, TheDragsFoundReachGivesThePlainChecksAnswers) {
         }
     };
     for (graph::Output_Pin *o : outputs) {
-        kui_graph_graph::find_link_reach(&reach, o, nullptr);
+        graph_editor::find_link_reach(&reach, o, nullptr);
         for (graph::Input_Pin *i : inputs) compare(o, i, "from output");
     }
     for (graph::Input_Pin *i : inputs) {
-        kui_graph_graph::find_link_reach(&reach, nullptr, i);
+        graph_editor::find_link_reach(&reach, nullptr, i);
         for (graph::Output_Pin *o : outputs) compare(o, i, "from input");
     }
     EXPECT_GT(cycles, 50);
     EXPECT_EQ(compared, int(outputs.size() * inputs.size() * 4));
     // The subgraph's output stands for the inner node: a drag from it finds what feeds that node.
-    kui_graph_graph::find_link_reach(&reach, output(sub, "Out"), nullptr);
+    graph_editor::find_link_reach(&reach, output(sub, "Out"), nullptr);
     EXPECT_EQ(reach.node, inner);
     EXPECT_TRUE(reach.upstream);
     EXPECT_TRUE(reach.nodes.contains(entry) && reach.nodes.contains(inner));
     EXPECT_FALSE(reach.nodes.contains(exit));
-    kui_graph_graph::find_link_reach(&reach, nullptr, nullptr);
+    graph_editor::find_link_reach(&reach, nullptr, nullptr);
     EXPECT_EQ(reach.node, nullptr);
 }
 

@@ -9,9 +9,9 @@
 #include "fumoraxy2/main_palette/node_palette.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 
-namespace gg = kui_graph_graph;
+namespace gg = graph_editor;
 using kui_test::say;
 
 namespace {

@@ -1,5 +1,5 @@
 // The parameter palette's entries for one node tab.
-#include "fumoraxy2/editors/palette/kui_palette.h"
+#include "fumoraxy2/editors/palette/palette_editor.h"
 
 #include "../parameters/probe_fixture.h"
 
@@ -13,11 +13,11 @@ struct Entry {
 };
 
 std::vector<Entry> entries(graph::Node *node, std::string_view tab) {
-    kui_palette::Item_List list;
-    kui_palette::add_parameters(&list, node, tab);
+    palette_editor::Item_List list;
+    palette_editor::add_parameters(&list, node, tab);
     std::vector<Entry> out;
-    for (const kui_palette::Item &i : list.items) {
-        const auto *ref = static_cast<const kui_palette::Parameter_Reference *>(i.data);
+    for (const palette_editor::Item &i : list.items) {
+        const auto *ref = static_cast<const palette_editor::Parameter_Reference *>(i.data);
         EXPECT_EQ(ref->node, node) << i.label;
         EXPECT_TRUE(i.shortcut.empty()) << i.label;
         out.push_back({i.label, ref->index});

@@ -2,14 +2,14 @@
 // randomising, and the copied-parameter payload.
 #include "probe_fixture.h"
 
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <random>
 
 namespace parameters_test {
 namespace {
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 using Kind = graph::Parameter_Override_Kind;
 using core::u16;
 using core::u64;
@@ -107,15 +107,15 @@ TEST_F(Override_Test, leaving_a_timeline_with_keys_asks_first) {
     gp::Parameters_Host host;
     host.dialogs = &dialog;
     // One key per lane switches at once.
-    kui_graph_timeline::set_parameter_key(n, GAIN, 0.0, -1);
+    timeline_editor::set_parameter_key(n, GAIN, 0.0, -1);
     gp::cycler_perform_change(&host, click({n}));
     EXPECT_EQ(graph::get_parameter_override(n, GAIN), Kind::Pin);
     EXPECT_FALSE(dialog.open_requested);
 
     graph::Node *m = probe();
     give(m, GAIN, Kind::Automation);
-    kui_graph_timeline::set_parameter_key(m, GAIN, 0.0, -1);
-    kui_graph_timeline::set_parameter_key(m, GAIN, 1.0, -1);
+    timeline_editor::set_parameter_key(m, GAIN, 0.0, -1);
+    timeline_editor::set_parameter_key(m, GAIN, 1.0, -1);
     gp::cycler_perform_change(&host, click({m}));
     ASSERT_TRUE(dialog.open_requested);
     EXPECT_EQ(dialog.title, "Switch From Timeline Override");
@@ -133,8 +133,8 @@ TEST_F(Override_Test, leaving_a_timeline_with_keys_asks_first) {
     // With no dialog to ask, keys are never erased.
     graph::Node *k = probe();
     give(k, GAIN, Kind::Automation);
-    kui_graph_timeline::set_parameter_key(k, GAIN, 0.0, -1);
-    kui_graph_timeline::set_parameter_key(k, GAIN, 1.0, -1);
+    timeline_editor::set_parameter_key(k, GAIN, 0.0, -1);
+    timeline_editor::set_parameter_key(k, GAIN, 1.0, -1);
     gp::Parameters_Host bare;
     gp::cycler_perform_change(&bare, click({k}));
     EXPECT_EQ(graph::get_parameter_override(k, GAIN), Kind::Automation);

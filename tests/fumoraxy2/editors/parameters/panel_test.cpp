@@ -8,7 +8,7 @@
 namespace parameters_test {
 namespace {
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 using Kind = graph::Parameter_Override_Kind;
 using core::u64;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "graph/graph.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
 #include <gtest/gtest.h>
 

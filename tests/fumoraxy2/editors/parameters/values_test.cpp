@@ -2,12 +2,12 @@
 // matching, clamping by bounds kind, value texts, shared names and labels.
 #include "probe_fixture.h"
 
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 namespace parameters_test {
 namespace {
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 namespace wf = kui::Widget_Flags;
 using core::u64;
 
@@ -37,7 +37,7 @@ TEST_F(Values_Test, bounds_warning_names_what_a_reset_would_move) {
             ASSERT_EQ(graph::add_parameter_automation(n, GAIN), graph::Error::None);
             const f64 keep = as_probe(n)->gain;
             as_probe(n)->gain = 10;
-            kui_graph_timeline::set_parameter_key(n, GAIN, 0, -1);
+            timeline_editor::set_parameter_key(n, GAIN, 0, -1);
             as_probe(n)->gain = keep;
         }
         EXPECT_EQ(gp::bounds_warning(n, GAIN), c.expected) << c.what;

@@ -7,9 +7,9 @@
 #include "core/format.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 
-namespace gp = kui_graph_parameters;
+namespace gp = parameter_editor;
 using kui_test::say;
 
 namespace {

@@ -2,8 +2,8 @@
 // adding keys in a strip, selecting and dragging keys, cut/copy/paste through the clipboard, the
 // scrubber and the loop band. Every check reads the graph's automation after the input.
 #include "../../../kui/toolkit_harness.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
-#include "fumoraxy2/editors/parameters/kui_graph_parameters.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
+#include "fumoraxy2/editors/parameters/parameter_editor.h"
 #include "timeline_fixture.h"
 
 #include <cmath>
@@ -251,7 +251,7 @@ TEST_F(Timeline_Panel, SetBoundsOpensTheBoundsWindowExceptForHardBounds) {
     ASSERT_EQ(graph::registry_add_node<Node_Bounded>(&registry, &info), graph::Error::None);
     auto *n = make<Node_Bounded>();
     for (i64 p = 0; p < 2; p++) ASSERT_EQ(graph::add_parameter_automation(&n->node, p), graph::Error::None);
-    host.bounds_editor = kui_graph_parameters::bounds_override_editor;
+    host.bounds_editor = parameter_editor::bounds_override_editor;
     tk.ctx->lookup.active = true;
     frames_n(2);
     // The rows follow each other in parameter order, one row each.
@@ -272,7 +272,7 @@ TEST_F(Timeline_Panel, SetBoundsOpensTheBoundsWindowExceptForHardBounds) {
 }
 
 TEST_F(Timeline_Panel, NodeHeadersTakeTheirTypesIconAndColour) {
-    kui_graph_graph::Node_Type_Styles styles;
+    graph_editor::Node_Type_Styles styles;
     styles.styles[graph::type_id<graph::Node_Constant>()] = {.icon = "modulator", .color = kui::Color_Id::Node_Curve};
     host.node_display = &styles;
     for (const char *name : {"modulator_small", "node_small"}) {

@@ -1,6 +1,6 @@
 // The time ruler's plan: label steps, which units get ticks and how long, where unit 0 sits,
 // fractional labels, and a bounded plan at any zoom.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace kui_graph_timeline;
+using namespace timeline_editor;
 
 TEST(Ruler, LabelStepHalvesTenUntilItFits) {
     const std::pair<f64, i64> cases[] = {{41, 1}, {40, 5}, {10, 5}, {9.99, 10}, {5, 10}, {4.99, 20},

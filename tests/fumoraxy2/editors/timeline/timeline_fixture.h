@@ -3,13 +3,13 @@
 #pragma once
 
 #include "graph/generic_nodes.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <gtest/gtest.h>
 
 namespace timeline_test {
 
-using namespace kui_graph_timeline;
+using namespace timeline_editor;
 using graph::Node_Constant;
 using core::usize;
 

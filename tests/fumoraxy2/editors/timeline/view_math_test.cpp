@@ -1,13 +1,13 @@
 // The timeline view's arithmetic as tables: wheel zoom, value divisions, key drags, the loop
 // band's drag and swap, scrubbing, the alternate time display and the strip's time under the
 // mouse.
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace kui_graph_timeline;
+using namespace timeline_editor;
 
 TEST(View_Math, WheelZoomKeepsThePivotAndNeverCollapses) {
     // +120 pixels: values by 1.3, time by 1.4.
@@ -138,7 +138,7 @@ TEST(View_Math, ScrubbingAndTimes) {
 
 namespace {
 
-using namespace kui_graph_timeline;
+using namespace timeline_editor;
 
 TEST(Clip_Range_Math, DragsStopsAndRounding) {
     const f64 spf = 1.0 / 24;

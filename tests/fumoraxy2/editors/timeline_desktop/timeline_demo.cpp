@@ -6,7 +6,7 @@
 #include "../../../kui/desktop_demo.h"
 #include "core/format.h"
 #include "graph/generic_nodes.h"
-#include "fumoraxy2/editors/timeline/kui_graph_timeline.h"
+#include "fumoraxy2/editors/timeline/timeline_editor.h"
 
 #include <cmath>
 #include <string>
@@ -17,7 +17,7 @@ using core::f64;
 using core::i64;
 using core::usize;
 using kui_test::say;
-namespace tl = kui_graph_timeline;
+namespace tl = timeline_editor;
 
 struct Demo_State {
     graph::Registry registry;

@@ -1,4 +1,4 @@
-// kui_palette: keyboard-driven search windows. `palette_window` hosts the toolkit's searchable
+// palette_editor: keyboard-driven search windows. `palette_window` hosts the toolkit's searchable
 // list in a window kept centred in the main window; the application builds the items every
 // frame while a palette is open. `add_parameters` turns the parameters one node shows on a tab
 // into entries.
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kui_palette {
+namespace palette_editor {
 
 using core::i64;
 
@@ -50,4 +50,4 @@ void add_parameters(Item_List *list, graph::Node *node, std::string_view tab);
 // list of the items. True, with the item, in the frame an item is chosen (the window closes).
 [[nodiscard]] bool palette_window(kui::Context *ctx, std::string_view title, const std::vector<Item> &items, Item *chosen);
 
-}  // namespace kui_palette
+}  // namespace palette_editor

@@ -1,4 +1,4 @@
-// kui_graph_timeline: the timeline panel's model side. Keying parameters from their current
+// timeline_editor: the timeline panel's model side. Keying parameters from their current
 // values into their automation lanes, questions about lanes, and the timeline's key selection;
 // the pure arithmetic the panel's widgets share (ruler, snapping, key clipboard records); and
 // the panel itself, drawn once a frame by `timeline`.
@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kui_graph_timeline {
+namespace timeline_editor {
 
 using core::f64;
 using core::i64;
@@ -139,7 +139,7 @@ void timeline(kui::Context *ctx, Timeline_Host *host);
 kui::Rect timeline_main(kui::Context *ctx, Timeline_State *state);
 // The theme colour the application gives the node's type: Text for a type it gives none, the
 // theme's Dynamic_Accent when it gives no styles at all.
-kui::Color node_type_color(const kui::Context *ctx, const kui_graph_graph::Node_Type_Styles *styles, const graph::Node *node);
+kui::Color node_type_color(const kui::Context *ctx, const graph_editor::Node_Type_Styles *styles, const graph::Node *node);
 // Wheel zoom and scroll, middle-button pan, following the play head, dragging and scaling the
 // selected keys, and the rubber band, over the lane area.
 void lane_area_interaction(kui::Context *ctx, Timeline_State *state, kui::Rect area);
@@ -435,4 +435,4 @@ void write_back_range(Clip_Range *range, const Clip_Range_Times &times, f64 spf,
 // The frame ticks [first, last) of an expanded range that lie between left and right.
 std::array<i64, 2> visible_frame_ticks(f64 frame_count, f64 bar_x, f64 bar_w, f64 left, f64 right);
 
-}  // namespace kui_graph_timeline
+}  // namespace timeline_editor

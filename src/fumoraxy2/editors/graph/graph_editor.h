@@ -1,4 +1,4 @@
-// kui_graph_graph: the node-graph editor. One immediate-mode procedure, `graph`, draws a graph
+// graph_editor: the node-graph editor. One immediate-mode procedure, `graph`, draws a graph
 // context on a zoomable canvas and edits it (nodes, pins, links and their validation, selection
 // and moving, file drops, the view commands) and hands at most one request per frame back to
 // its caller through the host record. Everything that outlives a frame lives in one editor
@@ -43,7 +43,7 @@ struct std::hash<graph::Entity_Ptr> {
     }
 };
 
-namespace kui_graph_graph {
+namespace graph_editor {
 
 using core::f64;
 using core::i32;
@@ -421,4 +421,4 @@ void delete_selection(Graph_Editor_State *state);
 // when no type takes the file.
 graph::Node *add_node_for_dropped_file(graph::Context *graph, std::string_view path, std::array<f64, 2> pos);
 
-}  // namespace kui_graph_graph
+}  // namespace graph_editor

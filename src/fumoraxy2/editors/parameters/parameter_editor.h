@@ -1,4 +1,4 @@
-// kui_graph_parameters: the generic parameter panel. A calling panel builds a Parameters_Host
+// parameter_editor: the generic parameter panel. A calling panel builds a Parameters_Host
 // once per frame and hands it, after the toolkit context, to every procedure here; the rows
 // draw one parameter of one node (override cycler, label with its menu, value widget, reset,
 // favourite, bounds button), the node panel lays a node's tabs out as collapsible sections of
@@ -18,7 +18,7 @@
 
 #include "graph/graph.h"
 #include "kui/dialog_box/kui_dialog_box.h"
-#include "fumoraxy2/editors/graph/kui_graph_graph.h"
+#include "fumoraxy2/editors/graph/graph_editor.h"
 #include "kui/kui.h"
 
 #include <array>
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kui_graph_parameters {
+namespace parameter_editor {
 
 using core::f64;
 using core::i32;
@@ -75,7 +75,7 @@ struct Parameters_Host {
     kui_dialog_box::Dialog_Box *dialogs = nullptr;
     Custom_Widget_Proc custom_widget = nullptr;
     bool key_on_edit = false;  // an edit of a timeline-driven parameter keys it at `time`
-    kui_graph_graph::Node_Type_Styles *node_styles = nullptr;
+    graph_editor::Node_Type_Styles *node_styles = nullptr;
     Open_Subgraph_Proc open_subgraph = nullptr;  // may be null
     void *open_subgraph_udata = nullptr;
     bool key_on_override_switch = false;  // switching to timeline override keys every component
@@ -245,4 +245,4 @@ void parameters_favorites(kui::Context *ctx, Parameters_Host *host);
 void parameters_timeline(kui::Context *ctx, Parameters_Host *host);
 void parameters_randomized(kui::Context *ctx, Parameters_Host *host);
 
-}  // namespace kui_graph_parameters
+}  // namespace parameter_editor
