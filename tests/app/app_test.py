@@ -810,7 +810,7 @@ class Shutdown_Test(App_Case):
                     assert_in_order(self, log, lines + [("INFO", "Exiting ...")])
                     self.check_orderly_end(code_seen, err)
                 else:
-                    self.assertIn("the command-line export was stopped before it ended", err)
+                    self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
                     assert_in_order(self, log, lines + [("ERROR", "The command-line export was stopped"),
                                                         ("INFO", "Exiting ...")])
                     self.assertFalse(os.path.exists(out))
@@ -822,7 +822,7 @@ class Shutdown_Test(App_Case):
         out = os.path.join(self.r.root, "out")
         code, _, err = self.start_and_terminate(["--export-vdb", out, "--nosplash"])
         self.assertEqual(code, 1, err)
-        self.assertIn("the command-line export was stopped before it ended", err)
+        self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
         assert_in_order(self, self.r.log_text(), [("ERROR", "The command-line export was stopped"), ("INFO", "Exiting ...")])
 
 
@@ -1268,7 +1268,8 @@ class Export_Test(Window_Case):
             with self.subTest(args=args[1:]):
                 r = self.r.run(args, timeout=600)
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
-                self.assertIn(text, r.stderr)
+                # Said once: the log's console line is the terminal's copy.
+                self.assertEqual(r.stderr.count(text), 1, r.stderr[-4000:])
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
                 # A refused run, the fatal refusal of a mode too, ends its mounts.
                 self.assertEqual(pending_files(self.r.home), [])
@@ -1304,7 +1305,7 @@ class Export_Test(Window_Case):
             with self.subTest(project=os.path.basename(arg)):
                 r = self.r.run([arg, "--export-vdb", out, "--nosplash"], timeout=300)
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
-                self.assertIn(f"'{arg}' {text}", r.stderr)
+                self.assertEqual(r.stderr.count(f"'{arg}' {text}"), 1, r.stderr[-4000:])
                 self.assertFalse(os.path.exists(out))
                 self.assertNotIn("Command-line export finished", self.r.log_text())
                 self.assertEqual(pending_files(self.r.home), [])
@@ -1442,7 +1443,7 @@ class Export_Test(Window_Case):
         log = self.r.log_text()
         for path in (missing, text):
             self.assertRegex(log, log_line("ERROR", f"Could not convert {path}: the project cannot be loaded"))
-            self.assertIn(f"Could not convert {path}", r.stderr)
+            self.assertEqual(r.stderr.count(f"Could not convert {path}:"), 1, r.stderr[-4000:])
         # The link's target was converted in place: the link stays, and so do the bits.
         self.assertTrue(os.path.islink(link))
         self.assertEqual(os.readlink(link), target)

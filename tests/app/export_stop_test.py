@@ -74,7 +74,7 @@ class Export_Stop_Test(App_Case):
                 proc.communicate()
         stdout = "".join(lines) + rest
         self.assertEqual(proc.returncode, 1, err[-4000:])
-        self.assertIn("the command-line export was stopped before it ended", err)
+        self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
         # The run says what it wrote before it stopped: frames, and the archive as one file.
         by_label, _ = summaries(stdout)
         self.assertEqual(list(by_label), ["Export: Particles"], stdout[-4000:])

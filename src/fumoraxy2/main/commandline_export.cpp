@@ -71,9 +71,9 @@ void remove_created_output_folders() {
     for (const std::string &folder : created_output_folders) remove_empty_folders(folder);
 }
 
+// The logger's console line is the terminal's copy of the reason (standard error), once.
 [[noreturn]] void fail_commandline_export(std::string_view text, int code) {
     core::log_error("%v", text);
-    std::fprintf(stderr, "fumoraxy: %.*s\n", int(text.size()), text.data());
     remove_created_output_folders();
     early_exit(code);
 }

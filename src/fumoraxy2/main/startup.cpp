@@ -346,7 +346,6 @@ int main() {
                                   commandline_export_state <= 3;
     if (export_cut_short) {
         core::log_error("The command-line export was stopped before it ended");
-        std::fprintf(stderr, "fumoraxy: the command-line export was stopped before it ended\n");
     }
     shutdown();
     return export_cut_short ? 1 : 0;

@@ -121,7 +121,6 @@ void open_project_to_export(Project_Runtime *rt, std::span<const std::string> ar
     const std::string text =
         core::format("the project '%s' cannot be opened%s; nothing is exported", path, system_reason);
     core::log_error("%v", text);
-    std::fprintf(stderr, "fumoraxy: %s\n", text.c_str());
     early_exit(1);
 }
 
@@ -235,10 +234,10 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
         }
         delete_project(project);
         if (!failure.empty()) {
-            // The log and the terminal: a script sees the file and the reason either way.
+            // The logger writes it to the log file and to standard error: a script sees the file and
+            // the reason either way.
             const std::string line = core::format("Could not convert %v: %v", path, failure);
             core::log_error("%v", line);
-            std::fprintf(stderr, "fumoraxy: %s\n", line.c_str());
             failed = true;
         } else {
             core::log_info("Converted project (%v)", path);
