@@ -312,7 +312,9 @@ void handle_resource(Context *ctx, Resource *resource) {
         if (!opened) {
             resource->failure = core::format("Could not read %v: %v", read->path,
                                              error ? kio::error_text(error) : std::string("it could not be opened"));
-            core::log_error("%v", resource->failure);
+            // A warning: the caller says what the missing file means (an Import node goes on
+            // without it).
+            core::log_warning("%v", resource->failure);
         }
     } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
         stream = again->stream;
