@@ -1268,8 +1268,13 @@ class Export_Test(Window_Case):
             with self.subTest(args=args[1:]):
                 r = self.r.run(args, timeout=600)
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
-                # Said once: the log's console line is the terminal's copy.
-                self.assertEqual(r.stderr.count(text), 1, r.stderr[-4000:])
+                # Said once: the log's console line is the terminal's copy. A fatal error says it
+                # twice on purpose: the box's stand-in writes it whether or not the logger still
+                # runs.
+                if code != 70:
+                    self.assertEqual(r.stderr.count(text), 1, r.stderr[-4000:])
+                else:
+                    self.assertIn(f"Fatal Error\nA fatal error occurred:\nCommand line: {text}", r.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
                 # A refused run, the fatal refusal of a mode too, ends its mounts.
                 self.assertEqual(pending_files(self.r.home), [])
