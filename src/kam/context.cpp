@@ -601,17 +601,25 @@ Future *resource_future(Resource *resource) { return resource ? resource->future
 
 std::string_view resource_failure(Resource *resource) { return resource ? resource->failure : std::string_view(); }
 
-void dispose(Resource *resource) {
-    if (!resource) return;
+bool withdraw(Resource *resource) {
+    if (!resource) return false;
     Context *ctx = resource->future->pool->ctx;
     kts::lock(&ctx->mutex);
     auto it = std::find(ctx->queue.begin(), ctx->queue.end(), resource);
-    if (it != ctx->queue.end()) {
+    const bool queued = it != ctx->queue.end();
+    if (queued) {
         // Never taken by a worker: it will not run, and fini need not wait for it.
         ctx->queue.erase(it);
         request_done(ctx);
     }
     kts::unlock(&ctx->mutex);
+    return queued;
+}
+
+void dispose(Resource *resource) {
+    if (!resource) return;
+    Context *ctx = resource->future->pool->ctx;
+    (void)withdraw(resource);
     // One sweep on the queue frees every resource disposed before it runs.
     kts::lock(&ctx->dispose_mutex);
     ctx->disposed.push_back(resource);

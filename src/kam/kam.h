@@ -10,9 +10,9 @@
 // waits for every request and every task of the package.
 //
 // Thread rules: read_request, write_request, read_file, write_file, resource_wait,
-// resource_wait_status and dispose may be called from any thread. Readers, writers and free
-// procedures run on workers of the pool, several at once; tests and clones run under the
-// registry lock and must not make requests. Lock order: dispose_mutex, asset_mutex, mutex,
+// resource_wait_status, withdraw and dispose may be called from any thread. Readers, writers
+// and free procedures run on workers of the pool, several at once; tests and clones run under
+// the registry lock and must not make requests. Lock order: dispose_mutex, asset_mutex, mutex,
 // request_mutex; a future's mutex comes before rw_mutex and asset_mutex, and no path takes a
 // future's mutex while holding a context lock.
 #pragma once
@@ -233,6 +233,11 @@ std::string_view resource_failure(Resource *resource);
 // The owner gives the resource up, in any state; a queued request never runs. nullptr is
 // ignored. The handle is dead afterwards.
 void dispose(Resource *resource);
+// Takes a request that no worker has taken yet off the queue, as dispose does, but leaves the
+// handle to its owner: true when it was queued (it never runs; its status stays PENDING, so
+// nothing waits on it any more, and dispose is all that is left to do with it). False when a
+// worker has it, it has ended, or resource is nullptr.
+[[nodiscard]] bool withdraw(Resource *resource);
 
 // Requests outstanding, assets cached (for tests and the debug panel).
 u64 request_count(Context *ctx);

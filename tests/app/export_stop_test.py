@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Black-box tests of a command-line export that stops before its end: stopped by a termination
-signal part-way through a single-file particle export, and ended by another node's failure in an
---export-all run. What stays under the particle cache's final name is a whole archive holding
-exactly the frames the run reports as written (read with the project's independent Ogawa checker,
-tests/tools/ogawa_dump.py), or nothing; no temporary file stays; the summary counts only what
-reached the disk, in the order of the numbered folders."""
+signal part-way through a single-file particle export or an image export, and ended by another
+node's failure in an --export-all run or by image files that cannot be written. What stays under
+the particle cache's final name is a whole archive holding exactly the frames the run reports as
+written (read with the project's independent Ogawa checker, tests/tools/ogawa_dump.py), or
+nothing; the images left are whole (read with ImageMagick's identify) and as many as the frames
+reported; no temporary file stays; the summary counts only what reached the disk, in the order of
+the numbered folders."""
 import json
 import os
 import re
@@ -27,11 +29,26 @@ def summaries(stdout):
     return {m[1]: (int(m[2]), int(m[3]), m[5]) for m in found}, [m[1] for m in found]
 
 
+def whole_images(folder):
+    """The names of the folder's files that ImageMagick reads as 256 x 256 PNG images; every
+    name in it, too. None for a folder that is not there."""
+    if not os.path.isdir(folder):
+        return None, None
+    names = sorted(os.listdir(folder))
+    whole = []
+    for name in names:
+        r = subprocess.run(["identify", "-format", "%m %w %h", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=120)
+        if r.returncode == 0 and r.stdout == "PNG 256 256":
+            whole.append(name)
+    return whole, names
+
+
 class Export_Stop_Test(App_Case):
-    def small_project(self, frames):
+    def small_project(self, frames, options=("particles", "single-file")):
         path = os.path.join(self.r.root, "small.fumo")
         subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(frames),
-                        "particles", "single-file"], check=True, timeout=120)
+                        *options], check=True, timeout=120)
         return path
 
     def check_cache(self, folder, frames):
@@ -99,8 +116,10 @@ class Export_Stop_Test(App_Case):
         # One summary per node, in the order of the numbered folders.
         self.assertEqual(len(order), 3, r.stdout[-4000:])
         self.assertEqual(order[1:], ["Export: Particles", "Export: VDB"], r.stdout[-4000:])
-        # The failed VDB frame is not counted, and a node that wrote nothing names no folder.
+        # The failed VDB frame is not counted, and a node that wrote nothing names no folder;
+        # nor are the flipbook's frames, whose page was never written.
         self.assertEqual(by_label["Export: VDB"], (0, 0, None))
+        self.assertEqual(by_label[order[0]], (0, 0, None), r.stdout[-4000:])
         frames, files, folder = by_label["Export: Particles"]
         self.assertEqual(files, 1 if frames else 0)
         if frames:
@@ -108,6 +127,72 @@ class Export_Stop_Test(App_Case):
         self.check_cache(os.path.join(out, "ExportParticles_1"), frames)
         # The flipbook page was never complete: nothing of it stays, nor its empty folder.
         self.assertFalse(os.path.exists(os.path.join(out, "ExportImage_0")))
+
+    def test_a_signal_during_an_image_export_counts_the_images_on_the_disk(self):
+        """A Render node's frames are written a few frames after their capture: the summary of
+        a run stopped by a signal counts the images that reached the disk, not the captures. A
+        sequence is stopped once three of its images stand whole under their names (so the
+        count is above zero); a flipbook part-way through its page has written nothing."""
+        total = 48
+        for kind, options, images_before_signal in (("sequence", ["sequence"], 3), ("flipbook", [], 0)):
+            with self.subTest(kind=kind):
+                project = self.small_project(total, options)
+                out = os.path.join(self.r.root, "out_" + kind)
+                folder = os.path.join(out, "ExportImage_0")
+                # A sequence's image is renamed into place once whole.
+                waited_for = os.path.join(folder, f"output_{images_before_signal - 1:05d}.png")
+                proc = self.r.start([project, "--export-image", out, "--nosplash"])
+                lines = []
+                try:
+                    for line in proc.stdout:
+                        lines.append(line)
+                        m = FRAME_LINE.fullmatch(line.rstrip("\n"))
+                        if m and int(m[1]) >= 3 and (images_before_signal == 0 or os.path.exists(waited_for)):
+                            break
+                    self.assertIsNone(proc.poll(), "".join(lines))
+                    proc.send_signal(signal.SIGTERM)
+                    rest, err = proc.communicate(timeout=600)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                stdout = "".join(lines) + rest
+                self.assertEqual(proc.returncode, 1, err[-4000:])
+                self.assertIn("the command-line export was stopped before it ended", err)
+                by_label, _ = summaries(stdout)
+                self.assertEqual(list(by_label), ["Render"], stdout[-4000:])
+                frames, files, named = by_label["Render"]
+                whole, names = whole_images(folder)
+                if images_before_signal == 0:
+                    # The page is written with its last cell: nothing at all, no folder either.
+                    self.assertEqual((frames, files, named), (0, 0, None))
+                    self.assertIsNone(names)
+                    continue
+                # One image per frame, every file whole: no temporary file stays.
+                self.assertEqual(whole, names)
+                self.assertGreaterEqual(frames, images_before_signal)
+                self.assertLess(frames, total)
+                self.assertEqual((frames, files), (len(whole), len(whole)), stdout[-4000:])
+                self.assertEqual(whole, [f"output_{k:05d}.png" for k in range(frames)])
+                self.assertEqual(os.path.normpath(named), folder)
+
+    def test_images_that_cannot_be_written_count_no_frame(self):
+        """A sequence whose folder is a file: every image write fails, the run ends with the
+        write's reason, and the summary counts none of the frames it had captured."""
+        project = self.small_project(8, ["sequence"])
+        out = os.path.join(self.r.root, "out")
+        os.makedirs(out)
+        with open(os.path.join(out, "ExportImage_0"), "w") as f:
+            f.write("in the way")
+        r = self.r.run([project, "--export-image", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        self.assertRegex(r.stderr, r"Could not write \S*ExportImage_0/output_\d{5}\.png")
+        by_label, _ = summaries(r.stdout)
+        self.assertEqual(by_label, {"Render": (0, 0, None)}, r.stdout[-4000:])
+        # More frames were captured than reached the disk: the run went past its first capture.
+        self.assertTrue(any(FRAME_LINE.fullmatch(line) for line in r.stdout.splitlines()), r.stdout[-4000:])
+        with open(os.path.join(out, "ExportImage_0")) as f:
+            self.assertEqual(f.read(), "in the way")
 
 
 if __name__ == "__main__":

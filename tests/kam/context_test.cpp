@@ -364,6 +364,44 @@ TEST_F(Context, DisposedWhileRunningIsFreedAfterwards) {
     slow_gate = nullptr;
 }
 
+// Withdraw takes a request off the queue only while no worker has it: a queued one never runs
+// (its status stays PENDING and the request count drops at once), a running one and an ended one
+// are left to finish and keep their status.
+TEST_F(Context, WithdrawTakesOnlyAQueuedRequest) {
+    Gate gate;
+    slow_gate = &gate;
+    slow_frees = 0;
+    kam::register_reader_unlocked(&ctx, kam::Reader{"SLOW", nullptr, slow_read, slow_free});
+    std::string path = bytes_file("slow.bin", std::vector<u8>(64, 0x77));
+    const std::string queued_path = png("queued.png");
+    kam::Resource *running = kam::read_file(&ctx, path, "SLOW", 0);
+    gate.wait_for_waiters(1);
+    kam::Resource *queued = nullptr;
+    {
+        Busy_Pool busy(WORKERS - 1);
+        queued = kam::read_file(&ctx, queued_path, "", 0);
+        ASSERT_NE(queued, nullptr);
+        EXPECT_EQ(kam::request_count(&ctx), 2u);
+        EXPECT_TRUE(kam::withdraw(queued));
+        EXPECT_EQ(kam::request_count(&ctx), 1u);  // at once, before any worker is free
+        EXPECT_FALSE(kam::withdraw(queued)) << "withdrawn twice";
+        EXPECT_FALSE(kam::withdraw(running)) << "a worker has it";
+    }
+    gate.release();
+    EXPECT_EQ(kam::resource_wait_status(running), Status::COMPLETED);
+    EXPECT_FALSE(kam::withdraw(running)) << "it has ended";
+    EXPECT_FALSE(kam::withdraw(nullptr));
+    settle();
+    EXPECT_EQ(kts::atomic_load(&kam::resource_future(queued)->status), Status::PENDING) << "the withdrawn read ran";
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 1u);  // the slow read's model alone
+    kam::dispose(queued);
+    kam::dispose(running);
+    settle();
+    EXPECT_EQ(slow_frees, 1);
+    EXPECT_EQ(kam::cached_asset_count(&ctx), 0u);
+    slow_gate = nullptr;
+}
+
 TEST_F(Context, FuturePoolsGrowAndGo) {
     std::string path = png("a.png");
     {

@@ -9,7 +9,8 @@
 //   export_images.cpp              image export: the Render nodes' groups, cell geometry and
 //                                  the captures of one frame (dump_images);
 //   readback_queue.cpp             the GPU readback of the captures and the tile copies into the
-//                                  export images (async_buffer_read);
+//                                  export images (async_buffer_read); the pending writes, whose
+//                                  ends count the frames written;
 //   image_writers.cpp              the PNG, TGA, EXR and thumbnail files of a consumed slot;
 //   export_particles.cpp           particle archives and the particle capture of one frame;
 //   export_state.cpp               the application values, ready steps, export_cancel (the
@@ -135,9 +136,27 @@ struct Readback_Slot {
 
 inline constexpr usize READBACK_SLOT_COUNT = 3;
 
+// The files of one frame of one Render node (of a flipbook, its sheet) as the writes of a
+// consumed slot queue them: the frames they hold reach the node's num_written_frames once every
+// one of those writes has completed, and never when one failed or could not be queued.
+struct Frame_Files {
+    nodes::Node_Render *node = nullptr;
+    i64 frames = 0;       // 1 for a sequence frame, the cells captured for a flipbook sheet
+    i64 unfinished = 0;   // writes queued and not yet ended
+    bool sealed = false;  // every write of the frame has been queued
+    bool failed = false;  // a write of it failed, was withdrawn or could not be queued
+};
+
+// A queued image write and the frame whose files it writes.
+struct Pending_Write {
+    kam::Resource *request = nullptr;
+    i64 files = -1;  // index into Readback_Queue::frame_files; -1: a write of no frame's
+};
+
 struct Readback_Queue {
-    std::vector<kam::Resource *> pending_writes;  // image writes queued, oldest first
-    std::vector<std::string> written_paths;        // thumbnail export: completed writes, in order
+    std::vector<Pending_Write> pending_writes;  // image writes queued, oldest first
+    std::vector<Frame_Files> frame_files;       // every frame whose writes were queued, in order
+    std::vector<std::string> written_paths;     // thumbnail export: completed writes, in order
     std::array<Readback_Slot, READBACK_SLOT_COUNT> slots{};
     i64 read_count = 0;   // the next slot to read is read_count mod 3
     i64 write_count = 0;  // the next slot to fill is write_count mod 3
@@ -302,9 +321,19 @@ Post_Export_Action run_post_export_command(std::string_view command, bool thumbn
 
 // Frees the group's pixels, images, GL buffers and channel maps; the record and `node` stay.
 void export_group_destroy(Export_Group *group);
-// Releases every pending write (a write already running still completes, one not started never
-// starts), frees the slots' arrays and zeroes the queue.
+// Releases every pending write and zeroes the queue: a write no worker has taken never runs,
+// one already running is waited for, so that a frame whose files completed counts on its node
+// (num_written_frames) and nothing reaches the disk after the queue is gone.
 void async_queue_reset(Readback_Queue *queue);
+// Ends the pending write at `index`: waits for it, disposes it and takes it off the queue; the
+// last write of a frame's files counts the frame on its node when every one completed. Its
+// final status.
+kam::Status end_pending_write(Readback_Queue *queue, usize index);
+// A frame's files about to be queued: their record, whose index the Image_Write_Context takes
+// (files), and which seal_frame_files closes once the writes are queued (queued false: not all
+// could be, and the frame never counts).
+i64 begin_frame_files(Readback_Queue *queue, nodes::Node_Render *node, i64 frames);
+void seal_frame_files(Readback_Queue *queue, i64 files, bool queued);
 
 // The group stored under the node id; a new empty group when there is none (null when it
 // cannot be allocated).
@@ -374,14 +403,16 @@ void run_tile_copy(const Tile_Copy &tile);
 [[nodiscard]] bool async_buffer_read(Readback_Slot *slot);
 
 // What the writes of one consumed slot share: the queue the requests go to, the contexts, the
-// file-name variables, and the paths queued so far (a later write to a path waits for the
-// earlier one, so the last row written wins and no file is written twice at once).
+// file-name variables, the paths queued so far (a later write to a path waits for the earlier
+// one, so the last row written wins and no file is written twice at once), and the frame whose
+// files the writes queued now are.
 struct Image_Write_Context {
     Export_State *state = nullptr;
     kam::Context *kam_ctx = nullptr;
     kio::Context *kio_ctx = nullptr;
     nodes::Variables_Map variables;
     std::unordered_map<std::string, kam::Resource *> queued;
+    i64 files = -1;  // index into state->readback.frame_files; -1: writes of no frame's
 };
 // At most this many writes stay queued; beyond it the oldest is waited for first.
 u64 pending_write_limit();
@@ -395,7 +426,8 @@ u64 pending_write_limit();
 // readback.written_paths.
 [[nodiscard]] bool write_in_memory_image(Image_Write_Context *wc, Export_Group *group);
 // The writes a consumed slot completes: every sequence node, and a flipbook node once its last
-// cell is in (frame ≥ frame count − 1); directories made first. False: "Failed to export image".
+// cell is in (frame ≥ frame count − 1); directories made first. Each node's files are one
+// Frame_Files record (a flipbook sheet's holding every cell). False: "Failed to export image".
 [[nodiscard]] bool write_slot_images(Export_State *state, fumoraxy_simulator::Context *sim, const Readback_Slot &slot,
                                      const Export_Name_Sources &sources);
 

@@ -295,6 +295,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             state->max_frame = std::max(state->max_frame, get_render_export_end_step(looping, r));
             r->ready_for_export = false;
             r->num_exported_frames = 0;
+            r->num_written_frames = 0;
             r->cached_sizes = r->sizes;
             if (!export_group_init(state, r, -1)) {
                 failed = true;
@@ -415,6 +416,7 @@ void export_init_thumbnail(Export_State *state, f64 start_time, nodes::Node_Rend
     state->max_frame = get_render_export_end_step(looping, render);
     render->ready_for_export = false;
     render->num_exported_frames = 0;
+    render->num_written_frames = 0;
     if (!export_group_init(state, render, row)) {
         export_cancel(state);
         show_export_error(Export_Error::Out_Of_Memory);

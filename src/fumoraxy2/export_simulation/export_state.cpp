@@ -89,7 +89,8 @@ void export_cancel(Export_State *state) {
     for (const std::string &path : state->readback.written_paths)
         if (kio_ctx) (void)kio::remove(kio_ctx, path);
     state->readback.written_paths.clear();
-    // 3. Queued writes and readback slots.
+    // 3. Queued writes and readback slots: the writes already running are waited for and
+    // counted, so the frames written are what stays on the disk.
     async_queue_reset(&state->readback);
     // 4. Groups.
     for (auto &[id, group] : state->groups)

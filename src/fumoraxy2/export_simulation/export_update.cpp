@@ -77,7 +77,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     // a failed last frame is never reported as success.
     Readback_Queue &rq = state->readback;
     for (usize i = 0; i < rq.pending_writes.size();) {
-        kam::Resource *r = rq.pending_writes[i];
+        kam::Resource *r = rq.pending_writes[i].request;
         if (!write_finished(r)) {
             ++i;
             continue;
@@ -90,8 +90,8 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
             fail_export(state, Export_Error::Write_Failed, reason);
             return;
         }
-        kam::dispose(r);
-        rq.pending_writes.erase(rq.pending_writes.begin() + i);
+        // Its frame counts as written once this was the frame's last write.
+        (void)end_pending_write(&rq, i);
     }
     if (state->vdb.pending_write && write_finished(state->vdb.pending_write) &&
         vdb_wait_previous_write(&state->vdb) != Vdb_Dump_Error::None) {

@@ -51,22 +51,24 @@ std::span<u8> exact_pixels(const Export_Image &image, Image_Format format) {
 // limit of pending writes the oldest are waited for first.
 bool queue_write(Image_Write_Context *wc, const std::string &path, std::string_view writer, kam::Image *image,
                  u64 flags) {
-    std::vector<kam::Resource *> &pending = wc->state->readback.pending_writes;
+    Readback_Queue &queue = wc->state->readback;
+    std::vector<Pending_Write> &pending = queue.pending_writes;
     if (const auto it = wc->queued.find(path); it != wc->queued.end()) (void)kam::resource_wait_status(it->second);
     while (u64(pending.size()) >= pending_write_limit()) {
-        kam::Resource *oldest = pending.front();
+        kam::Resource *oldest = pending.front().request;
         // A failed write stays queued for the export update, which reports it.
         if (kam::resource_wait_status(oldest) != kam::Status::COMPLETED) break;
         std::erase_if(wc->queued, [oldest](const auto &entry) { return entry.second == oldest; });
-        kam::dispose(oldest);
-        pending.erase(pending.begin());
+        (void)end_pending_write(&queue, 0);
     }
     kam::Resource *request = kam::write_file(wc->kam_ctx, path, writer, image, flags);
     if (!request) {
         core::log_error("Export: the write of \"%v\" could not be queued", path);
         return false;
     }
-    pending.push_back(request);
+    pending.push_back({request, wc->files});
+    if (wc->files >= 0 && wc->files < i64(queue.frame_files.size()))
+        queue.frame_files[usize(wc->files)].unfinished += 1;
     wc->queued[path] = request;
     return true;
 }
@@ -169,14 +171,18 @@ bool write_slot_images(Export_State *state, fs::Context *sim, const Readback_Slo
     for (usize i = 0; i < slot.nodes.size(); ++i) {
         nodes::Node_Render *node = slot.nodes[i];
         const i64 frame = i < slot.frames.size() ? slot.frames[i] : 0;
-        // 1. A flipbook sheet is written once, with its last cell.
+        // 1. A flipbook sheet is written once, with its last cell, and holds every cell.
         const i64 n = i64(nodes::node_render_get_num_frames(&node->node, false));
-        if (node->export_mode == nodes::Export_Image_Mode::Flipbook && frame < n - 1) continue;
+        const bool flipbook = node->export_mode == nodes::Export_Image_Mode::Flipbook;
+        if (flipbook && frame < n - 1) continue;
         Export_Group *group = find_group(state, node->node.id);
         if (!group || group->images.empty()) continue;
+        wc.files = begin_frame_files(&state->readback, node, flipbook ? frame + 1 : 1);
         // 2. The thumbnail.
         if (state->is_thumbnail) {
-            if (!write_in_memory_image(&wc, group)) return false;
+            const bool queued = write_in_memory_image(&wc, group);
+            seal_frame_files(&state->readback, wc.files, queued);
+            if (!queued) return false;
             continue;
         }
         // 3. The files, their folders first.
@@ -186,8 +192,10 @@ bool write_slot_images(Export_State *state, fs::Context *sim, const Readback_Slo
             if (!folder.empty()) (void)kio::mkdir_all(wc.kio_ctx, folder);
         }
         const bool single = node->file_type != Exported_Image_File_Type::Exr || node->exr_type == nodes::EXR_Type::Single_Layer;
-        if (!(single ? write_singlelayer_image(&wc, group, frame) : write_multilayer_image(&wc, group, frame)))
-            return false;
+        const bool queued =
+            single ? write_singlelayer_image(&wc, group, frame) : write_multilayer_image(&wc, group, frame);
+        seal_frame_files(&state->readback, wc.files, queued);
+        if (!queued) return false;
     }
     return true;
 }

@@ -1,6 +1,8 @@
 // The GPU readback queue of image export: readbacks into pixel-pack buffers, and three frames
 // later the mapped buffers copied into the export images in 64 x 64 tiles on the task pool.
 // No fences: the three-slot distance is the pacing, and the map blocks when the GPU is late.
+// The image writes then queued end here too: a frame counts as written on its Render node once
+// the last of its files has completed.
 #include "fumoraxy2/export_simulation/export_simulation.h"
 
 #include "core/log.h"
@@ -74,11 +76,61 @@ void unmap_all(Readback_Slot *slot, bool *ok) {
     }
 }
 
+// A write of the frame's files ended with `status`: the frame counts on its node once it was
+// the last and every one completed.
+void frame_write_ended(Readback_Queue *queue, i64 files, kam::Status status) {
+    if (files < 0 || files >= i64(queue->frame_files.size())) return;
+    Frame_Files &f = queue->frame_files[usize(files)];
+    f.unfinished -= 1;
+    if (status != kam::Status::COMPLETED) f.failed = true;
+    if (f.sealed && f.unfinished == 0 && !f.failed && f.node) f.node->num_written_frames += f.frames;
+}
+
 }  // namespace
 
 void async_queue_reset(Readback_Queue *queue) {
-    for (kam::Resource *r : queue->pending_writes) kam::dispose(r);
+    // 1. The writes no worker has taken: they never run, and their frames never count.
+    std::vector<Pending_Write> &pending = queue->pending_writes;
+    std::vector<bool> withdrawn(pending.size(), false);
+    for (usize i = 0; i < pending.size(); ++i) {
+        if (!kam::withdraw(pending[i].request)) continue;
+        withdrawn[i] = true;
+        if (pending[i].files >= 0 && pending[i].files < i64(queue->frame_files.size()))
+            queue->frame_files[usize(pending[i].files)].failed = true;
+    }
+    // 2. The rest have ended or are running: each is waited for, so that what reaches the disk
+    // is known and counted.
+    for (usize i = 0; i < pending.size(); ++i) {
+        if (!withdrawn[i]) frame_write_ended(queue, pending[i].files, kam::resource_wait_status(pending[i].request));
+        kam::dispose(pending[i].request);
+    }
     *queue = Readback_Queue{};
+}
+
+kam::Status end_pending_write(Readback_Queue *queue, usize index) {
+    const Pending_Write w = queue->pending_writes[index];
+    const kam::Status status = kam::resource_wait_status(w.request);
+    frame_write_ended(queue, w.files, status);
+    kam::dispose(w.request);
+    queue->pending_writes.erase(queue->pending_writes.begin() + std::ptrdiff_t(index));
+    return status;
+}
+
+i64 begin_frame_files(Readback_Queue *queue, nodes::Node_Render *node, i64 frames) {
+    Frame_Files f;
+    f.node = node;
+    f.frames = frames;
+    queue->frame_files.push_back(f);
+    return i64(queue->frame_files.size()) - 1;
+}
+
+void seal_frame_files(Readback_Queue *queue, i64 files, bool queued) {
+    if (files < 0 || files >= i64(queue->frame_files.size())) return;
+    Frame_Files &f = queue->frame_files[usize(files)];
+    f.sealed = true;
+    if (!queued) f.failed = true;
+    // Every write of it may have ended already (waited for while the later ones were queued).
+    if (f.unfinished == 0 && !f.failed && f.node) f.node->num_written_frames += f.frames;
 }
 
 void readback_capture(Readback_Slot *slot, Readback_Buffer *buffer, const fs::Texture_Swap_Chain &texture, u32 width,

@@ -93,8 +93,11 @@ std::vector<std::string> node_folders(graph::Node *node) {
     return folders;
 }
 
+// The frames that reached the disk: a Render node counts a frame when its files are written
+// (captured frames are written by the read-back a few frames later); a failed VDB frame is
+// taken off its node's count.
 i64 exported_frames(graph::Node *node) {
-    if (auto *n = graph::node_as<nodes::Node_Render>(node)) return n->num_exported_frames;
+    if (auto *n = graph::node_as<nodes::Node_Render>(node)) return n->num_written_frames;
     if (auto *n = graph::node_as<nodes::Node_Export_VDB>(node)) return n->num_exported_frames;
     if (auto *n = graph::node_as<nodes::Node_Export_Particles>(node)) return n->num_exported_frames;
     return 0;

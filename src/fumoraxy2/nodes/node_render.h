@@ -122,8 +122,10 @@ using Render_Row_List = std::vector<std::unique_ptr<Node_Render_Row>>;
 
 // The fields that are no parameters: preview_capture_type, cached_sizes (the sizes an export
 // started with), scale_to_fit, display_scale_multiplier, export_preview_idx, rows,
-// ready_for_export and num_exported_frames; metadata_keys and metadata_channel_links hold what
-// the entries of the last write_metadata point at.
+// ready_for_export, num_exported_frames (the frames captured, which drive the export's
+// progress and its end) and num_written_frames (those whose files reached the disk, a flipbook
+// sheet's once the sheet is written); metadata_keys and metadata_channel_links hold what the
+// entries of the last write_metadata point at.
 #define NODES_NODE_RENDER(X)                                    \
     X(fs::Capture_Type, preview_capture_type)                   \
     X(Node_Export2_Image_Sizes, cached_sizes)                   \
@@ -147,6 +149,7 @@ using Render_Row_List = std::vector<std::unique_ptr<Node_Render_Row>>;
     X(Render_Settings, render)                                  \
     X(bool, ready_for_export)                                   \
     X(i64, num_exported_frames)                                 \
+    X(i64, num_written_frames)                                  \
     X(std::deque<std::string>, metadata_keys)                   \
     X(std::vector<u8>, metadata_channel_links)
 NODES_NODE_STRUCT(Node_Render, NODES_NODE_RENDER)

@@ -142,8 +142,9 @@ Project *author_default_project(graph::Registry *registry, const Default_Project
     set_enum(scene, "hdr_tonemapping_mode", "Lottes");
     set_enum(scene, "rendering_style", "Realistic");
 
-    // Render: a flipbook of 8 x 8 sprites of 256 pixels on 2048-pixel pages, as PNG.
-    set_enum(render, "export_mode", "Flipbook");
+    // Render: a flipbook of 8 x 8 sprites of 256 pixels on 2048-pixel pages, as PNG (or the
+    // sprites as a sequence of images).
+    set_enum(render, "export_mode", options.image_sequence ? "Sequence" : "Flipbook");
     set(render, "sizes.flipbook_col_row", std::array<f64, 2>{8, 8});
     set(render, "sizes.sprite_size", std::array<f64, 2>{256, 256});
     set(render, "sizes.flipbook_size", std::array<f64, 2>{2048, 2048});

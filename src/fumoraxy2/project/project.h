@@ -367,6 +367,7 @@ struct Default_Project_Options {
     std::vector<std::string> tags;  // stored as the project's tags
     std::vector<u8> thumbnail_jpeg;  // not empty: stored as the project's one-picture thumbnail
     bool particles = false;          // the particle emitter on (the built-in project has it off)
+    bool image_sequence = false;     // the Render node writes one 256-pixel image per frame, no pages
     std::string notes;               // stored as the project's notes
 };
 // The default project as a new project (graph, free camera, settings); fixed node ids.

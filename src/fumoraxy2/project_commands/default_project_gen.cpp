@@ -4,11 +4,12 @@
 // below add differ):
 //     default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]
 //                         [tags "TAG TAG..."] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file] [particles]
+//                         [sequence]
 // (variations: a stored variation run of the Render node, its images in a folder per variation;
 // tags: the project's tags, separated by spaces; thumbnail: stored as its one-picture preview;
 // notes: the file's text as the project's notes;
 // single-file: the particle cache as one file for all frames; particles: the particle emitter
-// switched on)
+// switched on; sequence: the Render node's sprites as an image per frame instead of pages)
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/simulator/enums/generated_file.h"
@@ -30,7 +31,7 @@ int usage() {
                  "usage: default_project_gen embed OUTPUT.cpp\n"
                  "       default_project_gen write OUTPUT.fumo [voxels X Y Z] [frames N] [variations N] [import MESH_FILE]\n"
                  "                           [tags \"TAG TAG...\"] [thumbnail JPEG_FILE] [notes TEXT_FILE] [single-file]\n"
-                 "                           [particles]\n");
+                 "                           [particles] [sequence]\n");
     return 2;
 }
 
@@ -97,6 +98,9 @@ int run_default_project_gen(int argc, char **argv) {
             i += 1;
         } else if (!std::strcmp(argv[i], "particles")) {
             options.particles = true;
+            i += 1;
+        } else if (!std::strcmp(argv[i], "sequence")) {
+            options.image_sequence = true;
             i += 1;
         } else {
             return usage();

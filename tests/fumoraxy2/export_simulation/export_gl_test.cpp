@@ -460,6 +460,7 @@ TEST_F(Export_Gl_Test, render_node_images_and_the_end_of_the_export) {
                                   << state.readback.write_count << ", writes " << state.readback.pending_writes.size();
     EXPECT_TRUE(recorder.dialogs.empty()) << recorder.dialogs[0].heading << ": " << recorder.dialogs[0].message;
     EXPECT_EQ(render->num_exported_frames, 2);
+    EXPECT_EQ(render->num_written_frames, 2);
     // The end performs the tab switch and the "$" command as UI commands.
     EXPECT_TRUE(kui::take_command(ui, "switch-tab-to-export"));
     EXPECT_TRUE(kui::take_command(ui, "project-save"));
@@ -482,6 +483,30 @@ TEST_F(Export_Gl_Test, render_node_images_and_the_end_of_the_export) {
         EXPECT_GT(alpha, 0) << "no smoke in the image";
         EXPECT_LT(mean_alpha, 1) << "the image is not the smoke";
     }
+}
+
+// A Render node's frames are captured a few steps before the read-back writes them: when the
+// second frame's file cannot be written (a folder stands at its name), the export ends with the
+// write's reason, both frames captured and only the first counted as written, which is the one
+// image on the disk.
+TEST_F(Export_Gl_Test, a_render_frame_whose_file_fails_is_not_counted_as_written) {
+    nodes::Node_Render *render = add_render_node();
+    std::filesystem::create_directories(tmp.path / "img" / "shot_0001.png");
+    for (int i = 0; i < 3; ++i) frame();
+    main::export_init(&state, ui->current_time, std::vector<graph::Node *>{&render->node}, false);
+    ASSERT_TRUE(state.exporting) << (recorder.dialogs.empty() ? "" : recorder.dialogs[0].message);
+    run_export(300);
+    ASSERT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].heading, "Failed to export");
+    EXPECT_EQ(recorder.dialogs[0].message.rfind("Could not write " + tmp.file("img/shot_0001.png") + ": ", 0), 0u)
+        << recorder.dialogs[0].message;
+    EXPECT_EQ(render->num_exported_frames, 2);
+    EXPECT_EQ(render->num_written_frames, 1);
+    int status = -1;
+    const std::string out = run_tool("identify -format '%m %w %h' '" + tmp.file("img/shot_0000.png") + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "PNG 40 24");
 }
 
 // "Export Now" in a Render node's row runs the export of that node alone: its two images at its

@@ -118,6 +118,7 @@ protected:
         render->numbering_offset = graph::Integer(0);
         render->ready_for_export = true;
         render->num_exported_frames = 0;
+        render->num_written_frames = 0;
     }
 
     void start() {
@@ -135,8 +136,8 @@ protected:
         ASSERT_TRUE(main::write_slot_images(&state, ctx, slot, sources));
     }
     // Captures at steps first .. first + count - 1, reading back three frames late; then the
-    // rest is read and every write waited for.
-    void run_frames(i64 count, i64 first = 0) {
+    // rest is read and every write waited for (each expected to complete unless told).
+    void run_frames(i64 count, i64 first = 0, bool writes_complete = true) {
         main::Readback_Queue &q = state.readback;
         for (i64 f = 0; f < count; ++f) {
             if (q.read_count < q.write_count && q.write_count > 2) consume_one();
@@ -144,14 +145,16 @@ protected:
             main::dump_images(&state, ctx);
         }
         while (q.read_count < q.write_count) consume_one();
-        finish_writes();
+        finish_writes(writes_complete);
     }
-    void finish_writes() {
-        for (kam::Resource *r : state.readback.pending_writes) {
-            EXPECT_EQ(kam::resource_wait_status(r), kam::Status::COMPLETED);
-            kam::dispose(r);
+    // Every pending write ended as the export update ends them, so that written frames count.
+    void finish_writes(bool writes_complete = true) {
+        while (!state.readback.pending_writes.empty()) {
+            const kam::Status status = main::end_pending_write(&state.readback, 0);
+            if (writes_complete) {
+                EXPECT_EQ(status, kam::Status::COMPLETED);
+            }
         }
-        state.readback.pending_writes.clear();
     }
 
     // A PNG sequence of square sprites from one row of `channels` channels, started for writes
@@ -259,6 +262,8 @@ TEST_F(Image_Export_Gl, SequenceWritesEachFrameAtTheSpriteSize) {
     set_rows({{C::Render_All, "colour", 4}, {C::Smoke, "pair", 2}});
     start();
     run_frames(3);
+    EXPECT_EQ(render->num_exported_frames, 3);
+    EXPECT_EQ(render->num_written_frames, 3);
     for (int f = 0; f < 3; ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(identify(out(core::format("colour_%03d.png", f))), "32 24 8 srgba");
@@ -285,6 +290,7 @@ TEST_F(Image_Export_Gl, SequenceWritesEachFrameAtTheSpriteSize) {
     render->file_type = nodes::Exported_Image_File_Type::Tga;
     render->absolute_frames = true;
     render->num_exported_frames = 0;
+    render->num_written_frames = 0;
     render->first_frame = graph::Integer(120);
     start();
     run_frames(2, 120);
@@ -322,6 +328,7 @@ TEST_F(Image_Export_Gl, ExrLayoutsNameTheirLayersAfterTheDestinations) {
         main::export_cancel(&state);
         render->exr_type = type;
         render->num_exported_frames = 0;
+        render->num_written_frames = 0;
         render->filename = type == nodes::EXR_Type::Multi_Layer ? "layers_#" : "parts_#";
         start();
         run_frames(1);
@@ -355,8 +362,10 @@ TEST_F(Image_Export_Gl, FlipbookIsWrittenOnceWithItsCellGaps) {
     run_frames(5);
     EXPECT_FALSE(std::filesystem::exists(sheet));
     EXPECT_TRUE(state.readback.pending_writes.empty());
+    EXPECT_EQ(render->num_written_frames, 0) << "frames counted before their sheet was written";
     run_frames(1, 5);
     ASSERT_TRUE(std::filesystem::exists(sheet));
+    EXPECT_EQ(render->num_written_frames, 6);
     EXPECT_EQ(identify(sheet), "100 100 8 gray");
     // Row 2 is above the plume in the first row of cells; column 33 lies between cells 0 and 1.
     const std::string probe = run_tool("convert " + quoted(sheet) +
@@ -376,6 +385,67 @@ TEST_F(Image_Export_Gl, RowsNamingOneFileWriteItInTurn) {
     start();
     run_frames(1);
     EXPECT_EQ(identify(out("same_0.png")), "16 12 8 gray");
+}
+
+// A frame counts as written once every file of it has reached the disk, whatever was captured:
+// a frame one of whose files cannot be written (a folder stands at its name) stays uncounted
+// while the frames around it count; a flipbook's cells count with its sheet, and not at all when
+// the export is cut short before its last cell or the sheet cannot be written. The files are
+// read back with ImageMagick's identify.
+TEST_F(Image_Export_Gl, FramesCountOnceEveryFileOfThemIsWritten) {
+    using M = nodes::Export_Image_Mode;
+    struct Case {
+        const char *what;
+        M mode;
+        i64 frames;           // of the node
+        i64 captured;         // frames run before the export stops
+        const char *blocked;  // destination whose file of frame `blocked_frame` is a folder
+        i64 blocked_frame;
+        i64 written;  // frames the node must count
+    };
+    const Case cases[] = {
+        {"a whole sequence", M::Sequence, 3, 3, nullptr, 0, 3},
+        {"a sequence with one file of its middle frame blocked", M::Sequence, 3, 3, "depth", 1, 2},
+        {"a sequence with its first frame blocked", M::Sequence, 4, 4, "colour", 0, 3},
+        {"a sequence cut short", M::Sequence, 6, 4, nullptr, 0, 4},
+        {"a whole flipbook", M::Flipbook, 4, 4, nullptr, 0, 4},
+        {"a flipbook cut short before its last cell", M::Flipbook, 4, 3, nullptr, 0, 0},
+        {"a flipbook whose sheet cannot be written", M::Flipbook, 4, 4, "depth", 3, 0},
+    };
+    set_up_scene(16, 12);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        main::export_cancel(&state);
+        std::filesystem::remove_all(out(""));
+        set_output(c.mode, nodes::Exported_Image_File_Type::Png, "$(safename)_#", c.frames);
+        render->sizes.sprite_size = {graph::Integer(16), graph::Integer(12)};
+        render->sizes.flipbook_col_row = {graph::Integer(2), graph::Integer(2)};
+        render->sizes.flipbook_size = {graph::Integer(32), graph::Integer(24)};
+        set_rows({{C::Render_All, "colour", 4}, {C::Depth, "depth", 1}});
+        start();
+        const nodes::Variables_Map variables = main::get_global_and_user_variables(sources);
+        const auto path = [&](const char *destination, i64 frame) {
+            return nodes::node_render_get_filename(&render->node, destination, frame, variables);
+        };
+        if (c.blocked) {
+            ASSERT_TRUE(std::filesystem::create_directories(path(c.blocked, c.blocked_frame)));
+        }
+        run_frames(c.captured, 0, c.blocked == nullptr);
+        EXPECT_EQ(render->num_exported_frames, c.captured);
+        EXPECT_EQ(render->num_written_frames, c.written);
+        // What is on the disk: the frames whose files are all there and whole, each sequence
+        // frame on its own, a flipbook's with its sheet.
+        const std::string size = c.mode == M::Sequence ? "16 12 " : "32 24 ";
+        const bool sequence = c.mode == M::Sequence;
+        i64 whole_frames = 0;
+        for (i64 f = 0; f < (sequence ? c.frames : 1); ++f) {
+            bool whole = true;
+            for (const char *d : {"colour", "depth"})
+                whole = whole && std::filesystem::is_regular_file(path(d, f)) && identify(path(d, f)).starts_with(size);
+            if (whole) whole_frames += sequence ? 1 : c.frames;
+        }
+        EXPECT_EQ(whole_frames, c.written);
+    }
 }
 
 // However many frames are written before the update retires finished writes, the queue keeps at
@@ -423,9 +493,10 @@ bool gated_png_write(kam::Context *ctx, kio::Stream *stream, void *model, core::
 }
 
 // A cancel while image writes are queued and running: the queued ones never start, the running
-// ones finish, and every file that exists afterwards is a whole image.
+// ones are waited for, and the frames the node counts as written are exactly the files on the
+// disk, each a whole image.
 TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
-    main::Image_Write_Context wc = start_png_writes("q_####", 256, 4);
+    (void)start_png_writes("q_####", 256, 4);
     kam::Writer *png = nullptr;
     for (kam::Writer &w : kam_ctx.writers)
         if (w.name == "PNG") png = &w;
@@ -438,36 +509,51 @@ TEST_F(Image_Export_Gl, CancelWithWritesQueuedLeavesOnlyWholeFiles) {
     struct Open_At_End {
         ~Open_At_End() { open_png_gate(); }
     } open_at_end;
-    main::Export_Group *group = state.groups.at(render->node.id).get();
     const i64 frames = i64(main::pending_write_limit());
     // The fixture's pool has four workers: the gate holds at most four writes.
     ASSERT_GT(frames, 4);
-    for (i64 f = 0; f < frames; ++f) ASSERT_TRUE(main::write_singlelayer_image(&wc, group, f));
+    // A slot per frame, written as the export update writes a consumed slot.
+    for (i64 f = 0; f < frames; ++f) {
+        main::Readback_Slot slot;
+        slot.nodes = {render};
+        slot.frames = {f};
+        ASSERT_TRUE(main::write_slot_images(&state, ctx, slot, sources));
+    }
     EXPECT_EQ(i64(state.readback.pending_writes.size()), frames);
     {
         std::unique_lock lock(png_gate.mutex);
         ASSERT_TRUE(png_gate.cond.wait_for(lock, std::chrono::seconds(60), [] { return png_gate.started > 0; }))
             << "no write started within 60 s";
     }
+    // The cancel waits for the running writes: the gate opens once the queued ones are off the
+    // queue, when the requests left are the writes held at the gate.
+    std::thread opener([this] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(png_gate.mutex);
+                if (kam::request_count(&kam_ctx) <= core::u64(png_gate.started)) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        open_png_gate();
+    });
     main::export_cancel(&state);
-    EXPECT_TRUE(state.readback.pending_writes.empty());
-    open_png_gate();
-    // The writes already running end on their own.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (kam::request_count(&kam_ctx) > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opener.join();
     png->write = png_gate.write;
-    ASSERT_EQ(kam::request_count(&kam_ctx), 0u) << "the running writes did not end within 60 s";
+    EXPECT_TRUE(state.readback.pending_writes.empty());
     usize whole = 0;
     for (const auto &entry : std::filesystem::directory_iterator(out(""))) {
         EXPECT_EQ(identify(entry.path().string()), "256 256 8 srgba") << entry.path();
         ++whole;
     }
     // One file for each write that started (at most the four the workers took), none for the
-    // queued ones.
+    // queued ones, and one written frame for each file.
     EXPECT_GE(png_gate.started, 1);
     EXPECT_LE(png_gate.started, 4);
     EXPECT_EQ(whole, usize(png_gate.started));
+    EXPECT_EQ(render->num_written_frames, i64(whole));
+    EXPECT_EQ(render->num_exported_frames, 0) << "written frames are no captures";
 }
 
 }  // namespace
