@@ -1357,7 +1357,8 @@ class Export_Test(Window_Case):
         r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
         self.assertIn(f"Files will be overwritten: Export will result in files being overwritten: {earlier} already "
-                      "exists", r.stderr)
+                      "exists; nothing was exported: export into a new or empty folder, or move the earlier export "
+                      "away", r.stderr)
         self.assertEqual(os.listdir(os.path.dirname(earlier)), [os.path.basename(earlier)])
         with open(earlier) as f:
             self.assertEqual(f.read(), "an earlier frame")

@@ -226,13 +226,16 @@ bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm c
     }
     if (existing.empty()) return true;
     const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten";
-    const std::string message = core::format("%v already exists; continuing to export will overwrite it and any other "
-                                             "existing files of this export.", existing);
     if (export_app.batch) {
-        // Nobody can answer: the run refuses rather than overwrite.
-        show_export_error(title, heading, message);
+        // Nobody can answer: the run refuses rather than overwrite, and says what to do.
+        show_export_error(title, heading,
+                          core::format("%v already exists; nothing was exported: export into a new or empty folder, "
+                                       "or move the earlier export away",
+                                       existing));
         return false;
     }
+    const std::string message = core::format("%v already exists; continuing to export will overwrite it and any other "
+                                             "existing files of this export.", existing);
     pending_confirm = confirm;
     Dialog dialog;
     dialog.title = title;
