@@ -312,9 +312,9 @@ void handle_resource(Context *ctx, Resource *resource) {
         if (!opened) {
             resource->failure = core::format("Could not read %v: %v", read->path,
                                              error ? kio::error_text(error) : std::string("it could not be opened"));
-            // A warning: the caller says what the missing file means (an Import node goes on
-            // without it).
-            core::log_warning("%v", resource->failure);
+            // In the day's log; the caller says on the console what the missing file means (an
+            // Import node warns and goes on without it).
+            core::log_info("%v", resource->failure);
         }
     } else if (Read_Again *again = std::get_if<Read_Again>(&resource->request)) {
         stream = again->stream;
