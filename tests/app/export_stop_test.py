@@ -158,7 +158,7 @@ class Export_Stop_Test(App_Case):
                         proc.communicate()
                 stdout = "".join(lines) + rest
                 self.assertEqual(proc.returncode, 1, err[-4000:])
-                self.assertIn("the command-line export was stopped before it ended", err)
+                self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
                 by_label, _ = summaries(stdout)
                 self.assertEqual(list(by_label), ["Render"], stdout[-4000:])
                 frames, files, named = by_label["Render"]
