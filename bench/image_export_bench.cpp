@@ -130,11 +130,13 @@ void BM_ImageExport(benchmark::State &state) {
     };
     // As the export update does first every frame: finished writes leave the queue.
     const auto retire_finished = [&] {
-        std::erase_if(q.pending_writes, [](kam::Resource *r) {
-            if (kts::atomic_load(&kam::resource_future(r)->status) == kam::Status::PENDING) return false;
-            kam::dispose(r);
-            return true;
-        });
+        for (usize i = 0; i < q.pending_writes.size();) {
+            if (kts::atomic_load(&kam::resource_future(q.pending_writes[i].request)->status) == kam::Status::PENDING) {
+                ++i;
+                continue;
+            }
+            (void)main::end_pending_write(&q, i);
+        }
     };
     i64 step = 0;
     for (auto _ : state) {
@@ -144,7 +146,7 @@ void BM_ImageExport(benchmark::State &state) {
         main::dump_images(&export_state, ctx);
     }
     while (q.read_count < q.write_count) consume();
-    for (kam::Resource *r : q.pending_writes) (void)kam::resource_wait_status(r);
+    for (const main::Pending_Write &w : q.pending_writes) (void)kam::resource_wait_status(w.request);
     main::export_cancel(&export_state);
     std::filesystem::remove_all(s.directory);
     state.SetItemsProcessed(state.iterations());
