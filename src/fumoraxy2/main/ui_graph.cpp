@@ -134,6 +134,7 @@ void ui_graph_panel(kui::Context *ui, pt::Tree *tree) {
         host.parameters_window_name = &app.window_open_request;
         host.minimap = &minimap;
         host.node_styles = &node_type_styles;
+        host.fit_view = &project->fit_graph_view;
         gg::graph(ui, project->graph, &host, graph_search_text, searching);
         config.show_minimap = minimap.show;
         config.minimap_scale = minimap.scale;

@@ -239,6 +239,9 @@ struct Project {
     f64 last_simulation_time = 0;  // the simulation time seen by the previous step
     Project_Settings settings{};
     Main_View main_view = Main_View::Viewport;
+    // The graph panel fits its view to the whole graph when it next shows the project, then
+    // clears this; never saved. Set for a new project, whose graph nobody has looked at yet.
+    bool fit_graph_view = false;
     // The project file's path, empty while the project was never saved.
     std::string path;
     undo::Context undo{};

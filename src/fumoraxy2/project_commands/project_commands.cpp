@@ -138,6 +138,7 @@ void new_project(Project_Runtime *rt, bool use_default_graph) {
         }
     }
     if (!project) project = new_empty_project(rt);
+    project->fit_graph_view = true;
     make_current(project);
     on_project_opened(rt);
 }
@@ -146,7 +147,9 @@ void on_project_opened(Project_Runtime *rt) {
     rt->recovery_last_save_time = core::wall_clock_seconds();
     rt->show_home_screen = false;
     if (current_project && current_project->settings.show_notes_on_open) rt->window_open_request = "Project Notes";
-    perform(rt, "center-graph");
+    // A new project's view is fitted by the graph panel instead (it may first show the project
+    // many frames later, after the home screen, when a command would have lapsed).
+    if (!current_project || !current_project->fit_graph_view) perform(rt, "center-graph");
     perform(rt, "hard-reset");
 }
 

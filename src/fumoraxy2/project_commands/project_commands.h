@@ -52,12 +52,13 @@ struct Project_Runtime {
 
 // Replaces the current project: the template project when one is set (a failure shows
 // "Template Project" and goes on), else the built-in default project with use_default_graph,
-// else an empty graph with a random id; then on_project_opened.
+// else an empty graph with a random id, its graph view to be fitted (fit_graph_view); then
+// on_project_opened.
 void new_project(Project_Runtime *rt, bool use_default_graph);
 
 // The common tail after a project became current: the recovery clock restarts, the home
 // screen closes, the notes window opens when the project asks for it, and the commands
-// "center-graph" and "hard-reset" are performed.
+// "center-graph" (unless the project's view is to be fitted) and "hard-reset" are performed.
 void on_project_opened(Project_Runtime *rt);
 
 // Reads the file and makes it current (no prompt). On an error the current project stays and

@@ -96,14 +96,17 @@ TEST_F(Project_Commands_Test, NewProjects) {
     const u64 first_id = main::current_project->graph->id;
     EXPECT_NE(first_id, 0u);
     EXPECT_FALSE(rt.show_home_screen);
-    EXPECT_EQ(rt.performed_commands, (std::vector<std::string>{"center-graph", "hard-reset"}));
+    // The graph panel fits a new project's view when it first shows it, however many frames
+    // later (after the home screen): no centring command, which would lapse by then.
+    EXPECT_TRUE(main::current_project->fit_graph_view);
+    EXPECT_EQ(rt.performed_commands, (std::vector<std::string>{"hard-reset"}));
     // With the toolkit given, they are performed on it for the graph panel and the main
     // window's handlers to take.
     kui::Context *ui = kui::create_context();
     rt.ui = ui;
     rt.performed_commands.clear();
     main::new_project(&rt, false);
-    EXPECT_TRUE(kui::take_command(ui, "center-graph"));
+    EXPECT_FALSE(kui::take_command(ui, "center-graph"));
     EXPECT_TRUE(kui::take_command(ui, "hard-reset"));
     EXPECT_TRUE(rt.performed_commands.empty());
     rt.ui = nullptr;
@@ -111,9 +114,17 @@ TEST_F(Project_Commands_Test, NewProjects) {
     main::new_project(&rt, false);
     EXPECT_NE(main::current_project->graph->id, first_id);
 
+    // A saved project opened keeps its view centred, also right after a new project (as at
+    // start-up with a project argument).
+    rt.performed_commands.clear();
+    ASSERT_TRUE(main::open_project_internal(&rt, write_project("saved.fumo", 2)));
+    EXPECT_FALSE(main::current_project->fit_graph_view);
+    EXPECT_EQ(rt.performed_commands, (std::vector<std::string>{"center-graph", "hard-reset"}));
+
     main::new_project(&rt, true);
     EXPECT_EQ(main::current_project->graph->nodes.size(), 18u);
     EXPECT_TRUE(main::current_project->path.empty());
+    EXPECT_TRUE(main::current_project->fit_graph_view);
     EXPECT_TRUE(dialogs.empty());
 
     // A template that does not load: the dialog, then the default project.
@@ -129,6 +140,7 @@ TEST_F(Project_Commands_Test, NewProjects) {
     main::new_project(&rt, true);
     EXPECT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(main::current_project->graph->nodes.size(), 2u);
+    EXPECT_TRUE(main::current_project->fit_graph_view);
     EXPECT_TRUE(main::current_project->path.empty());
 }
 

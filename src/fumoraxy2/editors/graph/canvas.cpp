@@ -68,7 +68,7 @@ std::vector<kui::Rect> grid_rects(Grid_Type type, f64 scale, kui::Rect clip, con
     return out;
 }
 
-f64 wheel_zoom(f64 zoom, f64 delta) { return std::clamp((delta / 300 + 1) * zoom, 0.25, 2.0); }
+f64 wheel_zoom(f64 zoom, f64 delta) { return std::clamp((delta / 300 + 1) * zoom, min_zoom, max_zoom); }
 
 i32 zoom_scroll(i32 scroll, i32 pivot, f64 old_zoom, f64 new_zoom) {
     return trunc_i32((scroll + pivot) * new_zoom / old_zoom - pivot);
@@ -150,6 +150,9 @@ void begin_canvas(kui::Context *ctx, Graph_Editor_State *state) {
     state->canvas = panel;
     state->canvas_rect = ctx->clip_stack.back();
     const kui::Rect c = state->canvas_rect;
+    // Both changes below move the scroll after the panel has laid out this frame's content.
+    state->canvas_steady = c.w == state->last_canvas_size[0] && c.h == state->last_canvas_size[1] &&
+                           ctx->style.scale == state->last_ui_scale;
     // Resizing keeps the view's centre; a new UI scale keeps the scroll proportional.
     if (state->created && (c.w != state->last_canvas_size[0] || c.h != state->last_canvas_size[1])) {
         panel->scroll[0] += state->last_canvas_size[0] / 2 - c.w / 2;
@@ -221,8 +224,20 @@ void view_commands(kui::Context *ctx, Graph_Editor_State *state, graph::Context 
         const i32 half[2] = {state->canvas_rect.w / 2, state->canvas_rect.h / 2};
         for (int a = 0; a < 2; a++) panel->scroll[a] = trunc_i32((panel->scroll[a] + half[a]) / old - half[a]);
     }
-    if (kui::take_command(ctx, "center-graph") && !graph->nodes.empty())
+    const bool centre = kui::take_command(ctx, "center-graph");
+    bool *fit = state->host ? state->host->fit_view : nullptr;
+    if ((fit && *fit) || state->refit_view) {
+        // The fit takes the place of a centring asked for meanwhile (the editor's first frame
+        // asks for one). It waits for a frame at the canvas's settled size: the first frames of
+        // a panel can have another, and a frame whose size changed has rects behind its scroll.
+        if (state->canvas_steady &&
+            fit_view_on_nodes(state, panel, state->canvas_rect, graph->nodes, kui::scaled(ctx, 24))) {
+            state->refit_view = fit && *fit;
+            if (fit) *fit = false;
+        }
+    } else if (centre && !graph->nodes.empty()) {
         center_view_on_nodes(state, panel, state->canvas_rect, graph->nodes);
+    }
     if (kui::take_command(ctx, "center-graph-on-selection")) {
         const Selected_Items items = get_selected_items_of_type(state);
         if (!items.nodes.empty()) center_view_on_nodes(state, panel, state->canvas_rect, items.nodes);

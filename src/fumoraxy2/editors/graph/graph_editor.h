@@ -105,6 +105,10 @@ struct Graph_Editor_Host {
     std::string *parameters_window_name = nullptr;
     Minimap_Preferences *minimap = nullptr;
     Node_Type_Styles *node_styles = nullptr;
+    // While it points to true: the view is fitted to the whole graph (fit_view_on_nodes) in the
+    // first frame that has the nodes laid out on a canvas of settled size, and it is set to
+    // false. A new project's first view; it stands in for the editor's first-frame centring.
+    bool *fit_view = nullptr;
     // Results.
     Editor_Action action = Editor_Action::None;
     graph::Type_Id action_type = nullptr;
@@ -198,8 +202,12 @@ struct Graph_Editor_State {
     bool focus_search = false;  // give the search box the keyboard when next drawn
     f64 zoom = 1.0;
     f64 scale = 1.0;
+    bool refit_view = false;  // the fit is made again in the next frame, laid out at its zoom
     i32 last_canvas_size[2] = {0, 0};
     f64 last_ui_scale = 1.0;
+    // The canvas has the size and UI scale of the last frame: this frame's rects agree with its
+    // scroll (a change moves the scroll after the layout).
+    bool canvas_steady = false;
     f64 press_fade = 0;
     Pending_Tooltip pending_tooltip;
     Pending_Tooltip shown_tooltip;  // the request shown at the end of this frame's nodes
@@ -245,7 +253,9 @@ bool is_mouse_over_rect(const kui::Context *ctx, kui::Rect rect);
 i32 scaled_size(f64 scale, f64 k);
 // The rects of a background grid over clip rect `clip` with content origin `origin`.
 std::vector<kui::Rect> grid_rects(Grid_Type type, f64 scale, kui::Rect clip, const i32 origin[2]);
-// The zoom after one wheel step of `delta`, clamped to [0.25, 2].
+// The zooms the mouse wheel reaches.
+inline constexpr f64 min_zoom = 0.25, max_zoom = 2.0;
+// The zoom after one wheel step of `delta`, clamped to [min_zoom, max_zoom].
 f64 wheel_zoom(f64 zoom, f64 delta);
 // The scroll offset that keeps the graph point under `pivot` (relative to the canvas's
 // top-left) in place when the zoom goes from `old_zoom` to `new_zoom`.
@@ -333,6 +343,13 @@ f64 place_node_at_pin(kui::Context *ctx, Graph_Editor_State *state, graph::Conte
                       graph::Pin *pin);
 void center_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Rect canvas_rect,
                           std::span<graph::Node *const> nodes);
+// Centres the view on the nodes' bounding box and, when the box does not fit the canvas with
+// `margin` pixels on every side, zooms out (never in, never below min_zoom) until it does. The
+// zoom takes effect with the next frame's layout, whose node sizes follow the zoom's rounded
+// fonts and sizes only nearly in proportion: a second call then centres the box exactly. False,
+// with nothing changed, while a node has no rect yet (it was added after this frame's layout).
+[[nodiscard]] bool fit_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Rect canvas_rect,
+                                     std::span<graph::Node *const> nodes, i32 margin);
 void align_nodes(Graph_Editor_State *state, std::span<graph::Node *const> nodes, Align_Mode mode);
 // The finaliser of the editor state.
 void release_graph_editor_state(kui::Context *ctx, void *state);

@@ -1,12 +1,13 @@
 // The editor's services: the typed selection lists, traversal behind the cycle checks and
 // autolink, the sort orders, depths for auto-arrange, placement of a node made from a dropped
-// link, centring the view, alignment and the state's finaliser.
+// link, centring and fitting the view, alignment and the state's finaliser.
 #include "fumoraxy2/editors/graph/graph_editor.h"
 
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace graph_editor {
 
@@ -222,6 +223,40 @@ void center_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Re
     const i64 count = i64(nodes.size());
     canvas->scroll[0] += i32(sum[0] / count - canvas_rect.x - canvas_rect.w / 2);
     canvas->scroll[1] += i32(sum[1] / count - canvas_rect.y - canvas_rect.h / 2);
+}
+
+bool fit_view_on_nodes(Graph_Editor_State *state, kui::Panel *canvas, kui::Rect canvas_rect,
+                       std::span<graph::Node *const> nodes, i32 margin) {
+    if (!canvas) return false;
+    i64 lo[2] = {std::numeric_limits<i64>::max(), std::numeric_limits<i64>::max()};
+    i64 hi[2] = {std::numeric_limits<i64>::min(), std::numeric_limits<i64>::min()};
+    for (graph::Node *n : nodes) {
+        if (!n) continue;
+        const auto it = state->rects.find(n);
+        if (it == state->rects.end()) return false;
+        const kui::Rect r = it->second;
+        lo[0] = std::min<i64>(lo[0], r.x), lo[1] = std::min<i64>(lo[1], r.y);
+        hi[0] = std::max<i64>(hi[0], i64(r.x) + r.w), hi[1] = std::max<i64>(hi[1], i64(r.y) + r.h);
+    }
+    if (lo[0] > hi[0]) return true;  // no nodes: nothing to fit
+    const i64 size[2] = {hi[0] - lo[0], hi[1] - lo[1]};
+    const i32 room[2] = {std::max(canvas_rect.w - 2 * margin, 1), std::max(canvas_rect.h - 2 * margin, 1)};
+    const f64 old = state->zoom;
+    f64 fit = 1;
+    for (int a = 0; a < 2; a++)
+        if (size[a] > room[a]) fit = std::min(fit, f64(room[a]) / f64(size[a]));
+    // A zoom already below the wheel's range (none is made so) is not raised to it.
+    const f64 zoom = std::clamp(old * fit, std::min(old, min_zoom), old);
+    // Zoomed about the box's centre, which then moves to the canvas's centre.
+    const i64 centre[2] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2};
+    const i32 corner[2] = {canvas_rect.x, canvas_rect.y}, half[2] = {canvas_rect.w / 2, canvas_rect.h / 2};
+    for (int a = 0; a < 2; a++) {
+        const i32 pivot = i32(centre[a] - corner[a]);
+        canvas->scroll[a] = zoom_scroll(canvas->scroll[a], pivot, old, zoom) + pivot - half[a];
+        canvas->scroll_target[a] = canvas->scroll[a];
+    }
+    state->zoom = zoom;
+    return true;
 }
 
 void align_nodes(Graph_Editor_State *state, std::span<graph::Node *const> nodes, Align_Mode mode) {

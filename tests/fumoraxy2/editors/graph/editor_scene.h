@@ -34,6 +34,7 @@ protected:
     bool show_tree = false;
     std::string search;  // the graph panel's search text, while `searching`
     bool searching = false;
+    bool fit_view = false;  // the host's fit request, as a new project's graph panel makes it
 
     void SetUp() override {
         Editor_Fixture::SetUp();
@@ -51,6 +52,7 @@ protected:
             h.show_tree = &show_tree;
             status.clear();
             h.status_bar = &status;
+            h.fit_view = &fit_view;
             gg::graph(scene.t.ctx, *shown, &h, search, searching);
             state = gg::find_editor_state(scene.t.ctx, *shown);
             if (after_frame) after_frame();

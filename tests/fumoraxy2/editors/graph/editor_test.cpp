@@ -23,6 +23,78 @@ TEST_F(Editor_Test, FirstFrameCentresTheViewOnTheNodes) {
     EXPECT_NEAR(my, c.y + c.h / 2, 1);
 }
 
+// A new project's view: the nodes' bounding box in the middle of the canvas, zoomed out only as
+// far as the whole box needs (never in, never past the wheel's smallest zoom). The fit is asked
+// for before the editor's first frame, whose own centring (on the mean of the node centres) must
+// not win, or later at a zoom the wheel made.
+TEST_F(Editor_Test, AFitShowsEveryNodeWholeInTheMiddle) {
+    enum class Zoom { Kept, Out, Smallest };
+    struct Case {
+        const char *name;
+        std::vector<std::array<f64, 2>> places;
+        f64 wheel;  // a wheel step before the fit is asked for; 0: the fit comes with the first frame
+        Zoom zoom;
+    };
+    const Case cases[] = {
+        // Off-centre in the box: the box's middle is not the mean of the node centres.
+        {"fits", {{0, 0}, {500, 0}, {60, 380}, {20, 420}}, 0, Zoom::Kept},
+        {"wider and taller than the canvas", {{0, 0}, {2600, 0}, {0, 1700}, {2600, 1700}, {300, 200}}, 0, Zoom::Out},
+        {"wider only", {{0, 0}, {1800, 100}, {200, 60}}, 0, Zoom::Out},
+        {"beyond the smallest zoom", {{0, 0}, {30000, 0}, {200, 300}}, 0, Zoom::Smallest},
+        {"fits at a zoom of the wheel", {{0, 0}, {300, 200}, {40, 260}}, -150, Zoom::Kept},
+        {"too large at a zoom of the wheel", {{0, 0}, {3000, 2000}, {100, 100}}, -150, Zoom::Out},
+    };
+    core::u64 id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A graph of its own id for each case: a fresh editor state, whose first frame centres.
+        graph::delete_context(ctx, true);
+        ctx = root_context() = graph::new_context(&registry);
+        ctx->id = ++id;
+        std::vector<graph::Node *> made;
+        for (const auto &p : c.places) made.push_back(relay(p));
+        fit_view = c.wheel == 0;
+        f64 asked_at = 1.0;
+        if (c.wheel != 0) {
+            frames(3);
+            const kui::Rect canvas = state->canvas_rect;
+            scene.t.move(canvas.x + canvas.w / 2, canvas.y + canvas.h / 2);
+            frames(1);
+            scene.t.ctx->io.scroll_delta[1] = c.wheel;
+            frames(2);
+            asked_at = state->zoom;
+            ASSERT_LT(asked_at, 1.0);
+            fit_view = true;
+        }
+        frames(6);
+        ASSERT_NE(state, nullptr);
+        EXPECT_FALSE(fit_view) << "the request was not taken";
+        switch (c.zoom) {
+        case Zoom::Kept: EXPECT_EQ(state->zoom, asked_at); break;
+        case Zoom::Out:
+            EXPECT_LT(state->zoom, asked_at);
+            EXPECT_GT(state->zoom, gg::min_zoom);
+            break;
+        case Zoom::Smallest: EXPECT_EQ(state->zoom, gg::min_zoom); break;
+        }
+        const kui::Rect canvas = state->canvas_rect;
+        kui::Rect box = rect(made[0]);
+        for (graph::Node *n : made) {
+            const kui::Rect r = rect(n);
+            const i32 x1 = std::max(box.x + box.w, r.x + r.w), y1 = std::max(box.y + box.h, r.y + r.h);
+            box.x = std::min(box.x, r.x), box.y = std::min(box.y, r.y);
+            box.w = x1 - box.x, box.h = y1 - box.y;
+            if (c.zoom != Zoom::Smallest) {
+                EXPECT_TRUE(canvas.contains(r.x, r.y) && canvas.contains(r.x + r.w - 1, r.y + r.h - 1))
+                    << r.x << "," << r.y << " " << r.w << "x" << r.h << " outside " << canvas.x << "," << canvas.y
+                    << " " << canvas.w << "x" << canvas.h;
+            }
+        }
+        EXPECT_NEAR(box.x + box.w / 2, canvas.x + canvas.w / 2, 2);
+        EXPECT_NEAR(box.y + box.h / 2, canvas.y + canvas.h / 2, 2);
+    }
+}
+
 TEST_F(Editor_Test, DraggingFromAnOutputOntoAnInputLinksThem) {
     graph::Node *look = add<Node_Camera_Utility_Look_At>({0, 0}), *cam = add<Node_Camera>({300, 0});
     frames(3);
