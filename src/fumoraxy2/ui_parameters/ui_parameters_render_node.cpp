@@ -267,7 +267,14 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
         {
             const bool swatch = straight && capture_type_offers_background(row->src.type);
             const bool hdr = capture_type_is_color(row->src.type);
-            i32 type_w = src_cell.w - (swatch ? height : 0) - (hdr ? kui::unit_to_pixels(ctx, Unit(34)) : 0);
+            // The toggle is as wide as its word with the text's padding and its inset, at the
+            // least 34 units.
+            const i32 inset = kui::scaled(ctx, 2);
+            const i32 hdr_w = hdr ? std::max(kui::unit_to_pixels(ctx, Unit(34)),
+                                             kui::measure_text("HDR", style.font(kui::Font_Id::Font_Small)) +
+                                                 2 * style.size(kui::Size_Id::Padding_X) + 2 * inset)
+                                  : 0;
+            i32 type_w = src_cell.w - (swatch ? height : 0) - hdr_w;
             kui::layout_push_rect(ctx, {src_cell.x, src_cell.y, type_w, height});
             if (kui::dropdown_button(ctx, info ? info->destination_name : "?", {}, true, 0x8200) & I::Clicked)
                 kui::toggle_popup(ctx, "#add_capture_menu");
@@ -283,8 +290,7 @@ void ui_parameters_export_image_capture_types(kui::Context *ctx, nodes::Node_Ren
                 x += height;
             }
             if (hdr) {
-                const i32 inset = kui::scaled(ctx, 2);
-                const kui::Rect r{x, src_cell.y, kui::unit_to_pixels(ctx, Unit(34)), height};
+                const kui::Rect r{x, src_cell.y, hdr_w, height};
                 kui::draw_rect(ctx, r, style.color(kui::Color_Id::Widget));
                 const kui::Rect toggle{r.x + inset, r.y + inset, r.w - 2 * inset, r.h - 2 * inset};
                 const u64 id = kui::get_id(ctx, "HDR");

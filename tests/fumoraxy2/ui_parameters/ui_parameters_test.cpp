@@ -190,6 +190,21 @@ protected:
     }
 };
 
+TEST_F(Capture_Mapping, TheHdrToggleReadsWholeAndToggles) {
+    // A colour capture has the toggle beside its type; its word is drawn whole, not as "...".
+    for (int t = 0; t < int(nodes::CAPTURE_TYPE_COUNT); ++t) {
+        if (!main::capture_type_is_color(fs::Capture_Type(t))) continue;
+        main::node_render_set_source_capture_type(r->rows[0].get(), fs::Capture_Type(t));
+        break;
+    }
+    ASSERT_TRUE(main::capture_type_is_color(r->rows[0]->src.type));
+    const bool before = r->rows[0]->src.hdr;
+    const std::array<int, 2> at = text_at("HDR");
+    ASSERT_NE(at[0], 0);
+    click(at);
+    EXPECT_NE(r->rows[0]->src.hdr, before);
+}
+
 TEST_F(Capture_Mapping, DragLinksAndReplaces) {
     // Channel lines in drawing order: row 0's source (Red Green Blue Luminance), row 0's
     // destination (Red Green Blue), then row 1's.
