@@ -44,6 +44,12 @@ std::vector<Log_Message> set_log_sink(Log_Sink sink, void *user) {
     return out;
 }
 
+bool log_sink_installed() {
+    Log_State &s = state();
+    std::lock_guard guard(s.lock);
+    return s.sink != nullptr;
+}
+
 void log_message(Log_Level level, const Source_Location &loc, std::string text) {
     // The sink decides how much of the path it shows.
     Log_Message m{level, std::string(loc.file_name()), loc.line(), std::move(text)};

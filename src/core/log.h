@@ -27,6 +27,8 @@ using Log_Sink = void (*)(void *user, const Log_Message &message);
 // Installs the sink (nullptr restores the early buffer). Returns the messages buffered before,
 // oldest first, so the new sink can replay them.
 std::vector<Log_Message> set_log_sink(Log_Sink sink, void *user);
+// True while a sink is installed (messages reach the logger now, not the early buffer).
+bool log_sink_installed();
 
 void log_message(Log_Level level, const Source_Location &loc, std::string text);
 

@@ -19,7 +19,10 @@ bool write_finished(kam::Resource *r) {
 }
 
 // Cancels and shows the export error; every failing step of the update ends here.
-void fail_export(Export_State *state, Export_Error error, std::string_view reason = {}) {
+// `log_text`: the reason for the log in a window run; a command-line run's dialog stand-in
+// logs the dialog itself, so the reason is said once on its console.
+void fail_export(Export_State *state, Export_Error error, std::string_view reason = {}, std::string_view log_text = {}) {
+    if (!export_app.batch && !log_text.empty()) core::log_error("%v", log_text);
     export_cancel(state);
     show_export_error(error, reason);
 }
@@ -86,8 +89,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
         if (status != kam::Status::COMPLETED) {
             std::string reason(kam::resource_failure(r));
             if (reason.empty()) reason = core::format("An export write ended with %v", kam::status_name(status));
-            core::log_error("%v", reason);
-            fail_export(state, Export_Error::Write_Failed, reason);
+            fail_export(state, Export_Error::Write_Failed, reason, reason);
             return;
         }
         // Its frame counts as written once this was the frame's last write.
@@ -96,8 +98,7 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
     if (state->vdb.pending_write && write_finished(state->vdb.pending_write) &&
         vdb_wait_previous_write(&state->vdb) != Vdb_Dump_Error::None) {
         const std::string reason = state->vdb.failure;
-        core::log_error("%v", reason);
-        fail_export(state, Export_Error::Write_Failed, reason);
+        fail_export(state, Export_Error::Write_Failed, reason, reason);
         return;
     }
 
@@ -164,9 +165,9 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
             if (e != Vdb_Dump_Error::None) {
                 // A failed write of the previous frame names its file and the system's reason.
                 const std::string reason = e == Vdb_Dump_Error::Write_Failed ? state->vdb.failure : std::string();
-                core::log_error("The VDB export of %v failed: %v", v->node.label,
-                                reason.empty() ? std::string(vdb_dump_error_text(e)) : reason);
-                fail_export(state, Export_Error::Vdb_Failed, reason);
+                fail_export(state, Export_Error::Vdb_Failed, reason,
+                            core::format("The VDB export of %v failed: %v", v->node.label,
+                                         reason.empty() ? std::string(vdb_dump_error_text(e)) : reason));
                 return;
             }
         }

@@ -3,6 +3,7 @@
 #include "fumoraxy2/preferences/app_state.h"
 
 #include "core/format.h"
+#include "core/log.h"
 
 #include <cstdio>
 
@@ -13,8 +14,15 @@ namespace {
 bool batch_failed = false;
 
 void show_on_stderr(void *, const Dialog &dialog) {
-    std::string line = core::format("%v: %v: %v\n", dialog.title, dialog.heading, dialog.message);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // Through the logger once it runs: its console is standard error, and the day's log keeps
+    // what the run was told (an error's reason is then said once, not by the caller again).
+    if (core::log_sink_installed()) {
+        if (dialog.icon == "popup_error") core::log_error("%v: %v: %v", dialog.title, dialog.heading, dialog.message);
+        else core::log_warning("%v: %v: %v", dialog.title, dialog.heading, dialog.message);
+    } else {
+        std::string line = core::format("%v: %v: %v\n", dialog.title, dialog.heading, dialog.message);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     // No one answers in a batch run: an error or a question refuses what it was about.
     if (dialog.icon == "popup_error" || dialog.buttons.size() > 1) batch_failed = true;
 }
