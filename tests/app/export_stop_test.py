@@ -111,7 +111,10 @@ class Export_Stop_Test(App_Case):
             f.write("in the way")
         r = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        self.assertIn("ExportVdb_2/output_00000.vdb", r.stderr)
+        # The reason once, in the day's log's words: "Could not write <file>: Not a directory".
+        reason = f"Could not write {os.path.join(out, 'ExportVdb_2', 'output_00000.vdb')}: Not a directory"
+        self.assertEqual(r.stderr.count(reason), 1, r.stderr[-4000:])
+        self.assertIn(reason, self.r.log_text())
         by_label, order = summaries(r.stdout)
         # One summary per node, in the order of the numbered folders.
         self.assertEqual(len(order), 3, r.stdout[-4000:])
