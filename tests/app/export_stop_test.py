@@ -69,18 +69,16 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(len(cached), frames)
         self.assertTrue(all(f["ids"] is not None for f in cached))
 
-    def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):
-        total, seen_before_signal = 48, 3
-        project = self.small_project(total)
-        out = os.path.join(self.r.root, "out")
-        proc = self.r.start([project, "--export-particles", out, "--nosplash"])
+    def terminate_after(self, args, ready):
+        """Runs the program and sends SIGTERM after the first frame line whose frame number
+        `ready` accepts; its exit code, standard output and standard error."""
+        proc = self.r.start(args)
         lines = []
         try:
-            # The frame lines come as the frames are written; the signal goes after the k-th.
             for line in proc.stdout:
                 lines.append(line)
                 m = FRAME_LINE.fullmatch(line.rstrip("\n"))
-                if m and int(m[1]) >= seen_before_signal:
+                if m and ready(int(m[1])):
                     break
             self.assertIsNone(proc.poll(), "".join(lines))
             proc.send_signal(signal.SIGTERM)
@@ -89,8 +87,16 @@ class Export_Stop_Test(App_Case):
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        stdout = "".join(lines) + rest
-        self.assertEqual(proc.returncode, 1, err[-4000:])
+        return proc.returncode, "".join(lines) + rest, err
+
+    def test_a_signal_after_some_frames_keeps_exactly_those_frames(self):
+        total, seen_before_signal = 48, 3
+        project = self.small_project(total)
+        out = os.path.join(self.r.root, "out")
+        # The frame lines come as the frames are written; the signal goes after the k-th.
+        code, stdout, err = self.terminate_after([project, "--export-particles", out, "--nosplash"],
+                                                 lambda frame: frame >= seen_before_signal)
+        self.assertEqual(code, 1, err[-4000:])
         self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
         # The run says what it wrote before it stopped: frames, and the archive as one file.
         by_label, _ = summaries(stdout)
@@ -144,23 +150,10 @@ class Export_Stop_Test(App_Case):
                 folder = os.path.join(out, "ExportImage_0")
                 # A sequence's image is renamed into place once whole.
                 waited_for = os.path.join(folder, f"output_{images_before_signal - 1:05d}.png")
-                proc = self.r.start([project, "--export-image", out, "--nosplash"])
-                lines = []
-                try:
-                    for line in proc.stdout:
-                        lines.append(line)
-                        m = FRAME_LINE.fullmatch(line.rstrip("\n"))
-                        if m and int(m[1]) >= 3 and (images_before_signal == 0 or os.path.exists(waited_for)):
-                            break
-                    self.assertIsNone(proc.poll(), "".join(lines))
-                    proc.send_signal(signal.SIGTERM)
-                    rest, err = proc.communicate(timeout=600)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.communicate()
-                stdout = "".join(lines) + rest
-                self.assertEqual(proc.returncode, 1, err[-4000:])
+                code, stdout, err = self.terminate_after(
+                    [project, "--export-image", out, "--nosplash"],
+                    lambda frame: frame >= 3 and (images_before_signal == 0 or os.path.exists(waited_for)))
+                self.assertEqual(code, 1, err[-4000:])
                 self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
                 by_label, _ = summaries(stdout)
                 self.assertEqual(list(by_label), ["Render"], stdout[-4000:])
