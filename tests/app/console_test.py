@@ -107,6 +107,17 @@ class Console_Test(App_Case):
         self.assertNotIn("cannot be read", log)
         self.assertNotIn("ERROR", log)
 
+    def test_an_export_without_a_display(self):
+        """No X display at all: the export runs on an off-screen context; a compile worker whose
+        context cannot be made current is said once for the build, not once per worker."""
+        out = os.path.join(self.r.root, "out")
+        r = self.r.run([self.project, "--export-vdb", out, "--nosplash"], timeout=900, display=False)
+        self.assertEqual(r.returncode, 0, r.stdout[-4000:] + r.stderr[-4000:])
+        self.assertEqual(len(os.listdir(os.path.join(out, "ExportVdb_0"))), FRAMES)
+        workers = re.findall(r"(?m)^\[WARN : .*shader compile worker.*$", r.stderr)
+        self.assertLessEqual(len(workers), 1, r.stderr[-4000:])
+        self.assert_quiet(r)
+
     def test_a_bad_output_folder_says_why_on_the_console(self):
         """Also the project each command line exports, named before the folder is refused, and a
         program without shader files anywhere: one Info line in the log, no error."""

@@ -341,6 +341,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     std::atomic<usize> next{0};
     std::atomic<bool> stop{false};
     std::atomic<usize> workers_running{contexts.size()};
+    std::atomic<usize> idle_workers{0};  // whose context could not be made current
     std::vector<std::thread> workers;
     workers.reserve(contexts.size());
     for (const Worker_Gl_Context &context : contexts) {
@@ -349,7 +350,7 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
                 preprocess_job(&jobs[i], sources);
             preprocessed.arrive_and_wait();
             const bool current = make_worker_gl_context_current(context);
-            if (!current) core::log_warning("A shader compile worker's OpenGL context could not be made current");
+            if (!current) idle_workers.fetch_add(1);
             while (current && !stop.load()) {
                 const usize n = next.fetch_add(1);
                 if (n >= jobs.size()) break;
@@ -412,6 +413,13 @@ bool compile_programs_on_workers(Context *ctx, const Shader_Sources &sources, us
     if (failed || stopped) stop.store(true);
     for (std::thread &worker : workers) worker.join();
     destroy_worker_gl_contexts(contexts);
+    // Said once for the build, not once per worker.
+    if (const usize idle = idle_workers.load(); idle == contexts.size() && idle > 0)
+        core::log_warning("No shader compile worker could make its OpenGL context current; the programs were built "
+                          "on the main thread");
+    else if (idle > 0)
+        core::log_warning("%d of %d shader compile workers could not make their OpenGL context current; the others "
+                          "built the programs", idle, contexts.size());
 
     if (stopped) {
         for (Program_Job &job : jobs) release_job(&job);
