@@ -27,7 +27,8 @@ void init(Context *ctx, kio::Context *kio_ctx, kam::Context *kam_ctx, const Back
     ctx->backend = preferred ? preferred : &null_session;
     ctx->instance = nullptr;
     if (!ctx->backend->init || !ctx->backend->init(ctx, &ctx->instance)) {
-        core::log_error("Failed to initialize '%v' session. Falling back to the null session...", ctx->backend->name);
+        // The program goes on without screen captures (the eyedropper reads nothing).
+        core::log_warning("Failed to initialize '%v' session. Falling back to the null session...", ctx->backend->name);
         ctx->backend = &null_session;
         (void)null_init(ctx, &ctx->instance);
     }
