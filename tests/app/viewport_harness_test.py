@@ -218,10 +218,15 @@ class Statistics_Timers_Test(Harness):
         self.proc.send_signal(signal.SIGUSR2)
         paused = self.wait_for(lambda x: x.get("profiler_paused"), timeout=120)
         self.assertTrue(paused.get("profiler_paused"))
-        newest = paused["timers"]["step"][-1][0]
-        later = self.wait_for(lambda x: x["timers"]["step"][-1][0] >= newest + 3, timeout=300)
-        self.assertGreaterEqual(later["timers"]["step"][-1][0], newest + 3, "the step timer stood still")
-        self.assertGreaterEqual(later["timers"]["render"][-1][0], newest + 3, "the render timer stood still")
+        # Each timer's results come in when the GPU has them, the render's a frame or so after
+        # the step's: each is waited for against its own newest frame at the pause.
+        newest = {key: paused["timers"][key][-1][0] for key in ("step", "render")}
+
+        def timers_went_on(x):
+            return all(x["timers"][key][-1][0] >= newest[key] + 3 for key in newest)
+        later = self.wait_for(timers_went_on, timeout=300)
+        for key in newest:
+            self.assertGreaterEqual(later["timers"][key][-1][0], newest[key] + 3, f"the {key} timer stood still")
         # Its ring may still resolve a frame it held, but takes no new one.
         profiled = [int(f) for f in later["profile"]["step"]]
         self.assertLess(max(profiled, default=0), later["timers"]["step"][-1][0] - 1, "the paused profiler took in frames")
