@@ -51,9 +51,10 @@ Gradient_File_Error decode_gradient_text(std::string_view text, color_gradient::
 
 bool save_gradient_file(kio::Context *fs, std::string_view path, const color_gradient::Color_Gradient &gradient) {
     int error = 0;
-    if (kio::write_entire_file_replacing(fs, path, std::string_view(color_gradient::to_string(gradient)), &error))
+    std::string failed;
+    if (kio::write_entire_file_replacing(fs, path, std::string_view(color_gradient::to_string(gradient)), &error, &failed))
         return true;
-    core::log_warning("Gradient file: %v", kio::write_failure_text(path, error));
+    core::log_warning("Gradient file: %v", kio::write_failure_text(failed, error));
     return false;
 }
 
