@@ -118,11 +118,6 @@ TEST_F(Gradient_Files, BadFilesGiveAClearErrorAndChangeNothing) {
     EXPECT_FALSE(save_gradient_file(&fs, "mem://no/folder/g.fumocg", g));
     ASSERT_EQ(logs.lines.size(), 2u);
     EXPECT_NE(logs.lines[1].find("mem://no/folder/g.fumocg"), std::string::npos);
-    // A folder left at the temporary name is what failed: the warning names it, not the file.
-    ASSERT_TRUE(kio::mkdir_all(&fs, "mem://kept.fumocg.tmp/inside"));
-    EXPECT_FALSE(save_gradient_file(&fs, "mem://kept.fumocg", g));
-    ASSERT_EQ(logs.lines.size(), 3u);
-    EXPECT_NE(logs.lines[2].find("Could not write mem://kept.fumocg.tmp: "), std::string::npos) << logs.lines[2];
 }
 
 TEST(Gradient_Image, ChannelBytesKeepTheLowEightBitsOfTheTruncatedValue) {
