@@ -333,6 +333,8 @@ kam::Status end_pending_write(Readback_Queue *queue, usize index);
 // (files), and which seal_frame_files closes once the writes are queued (queued false: not all
 // could be, and the frame never counts).
 i64 begin_frame_files(Readback_Queue *queue, nodes::Node_Render *node, i64 frames);
+// A write of the frame's files was queued (files -1: a write of no frame's, nothing to count).
+void frame_write_queued(Readback_Queue *queue, i64 files);
 void seal_frame_files(Readback_Queue *queue, i64 files, bool queued);
 
 // The group stored under the node id; a new empty group when there is none (null when it

@@ -67,8 +67,7 @@ bool queue_write(Image_Write_Context *wc, const std::string &path, std::string_v
         return false;
     }
     pending.push_back({request, wc->files});
-    if (wc->files >= 0 && wc->files < i64(queue.frame_files.size()))
-        queue.frame_files[usize(wc->files)].unfinished += 1;
+    frame_write_queued(&queue, wc->files);
     wc->queued[path] = request;
     return true;
 }

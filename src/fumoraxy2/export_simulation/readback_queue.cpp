@@ -76,14 +76,23 @@ void unmap_all(Readback_Slot *slot, bool *ok) {
     }
 }
 
-// A write of the frame's files ended with `status`: the frame counts on its node once it was
-// the last and every one completed.
-void frame_write_ended(Readback_Queue *queue, i64 files, kam::Status status) {
-    if (files < 0 || files >= i64(queue->frame_files.size())) return;
-    Frame_Files &f = queue->frame_files[usize(files)];
-    f.unfinished -= 1;
-    if (status != kam::Status::COMPLETED) f.failed = true;
+// The record of a frame's files; null for a write of no frame's (-1).
+Frame_Files *frame_files_at(Readback_Queue *queue, i64 files) {
+    return files >= 0 && files < i64(queue->frame_files.size()) ? &queue->frame_files[usize(files)] : nullptr;
+}
+
+// The frame counts on its node once every write of it was queued and has completed.
+void count_if_written(const Frame_Files &f) {
     if (f.sealed && f.unfinished == 0 && !f.failed && f.node) f.node->num_written_frames += f.frames;
+}
+
+// A write of the frame's files ended with `status`.
+void frame_write_ended(Readback_Queue *queue, i64 files, kam::Status status) {
+    Frame_Files *f = frame_files_at(queue, files);
+    if (!f) return;
+    f->unfinished -= 1;
+    if (status != kam::Status::COMPLETED) f->failed = true;
+    count_if_written(*f);
 }
 
 }  // namespace
@@ -95,8 +104,7 @@ void async_queue_reset(Readback_Queue *queue) {
     for (usize i = 0; i < pending.size(); ++i) {
         if (!kam::withdraw(pending[i].request)) continue;
         withdrawn[i] = true;
-        if (pending[i].files >= 0 && pending[i].files < i64(queue->frame_files.size()))
-            queue->frame_files[usize(pending[i].files)].failed = true;
+        if (Frame_Files *f = frame_files_at(queue, pending[i].files)) f->failed = true;
     }
     // 2. The rest have ended or are running: each is waited for, so that what reaches the disk
     // is known and counted.
@@ -124,13 +132,17 @@ i64 begin_frame_files(Readback_Queue *queue, nodes::Node_Render *node, i64 frame
     return i64(queue->frame_files.size()) - 1;
 }
 
+void frame_write_queued(Readback_Queue *queue, i64 files) {
+    if (Frame_Files *f = frame_files_at(queue, files)) f->unfinished += 1;
+}
+
 void seal_frame_files(Readback_Queue *queue, i64 files, bool queued) {
-    if (files < 0 || files >= i64(queue->frame_files.size())) return;
-    Frame_Files &f = queue->frame_files[usize(files)];
-    f.sealed = true;
-    if (!queued) f.failed = true;
+    Frame_Files *f = frame_files_at(queue, files);
+    if (!f) return;
+    f->sealed = true;
+    if (!queued) f->failed = true;
     // Every write of it may have ended already (waited for while the later ones were queued).
-    if (f.unfinished == 0 && !f.failed && f.node) f.node->num_written_frames += f.frames;
+    count_if_written(*f);
 }
 
 void readback_capture(Readback_Slot *slot, Readback_Buffer *buffer, const fs::Texture_Swap_Chain &texture, u32 width,
