@@ -27,6 +27,7 @@
 #include "kts/kts.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -241,6 +242,9 @@ struct Context {
     // system's (a loopback test server's); empty: the system's. Set before init, or later with
     // `set_net_ca_file`; kept by fini.
     std::string net_ca_file;
+    // The native files replacing writes must create, not replace (claim_new_files).
+    kts::Mutex new_files_lock{};
+    std::set<std::string, std::less<>> new_files;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -441,6 +445,8 @@ struct Replacement {
     std::string failed_path;
     bool device = false;       // written in place on a device or a pipe, which is never removed
     int owner = -1;            // the system's handle that marks the temporary file as held
+    bool keep_new = false;     // the target was claimed new: the commit never replaces a file
+    Context *ctx = nullptr;
 };
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
@@ -455,6 +461,15 @@ struct Replacement {
 [[nodiscard]] bool commit_replacement(Replacement *replacement);
 // Closes and removes the new file; the old one stays.
 void abandon_replacement(Replacement *replacement);
+
+// Marks files that the caller checked and found absent (an export's start checks every file it
+// will write): until a replacing write of one commits, that write may create it but never
+// replace a file (the commit fails with EEXIST, the other file left as it is), so a file someone
+// else put there meanwhile is never lost. Once committed the file is its writer's own and may be
+// written again. Only native files (and folder mounts' files) are marked.
+void claim_new_files(Context *ctx, std::span<const std::string> paths);
+// Takes the marks off again (an export's end).
+void release_new_files(Context *ctx, std::span<const std::string> paths);
 
 // --- folder locks ---
 

@@ -169,6 +169,9 @@ void sys_remove_orphan_temps(std::string_view target);
 // Whether `name` is the name of a temporary file of a replacing write of a file named
 // `file_name` in the same folder; *pid gets the id of the process that made it.
 [[nodiscard]] bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid);
+// Renames the native file to a name where nothing stands (links count), and pushes the folder to
+// the medium; false (*error set, EEXIST when something is there) otherwise, both left as they are.
+[[nodiscard]] bool sys_rename_new(std::string_view from, std::string_view to, int *error);
 // The lock of the native folder; *handle is the system's while it is held.
 [[nodiscard]] Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error);
 

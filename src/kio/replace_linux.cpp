@@ -12,6 +12,7 @@
 #include "kio/kio_internal.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -139,6 +140,32 @@ void sys_remove_orphan_temps(std::string_view target) {
         ::close(fd);
     }
     ::closedir(dir);
+}
+
+bool sys_rename_new(std::string_view from, std::string_view to, int *error) {
+    *error = 0;
+    const std::string source(from), target(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            *error = errno;
+            return false;
+        }
+        // A file system without the call: a new link fails the same way when the name is taken.
+        if (::link(source.c_str(), target.c_str()) != 0) {
+            *error = errno;
+            return false;
+        }
+        (void)::unlink(source.c_str());
+    }
+    // Write-through: the move is on the disk before the call returns.
+    const Path_Split parts = path_split(target);
+    const std::string folder = parts.dir.empty() ? std::string(".") : std::string(parts.dir);
+    const int dir = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error) {

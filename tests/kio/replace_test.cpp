@@ -346,6 +346,37 @@ TEST_F(Replace_Test, OtherMountsAreWrittenInPlace) {
     EXPECT_FALSE(disk.files.contains("f"));
 }
 
+// A file claimed new (found absent by its writer's caller) is created by its write but never
+// replaces a file someone else put there meanwhile: that write fails with the system's "File
+// exists" and the other file stays. Once its own write committed, it may be written again.
+TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
+    const std::string p = at("output_00003.vdb");
+    const std::string claimed[] = {p, at("link.vdb")};
+    fs::create_symlink("linked.vdb", root / "link.vdb");
+    kio::claim_new_files(&ctx, claimed);
+
+    kio::Replacement r;
+    ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
+    ASSERT_TRUE(kio::stream_write(r.stream, "mine", 4));
+    ASSERT_TRUE(write_native_file(p, "someone else's"));
+    EXPECT_FALSE(kio::commit_replacement(&r));
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(kio::write_failure_text(p, r.error), "Could not write " + p + ": File exists");
+    EXPECT_EQ(read_native_file(p), "someone else's");
+    EXPECT_TRUE(fumo_test::temp_files_beside(p).empty());
+
+    // Through a link: the file it names is the one claimed.
+    ASSERT_TRUE(replace(at("link.vdb"), "first"));
+    EXPECT_EQ(read_native_file(at("linked.vdb")), "first");
+    ASSERT_TRUE(replace(at("link.vdb"), "second")) << "its own file, written again";
+    EXPECT_EQ(read_native_file(at("linked.vdb")), "second");
+
+    // Released, the file is an ordinary one again.
+    kio::release_new_files(&ctx, claimed);
+    ASSERT_TRUE(replace(p, "replaced"));
+    EXPECT_EQ(read_native_file(p), "replaced");
+}
+
 // A folder lock keeps every other lock of the folder out, in this process and in another, until
 // it is released or its process dies (killed, it holds nothing); it leaves nothing in the folder.
 TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {

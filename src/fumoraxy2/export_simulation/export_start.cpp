@@ -448,6 +448,14 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     state->folder_locks = std::move(locks);
     locks.clear();
     made.clear();
+    // The files found absent are created, never replaced: one someone else puts there while the
+    // export runs is not lost (its write fails instead). Files the overwrite question allowed
+    // are replaced.
+    if (kio::Context *kio_ctx = kio_context()) {
+        for (std::string &path : list_output_paths(list))
+            if (!output_exists(path)) state->new_files.push_back(std::move(path));
+        kio::claim_new_files(kio_ctx, state->new_files);
+    }
 }
 
 void on_thumbnail_dialog_button(void *user, i64 button) {
