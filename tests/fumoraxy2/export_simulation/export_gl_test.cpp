@@ -345,6 +345,9 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     while (single->num_exported_frames < 1 && frames++ < 10) frame();
     ASSERT_EQ(single->num_exported_frames, 1);
     ASSERT_TRUE(state.exporting);
+    // The VDB frames handed to the writer, the last one still being written.
+    const i64 vdb_frames = vdb->num_exported_frames;
+    ASSERT_GE(vdb_frames, 1) << "no VDB write had started";
     main::export_cancel(&state);
     EXPECT_FALSE(state.exporting);
     EXPECT_EQ(state.vdb.pending_write, nullptr);
@@ -361,11 +364,19 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     ASSERT_EQ(j["particles"]["cloud"].size(), 1u);
     EXPECT_TRUE(j["particles"]["cloud"][0]["ids"].is_array());
     EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "abc" / "single.abc").empty());
-    // Every VDB file there is is whole.
-    for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb")) {
+    // The cancel waited for the write in flight: every frame begun before it is there, whole,
+    // and nothing else is.
+    EXPECT_EQ(vdb->num_exported_frames, vdb_frames);
+    std::vector<std::string> expected_vdb, found_vdb;
+    for (i64 f = 0; f < vdb_frames; ++f) expected_vdb.push_back(core::format("smoke_%04d.vdb", i32(f)));
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb", error)) {
+        found_vdb.push_back(entry.path().filename().string());
         run_tool("vdb_print '" + entry.path().string() + "' >/dev/null 2>&1", &status);
         EXPECT_EQ(status, 0) << entry.path();
     }
+    std::sort(found_vdb.begin(), found_vdb.end());
+    EXPECT_EQ(found_vdb, expected_vdb) << (error ? error.message() : std::string());
     // Further updates do nothing.
     frame();
     EXPECT_FALSE(state.exporting);
