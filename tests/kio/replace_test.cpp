@@ -5,7 +5,6 @@
 #include "kio/kio_internal.h"
 #include "kio_test.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -278,16 +277,13 @@ TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
 TEST_F(Replace_Test, AWriteCutShortLeavesTheOldFile) {
     const std::string p = at("project.fumo");
     ASSERT_TRUE(write_native_file(p, "old"));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 10000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     int error = 0;
-    const bool ok = replace(p, std::string(50000, 'x'), &error);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, handler);
+    bool ok = true;
+    {
+        fumo_test::Scoped_File_Size_Limit limit(10000);
+        ASSERT_TRUE(limit.active());
+        ok = replace(p, std::string(50000, 'x'), &error);
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, EFBIG);

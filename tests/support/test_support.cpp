@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +45,25 @@ std::string read_native_file(const std::filesystem::path &path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+Scoped_File_Size_Limit::Scoped_File_Size_Limit(unsigned long long bytes) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return;
+    saved_cur_ = saved.rlim_cur;
+    saved_max_ = saved.rlim_max;
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+Scoped_File_Size_Limit::~Scoped_File_Size_Limit() {
+    if (active_) {
+        const rlimit saved{rlim_t(saved_cur_), rlim_t(saved_max_)};
+        (void)::setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    if (saved_handler_) std::signal(SIGXFSZ, saved_handler_);
 }
 
 std::vector<std::string> temp_files_beside(const std::filesystem::path &path) {

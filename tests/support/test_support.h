@@ -36,6 +36,22 @@ private:
 std::string read_native_file(const std::filesystem::path &path);
 // Writes a whole native file; false on failure.
 bool write_native_file(const std::filesystem::path &path, const std::string &bytes);
+// Limits the size of the files this process writes (a full disk stands in) while it lives: a
+// write past the limit fails with EFBIG (the signal the system would raise is ignored meanwhile).
+class Scoped_File_Size_Limit {
+public:
+    explicit Scoped_File_Size_Limit(unsigned long long bytes);
+    ~Scoped_File_Size_Limit();
+    Scoped_File_Size_Limit(const Scoped_File_Size_Limit &) = delete;
+    Scoped_File_Size_Limit &operator=(const Scoped_File_Size_Limit &) = delete;
+    bool active() const { return active_; }
+
+private:
+    unsigned long long saved_cur_ = 0, saved_max_ = 0;
+    void (*saved_handler_)(int) = nullptr;
+    bool active_ = false;
+};
+
 // The temporary files of replacing writes of `path` left beside it ("<name>.<...>.tmp", and the
 // "<name>.tmp" of earlier versions), sorted; empty when there are none.
 std::vector<std::string> temp_files_beside(const std::filesystem::path &path);

@@ -12,9 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -684,15 +681,12 @@ TEST_F(Config_Test, FailedSaveLeavesThePreviousFile) {
     // The new file cannot be written whole: a file size limit stands in for a full disk.
     ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "exe" / "config.ini", "[General]\nvsync = true\n"));
     main::load_config(io());
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved_ok = main::save_config(io());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, handler);
+    bool saved_ok = true;
+    {
+        fumo_test::Scoped_File_Size_Limit limit(16);
+        ASSERT_TRUE(limit.active());
+        saved_ok = main::save_config(io());
+    }
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(file_text(), "[General]\nvsync = true\n");
     EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "exe" / "config.ini").empty());

@@ -4,9 +4,7 @@
 #include "support/test_support.h"
 #include "alembic_test.h"
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 
 namespace alembic_test {
@@ -317,20 +315,17 @@ TEST_F(Writer_Test, AnArchiveCutShortNeverTakesItsName) {
     ASSERT_TRUE(particles_close_writer(&pw));
     const std::vector<u8> before = bytes_of_file("a.abc");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string failure;
-    bool ok = particles_open_writer(&pw, kio(), file("a.abc"), 24, 1, one_system("p"), &failure);
-    if (ok) {
-        (void)write_frame(&pw, "p", make_frame(200000, 1, 0), 0);
-        ok = particles_close_writer(&pw, &failure);
+    bool ok = true;
+    {
+        fumo_test::Scoped_File_Size_Limit limit(64 * 1024);
+        ASSERT_TRUE(limit.active());
+        ok = particles_open_writer(&pw, kio(), file("a.abc"), 24, 1, one_system("p"), &failure);
+        if (ok) {
+            (void)write_frame(&pw, "p", make_frame(200000, 1, 0), 0);
+            ok = particles_close_writer(&pw, &failure);
+        }
     }
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, handler);
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(failure, "Could not write " + file("a.abc") + ": File too large");
