@@ -62,13 +62,16 @@ class Console_Test(App_Case):
         self.place_shader_files()
         out = os.path.join(self.r.root, "out")
         # Files of others in the node's folder, which the run neither writes nor counts: notes,
-        # and a frame past the run's of another run.
+        # and a frame past the run's of another run, both changed after the run's start as if
+        # written while it runs.
         folder = os.path.join(out, "ExportVdb_0")
         os.makedirs(folder)
         foreign = {"README.txt": b"notes\n" * 1000, "output_00099.vdb": b"another run's frame"}
+        later = time.time() + 24 * 3600
         for name, data in foreign.items():
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
+            os.utime(os.path.join(folder, name), (later, later))
         r = self.r.run([self.project, "--export-vdb", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 0, r.stdout[-4000:] + r.stderr[-4000:])
         self.assert_quiet(r)
@@ -193,6 +196,7 @@ class Console_Test(App_Case):
         out = os.path.join(self.r.root, "out")
         for entries, reason in cases:
             with self.subTest(config=entries):
+                shutil.rmtree(out, ignore_errors=True)
                 self.write_config(entries)
                 r = self.r.run(["--export-vdb", out, "--nosplash"], timeout=600)
                 self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
