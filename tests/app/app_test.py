@@ -997,9 +997,6 @@ class Bad_Run_Test(App_Case):
             (["--nosplash", "--export"], True, 2, "--export needs an output folder"),
             # The option after the mode is not taken as the folder.
             (["--export-vdb", "--nosplash"], True, 2, "--export-vdb needs an output folder after it, not the option"),
-            # An unknown mode is fatal whatever the graph holds, an empty one too.
-            (["--empty", "--exporter", out, "--nosplash"], True, 70, "bad export mode: '--exporter'"),
-            (["--empty", "--exporter", out, "--nosplash"], False, 70, "bad export mode: '--exporter'"),
         ]
         for args, display, code, text in cases:
             with self.subTest(args=args, display=display):
@@ -1028,6 +1025,9 @@ class Bad_Run_Test(App_Case):
             (["--help"], 0, usage, None),
             (["shot.fumo", "-h", "--nosplash"], 0, usage, None),
             (["shot.fumo", "--exprot-vdb", out], 2, None, "fumoraxy: unknown option '--exprot-vdb'"),
+            # A mode nobody knows is an unknown option too, with its folder or without.
+            (["--empty", "--exporter", out, "--nosplash"], 2, None, "fumoraxy: unknown option '--exporter'"),
+            (["shot.fumo", "--export-images"], 2, None, "fumoraxy: unknown option '--export-images'"),
             (["--nosplash", "--no-such-option"], 2, None, "fumoraxy: unknown option '--no-such-option'"),
             (["shot.fumo", "--export-vdb", out, "-x"], 2, None, "fumoraxy: unknown option '-x'"),
             (["shot.fumo", "--export-vdb", "A", "--export-image", "B"], 2, None,
@@ -1045,7 +1045,7 @@ class Bad_Run_Test(App_Case):
                         self.assertEqual(r.stderr, "")
                     else:
                         self.assertEqual(r.stdout, "")
-                        self.assertIn(on_stderr, r.stderr)
+                        self.assertEqual(r.stderr.count(on_stderr), 1, r.stderr)
                         self.assertIn(usage, r.stderr)
                     # The usage names the modes, the options and the exit codes.
                     text = r.stdout + r.stderr
@@ -1266,8 +1266,6 @@ class Export_Test(Window_Case):
             f.write("x")
         cases = [
             # arguments, exit code, text on stderr
-            ([project, "--exporter", "out", "--nosplash"], 70, "bad export mode: '--exporter'"),
-            ([project, "--export-images", "out", "--nosplash"], 70, "bad export mode: '--export-images'"),
             ([project, "--export-vdb", a_file, "--nosplash"], 1, f"'{a_file}' exists and is not a folder"),
             ([project, "--export-vdb", os.path.join(a_file, "sub"), "--nosplash"], 1, "cannot be created"),
             # Refused when the export starts, after the folder was made: the run takes it away.
@@ -1278,15 +1276,10 @@ class Export_Test(Window_Case):
             with self.subTest(args=args[1:]):
                 r = self.r.run(args, timeout=600)
                 self.assertEqual(r.returncode, code, r.stderr[-4000:])
-                # Said once: the log's console line is the terminal's copy. A fatal error says it
-                # twice on purpose: the box's stand-in writes it whether or not the logger still
-                # runs.
-                if code != 70:
-                    self.assertEqual(r.stderr.count(text), 1, r.stderr[-4000:])
-                else:
-                    self.assertIn(f"Fatal Error\nA fatal error occurred:\nCommand line: {text}", r.stderr)
+                # Said once: the log's console line is the terminal's copy.
+                self.assertEqual(r.stderr.count(text), 1, r.stderr[-4000:])
                 self.assertFalse(os.path.exists(os.path.join(self.r.root, "out")))
-                # A refused run, the fatal refusal of a mode too, ends its mounts.
+                # A refused run ends its mounts.
                 self.assertEqual(pending_files(self.r.home), [])
 
     def test_a_project_that_cannot_be_used_exports_nothing(self):
@@ -1357,21 +1350,26 @@ class Export_Test(Window_Case):
 
     def test_an_earlier_runs_later_frame_is_not_overwritten(self):
         # Only a later frame of an earlier run is there (not its first): the run still refuses,
-        # naming that file, and writes nothing.
+        # naming that file, and writes nothing; also when the window's overwrite question was
+        # turned off in its preferences ("Disable Warning" writes the entry).
         project = self.small_project()
         out = os.path.join(self.r.root, "out")
         earlier = os.path.join(out, "ExportVdb_0", f"output_{SMALL_FRAMES - 1:05d}.vdb")
         os.makedirs(os.path.dirname(earlier))
         with open(earlier, "w") as f:
             f.write("an earlier frame")
-        r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
-        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        self.assertIn(f"Files will be overwritten: Export will result in files being overwritten: {earlier} already "
-                      "exists; nothing was exported: export into a new or empty folder, or move the earlier export "
-                      "away", r.stderr)
-        self.assertEqual(os.listdir(os.path.dirname(earlier)), [os.path.basename(earlier)])
-        with open(earlier) as f:
-            self.assertEqual(f.read(), "an earlier frame")
+        for entries in ("", "export_warn_on_overwrite = false\n"):
+            with self.subTest(config=entries):
+                with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+                    f.write("[General]\nversion = 1.2.3\n" + entries)
+                r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+                self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                self.assertIn(f"Files will be overwritten: Export will result in files being overwritten: {earlier} "
+                              "already exists; nothing was exported: export into a new or empty folder, or move the "
+                              "earlier export away", r.stderr)
+                self.assertEqual(os.listdir(os.path.dirname(earlier)), [os.path.basename(earlier)])
+                with open(earlier) as f:
+                    self.assertEqual(f.read(), "an earlier frame")
 
     def check_whole_frames(self, out):
         """Every file under its final name in the export folders reads completely; a frame cut by
@@ -1418,25 +1416,43 @@ class Export_Test(Window_Case):
         self.assertGreaterEqual(self.check_whole_frames(out), 1)
 
     def test_a_full_disk_names_the_file_and_the_reason(self):
-        # A file size limit stands in for a full disk: the first VDB frame cannot be written.
-        project = self.small_project()
+        """A file size limit stands in for a full disk: a VDB frame cannot be written, or the
+        single-file particle cache grows past the limit and is lost with the frames it held.
+        The summary counts only what stays on the disk."""
         out = os.path.join(self.r.root, "out")
 
         def limit():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (16 * 1024, resource.RLIM_INFINITY))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_kib * 1024, resource.RLIM_INFINITY))
 
-        r = subprocess.run([self.r.program, project, "--export-vdb", out, "--nosplash"], env=self.r.env(),
-                           cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=900,
-                           preexec_fn=limit)
-        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        # The first frames are nearly empty and may fit; the first that does not is named.
-        m = re.search(rf"Could not write ({re.escape(os.path.join(out, 'ExportVdb_0'))}/output_\d{{5}}\.vdb): "
-                      "File too large", r.stderr)
-        self.assertIsNotNone(m, r.stderr[-4000:])
-        # (The log file stops at the same limit, so the console is what tells here.)
-        self.assertFalse(os.path.exists(m.group(1)))
-        self.check_whole_frames(out)
+        cases = [
+            # the project's options and frames, the mode, the node's folder, its file names, the
+            # limit in KiB, its summary's label
+            ((), SMALL_FRAMES, "--export-vdb", "ExportVdb_0", r"output_\d{5}\.vdb", 16, "Export: VDB"),
+            (("particles", "single-file"), 24, "--export-particles", "ExportParticles_0", r"output\.abc", 48,
+             "Export: Particles"),
+        ]
+        for options, frames, mode, folder, names, limit_kib, label in cases:
+            with self.subTest(mode=mode):
+                shutil.rmtree(out, ignore_errors=True)
+                project = self.small_project(frames, options)
+                r = subprocess.run([self.r.program, project, mode, out, "--nosplash"], env=self.r.env(),
+                                   cwd=self.r.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   timeout=900, preexec_fn=limit)
+                self.r.outputs.append(r.stdout)
+                self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                # The first frames are nearly empty and may fit; the first file that does not is
+                # named.
+                m = re.search(rf"Could not write ({re.escape(os.path.join(out, folder))}/{names}): File too large",
+                              r.stderr)
+                self.assertIsNotNone(m, r.stderr[-4000:])
+                # (The log file stops at the same limit, so the console is what tells here.)
+                self.assertFalse(os.path.exists(m.group(1)))
+                whole = self.check_whole_frames(out)
+                # The frames and files of the summary are the whole files left.
+                s = re.search(rf"(?m)^{label}  (\d+) frames, (\d+) files, ", r.stdout)
+                self.assertIsNotNone(s, r.stdout[-4000:])
+                self.assertEqual((int(s[1]), int(s[2])), (whole, whole), r.stdout[-4000:])
 
     def test_convert_to_read_only(self):
         # A project behind a link, with its own permission bits; a missing file; a text file.

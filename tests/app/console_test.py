@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The console of a command-line export, read through a pipe as a script or a log would: first
 the project that runs, then a line per exported frame and one summary line per export node that
-matches what is on disk, all on standard output and nothing else there; warnings on standard
-error; no Debug, Info or Error lines (the day's log file keeps the Debug and Info ones), and a bad
-output folder's reason with exit code 1.
+counts what the run wrote (not what else is in its folder), all on standard output and nothing
+else there; warnings on standard error; no Debug, Info or Error lines (the day's log file keeps
+the Debug and Info ones), and a bad output folder's or project's reason with exit code 1. A
+post-export command that names a window command is not run.
 
 The program runs by its path from another current folder, with the renderer's shader files that
 the build places beside it, or with none at all."""
@@ -12,6 +13,8 @@ import os
 import re
 import shutil
 import subprocess
+import threading
+import time
 import unittest
 
 import app_test
@@ -47,6 +50,10 @@ class Console_Test(App_Case):
             shutil.copy2(path, self.r.program_dir)
         shutil.copytree(os.path.join(build, "shaders"), os.path.join(self.r.program_dir, "shaders"))
 
+    def write_config(self, entries):
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[General]\nversion = 1.2.3\n" + entries)
+
     def assert_quiet(self, r):
         for name, text in (("stdout", r.stdout), ("stderr", r.stderr)):
             self.assertIsNone(QUIET_LINE.search(text), f"a Debug, Info or Error line on {name}:\n{text[-4000:]}")
@@ -54,6 +61,17 @@ class Console_Test(App_Case):
     def test_progress_and_summary_of_an_export_through_a_pipe(self):
         self.place_shader_files()
         out = os.path.join(self.r.root, "out")
+        # Files of others in the node's folder, which the run neither writes nor counts: notes,
+        # and a frame past the run's of another run, both changed after the run's start as if
+        # written while it runs.
+        folder = os.path.join(out, "ExportVdb_0")
+        os.makedirs(folder)
+        foreign = {"README.txt": b"notes\n" * 1000, "output_00099.vdb": b"another run's frame"}
+        later = time.time() + 24 * 3600
+        for name, data in foreign.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+            os.utime(os.path.join(folder, name), (later, later))
         r = self.r.run([self.project, "--export-vdb", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 0, r.stdout[-4000:] + r.stderr[-4000:])
         self.assert_quiet(r)
@@ -84,10 +102,12 @@ class Console_Test(App_Case):
         self.assertEqual(len(summaries), 1, r.stdout)
         k, m = summaries[0]
         self.assertGreater(k, lines.index(frames[-1][0]))
-        folder = os.path.join(out, "ExportVdb_0")
         self.assertEqual(os.path.normpath(m[4]), folder)
-        names = os.listdir(folder)
-        self.assertEqual(len(names), FRAMES, names)
+        names = sorted(set(os.listdir(folder)) - set(foreign))
+        self.assertEqual(names, [f"output_{k:05d}.vdb" for k in range(FRAMES)])
+        for name, data in foreign.items():
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(f.read(), data)
         self.assertEqual((int(m[1]), int(m[2]), int(m[3])),
                          (FRAMES, FRAMES, sum(os.path.getsize(os.path.join(folder, n)) for n in names)))
         # The log file keeps all of it, in the layout "[LEVEL: /file.cpp:line] text"; the shader
@@ -124,7 +144,6 @@ class Console_Test(App_Case):
         a_file = os.path.join(self.r.root, "a_file")
         with open(a_file, "w") as f:
             f.write("x")
-        config = os.path.join(self.r.program_dir, "config.ini")
         not_a_folder = f"'{a_file}' exists and is not a folder"
         cases = [
             # arguments, config.ini's [General] entries, the project line, the reason on stderr
@@ -136,14 +155,15 @@ class Console_Test(App_Case):
             ([], f"template_project = {self.project}\n",
              f"Exporting the template project '{self.project}' (the template_project entry of config.ini)",
              not_a_folder),
+            # The option typed wins over the configured project.
+            (["--empty"], f"autoload = {self.project}\n", "Exporting an empty project (--empty)", "nothing to export"),
             # The project argument wins over the configured one.
             ([self.project], "autoload = /nowhere/else.fumo\n", f"Exporting the project '{self.project}'",
              not_a_folder),
         ]
         for args, entries, project_line, reason in cases:
             with self.subTest(args=args, config=entries):
-                with open(config, "w", encoding="utf-8") as f:
-                    f.write("[General]\nversion = 1.2.3\n" + entries)
+                self.write_config(entries)
                 log_before = len(self.r.log_text())
                 r = self.r.run([*args, "--export-vdb", a_file, "--nosplash"], timeout=600)
                 self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
@@ -157,6 +177,76 @@ class Console_Test(App_Case):
                                       r"are built from their built-in texts$")
                 self.assertNotIn("cannot be read", log)
                 self.assertNotIn("Timestamp", log)
+
+    def test_a_configured_project_that_cannot_be_opened_exports_nothing(self):
+        """The template project and the autoload project of config.ini, each missing or no
+        project: the run names the path and where it came from, and exits with 1 before its
+        output folder is made."""
+        notes = os.path.join(self.r.root, "notes.fumo")
+        with open(notes, "w") as f:
+            f.write("not a project\n")
+        missing = os.path.join(self.r.root, "gone.fumo")
+        template = "the template project '{}' (the template_project entry of config.ini) cannot be opened{}"
+        cases = [
+            # config.ini's [General] entry, the reason on stderr
+            (f"template_project = {missing}\n", template.format(missing, ": No such file or directory")),
+            (f"template_project = {notes}\n", template.format(notes, "")),
+            (f"autoload = {missing}\n", f"the project '{missing}' cannot be opened: No such file or directory"),
+        ]
+        out = os.path.join(self.r.root, "out")
+        for entries, reason in cases:
+            with self.subTest(config=entries):
+                shutil.rmtree(out, ignore_errors=True)
+                self.write_config(entries)
+                r = self.r.run(["--export-vdb", out, "--nosplash"], timeout=600)
+                self.assertEqual(r.returncode, 1, r.stdout[-4000:] + r.stderr[-4000:])
+                self.assertEqual(r.stderr.count(reason + "; nothing is exported"), 1, r.stderr[-4000:])
+                self.assertEqual(r.stdout, "")
+                self.assertFalse(os.path.exists(out))
+
+    def test_a_post_export_command_of_a_command_line_export(self):
+        """A command naming a window command ("$...") is not run, and a warning says so once; the
+        run ends with the export's own result. (It used to open the window's save dialog, zenity
+        here, on a display nobody sees, and the run never ended.) A plain command is started."""
+        self.assertIsNotNone(shutil.which("zenity"), "zenity, which the window's file dialogs run, is not installed")
+        marker = os.path.join(self.r.root, "the command ran")
+        cases = [
+            # the command, whether it names a window command
+            ("$project-save-as", True),
+            (subprocess.list2cmdline(["/usr/bin/touch", marker]), False),
+        ]
+        for command, window in cases:
+            with self.subTest(command=command):
+                self.write_config(f"post_export_command = {command}\n")
+                out = os.path.join(self.r.root, "out_window" if window else "out_plain")
+                proc = self.proc = self.r.start([self.project, "--export-vdb", out, "--nosplash"])
+                err = []
+                drain = threading.Thread(target=lambda: err.append(proc.stderr.read()))
+                drain.start()
+                read = []
+                for line in proc.stdout:
+                    read.append(line)
+                    if SUMMARY_LINE.fullmatch(line.rstrip("\n")):
+                        break
+                self.assertTrue(read and SUMMARY_LINE.fullmatch(read[-1].rstrip("\n")),
+                                "the run ended without its summary:\n" + "".join(read)[-4000:])
+                try:
+                    proc.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run did not end within a minute of its summary")
+                self.r.outputs.append("".join(read) + proc.stdout.read())
+                drain.join()
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, 0, err[0][-4000:])
+                warning = f"The post-export command {command} names a window command and was not run"
+                self.assertEqual(err[0].count(warning), 1 if window else 0, err[0][-4000:])
+                if not window:
+                    # Started detached: it may end after the program.
+                    end = time.time() + 60
+                    while not os.path.exists(marker) and time.time() < end:
+                        time.sleep(0.1)
+                    self.assertTrue(os.path.exists(marker), "the plain command was not run")
 
 
 if __name__ == "__main__":

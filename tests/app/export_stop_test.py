@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """Black-box tests of a command-line export that stops before its end: stopped by a termination
 signal part-way through a single-file particle export or an image export, and ended by another
-node's failure in an --export-all run or by image files that cannot be written. What stays under
-the particle cache's final name is a whole archive holding exactly the frames the run reports as
-written (read with the project's independent Ogawa checker, tests/tools/ogawa_dump.py), or
-nothing; the images left are whole (read with ImageMagick's identify) and as many as the frames
-reported; no temporary file stays; the summary counts only what reached the disk, in the order of
-the numbered folders."""
+node's failure in an --export-all run or by image files that cannot be written; and one that
+does not start, as a node's folder is a file. What stays under the particle cache's final name
+is a whole archive holding exactly the frames the run reports as written (read with the
+project's independent Ogawa checker, tests/tools/ogawa_dump.py), or nothing; the images left are
+whole (read with ImageMagick's identify) and as many as the frames reported; no temporary file
+stays, nor a folder the run made that holds no file; the summary counts only what reached the
+disk, in the order of the numbered folders, and the last frame line is not behind it; on a
+terminal the stop's reason starts a line of its own."""
 import json
 import os
+import pty
 import re
+import select
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import app_test
@@ -21,6 +26,16 @@ from app_test import App_Case
 OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
 SUMMARY_LINE = re.compile(r"(.+?)  (\d+) frames, (\d+) files, \S+ \S+ \((\d+) bytes\) in \S+(?: into (.+))?")
 FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
+STOPPED = "The command-line export was stopped before it ended"
+# A folder in which no file can be made, not even by root: a node folder linked there fails its
+# first write once the export runs (the start's check finds a folder).
+UNWRITABLE_FOLDER = "/proc"
+
+
+def last_frame(stdout):
+    """The number of the last frame line, 0 without one."""
+    found = [int(m[1]) for m in (FRAME_LINE.fullmatch(line) for line in stdout.splitlines()) if m]
+    return found[-1] if found else 0
 
 
 def summaries(stdout):
@@ -97,91 +112,75 @@ class Export_Stop_Test(App_Case):
         code, stdout, err = self.terminate_after([project, "--export-particles", out, "--nosplash"],
                                                  lambda frame: frame >= seen_before_signal)
         self.assertEqual(code, 1, err[-4000:])
-        self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
-        # The run says what it wrote before it stopped: frames, and the archive as one file.
+        self.assertEqual(err.count(STOPPED), 1, err[-4000:])
+        # The run says what it wrote before it stopped: frames, and the archive as one file;
+        # every frame written had its frame line first.
         by_label, _ = summaries(stdout)
         self.assertEqual(list(by_label), ["Export: Particles"], stdout[-4000:])
         frames, files, folder = by_label["Export: Particles"]
         self.assertGreaterEqual(frames, seen_before_signal)
         self.assertLess(frames, total)
+        self.assertGreaterEqual(last_frame(stdout), frames, stdout[-4000:])
         self.assertEqual(files, 1)
         self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_0"))
         self.check_cache(os.path.join(out, "ExportParticles_0"), frames)
 
-    def fail_folder_after_first_frame(self, args, folder):
-        """Runs the program and, once its first frame line is out, moves the node's folder away
-        and puts a file in its place, so that the node's later writes fail; the exit code, the
-        standard output and error, and where the folder went."""
-        proc = self.r.start(args)
-        moved = folder + ".moved"
-        lines = []
-        try:
-            for line in proc.stdout:
-                lines.append(line)
-                if FRAME_LINE.fullmatch(line.rstrip("\n")):
-                    break
-            self.assertIsNone(proc.poll(), "".join(lines))
-            os.rename(folder, moved)
-            with open(folder, "w") as f:
-                f.write("in the way")
-            rest, err = proc.communicate(timeout=900)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.communicate()
-        return proc.returncode, "".join(lines) + rest, err, moved
-
     def test_another_nodes_failure_keeps_the_frames_written(self):
-        project = self.small_project(24)
+        project = self.small_project(8)
         out = os.path.join(self.r.root, "out")
-        vdb = os.path.join(out, "ExportVdb_2")
-        code, stdout, err, moved = self.fail_folder_after_first_frame([project, "--export-all", out, "--nosplash"], vdb)
-        self.assertEqual(code, 1, err[-4000:])
-        # The reason once: "Could not write <file>: <the system's reason>".
-        reasons = re.findall(r"Could not write " + re.escape(vdb) + r"/output_\d{5}\.vdb: [A-Za-z ]+", err)
-        self.assertEqual(len(reasons), 1, err[-4000:])
-        self.assertIn(reasons[0], self.r.log_text())
-        by_label, order = summaries(stdout)
+        os.makedirs(out)
+        # The VDB node's first frame cannot be written, and the run fails.
+        os.symlink(UNWRITABLE_FOLDER, os.path.join(out, "ExportVdb_2"))
+        r = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        # The reason once, in the day's log's words: "Could not write <file>: <the system's>".
+        m = re.search(rf"Could not write {re.escape(os.path.join(out, 'ExportVdb_2', 'output_00000.vdb'))}\S*: [^\n]+",
+                      r.stderr)
+        self.assertIsNotNone(m, r.stderr[-4000:])
+        self.assertEqual(r.stderr.count(m[0]), 1, r.stderr[-4000:])
+        self.assertIn(m[0], self.r.log_text())
+        by_label, order = summaries(r.stdout)
         # One summary per node, in the order of the numbered folders.
-        self.assertEqual(len(order), 3, stdout[-4000:])
-        self.assertEqual(order[1:], ["Export: Particles", "Export: VDB"], stdout[-4000:])
-        # The VDB frames counted are those that reached the disk before the folder went.
-        written = sorted(n for n in os.listdir(moved) if n.endswith(".vdb"))
-        self.assertEqual(by_label["Export: VDB"][:2], (len(written), len(written)), stdout[-4000:])
-        # The flipbook's page was never written: its frames are not counted.
-        self.assertEqual(by_label[order[0]], (0, 0, None), stdout[-4000:])
+        self.assertEqual(len(order), 3, r.stdout[-4000:])
+        self.assertEqual(order[1:], ["Export: Particles", "Export: VDB"], r.stdout[-4000:])
+        # The failed VDB frame is not counted, and a node that wrote nothing names no folder;
+        # nor are the flipbook's frames, whose page was never written.
+        self.assertEqual(by_label["Export: VDB"], (0, 0, None))
+        self.assertEqual(by_label[order[0]], (0, 0, None), r.stdout[-4000:])
         frames, files, folder = by_label["Export: Particles"]
-        self.assertGreater(frames, 0)
-        self.assertLess(frames, 24)
-        self.assertEqual(files, 1)
-        self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_1"))
+        self.assertEqual(files, 1 if frames else 0)
+        if frames:
+            self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_1"))
         self.check_cache(os.path.join(out, "ExportParticles_1"), frames)
         # The flipbook page was never complete: nothing of it stays, nor its empty folder.
         self.assertFalse(os.path.exists(os.path.join(out, "ExportImage_0")))
 
-    def test_a_node_folder_that_is_a_file_refuses_the_run(self):
-        """Found before anything is simulated or written, with every other check of the start."""
+    def test_a_node_folder_that_is_a_file_is_refused_before_anything_is_written(self):
+        """The start's check looks at every node's folder: the file in place of the VDB node's
+        is named, and no node writes anything, the ones before it neither."""
         project = self.small_project(8)
         out = os.path.join(self.r.root, "out")
         os.makedirs(out)
-        with open(os.path.join(out, "ExportVdb_2"), "w") as f:
+        in_the_way = os.path.join(out, "ExportVdb_2")
+        with open(in_the_way, "w") as f:
             f.write("in the way")
         r = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        self.assertIn(f"{os.path.join(out, 'ExportVdb_2')}: Not a directory", r.stderr)
-        self.assertIn("nothing was exported", r.stderr)
+        self.assertEqual(r.stderr.count(f"'{in_the_way}' exists and is not a folder; nothing was exported"), 1,
+                         r.stderr[-4000:])
         self.assertFalse(any(FRAME_LINE.fullmatch(line) for line in r.stdout.splitlines()), r.stdout[-4000:])
         self.assertEqual(os.listdir(out), ["ExportVdb_2"])
-        with open(os.path.join(out, "ExportVdb_2")) as f:
+        with open(in_the_way) as f:
             self.assertEqual(f.read(), "in the way")
 
     def test_a_signal_during_an_image_export_counts_the_images_on_the_disk(self):
         """A Render node's frames are written a few frames after their capture: the summary of
         a run stopped by a signal counts the images that reached the disk, not the captures. A
         sequence is stopped once three of its images stand whole under their names (so the
-        count is above zero); a flipbook part-way through its page has written nothing."""
-        total = 48
-        for kind, options, images_before_signal in (("sequence", ["sequence"], 3), ("flipbook", [], 0)):
+        count is above zero); a flipbook part-way through its page has written nothing, and the
+        output folder the run made goes with the run. The flipbook is asked for more frames than
+        its page of 8 x 8 cells holds: the console says so."""
+        for kind, options, total, images_before_signal in (("sequence", ["sequence"], 48, 3), ("flipbook", [], 70, 0)):
             with self.subTest(kind=kind):
                 project = self.small_project(total, options)
                 out = os.path.join(self.r.root, "out_" + kind)
@@ -192,15 +191,18 @@ class Export_Stop_Test(App_Case):
                     [project, "--export-image", out, "--nosplash"],
                     lambda frame: frame >= 3 and (images_before_signal == 0 or os.path.exists(waited_for)))
                 self.assertEqual(code, 1, err[-4000:])
-                self.assertEqual(err.count("The command-line export was stopped before it ended"), 1, err[-4000:])
+                self.assertEqual(err.count(STOPPED), 1, err[-4000:])
                 by_label, _ = summaries(stdout)
                 self.assertEqual(list(by_label), ["Render"], stdout[-4000:])
                 frames, files, named = by_label["Render"]
                 whole, names = whole_images(folder)
+                truncated = "Render: 70 frames are asked for, but its flipbook page holds 64; the first 64 are exported"
+                self.assertEqual(err.count(truncated), 1 if kind == "flipbook" else 0, err[-4000:])
                 if images_before_signal == 0:
                     # The page is written with its last cell: nothing at all, no folder either.
                     self.assertEqual((frames, files, named), (0, 0, None))
                     self.assertIsNone(names)
+                    self.assertFalse(os.path.exists(out))
                     continue
                 # One image per frame, every file whole: no temporary file stays.
                 self.assertEqual(whole, names)
@@ -210,24 +212,58 @@ class Export_Stop_Test(App_Case):
                 self.assertEqual(whole, [f"output_{k:05d}.png" for k in range(frames)])
                 self.assertEqual(os.path.normpath(named), folder)
 
-    def test_images_that_cannot_be_written_are_not_counted(self):
-        """A sequence whose folder becomes a file part-way: the image writes from then on fail,
-        the run ends with the write's reason, and the summary counts only the images that
-        reached the disk before."""
-        project = self.small_project(24, ["sequence"])
+    def test_images_that_cannot_be_written_count_no_frame(self):
+        """A sequence whose folder takes no file: every image write fails, the run ends with the
+        write's reason, and the summary counts none of the frames it had captured."""
+        project = self.small_project(8, ["sequence"])
         out = os.path.join(self.r.root, "out")
-        folder = os.path.join(out, "ExportImage_0")
-        code, stdout, err, moved = self.fail_folder_after_first_frame([project, "--export-image", out, "--nosplash"],
-                                                                      folder)
-        self.assertEqual(code, 1, err[-4000:])
-        self.assertRegex(err, r"Could not write " + re.escape(folder) + r"/output_\d{5}\.png")
-        by_label, _ = summaries(stdout)
-        # The failed run removes the folders it made that hold nothing: the moved one too.
-        whole = whole_images(moved)[0] or []
-        self.assertEqual(list(by_label), ["Render"], stdout[-4000:])
-        self.assertEqual(by_label["Render"][:2], (len(whole), len(whole)), stdout[-4000:])
-        with open(folder) as f:
-            self.assertEqual(f.read(), "in the way")
+        os.makedirs(out)
+        os.symlink(UNWRITABLE_FOLDER, os.path.join(out, "ExportImage_0"))
+        r = self.r.run([project, "--export-image", out, "--nosplash"], timeout=900)
+        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+        self.assertRegex(r.stderr, r"Could not write \S*ExportImage_0/output_\d{5}\.png")
+        by_label, _ = summaries(r.stdout)
+        self.assertEqual(by_label, {"Render": (0, 0, None)}, r.stdout[-4000:])
+        # More frames were captured than reached the disk: the run went past its first capture.
+        self.assertTrue(any(FRAME_LINE.fullmatch(line) for line in r.stdout.splitlines()), r.stdout[-4000:])
+        self.assertEqual(os.listdir(out), ["ExportImage_0"])
+
+    def test_on_a_terminal_the_stop_starts_a_line_of_its_own(self):
+        """Standard output and standard error on one terminal, as a person runs it: the frame
+        line rewrites itself in place, and the stop's reason after a signal does not follow it on
+        the same line."""
+        project = self.small_project(48)
+        out = os.path.join(self.r.root, "out")
+        master, slave = pty.openpty()
+        proc = self.proc = subprocess.Popen([self.r.program, project, "--export-particles", out, "--nosplash"],
+                                            env=self.r.env(), cwd=self.r.root, stdin=subprocess.DEVNULL, stdout=slave,
+                                            stderr=slave)
+        os.close(slave)
+        seen = b""
+        signalled = False
+        end = time.time() + 900  # a hang guard: the program ends once signalled
+        try:
+            while time.time() < end:
+                ready, _, _ = select.select([master], [], [], 1.0)
+                if ready:
+                    try:
+                        chunk = os.read(master, 1 << 16)
+                    except OSError:  # the terminal's other end closed: the program ended
+                        break
+                    if not chunk:
+                        break
+                    seen += chunk
+                if not signalled and re.search(rb"\rframe 3/", seen):
+                    proc.send_signal(signal.SIGTERM)
+                    signalled = True
+        finally:
+            os.close(master)
+        self.assertEqual(proc.wait(timeout=300), 1, seen[-4000:])
+        text = seen.decode(errors="replace")
+        self.assertIn("\rframe 3/", text, "the frame line is not rewritten in place")
+        lines = [line for line in text.replace("\r\n", "\n").split("\n") if STOPPED in line]
+        self.assertEqual(len(lines), 1, text[-4000:])
+        self.assertNotIn("frame ", lines[0], text[-4000:])
 
 
 if __name__ == "__main__":

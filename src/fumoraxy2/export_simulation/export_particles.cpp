@@ -194,6 +194,7 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
     // disk, a file size limit) removes the archive, so no truncated one stays; its reason names
     // the file and the system's words.
     std::string why;
+    const std::string path = pw->path;  // the close clears the writer
     if (!ok) {
         why = kio::write_failure_text(pw->path, kio::stream_error(pw->stream));
         alembic::particles_abandon_writer(pw);
@@ -201,6 +202,8 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
         // A per-frame archive that cannot be completed (its last bytes not written) failed too.
         ok = alembic::particles_close_writer(pw, &why);
     }
+    // A per-frame archive is on the disk now.
+    if (ok && !node->single_file) state->written_files.push_back({&node->node, path});
     if (!ok || !node->single_file) {
         delete pw;
         node->writer.ptr = nullptr;
@@ -208,6 +211,8 @@ bool dump_particles(Export_State *state, fs::Context *sim, nodes::Node_Export_Pa
     if (!ok) {
         core::log_error("Writing the particles of %v failed: %v", name, why);
         if (failure) *failure = why;
+        // A single-file archive went with its frames: none of them is on the disk.
+        if (node->single_file) node->num_exported_frames = 0;
         return false;
     }
     node->num_exported_frames += 1;

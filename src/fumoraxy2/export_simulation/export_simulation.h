@@ -151,19 +151,22 @@ struct Frame_Files {
 struct Pending_Write {
     kam::Resource *request = nullptr;
     i64 files = -1;  // index into Readback_Queue::frame_files; -1: a write of no frame's
+    std::string path;
 };
 
 struct Readback_Queue {
     std::vector<Pending_Write> pending_writes;  // image writes queued, oldest first
     std::vector<Frame_Files> frame_files;       // every frame whose writes were queued, in order
     std::vector<std::string> written_paths;     // thumbnail export: completed writes, in order
+    std::vector<Written_File> written_files;    // the frames' writes that completed, in order
     std::array<Readback_Slot, READBACK_SLOT_COUNT> slots{};
     i64 read_count = 0;   // the next slot to read is read_count mod 3
     i64 write_count = 0;  // the next slot to fill is write_count mod 3
 };
 
-// Everything a running export keeps between frames; all zero (Export_State{}) when none runs.
-// Export start fills it, the export update advances it, export_cancel returns it to zero.
+// Everything a running export keeps between frames; all zero (Export_State{}) when none runs,
+// but for the record of the files the last export wrote. Export start fills it, the export
+// update advances it, export_cancel returns it to zero.
 struct Export_State {
     bool exporting = false;
     bool is_thumbnail = false;  // images go as JPG into memory files; the first becomes the thumbnail
@@ -197,6 +200,10 @@ struct Export_State {
     std::vector<kio::Folder_Lock> folder_locks;
     // The files it writes that were absent at its start (kio::claim_new_files), until it ends.
     std::vector<std::string> new_files;
+    // Every file the export finished under its final name (the readback queue's and the VDB
+    // writes' records join it when the export ends). export_cancel keeps it, so the console's
+    // summary can count it after the end; the next export start clears it.
+    std::vector<Written_File> written_files;
 };
 
 // The UI clock at the end of the last export; export_cancel leaves it.
@@ -301,10 +308,11 @@ struct Command_Performer {
     void (*perform)(void *user, std::string_view command) = nullptr;
 };
 
-enum class Post_Export_Action : u8 { Nothing, Ui_Command, Spawned, Spawn_Failed };
+enum class Post_Export_Action : u8 { Nothing, Ui_Command, Not_Run, Spawned, Spawn_Failed };
 
 // At the end of an export: nothing for an empty command or a thumbnail-only export; "$name"
-// performs the UI command "name"; anything else is split into arguments and started detached
+// performs the UI command "name" (without a performer, a command-line run's, it is not run and
+// a warning says so: Not_Run); anything else is split into arguments and started detached
 // with its standard streams on /dev/null, without a shell and without waiting ("Spawning: %v"
 // logged first). *pid, when given, receives the child's id.
 Post_Export_Action run_post_export_command(std::string_view command, bool thumbnail_only,
@@ -326,13 +334,14 @@ Post_Export_Action run_post_export_command(std::string_view command, bool thumbn
 
 // Frees the group's pixels, images, GL buffers and channel maps; the record and `node` stay.
 void export_group_destroy(Export_Group *group);
-// Releases every pending write and zeroes the queue: a write no worker has taken never runs,
-// one already running is waited for, so that a frame whose files completed counts on its node
-// (num_written_frames) and nothing reaches the disk after the queue is gone.
+// Releases every pending write and zeroes the queue but its written_files: a write no worker
+// has taken never runs, one already running is waited for, so that a frame whose files
+// completed counts on its node (num_written_frames) and nothing reaches the disk after the
+// queue is gone.
 void async_queue_reset(Readback_Queue *queue);
-// Ends the pending write at `index`: waits for it, disposes it and takes it off the queue; the
-// last write of a frame's files counts the frame on its node when every one completed. Its
-// final status.
+// Ends the pending write at `index`: waits for it, disposes it and takes it off the queue; a
+// completed write of a frame's goes into written_files, and the last write of a frame's files
+// counts the frame on its node when every one completed. Its final status.
 kam::Status end_pending_write(Readback_Queue *queue, usize index);
 // A frame's files about to be queued: their record, whose index the Image_Write_Context takes
 // (files), and which seal_frame_files closes once the writes are queued (queued false: not all
@@ -535,9 +544,11 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 // Closes the node's open archive and frees its writer and sample records. The archive keeps the
 // node's num_exported_frames frames: all it was opened for at the end of an export, fewer when
 // the export stopped early (the archive is then shortened to them, and removed when there are
-// none). False when no archive was left under its name; *failure (may be null) then says why,
+// none). An archive kept goes into *written (may be null). False when no archive was left under
+// its name, and the node's num_exported_frames is then 0; *failure (may be null) then says why,
 // naming the file, or is empty when there was nothing to keep.
-bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure);
+bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure,
+                            std::vector<Written_File> *written);
 
 // The simulator's particle record as it lies in the pool buffer.
 inline constexpr usize GPU_PARTICLE_RECORD_SIZE = 96;
@@ -554,7 +565,8 @@ Particle_Record_Fields decode_particle_record(std::span<const u8, GPU_PARTICLE_R
 // One captured frame of the node: the pool read back into `state->particle_readback` (kept
 // across frames), the live particles in the node's output space, one sample per property.
 // False when the per-frame archive cannot be opened or a sample write fails (the archive is
-// then closed); *failure then says why, naming the file.
+// then removed, a single-file one with every frame it held: num_exported_frames is then 0);
+// *failure then says why, naming the file.
 [[nodiscard]] bool dump_particles(Export_State *state, fumoraxy_simulator::Context *sim,
                                   nodes::Node_Export_Particles *node, std::string *failure = nullptr);
 

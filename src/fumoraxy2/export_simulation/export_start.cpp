@@ -12,6 +12,7 @@
 #include "kio/kio.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace main {
 
@@ -109,6 +110,59 @@ bool project_folder_known(std::span<graph::Node *const> list) {
     return true;
 }
 
+// The looping mode the export nodes' frames follow: the project's Simulation node's.
+fs::Simulation_Looping_Mode project_looping_mode() {
+    const auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    return simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
+}
+
+// Every file the nodes' export writes (export_output_paths of each, in list order).
+std::vector<std::string> list_output_paths(std::span<graph::Node *const> list) {
+    const fs::Simulation_Looping_Mode looping = project_looping_mode();
+    const Export_Name_Sources sources = export_name_sources();
+    std::vector<std::string> paths;
+    for (graph::Node *n : list) {
+        std::vector<std::string> node_paths = export_output_paths(n, looping, sources);
+        paths.insert(paths.end(), std::make_move_iterator(node_paths.begin()), std::make_move_iterator(node_paths.end()));
+    }
+    return paths;
+}
+
+// The first of the folder and the folders above it that is there and is not a folder; empty
+// when none is in the way.
+std::string file_in_place_of_folder(kio::Context *kio_ctx, std::string_view folder) {
+    std::string path(folder);
+    while (!path.empty()) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        kio::Ent_Kind kind{};
+        if (kio::query(kio_ctx, path, &kind)) return kind == kio::Ent_Kind::DIRECTORY ? std::string() : path;
+        std::string parent = kio::path_dirname(kio_ctx, path);
+        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        if (parent == path) break;
+        path = std::move(parent);
+    }
+    return {};
+}
+
+// Every folder the nodes write into can be made: no file stands in place of one.
+bool output_folders_pass(std::span<graph::Node *const> list) {
+    kio::Context *kio_ctx = kio_context();
+    if (!kio_ctx) return true;
+    std::vector<std::string> checked;
+    for (const std::string &path : list_output_paths(list)) {
+        std::string folder = kio::path_dirname(kio_ctx, path);
+        if (std::find(checked.begin(), checked.end(), folder) != checked.end()) continue;
+        const std::string in_the_way = file_in_place_of_folder(kio_ctx, folder);
+        if (!in_the_way.empty()) {
+            show_export_error("Export Error", "Output folder cannot be made",
+                              core::format("'%v' exists and is not a folder; nothing was exported", in_the_way));
+            return false;
+        }
+        checked.push_back(std::move(folder));
+    }
+    return true;
+}
+
 // The checks before anything is touched; false once one has shown its dialog.
 bool export_checks_pass(std::span<graph::Node *const> list) {
     if (!project_folder_known(list)) return false;
@@ -135,7 +189,7 @@ bool export_checks_pass(std::span<graph::Node *const> list) {
             return false;
         }
     }
-    return true;
+    return output_folders_pass(list);
 }
 
 bool export_links_pass(std::span<graph::Node *const> list) {
@@ -169,19 +223,6 @@ nodes::Node_Simulation *export_simulation_node() {
     if (simulation && export_app.sim) return simulation;
     show_export_error(Export_Error::No_Simulation);
     return nullptr;
-}
-
-// Every file the nodes' export writes (export_output_paths of each, in list order).
-std::vector<std::string> list_output_paths(std::span<graph::Node *const> list) {
-    const auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
-    const fs::Simulation_Looping_Mode looping = simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
-    const Export_Name_Sources sources = export_name_sources();
-    std::vector<std::string> paths;
-    for (graph::Node *n : list) {
-        std::vector<std::string> node_paths = export_output_paths(n, looping, sources);
-        paths.insert(paths.end(), std::make_move_iterator(node_paths.begin()), std::make_move_iterator(node_paths.end()));
-    }
-    return paths;
 }
 
 void unlock_export_folders(std::vector<kio::Folder_Lock> *locks, const std::vector<std::string> &made) {
@@ -272,6 +313,10 @@ void commit_and_rewind(Export_State *state, fs::Context *sim, f64 start_time) {
     state->render_texture = std::make_unique<fs::Texture_Swap_Chain>();
     state->preview_texture = std::make_unique<fs::Texture_Swap_Chain>();
     async_queue_reset(&state->readback);
+    // The record of the files written is this export's from here on.
+    state->written_files.clear();
+    state->readback.written_files.clear();
+    state->vdb.written_files.clear();
     sim->sim_ctx.should_reset_loop = true;
     if (export_app.project_time) *export_app.project_time = 0;
     if (export_app.graph) graph::evaluate_graph_at_time(export_app.graph, 0, export_app.keep_ignored_marks);
@@ -353,7 +398,8 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
         ~Release() { unlock_export_folders(locks, *made); }
     } release{&locks, &made};
     // 5. The overwrite question suspends the start; "Overwrite" starts it again from the top.
-    if (check_overwrite && export_app.export_warn_on_overwrite) {
+    // The preference turns off the window's question only: a command-line run always refuses.
+    if (check_overwrite && (export_app.export_warn_on_overwrite || export_app.batch)) {
         pending_request = {state, start_time, std::vector<graph::Node *>(list.begin(), list.end())};
         if (!check_export_overwrite(list, confirm_export_overwrite)) return;
         pending_request = {};
@@ -381,7 +427,14 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     for (graph::Node *n : list) {
         if (is_render(n)) {
             auto *r = graph::node_cast<nodes::Node_Render>(n);
-            if (nodes::node_render_get_num_frames(n, false) == 0) continue;
+            const f64 frames = nodes::node_render_get_num_frames(n, false);
+            if (frames == 0) continue;
+            // The node's panel says so too; a command-line run has only its console.
+            if (nodes::node_render_flipbook_truncated(n))
+                core::log_warning("%v: %d frames are asked for, but its flipbook page holds %d; the first %d are "
+                                  "exported (more rows or columns make room for more)",
+                                  n->label.empty() ? std::string(n->info->label) : n->label,
+                                  i64(std::round(r->unbounded_num_frames.value)), i64(frames), i64(frames));
             state->max_frame = std::max(state->max_frame, get_render_export_end_step(looping, r));
             r->ready_for_export = false;
             r->num_exported_frames = 0;
@@ -401,7 +454,7 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
             state->max_frame = std::max(state->max_frame, get_export_ready_step(looping, p) + f.num * f.stride);
             p->ready_for_export = false;
             p->num_exported_frames = 0;
-            (void)close_particles_export(p, nullptr);
+            (void)close_particles_export(p, nullptr, nullptr);
             p->sample.ptr = new alembic::Particles_Sample{};
             p->sample.ptr->properties = particle_properties(p);
             state->particle_nodes.push_back(p);

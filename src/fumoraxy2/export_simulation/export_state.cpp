@@ -55,20 +55,24 @@ i64 get_render_export_end_step(fs::Simulation_Looping_Mode looping, const nodes:
     return ready_step(looping, f) + f.num * f.stride;
 }
 
-bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure) {
+bool close_particles_export(nodes::Node_Export_Particles *node, std::string *failure,
+                            std::vector<Written_File> *written) {
     bool complete = true;
     if (alembic::Particles_Writer *pw = node->writer.ptr) {
         // A single-file archive of an export that stopped early keeps the frames written; with
         // none there is nothing to keep.
         const i64 reserved = pw->writer.frame_sample_count;
-        const i64 written = std::clamp<i64>(node->num_exported_frames, 0, reserved);
+        const i64 frames = std::clamp<i64>(node->num_exported_frames, 0, reserved);
         const std::string path = pw->path;
         std::string why;
-        complete = alembic::particles_close_writer_after(pw, u32(written), &why);
+        complete = alembic::particles_close_writer_after(pw, u32(frames), &why);
         if (!why.empty()) core::log_error("%v", why);
-        if (complete && written < reserved)
-            core::log_warning("The export stopped after %d of %d frames; %v holds the frames written", written,
+        if (complete && frames < reserved)
+            core::log_warning("The export stopped after %d of %d frames; %v holds the frames written", frames,
                               reserved, path);
+        // No frame of an archive that is gone is on the disk.
+        if (!complete) node->num_exported_frames = 0;
+        else if (written) written->push_back({&node->node, path});
         if (failure) *failure = std::move(why);
         delete node->writer.ptr;
         node->writer.ptr = nullptr;
@@ -106,7 +110,7 @@ void export_cancel(Export_State *state) {
     for (nodes::Node_Render *n : state->render_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_VDB *n : state->vdb_nodes) n->node.export_progress = 0;
     for (nodes::Node_Export_Particles *n : state->particle_nodes) {
-        (void)close_particles_export(n, nullptr);
+        (void)close_particles_export(n, nullptr, &state->written_files);
         n->node.export_progress = 0;
     }
     // 7. The node lists (cleared with the record below).
@@ -116,8 +120,13 @@ void export_cancel(Export_State *state) {
     // 9. The output folders are free again once nothing more is written into them.
     for (kio::Folder_Lock &lock : state->folder_locks) kio::unlock_folder(&lock);
     if (kio_ctx) kio::release_new_files(kio_ctx, state->new_files);
-    // 10. Everything else.
+    // 10. Everything else but the record of the files written, which the image and VDB writes'
+    // records join.
+    std::vector<Written_File> written = std::move(state->written_files);
+    for (std::vector<Written_File> *part : {&state->readback.written_files, &state->vdb.written_files})
+        written.insert(written.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
     *state = Export_State{};
+    state->written_files = std::move(written);
 }
 
 }  // namespace main

@@ -35,7 +35,8 @@ void perform_ui_command(void *user, std::string_view command) {
 // False when finishing a node failed; *failure then holds the first reason.
 template <class Node>
 bool retire_nodes(std::vector<Node *> *list, fs::Simulation_Looping_Mode looping, i64 steps,
-                  i64 (*count)(const Node *), bool (*finish)(Node *, std::string *), std::string *failure) {
+                  i64 (*count)(const Node *), bool (*finish)(Node *, std::string *, std::vector<Written_File> *),
+                  std::vector<Written_File> *written, std::string *failure) {
     bool ok = true;
     std::erase_if(*list, [&](Node *n) {
         if (steps >= get_export_ready_step(looping, n)) n->ready_for_export = true;
@@ -43,7 +44,7 @@ bool retire_nodes(std::vector<Node *> *list, fs::Simulation_Looping_Mode looping
         n->node.export_progress = export_progress(n->num_exported_frames, num);
         if (!export_done(n->num_exported_frames, num)) return false;
         std::string why;
-        if (finish && !finish(n, &why)) {
+        if (finish && !finish(n, &why, written)) {
             if (ok && failure) *failure = std::move(why);
             ok = false;
         }
@@ -115,13 +116,13 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
 
     // 3. Retire the nodes that are done.
     (void)retire_nodes<nodes::Node_Render>(&state->render_nodes, sc.looping_mode, sc.steps, render_count, nullptr,
-                                           nullptr);
+                                           nullptr, nullptr);
     (void)retire_nodes<nodes::Node_Export_VDB>(&state->vdb_nodes, sc.looping_mode, sc.steps,
-                                               frame_count<nodes::Node_Export_VDB>, nullptr, nullptr);
+                                               frame_count<nodes::Node_Export_VDB>, nullptr, nullptr, nullptr);
     std::string particles_failure;
     if (!retire_nodes<nodes::Node_Export_Particles>(&state->particle_nodes, sc.looping_mode, sc.steps,
                                                     frame_count<nodes::Node_Export_Particles>, close_particles_export,
-                                                    &particles_failure)) {
+                                                    &state->written_files, &particles_failure)) {
         // close_particles_export logged the file and the reason.
         fail_export(state, Export_Error::Particles_Failed, particles_failure);
         return;
@@ -146,8 +147,10 @@ void export_update(Export_State *state, fs::Context *sim, kui::Context *ui) {
             core::log_info("Export took %v", format_console_duration(state->end_time - state->start_time));
             last_export_end_time = ui->current_time;
             if (state->render_node_count > 0) kui::perform_shortcut(ui, "switch-tab-to-export");
-            (void)run_post_export_command(export_app.post_export_command, state->is_thumbnail,
-                                          Command_Performer{ui, perform_ui_command});
+            // A command-line run has nobody to answer a window command's dialogs.
+            const Command_Performer performer =
+                export_app.batch ? Command_Performer{} : Command_Performer{ui, perform_ui_command};
+            (void)run_post_export_command(export_app.post_export_command, state->is_thumbnail, performer);
         }
         export_cancel(state);
         return;

@@ -66,7 +66,7 @@ bool queue_write(Image_Write_Context *wc, const std::string &path, std::string_v
         core::log_error("Export: the write of \"%v\" could not be queued", path);
         return false;
     }
-    pending.push_back({request, wc->files});
+    pending.push_back({request, wc->files, path});
     frame_write_queued(&queue, wc->files);
     wc->queued[path] = request;
     return true;

@@ -48,7 +48,13 @@ Post_Export_Action run_post_export_command(std::string_view command, bool thumbn
     // A thumbnail refresh is no export the user asked to follow up.
     if (command.empty() || thumbnail_only) return Post_Export_Action::Nothing;
     if (command[0] == '$') {
-        if (performer.perform) performer.perform(performer.user, command.substr(1));
+        if (!performer.perform) {
+            core::log_warning("The post-export command %v names a window command and was not run: a command-line "
+                              "export performs no window commands",
+                              command);
+            return Post_Export_Action::Not_Run;
+        }
+        performer.perform(performer.user, command.substr(1));
         return Post_Export_Action::Ui_Command;
     }
     std::vector<std::string> argv = split_command_line(command);

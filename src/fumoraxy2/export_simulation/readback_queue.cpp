@@ -87,11 +87,12 @@ void count_if_written(const Frame_Files &f) {
 }
 
 // A write of the frame's files ended with `status`.
-void frame_write_ended(Readback_Queue *queue, i64 files, kam::Status status) {
-    Frame_Files *f = frame_files_at(queue, files);
+void frame_write_ended(Readback_Queue *queue, const Pending_Write &write, kam::Status status) {
+    Frame_Files *f = frame_files_at(queue, write.files);
     if (!f) return;
     f->unfinished -= 1;
     if (status != kam::Status::COMPLETED) f->failed = true;
+    else if (f->node) queue->written_files.push_back({&f->node->node, write.path});
     count_if_written(*f);
 }
 
@@ -109,16 +110,18 @@ void async_queue_reset(Readback_Queue *queue) {
     // 2. The rest have ended or are running: each is waited for, so that what reaches the disk
     // is known and counted.
     for (usize i = 0; i < pending.size(); ++i) {
-        if (!withdrawn[i]) frame_write_ended(queue, pending[i].files, kam::resource_wait_status(pending[i].request));
+        if (!withdrawn[i]) frame_write_ended(queue, pending[i], kam::resource_wait_status(pending[i].request));
         kam::dispose(pending[i].request);
     }
+    std::vector<Written_File> written = std::move(queue->written_files);
     *queue = Readback_Queue{};
+    queue->written_files = std::move(written);
 }
 
 kam::Status end_pending_write(Readback_Queue *queue, usize index) {
-    const Pending_Write w = queue->pending_writes[index];
+    const Pending_Write w = std::move(queue->pending_writes[index]);
     const kam::Status status = kam::resource_wait_status(w.request);
-    frame_write_ended(queue, w.files, status);
+    frame_write_ended(queue, w, status);
     kam::dispose(w.request);
     queue->pending_writes.erase(queue->pending_writes.begin() + std::ptrdiff_t(index));
     return status;

@@ -250,7 +250,15 @@ std::string app_version_variable();
 
 // --- one frame of a VDB node ---
 
-// The VDB part of the export state; zero when no export runs.
+// A file an export finished under its final name, and the node whose file it is: the export's
+// own record of what it wrote, which the console's summary counts.
+struct Written_File {
+    graph::Node *node = nullptr;
+    std::string path;
+};
+
+// The VDB part of the export state; zero when no export runs but for the record of the files
+// written.
 struct Vdb_Export_State {
     Vdb_Timings timings;
     kam::Resource *pending_write = nullptr;  // the volume write in flight
@@ -258,6 +266,8 @@ struct Vdb_Export_State {
     // The node whose frame that write is: counted when the write was asked for, and taken off its
     // count again when the write fails, so a node counts only the frames that reached the disk.
     nodes::Node_Export_VDB *pending_node = nullptr;
+    std::string pending_path;                // the file that write makes
+    std::vector<Written_File> written_files;  // the frames whose writes completed, in order
     void *staging = nullptr;                 // reserved from the system at export start
     i64 staging_size = 0;
     std::span<u16> scalar_readback;   // W * H * D voxels of four halves
@@ -292,9 +302,10 @@ std::string_view vdb_dump_error_text(Vdb_Dump_Error error);
 [[nodiscard]] Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fumoraxy_simulator::Context *sim, kts::Context *pool,
                                       nodes::Node_Export_VDB *node, const nodes::Variables_Map &variables);
 // Waits for the write in flight, if any, and releases it with its volume; a failed write is
-// taken off its node's num_exported_frames.
+// taken off its node's num_exported_frames, a completed one goes into written_files.
 [[nodiscard]] Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state);
-// Waits for the last write and releases everything; false when that write failed.
+// Waits for the last write and releases everything but written_files; false when that write
+// failed.
 [[nodiscard]] bool vdb_finish(Vdb_Export_State *state);
 // The inverse of the Import node linked to the node's "Transform" input (identity without
 // one). False when no Import node is linked; *singular when it could not be inverted (the

@@ -138,10 +138,13 @@ Vdb_Dump_Error vdb_wait_previous_write(Vdb_Export_State *state) {
         if (state->failure.empty()) state->failure = core::format("A VDB write ended with %v", kam::status_name(status));
         if (state->pending_node && state->pending_node->num_exported_frames > 0)
             state->pending_node->num_exported_frames -= 1;
+    } else if (state->pending_node) {
+        state->written_files.push_back({&state->pending_node->node, std::move(state->pending_path)});
     }
     kam::dispose(state->pending_write);
     state->pending_write = nullptr;
     state->pending_node = nullptr;
+    state->pending_path.clear();
     kam::volume_free(state->volume);
     state->volume = nullptr;
     return status == kam::Status::COMPLETED ? Vdb_Dump_Error::None : Vdb_Dump_Error::Write_Failed;
@@ -276,6 +279,7 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
     state->pending_write = kam::write_request(sim->kam_ctx, kam::Write{path}, "VDB", volume, 1,
                                               kio::Cache_Policy{u64(2) << 20, 8});
     state->pending_node = node;
+    state->pending_path = std::move(path);
     node->num_exported_frames += 1;
     return Vdb_Dump_Error::None;
 }
@@ -283,7 +287,9 @@ Vdb_Dump_Error dump_vdb(Vdb_Export_State *state, fs::Context *sim, kts::Context 
 bool vdb_finish(Vdb_Export_State *state) {
     Vdb_Dump_Error last = vdb_wait_previous_write(state);
     release_committed_memory(state->staging, usize(state->staging_size));
+    std::vector<Written_File> written = std::move(state->written_files);
     *state = Vdb_Export_State{};
+    state->written_files = std::move(written);
     return last == Vdb_Dump_Error::None;
 }
 

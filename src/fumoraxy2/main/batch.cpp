@@ -96,7 +96,7 @@ void show_panic(std::string_view prefix, std::string_view message, const core::S
 }
 
 void show_fatal_error(std::string_view prefix, std::string_view message, const core::Source_Location &loc) {
-    // A fatal error that start-up reports itself (a bad export mode, no window) ends like
+    // A fatal error that start-up reports itself (no window, a program that does not build) ends like
     // every early exit; after a panic the mounts are left as they are.
     const Services_Stop stop = panicking.load() ? Services_Stop::Fatal_Error : Services_Stop::Early_Exit;
     static std::atomic<bool> entered{false};

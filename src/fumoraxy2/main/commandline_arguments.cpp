@@ -27,11 +27,13 @@ bool is_known_option(std::string_view a) {
 }
 
 // The first argument beginning "-" that is neither an option nor an export mode (nor the folder
-// after a mode, which may look like anything but an option), or null.
+// after a mode, which may look like anything but an option), or null. A mistyped mode
+// ("--exporter") is an unknown option too.
 const std::string *find_unknown_option(std::span<const std::string> args) {
     for (core::usize i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (a.starts_with("--export")) {
+            if (!export_mode_selection(a).known) return &a;
             if (i + 1 < args.size() && !args[i + 1].starts_with("-")) ++i;
             continue;
         }
@@ -50,9 +52,10 @@ std::string usage_text() {
         "       fumoraxy [project.fumo] MODE OUTPUT_FOLDER [options]  export without a window\n"
         "       fumoraxy --convert-to-read-only project.fumo ...\n"
         "\n"
-        "Without a project argument a run opens the autoload entry of config.ini when it is set, else a\n"
-        "new project (the template_project entry of config.ini, else the built-in default project); an\n"
-        "export exports that project and names it on standard output first.\n"
+        "Without a project argument a run opens the autoload entry of config.ini when it is set (not\n"
+        "with --empty), else a new project (the template_project entry of config.ini, else the built-in\n"
+        "default project); an export exports that project or, when it cannot be opened, nothing, and\n"
+        "names it on standard output first.\n"
         "\n"
         "Modes (one per run; each export node writes into its own folder in OUTPUT_FOLDER):\n"
         "  --export, --export-all  every linked export node: images, VDB volumes, particle caches\n"
@@ -68,11 +71,12 @@ std::string usage_text() {
         "\n"
         "Exit codes:\n"
         "  0   done\n"
-        "  1   a project that cannot be opened, an output folder that cannot be used, a failed\n"
-        "      export or conversion\n"
-        "  2   a command line the program cannot use (an unknown option, a mode without its folder,\n"
-        "      a second mode, an argument that is neither an option nor a .fumo project)\n"
-        "  70  an unknown export mode, or a fatal error in a run nobody watches\n";
+        "  1   a project that cannot be opened, an output folder that cannot be used, a failed or\n"
+        "      stopped export, a failed conversion\n"
+        "  2   a command line the program cannot use (an unknown option or export mode, a mode\n"
+        "      without its folder, a second mode, an argument that is neither an option nor a .fumo\n"
+        "      project)\n"
+        "  70  a fatal error in a run nobody watches\n";
     return text;
 }
 
@@ -82,6 +86,10 @@ Commandline_Export_Arguments read_commandline_export_arguments(std::span<const s
         if (args[i] == "-h" || args[i] == "--help") result.help = true;
     // The mode and its folder first: what follows a mode is its folder unless it is an option.
     result.mode = find_export_mode_argument(args);
+    if (result.mode && !export_mode_selection(*result.mode).known) {
+        result.error = core::format("unknown option '%s'", *result.mode);
+        return result;
+    }
     if (result.mode) {
         const std::string &mode = *result.mode;
         if (args.size() >= 2 && args[1] == "--convert-to-read-only") {

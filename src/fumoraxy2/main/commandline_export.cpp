@@ -58,17 +58,14 @@ void prepare_export_app() {
 namespace {
 
 // The folders this run made (the outermost one of the output folder, else the export nodes'
-// folders that were not there), removed again when they hold no file if the export fails.
+// folders that were not there), removed again when they hold no file if the export fails or
+// is stopped.
 std::vector<std::string> created_output_folders;
 
 std::string_view export_node_directory(graph::Node *node) {
     if (graph::node_is<nodes::Node_Export_VDB>(node)) return graph::node_cast<nodes::Node_Export_VDB>(node)->directory;
     if (graph::node_is<nodes::Node_Render>(node)) return graph::node_cast<nodes::Node_Render>(node)->directory;
     return graph::node_cast<nodes::Node_Export_Particles>(node)->directory;
-}
-
-void remove_created_output_folders() {
-    for (const std::string &folder : created_output_folders) remove_empty_folders(folder);
 }
 
 // The logger's console line is the terminal's copy of the reason (standard error), once.
@@ -88,8 +85,6 @@ void start_commandline_export() {
     const std::string &folder = *(mode + 1);
     graph::Context *graph = current_project ? current_project->graph : nullptr;
     Commandline_Selection selection = select_commandline_export_nodes(graph, *mode, folder);
-    if (selection.bad_mode)
-        show_fatal_error("Command line", core::format("bad export mode: '%s'", *mode), core::Source_Location::current());
     // Nobody is there to start another export: a run with nothing to export ends here.
     if (selection.nodes.empty())
         fail_commandline_export(core::format("nothing to export: no linked node for %s in the project", *mode), 1);
@@ -128,6 +123,10 @@ void start_commandline_export() {
 }
 
 }  // namespace
+
+void remove_created_output_folders() {
+    for (const std::string &folder : created_output_folders) remove_empty_folders(folder);
+}
 
 void commandline_export() {
     switch (commandline_export_state) {
@@ -169,12 +168,8 @@ bool has_resolved_input_link(graph::Node *node) {
 Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
                                                       std::string_view output_folder) {
     Commandline_Selection result;
-    if (!graph || graph->nodes.empty()) return result;
+    if (!graph) return result;
     const Export_Mode_Selection wanted = export_mode_selection(mode);
-    if (!wanted.known) {
-        result.bad_mode = true;
-        return result;
-    }
     for (graph::Node *node : graph->nodes) {
         const bool pick = (wanted.render && graph::node_is<nodes::Node_Render>(node)) ||
                           (wanted.vdb && graph::node_is<nodes::Node_Export_VDB>(node)) ||

@@ -33,16 +33,16 @@ bool has_resolved_input_link(graph::Node *node);
 
 struct Commandline_Selection {
     std::vector<graph::Node *> nodes;  // in graph order, output settings already written
-    bool bad_mode = false;             // an unknown mode on a graph with nodes
 };
 // The nodes a mode exports from the root graph, each given the folder "<out>/Export<Kind>_<j>"
-// and the file name "output_#####" (j counts all kinds together, in graph order).
+// and the file name "output_#####" (j counts all kinds together, in graph order); none for an
+// unknown mode (start-up has refused it).
 Commandline_Selection select_commandline_export_nodes(graph::Context *graph, std::string_view mode,
                                                       std::string_view output_folder);
 
 // What the command line asks for (commandline_arguments.cpp), read before anything starts.
 // Every run: an argument beginning "-" is one of the program's options (command_line_options)
-// or an export mode (beginning "--export"), else the run is refused; "--convert-to-read-only"
+// or a known export mode (beginning "--export"), else the run is refused; "--convert-to-read-only"
 // and "--empty" come first; "-h" or "--help" anywhere asks for the usage. An export run takes one mode, the
 // output folder right after it, options and ".fumo" project files; anything else, a second
 // mode among it, refuses the run. Other arguments of a run without a mode are left to it.
@@ -73,6 +73,8 @@ std::string check_output_folder(std::string_view folder, std::string *created = 
 // Removes the folder and the folders below it that hold no file, from the deepest up; files and
 // what holds them stay. Errors are ignored.
 void remove_empty_folders(std::string_view folder);
+// remove_empty_folders on each folder the command-line export made (none before it started).
+void remove_created_output_folders();
 
 // Deletes "<exe folder>/.export_sentinel" (a file, else an empty folder); errors are ignored.
 void delete_marker_file(std::string_view exe_folder);

@@ -34,15 +34,10 @@ struct Follower {
     i64 last_done = 0;
     bool variation = false;  // a variation run's export: its lines name the variation
     i64 variation_index = 0;
-    i64 start_wall_ns = 0;  // what file times are compared with
-    i64 start_ns = 0;       // the monotonic clock, for the wall time
+    i64 start_ns = 0;  // the monotonic clock, for the wall time
     std::vector<Followed_Node> nodes;
 };
 Follower follower;
-
-// File times are taken from a coarse kernel clock; a file written right after the start may
-// carry a time a little before it. Nothing of an earlier run is this recent.
-constexpr i64 FILE_TIME_SLACK_NS = NS_PER_SECOND;
 
 // On a terminal the frame line rewrites itself in place ("\r", the line, the rest of the old
 // one cleared); the next whole line then starts below it. In a pipe or a file every line
@@ -95,7 +90,7 @@ std::vector<std::string> node_folders(graph::Node *node) {
 
 // The frames that reached the disk: a Render node counts a frame when its files are written
 // (captured frames are written by the read-back a few frames later); a failed VDB frame is
-// taken off its node's count.
+// taken off its node's count, and a particle cache that could not be kept counts none.
 i64 exported_frames(graph::Node *node) {
     if (auto *n = graph::node_as<nodes::Node_Render>(node)) return n->num_written_frames;
     if (auto *n = graph::node_as<nodes::Node_Export_VDB>(node)) return n->num_exported_frames;
@@ -103,30 +98,27 @@ i64 exported_frames(graph::Node *node) {
     return 0;
 }
 
-// Counts the files of a folder changed since the start into *out.
-void count_new_files(const std::string &folder, i64 since_wall_ns, Export_Node_Output *out) {
-    std::vector<kio::Ent> entries;
-    if (!kio::list(&services.kio, folder, &entries)) return;
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    for (const kio::Ent &e : entries) {
-        if (e.kind != kio::Ent_Kind::FILE || e.mtime < since_wall_ns - FILE_TIME_SLACK_NS) continue;
+// Counts into *out the node's files in the export's record of what it wrote, each once, with
+// their sizes on the disk; a file no longer there is not counted.
+void count_written_files(std::span<const Written_File> written, const graph::Node *node, Export_Node_Output *out) {
+    std::vector<std::string_view> counted;
+    for (const Written_File &f : written) {
+        if (f.node != node || std::find(counted.begin(), counted.end(), f.path) != counted.end()) continue;
+        counted.push_back(f.path);
         kio::Stream *stream = nullptr;
         core::u64 size = 0;
-        if (!kio::stream_open_file(&services.kio, path + e.name, kio::Stream_Flag::READ, std::nullopt, &stream)) continue;
+        if (!kio::stream_open_file(&services.kio, f.path, kio::Stream_Flag::READ, std::nullopt, &stream)) continue;
         const bool sized = kio::stream_size(stream, &size);
         kio::stream_close(stream);
         if (!sized) continue;
         out->files += 1;
         out->bytes += size;
     }
-    kio::ents_free(&entries);
 }
 
 void start_following(const Export_State &state) {
     follower = {};
     follower.active = true;
-    follower.start_wall_ns = core::wall_clock_ns();
     follower.start_ns = core::now_ns();
     follower.variation = variation_exporter::state.running;
     follower.variation_index = variation_exporter::state.index;
@@ -145,19 +137,23 @@ void start_following(const Export_State &state) {
     }
 }
 
-void print_summary() {
+// Every frame done gets its line, also when two went through in one frame update.
+void print_frame_lines(const Export_State &state) {
+    while (follower.last_done < state.frames_done) {
+        ++follower.last_done;
+        print_frame_line(commandline_progress_line(follower.last_done, state.max_frame, state.elapsed,
+                                                   follower.variation, follower.variation_index,
+                                                   variation_exporter::state.config.total_variations));
+    }
+}
+
+void print_summary(const Export_State &state) {
     const f64 wall = f64(core::now_ns() - follower.start_ns) / f64(NS_PER_SECOND);
-    // A folder that several nodes share counts under the first of them.
-    std::vector<std::string> counted;
     for (const Followed_Node &f : follower.nodes) {
         Export_Node_Output out;
         out.label = node_label(f.node);
         out.frames = exported_frames(f.node);
-        for (const std::string &folder : f.folders) {
-            if (std::find(counted.begin(), counted.end(), folder) != counted.end()) continue;
-            counted.push_back(folder);
-            count_new_files(folder, follower.start_wall_ns, &out);
-        }
+        count_written_files(state.written_files, f.node, &out);
         // A node that wrote nothing names no folder: a failed run removes the folders it made
         // that hold no file.
         if (!f.folders.empty() && out.files > 0) out.folder = f.folders.front();
@@ -211,21 +207,23 @@ void report_commandline_progress(const Export_State &state, bool follow) {
     // A count that went back is the next export, started in the same frame update as the end
     // of the one followed.
     if (state.exporting && state.frames_done < follower.last_done) {
-        print_summary();
+        print_summary(state);
         start_following(state);
     }
     if (state.exporting) {
-        // Every frame gets its line, also when two went through in one frame update.
-        while (follower.last_done < state.frames_done) {
-            ++follower.last_done;
-            print_frame_line(commandline_progress_line(follower.last_done, state.max_frame, state.elapsed,
-                                                       follower.variation, follower.variation_index,
-                                                       variation_exporter::state.config.total_variations));
-        }
+        print_frame_lines(state);
         return;
     }
-    print_summary();
+    print_summary(state);
     follower = {};
+}
+
+void end_commandline_progress_line(const Export_State &state) {
+    if (follower.active && state.exporting) print_frame_lines(state);
+    if (!frame_line_open) return;
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    frame_line_open = false;
 }
 
 }  // namespace main

@@ -25,8 +25,8 @@ std::string format_console_bytes(core::u64 bytes);
 std::string commandline_progress_line(i64 done, i64 total, f64 elapsed, bool variation_running, i64 variation_index,
                                       i64 total_variations);
 
-// What one node wrote: its frames, and the files in its folders whose last change lies at or
-// after the export's start; the folder only when it wrote a file.
+// What one node wrote: its frames, and the files the export's record says it finished (each
+// once, with its size on the disk); the folder only when it wrote a file.
 struct Export_Node_Output {
     std::string label;
     i64 frames = 0;
@@ -43,5 +43,10 @@ std::string commandline_summary_line(const Export_Node_Output &output, f64 wall_
 // the graph's order. On a terminal the frame line rewrites itself in place. The shutdown calls
 // it once more after stopping the export, so a run cut short prints its summary too.
 void report_commandline_progress(const Export_State &state, bool follow);
+
+// Before a line on the standard error that ends a followed export (a stop): the frames done so
+// far get their lines, and a frame line left open on a terminal is ended, so the next line
+// starts on a line of its own.
+void end_commandline_progress_line(const Export_State &state);
 
 }  // namespace main

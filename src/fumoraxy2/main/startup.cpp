@@ -1,6 +1,7 @@
 // The program's start-up: every service in its order, then the loop and the shutdown.
 #include "fumoraxy2/main/main.h"
 #include "fumoraxy2/main/commandline_export.h"
+#include "fumoraxy2/main/commandline_progress.h"
 #include "fumoraxy2/main/main_internal.h"
 #include "fumoraxy2/main/shell_windows.h"
 #include "fumoraxy2/main/step_internal.h"
@@ -188,13 +189,7 @@ void start_up() {
     core::set_panic_proc(panic_proc);
     // 8. Version.
     core::log_info("Version: %s", version_text());
-    // An export mode nobody knows ends the run as a fatal error, whatever the project holds.
-    if (cl.mode) {
-        if (!export_mode_selection(*cl.mode).known)
-            show_fatal_error("Command line", core::format("bad export mode: '%s'", *cl.mode),
-                             core::Source_Location::current());
-        for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
-    }
+    for (const std::string &warning : cl.warnings) core::log_warning("Command line: %v", warning);
 
     // 9. Node registry.
     std::string message;
@@ -345,9 +340,13 @@ int main() {
     const bool export_cut_short = find_export_mode_argument(process_arguments) && commandline_export_state >= 1 &&
                                   commandline_export_state <= 3;
     if (export_cut_short) {
+        end_commandline_progress_line(export_state);
         core::log_error("The command-line export was stopped before it ended");
     }
     shutdown();
+    // Once the export's last writes have ended: the folders the run made that hold no file go,
+    // as they do when an export fails.
+    if (export_cut_short) remove_created_output_folders();
     return export_cut_short ? 1 : 0;
 }
 

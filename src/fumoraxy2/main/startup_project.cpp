@@ -91,13 +91,29 @@ void announce_exported_project(std::string_view text) {
     std::fflush(stdout);
 }
 
+// Ends an export whose project (`named`, the path and where it came from) cannot be opened.
+// The load has said why on stderr; a file that is not there or not readable says it again in
+// the system's words.
+[[noreturn]] void refuse_project_to_export(std::string_view named, const std::string &path) {
+    const std::string system_reason = ::access(path.c_str(), R_OK) != 0 ? core::format(": %s", std::strerror(errno)) : "";
+    core::log_error("%v cannot be opened%v; nothing is exported", named, system_reason);
+    early_exit(1);
+}
+
 // A command-line export exports the project it names (else the configured one, else the new
-// project) or nothing: a project that cannot be opened ends the run before anything is
-// simulated or written. Start-up has already refused arguments that are no options or projects.
+// project) or nothing: a project that cannot be opened, the configured template's too, ends the
+// run before anything is simulated or written. "--empty" wins over the configured project.
+// Start-up has already refused arguments that are no options or projects.
 void open_project_to_export(Project_Runtime *rt, std::span<const std::string> args, bool empty) {
     const Commandline_Export_Arguments cl = read_commandline_export_arguments(args);
-    const std::string path = cl.project ? *cl.project : config.autoload;
+    const std::string path = cl.project ? *cl.project : empty ? std::string() : config.autoload;
     if (path.empty()) {
+        // new_project went on with the built-in project; an export does not.
+        if (!rt->template_project.empty() && !rt->template_used)
+            refuse_project_to_export(core::format("the template project '%s' (the template_project entry of "
+                                                  "config.ini)",
+                                                  rt->template_project),
+                                     rt->template_project);
         if (rt->template_used)
             announce_exported_project(core::format("Exporting the template project '%s' (the template_project entry "
                                                    "of config.ini)",
@@ -115,13 +131,7 @@ void open_project_to_export(Project_Runtime *rt, std::span<const std::string> ar
                                                             opened));
         return;
     }
-    // The open has said why on stderr; a file that is not there or not readable says it again
-    // in the system's words.
-    const std::string system_reason = ::access(path.c_str(), R_OK) != 0 ? core::format(": %s", std::strerror(errno)) : "";
-    const std::string text =
-        core::format("the project '%s' cannot be opened%s; nothing is exported", path, system_reason);
-    core::log_error("%v", text);
-    early_exit(1);
+    refuse_project_to_export(core::format("the project '%s'", path), path);
 }
 
 void tint_theme_green() {
@@ -203,7 +213,7 @@ void start_up_project() {
                                [](const std::string &a) { return !a.starts_with("-") && a.ends_with(".fumo"); });
         if (it != args.end())
             (void)open_project_internal(&rt, *it);
-        else if (!config.autoload.empty())
+        else if (!empty && !config.autoload.empty())
             (void)open_project_internal(&rt, config.autoload);
     }
     config.show_home_screen = rt.show_home_screen;

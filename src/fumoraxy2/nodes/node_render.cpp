@@ -141,6 +141,12 @@ f64 node_render_get_num_frames(graph::Node *node, bool use_cached_sizes) {
     return std::round(n);
 }
 
+bool node_render_flipbook_truncated(graph::Node *node) {
+    const Node_Render *r = graph::node_cast<Node_Render>(node);
+    return r->export_mode == Export_Image_Mode::Flipbook &&
+           node_render_get_num_frames(node, false) < std::round(r->unbounded_num_frames.value);
+}
+
 bool node_render_row_is_written(const Node_Render_Row &row) {
     for (const Node_Render_Channel &c : row.dst.channels)
         if (!c.links.empty()) return true;
@@ -263,7 +269,7 @@ void node_render_get_parameters(graph::Node *node, std::string_view tab, std::ve
         else res->emplace_back(size_row);
         if (flipbook) append_all(res, {"sizes.flipbook_col_row", "#flipbook_col_row"});
         append_all(res, {"#space", "first_frame"});
-        if (flipbook && node_render_get_num_frames(node, false) < std::round(r->unbounded_num_frames.value))
+        if (node_render_flipbook_truncated(node))
             res->emplace_back("#attention unbounded_num_frames The number of frames exceeds the maximum number of frames "
                               "and will be truncated -- increase the rows or columns to fix this instead of the number "
                               "of frames");

@@ -188,6 +188,9 @@ void node_render_channel_to_indices(graph::Node *node, const Node_Render_Channel
 // Frames to export: the rounded number of frames, in Flipbook mode limited to columns × rows
 // (of cached_sizes and always that product with use_cached_sizes).
 f64 node_render_get_num_frames(graph::Node *node, bool use_cached_sizes);
+// A flipbook asked for more frames than its page has cells (the frames past them are not
+// exported).
+bool node_render_flipbook_truncated(graph::Node *node);
 // The render-settings names of a capture type (the six-point ones by the per-direction rule).
 std::vector<std::string_view> node_render_render_parameter_names(graph::Node *node, fs::Capture_Type type,
                                                                  bool include_common);

@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -377,9 +379,28 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     }
     std::sort(found_vdb.begin(), found_vdb.end());
     EXPECT_EQ(found_vdb, expected_vdb) << (error ? error.message() : std::string());
+    // The export's record of the files it wrote, which the cancel keeps, is what the disk holds,
+    // each file under its node: the VDB frames whose writes completed, the archives.
+    std::multiset<std::pair<const graph::Node *, std::string>> recorded, on_disk;
+    for (const main::Written_File &f : state.written_files) recorded.insert({f.node, f.path});
+    for (const char *folder : {"vdb", "abc"})
+        for (const auto &entry : std::filesystem::directory_iterator(tmp.path / folder)) {
+            const std::string name = entry.path().filename().string();
+            const graph::Node *node = name.starts_with("smoke_")   ? &vdb->node
+                                      : name.starts_with("frame_") ? &per_frame->node
+                                                                   : &single->node;
+            on_disk.insert({node, entry.path().string()});
+        }
+    EXPECT_EQ(recorded, on_disk);
+    EXPECT_EQ(recorded.count({&single->node, tmp.file("abc/single.abc")}), 1u);
     // Further updates do nothing.
     frame();
     EXPECT_FALSE(state.exporting);
+    EXPECT_EQ(state.written_files.size(), recorded.size());
+    // The next export's start begins its own record.
+    start_export();
+    EXPECT_TRUE(state.written_files.empty());
+    main::export_cancel(&state);
 }
 
 TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
@@ -405,21 +426,38 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     }
     EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "abc" / "single.abc").empty());
 
-    // A particle folder that is a file fails the start with its dialog.
-    recorder.dialogs.clear();
+    // A particle archive that cannot be opened at the start fails it with its dialog: in a folder
+    // where no file can be made, not even by root; and a file where its folder would be is found
+    // by the checks before, which name it.
     single->filename = "blocked/single";
     std::filesystem::create_directories(tmp.path / "abc");
-    std::FILE *f = std::fopen((tmp.path / "abc" / "blocked").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    main::export_init(&state, ui->current_time, export_nodes(), false);
-    EXPECT_FALSE(state.exporting);
-    ASSERT_EQ(recorder.dialogs.size(), 1u);
-    // The reason, not a guess at one (it is no matter of memory), found with the folders at the
-    // start, before anything is written.
-    EXPECT_EQ(recorder.dialogs[0].heading, "Cannot use the output folder");
-    EXPECT_EQ(recorder.dialogs[0].message,
-              "Could not open the folder " + tmp.file("abc/blocked") + ": Not a directory; nothing was exported");
+    const std::filesystem::path blocked = tmp.path / "abc" / "blocked";
+    struct Case {
+        bool file;  // a file at the folder's place, else a link to a folder that takes no file
+        const char *heading;
+        std::string message;
+    };
+    const Case cases[] = {
+        {false, "Failed to export Particles ABC",
+         "Could not write " + tmp.file("abc/blocked/single.abc") + ": No such file or directory"},
+        {true, "Output folder cannot be made", "'" + blocked.string() + "' exists and is not a folder; nothing was exported"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.heading);
+        recorder.dialogs.clear();
+        std::filesystem::remove(blocked);
+        if (c.file) {
+            std::ofstream(blocked) << "in the way";
+        } else {
+            std::filesystem::create_directory_symlink("/proc", blocked);
+        }
+        main::export_init(&state, ui->current_time, export_nodes(), false);
+        EXPECT_FALSE(state.exporting);
+        ASSERT_EQ(recorder.dialogs.size(), 1u);
+        // The reason, not a guess at one (it is no matter of memory).
+        EXPECT_EQ(recorder.dialogs[0].heading, c.heading);
+        EXPECT_EQ(recorder.dialogs[0].message, c.message);
+    }
 }
 
 // An export holds the folders it writes into from its start to its end: another export (a lock

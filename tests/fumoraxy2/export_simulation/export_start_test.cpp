@@ -227,13 +227,21 @@ TEST_F(Export_Start, overwrite_question_waits_for_its_answer) {
     EXPECT_EQ(p->sample.ptr, nullptr);
     main::export_cancel(&state);
 
-    // A command-line run asks nobody: it refuses on standard error and fails the run.
+    // A command-line run asks nobody: it refuses on standard error and fails the run, also
+    // when the window's question was turned off.
     main::set_dialog_provider(main::dialog_provider_stderr);
-    main::batch_run_reset();
-    main::export_app.batch = true;
-    main::export_init(&state, 0, std::vector<graph::Node *>{&p->node}, true);
-    EXPECT_FALSE(state.exporting);
-    EXPECT_TRUE(main::batch_run_failed());
+    for (const bool warn : {true, false}) {
+        SCOPED_TRACE(warn ? "the question on" : "the question off");
+        main::batch_run_reset();
+        main::export_app.batch = true;
+        main::export_app.export_warn_on_overwrite = warn;
+        main::export_init(&state, 0, std::vector<graph::Node *>{&p->node}, true);
+        EXPECT_FALSE(state.exporting);
+        EXPECT_TRUE(main::batch_run_failed());
+        EXPECT_EQ(p->sample.ptr, nullptr);
+    }
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(tmp.path / "abc" / "p_0.abc", ec), 3u) << "nothing was written";
     main::batch_run_reset();
 }
 

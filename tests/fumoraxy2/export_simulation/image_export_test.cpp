@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -416,6 +417,7 @@ TEST_F(Image_Export_Gl, FramesCountOnceEveryFileOfThemIsWritten) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         main::export_cancel(&state);
+        state.written_files.clear();
         std::filesystem::remove_all(out(""));
         set_output(c.mode, nodes::Exported_Image_File_Type::Png, "$(safename)_#", c.frames);
         render->sizes.sprite_size = {graph::Integer(16), graph::Integer(12)};
@@ -445,6 +447,18 @@ TEST_F(Image_Export_Gl, FramesCountOnceEveryFileOfThemIsWritten) {
             if (whole) whole_frames += sequence ? 1 : c.frames;
         }
         EXPECT_EQ(whole_frames, c.written);
+        // The export's record of the files it wrote, kept by its end, is every file on the
+        // disk, of a frame that does not count too, and none that failed.
+        main::export_cancel(&state);
+        std::set<std::string> recorded, on_disk;
+        for (const main::Written_File &f : state.written_files) {
+            EXPECT_EQ(f.node, &render->node);
+            EXPECT_TRUE(recorded.insert(std::filesystem::path(f.path).lexically_normal().string()).second) << f.path;
+        }
+        if (std::filesystem::exists(out("")))
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(out("")))
+                if (entry.is_regular_file()) on_disk.insert(entry.path().lexically_normal().string());
+        EXPECT_EQ(recorded, on_disk);
     }
 }
 

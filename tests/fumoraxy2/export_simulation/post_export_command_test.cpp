@@ -47,6 +47,10 @@ TEST(Post_Export_Command, ui_commands_empty_and_thumbnail) {
     EXPECT_EQ(performed.commands, std::vector<std::string>{"project-save"});
     EXPECT_EQ(main::run_post_export_command("/nonexistent/tool a", false, performer),
               main::Post_Export_Action::Spawn_Failed);
+    // Without a performer (a command-line run) a window command is not run.
+    EXPECT_EQ(main::run_post_export_command("$project-save-as", false, main::Command_Performer{}),
+              main::Post_Export_Action::Not_Run);
+    EXPECT_EQ(performed.commands, std::vector<std::string>{"project-save"});
 }
 
 bool process_gone(i64 pid) {

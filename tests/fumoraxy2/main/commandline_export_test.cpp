@@ -164,10 +164,12 @@ TEST(Export_Arguments, options_of_every_run) {
         {{"prog", "--nosplash", "--empty"}, false, "--empty must be the first argument"},
         {{"prog", "--convert-to-read-only", "a.fumo", "b.fumo", "--nosplash"}, false, nullptr},
         {{"prog", "a.fumo", "--convert-to-read-only"}, false, "--convert-to-read-only must be the first argument"},
-        // The folder after a mode is the folder, whatever it looks like; an unknown mode is no
-        // unknown option (the run refuses it as a bad mode).
+        // The folder after a mode is the folder, whatever it looks like; an unknown mode is an
+        // unknown option, with its folder or without, first or after a known mode.
         {{"prog", "--export-vdb", "-x"}, false, "not the option '-x'"},
-        {{"prog", "--exporter", "out"}, false, nullptr},
+        {{"prog", "--exporter", "out"}, false, "unknown option '--exporter'"},
+        {{"prog", "--empty", "--export-images"}, false, "unknown option '--export-images'"},
+        {{"prog", "--export-vdb", "out", "--exporter", "b"}, false, "unknown option '--exporter'"},
         {{"prog", "--help", "--exprot-vdb"}, true, "unknown option"},
     };
     for (const Case &c : cases) {
@@ -213,7 +215,6 @@ TEST_F(Selection_Test, linked_nodes_numbered_in_graph_order_over_all_kinds) {
     render->file_type = nodes::Exported_Image_File_Type::Exr;
 
     main::Commandline_Selection all = main::select_commandline_export_nodes(graph, "--export", "/out");
-    ASSERT_FALSE(all.bad_mode);
     ASSERT_EQ(all.nodes.size(), 3u);
     EXPECT_EQ(all.nodes[0], &vdb->node);
     EXPECT_EQ(all.nodes[1], &particles->node);
@@ -265,13 +266,7 @@ TEST_F(Selection_Test, a_render_node_stays_exportable_with_its_output_name) {
     EXPECT_EQ(renders[0]->filename, "output_#####");
 }
 
-TEST_F(Selection_Test, unknown_mode_is_reported_only_when_the_graph_has_nodes) {
-    EXPECT_FALSE(main::select_commandline_export_nodes(graph, "--exporter", "/out").bad_mode);
-    add<nodes::Node_Simulation>();
-    main::Commandline_Selection s = main::select_commandline_export_nodes(graph, "--export-images", "/out");
-    EXPECT_TRUE(s.bad_mode);
-    EXPECT_TRUE(s.nodes.empty());
-}
+
 
 class Folder_Test : public ::testing::Test {
 protected:
