@@ -109,6 +109,8 @@ TEST_F(File_Test, TagsReadFromTheHeaderAlone) {
         // A length far beyond the file: the read fails at the file's end, nothing is kept.
         {"lying_length.fumo", project_with_tags("fire", 0xFFFFFFF0u), false, {}},
         {"wrong_magic.fumo", project_with_tags("fire", 4, false), false, {}},
+        // A check value the header does not match: its tags reference may have moved.
+        {"damaged_header.fumo", "Fumoraxy\x01" + project_with_tags("fire", 4).substr(9), false, {}},
         {"missing.fumo", "", false, {}},
     };
     for (const Case &c : cases) {
