@@ -1530,6 +1530,38 @@ class Export_Test(Window_Case):
         r = self.r.run(["--convert-to-read-only", tagged], timeout=600)
         self.assertEqual(r.returncode, 0, r.stderr[-4000:])
 
+    def test_a_path_that_is_not_a_regular_file_is_refused_at_once(self):
+        """A named pipe as the project, without a writer (its open would wait for one) or with a
+        writer that never writes (a read would wait for bytes), or as an Import node's mesh: the
+        project is refused at once with the reason, the mesh imports nothing, and nothing waits on
+        the pipe. The time limits only guard against a hang."""
+        pipe = os.path.join(self.r.root, "pipe.fumo")
+        held = os.path.join(self.r.root, "held.fumo")
+        mesh = os.path.join(self.r.root, "pipe.obj")
+        for path in (pipe, held, mesh):
+            os.mkfifo(path)
+        holder = os.open(held, os.O_RDWR | os.O_NONBLOCK)
+        out = os.path.join(self.r.root, "out")
+        try:
+            for path in (pipe, held):
+                with self.subTest(project=os.path.basename(path)):
+                    r = self.r.run(["--convert-to-read-only", path], timeout=120)
+                    self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                    self.assertIn(f"Could not convert {path}: the project cannot be loaded: {path} is not a regular "
+                                  "file", r.stderr)
+                    r = self.r.run([path, "--export-vdb", out, "--nosplash"], timeout=120)
+                    self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                    self.assertIn(f"{path} is not a regular file", r.stderr)
+                    self.assertIn(f"'{path}' cannot be opened", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+            project = self.small_project(options=("import", mesh))
+            r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+            self.assertRegex(r.stderr, rf"Import node .*: cannot read the file '{re.escape(mesh)}'")
+            self.assertRegex(self.r.log_text(), rf"Could not read {re.escape(mesh)}: Not a regular file")
+        finally:
+            os.close(holder)
+
 
 def main():
     """Runs the calling file's tests. FUMORAXY_TEST_SHARD=i/n runs every n-th of them in name

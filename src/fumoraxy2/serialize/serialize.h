@@ -418,9 +418,20 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 
 // --- whole files ---
 
-// Reads a project file and builds its graph. Invalid_Path when the file cannot be read; else
-// as reader_init_from_bytes and reader_to_graph_context; after Damaged_Header `message` (when
-// given) receives the reader's damage text.
+// The image of a project file, read as its header bounds it: the first 128 bytes (fewer when
+// the file is shorter) are checked as reader_init_from_bytes checks them up to the size, then
+// only the image they state is read (the bytes up to total_size, or the header bytes when
+// total_size is smaller); the rest of the file is never read. Invalid_Path when the file cannot
+// be opened or read, with `message` (when given) "<path> is not a regular file" for a pipe, a
+// device or a socket (which is never waited on); Short_Read when the file is shorter than the
+// header fields or total_size (nothing more is read); Invalid_Header and Damaged_Header (with
+// the damage text in `message`) as the reader's checks. `bytes` then holds the image for
+// reader_init_from_bytes, which makes the remaining checks.
+[[nodiscard]] Reader_Error read_image_file(kio::Context *fs, std::string_view path, std::vector<u8> *bytes,
+                                           std::string *message);
+// Reads a project file and builds its graph: as read_image_file, then reader_init_from_bytes
+// and reader_to_graph_context; after Damaged_Header `message` (when given) receives the
+// reader's damage text.
 [[nodiscard]] Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Registry *registry,
                                            std::string *message, graph::Context **result);
 // Writes the graph as one image file. False when the image cannot be made or written.

@@ -509,6 +509,13 @@ TEST_F(Project_Document_Test, MissingOrBadFiles) {
     EXPECT_EQ(main::load_project_from_file(&fs, tmp.file("bad.fumo"), options, nullptr, &p),
               serialize::Reader_Error::Invalid_Header);
     EXPECT_EQ(p, nullptr);
+    // A pipe with a writer that never writes: refused, not waited on.
+    const fumo_test::Fifo pipe(tmp.file("pipe.fumo"), true);
+    std::string message;
+    EXPECT_EQ(main::load_project_from_file(&fs, tmp.file("pipe.fumo"), options, &message, &p),
+              serialize::Reader_Error::Invalid_Path);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(message, tmp.file("pipe.fumo") + " is not a regular file");
 }
 
 }  // namespace
