@@ -350,7 +350,8 @@ using Stream = Stream_Private;
 // a policy is given; elsewhere CACHED asks for one, and without a policy there is none. A
 // cached stream is opened for reading too (its pages are filled from the file). When it fails,
 // *error (may be null) gets the system's error number ("No such file or directory"; 0 when the
-// mount type gave none).
+// mount type gave none). A read alone of "sys" opens only a regular file: a pipe, a device or a
+// socket gives ERROR_NOT_REGULAR_FILE at once (the open never waits for a pipe's writer).
 [[nodiscard]] bool stream_open_file_on(Context *ctx, Mount *mount, std::string_view path, Stream_Flag flags,
                                        std::optional<Cache_Policy> policy, Stream **stream, int *error = nullptr);
 // Resolves a full path and opens it on its mount; a path that resolves to no mount gives ENOENT.
@@ -498,8 +499,11 @@ void unlock_folder(Folder_Lock *lock);
 // The system's error number of the stream's first failure; 0 while it has not failed or when
 // its mount type gave no reason.
 int stream_error(const Stream *stream);
+// The error number of a read of something that is not a regular file (a pipe, a device, a
+// socket); it lies outside the system's numbers, none of which says it.
+inline constexpr int ERROR_NOT_REGULAR_FILE = 0x10000;
 // A system error number as text, as the system words it ("No space left on device"); 0 gives
-// "no reason given".
+// "no reason given", ERROR_NOT_REGULAR_FILE "Not a regular file".
 std::string error_text(int error);
 // The sentence of a failed write: "Could not write <path>: <error_text>".
 std::string write_failure_text(std::string_view path, int error);

@@ -101,14 +101,23 @@ bool sys_open(Mount *, std::string_view path, File_Flag flags, File **file) {
 
     int oflags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     if (create) oflags |= O_CREAT;  // emptied below, once the sharing rules allow it
+    // A read alone does not wait in the open: a pipe's open would block until a writer came.
+    // Only a regular file is read (below), which never blocks, so the flag goes again.
+    if (!write) oflags |= O_NONBLOCK;
     int fd = open_retrying(native.c_str(), oflags, 0666);
     if (fd < 0) return fail();
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int refused = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (refused == 0 && S_ISDIR(st.st_mode)) refused = EISDIR;
+    if (refused == 0 && !write && !S_ISREG(st.st_mode)) refused = ERROR_NOT_REGULAR_FILE;
+    if (refused == 0 && !write) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) refused = errno;
+    }
+    if (refused != 0) {
         ::close(fd);
-        return fail(error);
+        return fail(refused);
     }
 
     auto *f = new Sys_File{};
@@ -380,6 +389,7 @@ bool sys_copy_mode(std::string_view path, File *file, int *error) {
 
 std::string error_text(int error) {
     if (error == 0) return "no reason given";
+    if (error == ERROR_NOT_REGULAR_FILE) return "Not a regular file";
     char buffer[256] = {};
     // The GNU form: the text is returned, in the buffer or a static string.
     return ::strerror_r(error, buffer, sizeof buffer);

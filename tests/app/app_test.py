@@ -1491,20 +1491,39 @@ class Export_Test(Window_Case):
         self.assertTrue(os.path.isfile(network_cache(self.r.home)))
 
     def test_a_project_with_a_damaged_header_is_refused_and_kept(self):
-        """One flipped bit in a header slot (the hash does not cover the header) refuses the
-        project with the damaged part named: nothing is converted or exported, the file stays as
-        it was."""
+        """One flipped bit in the header (the hash does not cover it) refuses the project: the
+        header's check value refuses any, the tags offset that lands on the end of another pool
+        string too (it used to open with other tags and be saved so); a header written before it
+        had a check value (0 there) is refused by its slot checks, with the damaged part named.
+        Nothing is converted or exported, the file stays as it was."""
         with open(self.small_project(), "rb") as f:
-            good = f.read()
+            plain = f.read()
+        notes = os.path.join(self.r.root, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("Notes of the shot")
+        jpeg = os.path.join(self.r.root, "thumbnail.jpg")
+        self.assertEqual(tool(["convert", "-size", "16x16", "xc:orange", jpeg]).returncode, 0)
+        tagged = os.path.join(self.r.root, "tagged.fumo")
+        os.rename(self.small_project(options=("tags", "smoke fire test", "notes", notes, "variations", "2",
+                                               "thumbnail", jpeg)), tagged)
+        with open(tagged, "rb") as f:
+            with_tags = f.read()
+        unchecked = bytearray(plain)
+        unchecked[8:12] = bytes(4)
+        checked = "the project's header does not match its check value"
         cases = [
-            # header byte, bit, the damaged part named
-            (35, 7, "the project's node table reaches past its end"),  # the nodes count's high bit
-            (67, 7, "the project's link table reaches past its end"),  # the links count's high bit
-            (69, 3, "the project's group table does not begin where the link table ends"),  # the groups offset
-            (88, 2, "the project's settings table does not end where its header says"),  # the metadata length
+            # the header, byte, bit, the damaged part named
+            (with_tags, 112, 5, checked),  # the tags offset
+            (with_tags, 16, 0, checked),  # total_size
+            (with_tags, 24, 3, checked),  # the hash
+            (with_tags, 9, 6, checked),  # the check value itself
+            (bytes(unchecked), 35, 7, "the project's node table reaches past its end"),  # the nodes count's high bit
+            (bytes(unchecked), 67, 7, "the project's link table reaches past its end"),  # the links count's high bit
+            (bytes(unchecked), 69, 3, "the project's group table does not begin where the link table ends"),
+            (bytes(unchecked), 88, 2, "the project's settings table does not end where its header says"),
         ]
         paths = []
-        for i, (byte, bit, _) in enumerate(cases):
+        for i, (good, byte, bit, _) in enumerate(cases):
             flipped = bytearray(good)
             flipped[byte] ^= 1 << bit
             path = os.path.join(self.r.root, f"flipped{i}.fumo")
@@ -1519,7 +1538,7 @@ class Export_Test(Window_Case):
 
         r = self.r.run(["--convert-to-read-only", *[p for p, _ in paths]], timeout=600)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        for (path, _), (_, _, damage) in zip(paths, cases):
+        for (path, _), (_, _, _, damage) in zip(paths, cases):
             self.assertIn(f"Could not convert {path}: the project cannot be loaded: {damage}: the file is damaged",
                           r.stderr)
         self.assertNotIn("Converted project", self.r.log_text())
@@ -1527,12 +1546,47 @@ class Export_Test(Window_Case):
         out = os.path.join(self.r.root, "out")
         r = self.r.run([paths[0][0], "--export-vdb", out, "--nosplash"], timeout=600)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        self.assertIn(f"{cases[0][2]}: the file is damaged", r.stderr)
+        self.assertIn(f"{cases[0][3]}: the file is damaged", r.stderr)
         self.assertIn(f"'{paths[0][0]}' cannot be opened", r.stderr)
         self.assertFalse(os.path.exists(out))
         self.assertNotIn("Command-line export finished", self.r.log_text())
         unchanged()
         self.assertEqual(pending_files(self.r.home), [])
+        # Unflipped, the project with tags converts.
+        r = self.r.run(["--convert-to-read-only", tagged], timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+
+    def test_a_path_that_is_not_a_regular_file_is_refused_at_once(self):
+        """A named pipe as the project, without a writer (its open would wait for one) or with a
+        writer that never writes (a read would wait for bytes), or as an Import node's mesh: the
+        project is refused at once with the reason, the mesh imports nothing, and nothing waits on
+        the pipe. The time limits only guard against a hang."""
+        pipe = os.path.join(self.r.root, "pipe.fumo")
+        held = os.path.join(self.r.root, "held.fumo")
+        mesh = os.path.join(self.r.root, "pipe.obj")
+        for path in (pipe, held, mesh):
+            os.mkfifo(path)
+        holder = os.open(held, os.O_RDWR | os.O_NONBLOCK)
+        out = os.path.join(self.r.root, "out")
+        try:
+            for path in (pipe, held):
+                with self.subTest(project=os.path.basename(path)):
+                    r = self.r.run(["--convert-to-read-only", path], timeout=120)
+                    self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                    self.assertIn(f"Could not convert {path}: the project cannot be loaded: {path} is not a regular "
+                                  "file", r.stderr)
+                    r = self.r.run([path, "--export-vdb", out, "--nosplash"], timeout=120)
+                    self.assertEqual(r.returncode, 1, r.stderr[-4000:])
+                    self.assertIn(f"{path} is not a regular file", r.stderr)
+                    self.assertIn(f"'{path}' cannot be opened", r.stderr)
+                    self.assertFalse(os.path.exists(out))
+            project = self.small_project(options=("import", mesh))
+            r = self.r.run([project, "--export-vdb", out, "--nosplash"], timeout=900)
+            self.assertEqual(r.returncode, 0, r.stderr[-4000:])
+            self.assertRegex(r.stderr, rf"Import node .*: cannot read the file '{re.escape(mesh)}'")
+            self.assertRegex(self.r.log_text(), rf"Could not read {re.escape(mesh)}: Not a regular file")
+        finally:
+            os.close(holder)
 
 
 def main():

@@ -194,14 +194,21 @@ class Project_Flow_Test(Window_Case):
 
     def test_a_project_with_a_damaged_header_says_why_and_is_not_opened(self):
         """A project with one flipped bit in its header (the node count's high bit; the hash does
-        not cover the header) is refused at start with a message that names the damaged part; the
-        program goes on with a new project, and the file is never written."""
+        not cover the header) is refused at start with a message that says the header is damaged;
+        the program goes on with a new project, and the file is never written. Then File > Open
+        of a named pipe that a writer holds open and never writes to: refused at once with the
+        reason, and the window goes on drawing (it used to wait on the pipe for ever)."""
         path = self.small_project("flipped.fumo")
         with open(path, "rb") as f:
             flipped = bytearray(f.read())
         flipped[35] ^= 0x80
         with open(path, "wb") as f:
             f.write(flipped)
+        pipe = os.path.join(self.r.root, "pipe.fumo")
+        os.mkfifo(pipe)
+        holder = os.open(pipe, os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, holder)
+        self.program_path(self.tools(self.answer(pipe)) + os.pathsep + os.environ.get("PATH", ""))
         self.open_window(project=path)
         # The message comes up at start, so the window has settled with it shown (there is no
         # picture without it to wait against): its Okay button is there, and one Ctrl+C copies
@@ -216,13 +223,24 @@ class Project_Flow_Test(Window_Case):
             time.sleep(0.5)
             text = self.clipboard()
         self.assertIn(f'The project "{path}" was unable to load.', text)
-        self.assertIn("Error: the project's node table reaches past its end: the file is damaged", text)
-        self.assertIn(f"Failed to load project {path} -- the project's node table reaches past its end",
+        self.assertIn("Error: the project's header does not match its check value: the file is damaged", text)
+        self.assertIn(f"Failed to load project {path} -- the project's header does not match its check value",
                       self.r.log_text())
+        self.key("Return", settle=1)
+        # File > Open answered with the pipe.
+        self.key("ctrl+o")
+        end = time.time() + 120
+        while "is not a regular file" not in text and time.time() < end:
+            self.settled_shot("pipe_message")
+            self.key("ctrl+c", settle=1)
+            text = self.clipboard()
+        self.assertIn(f'The project "{pipe}" was unable to load.\n\nError: {pipe} is not a regular file', text)
+        self.assertIn(f"Failed to load project {pipe} -- {pipe} is not a regular file", self.r.log_text())
         self.key("Return", settle=1)
         config = self.quit_and_read_config()
         # Not opened: not among the recent projects, and never saved over.
         self.assertNotIn(path, config)
+        self.assertNotIn(pipe, config)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), bytes(flipped))
 

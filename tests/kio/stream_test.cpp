@@ -84,6 +84,7 @@ TEST_F(Stream_Test, OpeningChecksTheFlagsAndCountsTheFile) {
 TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {
     ASSERT_TRUE(write_native_file(path("file"), "x"));
     fs::create_directories(path("folder"));
+    const fumo_test::Fifo pipe(path("pipe"), false), held_pipe(path("held"), true);
     struct Case {
         const char *what;
         std::string path;
@@ -96,6 +97,10 @@ TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {
         {"below a file", path("file/under"), R, ENOTDIR},
         {"an unknown mount", "nowhere://x", R, ENOENT},
         {"a file that is there", path("file"), R, 0},
+        // Refused at once, neither waiting for a writer in the open nor for bytes in a read.
+        {"a pipe", path("pipe"), R, kio::ERROR_NOT_REGULAR_FILE},
+        {"a pipe with a writer", path("held"), R | CACHED, kio::ERROR_NOT_REGULAR_FILE},
+        {"a device", "/dev/zero", R, kio::ERROR_NOT_REGULAR_FILE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,6 +115,7 @@ TEST_F(Stream_Test, AFailedOpenGivesTheSystemsReason) {
         EXPECT_EQ(error, c.error) << kio::error_text(error);
     }
     EXPECT_EQ(kio::error_text(EISDIR), "Is a directory");
+    EXPECT_EQ(kio::error_text(kio::ERROR_NOT_REGULAR_FILE), "Not a regular file");
 }
 
 TEST_F(Stream_Test, SysFilesAreCachedAndReadableExceptPseudoFiles) {

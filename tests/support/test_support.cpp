@@ -1,10 +1,12 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
-
-#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +27,19 @@ Temp_Dir::~Temp_Dir() {
 }
 
 std::string Temp_Dir::file(const std::string &name) const { return (path / name).generic_string(); }
+
+Fifo::Fifo(const std::filesystem::path &at, bool held) : path(at) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path.string());
+    // Read and write: the open neither waits for a reader nor is the pipe's only reader.
+    if (held && (writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
+        throw std::runtime_error("cannot hold " + path.string() + " open");
+}
+
+Fifo::~Fifo() {
+    if (writer >= 0) ::close(writer);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
 
 Scoped_Home::Scoped_Home(const std::filesystem::path &folder) {
     if (const char *v = std::getenv("HOME")) had_home = true, saved_home = v;

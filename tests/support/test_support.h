@@ -32,6 +32,18 @@ private:
     bool had_home = false, had_data = false;
 };
 
+// A named pipe made at `path` (throws when it cannot be), and with `held` a writer end kept
+// open while the object lives: a reader that got past its open would then wait in its first
+// read for ever, one without a writer in the open itself. Removed when the object goes away.
+struct Fifo {
+    Fifo(const std::filesystem::path &path, bool held);
+    ~Fifo();
+    Fifo(const Fifo &) = delete;
+    Fifo &operator=(const Fifo &) = delete;
+    std::filesystem::path path;
+    int writer = -1;
+};
+
 // Reads a whole native file; empty when it cannot be read.
 std::string read_native_file(const std::filesystem::path &path);
 // Writes a whole native file; false on failure.

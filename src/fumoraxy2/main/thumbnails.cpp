@@ -12,7 +12,7 @@ namespace {
 
 bool read_project_preview(kio::Context *fs, std::string_view path, kui_thumbnail::Project_Preview *out) {
     std::vector<u8> bytes;
-    if (!kio::read_entire_file(fs, path, &bytes)) return false;
+    if (serialize::read_image_file(fs, path, &bytes, nullptr) != serialize::Reader_Error::None) return false;
     serialize::Reader reader;
     if (serialize::reader_init_from_bytes(&reader, bytes) != serialize::Reader_Error::None) return false;
     std::string why;

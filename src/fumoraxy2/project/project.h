@@ -347,7 +347,9 @@ std::optional<Project_Thumbnail> read_thumbnail_record(const serialize::Reader *
 [[nodiscard]] serialize::Reader_Error load_project_from_bytes(std::span<const u8> bytes,
                                                               const Project_Load_Options &options,
                                                               std::string *message, Project **result);
-// Invalid_Path when the file cannot be read; else as load_project_from_bytes.
+// serialize::read_image_file (the header first, then only the image it states; a pipe or a
+// device is refused with "<path> is not a regular file" in `message`), then
+// load_project_from_bytes.
 [[nodiscard]] serialize::Reader_Error load_project_from_file(kio::Context *fs, std::string_view path,
                                                              const Project_Load_Options &options,
                                                              std::string *message, Project **result);

@@ -472,9 +472,10 @@ serialize::Reader_Error load_project_from_file(kio::Context *fs, std::string_vie
                                                const Project_Load_Options &options, std::string *message,
                                                Project **result) {
     *result = nullptr;
-    if (message) message->clear();
     std::vector<u8> bytes;
-    if (!kio::read_entire_file(fs, path, &bytes)) return serialize::Reader_Error::Invalid_Path;
+    if (serialize::Reader_Error e = serialize::read_image_file(fs, path, &bytes, message);
+        e != serialize::Reader_Error::None)
+        return e;
     return load_project_from_bytes(bytes, options, message, result);
 }
 

@@ -1,17 +1,70 @@
 // Whole project images read from and written to files of the file system.
-#include "fumoraxy2/serialize/serialize.h"
+#include "fumoraxy2/serialize/serialize_internal.h"
 
+#include "core/format.h"
 #include "core/log.h"
 #include "kio/kio.h"
 
+#include <algorithm>
+#include <new>
+
 namespace serialize {
+
+namespace {
+
+// The header, then the image it states; `bytes` is empty on entry.
+Reader_Error read_image_stream(kio::Stream *stream, std::string_view path, std::vector<u8> *bytes,
+                               std::string *message) {
+    u64 file_size = 0;
+    if (!kio::stream_size(stream, &file_size)) return Reader_Error::Invalid_Path;
+    // 1. the header (all of a shorter file) and its checks
+    bytes->resize(usize(std::min<u64>(file_size, HEADER_SIZE)));
+    if (!kio::stream_read(stream, bytes->data(), bytes->size())) return Reader_Error::Invalid_Path;
+    u32 total_size = 0;
+    std::string damage;
+    if (Reader_Error e = check_header_start(*bytes, &total_size, &damage); e != Reader_Error::None) {
+        if (message) *message = std::move(damage);
+        return e;
+    }
+    // 2. the image the header states, and nothing after it
+    if (total_size > file_size) return Reader_Error::Short_Read;
+    const usize have = bytes->size();
+    if (total_size <= have) return Reader_Error::None;
+    try {
+        bytes->resize(total_size);
+    } catch (const std::bad_alloc &) {
+        core::log_error("serialization: no memory to read the %d bytes of %v", total_size, path);
+        return Reader_Error::Invalid_Path;
+    }
+    if (!kio::stream_read(stream, bytes->data() + have, total_size - have)) return Reader_Error::Invalid_Path;
+    return Reader_Error::None;
+}
+
+}  // namespace
+
+Reader_Error read_image_file(kio::Context *fs, std::string_view path, std::vector<u8> *bytes, std::string *message) {
+    bytes->clear();
+    if (message) message->clear();
+    kio::Stream *stream = nullptr;
+    int error = 0;
+    if (!kio::stream_open_file(fs, path, kio::Stream_Flag::READ, std::nullopt, &stream, &error)) {
+        if (message && error == kio::ERROR_NOT_REGULAR_FILE) *message = core::format("%v is not a regular file", path);
+        return Reader_Error::Invalid_Path;
+    }
+    const Reader_Error e = read_image_stream(stream, path, bytes, message);
+    kio::stream_close(stream);
+    if (e != Reader_Error::None) {
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
+    return e;
+}
 
 Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Registry *registry, std::string *message,
                              graph::Context **result) {
     *result = nullptr;
-    if (message) message->clear();
     std::vector<u8> bytes;
-    if (!kio::read_entire_file(fs, path, &bytes)) return Reader_Error::Invalid_Path;
+    if (Reader_Error e = read_image_file(fs, path, &bytes, message); e != Reader_Error::None) return e;
     Reader reader;
     if (Reader_Error e = reader_init_from_bytes(&reader, bytes); e != Reader_Error::None) {
         if (message) *message = std::move(reader.damage);

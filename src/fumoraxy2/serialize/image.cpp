@@ -201,31 +201,57 @@ std::string_view reader_error_message(Reader_Error error) {
 
 u32 fnv1a_32(std::span<const u8> bytes) { return core::fnv1a_32(bytes); }
 
+u32 header_check(std::span<const u8> header) {
+    CORE_ASSERT(header.size() >= HEADER_SIZE, "a header check covers 128 bytes");
+    u8 copy[HEADER_SIZE];
+    std::memcpy(copy, header.data(), HEADER_SIZE);
+    std::memset(copy + offsetof(File_Header, check), 0, sizeof(File_Header::check));
+    const u32 h = fnv1a_32(copy);
+    return h != 0 ? h : 1;
+}
+
+Reader_Error check_header_start(std::span<const u8> header, u32 *total_size, std::string *damage) {
+    *total_size = 0;
+    // 1. the fixed fields
+    if (header.size() < MIN_IMAGE_SIZE) return Reader_Error::Short_Read;
+    // 2. the magic
+    if (std::memcmp(header.data(), MAGIC, sizeof MAGIC) != 0) return Reader_Error::Invalid_Header;
+    // 3. the check value, which a header written before it does not have: a moved slot or a
+    // changed size is refused here, before anything it points at is looked at
+    if (const u32 check = read_u32_at(header, offsetof(File_Header, check)); check != 0) {
+        if (header.size() < HEADER_SIZE) return Reader_Error::Short_Read;
+        if (header_check(header) != check) {
+            *damage = damage_text("header", "does not match its check value");
+            return Reader_Error::Damaged_Header;
+        }
+    }
+    *total_size = read_u32_at(header, offsetof(File_Header, total_size));
+    return Reader_Error::None;
+}
+
 Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data) {
     *reader = Reader{};
-    // 1. the fixed fields
-    if (data.size() < MIN_IMAGE_SIZE) return Reader_Error::Short_Read;
-    // 2. the magic
-    if (std::memcmp(data.data(), MAGIC, sizeof MAGIC) != 0) return Reader_Error::Invalid_Header;
-    // 3. the whole image (the fixed fields are read before the cut: total_size may be tiny)
-    const u32 total_size = read_u32_at(data, offsetof(File_Header, total_size));
+    // 1-3. the fixed fields, the magic, the header's check value
+    u32 total_size = 0;
+    if (Reader_Error e = check_header_start(data, &total_size, &reader->damage); e != Reader_Error::None) return e;
+    // 4. the whole image (the fixed fields are read before the cut: total_size may be tiny)
     const u32 header_size = read_u32_at(data, offsetof(File_Header, header_size));
     const u32 hash = read_u32_at(data, offsetof(File_Header, hash));
     const u32 version = read_u32_at(data, offsetof(File_Header, version));
     if (data.size() < total_size) return Reader_Error::Short_Read;
     data = data.first(total_size);
-    // 4. the hash of everything after the header
+    // 5. the hash of everything after the header
     if (hash != 0) {
         std::span<const u8> body = header_size < total_size ? data.subspan(header_size) : std::span<const u8>{};
         if (fnv1a_32(body) != hash) return Reader_Error::Hash_Corruption;
     }
-    // 5. the version
+    // 6. the version
     if (version != FORMAT_VERSION && version != FORMAT_VERSION_OLDER) return Reader_Error::Old_Format;
-    // 6. the header copy: what the header holds, the rest zero
+    // 7. the header copy: what the header holds, the rest zero
     File_Header h;
     const usize copied = std::min<usize>({header_size, sizeof(File_Header), data.size()});
     std::memcpy(&h, data.data(), copied);
-    // 7. the slots the hash does not cover
+    // 8. the slots the hash does not cover
     Taken_Range taken;
     taken.header_end = copied;
     std::string damage;

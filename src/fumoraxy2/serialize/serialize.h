@@ -7,14 +7,16 @@
 // starting with a reserved all-zero record so that index 0 means "none", then a byte pool
 // (strings, index lists, metadata arrays, serialised documents), then a 4-byte extension
 // record. Every offset is a u32 counted from the first byte of the image; all numbers are
-// little-endian. The header carries an FNV-1a hash of everything after it.
+// little-endian. The header carries an FNV-1a hash of everything after it, and a check value
+// of its own 128 bytes (images written before it have 0 there, which is not checked).
 //
 // Writing runs every producing procedure twice over the same graph: a counting pass that only
 // adds up records and pool bytes, then, after one allocation of exactly that size, a writing
 // pass that fills the image in the same order. The graph must not change between the passes.
 //
-// Reading trusts nothing: `reader_init_from_bytes` checks the magic, the size, the hash and the
-// version, then the header's slots, which the hash does not cover: the record sections must
+// Reading trusts nothing: `reader_init_from_bytes` checks the magic, the header's check value,
+// the size, the hash and the version, then the header's slots (also those of a header without
+// a check value, as images were read before it had one): the record sections must
 // lie inside the image one after another as the writer lays them out, and what the header
 // points at in the pool (project metadata, tags, notes, thumbnail) must lie inside it whole,
 // so that a damaged header refuses the image instead of reading as a smaller graph.
@@ -223,7 +225,9 @@ struct Extension {
 
 struct File_Header {
     char magic[8] = {};
-    u32 reserved = 0;
+    // header_check of the 128 header bytes; 0 in images written before it: not checked (the
+    // slots are then only checked against the image, as below).
+    u32 check = 0;
     u32 version = 0;
     u32 total_size = 0;
     u32 header_size = 0;
@@ -258,6 +262,10 @@ static_assert(sizeof(Thumbnail_Preview) == 56);
 
 // FNV-1a 32-bit (offset basis 0x811C9DC5, prime 16777619).
 u32 fnv1a_32(std::span<const u8> bytes);
+// The check value of a header: FNV-1a 32 of its first 128 bytes with the check field read as
+// zero, 1 where that gives 0 (0 stands for no check). Any one changed byte changes it. The
+// span holds at least 128 bytes.
+u32 header_check(std::span<const u8> header);
 
 // --- reading: the checks ---
 
@@ -286,9 +294,11 @@ struct Reader {
     std::string damage;
 };
 
-// Checks, in this order: at least 28 bytes (Short_Read), the magic (Invalid_Header), at
-// least total_size bytes (Short_Read), the hash unless it is 0 (Hash_Corruption), the version
-// (Old_Format), then the header's slots (Damaged_Header, with reader->damage set):
+// Checks, in this order: at least 28 bytes (Short_Read), the magic (Invalid_Header), a non-zero
+// check value against the header's first 128 bytes (Short_Read when there are fewer,
+// Damaged_Header when it differs), at least total_size bytes (Short_Read), the hash unless it
+// is 0 (Hash_Corruption), the version (Old_Format), then the header's slots (Damaged_Header,
+// with reader->damage set):
 // - the record sections, nodes to assets, each inside the image, none before the header's
 //   end, each present one beginning where the previous present one ends (a slot of offset 0
 //   and count 0 is absent, as are the slots past a short header);
@@ -370,8 +380,8 @@ void writer_prepare(Writer *writer, bool skip_string_cache);
 // an error logged, when the image would reach 4 GiB or cannot be allocated.
 [[nodiscard]] bool writer_start_writing(Writer *writer);
 // After the writing pass: fills the section slots, the extension record, magic, version,
-// sizes and hash, and stores the header. False, with an error logged, when the two passes did
-// not make the same calls (the image would be damaged).
+// sizes, hash and check value, and stores the header. False, with an error logged, when the
+// two passes did not make the same calls (the image would be damaged).
 [[nodiscard]] bool writer_finish_image(Writer *writer);
 // Frees the caches; the image stays in `data`.
 void writer_destroy_cache(Writer *writer);
@@ -408,9 +418,20 @@ void write_graph_context(Writer *writer, graph::Context *ctx);
 
 // --- whole files ---
 
-// Reads a project file and builds its graph. Invalid_Path when the file cannot be read; else
-// as reader_init_from_bytes and reader_to_graph_context; after Damaged_Header `message` (when
-// given) receives the reader's damage text.
+// The image of a project file, read as its header bounds it: the first 128 bytes (fewer when
+// the file is shorter) are checked as reader_init_from_bytes checks them up to the size, then
+// only the image they state is read (the bytes up to total_size, or the header bytes when
+// total_size is smaller); the rest of the file is never read. Invalid_Path when the file cannot
+// be opened or read, with `message` (when given) "<path> is not a regular file" for a pipe, a
+// device or a socket (which is never waited on); Short_Read when the file is shorter than the
+// header fields or total_size (nothing more is read); Invalid_Header and Damaged_Header (with
+// the damage text in `message`) as the reader's checks. `bytes` then holds the image for
+// reader_init_from_bytes, which makes the remaining checks.
+[[nodiscard]] Reader_Error read_image_file(kio::Context *fs, std::string_view path, std::vector<u8> *bytes,
+                                           std::string *message);
+// Reads a project file and builds its graph: as read_image_file, then reader_init_from_bytes
+// and reader_to_graph_context; after Damaged_Header `message` (when given) receives the
+// reader's damage text.
 [[nodiscard]] Reader_Error read_graph_file(kio::Context *fs, std::string_view path, graph::Registry *registry,
                                            std::string *message, graph::Context **result);
 // Writes the graph as one image file. False when the image cannot be made or written.
@@ -425,7 +446,8 @@ namespace serialize {
 // The tags of a project file, read from its header and its tags string only (the home screen
 // filters presets by them). The string is split at every single space, so two spaces in a row
 // give an empty tag. False, with no tags, when the path has no mount, the file cannot be
-// opened, a read fails or the magic is wrong; a tags length of 0 is true with no tags.
+// opened, a read fails, the magic is wrong or the header's check value does not match; a tags
+// length of 0 is true with no tags.
 [[nodiscard]] bool read_tags_from_file(kio::Context *fs, std::string_view path, std::vector<std::string> *tags);
 // The same split over a tags string already in memory.
 std::vector<std::string> split_tags(std::string_view text);

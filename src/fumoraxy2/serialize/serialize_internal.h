@@ -28,6 +28,11 @@ inline bool range_inside(u64 offset, u64 count, u64 size, u64 total) {
     return true;
 }
 
+// The checks of reader_init_from_bytes that need only the header, in its order: at least 28
+// bytes, the magic, a non-zero check value; then *total_size holds the size the header states.
+// After Damaged_Header `damage` says what is damaged.
+[[nodiscard]] Reader_Error check_header_start(std::span<const u8> header, u32 *total_size, std::string *damage);
+
 // The record at `offset`, or false (and *out untouched) when it does not lie inside the image.
 template <class T>
 bool load_record(std::span<const u8> data, u64 offset, T *out) {

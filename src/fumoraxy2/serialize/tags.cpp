@@ -1,5 +1,5 @@
 // Reading a project file's tags without reading the rest of the file.
-#include "fumoraxy2/serialize/serialize.h"
+#include "fumoraxy2/serialize/serialize_internal.h"
 
 #include "kio/kio.h"
 
@@ -54,10 +54,12 @@ bool read_tags_from_file(kio::Context *fs, std::string_view path, std::vector<st
     kio::Stream *stream = nullptr;
     if (!kio::stream_open_file_on(fs, mount, inner, kio::Stream_Flag::READ, kio::Cache_Policy{4096, 256}, &stream))
         return false;
-    // 2. The header: the magic, then the tags reference at bytes 112 and 116.
+    // 2. The header: the magic and the check value, then the tags reference at bytes 112 and 116.
     u8 header[HEADER_SIZE];
+    u32 total_size = 0;
+    std::string damage;
     bool ok = kio::stream_read_at(stream, header, sizeof header, 0) == sizeof header &&
-              std::memcmp(header, MAGIC, sizeof MAGIC) == 0;
+              check_header_start(header, &total_size, &damage) == Reader_Error::None;
     std::string text;
     if (ok) {
         const u32 offset = read_u32_le(header + 112), length = read_u32_le(header + 116);

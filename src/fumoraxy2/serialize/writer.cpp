@@ -396,6 +396,9 @@ bool writer_finish_image(Writer *w) {
     h.header_size = HEADER_SIZE;
     // 4. the hash of everything after the header
     h.hash = fnv1a_32(std::span<const u8>(w->data).subspan(HEADER_SIZE));
+    // 5. the check value of the header as it stands, which the hash does not cover
+    std::memcpy(w->data.data(), &h, sizeof h);
+    h.check = header_check(w->data);
     std::memcpy(w->data.data(), &h, sizeof h);
     return true;
 }

@@ -204,7 +204,7 @@ TEST_F(Project_Commands_Test, OpeningFiles) {
     EXPECT_FALSE(logs_containing("Failed to load project").empty());
 
     // One flipped bit in the header (the node count's high bit, which the hash does not cover):
-    // refused with the damaged part named, not opened as an empty project; the file stays.
+    // refused by the header's check value, not opened as an empty project; the file stays.
     std::string flipped = fumo_test::read_native_file(path);
     flipped[offsetof(serialize::File_Header, nodes) + 7] ^= char(0x80);
     ASSERT_TRUE(fumo_test::write_native_file(tmp.file("flipped.fumo"), flipped));
@@ -213,8 +213,8 @@ TEST_F(Project_Commands_Test, OpeningFiles) {
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].title, "Project Load Error");
     EXPECT_EQ(dialogs[1].message, "The project \"" + tmp.file("flipped.fumo") +
-                                      "\" was unable to load.\n\nError: the project's node table reaches past its "
-                                      "end: the file is damaged");
+                                      "\" was unable to load.\n\nError: the project's header does not match its "
+                                      "check value: the file is damaged");
     EXPECT_EQ(std::count(main::recent_projects.begin(), main::recent_projects.end(), tmp.file("flipped.fumo")), 0);
     EXPECT_EQ(fumo_test::read_native_file(tmp.file("flipped.fumo")), flipped);
 }
@@ -227,6 +227,7 @@ TEST_F(Project_Commands_Test, EarlierVersionFiles) {
     serialize::File_Header h;
     std::memcpy(&h, old_file.data(), sizeof h);
     h.version = 7;
+    h.check = 0;  // written before headers had a check value
     std::memcpy(old_file.data(), &h, sizeof h);
     const std::string old_path = tmp.file("old.fumo");
     ASSERT_TRUE(fumo_test::write_native_file(old_path, old_file));

@@ -379,17 +379,20 @@ TEST_F(Project_Document_Test, DamagedThumbnailRecordsAreRefused) {
         serialize::File_Header h;
         std::memcpy(&h, doc.data(), sizeof h);
         h.hash = 0;  // not checked
+        h.check = 0;
         std::memcpy(doc.data(), &h, sizeof h);
         Project *q = reload(doc);
         ASSERT_NE(q, nullptr);
         EXPECT_FALSE(q->thumbnail.has_value());
         main::delete_project(q);
     }
-    // The header's own slot reaching past the end is a damaged header: the project is refused.
+    // The header's own slot reaching past the end is a damaged header: the project is refused
+    // (also without the check value, which would refuse it first).
     std::vector<u8> doc = good;
     serialize::File_Header h;
     std::memcpy(&h, doc.data(), sizeof h);
     h.preview.offset = u32(doc.size() - 8);
+    h.check = 0;
     std::memcpy(doc.data(), &h, sizeof h);
     Project *q = nullptr;
     std::string message;
@@ -501,6 +504,13 @@ TEST_F(Project_Document_Test, MissingOrBadFiles) {
     EXPECT_EQ(main::load_project_from_file(&fs, tmp.file("bad.fumo"), options, nullptr, &p),
               serialize::Reader_Error::Invalid_Header);
     EXPECT_EQ(p, nullptr);
+    // A pipe with a writer that never writes: refused, not waited on.
+    const fumo_test::Fifo pipe(tmp.file("pipe.fumo"), true);
+    std::string message;
+    EXPECT_EQ(main::load_project_from_file(&fs, tmp.file("pipe.fumo"), options, &message, &p),
+              serialize::Reader_Error::Invalid_Path);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(message, tmp.file("pipe.fumo") + " is not a regular file");
 }
 
 }  // namespace
@@ -518,7 +528,7 @@ std::string header_field_of(usize byte) {
     using H = serialize::File_Header;
     const Field fields[] = {
         {offsetof(H, magic), 8, "magic"},
-        {offsetof(H, reserved), 4, "reserved"},
+        {offsetof(H, check), 4, "check"},
         {offsetof(H, version), 4, "version"},
         {offsetof(H, total_size), 4, "total_size"},
         {offsetof(H, header_size), 4, "header_size"},
@@ -545,10 +555,14 @@ std::string header_field_of(usize byte) {
 
 // One flipped bit anywhere in the header of a real project either loads the very same project
 // (saving it again gives the same bytes: nodes, parameters, links, groups, settings, tags,
-// thumbnail, notes) or is refused; it never loads a smaller one.
+// thumbnail, notes) or is refused; it never loads a smaller one, nor one whose tags, notes,
+// thumbnail or settings a moved pointer took from other bytes of the pool (the checks of the
+// slots cannot tell a pointer moved onto another whole string: the header's check value can).
 TEST_F(Project_Document_Test, EveryHeaderBitFlipLoadsTheSameProjectOrIsRefused) {
-    // The built-in default project as the generator wrote it, and a saved project with every
-    // header slot in use (tags, a thumbnail, a note).
+    // The built-in default project as the generator wrote it, a saved project with every
+    // header slot in use (tags, a thumbnail, a note), and a generated one with tags, notes, a
+    // variation run and a thumbnail whose tags offset lands on the end of another pool string
+    // when its bit 5 flips ("ur emitter type").
     const std::span<const u8> builtin = main::builtin_default_project();
     Project *p = load_default();
     ASSERT_NE(p, nullptr);
@@ -556,12 +570,20 @@ TEST_F(Project_Document_Test, EveryHeaderBitFlipLoadsTheSameProjectOrIsRefused) 
     graph::create_and_add_note(p->graph)->text = "a note";
     const std::vector<u8> saved = bytes_of(p);
     main::delete_project(p);
+    main::Default_Project_Options generate;
+    generate.tags = {"smoke", "fire", "test"};
+    generate.notes = "Notes of the shot";
+    generate.variations = 3;
+    generate.thumbnail_jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 0xFF, 0xD9};
+    std::vector<u8> generated;
+    ASSERT_TRUE(main::write_default_project_document(&registry, generate, &generated));
     struct Document {
         const char *what;
         std::vector<u8> bytes;
     };
     const Document documents[] = {{"the built-in default project", {builtin.begin(), builtin.end()}},
-                                  {"a saved project", saved}};
+                                  {"a saved project", saved},
+                                  {"a generated project with tags, notes, variations and a thumbnail", generated}};
     for (const Document &d : documents) {
         SCOPED_TRACE(d.what);
         Project *whole = reload(d.bytes);
@@ -580,9 +602,13 @@ TEST_F(Project_Document_Test, EveryHeaderBitFlipLoadsTheSameProjectOrIsRefused) 
                 const serialize::Reader_Error e = main::load_project_from_bytes(flipped, options, &message, &q);
                 if (e != serialize::Reader_Error::None) {
                     EXPECT_EQ(q, nullptr);
-                    if (e == serialize::Reader_Error::Damaged_Header) {
-                        EXPECT_TRUE(message.ends_with(": the file is damaged"))
-                            << header_field_of(byte) << " bit " << bit << ": " << message;
+                    // The magic says "not a project"; any other byte, the check value.
+                    const bool magic = byte < sizeof serialize::MAGIC;
+                    EXPECT_EQ(e, magic ? serialize::Reader_Error::Invalid_Header : serialize::Reader_Error::Damaged_Header)
+                        << header_field_of(byte) << " bit " << bit;
+                    if (!magic) {
+                        EXPECT_EQ(message, "the project's header does not match its check value: the file is damaged")
+                            << header_field_of(byte) << " bit " << bit;
                     }
                     refused++;
                     continue;
@@ -597,6 +623,7 @@ TEST_F(Project_Document_Test, EveryHeaderBitFlipLoadsTheSameProjectOrIsRefused) 
             }
         }
         EXPECT_EQ(same + refused, serialize::HEADER_SIZE * 8);
+        EXPECT_EQ(same, 0u) << "the check value covers every byte of the header";
         std::string fields;
         for (const auto &[field, n] : same_by_field) fields += core::format(" %s %d", field, n);
         std::printf("%s: %zu flips load the same project (%s ), %zu are refused\n", d.what, same, fields.c_str(),

@@ -14,7 +14,8 @@ using serialize::Reader_Error;
 
 class Bad_Input_Test : public Serialize_Fixture {
 protected:
-    // A graph with something in every section.
+    // A graph with something in every section, its header without a check value: the slot
+    // checks are what stands against a header edited whole, and what these tests judge.
     std::vector<u8> full_image() {
         auto *source = make<Node_Source>();
         auto *e = make<Node_Everything>();
@@ -32,7 +33,9 @@ protected:
         link_pin(e->node.outputs[0], sink->node.inputs[0]);
         add_existing_group(ctx, new_group("group"));
         create_and_add_note(ctx)->text = "note";
-        return write();
+        std::vector<u8> image = write();
+        drop_header_check(&image);
+        return image;
     }
 
     // Reads whatever the bytes are; the graph (if any) is deleted at the end of the test.

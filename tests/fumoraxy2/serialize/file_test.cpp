@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace serialize_test {
 namespace {
@@ -81,6 +82,59 @@ TEST_F(File_Test, FilesThatAreNotProjects) {
     EXPECT_FALSE(serialize::write_graph_file(&fs, tmp.file("no/such/folder/x.fumo"), ctx));
 }
 
+// A project file is read as its header bounds it: the header first, then the image it states
+// and nothing after it; a file that is no project, or whose header is damaged or states more
+// than the file holds, is refused after its header alone, and a pipe is refused unopened.
+TEST_F(File_Test, AProjectFileIsReadAsItsHeaderBoundsIt) {
+    const std::vector<u8> image = write();
+    const std::string text(image.begin(), image.end());
+    constexpr usize TAIL = 64u << 20;  // holes: no disk is used
+    auto sparse = [&](const std::string &name, const std::string &head) {
+        ASSERT_TRUE(fumo_test::write_native_file(tmp.file(name), head));
+        std::filesystem::resize_file(tmp.file(name), head.size() + TAIL);
+    };
+    sparse("followed.fumo", text);
+    sparse("not_a_project.fumo", "");
+    std::string moved = text;
+    moved[112] ^= 32;  // the tags offset
+    sparse("damaged_header.fumo", moved);
+    ASSERT_TRUE(fumo_test::write_native_file(tmp.file("cut.fumo"), text.substr(0, text.size() - 1)));
+    const fumo_test::Fifo pipe(tmp.file("pipe.fumo"), true);
+    struct Case {
+        const char *name;
+        Reader_Error expected;
+        usize size;           // of the image read
+        std::string message;  // "*": the path
+    };
+    const Case cases[] = {
+        {"followed.fumo", Reader_Error::None, image.size(), ""},
+        {"not_a_project.fumo", Reader_Error::Invalid_Header, 0, ""},
+        {"damaged_header.fumo", Reader_Error::Damaged_Header, 0,
+         "the project's header does not match its check value: the file is damaged"},
+        {"cut.fumo", Reader_Error::Short_Read, 0, ""},
+        {"pipe.fumo", Reader_Error::Invalid_Path, 0, "*"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bytes{1, 2, 3};
+        std::string message = "stale";
+        EXPECT_EQ(serialize::read_image_file(&fs, tmp.file(c.name), &bytes, &message), c.expected);
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(message, c.message == "*" ? tmp.file(c.name) + " is not a regular file" : c.message);
+    }
+    std::vector<u8> bytes;
+    ASSERT_EQ(serialize::read_image_file(&fs, tmp.file("followed.fumo"), &bytes, nullptr), Reader_Error::None);
+    EXPECT_EQ(bytes, image);
+    Context *g = nullptr;
+    ASSERT_EQ(serialize::read_graph_file(&fs, tmp.file("followed.fumo"), &registry, nullptr, &g), Reader_Error::None);
+    read_graphs.push_back(g);
+    std::string message;
+    g = reinterpret_cast<Context *>(1);
+    EXPECT_EQ(serialize::read_graph_file(&fs, tmp.file("pipe.fumo"), &registry, &message, &g), Reader_Error::Invalid_Path);
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(message, tmp.file("pipe.fumo") + " is not a regular file");
+}
+
 // A project header with the magic and a tags reference, then the tags text.
 std::string project_with_tags(std::string_view tags, u32 claimed_length, bool magic = true) {
     std::string bytes(serialize::HEADER_SIZE, '\0');
@@ -109,6 +163,8 @@ TEST_F(File_Test, TagsReadFromTheHeaderAlone) {
         // A length far beyond the file: the read fails at the file's end, nothing is kept.
         {"lying_length.fumo", project_with_tags("fire", 0xFFFFFFF0u), false, {}},
         {"wrong_magic.fumo", project_with_tags("fire", 4, false), false, {}},
+        // A check value the header does not match: its tags reference may have moved.
+        {"damaged_header.fumo", "Fumoraxy\x01" + project_with_tags("fire", 4).substr(9), false, {}},
         {"missing.fumo", "", false, {}},
     };
     for (const Case &c : cases) {

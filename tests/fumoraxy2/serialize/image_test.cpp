@@ -229,6 +229,14 @@ TEST(Image_Checks, HeaderChecksInTheirOrder) {
     set_u32(&tiny, offsetof(File_Header, header_size), 28);
     std::vector<u8> longer = good;
     longer.insert(longer.end(), {1, 2, 3});
+    // The same image with a header check value, as the writer stores it, and edits of it.
+    auto seal = [](std::vector<u8> *i) { set_u32(i, offsetof(File_Header, check), serialize::header_check(*i)); };
+    const std::vector<u8> sealed = edited(seal);
+    auto edited_sealed = [&](auto &&edit) {
+        std::vector<u8> image = sealed;
+        edit(&image);
+        return image;
+    };
     const Case cases[] = {
         {"the whole image", good, Reader_Error::None},
         {"27 bytes", std::vector<u8>(good.begin(), good.begin() + 27), Reader_Error::Short_Read},
@@ -239,7 +247,22 @@ TEST(Image_Checks, HeaderChecksInTheirOrder) {
         {"a byte after the header changed", edited([](auto *i) { (*i)[200] ^= 1; }), Reader_Error::Hash_Corruption},
         {"the last byte changed", edited([](auto *i) { i->back() ^= 0x80; }), Reader_Error::Hash_Corruption},
         {"hash 0 skips the check", edited([](auto *i) { (*i)[200] ^= 1, set_u32(i, 24, 0); }), Reader_Error::None},
-        {"reserved changed", edited([](auto *i) { set_u32(i, 8, 77); }), Reader_Error::None},
+        {"a check value that does not match", edited([](auto *i) { set_u32(i, 8, 77); }), Reader_Error::Damaged_Header},
+        {"a header with its check value", sealed, Reader_Error::None},
+        {"checked: a section slot changed", edited_sealed([](auto *i) { (*i)[32] ^= 4; }), Reader_Error::Damaged_Header},
+        {"checked: the check value changed", edited_sealed([](auto *i) { (*i)[9] ^= 1; }), Reader_Error::Damaged_Header},
+        {"checked: the check value cleared (no check, as before)", edited_sealed([](auto *i) { set_u32(i, 8, 0); }),
+         Reader_Error::None},
+        {"checked: the hash changed, before the hash is looked at", edited_sealed([](auto *i) { (*i)[24] ^= 1; }),
+         Reader_Error::Damaged_Header},
+        {"checked: total_size larger, before the size is looked at", edited_sealed([](auto *i) { (*i)[19] ^= 1; }),
+         Reader_Error::Damaged_Header},
+        {"checked: the version changed, before the version is looked at", edited_sealed([](auto *i) { (*i)[12] ^= 2; }),
+         Reader_Error::Damaged_Header},
+        {"checked: wrong magic", edited_sealed([](auto *i) { (*i)[0] = 'f'; }), Reader_Error::Invalid_Header},
+        {"checked: cut inside the header", std::vector<u8>(sealed.begin(), sealed.begin() + 100), Reader_Error::Short_Read},
+        {"checked: a byte after the header changed", edited_sealed([](auto *i) { (*i)[200] ^= 1; }),
+         Reader_Error::Hash_Corruption},
         {"a section slot changed", edited([](auto *i) { set_u32(i, 32, 9999); }), Reader_Error::Damaged_Header},
         {"older version bytes", edited([](auto *i) { set_u32(i, 12, 0x00050700); }), Reader_Error::None},
         {"version 2", edited([](auto *i) { set_u32(i, 12, 2); }), Reader_Error::Old_Format},
@@ -251,6 +274,10 @@ TEST(Image_Checks, HeaderChecksInTheirOrder) {
         {"a header larger than the image", edited([](auto *i) { set_u32(i, 20, 100000), rehash(i); }), Reader_Error::None},
     };
     for (const Case &c : cases) EXPECT_EQ(check(c.data), c.expected) << c.what;
+    Reader damaged;
+    ASSERT_EQ(serialize::reader_init_from_bytes(&damaged, edited_sealed([](auto *i) { (*i)[112] ^= 32; })),
+              Reader_Error::Damaged_Header);
+    EXPECT_EQ(damaged.damage, "the project's header does not match its check value: the file is damaged");
 
     // Trailing bytes are neither part of the reader's data nor of the hash.
     Reader r;

@@ -70,8 +70,9 @@ TEST_F(Reader_Test, AnOlderDocumentHasItsTypesAndParametersRenamed) {
     std::vector<u8> image = write(old);
     delete_context(old, true);
     registry_fini(&old_registry);
-    // as a document of the older version
+    // as a document of the older version, which has no header check value
     set_u32(&image, offsetof(serialize::File_Header, version), serialize::FORMAT_VERSION_OLDER);
+    drop_header_check(&image);
     rehash(&image);
 
     Log_Capture log;

@@ -281,8 +281,9 @@ TEST_F(Roundtrip_Test, WritingTheSameGraphTwiceGivesIdenticalImages) {
     EXPECT_EQ(header_of(a).hash, header_of(b).hash);
 }
 
-// The image of a fixed graph, byte for byte as this writer has always produced it (its size and
-// a 64-bit FNV-1a of every byte): a faster writer must not change a single one.
+// The image of a fixed graph, byte for byte as this writer produces it (its size and a 64-bit
+// FNV-1a of every byte): a faster writer must not change a single one. (The header's check
+// value, bytes 8 to 11, was the last change; the other bytes are as they always were.)
 TEST_F(Roundtrip_Test, TheImageOfAFixedGraphKeepsItsBytes) {
     build();
     for (usize i = 0; i < ctx->nodes.size(); i++) ctx->nodes[i]->id = 0x1000 + i;
@@ -291,7 +292,7 @@ TEST_F(Roundtrip_Test, TheImageOfAFixedGraphKeepsItsBytes) {
         usize size;
         u64 digest;
     };
-    for (const Case &c : {Case{false, 8008, 0x50396f5bab073f6bull}, Case{true, 8432, 0x3d08869fe515cbbcull}}) {
+    for (const Case &c : {Case{false, 8008, 0x594d7c63384557abull}, Case{true, 8432, 0xb22eda44537f57ceull}}) {
         SCOPED_TRACE(c.skip_string_cache);
         const std::vector<u8> image = write(ctx, c.skip_string_cache);
         EXPECT_EQ(image.size(), c.size);

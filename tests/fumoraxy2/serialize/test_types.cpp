@@ -367,6 +367,8 @@ void rehash(std::vector<u8> *image) {
     set_u32(image, offsetof(serialize::File_Header, hash), h);
 }
 
+void drop_header_check(std::vector<u8> *image) { set_u32(image, offsetof(serialize::File_Header, check), 0); }
+
 serialize::File_Header header_of(std::span<const u8> image) {
     serialize::File_Header h;
     std::memcpy(&h, image.data(), sizeof h);

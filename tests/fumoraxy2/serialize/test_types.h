@@ -264,6 +264,9 @@ u32 get_u32(std::span<const u8> image, usize offset);
 void set_u32(std::vector<u8> *image, usize offset, u32 value);
 // Recomputes the hash field after an edit.
 void rehash(std::vector<u8> *image);
+// Clears the header's check value, as images written before it have it (and as a hostile file
+// may): edits of the header slots are then judged by the slot checks alone.
+void drop_header_check(std::vector<u8> *image);
 serialize::File_Header header_of(std::span<const u8> image);
 
 }  // namespace serialize_test

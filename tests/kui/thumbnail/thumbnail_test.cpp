@@ -50,7 +50,7 @@ class Thumbnail_Test : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kts::init(2));
-        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM));
+        ASSERT_TRUE(kio::init(&kio_ctx, kts::context(), "fumoraxy", kio::Init_Flag::MEM | kio::Init_Flag::DEV));
         ASSERT_TRUE(kam::init(&kam_ctx, kts::context(), &kio_ctx));
         ui = kui::create_context();
         kui_renderer::Backend_Options options;
@@ -246,8 +246,9 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
     std::vector<u8> huge = image;
     huge[12] = huge[14] = 0x60, huge[13] = huge[15] = 0xEA;
     const std::vector<u8> junk = {1, 2, 3, 4, 5};
-    // A 256 MiB file of the native file system that takes no disk space, and a device that
-    // never ends: neither may be read past the byte limit.
+    // A 256 MiB file of the native file system that takes no disk space, and a source that
+    // never ends: neither may be read past the byte limit. A device of the system is not read
+    // at all (a read of the native file system opens only a regular file).
     // Named per process: runs of this program side by side must not remove each other's file.
     const std::string sparse = ::testing::TempDir() + "thumbnail_sparse_still_" + std::to_string(::getpid()) + ".png";
     {
@@ -256,7 +257,7 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
         ASSERT_EQ(::ftruncate(::fileno(f), off_t(256) << 20), 0);
         std::fclose(f);
     }
-    const std::string sparse_path = "sys://" + sparse, endless_path = "sys:///dev/zero";
+    const std::string sparse_path = "sys://" + sparse, endless_path = "dev://null", device_path = "sys:///dev/zero";
     struct Case {
         const std::vector<u8> *bytes;
         kt::Limits limits;
@@ -266,6 +267,7 @@ TEST_F(Thumbnail_Test, limited_reads_refuse_long_or_large_images_before_decoding
     } cases[] = {
         {nullptr, {2 << 20, 0}, false, "268435456 bytes, more than the 2097152 allowed", &sparse_path},
         {nullptr, {64 << 10, 0}, false, "longer than the 65536 bytes allowed", &endless_path},
+        {nullptr, {64 << 10, 0}, false, "cannot be read", &device_path},
         {&image, {34, 4}, true, ""},
         {&image, {33, 4}, false, "bytes, more than the 33 allowed"},
         {&image, {0, 3}, false, "2 x 2 pixels, more than the 3 allowed"},
