@@ -68,20 +68,21 @@ class Load_Error_Test(Window_Case):
             ("version", header_edited(good, version=flipped_version), NEWER),
             ("header_size", header_edited(good, header_size=0, hash=0), "the project's header is damaged"),
         )
+        # Each box is closed whatever it said, so that the next case shows its own.
         for name, data, reason in cases:
+            path = os.path.join(self.r.root, f"{name}.fumo")
+            with open(path, "wb") as f:
+                f.write(data)
+            self.answer(path)
+            before = self.settled_shot(f"load_error_{name}_before")
+            self.key("ctrl+o")
+            text = self.copied_message(box, before, f"load_error_{name}")
             with self.subTest(name=name):
-                path = os.path.join(self.r.root, f"{name}.fumo")
-                with open(path, "wb") as f:
-                    f.write(data)
-                self.answer(path)
-                before = self.settled_shot(f"load_error_{name}_before")
-                self.key("ctrl+o")
-                text = self.copied_message(box, before, f"load_error_{name}")
                 self.assertIn(f'The project "{path}" was unable to load.', text)
                 self.assertIn(f"Error: {reason}", text)
                 self.assertNotIn("earlier version", text)
-                reasons[path] = reason
-                self.key("Return")
+            reasons[path] = reason
+            self.key("Return")
 
         # A file of an earlier release (version bytes 00 06 00 00) still offers the old program.
         earlier = os.path.join(self.r.root, "earlier.fumo")
