@@ -265,7 +265,7 @@ u32 fnv1a_32(std::span<const u8> bytes);
 enum class Reader_Error : u8 {
     None = 0,
     Invalid_Path,     // the file could not be read
-    Short_Read,       // fewer bytes than the header or total_size needs, or no header
+    Short_Read,       // fewer bytes than the fixed fields or total_size needs
     Invalid_Header,   // wrong magic
     Hash_Corruption,  // a non-zero hash that does not match
     Old_Format,       // a version before this reader's that it does not read
