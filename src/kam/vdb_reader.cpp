@@ -32,7 +32,7 @@ struct Vdb_In {
     Volume *volume = nullptr;
     u64 tree_bytes = 0;  // charged against max_tree_bytes
     u64 max_tree_bytes = 0;
-    u64 asked_tree_bytes = 0;  // the budget asked for, before the machine bounds it
+    std::string budget_bound;  // which bound max_tree_bytes is, in words (volume_tree_budget_text)
     bool large_read_logged = false;  // the log has said that the read needs a lot of memory
 };
 
@@ -144,9 +144,9 @@ bool charge(Vdb_In *r, u64 bytes) {
     if (bytes > r->max_tree_bytes - r->tree_bytes) {
         return fail(r, Vdb_Error::Too_Large,
                     "The volume needs at least %v bytes (%v), more than the memory budget of one read: %v bytes "
-                    "(%v; a quarter of this machine's memory, at most %v)",
+                    "(%v; %v)",
                     r->tree_bytes + bytes, core::byte_size_text(r->tree_bytes + bytes), r->max_tree_bytes,
-                    core::byte_size_text(r->max_tree_bytes), core::byte_size_text(r->asked_tree_bytes));
+                    core::byte_size_text(r->max_tree_bytes), r->budget_bound);
     }
     r->tree_bytes += bytes;
     return true;
@@ -521,12 +521,23 @@ u64 volume_tree_budget(u64 physical_memory, u64 configured) {
 
 u64 volume_default_tree_budget() { return volume_tree_budget(core::physical_memory_bytes(), 0); }
 
+std::string volume_tree_budget_text(u64 physical_memory, u64 configured) {
+    const u64 asked = configured ? configured : VOLUME_TREE_BUDGET;
+    const u64 quarter = physical_memory / 4;
+    if (quarter && quarter < asked)
+        return core::format("a quarter of this machine's %v of memory", core::byte_size_text(physical_memory));
+    const std::string_view bound = configured ? "the budget this read asked for" : "the limit of one read";
+    return core::format("%v, %v", bound,
+                        quarter ? "within a quarter of this machine's memory" : "as this machine's memory is not known");
+}
+
 Volume_Read_Result vdb_read(const Vdb_Source &source, const Volume_Read_Limits &limits) {
     Volume_Read_Result result;
     Vdb_In r;
     r.source = &source;
-    r.asked_tree_bytes = limits.max_tree_bytes ? limits.max_tree_bytes : VOLUME_TREE_BUDGET;
-    r.max_tree_bytes = volume_tree_budget(core::physical_memory_bytes(), limits.max_tree_bytes);
+    const u64 physical_memory = core::physical_memory_bytes();
+    r.max_tree_bytes = volume_tree_budget(physical_memory, limits.max_tree_bytes);
+    r.budget_bound = volume_tree_budget_text(physical_memory, limits.max_tree_bytes);
     r.volume = volume_new(0, 0, "1.0.1");
     if (!r.volume) {
         result.error = Vdb_Error::Out_Of_Memory;

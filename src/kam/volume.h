@@ -264,6 +264,10 @@ inline constexpr u64 VOLUME_LARGE_READ_BYTES = u64(256) << 20;
 u64 volume_tree_budget(u64 physical_memory, u64 configured);
 // volume_tree_budget on this machine for a read that names no budget.
 u64 volume_default_tree_budget();
+// Which bound volume_tree_budget applied, in words for a refusal: "a quarter of this machine's
+// 8.6 GB of memory", or the budget asked for ("the budget this read asked for", "the limit of
+// one read") and why the machine did not lower it.
+std::string volume_tree_budget_text(u64 physical_memory, u64 configured);
 
 struct Volume_Read_Result {
     Volume *volume = nullptr;  // owned by the caller (volume_free); null on failure

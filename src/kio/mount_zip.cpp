@@ -904,43 +904,53 @@ Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream 
     return Zip_Error::None;
 }
 
-Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags) {
+Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags, Zip_Error *error) {
+    Zip_Error ignored = Zip_Error::None;
+    if (!error) error = &ignored;
+    const auto refuse = [error](Zip_Error why) -> Zip_File * {
+        *error = why;
+        return nullptr;
+    };
+    *error = Zip_Error::None;
     // 1. The parent folder must be a folder of the tree; the root is not an entry.
-    if (is_root(path) || !names_inside(path)) return nullptr;
+    if (is_root(path) || !names_inside(path)) return refuse(Zip_Error::No_Entry);
     Path_Tree_Node *folder = path_tree_find(&archive->tree, parent_of(path));
-    if (!folder || !folder->is_dir) return nullptr;
+    if (!folder || !folder->is_dir) return refuse(Zip_Error::No_Entry);
 
     const bool load = has_flag(flags, File_Flag::READ) && !has_flag(flags, File_Flag::CREATE);
     const bool writes = has_flag(flags, File_Flag::WRITE) || has_flag(flags, File_Flag::CREATE);
     if (writes) {
         // Only a writable archive takes new entries, and a folder is never replaced by a file.
-        if (!archive->writable || !archive->stream) return nullptr;
+        if (!archive->writable || !archive->stream) return refuse(Zip_Error::Read_Only);
         Path_Tree_Node *node = path_tree_find(&archive->tree, path);
-        if (node && node->is_dir) return nullptr;
+        if (node && node->is_dir) return refuse(Zip_Error::Name_Conflict);
     }
-    if (load && !archive->files.contains(std::string(path))) return nullptr;
+    if (load && !archive->files.contains(std::string(path))) return refuse(Zip_Error::No_Entry);
 
     // 2. The temporary file, 3. loaded, 4. or left empty.
     Stream *temp = nullptr;
-    if (!stream_temp(archive->ctx, &temp)) return nullptr;
+    if (!stream_temp(archive->ctx, &temp)) return refuse(Zip_Error::Write_Failed);  // no temporary file
     i64 mtime = core::wall_clock_ns();
-    if (load && zip_read_unlocked(archive, path, temp, &mtime) != Zip_Error::None) {
-        stream_close(temp);
-        return nullptr;
+    if (load) {
+        if (const Zip_Error read = zip_read_unlocked(archive, path, temp, &mtime); read != Zip_Error::None) {
+            stream_close(temp);
+            core::log_error("The zip entry '%v' cannot be read: %v", path, zip_error_message(read));
+            return refuse(read);
+        }
     }
 
     // 5. The record.
     auto *file = new (std::nothrow) Zip_File{};
     if (!file) {
         stream_close(temp);
-        return nullptr;
+        return refuse(Zip_Error::Out_Of_Memory);
     }
     try {
         file->name.assign(path);
     } catch (const std::exception &) {
         delete file;
         stream_close(temp);
-        return nullptr;
+        return refuse(Zip_Error::Out_Of_Memory);
     }
     file->flags = flags;
     file->temp = temp;
@@ -1291,10 +1301,11 @@ Zip_Error zip_rename_unlocked(Zip_Archive *archive, std::string_view old_path, s
 
     // The content under the new name (opening it checks the new name's folder), appended as a
     // new entry; then the old name goes. Should that fail, the entry has both names.
-    Zip_File *target = zip_open_unlocked(archive, to, File_Flag::WRITE | File_Flag::CREATE);
-    if (!target) return Zip_Error::No_Entry;
+    Zip_Error error = Zip_Error::None;
+    Zip_File *target = zip_open_unlocked(archive, to, File_Flag::WRITE | File_Flag::CREATE, &error);
+    if (!target) return error;
     i64 mtime = 0;
-    Zip_Error error = zip_read_unlocked(archive, from, target->temp, &mtime);
+    error = zip_read_unlocked(archive, from, target->temp, &mtime);
     if (error == Zip_Error::None) error = zip_write_unlocked(archive, target);
     stream_close(target->temp);
     delete target;

@@ -170,8 +170,10 @@ void zip_close_unlocked(Zip_Archive *archive);
 
 // Inflates or copies the entry `name` into `temp` from offset 0; *mtime gets its time.
 [[nodiscard]] Zip_Error zip_read_unlocked(Zip_Archive *archive, std::string_view name, Stream *temp, i64 *mtime);
-// Opens an entry (see the mount's `open`); null on failure.
-Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags);
+// Opens an entry (see the mount's `open`); null on failure, with *error (may be null) saying
+// why. An entry that cannot be read is also logged with its reason.
+Zip_File *zip_open_unlocked(Zip_Archive *archive, std::string_view path, File_Flag flags,
+                            Zip_Error *error = nullptr);
 // Appends the open entry to the archive, stored, and registers it. Errors are returned for the
 // tests; the mount's `close` reports success whatever happens.
 Zip_Error zip_write_unlocked(Zip_Archive *archive, Zip_File *file);

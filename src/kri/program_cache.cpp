@@ -104,6 +104,8 @@ std::string format_shader_failure(std::string_view label, std::string_view log, 
     }
     std::string out = core::format("\nShader validation failed for: %s\n%s", label, log);
     i64 first = 1, last = i64(lines.size());
+    // A line past the source's end (a log may name any number) stands for its last line.
+    named = std::min(named, last);
     if (named > 0) {
         first = std::max<i64>(1, named - 4);
         last = std::min<i64>(last, named + 5);

@@ -624,8 +624,8 @@ TEST(Vdb_Reader, tiles_beyond_the_memory_budget_are_refused) {
     EXPECT_EQ(refused.r.volume, nullptr);
     EXPECT_EQ(refused.r.error, Vdb_Error::Too_Large);
     // The reason names the budget and where it comes from.
-    EXPECT_NE(refused.r.message.find(", more than the memory budget of one read: 16777216 bytes (16.8 MB; a quarter "
-                                     "of this machine's memory, at most 16.8 MB)"),
+    EXPECT_NE(refused.r.message.find(", more than the memory budget of one read: 16777216 bytes (16.8 MB; the budget "
+                                     "this read asked for, within a quarter of this machine's memory)"),
               std::string::npos)
         << refused.r.message;
     Volume_Read_Limits enough;
@@ -636,19 +636,32 @@ TEST(Vdb_Reader, tiles_beyond_the_memory_budget_are_refused) {
 }
 
 // The budget a read gets: a quarter of the machine's memory, never more than asked for (the
-// default when nothing is asked), and what is asked when the machine's size is unknown.
+// default when nothing is asked), and what is asked when the machine's size is unknown; and the
+// words that say which of these bounds it.
 TEST(Vdb_Reader, the_budget_is_bounded_by_the_machine) {
     constexpr u64 GiB = u64(1) << 30;
+    const std::string limit = "the limit of one read, within a quarter of this machine's memory";
+    const std::string asked = "the budget this read asked for, within a quarter of this machine's memory";
     struct Case {
         u64 physical, configured, effective;
+        std::string bound;
     } cases[] = {
-        {64 * GiB, 0, 4 * GiB},        {24 * GiB, 0, 4 * GiB},   {16 * GiB, 0, 4 * GiB},
-        {8 * GiB, 0, 2 * GiB},         {2 * GiB, 0, GiB / 2},    {0, 0, 4 * GiB},
-        {64 * GiB, 32 * GiB, 16 * GiB}, {64 * GiB, GiB, GiB},    {8 * GiB, 16 << 20, 16 << 20},
-        {8 * GiB, 3 * GiB, 2 * GiB},   {0, 3 * GiB, 3 * GiB},    {3, 0, 4 * GiB},
+        {64 * GiB, 0, 4 * GiB, limit},
+        {24 * GiB, 0, 4 * GiB, limit},
+        {16 * GiB, 0, 4 * GiB, limit},
+        {8 * GiB, 0, 2 * GiB, "a quarter of this machine's 8.6 GB of memory"},
+        {2 * GiB, 0, GiB / 2, "a quarter of this machine's 2.1 GB of memory"},
+        {0, 0, 4 * GiB, "the limit of one read, as this machine's memory is not known"},
+        {64 * GiB, 32 * GiB, 16 * GiB, "a quarter of this machine's 68.7 GB of memory"},
+        {64 * GiB, GiB, GiB, asked},
+        {8 * GiB, 16 << 20, 16 << 20, asked},
+        {8 * GiB, 3 * GiB, 2 * GiB, "a quarter of this machine's 8.6 GB of memory"},
+        {0, 3 * GiB, 3 * GiB, "the budget this read asked for, as this machine's memory is not known"},
+        {3, 0, 4 * GiB, "the limit of one read, as this machine's memory is not known"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(volume_tree_budget(c.physical, c.configured), c.effective) << c.physical << " " << c.configured;
+        EXPECT_EQ(volume_tree_budget_text(c.physical, c.configured), c.bound) << c.physical << " " << c.configured;
     }
     EXPECT_EQ(volume_default_tree_budget(), volume_tree_budget(core::physical_memory_bytes(), 0));
     EXPECT_LE(volume_default_tree_budget(), VOLUME_TREE_BUDGET);

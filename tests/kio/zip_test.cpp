@@ -423,7 +423,7 @@ TEST_F(Zip_Test, ArchivesPastTheSixteenBitCountAreRefused) {
 }
 
 // A deflate stream that lies about its size: the archive mounts, that entry fails to open with
-// the reason, and the others still read.
+// the reason (to the caller and in the log), and the others still read.
 TEST_F(Zip_Test, EntriesWhoseDeflateStreamLiesFailToOpen) {
     const std::string text = text_of(5000);
     const std::string deflated = deflate_raw(text);
@@ -469,22 +469,36 @@ TEST_F(Zip_Test, EntriesWhoseDeflateStreamLiesFailToOpen) {
             const std::vector<std::string> lines = log_texts();
             return std::count(lines.begin(), lines.end(), "The zip entry 'bad' needs 300.0 MB to read; reading");
         };
+        // A refused entry logs its reason (the one the README promises for a lying size).
+        const std::string logged = core::format("The zip entry 'bad' cannot be read: %v", kio::zip_error_message(c.error));
+        if (c.error == Zip_Error::Entry_Too_Large) {
+            EXPECT_EQ(logged, "The zip entry 'bad' cannot be read: entry inflates to more than the limit of 1 GiB");
+        }
+        const auto reasons = [&] {
+            const std::vector<std::string> lines = log_texts();
+            return std::count(lines.begin(), lines.end(), logged);
+        };
         const auto before = large();
+        const auto reasons_before = reasons();
         if (c.error == Zip_Error::None)
             EXPECT_EQ(read_file("z://bad"), text) << c.what;
         else
             EXPECT_EQ(read_file("z://bad"), std::nullopt) << c.what;
         EXPECT_EQ(large() - before, c.entry.uncompressed_size == 300000000u ? 1 : 0) << c.what;
-        // The reason, from the loader itself.
+        EXPECT_EQ(reasons() - reasons_before, c.error == Zip_Error::None ? 0 : 1) << c.what;
+        // The reason to the one who opens the entry.
         kio::Zip_Archive *zip = archive(mount);
-        kio::Stream *temp = nullptr;
-        ASSERT_TRUE(kio::stream_temp(&ctx, &temp));
-        core::i64 mtime = 0;
         {
             kts::Scoped_Lock guard(&zip->lock);
-            EXPECT_EQ(kio::zip_read_unlocked(zip, "bad", temp, &mtime), c.error) << c.what;
+            Zip_Error error = Zip_Error::Read_Only;
+            kio::Zip_File *file = kio::zip_open_unlocked(zip, "bad", File_Flag::READ, &error);
+            EXPECT_EQ(error, c.error) << c.what;
+            EXPECT_EQ(file != nullptr, c.error == Zip_Error::None) << c.what;
+            if (file) {
+                kio::stream_close(file->temp);
+                delete file;
+            }
         }
-        kio::stream_close(temp);
         unmount(mount);
     }
 }

@@ -284,6 +284,11 @@ TEST(Program_Cache, FailureReportNamesTheLine) {
         {Device_Vendor::AMD, "0:2(3): error: syntax error", 1, 7, 2},
         {Device_Vendor::UNKNOWN, "0:7(3): error: `x' undeclared", 1, 12, 0},
         {Device_Vendor::NVIDIA, "no line here", 1, 12, 0},
+        // A line past the end is the last line; the largest numbers a log can name do not overflow.
+        {Device_Vendor::NVIDIA, "0(13) : error C0000: syntax error, unexpected end of file", 8, 12, 12},
+        {Device_Vendor::NVIDIA, "0(9223372036854775807) : error", 8, 12, 12},
+        {Device_Vendor::AMD, "0:9223372036854775803(1): error", 8, 12, 12},
+        {Device_Vendor::AMD, "0:99999999999999999999(1): error", 1, 12, 0},
     };
     for (const Case &c : cases) {
         std::string text = format_shader_failure("tech [FOR_MAIN]", c.log, source, c.vendor);

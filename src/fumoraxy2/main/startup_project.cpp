@@ -235,9 +235,8 @@ void handle_commandline_readonly_project_conversion(std::span<const std::string>
         serialize::Reader_Error e = load_project_from_file(&services.kio, path, load, &message, &project);
         std::string failure;
         if (e != serialize::Reader_Error::None || !project) {
-            // A damaged header names the damaged part in `message`.
             failure = core::format("the project cannot be loaded: %v",
-                                   message.empty() ? std::string(serialize::reader_error_message(e)) : message);
+                                   describe_load_failure(&services.kio, path, e, message));
         } else {
             project->settings.read_only = true;
             (void)dump_project(&services.kio, project, path, &failure);

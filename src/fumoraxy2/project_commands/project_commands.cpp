@@ -27,12 +27,6 @@ std::string pending_open_path;
 bool old_version_executable_found = false;
 std::string old_version_project_path;
 
-constexpr std::string_view reader_error_names[] = {
-    "None", "Invalid_Path", "Short_Read", "Invalid_Header", "Hash_Corruption", "Old_Format", "Unknown_Type",
-    "Invalid_Data", "Damaged_Header",
-};
-static_assert(std::size(reader_error_names) == serialize::READER_ERROR_COUNT, "one name per reader error");
-
 void perform(Project_Runtime *rt, std::string_view command) {
     if (rt->ui) kui::perform_shortcut(rt->ui, command);
     else rt->performed_commands.emplace_back(command);
@@ -133,7 +127,8 @@ void new_project(Project_Runtime *rt, bool use_default_graph) {
     if (!project && use_default_graph) {
         const serialize::Reader_Error e = load_project_from_bytes(builtin_default_project(), rt->load, nullptr, &project);
         if (e != serialize::Reader_Error::None) {
-            core::log_error("new project: the built-in default project did not load: %s", reader_error_names[usize(e)]);
+            core::log_error("new project: the built-in default project did not load: %s",
+                            serialize::reader_error_message(e));
             project = nullptr;
         }
     }
@@ -141,6 +136,15 @@ void new_project(Project_Runtime *rt, bool use_default_graph) {
     project->fit_graph_view = true;
     make_current(project);
     on_project_opened(rt);
+}
+
+std::string describe_load_failure(kio::Context *fs, std::string_view path, serialize::Reader_Error error,
+                                  std::string_view message) {
+    // The loader's own sentence when it has one (a damaged header names the damaged part).
+    if (!message.empty()) return std::string(message);
+    kio::Ent_Kind kind = kio::Ent_Kind::FILE;
+    if (error == serialize::Reader_Error::Invalid_Path && !exists(fs, path, &kind)) return "the file does not exist";
+    return std::string(serialize::reader_error_message(error));
 }
 
 void on_project_opened(Project_Runtime *rt) {
@@ -159,8 +163,7 @@ bool open_project_internal(Project_Runtime *rt, std::string_view path_in) {
     std::string issues;
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &project);
     if (e != serialize::Reader_Error::None) {
-        // A damaged header says which part; the other errors are named.
-        const std::string reason = issues.empty() ? std::string(reader_error_names[usize(e)]) : issues;
+        const std::string reason = describe_load_failure(rt->fs, path, e, issues);
         core::log_info("Failed to load project %s -- %s", path, reason);
         if (e == serialize::Reader_Error::Old_Format) {
             kio::Ent_Kind kind = kio::Ent_Kind::FILE;
@@ -346,9 +349,8 @@ void favorite_parameters_changed_in_file(Project_Runtime *rt, std::string_view p
     const serialize::Reader_Error e = load_project_from_file(rt->fs, path, rt->load, &issues, &other);
     variation_exporter::state.config = std::move(kept);
     if (e != serialize::Reader_Error::None) {
-        // A damaged header says which part; the other errors are named.
-        show(rt, "Project Error", "Failed to load the project",
-             issues.empty() ? std::string(reader_error_names[usize(e)]) : issues, "popup_error", {"Okay"});
+        show(rt, "Project Error", "Failed to load the project", describe_load_failure(rt->fs, path, e, issues),
+             "popup_error", {"Okay"});
         return;
     }
     graph::Registry *registry = rt->load.registry;

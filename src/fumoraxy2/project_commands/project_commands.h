@@ -61,9 +61,15 @@ void new_project(Project_Runtime *rt, bool use_default_graph);
 // "center-graph" (unless the project's view is to be fitted) and "hard-reset" are performed.
 void on_project_opened(Project_Runtime *rt);
 
+// Why a project file did not load, as a sentence for people: the loader's message when it gave
+// one, "the file does not exist" when nothing is at the path, else the error's sentence.
+std::string describe_load_failure(kio::Context *fs, std::string_view path, serialize::Reader_Error error,
+                                  std::string_view message);
+
 // Reads the file and makes it current (no prompt). On an error the current project stays and
-// a dialog says why (the earlier-version dialog for Old_Format); issues of a loaded project
-// are shown and it opens anyway. True when it became current.
+// a dialog says why (describe_load_failure; the earlier-version dialog for Old_Format, a
+// version before this program's); issues of a loaded project are shown and it opens anyway.
+// True when it became current.
 bool open_project_internal(Project_Runtime *rt, std::string_view path);
 // With unsaved changes asks first (the answer arrives later; false now); an empty path asks
 // for a file. True when a project became current during the call.

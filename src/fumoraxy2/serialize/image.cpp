@@ -17,10 +17,11 @@ constexpr std::string_view reader_error_messages[] = {
     "the project data is cut short",
     "not a project file (wrong magic)",
     "the project data is damaged (hash mismatch)",
-    "the project file has a version this program does not read",
+    "the project was made with an earlier version of Fumoraxy that this version does not read",
     "unknown node type",
     "invalid project data",
     "the project's header is damaged",
+    "the project was made with a newer version of Fumoraxy, or its version field is damaged",
 };
 static_assert(std::size(reader_error_messages) == READER_ERROR_COUNT, "one message per error");
 
@@ -246,7 +247,9 @@ Reader_Error reader_init_from_bytes(Reader *reader, std::span<const u8> data) {
         if (fnv1a_32(body) != hash) return Reader_Error::Hash_Corruption;
     }
     // 6. the version
-    if (version != FORMAT_VERSION && version != FORMAT_VERSION_OLDER) return Reader_Error::Old_Format;
+    if (version != FORMAT_VERSION && version != FORMAT_VERSION_OLDER)
+        return __builtin_bswap32(version) < __builtin_bswap32(FORMAT_VERSION) ? Reader_Error::Old_Format
+                                                                              : Reader_Error::Newer_Format;
     // 7. the header copy: what the header holds, the rest zero
     File_Header h;
     const usize copied = std::min<usize>({header_size, sizeof(File_Header), data.size()});

@@ -694,7 +694,9 @@ Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *regi
     CORE_ASSERT(reader && registry && result, "reader_to_graph_context needs a reader, a registry and a result");
     *result = nullptr;
     if (message) message->clear();
-    if (reader->header.header_size == 0) return Reader_Error::Short_Read;
+    // No header size: the header states none, or an image size too small to hold the field.
+    // The bytes it states are all there, so the header is damaged, not cut short.
+    if (reader->header.header_size == 0) return Reader_Error::Damaged_Header;
 
     Read_State s;
     s.reader = reader;

@@ -60,7 +60,8 @@ using core::usize;
 
 inline constexpr char MAGIC[8] = {'F', 'u', 'm', 'o', 'r', 'a', 'x', 'y'};
 // The version field's bytes read as a little-endian u32: 01 00 00 00 is written; the older
-// form 00 07 05 00 is still read.
+// form 00 07 05 00 is still read. The bytes name a release, most significant first (1.0.0.0,
+// 0.7.5.0), so that they order releases byte by byte.
 inline constexpr u32 FORMAT_VERSION = 0x00000001;
 inline constexpr u32 FORMAT_VERSION_OLDER = 0x00050700;
 inline constexpr u32 HEADER_SIZE = 128;
@@ -272,15 +273,16 @@ u32 header_check(std::span<const u8> header);
 enum class Reader_Error : u8 {
     None = 0,
     Invalid_Path,     // the file could not be read
-    Short_Read,       // fewer bytes than the header or total_size needs, or no header
+    Short_Read,       // fewer bytes than the fixed fields or total_size needs
     Invalid_Header,   // wrong magic
     Hash_Corruption,  // a non-zero hash that does not match
-    Old_Format,       // a version this reader does not read
+    Old_Format,       // a version before this reader's that it does not read
     Unknown_Type,
     Invalid_Data,
     Damaged_Header,   // a header slot does not fit the image; Reader::damage says which
+    Newer_Format,     // a version after this reader's: a newer file, or a damaged field
 };
-inline constexpr usize READER_ERROR_COUNT = 9;
+inline constexpr usize READER_ERROR_COUNT = 10;
 std::string_view reader_error_message(Reader_Error error);
 
 // An image that passed the checks: its bytes (cut to total_size) and a copy of its header
@@ -297,8 +299,8 @@ struct Reader {
 // Checks, in this order: at least 28 bytes (Short_Read), the magic (Invalid_Header), a non-zero
 // check value against the header's first 128 bytes (Short_Read when there are fewer,
 // Damaged_Header when it differs), at least total_size bytes (Short_Read), the hash unless it
-// is 0 (Hash_Corruption), the version (Old_Format), then the header's slots (Damaged_Header,
-// with reader->damage set):
+// is 0 (Hash_Corruption), the version (Old_Format below the written one, Newer_Format above
+// it), then the header's slots (Damaged_Header, with reader->damage set):
 // - the record sections, nodes to assets, each inside the image, none before the header's
 //   end, each present one beginning where the previous present one ends (a slot of offset 0
 //   and count 0 is absent, as are the slots past a short header);
@@ -322,7 +324,8 @@ void read_metadata(const Reader *reader, Array<Metadata_Entry> a, std::vector<gr
 // Builds a new graph from the image, with positions of nodes, groups and notes shifted by
 // `offset` (pasting). Unknown node types are skipped; when `message` is given it receives one
 // line "Tried to load node of unknown type: <name>" per skipped record, newest first (empty
-// when every type was known). Short_Read, with no graph, when the reader holds no header;
+// when every type was known). Damaged_Header, with no graph, when the header copy has no size
+// (0, or a total_size that ends the image before the field);
 // otherwise None and the graph, which the caller deletes with graph::delete_context(g, true).
 [[nodiscard]] Reader_Error reader_to_graph_context(const Reader *reader, graph::Registry *registry,
                                                    std::array<f64, 2> offset, std::string *message,

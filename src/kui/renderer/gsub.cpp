@@ -121,9 +121,10 @@ std::optional<Font_Coverage_Table> read_coverage_table(std::span<const u8> bytes
 namespace {
 
 // Expands one feature; false when its data is malformed.
-bool expand_feature(Font_Feature *f, const Cursor &lookup_list) {
+bool expand_feature(Font_Feature *f, const Cursor &feature_list, const Cursor &lookup_list) {
     bool bad = false;
-    Cursor ft{f->tables_data, lookup_list.big_endian, &bad};
+    Cursor fl{feature_list.bytes, feature_list.big_endian, &bad};
+    Cursor ft = fl.from(f->table_offset);
     Cursor ll{lookup_list.bytes, lookup_list.big_endian, &bad};
     f->expanded = true;
     u16 count = ft.u16_at(2);
@@ -144,13 +145,15 @@ bool expand_feature(Font_Feature *f, const Cursor &lookup_list) {
 
 }  // namespace
 
-Font_Feature *create_font_feature(Font *font, std::string_view tag, std::span<const u8> lookup_list) {
+Font_Feature *create_font_feature(Font *font, std::string_view tag, std::span<const u8> feature_list,
+                                  std::span<const u8> lookup_list) {
     u32 want = tag_number(tag);
     for (Font_Feature &f : font->features) {
         if (f.tag != want) continue;
         if (f.expanded) return &f;
         bool bad = false;
-        if (!expand_feature(&f, Cursor{lookup_list, font->is_big_endian, &bad})) {
+        if (!expand_feature(&f, Cursor{feature_list, font->is_big_endian, &bad},
+                            Cursor{lookup_list, font->is_big_endian, &bad})) {
             f.lookup_lists.clear();
             f.lookup_tables.clear();
             return nullptr;
@@ -175,13 +178,15 @@ void read_gsub_table(Font *font, std::span<const u8> gsub) {
     Cursor fl = c.from(feature_list);
     u16 count = fl.u16_at(0);
     if (bad || !fl.has(2, core::usize(count) * 6)) return;
+    // A record keeps where its feature table lies, not a copy: records may share one table, and
+    // a table's lookup list is read only for the features below.
     std::vector<Font_Feature> features(count);
     for (u16 i = 0; i < count; ++i) {
         core::usize at = 2 + core::usize(i) * 6;
         // Tags are four characters, read as a big-endian number whatever the value order.
         features[i].tag = u32(fl.bytes[at]) << 24 | u32(fl.bytes[at + 1]) << 16 | u32(fl.bytes[at + 2]) << 8 | fl.bytes[at + 3];
-        Cursor table = fl.from(fl.u16_at(at + 4));
-        features[i].tables_data.assign(table.bytes.begin(), table.bytes.end());
+        features[i].table_offset = fl.u16_at(at + 4);
+        if (features[i].table_offset > fl.bytes.size()) return;
     }
     Cursor ll = c.from(lookup_list);
     if (bad) return;
@@ -194,7 +199,7 @@ void read_gsub_table(Font *font, std::span<const u8> gsub) {
     const char *tags[] = {"smcp", "liga", "dlig", "swsh", "lnum", "case", "c2sc", "sups", "subs"};
     bool any_bad = false;
     for (int i = 0; i < 9; ++i) {
-        *slots[i] = create_font_feature(font, tags[i], ll.bytes);
+        *slots[i] = create_font_feature(font, tags[i], fl.bytes, ll.bytes);
         // A named feature present but malformed: the table is unusable.
         for (const Font_Feature &f : font->features)
             if (f.tag == tag_number(tags[i]) && !*slots[i]) any_bad = true;

@@ -382,7 +382,7 @@ struct Font_Lookup_Table {
 };
 struct Font_Feature {
     u32 tag = 0;  // the four tag bytes as a big-endian number
-    std::vector<u8> tables_data;  // GSUB bytes from the feature table to the table's end
+    u32 table_offset = 0;  // of the feature table, from the FeatureList's first byte (inside it)
     bool expanded = false;
     std::vector<core::u16> lookup_lists;
     std::vector<Font_Lookup_Table> lookup_tables;  // only the first is read
@@ -456,9 +456,13 @@ Font_Line *find_line_in_atlas(Font_Atlas *atlas, i32 width, i32 height);
 // Null for a glyph larger than an atlas.
 Font_Line *get_font_line(Font_Library *library, i32 width, i32 height);
 
-// Reads the GSUB table bytes into the font's features (none when the bytes are malformed).
+// Reads the GSUB table bytes into the font's features (none when the bytes are malformed). The
+// bytes are read during the call only; besides the nine named features below, a feature keeps
+// its tag and where its table lies.
 void read_gsub_table(Font *font, std::span<const u8> gsub);
-Font_Feature *create_font_feature(Font *font, std::string_view tag, std::span<const u8> lookup_list);
+// Expands the first feature of the tag from the GSUB table's FeatureList and LookupList bytes.
+Font_Feature *create_font_feature(Font *font, std::string_view tag, std::span<const u8> feature_list,
+                                  std::span<const u8> lookup_list);
 std::optional<Font_Coverage_Table> read_coverage_table(std::span<const u8> bytes, bool big_endian);
 // Applies the font's ligatures to its own run in place.
 void apply_ligatures(Font *font);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace project_test {
@@ -177,7 +178,7 @@ TEST_F(Project_Commands_Test, FavouritesChangedAgainstAFile) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Project Error");
     EXPECT_EQ(dialogs[0].heading, "Failed to load the project");
-    EXPECT_EQ(dialogs[0].message, "Invalid_Path");
+    EXPECT_EQ(dialogs[0].message, "the file does not exist");
     EXPECT_EQ(variation_exporter::state.config.total_variations, 3);
 }
 
@@ -200,7 +201,8 @@ TEST_F(Project_Commands_Test, OpeningFiles) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Project Load Error");
     EXPECT_EQ(dialogs[0].heading, "Unable to load the project");
-    EXPECT_EQ(dialogs[0].message, "The project \"" + tmp.file("bad.fumo") + "\" was unable to load.\n\nError: Invalid_Header");
+    EXPECT_EQ(dialogs[0].message,
+              "The project \"" + tmp.file("bad.fumo") + "\" was unable to load.\n\nError: not a project file (wrong magic)");
     EXPECT_FALSE(logs_containing("Failed to load project").empty());
 
     // One flipped bit in the header (the node count's high bit, which the hash does not cover):
@@ -219,6 +221,55 @@ TEST_F(Project_Commands_Test, OpeningFiles) {
     EXPECT_EQ(fumo_test::read_native_file(tmp.file("flipped.fumo")), flipped);
 }
 
+// Every way a file fails to load says why in words, in the one dialog for it: what the reader
+// found, and for a path with nothing there that there is no file. A version above this
+// program's (a newer file, or a damaged field) is no earlier version: no offer to start one.
+TEST_F(Project_Commands_Test, LoadFailuresSayWhyInWords) {
+    main::new_project(&rt, false);
+    const std::string good = fumo_test::read_native_file(write_project("good.fumo", 1));
+    const auto edited = [&](auto &&edit) {
+        std::string bytes = good;
+        serialize::File_Header h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        edit(&h, &bytes);
+        std::memcpy(bytes.data(), &h, sizeof h);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        std::optional<std::string> bytes;  // none: no file at the path
+        const char *reason;
+    } cases[] = {
+        {"moved away.fumo", std::nullopt, "the file does not exist"},
+        {"cut.fumo", good.substr(0, good.size() / 2), "the project data is cut short"},
+        {"hash.fumo", edited([](serialize::File_Header *, std::string *b) { b->back() ^= 1; }),
+         "the project data is damaged (hash mismatch)"},
+        {"newer.fumo", edited([](serialize::File_Header *h, std::string *) { h->version = 2; }),
+         "the project was made with a newer version of Fumoraxy, or its version field is damaged"},
+        {"flipped version.fumo", edited([](serialize::File_Header *h, std::string *) { h->version ^= 1u << 20; }),
+         "the project was made with a newer version of Fumoraxy, or its version field is damaged"},
+        {"no header size.fumo", edited([](serialize::File_Header *h, std::string *) { h->header_size = 0, h->hash = 0; }),
+         "the project's header is damaged"},
+    };
+    Project *before = main::current_project;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.file(c.name);
+        if (c.bytes) {
+            ASSERT_TRUE(fumo_test::write_native_file(path, *c.bytes));
+        }
+        dialogs.clear();
+        EXPECT_FALSE(main::open_project_internal(&rt, path));
+        EXPECT_EQ(main::current_project, before);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "Project Load Error");
+        EXPECT_EQ(dialogs[0].heading, "Unable to load the project");
+        EXPECT_EQ(dialogs[0].message, "The project \"" + path + "\" was unable to load.\n\nError: " + c.reason);
+        EXPECT_EQ(dialogs[0].buttons, (std::vector<std::string>{"Okay"}));
+        EXPECT_FALSE(logs_containing(core::format("Failed to load project %v -- %v", path, c.reason)).empty());
+    }
+}
+
 // A file of the earlier major version: "Browse" without a known program, "Launch" with one;
 // the program is started directly, and the application quits only when it started.
 TEST_F(Project_Commands_Test, EarlierVersionFiles) {
@@ -226,8 +277,8 @@ TEST_F(Project_Commands_Test, EarlierVersionFiles) {
     std::string old_file = fumo_test::read_native_file(write_project("old.fumo", 1));
     serialize::File_Header h;
     std::memcpy(&h, old_file.data(), sizeof h);
-    h.version = 7;
-    h.check = 0;  // written before headers had a check value
+    h.version = 0x00000600;  // the bytes 00 06 00 00: release 0.6
+    h.check = 0;             // written before headers had a check value
     std::memcpy(old_file.data(), &h, sizeof h);
     const std::string old_path = tmp.file("old.fumo");
     ASSERT_TRUE(fumo_test::write_native_file(old_path, old_file));

@@ -79,8 +79,9 @@ TEST_F(Bad_Input_Test, AnImageCutAtAnyLengthIsRefusedOrReadsWithoutReachingPastI
         Context *g = nullptr;
         const Reader_Error e = read_any(cut, &g);
         if (n <= offsetof(File_Header, header_size)) {
-            // the header copy does not reach header_size's first byte: the reader holds no header
-            ASSERT_EQ(e, Reader_Error::Short_Read) << n;
+            // the header copy does not reach header_size's first byte: the reader holds no header,
+            // though every byte the image states is there
+            ASSERT_EQ(e, Reader_Error::Damaged_Header) << n;
             continue;
         }
         if (n <= offsetof(File_Header, nodes)) {
@@ -206,13 +207,15 @@ TEST_F(Bad_Input_Test, ReferencesInsideRecordsPastTheEnd) {
     }
 }
 
+// A header whose size field is zero (its hash 0, so not checked): the whole file is there, so
+// it is a damaged header, not one cut short.
 TEST_F(Bad_Input_Test, AnImageWithoutAHeaderGivesNoGraph) {
     std::vector<u8> image = full_image();
     set_u32(&image, offsetof(File_Header, header_size), 0);
     set_u32(&image, offsetof(File_Header, hash), 0);
     std::string message = "left over";
     Context *g = nullptr;
-    EXPECT_EQ(read_any(image, &g, &message), Reader_Error::Short_Read);
+    EXPECT_EQ(read_any(image, &g, &message), Reader_Error::Damaged_Header);
     EXPECT_EQ(g, nullptr);
     EXPECT_EQ(message, "");
 }

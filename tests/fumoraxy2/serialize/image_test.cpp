@@ -265,9 +265,13 @@ TEST(Image_Checks, HeaderChecksInTheirOrder) {
          Reader_Error::Hash_Corruption},
         {"a section slot changed", edited([](auto *i) { set_u32(i, 32, 9999); }), Reader_Error::Damaged_Header},
         {"older version bytes", edited([](auto *i) { set_u32(i, 12, 0x00050700); }), Reader_Error::None},
-        {"version 2", edited([](auto *i) { set_u32(i, 12, 2); }), Reader_Error::Old_Format},
+        // Versions compare byte by byte, the first byte most significant: below 01 00 00 00 an
+        // earlier release's file, above it a newer one's or a damaged field.
         {"version 00 07 06 00", edited([](auto *i) { set_u32(i, 12, 0x00060700); }), Reader_Error::Old_Format},
-        {"damaged and old: the hash is checked first",
+        {"version 00 07 04 00", edited([](auto *i) { set_u32(i, 12, 0x00040700); }), Reader_Error::Old_Format},
+        {"version 2", edited([](auto *i) { set_u32(i, 12, 2); }), Reader_Error::Newer_Format},
+        {"version 01 00 00 80", edited([](auto *i) { set_u32(i, 12, 0x80000001); }), Reader_Error::Newer_Format},
+        {"damaged and newer: the hash is checked first",
          edited([](auto *i) { set_u32(i, 12, 2), (*i)[200] ^= 1; }), Reader_Error::Hash_Corruption},
         {"total_size below the header fields", edited([](auto *i) { set_u32(i, 16, 4), set_u32(i, 24, 0); }),
          Reader_Error::None},

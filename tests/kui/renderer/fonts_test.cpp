@@ -5,11 +5,14 @@
 #include "core/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -483,4 +486,23 @@ TEST(Gsub_Reader, malformed_tables_give_no_features) {
     auto c2 = kr::read_coverage_table(cov2, true);
     ASSERT_TRUE(c2);
     EXPECT_EQ(std::get<kr::Font_Coverage_Format2>(*c2).range_records[0].end, 20);
+}
+
+// A whole font file given as the table (what the fuzz run found): its first bytes read as a
+// version 1.0 header and a FeatureList of thousands of records. Each record keeps where its
+// feature table lies, so reading takes memory of the table's size; copying the rest of the table
+// for each record asked for 5.9 GB here.
+TEST(Gsub_Reader, a_font_file_given_as_the_table_takes_memory_of_its_size) {
+    std::ifstream in("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", std::ios::binary);
+    const std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 100000u);
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    kr::Font font;
+    kr::read_gsub_table(&font, file);
+    rusage after{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    // The peak resident size in KiB: the features of a table this size take a few megabytes.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+    EXPECT_LE(font.features.size(), file.size() / 6);
 }

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""The message boxes of projects that do not load, as a user meets them in the running program:
+a Recent Projects tile whose file was moved away, and through File > Open (a stand-in "zenity"
+on the program's PATH) a file cut short, one with a changed byte, one whose version field was
+damaged, one whose header states no size, and one of an earlier version. Judged on the clipboard
+copy of each box and the log; screenshots (FUMORAXY_SHOTS) for looking at."""
+import os
+import struct
+
+import app_test
+import project_flow_test
+from app_test import WINDOW_W, Window_Case
+from project_flow_test import RECENT_TILE
+
+# Where the message box comes up (window pixels).
+MESSAGE_BOX = (WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600)
+NEWER = "the project was made with a newer version of Fumoraxy, or its version field is damaged"
+
+
+def header_edited(good, **fields):
+    """The project's bytes with header fields (u32 at their offsets) replaced."""
+    offsets = {"version": 12, "header_size": 20, "hash": 24}
+    bytes_ = bytearray(good)
+    for name, value in fields.items():
+        struct.pack_into("<I", bytes_, offsets[name], value)
+    return bytes(bytes_)
+
+
+class Load_Error_Test(Window_Case):
+    # The stand-in file dialog and the copy of a message box, as the project flow uses them
+    # (taken through the module: its test case among this module's names would run here too).
+    tools = project_flow_test.Project_Flow_Test.tools
+    answer = project_flow_test.Project_Flow_Test.answer
+    program_path = project_flow_test.Project_Flow_Test.program_path
+    small_project = project_flow_test.Project_Flow_Test.small_project
+    clipboard = project_flow_test.Project_Flow_Test.clipboard
+    copied_message = project_flow_test.Project_Flow_Test.copied_message
+
+    def test_projects_that_do_not_load_say_why_in_words(self):
+        small = self.small_project()
+        with open(small, "rb") as f:
+            good = f.read()
+        moved = self.small_project("moved.fumo")
+        answer = self.answer(small)
+        self.program_path(self.tools(answer) + os.pathsep + os.environ.get("PATH", ""))
+        with open(os.path.join(self.r.program_dir, "config.ini"), "w", encoding="utf-8") as f:
+            f.write(f"[General]\nversion = 1.2.3\nplay_on_load = false\n[Recent Projects]\nproject0 = {moved}\n")
+        self.proc = self.r.start(["--nosplash"])
+        self.wait_for_window()
+        box = self.box(MESSAGE_BOX)
+        reasons = {}
+
+        # The Recent Projects tile of a file that was moved away after the program started.
+        os.rename(moved, moved + ".away")
+        before = self.settled_shot("load_error_recent_before")
+        self.click(*RECENT_TILE)
+        text = self.copied_message(box, before, "load_error_recent")
+        with self.subTest(name="recent"):
+            self.assertIn(f'The project "{moved}" was unable to load.', text)
+            self.assertIn("Error: the file does not exist", text)
+        reasons[moved] = "the file does not exist"
+        self.key("Return")
+
+        flipped_version = struct.unpack_from("<I", good, 12)[0] ^ (1 << 20)
+        cases = (
+            ("cut", good[:len(good) // 2], "the project data is cut short"),
+            ("hash", good[:-1] + bytes([good[-1] ^ 1]), "the project data is damaged (hash mismatch)"),
+            ("version", header_edited(good, version=flipped_version), NEWER),
+            ("header_size", header_edited(good, header_size=0, hash=0), "the project's header is damaged"),
+        )
+        # Each box is closed whatever it said, so that the next case shows its own.
+        for name, data, reason in cases:
+            path = os.path.join(self.r.root, f"{name}.fumo")
+            with open(path, "wb") as f:
+                f.write(data)
+            self.answer(path)
+            before = self.settled_shot(f"load_error_{name}_before")
+            self.key("ctrl+o")
+            text = self.copied_message(box, before, f"load_error_{name}")
+            with self.subTest(name=name):
+                self.assertIn(f'The project "{path}" was unable to load.', text)
+                self.assertIn(f"Error: {reason}", text)
+                self.assertNotIn("earlier version", text)
+            reasons[path] = reason
+            self.key("Return")
+
+        # A file of an earlier release (version bytes 00 06 00 00) still offers the old program.
+        earlier = os.path.join(self.r.root, "earlier.fumo")
+        with open(earlier, "wb") as f:
+            f.write(header_edited(good, version=0x00000600))
+        self.answer(earlier)
+        before = self.settled_shot("load_error_earlier_before")
+        self.key("ctrl+o")
+        text = self.copied_message(box, before, "load_error_earlier")
+        with self.subTest(name="earlier"):
+            self.assertIn("The project was made with an earlier version of Fumoraxy", text)
+            self.assertIn("Browse button", text)
+        self.key("Return")
+        closed = self.settled_shot("load_error_closed")
+        self.assertEqual(closed.colours(*box), before.colours(*box), "the last message box stayed")
+
+        log = self.r.log_text()
+        for path, reason in reasons.items():
+            self.assertIn(f"Failed to load project {path} -- {reason}", log)
+
+
+if __name__ == "__main__":
+    app_test.main()
