@@ -3,16 +3,16 @@
 # Every package folder under src/ stands on a floor, and each floor is free to use the ones
 # before it and nothing after. The foundation stands in the order of FUMO_FLOORS; the main line
 # is core, kts, kio, klf, kse, kam, graph, the toolkit (kui), and the smaller packages stand where
-# what they use puts them (gl on core alone, http below kio, which fetches through it, context
-# between the scene records and kam, which reads scenes through it). The product (src/fumoraxy2,
-# its editors among it) stands above them all; every folder under src/kui is toolkit. A
+# what they use puts them (gl on core alone, http below kio, which fetches through it, the scene
+# records below context, the FBX bridge, and context below kam, which reads scenes through it).
+# The product (src/fumoraxy2, its editors among it) stands above them all; every folder under src/kui is toolkit. A
 # foundation library that links a library of a later floor (directly or through another library)
 # or any of whose files, at any depth of its folder, includes a header of one fails the configure
 # step, and so does any pair of libraries that depend on each other, and a library whose folder
 # has no floor.
 #
 # A folder stands on the floor of the longest entry of FUMO_FLOORS that holds it (kam/abc on
-# kam's, kam/fbx_records on its own). A file belongs to the package of the deepest folder above
+# kam's). A file belongs to the package of the deepest folder above
 # it with a CMakeLists.txt: src/graph/signal/signal.h is graph's, src/kui/renderer/kui_renderer.h
 # is kui/renderer's, not kui's.
 #
@@ -20,7 +20,7 @@
 # a tree configured without the product (FUMO_PRODUCT=OFF).
 
 set(FUMO_FLOORS core expr_lang gl plat ini kts http kio klf kse curve color_gradient kri
-                kam/fbx_records context kam graph kui)
+                fbx_records context kam graph kui)
 
 # The floor of a folder relative to the source root: its index in FUMO_FLOORS, 100 for the
 # product, -1 for a folder without a floor.

@@ -14,7 +14,7 @@
 // export may run at once. `fbx_shim_free` and `fbx_shim_layout` take no lock. No init or fini.
 #pragma once
 
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 #include <cstdint>
 

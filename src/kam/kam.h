@@ -18,7 +18,7 @@
 #pragma once
 
 #include "core/core.h"
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 #include "kam/image.h"
 #include "kam/volume.h"
 #include "kio/kio.h"
@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 struct FBX_Log_Location;
 #include <vector>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "fumoraxy2/simulator/types_structs.h"
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 #include <array>
 #include <map>
