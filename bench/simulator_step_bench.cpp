@@ -3,9 +3,9 @@
 // environment of scripts/env.sh):
 //   - one whole step (`do_step`) of a smoke plume from one sphere emitter at 64³ and 128³; the
 //     second argument 1 adds the time of every section of the step (counters in ms);
-//   - the settings of a new Simulation node (cubic voxel data, cubic velocity, second order,
-//     no limiting, vorticity confinement of 5 %, temperature diffusion, one small sphere
-//     emitter) at 32³ (a quick check), 64³, 96³ and 128³: every section of the step beside
+//   - the settings of a new Simulation node (its advection, vorticity confinement and diffusion,
+//     read from a new node through the set-up, with one small sphere emitter) at 32³ (a quick
+//     check), 64³, 96³ and 128³: every section of the step beside
 //     the bare kernels measured in the same iteration (a copy, a triad, a 7-point stencil, one
 //     and two semi-Lagrangian advections, a cubic gather of the channels the settings advect
 //     cubically), with the goal ratios as counters, and the same with the plain passes (see
@@ -33,8 +33,9 @@
 // Blender's gas solver, one solver step per frame (the peer on a machine without a GPU);
 // bench/step_peer_rounds.py runs it, BM_PlumeStep, BM_DefaultStep and the default project's
 // step in alternating rounds on a quiet machine to compare the time per solver step. The plume
-// runs the pressure projection of the default settings (one multigrid cycle); the particle
-// stages are not written yet.
+// runs the pressure projection of the default settings (one multigrid cycle) and has no
+// particles, so the step's particle stages do not run (simulator_particles_bench times them).
+// Figures measured with these benchmarks, with their dates, commits and loads: RESULTS.md.
 #include "fumoraxy2/nodes/node_simulation.h"
 #include "fumoraxy2/nodes/nodes.h"
 #include "fumoraxy2/preferences/app_state.h"
@@ -43,6 +44,7 @@
 #include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/program_build.h"
 #include "fumoraxy2/simulator/simulator.h"
+#include "new_simulation_node.h"
 #include "simulator_bench.h"
 #include "support/simulator_defaults.h"
 
@@ -66,50 +68,56 @@ namespace fs = fumoraxy_simulator;
 using simulator_bench::gl_context;
 using simulator_bench::Section_Timer;
 using simulator_bench::simulator;
+using bench_nodes::with_new_simulation_node;
 using core::f32;
 using core::f64;
 using core::u64;
 using core::usize;
 
-// A buoyant plume from a sphere near the floor of an n³ grid.
-// What a new Simulation node turns on that the plume leaves off: vorticity confinement (5 % with
-// its velocity, smoke, temperature and constant terms) and the diffusion of temperature (0.77
-// units per second), as the set-up hands them to the simulator (setup_simulation_node and the
-// advection record), read from a new node so that they follow its defaults. The plume's voxels
-// are 1 unit wide where the node's are `requested_voxel_size` wide, so the diffusion speeds are
-// given in the node's voxels per second: each step then spreads as many voxels as the node's own.
-void add_new_node_vorticity_and_diffusion(fs::Simulation_Context *sim) {
-    graph::Registry registry;
-    graph::registry_init(&registry);
-    if (nodes::register_node_types(&registry) != nodes::Error::None) std::abort();
-    nodes::Node_Simulation *node = graph::new_node<nodes::Node_Simulation>(&registry);
-    const auto f = [](f64 v) { return f32(v); };
-    sim->vorticity = f(node->vorticity);
-    sim->large_vorticity = f(node->large_vorticity * 0.25);
-    sim->vorticity_ramp = std::max(f(node->vorticity_ramp), 0.000999f);
-    sim->vorticity_velocity = f(node->vorticity_velocity);
-    sim->vorticity_temperature = f(node->vorticity_temperature);
-    sim->vorticity_smoke = f(node->vorticity_smoke);
-    sim->vorticity_constant = f(node->vorticity_constant);
-    sim->vorticity_smoke_range = {f(node->vorticity_smoke_range[0]), f(node->vorticity_smoke_range[1])};
-    sim->vorticity_temperature_range = {f(node->vorticity_temperature_range[0]), f(node->vorticity_temperature_range[1])};
-    const auto &p = node->adv_mode ? node->adv_parameters : node->remap_parameters;
-    const f64 voxel = node->requested_voxel_size;
-    fs::Uniforms_Advect_Simulation &b = sim->advection_uniforms.sim;
-    b.force_diffusion = f(p.force_diffusion_speed / voxel);
-    b.temperature_diffusion = f(p.temperature_diffusion_speed / voxel);
-    b.fuel_diffusion = f(p.fuel_diffusion_speed / voxel);
-    b.smoke_diffusion = f(p.smoke_diffusion_speed / voxel);
-    b.flames_diffusion = f(p.flames_diffusion_speed / voxel);
-    b.color_diffusion = f(p.color_diffusion_speed / voxel);
-    // The diffusion's request is per step of 1 / timestep seconds; the plume's dt is 1 / 60 s.
-    sim->timestep = f(node->timestep);
-    graph::delete_node(&node->node);
-    graph::registry_fini(&registry);
+// How a plume advects: the modes of the voxel data and the velocity, the back-trace's order and
+// whether both are limited.
+struct Plume_Advection {
+    fs::Advection_Mode voxel = fs::Advection_Mode::Linear;
+    fs::Advection_Mode velocity = fs::Advection_Mode::Linear;
+    fs::Advection_Accuracy accuracy = fs::Advection_Accuracy::First_Order;
+    bool limiting = true;
+};
+
+// A new Simulation node's advection, through the set-up's own step.
+Plume_Advection new_node_advection() {
+    auto sc = std::make_unique<fs::Simulation_Context>();
+    with_new_simulation_node([&](const nodes::Node_Simulation &node) { main::setup_advection_modes(sc.get(), node); });
+    // The simulator limits each field by its own switch; the plume takes one for both.
+    if (sc->voxel_limiting != sc->velocity_limiting) std::abort();
+    return {sc->voxel_advection_mode, sc->velocity_advection_mode, sc->advection_accuracy, sc->voxel_limiting};
 }
 
-void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advection_Mode velocity,
-                  fs::Advection_Accuracy accuracy, bool limiting = true, bool vorticity_and_diffusion = false) {
+// What a new Simulation node turns on that the plume leaves off: its vorticity confinement and
+// its diffusion, as the set-up's own steps hand them to the simulator, so that they follow the
+// node's defaults. The plume's voxels are 1 unit wide where the node's are
+// `requested_voxel_size` wide, so the diffusion speeds are given in the node's voxels per
+// second: each step then spreads as many voxels as the node's own.
+void add_new_node_vorticity_and_diffusion(fs::Simulation_Context *sim) {
+    with_new_simulation_node([&](const nodes::Node_Simulation &node) {
+        main::setup_vorticity(sim, node);
+        fs::Uniforms_Advect_Simulation record{};
+        main::fill_simulation_record(node, *sim, sim->advection_uniforms.sim.dt, &record);
+        const f32 voxel = f32(node.requested_voxel_size);
+        fs::Uniforms_Advect_Simulation &b = sim->advection_uniforms.sim;
+        b.force_diffusion = record.force_diffusion / voxel;
+        b.temperature_diffusion = record.temperature_diffusion / voxel;
+        b.fuel_diffusion = record.fuel_diffusion / voxel;
+        b.smoke_diffusion = record.smoke_diffusion / voxel;
+        b.flames_diffusion = record.flames_diffusion / voxel;
+        b.color_diffusion = record.color_diffusion / voxel;
+        // The diffusion's request is per step of 1 / timestep seconds; the plume's dt is 1 / 60 s.
+        sim->timestep = f32(node.timestep);
+    });
+}
+
+// A buoyant plume from a sphere near the floor of an n³ grid (no particles), advected as given,
+// with a new node's vorticity and diffusion or without either, after five steps.
+void set_up_plume(fs::Context *ctx, int n, const Plume_Advection &advection, bool vorticity_and_diffusion = false) {
     fs::Simulation_Context &sim = ctx->sim_ctx;
     fumo_test::set_default_plume(&sim, n);
     if (vorticity_and_diffusion) {
@@ -119,16 +127,21 @@ void set_up_plume(fs::Context *ctx, int n, fs::Advection_Mode voxel, fs::Advecti
         sim.vorticity = sim.large_vorticity = 0;
         sim.timestep = 0;
     }
-    sim.voxel_advection_mode = voxel;
-    sim.velocity_advection_mode = velocity;
-    sim.advection_accuracy = accuracy;
-    sim.voxel_limiting = sim.velocity_limiting = limiting;
+    sim.voxel_advection_mode = advection.voxel;
+    sim.velocity_advection_mode = advection.velocity;
+    sim.advection_accuracy = advection.accuracy;
+    sim.voxel_limiting = sim.velocity_limiting = advection.limiting;
     sim.should_hard_reset = true;
     fs::do_simulation(ctx, fs::Draw_Mode::No_Render, 0);
     sim.should_hard_reset = false;
     // A few steps so that the flow has some shape.
     for (int i = 0; i < 5; ++i) fs::do_step(ctx);
     gl::api.Finish();
+}
+
+// The forward advection program of the plume's settings.
+fs::Program_Type plume_advection_program(const fs::Simulation_Context &sim) {
+    return fs::advection_program(sim.voxel_advection_mode, sim.velocity_advection_mode, sim.advection_accuracy, false);
 }
 
 void BM_SimulationStep(benchmark::State &state) {
@@ -138,7 +151,7 @@ void BM_SimulationStep(benchmark::State &state) {
     }
     fs::Context *ctx = simulator();
     const int n = int(state.range(0));
-    set_up_plume(ctx, n, fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::First_Order);
+    set_up_plume(ctx, n, Plume_Advection{});
     Section_Timer timer;
     std::map<std::string, double> ms;
     const bool timed = state.range(1) != 0;
@@ -263,13 +276,11 @@ constexpr const char *fetch_gather_body =
 // two fields' textures bound as read-only RGBA16F images (units 2 and 3), as the step's advection
 // reads them, the departure point's trilinear velocity sample still through the sampler. The same
 // taps, weights and sums, so its output equals `fetch_gather_body`'s (checked before timing;
-// counters `gather_ms`, `fetch_gather_ms`, `gather_vs_fetch_gather`). On llvmpipe (Mesa 22.3),
-// variant 3 (cubic, cubic, second order), one run at load 31-38: 0.35× the texelFetch gather at
-// 64³ (15.0 ms against 42.2) and 0.41× at 128³ (95 ms against 233), with equal outputs. A texel
-// fetch goes through the sampler code even without filtering; an image load of RGBA16F takes a
-// path of its own that costs well under half of it, so the step reads its cubic taps as images.
-// The figures of the row and buffer forms below were measured against the texelFetch gather,
-// and their counters stay ratios to it (`*_vs_fetch_gather`).
+// counters `gather_ms`, `fetch_gather_ms`, `gather_vs_fetch_gather`). On llvmpipe a texel fetch
+// goes through the sampler code even without filtering, where an image load of RGBA16F takes a
+// cheaper path of its own, so the step reads its cubic taps as images and this gather is the
+// floor. The row and buffer forms below are compared with the texelFetch gather
+// (`*_vs_fetch_gather`), the form they were first held against.
 constexpr const char *cubic_gather_body =
     "layout(binding = 0) uniform sampler3D velocity_sampler;\n"
     "layout(binding = 2, rgba16f) readonly uniform image3D velocity_in;\n"
@@ -416,163 +427,15 @@ constexpr const char *floor_names[] = {"copy", "triad", "stencil", "sl1", "sl2",
 
 // Which floor is right for the cubic variants. Two bare advections are a floor of the data moved:
 // four trilinear samples per voxel. The cubic is a four-point Lagrange filter (taps -1 .. 2, outer
-// weights negative), so it cannot fold into 8 trilinear fetches; its exact fold is 27 trilinear
-// fetches, and on llvmpipe a trilinear sample costs about three single texel fetches, so that fold
-// is slower than the 64 fetches it replaces. The 64 fetches are then the method's cost, and on
-// llvmpipe it is the fetch itself, not the channels or the arithmetic, that costs: in probe kernels
-// at 128³ (load 50-67), with two bare advections as 1, the 64 taps' weights and sums without a
-// fetch cost 0.6-0.8, one 32-bit channel per tap 5.7-6.6, velocity (xyz) and smoke and flames from
-// two RGBA16F textures 8.9-10.8, the same five halves packed in one RGBA32UI texel 7.8-8.5 (plus
-// 0.7-0.8 for the packing pass, so no gain), and from a storage buffer 19-32. So the 3× goal lies
-// below the cost of the gather on this driver, and the floor to hold the cubic stage to is the bare
-// 64-tap gather of the channels the step advects cubically (`cubic_gather_body`, `vs_cubic_gather`
-// here). At 128³ that gather alone is 6.5-6.9× two bare advections, and the texture form of the
-// cubic-cubic second-order pass 0.98-1.10× the gather (6.4-8.2× two bare advections; load 66-73,
-// three rounds): its second-order back-trace and zero border cost no more than its sums along x,
-// then y, then z save over the gather's product weights. Reading both fields in one loop over the
-// taps with one set of weights and coordinates measured 1.00-1.03× the gather in the same rounds as
-// the first two, so the pass keeps one loop per field.
-//
-// Where the texture form's time goes, as fractions of the 64-tap gather in the same run (64³ and
-// 128³, load 14-62): the back-trace, the linear samples and the stores 0.13-0.18 (the linear-linear
-// second-order pass, variant 1), the 64 velocity taps 0.41-0.52 and the 64 voxel-data taps
-// 0.41-0.52 (the gather with one field's taps left out), whatever the channels fetched. At 64³ the
-// plume's voxel data fill 3.6-5.8 % of the 8³ tiles of tap starts, its velocity all of them (the
-// projection leaves no cell at rest), so leaving out the taps of a field whose 4 × 4 × 4 footprint
-// is all zero (exact: the cubic and both clamps are 0 there) was tried, from a mask of those tiles
-// made by a pass before the advection (0.04 of the gather with the data only, 0.11 with the
-// velocity too). It gained nothing: the form with the mask measured 0.94-1.55× the gather (nine
-// runs, median 1.17) against 0.98-1.14× without, and within 10 % of that in the same runs with the
-// voxel data's taps left out everywhere; only leaving out the velocity's taps everywhere (a probe:
-// not exact) brought the pass to 0.65-0.89× the gather. The driver does pass over a block that no
-// invocation of a vector enters (the gather behind such a test costs 0.25-0.30 of itself), and
-// over the velocity's taps behind the mask's test, but not over the voxel data's: in the variant
-// with cubic data and linear velocity the pass with every data tap behind a test that nothing
-// passes costs 0.77-0.86 of the gather (load 54-58) against 0.13-0.18 for the linear pass, whether
-// the test is a branch around the taps, an early return in the tap loop, every tap moved onto one
-// border texel, the data's taps placed before the velocity's, or the taps outside the grid given
-// weight 0 instead of a select; the cause is not found. So the taps of both fields are
-// the stage's cost on llvmpipe: the gather alone is 6.3-7.5× two bare advections at 128³ and
-// 3.8-6.8× at 64³, so the 3× goal lies below it, and the gather stays the stage's floor: against
-// it the stage is 0.98-1.14×, against two bare advections 7.2× at 128³ and 4.3× at 64³ (load 20-22).
-//
-// A layout in which one fetch returns a row of four x taps was measured too (`pack_rows_body` and
-// `packed_gather_body`, counters `pack_rows_ms`, `row_gather_ms`, `rows_vs_fetch_gather`,
-// `rows_vs_two_bare`): velocity (x, y) of the four taps in one RGBA32UI texel, their z in one
-// RG32UI texel, smoke and flames in one RGBA32UI texel, so that the taps take 16 rows of 3 fetches
-// (48) instead of 128. With the 64-tap gather as 1, in two rounds of 64³ and 128³ (load 41-50):
-// the gather from the rows 0.61 at 128³ (0.60-0.61 at 64³), the pass that makes the rows 0.19
-// (0.22-0.24), both 0.80 (0.82-0.85), that is 5.7-6.6× two bare advections at 128³ and 3.7-4.1× at
-// 64³, against 7.7-8.8× and 4.6-5.2× for the stage in the same runs (1.03-1.07 of the gather). A
-// row's fetch moves twice the bytes of one tap's RGBA16F texel and costs about 1.6× of it: on
-// llvmpipe a fetch costs by its bytes as well as by its count, so the 64 taps' five halves each are
-// the least the cubic reads at the precision the fields are kept in. 3× two bare advections is
-// 0.36-0.42 of the gather at 128³ in these runs, below the gather from the rows alone, before the
-// back-trace, the clamps and the stores (0.13-0.18) and the making of the rows. So the goal is out
-// of reach for this filter on this driver, and the row form is not built: the whole pass from rows
-// would come to about 0.95 of the gather against 1.03-1.07, a tenth of the stage, for 40 more
-// bytes per voxel (80 MiB at 128³); writing the rows from the passes that produce the fields would
-// save the pass's reads but not its stores. With the voxel data in rows and the velocity's 64 taps
-// as before (`data_rows_vs_fetch_gather`: 16 bytes more per voxel), the two passes came to
-// 0.88-0.93 of the gather against 0.84-0.96 for both fields in rows (one round more, load 33-74,
-// variants 2 and 3 at 64³ and 128³): a tenth of the taps' cost either way. The probe gather reads
-// the clamped row where a departure point leaves the grid along x, which changes the values
-// there, not the cost.
-//
-// Reading the taps from storage buffers instead of textures was measured too
-// (`copy_to_buffers_body`, `buffer_gather_body`; counters `to_half_buffers_ms`,
-// `half_buffer_gather_ms`, `half_buffers_vs_fetch_gather` and the same for floats): the velocity and
-// the voxel data copied once into std430 arrays in x-fastest order, each voxel as the texel's own
-// four halves in two words or as a vec4 of floats, and the gather's 128 taps loaded from them with
-// the index computed by hand, the same weights and sums. With the 64-tap gather from the textures
-// as 1, in three rounds of variants 2 and 3 at 64³ and 128³ (load 11-54): the copy pass 0.07-0.13,
-// the gather from the half words 3.0-3.6, copy and gather together 3.1-3.7; from floats 5.1-6.0 in
-// all. On llvmpipe (Mesa 22.3) a buffer load whose index differs across the invocations of a
-// vector costs by the words it loads (the floats, twice the words, cost 1.7× the half words),
-// where one texel fetch returns all four halves: 256 word loads per voxel against 128 fetches. A
-// vector load of four x taps from a one-channel array is four words all the same, and needs rows
-// that start where the taps do (a repacking, as the rows above). So on this driver the buffer
-// form is a third of the texture form's speed and the step keeps its texture reads; it would
-// have to be picked by timing on a driver whose buffer loads are cheaper, as the step picks
-// between its shared-memory and texture forms.
-//
-// The figures above were measured with the taps read by texelFetch. The step now reads its cubic
-// taps by imageLoad from the same textures bound as images (see `cubic_gather_body`), with the
-// same taps, weights and order of the sums, so its fields are bit-identical to those of the
-// texelFetch form (AdvectionTest.TapsThroughImagesEqualTapsThroughTheSampler). Variant 3 at 128³,
-// two alternating rounds of the texelFetch build and this one (load 27-52): the stage 72-82 ms
-// against 172-202, 2.6× two bare advections against 6.1-7.2×; in BM_DefaultStep the advection
-// 71-81 ms against 210-228 at 128³ (3.0-3.1× two bare advections against 6.8-6.9×) and 38-44 ms
-// against 92-110 at 96³. The image gather, the floor since, is 0.38-0.44 of the texelFetch
-// gather (64³ and 128³, load 45-57) and 1.9-2.3× two bare advections, and the stage 1.18-1.22×
-// it (the step's advection 1.31×). The shared-memory form still costs 7-9× the texture form, so
-// the step keeps picking the texture form.
-//
-// What the step's "Sim: Only Advection" does beyond the stage measured here: nothing that costs.
-// It is one dispatch ("Sim: Advect Only Forwards", the texture form, with one image barrier
-// before it and one fetch barrier after; the upscale pass does not run without upscaling) and
-// the rotation of two chains: in BM_DefaultStep at 128³ the section measured 209.6 ms and its one
-// pass 209.6 ms, and the same pass run again outside the step after the floors, on the same
-// fields (`advection_again_ms`), 214 ms: 3.68× and 3.76× two bare advections (load 40-44; CPU
-// time 4.25×). The gap to this bench is the load of the machine between the two benches, which
-// moves every kernel, not the step: in that same run this bench measured the pass at 158 ms and
-// two bare advections at 38 ms (4.18×, 1.43× the gather), where BM_DefaultStep a minute later
-// measured 210 and 57. The age of the flow does not move it either: after 5 and after 35 steps
-// the pass measured 3.74× and 3.65× two bare advections (`BM_AdvectionForms`, load 37-40).
-//
-// What was cut, and what was tried, each as a variant of the texture form in turn with the form
-// before it in the same runs (`BM_AdvectionForms`, 128³, load 28-44, medians of 8 to 16 rounds):
-//   - kept: without an offset, on a grid whose sizes are powers of two, the trace's first
-//     velocity is the voxel's own texel, read with one image load, not a filtered sample at its
-//     centre (the same floats; AdvectionTest.TraceFromTheVoxelsTexelMatchesTheFilteredTrace).
-//     As a probe, in two runs, 0.82-0.98 of the form's time (CPU 3.94-4.22× two bare advections
-//     against 4.06-4.35×). As the step runs it, three rounds of BM_DefaultStep/128/0 alternating
-//     with the build before (load 33-60): "Sim: Only Advection" 115, 102 and 184 ms against 132,
-//     113 and 217, 2.85-3.38× two bare advections against 3.49-3.64×, 1.23-1.29× the gather
-//     against 1.32-1.33× (the gather measured in the same iterations); CPU time 3.95-4.18× two
-//     bare advections against 4.12-4.27×. BM_ProjectStep/128 (six frames, too few at this load)
-//     swung from 60 to 149 ms in both builds. In BM_AdvectionForms, the two forms in turn in the same
-//     rounds (load 33-44): 143-145 ms against 140-154 after 5 steps and 180-185 against 187-193
-//     after 35, CPU 3.84-3.92× two bare advections against 3.85-3.98× and 4.13-4.18× against
-//     4.35-4.38×: a few per cent, of which the rounds of whole steps above show more than the
-//     alternating pass does. As a branch on a uniform it was 1.05-1.09× slower than without it
-//     (the driver runs both sides), so it is a variant of the program. On other sizes the
-//     centres are exact only within a float step, and the driver's filter then takes a visible
-//     share of the neighbour (fields up to 61 half-float steps apart at 12³), so there the pass
-//     filters as before.
-//   - the linear temperature and fuel from the eight inner data taps instead of their filtered
-//     sample: 1.33-1.39× the form's time: the driver converts each channel it reads, and two more
-//     channels of eight taps cost more than one filtered sample.
-//   - the taps read as RG32UI (the texels' own bits) and unpacked with unpackHalf2x16: 1.63-1.93×:
-//     the shader's unpacking costs more than the driver's RGBA16F load.
-//   - the data taps outside the grid zeroed through the weights, one select per axis instead of
-//     one per tap: 0.87-1.04× (CPU 4.04-4.07× two bare advections against 4.06-4.30×), within
-//     the noise of these runs; not kept.
-//   - probes that change the result, for their share: without the data's filtered sample
-//     0.84-1.01×, first order instead of second 0.90-1.01×.
-//   - other work-group sizes, measured with a trial build whose programs without a shared-memory
-//     path took their size from a variant's lines (dispatches following it; every size wrote the
-//     8³ groups' halves exactly), each size beside the two bare advections and the gather built
-//     with the same size, the sizes in a turning order. 128³, four runs of 8 to 12 rounds (load
-//     38-68): with rows of 8 or more along x (8×8×1, 8×8×4, 8×4×2, 16×4×1, 16×8×4, 32×1×1,
-//     32×4×4, 64×1×1) the pass's CPU time was 0.95-1.06 of the 8³ groups' (medians per run),
-//     and none beat 8³ in every round (3 to 10 of 12). 4×4×4 cost 1.91-1.98×, the bare
-//     advections 1.70×: the driver runs a group's invocations eight to a vector along x, so rows
-//     of four leave half of every vector idle. At every size the pass stayed 1.25-1.32× the
-//     gather of its size in CPU time: its taps cost by their count, not by where a group's
-//     departure points fall. The bare advections alone gain from long rows (CPU 0.83× their 8³
-//     time with 64×1×1): the floors run at the size of the pass they are held against. The step
-//     keeps 8 × 8 × 8, and the trial build was not kept.
-// The floor: the bare 64-tap gather through images of the channels the step advects cubically
-// (`cubic_gather_body`) is itself 2.3-3.1× two bare advections in wall time at 128³ and
-// 2.97-3.45× in CPU time in these runs (load 28-44; 1.9-2.3× at load 45-57 above), and the pass
-// 1.17-1.43× it. So 3× two bare advections lies at or below the gather alone on this driver
-// whenever the machine is loaded: it can be met only where the gather is well under 3×. The
-// floor that is right for the cubic stage stays the gather: two bare advections read 4 filtered
-// samples per voxel where the method reads 64 taps of each of two fields, and on this driver a
-// tap costs by its count and by the channels it converts (above); every cheaper form of the taps
-// measured here and above (folds, rows, buffers, shared memory, raw bits) costs more, and
-// skipping the taps of data at rest gained nothing.
+// weights negative), so it cannot fold into 8 trilinear fetches (its exact fold is 27, each
+// costing several single fetches on llvmpipe), and the method reads 64 taps of each field it
+// advects cubically. On llvmpipe a tap costs by its count and by the channels it converts, so
+// the floor to hold the cubic stage to is the bare 64-tap gather of those channels
+// (`cubic_gather_body`, counter `vs_cubic_gather`); `vs_two_bare` keeps the ratio to the data
+// moved. The other layouts of the taps (rows of four x taps, storage buffers) are measured beside
+// the gather in the same iterations, so that a driver on which one of them is cheaper shows it:
+// the step would then pick that form by timing, as it picks between its shared-memory and
+// texture forms. What was measured on llvmpipe, and what was tried and not kept: RESULTS.md.
 
 // A bare semi-Lagrangian advection of one RGBA16F texture by a velocity texture: one trilinear
 // velocity sample, one trilinear data sample at the departure point, one store.
@@ -596,28 +459,28 @@ void BM_AdvectionStage(benchmark::State &state) {
         state.SkipWithError("no GL context");
         return;
     }
+    using M = fs::Advection_Mode;
+    using A = fs::Advection_Accuracy;
     struct Variant {
-        fs::Advection_Mode voxel, velocity;
-        fs::Advection_Accuracy accuracy;
+        Plume_Advection advection;  // none limited
         const char *name;
     };
     static const Variant variants[] = {
-        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::First_Order,
-         "linear, linear, first order"},
-        {fs::Advection_Mode::Linear, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
-         "linear, linear, second order"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Linear, fs::Advection_Accuracy::Second_Order,
-         "cubic data, linear velocity, second order"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
-         "cubic, cubic, second order (a new node)"},
-        {fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Fourth_Order,
-         "cubic, cubic, fourth order"},
+        {{M::Linear, M::Linear, A::First_Order, false}, "linear, linear, first order"},
+        {{M::Linear, M::Linear, A::Second_Order, false}, "linear, linear, second order"},
+        {{M::Cubic, M::Linear, A::Second_Order, false}, "cubic data, linear velocity, second order"},
+        {{M::Cubic, M::Cubic, A::Second_Order, false}, "cubic, cubic, second order"},
+        {{M::Cubic, M::Cubic, A::Fourth_Order, false}, "cubic, cubic, fourth order"},
     };
     const Variant &variant = variants[state.range(0)];
+    const Plume_Advection &va = variant.advection;
+    const Plume_Advection node = new_node_advection();
+    const bool new_nodes = va.voxel == node.voxel && va.velocity == node.velocity && va.accuracy == node.accuracy &&
+                           va.limiting == node.limiting;
     const int n = int(state.range(1));
     fs::Context *ctx = simulator();
-    // No limiting, as a new node; the plume's steps pick the form of each cubic pass.
-    set_up_plume(ctx, n, variant.voxel, variant.velocity, variant.accuracy, false);
+    // The plume's steps pick the form of each cubic pass.
+    set_up_plume(ctx, n, va);
 
     std::string log;
     const GLuint bare = fumo_test::build_compute_program(bare_advection_source, &log);
@@ -658,8 +521,7 @@ void BM_AdvectionStage(benchmark::State &state) {
     GLuint buffers[2] = {};
     gl::api.CreateBuffers(2, buffers);
     for (GLuint b : buffers) gl::api.NamedBufferStorage(b, GLsizeiptr(n) * n * n * 16, nullptr, 0);
-    const fs::Program_Type program =
-        fs::advection_program(variant.voxel, variant.velocity, variant.accuracy, false);
+    const fs::Program_Type program = plume_advection_program(ctx->sim_ctx);
     const fs::Program_Type texture = fs::advection_texture_program(program);
     // The form the step chose on its first cubic pass (1 shared memory, 2 textures).
     const bool step_uses_texture = ctx->advection_form[usize(program)] == 2;
@@ -807,7 +669,8 @@ void BM_AdvectionStage(benchmark::State &state) {
     state.counters["float_buffer_gather_ms"] = buffer_gather_ms[1] / it;
     state.counters["float_buffers_vs_fetch_gather"] = (to_buffers_ms[1] + buffer_gather_ms[1]) / fetch_gather_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
-    state.SetLabel(std::string(variant.name) + (texture == fs::Program_Type::Invalid ? "" :
+    state.SetLabel(std::string(variant.name) + (new_nodes ? " (a new node's)" : "") +
+                   (texture == fs::Program_Type::Invalid ? "" :
                                                 step_uses_texture ? "; the step uses the textures form"
                                                                   : "; the step uses the shared-memory form"));
     gl::api.DeleteTextures(2, out);
@@ -970,7 +833,7 @@ double run_empty_dispatches(fs::Context *ctx, const Floors &f, int count) {
     return std::chrono::duration<double, std::milli>(t1 - t0).count() / count;
 }
 
-// The forward pass of the new node's settings (cubic, cubic, second order, no limiting) in its
+// The forward pass of a new node's advection (a cubic one: only those have a texture form) in its
 // texture form as the step runs it (`texture`: without an offset on these grids, the variant
 // whose trace starts from the voxel's own velocity texel) and as the program itself
 // (`filtered_trace`: variants off, the trace's first velocity filtered at the centre), twice
@@ -985,7 +848,13 @@ void BM_AdvectionForms(benchmark::State &state) {
     }
     fs::Context *ctx = simulator();
     const int n = int(state.range(0));
-    set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order, false);
+    set_up_plume(ctx, n, new_node_advection());
+    const fs::Program_Type program = plume_advection_program(ctx->sim_ctx);
+    const fs::Program_Type texture = fs::advection_texture_program(program);
+    if (texture == fs::Program_Type::Invalid) {
+        state.SkipWithError("a new node advects linearly: its pass has no texture form");
+        return;
+    }
     for (int i = 0; i < int(state.range(1)); ++i) fs::do_step(ctx);
     Floors floors;
     std::string log;
@@ -993,9 +862,6 @@ void BM_AdvectionForms(benchmark::State &state) {
         state.SkipWithError(log.c_str());
         return;
     }
-    const fs::Program_Type program = fs::advection_program(fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic,
-                                                           fs::Advection_Accuracy::Second_Order, false);
-    const fs::Program_Type texture = fs::advection_texture_program(program);
     struct Form {
         const char *name;
         bool variants;  // false: every row runs its own program (the trace's filtered sample)
@@ -1134,39 +1000,14 @@ double sum_prefix(const std::map<std::string, double> &ms, std::string_view pref
 //   cpu_injection_vs_2copy, cpu_multigrid_vs_level_stencils
 //                        the same in CPU time of the process (llvmpipe's threads are the
 //                        process's own): on a machine loaded by others a pass's wall time
-//                        swings with the load (passes and floors from 1.0 to 1.7× the stencil
-//                        between runs at load 20 and 40), its CPU time much less;
+//                        swings with the load, its CPU time much less;
 //   load_1min            the machine's load when the run ended.
 // The multigrid's floor is the bare stencil run over each level's own grid as many times as
 // that level has passes, not the fine grid's stencil scaled by the share of the fine voxels a
 // level holds: on the software driver a pass over a coarse grid does not cost its share of a
-// fine pass. At 96³ the 24³ level is 27 work groups of 8³ for 15 threads, and its smoothing
-// measures about 7× the scaled floor (mg_level_2) while the fine level is 1.5×; the bare
-// stencil over 24³ pays the same small grid and the driver's fixed cost per dispatch, which
-// no multigrid pass can go under. (The 24³ level's partial tiles took the tiled collision
-// program until they took the plain path at open faces: its 24 solve iterations went from 5.7×
-// to 1.7× their level stencils in CPU time, and the multigrid at 96³ from 1.73-1.74× to 1.42×.)
-// Two rounds each, alternating with the build before, at load 59-69: at 96³ 1.26-1.37x the
-// level stencils in wall time (before 1.87-1.88x) and 1.42x in CPU time; at 128³ 1.49-1.53x
-// and 1.38x (before 1.46-1.49x and 1.36-1.38x).
-// The projection's passes then took to reading their fields through images instead of
-// texelFetch (BM_Stencil_Access in simulator_projection_bench: an imageLoad costs about half a
-// fetch on this driver, a storage-buffer load more than a fetch). Two rounds each, alternating
-// with the build before, at load 67-80, at 128³: multigrid 217-235 ms against 349-422 (CPU
-// 421-435 against 780-853), divergence 15.6-15.7 against 25.5-29.4, gradient 12.6-12.9 against
-// 24.4-29.1, the step 604-685 against 786-938; at 96³ multigrid 124-125 against 203-217 (CPU
-// 206-209 against 351-363). Against the stencil through texelFetch the multigrid measured
-// 0.76-0.86x its level stencils (0.62-0.71x in CPU time) and the divergence 0.64-0.73x: that
-// stencil was no floor for them any more, so the stencil floor reads through images as well
-// (0.40-0.48x the fetch stencil's time). Against it, with the tiled programs reading through
-// images too (two rounds, load 46-83): at 128³ the multigrid 1.59-1.71x its level stencils
-// (CPU 1.53-1.58x), the divergence 1.39-1.63x the stencil; at 96³ 1.54-1.64x (CPU 1.66-1.70x)
-// and 1.42-1.49x; the step at 128³ 606 and 436 ms against 860 and 626 for the build before in
-// the same minutes (0.70x both rounds), at 96³ 326 and 222 against 427 and 342. Two more
-// rounds at load 25-40, at 128³: multigrid 115-182 ms against 266-268 (CPU 467-471 against
-// 806-981), the projection in CPU time 542-544 against 945-1150 (0.47-0.57x).
-// The level-0 SOR, the divergence and the gradient then took variants for the settings at hand
-// (`BM_ProjectionVariants`): step / its floors 1.59-1.67 against 1.75-1.99 (load 37-73).
+// fine pass (a 24³ level is 27 work groups of 8³ for 15 threads); the bare stencil over the
+// level's grid pays the same small grid and the driver's fixed cost per dispatch, which no
+// multigrid pass can go under.
 // The step of BM_DefaultStep (with_new_node_extras: the vorticity and diffusion of a new node
 // on) and of BM_PlumeStep (without them: the problem the CPU peer bakes).
 void plume_step(benchmark::State &state, bool with_new_node_extras) {
@@ -1178,8 +1019,7 @@ void plume_step(benchmark::State &state, bool with_new_node_extras) {
     const int n = int(state.range(0));
     const bool plain = state.range(1) != 0;
     ctx->plain_passes = plain;
-    set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
-                 false, with_new_node_extras);
+    set_up_plume(ctx, n, new_node_advection(), with_new_node_extras);
     Floors floors;
     std::string log;
     if (!create_floors(&floors, n, &log)) {
@@ -1220,8 +1060,7 @@ void plume_step(benchmark::State &state, bool with_new_node_extras) {
         // step: the same pass in the form the step picked, into the next slots (which the next
         // step writes before it reads them).
         {
-            const fs::Program_Type program = fs::advection_program(
-                ctx->sim_ctx.voxel_advection_mode, ctx->sim_ctx.velocity_advection_mode, ctx->sim_ctx.advection_accuracy, false);
+            const fs::Program_Type program = plume_advection_program(ctx->sim_ctx);
             const fs::Program_Type texture = fs::advection_texture_program(program);
             const fs::Program_Type form =
                 ctx->advection_form[usize(program)] == 2 && texture != fs::Program_Type::Invalid ? texture : program;
@@ -1278,7 +1117,7 @@ void plume_step(benchmark::State &state, bool with_new_node_extras) {
     state.counters["floor_dispatch"] = empty_ms / it;
     state.counters["dispatch_share"] = double(dispatch_count) * (empty_ms / it) / step_ms;
     state.counters["load_1min"] = simulator_bench::load_average();
-    const std::string what = with_new_node_extras ? "new node's settings (vorticity 5 %, temperature diffusion)"
+    const std::string what = with_new_node_extras ? "new node's settings (its vorticity and diffusion)"
                                                   : "plume without vorticity or diffusion";
     state.SetLabel(what + (plain ? ", plain passes" : "") + "; counters: ms per step and ratios");
     destroy_floors(&floors);
@@ -1306,48 +1145,16 @@ BENCHMARK(BM_PlumeStep)->Args({64, 0})->Args({96, 0})->Args({128, 0})->Unit(benc
 //
 // On llvmpipe the code behind a test of a uniform runs whatever the test gives, loads included
 // (see the vorticity confinement's and the advection's variants), so a pass pays for the side
-// that its settings never take. One step at 128³ section by section (BM_DefaultStep/128/0 and
-// BM_ProjectStep/128, load 42), the passes over 3 % of it and the uniform tests in their shaders,
-// with the side the settings of a new node and of the default project take:
-//   - the corner SOR on level 0, as two half-sweeps (29 % of the new node's step, 9.5 % of the
-//     project's frame): `u_parity` picked, for every neighbour, the old value or the new even one
-//     (one side each half) and whether the even values are stored; each half also tested its
-//     column's 16³ tile against the block mask, which marks nothing without colliders and walls.
-//     Now each half runs a variant of its parity, and while the collider preparation that holds
-//     marked no tile, one without the tile test (SOR_PARITY, SOR_TILES_FREE);
-//   - the divergence (3.1 %, 3.5 %): `is_pre_divergence` (set in the step: the cell mask, which
-//     only the pass after the solve reads, was loaded all the same) and `initialize_pressure`
-//     (set unless the pressure is reused): a variant of the two modes (DIVERGENCE_MODES_KNOWN);
-//   - the gradient (3.2 %, 2.3 %): the block mask's load, and the cell mask's in marked blocks; no
-//     uniform, but the same for every invocation while the preparation marked no 8³ block: a
-//     variant that reads neither (GRADIENT_BLOCKS_FREE);
-//   - the coarse levels' SOR (5.6 % and 9.4 %; 4.3 % and 7.5 %) already run their whole-iteration
-//     variant, which tests no uniform; the vertex-operator sweeps on level 0 (4.6 %, 2.9 %) test
-//     their tile once for 64 vertices: not changed, not measured;
-//   - the advection (32 %, 25 %) and the vorticity confinement (5.1 % of the project's frame) have
-//     their variants (see above and `PassesEqualTheirEarlierFormsBitForBit`); not measured again;
-//   - the injection (7.2 %, 17 %): its optional stages and kinds of force are variants already;
-//     what stays behind uniform tests is a few operations (the pulse, `advectionMode`, whose
-//     stores are both taken in the step); not changed;
-//   - the diffusion's three passes (11.6 % of the project's frame) and the curl (3.0 %): no test
-//     of a uniform (the diffusion's resting channels are a variant already).
-// Each variant against the general program in turn (this bench, 128³, six runs at load 58-63,
-// three of them with the SOR's parity variant alone):
-//                      wall time     CPU time
-//   SOR, level 0       0.73-0.89     0.70-0.73   (the parity alone: 0.76-0.85, 0.77-0.82)
-//   divergence         0.81-0.94     0.81-0.94
-//   gradient           0.70-0.89     0.74-0.81
-// and one run at load 51: 0.73, 0.94 and 0.86 (CPU 0.71, 0.83, 0.77). The whole step against the
-// build before, alternating (BM_DefaultStep/128/0, load 37-73): step / its floors 1.59-1.67
-// with all of them (two rounds; 1.63-1.73 without the tile test, 1.71-1.75 without the
-// gradient's variant either, two rounds each) against 1.75-1.99 in six; the level-0 SOR 7.5-8.5× the stencil floor against
-// 10.8-12.1×, in CPU time 182-193 ms against 254-344; the projection in CPU time 458-470 ms
-// against 537-718. BM_ProjectStep/128 (six frames) swung from 208 to 953 ms in the build before
-// at this load: its frames say nothing either way; its level-0 SOR measured 46-49 ms (CPU 89-118)
-// against 63-71 (CPU 111-114) in the same two rounds.
+// that its settings never take. The projection's passes that take much of a step therefore run
+// variants built for the settings at hand: the level-0 corner SOR a variant of its parity for
+// each half-sweep, and one without the block mask's tile test while the collider preparation
+// marked no tile (SOR_PARITY, SOR_TILES_FREE); the divergence a variant of its two modes
+// (DIVERGENCE_MODES_KNOWN); the gradient one that reads no mask while no 8³ block is marked
+// (GRADIENT_BLOCKS_FREE). The survey of the step's passes that chose them, and the figures:
+// RESULTS.md.
 
-// The passes of the projection that run a variant built for the settings at hand (see the notes
-// above `BM_DefaultStep`), each timed with its variant and with the general program
+// The passes of the projection that run a variant built for the settings at hand (above), each
+// timed with its variant and with the general program
 // (`program_variants_enabled` false) in turn, on the fields of the plume of a new node's settings
 // at n³ after five steps: one corner SOR iteration on level 0 (both half-sweeps), the divergence
 // before the solve with the first guess, and the gradient. Which form runs first alternates
@@ -1361,8 +1168,7 @@ void BM_ProjectionVariants(benchmark::State &state) {
     }
     fs::Context *ctx = simulator();
     const int n = int(state.range(0));
-    set_up_plume(ctx, n, fs::Advection_Mode::Cubic, fs::Advection_Mode::Cubic, fs::Advection_Accuracy::Second_Order,
-                 false);
+    set_up_plume(ctx, n, new_node_advection());
     struct Pass {
         const char *name;
         void (*run)(fs::Context *);
@@ -1437,30 +1243,8 @@ BENCHMARK(BM_ProjectionVariants)->Arg(128)->Unit(benchmark::kMillisecond)->Itera
 //   load_1min  the machine's load when the run ended
 // Run it beside BM_DefaultStep (the settings of a new Simulation node) in the same run, for
 // the ratio of the two steps on the same machine at the same load.
-//
-// The project's step spent its time where that one does not: the injection ("Sim: Non Advect
-// Forwards") ran the whole program over every voxel, with both of the project's noise forces
-// (one of the emitter, one global), the divergence noise and the code of every kind of force
-// (the vector field's texture read, the chaos noise, the point, line and toroidal falloffs),
-// which the software driver runs on every voxel whatever the force's type; and its force
-// records came from a storage buffer, which the driver loads lane by lane, one branch each. The
-// mask ("Sim: Mask") ran the code of every post-process and of the modulation inputs (17
-// motion-blur taps, the sharpening and dilation taps, six velocity taps for the vorticity, the
-// modulation noise) for a project that has none of them. Now the groups that no emitter reaches
-// run the program without sources also under global forces, the programs are built for the
-// kinds of force at hand with the records read through a uniform block, and the mask's variant
-// holds only what the settings reach; all bit for bit what the whole programs give.
-// Three alternating rounds with the build before (load 8-25; wall times swing with it, the
-// CPU time of the process much less):
-//                      128³                          128 × 128 × 256
-//   injection, ms      144-356 -> 46-63              322-525 -> 87-125
-//     CPU ms           1664-2049 -> 369-556          3434-3801 -> 660-910
-//   mask, ms           119-336 -> 7.1-8.7            263-449 -> 14.5-20
-//     CPU ms           1317-1630 -> 48-75            2759-3062 -> 91-147
-//   frame, ms          553-1518 -> 384-571           1243-2179 -> 767-1207
-// The plume without vorticity or diffusion (then BM_DefaultStep, now BM_PlumeStep) at 128³ in
-// the same runs: 133-208 ms. The rest of the project's step over it is mostly its diffusion and
-// vorticity confinement, which a new node has too (BM_DefaultStep now runs them).
+// The project's step differs from the plume's in its forces (two noise forces, the divergence
+// noise) and its mask's post-process, which run as variants built for the kinds at hand.
 struct Project_Fixture {
     graph::Registry registry;
     main::Project *project = nullptr;

@@ -1,10 +1,10 @@
-// bench-deps: fumoraxy_simulator fumo_test_gl
+// bench-deps: fumoraxy2_app fumoraxy_simulator fumo_test_gl benchmark::benchmark_main
 // The vorticity stage on the GL driver at hand (llvmpipe under Xvfb here; run it with the
 // environment of scripts/env.sh): one `do_vorticity` on a turbulent velocity field at 64³ and
 // 128³, with the confinement at both scales only (second argument 0), the vorticles only (1,
 // all 512 injected, each of radius 6 to 12 voxels anywhere in the grid), both (2), or the
-// confinement of the built-in default project (3: a new Simulation node's settings, full scale
-// at 5 %, no large scale, weights of 100 % on the coarse speed and 20 % constant).
+// confinement of the built-in default project (3: a new Simulation node's settings, taken from a
+// new node through the set-up).
 //
 // Where the confinement runs, the iteration also times (counters, ms per stage) its passes
 // "Sim: Calculate Vorticity" (the full-scale curl) and "Sim: Vorticity Confinement", as built
@@ -20,32 +20,19 @@
 //   scale), the voxel data and the velocity through images and one filtered sample of the coarse
 //   velocity (the speed weight), the velocity written back in place.
 // The curl's floor was the wrong one for the confinement: it leaves out three reads of every
-// voxel, one of them a filtered sample, which on llvmpipe costs about what four image loads do
-// (the reads floor is 1.4-1.5× the curl's at 128³ with the default project's settings).
+// voxel, one of them a filtered sample, which on llvmpipe costs about what four image loads do.
 // Before timing, every form's stage output (without the vorticles) is checked equal.
 // `curl_ratio` is the curl / its floor; `confinement_ratio` and `confinement_plain_ratio` are the
 // confinement as built and with both scales / the reads floor; `load` the machine's load.
 //
-// What they show on llvmpipe (load 25-42, three runs): at 128³ with the default project's
-// settings the confinement takes 40-60 ms against 103-148 ms with both scales in the program
-// (0.35-0.45×), 1.7-2.0× the reads floor (before: 3.8-4.9×), 2.4-3.0× the curl's floor; at 64³
-// 1.3-1.5× the reads floor (before: 2.8-4.0×). With both scales on (argument 0) the variant is
-// the full program: 1.2-1.4× the reads floor. The curl stays 0.8-1.6× its floor.
-// Where the time went (a probe that left out one piece at a time, CPU time of the pass at 128³,
-// default settings, load 35, seven rounds): llvmpipe runs the code behind a branch on a uniform
-// with its lanes masked off even when no lane takes it, so the large-scale term at strength 0
-// still paid for its seven filtered samples: 409-455 ms with it, 153-181 ms without. Of the
-// rest, the filtered sample of the coarse speed costs 35-45 ms and the full-scale term's taps
-// and arithmetic about 50 ms; leaving out the eight lengths of |w|, the clamps of the taps, the
-// normalisation of the gradient, the ramp or the branch on the weight moved the time by less
-// than the rounds' spread, so the curl's pass does not store |w| for the confinement.
-// Earlier: the curl read through an image takes 0.42-0.58× its texelFetch form; the confinement
-// without shared memory 0.46-0.57× the staged one (load 6-13). Its one work-group barrier cost
-// more than the curl samples the tile shared; giving each invocation a 2³ block of voxels, so
-// that they share 27 samples instead of loading 64, was slower still (0.58-0.62× the staged form
-// against 0.47-0.55× in alternating runs).
+// llvmpipe runs the code behind a branch on a uniform with its lanes masked off even when no lane
+// takes it, so a confinement with one scale off runs a variant without that scale's samples
+// rather than the program with both. Figures measured with this benchmark, with their dates,
+// commits and loads: RESULTS.md.
+#include "fumoraxy2/setup/simulation_setup.h"
 #include "fumoraxy2/simulator/simulator.h"
 #include "fumoraxy2/simulator/simulator_run_vorticity.h"
+#include "new_simulation_node.h"
 #include "simulator_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -100,15 +87,8 @@ void set_up(fs::Context *ctx, int n, bool confinement, bool vorticles, bool proj
     sim.vorticity_smoke_range = {0, 100};
     sim.vorticity_temperature_range = {0, 10000};
     sim.vorticity_temperature = 0;
-    if (project) {
-        sim.vorticity = 5;
-        sim.large_vorticity = 0;
-        sim.vorticity_velocity = 100;
-        sim.vorticity_smoke = 0;
-        sim.vorticity_constant = 20;
-        sim.vorticity_ramp = 0.001f;
-        sim.vorticity_smoke_range = {0, 300};
-    }
+    if (project)
+        bench_nodes::with_new_simulation_node([&](const nodes::Node_Simulation &node) { main::setup_vorticity(&sim, node); });
 
     sim.vorticles_active = vorticles;
     sim.vorticles_count = 512;
@@ -345,4 +325,3 @@ BENCHMARK(BM_VorticityStage)
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -33,6 +33,7 @@
 #include "kts/kts.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -187,6 +188,9 @@ struct Context {
     // system's (a loopback test server's); empty: the system's. Set before init, or later with
     // `set_net_ca_file`; kept by fini.
     std::string net_ca_file;
+    // The native files replacing writes must create, not replace (claim_new_files).
+    kts::Mutex new_files_lock{};
+    std::set<std::string, std::less<>> new_files;
     // The dialog and process providers of the context are kept, keyed by context, in
     // dialog.cpp and process.cpp.
 };
@@ -252,6 +256,8 @@ kts::Recursive_Mutex *mount_lock(Mount *mount);
 [[nodiscard]] bool rename(Context *ctx, std::string_view old_path, std::string_view new_path);
 // Creates the folder and every missing parent. Returns whether the last mkdir succeeded.
 bool mkdir_all(Context *ctx, std::string_view path);
+// Removes the folder when it is empty; false when it is not, or is not there.
+[[nodiscard]] bool remove_folder(Context *ctx, std::string_view path);
 // True when the path exists; *kind tells whether it is a folder.
 [[nodiscard]] bool query(Context *ctx, std::string_view path, Ent_Kind *kind);
 [[nodiscard]] bool query_on(Mount *mount, std::string_view path, Ent_Kind *kind);
@@ -369,25 +375,30 @@ void stream_skip(Stream *stream, i64 delta);
 // complete, so that the file holds either its old content or the whole new one, after a crash
 // or a power loss too. On the native mount (and on a folder mount, which names a native file)
 // a symbolic link is followed to the file it names
-// (the link stays a link), the temporary file is "<target>.tmp" in the target's folder and gets
-// the old file's permission bits, and before the rename its bytes are pushed to the medium;
-// the folder is pushed after it. Other mounts have no such failures to guard against: there
-// the file is written in place and removed when the write fails.
+// (the link stays a link), the temporary file is the write's own,
+// "<target>.<process id>-<sequence>-<random>.tmp" in the target's folder, created for it alone
+// and held by it (no other writer, in this process or another, ever opens or removes it while
+// the write lives); it gets the old file's permission bits, and before the rename its bytes are
+// pushed to the medium; the folder is pushed after it. Other mounts have no such failures to
+// guard against: there the file is written in place and removed when the write fails.
 struct Replacement {
     Stream *stream = nullptr;  // the new content goes here; null once committed or abandoned
     Mount *mount = nullptr;    // of the target
     std::string target;        // the file replaced, on its mount (a native path on "sys")
     std::string temp;          // the temporary file on the same mount; empty when written in place
     int error = 0;             // the system's error number of the failure; 0 when none is known
-    // With a failure: the full path it concerns, the one given or, when something at the
-    // temporary name kept it from being cleared or made, that file's ("<target>.tmp", native).
+    // With a failure: the full path it concerns (the one given).
     std::string failed_path;
     bool device = false;       // written in place on a device or a pipe, which is never removed
+    int owner = -1;            // the system's handle that marks the temporary file as held
+    bool keep_new = false;     // the target was claimed new: the commit never replaces a file
+    Context *ctx = nullptr;
 };
 
 // Opens the new file for the file at the full path `path` (missing files are created), after
-// removing a "<target>.tmp" a killed run left behind. `policy` gives the stream a block cache.
-// False with `error` set, and nothing left behind, when it cannot be opened.
+// removing the temporary files of that target that writers which are gone left behind (a
+// killed run's). `policy` gives the stream a block cache. False with `error` set, and nothing
+// left behind, when it cannot be opened.
 [[nodiscard]] bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_Policy> policy,
                                      Replacement *replacement);
 // Writes everything back, pushes it to the medium and renames the temporary file over the
@@ -396,6 +407,37 @@ struct Replacement {
 [[nodiscard]] bool commit_replacement(Replacement *replacement);
 // Closes and removes the new file; the old one stays.
 void abandon_replacement(Replacement *replacement);
+
+// Marks files that the caller checked and found absent (an export's start checks every file it
+// will write): until a replacing write of one commits, that write may create it but never
+// replace a file (the commit fails with EEXIST, the other file left as it is), so a file someone
+// else put there meanwhile is never lost. Once committed the file is its writer's own and may be
+// written again. Only native files (and folder mounts' files) are marked.
+void claim_new_files(Context *ctx, std::span<const std::string> paths);
+// Takes the marks off again (an export's end).
+void release_new_files(Context *ctx, std::span<const std::string> paths);
+
+// --- folder locks ---
+
+// A folder this process writes into and no other may, for as long as the lock is held. The
+// system ends the lock with the process however it ends, so a killed run never keeps the next
+// one out; nothing is written into the folder for it. Two locks of one folder exclude each
+// other in one process too. Only native folders (and folder mounts over them) are locked;
+// another mount's folder is held without a lock.
+struct Folder_Lock {
+    std::string folder;  // the path given
+    int handle = -1;     // the system's; -1 when nothing is held
+};
+enum class Folder_Lock_Result : u8 {
+    Locked,  // held until unlock_folder
+    In_Use,  // another lock holds it: another process (or another lock here) writes there
+    Failed,  // the folder could not be opened; *error says why
+};
+// Takes the lock of an existing folder, at once or not at all.
+[[nodiscard]] Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock,
+                                             int *error = nullptr);
+// Releases the lock; harmless on one never taken.
+void unlock_folder(Folder_Lock *lock);
 
 // --- failures ---
 

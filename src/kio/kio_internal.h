@@ -158,6 +158,23 @@ bool sys_is_special_file(std::string_view path);
 // that file does not exist. False (*error set) when the bits cannot be set.
 [[nodiscard]] bool sys_copy_mode(std::string_view path, File *file, int *error);
 
+// The temporary file of a replacing write of the native `target` (replace_linux.cpp): a new
+// name of this process and write, created exclusively and held (*owner, released with
+// sys_release_owner) until the write ends. False (*error set) when it cannot be made.
+[[nodiscard]] bool sys_create_own_temp(std::string_view target, std::string *temp, int *owner, int *error);
+void sys_release_owner(int *owner);
+// Removes the temporary files of the native `target`'s replacing writes that nobody holds and
+// whose process has ended; any other file is left as it is.
+void sys_remove_orphan_temps(std::string_view target);
+// Whether `name` is the name of a temporary file of a replacing write of a file named
+// `file_name` in the same folder; *pid gets the id of the process that made it.
+[[nodiscard]] bool parse_temp_name(std::string_view name, std::string_view file_name, long *pid);
+// Renames the native file to a name where nothing stands (links count), and pushes the folder to
+// the medium; false (*error set, EEXIST when something is there) otherwise, both left as they are.
+[[nodiscard]] bool sys_rename_new(std::string_view from, std::string_view to, int *error);
+// The lock of the native folder; *handle is the system's while it is held.
+[[nodiscard]] Folder_Lock_Result sys_lock_folder(std::string_view folder, int *handle, int *error);
+
 // Fills ctx->environment from the process environment; a later equal name replaces an earlier.
 void read_environment(Context *ctx);
 // Detects the three platform paths (forward slashes). HOME is created when it is missing.

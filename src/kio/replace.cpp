@@ -1,5 +1,6 @@
-// Replacing a file: the new content goes to "<target>.tmp" beside the target and is renamed over
-// it once it is complete and on the medium (native files), or is written in place (other mounts).
+// Replacing a file: the new content goes to a temporary file of the write's own beside the
+// target and is renamed over it once it is complete and on the medium (native files), or is
+// written in place (other mounts). Folder locks.
 #include "kio/kio_internal.h"
 
 #include "core/format.h"
@@ -21,9 +22,40 @@ bool remove_on(Mount *mount, std::string_view path, int *error) {
 
 // Closes the stream without writing its cache back and removes its file.
 void discard(Replacement *r) {
-    if (!r->stream) return;
-    stream_cleanup(r->stream, !r->device);
+    if (r->stream) stream_cleanup(r->stream, !r->device);
     r->stream = nullptr;
+    sys_release_owner(&r->owner);
+}
+
+// The mount and inner path a write of the full path lands on: a folder mount's file is the
+// native one under it. False (*error set) when no mount takes the path.
+bool find_write_target(Context *ctx, std::string_view path, Mount **mount, std::string *inner, int *error) {
+    if (!find_mount_for_path(ctx, path, mount, inner)) {
+        *error = ENOENT;
+        return false;
+    }
+    if ((*mount)->operations == &mount_path_operations && ctx->sys_mount) {
+        std::string native;
+        if (!abspath_on(*mount, *inner, &native) || native.empty()) {
+            *error = EINVAL;
+            return false;
+        }
+        *mount = ctx->sys_mount;
+        *inner = std::move(native);
+    }
+    return true;
+}
+
+// The native file a replacing write of the path replaces (links followed); empty for a file of
+// another mount or one that cannot be named.
+std::string native_write_target(Context *ctx, std::string_view path) {
+    Mount *mount = nullptr;
+    std::string inner, target;
+    int error = 0;
+    if (!find_write_target(ctx, path, &mount, &inner, &error) || mount->operations != &mount_sys_operations ||
+        !sys_resolve_links(inner, &target, &error))
+        return {};
+    return target;
 }
 
 }  // namespace
@@ -33,23 +65,10 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
     Replacement &r = *replacement;
     r = Replacement{};
     r.failed_path.assign(path);
+    r.ctx = ctx;
     std::string inner;
-    if (!find_mount_for_path(ctx, path, &r.mount, &inner)) {
-        r.error = ENOENT;
-        return false;
-    }
+    if (!find_write_target(ctx, path, &r.mount, &inner, &r.error)) return false;
     const Stream_Flag flags = Stream_Flag::WRITE | Stream_Flag::CREATE | (policy ? Stream_Flag::CACHED : Stream_Flag{});
-
-    // A folder mount ("exe://", "home://") names a native file: that one is replaced.
-    if (r.mount->operations == &mount_path_operations && ctx->sys_mount) {
-        std::string native;
-        if (!abspath_on(r.mount, inner, &native) || native.empty()) {
-            r.error = EINVAL;
-            return false;
-        }
-        r.mount = ctx->sys_mount;
-        inner = std::move(native);
-    }
 
     // Other mounts: in place, and gone again when the write fails.
     if (r.mount->operations != &mount_sys_operations) {
@@ -71,23 +90,28 @@ bool begin_replacement(Context *ctx, std::string_view path, std::optional<Cache_
         r.stream = nullptr;
         return false;
     }
-    r.temp = r.target + ".tmp";
 
-    // 2. A temporary file of an earlier run that was cut short goes first, so that nothing of it
-    // (a link it might be, its permission bits) carries over.
-    // A failure below that is due to something at the temporary name (a folder cannot be removed)
-    // names that path: it is no fault of the target. A missing folder is the target's.
-    Ent_Kind kind = Ent_Kind::FILE;
-    if (query_on(r.mount, r.temp, &kind) && !remove_on(r.mount, r.temp, &r.error)) {
-        r.failed_path = r.temp;
-        return false;
+    {
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        r.keep_new = ctx->new_files.contains(r.target);
     }
 
-    // 3. The new file, with the old file's permission bits before any byte is in it.
+    // 2. Temporary files of this target that killed writers left behind go first; those of
+    // live writers (another run writing the same file) are theirs and stay.
+    sys_remove_orphan_temps(r.target);
+
+    // 3. The new file, under a name no other write uses, with the old file's permission bits
+    // before any byte is in it.
+    if (!sys_create_own_temp(r.target, &r.temp, &r.owner, &r.error)) {
+        r.temp.clear();
+        return false;
+    }
     if (!stream_open_file_on(ctx, r.mount, r.temp, flags, policy, &r.stream)) {
         r.error = take_system_error();
-        if (query_on(r.mount, r.temp, &kind)) r.failed_path = r.temp;
         r.stream = nullptr;
+        int ignored = 0;
+        (void)remove_on(r.mount, r.temp, &ignored);
+        sys_release_owner(&r.owner);
         return false;
     }
     if (!sys_copy_mode(r.target, r.stream->file, &r.error)) {
@@ -116,19 +140,67 @@ bool commit_replacement(Replacement *replacement) {
     r.stream = nullptr;
     if (r.temp.empty()) return true;
 
-    // 2. The rename, which on the native mount also pushes the folder to the medium.
+    // 2. The rename, which on the native mount also pushes the folder to the medium; a file
+    // that must be new takes its name only while nothing stands there. The temporary file stays
+    // held until it is gone from its name.
     {
         kts::Scoped_Lock guard(&r.mount->lock);
         clear_system_error();
-        if (r.mount->operations->rename(r.mount, r.temp, r.target)) return true;
-        r.error = take_system_error();
+        const bool renamed = r.keep_new ? sys_rename_new(r.temp, r.target, &r.error)
+                                        : r.mount->operations->rename(r.mount, r.temp, r.target);
+        if (renamed) {
+            sys_release_owner(&r.owner);
+            if (r.keep_new && r.ctx) {
+                // Written by its own writer now, the file may be written again.
+                kts::Scoped_Lock claims(&r.ctx->new_files_lock);
+                r.ctx->new_files.erase(r.target);
+            }
+            return true;
+        }
+        if (!r.keep_new) r.error = take_system_error();
     }
     int ignored = 0;
     (void)remove_on(r.mount, r.temp, &ignored);
+    sys_release_owner(&r.owner);
     return false;
 }
 
 void abandon_replacement(Replacement *replacement) { discard(replacement); }
+
+Folder_Lock_Result lock_folder(Context *ctx, std::string_view folder, Folder_Lock *lock, int *error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    *error = 0;
+    unlock_folder(lock);
+    lock->folder.assign(folder);
+    Mount *mount = nullptr;
+    std::string inner;
+    if (!find_write_target(ctx, folder, &mount, &inner, error)) return Folder_Lock_Result::Failed;
+    if (mount->operations != &mount_sys_operations) return Folder_Lock_Result::Locked;
+    return sys_lock_folder(inner, &lock->handle, error);
+}
+
+void unlock_folder(Folder_Lock *lock) {
+    sys_release_owner(&lock->handle);
+    lock->folder.clear();
+}
+
+void claim_new_files(Context *ctx, std::span<const std::string> paths) {
+    for (const std::string &path : paths) {
+        std::string target = native_write_target(ctx, path);
+        if (target.empty()) continue;
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        ctx->new_files.insert(std::move(target));
+    }
+}
+
+void release_new_files(Context *ctx, std::span<const std::string> paths) {
+    for (const std::string &path : paths) {
+        const std::string target = native_write_target(ctx, path);
+        kts::Scoped_Lock guard(&ctx->new_files_lock);
+        ctx->new_files.erase(target);
+    }
+}
 
 std::string write_failure_text(std::string_view path, int error) {
     return core::format("Could not write %v: %v", path, error_text(error));

@@ -855,14 +855,17 @@ class Resetting_Display:
         self.name = ":%d" % number
         self.listener.listen(16)
         self.connections = 0
+        self.failure = None  # why the relay stopped passing connections on, when it did
         threading.Thread(target=self.serve, daemon=True).start()
 
-    def connect_upstream(self):
+    def connect_upstream(self, timeout=30):
         """A connection to the server for a client: the server itself can reset one made just
         after another client's ended, which would show as a fault of the program. One found
-        closed (readable before anything was sent) 50 ms after it was made is made again."""
+        closed (readable before anything was sent) 50 ms after it was made is made again, for up
+        to `timeout` seconds; then the relay has failed, and says why in `failure`."""
         import select
-        while True:
+        end = time.time() + timeout
+        while time.time() < end:
             server = self.socket.socket(self.socket.AF_UNIX, self.socket.SOCK_STREAM)
             try:
                 server.connect(self.target)
@@ -873,6 +876,8 @@ class Resetting_Display:
                 pass
             server.close()
             time.sleep(0.05)
+        self.failure = f"the X server at {self.target} kept no connection open for {timeout} s"
+        return None
 
     def serve(self):
         while True:
@@ -885,6 +890,9 @@ class Resetting_Display:
                 client.close()
                 continue
             server = self.connect_upstream()
+            if server is None:
+                client.close()
+                return
             for a, b in ((client, server), (server, client)):
                 self.threading.Thread(target=self.pump, args=(a, b), daemon=True).start()
 
@@ -929,10 +937,12 @@ class Display_Reset_Test(App_Case):
                     except BaseException:
                         proc.kill()
                         proc.communicate()
+                        self.assertIsNone(relay.failure)
                         raise
                     code, err = self.end_run(proc, wid, lambda p, w: p.send_signal(signal.SIGTERM))
                 finally:
                     relay.close()
+                self.assertIsNone(relay.failure)
                 log = self.r.log_text()
                 os.remove(os.path.join(self.r.log_dir(), os.listdir(self.r.log_dir())[0]))
                 self.assertEqual(code, 0, err[-3000:])

@@ -108,34 +108,72 @@ class Export_Stop_Test(App_Case):
         self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_0"))
         self.check_cache(os.path.join(out, "ExportParticles_0"), frames)
 
+    def fail_folder_after_first_frame(self, args, folder):
+        """Runs the program and, once its first frame line is out, moves the node's folder away
+        and puts a file in its place, so that the node's later writes fail; the exit code, the
+        standard output and error, and where the folder went."""
+        proc = self.r.start(args)
+        moved = folder + ".moved"
+        lines = []
+        try:
+            for line in proc.stdout:
+                lines.append(line)
+                if FRAME_LINE.fullmatch(line.rstrip("\n")):
+                    break
+            self.assertIsNone(proc.poll(), "".join(lines))
+            os.rename(folder, moved)
+            with open(folder, "w") as f:
+                f.write("in the way")
+            rest, err = proc.communicate(timeout=900)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        return proc.returncode, "".join(lines) + rest, err, moved
+
     def test_another_nodes_failure_keeps_the_frames_written(self):
+        project = self.small_project(24)
+        out = os.path.join(self.r.root, "out")
+        vdb = os.path.join(out, "ExportVdb_2")
+        code, stdout, err, moved = self.fail_folder_after_first_frame([project, "--export-all", out, "--nosplash"], vdb)
+        self.assertEqual(code, 1, err[-4000:])
+        # The reason once: "Could not write <file>: <the system's reason>".
+        reasons = re.findall(r"Could not write " + re.escape(vdb) + r"/output_\d{5}\.vdb: [A-Za-z ]+", err)
+        self.assertEqual(len(reasons), 1, err[-4000:])
+        self.assertIn(reasons[0], self.r.log_text())
+        by_label, order = summaries(stdout)
+        # One summary per node, in the order of the numbered folders.
+        self.assertEqual(len(order), 3, stdout[-4000:])
+        self.assertEqual(order[1:], ["Export: Particles", "Export: VDB"], stdout[-4000:])
+        # The VDB frames counted are those that reached the disk before the folder went.
+        written = sorted(n for n in os.listdir(moved) if n.endswith(".vdb"))
+        self.assertEqual(by_label["Export: VDB"][:2], (len(written), len(written)), stdout[-4000:])
+        # The flipbook's page was never written: its frames are not counted.
+        self.assertEqual(by_label[order[0]], (0, 0, None), stdout[-4000:])
+        frames, files, folder = by_label["Export: Particles"]
+        self.assertGreater(frames, 0)
+        self.assertLess(frames, 24)
+        self.assertEqual(files, 1)
+        self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_1"))
+        self.check_cache(os.path.join(out, "ExportParticles_1"), frames)
+        # The flipbook page was never complete: nothing of it stays, nor its empty folder.
+        self.assertFalse(os.path.exists(os.path.join(out, "ExportImage_0")))
+
+    def test_a_node_folder_that_is_a_file_refuses_the_run(self):
+        """Found before anything is simulated or written, with every other check of the start."""
         project = self.small_project(8)
         out = os.path.join(self.r.root, "out")
         os.makedirs(out)
-        # The VDB node's folder is a file: its first frame cannot be written, and the run fails.
         with open(os.path.join(out, "ExportVdb_2"), "w") as f:
             f.write("in the way")
         r = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
         self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        # The reason once, in the day's log's words: "Could not write <file>: Not a directory".
-        reason = f"Could not write {os.path.join(out, 'ExportVdb_2', 'output_00000.vdb')}: Not a directory"
-        self.assertEqual(r.stderr.count(reason), 1, r.stderr[-4000:])
-        self.assertIn(reason, self.r.log_text())
-        by_label, order = summaries(r.stdout)
-        # One summary per node, in the order of the numbered folders.
-        self.assertEqual(len(order), 3, r.stdout[-4000:])
-        self.assertEqual(order[1:], ["Export: Particles", "Export: VDB"], r.stdout[-4000:])
-        # The failed VDB frame is not counted, and a node that wrote nothing names no folder;
-        # nor are the flipbook's frames, whose page was never written.
-        self.assertEqual(by_label["Export: VDB"], (0, 0, None))
-        self.assertEqual(by_label[order[0]], (0, 0, None), r.stdout[-4000:])
-        frames, files, folder = by_label["Export: Particles"]
-        self.assertEqual(files, 1 if frames else 0)
-        if frames:
-            self.assertEqual(os.path.normpath(folder), os.path.join(out, "ExportParticles_1"))
-        self.check_cache(os.path.join(out, "ExportParticles_1"), frames)
-        # The flipbook page was never complete: nothing of it stays, nor its empty folder.
-        self.assertFalse(os.path.exists(os.path.join(out, "ExportImage_0")))
+        self.assertIn(f"{os.path.join(out, 'ExportVdb_2')}: Not a directory", r.stderr)
+        self.assertIn("nothing was exported", r.stderr)
+        self.assertFalse(any(FRAME_LINE.fullmatch(line) for line in r.stdout.splitlines()), r.stdout[-4000:])
+        self.assertEqual(os.listdir(out), ["ExportVdb_2"])
+        with open(os.path.join(out, "ExportVdb_2")) as f:
+            self.assertEqual(f.read(), "in the way")
 
     def test_a_signal_during_an_image_export_counts_the_images_on_the_disk(self):
         """A Render node's frames are written a few frames after their capture: the summary of
@@ -172,22 +210,23 @@ class Export_Stop_Test(App_Case):
                 self.assertEqual(whole, [f"output_{k:05d}.png" for k in range(frames)])
                 self.assertEqual(os.path.normpath(named), folder)
 
-    def test_images_that_cannot_be_written_count_no_frame(self):
-        """A sequence whose folder is a file: every image write fails, the run ends with the
-        write's reason, and the summary counts none of the frames it had captured."""
-        project = self.small_project(8, ["sequence"])
+    def test_images_that_cannot_be_written_are_not_counted(self):
+        """A sequence whose folder becomes a file part-way: the image writes from then on fail,
+        the run ends with the write's reason, and the summary counts only the images that
+        reached the disk before."""
+        project = self.small_project(24, ["sequence"])
         out = os.path.join(self.r.root, "out")
-        os.makedirs(out)
-        with open(os.path.join(out, "ExportImage_0"), "w") as f:
-            f.write("in the way")
-        r = self.r.run([project, "--export-image", out, "--nosplash"], timeout=900)
-        self.assertEqual(r.returncode, 1, r.stderr[-4000:])
-        self.assertRegex(r.stderr, r"Could not write \S*ExportImage_0/output_\d{5}\.png")
-        by_label, _ = summaries(r.stdout)
-        self.assertEqual(by_label, {"Render": (0, 0, None)}, r.stdout[-4000:])
-        # More frames were captured than reached the disk: the run went past its first capture.
-        self.assertTrue(any(FRAME_LINE.fullmatch(line) for line in r.stdout.splitlines()), r.stdout[-4000:])
-        with open(os.path.join(out, "ExportImage_0")) as f:
+        folder = os.path.join(out, "ExportImage_0")
+        code, stdout, err, moved = self.fail_folder_after_first_frame([project, "--export-image", out, "--nosplash"],
+                                                                      folder)
+        self.assertEqual(code, 1, err[-4000:])
+        self.assertRegex(err, r"Could not write " + re.escape(folder) + r"/output_\d{5}\.png")
+        by_label, _ = summaries(stdout)
+        # The failed run removes the folders it made that hold nothing: the moved one too.
+        whole = whole_images(moved)[0] or []
+        self.assertEqual(list(by_label), ["Render"], stdout[-4000:])
+        self.assertEqual(by_label["Render"][:2], (len(whole), len(whole)), stdout[-4000:])
+        with open(folder) as f:
             self.assertEqual(f.read(), "in the way")
 
 

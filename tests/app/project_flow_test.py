@@ -203,12 +203,17 @@ class Project_Flow_Test(Window_Case):
         with open(path, "wb") as f:
             f.write(flipped)
         self.open_window(project=path)
-        # The message box's text, copied with Ctrl+C once it is up.
-        text = ""
-        end = time.time() + 120
-        while "unable to load" not in text and time.time() < end:
-            self.settled_shot("damaged_header_message")
-            self.key("ctrl+c", settle=1)
+        # The message comes up at start, so the window has settled with it shown (there is no
+        # picture without it to wait against): its Okay button is there, and one Ctrl+C copies
+        # its text. The key is never pressed again, so a lost one fails.
+        box = self.box((WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600))
+        shown = self.settled_shot("damaged_header_message")
+        self.assertIsNotNone(self.accent_box(shown, box), "no message box with an Okay button at start")
+        self.key("ctrl+c")
+        end = time.time() + 30
+        text = self.clipboard()
+        while not text and time.time() < end:
+            time.sleep(0.5)
             text = self.clipboard()
         self.assertIn(f'The project "{path}" was unable to load.', text)
         self.assertIn("Error: the project's node table reaches past its end: the file is damaged", text)

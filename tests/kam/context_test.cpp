@@ -1,5 +1,6 @@
 // The asset context: asynchronous reads and writes, the choice of reader, the cache, disposal
 // in every state, future pools, retries of streams that are not ready, and shutdown.
+#include "support/test_support.h"
 #include "kam_test.h"
 
 #include "core/format.h"
@@ -292,7 +293,7 @@ TEST_F(Context, Writes) {
         kam::dispose(res);
         if (c.path.find("://") == std::string::npos) {
             EXPECT_FALSE(std::filesystem::exists(c.path)) << c.path;
-            EXPECT_FALSE(std::filesystem::exists(c.path + ".tmp")) << c.path;
+            EXPECT_TRUE(fumo_test::temp_files_beside(c.path).empty()) << c.path;
         }
     }
     // A writer that refuses the layer: MALFORMED, and the old file stays as it was.
@@ -303,7 +304,7 @@ TEST_F(Context, Writes) {
     EXPECT_EQ(kam::resource_failure(refused), "Could not write " + old_png + ": the PNG writer failed");
     kam::dispose(refused);
     EXPECT_EQ(read_file("u32.png"), read_file("copy.png"));
-    EXPECT_FALSE(std::filesystem::exists(old_png + ".tmp"));
+    EXPECT_TRUE(fumo_test::temp_files_beside(old_png).empty());
     kam::image_free(u32_image);
     kam::image_free(image);
 }

@@ -1,11 +1,15 @@
-// Replacing files: through symbolic links, with the old file's permission bits, over what a
-// killed run left behind, and failures that leave the old file and nothing else.
+// Replacing files: through symbolic links, with the old file's permission bits, under a temporary
+// name of each write's own (beside another process writing the same file, over what a killed
+// writer left behind), failures that leave the old file and nothing else, and folder locks.
+#include "core/format.h"
 #include "kio/kio_internal.h"
 #include "kio_test.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +51,45 @@ protected:
         return out;
     }
     fs::perms mode_of(const std::string &p) { return fs::status(p).permissions(); }
+    // Whether `temp` is a name of a temporary file of a write of `target` (beside it).
+    static bool is_temp_of(const std::string &temp, const std::string &target) {
+        long pid = 0;
+        const fs::path t(temp);
+        return t.parent_path() == fs::path(target).parent_path() &&
+               kio::parse_temp_name(t.filename().string(), fs::path(target).filename().string(), &pid) &&
+               pid == long(::getpid());
+    }
+};
+
+// A process of the test's that runs `hold` (plain system calls only: the test process has
+// threads), says so through a pipe and then waits until it is killed.
+struct Holder {
+    pid_t pid = -1;
+    bool start(const std::function<bool()> &hold) {
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const char answer = hold() ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        const bool ok = pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+        return ok;
+    }
+    // Kills it at once, as a crash or a kill -9 would, and reaps it.
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        (void)::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~Holder() { kill(); }
 };
 
 // A link is followed to the file it names, which gets the new content; the link stays a link.
@@ -95,7 +138,7 @@ TEST_F(Replace_Test, TheOldFilesModeIsKept) {
         fs::permissions(p, mode);
         kio::Replacement r;
         ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
-        EXPECT_EQ(r.temp, p + ".tmp");
+        EXPECT_TRUE(is_temp_of(r.temp, p)) << r.temp;
         EXPECT_EQ(mode_of(r.temp), mode) << "before anything is written";
         ASSERT_TRUE(kio::stream_write(r.stream, "new", 3));
         ASSERT_TRUE(kio::commit_replacement(&r));
@@ -116,40 +159,77 @@ TEST_F(Replace_Test, TheOldFilesModeIsKept) {
     fs::permissions(home_file, fs::perms(0600));
     kio::Replacement r;
     ASSERT_TRUE(kio::begin_replacement(&ctx, "home://settings.ini", std::nullopt, &r));
-    EXPECT_EQ(r.temp, home_file + ".tmp");
+    EXPECT_TRUE(is_temp_of(r.temp, home_file)) << r.temp;
     ASSERT_TRUE(kio::stream_write(r.stream, "new", 3));
     ASSERT_TRUE(kio::commit_replacement(&r));
     EXPECT_EQ(read_native_file(home_file), "new");
     EXPECT_EQ(mode_of(home_file), fs::perms(0600));
 }
 
-// What a killed save left under the temporary name goes before the new file is made: an empty
-// file, one with other permission bits, a link (whose target is left alone).
-TEST_F(Replace_Test, ALeftoverTemporaryFileIsReplacedNotReused) {
+// Two writes of one file, in one process, each have a temporary file of their own: neither
+// touches the other's, the one committed last wins, and nothing is left beside the file.
+TEST_F(Replace_Test, TwoWritesOfOneFileKeepApart) {
+    const std::string p = at("output.abc");
+    kio::Replacement a, b;
+    ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &a));
+    ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &b));
+    EXPECT_NE(a.temp, b.temp);
+    ASSERT_TRUE(kio::stream_write(a.stream, "from a", 6));
+    ASSERT_TRUE(kio::stream_write(b.stream, "from b", 6));
+    ASSERT_TRUE(kio::commit_replacement(&b));
+    EXPECT_EQ(read_native_file(p), "from b");
+    EXPECT_TRUE(fs::exists(a.temp)) << "the other write's file is still its own";
+    ASSERT_TRUE(kio::commit_replacement(&a));
+    EXPECT_EQ(read_native_file(p), "from a");
+    EXPECT_EQ(names(), (std::vector<std::string>{"output.abc"}));
+}
+
+// A temporary file goes only when no live writer holds it: another process's write of the same
+// file keeps its file (and commits it afterwards), and once that process is killed its file is
+// what the next write clears away. Files that merely look alike stay.
+TEST_F(Replace_Test, ATemporaryFileGoesOnlyWhenItsWriterIsGone) {
     const std::string p = at("config.ini");
-    const std::string temp = p + ".tmp";
-    ASSERT_TRUE(write_native_file(at("elsewhere"), "keep me"));
-    const std::function<void()> leftovers[] = {
-        [&] { ASSERT_TRUE(write_native_file(temp, "")); },
-        [&] {
-            ASSERT_TRUE(write_native_file(temp, "half a file"));
-            fs::permissions(temp, fs::perms(0666));
-        },
-        [&] { fs::create_symlink(at("elsewhere"), temp); },
-        [&] { fs::create_symlink(at("missing"), temp); },
-    };
-    for (core::usize i = 0; i < std::size(leftovers); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(write_native_file(p, "old"));
-        fs::permissions(p, fs::perms(0600));
-        leftovers[i]();
-        ASSERT_TRUE(replace(p, "new"));
-        EXPECT_EQ(read_native_file(p), "new");
-        EXPECT_EQ(mode_of(p), fs::perms(0600));
-        EXPECT_FALSE(fs::is_symlink(p));
-        EXPECT_EQ(names(), (std::vector<std::string>{"config.ini", "elsewhere"}));
-        EXPECT_EQ(read_native_file(at("elsewhere")), "keep me");
+    ASSERT_TRUE(write_native_file(p, "old"));
+    fs::permissions(p, fs::perms(0600));
+    // Not names this program makes for its writes: an earlier version's, another program's.
+    const std::vector<std::string> foreign = {"config.ini.tmp", "config.ini.12-x-ab.tmp", "other.ini.1-2-ab.tmp"};
+    for (const std::string &name : foreign) ASSERT_TRUE(write_native_file(at(name), "not mine"));
+
+    std::string other_temp;
+    Holder other;
+    ASSERT_TRUE(other.start([&] {
+        int owner = -1, error = 0;
+        return kio::sys_create_own_temp(p, &other_temp, &owner, &error) &&
+               ::write(owner, "half a file", 11) == 11;
+    }));
+    // The child's name, found in the folder: it made it after the fork.
+    for (const fs::directory_entry &e : fs::directory_iterator(root)) {
+        long pid = 0;
+        if (kio::parse_temp_name(e.path().filename().string(), "config.ini", &pid) && pid == long(other.pid))
+            other_temp = e.path().string();
     }
+    ASSERT_FALSE(other_temp.empty());
+
+    ASSERT_TRUE(replace(p, "new"));
+    EXPECT_EQ(read_native_file(p), "new");
+    EXPECT_EQ(mode_of(p), fs::perms(0600));
+    EXPECT_EQ(read_native_file(other_temp), "half a file") << "a live writer's file is its own";
+
+    other.kill();
+    ASSERT_TRUE(replace(p, "newer"));
+    EXPECT_EQ(read_native_file(p), "newer");
+    EXPECT_FALSE(fs::exists(other_temp)) << "a killed writer's file is cleared away";
+    for (const std::string &name : foreign) EXPECT_EQ(read_native_file(at(name)), "not mine") << name;
+
+    // A killed writer's name that is a link is not followed, and the file it names stays.
+    ASSERT_TRUE(write_native_file(at("elsewhere"), "keep me"));
+    Holder gone;
+    ASSERT_TRUE(gone.start([] { return true; }));
+    const std::string link = core::format("%v.%v-0-0a.tmp", p, long(gone.pid));
+    gone.kill();
+    fs::create_symlink(at("elsewhere"), link);
+    ASSERT_TRUE(replace(p, "newest"));
+    EXPECT_EQ(read_native_file(at("elsewhere")), "keep me");
 }
 
 // A failed save names the system's reason and the path that failed (the temporary file's when
@@ -166,10 +246,6 @@ TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
         {"the folder is missing", at("none/f.txt"), [] {}, ENOENT, at("none/f.txt"), {"f.txt"}},
         {"the target is a folder", at("dir"), [&] { fs::create_directories(root / "dir" / "in"); }, EISDIR,
          at("dir"), {"dir", "f.txt"}},
-        {"a folder holds the temporary name", at("f.txt"),
-         [&] { fs::create_directories(root / "f.txt.tmp" / "in"); }, EISDIR, at("f.txt.tmp"), {"f.txt", "f.txt.tmp"}},
-        {"an empty folder holds the temporary name", at("f.txt"),
-         [&] { fs::create_directories(root / "f.txt.tmp"); }, EISDIR, at("f.txt.tmp"), {"f.txt", "f.txt.tmp"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +266,11 @@ TEST_F(Replace_Test, AFailedReplacementKeepsTheOldFileAndSaysWhy) {
     std::string failed = "stale";
     EXPECT_TRUE(replace(at("f.txt"), "new", nullptr, &failed));
     EXPECT_EQ(failed, "") << "nothing failed";
+    // A folder at the name an earlier version used for its temporary file is in nobody's way.
+    fs::create_directories(root / "f.txt.tmp" / "in");
+    EXPECT_TRUE(replace(at("f.txt"), "newer"));
+    EXPECT_EQ(read_native_file(at("f.txt")), "newer");
+    EXPECT_EQ(names(), (std::vector<std::string>{"f.txt", "f.txt.tmp"}));
 }
 
 // A write the system refuses half-way (a file size limit stands in for a full disk): the reason
@@ -263,6 +344,82 @@ TEST_F(Replace_Test, OtherMountsAreWrittenInPlace) {
     mount_disk("disk", &disk);
     EXPECT_FALSE(replace("disk://f", "too long"));
     EXPECT_FALSE(disk.files.contains("f"));
+}
+
+// A file claimed new (found absent by its writer's caller) is created by its write but never
+// replaces a file someone else put there meanwhile: that write fails with the system's "File
+// exists" and the other file stays. Once its own write committed, it may be written again.
+TEST_F(Replace_Test, AFileClaimedNewNeverReplacesAnother) {
+    const std::string p = at("output_00003.vdb");
+    const std::string claimed[] = {p, at("link.vdb")};
+    fs::create_symlink("linked.vdb", root / "link.vdb");
+    kio::claim_new_files(&ctx, claimed);
+
+    kio::Replacement r;
+    ASSERT_TRUE(kio::begin_replacement(&ctx, p, kio::Cache_Policy{}, &r));
+    ASSERT_TRUE(kio::stream_write(r.stream, "mine", 4));
+    ASSERT_TRUE(write_native_file(p, "someone else's"));
+    EXPECT_FALSE(kio::commit_replacement(&r));
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(kio::write_failure_text(p, r.error), "Could not write " + p + ": File exists");
+    EXPECT_EQ(read_native_file(p), "someone else's");
+    EXPECT_TRUE(fumo_test::temp_files_beside(p).empty());
+
+    // Through a link: the file it names is the one claimed.
+    ASSERT_TRUE(replace(at("link.vdb"), "first"));
+    EXPECT_EQ(read_native_file(at("linked.vdb")), "first");
+    ASSERT_TRUE(replace(at("link.vdb"), "second")) << "its own file, written again";
+    EXPECT_EQ(read_native_file(at("linked.vdb")), "second");
+
+    // Released, the file is an ordinary one again.
+    kio::release_new_files(&ctx, claimed);
+    ASSERT_TRUE(replace(p, "replaced"));
+    EXPECT_EQ(read_native_file(p), "replaced");
+}
+
+// A folder lock keeps every other lock of the folder out, in this process and in another, until
+// it is released or its process dies (killed, it holds nothing); it leaves nothing in the folder.
+TEST_F(Replace_Test, AFolderLockKeepsOthersOutUntilItsProcessEnds) {
+    const std::string folder = at("ExportVdb_0");
+    fs::create_directories(folder);
+    kio::Folder_Lock mine;
+    ASSERT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::Locked);
+    kio::Folder_Lock again;
+    EXPECT_EQ(kio::lock_folder(&ctx, folder, &again), kio::Folder_Lock_Result::In_Use);
+    EXPECT_EQ(kio::lock_folder(&ctx, folder + "/", &again), kio::Folder_Lock_Result::In_Use) << "the same folder";
+    kio::unlock_folder(&mine);
+    kio::unlock_folder(&mine);  // twice is harmless
+
+    Holder other;
+    ASSERT_TRUE(other.start([&] {
+        int handle = -1, error = 0;
+        return kio::sys_lock_folder(folder, &handle, &error) == kio::Folder_Lock_Result::Locked;
+    }));
+    EXPECT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::In_Use);
+    other.kill();
+    EXPECT_EQ(kio::lock_folder(&ctx, folder, &mine), kio::Folder_Lock_Result::Locked);
+    kio::unlock_folder(&mine);
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    struct Case {
+        const char *name;
+        std::string folder;
+        kio::Folder_Lock_Result result;
+        int error;
+    } cases[] = {
+        {"a missing folder", at("none"), kio::Folder_Lock_Result::Failed, ENOENT},
+        {"a plain file", at("plain"), kio::Folder_Lock_Result::Failed, ENOTDIR},
+        {"a folder of another mount", "mem://", kio::Folder_Lock_Result::Locked, 0},
+    };
+    ASSERT_TRUE(write_native_file(at("plain"), "x"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kio::Folder_Lock lock;
+        int error = -1;
+        EXPECT_EQ(kio::lock_folder(&ctx, c.folder, &lock, &error), c.result);
+        EXPECT_EQ(error, c.error) << kio::error_text(error);
+        kio::unlock_folder(&lock);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,18 @@ std::string read_native_file(const std::filesystem::path &path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::vector<std::string> temp_files_beside(const std::filesystem::path &path) {
+    std::vector<std::string> found;
+    const std::string prefix = path.filename().string() + ".";
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".tmp")) found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 bool write_native_file(const std::filesystem::path &path, const std::string &bytes) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fumo_test {
 
@@ -35,5 +36,8 @@ private:
 std::string read_native_file(const std::filesystem::path &path);
 // Writes a whole native file; false on failure.
 bool write_native_file(const std::filesystem::path &path, const std::string &bytes);
+// The temporary files of replacing writes of `path` left beside it ("<name>.<...>.tmp", and the
+// "<name>.tmp" of earlier versions), sorted; empty when there are none.
+std::vector<std::string> temp_files_beside(const std::filesystem::path &path);
 
 }  // namespace fumo_test

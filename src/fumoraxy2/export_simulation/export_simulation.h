@@ -192,6 +192,11 @@ struct Export_State {
     // The particle pool read back by the particle capture, kept across frames.
     std::vector<u8> particle_readback;
     bool particles_singular_reported = false;  // a singular Import transform was logged once
+    // The folders the export writes into, held from its start until export_cancel, so that no
+    // other export writes there meanwhile.
+    std::vector<kio::Folder_Lock> folder_locks;
+    // The files it writes that were absent at its start (kio::claim_new_files), until it ends.
+    std::vector<std::string> new_files;
 };
 
 // The UI clock at the end of the last export; export_cancel leaves it.

@@ -11,6 +11,8 @@
 #include "kam/abc/alembic.h"
 #include "kio/kio.h"
 
+#include <algorithm>
+
 namespace main {
 
 namespace fs = fumoraxy_simulator;
@@ -169,6 +171,87 @@ nodes::Node_Simulation *export_simulation_node() {
     return nullptr;
 }
 
+// Every file the nodes' export writes (export_output_paths of each, in list order).
+std::vector<std::string> list_output_paths(std::span<graph::Node *const> list) {
+    const auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
+    const fs::Simulation_Looping_Mode looping = simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
+    const Export_Name_Sources sources = export_name_sources();
+    std::vector<std::string> paths;
+    for (graph::Node *n : list) {
+        std::vector<std::string> node_paths = export_output_paths(n, looping, sources);
+        paths.insert(paths.end(), std::make_move_iterator(node_paths.begin()), std::make_move_iterator(node_paths.end()));
+    }
+    return paths;
+}
+
+void unlock_export_folders(std::vector<kio::Folder_Lock> *locks, const std::vector<std::string> &made) {
+    for (kio::Folder_Lock &lock : *locks) kio::unlock_folder(&lock);
+    locks->clear();
+    // A folder made for an export that did not start goes again when nothing is in it.
+    kio::Context *kio_ctx = kio_context();
+    for (auto folder = made.rbegin(); kio_ctx && folder != made.rend(); ++folder) {
+        std::vector<kio::Ent> entries;
+        if (kio::list(kio_ctx, *folder, &entries) && entries.empty()) (void)kio::remove_folder(kio_ctx, *folder);
+    }
+}
+
+// The folders the nodes write into, made when missing and held until the export ends, so that
+// no other export (of this program or another run of it) writes there meanwhile and the
+// overwrite check that follows stays true. False, with nothing held and the folders it made
+// removed again, once it has said why: another export writes into one, or one cannot be made.
+bool lock_export_folders(std::span<graph::Node *const> list, std::vector<kio::Folder_Lock> *locks,
+                         std::vector<std::string> *made) {
+    kio::Context *kio_ctx = kio_context();
+    if (!kio_ctx) return true;
+    std::vector<std::string> folders;
+    for (const std::string &path : list_output_paths(list)) {
+        std::string folder(kio::path_split(path).dir);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    // Taken in one order by every run: of two runs that share some folders one gets them all,
+    // rather than each holding one that the other wants.
+    std::sort(folders.begin(), folders.end());
+    for (const std::string &folder : folders) {
+        // The outermost missing folder is the one to remove again.
+        std::string missing;
+        for (std::string at = folder; !at.empty() && !output_exists(at);) {
+            missing = at;
+            const std::string_view parent = kio::path_split(at).dir;
+            at.assign(parent.substr(0, parent.size() > 1 ? parent.size() - 1 : parent.size()));
+            if (at == missing) break;
+        }
+        if (!kio::mkdir_all(kio_ctx, folder)) {
+            show_export_error("Export Error",
+                              "Cannot make the output folder",
+                              core::format("Could not make the folder %v; nothing was exported", folder));
+            unlock_export_folders(locks, *made);
+            return false;
+        }
+        if (!missing.empty()) made->push_back(missing);
+        kio::Folder_Lock lock;
+        int error = 0;
+        const kio::Folder_Lock_Result result = kio::lock_folder(kio_ctx, folder, &lock, &error);
+        if (result == kio::Folder_Lock_Result::Locked) {
+            locks->push_back(std::move(lock));
+            continue;
+        }
+        if (result == kio::Folder_Lock_Result::In_Use)
+            show_export_error("Folder in use", "Another export is writing into the output folder",
+                              core::format("%v is in use: another export is writing there; nothing was exported: wait "
+                                           "for it to end, or export into another folder",
+                                           folder));
+        else
+            show_export_error("Export Error", "Cannot use the output folder",
+                              core::format("Could not open the folder %v: %v; nothing was exported", folder,
+                                           kio::error_text(error)));
+        unlock_export_folders(locks, *made);
+        return false;
+    }
+    return true;
+}
+
 // The record handed to the thumbnail's looping question; its callback frees it.
 struct Thumbnail_Export_Request {
     Export_State *state = nullptr;
@@ -212,17 +295,11 @@ std::array<std::string, 4> particles_custom_names(const nodes::Node_Export_Parti
 bool check_export_overwrite(std::span<graph::Node *const> list, Export_Confirm confirm) {
     // Every file of every node, before any is written: an earlier run's later frames count as
     // much as its first.
-    const auto *simulation = export_app.graph ? graph::find_unique_node<nodes::Node_Simulation>(export_app.graph) : nullptr;
-    const fs::Simulation_Looping_Mode looping = simulation ? simulation->looping_mode : fs::Simulation_Looping_Mode{};
-    const Export_Name_Sources sources = export_name_sources();
     std::string existing;
-    for (graph::Node *n : list) {
-        for (const std::string &path : export_output_paths(n, looping, sources)) {
-            if (!output_exists(path)) continue;
-            existing = path;
-            break;
-        }
-        if (!existing.empty()) break;
+    for (const std::string &path : list_output_paths(list)) {
+        if (!output_exists(path)) continue;
+        existing = path;
+        break;
     }
     if (existing.empty()) return true;
     const std::string_view title = "Files will be overwritten", heading = "Export will result in files being overwritten";
@@ -265,6 +342,16 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     // 1-4. Nothing to do, names, folders, destinations.
     if (list.empty()) return;
     if (!export_checks_pass(list)) return;
+    // The folders are this export's from here until it ends; every return below that does not
+    // start it lets them go.
+    std::vector<kio::Folder_Lock> locks;
+    std::vector<std::string> made;
+    if (!lock_export_folders(list, &locks, &made)) return;
+    struct Release {
+        std::vector<kio::Folder_Lock> *locks;
+        std::vector<std::string> *made;
+        ~Release() { unlock_export_folders(locks, *made); }
+    } release{&locks, &made};
     // 5. The overwrite question suspends the start; "Overwrite" starts it again from the top.
     if (check_overwrite && export_app.export_warn_on_overwrite) {
         pending_request = {state, start_time, std::vector<graph::Node *>(list.begin(), list.end())};
@@ -358,6 +445,17 @@ void export_init(Export_State *state, f64 start_time, std::span<graph::Node *con
     // The step does not simulate behind the home screen.
     export_app.show_home_screen = false;
     state->exporting = true;
+    state->folder_locks = std::move(locks);
+    locks.clear();
+    made.clear();
+    // The files found absent are created, never replaced: one someone else puts there while the
+    // export runs is not lost (its write fails instead). Files the overwrite question allowed
+    // are replaced.
+    if (kio::Context *kio_ctx = kio_context()) {
+        for (std::string &path : list_output_paths(list))
+            if (!output_exists(path)) state->new_files.push_back(std::move(path));
+        kio::claim_new_files(kio_ctx, state->new_files);
+    }
 }
 
 void on_thumbnail_dialog_button(void *user, i64 button) {

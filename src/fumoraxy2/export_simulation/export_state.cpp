@@ -113,7 +113,10 @@ void export_cancel(Export_State *state) {
     // 8. The VDB write in flight is waited for; its outcome no longer matters here (the
     // export update checks it before a normal end).
     (void)vdb_finish(&state->vdb);
-    // 9. Everything else.
+    // 9. The output folders are free again once nothing more is written into them.
+    for (kio::Folder_Lock &lock : state->folder_locks) kio::unlock_folder(&lock);
+    if (kio_ctx) kio::release_new_files(kio_ctx, state->new_files);
+    // 10. Everything else.
     *state = Export_State{};
 }
 

@@ -15,7 +15,7 @@
 //                                      value, then a multiply by the prime), folded as eight
 //                                      bytes: the same for equal contents in any storage order
 // A field of any other kind does not compile; such a field must be tagged "no hash" in the
-// generator's lists.
+// lists of scripts/settings_hash_fields.py, which writes settings_hash_fields.h.
 #pragma once
 
 #include "core/hash.h"

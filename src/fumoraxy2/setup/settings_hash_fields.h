@@ -1,6 +1,9 @@
-// Generated from the settings records: every field of each record the settings hash folds, in
-// declaration order, with whether it counts. `settings_hash.h` checks each list against the
-// record's member count, so a field added to a record without a line here stops the build.
+// Written by scripts/settings_hash_fields.py from the settings records: every field of each
+// record the settings hash folds, in declaration order, with whether it counts. Do not edit:
+// run the script after changing a record (the script's lists say which fields are left out and
+// why; the settings_hash_fields test fails while this file is not what it writes).
+// `settings_hash.cpp` checks each list against the record's member count, so a field added to a
+// record without a line here stops the build.
 #pragma once
 
 #include "fumoraxy2/simulator/context.h"
@@ -922,24 +925,24 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(spawn_pool_count, Hashed) \
     X(first_free_particle, Hashed) \
     X(force_do_physics, Hashed) \
-    X(prev_pvm_mat, Hashed) \
-    X(prev_simulation_time, Hashed) \
+    X(prev_pvm_mat, No_Hash) \
+    X(prev_simulation_time, No_Hash) \
     X(soit_cooldown, Hashed) \
-    X(ssbo, Hashed) \
-    X(ssbo_tmp, Hashed) \
-    X(ssbo_limited, Hashed) \
-    X(ssbo_display, Hashed) \
-    X(ssbo_indices, Hashed) \
-    X(ssbo_indices2, Hashed) \
-    X(ssbo_indirect, Hashed) \
-    X(ssbo_emitter, Hashed) \
-    X(ssbo_emission_pool, Hashed) \
-    X(ssbo_counters_emission, Hashed) \
-    X(ssbo_accumulation, Hashed) \
-    X(ssbo_accumulation_size, Hashed) \
-    X(ssbo_compact_groups, Hashed) \
-    X(ssbo_compact, Hashed) \
-    X(ssbo_counter, Hashed) \
+    X(ssbo, No_Hash) \
+    X(ssbo_tmp, No_Hash) \
+    X(ssbo_limited, No_Hash) \
+    X(ssbo_display, No_Hash) \
+    X(ssbo_indices, No_Hash) \
+    X(ssbo_indices2, No_Hash) \
+    X(ssbo_indirect, No_Hash) \
+    X(ssbo_emitter, No_Hash) \
+    X(ssbo_emission_pool, No_Hash) \
+    X(ssbo_counters_emission, No_Hash) \
+    X(ssbo_accumulation, No_Hash) \
+    X(ssbo_accumulation_size, No_Hash) \
+    X(ssbo_compact_groups, No_Hash) \
+    X(ssbo_compact, No_Hash) \
+    X(ssbo_counter, No_Hash) \
     X(ssbo_counter_ptr, No_Hash) \
     X(compact_blocks_cnt, Hashed) \
     X(compact_blocks_current, Hashed) \
@@ -950,7 +953,7 @@ SETTINGS_RECORD_FIELDS(Uniforms_Postprocess_Secondary, SETTINGS_FIELDS_UNIFORMS_
     X(compact_particle_count, Hashed) \
     X(compact_infinite_new_particle_counter, Hashed) \
     X(particle_ids_issued, Hashed) \
-    X(emitter_cnt, Hashed) \
+    X(emitter_cnt, No_Hash) \
     X(inject, Hashed) \
     X(burst_status, Hashed) \
     X(particles_may_live, No_Hash) \
@@ -1136,7 +1139,7 @@ SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONT
     X(vector_grid_id, Hashed) \
     X(vector_grid_size, Hashed) \
     X(vector_grid_max_index, Hashed) \
-    X(vector_grid_render_handle, Hashed) \
+    X(vector_grid_render_handle, No_Hash) \
     X(curve_fade_id, Hashed) \
     X(masking_uniforms, Hashed) \
     X(collision_uniforms, Hashed) \
@@ -1149,26 +1152,26 @@ SETTINGS_RECORD_FIELDS(GPU_Particles_Context, SETTINGS_FIELDS_GPU_PARTICLES_CONT
     X(flames_contribution_to_scattering, Hashed) \
     X(direct_contribution_to_scattering, Hashed) \
     X(particles_contribution_to_scattering, Hashed) \
-    X(ssbo_stats, Hashed) \
-    X(ssbo_bounds_reduction, Hashed) \
-    X(ssbo_debug, Hashed) \
-    X(ssbo_particles, Hashed) \
-    X(ssbo_particles_feedback, Hashed) \
-    X(ssbo_distance_fields, Hashed) \
-    X(ssbo_distance_fields_collider, Hashed) \
-    X(ssbo_distance_fields_particles, Hashed) \
-    X(ssbo_distance_fields_masks, Hashed) \
-    X(ssbo_forces, Hashed) \
-    X(ssbo_voxelization_vertices, Hashed) \
-    X(ssbo_vorticles, Hashed) \
-    X(model_arena, Hashed) \
-    X(ssbo_model_size, Hashed) \
-    X(ssbo_model, Hashed) \
-    X(ssbo_transformed_vertices_size, Hashed) \
-    X(ssbo_transformed_vertices, Hashed) \
-    X(ssbo_soit_volume, Hashed) \
-    X(ssbo_vector_grid, Hashed) \
-    X(ssbo_vector_grid_size, Hashed) \
+    X(ssbo_stats, No_Hash) \
+    X(ssbo_bounds_reduction, No_Hash) \
+    X(ssbo_debug, No_Hash) \
+    X(ssbo_particles, No_Hash) \
+    X(ssbo_particles_feedback, No_Hash) \
+    X(ssbo_distance_fields, No_Hash) \
+    X(ssbo_distance_fields_collider, No_Hash) \
+    X(ssbo_distance_fields_particles, No_Hash) \
+    X(ssbo_distance_fields_masks, No_Hash) \
+    X(ssbo_forces, No_Hash) \
+    X(ssbo_voxelization_vertices, No_Hash) \
+    X(ssbo_vorticles, No_Hash) \
+    X(model_arena, No_Hash) \
+    X(ssbo_model_size, No_Hash) \
+    X(ssbo_model, No_Hash) \
+    X(ssbo_transformed_vertices_size, No_Hash) \
+    X(ssbo_transformed_vertices, No_Hash) \
+    X(ssbo_soit_volume, No_Hash) \
+    X(ssbo_vector_grid, No_Hash) \
+    X(ssbo_vector_grid_size, No_Hash) \
     X(limited_triangles_count, Hashed) \
     X(lighting_quality_multiplier, Hashed) \
     X(viewport_lighting_quality, Hashed) \

@@ -78,6 +78,8 @@ Component_Values component(fs::Component_Emission_Type type, f32 amount, f32 rat
 // The fraction kept per step of a rate given in percent per second.
 f32 kept_per_step(f64 percent_per_second, f32 dt) { return std::pow(to_f32(1 - percent_per_second * 0.01), dt); }
 
+}  // namespace
+
 void fill_simulation_record(const nodes::Node_Simulation &s, const fs::Simulation_Context &sc, f32 dt,
                             fs::Uniforms_Advect_Simulation *r) {
     const nodes::Node_Simulation_adv_parameters &p = s.adv_mode ? s.adv_parameters : s.remap_parameters;
@@ -133,6 +135,8 @@ void fill_simulation_record(const nodes::Node_Simulation &s, const fs::Simulatio
     r->shredding_intensity = cpct(s.shredding_intensity);
     for (usize a = 0; a < 3; a++) r->wind_randomization[a] = to_f32(s.wind_randomization[a]);
 }
+
+namespace {
 
 void fill_emitter_record(const nodes::Node_Emitter &e, fs::Uniforms_Advect_Emitter *r) {
     const Component_Values t = component(e.temperature_emission_type, to_f32(e.simple_temperature),

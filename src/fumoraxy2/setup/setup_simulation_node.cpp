@@ -131,6 +131,27 @@ void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits 
 
 // --- settings ---
 
+void setup_advection_modes(fs::Simulation_Context *sc, const nodes::Node_Simulation &s) {
+    sc->velocity_advection_mode = s.velocity_advection_mode;
+    sc->voxel_advection_mode = s.voxel_advection_mode;
+    sc->voxel_limiting = s.voxel_limiting;
+    sc->velocity_limiting = s.velocity_limiting;
+    sc->advection_accuracy = s.advection_accuracy;
+}
+
+void setup_vorticity(fs::Simulation_Context *sc, const nodes::Node_Simulation &s) {
+    sc->large_vorticity = to_f32(s.large_vorticity * 0.25);
+    sc->vorticity_ramp = std::max(to_f32(s.vorticity_ramp), 0.000999f);
+    sc->vorticity = to_f32(s.vorticity);
+    sc->vorticity_velocity = to_f32(s.vorticity_velocity);
+    sc->vorticity_temperature = to_f32(s.vorticity_temperature);
+    sc->vorticity_smoke = to_f32(s.vorticity_smoke);
+    sc->vorticity_constant = to_f32(s.vorticity_constant);
+    sc->vorticity_smoke_range = {to_f32(s.vorticity_smoke_range[0]), to_f32(s.vorticity_smoke_range[1])};
+    sc->vorticity_temperature_range = {to_f32(s.vorticity_temperature_range[0]),
+                                       to_f32(s.vorticity_temperature_range[1])};
+}
+
 void setup_simulation_node(const Setup_Frame &frame) {
     fs::Simulation_Context &sc = frame.ctx->sim_ctx;
     const nodes::Node_Simulation &s = *frame.sim;
@@ -153,11 +174,7 @@ void setup_simulation_node(const Setup_Frame &frame) {
     sc.blending_mode = s.blending_mode;
     sc.blending_curve = s.blending_curve;
     sc.upscaling = s.upscaling;
-    sc.velocity_advection_mode = s.velocity_advection_mode;
-    sc.voxel_advection_mode = s.voxel_advection_mode;
-    sc.voxel_limiting = s.voxel_limiting;
-    sc.velocity_limiting = s.velocity_limiting;
-    sc.advection_accuracy = s.advection_accuracy;
+    setup_advection_modes(&sc, s);
     sc.voxel_size = to_f32(s.voxel_size);
     for (usize a = 0; a < 3; a++) {
         sc.num_voxels[a] = i64(s.num_voxels[a].value);
@@ -205,17 +222,7 @@ void setup_simulation_node(const Setup_Frame &frame) {
         sc.bounds_delta[a] = to_f32(s.transform.position[a] - s.previous_transform.position[a]);
     }
 
-    // Vorticity.
-    sc.large_vorticity = to_f32(s.large_vorticity * 0.25);
-    sc.vorticity_ramp = std::max(to_f32(s.vorticity_ramp), 0.000999f);
-    sc.vorticity = to_f32(s.vorticity);
-    sc.vorticity_velocity = to_f32(s.vorticity_velocity);
-    sc.vorticity_temperature = to_f32(s.vorticity_temperature);
-    sc.vorticity_smoke = to_f32(s.vorticity_smoke);
-    sc.vorticity_constant = to_f32(s.vorticity_constant);
-    sc.vorticity_smoke_range = {to_f32(s.vorticity_smoke_range[0]), to_f32(s.vorticity_smoke_range[1])};
-    sc.vorticity_temperature_range = {to_f32(s.vorticity_temperature_range[0]),
-                                      to_f32(s.vorticity_temperature_range[1])};
+    setup_vorticity(&sc, s);
 
     // Vorticles, only from a node linked directly to the Simulation node.
     nodes::Node_Force_Vorticles *n = frame.vorticles;

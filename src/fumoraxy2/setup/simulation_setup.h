@@ -131,6 +131,20 @@ i64 grid_texture_bytes(std::array<i64, 3> num_voxels, fs::Upscaler_Setting upsca
 // node keeps its grid.
 void apply_simulation_resolution(nodes::Node_Simulation *sim, const Grid_Limits &limits);
 
+// Parts of the Simulation node's settings as the set-up hands them to the simulator, each the
+// set-up's own step (setup_simulation_node.cpp, setup_advection.cpp), for callers that build a
+// simulation without a graph (the benchmarks) and must follow the node's defaults:
+// the advection modes of the velocity and the voxel data, their limiting and the back-trace's
+// order;
+void setup_advection_modes(fs::Simulation_Context *sc, const nodes::Node_Simulation &s);
+// the vorticity confinement (the large-scale term a quarter of the node's, the ramp at least
+// 0.000999);
+void setup_vorticity(fs::Simulation_Context *sc, const nodes::Node_Simulation &s);
+// the simulation part of the advection block for a step of `dt` seconds (`sc` gives the step
+// count and the bounds' motion).
+void fill_simulation_record(const nodes::Node_Simulation &s, const fs::Simulation_Context &sc, f32 dt,
+                            fs::Uniforms_Advect_Simulation *r);
+
 // --- projection recipe ---
 
 // The recipe text as groups of multigrid steps: "Projection:" header lines, each followed by

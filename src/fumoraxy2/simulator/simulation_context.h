@@ -4,8 +4,9 @@
 // state: the set-up rewrites it from the node graph each frame before the frame driver runs,
 // and the passes then only read it, apart from the fields that the simulator itself owns
 // (buffer handles, counters, start-up values). Main thread only; nothing in it is locked. Its
-// fields are in the order in which the change hash walks them; `kam_ctx`, `projection_recipe`
-// and `assets` are left out of the hash.
+// fields are in the order in which the change hash walks them; the buffer names and sizes, the
+// asset links and the pressure solve's plan are left out of it (the lists of
+// scripts/settings_hash_fields.py say which and why).
 #pragma once
 
 #include "fumoraxy2/simulator/texture.h"

@@ -345,6 +345,9 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     while (single->num_exported_frames < 1 && frames++ < 10) frame();
     ASSERT_EQ(single->num_exported_frames, 1);
     ASSERT_TRUE(state.exporting);
+    // The VDB frames handed to the writer, the last one still being written.
+    const i64 vdb_frames = vdb->num_exported_frames;
+    ASSERT_GE(vdb_frames, 1) << "no VDB write had started";
     main::export_cancel(&state);
     EXPECT_FALSE(state.exporting);
     EXPECT_EQ(state.vdb.pending_write, nullptr);
@@ -360,12 +363,20 @@ TEST_F(Export_Gl_Test, cancel_mid_export_leaves_complete_files) {
     EXPECT_EQ(j["time_samplings"][1]["max_samples"], 1);
     ASSERT_EQ(j["particles"]["cloud"].size(), 1u);
     EXPECT_TRUE(j["particles"]["cloud"][0]["ids"].is_array());
-    EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc" / "single.abc.tmp"));
-    // Every VDB file there is is whole.
-    for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb")) {
+    EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "abc" / "single.abc").empty());
+    // The cancel waited for the write in flight: every frame begun before it is there, whole,
+    // and nothing else is.
+    EXPECT_EQ(vdb->num_exported_frames, vdb_frames);
+    std::vector<std::string> expected_vdb, found_vdb;
+    for (i64 f = 0; f < vdb_frames; ++f) expected_vdb.push_back(core::format("smoke_%04d.vdb", i32(f)));
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path / "vdb", error)) {
+        found_vdb.push_back(entry.path().filename().string());
         run_tool("vdb_print '" + entry.path().string() + "' >/dev/null 2>&1", &status);
         EXPECT_EQ(status, 0) << entry.path();
     }
+    std::sort(found_vdb.begin(), found_vdb.end());
+    EXPECT_EQ(found_vdb, expected_vdb) << (error ? error.message() : std::string());
     // Further updates do nothing.
     frame();
     EXPECT_FALSE(state.exporting);
@@ -392,9 +403,9 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     } else {
         EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc" / "single.abc"));
     }
-    EXPECT_FALSE(std::filesystem::exists(tmp.path / "abc" / "single.abc.tmp"));
+    EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "abc" / "single.abc").empty());
 
-    // A particle archive that cannot be opened at the start fails it with its dialog.
+    // A particle folder that is a file fails the start with its dialog.
     recorder.dialogs.clear();
     single->filename = "blocked/single";
     std::filesystem::create_directories(tmp.path / "abc");
@@ -404,9 +415,37 @@ TEST_F(Export_Gl_Test, failed_writes_end_the_export_with_their_dialog) {
     main::export_init(&state, ui->current_time, export_nodes(), false);
     EXPECT_FALSE(state.exporting);
     ASSERT_EQ(recorder.dialogs.size(), 1u);
-    // The reason, not a guess at one (it is no matter of memory).
-    EXPECT_EQ(recorder.dialogs[0].heading, "Failed to export Particles ABC");
-    EXPECT_EQ(recorder.dialogs[0].message, "Could not write " + tmp.file("abc/blocked/single.abc") + ": Not a directory");
+    // The reason, not a guess at one (it is no matter of memory), found with the folders at the
+    // start, before anything is written.
+    EXPECT_EQ(recorder.dialogs[0].heading, "Cannot use the output folder");
+    EXPECT_EQ(recorder.dialogs[0].message,
+              "Could not open the folder " + tmp.file("abc/blocked") + ": Not a directory; nothing was exported");
+}
+
+// An export holds the folders it writes into from its start to its end: another export (a lock
+// of the test's stands for another run's) is kept out while it runs, and a start into a folder
+// held elsewhere is refused naming it, holding nothing afterwards.
+TEST_F(Export_Gl_Test, an_export_owns_its_folders_until_it_ends) {
+    kio::Context *kio_ctx = ctx->kio_ctx;
+    start_export();
+    kio::Folder_Lock other;
+    for (const char *folder : {"vdb", "abc"})
+        EXPECT_EQ(kio::lock_folder(kio_ctx, tmp.file(folder), &other), kio::Folder_Lock_Result::In_Use) << folder;
+    main::export_cancel(&state);
+    ASSERT_EQ(kio::lock_folder(kio_ctx, tmp.file("vdb"), &other), kio::Folder_Lock_Result::Locked);
+
+    recorder.dialogs.clear();
+    main::export_init(&state, ui->current_time, export_nodes(), false);
+    EXPECT_FALSE(state.exporting);
+    ASSERT_EQ(recorder.dialogs.size(), 1u);
+    EXPECT_EQ(recorder.dialogs[0].title, "Folder in use");
+    EXPECT_EQ(recorder.dialogs[0].message, tmp.file("vdb") + " is in use: another export is writing there; nothing "
+                                                             "was exported: wait for it to end, or export into another folder");
+    kio::Folder_Lock abc;
+    EXPECT_EQ(kio::lock_folder(kio_ctx, tmp.file("abc"), &abc), kio::Folder_Lock_Result::Locked)
+        << "the refused start let its other folders go";
+    kio::unlock_folder(&abc);
+    kio::unlock_folder(&other);
 }
 
 TEST_F(Export_Gl_Test, a_per_frame_archive_that_cannot_be_completed_fails_the_export) {

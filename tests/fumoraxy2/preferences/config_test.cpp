@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -501,7 +504,7 @@ TEST_F(Config_Test, FreshStartSaveLoadSaveGivesTheSameText) {
     ASSERT_TRUE(main::save_config(io()));
     const std::string first = file_text();
     EXPECT_EQ(first, FRESH_CONFIG);
-    EXPECT_FALSE(std::filesystem::exists(tmp.path / "exe" / "config.ini.tmp"));
+    EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "exe" / "config.ini").empty());
 
     fresh_start();
     start();
@@ -670,7 +673,7 @@ TEST_F(Config_Test, SaveReplacesTheFileWhole) {
     const std::string text = file_text();
     EXPECT_EQ(text.rfind("[General]\n", 0), 0u);
     EXPECT_EQ(text.find('x' + std::string(10, 'x')), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(tmp.path / "exe" / "config.ini.tmp"));
+    EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "exe" / "config.ini").empty());
 }
 
 }  // namespace
@@ -678,12 +681,21 @@ TEST_F(Config_Test, SaveReplacesTheFileWhole) {
 namespace {
 
 TEST_F(Config_Test, FailedSaveLeavesThePreviousFile) {
-    // The temporary file cannot be made: a folder stands in its place.
+    // The new file cannot be written whole: a file size limit stands in for a full disk.
     ASSERT_TRUE(fumo_test::write_native_file(tmp.path / "exe" / "config.ini", "[General]\nvsync = true\n"));
-    std::filesystem::create_directories(tmp.path / "exe" / "config.ini.tmp" / "inside");
     main::load_config(io());
-    EXPECT_FALSE(main::save_config(io()));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved_ok = main::save_config(io());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved_ok);
     EXPECT_EQ(file_text(), "[General]\nvsync = true\n");
+    EXPECT_TRUE(fumo_test::temp_files_beside(tmp.path / "exe" / "config.ini").empty());
 }
 
 }  // namespace

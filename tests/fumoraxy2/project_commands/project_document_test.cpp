@@ -1,5 +1,6 @@
 // Project files: what a save stores around the graph, what loading takes back (and migrates),
 // round trips, and files that lie about their thumbnail.
+#include "support/test_support.h"
 #include "project_fixture.h"
 
 #include "kse/kse.h"
@@ -84,7 +85,7 @@ TEST_F(Project_Document_Test, SaveAndOpenKeepEverything) {
     const std::string path = tmp.file("everything.fumo");
     ASSERT_TRUE(main::dump_project(&fs, original, path));
     EXPECT_EQ(original->file_version, "1.2.3");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(fumo_test::temp_files_beside(path).empty());
 
     variation_exporter::reset_config(&variation_exporter::state.config);
     Project *loaded = nullptr;
@@ -472,7 +473,7 @@ TEST_F(Project_Document_Test, SavesReplaceTheFileWhole) {
     ASSERT_TRUE(fumo_test::write_native_file(path, "old content"));
     ASSERT_TRUE(main::dump_project(&fs, p, path));
     EXPECT_NE(fumo_test::read_native_file(path), "old content");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_TRUE(fumo_test::temp_files_beside(path).empty());
 
     EXPECT_FALSE(main::dump_project(&fs, p, tmp.file("missing/folder/project.fumo")));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("missing")));
@@ -480,20 +481,14 @@ TEST_F(Project_Document_Test, SavesReplaceTheFileWhole) {
     // The target is a folder: the rename fails, the temporary file is removed.
     std::filesystem::create_directories(tmp.file("taken/sub"));
     EXPECT_FALSE(main::dump_project(&fs, p, tmp.file("taken")));
-    EXPECT_FALSE(std::filesystem::exists(tmp.file("taken.tmp")));
+    EXPECT_TRUE(fumo_test::temp_files_beside(tmp.file("taken")).empty());
     EXPECT_TRUE(std::filesystem::is_directory(tmp.file("taken/sub")));
     EXPECT_FALSE(logs_containing("time to save project").empty());
 
-    // A folder left where the temporary file goes: the save fails, and says that the temporary
-    // path is what could not be written, not the project.
+    // A folder left where an earlier version put its temporary file is in nobody's way.
     std::filesystem::create_directories(tmp.file("project.fumo.tmp/sub"));
-    const std::string saved = fumo_test::read_native_file(path);
-    std::string failure;
-    EXPECT_FALSE(main::dump_project(&fs, p, path, &failure));
-    const std::string expected = "Could not write " + tmp.file("project.fumo.tmp") + ": Is a directory";
-    EXPECT_EQ(failure, expected);
-    EXPECT_FALSE(logs_containing(expected).empty());
-    EXPECT_EQ(fumo_test::read_native_file(path), saved);
+    EXPECT_TRUE(main::dump_project(&fs, p, path));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("project.fumo.tmp/sub")));
     main::delete_project(p);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -197,7 +198,11 @@ void expect_every_field_counts(const char *name) {
         hashed += f.hashed;
         EXPECT_EQ(f.changed, f.hashed) << f.path << (f.hashed ? " does not change the hash" : " changes the hash");
     }
-    EXPECT_GT(hashed, sf::Record_Fields<R>::count / 2) << name;
+    // The walk reached at least every counted field of the record itself.
+    usize tagged = 0;
+    sf::Record_Fields<R>::visit(base, [&](const char *, const auto &, auto tag) { tagged += decltype(tag)::value; });
+    EXPECT_GT(tagged, 0u) << name;
+    EXPECT_GE(hashed, tagged) << name;
 }
 
 TEST(Settings_Hash, EveryFieldOfTheFoldedRecordsCountsUnlessTaggedNoHash) {
@@ -207,23 +212,41 @@ TEST(Settings_Hash, EveryFieldOfTheFoldedRecordsCountsUnlessTaggedNoHash) {
 }
 
 TEST(Settings_Hash, TheLeftOutFieldsAreTheNamedOnes) {
-    std::vector<std::string> left_out;
+    // No buffer's name, size or mapping counts (where data is stored says nothing of what it
+    // holds); of the rest only these are left out.
+    std::vector<std::string> left_out, buffers_hashed;
     auto collect = [&](const char *record, const auto &value) {
         using R = std::remove_cvref_t<decltype(value)>;
         sf::Record_Fields<R>::visit(value, [&](const char *name, const auto &, auto tag) {
-            if (!decltype(tag)::value) left_out.push_back(std::string(record) + "." + name);
+            const std::string field = std::string(record) + "." + name;
+            if (std::string_view(name).starts_with("ssbo")) {
+                if (decltype(tag)::value) buffers_hashed.push_back(field);
+            } else if (!decltype(tag)::value) {
+                left_out.push_back(field);
+            }
         });
     };
     collect("Simulation_Context", fs::Simulation_Context{});
     collect("Shading_Context", fs::Shading_Context{});
     collect("GPU_Particles_Context", fs::GPU_Particles_Context{});
+    EXPECT_EQ(buffers_hashed, std::vector<std::string>{});
     const std::vector<std::string> expected = {
-        "Simulation_Context.kam_ctx",           "Simulation_Context.projection_recipe",
-        "Simulation_Context.assets",            "Simulation_Context.voxelization_sizes",
-        "Simulation_Context.model_uploads",     "GPU_Particles_Context.ssbo_counter_ptr",
+        "Simulation_Context.kam_ctx",
+        "Simulation_Context.projection_recipe",
+        "Simulation_Context.vector_grid_render_handle",  // a texture's name
+        "Simulation_Context.model_arena",                // where the models lie in their buffer
+        "Simulation_Context.assets",
+        "Simulation_Context.voxelization_sizes",
+        "Simulation_Context.model_uploads",
+        // The particle renderer's copy of the view and time it last drew.
+        "GPU_Particles_Context.prev_pvm_mat",
+        "GPU_Particles_Context.prev_simulation_time",
+        "GPU_Particles_Context.emitter_cnt",  // the emitter buffer's capacity
         // What the particle passes keep to skip an empty pool: none of it changes an image.
-        "GPU_Particles_Context.particles_may_live", "GPU_Particles_Context.parts_since_spawn",
-        "GPU_Particles_Context.census_fence",   "GPU_Particles_Context.physics_runs",
+        "GPU_Particles_Context.particles_may_live",
+        "GPU_Particles_Context.parts_since_spawn",
+        "GPU_Particles_Context.census_fence",
+        "GPU_Particles_Context.physics_runs",
         "GPU_Particles_Context.injection_runs",
     };
     EXPECT_EQ(left_out, expected);
@@ -309,6 +332,16 @@ TEST(Settings_Hash_Frames, StillFramesStopRenderingFromTheThird) {
              c->sim_ctx.uniforms_raymarch.frame_oddness = 1;
          }, true},
         {"a recipe (no hash)", [](fs::Context *c, f64 *) { c->sim_ctx.projection_recipe.resize(2); }, true},
+        // A buffer made again under another name, and the renderer remembering the frame it drew.
+        {"buffer names", [](fs::Context *c, f64 *) {
+             c->sim_ctx.ssbo_particles += 7;
+             c->gpu_particles_ctx.ssbo = 3;
+             c->gpu_particles_ctx.ssbo_emitter = 4;
+         }, true},
+        {"the view last drawn", [](fs::Context *c, f64 *) {
+             c->gpu_particles_ctx.prev_pvm_mat[0] = 2;
+             c->gpu_particles_ctx.prev_simulation_time = 0.25;
+         }, true},
         {"a shading value", [](fs::Context *c, f64 *) { c->shading_ctx.powder_intensity = 3; }, false},
         {"the frame after the change", nothing, false},
         {"still again", nothing, true},

@@ -394,10 +394,11 @@ TEST_F(Setup_Gl_Test, AFrameRendersOnlyWhileItsSettingsChange) {
         return out;
     };
     using D = fs::Draw_Mode;
-    // A new scene settles on its fifth frame: the first set-up resets, and the first renders
-    // still move state that the renderer keeps in the folded records.
+    // A new scene settles on its fourth frame, as the set-up alone does (the first set-up
+    // resets): what the renders keep of the frames they drew (the buffers they made, the view
+    // they last drew) is not folded, so a still scene's renders do not keep it rendering.
     EXPECT_EQ(modes(6),
-              (std::vector<D>{D::Raytracer, D::Raytracer, D::Raytracer, D::Raytracer, D::No_Render, D::No_Render}));
+              (std::vector<D>{D::Raytracer, D::Raytracer, D::Raytracer, D::No_Render, D::No_Render, D::No_Render}));
     p.emitter->simple_smoke_rate = 1500;
     EXPECT_EQ(modes(3), (std::vector<D>{D::Raytracer, D::Raytracer, D::No_Render}));
     project.playing = true;

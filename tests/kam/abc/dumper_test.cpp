@@ -140,9 +140,10 @@ TEST_F(Dumper_Test, AnArchiveStillOpenIsNotFrozen) {
     EXPECT_FALSE(std::filesystem::exists(file("open.abc")));
     nlohmann::json j;
     std::string error;
-    EXPECT_FALSE(dump("open.abc.tmp", "--writer", &j, &error));
+    const std::string temp = std::filesystem::path(pw.replacement.temp).filename().string();
+    EXPECT_FALSE(dump(temp, "--writer", &j, &error));
     EXPECT_NE(error.find("frozen byte 0x00"), std::string::npos) << error;
-    ASSERT_TRUE(dump("open.abc.tmp", "--writer --open --particles", &j, &error)) << error;
+    ASSERT_TRUE(dump(temp, "--writer --open --particles", &j, &error)) << error;
     EXPECT_EQ(j["frozen"], false);
     EXPECT_EQ(j["particles"]["smoke"][0], expected_frame(s));
     EXPECT_EQ(j["particles"]["smoke"][1], unwritten_frame(0));

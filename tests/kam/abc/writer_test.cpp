@@ -1,6 +1,7 @@
 // The Ogawa writer: the archive head by byte offset, the info words of the particle schema,
 // the primitives' corner cases, the frozen byte, failing streams and an archive closed after a
 // cancel.
+#include "support/test_support.h"
 #include "alembic_test.h"
 
 #include <sys/resource.h>
@@ -213,11 +214,12 @@ TEST_F(Writer_Test, FrozenByteIsSetOnlyByClosing) {
     ASSERT_TRUE(write_frame(&pw, "p", make_frame(3, 0, 0), 0));
     ASSERT_TRUE(kio::stream_flush(pw.stream));
     // An archive still being written (or cut by a crash) stands under a temporary name only.
-    EXPECT_EQ(bytes_of_file("a.abc.tmp")[5], 0x00);
+    EXPECT_EQ(pw.replacement.temp.substr(0, file("a.abc").size() + 1), file("a.abc") + ".");
+    EXPECT_EQ(fumo_test::read_native_file(pw.replacement.temp)[5], 0x00);
     EXPECT_FALSE(std::filesystem::exists(file("a.abc")));
     EXPECT_TRUE(particles_close_writer(&pw));
     EXPECT_EQ(bytes_of_file("a.abc")[5], 0xFF);
-    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+    EXPECT_TRUE(fumo_test::temp_files_beside(file("a.abc")).empty());
     EXPECT_EQ(pw.stream, nullptr);
     EXPECT_TRUE(pw.particles.empty());
 }
@@ -333,7 +335,7 @@ TEST_F(Writer_Test, AnArchiveCutShortNeverTakesItsName) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(failure, "Could not write " + file("a.abc") + ": File too large");
     EXPECT_EQ(bytes_of_file("a.abc"), before);
-    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+    EXPECT_TRUE(fumo_test::temp_files_beside(file("a.abc")).empty());
     EXPECT_EQ(pw.stream, nullptr);
 }
 
@@ -348,7 +350,7 @@ TEST_F(Writer_Test, AnArchiveStoppedPartWayHoldsTheFramesWritten) {
     ASSERT_TRUE(write_frame(&pw, "p", frames[1], 1));
     EXPECT_TRUE(particles_close_writer_after(&pw, 2));
     EXPECT_EQ(pw.stream, nullptr);
-    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+    EXPECT_TRUE(fumo_test::temp_files_beside(file("a.abc")).empty());
     const std::vector<u8> kept = bytes_of_file("a.abc");
     {
         Archive a;
@@ -385,7 +387,7 @@ TEST_F(Writer_Test, AnArchiveStoppedPartWayHoldsTheFramesWritten) {
     EXPECT_EQ(failure, "");
     EXPECT_EQ(pw.stream, nullptr);
     EXPECT_EQ(bytes_of_file("a.abc"), kept);
-    EXPECT_FALSE(std::filesystem::exists(file("a.abc.tmp")));
+    EXPECT_TRUE(fumo_test::temp_files_beside(file("a.abc")).empty());
 
     // Every frame written: the same archive a plain close gives.
     for (const bool after : {false, true}) {

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Black-box tests of command-line exports that share an output folder, as two farm jobs given one
+output path do: two runs of two projects started at the same moment into one folder, a run started
+while another writes there, and runs after one that was killed. No run ends with exit code 0 while
+its folders hold the other's files or a file the independent readers refuse (vdb_print, the Ogawa
+checker, ImageMagick); the run kept out says which folder is in use and writes nothing; a killed
+run keeps nobody out and what it left half-written is cleared by the next writer of those files."""
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+import app_test
+from app_test import App_Case
+
+OGAWA_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "ogawa_dump.py")
+FRAME_LINE = re.compile(r"frame (\d+)/(\d+)  .*")
+IN_USE = "is in use: another export is writing there"
+OVERWRITE = "Files will be overwritten"
+
+
+class Export_Together_Test(App_Case):
+    def project(self, name, frames):
+        path = os.path.join(self.r.root, name)
+        subprocess.run([app_test.SMALL_PROJECT_TOOL, "write", path, "voxels", "32", "32", "64", "frames", str(frames),
+                        "particles", "single-file"], check=True, timeout=120)
+        return path
+
+    def check_whole_export(self, out, frames):
+        """The folders hold exactly one run's export of `frames` frames, every file whole: the
+        flipbook page, the particle cache with `frames` samples, one VDB volume per frame."""
+        self.assertEqual(sorted(os.listdir(out)), ["ExportImage_0", "ExportParticles_1", "ExportVdb_2"])
+        self.assertEqual(os.listdir(os.path.join(out, "ExportImage_0")), ["output.png"])
+        page = subprocess.run(["identify", "-format", "%m", os.path.join(out, "ExportImage_0", "output.png")],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        self.assertEqual((page.returncode, page.stdout), (0, "PNG"), page.stderr)
+        self.assertEqual(os.listdir(os.path.join(out, "ExportParticles_1")), ["output.abc"])
+        d = subprocess.run([sys.executable, OGAWA_DUMP, "--writer", "--particles",
+                            os.path.join(out, "ExportParticles_1", "output.abc")],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300)
+        self.assertEqual(d.returncode, 0, d.stderr)
+        self.assertEqual(json.loads(d.stdout)["time_samplings"][1]["max_samples"], frames)
+        volumes = sorted(os.listdir(os.path.join(out, "ExportVdb_2")))
+        self.assertEqual(volumes, [f"output_{k:05d}.vdb" for k in range(frames)])
+        for name in volumes:
+            p = subprocess.run(["vdb_print", "-l", os.path.join(out, "ExportVdb_2", name)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(p.returncode, 0, name + ": " + p.stderr)
+
+    def wait_for_frame_line(self, proc):
+        """Reads the run's standard output up to its first frame line (by then the run holds its
+        folders and is writing); what it read."""
+        lines = []
+        for line in proc.stdout:
+            lines.append(line)
+            if FRAME_LINE.fullmatch(line.rstrip("\n")):
+                return "".join(lines)
+        self.fail("the run ended before its first frame: " + "".join(lines))
+
+    def test_two_runs_started_at_once_never_mix_their_files(self):
+        # Two projects of different lengths, so that each run's files tell whose they are.
+        frames = {"a.fumo": 6, "b.fumo": 9}
+        projects = {name: self.project(name, n) for name, n in frames.items()}
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                out = os.path.join(self.r.root, f"out_{attempt}")
+                procs = {name: self.r.start([path, "--export-all", out, "--nosplash"])
+                         for name, path in projects.items()}
+                results = {}
+                for name, proc in procs.items():
+                    stdout, stderr = proc.communicate(timeout=900)
+                    results[name] = (proc.returncode, stdout, stderr)
+                winners = [name for name, (code, _, _) in results.items() if code == 0]
+                self.assertEqual(len(winners), 1, {n: (c, e[-2000:]) for n, (c, _, e) in results.items()})
+                (winner,) = winners
+                (loser,) = [name for name in results if name != winner]
+                code, _, err = results[loser]
+                self.assertEqual(code, 1, err[-4000:])
+                # Kept out while the other wrote, or (had it finished first) by its files.
+                self.assertTrue(IN_USE in err or OVERWRITE in err, err[-4000:])
+                self.check_whole_export(out, frames[winner])
+
+    def test_a_run_into_a_folder_in_use_is_refused_naming_it(self):
+        project = self.project("a.fumo", 12)
+        out = os.path.join(self.r.root, "out")
+        first = self.r.start([project, "--export-all", out, "--nosplash"])
+        self.proc = first
+        read = self.wait_for_frame_line(first)
+        second = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(second.returncode, 1, second.stderr[-4000:])
+        self.assertIn(f"{os.path.join(out, 'ExportImage_0')} {IN_USE}", second.stderr)
+        self.assertIn("nothing was exported", second.stderr)
+        rest, err = first.communicate(timeout=900)
+        self.assertEqual(first.returncode, 0, err[-4000:])
+        self.assertNotIn(IN_USE, read + rest + err)
+        self.check_whole_export(out, 12)
+
+    def test_a_killed_run_keeps_nobody_out(self):
+        project = self.project("a.fumo", 8)
+        out = os.path.join(self.r.root, "out")
+        first = self.r.start([project, "--export-all", out, "--nosplash"])
+        self.proc = first
+        self.wait_for_frame_line(first)
+        first.kill()
+        first.communicate(timeout=600)
+        # What it finished is found by the next run's overwrite check; its folders are free.
+        finished = [os.path.join(d, n) for d, _, names in os.walk(out) for n in names if not n.endswith(".tmp")]
+        again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+        self.assertEqual(again.returncode, 1 if finished else 0, again.stderr[-4000:])
+        self.assertNotIn(IN_USE, again.stderr)
+        if finished:
+            self.assertIn(OVERWRITE, again.stderr)
+            for path in finished:
+                os.remove(path)
+            again = self.r.run([project, "--export-all", out, "--nosplash"], timeout=900)
+            self.assertEqual(again.returncode, 0, again.stderr[-4000:])
+        # Whatever the killed run left half-written under temporary names is gone too.
+        self.check_whole_export(out, 8)
+
+
+if __name__ == "__main__":
+    app_test.main()
