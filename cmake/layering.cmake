@@ -3,24 +3,28 @@
 # Every package folder under src/ stands on a floor, and each floor is free to use the ones
 # before it and nothing after. The foundation stands in the order of FUMO_FLOORS; the main line
 # is core, kts, kio, klf, kse, kam, graph, the toolkit (kui), and the smaller packages stand where
-# what they use puts them (gl on core alone, http below kio, which fetches through it, context
-# between the scene records and kam, which reads scenes through it). The product (src/fumoraxy2,
-# its editors among it) stands above them all; every folder under src/kui is toolkit. A
-# foundation library that links a library of a later floor (directly or through another library)
-# or any of whose files, at any depth of its folder, includes a header of one fails the configure
-# step, and so does any pair of libraries that depend on each other, and a library whose folder
-# has no floor.
+# what they use puts them (gl on core alone, http below kio, which fetches through it, the scene
+# records below context, the FBX bridge, and context below kam, which reads scenes through it).
+# The product (src/fumoraxy2, its editors among it) stands above them all; every folder under
+# src/kui is toolkit. A foundation library that links a library of a later floor (directly or
+# through another library) fails the configure step, and so does any pair of libraries that
+# depend on each other, and a library whose folder has no floor.
 #
 # A folder stands on the floor of the longest entry of FUMO_FLOORS that holds it (kam/abc on
-# kam's, kam/fbx_records on its own). A file belongs to the package of the deepest folder above
-# it with a CMakeLists.txt: src/graph/signal/signal.h is graph's, src/kui/renderer/kui_renderer.h
-# is kui/renderer's, not kui's.
+# kam's). A file belongs to the package of the deepest folder above it with a CMakeLists.txt:
+# src/graph/signal/signal.h is graph's, src/kui/renderer/kui_renderer.h is kui/renderer's, not
+# kui's; a file under src/ in no package fails the configure step.
 #
-# The foundation's tests are held to the floor of the package they test, so that they build in
-# a tree configured without the product (FUMO_PRODUCT=OFF).
+# Includes are read from every C and C++ file under src/ and tests/ and followed as the compiler
+# follows them (quoted or angled, beside the file or through src/ and tests/, "../" and all): a
+# foundation file that includes a header of a later floor fails the configure step, and so does
+# an include cycle anywhere in the tree, between two folders (one folder's file includes a header
+# of another, whose files, directly or through further folders, include the first's) or between
+# files. The foundation's tests are held to the floor of the package they test (tests/kio to
+# src/kio's), so that they build in a tree configured without the product (FUMO_PRODUCT=OFF).
 
 set(FUMO_FLOORS core expr_lang gl plat ini kts http kio klf kse curve color_gradient kri
-                kam/fbx_records context kam graph kui)
+                fbx_records context kam graph kui)
 
 # The floor of a folder relative to the source root: its index in FUMO_FLOORS, 100 for the
 # product, -1 for a folder without a floor.
@@ -44,6 +48,78 @@ function(fumo_floor_of_dir dir out)
   set(${out} ${floor} PARENT_SCOPE)
 endfunction()
 
+# The floor of the files of a folder of src/ or tests/ (relative to the source root): that of
+# the package they belong to, the deepest folder above them with a CMakeLists.txt; a test
+# folder's is that of the package it tests (tests/kio/... that of src/kio). -1 for a folder
+# without a floor (tests/tools, say), -2 for a folder of src/ in no package. Caches the answer
+# and the package folder (owner_of_<folder>) in the caller's scope.
+function(fumo_file_floor dir out)
+  if(DEFINED file_floor_of_${dir})
+    set(${out} ${file_floor_of_${dir}} PARENT_SCOPE)
+    return()
+  endif()
+  set(owner ${dir})
+  while(NOT EXISTS ${CMAKE_SOURCE_DIR}/${owner}/CMakeLists.txt AND owner MATCHES "/")
+    get_filename_component(owner ${owner} DIRECTORY)
+  endwhile()
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${owner}/CMakeLists.txt)
+    set(owner "")
+  endif()
+  if(owner STREQUAL "")
+    if(dir MATCHES "^src(/|$)")
+      set(floor -2)
+    else()
+      set(floor -1)
+    endif()
+  elseif(owner MATCHES "^tests/")
+    string(REGEX REPLACE "^tests/" "src/" tested ${owner})
+    fumo_floor_of_dir(${tested} floor)
+  else()
+    fumo_floor_of_dir(${owner} floor)
+  endif()
+  set(file_floor_of_${dir} ${floor} PARENT_SCOPE)
+  set(owner_of_${dir} ${owner} PARENT_SCOPE)
+  set(${out} ${floor} PARENT_SCOPE)
+endfunction()
+
+# The cycles of a directed graph, by a depth-first walk: each edge that leads back to a node on
+# the walk's path gives the cycle from that node, written "a>b>a". The edges of node n are the
+# list <prefix>n.
+function(fumo_find_cycles nodes prefix out)
+  set(cycles)
+  foreach(start ${nodes})
+    if(DEFINED state_${start})
+      continue()
+    endif()
+    set(stack ${start})
+    set(state_${start} 1)
+    set(next_${start} 0)
+    while(stack)
+      list(GET stack -1 v)
+      list(LENGTH ${prefix}${v} n)
+      if(${next_${v}} LESS n)
+        list(GET ${prefix}${v} ${next_${v}} w)
+        math(EXPR next_${v} "${next_${v}} + 1")
+        if(NOT DEFINED state_${w})
+          list(APPEND stack ${w})
+          set(state_${w} 1)
+          set(next_${w} 0)
+        elseif(${state_${w}} EQUAL 1)
+          list(FIND stack ${w} at)
+          list(SUBLIST stack ${at} -1 loop)
+          list(APPEND loop ${w})
+          list(JOIN loop ">" text)
+          list(APPEND cycles "${text}")
+        endif()
+      else()
+        list(POP_BACK stack)
+        set(state_${v} 2)
+      endif()
+    endwhile()
+  endforeach()
+  set(${out} ${cycles} PARENT_SCOPE)
+endfunction()
+
 function(fumo_collect_libraries dir out)
   set(found)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -65,6 +141,7 @@ endfunction()
 function(fumo_check_layering)
   fumo_collect_libraries(${CMAKE_SOURCE_DIR} all)
   set(libs)
+  set(lib_dirs)
   set(tests)
   foreach(t ${all})
     get_target_property(src ${t} SOURCE_DIR)
@@ -72,6 +149,7 @@ function(fumo_check_layering)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     if(rel MATCHES "^src/" AND NOT type STREQUAL "EXECUTABLE")
       list(APPEND libs ${t})
+      list(APPEND lib_dirs ${rel})
       fumo_floor_of_dir(${rel} f)
       set(floor_${t} ${f})
       set(dir_${t} ${rel})
@@ -139,39 +217,98 @@ function(fumo_check_layering)
     endif()
   endforeach()
 
-  # Includes: no file of a foundation library, at any depth of its folder, names a header of a
-  # later floor. A nested folder with a list of its own is its own library's (and stays so when
-  # the configuration leaves it out).
-  foreach(t ${libs})
-    set(f ${floor_${t}})
-    if(f LESS 0 OR f GREATER_EQUAL 100 OR DEFINED scanned_${dir_${t}})
-      continue()
+  # Includes, read from every C and C++ file under src/ and tests/ whatever the configuration
+  # takes in (see the top of this file).
+  set(exts h hh hpp hxx inl ipp c cc cpp cxx)
+  set(patterns)
+  foreach(top src tests)
+    foreach(ext ${exts})
+      list(APPEND patterns ${CMAKE_SOURCE_DIR}/${top}/*.${ext})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE files ${patterns})
+  list(SORT files)
+  set(folders)
+  set(unplaced)
+  foreach(file ${files})
+    file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
+    get_filename_component(dir ${rel_file} DIRECTORY)
+    fumo_file_floor(${dir} f)
+    if(f EQUAL -2)
+      list(APPEND faults "${rel_file} lies in no package: no folder above it under src/ has a CMakeLists.txt")
+    elseif(f EQUAL -1 AND rel_file MATCHES "^src/")
+      list(APPEND unplaced ${owner_of_${dir}})
     endif()
-    set(scanned_${dir_${t}} TRUE)
-    set(root ${CMAKE_SOURCE_DIR}/${dir_${t}})
-    file(GLOB_RECURSE files ${root}/*.h ${root}/*.hpp ${root}/*.inl ${root}/*.cpp)
-    foreach(file ${files})
-      file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
-      get_filename_component(owner ${rel_file} DIRECTORY)
-      while(NOT EXISTS ${CMAKE_SOURCE_DIR}/${owner}/CMakeLists.txt AND owner MATCHES "/")
-        get_filename_component(owner ${owner} DIRECTORY)
-      endwhile()
-      if(NOT owner STREQUAL dir_${t})
-        continue()
+    list(APPEND folders ${dir})
+    set(file_edges_${rel_file})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*" "\\1;\\2" parts "${line}")
+      list(GET parts 0 delimiter)
+      list(GET parts 1 header)
+      set(candidates)
+      if(delimiter STREQUAL "\"")
+        list(APPEND candidates ${dir}/${header})
       endif()
-      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
-      foreach(line ${includes})
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
-        get_filename_component(header_dir "src/${header}" DIRECTORY)
-        if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/${header})
-          continue()  # a generated header or one beside the source
-        endif()
-        fumo_floor_of_dir(${header_dir} hf)
-        if(hf GREATER f)
-          list(APPEND faults "${rel_file} includes ${header}, a package above it")
+      list(APPEND candidates src/${header} tests/${header})
+      set(target)
+      foreach(c ${candidates})
+        cmake_path(SET full NORMALIZE "${CMAKE_SOURCE_DIR}/${c}")
+        if(EXISTS ${full} AND NOT IS_DIRECTORY ${full})
+          file(RELATIVE_PATH target ${CMAKE_SOURCE_DIR} ${full})
+          break()
         endif()
       endforeach()
+      # A system header, a generated one, or one outside src/ and tests/.
+      if(NOT target MATCHES "^(src|tests)/" OR target STREQUAL rel_file)
+        continue()
+      endif()
+      get_filename_component(target_dir ${target} DIRECTORY)
+      fumo_file_floor(${target_dir} hf)
+      if(f GREATER_EQUAL 0 AND f LESS 100 AND hf GREATER f)
+        list(APPEND faults "${rel_file} includes ${target}, a package above it")
+      endif()
+      list(APPEND file_edges_${rel_file} ${target})
+      if(NOT target_dir STREQUAL dir)
+        if(NOT DEFINED via_${dir}+${target_dir})
+          set(via_${dir}+${target_dir} "${rel_file} includes ${target}")
+          list(APPEND folder_edges_${dir} ${target_dir})
+        endif()
+      endif()
     endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  list(REMOVE_DUPLICATES unplaced)
+  foreach(dir ${unplaced})
+    if(NOT dir IN_LIST lib_dirs)
+      list(APPEND faults "${dir} stands on no floor: give its folder a place in FUMO_FLOORS")
+    endif()
+  endforeach()
+
+  fumo_find_cycles("${folders}" folder_edges_ found)
+  foreach(cycle ${found})
+    string(REPLACE ">" ";" path "${cycle}")
+    set(steps)
+    set(previous)
+    foreach(node ${path})
+      if(previous)
+        list(APPEND steps "${via_${previous}+${node}}")
+      endif()
+      set(previous ${node})
+    endforeach()
+    string(REPLACE ">" " -> " text "${cycle}")
+    list(JOIN steps ", " steps)
+    list(APPEND faults "include cycle between folders: ${text} (${steps})")
+  endforeach()
+  set(rel_files)
+  foreach(file ${files})
+    file(RELATIVE_PATH rel_file ${CMAKE_SOURCE_DIR} ${file})
+    list(APPEND rel_files ${rel_file})
+  endforeach()
+  fumo_find_cycles("${rel_files}" file_edges_ found)
+  foreach(cycle ${found})
+    string(REPLACE ">" " -> " text "${cycle}")
+    list(APPEND faults "include cycle between files: ${text}")
   endforeach()
 
   if(faults)

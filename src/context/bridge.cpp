@@ -93,7 +93,7 @@ extern "C" kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_u
         }
         bool ok = false;
         try {
-            ok = rd(&ctx, options, scene);
+            ok = read_fbx_scene(&ctx, options, scene);
         } catch (const std::bad_alloc &) {
             FBX_ERROR(&ctx, "Out of memory");
         } catch (const std::exception &e) {
@@ -114,12 +114,12 @@ extern "C" kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_u
 }
 
 extern "C" bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream,
-                                void *stream_user, kam::FBX_Scene *scene, std::uint64_t options) {
+                                void *stream_user, kam::FBX_Scene *scene, std::uint64_t /*options*/) {
     try {
         std::lock_guard<std::mutex> lock(export_mutex());
         Import_Context ctx(log, log_user, stream, stream_user);
         try {
-            return scene && wr(&ctx, options, scene);
+            return scene && write_fbx_meshes(&ctx, scene);
         } catch (const std::bad_alloc &) {
             FBX_ERROR(&ctx, "Out of memory");
         } catch (const std::exception &e) {

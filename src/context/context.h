@@ -14,7 +14,7 @@
 // export may run at once. `fbx_shim_free` and `fbx_shim_layout` take no lock. No init or fini.
 #pragma once
 
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 #include <cstdint>
 
@@ -49,8 +49,9 @@ struct FBX_Stream_Table {
 // A new scene owned by the bridge (free it with fbx_shim_free), or null after a logged error.
 kam::FBX_Scene *fbx_shim_import(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream,
                                 void *stream_user, std::uint64_t options);
-// Writes the meshes of the caller's scene; the caller owns the scene and allocates every record
-// at full size (the bridge borrows the caller's arrays through the private tails during the call).
+// Writes the meshes of the caller's scene as a binary FBX file; the caller owns the scene and
+// allocates every record at full size (the bridge borrows the caller's arrays through the private
+// tails during the call). No export option is defined: pass 0 (the bits are not read).
 bool fbx_shim_export(const FBX_Log_Table *log, void *log_user, const FBX_Stream_Table *stream, void *stream_user,
                      kam::FBX_Scene *scene, std::uint64_t options);
 // Releases an imported scene with everything reachable from it; null does nothing.

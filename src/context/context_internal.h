@@ -127,8 +127,8 @@ void log_line(Import_Context *ctx, i32 level, const char *procedure, i32 line, s
 // A record's name as text for messages.
 inline std::string name_text(const Owned_Array<char> &name) { return std::string(name.data ? name.data : "", name.count); }
 
-// The import driver and its readers.
-[[nodiscard]] bool rd(Import_Context *ctx, u64 options, FBX_Scene *scene);
+// The import driver (the options are fbx_shim_import's) and its readers.
+[[nodiscard]] bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *scene);
 [[nodiscard]] bool rd_animations(Import_Context *ctx, FBX_Scene *scene);
 [[nodiscard]] bool rd_keyframe_animations(Import_Context *ctx, const Object &node, FBX_Scene *scene,
                                           Owned_Array<FBX_Keyframe_Animation> *out);
@@ -139,8 +139,8 @@ inline std::string name_text(const Owned_Array<char> &name) { return std::string
 [[nodiscard]] bool rd_skeletal_animations(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene);
 [[nodiscard]] bool rd_lights(Import_Context *ctx, FBX_Scene *scene);
 [[nodiscard]] bool rd_cameras(Import_Context *ctx, FBX_Scene *scene);
-// The export driver.
-[[nodiscard]] bool wr(Import_Context *ctx, u64 options, FBX_Scene *scene);
+// The export driver: the scene's meshes as a binary FBX file (export.cpp).
+[[nodiscard]] bool write_fbx_meshes(Import_Context *ctx, FBX_Scene *scene);
 
 // --- transform helpers shared by the readers ---
 

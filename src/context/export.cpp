@@ -126,7 +126,7 @@ bool mesh_consistent(Import_Context *ctx, const Mesh_Tail &t, const Vertices_Tai
 
 }  // namespace
 
-bool wr(Import_Context *ctx, u64, FBX_Scene *scene) {
+bool write_fbx_meshes(Import_Context *ctx, FBX_Scene *scene) {
     ctx->scene.reset();
     Exporter exporter;
     ctx->stream.format = find_writer_format("FBX");

@@ -278,7 +278,7 @@ bool rd_all_meshes(Import_Context *ctx, FBX_Model *model, FBX_Scene *scene, bool
 
 }  // namespace
 
-bool rd(Import_Context *ctx, u64 options, FBX_Scene *record) {
+bool read_fbx_scene(Import_Context *ctx, u64 options, FBX_Scene *record) {
     ctx->scene.reset();
     Importer importer;
     ctx->stream.format = find_reader_format("FBX");

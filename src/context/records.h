@@ -8,7 +8,7 @@
 
 #include "context/context_types.h"
 
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 #include <cstdlib>
 #include <cstring>

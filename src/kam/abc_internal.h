@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kam/abc/alembic.h"
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 #include "kam/kam.h"
 
 #include <array>

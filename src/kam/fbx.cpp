@@ -104,10 +104,10 @@ bool fbx_read(Context *, kio::Stream *stream, u64 flags, void **model) {
 
 void fbx_free(Context *, void *model) { fbx_shim_free(static_cast<FBX_Scene *>(model)); }
 
-bool fbx_write(Context *, kio::Stream *stream, void *model, u64 flags) {
+bool fbx_write(Context *, kio::Stream *stream, void *model, u64) {
     assert_traits();
     Callback_Block block{stream};
-    return fbx_shim_export(log_table(), &block, stream_table(), &block, static_cast<FBX_Scene *>(model), flags);
+    return fbx_shim_export(log_table(), &block, stream_table(), &block, static_cast<FBX_Scene *>(model), 0);
 }
 
 void *fbx_clone(Context *, void *model, u64 flags) {

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "core/core.h"
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 #include "kam/image.h"
 #include "kam/volume.h"
 #include "kio/kio.h"
@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 struct FBX_Log_Location;
 #include <vector>
@@ -386,6 +386,8 @@ bool fbx_test(Context *ctx, kio::Stream *stream);
 // the model is the bridge's `FBX_Scene`.
 bool fbx_read(Context *ctx, kio::Stream *stream, u64 flags, void **model);
 void fbx_free(Context *ctx, void *model);
+// Exports the model's meshes through the bridge; the flags are not used (the bridge's export
+// has no options).
 bool fbx_write(Context *ctx, kio::Stream *stream, void *model, u64 flags);
 // Only with flag value 1: the caller's scene itself, with one more user; else nullptr.
 void *fbx_clone(Context *ctx, void *model, u64 flags);

@@ -12,7 +12,8 @@
 // so every other path resolution and locked operation on "sys" waits for the dialog.
 #pragma once
 
-#include "kio/kio.h"
+#include "core/core.h"
+#include "kio/flags.h"
 
 #include <span>
 #include <string>
@@ -20,6 +21,11 @@
 #include <vector>
 
 namespace kio {
+
+// Declared in kio.h, which includes this header.
+struct Context;
+
+using core::i64;
 
 // One entry of a dialog's list of file types.
 struct File_Filter {

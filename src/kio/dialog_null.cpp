@@ -1,7 +1,7 @@
 // The dialog provider "null", which stands in where no dialogs can be shown: each dialog says
 // in the log that it is missing and fails.
 #include "core/log.h"
-#include "kio/dialog.h"
+#include "kio/kio.h"
 
 namespace kio {
 

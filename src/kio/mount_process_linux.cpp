@@ -5,7 +5,7 @@
 // over, so that closing that stream really closes the pipe (the child then sees the end of its
 // input); a later open of the same end gets a duplicate of its own, so that no descriptor is
 // ever closed twice. Reads block until the child writes or closes its end.
-#include "kio/process.h"
+#include "kio/kio.h"
 
 #include <fcntl.h>
 #include <pthread.h>

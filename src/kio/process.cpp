@@ -1,7 +1,7 @@
 // Child processes: the provider choice, the "null" provider, the command line shown in the log
 // and the procedures that dispatch to a process's provider.
 #include "core/log.h"
-#include "kio/process.h"
+#include "kio/kio.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,7 +16,8 @@
 // context lock to mount the child.
 #pragma once
 
-#include "kio/kio.h"
+#include "core/core.h"
+#include "kio/flags.h"
 
 #include <map>
 #include <span>
@@ -24,6 +25,15 @@
 #include <string_view>
 
 namespace kio {
+
+// Declared in kio.h, which includes this header.
+struct Context;
+struct Mount_Operations;
+struct Stream_Private;
+using Stream = Stream_Private;
+
+using core::i64;
+using core::u8;
 
 // How a child is started (one-byte set).
 enum class Process_Flag : u8 {

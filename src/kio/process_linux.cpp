@@ -7,7 +7,7 @@
 // intermediate process that makes a new session, forks the child and exits at once; the caller
 // reaps the intermediate, and the child, reparented to the system, is never our zombie.
 #include "core/log.h"
-#include "kio/process.h"
+#include "kio/kio.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -7,11 +7,11 @@
 // (template box, path box, selector), formatted_text.cpp (the "$tag{...}" markup and the
 // line-based rich text view).
 //
-// Included at the end of kui.h; main thread only.
+// Part of kui.h, which includes it (other packages include kui/kui.h); main thread only.
 #pragma once
 
-#include "kui/kui.h"
 #include "kui/string_conversion/kui_string_conversion.h"
+#include "kui/toolkit.h"
 
 #include <array>
 #include <memory>

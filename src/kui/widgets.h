@@ -1,5 +1,5 @@
-// kui widgets: the interactive and drawing widgets built on the toolkit core (kui.h includes this
-// header at its end; include kui/kui.h, not this file).
+// kui widgets: the interactive and drawing widgets built on the toolkit core (toolkit.h). Part of
+// kui.h, which includes it; other packages include kui/kui.h.
 //
 // Every widget takes the next layout cell (or the rect pushed for it), computes its identity from
 // its label, asks update_interaction for the hover and active bits, draws, and returns the
@@ -16,6 +16,7 @@
 
 #include "kui/atlas/kui_atlas.h"
 #include "kui/string_conversion/kui_string_conversion.h"
+#include "kui/toolkit.h"
 
 #include <array>
 #include <vector>

@@ -77,7 +77,7 @@ TEST(FbxBridgeTest, UnreadableFilesFailThroughTheLogWithNothingReturned) {
         const Log_Line &last = i.log.lines.back();
         EXPECT_EQ(last.level, 0) << c.what;
         EXPECT_EQ(last.file, "src/context");
-        EXPECT_EQ(last.procedure, "rd");
+        EXPECT_EQ(last.procedure, "read_fbx_scene");
         EXPECT_EQ(last.text.rfind(c.message, 0), 0u) << c.what << ": " << last.text;
     }
 }

@@ -176,7 +176,7 @@ TEST(FbxExportTest, ARefusedWriteFailsTheExport) {
     Log_Capture log;
     EXPECT_FALSE(fbx_shim_export(Log_Capture::table(), &log, &full_disk, &stream, &published, 0));
     EXPECT_TRUE(log.has(0, "Failed to export FBX: The stream refused the write")) << log.dump();
-    EXPECT_EQ(log.lines.back().procedure, "wr");
+    EXPECT_EQ(log.lines.back().procedure, "write_fbx_meshes");
 }
 
 // A scene of two meshes read from a fixture, exported, and read back.

@@ -2,7 +2,7 @@
 // Feeds arbitrary bytes to the "ABC" row of the reader registry over a stream of the memory
 // mount: the content test, then the read. A scene that comes back must hold only lists of the
 // sizes it claims (every element is read), and is freed again.
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 #include "kam/kam.h"
 #include "fuzz_support.h"
 

@@ -4,7 +4,7 @@
 // records live as long as the publisher.
 #pragma once
 
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 #include <memory>
 #include <string>

@@ -150,7 +150,7 @@ struct Frame_Files {
 // A queued image write and the frame whose files it writes.
 struct Pending_Write {
     kam::Resource *request = nullptr;
-    i64 files = -1;  // index into Readback_Queue::frame_files; -1: a write of no frame's
+    i64 frame_files_index = -1;  // index into Readback_Queue::frame_files; -1: a write of no frame's
     std::string path;
 };
 
@@ -344,12 +344,13 @@ void async_queue_reset(Readback_Queue *queue);
 // counts the frame on its node when every one completed. Its final status.
 kam::Status end_pending_write(Readback_Queue *queue, usize index);
 // A frame's files about to be queued: their record, whose index the Image_Write_Context takes
-// (files), and which seal_frame_files closes once the writes are queued (queued false: not all
-// could be, and the frame never counts).
+// (frame_files_index), and which seal_frame_files closes once the writes are queued (queued
+// false: not all could be, and the frame never counts).
 i64 begin_frame_files(Readback_Queue *queue, nodes::Node_Render *node, i64 frames);
-// A write of the frame's files was queued (files -1: a write of no frame's, nothing to count).
-void frame_write_queued(Readback_Queue *queue, i64 files);
-void seal_frame_files(Readback_Queue *queue, i64 files, bool queued);
+// A write of the frame's files was queued (frame_files_index -1: a write of no frame's, nothing
+// to count).
+void frame_write_queued(Readback_Queue *queue, i64 frame_files_index);
+void seal_frame_files(Readback_Queue *queue, i64 frame_files_index, bool queued);
 
 // The group stored under the node id; a new empty group when there is none (null when it
 // cannot be allocated).
@@ -428,7 +429,7 @@ struct Image_Write_Context {
     kio::Context *kio_ctx = nullptr;
     nodes::Variables_Map variables;
     std::unordered_map<std::string, kam::Resource *> queued;
-    i64 files = -1;  // index into state->readback.frame_files; -1: writes of no frame's
+    i64 frame_files_index = -1;  // index into state->readback.frame_files; -1: writes of no frame's
 };
 // At most this many writes stay queued; beyond it the oldest is waited for first.
 u64 pending_write_limit();

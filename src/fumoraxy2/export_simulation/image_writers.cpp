@@ -66,8 +66,8 @@ bool queue_write(Image_Write_Context *wc, const std::string &path, std::string_v
         core::log_error("Export: the write of \"%v\" could not be queued", path);
         return false;
     }
-    pending.push_back({request, wc->files, path});
-    frame_write_queued(&queue, wc->files);
+    pending.push_back({request, wc->frame_files_index, path});
+    frame_write_queued(&queue, wc->frame_files_index);
     wc->queued[path] = request;
     return true;
 }
@@ -176,11 +176,11 @@ bool write_slot_images(Export_State *state, fs::Context *sim, const Readback_Slo
         if (flipbook && frame < n - 1) continue;
         Export_Group *group = find_group(state, node->node.id);
         if (!group || group->images.empty()) continue;
-        wc.files = begin_frame_files(&state->readback, node, flipbook ? frame + 1 : 1);
+        wc.frame_files_index = begin_frame_files(&state->readback, node, flipbook ? frame + 1 : 1);
         // 2. The thumbnail.
         if (state->is_thumbnail) {
             const bool queued = write_in_memory_image(&wc, group);
-            seal_frame_files(&state->readback, wc.files, queued);
+            seal_frame_files(&state->readback, wc.frame_files_index, queued);
             if (!queued) return false;
             continue;
         }
@@ -193,7 +193,7 @@ bool write_slot_images(Export_State *state, fs::Context *sim, const Readback_Slo
         const bool single = node->file_type != Exported_Image_File_Type::Exr || node->exr_type == nodes::EXR_Type::Single_Layer;
         const bool queued =
             single ? write_singlelayer_image(&wc, group, frame) : write_multilayer_image(&wc, group, frame);
-        seal_frame_files(&state->readback, wc.files, queued);
+        seal_frame_files(&state->readback, wc.frame_files_index, queued);
         if (!queued) return false;
     }
     return true;

@@ -77,8 +77,9 @@ void unmap_all(Readback_Slot *slot, bool *ok) {
 }
 
 // The record of a frame's files; null for a write of no frame's (-1).
-Frame_Files *frame_files_at(Readback_Queue *queue, i64 files) {
-    return files >= 0 && files < i64(queue->frame_files.size()) ? &queue->frame_files[usize(files)] : nullptr;
+Frame_Files *frame_files_at(Readback_Queue *queue, i64 frame_files_index) {
+    if (frame_files_index < 0 || frame_files_index >= i64(queue->frame_files.size())) return nullptr;
+    return &queue->frame_files[usize(frame_files_index)];
 }
 
 // The frame counts on its node once every write of it was queued and has completed.
@@ -88,7 +89,7 @@ void count_if_written(const Frame_Files &f) {
 
 // A write of the frame's files ended with `status`.
 void frame_write_ended(Readback_Queue *queue, const Pending_Write &write, kam::Status status) {
-    Frame_Files *f = frame_files_at(queue, write.files);
+    Frame_Files *f = frame_files_at(queue, write.frame_files_index);
     if (!f) return;
     f->unfinished -= 1;
     if (status != kam::Status::COMPLETED) f->failed = true;
@@ -105,7 +106,7 @@ void async_queue_reset(Readback_Queue *queue) {
     for (usize i = 0; i < pending.size(); ++i) {
         if (!kam::withdraw(pending[i].request)) continue;
         withdrawn[i] = true;
-        if (Frame_Files *f = frame_files_at(queue, pending[i].files)) f->failed = true;
+        if (Frame_Files *f = frame_files_at(queue, pending[i].frame_files_index)) f->failed = true;
     }
     // 2. The rest have ended or are running: each is waited for, so that what reaches the disk
     // is known and counted.
@@ -135,12 +136,12 @@ i64 begin_frame_files(Readback_Queue *queue, nodes::Node_Render *node, i64 frame
     return i64(queue->frame_files.size()) - 1;
 }
 
-void frame_write_queued(Readback_Queue *queue, i64 files) {
-    if (Frame_Files *f = frame_files_at(queue, files)) f->unfinished += 1;
+void frame_write_queued(Readback_Queue *queue, i64 frame_files_index) {
+    if (Frame_Files *f = frame_files_at(queue, frame_files_index)) f->unfinished += 1;
 }
 
-void seal_frame_files(Readback_Queue *queue, i64 files, bool queued) {
-    Frame_Files *f = frame_files_at(queue, files);
+void seal_frame_files(Readback_Queue *queue, i64 frame_files_index, bool queued) {
+    Frame_Files *f = frame_files_at(queue, frame_files_index);
     if (!f) return;
     f->sealed = true;
     if (!queued) f->failed = true;

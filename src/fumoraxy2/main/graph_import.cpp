@@ -9,7 +9,7 @@
 #include "fumoraxy2/project/project.h"
 #include "fumoraxy2/project_commands/project_commands.h"
 #include "graph/graph.h"
-#include "kio/dialog.h"
+#include "kio/kio.h"
 #include "kui/kui.h"
 
 #include <algorithm>

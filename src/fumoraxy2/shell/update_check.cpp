@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "fumoraxy2/preferences/app_state.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
-#include "kio/process.h"
+#include "kio/kio.h"
 
 #include <chrono>
 

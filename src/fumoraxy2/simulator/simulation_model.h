@@ -16,7 +16,7 @@
 
 #include "fumoraxy2/simulator/types_structs.h"
 #include "fumoraxy2/simulator/records/model_records.h"
-#include "kam/fbx_records/fbx_records.h"
+#include "fbx_records/fbx_records.h"
 
 #include <array>
 #include <map>

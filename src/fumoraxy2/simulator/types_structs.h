@@ -1,6 +1,7 @@
 // Plain records of the simulator's settings: the shading settings with the sky, ground and
 // lights, the small records that the simulation settings embed (capture, debug, scene, vector
-// field, backplate, particles, diffusion, model-buffer arena), and the shared scalar types.
+// field, backplate, particles, diffusion, model-buffer arena), and GL object names (the scalar
+// types and matrices the records share are enums.h's).
 // No behaviour here; the set-up fills these records every frame and the passes read them.
 #pragma once
 
@@ -14,21 +15,8 @@
 
 namespace fumoraxy_simulator {
 
-using core::f32;
-using core::f64;
-using core::i32;
-using core::i64;
-using core::u8;
-using core::u16;
-using core::u32;
-using core::u64;
-using core::usize;
-
 // A GL object name (texture, program, sampler) zero-extended to 64 bits; 0 means none.
 using Handle = u64;
-
-// A 4 × 4 matrix of 32-bit floats in GL's column-major order.
-using Mat4 = std::array<f32, 16>;
 
 // Colours are RGB (or RGBA) in 0..1, angles in degrees. A value described as a percentage is
 // stored as set on its node (0 to 100) and turned into a factor by the pass that uses it.

@@ -3,7 +3,7 @@
 #include "kui_curve_editor.h"
 
 #include "core/log.h"
-#include "kio/dialog.h"
+#include "kio/kio.h"
 
 #include <algorithm>
 #include <cmath>

@@ -152,6 +152,11 @@ struct Init_Options {
 // OpenGL 4.5 core context and the renderer. Null on failure, with the reason logged as an
 // Error; everything made is torn down again (the toolkit context included).
 [[nodiscard]] Context *init(const Init_Options &options);
+// The longest `debug_sleep` pause; a larger value (infinity among them) pauses this long.
+inline constexpr f64 DEBUG_SLEEP_MAX_SECONDS = 60;
+// The pause after each loop iteration for `debug_sleep` seconds: whole milliseconds rounded
+// toward zero, in nanoseconds, at most DEBUG_SLEEP_MAX_SECONDS; 0 for zero, negative and NaN.
+i64 debug_sleep_ns(f64 seconds);
 // One iteration of the main loop: the platform step, the application's step, the profiler's
 // frame end, the `debug_sleep` pause, and the window shown after the first iteration. False
 // when the loop must end (a refused step, or `quit` set).

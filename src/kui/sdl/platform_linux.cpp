@@ -541,16 +541,20 @@ bool move_timer_step(Context *ctx) { return step(ctx); }
 
 bool autohide_taskbar_on_edge(Screen_Edge, const kui::Rect &) { return false; }
 
+i64 debug_sleep_ns(f64 seconds) {
+    if (!(seconds > 0)) return 0;
+    // Whole milliseconds, rounded toward zero.
+    const f64 bounded = seconds < DEBUG_SLEEP_MAX_SECONDS ? seconds : DEBUG_SLEEP_MAX_SECONDS;
+    const i64 ms = i64(bounded * 1e9) / 1'000'000;
+    return ms * 1'000'000;
+}
+
 bool run_once(Context *ctx) {
     ctx->frame_start_ns = kprofiler::now_ns();
     if (!step(ctx)) return false;
     if (ctx->step) ctx->step(ctx, ctx->user_data);
     kprofiler::process_events(ctx->frame_start_ns);
-    if (ctx->debug_sleep > 0) {
-        // Whole milliseconds, rounded toward zero.
-        const i64 ms = i64(ctx->debug_sleep * 1e9) / 1'000'000;
-        core::sleep_ns(ms * 1'000'000);
-    }
+    if (const i64 pause = debug_sleep_ns(ctx->debug_sleep); pause > 0) core::sleep_ns(pause);
     if (!ctx->shown) {
         SDL_ShowWindow(ctx->window);
         ctx->shown = true;

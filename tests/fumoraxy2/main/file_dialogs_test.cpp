@@ -9,7 +9,7 @@
 #include "fumoraxy2/ui_preferences/ui_preferences.h"
 #include "fumoraxy2/ui_project_settings/ui_project_settings.h"
 #include "kam/kam.h"
-#include "kio/dialog.h"
+#include "kio/kio.h"
 #include "kts/kts.h"
 
 #include <algorithm>

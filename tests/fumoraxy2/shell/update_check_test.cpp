@@ -4,7 +4,7 @@
 
 #include "fumoraxy2/export_simulation/export_simulation.h"
 #include "fumoraxy2/export_vdb/export_vdb.h"
-#include "kio/process.h"
+#include "kio/kio.h"
 
 #include <gtest/gtest.h>
 

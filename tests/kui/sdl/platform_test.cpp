@@ -3,10 +3,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
 
+using core::f64;
+using core::i64;
 using kui::Key;
 
 TEST(KeyMap, Groups) {
@@ -127,6 +131,31 @@ TEST(HitTest, SdlAnswers) {
     EXPECT_EQ(kui_sdl::to_sdl_hit_test(R::Top_Left), SDL_HITTEST_RESIZE_TOPLEFT);
     EXPECT_EQ(kui_sdl::to_sdl_hit_test(R::Bottom_Right), SDL_HITTEST_RESIZE_BOTTOMRIGHT);
     EXPECT_EQ(kui_sdl::to_sdl_hit_test(R::Left), SDL_HITTEST_RESIZE_LEFT);
+}
+
+TEST(DebugSleep, WholeMillisecondsUpToTheBound) {
+    // The setting comes from config.ini as any double: past 9.2e9 seconds the nanoseconds no
+    // longer fit in an i64, and a pause of days is no debugging delay.
+    const i64 ms = 1'000'000;
+    const i64 max = i64(kui_sdl::DEBUG_SLEEP_MAX_SECONDS) * 1000 * ms;
+    const struct {
+        f64 seconds;
+        i64 expected;
+    } cases[] = {
+        {0, 0},
+        {-1, 0},
+        {std::nan(""), 0},
+        {-std::numeric_limits<f64>::infinity(), 0},
+        {0.0004, 0},
+        {0.0015, 1 * ms},
+        {1.5, 1500 * ms},
+        {kui_sdl::DEBUG_SLEEP_MAX_SECONDS, max},
+        {kui_sdl::DEBUG_SLEEP_MAX_SECONDS + 1, max},
+        {1e10, max},
+        {1e300, max},
+        {std::numeric_limits<f64>::infinity(), max},
+    };
+    for (const auto &c : cases) EXPECT_EQ(kui_sdl::debug_sleep_ns(c.seconds), c.expected) << c.seconds;
 }
 
 }  // namespace

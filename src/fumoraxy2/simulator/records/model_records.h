@@ -6,8 +6,8 @@
 // models is simulation_model.h.
 #pragma once
 
-#include "fumoraxy2/simulator/types_structs.h"
-#include "kam/fbx_records/fbx_records.h"
+#include "fumoraxy2/simulator/enums/enums.h"
+#include "fbx_records/fbx_records.h"
 
 #include <array>
 #include <map>
@@ -20,6 +20,7 @@ struct Resource;
 
 namespace fumoraxy_simulator {
 
+struct Asset;
 struct Context;
 
 // The imported scene's records (the asset package's common scene model).

@@ -72,7 +72,7 @@ void ui(kui::Context *ctx, Demo_State &s) {
 
 extern "C" int timeline_demo_run() {
     kui_test::Desktop_Demo demo;
-    if (!demo.init("kui timeline demo", 1280, 600)) return 1;
+    if (!demo.init("timeline editor demo", 1280, 600)) return 1;
     kui::Context *ctx = demo.ctx;
     kui::init_icons(ctx);
     demo.bake_textures();

@@ -6,7 +6,7 @@
 set -euo pipefail
 demo=$1
 source "$(dirname "$0")/../../../kui/desktop_script.sh"
-start_demo "kui timeline demo" "$demo"
+start_demo "timeline editor demo" "$demo"
 # wait_for REGEX: the demo's latest state line matches (within 30 s: frames are slow on CI).
 wait_for() {
   for _ in $(seq 300); do

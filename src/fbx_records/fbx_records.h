@@ -14,6 +14,9 @@
 // private tail `padding` that belongs to the producer (the bridge keeps the arrays behind the
 // views there); consumers never read or write it, and other producers leave it zero.
 //
+// The records keep the asset package's namespace (kam), in a folder of their own: the bridge
+// stands below the asset package and uses them, so they stand below both.
+//
 // No state, no procedures: include from any thread.
 #pragma once
 

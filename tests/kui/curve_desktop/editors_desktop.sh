@@ -5,7 +5,7 @@
 # pasted through the X clipboard (xclip); the eyedropper samples four colour stripes.
 set -euo pipefail
 demo=$1
-source "$(dirname "$0")/../../../kui/desktop_script.sh"
+source "$(dirname "$0")/../desktop_script.sh"
 start_demo "kui editors demo" "$demo" editors
 expect_prefix() {  # waits for a line starting with the text; prints the newest such line
   for _ in $(seq 300); do

@@ -1,12 +1,11 @@
-// The curve and gradient editors' widgets in a real window for the desktop tests: the time
-// ruler, a value curve, gradient swatches from the texture cache and the curve generator with
-// its preset row; with the argument "editors", the curve editor and the colour-gradient editor
-// with its presets beside colour stripes for the eyedropper. Changes are printed on stdout, one
-// line each, for the driving script.
-#include "../../../kui/desktop_demo.h"
+// The curve and gradient editors' widgets in a real window for the desktop tests: a value
+// curve, gradient swatches from the texture cache and the curve generator with its preset row;
+// with the argument "editors", the curve editor and the colour-gradient editor with its presets
+// beside colour stripes for the eyedropper. Changes, and where the widgets lie, are printed on
+// stdout, one line each, for the driving script.
+#include "../desktop_demo.h"
 #include "kui/color_gradient/kui_color_gradient.h"
 #include "kui/curve_editor/kui_curve_editor.h"
-#include "fumoraxy2/editors/timeline/timeline_editor.h"
 #include "kui/value_curve/kui_value_curve.h"
 
 #include <cmath>
@@ -22,7 +21,6 @@ using kui_test::say;
 namespace I = kui::Interaction;
 
 struct Demo_State {
-    f64 scroll = -8, unit = 140;
     std::vector<f64> xs = {0, 0.3, 1}, ys = {0.1, 0.9, 0.4};
     std::vector<color_gradient::Color_Gradient> gradients = {
         {color_gradient::Color_Space::sRGB, {{{0, 0, 0, 1}, 0}, {{1, 1, 1, 1}, 1}}},
@@ -32,26 +30,37 @@ struct Demo_State {
     kui_curve_editor::Curve_Generator_State generator;
     curve::Key_Array keys;
     usize last_points = 0;
+    std::string last_places;
 };
+
+std::string rect_text(const kui::Rect &r) {
+    return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " + std::to_string(r.h);
+}
 
 void ui(kui::Context *ctx, Demo_State &s) {
     if (!kui::begin_window(ctx, "Curves", {20, 20, 700, 560}, 0)) return;
     const Unit one[] = {Unit(0)};
-    const Unit ruler_h[] = {Unit(24)};
-    kui::layout_set_row(ctx, one, ruler_h, true);
-    timeline_editor::time_ruler(ctx, &s.scroll, &s.unit);
     const Unit curve_h[] = {Unit(50)};
     kui::layout_set_row(ctx, one, curve_h, true);
+    // The graph takes four rows of its cell.
+    kui::Rect curve = kui::layout_take_rect(ctx);
+    kui::layout_push_rect(ctx, curve);
+    curve.h *= 4;
     kui_value_curve::value_curve(ctx, "life", &s.xs, &s.ys, 2);
     if (s.xs.size() != s.last_points) {
         s.last_points = s.xs.size();
         say("value curve points " + std::to_string(s.xs.size()));
     }
     const Unit swatch_h[] = {Unit(24)};
+    std::string places = "places curve " + rect_text(curve);
     for (usize i = 0; i < s.gradients.size(); i++) {
         kui::layout_set_row(ctx, one, swatch_h, true);
+        const kui::Rect swatch = kui::layout_take_rect(ctx);
+        kui::layout_push_rect(ctx, swatch);
+        places += " swatch " + rect_text(swatch);
         if (kui_color_gradient::gradient_preview(ctx, &s.gradients[i]) & I::Left_Click) say("swatch " + std::to_string(i));
     }
+    if (places != s.last_places) say(s.last_places = places);
     kui::layout_set_row(ctx, one, {}, true);
     kui::label(ctx, "Keys: " + std::to_string(s.keys.size()));
     kui_curve_editor::curve_preset_buttons(ctx, "presets", &s.keys);
