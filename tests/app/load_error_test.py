@@ -17,12 +17,24 @@ MESSAGE_BOX = (WINDOW_W // 2 - 200, 300, WINDOW_W // 2 + 200, 600)
 NEWER = "the project was made with a newer version of Fumoraxy, or its version field is damaged"
 
 
-def header_edited(good, **fields):
-    """The project's bytes with header fields (u32 at their offsets) replaced."""
+def header_check(header):
+    """The header's check value: FNV-1a 32 of its 128 bytes with the check word (at 8) as zero;
+    1 where that gives 0."""
+    h = 0x811C9DC5
+    for b in header[:8] + bytes(4) + header[12:128]:
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h or 1
+
+
+def header_edited(good, recheck=True, **fields):
+    """The project's bytes with header fields (u32 at their offsets) replaced, and the check
+    value made anew as a program writing such a header would (recheck), or left as it was."""
     offsets = {"version": 12, "header_size": 20, "hash": 24}
     bytes_ = bytearray(good)
     for name, value in fields.items():
         struct.pack_into("<I", bytes_, offsets[name], value)
+    if recheck:
+        struct.pack_into("<I", bytes_, 8, header_check(bytes(bytes_)))
     return bytes(bytes_)
 
 
@@ -67,6 +79,8 @@ class Load_Error_Test(Window_Case):
             ("hash", good[:-1] + bytes([good[-1] ^ 1]), "the project data is damaged (hash mismatch)"),
             ("version", header_edited(good, version=flipped_version), NEWER),
             ("header_size", header_edited(good, header_size=0, hash=0), "the project's header is damaged"),
+            ("flipped", header_edited(good, recheck=False, version=flipped_version),
+             "the project's header does not match its check value: the file is damaged"),
         )
         # Each box is closed whatever it said, so that the next case shows its own.
         for name, data, reason in cases:

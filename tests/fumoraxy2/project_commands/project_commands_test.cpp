@@ -227,11 +227,18 @@ TEST_F(Project_Commands_Test, OpeningFiles) {
 TEST_F(Project_Commands_Test, LoadFailuresSayWhyInWords) {
     main::new_project(&rt, false);
     const std::string good = fumo_test::read_native_file(write_project("good.fumo", 1));
-    const auto edited = [&](auto &&edit) {
+    // The header as a program that wrote it so would have it: with its check value made anew
+    // (a file changed by anything else is refused by that value, last case).
+    const auto edited = [&](auto &&edit, bool recheck = true) {
         std::string bytes = good;
         serialize::File_Header h;
         std::memcpy(&h, bytes.data(), sizeof h);
         edit(&h, &bytes);
+        if (recheck) {
+            h.check = 0;
+            std::memcpy(bytes.data(), &h, sizeof h);
+            h.check = serialize::header_check(std::span(reinterpret_cast<const core::u8 *>(bytes.data()), 128));
+        }
         std::memcpy(bytes.data(), &h, sizeof h);
         return bytes;
     };
@@ -250,6 +257,9 @@ TEST_F(Project_Commands_Test, LoadFailuresSayWhyInWords) {
          "the project was made with a newer version of Fumoraxy, or its version field is damaged"},
         {"no header size.fumo", edited([](serialize::File_Header *h, std::string *) { h->header_size = 0, h->hash = 0; }),
          "the project's header is damaged"},
+        {"flipped bit.fumo",
+         edited([](serialize::File_Header *h, std::string *) { h->version ^= 1u << 20; }, false),
+         "the project's header does not match its check value: the file is damaged"},
     };
     Project *before = main::current_project;
     for (const Case &c : cases) {
