@@ -2,12 +2,20 @@
 // Reads of 4 KiB (and, to show what the cache is for, of 256 bytes) from a 64 MiB file, in order
 // and at random offsets aligned to the read size, through a stream's block cache (256 pages of
 // 4096 bytes) against a stream with no cache, whose every read is one pread of the native mount.
+// Replacing writes of a 256 KiB frame file into a folder that already holds N other frames (an
+// export part-way through its sequence), against the bare system calls of the same replacement
+// (create, write, fsync, rename, fsync of the folder): the write's own temporary file, its lock
+// and the look for killed writers' leftovers are what it costs beyond them.
 #include "kio/kio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +47,11 @@ struct Fixture {
         kio::fini(&ctx);
     }
 };
+
+double load_average() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 Fixture &fixture() {
     static Fixture f;
@@ -85,6 +98,61 @@ void BM_Sequential_Cached(benchmark::State &state) { run(state, true, false); }
 void BM_Sequential_Pread(benchmark::State &state) { run(state, false, false); }
 void BM_Random_Cached(benchmark::State &state) { run(state, true, true); }
 void BM_Random_Pread(benchmark::State &state) { run(state, false, true); }
+
+// A folder holding `count` frame files, made once per size.
+std::string frame_folder(i64 count) {
+    std::error_code ec;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path(ec) / "kio_bench" / ("frames_" + std::to_string(count));
+    std::filesystem::create_directories(dir, ec);
+    for (i64 k = 0; k < count; ++k) {
+        const std::filesystem::path f = dir / ("output_" + std::to_string(100000 + k) + ".vdb");
+        if (!std::filesystem::exists(f)) std::ofstream(f) << "frame";
+    }
+    return dir.generic_string();
+}
+
+constexpr core::u64 FRAME_BYTES = 256 << 10;
+
+void BM_Replace_Frame(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::string target = frame_folder(state.range(0)) + "/output_00000.vdb";
+    const std::vector<core::u8> bytes(FRAME_BYTES, 7);
+    for (auto _ : state) {
+        if (!kio::write_entire_file_replacing(&f.ctx, target, bytes)) {
+            state.SkipWithError("the replacing write failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(i64(state.iterations()) * i64(FRAME_BYTES));
+    state.counters["load_1min"] = load_average();
+}
+
+// The floor: the same replacement in bare system calls, under one fixed temporary name.
+void BM_Replace_Frame_Bare(benchmark::State &state) {
+    const std::string folder = frame_folder(state.range(0));
+    const std::string target = folder + "/output_00000.vdb", temp = target + ".bare";
+    const std::vector<core::u8> bytes(FRAME_BYTES, 7);
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+            state.SkipWithError("the bare replacement failed");
+            return;
+        }
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
+    }
+    state.SetBytesProcessed(i64(state.iterations()) * i64(FRAME_BYTES));
+    state.counters["load_1min"] = load_average();
+}
+
+BENCHMARK(BM_Replace_Frame)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Replace_Frame_Bare)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Sequential_Cached)->Arg(4096)->Arg(256);
 BENCHMARK(BM_Sequential_Pread)->Arg(4096)->Arg(256);
