@@ -32,6 +32,8 @@ void reset_input(Context *ctx, bool all) {
     io.key_pressed = {};
     io.key_released = {};
     io.key_repeat = {};
+    for (core::usize i = 0; i < std::size(io.key_down.words); ++i) io.key_down.words[i] &= ~io.key_let_go.words[i];
+    io.key_let_go = {};
     io.scroll_steps[0] = io.scroll_steps[1] = 0;
     io.scroll_delta[0] = io.scroll_delta[1] = 0;
     io.pressed_key_stroke = {};

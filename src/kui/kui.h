@@ -203,6 +203,9 @@ struct Io {
     Key_Set key_pressed{};
     Key_Set key_released{};
     Key_Set key_repeat{};
+    // Keys let go in the frame they went down (and not pressed again): they stay in key_down
+    // until the end of the frame, so a stroke quicker than a frame is still seen held.
+    Key_Set key_let_go{};
     // Set by a button press, cleared once the mouse is drag_protection_delta pixels or more
     // from mouse_pressed_pos on either axis.
     bool mouse_drag_protection = false;
@@ -763,8 +766,8 @@ bool begin_left_drag(const Io &io, bool pressed, bool *dragging);
 // Appends typed text; each malformed byte sequence becomes U+FFFD.
 void input_text(Io &io, std::string_view utf8);
 // One key going down (an auto-repeat is a fresh press) or up, at a frame time: the key sets, the
-// held modifiers (a released one stays until the end of the frame), the frame's strokes and the
-// key-sequence buffer.
+// held modifiers (a released one stays until the end of the frame, and so does a key let go in
+// the frame it went down), the frame's strokes and the key-sequence buffer.
 void input_key(Io &io, Key key, bool down, f64 time);
 
 // --- clipboard.cpp ---

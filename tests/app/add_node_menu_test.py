@@ -137,6 +137,26 @@ class Add_Node_Menu_Test(Window_Case):
         again = self.settled_shot("add_node_search_typed_again")
         self.assertTrue(self.menu_rows(again) == self.menu_rows(typed), "the search is not just what was typed")
 
+    def test_a_word_typed_within_one_long_frame_arrives_whole(self):
+        """On a slow machine (each frame sleeps 1.5 s) a word typed while one frame sleeps is in the
+        box, and filters the list, in the frame that takes it: the same as the word typed a letter
+        a frame."""
+        self.open_window(config="debug_sleep = 1.5\n")
+        self.open_menu()
+        empty = self.settled_shot("slow_search_empty")
+        # One xdotool action: its key strokes reach the program within a few milliseconds, and
+        # send comes back three frames later (the one under way, the one that takes them, one more).
+        self.send("type", WORD)
+        at_once = self.shot("slow_search_at_once")
+        self.assertTrue(self.menu_rows(at_once) != self.menu_rows(empty), f"{WORD!r} did not filter the menu")
+        self.send("key", "Escape")
+        self.open_menu()
+        for c in WORD:
+            self.send("type", c)
+        by_letter = self.settled_shot("slow_search_by_letter")
+        self.assertTrue(self.menu_rows(at_once) == self.menu_rows(by_letter), "the word did not arrive whole")
+        self.assertTrue(self.search_text(at_once) == self.search_text(by_letter), "the word did not arrive whole")
+
 
 if __name__ == "__main__":
     app_test.main()
