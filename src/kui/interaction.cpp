@@ -66,7 +66,10 @@ void begin_input_frame(Context *ctx, f64 now) {
     io.mouse_delta[0] = io.mouse_pos[0] - io.last_mouse_pos[0];
     io.mouse_delta[1] = io.mouse_pos[1] - io.last_mouse_pos[1];
     io.mouse_cursor = Mouse_Cursor::Default;
-    if (!ctx->modal_window_active) init_shortcuts(ctx);
+    if (!ctx->modal_window_active)
+        init_shortcuts(ctx);
+    else
+        io.shortcuts.held_back = true;
     if (io.mouse_delta[0] != 0 || io.mouse_delta[1] != 0) {
         io.last_mouse_move_time = now;
         // The hovered widget's rank is last frame's; kept, it would stop an earlier widget now

@@ -154,6 +154,9 @@ struct Shortcuts {
     // The panel whose editing commands (delete, copy, paste...) run; a panel sets itself when a
     // press lands in it. Empty: none.
     std::string active_panel;
+    // This frame's key strokes performed nothing: a modal window or a widget holding the
+    // keyboard kept them back.
+    bool held_back = false;
 };
 
 // A run of keys that, typed one after the other anywhere, calls a procedure.
@@ -709,6 +712,9 @@ void perform_shortcut(Context *ctx, std::string_view command);
 // widget, performs every binding whose modifiers are exactly those held and whose key was
 // pressed.
 void init_shortcuts(Context *ctx);
+// True when a key stroke bound to the command was pressed in this frame and kept back from
+// performing it (see Shortcuts::held_back), for the one who holds them back to act on.
+bool command_stroke_held_back(const Context *ctx, std::string_view command);
 void delete_shortcuts(Shortcuts &shortcuts);
 // The "Shortcuts" section's lines, one per binding in registration order. An unmodified ";" or
 // "[" is written by its other name ("semicolon", "leftbracket"), since a line starting with
